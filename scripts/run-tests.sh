@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test.
+#   LUMISCA_BUILD_DIR  build folder (default: build)
+#   LUMISCA_SANITIZE   sanitizers, e.g. address,undefined (default: none)
+#   LUMISCA_BUILD_BENCH  ON/OFF: also build the benchmarks (default: ON)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+./scripts/setup-deps.sh
+
+build=${LUMISCA_BUILD_DIR:-build}
+sanitize=${LUMISCA_SANITIZE:-}
+bench=${LUMISCA_BUILD_BENCH:-ON}
+jobs=$(nproc)
+
+cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMISCA_SANITIZE="$sanitize" \
+  -DLUMISCA_BUILD_BENCH="$bench" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+if [[ -n "$sanitize" ]]; then
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/cmake/lsan.supp}
+fi
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 900

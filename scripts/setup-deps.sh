@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the tests and the benchmarks need.
+# Idempotent: when every package is already present it only runs dpkg-query.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config bison ccache clang libclang-rt-14-dev
+  # libraries linked into deliverables
+  libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
+  libboost-regex-dev libboost-date-time-dev
+  libtbb-dev
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools
+  libicu-dev
+  libgdal-dev gdal-bin gdal-data
+  libproj-dev proj-bin proj-data
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libssl-dev libpugixml-dev
+  # tests and benchmarks (oracles and peers only)
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgeos-dev libgsl-dev libeigen3-dev liblapack-dev
+  xvfb xauth
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  SUDO=sudo
+else
+  SUDO=
+fi
+echo "setup-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
