@@ -1,0 +1,133 @@
+// Internal records and helpers of the Spindle library.
+//
+// Everything here sits on two primitives over a 32-bit atomic word and the
+// Linux futex: an auto-reset event and a counting semaphore. A lock that
+// another thread may release cannot live on std::mutex (a cross-thread
+// unlock is undefined there), so every lock of the library is the
+// spin-then-wait lock record below. Happens-before between threads always
+// comes from the atomic operations; the futex only puts a thread to sleep.
+#ifndef LUMISCA_SPINDLE_INTERNAL_H
+#define LUMISCA_SPINDLE_INTERNAL_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "kthr.h"
+
+namespace spindle {
+
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
+              "futex words must be plain 32-bit atomics");
+
+// Sleeps while *word == expected; timeoutMs < 0 waits without time-out.
+// Returns false when the time-out ran out. Spurious returns are allowed.
+bool futexWait(std::atomic<int32_t> *word, int32_t expected, int64_t timeoutMs);
+void futexWake(std::atomic<int32_t> *word, int count);
+
+// Milliseconds of the monotonic clock (64 bits: it never wraps).
+int64_t monotonicMs();
+
+// An auto-reset event: Set lets exactly one Wait through (now or later);
+// Sets without a waiter in between coalesce.
+struct AutoEvent {
+  std::atomic<int32_t> signalled{0};
+  std::atomic<int32_t> sleepers{0};
+  void set();
+  void wait();
+};
+
+// A counting semaphore with at most INT32_MAX units.
+struct CountingSemaphore {
+  std::atomic<int32_t> count{0};
+  std::atomic<int32_t> sleepers{0};
+  // Takes a unit; timeoutMs < 0 waits forever. False on time-out.
+  bool acquire(int64_t timeoutMs);
+  bool tryAcquire();
+  // Adds n units; false (and nothing added) when that would pass the limit.
+  bool release(int32_t n);
+};
+
+}  // namespace spindle
+
+// The lock primitive: one interlocked word (1 free, 0 held), a count of the
+// threads that gave up spinning, and an event they sleep on. No owner: any
+// thread may release it.
+struct _kthr_LockStruct {
+  std::atomic<int32_t> lockWord{1};
+  std::atomic<int32_t> waiters{0};
+  int32_t spinCount = 1;
+  spindle::AutoEvent event;
+};
+
+struct _kthr_MutexStruct {
+  int32_t staticFlag;  // 1: made lazily for a 0-cell, never freed
+  _kthr_LockStruct lock;
+};
+
+struct _kthr_RecursiveMutexStruct {
+  Kthr_Mutex outer = nullptr;  // held by the owner while it owns the mutex
+  Kthr_Mutex guard = nullptr;  // protects owner and count, held briefly
+  int32_t owner = 0;           // kthr id of the owner, 0 = none
+  std::atomic<int32_t> count{0};  // read without the guard by the debug query
+  int32_t staticFlag = 0;
+};
+
+namespace spindle {
+
+// The processor count and the spin count derived from it (1 on a single
+// processor, 100 otherwise). Valid after start-up; 1 before.
+int processorCount();
+int32_t spinCount();
+
+// Guard the lazy creation of conditions and semaphores.
+extern _kthr_LockStruct g_conditionCreationLock;
+extern _kthr_LockStruct g_semaphoreCreationLock;
+
+void lockInit(_kthr_LockStruct *lock);
+void lockAcquire(_kthr_LockStruct *lock);
+bool lockTryAcquire(_kthr_LockStruct *lock);
+void lockRelease(_kthr_LockStruct *lock);
+
+// Runs the library's start-up once; every entry point that needs it calls
+// this first. Internal functions never call it, so the start-up may use them.
+void ensureStarted();
+
+// Mutex cell operations without the start-up check, for the library's own
+// 0-cells (usable before and during start-up).
+void mutexLock(Kthr_Mutex *cell);
+void mutexUnlock(Kthr_Mutex *cell);
+bool mutexTryLock(Kthr_Mutex *cell);
+
+// Reads a cell with acquire order: a lazily created object published by
+// another thread is seen complete.
+template <typename T>
+T *loadCell(T **cell) {
+  return std::atomic_ref<T *>(*cell).load(std::memory_order_acquire);
+}
+template <typename T>
+void storeCell(T **cell, T *value) {
+  std::atomic_ref<T *>(*cell).store(value, std::memory_order_release);
+}
+template <typename T>
+bool isNotCreated(T *value) {
+  return reinterpret_cast<intptr_t>(value) == 1;
+}
+template <typename T>
+T *notCreated() {
+  return reinterpret_cast<T *>(intptr_t{1});
+}
+
+// Thread registry hooks used by start-up and the recursive mutexes.
+void registerStartupThread();
+int selfId();
+
+// Runs the registered thread-safe mode callbacks (multi or single). The
+// caller holds the registry lock.
+void runThreadSafeModeCallbacks(bool multi);
+
+// Writes "WARNING in <function>:  <message>" to standard error.
+void warn(const char *function, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace spindle
+
+#endif  // LUMISCA_SPINDLE_INTERNAL_H
