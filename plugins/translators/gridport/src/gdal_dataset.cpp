@@ -1,0 +1,433 @@
+#include "gdal_dataset.h"
+
+#include "grid_header.h"
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <strings.h>
+
+namespace gridport {
+
+namespace {
+
+std::recursive_mutex g_default_gdal;
+std::recursive_mutex g_default_pool;
+
+void DefaultGdalBegin() { g_default_gdal.lock(); }
+void DefaultGdalEnd() { g_default_gdal.unlock(); }
+void DefaultPoolBegin() { g_default_pool.lock(); }
+void DefaultPoolEnd() { g_default_pool.unlock(); }
+
+GridLocks g_locks{DefaultGdalBegin, DefaultGdalEnd, DefaultPoolBegin, DefaultPoolEnd};
+
+class PoolLock {
+ public:
+  PoolLock() { g_locks.pool_begin(); }
+  ~PoolLock() { g_locks.pool_end(); }
+  PoolLock(const PoolLock&) = delete;
+  PoolLock& operator=(const PoolLock&) = delete;
+};
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+bool FileExists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+void SetGridLocks(const GridLocks& locks) {
+  if (locks.gdal_begin && locks.gdal_end && locks.pool_begin && locks.pool_end) g_locks = locks;
+}
+
+GdalLock::GdalLock(bool take) : taken_(take) {
+  if (taken_) g_locks.gdal_begin();
+}
+
+GdalLock::~GdalLock() {
+  if (taken_) g_locks.gdal_end();
+}
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+std::string GdalNameOf(const std::string& path) {
+  if (!EndsWithNoCase(path, ".hdr")) return path;
+  const std::string stem = path.substr(0, path.size() - 4);
+  static const char* const kData[] = {".bil", ".BIL", ".bip", ".BIP", ".bsq", ".BSQ"};
+  for (const char* ext : kData) {
+    std::string candidate = stem + ext;
+    if (FileExists(candidate)) return candidate;
+  }
+  return path;
+}
+
+bool SkipsGdalLock(const std::string& name) { return EndsWithNoCase(name, "tif") || EndsWithNoCase(name, "tiff"); }
+
+CMVLGDALDataset::~CMVLGDALDataset() { CloseHandle(); }
+
+void CMVLGDALDataset::CloseHandle() {
+  if (!handle) return;
+  GdalLock lock(use_mutex);
+  GDALClose(handle);
+  handle = nullptr;
+}
+
+void CMVLGDALDataset::Open(const std::string& open_name) {
+  CloseHandle();
+  name = GdalNameOf(open_name);
+  use_mutex = !SkipsGdalLock(name);
+  {
+    GdalLock lock(use_mutex);
+    handle = GDALOpen(name.c_str(), GA_ReadOnly);
+    if (handle && EndsWithNoCase(name, "ntf")) {
+      char** subs = GDALGetMetadata(handle, "SUBDATASETS");
+      for (int i = 0; subs && subs[i]; ++i) {
+        const char* hit = std::strstr(subs[i], "SUBDATASET_1_NAME=");
+        if (!hit) continue;
+        name = hit + 18;
+        GDALClose(handle);
+        handle = GDALOpen(name.c_str(), GA_ReadOnly);
+        break;
+      }
+    }
+  }
+  if (!handle) return;
+  caps = CapsForDriver(GDALGetDatasetDriver(handle));
+  const int n = GDALGetRasterCount(handle);
+  auto ci = [&](int b) { return GDALGetRasterColorInterpretation(GDALGetRasterBand(handle, b)); };
+  ycbcr = n >= 3 && ci(1) == GCI_YCbCr_YBand && ci(2) == GCI_YCbCr_CbBand && ci(3) == GCI_YCbCr_CrBand;
+  paletted = !ycbcr && IsPaletted(handle);
+  cmyk = !ycbcr && !paletted && n == 4 && ci(1) == GCI_CyanBand && ci(2) == GCI_MagentaBand &&
+         ci(3) == GCI_YellowBand && ci(4) == GCI_BlackBand;
+  if (n > 0) {
+    int32_t ct = 2, cb = 1;
+    CellTypeOf(GDALGetRasterDataType(GDALGetRasterBand(handle, 1)), ct, cb);
+    cell_type = GdalTypeOfCell(ct);
+  }
+}
+
+DatasetPool& DatasetPool::Instance() {
+  // Never destroyed: datasets still pooled at exit are closed by
+  // TranslatorShutdown, not by a static destructor that may run after GDAL
+  // has gone.
+  static DatasetPool* pool = new DatasetPool;
+  return *pool;
+}
+
+std::unique_ptr<CMVLGDALDataset> DatasetPool::Acquire(const std::string& path) {
+  const FileStamp now = StampOf(GdalNameOf(path));
+  std::unique_ptr<CMVLGDALDataset> ds;
+  std::vector<std::unique_ptr<CMVLGDALDataset>> stale;
+  {
+    PoolLock lock;
+    auto it = queues_.find(path);
+    if (it != queues_.end()) {
+      auto& q = it->second;
+      while (!q.empty() && !ds) {
+        std::unique_ptr<CMVLGDALDataset> front = std::move(q.front());
+        q.pop_front();
+        --total_;
+        if (front->stamp == now) ds = std::move(front);
+        else stale.push_back(std::move(front));
+      }
+      if (q.empty()) queues_.erase(it);
+    }
+  }
+  stale.clear();  // closes datasets of a file that changed, outside the pool lock
+  if (!ds) {
+    ds = std::make_unique<CMVLGDALDataset>();
+    ds->key = path;
+    ds->stamp = now;
+    ds->Open(path);
+  }
+  ds->next_chunk_line = 0;
+  ds->chunk_row = 0;
+  ds->chunk_rows = 0;
+  return ds;
+}
+
+void DatasetPool::Release(std::unique_ptr<CMVLGDALDataset> ds) {
+  if (!ds) return;
+  std::vector<uint8_t>().swap(ds->buffer);
+  if (ds->handle && ds->stamp == StampOf(GdalNameOf(ds->key))) {
+    PoolLock lock;
+    auto& q = queues_[ds->key];
+    if (q.size() < kPerName && total_ < kTotal) {
+      q.push_back(std::move(ds));
+      ++total_;
+      return;
+    }
+  }
+  ds.reset();  // closes the handle under the GDAL lock when flagged
+}
+
+void DatasetPool::Clear() {
+  std::map<std::string, std::deque<std::unique_ptr<CMVLGDALDataset>>> old;
+  {
+    PoolLock lock;
+    old.swap(queues_);
+    total_ = 0;
+  }
+}
+
+size_t DatasetPool::PooledCount(const std::string& path) {
+  PoolLock lock;
+  auto it = queues_.find(path);
+  return it == queues_.end() ? 0 : it->second.size();
+}
+
+int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, int32_t last_cell, int32_t last_line,
+                  int32_t out_width, int32_t out_height, int32_t bytes_per_cell, int32_t band_count,
+                  std::string& message) {
+  GdalLock lock(ds.use_mutex);
+  ds.first_cell = first_cell;
+  ds.first_line = first_line;
+  ds.out_width = out_width;
+  ds.out_height = out_height;
+  ds.src_width = std::abs(last_cell - first_cell) + 1;
+  ds.src_height = std::abs(last_line - first_line) + 1;
+  ds.resample = true;
+  if (out_width <= 0 || out_height <= 0) {
+    message = "Invalid dataset extents.";
+    return kGridOther;
+  }
+  ds.ratio = static_cast<double>(ds.src_height) / out_height;
+  if (bytes_per_cell <= 0 || band_count <= 0) {
+    message = "Invalid dataset extents.";
+    return kGridOther;
+  }
+  ds.line_bytes = static_cast<size_t>(out_width) * static_cast<size_t>(bytes_per_cell) * static_cast<size_t>(band_count);
+  size_t rows = ((1048576 / ds.line_bytes) + 63) / 64 * 64;
+  ds.rows_per_chunk = static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(out_height)));
+  try {
+    ds.buffer.assign(ds.line_bytes * static_cast<size_t>(ds.rows_per_chunk), 0);
+  } catch (const std::bad_alloc&) {
+    message = "Could not allocate data buffer for CMVLGDALDataset class.";
+    return kGridOther;
+  }
+  ds.next_chunk_line = 0;
+  ds.chunk_row = 0;
+  ds.chunk_rows = 0;
+  return kGridOk;
+}
+
+namespace {
+
+int CheckBands(const CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell, std::string& message) {
+  if (!ds.handle) {
+    message = "NULL pointer to GDAL handle in dataset structure.";
+    return kGridOther;
+  }
+  const int n = GDALGetRasterCount(ds.handle);
+  const int limit = ds.paletted ? 3 : n;
+  for (int b : bands) {
+    if (b < 0 || b >= limit) {
+      message = "Requested band does not exist in the dataset.";
+      return kGridOther;
+    }
+  }
+  if (bands.empty() || bytes_per_cell != GDALGetDataTypeSizeBytes(ds.cell_type)) {
+    message = "Requested cell size does not match the dataset.";
+    return kGridOther;
+  }
+  return kGridOk;
+}
+
+std::string LastGdalMessage() {
+  const char* m = CPLGetLastErrorMsg();
+  return m && *m ? m : "GDAL read failed.";
+}
+
+// Band map for RasterIO: 1-based file bands.
+std::vector<int> BandMap(const std::vector<int>& bands) {
+  std::vector<int> map(bands.size());
+  for (size_t i = 0; i < bands.size(); ++i) map[i] = bands[i] + 1;
+  return map;
+}
+
+int Convert(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell, uint8_t* const* buffers,
+            size_t cells, std::string& message) {
+  if (ds.ycbcr && bands.size() == 3 && bytes_per_cell == 1) ConvertYCbCr(buffers[0], buffers[1], buffers[2], cells);
+  if (ds.paletted && !ds.cmyk) return ExpandPalette(ds.handle, bands, buffers, cells, message);
+  return kGridOk;
+}
+
+}  // namespace
+
+int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell,
+                      uint8_t* const* buffers, std::string& message) {
+  GdalLock lock(ds.use_mutex);
+  int rc = CheckBands(ds, bands, bytes_per_cell, message);
+  if (rc != kGridOk) return rc;
+  if (ds.buffer.empty() || ds.rows_per_chunk <= 0) {
+    message = "Invalid dataset extents.";
+    return kGridOther;
+  }
+  const size_t out_line = static_cast<size_t>(ds.out_width) * static_cast<size_t>(bytes_per_cell);
+  const int read_bands = ds.paletted ? 1 : static_cast<int>(bands.size());
+  if (ds.chunk_row >= ds.chunk_rows) {
+    const int32_t s = ds.next_chunk_line;
+    if (s >= ds.out_height) {
+      message = "Read past the end of the dataset window.";
+      return kGridOther;
+    }
+    const int32_t n = std::min(ds.rows_per_chunk, ds.out_height - s);
+    int32_t src_line, src_rows;
+    if (ds.out_height < ds.src_height) {
+      src_line = ds.first_line + static_cast<int32_t>(0.5 + s * ds.ratio);
+      src_rows = static_cast<int32_t>(0.5 + n * ds.ratio);
+    } else {
+      src_line = ds.first_line + s;
+      src_rows = n;
+    }
+    // Rounding may reach one line past the window: keep the read inside it.
+    const int32_t end = ds.first_line + ds.src_height;
+    src_line = std::min(src_line, end - 1);
+    src_rows = std::max(1, std::min(src_rows, end - src_line));
+    const size_t band_space = out_line * static_cast<size_t>(n);
+    if (band_space * static_cast<size_t>(read_bands) > ds.buffer.size()) {
+      message = "Invalid dataset extents.";
+      return kGridOther;
+    }
+    std::vector<int> map = BandMap(bands);
+    int one = 1;
+    CPLErr err = GDALDatasetRasterIO(ds.handle, GF_Read, ds.first_cell, src_line, ds.src_width, src_rows,
+                                     ds.buffer.data(), ds.out_width, n, ds.cell_type, read_bands,
+                                     ds.paletted ? &one : map.data(), bytes_per_cell,
+                                     static_cast<GSpacing>(out_line), static_cast<GSpacing>(band_space));
+    if (err != CE_None) {
+      message = LastGdalMessage();
+      return kGridOther;
+    }
+    ds.chunk_rows = n;
+    ds.chunk_row = 0;
+    ds.next_chunk_line = s + n;
+  }
+  const size_t band_space = out_line * static_cast<size_t>(ds.chunk_rows);
+  for (int k = 0; k < read_bands; ++k)
+    std::memcpy(buffers[k], ds.buffer.data() + band_space * k + out_line * static_cast<size_t>(ds.chunk_row), out_line);
+  ++ds.chunk_row;
+  return Convert(ds, bands, bytes_per_cell, buffers, static_cast<size_t>(ds.out_width), message);
+}
+
+int ReadWholeLines(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell, int32_t first_cell,
+                   int32_t cells, int32_t first_line, int32_t count, uint8_t* const* buffers, std::string& message) {
+  GdalLock lock(ds.use_mutex);
+  int rc = CheckBands(ds, bands, bytes_per_cell, message);
+  if (rc != kGridOk) return rc;
+  const int32_t width = GDALGetRasterXSize(ds.handle);
+  const int32_t height = GDALGetRasterYSize(ds.handle);
+  if (first_cell < 0 || cells <= 0 || first_line < 0 || count <= 0 || int64_t{first_cell} + cells > width ||
+      int64_t{first_line} + count > height) {
+    message = "Invalid dataset extents.";
+    return kGridOther;
+  }
+  const int read_bands = ds.paletted ? 1 : static_cast<int>(bands.size());
+  const size_t line = static_cast<size_t>(cells) * static_cast<size_t>(bytes_per_cell);
+  const size_t band_space = line * static_cast<size_t>(count);
+  try {
+    if (ds.buffer.size() < band_space * static_cast<size_t>(read_bands)) ds.buffer.resize(band_space * read_bands);
+  } catch (const std::bad_alloc&) {
+    message = "Could not allocate data buffer for CMVLGDALDataset class.";
+    return kGridOther;
+  }
+  std::vector<int> map = BandMap(bands);
+  int one = 1;
+  CPLErr err = GDALDatasetRasterIO(ds.handle, GF_Read, first_cell, first_line, cells, count, ds.buffer.data(), cells,
+                                   count, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
+                                   static_cast<GSpacing>(line), static_cast<GSpacing>(band_space));
+  if (err != CE_None) {
+    message = LastGdalMessage();
+    return kGridOther;
+  }
+  for (int k = 0; k < read_bands; ++k) std::memcpy(buffers[k], ds.buffer.data() + band_space * k, band_space);
+  for (int32_t l = 0; l < count; ++l) {
+    std::vector<uint8_t*> rows(bands.size());
+    for (size_t k = 0; k < bands.size(); ++k) rows[k] = buffers[k] + line * static_cast<size_t>(l);
+    rc = Convert(ds, bands, bytes_per_cell, rows.data(), static_cast<size_t>(cells), message);
+    if (rc != kGridOk) return rc;
+  }
+  return kGridOk;
+}
+
+void ConvertYCbCr(uint8_t* yb, uint8_t* cbb, uint8_t* crb, size_t cells) {
+  auto clamp = [](double v) -> uint8_t {
+    if (v <= 0.0) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<uint8_t>(v);  // truncation
+  };
+  for (size_t i = 0; i < cells; ++i) {
+    const double y = (yb[i] - 16.0) * 1.164;
+    const double cb = cbb[i] - 128.0;
+    const double cr = crb[i] - 128.0;
+    const double r = y + cr * 1.596;
+    const double g = y - cr * 0.813 - cb * 0.392 + 0.5;
+    const double b = y + cb * 2.017 + 0.5;
+    yb[i] = clamp(r);
+    cbb[i] = clamp(g);
+    crb[i] = clamp(b);
+  }
+}
+
+int ExpandPalette(GDALDatasetH ds, const std::vector<int>& bands, uint8_t* const* buffers, size_t cells,
+                  std::string& message) {
+  GDALColorTableH ct = ds ? GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)) : nullptr;
+  if (!ct) {
+    message = "No color table for paletted indexed image";
+    return kGridOther;
+  }
+  const bool wide = GDALGetRasterDataType(GDALGetRasterBand(ds, 1)) == GDT_UInt16;
+  const int entries = GDALGetColorEntryCount(ct);
+  // Target component of each of the first three buffers (-1: left alone).
+  int component[3] = {-1, -1, -1};
+  if (bands.size() == 3 && bands[0] == 0 && bands[1] == 1 && bands[2] == 2) {
+    component[0] = 0;
+    component[1] = 1;
+    component[2] = 2;
+  } else {
+    for (size_t k = 0; k < bands.size() && k < 3; ++k)
+      if (bands[k] >= 0 && bands[k] <= 2) component[k] = bands[k];
+  }
+  for (size_t c = 0; c < cells; ++c) {
+    int index = buffers[0][c];
+    if (wide) {
+      uint16_t v;
+      std::memcpy(&v, buffers[0] + 2 * c, 2);
+      index = v;
+    }
+    GDALColorEntry e{0, 0, 0, 0};
+    if (index < entries) GDALGetColorEntryAsRGB(ct, index, &e);
+    const short rgb[3] = {e.c1, e.c2, e.c3};
+    for (size_t k = 0; k < 3 && k < bands.size(); ++k) {
+      if (component[k] < 0) continue;
+      if (wide) {
+        const uint16_t v = static_cast<uint16_t>(rgb[component[k]]);
+        std::memcpy(buffers[k] + 2 * c, &v, 2);
+      } else {
+        buffers[k][c] = static_cast<uint8_t>(rgb[component[k]]);
+      }
+    }
+  }
+  return kGridOk;
+}
+
+}  // namespace gridport
