@@ -1,0 +1,26 @@
+# Toolkit core: errors, heap, text types, formatting and the string modules.
+if(BASALT_STAGE STREQUAL "sources")
+  list(APPEND BASALT_SOURCES
+    core/src/kconv.cpp
+    core/src/kfmt.cpp
+    core/src/kscan.cpp
+    core/src/kmsc_heap.cpp
+    core/src/ktxt_convert.cpp
+    core/src/ktxt_wrappers.cpp
+    core/src/kstr_format.cpp
+    core/src/kerr.cpp
+    core/src/kerr_dispatcher.cpp
+    core/src/kerr_exception.cpp)
+  list(APPEND BASALT_PUBLIC_INCLUDE core/include)
+  list(APPEND BASALT_PRIVATE_INCLUDE core/src)
+else()
+  basalt_add_test(NAME basalt_core_tests
+    SOURCES
+      core/tests/format_test.cpp
+      core/tests/heap_test.cpp
+      core/tests/text_test.cpp
+      core/tests/error_report_test.cpp
+      core/tests/exception_test.cpp
+      core/tests/build_pair_test.cpp
+    DEPS ${CMAKE_DL_LIBS})
+endif()

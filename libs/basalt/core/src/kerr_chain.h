@@ -1,0 +1,80 @@
+// Chain helpers shared by the report functions and the exception frame,
+// for either record kind (_Kerr_ErrorReportU or _Kerr_ErrorReportA).
+#pragma once
+
+#include "kconv.h"
+#include "kerr.h"
+#include "kmsc.h"
+
+#include <cstring>
+
+namespace basalt_impl {
+
+template <class R>
+using ReportChar = std::remove_pointer_t<decltype(R::message)>;
+
+template <class C>
+C *HeapDup(const C *s) {
+  if (!s) return nullptr;
+  const size_t n = Length(s);
+  auto *p = static_cast<C *>(kmsc_HeapMalloc((n + 1) * sizeof(C)));
+  if (p && n) std::memcpy(p, s, n * sizeof(C));
+  return p;
+}
+
+template <class C>
+C *HeapDup(const std::basic_string<C> &s) {
+  auto *p = static_cast<C *>(kmsc_HeapMalloc((s.size() + 1) * sizeof(C)));
+  if (p && !s.empty()) std::memcpy(p, s.data(), s.size() * sizeof(C));
+  return p;
+}
+
+template <class R>
+void DeleteChain(R **head) {
+  if (!head) return;
+  R *r = *head;
+  *head = nullptr;
+  while (r) {
+    R *next = r->cause;
+    kmsc_HeapFree(r->function);
+    kmsc_HeapFree(r->message);
+    kmsc_HeapFree(r);
+    r = next;
+  }
+}
+
+// A new record with texts already in the record's type; the cause is taken.
+template <class R>
+R *NewReport(const ReportChar<R> *function, int32_t number, int32_t severity, R *cause,
+             const ReportChar<R> *message) {
+  auto *r = static_cast<R *>(kmsc_HeapMalloc(sizeof(R)));
+  if (!r) return nullptr;
+  r->cause = cause;
+  r->function = HeapDup(function);
+  r->number = number;
+  r->severity = severity;
+  r->message = HeapDup(message);
+  return r;
+}
+
+// Copies a chain into the other (or the same) record kind, converting the
+// texts. Stops with what was copied when an allocation fails.
+template <class To, class From>
+To *ConvertChain(const From *head) {
+  using CT = ReportChar<To>;
+  To *first = nullptr;
+  To **tail = &first;
+  for (const From *r = head; r; r = r->cause) {
+    auto *n = static_cast<To *>(kmsc_HeapMalloc(sizeof(To)));
+    if (!n) break;
+    if (r->function) n->function = HeapDup(Convert<CT>(r->function));
+    if (r->message) n->message = HeapDup(Convert<CT>(r->message));
+    n->number = r->number;
+    n->severity = r->severity;
+    *tail = n;
+    tail = &n->cause;
+  }
+  return first;
+}
+
+}  // namespace basalt_impl

@@ -1,0 +1,83 @@
+// The two text builds export the same names under their own version nodes;
+// this executable links one build and reaches the other by loading it.
+#include "test_support.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+#if BASALT_TEXT_WIDE
+using SiblingChar = char;
+#define SIBLING_T(s) s
+#else
+using SiblingChar = char16_t;
+#define SIBLING_T(s) u##s
+#endif
+
+std::string LibDir() {
+  Dl_info info{};
+  EXPECT_NE(dladdr(reinterpret_cast<void *>(&kmsc_HeapMalloc), &info), 0);
+  std::string path = info.dli_fname;
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string RunCommand(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+#define BASALT_STR2(x) #x
+#define BASALT_STR(x) BASALT_STR2(x)
+std::string BuildNamespace() {
+  const std::string ns = BASALT_STR(BASALT_BUILD_NS);
+  return std::to_string(ns.size()) + ns;
+}
+
+TEST(BuildPair, SameFunctionAnswersInEachBuildsTextType) {
+  void *sibling = dlopen((LibDir() + BASALT_SIBLING_LIBRARY_FILE).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  ASSERT_NE(sibling, nullptr) << dlerror();
+  using Strlen = size_t (*)(const SiblingChar *);
+  auto siblingStrlen = reinterpret_cast<Strlen>(dlvsym(sibling, "ktxt_Text_strlen", BASALT_SIBLING_VERSION_NODE));
+  ASSERT_NE(siblingStrlen, nullptr) << dlerror();
+  EXPECT_EQ(siblingStrlen(SIBLING_T("abcd")), 4u);
+  EXPECT_EQ(ktxt_Text_strlen(KTXT_T("abcd")), 4u);
+
+  using Sprintf = SiblingChar *(*)(SiblingChar *, const SiblingChar *, void *, ...);
+  auto siblingSprintf = reinterpret_cast<Sprintf>(dlvsym(sibling, "kstr_Sprintf", BASALT_SIBLING_VERSION_NODE));
+  ASSERT_NE(siblingSprintf, nullptr);
+  SiblingChar *text = siblingSprintf(nullptr, SIBLING_T("%s-%d"), nullptr, SIBLING_T("x"), 7);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::basic_string<SiblingChar>(text), SIBLING_T("x-7"));
+  kmsc_HeapFree(text);
+
+  // The other build's node is absent from each library.
+  EXPECT_EQ(dlvsym(sibling, "ktxt_Text_strlen", BASALT_VERSION_NODE), nullptr);
+  EXPECT_NE(dlvsym(RTLD_DEFAULT, "ktxt_Text_strlen", BASALT_VERSION_NODE), nullptr);
+}
+
+TEST(BuildPair, ExportTablesCarryTheVersionNodesAndNoInternals) {
+  const std::string own = RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + BASALT_LIBRARY_FILE);
+  const std::string node = BASALT_VERSION_NODE;
+  for (const char *name : {"kerr_CreateErrorReport", "kmsc_HeapMalloc", "ktxt_Text_Unicode2Ascii", "kfio_Fprintf",
+                           "kfio_SetLogFunction"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(own.find(std::string(name) + "@@" + node), std::string::npos);
+  }
+  // Exported classes sit in the build's own inline namespace.
+  EXPECT_NE(own.find(std::string(BuildNamespace()) + "13KerrException"), std::string::npos);
+  // Internal helpers stay hidden.
+  EXPECT_EQ(own.find("basalt_impl"), std::string::npos);
+  EXPECT_EQ(own.find("kfio_LogMessage"), std::string::npos);
+}
+
+}  // namespace

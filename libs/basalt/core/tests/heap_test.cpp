@@ -1,0 +1,135 @@
+// The toolkit heap and memory utilities.
+#include "test_support.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool AllZero(const void *p, size_t n) {
+  auto *b = static_cast<const unsigned char *>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i]) return false;
+  return true;
+}
+
+TEST(KmscHeap, BlocksAreZeroFilledAndZeroCountGivesNull) {
+  EXPECT_EQ(kmsc_HeapMalloc(0), nullptr);
+  for (size_t n : {1u, 7u, 4096u, 1u << 20}) {
+    SCOPED_TRACE(n);
+    void *p = kmsc_HeapMalloc(n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, n));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, 0xAB, n);
+    EXPECT_NE(kmsc_HeapFree(p), 0);
+  }
+  EXPECT_EQ(kmsc_HeapFree(nullptr), 0);
+}
+
+TEST(KmscHeap, ReallocGrowsWithZeroFillAndFreesAtZero) {
+  auto *p = static_cast<unsigned char *>(kmsc_HeapRealloc(nullptr, 8));
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(AllZero(p, 8));
+  std::memset(p, 0x5A, 8);
+  // Grow in several steps: the old bytes stay, every new byte is zero, even
+  // where an earlier, larger block once held data.
+  p = static_cast<unsigned char *>(kmsc_HeapRealloc(p, 100000));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0x5A);
+  EXPECT_TRUE(AllZero(p + 8, 100000 - 8));
+  std::memset(p, 0x77, 100000);
+  p = static_cast<unsigned char *>(kmsc_HeapRealloc(p, 4));
+  ASSERT_NE(p, nullptr);
+  p = static_cast<unsigned char *>(kmsc_HeapRealloc(p, 64));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], 0x77);
+  EXPECT_TRUE(AllZero(p + 4, 60));
+  EXPECT_EQ(kmsc_HeapRealloc(p, 0), nullptr);
+}
+
+TEST(KmscHeap, FreeExClearsThePointer) {
+  void *p = kmsc_HeapMalloc(3);
+  EXPECT_NE(kmsc_HeapFreeEx(&p), 0);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(kmsc_HeapFreeEx(nullptr), 0);
+  void *q = kmsc_HeapMalloc(3);
+  EXPECT_NE(kbuf_BufferFree(&q), 0);
+  EXPECT_EQ(q, nullptr);
+}
+
+TEST(KmscMem, NullSafeCopiesAndDup) {
+  char dst[4] = "abc";
+  EXPECT_EQ(kmsc_MemCpy(dst, nullptr, 3), dst);
+  EXPECT_STREQ(dst, "abc");
+  EXPECT_EQ(kmsc_MemMove(dst + 1, dst, 2), dst + 1);
+  EXPECT_STREQ(dst, "aab");
+  EXPECT_EQ(kmsc_MemDup(dst, 0), nullptr);
+  void *copy = kmsc_MemDup("xyz", 4);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(static_cast<char *>(copy), "xyz");
+  kmsc_HeapFree(copy);
+}
+
+TEST(KmscMem, SwabReversesEachElement) {
+  struct Case {
+    size_t size, count;
+    std::vector<unsigned char> in, out;
+  };
+  const Case cases[] = {
+      {4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {4, 3, 2, 1, 8, 7, 6, 5}},
+      {2, 2, {1, 2, 3, 4}, {2, 1, 4, 3}},
+      {8, 1, {1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}},
+      {3, 2, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
+      {4, 0, {1, 2, 3, 4}, {1, 2, 3, 4}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    auto data = c.in;
+    kmsc_MemSwab(data.data(), c.count, c.size);
+    EXPECT_EQ(data, c.out);
+  }
+}
+
+TEST(KmscMem, RepackBetweenUnitSizes) {
+  struct Case {
+    int dstUnit, srcUnit;
+    long count;
+    std::vector<unsigned char> src, expected;
+  };
+  const Case cases[] = {
+      {8, 1, 8, {0xA5}, {1, 0, 1, 0, 0, 1, 0, 1}},
+      {8, 1, 3, {0xA5}, {1, 0, 1}},
+      {8, 2, 5, {0x1B, 0xC0}, {0, 1, 2, 3, 3}},
+      {8, 4, 3, {0x12, 0x30}, {1, 2, 3}},
+      {4, 8, 3, {0x1, 0x2, 0xF3}, {0x12, 0x30}},
+      {2, 8, 5, {0, 1, 2, 3, 3}, {0x1B, 0xC0}},
+      {1, 8, 8, {1, 0, 1, 0, 0, 1, 0, 1}, {0xA5}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.srcUnit) + " to " + std::to_string(c.dstUnit));
+    std::vector<unsigned char> dst(c.expected.size(), 0xEE);
+    EXPECT_EQ(kmsc_MemRepack(dst.data(), c.dstUnit, 8, c.src.data(), c.srcUnit, 8, c.count), 0);
+    EXPECT_EQ(dst, c.expected);
+  }
+}
+
+TEST(KmscMem, RepackFailuresPrintTheirReport) {
+  basalt_test::LogRecorder log;
+  unsigned char src = 0, dst = 0;
+  EXPECT_EQ(kmsc_MemRepack(&dst, 16, 8, &src, 8, 8, 1), 1);
+  EXPECT_EQ(log.Joined(), " ***ERROR NUMBER 631 IN FUNCTION kmsc_MemRepack***\n >>>Args<<<\n\n");
+  log.Clear();
+  EXPECT_EQ(kmsc_MemRepack(&dst, 4, 8, &src, 2, 8, 1), 1);
+  EXPECT_NE(log.Joined().find(" >>>Unit or package size params not yet supported<<<"), std::string::npos);
+  EXPECT_EQ(kmsc_MemRepack(&dst, 8, 8, &src, 1, 8, 0), 0);
+}
+
+TEST(KmscMem, PageSizeIsCachedAndPositive) {
+  const long page = kmsc_MemPageSizeGet();
+  EXPECT_GT(page, 0);
+  EXPECT_EQ(page % 4096, 0);
+  EXPECT_EQ(kmsc_MemPageSizeGet(), page);
+}
+
+}  // namespace

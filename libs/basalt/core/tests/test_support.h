@@ -1,0 +1,72 @@
+// Helpers shared by the toolkit tests: build text literals, conversions for
+// messages, and a recorder of the lines that reach the log function.
+#pragma once
+
+#include "KerrException.h"
+#include "kfio.h"
+#include "kstr.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace basalt_test {
+
+using TString = std::basic_string<Ktxt_TChar>;
+
+inline std::string Narrow(const Ktxt_TChar *s) {
+  if (!s) return "(null)";
+#if BASALT_TEXT_WIDE
+  return ktxt::narrow(std::u16string(s));
+#else
+  return s;
+#endif
+}
+inline std::string Narrow(const TString &s) { return Narrow(s.c_str()); }
+
+// Collects every line handed to the log function while it lives, as UTF-8.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    Instance() = this;
+    kfio_SetLogFunction(&LogRecorder::Receive);
+  }
+  ~LogRecorder() {
+    kfio_Fprintf(KFIO_STDERR, nullptr);  // nothing left pending for the next test
+    kfio_SetLogFunction(nullptr);
+    Instance() = nullptr;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+  }
+  std::string Joined() {
+    std::string all;
+    for (const auto &l : Lines()) all += l + "\n";
+    return all;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+  }
+
+ private:
+  static LogRecorder *&Instance() {
+    static LogRecorder *instance = nullptr;
+    return instance;
+  }
+  static void Receive(int, Kerr_ErrorReport **, const Ktxt_TChar *format, va_list args) {
+    Ktxt_TChar *text = kstr_Vsprintf(nullptr, format, nullptr, args);
+    if (LogRecorder *r = Instance()) {
+      std::lock_guard<std::mutex> lock(r->m_mutex);
+      r->m_lines.push_back(Narrow(text));
+    }
+    kmsc_HeapFree(text);
+  }
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+}  // namespace basalt_test

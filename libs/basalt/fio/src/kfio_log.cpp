@@ -1,0 +1,223 @@
+// The log channel of the file layer. Three process-wide pieces of state, each
+// behind its own mutex cell and never locked together:
+//   pending   the partial line of standard-stream text (stdout and stderr
+//             share it);
+//   logFunc   the installed log function;
+//   held      the latest kHeldLines lines sent before a function existed.
+// The dispatcher and the log function are always called with none of these
+// locks held, and the log function only inside the thread-unsafe section.
+#include "kfio_internal.h"
+
+#include "KerrException.h"
+#include "kconv.h"
+#include "kfmt.h"
+#include "kstr.h"
+#include "kthr.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using T = Ktxt_TChar;
+using TString = std::basic_string<T>;
+
+namespace {
+
+constexpr int kHeldLines = 50;
+constexpr size_t kHeldLineSize = 16384;
+
+Kthr_Mutex g_pendingMutex = nullptr;
+Kthr_Mutex g_logFuncMutex = nullptr;
+Kthr_Mutex g_heldMutex = nullptr;
+
+// Constructed on first use and never destroyed, so that printing from
+// destructors at process exit still finds them.
+TString &Pending() {
+  static TString *p = new TString;
+  return *p;
+}
+std::deque<TString> &Held() {
+  static auto *p = new std::deque<TString>;
+  return *p;
+}
+Kfio_LogFunction g_logFunction = nullptr;
+
+bool IsStandardStream(_kfio_FdRec *fd) { return fd == KFIO_STDOUT || fd == KFIO_STDERR; }
+
+void DispatchText(const T *format, ...) {
+  va_list args;
+  va_start(args, format);
+  KerrDispatcher::Dispatch(format, args);
+  va_end(args);
+}
+
+void CallLog(Kfio_LogFunction function, const T *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *err = nullptr;
+  {
+    KthrMTUnsafeCode unsafe;
+    function(0, &err, format, args);
+  }
+  va_end(args);
+  kerr_DeleteErrorReportEx(&err);
+}
+
+// Cuts at line feeds; a run of adjacent line feeds is one separator. A text
+// ending in a line feed gives an empty last segment.
+std::vector<TString> SplitLines(const TString &text) {
+  std::vector<TString> segments;
+  size_t start = 0;
+  for (;;) {
+    size_t lf = text.find(T('\n'), start);
+    if (lf == TString::npos) {
+      segments.push_back(text.substr(start));
+      return segments;
+    }
+    segments.push_back(text.substr(start, lf - start));
+    start = lf;
+    while (start < text.size() && text[start] == T('\n')) ++start;
+  }
+}
+
+void BufferLogLine(const T *format, va_list args) {
+  std::vector<T> line(kHeldLineSize);
+  int n = ktxt_Text_vsprintf_s(line.data(), line.size(), format, args);
+  if (n <= 0) return;
+  KthrMutex lock(&g_heldMutex);
+  auto &held = Held();
+  if (held.size() >= static_cast<size_t>(kHeldLines)) held.pop_front();
+  held.emplace_back(line.data(), static_cast<size_t>(n));
+}
+
+void DumpHeldLines(Kfio_LogFunction function) {
+  std::deque<TString> lines;
+  {
+    KthrMutex lock(&g_heldMutex);
+    lines.swap(Held());
+  }
+  if (lines.empty()) return;
+  CallLog(function, KTXT_T("---------- BEGIN BUFFERED LOG DUMP (%s: %d of %d maximum) ----------"),
+          BASALT_TEXT_WIDE ? KTXT_T("UNICODE build") : KTXT_T("Non-UNICODE build"), static_cast<int>(lines.size()),
+          kHeldLines);
+  for (const TString &line : lines) CallLog(function, KTXT_T("%s"), line.c_str());
+  CallLog(function, KTXT_T("---------- END BUFFERED LOG DUMP ----------"));
+}
+
+int FlushStandardStream() {
+  TString text;
+  {
+    KthrMutex lock(&g_pendingMutex);
+    text.swap(Pending());
+  }
+  if (!text.empty()) DispatchText(KTXT_T("%s"), text.c_str());
+  return 0;
+}
+
+int PrintToStandardStream(const T *format, va_list args) {
+  Kerr_ErrorReport *err = nullptr;
+  T *formatted = kstr_Vsprintf(nullptr, format, &err, args);
+  if (!formatted || err) {
+    if (err) {
+      kerr_PrintErrorReport(err, KERR_REPORT_ALL, nullptr);
+      kerr_DeleteErrorReportEx(&err);
+    }
+    kmsc_HeapFree(formatted);
+    return 0;
+  }
+  const TString text(formatted);
+  kmsc_HeapFree(formatted);
+
+  std::vector<TString> segments = SplitLines(text);
+  TString pending;
+  {
+    KthrMutex lock(&g_pendingMutex);
+    pending.swap(Pending());
+  }
+  for (size_t i = 0; i + 1 < segments.size(); ++i) {
+    DispatchText(KTXT_T("%s%s"), i == 0 ? pending.c_str() : KTXT_T(""), segments[i].c_str());
+  }
+  TString last = segments.size() == 1 ? pending + segments.back() : segments.back();
+  {
+    KthrMutex lock(&g_pendingMutex);
+    last += Pending();  // text another writer left pending meanwhile
+    Pending().swap(last);
+  }
+  return static_cast<int>(text.size());
+}
+
+}  // namespace
+
+__attribute__((weak)) int64_t kfio_HandleWriteBytes(_kfio_FdRec *, const char *, size_t) { return -1; }
+
+void kfio_LogMessage(const T *format, va_list args) {
+  Kfio_LogFunction function;
+  {
+    KthrMutex lock(&g_logFuncMutex);
+    function = g_logFunction;
+  }
+  if (!function) {
+    BufferLogLine(format, args);
+    return;
+  }
+  va_list copy;
+  va_copy(copy, args);
+  Kerr_ErrorReport *err = nullptr;
+  {
+    KthrMTUnsafeCode unsafe;
+    function(0, &err, format, copy);
+  }
+  va_end(copy);
+  kerr_DeleteErrorReportEx(&err);
+}
+
+extern "C" {
+
+int kfio_Vfprintf(_kfio_FdRec *fd, const T *format, va_list args) {
+  if (IsStandardStream(fd)) return format ? PrintToStandardStream(format, args) : FlushStandardStream();
+  if (!fd || !format) return 0;
+  T *formatted = kstr_Vsprintf(nullptr, format, nullptr, args);
+  if (!formatted) return 0;
+  const std::string bytes = basalt_impl::Convert<char>(formatted);
+  kmsc_HeapFree(formatted);
+  const int64_t written = kfio_HandleWriteBytes(fd, bytes.data(), bytes.size());
+  return written < 0 ? 0 : static_cast<int>(written);
+}
+
+int kfio_Fprintf(_kfio_FdRec *fd, const T *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = kfio_Vfprintf(fd, format, args);
+  va_end(args);
+  return n;
+}
+
+int kfio_Printf(const T *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = kfio_Vfprintf(KFIO_STDOUT, format, args);
+  va_end(args);
+  return n;
+}
+
+int kfio_Puts(const T *text) { return kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s\n"), text); }
+
+int kfio_Fputs(const T *text, _kfio_FdRec *fd) {
+  int n = kfio_Fprintf(fd, KTXT_T("%s"), text);
+  return n > 0 ? n : -1;
+}
+
+void kfio_SetLogFunction(Kfio_LogFunction function) {
+  {
+    KthrMutex lock(&g_logFuncMutex);
+    g_logFunction = function;
+  }
+  if (function) DumpHeldLines(function);
+}
+
+Kfio_LogFunction kfio_GetLogFunction(void) {
+  KthrMutex lock(&g_logFuncMutex);
+  return g_logFunction;
+}
+
+}  // extern "C"
