@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "tvq/Memory.h"
+#include "tvq/View.h"
 
 namespace TVQ {
 
 namespace {
 
-bool ToUtf8(const std::u16string& in, std::string& out) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t len = 0;
-  u_strToUTF8(nullptr, 0, &len, in.data(), static_cast<int32_t>(in.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
-  out.assign(static_cast<size_t>(len), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len, nullptr, in.data(), static_cast<int32_t>(in.size()), &status);
-  return U_SUCCESS(status);
-}
+bool ToUtf8(const std::u16string& in, std::string& out) { return CString(in).ToUTF8(out); }
 
 template <typename T>
 bool ReadLE(CIOStream& s, T& v) {
@@ -115,6 +107,7 @@ CError CFileIOStream::Open(const std::string& path, TVQOpenMode mode) {
   if (IsOpen()) Close();
   SetLastError(TVQ_SUCCESS);
   m_path = path;
+  m_identity.clear();
   m_pos = 0;
   m_size = 0;
   const bool write = (mode & TVQ_OPEN_WRITE) != 0;
@@ -146,6 +139,9 @@ CError CFileIOStream::Open(const std::string& path, TVQOpenMode mode) {
   }
   m_size = static_cast<uint64_t>(st.st_size);
   m_write = write;
+  m_identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+               std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
   if (!write && m_size > 0) {
     void* p = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, m_fd, 0);
     if (p != MAP_FAILED) m_map = static_cast<const uint8_t*>(p);  // else fall back to pread
@@ -154,29 +150,26 @@ CError CFileIOStream::Open(const std::string& path, TVQOpenMode mode) {
 }
 
 uint64_t CFileIOStream::Read(void* buffer, uint64_t size) {
-  if (!IsOpen()) {
-    SetLastError(TVQ_ERR_NOT_OPEN);
-    return 0;
-  }
+  const uint64_t n = ReadAt(m_pos, buffer, size);
+  m_pos += n;
+  return n;
+}
+
+uint64_t CFileIOStream::ReadAt(uint64_t offset, void* buffer, uint64_t size) {
+  if (!IsOpen()) return 0;
   if (m_map) {
-    const uint64_t n = m_pos >= m_size ? 0 : std::min(size, m_size - m_pos);
-    std::memcpy(buffer, m_map + m_pos, n);
-    m_pos += n;
-    if (n < size) SetLastError(TVQ_ERR_FILE_READ);
+    const uint64_t n = offset >= m_size ? 0 : std::min(size, m_size - offset);
+    std::memcpy(buffer, m_map + offset, n);
     return n;
   }
   uint64_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);
   while (done < size) {
-    const ssize_t r = pread(m_fd, out + done, size - done, static_cast<off_t>(m_pos + done));
+    const ssize_t r = pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      SetLastError(TVQ_ERR_FILE_READ);
-      break;
-    }
+    if (r <= 0) break;
     done += static_cast<uint64_t>(r);
   }
-  m_pos += done;
   return done;
 }
 
@@ -279,14 +272,15 @@ CError CMemoryIOStream::Open(void* buffer, uint64_t size, bool owns, bool writab
 }
 
 uint64_t CMemoryIOStream::Read(void* buffer, uint64_t size) {
-  if (!m_buffer) {
-    SetLastError(TVQ_ERR_NOT_OPEN);
-    return 0;
-  }
-  const uint64_t n = m_pos >= m_size ? 0 : std::min(size, m_size - m_pos);
-  std::memcpy(buffer, m_buffer + m_pos, n);
+  const uint64_t n = ReadAt(m_pos, buffer, size);
   m_pos += n;
-  if (n < size) SetLastError(TVQ_ERR_FILE_READ);
+  return n;
+}
+
+uint64_t CMemoryIOStream::ReadAt(uint64_t offset, void* buffer, uint64_t size) {
+  if (!m_buffer) return 0;
+  const uint64_t n = offset >= m_size ? 0 : std::min(size, m_size - offset);
+  std::memcpy(buffer, m_buffer + offset, n);
   return n;
 }
 

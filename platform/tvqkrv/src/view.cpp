@@ -144,3 +144,53 @@ CError CView::GetEPSGCode(const std::string& projection, const std::string& datu
 }
 
 }  // namespace TVQ
+
+#include <unicode/ustring.h>
+
+namespace TVQ {
+
+bool CString::FromUTF8(const std::string& utf8, CString& out) {
+  out.clear();
+  if (utf8.empty()) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = 0;
+  u_strFromUTF8(nullptr, 0, &len, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  std::u16string buf(static_cast<size_t>(len), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(buf.data(), len, nullptr, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return false;
+  out = CString(buf);
+  return true;
+}
+
+CString CString::FromUTF8(const std::string& utf8) {
+  CString out;
+  FromUTF8(utf8, out);
+  return out;
+}
+
+bool CString::ToUTF8(std::string& out) const {
+  out.clear();
+  if (empty()) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = 0;
+  u_strToUTF8(nullptr, 0, &len, data(), static_cast<int32_t>(size()), &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
+  out.assign(static_cast<size_t>(len), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), len, nullptr, data(), static_cast<int32_t>(size()), &status);
+  if (U_FAILURE(status)) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+std::string CString::ToUTF8() const {
+  std::string out;
+  ToUTF8(out);
+  return out;
+}
+
+}  // namespace TVQ

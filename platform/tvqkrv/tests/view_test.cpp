@@ -95,3 +95,13 @@ TEST(View, SetViewValidatesBeforeTheFormatSeesIt) {
   TVQ::CView plain;
   EXPECT_EQ(plain.OpenStream(nullptr), TVQ_ERR_UNSUPPORTED);
 }
+
+TEST(CString, ConvertsAtTheEightBitBoundary) {
+  const TVQ::CString wide = TVQ::CString::FromUTF8("caf\xC3\xA9/\xF0\x9F\x97\xBA.mukb");
+  EXPECT_EQ(wide, u"caf\u00e9/\U0001F5FA.mukb");
+  EXPECT_EQ(wide.ToUTF8(), "caf\xC3\xA9/\xF0\x9F\x97\xBA.mukb");
+  TVQ::CString bad;
+  EXPECT_FALSE(TVQ::CString::FromUTF8("\xFF\xFE", bad));
+  std::string out;
+  EXPECT_FALSE(TVQ::CString(std::u16string(1, char16_t(0xD800))).ToUTF8(out)) << "lone surrogate";
+}

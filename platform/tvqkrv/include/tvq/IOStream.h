@@ -40,6 +40,9 @@ class TVQKRV_API CIOStream {
   virtual uint64_t Read(void* buffer, uint64_t size) = 0;
   virtual bool Write(const void* buffer, uint64_t size) = 0;
   virtual bool Seek(int64_t offset, Origin origin = SEEK_FROM_START) = 0;
+  // Reads at an absolute offset without moving the position; the file and
+  // memory streams allow this from several threads at once.
+  virtual uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) = 0;
   virtual uint64_t Tell() const = 0;
   // Total size of the data in bytes.
   virtual uint64_t Size() const = 0;
@@ -85,6 +88,7 @@ class TVQKRV_API CFileIOStream : public CIOStream {
   CError Open(const std::string& path, TVQOpenMode mode);
 
   uint64_t Read(void* buffer, uint64_t size) override;
+  uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) override;
   bool Write(const void* buffer, uint64_t size) override;
   bool Seek(int64_t offset, Origin origin = SEEK_FROM_START) override;
   uint64_t Tell() const override { return m_pos; }
@@ -96,6 +100,11 @@ class TVQKRV_API CFileIOStream : public CIOStream {
   // Closes a file being created without renaming it into place and removes
   // the temporary; an existing target is left as it was.
   void Discard();
+  // The target path (UTF-8) and, for a file opened on an existing file, a
+  // text naming that file's identity (device, inode, size, modification
+  // time): two opens give the same text only for the same, unchanged file.
+  const std::string& GetPath() const { return m_path; }
+  const std::string& GetIdentity() const { return m_identity; }
 
  private:
   int m_fd = -1;
@@ -105,6 +114,7 @@ class TVQKRV_API CFileIOStream : public CIOStream {
   const uint8_t* m_map = nullptr;  // whole-file view of a read-only open
   std::string m_path;              // target path (UTF-8)
   std::string m_tempPath;          // temporary being written, empty otherwise
+  std::string m_identity;
 };
 
 // A stream over a memory block: the caller's (borrowed) or one it hands over
@@ -119,6 +129,7 @@ class TVQKRV_API CMemoryIOStream : public CIOStream {
   CError Open(void* buffer, uint64_t size, bool owns = false, bool writable = true);
 
   uint64_t Read(void* buffer, uint64_t size) override;
+  uint64_t ReadAt(uint64_t offset, void* buffer, uint64_t size) override;
   bool Write(const void* buffer, uint64_t size) override;
   bool Seek(int64_t offset, Origin origin = SEEK_FROM_START) override;
   uint64_t Tell() const override { return m_pos; }

@@ -18,11 +18,18 @@
 namespace TVQ {
 
 // Wide (UTF-16) text of the SDK.
-class CString : public std::u16string {
+class TVQKRV_API CString : public std::u16string {
  public:
   using std::u16string::u16string;
   CString() = default;
   CString(const std::u16string& s) : std::u16string(s) {}
+  // Conversions at the 8-bit boundary (8-bit text is UTF-8 on this
+  // platform). Invalid input gives an empty result and false from the
+  // checked form.
+  static bool FromUTF8(const std::string& utf8, CString& out);
+  static CString FromUTF8(const std::string& utf8);
+  bool ToUTF8(std::string& out) const;
+  std::string ToUTF8() const;
 };
 
 namespace SDK {

@@ -1,0 +1,256 @@
+// Tiles and views of an open MUKB file.
+//
+// A view is assembled completely in SetViewInternal: the tiles of one level
+// that cover the window are decoded into a mosaic of 4-byte cells (red,
+// green, blue, alpha), which is resampled by nearest neighbour into the
+// output lines; ReadLineBILInternal then only copies.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mukb_internal.h"
+#include "tile_codec.h"
+#include "tvq/Memory.h"
+#include "tvqmukb/TVQMUKB.h"
+
+using TVQ::CError;
+using namespace mukb;
+
+std::string CTVQMUKB::TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) const {
+  // The name carries the file's identity (path, device, inode, size and
+  // modification time), so two files, or a file rewritten in place, never
+  // share tiles. The whole text is hashed: nothing is cut off.
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, ":%u:%llu:%llu:%u", level, static_cast<unsigned long long>(tx),
+                static_cast<unsigned long long>(ty), static_cast<unsigned>(m_nTileSize));
+  return "MUKB:" + m_cacheName + numbers;
+}
+
+bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
+                       TileFormat& format, bool cacheOnly) {
+  length = 0;
+  if (level >= m_levels.size() || m_nTileSize == 0) return false;
+  const CTVQMUKBLevel& lv = *m_levels[level];
+  if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) return false;
+  const uint64_t block = GetTileBlockFromCoords(level, tx / 2, ty / 2);
+
+  {
+    CMemCache::ReadAccessor acc;
+    if (s_memTileCache.Find(acc, TVQ::CHashKey::FromString(TileKeyText(level, tx, ty)))) {
+      CMemCache::CMemCacheItem* item = acc->second.get();
+      bool delivered = false;
+      if (item->GetLength() > 0 && item->GetLength() <= UINT32_MAX) {
+        uint8_t* copy = static_cast<uint8_t*>(TVQMalloc(item->GetLength()));
+        if (copy) {
+          std::memcpy(copy, item->GetData(), item->GetLength());
+          data = copy;
+          length = static_cast<uint32_t>(item->GetLength());
+          format = item->GetFormat();
+          delivered = true;
+        }
+      }
+      s_memTileCache.LinkAsNewest(item);
+      if (delivered) return true;
+    }
+  }
+  if (cacheOnly) return false;
+
+  uint8_t* blockData = nullptr;
+  uint32_t blockLength = 0, blockWidth = 0, blockHeight = 0;
+  TileFormat blockFormat = TILE_FORMAT_KRV;
+  if (!ReadTileBlock(block, blockData, blockLength, blockWidth, blockHeight, blockFormat).Success()) return false;
+  bool found = false;
+  if (blockData && blockLength > 0) {
+    const uint64_t T = m_nTileSize;
+    const uint64_t columns = (blockWidth + T - 1) / T;
+    const uint64_t rows = (blockHeight + T - 1) / T;
+    // The directory must lie inside the payload.
+    if (columns * rows <= blockLength / 8) {
+      for (uint64_t r = 0; r < rows && r < 2; ++r) {
+        for (uint64_t c = 0; c < columns && c < 2; ++c) {
+          const uint8_t* entry = blockData + (r * columns + c) * 8;
+          const uint64_t offset = ReadLE32(entry), size = ReadLE32(entry + 4);
+          if (offset > blockLength || size > blockLength - offset || size == 0) continue;
+          const uint64_t tileX = 2 * (tx / 2) + c, tileY = 2 * (ty / 2) + r;
+          s_memTileCache.Insert(TVQ::CHashKey::FromString(TileKeyText(level, tileX, tileY)), blockData + offset,
+                                size, 0, 0, blockFormat);
+          if (c == tx % 2 && r == ty % 2) {
+            uint8_t* copy = static_cast<uint8_t*>(TVQMalloc(size));
+            if (copy) {
+              std::memcpy(copy, blockData + offset, size);
+              data = copy;
+              length = static_cast<uint32_t>(size);
+              format = blockFormat;
+              found = true;
+            }
+          }
+        }
+      }
+    }
+  }
+  TVQFree(blockData);
+  return found;
+}
+
+CError CTVQMUKB::ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, uint32_t& width, uint32_t& height,
+                                            bool flag) {
+  width = height = m_nTileBlockSize;
+  buffer = nullptr;
+  uint8_t* data = nullptr;
+  uint32_t length = 0, w = 0, h = 0;
+  TileFormat format = TILE_FORMAT_KRV;
+  CError err = ReadTileBlock(block, data, length, w, h, format);
+  if (!err.Success()) return err;
+  const uint64_t cells = static_cast<uint64_t>(width) * height * 3;
+  buffer = static_cast<int16_t*>(TVQMalloc(cells * sizeof(int16_t), true));
+  if (!buffer) {
+    TVQFree(data);
+    return TVQ_ERR_OUT_OF_MEMORY;
+  }
+  TVQSetConfig(12, static_cast<int64_t>(!flag));
+  TVQ::CMemoryIOStream stream;
+  stream.Open(data, length, /*owns=*/true, /*writable=*/false);
+  TVQ::CView decoder;
+  err = decoder.OpenStream(&stream);  // the wavelet / JPEG 2000 codec is not in this build
+  if (!err.Success()) {
+    TVQFree(buffer);
+    buffer = nullptr;
+    return err;
+  }
+  decoder.Close();
+  return TVQ_SUCCESS;
+}
+
+void CTVQMUKB::FreeViewLines() {
+  std::free(m_pLines);
+  m_pLines = nullptr;
+  m_lineBytes = 0;
+}
+
+CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
+                                 uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth,
+                                 uint32_t outHeight, double worldTLX, double worldTLY, double worldBRX,
+                                 double worldBRY, bool) {
+  TVQ::CMutexLock lock(m_mutex);
+  FreeViewLines();
+  StoreViewSettings(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
+                    worldTLY, worldBRX, worldBRY);
+  // The mosaic has four bytes per cell: a band number above 3 has no byte.
+  for (uint32_t k = 0; k < nBands; ++k)
+    if (bandList[k] > 3) return CError(TVQ_ERR_INVALID_PARAMETER, "a view reads bands 0 to 3 only");
+  if (m_levels.empty()) return CError(TVQ_ERR_OUT_OF_MEMORY, "the file has no pyramid levels");
+
+  // Level: the coarsest whose reduction does not exceed the window/output ratio.
+  const double rx = static_cast<double>(lastColumn - firstColumn + 1) / outWidth;
+  const double ry = static_cast<double>(lastRow - firstRow + 1) / outHeight;
+  const double r = std::min(rx, ry);
+  uint32_t L = 0;
+  for (uint32_t l = static_cast<uint32_t>(m_levels.size()); l-- > 0;) {
+    if (static_cast<double>(uint64_t{1} << l) <= r) {
+      L = l;
+      break;
+    }
+  }
+  const CTVQMUKBLevel& lv = *m_levels[L];
+  m_viewLevel = L;
+  // Window in level cells.
+  auto toLevel = [](uint32_t v, uint32_t imageSize, uint32_t levelSize) -> uint32_t {
+    if (levelSize == 0) return 0;
+    const double ratio = static_cast<double>(imageSize) / levelSize;
+    return std::min(static_cast<uint32_t>(v / ratio), levelSize - 1);
+  };
+  if (L > 0) {
+    m_levelFirstColumn = toLevel(firstColumn, m_fileInfo.nWidth, lv.m_nWidth);
+    m_levelLastColumn = toLevel(lastColumn, m_fileInfo.nWidth, lv.m_nWidth);
+    m_levelFirstRow = toLevel(firstRow, m_fileInfo.nHeight, lv.m_nHeight);
+    m_levelLastRow = toLevel(lastRow, m_fileInfo.nHeight, lv.m_nHeight);
+  } else {
+    m_levelFirstColumn = firstColumn;
+    m_levelLastColumn = lastColumn;
+    m_levelFirstRow = firstRow;
+    m_levelLastRow = lastRow;
+  }
+
+  // Tiles covering the window, the last one included, none past the level.
+  const uint64_t T = m_nTileSize;
+  const uint64_t tilesAcross = (static_cast<uint64_t>(lv.m_nWidth) + T - 1) / T;
+  const uint64_t tilesDown = (static_cast<uint64_t>(lv.m_nHeight) + T - 1) / T;
+  const uint64_t col0 = m_levelFirstColumn / T, col1 = std::min<uint64_t>(m_levelLastColumn / T + 1, tilesAcross);
+  const uint64_t row0 = m_levelFirstRow / T, row1 = std::min<uint64_t>(m_levelLastRow / T + 1, tilesDown);
+  if (col0 >= col1 || row0 >= row1) return CError(TVQ_ERR_OUT_OF_MEMORY, "window outside the level");
+  const uint64_t mosaicWidth = (col1 - col0) * T, mosaicHeight = (row1 - row0) * T;
+  if (mosaicWidth * mosaicHeight > kMaxViewBytes / 4) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
+  const size_t stride = static_cast<size_t>(mosaicWidth) * 4;
+  uint8_t* mosaic = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(mosaicHeight), stride));
+  if (!mosaic) return TVQ_ERR_OUT_OF_MEMORY;
+
+  bool complete = true;
+  for (uint64_t row = row0; row < row1 && complete; ++row) {
+    for (uint64_t col = col0; col < col1 && complete; ++col) {
+      uint8_t* tile = nullptr;
+      uint32_t length = 0;
+      TileFormat format = TILE_FORMAT_KRV;
+      if (!GetTile(L, static_cast<uint32_t>(col), static_cast<uint32_t>(row), tile, length, format, false)) {
+        complete = false;
+        break;
+      }
+      uint8_t* dst = mosaic + static_cast<size_t>((row - row0) * T) * stride + static_cast<size_t>((col - col0) * T) * 4;
+      uint32_t w = 0, h = 0;
+      if (format == TILE_FORMAT_JPEG)
+        complete = DecodeJpegTile(tile, length, dst, stride, static_cast<uint32_t>(T), static_cast<uint32_t>(T), w, h);
+      else if (format == TILE_FORMAT_PNG && length > 0)
+        complete = DecodePngTile(tile, length, dst, stride, static_cast<uint32_t>(T), static_cast<uint32_t>(T), w, h);
+      else
+        complete = false;  // raw, wavelet and JPEG 2000 tiles are not decoded here
+      TVQFree(tile);
+    }
+  }
+  if (!complete) {
+    std::free(mosaic);
+    return CError(TVQ_ERR_OUT_OF_MEMORY, "a tile of the view is missing or cannot be decoded");
+  }
+
+  const uint64_t lineBytes = static_cast<uint64_t>(outWidth) * nBands;
+  if (lineBytes * outHeight > kMaxViewBytes) {
+    std::free(mosaic);
+    return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
+  }
+  m_pLines = static_cast<uint8_t*>(std::calloc(outHeight, static_cast<size_t>(lineBytes)));
+  if (!m_pLines) {
+    std::free(mosaic);
+    return TVQ_ERR_OUT_OF_MEMORY;
+  }
+  m_lineBytes = lineBytes;
+  // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy), sx
+  // and sy being output cells per window cell.
+  const double sx = static_cast<double>(outWidth) / (m_levelLastColumn - m_levelFirstColumn + 1);
+  const double sy = static_cast<double>(outHeight) / (m_levelLastRow - m_levelFirstRow + 1);
+  const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
+  std::vector<uint32_t> sourceX(outWidth);
+  for (uint32_t i = 0; i < outWidth; ++i)
+    sourceX[i] = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(i / sx) + ox, mosaicWidth - 1)) * 4;
+  for (uint32_t j = 0; j < outHeight; ++j) {
+    const uint64_t my = std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1);
+    const uint8_t* src = mosaic + my * stride;
+    uint8_t* line = m_pLines + j * lineBytes;
+    for (uint32_t k = 0; k < nBands; ++k) {
+      uint8_t* plane = line + static_cast<size_t>(k) * outWidth;
+      const uint32_t band = bandList[k];
+      for (uint32_t i = 0; i < outWidth; ++i) plane[i] = src[sourceX[i] + band];
+    }
+  }
+  std::free(mosaic);
+  return TVQ_SUCCESS;
+}
+
+CError CTVQMUKB::ReadLineBILInternal(uint32_t, uint32_t nBands, void** buffers) {
+  const uint32_t line = NextLine();
+  if (!m_pLines || line >= GetViewHeight()) return TVQ_ERR_END_OF_VIEW;
+  if (nBands > GetViewBandCount()) return CError(TVQ_ERR_INVALID_PARAMETER, "more bands than the view has");
+  const uint32_t width = GetViewWidth();
+  const uint8_t* src = m_pLines + static_cast<size_t>(line) * m_lineBytes;
+  for (uint32_t i = 0; i < nBands; ++i) std::memcpy(buffers[i], src + static_cast<size_t>(i) * width, width);
+  NextLine(line + 1);
+  return TVQ_SUCCESS;
+}

@@ -1,0 +1,68 @@
+// Shared helpers of the TvqMukb tests: temporary folders, file bytes, and a
+// writer of small MUKB files.
+#ifndef TVQMUKB_TEST_UTIL_H
+#define TVQMUKB_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tvqmukb/TVQMUKB.h"
+
+namespace mukbtest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder per test, removed afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  fs::path Path(const std::string& name) const { return dir / name; }
+  fs::path dir;
+};
+
+Bytes ReadBytes(const fs::path& p);
+void WriteBytes(const fs::path& p, const Bytes& b);
+void PutLE(Bytes& b, size_t at, uint64_t v, int width);
+uint64_t GetLE(const Bytes& b, size_t at, int width);
+
+// An 8-bit image record of width × height with the given band descriptions.
+TVQFileInfo MakeInfo(uint32_t width, uint32_t height, std::vector<std::string> bands);
+
+struct BlockData {
+  uint32_t width, height;
+  Bytes payload;
+  TileFormat format;
+};
+
+struct WriteSpec {
+  float version = 1.3f;
+  uint32_t chunkSize = 4096;
+  uint16_t tileSize = 256;
+  TVQFileInfo info;
+  std::map<uint64_t, BlockData> blocks;
+};
+
+// Writes a file; returns the error of Close (that of any earlier step fails the test).
+TVQ::CError WriteFile(const fs::path& p, const WriteSpec& spec);
+
+// A tiled block payload: a directory of {offset, size} entries for the tiles
+// (row-major, columns × rows), then the tiles.
+Bytes TiledPayload(const std::vector<Bytes>& tiles, uint32_t columns, uint32_t rows);
+
+// Encodes an RGBA image as PNG or JPEG through the library's encoders.
+Bytes EncodePng(const Bytes& rgba, uint32_t width, uint32_t height);
+Bytes EncodeJpeg(const Bytes& rgb, uint32_t width, uint32_t height, int quality);
+
+// A smooth test picture: RGB (3 bytes per cell) or RGBA (4).
+Bytes Picture(uint32_t width, uint32_t height, uint32_t components, uint32_t seed);
+
+}  // namespace mukbtest
+
+#endif
