@@ -237,9 +237,11 @@ typedef struct OutputSizeDesc {
 
 /* ---- Algorithms ---- */
 
-/* A contrast transform of a layer: input range → 0..255. A chain is kept per
- * layer; kf_transform frees the compiled table, cp_transform_partial compiles
- * the marked one again. */
+/* A contrast transform of a layer: input range -> 0..255. A layer's chain
+ * holds its base range (the stretch it was built with) and then, when
+ * present, the enhanced range that contrast enhancement switches to.
+ * kf_transform frees the compiled table, cp_transform_partial compiles the
+ * marked ones again. */
 typedef struct Transform {
   struct Transform *next;
   int32_t marked;
@@ -250,18 +252,17 @@ typedef struct Transform {
 
 /* Layer kinds. */
 enum {
-  MVL_LAYER_RED = 1,
-  MVL_LAYER_GREEN = 2,
-  MVL_LAYER_BLUE = 3,
-  MVL_LAYER_GREY = 4,
-  MVL_LAYER_RASTER = 10, /* a data layer (true data output) */
+  MVL_LAYER_RASTER = 10, /* a band of a raster dataset */
   MVL_LAYER_VECTOR = 20  /* a vector or dynamic-link layer: not drawn */
 };
+/* What a raster layer feeds in its surface. */
+enum { MVL_ROLE_RED = 1, MVL_ROLE_GREEN = 2, MVL_ROLE_BLUE = 3, MVL_ROLE_GREY = 4 };
 
 /* One layer (stream) of a surface: a band of a dataset with its transform. */
 typedef struct Layer {
   struct Layer *next;
   int32_t kind;          /* MVL_LAYER_* */
+  int32_t role;          /* MVL_ROLE_* of a raster layer */
   int32_t on;            /* switched on */
   char *path;            /* dataset path */
   int32_t band;          /* 0-based band of the dataset */

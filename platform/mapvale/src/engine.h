@@ -1,0 +1,129 @@
+// Internal interfaces of the engine, shared between its source files.
+#ifndef MAPVALE_SRC_ENGINE_H
+#define MAPVALE_SRC_ENGINE_H
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mapvale/mapvale.h"
+#include "mapvale/translator.h"
+
+namespace mvl {
+
+std::string FormatV(const char *format, va_list args);
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string LibraryFolder();
+bool EndsWithNoCase(const std::string &text, const char *suffix);
+
+// Upper bounds on what a header may declare; anything beyond is refused as
+// a malformed header rather than trusted for allocation sizes.
+constexpr int32_t kMaxLines = 1 << 24;
+constexpr int32_t kMaxCells = 1 << 24;
+constexpr int32_t kMaxBands = 1024;
+
+// The entry points of one translator: a loaded plug-in or the engine's own.
+struct TranslatorFns {
+  TranslatorGetInfoFn get_info = nullptr;
+  TranslatorGetInfoExFn get_info_ex = nullptr;
+  TranslatorFreeInfoFn free_info = nullptr;
+  TranslatorGetFileAttrsFn get_file_attrs = nullptr;
+  TranslatorGetDatasetHeaderFn get_dataset_header = nullptr;
+  TranslatorOpenDatasetReadFn open_read = nullptr;
+  TranslatorOpenDatasetReadResampleFn open_read_resample = nullptr;
+  TranslatorReadLinesFn read_lines = nullptr;
+  TranslatorReadLinesExFn read_lines_ex = nullptr;
+  TranslatorOpenDatasetWriteFn open_write = nullptr;
+  TranslatorWriteLinesFn write_lines = nullptr;
+  TranslatorGetFileSizeFn get_file_size = nullptr;
+  TranslatorCloseDatasetFn close_dataset = nullptr;
+  TranslatorShutdownFn shutdown = nullptr;
+  TranslatorOptionsDialogFn options = nullptr;
+};
+
+struct Plugin {
+  std::string path;
+  std::string name;
+  void *handle = nullptr;  // null for the engine's own
+  TranslatorFns fns;
+  std::vector<TranslatorInfo *> formats;
+};
+
+// The translators: loaded once from the translator folder.
+const std::vector<Plugin *> &Plugins();
+// The plug-in that offers a format record, or null.
+Plugin *PluginOfInfo(const TranslatorInfo *info);
+// The engine's own .kvh translator.
+Plugin &KvhPlugin();
+void UnloadPlugins();
+// Stops the workers of every roam manager (engine shutdown).
+void StopAllRoaming();
+
+// Validates a header a translator filled; 0 or MVL_E_BAD_TRANSLATOR with text.
+int CheckHeader(const DatasetHeader *h, const char *who, const char *path);
+void FreeHeaderFields(DatasetHeader *h);
+DatasetHeader *CopyHeader(const DatasetHeader *h);
+
+// A dataset opened for window reads. Values come back as floats.
+class Source {
+ public:
+  // Reads the header of path through the engine's own reader or the first
+  // translator that recognises it; null with an error registered.
+  static std::shared_ptr<Source> Open(const char *path);
+  ~Source();
+  const DatasetHeader &Header() const { return *header_; }
+  const std::string &Path() const { return path_; }
+  // Reads cells [c0, c0 + cw) x lines [l0, l0 + lh) of the given bands at an
+  // output size of ow x oh (ow <= cw, oh <= lh); out[b] gets ow * oh values.
+  int ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
+                 const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out);
+
+ private:
+  Source() = default;
+  std::string path_;
+  Plugin *plugin_ = nullptr;
+  DatasetHeader *header_ = nullptr;
+};
+
+// Sources are shared between renders of the same path.
+std::shared_ptr<Source> GetSource(const std::string &path);
+void ClearSources();
+
+// Converts a line of cells of a cell type into floats.
+void CellsToFloat(const uint8_t *in, int32_t cell_type, int32_t count, float *out);
+
+// Geometry of a header in its own coordinate space.
+void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double *y);
+void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double *cy);
+// Extents of a whole dataset (top-left, bottom-right).
+void DatasetExtents(const DatasetHeader &h, DSCoord *tl, DSCoord *br);
+
+// PROJ.
+void InitialiseProj();
+// Geodesic distance in metres between two longitude/latitude points (degrees).
+double GeodesicDistance(double lon1, double lat1, double lon2, double lat2);
+// Distance between two coordinates of a space: geodesic metres through PROJ
+// for ground spaces, cells for raw ones; false when it cannot be converted.
+bool DistanceInSpace(const CoordSpace &cs, const DSCoord &a, const DSCoord &b, double *out);
+// PROJ definition of a coordinate space ("EPSG:32755", ...), empty if none.
+std::string ProjDefinition(const CoordSpace &cs);
+
+// Renders alg (its extents) into a width x height RGB32 image. The previous
+// picture may be reused for a pan at the same scale (only the uncovered
+// strips are read). background: ARGB or -1 for transparent fill.
+struct RenderCache;
+int RenderAlgorithm(const Algorithm &alg, int32_t width, int32_t height, uint32_t background,
+                    void *image /* QImage* */, RenderCache *cache);
+RenderCache *NewRenderCache();
+void FreeRenderCache(RenderCache *cache);
+
+// Algorithm helpers.
+int LoadAlgorithmFile(const char *path, Algorithm **out);
+bool AlgorithmDataExtents(const Algorithm &alg, DSCoord *tl, DSCoord *br);
+void FreeCoordSpaceFields(CoordSpace *cs);
+
+}  // namespace mvl
+
+#endif  // MAPVALE_SRC_ENGINE_H

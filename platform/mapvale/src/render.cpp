@@ -1,0 +1,478 @@
+// Rendering: samples the datasets of an algorithm for the pixels of a view
+// and maps them through each layer's contrast transform into an image.
+//
+// Sampling reads, per dataset, only the window of cells under the pixels
+// asked for, decimated by an integer step k (the whole cells per pixel):
+// grid cell i covers source cells [c0 + i*k, c0 + (i+1)*k), with c0 aligned
+// to a multiple of k. The grid is thus the same whatever rectangle is asked
+// for, so a picture rendered in pieces (after a pan) matches one rendered
+// whole. Nearest sampling takes the grid cell under the pixel centre;
+// smoothing interpolates bilinearly between grid-cell centres.
+// A value v maps to round((v - low) * 255 / (high - low)), clamped to
+// 0..255, with the layer's enhanced range when contrast is on.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QtCore/QRect>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include "engine.h"
+
+namespace mvl {
+
+struct RenderCache {
+  QImage image;
+  DSCoord tl{0, 0}, br{0, 0};
+  int32_t width = 0, height = 0;
+  uint32_t background = 0;
+  std::string signature;
+  bool valid = false;
+};
+
+RenderCache *NewRenderCache() { return new RenderCache; }
+void FreeRenderCache(RenderCache *cache) { delete cache; }
+
+}  // namespace mvl
+
+namespace {
+
+using mvl::Source;
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The transform in force for a layer.
+void LayerRange(const Algorithm &alg, const Layer &l, double *lo, double *hi) {
+  const Transform *t = l.transforms;
+  if (alg.contrast && t && t->next) t = t->next;
+  if (t && t->in_high > t->in_low) {
+    *lo = t->in_low;
+    *hi = t->in_high;
+  } else {
+    *lo = 0;
+    *hi = 255;
+  }
+}
+
+inline int ToByte(float v, double lo, double scale) {
+  double o = std::floor((v - lo) * scale + 0.5);
+  return o < 0 ? 0 : (o > 255 ? 255 : static_cast<int>(o));
+}
+
+struct DatasetGroup {
+  std::shared_ptr<Source> src;
+  std::vector<int32_t> bands;       // bands read
+  std::vector<size_t> layer_index;  // which output each band feeds
+};
+
+// Fills out[i] (one per layer, rect.w * rect.h values, NaN = no data) with
+// the values of the layers for the pixels of rect in a W x H view of tl..br.
+int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const QRect &rect,
+               const std::vector<const Layer *> &layers, bool smooth,
+               std::vector<std::vector<float>> *out) {
+  const size_t npx = static_cast<size_t>(rect.width()) * rect.height();
+  out->assign(layers.size(), std::vector<float>(npx, kNaN));
+  std::map<std::string, DatasetGroup> groups;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    DatasetGroup &g = groups[layers[i]->path];
+    if (!g.src) {
+      g.src = mvl::GetSource(layers[i]->path);
+      if (!g.src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
+    }
+    g.bands.push_back(layers[i]->band);
+    g.layer_index.push_back(i);
+  }
+  const double px_w = (br.x - tl.x) / W, px_h = (br.y - tl.y) / H;
+  for (auto &[path, g] : groups) {
+    const DatasetHeader &h = g.src->Header();
+    // Cell position of each pixel centre of the rect.
+    std::vector<double> cxs(rect.width()), cys(rect.height());
+    double dummy;
+    for (int i = 0; i < rect.width(); ++i)
+      mvl::WorldToCell(h, tl.x + (rect.x() + i + 0.5) * px_w, tl.y, &cxs[i], &dummy);
+    for (int j = 0; j < rect.height(); ++j)
+      mvl::WorldToCell(h, tl.x, tl.y + (rect.y() + j + 0.5) * px_h, &dummy, &cys[j]);
+    double cells_per_px_x = std::fabs(px_w) / h.cell_size_x;
+    double cells_per_px_y = std::fabs(px_h) / h.cell_size_y;
+    int32_t kx = std::max<int32_t>(1, static_cast<int32_t>(std::floor(cells_per_px_x + 1e-9)));
+    int32_t ky = std::max<int32_t>(1, static_cast<int32_t>(std::floor(cells_per_px_y + 1e-9)));
+    auto [minx, maxx] = std::minmax_element(cxs.begin(), cxs.end());
+    auto [miny, maxy] = std::minmax_element(cys.begin(), cys.end());
+    // Margin of one grid cell for interpolation.
+    double margin_x = smooth ? kx : 0, margin_y = smooth ? ky : 0;
+    int64_t c0 = static_cast<int64_t>(std::floor(*minx - margin_x));
+    int64_t c1 = static_cast<int64_t>(std::floor(*maxx + margin_x)) + 1;
+    int64_t l0 = static_cast<int64_t>(std::floor(*miny - margin_y));
+    int64_t l1 = static_cast<int64_t>(std::floor(*maxy + margin_y)) + 1;
+    c0 = std::max<int64_t>(0, c0) / kx * kx;
+    l0 = std::max<int64_t>(0, l0) / ky * ky;
+    c1 = std::min<int64_t>(h.cells, (c1 + kx - 1) / kx * kx);
+    l1 = std::min<int64_t>(h.lines, (l1 + ky - 1) / ky * ky);
+    if (c1 <= c0 || l1 <= l0) continue;  // nothing of this dataset in view
+    int32_t cw = static_cast<int32_t>(c1 - c0), lh = static_cast<int32_t>(l1 - l0);
+    int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
+    std::vector<std::vector<float>> grid;
+    int r = g.src->ReadWindow(static_cast<int32_t>(c0), static_cast<int32_t>(l0), cw, lh, ow, oh,
+                              g.bands, &grid);
+    if (r != MVL_OK) return r;
+    // Grid coordinate of each pixel column and row.
+    std::vector<double> gx(rect.width()), gy(rect.height());
+    std::vector<char> inx(rect.width()), iny(rect.height());
+    for (int i = 0; i < rect.width(); ++i) {
+      inx[i] = cxs[i] >= 0 && cxs[i] < h.cells && cxs[i] >= c0 && cxs[i] < c1;
+      gx[i] = (cxs[i] - c0) / kx;
+    }
+    for (int j = 0; j < rect.height(); ++j) {
+      iny[j] = cys[j] >= 0 && cys[j] < h.lines && cys[j] >= l0 && cys[j] < l1;
+      gy[j] = (cys[j] - l0) / ky;
+    }
+    for (size_t b = 0; b < g.bands.size(); ++b) {
+      const std::vector<float> &src = grid[b];
+      std::vector<float> &dst = (*out)[g.layer_index[b]];
+      for (int j = 0; j < rect.height(); ++j) {
+        if (!iny[j]) continue;
+        float *row = dst.data() + static_cast<size_t>(j) * rect.width();
+        if (!smooth) {
+          int32_t y = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j]));
+          const float *srow = src.data() + static_cast<size_t>(y) * ow;
+          for (int i = 0; i < rect.width(); ++i)
+            if (inx[i]) row[i] = srow[std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i]))];
+        } else {
+          double fy = std::clamp(gy[j] - 0.5, 0.0, static_cast<double>(oh - 1));
+          int32_t y0 = static_cast<int32_t>(fy), y1 = std::min(y0 + 1, oh - 1);
+          float ty = static_cast<float>(fy - y0);
+          const float *r0 = src.data() + static_cast<size_t>(y0) * ow;
+          const float *r1 = src.data() + static_cast<size_t>(y1) * ow;
+          for (int i = 0; i < rect.width(); ++i) {
+            if (!inx[i]) continue;
+            double fx = std::clamp(gx[i] - 0.5, 0.0, static_cast<double>(ow - 1));
+            int32_t x0 = static_cast<int32_t>(fx), x1 = std::min(x0 + 1, ow - 1);
+            float tx = static_cast<float>(fx - x0);
+            float a = r0[x0], bq = r0[x1], c = r1[x0], d = r1[x1];
+            float v = (a * (1 - tx) + bq * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+            if (std::isnan(v)) {  // a null neighbour: fall back to the nearest cell
+              int32_t nx = std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i]));
+              int32_t ny = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j]));
+              v = src[static_cast<size_t>(ny) * ow + nx];
+            }
+            row[i] = v;
+          }
+        }
+      }
+    }
+  }
+  return MVL_OK;
+}
+
+// Renders the pixels of rect into img (a W x H view).
+int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QImage *img) {
+  for (const Surface *s = alg.surfaces; s; s = s->next) {
+    if (!s->on) continue;
+    const Layer *roles[5] = {};
+    for (const Layer *l = s->layers; l; l = l->next)
+      if (l->on && l->kind == MVL_LAYER_RASTER && l->role >= 1 && l->role <= 4 && !roles[l->role])
+        roles[l->role] = l;
+    std::vector<const Layer *> layers;
+    bool rgb = roles[MVL_ROLE_RED] || roles[MVL_ROLE_GREEN] || roles[MVL_ROLE_BLUE];
+    if (rgb) {
+      for (int r = MVL_ROLE_RED; r <= MVL_ROLE_BLUE; ++r)
+        if (roles[r]) layers.push_back(roles[r]);
+    } else if (roles[MVL_ROLE_GREY]) {
+      layers.push_back(roles[MVL_ROLE_GREY]);
+    }
+    if (layers.empty()) continue;
+    std::vector<std::vector<float>> values;
+    int r = SampleRect(W, H, alg.topleft, alg.botright, rect, layers, alg.smoothing != 0, &values);
+    if (r != MVL_OK) return r;
+    double lo[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    const float *chan[3] = {nullptr, nullptr, nullptr};
+    size_t li = 0;
+    for (int c = 0; c < 3; ++c) {
+      const Layer *l = rgb ? roles[MVL_ROLE_RED + c] : roles[MVL_ROLE_GREY];
+      if (!l) continue;
+      double hi;
+      LayerRange(alg, *l, &lo[c], &hi);
+      scale[c] = 255.0 / (hi - lo[c]);
+      chan[c] = values[rgb ? li++ : 0].data();
+    }
+    for (int j = 0; j < rect.height(); ++j) {
+      auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
+      size_t base = static_cast<size_t>(j) * rect.width();
+      for (int i = 0; i < rect.width(); ++i) {
+        int rgbv[3] = {0, 0, 0};
+        bool data = false, null = false;
+        for (int c = 0; c < 3; ++c) {
+          if (!chan[c]) continue;
+          float v = chan[c][base + i];
+          if (std::isnan(v)) {
+            null = true;
+            continue;
+          }
+          data = true;
+          rgbv[c] = ToByte(v, lo[c], scale[c]);
+        }
+        if (!data || null) continue;
+        line[i] = qRgb(rgbv[0], rgbv[1], rgbv[2]);
+      }
+    }
+  }
+  return MVL_OK;
+}
+
+// Everything that changes the picture apart from the extents.
+std::string Signature(const Algorithm &alg) {
+  std::string s = mvl::Format("%d/%d/", alg.smoothing, alg.contrast);
+  for (const Surface *su = alg.surfaces; su; su = su->next) {
+    s += mvl::Format("S%d%d", su->on, su->colour_mode);
+    for (const Layer *l = su->layers; l; l = l->next) {
+      s += mvl::Format("L%d,%d,%d,%d,%s", l->kind, l->role, l->on, l->band, l->path ? l->path : "");
+      for (const Transform *t = l->transforms; t; t = t->next)
+        s += mvl::Format("T%.17g,%.17g", t->in_low, t->in_high);
+    }
+  }
+  return s;
+}
+
+bool NearInteger(double v, int64_t *n) {
+  double r = std::round(v);
+  if (std::fabs(v - r) > 1e-6) return false;
+  *n = static_cast<int64_t>(r);
+  return true;
+}
+
+}  // namespace
+
+namespace mvl {
+
+int RenderAlgorithm(const Algorithm &alg, int32_t W, int32_t H, uint32_t background, void *image,
+                    RenderCache *cache) {
+  auto *img = static_cast<QImage *>(image);
+  if (W <= 0 || H <= 0 || W > 32768 || H > 32768)
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Bad view size %dx%d", W, H);
+  if (!(alg.botright.x != alg.topleft.x && alg.botright.y != alg.topleft.y) ||
+      !std::isfinite(alg.topleft.x) || !std::isfinite(alg.topleft.y) ||
+      !std::isfinite(alg.botright.x) || !std::isfinite(alg.botright.y))
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "The algorithm's extents are empty");
+  QImage out(W, H, QImage::Format_ARGB32);
+  if (out.isNull()) return KVH_setup_error(MVL_E_NO_MEMORY, "No memory for a %dx%d picture", W, H);
+  out.fill(background);
+  std::string sig = Signature(alg);
+  std::vector<QRect> todo;
+  int64_t dx = 0, dy = 0;
+  const double pw = (alg.botright.x - alg.topleft.x) / W, ph = (alg.botright.y - alg.topleft.y) / H;
+  bool reuse = cache && cache->valid && cache->width == W && cache->height == H &&
+               cache->background == background && cache->signature == sig &&
+               std::fabs((cache->br.x - cache->tl.x) / W - pw) <= 1e-9 * std::fabs(pw) &&
+               std::fabs((cache->br.y - cache->tl.y) / H - ph) <= 1e-9 * std::fabs(ph) &&
+               NearInteger((alg.topleft.x - cache->tl.x) / pw, &dx) &&
+               NearInteger((alg.topleft.y - cache->tl.y) / ph, &dy) && std::llabs(dx) < W &&
+               std::llabs(dy) < H;
+  if (reuse) {
+    // Same scale, moved by whole pixels: keep the overlap, draw the rest.
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(static_cast<int>(-dx), static_cast<int>(-dy)), cache->image);
+    p.end();
+    int ix = static_cast<int>(dx), iy = static_cast<int>(dy);
+    if (ix > 0) todo.emplace_back(W - ix, 0, ix, H);
+    if (ix < 0) todo.emplace_back(0, 0, -ix, H);
+    int x0 = ix > 0 ? 0 : -ix, w = W - std::abs(ix);
+    if (iy > 0) todo.emplace_back(x0, H - iy, w, iy);
+    if (iy < 0) todo.emplace_back(x0, 0, w, -iy);
+  } else {
+    todo.emplace_back(0, 0, W, H);
+  }
+  for (const QRect &r : todo) {
+    if (r.isEmpty()) continue;
+    int rc = RenderRect(alg, W, H, r, &out);
+    if (rc != MVL_OK) {
+      if (cache) cache->valid = false;
+      return rc;
+    }
+  }
+  if (cache) {
+    cache->image = out;
+    cache->tl = alg.topleft;
+    cache->br = alg.botright;
+    cache->width = W;
+    cache->height = H;
+    cache->background = background;
+    cache->signature = sig;
+    cache->valid = true;
+  }
+  *img = out;
+  return MVL_OK;
+}
+
+}  // namespace mvl
+
+// ---- Virtual datasets: an algorithm read line by line at its output size,
+// rendered in strips so that a large output never sits in memory whole. ----
+
+struct VDS {
+  Algorithm *alg = nullptr;  // borrowed
+  bool colour = false;
+  int32_t width = 0, height = 0;
+  DSCoord tl{0, 0}, br{0, 0};
+  int32_t next_line = 0;
+  int32_t strip_first = 0, strip_lines = 0;
+  QImage strip;                                  // colour reads
+  std::vector<const Layer *> layers;             // true-data reads
+  std::vector<std::vector<float>> values;        // strip values per layer
+  int32_t cell_type = MVL_CT_UINT8;
+};
+
+namespace {
+
+constexpr int32_t kStripLines = 64;
+
+VDS *OpenVds(Algorithm *alg, char *errtext, bool colour) {
+  auto fail = [&](const char *why) -> VDS * {
+    KVH_setup_error(MVL_E_BAD_ARGUMENT, "%s", why);
+    if (errtext) std::snprintf(errtext, 255, "%s", why);
+    return nullptr;
+  };
+  if (!alg) return fail("No algorithm to read");
+  auto *v = new VDS;
+  v->alg = alg;
+  v->colour = colour;
+  v->width = alg->output_width > 0 ? alg->output_width : alg->view_width;
+  v->height = alg->output_height > 0 ? alg->output_height : alg->view_height;
+  bool out_ext = alg->output_tl.x != alg->output_br.x && alg->output_tl.y != alg->output_br.y;
+  v->tl = out_ext ? alg->output_tl : alg->topleft;
+  v->br = out_ext ? alg->output_br : alg->botright;
+  v->cell_type = celltypesize(alg->output_cell_type) ? alg->output_cell_type : MVL_CT_UINT8;
+  if (v->width <= 0 || v->height <= 0 || v->width > mvl::kMaxCells || v->height > mvl::kMaxLines) {
+    delete v;
+    return fail("The algorithm has no output size");
+  }
+  if (!colour) {
+    for (const Surface *s = alg->surfaces; s; s = s->next)
+      for (const Layer *l = s->layers; l; l = l->next)
+        if (s->on && l->on && l->kind == MVL_LAYER_RASTER) v->layers.push_back(l);
+    if (v->layers.empty()) {
+      delete v;
+      return fail("The algorithm has no raster layer to read");
+    }
+  }
+  return v;
+}
+
+void StoreCell(float value, int32_t cell_type, uint8_t *dst) {
+  double v = std::isnan(value) ? 0.0 : value;
+  auto put = [&](auto x) { std::memcpy(dst, &x, sizeof x); };
+  auto clampi = [&](double lo, double hi) { return std::clamp(std::round(v), lo, hi); };
+  switch (cell_type) {
+    case MVL_CT_UINT8: *dst = static_cast<uint8_t>(clampi(0, 255)); break;
+    case MVL_CT_INT8: put(static_cast<int8_t>(clampi(-128, 127))); break;
+    case MVL_CT_UINT16: put(static_cast<uint16_t>(clampi(0, 65535))); break;
+    case MVL_CT_INT16: put(static_cast<int16_t>(clampi(-32768, 32767))); break;
+    case MVL_CT_UINT32: put(static_cast<uint32_t>(clampi(0, 4294967295.0))); break;
+    case MVL_CT_INT32: put(static_cast<int32_t>(clampi(-2147483648.0, 2147483647.0))); break;
+    case MVL_CT_FLOAT32: put(static_cast<float>(v)); break;
+    case MVL_CT_FLOAT64: put(v); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+VDS *vds_open_alg_tods(Algorithm *alg, char *errtext, int32_t, int32_t) {
+  if (alg) alg->output_mode = MVL_OUT_TRUE_DATA;
+  return OpenVds(alg, errtext, false);
+}
+
+VDS *vds_open_alg_rgbh(Algorithm *alg, char *errtext) {
+  if (alg) alg->output_mode = MVL_OUT_COLOR24;
+  return OpenVds(alg, errtext, true);
+}
+
+int vds_read(VDS *v, uint8_t **buffers, int32_t, int32_t) {
+  if (!v || !buffers) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "vds_read: null argument");
+  if (v->next_line >= v->height) return -1;
+  if (v->next_line >= v->strip_first + v->strip_lines) {
+    v->strip_first = v->next_line;
+    v->strip_lines = std::min(kStripLines, v->height - v->strip_first);
+    // The strip is a view of its own: the same pixel size, a slice of the extents.
+    double ph = (v->br.y - v->tl.y) / v->height;
+    DSCoord tl{v->tl.x, v->tl.y + ph * v->strip_first};
+    DSCoord br{v->br.x, v->tl.y + ph * (v->strip_first + v->strip_lines)};
+    if (v->colour) {
+      Algorithm view = *v->alg;
+      view.topleft = tl;
+      view.botright = br;
+      int r = mvl::RenderAlgorithm(view, v->width, v->strip_lines, 0xff000000u, &v->strip, nullptr);
+      if (r != MVL_OK) return r;
+    } else {
+      int r = SampleRect(v->width, v->strip_lines, tl, br, QRect(0, 0, v->width, v->strip_lines),
+                         v->layers, false, &v->values);
+      if (r != MVL_OK) return r;
+    }
+  }
+  int32_t row = v->next_line - v->strip_first;
+  if (v->colour) {
+    const auto *src = reinterpret_cast<const QRgb *>(v->strip.constScanLine(row));
+    uint8_t *dst = buffers[0];
+    for (int32_t i = 0; i < v->width; ++i) {
+      dst[4 * i] = static_cast<uint8_t>(qBlue(src[i]));
+      dst[4 * i + 1] = static_cast<uint8_t>(qGreen(src[i]));
+      dst[4 * i + 2] = static_cast<uint8_t>(qRed(src[i]));
+      dst[4 * i + 3] = 0;
+    }
+  } else {
+    int32_t cb = celltypesize(v->cell_type);
+    for (size_t k = 0; k < v->layers.size(); ++k) {
+      const float *src = v->values[k].data() + static_cast<size_t>(row) * v->width;
+      for (int32_t i = 0; i < v->width; ++i) StoreCell(src[i], v->cell_type, buffers[k] + i * cb);
+    }
+  }
+  ++v->next_line;
+  return MVL_OK;
+}
+
+void vds_close(VDS *v) { delete v; }
+
+int PE_setup_output_dsh(VDS *v, DatasetHeader **out, char *errtext) {
+  if (!v || !out) {
+    if (errtext) std::snprintf(errtext, 255, "PE_setup_output_dsh: null argument");
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "PE_setup_output_dsh: null argument");
+  }
+  DatasetHeader *h = ka_dshdr();
+  h->version = strsave("1");
+  if (v->alg->output_file) {
+    h->path = strsave(v->alg->output_file);
+    h->data_file = MVL_strip_ext(v->alg->output_file);
+  }
+  cp_coordspace_noalloc(&h->cspace, &v->alg->cspace);
+  h->cells = v->width;
+  h->lines = v->height;
+  h->origin_x = v->tl.x;
+  h->origin_y = v->tl.y;
+  h->cell_size_x = std::fabs(v->br.x - v->tl.x) / v->width;
+  h->cell_size_y = std::fabs(v->br.y - v->tl.y) / v->height;
+  h->units_factor = 1.0;
+  h->cell_type = v->cell_type;
+  h->cell_bytes = celltypesize(v->cell_type);
+  int32_t n = v->colour ? 3 : static_cast<int32_t>(v->layers.size());
+  h->nr_bands = n;
+  h->bands = static_cast<DSBand *>(malloc_or_die(sizeof(DSBand) * (n + 1)));
+  for (int32_t b = 0; b < n; ++b) {
+    const char *name = nullptr;
+    if (!v->colour) {
+      const Layer *l = v->layers[b];
+      if (l->dsh && l->dsh->bands && l->band < l->dsh->nr_bands) name = l->dsh->bands[l->band].name;
+    }
+    h->bands[b].name = strsave(name ? name : mvl::Format("Band %d", b + 1).c_str());
+  }
+  *out = h;
+  return MVL_OK;
+}
+
+}  // extern "C"

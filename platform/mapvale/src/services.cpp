@@ -1,0 +1,335 @@
+// Shared services of the engine: memory and text helpers, the per-thread
+// error record, mutex cells, byte order, file helpers and paths.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include <QtCore/QStringDecoder>
+
+#include "engine.h"
+#include "mapvale/mapvale.h"
+
+namespace {
+
+struct ErrorRecord {
+  int code = 0;
+  std::string text;
+};
+
+ErrorRecord &ThreadError() {
+  thread_local ErrorRecord record;
+  return record;
+}
+
+int SetErrorV(int code, const char *format, va_list args) {
+  ErrorRecord &rec = ThreadError();
+  rec.code = code;
+  rec.text = format ? mvl::FormatV(format, args) : std::string();
+  return code;
+}
+
+std::mutex g_base_mutex;
+std::string g_base_path;
+
+}  // namespace
+
+namespace mvl {
+
+std::string FormatV(const char *format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_copy(copy, args);
+  std::vsnprintf(out.data(), out.size(), format, copy);
+  va_end(copy);
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string Format(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = FormatV(format, args);
+  va_end(args);
+  return s;
+}
+
+std::string LibraryFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&malloc_or_die), &info) == 0 || !info.dli_fname)
+    return std::string();
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string(".");
+  return path.substr(0, slash);
+}
+
+bool EndsWithNoCase(const std::string &text, const char *suffix) {
+  size_t n = std::strlen(suffix);
+  return text.size() >= n && KVH_strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+}  // namespace mvl
+
+extern "C" {
+
+void *malloc_or_die(size_t size) {
+  void *p = std::calloc(1, size ? size : 1);
+  if (!p) {
+    std::fprintf(stderr, "mapvale: out of memory allocating %zu bytes\n", size);
+    std::abort();
+  }
+  return p;
+}
+
+char *strsave(const char *text) {
+  if (!text) return nullptr;
+  size_t n = std::strlen(text);
+  char *copy = static_cast<char *>(malloc_or_die(n + 1));
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+void safe_free(void *pointer) { std::free(pointer); }
+
+int KVH_strcasecmp(const char *a, const char *b) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  for (;; ++a, ++b) {
+    int ca = std::tolower(static_cast<unsigned char>(*a));
+    int cb = std::tolower(static_cast<unsigned char>(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+int KVH_strncasecmp(const char *a, const char *b, size_t n) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  for (size_t i = 0; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+  return 0;
+}
+
+int KVH_setup_error(int code, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = SetErrorV(code, format, args);
+  va_end(args);
+  return r;
+}
+
+int KVH_setup_system_error(int code, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = SetErrorV(code, format, args);
+  va_end(args);
+  return r;
+}
+
+const char *KVH_error_text(void) { return ThreadError().text.c_str(); }
+int KVH_error_code(void) { return ThreadError().code; }
+void KVH_clear_error(void) {
+  ThreadError().code = 0;
+  ThreadError().text.clear();
+}
+
+char *construct_errmsg(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = mvl::FormatV(format, args);
+  va_end(args);
+  return strsave(s.c_str());
+}
+
+}  // extern "C"
+
+// A mutex cell is created on first use and never destroyed: translators keep
+// their cells in static storage and may lock them during process exit.
+struct mvl_mutex_cell {
+  std::recursive_mutex mutex;
+};
+
+namespace {
+std::recursive_mutex &EngineMutex() {
+  static auto *m = new std::recursive_mutex;
+  return *m;
+}
+std::recursive_mutex &CellMutex(MVL_MUTEX *cell) {
+  if (!cell) return EngineMutex();
+  std::atomic_ref<MVL_MUTEX> ref(*cell);
+  MVL_MUTEX current = ref.load(std::memory_order_acquire);
+  if (!current) {
+    auto *created = new mvl_mutex_cell;
+    if (ref.compare_exchange_strong(current, created, std::memory_order_acq_rel)) {
+      current = created;
+    } else {
+      delete created;  // another thread won; current holds its cell
+    }
+  }
+  return current->mutex;
+}
+}  // namespace
+
+extern "C" {
+
+void mvl_mutex_begin(MVL_MUTEX *cell) { CellMutex(cell).lock(); }
+void mvl_mutex_end(MVL_MUTEX *cell) { CellMutex(cell).unlock(); }
+
+int utf8_decode(const char *text, char16_t **out) {
+  if (out) *out = nullptr;
+  if (!text || !out) return 1;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString wide = decoder(QByteArrayView(text, static_cast<qsizetype>(std::strlen(text))));
+  if (decoder.hasError()) return 1;
+  size_t n = static_cast<size_t>(wide.size());
+  auto *buf = static_cast<char16_t *>(malloc_or_die((n + 1) * sizeof(char16_t)));
+  std::memcpy(buf, wide.utf16(), n * sizeof(char16_t));
+  buf[n] = u'\0';
+  *out = buf;
+  return 0;
+}
+
+int32_t byteorder(void) {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1 ? MVL_LSB_FIRST : MVL_MSB_FIRST;
+}
+
+void swap_bytes(void *buffer, int32_t count, int32_t cell_size) {
+  if (!buffer || count <= 0 || cell_size <= 1) return;
+  auto *p = static_cast<unsigned char *>(buffer);
+  for (int32_t i = 0; i < count; ++i, p += cell_size) {
+    for (int32_t a = 0, b = cell_size - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
+  }
+}
+
+int mvl_open(const char *path, int32_t flags, int32_t mode) {
+  if (!path) return -1;
+  int oflags = O_CLOEXEC;
+  switch (flags & 3) {
+    case 1: oflags |= O_WRONLY; break;
+    case 2: oflags |= O_RDWR; break;
+    default: oflags |= O_RDONLY; break;
+  }
+  if (flags & 0x100) oflags |= O_CREAT;
+  if (flags & 0x200) oflags |= O_TRUNC;
+  if (flags & 0x400) oflags |= O_EXCL;
+  // Callers pass the permission digits as written (644): read them as octal.
+  mode_t perm = 0;
+  for (int m = mode, shift = 0; m > 0 && shift < 9; m /= 10, shift += 3)
+    perm |= static_cast<mode_t>((m % 10) & 7) << shift;
+  return ::open(path, oflags, perm);
+}
+
+int64_t KVH_filesize_in_bytes(const char *path) {
+  struct stat st {};
+  if (!path || ::stat(path, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int MVL_path_is_url(const char *path) {
+  if (!path) return 0;
+  static const char *const kSchemes[] = {"krvp://", "krvps://", "http://", "https://"};
+  for (const char *scheme : kSchemes)
+    if (KVH_strncasecmp(path, scheme, std::strlen(scheme)) == 0) return 1;
+  return 0;
+}
+
+char *MVL_concat_filepath(const char *dir, const char *name) {
+  std::string d = dir ? dir : "";
+  std::string n = name ? name : "";
+  while (!n.empty() && n.front() == '/') n.erase(0, 1);
+  if (!d.empty() && d.back() != '/') d += '/';
+  return strsave((d + n).c_str());
+}
+
+const char *MVL_get_ext(const char *path) {
+  if (!path) return nullptr;
+  const char *slash = std::strrchr(path, '/');
+  const char *base = slash ? slash + 1 : path;
+  const char *dot = std::strrchr(base, '.');
+  return dot;
+}
+
+char *MVL_strip_ext(const char *path) {
+  if (!path) return nullptr;
+  const char *ext = MVL_get_ext(path);
+  if (!ext) return strsave(path);
+  std::string s(path, static_cast<size_t>(ext - path));
+  return strsave(s.c_str());
+}
+
+void PE_set_base_path(const char *folder) {
+  std::lock_guard<std::mutex> lock(g_base_mutex);
+  g_base_path = folder ? folder : "";
+}
+
+char *MVL_get_mapvale_dir(void) {
+  {
+    std::lock_guard<std::mutex> lock(g_base_mutex);
+    if (!g_base_path.empty()) return strsave(g_base_path.c_str());
+  }
+  const char *env = std::getenv("MAPVALE");
+  if (env && *env) return strsave(env);
+  std::string lib = mvl::LibraryFolder();
+  if (lib.empty()) return nullptr;
+  return strsave(lib.c_str());
+}
+
+int MVL_check_BASE_PATH_in_registry(char *buffer, int32_t size) {
+  char *dir = MVL_get_mapvale_dir();
+  struct stat st {};
+  bool ok = dir && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+  if (ok) {
+    PE_set_base_path(dir);
+  } else if (buffer && size > 0) {
+    std::snprintf(buffer, static_cast<size_t>(size),
+                  "Cannot find the Mapvale base folder: set MAPVALE to the folder.");
+  }
+  safe_free(dir);
+  return ok ? 1 : 0;
+}
+
+void mvl_no_alloc_console(void) {}
+
+int PE_initialise(const char *application) {
+  (void)application;
+  KVH_clear_error();
+  mvl::InitialiseProj();
+  return 0;
+}
+
+int MVLroam_realize_palette(void) { return 0; }
+void MVLroam_focus_change(void) {}
+void MVLroam_display_settings_change(void) {}
+
+double mvl_anint(double value) { return value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5); }
+
+char *wdate(int64_t time, char *buffer, int32_t size) {
+  if (!buffer || size <= 0) return buffer;
+  time_t t = static_cast<time_t>(time);
+  struct tm tmv {};
+  localtime_r(&t, &tmv);
+  if (std::strftime(buffer, static_cast<size_t>(size), "%Y-%m-%d %H:%M:%S", &tmv) == 0)
+    buffer[0] = '\0';
+  return buffer;
+}
+
+}  // extern "C"

@@ -1,0 +1,302 @@
+// Source: one dataset opened through a translator (or the engine's own .kvh
+// reader) for window reads at a reduced output size. Each read runs the
+// translator's open, ascending line reads and close; resampling translators
+// deliver the output size themselves, the others are asked only for the
+// lines the output needs.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include "engine.h"
+
+namespace {
+
+// Picks the format record of a plug-in that names the path's extension.
+TranslatorInfo *FormatFor(mvl::Plugin *p, const char *path) {
+  if (p->formats.empty()) return nullptr;
+  const char *ext = MVL_get_ext(path);
+  if (ext) {
+    for (TranslatorInfo *info : p->formats) {
+      std::string list = info->extensions ? info->extensions : "";
+      size_t start = 0;
+      while (true) {
+        size_t end = list.find(';', start);
+        std::string e = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (KVH_strcasecmp(e.c_str(), ext) == 0) return info;
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+  }
+  return p->formats.front();
+}
+
+struct FileStamp {
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+};
+
+FileStamp Stamp(const std::string &path) {
+  FileStamp s;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    s.size = st.st_size;
+    s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  }
+  return s;
+}
+
+}  // namespace
+
+namespace mvl {
+
+std::shared_ptr<Source> Source::Open(const char *path) {
+  if (!path || !*path) {
+    KVH_setup_error(MVL_E_BAD_ARGUMENT, "No dataset path given");
+    return nullptr;
+  }
+  std::vector<Plugin *> candidates;
+  candidates.push_back(&KvhPlugin());
+  for (Plugin *p : Plugins()) candidates.push_back(p);
+  int first_error = 0;
+  std::string first_text;
+  for (Plugin *p : candidates) {
+    DatasetHeader *attrs = ka_dshdr();
+    KVH_clear_error();
+    int r = p->fns.get_file_attrs(attrs, path);
+    bool recognised = r == MVL_OK && attrs->recognised;
+    int caps = attrs->caps;
+    kf_dshdr(attrs);
+    if (!recognised) {
+      if (r != MVL_OK && r != MVL_E_NOT_FORMAT && first_error == 0) {
+        first_error = r;
+        first_text = KVH_error_text();
+      }
+      continue;
+    }
+    if (caps && !p->fns.open_read_resample) caps = 0;
+    if (!caps && !p->fns.open_read) caps = 1;
+    DatasetHeader *h = ka_dshdr();
+    h->path = strsave(path);
+    KVH_clear_error();
+    r = p->fns.get_dataset_header(h, path);
+    if (r != MVL_OK) {
+      if (*KVH_error_text() == '\0')
+        KVH_setup_error(r, "Translator %s failed (%d) reading the header of %s", p->name.c_str(), r,
+                        path);
+      kf_dshdr(h);
+      return nullptr;
+    }
+    if (CheckHeader(h, p->name.c_str(), path) != MVL_OK) {
+      kf_dshdr(h);
+      return nullptr;
+    }
+    if (h->recognised) caps = h->caps && p->fns.open_read_resample ? 1 : caps;
+    h->caps = caps;
+    h->recognised = 1;
+    h->translator = p->handle ? FormatFor(p, path) : nullptr;
+    if (!h->path) h->path = strsave(path);
+    if (!h->header_file) h->header_file = strsave(path);
+    auto src = std::shared_ptr<Source>(new Source);
+    src->path_ = path;
+    src->plugin_ = p;
+    src->header_ = h;
+    KVH_clear_error();
+    return src;
+  }
+  if (first_error) KVH_setup_error(first_error, "%s", first_text.c_str());
+  else KVH_setup_error(MVL_E_NO_TRANSLATOR, "No translator recognises %s", path);
+  return nullptr;
+}
+
+Source::~Source() { kf_dshdr(header_); }
+
+int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
+                       const std::vector<int32_t> &bands,
+                       std::vector<std::vector<float>> *out) {
+  const DatasetHeader &h = *header_;
+  if (cw <= 0 || lh <= 0 || ow <= 0 || oh <= 0 || c0 < 0 || l0 < 0 || c0 + cw > h.cells ||
+      l0 + lh > h.lines || ow > cw || oh > lh || bands.empty())
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Bad window %d,%d %dx%d -> %dx%d for %s", c0, l0, cw,
+                           lh, ow, oh, path_.c_str());
+  for (int32_t b : bands)
+    if (b < 0 || b >= h.nr_bands)
+      return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Band %d out of range for %s", b + 1, path_.c_str());
+  const int32_t cb = h.cell_bytes;
+  const int32_t nb = static_cast<int32_t>(bands.size());
+  const bool resample = h.caps != 0;
+  std::vector<int32_t> sel(bands);
+  TranslatorDataset ds{};
+  ds.fd = -1;
+  ds.path = strsave(path_.c_str());
+  ds.band_mode = 1;
+  ds.nr_sel_bands = nb;
+  ds.sel_bands = sel.data();
+  ds.cell_bytes = cb;
+  ds.info = h.translator;
+  ds.first_cell = c0;
+  ds.first_line = l0;
+  ds.band_line_bytes_read = cw * cb;
+  if (resample) {
+    ds.nr_cells = ow;
+    ds.nr_lines = oh;
+    ds.want_first_cell = c0;
+    ds.want_first_line = l0;
+    ds.want_last_cell = c0 + cw - 1;
+    ds.want_last_line = l0 + lh - 1;
+    ds.want_out_cells = ow;
+    ds.want_out_lines = oh;
+  } else {
+    ds.nr_cells = cw;
+    ds.nr_lines = lh;
+  }
+  DatasetHeader *hdr = header_;
+  const TranslatorFns &f = plugin_->fns;
+  KVH_clear_error();
+  int r = resample ? f.open_read_resample(&ds, hdr, hdr) : f.open_read(&ds, hdr);
+  auto fail = [&](int code, const char *what) {
+    if (*KVH_error_text() == '\0')
+      KVH_setup_error(code, "Translator %s failed (%d) %s %s", plugin_->name.c_str(), code, what,
+                      path_.c_str());
+    int keep = KVH_error_code();
+    std::string text = KVH_error_text();
+    f.close_dataset(&ds);
+    safe_free(ds.path);
+    KVH_setup_error(keep ? keep : code, "%s", text.c_str());
+    return keep ? keep : code;
+  };
+  if (r != MVL_OK) return fail(r, "opening");
+  out->assign(nb, std::vector<float>(static_cast<size_t>(ow) * oh));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto store = [&](int32_t k, int32_t row, const uint8_t *line, const std::vector<int32_t> *cols) {
+    float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
+    if (cols) {
+      std::vector<float> tmp(static_cast<size_t>(cw));
+      CellsToFloat(line, h.cell_type, cw, tmp.data());
+      for (int32_t i = 0; i < ow; ++i) dst[i] = tmp[(*cols)[i]];
+    } else {
+      CellsToFloat(line, h.cell_type, ow, dst);
+    }
+    if (h.null_flag) {
+      const float nv = static_cast<float>(h.null_value);
+      for (int32_t i = 0; i < ow; ++i)
+        if (dst[i] == nv) dst[i] = nan;
+    }
+  };
+  if (resample) {
+    std::vector<std::vector<uint8_t>> bufs(nb, std::vector<uint8_t>(static_cast<size_t>(ow) * cb));
+    std::vector<uint8_t *> ptrs(nb);
+    for (int32_t k = 0; k < nb; ++k) ptrs[k] = bufs[k].data();
+    for (int32_t row = 0; row < oh; ++row) {
+      RLSegment *segs = nullptr;
+      if (f.read_lines_ex) r = f.read_lines_ex(&ds, ptrs.data(), &segs);
+      else r = f.read_lines(&ds, ptrs.data(), l0 + row, 1);
+      if (r != MVL_OK) {
+        kf_rlsegs(segs);
+        return fail(r, "reading");
+      }
+      for (int32_t k = 0; k < nb; ++k) store(k, row, ptrs[k], nullptr);
+      if (f.read_lines_ex) {
+        // Cells outside the valid segments are not data.
+        std::vector<char> valid(static_cast<size_t>(ow), 0);
+        for (RLSegment *s = segs; s; s = s->next)
+          for (int32_t c = std::max(0, s->first_cell); c <= std::min(ow - 1, s->last_cell); ++c)
+            valid[c] = 1;
+        kf_rlsegs(segs);
+        for (int32_t k = 0; k < nb; ++k) {
+          float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
+          for (int32_t i = 0; i < ow; ++i)
+            if (!valid[i]) dst[i] = nan;
+        }
+      }
+    }
+  } else {
+    // Full-resolution lines: ask only for the lines the output samples,
+    // consecutive ones in blocks, always in ascending order.
+    std::vector<int32_t> cols;
+    const std::vector<int32_t> *colmap = nullptr;
+    if (ow != cw) {
+      cols.resize(ow);
+      for (int32_t i = 0; i < ow; ++i)
+        cols[i] = std::min<int32_t>(cw - 1, static_cast<int32_t>((i + 0.5) * cw / ow));
+      colmap = &cols;
+    }
+    std::vector<int32_t> rows(oh);
+    for (int32_t j = 0; j < oh; ++j)
+      rows[j] = l0 + std::min<int32_t>(lh - 1, static_cast<int32_t>((j + 0.5) * lh / oh));
+    const int32_t kBlock = 64;
+    std::vector<std::vector<uint8_t>> bufs(nb,
+                                           std::vector<uint8_t>(static_cast<size_t>(cw) * cb * kBlock));
+    std::vector<uint8_t *> ptrs(nb);
+    for (int32_t k = 0; k < nb; ++k) ptrs[k] = bufs[k].data();
+    int32_t j = 0;
+    while (j < oh) {
+      int32_t n = 1;
+      while (j + n < oh && n < kBlock && rows[j + n] == rows[j] + n) ++n;
+      r = f.read_lines(&ds, ptrs.data(), rows[j], n);
+      if (r != MVL_OK) return fail(r, "reading");
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t k = 0; k < nb; ++k)
+          store(k, j + i, ptrs[k] + static_cast<size_t>(i) * cw * cb, colmap);
+      j += n;
+    }
+  }
+  r = f.close_dataset(&ds);
+  safe_free(ds.path);
+  if (r != MVL_OK) {
+    if (*KVH_error_text() == '\0')
+      KVH_setup_error(r, "Translator %s failed (%d) closing %s", plugin_->name.c_str(), r,
+                      path_.c_str());
+    return r;
+  }
+  return MVL_OK;
+}
+
+namespace {
+struct Entry {
+  std::shared_ptr<Source> source;
+  FileStamp stamp;
+};
+std::mutex g_sources_mutex;
+std::map<std::string, Entry> *g_sources = new std::map<std::string, Entry>;
+}  // namespace
+
+void ClearSources() {
+  std::lock_guard<std::mutex> lock(g_sources_mutex);
+  g_sources->clear();
+}
+
+std::shared_ptr<Source> GetSource(const std::string &path) {
+  std::mutex &mutex = g_sources_mutex;
+  auto *cache = g_sources;
+  FileStamp now = Stamp(path);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache->find(path);
+    if (it != cache->end() && it->second.stamp.size == now.size &&
+        it->second.stamp.mtime_ns == now.mtime_ns)
+      return it->second.source;
+  }
+  std::shared_ptr<Source> src = Source::Open(path.c_str());
+  if (!src) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache->size() > 64) cache->clear();
+  (*cache)[path] = Entry{src, now};
+  return src;
+}
+
+}  // namespace mvl
+
+extern "C" int kg_dshdr(DatasetHeader **out, const char *path) {
+  if (!out) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "kg_dshdr: null argument");
+  *out = nullptr;
+  std::shared_ptr<mvl::Source> src = mvl::Source::Open(path);
+  if (!src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
+  *out = mvl::CopyHeader(&src->Header());
+  return MVL_OK;
+}
