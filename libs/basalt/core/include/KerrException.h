@@ -8,10 +8,12 @@
 //   KerrException frame("kxyz.cpp", "kxyz_Do");
 //   try {
 //     kxyz_Step(..., frame);  frame.Check(__LINE__);
-//   } catch (OstraLog::Exception &e) { std::fesetenv(FE_DFL_ENV); frame.Log(__LINE__, e);
-//   } catch (std::exception &e)      { std::fesetenv(FE_DFL_ENV); frame.Log(__LINE__, e.what());
-//   } catch (...)                    { std::fesetenv(FE_DFL_ENV); frame.Log(__LINE__); }
+//   } KERR_BOUNDARY_CATCH(frame)
 //   if (err) *err = frame.Release();
+//
+// KERR_BOUNDARY_CATCH is the three handlers (Log-library exceptions,
+// standard exceptions, anything else); each first puts the floating-point
+// environment back to its default (fesetenv(FE_DFL_ENV)).
 //
 // A chain still held when the frame ends is printed (dispatched in mode 0).
 // Frames are per-thread stack objects.
@@ -34,6 +36,8 @@
 
 #include <ostralog/Exception.h>
 
+#include <cfenv>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -161,5 +165,19 @@ class BASALT_API KerrDispatcher {
 };
 
 BASALT_NS_END
+
+#define KERR_BOUNDARY_CATCH(frame)                  \
+  catch (OstraLog::Exception & kerr_caught_) {      \
+    std::fesetenv(FE_DFL_ENV);                      \
+    (frame).Log(__LINE__, kerr_caught_);            \
+  }                                                 \
+  catch (std::exception & kerr_caught_) {           \
+    std::fesetenv(FE_DFL_ENV);                      \
+    (frame).Log(__LINE__, kerr_caught_.what());     \
+  }                                                 \
+  catch (...) {                                     \
+    std::fesetenv(FE_DFL_ENV);                      \
+    (frame).Log(static_cast<long>(__LINE__));       \
+  }
 
 #endif

@@ -31,23 +31,25 @@ std::vector<std::string> Describe(const Kerr_ErrorReport *chain) {
 }
 
 // The boundary pattern of a class-based exported function.
-int ExportedFunction(bool throwInside, Kerr_ErrorReport **err) {
+enum class Failure { Callee, Std, Other };
+
+int ExportedFunction(Failure how, Kerr_ErrorReport **err) {
   KerrException frame("kxyz.cpp", "kxyz_Exported");
   try {
-    FailingCallee(frame);
-    frame.Check(100);
-    return 0;
-  } catch (OstraLog::Exception &e) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(200, e);
-  } catch (std::exception &e) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(201, e.what());
-  } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(202);
+    switch (how) {
+      case Failure::Callee:
+        FailingCallee(frame);
+        frame.Check(100);
+        return 0;
+      case Failure::Std:
+        throw std::out_of_range("index 9");
+      case Failure::Other:
+        throw 42;
+    }
+  } KERR_BOUNDARY_CATCH(frame) const long catchLine = __LINE__;
+  if (how != Failure::Callee) {
+    EXPECT_EQ(frame.get_LineNum(), catchLine);
   }
-  (void)throwInside;
   if (err) *err = frame.Release();
   return -1;
 }
@@ -55,19 +57,31 @@ int ExportedFunction(bool throwInside, Kerr_ErrorReport **err) {
 TEST(KerrExceptionFrame, BoundaryHandsTheChainToAPlainCaller) {
   LogRecorder log;
   LegacyHelperTemplate<Kerr_ErrorReport> chain;
-  EXPECT_EQ(ExportedFunction(false, chain), -1);
-  EXPECT_EQ(Describe(chain), (std::vector<std::string>{"kxyz_Exported#200:kxyz_Exported failed",
-                                                       "kxyz_Exported#100:kxyz_Callee failed",
-                                                       "kxyz_Callee#11:disk full"}));
+  EXPECT_EQ(ExportedFunction(Failure::Callee, chain), -1);
+  const auto described = Describe(chain);
+  ASSERT_EQ(described.size(), 3u);
+  EXPECT_EQ(described[0].substr(described[0].find(':')), ":kxyz_Exported failed");
+  EXPECT_EQ(described[1], "kxyz_Exported#100:kxyz_Callee failed");
+  EXPECT_EQ(described[2], "kxyz_Callee#11:disk full");
+
+  EXPECT_EQ(ExportedFunction(Failure::Std, chain), -1);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(Narrow(chain->message), "index 9");
+  EXPECT_EQ(chain->cause, nullptr);
+
+  EXPECT_EQ(ExportedFunction(Failure::Other, chain), -1);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(Narrow(chain->message), "Unknown function:  unknown exception thrown");
   EXPECT_TRUE(log.Lines().empty());  // claimed: nothing printed
 }
 
 TEST(KerrExceptionFrame, UnclaimedChainIsPrintedOnceAtDestruction) {
   LogRecorder log;
-  EXPECT_EQ(ExportedFunction(false, nullptr), -1);
+  EXPECT_EQ(ExportedFunction(Failure::Callee, nullptr), -1);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[0], " ***ERROR NUMBER 200 IN FUNCTION kxyz_Exported***");
+  EXPECT_EQ(lines[0].rfind(" ***ERROR NUMBER ", 0), 0u);
+  EXPECT_NE(lines[0].find(" IN FUNCTION kxyz_Exported***"), std::string::npos);
   EXPECT_EQ(lines[1], " >>>kxyz_Exported failed<<<");
   EXPECT_EQ(lines[5], " >>>disk full<<<");
   EXPECT_EQ(lines[6], "");
