@@ -1,10 +1,10 @@
 // Start-up, the lock primitive and the mutex cells.
 //
 // The lock primitive spins on its word (no pause, no queue, no fairness:
-// whichever exchange sees 1 first wins), then counts itself as a waiter and
-// sleeps on the record's auto-reset event; a release wakes one counted
-// waiter, which competes for the word again. An uncontended lock or unlock
-// is one interlocked exchange and costs no system call.
+// whichever thread sees it free first wins), then marks the word as having
+// sleepers and sleeps on it; a release that finds the mark wakes one
+// sleeper, which competes for the word again. An uncontended lock or unlock
+// is one interlocked operation and costs no system call.
 //
 // Lazy creation: the first test of a 0-cell is an acquire load made without
 // any lock; only when it sees 0 does the caller take the creation lock and
@@ -57,27 +57,26 @@ void ensureStarted() {
 
 void lockInit(_kthr_LockStruct *lock) {
   lock->lockWord.store(1, std::memory_order_relaxed);
-  lock->waiters.store(0, std::memory_order_relaxed);
   lock->spinCount = spinCount();
-  lock->event.signalled.store(0, std::memory_order_relaxed);
 }
 
 void lockAcquire(_kthr_LockStruct *lock) {
   for (int32_t i = 0; i < lock->spinCount; ++i) {
-    if (lock->lockWord.exchange(0, std::memory_order_acquire) == 1) return;
+    int32_t expected = 1;
+    if (lock->lockWord.load(std::memory_order_relaxed) == 1 &&
+        lock->lockWord.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
   }
-  lock->waiters.fetch_add(1);
-  while (lock->lockWord.exchange(0) != 1) lock->event.wait();
-  lock->waiters.fetch_sub(1);
+  while (lock->lockWord.exchange(-1, std::memory_order_acquire) != 1) futexWait(&lock->lockWord, -1, -1);
 }
 
-bool lockTryAcquire(_kthr_LockStruct *lock) { return lock->lockWord.exchange(0, std::memory_order_acquire) == 1; }
+bool lockTryAcquire(_kthr_LockStruct *lock) {
+  int32_t expected = 1;
+  return lock->lockWord.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed);
+}
 
 void lockRelease(_kthr_LockStruct *lock) {
-  // Sequentially consistent: the waiter count must be read after the word
-  // is free, or a thread that just counted itself could sleep forever.
-  lock->lockWord.exchange(1);
-  if (lock->waiters.load() > 0) lock->event.set();
+  if (lock->lockWord.exchange(1, std::memory_order_release) == -1) futexWake(&lock->lockWord, 1);
 }
 
 namespace {

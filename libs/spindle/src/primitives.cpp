@@ -1,4 +1,4 @@
-// Futex-backed event and semaphore, the clock, and the warning writer.
+// The futex, the counting semaphore, the clock and the warning writer.
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 namespace spindle {
 
-bool futexWait(std::atomic<int32_t> *word, int32_t expected, int64_t timeoutMs) {
+bool futexWait(const void *address, int32_t expected, int64_t timeoutMs) {
   timespec rel{};
   timespec *relp = nullptr;
   if (timeoutMs >= 0) {
@@ -22,12 +22,12 @@ bool futexWait(std::atomic<int32_t> *word, int32_t expected, int64_t timeoutMs) 
     relp = &rel;
   }
   // A relative FUTEX_WAIT time-out is measured on the monotonic clock.
-  long r = syscall(SYS_futex, reinterpret_cast<int32_t *>(word), FUTEX_WAIT_PRIVATE, expected, relp, nullptr, 0);
+  long r = syscall(SYS_futex, address, FUTEX_WAIT_PRIVATE, expected, relp, nullptr, 0);
   return !(r == -1 && errno == ETIMEDOUT);
 }
 
-void futexWake(std::atomic<int32_t> *word, int count) {
-  syscall(SYS_futex, reinterpret_cast<int32_t *>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+void futexWake(const void *address, int count) {
+  syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 int64_t monotonicMs() {
@@ -36,55 +36,51 @@ int64_t monotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The sleeper counts let Set and Release skip the system call when nobody
-// sleeps. Their increments and the word's changes are sequentially
-// consistent, so a sleeper either sees the new word value in the kernel's
-// check or is counted by the waker.
-void AutoEvent::set() {
-  signalled.store(1);
-  if (sleepers.load() > 0) futexWake(&signalled, 1);
-}
+namespace {
 
-void AutoEvent::wait() {
-  while (signalled.exchange(0) == 0) {
-    sleepers.fetch_add(1);
-    futexWait(&signalled, 0, -1);
-    sleepers.fetch_sub(1);
-  }
-}
+constexpr uint64_t kOneSleeper = uint64_t{1} << 32;
+constexpr uint64_t kCountMask = 0xFFFFFFFFu;
+
+// The count half is the futex word: the low half of the 64-bit word on
+// this little-endian platform.
+const void *countAddress(const std::atomic<uint64_t> &word) { return &word; }
+
+}  // namespace
 
 bool CountingSemaphore::tryAcquire() {
-  int32_t c = count.load(std::memory_order_relaxed);
-  while (c > 0) {
-    if (count.compare_exchange_weak(c, c - 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+  uint64_t v = word.load(std::memory_order_relaxed);
+  while ((v & kCountMask) > 0) {
+    if (word.compare_exchange_weak(v, v - 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
   }
   return false;
 }
 
 bool CountingSemaphore::acquire(int64_t timeoutMs) {
-  if (tryAcquire()) return true;
   const int64_t deadline = timeoutMs >= 0 ? monotonicMs() + timeoutMs : -1;
   for (;;) {
+    if (tryAcquire()) return true;
     int64_t remaining = -1;
     if (deadline >= 0) {
       remaining = deadline - monotonicMs();
       if (remaining <= 0) return tryAcquire();
     }
-    sleepers.fetch_add(1);
-    int32_t c = count.load();
-    if (c <= 0) futexWait(&count, c, remaining);
-    sleepers.fetch_sub(1);
-    if (tryAcquire()) return true;
+    // Counted as a sleeper before the kernel checks the count: a release
+    // either sees the sleeper in its own exchange or the kernel sees the
+    // new unit.
+    word.fetch_add(kOneSleeper);
+    futexWait(countAddress(word), 0, remaining);
+    word.fetch_sub(kOneSleeper);
   }
 }
 
 bool CountingSemaphore::release(int32_t n) {
   if (n <= 0) return false;
-  int32_t c = count.load(std::memory_order_relaxed);
+  uint64_t v = word.load(std::memory_order_relaxed);
   do {
-    if (c > INT32_MAX - n) return false;
-  } while (!count.compare_exchange_weak(c, c + n));
-  if (sleepers.load() > 0) futexWake(&count, n);
+    if ((v & kCountMask) > static_cast<uint64_t>(INT32_MAX - n)) return false;
+  } while (!word.compare_exchange_weak(v, v + static_cast<uint64_t>(n), std::memory_order_release,
+                                       std::memory_order_relaxed));
+  if ((v >> 32) > 0) futexWake(countAddress(word), n);
   return true;
 }
 

@@ -1,7 +1,6 @@
 // Internal records and helpers of the Spindle library.
 //
-// Everything here sits on two primitives over a 32-bit atomic word and the
-// Linux futex: an auto-reset event and a counting semaphore. A lock that
+// A lock that
 // another thread may release cannot live on std::mutex (a cross-thread
 // unlock is undefined there), so every lock of the library is the
 // spin-then-wait lock record below. Happens-before between threads always
@@ -19,44 +18,44 @@ namespace spindle {
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free,
               "futex words must be plain 32-bit atomics");
 
-// Sleeps while *word == expected; timeoutMs < 0 waits without time-out.
-// Returns false when the time-out ran out. Spurious returns are allowed.
-bool futexWait(std::atomic<int32_t> *word, int32_t expected, int64_t timeoutMs);
-void futexWake(std::atomic<int32_t> *word, int count);
+// Sleeps while the 32-bit word at address == expected; timeoutMs < 0 waits
+// without time-out. Returns false when the time-out ran out. Spurious
+// returns are allowed. Waking an address whose memory was freed meanwhile
+// is harmless: at worst another sleeper re-checks its word.
+bool futexWait(const void *address, int32_t expected, int64_t timeoutMs);
+void futexWake(const void *address, int count);
 
 // Milliseconds of the monotonic clock (64 bits: it never wraps).
 int64_t monotonicMs();
 
-// An auto-reset event: Set lets exactly one Wait through (now or later);
-// Sets without a waiter in between coalesce.
-struct AutoEvent {
-  std::atomic<int32_t> signalled{0};
-  std::atomic<int32_t> sleepers{0};
-  void set();
-  void wait();
-};
-
-// A counting semaphore with at most INT32_MAX units.
+// A counting semaphore with at most INT32_MAX units. One 64-bit word holds
+// the count (low half, the futex word) and the number of sleepers (high
+// half), so a release learns from its own atomic operation whether anyone
+// sleeps and touches nothing of the semaphore afterwards but the futex
+// address. A thread woken by the last release may therefore destroy the
+// semaphore at once.
 struct CountingSemaphore {
-  std::atomic<int32_t> count{0};
-  std::atomic<int32_t> sleepers{0};
+  std::atomic<uint64_t> word{0};
+  explicit CountingSemaphore(int32_t initial = 0) : word(static_cast<uint32_t>(initial)) {}
   // Takes a unit; timeoutMs < 0 waits forever. False on time-out.
   bool acquire(int64_t timeoutMs);
   bool tryAcquire();
   // Adds n units; false (and nothing added) when that would pass the limit.
   bool release(int32_t n);
+  int32_t count() const { return static_cast<int32_t>(word.load() & 0xFFFFFFFFu); }
 };
 
 }  // namespace spindle
 
-// The lock primitive: one interlocked word (1 free, 0 held), a count of the
-// threads that gave up spinning, and an event they sleep on. No owner: any
-// thread may release it.
+// The lock primitive: one interlocked word, 1 free, 0 held, -1 held with
+// possible sleepers. An acquirer spins on the word first, then marks it -1
+// and sleeps on it; a release that finds -1 wakes one sleeper, which
+// competes for the word again. No owner: any thread may release it. A
+// release touches the record only through its one exchange (plus the futex
+// address), so a thread that takes the lock right after may free it.
 struct _kthr_LockStruct {
   std::atomic<int32_t> lockWord{1};
-  std::atomic<int32_t> waiters{0};
   int32_t spinCount = 1;
-  spindle::AutoEvent event;
 };
 
 struct _kthr_MutexStruct {

@@ -72,7 +72,7 @@ TEST(KthrMutexCell, TryLockMakesExactlyOneAttempt) {
 }
 
 TEST(KthrMutexCell, UnlockOfZeroCellLeavesFreeMutex) {
-  Kthr_Mutex cell = nullptr;
+  Kthr_Mutex &cell = spindle_test::LazyCell<Kthr_Mutex>();
   kthr_MutexUnlock(&cell);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(kthr_MutexTryLock(&cell), 1);
@@ -103,7 +103,7 @@ TEST(KthrMutexCell, UnlockByAnotherThreadWakesBlockedLocker) {
 // every thread the same mutex, and the mutex must exclude.
 TEST(KthrMutexCell, ContendedZeroCellExcludes) {
   for (int round = 0; round < 5; ++round) {
-    Kthr_Mutex cell = nullptr;
+    Kthr_Mutex &cell = spindle_test::LazyCell<Kthr_Mutex>();
     long counter = 0;
     constexpr int kThreads = 8;
     constexpr int kIterations = 2000;
@@ -126,7 +126,7 @@ TEST(KthrMutexCell, ContendedZeroCellExcludes) {
 }
 
 TEST(KthrMutexGuard, LocksForItsScope) {
-  Kthr_Mutex cell = nullptr;
+  Kthr_Mutex &cell = spindle_test::LazyCell<Kthr_Mutex>();
   {
     KthrMutex guard(&cell);
     EXPECT_EQ(kthr_MutexTryLock(&cell), 0);
@@ -141,7 +141,7 @@ TEST(KthrMutexGuard, NullCellDoesNothing) {
 }
 
 TEST(KthrMutexGuard, EarlyUnlockIsNotRepeated) {
-  Kthr_Mutex cell = nullptr;
+  Kthr_Mutex &cell = spindle_test::LazyCell<Kthr_Mutex>();
   {
     KthrMutex guard(&cell);
     guard.Unlock();

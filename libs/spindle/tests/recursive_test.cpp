@@ -35,7 +35,8 @@ class RecursiveMutexTest : public ::testing::TestWithParam<bool> {
     }).join();
     return r;
   }
-  Kthr_RecursiveMutex cell_ = nullptr;
+  Kthr_RecursiveMutex owned_ = nullptr;
+  Kthr_RecursiveMutex &cell_ = GetParam() ? owned_ : spindle_test::LazyCell<Kthr_RecursiveMutex>();
 };
 
 TEST_P(RecursiveMutexTest, OtherThreadWaitsForLastLevel) {
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, RecursiveMutexTest, ::testing::Values(false, tru
                          [](const auto &info) { return info.param ? "Created" : "Lazy"; });
 
 TEST(RecursiveMutexCell, ZeroCellUnlockAndQueriesMakeNothing) {
-  Kthr_RecursiveMutex cell = nullptr;
+  Kthr_RecursiveMutex &cell = spindle_test::LazyCell<Kthr_RecursiveMutex>();
   kthr_RecursiveMutexUnlock(&cell);
   EXPECT_EQ(kthr_RecursiveMutexIsLockedByThisThread(&cell), 0);
   EXPECT_EQ(kthr_RecursiveMutexIsLockedDebugOnly(&cell), 0);
@@ -97,7 +98,7 @@ TEST(RecursiveMutexCell, ZeroCellUnlockAndQueriesMakeNothing) {
 }
 
 TEST(RecursiveMutexCell, CreateOnlyFromNotCreated) {
-  Kthr_RecursiveMutex cell = nullptr;
+  Kthr_RecursiveMutex &cell = spindle_test::LazyCell<Kthr_RecursiveMutex>();
   EXPECT_EQ(kthr_RecursiveMutexCreate(&cell), 0);
   kthr_RecursiveMutexLock(&cell);  // lazily made
   Kthr_RecursiveMutex made = cell;
@@ -108,7 +109,7 @@ TEST(RecursiveMutexCell, CreateOnlyFromNotCreated) {
 }
 
 TEST(RecursiveMutexGuard, HoldsOneLevel) {
-  Kthr_RecursiveMutex cell = nullptr;
+  Kthr_RecursiveMutex &cell = spindle_test::LazyCell<Kthr_RecursiveMutex>();
   {
     KthrRecursiveMutex outer(&cell);
     {

@@ -28,6 +28,16 @@ struct Gate {
 // Gives another thread time to reach a blocking call. Used only where a
 // fault would show as a missing wait; a slow machine can then only hide a
 // fault, never fail a sound build.
+// A fresh zero-initialised cell in static storage. Objects made lazily for a
+// 0-cell live for the process by design; keeping their cells static keeps
+// them reachable, so leak checkers do not report them.
+template <typename T>
+T &LazyCell() {
+  static T cells[256];
+  static std::atomic<int> next{0};
+  return cells[next.fetch_add(1)];
+}
+
 inline void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
 
 }  // namespace spindle_test
