@@ -1,0 +1,297 @@
+#include "AlgorithmDoc.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+#include "Dialogs.h"
+#include "LumiscaApp.h"
+#include "logic.h"
+#include "mapvale/mapvale.h"
+#include "mfc/app.h"
+#include "mfc/wnd.h"
+#include "resource.h"
+
+using namespace lumisca;
+
+namespace {
+
+QByteArray Utf8(const QString& s) { return s.toUtf8(); }
+
+// Keeps the application's automatic-contrast setting for the time of a load.
+struct ContrastKeeper {
+  CLumiscaApp* app = LumiscaApp();
+  int saved = app ? app->m_autoContrast : 0;
+  int& value() { return app ? app->m_autoContrast : saved; }
+  ~ContrastKeeper() {
+    if (app) app->m_autoContrast = saved;
+  }
+};
+
+}  // namespace
+
+CAlgorithmDoc::CAlgorithmDoc() = default;
+CAlgorithmDoc::~CAlgorithmDoc() = default;
+
+bool CAlgorithmDoc::HasAlgorithm() const {
+  std::lock_guard lock(m_Lock);
+  return m_pAlg != nullptr;
+}
+
+void CAlgorithmDoc::DeleteContents() {}
+
+bool CAlgorithmDoc::IsLargeFile(const QString& path, bool& ok) {
+  QFile f(path);
+  ok = false;
+  if (!f.open(QIODevice::ReadOnly)) return false;  // fails silently
+  const qint64 size = f.size();
+  if (size < 0) {
+    mfc::AfxMessageBox(QString::fromUtf8(std::strerror(errno)), mfc::MB_OK | mfc::MB_ICONINFORMATION,
+                       "Error: GetFileSizeGreater4GB()");
+    return false;
+  }
+  ok = true;
+  return (static_cast<quint64>(size) >> 32) != 0;
+}
+
+bool CAlgorithmDoc::OnOpenDocument(const QString& path) {
+  m_bStream = MVL_path_is_url(Utf8(path).constData()) ? 1 : 0;
+  bool large = false;
+  if (!m_bStream && !path.isEmpty()) {
+    bool ok = false;
+    large = IsLargeFile(path, ok);
+    if (!ok) return false;
+  }
+  bool loaded;
+  if (m_bStream || large)
+    loaded = OpenWithoutStorage(path);
+  else
+    loaded = mfc::CDocument::OnOpenDocument(path);
+  if (!loaded) return false;
+  if (path.isEmpty() && !m_sourcePath.isEmpty())
+    m_bStream = MVL_path_is_url(Utf8(m_sourcePath).constData()) ? 1 : 0;
+  return true;
+}
+
+bool CAlgorithmDoc::OpenWithoutStorage(const QString& path) {
+  QFile file(path);
+  QIODevice* device = nullptr;
+  if (!m_bStream) {
+    if (!file.open(QIODevice::ReadOnly)) {
+      ReportSaveLoadException(path, std::make_exception_ptr(mfc::CFileException{}), false,
+                              "Failed to open document.");
+      return false;
+    }
+    device = &file;
+  }
+  DeleteContents();
+  SetModifiedFlag(true);
+  try {
+    mfc::CArchive ar(device, mfc::CArchive::load, path);
+    ar.m_pDocument = this;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+      ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    Serialize(ar);
+  } catch (...) {
+    DeleteContents();
+    ReportSaveLoadException(path, std::current_exception(), false, "Failed to open document.");
+    return false;
+  }
+  SetModifiedFlag(false);
+  return true;
+}
+
+void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
+  if (ar.IsStoring()) {
+    if (!ar.GetFilePath().isEmpty()) return;  // saving to files is Save As
+    std::lock_guard lock(m_Lock);
+    if (m_pAlg) {
+      ar.WriteString(m_sourcePath);
+      ar.Write(m_pAlg->topleft.x);
+      ar.Write(m_pAlg->topleft.y);
+      ar.Write(m_pAlg->botright.x);
+      ar.Write(m_pAlg->botright.y);
+      ar.Write(static_cast<int32_t>(GetSmoothing()));
+      ar.Write(static_cast<int32_t>(GetContrast()));
+    } else {
+      ar.WriteString(kBlankDocument);
+    }
+    return;
+  }
+
+  ContrastKeeper contrast;
+  QString path = ar.GetFilePath();
+  const bool embedded = path.isEmpty();
+  DSCoord tl{}, br{};
+  int smoothing = 0;
+  bool replaced = false;
+  auto fail = [&]() {
+    if (!embedded) mfc::AfxMessageBox(QString::fromUtf8(KVH_error_text()), mfc::MB_OK | mfc::MB_SYSTEMMODAL);
+    mfc::CFileException e;
+    e.m_cause = kCauseReported;
+    e.m_lOsError = -1;
+    throw e;
+  };
+  if (embedded) {
+    path = ar.ReadString();
+    tl.x = ar.ReadDouble();
+    tl.y = ar.ReadDouble();
+    br.x = ar.ReadDouble();
+    br.y = ar.ReadDouble();
+    smoothing = ar.ReadInt32();
+    contrast.value() = 0;
+    if (!ar.AtEnd()) contrast.value() = ar.ReadInt32();
+    if (!m_replacementSource.isEmpty()) {
+      path = m_replacementSource;
+      replaced = true;
+    }
+    // A record comes from another program's storage: it may name a remote
+    // address (ask before connecting) or a device (never read).
+    if (MVL_path_is_url(Utf8(path).constData())) {
+      const QString host = QUrl(path).host();
+      if (mfc::AfxMessageBox(QString("This embedded image is read from the remote address %1.\n"
+                                     "Do you want to connect to it?")
+                                 .arg(host.isEmpty() ? path : host),
+                             mfc::MB_YESNO | mfc::MB_ICONQUESTION) != mfc::IDYES) {
+        KVH_setup_error(MVL_E_OPEN, "The connection to %s was refused.", Utf8(path).constData());
+        fail();
+      }
+    } else if (IsDevicePath(path)) {
+      KVH_setup_error(MVL_E_OPEN, "%s is not an image file.", Utf8(path).constData());
+      fail();
+    }
+  }
+
+  const QByteArray p = Utf8(path);
+  const int kind = GetExtensionOfFile(p.constData());
+  if (kind == 0) {
+    if (Load(p.constData()) != 0) fail();
+    if (HasVectorLayers())
+      mfc::AfxMessageBox(LoadString(61452), mfc::MB_OK | mfc::MB_ICONINFORMATION | mfc::MB_SYSTEMMODAL);
+    SetViewMode(0);
+  } else if (kind == 1 || kind == 4) {
+    DatasetHeader* header = nullptr;
+    if (kg_dshdr(&header, p.constData()) != 0 || !header) {
+      mfc::AfxMessageBox(QString("Unable to read header information: %1").arg(QString::fromUtf8(KVH_error_text())),
+                         mfc::MB_OK, "Lumisca Viewer");
+      {
+        std::lock_guard lock(m_Lock);
+        kf_algorithm(m_pAlg);
+        m_pAlg = nullptr;
+      }
+      fail();
+    }
+    const double first = header->cell_type == MVL_CT_UINT8 ? 0.0 : 100.0;
+    const double second = contrast.value() ? 99.0 : 0.0;
+    kf_dshdr(header);
+    if (Create(p.constData(), first, second) != 0) fail();
+  } else {
+    KVH_setup_error(MVL_E_NOT_FORMAT, "%s", Utf8(LoadString(61446)).constData());
+    fail();
+  }
+
+  if (embedded) {
+    if (replaced) {
+      std::lock_guard lock(m_Lock);
+      if (m_pAlg) {
+        tl = m_pAlg->topleft;
+        br = m_pAlg->botright;
+      }
+      smoothing = 0;
+    }
+    SetExtents(tl, br);
+    SetSmoothing(smoothing);
+    SetContrast(contrast.value());
+  }
+  m_sourcePath = path;
+  SetContrast(contrast.value());
+}
+
+void CAlgorithmDoc::SetPathName(const QString& path, bool addToMru) {
+  m_bStream = MVL_path_is_url(Utf8(path).constData()) ? 1 : 0;
+  if (m_bStream) {
+    m_strPathName = path;
+    SetTitle(UrlTitle(path));
+    return;
+  }
+  mfc::CDocument::SetPathName(path, addToMru);
+}
+
+void CAlgorithmDoc::ReportSaveLoadException(const QString& path, const std::exception_ptr& e, bool saving,
+                                            const QString& prompt) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const mfc::CFileException& fe) {
+    if (fe.m_cause == kCauseReported) return;
+  } catch (...) {
+  }
+  mfc::CDocument::ReportSaveLoadException(path, e, saving, prompt);
+}
+
+bool CAlgorithmDoc::GetGeneralTexts(QString& description, QString& comments, QString& lastUpdated,
+                                    QString& version, int& surfaces) const {
+  std::lock_guard lock(m_Lock);
+  if (!m_pAlg) return false;
+  description = QString::fromUtf8(m_pAlg->description ? m_pAlg->description : "");
+  comments = QString::fromUtf8(m_pAlg->comments ? m_pAlg->comments : "");
+  char date[101] = {};
+  wdate(m_pAlg->last_update, date, 100);
+  lastUpdated = QString::fromUtf8(date);
+  version = QString::number(m_pAlg->version);
+  surfaces = nr_surfaces_in_alg(m_pAlg);
+  return true;
+}
+
+QString CAlgorithmDoc::AskNewSource() {
+  COleOpenDlg dlg;
+  dlg.m_visible = 0;
+  dlg.DoModal();
+  return dlg.m_path;
+}
+
+bool CAlgorithmDoc::OnNewDocument() {
+  if (m_embeddingState == 0) {
+    m_embeddingState = 1;
+    m_replacementSource.clear();
+    return mfc::CDocument::OnNewDocument();
+  }
+  if (!mfc::CDocument::OnNewDocument()) return false;
+  const QString source = AskNewSource();
+  if (source.isEmpty()) {
+    mfc::AfxMessageBox("Cannot open the file as the data source is not specified!");
+    return false;
+  }
+  m_replacementSource = source;
+  if (!OnOpenDocument(source)) return false;
+  m_embeddingState = 0;
+  return true;
+}
+
+bool CKrvpDoc::OnNewDocument() {
+  if (m_krvpEmbeddingState == 0) {
+    m_krvpEmbeddingState = 1;
+    m_streamUrl.clear();
+    return mfc::CDocument::OnNewDocument();
+  }
+  if (!mfc::CDocument::OnNewDocument()) return false;
+  COpenUrlDialog dlg;
+  if (CLumiscaApp* app = LumiscaApp()) dlg.m_autoContrast = app->m_autoContrast;
+  dlg.DoModal();
+  const QString url = dlg.m_url.trimmed();
+  if (url.isEmpty()) {
+    mfc::AfxMessageBox("Cannot open the file as the data source is not specified!",
+                       mfc::MB_OK | mfc::MB_TOPMOST | mfc::MB_SETFOREGROUND);
+  } else if (!MVL_path_is_url(Utf8(url).constData())) {
+    mfc::AfxMessageBox("Path must be a valid URL", mfc::MB_OK | mfc::MB_TOPMOST | mfc::MB_SETFOREGROUND);
+  } else {
+    m_streamUrl = url;
+    if (!OnOpenDocument(url)) return false;
+  }
+  m_krvpEmbeddingState = 0;
+  return true;
+}

@@ -1,0 +1,247 @@
+#include "logic.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QStandardPaths>
+#include <cmath>
+
+#include "resource.h"
+
+namespace lumisca {
+
+namespace {
+bool Readable(const TranslatorInfo* t) {
+  return t->format_name && t->extensions && (t->mode == 1 || t->mode == 3);
+}
+}  // namespace
+
+QString BuildFileOpenFilter(const TranslatorInfo* list) {
+  QString allList = "All supported file types (*.kvh; *.alg";
+  QString allPattern = "*.kvh; *.alg";
+  const QString datasetEntry = "|Ostra Mapvale Raster Dataset (*.kvh)|*.kvh";
+  const QString algorithmEntry = "|Ostra Mapvale Algorithm (*.alg)|*.alg";
+  const QString allFiles = "All Files (*.*)|*.*";
+  QString listText = "|";
+  for (const TranslatorInfo* t = list; t; t = t->next) {
+    if (!Readable(t)) continue;
+    QString pattern = QString::fromUtf8(t->extensions);
+    pattern.replace("|", "; ");
+    pattern.replace(".", "*.");
+    listText += QString::fromUtf8(t->format_name) + " (" + pattern + ")" + "|" + pattern + "|";
+    allList += ";" + pattern;
+    allPattern += ";" + pattern;
+  }
+  return allList + ")|" + allPattern + datasetEntry + algorithmEntry + listText + allFiles + "|";
+}
+
+QString BuildBrowseFilter(const TranslatorInfo* list) {
+  QString main = "Ostra Mapvale Algorithms (*.alg)|*.alg|UDF and Ostra Mapvale Images (*.kvh)|*.kvh|";
+  QString allImages = "All Image Files (*.alg; *.kvh";
+  QString patterns = "*.alg;*.kvh;";
+  const QString tail = "All Files (*.*)|*.*|";
+  for (const TranslatorInfo* t = list; t; t = t->next) {
+    if (!Readable(t)) continue;
+    QStringList exts = QString::fromUtf8(t->extensions).split(';');
+    std::reverse(exts.begin(), exts.end());
+    QStringList pats;
+    for (const QString& e : exts) pats << "*" + e;
+    const QString joined = pats.join(';');
+    main += QString::fromUtf8(t->format_name) + " (" + joined + ")|" + joined + "|";
+    for (const QString& e : exts) {
+      allImages += ";*" + e;
+      patterns += ";*" + e;
+    }
+  }
+  allImages += " )|";
+  patterns += "|";
+  return allImages + patterns + main + tail + "|";
+}
+
+int ToolMask(bool right, bool left, bool control, bool shift) {
+  return (right ? 8 : 0) + (left ? 4 : 0) + (control ? 2 : 0) + (shift ? 1 : 0);
+}
+
+int ToolStateFor(int tool, int mask) {
+  static const int table[4][16] = {
+      {0, 1, 2, 3, 5, 6, 8, 9, 10, 10, 10, 10, 6, 5, 6, 9},
+      {1, 0, 4, 3, 6, 5, 7, 9, 10, 10, 10, 10, 5, 6, 5, 9},
+      {2, 2, 2, 3, 8, 8, 8, 9, 10, 10, 10, 10, 8, 8, 8, 3},
+      {3, 3, 3, 3, 9, 9, 9, 9, 10, 10, 10, 10, 9, 9, 9, 9},
+  };
+  if (tool < 0 || tool > 3 || mask < 0 || mask > 15) return -1;
+  return table[tool][mask];
+}
+
+unsigned ToolPrompt(int state) {
+  static const unsigned prompts[] = {32775, 32776, 32778, 32786, 32824, 32775, 32776, 32824, 32778, 32786, 0};
+  return state >= 0 && state <= 10 ? prompts[state] : 0;
+}
+
+unsigned ToolCursor(int state) {
+  static const unsigned cursors[] = {133, 135, 141, 143, 189, 134, 135, 189, 141, 143, 0};
+  return state >= 0 && state <= 10 ? cursors[state] : 0;
+}
+
+bool ToolChecked(unsigned command, int state) {
+  switch (command) {
+    case ID_TOOL_HAND: return state == 0 || state == 5;
+    case ID_TOOL_ZOOM: return state == 1 || state == 4 || state == 6 || state == 7;
+    case ID_TOOL_ZOOMBOX: return state == 2 || state == 8;
+    case ID_TOOL_MEASURE: return state == 3 || state == 9;
+    default: return false;
+  }
+}
+
+QString CoordinateText(double x, double y, int kind) {
+  auto pair = [](double a, double b) {
+    return QString::asprintf("%.2f : %.2f ", a, b);
+  };
+  switch (kind) {
+    case 1: return pair(x, y) + LoadString(32791);
+    case 2: return pair(x, y) + LoadString(32792);
+    case 3: return pair(y, x) + LoadString(32793);
+    default: return pair(x, y);
+  }
+}
+
+QString DistanceText(double value, int kind, int unit) {
+  QString suffix;
+  switch (unit) {
+    case 1:
+      if (kind == 1) {
+        suffix = LoadString(32798);
+      } else if (kind == 2 || kind == 3) {
+        suffix = LoadString(kind == 2 ? 32799 : 32790);
+        if (value >= 1000.0) {
+          value /= 1000.0;
+          suffix = "k" + suffix;
+        }
+      }
+      break;
+    case 2: suffix = LoadString(32809); break;
+    case 3: suffix = LoadString(32811); break;
+    case 4: suffix = LoadString(32812); break;
+    default: break;
+  }
+  return QString::asprintf("%.2f ", value) + suffix;
+}
+
+PrintLayout ComputePrintLayout(double w, double h, int pageWidth, int pageHeight) {
+  PrintLayout l;
+  if (w <= 0 || h <= 0 || pageWidth <= 0 || pageHeight <= 0) return l;
+  if (h / w < double(pageHeight) / double(pageWidth)) {
+    l.width = pageWidth;
+    l.height = static_cast<int>(h * pageWidth / w);
+    l.x = 0;
+    l.y = (pageHeight - l.height) / 2;
+    l.renderWidth = 300;
+    l.renderHeight = static_cast<int>(300.0 * h / w + 0.5);
+  } else {
+    l.height = pageHeight;
+    l.width = static_cast<int>(w * pageHeight / h);
+    l.y = 0;
+    l.x = (pageWidth - l.width) / 2;
+    l.renderHeight = 300;
+    l.renderWidth = static_cast<int>(300.0 * w / h + 0.5);
+  }
+  return l;
+}
+
+PrintQuestion PrintResourceQuestion(double need, double freeDisk, double available) {
+  if (freeDisk >= 0 && freeDisk <= need) return PrintQuestion::Disk;
+  if (freeDisk >= 0 && 2.0 * need > 0.9 * (available - need)) return PrintQuestion::Memory;
+  return PrintQuestion::None;
+}
+
+WebSites ParseWebSites(QIODevice& in) {
+  WebSites out;
+  while (!in.atEnd()) {
+    const QByteArray raw = in.readLine(260);  // up to 259 characters, line end kept
+    if (raw.isEmpty()) break;
+    const QString line = QString::fromUtf8(raw);
+    const int bar = line.indexOf('|');
+    if (bar < 0) continue;
+    out.names << line.left(bar);
+    out.urls << line.mid(bar + 1);
+  }
+  return out;
+}
+
+WebSites ReadWebSites(const QString& mapvaleDir) {
+  if (mapvaleDir.isEmpty()) return {};
+  const QString path = mapvaleDir + "/config/websites.txt";
+  if (path.size() > 260) return {};
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return ParseWebSites(f);
+}
+
+QUrl WebSiteUrl(const QString& entry) {
+  const QUrl url(entry.trimmed(), QUrl::TolerantMode);
+  if (!url.isValid() || url.host().isEmpty()) return {};
+  const QString scheme = url.scheme().toLower();
+  if (scheme != "http" && scheme != "https") return {};
+  return url;
+}
+
+QString DuplicateTitle(const QString& title, int copyNumber) {
+  if (copyNumber <= 1) return LoadString(61453) + " " + title;
+  return LoadString(61454).replace("%d", QString::number(copyNumber)) + " " + title;
+}
+
+QString UrlTitle(const QString& url) {
+  QString s = url;
+  while (s.endsWith('/')) s.chop(1);
+  const int slash = s.lastIndexOf('/');
+  return s.mid(slash + 1).left(255);
+}
+
+QString CleanStreamPath(const QString& path) {
+  QString s = path;
+  if (s.startsWith('"')) s.remove(0, 1);
+  const int q = s.lastIndexOf('"');
+  if (q >= 0) s.truncate(q);
+  return s;
+}
+
+InstallPaths InstallPathsOf(const QString& programPath) {
+  InstallPaths p;
+  const int last = programPath.lastIndexOf('/');
+  const int second = last > 0 ? programPath.lastIndexOf('/', last - 1) : -1;
+  if (last < 0 || second < 0) return p;
+  p.found = true;
+  p.base = programPath.left(second);
+  p.help = p.base + "/bin";
+  p.engine = p.base + "/lib";
+  return p;
+}
+
+QString StreamCacheFolder(int major, int minor) {
+  QString root = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (root.isEmpty() || !QDir::isAbsolutePath(root)) root = QDir::homePath() + "/.cache";
+  const QString dir = root + QString("/Lumisca%1.%2").arg(major).arg(minor);
+  if (!QDir().mkpath(dir)) return {};
+  const QByteArray native = QFile::encodeName(dir);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0) return {};
+  return dir;
+}
+
+QString FolderOf(const QString& path) {
+  const int slash = path.lastIndexOf('/');
+  return slash <= 0 ? (slash == 0 ? QString("/") : QString()) : path.left(slash);
+}
+
+bool IsDevicePath(const QString& path) {
+  if (path.startsWith("/dev/") || path.startsWith("/proc/") || path.startsWith("/sys/")) return true;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode);
+}
+
+}  // namespace lumisca
