@@ -2,7 +2,9 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,10 @@
 #include <string_view>
 
 #include <unicode/utypes.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "format.h"
 #include "ostralog/Exception.h"
@@ -33,19 +39,11 @@ constexpr const char* kSourceFile = "Text.cpp";
   raiser.Throw(line, u_errorName(static_cast<UErrorCode>(status)));
 }
 
-bool IsSurrogateUnit(char16_t u) { return (u & 0xF800) == 0xD800; }
 bool IsHighSurrogate(char16_t u) { return (u & 0xFC00) == 0xD800; }
 bool IsLowSurrogate(char16_t u) { return (u & 0xFC00) == 0xDC00; }
 
-int CountCharacters(std::u16string_view s) {
-  // Fast path: no surrogate unit, so every unit counts except leading NULs.
-  bool surrogates = false;
-  for (char16_t u : s) surrogates |= IsSurrogateUnit(u);
-  if (!surrogates) {
-    size_t leadingNuls = 0;
-    while (leadingNuls < s.size() && s[leadingNuls] == 0) ++leadingNuls;
-    return static_cast<int>(s.size() - leadingNuls);
-  }
+// The character count by its definition: a walk from the start.
+int CountCharactersByWalk(std::u16string_view s) {
   int count = 0;
   size_t i = 0;
   while (i < s.size()) {
@@ -61,6 +59,53 @@ int CountCharacters(std::u16string_view s) {
     ++i;
   }
   return count;
+}
+
+// The count is recomputed after every change, so it must cost little next
+// to the conversions. In well-formed UTF-16 (every low surrogate right after
+// a high one, every high one followed by a low one) the walk reduces to
+// "units, minus low surrogates, minus leading NULs", which is checked and
+// counted eight units at a time; anything else takes the walk.
+int CountCharacters(std::u16string_view s) {
+  const size_t n = s.size();
+  if (n == 0) return 0;
+  const char16_t* p = s.data();
+  bool illFormed = IsLowSurrogate(p[0]) || IsHighSurrogate(p[n - 1]);
+  size_t lows = 0;
+  size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i kMask = _mm_set1_epi16(static_cast<short>(0xFC00));
+  const __m128i kHigh = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i kLow = _mm_set1_epi16(static_cast<short>(0xDC00));
+  __m128i mismatch = _mm_setzero_si128();
+  while (i + 8 <= n) {
+    // Per-lane low-surrogate counts in 16 bits, summed up before they can
+    // overflow (at most 65535 blocks of 8 units per round).
+    __m128i lanes = _mm_setzero_si128();
+    const size_t blocks = std::min<size_t>((n - i) / 8, 65535);
+    for (size_t b = 0; b < blocks; ++b, i += 8) {
+      const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+      const __m128i isLow = _mm_cmpeq_epi16(_mm_and_si128(cur, kMask), kLow);
+      const __m128i afterHigh = _mm_cmpeq_epi16(_mm_and_si128(prev, kMask), kHigh);
+      mismatch = _mm_or_si128(mismatch, _mm_xor_si128(isLow, afterHigh));
+      lanes = _mm_sub_epi16(lanes, isLow);  // a match is -1
+    }
+    alignas(16) uint16_t counts[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
+    for (uint16_t c : counts) lows += c;
+  }
+  illFormed |= _mm_movemask_epi8(mismatch) != 0;
+#endif
+  for (; i < n; ++i) {
+    const bool isLow = IsLowSurrogate(p[i]);
+    illFormed |= isLow != IsHighSurrogate(p[i - 1]);
+    lows += isLow;
+  }
+  if (illFormed) return CountCharactersByWalk(s);
+  size_t leadingNuls = 0;
+  while (leadingNuls < n && p[leadingNuls] == 0) ++leadingNuls;
+  return static_cast<int>(n - lows - leadingNuls);
 }
 
 // Decodes NUL-terminated UTF-8. Ill-formed input ends the text before the

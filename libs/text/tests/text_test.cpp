@@ -79,6 +79,55 @@ TEST(Text, ConstructionFromEveryEncoding) {
   }
 }
 
+// The character count by its definition, to check the library's faster
+// counting against: surrogates, NULs and ordinary units in every order of up
+// to four units, at every offset inside longer texts.
+int CountByDefinition(const std::u16string& s) {
+  int count = 0;
+  for (size_t i = 0; i < s.size();) {
+    const char16_t u = s[i];
+    if (u >= 0xDC00 && u <= 0xDFFF) return -1;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= s.size()) break;
+      if (s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++count;
+      i += 2;
+      continue;
+    }
+    if (u != 0 || count != 0) ++count;
+    ++i;
+  }
+  return count;
+}
+
+TEST(Text, CharacterCountOfEveryShortPatternInContext) {
+  const char16_t alphabet[] = {0, u'a', 0xD800, 0xDBFF, 0xDC00, 0xDFFF};
+  std::vector<std::u16string> patterns{u""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::u16string> longer;
+    for (const auto& p : patterns) {
+      if (static_cast<int>(p.size()) != length - 1) continue;
+      for (char16_t u : alphabet) longer.push_back(p + u);
+    }
+    patterns.insert(patterns.end(), longer.begin(), longer.end());
+  }
+  const std::u16string pads[] = {u"", u"x", std::u16string(2, u'\0'), u"\U0001F600"};
+  for (const auto& pattern : patterns) {
+    for (const auto& pad : pads) {
+      for (size_t before = 0; before <= 17; before += 3) {
+        std::u16string s;
+        for (size_t k = 0; k < before; ++k) s += pad;
+        s += pattern;
+        s += std::u16string(9, u'b');
+        s += pattern;
+        const Text t(s);
+        ASSERT_EQ(t.get_NumberOfCharacters(), CountByDefinition(s)) << testing::PrintToString(s);
+        const std::u16string cut = s.substr(0, s.size() - 9 - pattern.size());  // ends in the pattern
+        ASSERT_EQ(Text(cut).get_NumberOfCharacters(), CountByDefinition(cut)) << testing::PrintToString(cut);
+      }
+    }
+  }
+}
+
 TEST(Text, Utf32OutsideUnicodeRaises) {
   const char32_t beyond[] = {U'a', 0x110000, 0};
   ExpectRaise<std::runtime_error>([&] { Text t(beyond); }, "Unspecified function", "U_INVALID_CHAR_FOUND");

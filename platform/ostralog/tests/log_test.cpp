@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +17,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ"
+bool IsTimestamp(const std::string& s) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (s.size() != shape.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (shape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != shape[i]) return false;
+  }
+  return true;
+}
 
 // Each test gets its own folder for configuration and log files, and the
 // process's logging goes back to its defaults afterwards.
@@ -107,7 +116,6 @@ TEST_F(LogTest, FileSinkGetsOneFormattedLinePerEnabledMessage) {
 
   const std::vector<std::string> lines = Lines("out.log");
   ASSERT_EQ(lines.size(), 3u);
-  const std::regex format(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (\w+) Datumline\.Registry: (.*))");
   const std::pair<const char*, std::string> expected[] = {
       {"INFO", "plain text"},
       {"WARNING", "wide \xC3\xA9 \xF0\x9F\x98\x80"},
@@ -115,10 +123,8 @@ TEST_F(LogTest, FileSinkGetsOneFormattedLinePerEnabledMessage) {
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, format));
-    EXPECT_EQ(m[1], expected[i].first);
-    EXPECT_EQ(m[2], expected[i].second);
+    ASSERT_TRUE(IsTimestamp(lines[i].substr(0, 24)));
+    EXPECT_EQ(lines[i].substr(24), std::string(" ") + expected[i].first + " Datumline.Registry: " + expected[i].second);
   }
   struct stat info {};
   ASSERT_EQ(stat((dir_ + "/out.log").c_str(), &info), 0);
