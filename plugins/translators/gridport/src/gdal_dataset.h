@@ -103,8 +103,18 @@ class CMVLGDALDataset {
   std::string key;   // the engine's path: the pool's key
   FileStamp stamp;
 
-  // Writing: the next line to write.
+  // Writing: the next line to write, and where the output goes. Lines go
+  // to a temporary file beside the output, which takes the output's name
+  // only when every line was written (NITF is compressed into place from
+  // it then).
+  bool writing = false;
+  bool nitf = false;
   int32_t write_line = 0;
+  int32_t write_lines = 0;
+  int32_t write_bands = 0;
+  std::string out_path;
+  std::string temp_path;
+  std::vector<std::string> copy_options;
 };
 
 // Pool of open datasets by file name: at most kPerName per name and

@@ -51,10 +51,7 @@ std::string EngineProjectionOf(const OGRSpatialReference& srs, const GridNaming&
   CPLFree(prm);
   const double p2 = p[3] * d2r, p3 = p[4] * d2r, p4 = p[5] * d2r, p5 = p[6] * d2r;
   const double p6 = p[7], p7 = p[8], p8 = p[9];
-  auto ask = [&](const char* kind, std::vector<double> v) {
-    v.insert(v.begin(), 1.0);
-    return naming.find_projection(kind, v);
-  };
+  auto ask = [&](const char* kind, const std::vector<double>& v) { return naming.find_projection(kind, v); };
   if (EqualNoCase(name, "Transverse_Mercator")) return ask("tranmerc", {p7, p6, p8, p2, p3});
   if (EqualNoCase(name, "Mercator_1SP")) return ask("mercator", {p7, p6, p8, p2, p3});
   if (EqualNoCase(name, "Lambert_Conformal_Conic_2SP")) {

@@ -1,0 +1,407 @@
+#include "grid_writer.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_spatialref.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <strings.h>
+#include <unistd.h>
+
+#include "grid_header.h"
+
+namespace gridport {
+
+namespace {
+
+const char kKindMessage[] = "GDAL translator only supports output to Greyscale, RGB or Multiband images.";
+
+std::string LastGdalMessage(const char* fallback) {
+  const char* m = CPLGetLastErrorMsg();
+  return m && *m ? m : fallback;
+}
+
+std::vector<std::string> Tokens(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : line) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '\r' || c == '\n') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// The engine's parameter files, in search order, with the projection kind
+// each one's lines describe (empty: lines of that file set nothing).
+struct ParamFile {
+  const char* file;
+  const char* kind;
+};
+const ParamFile kParamFiles[] = {
+    {"albersea.dat", "albersea"}, {"azimuted.dat", "azimuted"}, {"bioconco.dat", ""},
+    {"bonne.dat", ""},            {"borneo.dat", ""},           {"cassini.dat", "cassini"},
+    {"coniced.dat", "coniced"},   {"dutch.dat", ""},            {"eckertiv.dat", ""},
+    {"eckertvi.dat", ""},         {"gnomonic.dat", "gnomonic"}, {"grinten.dat", ""},
+    {"labordom.dat", ""},         {"lambazea.dat", "lambazea"}, {"lambert1.dat", "lambert1"},
+    {"lambert2.dat", "lambert2"}, {"lamcon2.dat", "lambert2"},  {"mercator.dat", "mercator"},
+    {"meridian.dat", ""},         {"millercy.dat", "millercy"}, {"modpol.dat", ""},
+    {"modstero.dat", ""},         {"mollweid.dat", ""},         {"obmerc_b.dat", "obmerc_b"},
+    {"obmerc_c.dat", "obmerc_c"}, {"orthog.dat", "orthog"},     {"placaree.dat", ""},
+    {"regpol.dat", ""},           {"robinson.dat", "robinson"}, {"sinusoid.dat", "sinusoid"},
+    {"stereo.dat", "stereo"},     {"stm.dat", "stm"},           {"swiss.dat", ""},
+    {"tranmerc.dat", "tranmerc"}, {"utm.dat", "utm"},
+};
+
+// Sets the projection described for `name` by the first matching line of
+// the parameter files in `folder`. Angles in the files are radians.
+void ApplyParameterFiles(OGRSpatialReference& srs, const std::string& folder, const std::string& name,
+                         double units_factor) {
+  const double r2d = 180.0 / M_PI;
+  for (const auto& pf : kParamFiles) {
+    std::ifstream in(folder + "/" + pf.file);
+    if (!in) continue;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> tok = Tokens(line);
+      if (tok.empty() || strcasecmp(tok[0].c_str(), name.c_str()) != 0) continue;
+      auto t = [&](size_t i) { return i < tok.size() ? std::atof(tok[i].c_str()) : 0.0; };
+      const std::string kind = pf.kind;
+      if (kind == "tranmerc") srs.SetTM(t(5) * r2d, t(4) * r2d, t(3), t(2), t(1));
+      else if (kind == "mercator") srs.SetMercator(t(5) * r2d, t(4) * r2d, t(3), t(2), t(1));
+      else if (kind == "lambert1") srs.SetLCC1SP(t(5) * r2d, t(4) * r2d, t(3), t(2), t(1));
+      else if (kind == "lambazea") srs.SetLAEA(t(5) * r2d, t(4) * r2d, t(2), t(1));
+      else if (kind == "albersea") srs.SetACEA(t(3) * r2d, t(4) * r2d, t(5) * r2d, t(6) * r2d, t(2), t(1));
+      else if (kind == "robinson") srs.SetRobinson(t(3) * r2d, t(2), t(1));
+      else if (kind == "lambert2")
+        srs.SetLCC(t(7) * r2d, t(8) * r2d, t(3) * r2d, t(4) * r2d, t(2) * units_factor, t(1) * units_factor);
+      return;  // the search stops at the first match, whatever its kind
+    }
+  }
+}
+
+// Removes every ",AUTHORITY[...]" clause of a WKT text.
+std::string StripAuthorities(std::string wkt) {
+  const std::string key = ",AUTHORITY[";
+  for (size_t pos; (pos = wkt.find(key)) != std::string::npos;) {
+    size_t end = wkt.find(']', pos);
+    if (end == std::string::npos) break;
+    wkt.erase(pos, end - pos + 1);
+  }
+  return wkt;
+}
+
+void Dms(double value, int& d, int& m, int& s) {
+  double a = std::fabs(value);
+  d = static_cast<int>(a);
+  double minutes = (a - d) * 60.0;
+  m = static_cast<int>(minutes);
+  s = static_cast<int>(std::lround((minutes - m) * 60.0));
+  if (s >= 60) {
+    s -= 60;
+    ++m;
+  }
+  if (m >= 60) {
+    m -= 60;
+    ++d;
+  }
+}
+
+}  // namespace
+
+std::string GeographicIgeolo(const Corner corners[4]) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    double lat = corners[i].y;
+    double lon = corners[i].x;
+    if (lat > 90.0 || lat < -90.0) lat = std::asin(std::sin(lat * M_PI / 180.0)) * 180.0 / M_PI;
+    while (lon > 180.0) lon -= 360.0;
+    while (lon < -180.0) lon += 360.0;
+    int ad, am, as, od, om, os;
+    Dms(lat, ad, am, as);
+    Dms(lon, od, om, os);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2d%2d%2d%c%3d%2d%2d%c", ad, am, as, lat < 0 ? 'S' : 'N', od, om, os,
+                  lon < 0 ? 'W' : 'E');
+    out += buf;
+  }
+  return out;
+}
+
+std::string UtmIgeolo(const std::string& zone, const Corner corners[4]) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%2s%6d%7d", zone.c_str(), static_cast<int>(std::lround(corners[i].x)),
+                  static_cast<int>(std::lround(corners[i].y)));
+    out += buf;
+  }
+  return out;
+}
+
+std::string TargetOption(int32_t ratio) {
+  double target = 100.0 - 100.0 / ratio;
+  if (target < 0.0) target = 0.0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%f", target);
+  return buf;
+}
+
+int GeoTiffWkt(const WriteRequest& req, std::string& wkt, double& linear_units, std::string& message) {
+  OGRSpatialReference srs;
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::string& proj = req.projection;
+  const bool local = proj == "LOCAL";
+  bool from_epsg = false;
+  if (local) {
+    srs.SetLocalCS("LOCAL");
+  } else if (req.epsg > 0 && srs.importFromEPSG(req.epsg) == OGRERR_NONE) {
+    from_epsg = true;
+  } else if (proj == "GEODETIC") {
+    // Latitudes and longitudes: the geographic system of the datum alone.
+  } else if (proj.size() == 6 && (proj.rfind("NUTM", 0) == 0 || proj.rfind("SUTM", 0) == 0)) {
+    srs.SetUTM(std::atoi(proj.c_str() + 4), proj[0] == 'N');
+  } else {
+    if (!req.have_mapvale) {
+      message = "MAPVALE";
+      return kGridNoVariable;
+    }
+    ApplyParameterFiles(srs, req.mapvale + "/PROJ_DATA", proj, req.units_factor);
+  }
+  if (!local && !from_epsg) {
+    const std::string& d = req.datum;
+    if (d == "WGS84" || d == "WGS72" || d == "NAD27" || d == "NAD83") srs.SetWellKnownGeogCS(d.c_str());
+    else if (!srs.GetAttrNode("GEOGCS"))
+      srs.SetGeogCS(d.c_str(), d.c_str(), "WGS 84", SRS_WGS84_SEMIMAJOR, SRS_WGS84_INVFLATTENING);
+  }
+  const bool feet_plane = from_epsg && (req.epsg == 2992 || req.epsg == 2994);
+  if (feet_plane) srs.SetLinearUnits("Meter", 1.0);
+  linear_units = srs.IsProjected() ? srs.GetLinearUnits(nullptr) : 1.0;
+  if (!(linear_units > 0.0)) linear_units = 1.0;
+  char* text = nullptr;
+  if (srs.exportToWkt(&text) != OGRERR_NONE || !text) {
+    CPLFree(text);
+    wkt.clear();
+    return kGridOk;
+  }
+  wkt = text;
+  CPLFree(text);
+  if (feet_plane) {
+    wkt = StripAuthorities(wkt);
+    for (size_t pos; (pos = wkt.find("1312335.958")) != std::string::npos;) wkt.replace(pos, 11, "400000.0000");
+  }
+  return kGridOk;
+}
+
+int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& message) {
+  ds.writing = true;
+  ds.nitf = req.nitf;
+  ds.out_path = req.path;
+  ds.byte_order = req.byte_order;
+  ds.bands_in_order = true;
+  ds.write_line = 0;
+  ds.write_lines = req.lines;
+  ds.use_mutex = !SkipsGdalLock(req.path);
+  const GDALDataType type = GdalTypeOfCell(req.cell_type);
+
+  GDALDriverH drv = GDALGetDriverByName(req.nitf ? "NITF" : "GTiff");
+  GDALDriverH gtiff = GDALGetDriverByName("GTiff");
+  if (!drv || !gtiff || !GDALGetMetadataItem(drv, GDAL_DCAP_CREATE, nullptr) ||
+      !GDALGetMetadataItem(gtiff, GDAL_DCAP_CREATE, nullptr)) {
+    message = req.path;
+    return kGridCannotCreate;
+  }
+  int kind = req.output_kind;
+  if (!req.nitf && kind == 2) kind = 4;
+  int bands;
+  const char* irep;
+  switch (kind) {
+    case 1: bands = 3; irep = "RGB"; break;
+    case 3: bands = req.selected_bands; irep = "MULTI"; break;
+    case 4: bands = 1; irep = "MONO"; break;
+    default: message = kKindMessage; return kGridOther;
+  }
+  ds.out_kind = kind;
+  if (bands <= 0 || req.cells <= 0 || req.lines <= 0) {
+    message = kKindMessage;
+    return kGridOther;
+  }
+  ds.write_bands = bands;
+
+  CPLStringList create;
+  if (req.nitf) {
+    if (req.target_ratio <= 0) {
+      message = "NITF output needs a target compression ratio of at least 1.";
+      return kGridOther;
+    }
+    // JPEG 2000 inside NITF is written by GDAL's OpenJPEG driver, which
+    // encodes a whole image at once: lines go to an uncompressed temporary
+    // image that is compressed into the output when writing ends.
+    CPLStringList copy;
+    // GDAL's OpenJPEG path knows no "EPJE" profile: profile 0 is written as
+    // its baseline profile, 1 as "NPJE", and a ratio of 1 (a target of 0)
+    // as its numerically lossless profile, so that nothing is lost.
+    const std::string target = TargetOption(req.target_ratio);
+    copy.SetNameValue("TARGET", target.c_str());
+    const char* profile = req.compression == 1 ? "NPJE" : "BASELINE_1";
+    if (std::atof(target.c_str()) == 0.0) profile = "NPJE_NUMERICALLY_LOSSLESS";
+    copy.SetNameValue("PROFILE", profile);
+    copy.SetNameValue("IC", "C8");
+    copy.SetNameValue("IREP", irep);
+    copy.SetNameValue("JPEG2000_DRIVER", "JP2OPENJPEG");
+    const bool datum_ok = req.datum == "WGS84" || req.datum == "GDA94";
+    const std::string& p = req.projection;
+    if (req.corners_ok && datum_ok) {
+      if (req.geodetic) {
+        copy.SetNameValue("ICORDS", "G");
+        copy.SetNameValue("IGEOLO", GeographicIgeolo(req.corners).c_str());
+      } else if (p.size() == 6 && (p.rfind("NUTM", 0) == 0 || p.rfind("SUTM", 0) == 0)) {
+        copy.SetNameValue("ICORDS", p[0] == 'N' ? "N" : "S");
+        copy.SetNameValue("IGEOLO", UtmIgeolo(p.substr(4, 2), req.corners).c_str());
+      }
+    }
+    for (int i = 0; i < copy.size(); ++i) ds.copy_options.emplace_back(copy[i]);
+    ds.temp_path = req.path + ".part.tif";
+  } else {
+    create.SetNameValue("IREP", irep);
+    create.SetNameValue("INTERLEAVE", "PIXEL");
+    if (req.compression == 1) create.SetNameValue("COMPRESS", "LZW");
+    ds.temp_path = req.path + ".part";
+  }
+  ds.name = ds.temp_path;
+
+  std::string wkt;
+  double linear_units = 1.0;
+  if (!req.nitf) {
+    int rc = GeoTiffWkt(req, wkt, linear_units, message);
+    if (rc != kGridOk) return rc;
+  }
+
+  {
+    GdalLock lock(ds.use_mutex);
+    CPLErrorReset();
+    ds.handle = GDALCreate(gtiff, ds.temp_path.c_str(), req.cells, req.lines, bands, type, create.List());
+  }
+  if (!ds.handle) {
+    message = req.path;
+    return kGridCannotCreate;
+  }
+  GdalLock lock(ds.use_mutex);
+  if (!req.nitf) {
+    if (!wkt.empty()) GDALSetProjection(ds.handle, wkt.c_str());
+    double s = 1.0;
+    if (req.coord_type == 3) linear_units = 1.0;
+    else s = req.units_factor / linear_units;
+    double gt[6] = {s * req.origin_x, req.cell_x / linear_units, 0.0, s * req.origin_y, 0.0,
+                    -req.cell_y / linear_units};
+    GDALSetGeoTransform(ds.handle, gt);
+  } else {
+    for (int b = 1; b <= bands; ++b) {
+      GDALColorInterp ci = GCI_GrayIndex;
+      if (kind == 1) {
+        static const GDALColorInterp kRgb[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+        static const GDALColorInterp kBgr[] = {GCI_BlueBand, GCI_GreenBand, GCI_RedBand};
+        if (req.byte_order == 1) ci = kRgb[b - 1];
+        else if (req.byte_order == 2) ci = kBgr[b - 1];
+        else {
+          message = "Error writing to file, unknown byte order";
+          return kGridOther;
+        }
+      }
+      if (GDALSetRasterColorInterpretation(GDALGetRasterBand(ds.handle, b), ci) != CE_None) {
+        message = "Error setting color interpretation";
+        return kGridOther;
+      }
+    }
+  }
+  return kGridOk;
+}
+
+int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int32_t bytes_per_cell,
+               std::string& message) {
+  if (!ds.writing || !ds.handle) {
+    message = "NULL pointer to GDAL handle in dataset structure.";
+    return kGridOther;
+  }
+  if (count <= 0 || ds.write_line + count > ds.write_lines) {
+    message = "Write past the end of the output.";
+    return kGridOther;
+  }
+  GdalLock lock(ds.use_mutex);
+  const int cells = GDALGetRasterXSize(ds.handle);
+  const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(ds.handle, 1));
+  if (bytes_per_cell != GDALGetDataTypeSizeBytes(type)) {
+    message = "Requested cell size does not match the output.";
+    return kGridOther;
+  }
+  const GSpacing line = static_cast<GSpacing>(cells) * bytes_per_cell;
+  for (int b = 0; b < ds.write_bands; ++b) {
+    if (GDALRasterIOEx(GDALGetRasterBand(ds.handle, b + 1), GF_Write, 0, ds.write_line, cells, count, buffers[b],
+                       cells, count, type, bytes_per_cell, line, nullptr) != CE_None) {
+      message = LastGdalMessage("GDAL write failed.");
+      return kGridOther;
+    }
+  }
+  // Every call carries `count` lines in order: the next call starts after
+  // all of them.
+  ds.write_line += count;
+  return kGridOk;
+}
+
+int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
+  if (!ds.writing) return kGridOk;
+  ds.writing = false;
+  const bool complete = ds.handle && ds.write_lines > 0 && ds.write_line == ds.write_lines;
+  int rc = kGridOk;
+  GdalLock lock(ds.use_mutex);
+  if (complete && ds.nitf) {
+    GDALFlushCache(ds.handle);
+    const std::string part = ds.out_path + ".part.ntf";
+    CPLStringList opts;
+    for (const auto& o : ds.copy_options) opts.AddString(o.c_str());
+    CPLErrorReset();
+    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(),
+                                      nullptr, nullptr);
+    if (out) {
+      GDALClose(out);
+      if (std::rename(part.c_str(), ds.out_path.c_str()) != 0) {
+        message = ds.out_path;
+        rc = kGridCannotCreate;
+      }
+    } else {
+      message = LastGdalMessage("NITF output could not be written.");
+      rc = kGridOther;
+    }
+    ::unlink(part.c_str());
+    ::unlink((part + ".aux.xml").c_str());
+  }
+  if (ds.handle) {
+    GDALClose(ds.handle);
+    ds.handle = nullptr;
+  }
+  if (complete && !ds.nitf) {
+    if (std::rename(ds.temp_path.c_str(), ds.out_path.c_str()) != 0) {
+      message = ds.out_path;
+      rc = kGridCannotCreate;
+    }
+    ::unlink((ds.temp_path + ".aux.xml").c_str());
+  }
+  // Whatever was not renamed into place goes: an interrupted write leaves
+  // no file that looks complete.
+  ::unlink(ds.temp_path.c_str());
+  ::unlink((ds.temp_path + ".aux.xml").c_str());
+  return rc;
+}
+
+}  // namespace gridport
