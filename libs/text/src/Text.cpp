@@ -441,7 +441,8 @@ long Text::ToLong() const { return ParseInteger<long>(std::u16string_view(text_.
 double Text::ToDouble() const {
   if (!IsAscii()) return -9999999999.0;
   std::string narrow(text_.begin(), text_.end());
-  return strtod_l(narrow.c_str(), nullptr, CLocale());
+  const locale_t c = CLocale();
+  return c != static_cast<locale_t>(nullptr) ? strtod_l(narrow.c_str(), nullptr, c) : std::strtod(narrow.c_str(), nullptr);
 }
 
 int Text::get_EncodingSize(UTFEncodingType type, bool withTerminator) const {

@@ -160,6 +160,7 @@ TEST(Text, FormattingConstructor) {
        u"(null) (null)"},
       {"star width and precision", Text(u"%*.*f|%-*d|", true, 8, 2, 2.5, 3, 1), u"    2.50|1  |"},
       {"percent and unknown", Text(u"100%% %y", true), u"100% %y"},
+      {"percent at the end", Text(u"50%", true), u"50%"},
       {"size_t", Text(u"%zu", true, size_t(123456789012)), u"123456789012"},
       {"exponent", Text(u"%e %G", true, 1500.0, 0.0001), u"1.500000e+03 0.0001"},
   };
@@ -491,6 +492,39 @@ TEST(Text, ToUtf8AndUtf32) {
                                   "U_BUFFER_OVERFLOW_ERROR");
   ExpectRaise<std::runtime_error>([&] { lone.ToUTF32(wide, 4, true); }, "Unspecified function",
                                   "U_INVALID_CHAR_FOUND");
+}
+
+TEST(Text, RoundTripsOutsideTheBasicPlane) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::u32string utf32;
+  };
+  const Case cases[] = {
+      {"ascii", "plain", U"plain"},
+      {"mixed", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", U"a\u00E9\u20AC\U0001F600z"},
+      {"only pairs", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", U"\U00010000\U0010FFFF"},
+      {"empty", "", U""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text from8(c.utf8.c_str());
+    const Text from32(c.utf32.c_str());
+    EXPECT_TRUE(from8 == from32);
+    EXPECT_EQ(from8.get_NumberOfCharacters(), static_cast<int>(c.utf32.size()));
+
+    std::vector<char> u8(static_cast<size_t>(from8.get_EncodingSize(OstraText::UTF8, true)), 'x');
+    from8.ToUTF8(u8.data(), static_cast<int>(u8.size()), true);
+    EXPECT_EQ(std::string(u8.data()), c.utf8);
+
+    std::vector<char32_t> u32(static_cast<size_t>(from32.get_EncodingSize(OstraText::UTF32, true)) / 4, 9);
+    from32.ToUTF32(u32.data(), static_cast<int>(u32.size()), true);
+    EXPECT_EQ(std::u32string(u32.data()), c.utf32);
+
+    std::vector<char16_t> u16(static_cast<size_t>(from8.get_EncodingSize(OstraText::UTF16, true)) / 2, 9);
+    EXPECT_TRUE(from8.ToUnicode(u16.data(), static_cast<int>(2 * u16.size()), true));
+    EXPECT_TRUE(Text(u16.data()) == from8);
+  }
 }
 
 TEST(Text, ToUtf16CopiesOrZeroes) {
