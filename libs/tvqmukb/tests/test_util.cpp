@@ -120,3 +120,86 @@ Bytes Picture(uint32_t width, uint32_t height, uint32_t components, uint32_t see
 }
 
 }  // namespace mukbtest
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+#include <png.h>
+
+namespace mukbtest {
+
+PngFacts InspectPng(const Bytes& bytes) {
+  PngFacts f;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return f;
+  image.format = PNG_FORMAT_RGBA;
+  f.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, f.rgba.data(), 0, nullptr)) return f;
+  f.width = image.width;
+  f.height = image.height;
+
+  // The header, palette and transparency through the low-level reader.
+  struct Src {
+    const Bytes* b;
+    size_t pos;
+  } src{&bytes, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return f;
+  }
+  png_set_read_fn(png, &src, [](png_structp p, png_bytep out, png_size_t n) {
+    auto* s = static_cast<Src*>(png_get_io_ptr(p));
+    if (n > s->b->size() - s->pos) png_error(p, "short");
+    std::memcpy(out, s->b->data() + s->pos, n);
+    s->pos += n;
+  });
+  png_read_info(png, info);
+  f.bitDepth = png_get_bit_depth(png, info);
+  f.colorType = png_get_color_type(png, info);
+  png_colorp palette = nullptr;
+  int n = 0;
+  if (png_get_PLTE(png, info, &palette, &n)) {
+    f.paletteSize = n;
+    for (int i = 0; i < n; ++i) f.palette.insert(f.palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
+  }
+  png_bytep trans = nullptr;
+  int nt = 0;
+  if (png_get_tRNS(png, info, &trans, &nt, nullptr)) f.trans.assign(trans, trans + nt);
+  png_destroy_read_struct(&png, &info, nullptr);
+  f.ok = true;
+  return f;
+}
+
+JpegFacts InspectJpeg(const Bytes& bytes) {
+  JpegFacts f;
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return f;
+  }
+  f.width = cinfo.image_width;
+  f.height = cinfo.image_height;
+  f.components = cinfo.num_components;
+  f.hSample0 = cinfo.comp_info[0].h_samp_factor;
+  f.vSample0 = cinfo.comp_info[0].v_samp_factor;
+  f.baseline = !cinfo.progressive_mode && !cinfo.arith_code;
+  jpeg_start_decompress(&cinfo);
+  f.pixels.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = f.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width *
+                                         cinfo.output_components;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  f.ok = true;
+  return f;
+}
+
+}  // namespace mukbtest

@@ -66,3 +66,30 @@ Bytes Picture(uint32_t width, uint32_t height, uint32_t components, uint32_t see
 }  // namespace mukbtest
 
 #endif
+
+namespace mukbtest {
+
+// What a PNG holds, read with libpng.
+struct PngFacts {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  int bitDepth = 0, colorType = -1;
+  int paletteSize = 0;
+  std::vector<uint8_t> palette;  // r, g, b per entry
+  std::vector<uint8_t> trans;    // alpha of the first entries
+  Bytes rgba;                    // decoded to 4 bytes per cell
+};
+PngFacts InspectPng(const Bytes& png);
+
+// What a JPEG holds, read with libjpeg.
+struct JpegFacts {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  int hSample0 = 0, vSample0 = 0;
+  bool baseline = false;
+  Bytes pixels;  // components bytes per cell, as decoded
+};
+JpegFacts InspectJpeg(const Bytes& jpeg);
+
+}  // namespace mukbtest
