@@ -1,0 +1,138 @@
+// Gridport through the raster engine: the engine loads the plug-ins of the
+// build's translator folder, reads headers with kg_dshdr and pixels through
+// an algorithm at the dataset's own size.
+#include <gtest/gtest.h>
+
+#include <mapvale/mapvale.h>
+
+#include <string>
+#include <vector>
+
+#include "grid_fixtures.h"
+
+using grid_test::FreshFolder;
+using grid_test::GdalWindow;
+using grid_test::MakeRaster;
+using grid_test::RasterSpec;
+
+namespace {
+
+struct HeaderDeleter {
+  void operator()(DatasetHeader* h) const { kf_dshdr(h); }
+};
+
+// Reads a dataset's colour rendering at its own size through the engine:
+// rows of (blue, green, red, unused).
+std::vector<std::vector<uint8_t>> RenderThroughEngine(const std::string& path, int cells, int lines) {
+  Algorithm* alg = nullptr;
+  EXPECT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  std::vector<std::vector<uint8_t>> rows;
+  if (!alg) return rows;
+  alg->smoothing = 0;
+  alg->output_width = cells;
+  alg->output_height = lines;
+  char err[256] = {};
+  VDS* vds = vds_open_alg_rgbh(alg, err);
+  EXPECT_NE(vds, nullptr) << err;
+  if (vds) {
+    std::vector<uint8_t> line(static_cast<size_t>(cells) * 4);
+    uint8_t* ptrs[] = {line.data()};
+    while (vds_read(vds, ptrs, 0, 0) == MVL_OK) rows.push_back(line);
+    vds_close(vds);
+  }
+  kf_algorithm(alg);
+  return rows;
+}
+
+}  // namespace
+
+TEST(GridportThroughEngine, HeadersOfEachFormat) {
+  const std::string dir = FreshFolder("engine_headers");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string open;
+    RasterSpec spec;
+    const char* projection;
+    const char* datum;
+    int bands;
+    const char* band1;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"geotiff", "a.tif", "", {}, "NUTM11", "WGS84", 3, "Red Layer"});
+  {
+    Case c{"palette", "p.tif", "", {}, "NUTM11", "WGS84", 3, "Red Layer"};
+    c.spec.paletted = true;
+    cases.push_back(c);
+  }
+  {
+    Case c{"nitf", "a.ntf", "", {}, "NUTM11", "WGS84", 3, "Red Layer"};
+    c.spec.driver = "NITF";
+    cases.push_back(c);
+  }
+  {
+    Case c{"jpeg2000", "a.jp2", "", {}, "NUTM11", "WGS84", 3, "Red Layer"};
+    c.spec.driver = "JP2OpenJPEG";
+    c.spec.create_options = {"REVERSIBLE=YES", "QUALITY=100"};
+    cases.push_back(c);
+  }
+  {
+    Case c{"bil", "g.bil", "g.hdr", {}, "NUTM11", "WGS84", 1, "Psuedo Layer"};
+    c.spec.driver = "EHdr";
+    c.spec.bands = 1;
+    cases.push_back(c);
+  }
+  {
+    Case c{"bmp", "a.bmp", "", {}, "RAW", "RAW", 3, "Red Layer"};
+    c.spec.driver = "BMP";
+    c.spec.georeferenced = false;
+    cases.push_back(c);
+  }
+  {
+    Case c{"jpeg", "a.jpg", "", {}, "RAW", "RAW", 3, "Red Layer"};
+    c.spec.driver = "JPEG";
+    c.spec.georeferenced = false;
+    cases.push_back(c);
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = MakeRaster(dir + "/" + c.file, c.spec);
+    const std::string open = c.open.empty() ? file : dir + "/" + c.open;
+    DatasetHeader* raw = nullptr;
+    ASSERT_EQ(kg_dshdr(&raw, open.c_str()), MVL_OK) << KVH_error_text();
+    std::unique_ptr<DatasetHeader, HeaderDeleter> h(raw);
+    EXPECT_EQ(h->cells, 40);
+    EXPECT_EQ(h->lines, 30);
+    EXPECT_EQ(h->nr_bands, c.bands);
+    EXPECT_STREQ(h->bands[0].name, c.band1);
+    EXPECT_STREQ(h->cspace.projection, c.projection);
+    EXPECT_STREQ(h->cspace.datum, c.datum);
+    if (c.spec.georeferenced) {
+      EXPECT_DOUBLE_EQ(h->cell_size_x, 2.0);
+      EXPECT_DOUBLE_EQ(h->cell_size_y, 2.0);
+      EXPECT_DOUBLE_EQ(h->reg_x, 0.0);
+      EXPECT_DOUBLE_EQ(h->units_factor, 1.0);
+    }
+  }
+}
+
+TEST(GridportThroughEngine, PixelsOfGeoTiffAndJpegEqualGdal) {
+  const std::string dir = FreshFolder("engine_pixels");
+  RasterSpec tif;
+  RasterSpec jpg;
+  jpg.driver = "JPEG";
+  jpg.georeferenced = false;
+  for (const auto& [name, spec] : {std::pair{"a.tif", tif}, std::pair{"a.jpg", jpg}}) {
+    SCOPED_TRACE(name);
+    const std::string path = MakeRaster(dir + "/" + name, spec);
+    auto rows = RenderThroughEngine(path, 40, 30);
+    ASSERT_EQ(rows.size(), 30u);
+    for (int b = 0; b < 3; ++b) {
+      auto want = GdalWindow(path, b + 1, 0, 0, 40, 30, 40, 30);
+      std::vector<uint8_t> got;
+      for (const auto& r : rows)
+        for (int x = 0; x < 40; ++x) got.push_back(r[static_cast<size_t>(x) * 4 + static_cast<size_t>(2 - b)]);
+      EXPECT_EQ(got, want) << "band " << b;
+    }
+  }
+}
