@@ -69,7 +69,7 @@ struct CRoamManager::Impl {
       lock.unlock();
       QImage img;
       KVH_clear_error();
-      int r = mvl::RenderAlgorithm(*alg, w, h, 0xff000000u, &img, cache);
+      int r = mvl::RenderAlgorithm(*alg, w, h, 0u, &img, cache);
       std::string text = r == MVL_OK ? std::string() : std::string(KVH_error_text());
       DSCoord tl = alg->topleft, br = alg->botright;
       kf_algorithm(alg);

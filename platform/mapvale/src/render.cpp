@@ -59,8 +59,9 @@ void LayerRange(const Algorithm &alg, const Layer &l, double *lo, double *hi) {
   }
 }
 
-inline int ToByte(float v, double lo, double scale) {
-  double o = std::floor((v - lo) * scale + 0.5);
+// Multiply before dividing so that values on a half step round as written.
+inline int ToByte(float v, double lo, double span) {
+  double o = std::floor((v - lo) * 255.0 / span + 0.5);
   return o < 0 ? 0 : (o > 255 ? 255 : static_cast<int>(o));
 }
 
@@ -197,7 +198,7 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
       if (!l) continue;
       double hi;
       LayerRange(alg, *l, &lo[c], &hi);
-      scale[c] = 255.0 / (hi - lo[c]);
+      scale[c] = hi - lo[c];
       chan[c] = values[rgb ? li++ : 0].data();
     }
     for (int j = 0; j < rect.height(); ++j) {

@@ -218,17 +218,21 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
   } else {
     // Full-resolution lines: ask only for the lines the output samples,
     // consecutive ones in blocks, always in ascending order.
+    // Output cell i stands for the block of k = ceil(cw / ow) cells from
+    // i * k and takes its middle cell; the last block may be cut short by
+    // the window's edge. Blocks thus start at the same cells whatever the
+    // window's width, as long as the window starts on a block boundary.
     std::vector<int32_t> cols;
     const std::vector<int32_t> *colmap = nullptr;
     if (ow != cw) {
+      const int32_t kx = (cw + ow - 1) / ow;
       cols.resize(ow);
-      for (int32_t i = 0; i < ow; ++i)
-        cols[i] = std::min<int32_t>(cw - 1, static_cast<int32_t>((i + 0.5) * cw / ow));
+      for (int32_t i = 0; i < ow; ++i) cols[i] = std::min<int32_t>(cw - 1, i * kx + kx / 2);
       colmap = &cols;
     }
+    const int32_t ky = (lh + oh - 1) / oh;
     std::vector<int32_t> rows(oh);
-    for (int32_t j = 0; j < oh; ++j)
-      rows[j] = l0 + std::min<int32_t>(lh - 1, static_cast<int32_t>((j + 0.5) * lh / oh));
+    for (int32_t j = 0; j < oh; ++j) rows[j] = l0 + std::min<int32_t>(lh - 1, j * ky + ky / 2);
     const int32_t kBlock = 64;
     std::vector<std::vector<uint8_t>> bufs(nb,
                                            std::vector<uint8_t>(static_cast<size_t>(cw) * cb * kBlock));

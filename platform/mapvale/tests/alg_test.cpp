@@ -1,0 +1,102 @@
+// The .alg algorithm file: loading, rendering and writing back.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "mapvale/CAlgorithm.h"
+
+using mvtest::ScratchDir;
+
+namespace {
+int Value(int c, int l, int b) { return (9 * c + 2 * l + 50 * b) % 256; }
+}  // namespace
+
+TEST(AlgFile, LoadsRendersAndWritesBack) {
+  ScratchDir dir;
+  mvtest::WriteKvh(dir, "img", 20, 10, 3, Value);
+  std::string alg_path = dir.File("view.alg");
+  mvtest::WriteText(alg_path,
+                    "MVALG 1\n"
+                    "Description: Band two in grey\n"
+                    "Comments: first line\\nsecond line\n"
+                    "LastUpdate: 1700000000\n"
+                    "Smoothing: 0\n"
+                    "Contrast: 1\n"
+                    "Extents: 5 0 15 5\n"
+                    "Surface: GREY\n"
+                    "Layer: role=grey band=2 range=0,255 enhance=50,100 dataset=\"img.kvh\"\n"
+                    "Layer: role=vector dataset=\"roads.shp\"\n");
+  CAlgorithm alg;
+  ASSERT_EQ(alg.Load(alg_path.c_str()), MVL_OK) << KVH_error_text();
+  EXPECT_TRUE(alg.HasVectorLayers());
+  EXPECT_TRUE(alg.HasOriginalExtents());
+  EXPECT_EQ(alg.GetContrast(), 1);
+  {
+    std::lock_guard<std::recursive_mutex> lock(alg.m_Lock);
+    ASSERT_NE(alg.m_pAlg, nullptr);
+    EXPECT_STREQ(alg.m_pAlg->description, "Band two in grey");
+    EXPECT_STREQ(alg.m_pAlg->comments, "first line\nsecond line");
+    EXPECT_EQ(alg.m_pAlg->last_update, 1700000000);
+    EXPECT_EQ(nr_surfaces_in_alg(alg.m_pAlg), 1);
+    EXPECT_DOUBLE_EQ(alg.m_OriginalTopLeft.x, 5);
+  }
+  // Extents 5..15 x 0..5 into 20 x 10 pixels: two pixels per cell; the
+  // enhanced range 50..100 applies because contrast is on.
+  QImage img = alg.RenderImage(20, 10);
+  ASSERT_FALSE(img.isNull()) << KVH_error_text();
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 20; ++i) {
+      int v = Value(5 + i / 2, j / 2, 1);
+      int want = std::max(0, std::min(255, static_cast<int>(std::floor((v - 50) * 255.0 / 50 + 0.5))));
+      ASSERT_EQ(img.pixel(i, j), qRgb(want, want, want)) << i << "," << j;
+    }
+
+  std::string copy_path = dir.File("copy.alg");
+  {
+    std::lock_guard<std::recursive_mutex> lock(alg.m_Lock);
+    ASSERT_EQ(kp_algorithm(alg.m_pAlg, copy_path.c_str()), MVL_OK) << KVH_error_text();
+  }
+  CAlgorithm again;
+  ASSERT_EQ(again.Load(copy_path.c_str()), MVL_OK) << KVH_error_text();
+  EXPECT_TRUE(mvtest::SameImage(again.RenderImage(20, 10), img));
+  EXPECT_TRUE(again.HasVectorLayers());
+
+  CAlgorithm duplicate;
+  EXPECT_EQ(alg.Copy(&duplicate), 1);
+  EXPECT_TRUE(mvtest::SameImage(duplicate.RenderImage(20, 10), img));
+  CAlgorithm empty;
+  EXPECT_EQ(empty.Copy(&duplicate), 0);
+}
+
+TEST(AlgFile, MalformedFilesAreRefused) {
+  struct Case {
+    const char *name;
+    const char *text;
+    int code;
+  };
+  const Case cases[] = {
+      {"no_magic", "Surface: GREY\n", MVL_E_BAD_HEADER},
+      {"layer_before_surface", "MVALG 1\nLayer: role=grey dataset=img.kvh\n", MVL_E_BAD_HEADER},
+      {"unknown_role", "MVALG 1\nSurface: GREY\nLayer: role=purple dataset=img.kvh\n", MVL_E_BAD_HEADER},
+      {"band_beyond", "MVALG 1\nSurface: GREY\nLayer: role=grey band=4 dataset=img.kvh\n", MVL_E_BAD_HEADER},
+      {"missing_dataset", "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=none.kvh\n", MVL_E_NO_TRANSLATOR},
+      {"empty_range", "MVALG 1\nSurface: GREY\nLayer: role=grey range=9,9 dataset=img.kvh\n", MVL_E_BAD_HEADER},
+      {"open_quote", "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=\"img.kvh\n", MVL_E_BAD_HEADER},
+      {"bad_extents", "MVALG 1\nExtents: 1 2 3\n", MVL_E_BAD_HEADER},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    mvtest::WriteKvh(dir, "img", 4, 4, 3, Value);
+    std::string path = dir.File("t.alg");
+    mvtest::WriteText(path, c.text);
+    CAlgorithm alg;
+    EXPECT_EQ(alg.Load(path.c_str()), c.code) << KVH_error_text();
+    EXPECT_STRNE(KVH_error_text(), "");
+    std::lock_guard<std::recursive_mutex> lock(alg.m_Lock);
+    EXPECT_EQ(alg.m_pAlg, nullptr);
+  }
+  CAlgorithm alg;
+  EXPECT_EQ(alg.Load("/nonexistent/x.alg"), MVL_E_OPEN);
+}

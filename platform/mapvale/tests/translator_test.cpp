@@ -1,0 +1,240 @@
+// The translator contract seen from the test translator's call log.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "mapvale/CAlgorithm.h"
+#include "mapvale/mapvale.h"
+
+using mvtest::ScratchDir;
+
+namespace {
+
+std::string WriteMvt(const ScratchDir &dir, const std::string &name, const std::string &spec) {
+  std::string path = dir.File(name);
+  mvtest::WriteText(path, spec);
+  return path;
+}
+
+bool StartsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
+
+// Checks that every open is followed by reads in ascending order and a close.
+void ExpectReadSequences(const std::vector<std::string> &log) {
+  bool open = false;
+  int last_line = -1;
+  for (const std::string &e : log) {
+    SCOPED_TRACE(e);
+    if (StartsWith(e, "OpenDatasetRead")) {
+      EXPECT_FALSE(open) << "open while another is open";
+      open = true;
+      last_line = -1;
+    } else if (StartsWith(e, "ReadLines")) {
+      EXPECT_TRUE(open);
+      std::istringstream in(e.substr(10));
+      std::string first;
+      in >> first;
+      int line = first == "row" ? (in >> line, line) : std::stoi(first);
+      EXPECT_GT(line, last_line) << "lines not ascending";
+      last_line = line;
+    } else if (e == "CloseDataset") {
+      EXPECT_TRUE(open);
+      open = false;
+    }
+  }
+  EXPECT_FALSE(open) << "dataset left open";
+}
+
+}  // namespace
+
+TEST(Translators, ListHoldsEveryFormatOfUsablePlugins) {
+  TranslatorInfo *list = mvl_raster_get_translator_list();
+  std::vector<std::string> log = mvtest::TranslatorLog();
+  int info_calls = 0;
+  for (const std::string &e : log) info_calls += e == "GetInfoEx";
+  EXPECT_EQ(info_calls, 1);
+  std::vector<std::string> names;
+  for (TranslatorInfo *t = list; t; t = t->next) {
+    names.push_back(t->format_name);
+    EXPECT_STREQ(t->translator_name, "MvlTestTranslator.so");  // the broken plug-in is skipped
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "Test Synthetic");
+  EXPECT_STREQ(list->extensions, ".mvt");
+  EXPECT_EQ(list->mode, 1);
+  EXPECT_EQ(list->next->mode, 2);
+  EXPECT_EQ(list->feature_query.can_write, 1);
+  ASSERT_EQ(mvl_raster_load_symbols(list->next), MVL_OK);
+  ASSERT_NE(list->next->size_estimate_function, nullptr);
+  uint64_t size = 0;
+  EXPECT_EQ(list->next->size_estimate_function(1, 10, 20, 96, 96, 1.0, 1.0, 1, 3, &size), 0);
+  EXPECT_EQ(size, 600u);
+  EXPECT_EQ(list->next->options_function, nullptr);
+  CAlgorithm alg;
+  EXPECT_EQ(alg.GetExtensionOfFile("/x/y.MVT"), 4);
+  EXPECT_EQ(alg.GetExtensionOfFile("/x/y.kvh"), 1);
+  EXPECT_EQ(alg.GetExtensionOfFile("/x/y.alg"), 0);
+  EXPECT_EQ(alg.GetExtensionOfFile("/x/y.mvw"), -1);  // write-only format
+  EXPECT_EQ(alg.GetExtensionOfFile("/x/y"), -1);
+}
+
+TEST(Translators, FullResolutionReadFollowsTheContract) {
+  ScratchDir dir;
+  std::string path = WriteMvt(dir, "full.mvt", "MVT 16 12 3 0\n");
+  mvtest::ClearTranslatorLog();
+  DatasetHeader *h = nullptr;
+  ASSERT_EQ(kg_dshdr(&h, path.c_str()), MVL_OK) << KVH_error_text();
+  std::vector<std::string> log = mvtest::TranslatorLog(true);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "GetFileAttrs full.mvt");
+  EXPECT_EQ(log[1], "GetDatasetHeader full.mvt");
+  EXPECT_EQ(h->caps, 0);
+  ASSERT_NE(h->translator, nullptr);
+  EXPECT_STREQ(h->translator->format_name, "Test Synthetic");
+  kf_dshdr(h);
+
+  CAlgorithm alg;
+  ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  mvtest::ClearTranslatorLog();
+  QImage img = alg.RenderImage(8, 6);  // half size: every second line
+  ASSERT_FALSE(img.isNull()) << KVH_error_text();
+  log = mvtest::TranslatorLog(true);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "OpenDatasetRead full.mvt 0,0 16x12 bands 0 1 2");
+  EXPECT_EQ(log.back(), "CloseDataset");
+  ExpectReadSequences(log);
+  std::vector<std::string> reads(log.begin() + 1, log.end() - 1);
+  std::vector<std::string> want;
+  for (int l = 1; l < 12; l += 2) want.push_back("ReadLines " + std::to_string(l) + " 1");
+  EXPECT_EQ(reads, want);
+  // Cell (2i+1, 2j+1) of band b holds (3c + 5l + 70b) mod 256.
+  EXPECT_EQ(img.pixel(2, 1), qRgb((3 * 5 + 5 * 3) % 256, (15 + 15 + 70) % 256, (15 + 15 + 140) % 256));
+}
+
+TEST(Translators, ResampledReadTakesItsAreaFromTheEngine) {
+  ScratchDir dir;
+  std::string path = WriteMvt(dir, "res.mvt", "MVT 16 12 1 1\n");
+  CAlgorithm alg;
+  ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  mvtest::ClearTranslatorLog();
+  QImage img = alg.RenderImage(8, 6);
+  ASSERT_FALSE(img.isNull()) << KVH_error_text();
+  std::vector<std::string> log = mvtest::TranslatorLog(true);
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[0], "OpenDatasetReadResample res.mvt 0,0 8x6 bands 0");
+  EXPECT_EQ(log[1], "Area 0,0 15,11 8x6");
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(log[2 + r], "ReadLines row " + std::to_string(r));
+  EXPECT_EQ(log[8], "CloseDataset");
+}
+
+TEST(Translators, FailuresGiveTheCodeAndTextAndNeverLeaveADatasetOpen) {
+  struct Case {
+    const char *name;
+    const char *spec;
+    bool header_fails;
+    int code;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"header", "MVT 8 8 1 0 fail=header", true, MVL_E_TRANSLATOR, "header refused"},
+      {"bad_record", "MVT 8 8 1 0 badheader", true, MVL_E_BAD_TRANSLATOR, "line count out of range"},
+      {"open", "MVT 8 8 1 0 fail=open", false, MVL_E_TRANSLATOR, "open refused"},
+      {"read", "MVT 8 8 1 0 fail=read", false, MVL_E_SHORT_READ, "fail.mvt"},
+      {"resampled_read", "MVT 8 8 1 1 fail=read", false, MVL_E_SHORT_READ, "fail.mvt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = WriteMvt(dir, "fail.mvt", c.spec);
+    mvtest::ClearTranslatorLog();
+    DatasetHeader *h = nullptr;
+    int r = kg_dshdr(&h, path.c_str());
+    kf_dshdr(h);
+    if (c.header_fails) {
+      EXPECT_EQ(r, c.code);
+      EXPECT_NE(std::string(KVH_error_text()).find(c.text), std::string::npos) << KVH_error_text();
+      continue;
+    }
+    ASSERT_EQ(r, MVL_OK);
+    Algorithm *alg = nullptr;
+    r = MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0);
+    EXPECT_EQ(r, c.code);
+    EXPECT_EQ(alg, nullptr);
+    EXPECT_NE(std::string(KVH_error_text()).find(c.text), std::string::npos) << KVH_error_text();
+    std::vector<std::string> log = mvtest::TranslatorLog(true);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "CloseDataset");
+    ExpectReadSequences(log);
+  }
+}
+
+TEST(Translators, UnknownFilesGiveNoTranslator) {
+  ScratchDir dir;
+  std::string path = dir.File("plain.txt");
+  mvtest::WriteText(path, "hello");
+  DatasetHeader *h = nullptr;
+  EXPECT_EQ(kg_dshdr(&h, path.c_str()), MVL_E_NO_TRANSLATOR);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(kg_dshdr(&h, dir.File("missing.kvh").c_str()), MVL_E_NO_TRANSLATOR);
+}
+
+TEST(Translators, WriteFollowsTheContract) {
+  ScratchDir dir;
+  TranslatorInfo *writer = nullptr;
+  for (TranslatorInfo *t = mvl_raster_get_translator_list(); t; t = t->next)
+    if (t->mode & 2) writer = t;
+  ASSERT_NE(writer, nullptr);
+  DatasetHeader *h = ka_dshdr();
+  std::string out = dir.File("out.mvw");
+  h->path = strsave(out.c_str());
+  h->lines = 3;
+  h->cells = 4;
+  h->nr_bands = 2;
+  h->cell_type = MVL_CT_UINT8;
+  h->output_kind = 3;
+  h->bands = static_cast<DSBand *>(malloc_or_die(sizeof(DSBand) * 3));
+  auto *raster = static_cast<Raster *>(malloc_or_die(sizeof(Raster)));
+  raster->translator = writer;
+  mvtest::ClearTranslatorLog();
+  ASSERT_EQ(kow_raster(raster, h), MVL_OK) << KVH_error_text();
+  uint8_t b0[4], b1[4];
+  uint8_t *bufs[2] = {b0, b1};
+  for (int l = 0; l < 3; ++l) {
+    for (int i = 0; i < 4; ++i) {
+      b0[i] = static_cast<uint8_t>(l * 10 + i);
+      b1[i] = static_cast<uint8_t>(100 + l * 10 + i);
+    }
+    ASSERT_EQ(kp_raster(raster, bufs, 1), MVL_OK);
+  }
+  EXPECT_NE(kp_raster(raster, bufs, 1), MVL_OK);  // beyond the last line
+  ASSERT_EQ(kc_raster(raster), MVL_OK);
+  std::vector<std::string> log = mvtest::TranslatorLog(true);
+  std::vector<std::string> want = {"GetFileSize 3", "OpenDatasetWrite out.mvw kind 3", "WriteLines 1",
+                                   "WriteLines 1", "WriteLines 1", "CloseDataset"};
+  EXPECT_EQ(log, want);
+  std::ifstream in(out, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 24u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[4]), 100);  // line 0 of band 1 follows band 0
+  EXPECT_EQ(static_cast<uint8_t>(bytes[8]), 10);
+  safe_free(raster);
+  kf_dshdr(h);
+}
+
+// Runs last in this file: unloading calls TranslatorShutdown, and the next
+// use loads the translators again.
+TEST(Translators, ZShutdownUnloadsAndTheListReloads) {
+  mvtest::ClearTranslatorLog();
+  MVLroam_shutdown();
+  std::vector<std::string> log = mvtest::TranslatorLog(true);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "Shutdown");
+  ASSERT_NE(mvl_raster_get_translator_list(), nullptr);
+  log = mvtest::TranslatorLog(true);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "GetInfoEx");
+}
