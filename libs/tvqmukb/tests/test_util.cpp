@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -200,6 +201,70 @@ JpegFacts InspectJpeg(const Bytes& bytes) {
   jpeg_destroy_decompress(&cinfo);
   f.ok = true;
   return f;
+}
+
+}  // namespace mukbtest
+
+namespace mukbtest {
+
+TiledImage WriteTiledFile(const fs::path& p, uint32_t width, uint32_t height, TileFormat format, uint32_t seed,
+                          uint32_t chunkSize) {
+  TiledImage image;
+  CTVQMUKB w;
+  EXPECT_EQ(w.Open(p.string().c_str(), false, true), TVQ_SUCCESS);
+  w.SetChunkSize(chunkSize);
+  EXPECT_EQ(w.SetFileInfo(MakeInfo(width, height, {"Red", "Green", "Blue", "Alpha"})), TVQ_SUCCESS);
+  EXPECT_EQ(w.SetTileBlockSize(512), TVQ_SUCCESS);
+  constexpr uint32_t T = 256, S = 512;
+  for (uint32_t L = 0; L < w.GetNumberLevels(); ++L) {
+    uint32_t lw, lh;
+    uint64_t across, down, first;
+    EXPECT_TRUE(w.GetInfoAtLevel(L, lw, lh, across, down, first));
+    const Bytes picture = Picture(lw, lh, 4, seed + L);
+    image.levels.push_back(picture);
+    image.sizes.emplace_back(lw, lh);
+    for (uint64_t by = 0; by < down; ++by) {
+      for (uint64_t bx = 0; bx < across; ++bx) {
+        const uint32_t bw = std::min<uint32_t>(S, lw - static_cast<uint32_t>(bx) * S);
+        const uint32_t bh = std::min<uint32_t>(S, lh - static_cast<uint32_t>(by) * S);
+        const uint32_t cols = (bw + T - 1) / T, rows = (bh + T - 1) / T;
+        std::vector<Bytes> tiles;
+        for (uint32_t r = 0; r < rows; ++r) {
+          for (uint32_t c = 0; c < cols; ++c) {
+            const uint32_t x0 = static_cast<uint32_t>(bx) * S + c * T, y0 = static_cast<uint32_t>(by) * S + r * T;
+            const uint32_t tw = std::min(T, lw - x0), th = std::min(T, lh - y0);
+            const uint32_t comps = format == TILE_FORMAT_JPEG ? 3 : 4;
+            Bytes crop;
+            for (uint32_t y = 0; y < th; ++y)
+              for (uint32_t x = 0; x < tw; ++x)
+                for (uint32_t k = 0; k < comps; ++k) crop.push_back(picture[((size_t{y0} + y) * lw + x0 + x) * 4 + k]);
+            tiles.push_back(format == TILE_FORMAT_JPEG ? EncodeJpeg(crop, tw, th, 90) : EncodePng(crop, tw, th));
+          }
+        }
+        const Bytes payload = TiledPayload(tiles, cols, rows);
+        EXPECT_EQ(w.WriteTileBlock(first + by * across + bx, bw, bh, payload.data(),
+                                   static_cast<uint32_t>(payload.size()), format),
+                  TVQ_SUCCESS);
+      }
+    }
+  }
+  EXPECT_EQ(w.Close(), TVQ_SUCCESS);
+  return image;
+}
+
+TVQ::CError ReadView(CTVQMUKB& view, const std::vector<uint32_t>& bands, uint32_t c0, uint32_t r0, uint32_t c1,
+                     uint32_t r1, uint32_t outWidth, uint32_t outHeight, Bytes& out) {
+  TVQ::CError err = view.SetView(static_cast<uint32_t>(bands.size()), bands.data(), c0, r0, c1, r1, outWidth,
+                                 outHeight);
+  if (!err.Success()) return err;
+  out.assign(size_t{outWidth} * outHeight * bands.size(), 0);
+  std::vector<void*> planes(bands.size());
+  for (uint32_t j = 0; j < outHeight; ++j) {
+    for (size_t k = 0; k < bands.size(); ++k) planes[k] = &out[(size_t{j} * bands.size() + k) * outWidth];
+    err = view.ReadLineBIL(TVQ_CT_UINT8, static_cast<uint32_t>(bands.size()), planes.data());
+    if (!err.Success()) return err;
+  }
+  return TVQ_SUCCESS;
 }
 
 }  // namespace mukbtest

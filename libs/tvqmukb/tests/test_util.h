@@ -93,3 +93,21 @@ struct JpegFacts {
 JpegFacts InspectJpeg(const Bytes& jpeg);
 
 }  // namespace mukbtest
+
+namespace mukbtest {
+
+// A W × H image written as tiles of 256 cells in blocks of 512, every level
+// its own RGBA picture (Picture(levelWidth, levelHeight, 4, seed + level)).
+// JPEG tiles are encoded from the picture's RGB at quality 90.
+struct TiledImage {
+  std::vector<Bytes> levels;  // RGBA pictures, index = level
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+};
+TiledImage WriteTiledFile(const fs::path& p, uint32_t width, uint32_t height, TileFormat format, uint32_t seed,
+                          uint32_t chunkSize = 65536);
+
+// Reads a whole view: lines of `bands` planes of outWidth bytes each.
+TVQ::CError ReadView(CTVQMUKB& view, const std::vector<uint32_t>& bands, uint32_t c0, uint32_t r0, uint32_t c1,
+                     uint32_t r1, uint32_t outWidth, uint32_t outHeight, Bytes& out);
+
+}  // namespace mukbtest

@@ -1,0 +1,217 @@
+// Tiles and views: level choice, tile ranges, resampling, decoding, the
+// cache's part in reading.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "test_util.h"
+#include "tvq/Memory.h"
+
+using namespace mukbtest;
+
+namespace {
+
+constexpr uint32_t kSide = 600;  // levels 600 × 600 (2 × 2 blocks) and 300 × 300 (1 block)
+
+// The nearest-neighbour view of a level picture: output cell (i, j) takes
+// level cell (first + i × window / out) on each axis, window edges being
+// image edges scaled to the level and truncated.
+Bytes ExpectedView(const TiledImage& img, uint32_t level, const std::vector<uint32_t>& bands, uint32_t c0,
+                   uint32_t r0, uint32_t c1, uint32_t r1, uint32_t outW, uint32_t outH) {
+  const auto [lw, lh] = img.sizes[level];
+  auto scale = [](uint32_t v, uint32_t image, uint32_t lvl) {
+    return static_cast<uint32_t>(v / (static_cast<double>(image) / lvl));
+  };
+  const uint32_t fc = level ? scale(c0, kSide, lw) : c0, lc = level ? scale(c1, kSide, lw) : c1;
+  const uint32_t fr = level ? scale(r0, kSide, lh) : r0, lr = level ? scale(r1, kSide, lh) : r1;
+  const double sx = static_cast<double>(outW) / (lc - fc + 1), sy = static_cast<double>(outH) / (lr - fr + 1);
+  Bytes out(size_t{outW} * outH * bands.size());
+  for (uint32_t j = 0; j < outH; ++j)
+    for (size_t k = 0; k < bands.size(); ++k)
+      for (uint32_t i = 0; i < outW; ++i) {
+        const uint32_t x = fc + static_cast<uint32_t>(i / sx), y = fr + static_cast<uint32_t>(j / sy);
+        out[(size_t{j} * bands.size() + k) * outW + i] = img.levels[level][(size_t{y} * lw + x) * 4 + bands[k]];
+      }
+  return out;
+}
+
+class MukbView : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    file = Path("png.mukb");
+    image = WriteTiledFile(file, kSide, kSide, TILE_FORMAT_PNG, 1);
+    ASSERT_EQ(image.levels.size(), 2u);
+  }
+  fs::path file;
+  TiledImage image;
+};
+
+}  // namespace
+
+TEST_F(MukbView, WindowsReadBackThePicture) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> bands;
+    uint32_t c0, r0, c1, r1, outW, outH;
+    uint32_t level;
+  };
+  const Case cases[] = {
+      {"whole image 1:1", {0, 1, 2, 3}, 0, 0, 599, 599, 600, 600, 0},
+      {"window ending on a tile's first column", {0, 1, 2}, 100, 200, 256, 300, 157, 101, 0},
+      {"window inside the last tile", {1}, 520, 530, 599, 599, 80, 70, 0},
+      {"last cell", {0, 3}, 599, 599, 599, 599, 1, 1, 0},
+      {"one cell magnified", {2}, 10, 20, 10, 20, 3, 2, 0},
+      {"bands reordered", {2, 0}, 0, 0, 99, 99, 100, 100, 0},
+      {"half size uses level 1", {0, 1, 2, 3}, 0, 0, 599, 599, 300, 300, 1},
+      {"half size of a part", {0, 1, 2}, 200, 100, 399, 299, 100, 100, 1},
+      {"enlarged part at level 0", {1}, 250, 250, 269, 259, 60, 30, 0},
+  };
+  CTVQMUKB view;
+  ASSERT_EQ(view.Open(file.string().c_str()), TVQ_SUCCESS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes got;
+    ASSERT_EQ(ReadView(view, c.bands, c.c0, c.r0, c.c1, c.r1, c.outW, c.outH, got), TVQ_SUCCESS);
+    EXPECT_EQ(got, ExpectedView(image, c.level, c.bands, c.c0, c.r0, c.c1, c.r1, c.outW, c.outH));
+    uint8_t extra[600];
+    void* planes[4] = {extra, extra, extra, extra};
+    EXPECT_EQ(view.ReadLineBIL(TVQ_CT_UINT8, 1, planes), TVQ_ERR_END_OF_VIEW);
+  }
+}
+
+TEST_F(MukbView, JpegTilesDecodeWithinTheCodecsTolerance) {
+  const auto jpegFile = Path("jpeg.mukb");
+  const TiledImage jpeg = WriteTiledFile(jpegFile, kSide, kSide, TILE_FORMAT_JPEG, 7);
+  CTVQMUKB view;
+  ASSERT_EQ(view.Open(jpegFile.string().c_str()), TVQ_SUCCESS);
+  Bytes got;
+  ASSERT_EQ(ReadView(view, {0, 1, 2, 3}, 0, 0, 599, 599, 600, 600, got), TVQ_SUCCESS);
+  double diff = 0;
+  for (uint32_t j = 0; j < 600; ++j)
+    for (uint32_t k = 0; k < 4; ++k)
+      for (uint32_t i = 0; i < 600; ++i) {
+        const uint8_t v = got[(size_t{j} * 4 + k) * 600 + i];
+        if (k == 3) {
+          ASSERT_EQ(v, 255) << "JPEG cells are opaque";
+          continue;
+        }
+        diff += std::abs(int(v) - int(jpeg.levels[0][(size_t{j} * 600 + i) * 4 + k]));
+      }
+  EXPECT_LT(diff / (600.0 * 600 * 3), 3.0);
+}
+
+TEST_F(MukbView, ViewsThatCannotBeAssembledFail) {
+  CTVQMUKB view;
+  Bytes got;
+  EXPECT_EQ(ReadView(view, {0}, 0, 0, 9, 9, 10, 10, got), TVQ_ERR_NOT_OPEN);
+
+  // A file whose level-0 blocks were never written, and one with wavelet tiles.
+  const auto sparse = Path("sparse.mukb");
+  WriteSpec spec;
+  spec.chunkSize = 65536;
+  spec.info = MakeInfo(kSide, kSide, {"Red", "Green", "Blue", "Alpha"});
+  const Bytes tile = EncodePng(Picture(256, 256, 4, 0), 256, 256);
+  spec.blocks[0] = {300, 300, TiledPayload({tile, tile, tile, tile}, 2, 2), TILE_FORMAT_PNG};
+  ASSERT_EQ(WriteFile(sparse, spec), TVQ_SUCCESS);
+  ASSERT_EQ(view.Open(sparse.string().c_str()), TVQ_SUCCESS);
+  EXPECT_EQ(ReadView(view, {0}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS) << "level 1 is there";
+  EXPECT_EQ(ReadView(view, {0}, 0, 0, 99, 99, 100, 100, got), TVQ_ERR_OUT_OF_MEMORY) << "level 0 is not";
+
+  const auto krv = Path("krv.mukb");
+  spec.blocks[0].format = TILE_FORMAT_KRV;
+  ASSERT_EQ(WriteFile(krv, spec), TVQ_SUCCESS);
+  ASSERT_EQ(view.Open(krv.string().c_str()), TVQ_SUCCESS);
+  EXPECT_EQ(ReadView(view, {0}, 0, 0, 599, 599, 300, 300, got), TVQ_ERR_OUT_OF_MEMORY);
+
+  // Bands beyond the four bytes of a cell.
+  const auto five = Path("five.mukb");
+  spec.info = MakeInfo(kSide, kSide, {"a", "b", "c", "d", "e"});
+  spec.blocks.clear();
+  ASSERT_EQ(WriteFile(five, spec), TVQ_SUCCESS);
+  ASSERT_EQ(view.Open(five.string().c_str()), TVQ_SUCCESS);
+  EXPECT_EQ(ReadView(view, {4}, 0, 0, 9, 9, 10, 10, got), TVQ_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(MukbView, OneBlockReadServesItsFourTiles) {
+  CTVQMUKB view;
+  ASSERT_EQ(view.Open(file.string().c_str()), TVQ_SUCCESS);
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  TileFormat format = TILE_FORMAT_RAW;
+  EXPECT_FALSE(view.GetTile(0, 1, 1, data, length, format, true)) << "cold cache, cache only";
+  ASSERT_TRUE(view.GetTile(0, 0, 0, data, length, format, false));
+  EXPECT_EQ(format, TILE_FORMAT_PNG);
+  const PngFacts first = InspectPng(Bytes(data, data + length));
+  TVQFree(data);
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.width, 256u);
+  for (auto [tx, ty] : {std::pair{1u, 0u}, {0u, 1u}, {1u, 1u}}) {
+    SCOPED_TRACE(testing::Message() << tx << "," << ty);
+    ASSERT_TRUE(view.GetTile(0, tx, ty, data, length, format, true));
+    EXPECT_TRUE(InspectPng(Bytes(data, data + length)).ok);
+    TVQFree(data);
+  }
+  EXPECT_FALSE(view.GetTile(0, 2, 0, data, length, format, true)) << "the next block was not read";
+  EXPECT_FALSE(view.GetTile(0, 4, 0, data, length, format, false)) << "past the level";
+  EXPECT_FALSE(view.GetTile(2, 0, 0, data, length, format, false)) << "no such level";
+
+  // Another object on the same file shares the cache.
+  CTVQMUKB other;
+  ASSERT_EQ(other.Open(file.string().c_str()), TVQ_SUCCESS);
+  ASSERT_TRUE(other.GetTile(0, 1, 0, data, length, format, true));
+  TVQFree(data);
+}
+
+TEST_F(MukbView, ARewrittenFileNeverGetsTheOldTiles) {
+  {
+    CTVQMUKB view;
+    ASSERT_EQ(view.Open(file.string().c_str()), TVQ_SUCCESS);
+    Bytes got;
+    ASSERT_EQ(ReadView(view, {0, 1, 2}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS);
+  }
+  const TiledImage second = WriteTiledFile(file, kSide, kSide, TILE_FORMAT_PNG, 50);
+  CTVQMUKB view;
+  ASSERT_EQ(view.Open(file.string().c_str()), TVQ_SUCCESS);
+  Bytes got;
+  ASSERT_EQ(ReadView(view, {0, 1, 2}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS);
+  EXPECT_EQ(got, ExpectedView(second, 1, {0, 1, 2}, 0, 0, 599, 599, 300, 300));
+}
+
+TEST_F(MukbView, ThreadsReadViewsOfOneFileTogether) {
+  constexpr int kThreads = 6;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CTVQMUKB view;
+      if (view.Open(file.string().c_str()) != TVQ_SUCCESS) {
+        ++failures[t];
+        return;
+      }
+      for (int round = 0; round < 4; ++round) {
+        const uint32_t c0 = static_cast<uint32_t>((t * 97 + round * 131) % 400), r0 = static_cast<uint32_t>((t * 53 + round * 71) % 400);
+        Bytes got;
+        if (ReadView(view, {0, 1, 2, 3}, c0, r0, c0 + 199, r0 + 199, 200, 200, got) != TVQ_SUCCESS ||
+            got != ExpectedView(image, 0, {0, 1, 2, 3}, c0, r0, c0 + 199, r0 + 199, 200, 200))
+          ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST_F(MukbView, ReadsFromACallersStream) {
+  Bytes bytes = ReadBytes(file);
+  TVQ::CMemoryIOStream stream;
+  ASSERT_EQ(stream.Open(bytes.data(), bytes.size(), false, false), TVQ_SUCCESS);
+  CTVQMUKB view;
+  ASSERT_EQ(view.Open(&stream), TVQ_SUCCESS);
+  Bytes got;
+  ASSERT_EQ(ReadView(view, {0, 1, 2, 3}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS);
+  EXPECT_EQ(got, ExpectedView(image, 1, {0, 1, 2, 3}, 0, 0, 599, 599, 300, 300));
+  EXPECT_EQ(view.Close(), TVQ_SUCCESS);
+  EXPECT_TRUE(stream.IsOpen()) << "a caller's stream stays the caller's";
+}
