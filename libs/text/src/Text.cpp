@@ -189,13 +189,13 @@ Text::Text(const Char& ch) : text_(static_cast<const char16_t*>(ch)) { Changed()
 
 Text::Text(HINSTANCE module, unsigned int id) { Load(module, id); }
 
-Text::Text(const char16_t* format, bool formatIt, ...) {
+void Text::Format(int formatIt, const char16_t* format, ...) {
   if (format == nullptr || format[0] == 0) return;
   if (!formatIt) {
     text_ = format;
   } else {
     va_list args;
-    va_start(args, formatIt);
+    va_start(args, format);
     try {
       text_ = detail::FormatWide(format, args);
     } catch (...) {

@@ -54,7 +54,13 @@ public:
   // (int32_t), ll or I64 64 bits, h short, hh char, z size_t; %e, %f, %g, %a
   // take double (L long double); %p a pointer; %% a percent sign; %n is not
   // supported and writes nothing. The result is not cut at any size.
-  Text(const char16_t* format, bool formatIt, ...);
+  // (A template only so that the arguments reach a C variadic function
+  // whose last named parameter is not promoted; arguments are passed as to
+  // printf.)
+  template <class... Args>
+  Text(const char16_t* format, bool formatIt, Args... args) {
+    Format(formatIt ? 1 : 0, format, args...);
+  }
   Text(const Text& other);
   ~Text();
 
@@ -169,6 +175,8 @@ public:
   bool ToAscii(char* buffer, int capacity, bool terminate) const;
 
 private:
+  // The formatting constructor's work, on an empty text.
+  void Format(int formatIt, const char16_t* format, ...);
   void Changed();
 
   std::u16string text_;
