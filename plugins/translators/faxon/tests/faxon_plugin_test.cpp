@@ -282,41 +282,52 @@ TEST(FaxonThroughEngine, HeadersOfBothStyles) {
   }
 }
 
-// GDAL's DOQ drivers as an oracle: when GDAL accepts the file, pixels and
-// georeferencing must agree with ours.
-TEST_F(FaxonPlugin, AgreesWithGdalWhereGdalReadsTheFile) {
+// GDAL's own DOQ readers as the oracle (they take images of at least 500 x
+// 500 cells): pixels and georeferencing agree with ours.
+TEST_F(FaxonPlugin, AgreesWithGdalsDoqReaders) {
   const std::string dir = Folder("faxon_oracle");
-  DoqSpec kw;
-  kw.cells = 500;
-  kw.lines = 20;
-  DoqSpec old;
-  old.cells = 420;
-  old.lines = 6;
-  const std::string paths[] = {WriteFile(dir + "/k.doq", MakeKeywordDoq(kw)),
-                               WriteFile(dir + "/o.doq", MakeOldDoq(old))};
+  DoqSpec grey;
+  grey.cells = 520;
+  grey.lines = 500;
+  DoqSpec colour = grey;
+  colour.bands = 3;
+  colour.bip = true;
+  DoqSpec old = grey;
+  old.zone = 5;
+  old.origin_x = 612345.0;
+  old.origin_y = 3712345.0;
+  const std::string paths[] = {WriteFile(dir + "/grey.doq", MakeKeywordDoq(grey)),
+                               WriteFile(dir + "/colour.doq", MakeKeywordDoq(colour)),
+                               WriteFile(dir + "/old.doq", MakeOldDoq(old))};
   GDALAllRegister();
-  int compared = 0;
   for (const auto& path : paths) {
     SCOPED_TRACE(path);
     GDALDatasetH g = GDALOpen(path.c_str(), GA_ReadOnly);
-    if (!g) continue;
-    ++compared;
+    ASSERT_NE(g, nullptr);
     HeaderPtr h(ka_dshdr());
-    ASSERT_EQ(f_.get_header(h.get(), path.c_str()), MVL_OK);
+    ASSERT_EQ(f_.get_header(h.get(), path.c_str()), MVL_OK) << KVH_error_text();
     ASSERT_EQ(GDALGetRasterXSize(g), h->cells);
     ASSERT_EQ(GDALGetRasterYSize(g), h->lines);
+    ASSERT_EQ(GDALGetRasterCount(g), h->nr_bands);
     double gt[6];
-    if (GDALGetGeoTransform(g, gt) == CE_None) {
-      EXPECT_DOUBLE_EQ(gt[1], h->cell_size_x);
-      EXPECT_NEAR(gt[0], h->origin_x, h->cell_size_x);  // registration may differ by half a cell
+    ASSERT_EQ(GDALGetGeoTransform(g, gt), CE_None);
+    EXPECT_DOUBLE_EQ(gt[1], h->cell_size_x);
+    EXPECT_DOUBLE_EQ(-gt[5], h->cell_size_y);
+    // Both place the upper-left corner of the first cell at the origin.
+    EXPECT_DOUBLE_EQ(h->reg_x, 0.0);
+    EXPECT_DOUBLE_EQ(gt[0], h->origin_x);
+    EXPECT_DOUBLE_EQ(gt[3], h->origin_y);
+    EXPECT_DOUBLE_EQ(gt[2], h->cspace.rotation);
+    std::vector<int32_t> bands;
+    for (int b = 0; b < h->nr_bands; ++b) bands.push_back(b);
+    auto got = ReadAll(path, h.get(), bands);
+    for (int b = 0; b < h->nr_bands; ++b) {
+      std::vector<uint8_t> want(static_cast<size_t>(h->cells * h->lines));
+      ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(g, b + 1), GF_Read, 0, 0, h->cells, h->lines, want.data(), h->cells,
+                             h->lines, GDT_Byte, 0, 0),
+                CE_None);
+      EXPECT_EQ(got[static_cast<size_t>(b)], want) << "band " << b;
     }
-    auto got = ReadAll(path, h.get(), {0});
-    std::vector<uint8_t> want(static_cast<size_t>(h->cells * h->lines));
-    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(g, 1), GF_Read, 0, 0, h->cells, h->lines, want.data(), h->cells,
-                           h->lines, GDT_Byte, 0, 0),
-              CE_None);
-    EXPECT_EQ(got[0], want);
     GDALClose(g);
   }
-  if (compared == 0) GTEST_SKIP() << "GDAL's DOQ drivers accept neither fixture";
 }
