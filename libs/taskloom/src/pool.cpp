@@ -1,0 +1,412 @@
+// Thread pools.
+//
+// ThreadPoolBase: "waiting" counts announced units of work not yet taken and
+// "running" the threads inside DoWork, both under the items lock; the
+// thread list is under the schedule lock; the two locks are never held
+// together. The work semaphore carries one unit per announced unit of work
+// (and per thread to be stopped). A thread that retires looks at the
+// waiting count again after it has left the thread list and stays when work
+// was announced meanwhile: that work saw the thread still listed, so no new
+// thread was started for it.
+//
+// ThreadPoolEx: one lock guards both queues, the running list and the
+// thread list; items are served newest first, the priority queue before the
+// normal one.
+//
+// Join and CallAtExit sleep on Spindle conditions that are broadcast when
+// the pool becomes idle or loses its last thread.
+#include <algorithm>
+#include <atomic>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <deque>
+#include <list>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "future_access.h"
+#include "kthr.h"
+#include "taskloom/Locks.h"
+#include "taskloom/ThreadPool.h"
+
+namespace ostra {
+namespace taskloom_ns {
+
+struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
+  ThreadPoolBase *pool = nullptr;
+  std::vector<int> threadIds;  // under scheduleLock
+  int waiting = 0;             // under itemsLock
+  int running = 0;             // under itemsLock
+  Kthr_Mutex itemsLock = KTHR_MUTEX_NOT_CREATED;     // "m_ItemsMutex"
+  Kthr_Semaphore work = KTHR_SEMAPHORE_NOT_CREATED;
+  Kthr_Mutex scheduleLock = KTHR_MUTEX_NOT_CREATED;  // "m_ScheduleMutex"
+  Mutex poolMutex{"m_PoolMutex"};
+  Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;       // waiting == 0 && running == 0
+  Kthr_Condition noThreads = KTHR_CONDITION_NOT_CREATED;  // threadIds empty
+
+  ThreadPoolBaseImpl() {
+    kthr_MutexCreate(&itemsLock);
+    kthr_SemaphoreCreate(&work, 0);
+    kthr_MutexCreate(&scheduleLock);
+    kthr_ConditionCreate(&idle);
+    kthr_ConditionCreate(&noThreads);
+  }
+  ~ThreadPoolBaseImpl() {
+    kthr_ConditionDestroy(&noThreads);
+    kthr_ConditionDestroy(&idle);
+    kthr_MutexDestroy(&scheduleLock);
+    kthr_SemaphoreDestroy(&work);
+    kthr_MutexDestroy(&itemsLock);
+  }
+
+  static int IsIdle(void *p) {
+    auto *impl = static_cast<ThreadPoolBaseImpl *>(p);
+    KthrMutex hold(&impl->itemsLock);
+    return impl->waiting == 0 && impl->running == 0;
+  }
+  static int HasNoThreads(void *p) {
+    auto *impl = static_cast<ThreadPoolBaseImpl *>(p);
+    KthrMutex hold(&impl->scheduleLock);
+    return impl->threadIds.empty();
+  }
+  void BroadcastIdleIf(bool nowIdle) {
+    if (nowIdle) kthr_ConditionBroadcast(&idle, nullptr, nullptr);
+  }
+
+  // Asks the policy and starts threads while it says so. Returns true when
+  // the calling pool thread should retire (only when mayRetire).
+  bool Schedule(bool mayRetire) {
+    for (;;) {
+      const ThreadPoolBase::PolicyAction action = pool->GetThreadingPolicy();
+      switch (action) {
+        case ThreadPoolBase::START_THREAD: {
+          KthrMutex hold(&scheduleLock);
+          auto *share = new boost::shared_ptr<ThreadPoolBaseImpl>(shared_from_this());
+          const int id = kthr_ThreadCreate(ThreadMain, share, 0);
+          if (id == 0) {  // reported by Spindle; the present threads carry on
+            delete share;
+            return false;
+          }
+          threadIds.push_back(id);
+          continue;
+        }
+        case ThreadPoolBase::KEEP_THREADS:
+          return false;
+        case ThreadPoolBase::NO_WORK_WAITING:
+          return mayRetire;
+        default:
+          throw std::logic_error("Unknown threading policy.");
+      }
+    }
+  }
+
+  // The pool thread's work loop; returns when the thread is to leave.
+  void WorkUntilRetired() {
+    for (;;) {
+      kthr_SemaphoreAcquire(&work);
+      {
+        KthrMutex hold(&itemsLock);
+        if (waiting == 0) return;
+        ++running;
+        --waiting;
+      }
+      try {
+        pool->DoWork();
+      } catch (...) {
+      }
+      bool nowIdle;
+      {
+        KthrMutex hold(&itemsLock);
+        --running;
+        nowIdle = waiting == 0 && running == 0;
+      }
+      BroadcastIdleIf(nowIdle);
+      if (Schedule(true)) return;
+    }
+  }
+
+  static void ThreadMain(void *p) {
+    std::unique_ptr<boost::shared_ptr<ThreadPoolBaseImpl>> share(static_cast<boost::shared_ptr<ThreadPoolBaseImpl> *>(p));
+    ThreadPoolBaseImpl &impl = **share;
+    const int self = kthr_ThreadSelf();
+    for (;;) {
+      try {
+        impl.WorkUntilRetired();
+      } catch (...) {
+      }
+      bool last;
+      {
+        KthrMutex hold(&impl.scheduleLock);
+        auto &ids = impl.threadIds;
+        ids.erase(std::remove(ids.begin(), ids.end(), self), ids.end());
+        last = ids.empty();
+      }
+      // Work announced while this thread was leaving saw it still listed and
+      // started no thread for it: stay for that work. (Only the counters are
+      // read here; the pool object itself may be gone once the list is
+      // empty.)
+      bool stay;
+      {
+        KthrMutex hold(&impl.itemsLock);
+        stay = impl.waiting > 0;
+      }
+      if (stay) {
+        KthrMutex hold(&impl.scheduleLock);
+        impl.threadIds.push_back(self);
+        continue;
+      }
+      if (last) kthr_ConditionBroadcast(&impl.noThreads, nullptr, nullptr);
+      return;
+    }
+  }
+};
+
+ThreadPoolBase::ThreadPoolBase() : m_impl(boost::make_shared<ThreadPoolBaseImpl>()) { m_impl->pool = this; }
+
+ThreadPoolBase::~ThreadPoolBase() = default;
+
+unsigned int ThreadPoolBase::GetCPUCount() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+unsigned int ThreadPoolBase::GetThreadCount() const {
+  KthrMutex hold(&m_impl->scheduleLock);
+  return static_cast<unsigned int>(m_impl->threadIds.size());
+}
+
+unsigned int ThreadPoolBase::GetWorkItemCount() const {
+  KthrMutex hold(&m_impl->itemsLock);
+  return static_cast<unsigned int>(m_impl->waiting);
+}
+
+unsigned int ThreadPoolBase::GetItemCount() {
+  KthrMutex hold(&m_impl->itemsLock);
+  return static_cast<unsigned int>(m_impl->waiting + m_impl->running);
+}
+
+void ThreadPoolBase::Join() { kthr_ConditionWait(&m_impl->idle, ThreadPoolBaseImpl::IsIdle, m_impl.get()); }
+
+boost::shared_ptr<void> ThreadPoolBase::GetMutex() { return m_impl->poolMutex.GetLock(); }
+
+ThreadPoolBase::PolicyAction ThreadPoolBase::GetThreadingPolicy() {
+  int waiting;
+  {
+    KthrMutex hold(&m_impl->itemsLock);
+    waiting = m_impl->waiting;
+  }
+  if (waiting > 0 && GetThreadCount() < GetCPUCount()) return START_THREAD;
+  if (waiting == 0) return NO_WORK_WAITING;
+  return KEEP_THREADS;
+}
+
+void ThreadPoolBase::Purge() {
+  bool nowIdle;
+  {
+    KthrMutex hold(&m_impl->itemsLock);
+    m_impl->waiting = 0;
+    nowIdle = m_impl->running == 0;
+  }
+  m_impl->BroadcastIdleIf(nowIdle);
+}
+
+void ThreadPoolBase::MoreWorkAdded(int n) {
+  {
+    KthrMutex hold(&m_impl->itemsLock);
+    m_impl->waiting += n;
+  }
+  m_impl->Schedule(false);
+  for (int i = 0; i < n; ++i) kthr_SemaphoreRelease(&m_impl->work);
+}
+
+void ThreadPoolBase::CallAtExit() {
+  ThreadPoolBase::Purge();
+  const unsigned int threads = GetThreadCount();
+  for (unsigned int i = 0; i < threads; ++i) kthr_SemaphoreRelease(&m_impl->work);
+  kthr_ConditionWait(&m_impl->noThreads, ThreadPoolBaseImpl::HasNoThreads, m_impl.get());
+}
+
+// ---- ThreadPool --------------------------------------------------------------
+
+struct ThreadPoolImpl {
+  Kthr_Mutex lock = KTHR_MUTEX_NOT_CREATED;
+  std::atomic<unsigned int> maxThreads{4};
+  std::deque<boost::shared_ptr<FutureBase>> queue;  // under lock
+  // The queue's length, readable by the policy without the lock (the lock
+  // is held while AddWorkItem asks the policy).
+  std::atomic<size_t> length{0};
+
+  ThreadPoolImpl() { kthr_MutexCreate(&lock); }
+  ~ThreadPoolImpl() { kthr_MutexDestroy(&lock); }
+};
+
+ThreadPool::ThreadPool(unsigned int maxThreads) : m_poolImpl(boost::make_shared<ThreadPoolImpl>()) {
+  m_poolImpl->maxThreads.store(maxThreads);
+}
+
+ThreadPool::~ThreadPool() { CallAtExit(); }
+
+void ThreadPool::SetMaxThreads(unsigned int maxThreads) {
+  ThreadPoolImpl &impl = *m_poolImpl;
+  KthrMutex hold(&impl.lock);
+  impl.maxThreads.exchange(maxThreads);
+}
+
+unsigned int ThreadPool::GetWorkItemCount() const { return static_cast<unsigned int>(m_poolImpl->length.load()); }
+
+ThreadPoolBase::PolicyAction ThreadPool::GetThreadingPolicy() {
+  const size_t length = m_poolImpl->length.load();
+  if (GetThreadCount() < m_poolImpl->maxThreads.load() && length > 0) return START_THREAD;
+  if (length == 0) return NO_WORK_WAITING;
+  return KEEP_THREADS;
+}
+
+void ThreadPool::AddWorkItem(const boost::shared_ptr<FutureBase> &item) {
+  KthrMutex hold(&m_poolImpl->lock);
+  m_poolImpl->queue.push_back(item);
+  m_poolImpl->length.store(m_poolImpl->queue.size());
+  MoreWorkAdded(1);
+}
+
+void ThreadPool::DoWork() {
+  boost::shared_ptr<FutureBase> item;
+  {
+    KthrMutex hold(&m_poolImpl->lock);
+    if (!m_poolImpl->queue.empty()) {
+      item = m_poolImpl->queue.front();
+      m_poolImpl->queue.pop_front();
+      m_poolImpl->length.store(m_poolImpl->queue.size());
+    }
+  }
+  if (item) RunWorkItem(*item);
+}
+
+void ThreadPool::Purge() {
+  KthrMutex hold(&m_poolImpl->lock);
+  m_poolImpl->queue.clear();
+  m_poolImpl->length.store(0);
+  ThreadPoolBase::Purge();
+}
+
+// ---- ThreadPoolEx ------------------------------------------------------------
+
+struct ThreadPoolExImpl {
+  Kthr_Mutex lock = KTHR_MUTEX_NOT_CREATED;
+  unsigned int threadCount = 0;
+  std::deque<boost::shared_ptr<FutureBase>> normal;    // under lock
+  std::list<boost::shared_ptr<FutureBase>> running;    // under lock
+  std::deque<boost::shared_ptr<FutureBase>> priority;  // under lock
+  std::vector<int> threadIds;
+  std::atomic<int> stop{0};
+  Kthr_Semaphore work = KTHR_SEMAPHORE_NOT_CREATED;  // a unit per queued item
+  Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;  // nothing queued or running
+  bool everAdded = false;                            // under lock
+
+  ThreadPoolExImpl() {
+    kthr_MutexCreate(&lock);
+    kthr_SemaphoreCreate(&work, 0);
+    kthr_ConditionCreate(&idle);
+  }
+  ~ThreadPoolExImpl() {
+    kthr_ConditionDestroy(&idle);
+    kthr_SemaphoreDestroy(&work);
+    kthr_MutexDestroy(&lock);
+  }
+
+  bool IdleLocked() const { return normal.empty() && priority.empty() && running.empty(); }
+
+  static int IsIdle(void *p) {
+    auto *impl = static_cast<ThreadPoolExImpl *>(p);
+    KthrMutex hold(&impl->lock);
+    return !impl->everAdded || impl->IdleLocked();
+  }
+
+  static void ThreadMain(void *p) {
+    auto &impl = *static_cast<ThreadPoolExImpl *>(p);
+    while (impl.stop.load() == 0) {
+      kthr_SemaphoreAcquire(&impl.work);
+      if (impl.stop.load() != 0) break;
+      boost::shared_ptr<FutureBase> item;
+      std::list<boost::shared_ptr<FutureBase>>::iterator position;
+      {
+        KthrMutex hold(&impl.lock);
+        auto &from = !impl.priority.empty() ? impl.priority : impl.normal;
+        if (from.empty()) continue;
+        item = from.back();
+        from.pop_back();
+        position = impl.running.insert(impl.running.end(), item);
+      }
+      RunWorkItem(*item);
+      bool nowIdle;
+      {
+        KthrMutex hold(&impl.lock);
+        impl.running.erase(position);
+        nowIdle = impl.IdleLocked();
+      }
+      item.reset();
+      if (nowIdle) kthr_ConditionBroadcast(&impl.idle, nullptr, nullptr);
+    }
+  }
+};
+
+ThreadPoolEx::ThreadPoolEx() : ThreadPoolEx(1) {}
+
+ThreadPoolEx::ThreadPoolEx(unsigned int threads) : m_impl(boost::make_shared<ThreadPoolExImpl>()) {
+  KthrMutex hold(&m_impl->lock);
+  m_impl->threadCount = threads;
+  for (unsigned int i = 0; i < threads; ++i) {
+    const int id = kthr_ThreadCreate(ThreadPoolExImpl::ThreadMain, m_impl.get(), 0);
+    if (id != 0) m_impl->threadIds.push_back(id);
+  }
+}
+
+ThreadPoolEx::~ThreadPoolEx() {
+  Reset();
+  m_impl->stop.store(1);
+  const std::vector<int> ids = m_impl->threadIds;
+  for (size_t i = 0; i < ids.size(); ++i) kthr_SemaphoreRelease(&m_impl->work);
+  for (int id : ids) kthr_ThreadJoin(id);
+  m_impl->threadIds.clear();
+}
+
+void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item, bool priority) {
+  {
+    KthrMutex hold(&m_impl->lock);
+    m_impl->everAdded = true;
+    (priority ? m_impl->priority : m_impl->normal).push_back(item);
+  }
+  kthr_SemaphoreRelease(&m_impl->work);
+}
+
+void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item) { AddWorkItem(item, false); }
+
+void ThreadPoolEx::AddWorkItem(const boost::function<void()> &f) {
+  AddWorkItem(boost::shared_ptr<FutureBase>(new FutureVoid(f)), false);
+}
+
+bool ThreadPoolEx::HasWorkItem() {
+  KthrMutex hold(&m_impl->lock);
+  return !m_impl->priority.empty() || !m_impl->normal.empty();
+}
+
+void ThreadPoolEx::Reset() {
+  bool nowIdle;
+  {
+    KthrMutex hold(&m_impl->lock);
+    // Each discarded item takes back the unit it added, when no thread has
+    // taken that unit yet (such a thread then finds the queues empty).
+    const size_t discarded = m_impl->priority.size() + m_impl->normal.size();
+    for (size_t i = 0; i < discarded; ++i) kthr_SemaphoreTryAcquire(&m_impl->work);
+    m_impl->priority.clear();
+    m_impl->normal.clear();
+    nowIdle = m_impl->IdleLocked();
+  }
+  if (nowIdle) kthr_ConditionBroadcast(&m_impl->idle, nullptr, nullptr);
+}
+
+void ThreadPoolEx::Join() { kthr_ConditionWait(&m_impl->idle, ThreadPoolExImpl::IsIdle, m_impl.get()); }
+
+}  // namespace taskloom_ns
+}  // namespace ostra

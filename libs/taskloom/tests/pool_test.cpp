@@ -1,0 +1,310 @@
+// Futures and thread pools.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/make_shared.hpp>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "taskloom/Future.h"
+#include "taskloom/ThreadPool.h"
+#include "taskloom/Thread.h"
+
+namespace tl = ostra::taskloom_ns;
+
+namespace {
+
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+// A one-shot gate for holding pool threads.
+struct Gate {
+  std::atomic<int> open{0};
+  void Open() {
+    open.store(1);
+    open.notify_all();
+  }
+  void Wait() {
+    while (open.load() == 0) open.wait(0);
+  }
+};
+
+struct Log {
+  std::mutex lock;
+  std::vector<std::string> order;
+  void Add(const std::string &s) {
+    std::lock_guard<std::mutex> hold(lock);
+    order.push_back(s);
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> hold(lock);
+    return order;
+  }
+};
+
+// A future that can be marked ready twice, to see the second refused.
+class TwiceFuture : public tl::FutureBase {
+ public:
+  void operator()() override { MarkAsReady(); }
+  void Again() { MarkAsReady(); }
+};
+
+TEST(TaskloomFuture, BecomesReadyOnceAndWakesEveryJoiner) {
+  auto future = boost::make_shared<TwiceFuture>();
+  EXPECT_FALSE(future->IsReady());
+  std::vector<std::thread> joiners;
+  std::atomic<int> joined{0};
+  for (int i = 0; i < 3; ++i)
+    joiners.emplace_back([&] {
+      future->Join();
+      joined.fetch_add(1);
+    });
+  Settle();
+  EXPECT_EQ(joined.load(), 0);
+  (*future)();
+  for (auto &t : joiners) t.join();
+  EXPECT_EQ(joined.load(), 3);
+  EXPECT_TRUE(future->IsReady());
+  EXPECT_FALSE(future->HasFailed());
+  future->Join();
+  try {
+    future->Again();
+    FAIL() << "no exception";
+  } catch (const std::logic_error &e) {
+    EXPECT_STREQ(e.what(), "Future object marked as ready more than once.");
+  }
+}
+
+TEST(TaskloomFuture, ThrowingWorkMakesItReadyInFailedState) {
+  tl::FutureVoid future([] { throw std::runtime_error("bad input"); });
+  EXPECT_THROW(future(), std::runtime_error);
+  EXPECT_TRUE(future.IsReady());
+  EXPECT_TRUE(future.HasFailed());
+  EXPECT_EQ(future.GetFailureMessage(), "bad input");
+  future.Join();
+
+  tl::FutureVoid empty{boost::function<void()>()};
+  EXPECT_THROW(empty(), boost::bad_function_call);
+  EXPECT_EQ(empty.GetFailureMessage(), "call to empty boost::function");
+}
+
+TEST(TaskloomThreadPool, FutureOnPoolSetsFlag) {
+  tl::ThreadPool pool;
+  std::atomic<int> flag{0};
+  auto future = boost::make_shared<tl::FutureVoid>([&] { flag.store(1); });
+  pool.AddWorkItem(future);
+  future->Join();
+  EXPECT_EQ(flag.load(), 1);
+  EXPECT_TRUE(future->IsReady());
+  pool.Join();
+}
+
+TEST(TaskloomThreadPool, ThrowingItemIsDroppedAndFutureFails) {
+  tl::ThreadPool pool(1);
+  auto bad = boost::make_shared<tl::FutureVoid>([] { throw std::runtime_error("boom"); });
+  std::atomic<int> later{0};
+  auto good = boost::make_shared<tl::FutureVoid>([&] { later.store(1); });
+  pool.AddWorkItem(bad);
+  pool.AddWorkItem(good);
+  bad->Join();  // does not hang
+  good->Join();
+  EXPECT_TRUE(bad->HasFailed());
+  EXPECT_EQ(bad->GetFailureMessage(), "boom");
+  EXPECT_EQ(later.load(), 1);
+  pool.Join();
+}
+
+TEST(TaskloomThreadPool, LimitsThreadsAndStartsInOrder) {
+  tl::ThreadPool pool(2);
+  Gate gate;
+  Log log;
+  std::atomic<int> active{0}, peak{0};
+  std::vector<boost::shared_ptr<tl::FutureVoid>> items;
+  for (int i = 0; i < 5; ++i) {
+    items.push_back(boost::make_shared<tl::FutureVoid>([&, i] {
+      log.Add(std::to_string(i));
+      const int now = active.fetch_add(1) + 1;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      gate.Wait();
+      active.fetch_sub(1);
+    }));
+    pool.AddWorkItem(items.back());
+  }
+  while (log.Get().size() < 2) tl::Yield();
+  Settle();
+  EXPECT_EQ(log.Get().size(), 2u) << "only two threads may run";
+  EXPECT_LE(pool.GetThreadCount(), 2u);
+  EXPECT_EQ(pool.GetWorkItemCount(), 3u);
+  gate.Open();
+  pool.Join();
+  EXPECT_EQ(peak.load(), 2);
+  const auto order = log.Get();
+  ASSERT_EQ(order.size(), 5u);
+  // Started in the order added (the first two race each other).
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), (std::vector<std::string>{"2", "3", "4"}));
+  for (const auto &item : items) EXPECT_TRUE(item->IsReady());
+  while (pool.GetThreadCount() != 0) tl::Yield();  // threads retire once the queue is empty
+}
+
+TEST(TaskloomThreadPool, PurgedItemsNeverRun) {
+  tl::ThreadPool pool(1);
+  Gate gate;
+  std::atomic<int> ran{0};
+  auto blocker = boost::make_shared<tl::FutureVoid>([&] { gate.Wait(); });
+  pool.AddWorkItem(blocker);
+  std::vector<boost::shared_ptr<tl::FutureVoid>> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(boost::make_shared<tl::FutureVoid>([&] { ran.fetch_add(1); }));
+    pool.AddWorkItem(queued.back());
+  }
+  while (pool.GetItemCount() != 4 || pool.GetWorkItemCount() != 3) tl::Yield();
+  pool.Purge();
+  EXPECT_EQ(pool.GetWorkItemCount(), 0u);
+  gate.Open();
+  pool.Join();
+  EXPECT_EQ(ran.load(), 0);
+  for (const auto &f : queued) EXPECT_FALSE(f->IsReady());
+}
+
+TEST(TaskloomThreadPool, JoinOnIdlePoolReturnsAtOnce) {
+  tl::ThreadPool pool;
+  pool.Join();
+  EXPECT_EQ(pool.GetThreadCount(), 0u);
+  EXPECT_EQ(pool.GetItemCount(), 0u);
+  EXPECT_EQ(tl::ThreadPoolBase::GetCPUCount(), std::thread::hardware_concurrency());
+}
+
+TEST(TaskloomThreadPool, ManySmallItemsAllRun) {
+  // Threads retire and start again while items keep arriving; no item may
+  // be stranded.
+  for (unsigned max : {1u, 3u}) {
+    SCOPED_TRACE(max);
+    tl::ThreadPool pool(max);
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 2000; ++i) pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { ran.fetch_add(1); }));
+    pool.Join();
+    EXPECT_EQ(ran.load(), 2000);
+  }
+}
+
+// A pool whose policy answers something unknown.
+class OddPolicyPool : public tl::ThreadPoolBase {
+ public:
+  PolicyAction GetThreadingPolicy() override { return static_cast<PolicyAction>(7); }
+  void Announce() { MoreWorkAdded(1); }
+
+ protected:
+  void DoWork() override {}
+};
+
+TEST(TaskloomThreadPoolBase, UnknownPolicyIsRefused) {
+  OddPolicyPool pool;
+  try {
+    pool.Announce();
+    FAIL() << "no exception";
+  } catch (const std::logic_error &e) {
+    EXPECT_STREQ(e.what(), "Unknown threading policy.");
+  }
+}
+
+TEST(TaskloomThreadPoolBase, GetMutexSerialisesCallers) {
+  tl::ThreadPool pool;
+  boost::shared_ptr<void> held = pool.GetMutex();
+  std::atomic<int> got{0};
+  std::thread other([&] {
+    boost::shared_ptr<void> h = pool.GetMutex();
+    got.store(1);
+  });
+  Settle();
+  EXPECT_EQ(got.load(), 0);
+  held.reset();
+  other.join();
+  EXPECT_EQ(got.load(), 1);
+}
+
+TEST(TaskloomThreadPoolEx, NewestFirstPriorityBeforeAll) {
+  tl::ThreadPoolEx pool(1);
+  Gate gate;
+  Log log;
+  pool.AddWorkItem([&] { gate.Wait(); });
+  while (pool.HasWorkItem()) tl::Yield();  // the blocker is running
+  for (const char *name : {"A", "B", "C"}) pool.AddWorkItem([&log, name] { log.Add(name); });
+  pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { log.Add("P"); }), true);
+  EXPECT_TRUE(pool.HasWorkItem());
+  gate.Open();
+  pool.Join();
+  EXPECT_EQ(log.Get(), (std::vector<std::string>{"P", "C", "B", "A"}));
+  EXPECT_FALSE(pool.HasWorkItem());
+  pool.Join();  // no new work: at once
+}
+
+TEST(TaskloomThreadPoolEx, JoinWaitsForTheLastItem) {
+  tl::ThreadPoolEx fresh(2);
+  fresh.Join();  // nothing ever added
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i)
+    fresh.AddWorkItem([&] {
+      tl::Sleep(10);
+      done.fetch_add(1);
+    });
+  fresh.Join();
+  EXPECT_EQ(done.load(), 4);
+  fresh.AddWorkItem([&] { done.fetch_add(1); });
+  fresh.Join();
+  EXPECT_EQ(done.load(), 5);
+}
+
+TEST(TaskloomThreadPoolEx, ResetDiscardsQueuedItems) {
+  std::atomic<int> ran{0};
+  Gate gate;
+  {
+    tl::ThreadPoolEx pool(1);
+    pool.AddWorkItem([&] { gate.Wait(); });
+    while (pool.HasWorkItem()) tl::Yield();
+    auto discarded = boost::make_shared<tl::FutureVoid>([&] { ran.fetch_add(1); });
+    pool.AddWorkItem(discarded);
+    pool.AddWorkItem([&] { ran.fetch_add(1); });
+    pool.Reset();
+    EXPECT_FALSE(pool.HasWorkItem());
+    gate.Open();
+    pool.Join();
+    EXPECT_FALSE(discarded->IsReady());
+    pool.AddWorkItem([&] { ran.fetch_add(10); });  // the pool still works
+    pool.Join();
+  }
+  EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(TaskloomThreadPoolEx, ThrowingItemFailsItsFuture) {
+  tl::ThreadPoolEx pool(2);
+  auto bad = boost::make_shared<tl::FutureVoid>([] { throw std::runtime_error("nope"); });
+  pool.AddWorkItem(bad);
+  bad->Join();
+  EXPECT_TRUE(bad->HasFailed());
+  pool.Join();
+}
+
+TEST(TaskloomThreadPoolEx, DestructionDropsQueuedWork) {
+  std::atomic<int> ran{0};
+  Gate gate;
+  std::thread opener;
+  {
+    tl::ThreadPoolEx pool(1);
+    pool.AddWorkItem([&] { gate.Wait(); });
+    while (pool.HasWorkItem()) tl::Yield();
+    for (int i = 0; i < 3; ++i) pool.AddWorkItem([&] { ran.fetch_add(1); });
+    opener = std::thread([&] {
+      Settle();
+      gate.Open();
+    });
+  }
+  opener.join();
+  EXPECT_EQ(ran.load(), 0);
+}
+
+}  // namespace
