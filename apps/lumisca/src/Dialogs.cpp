@@ -24,6 +24,10 @@
 
 using namespace lumisca;
 
+// The program's resources live in a static library: register them before
+// the first use.
+static void InitResources() { Q_INIT_RESOURCE(lumisca); }
+
 QPixmap MakePicture(unsigned id, const QSize& size) {
   QPixmap pm(size);
   QPainter p(&pm);
@@ -502,6 +506,7 @@ CAboutDlg::CAboutDlg() {
 
 CEULADialog::CEULADialog() {
   setWindowTitle("Lumisca Viewer License Agreement");
+  InitResources();
   QFile f(":/IDU_LICENSE");
   if (f.open(QIODevice::ReadOnly)) m_text = QString::fromUtf8(f.readAll());
   auto* layout = new QVBoxLayout(this);

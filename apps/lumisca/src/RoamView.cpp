@@ -499,10 +499,14 @@ QMenu* CRoamView::BuildContextMenu() {
     QObject::connect(a, &QAction::triggered, this, [this, id] { OnCmdMsg(id, nullptr); });
     return a;
   };
-  add(menu, "Hand Tool", ID_TOOL_HAND);
-  add(menu, "Zoom Tool", ID_TOOL_ZOOM);
-  add(menu, "Zoom Box Tool", ID_TOOL_ZOOMBOX);
+  // The tool items show the current tool (the state is 10 while the menu
+  // is up).
+  const int tool = Tools().tool;
+  add(menu, "Hand Tool", ID_TOOL_HAND)->setChecked(tool == 0);
+  add(menu, "Zoom Tool", ID_TOOL_ZOOM)->setChecked(tool == 1);
+  add(menu, "Zoom Box Tool", ID_TOOL_ZOOMBOX)->setChecked(tool == 2);
   QAction* measure = add(menu, "Measure Tool", ID_TOOL_MEASURE);
+  measure->setChecked(tool == 3);
   if (CMainFrame* f = MainFrame(); f && f->IsInPlaceActive()) measure->setEnabled(false);
   QMenu* zoomTo = menu->addMenu("Zoom To");
   add(zoomTo, "Original Extents", ID_ZOOM_ORIGINAL);

@@ -1,0 +1,371 @@
+#include <QBuffer>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <thread>
+
+#include "AlgorithmDoc.h"
+#include "Dialogs.h"
+#include "SaveStatus.h"
+#include "fixtures.h"
+#include "logic.h"
+#include "mapvale/mapvale.h"
+#include "resource.h"
+
+using namespace lumisca;
+
+namespace {
+
+class AppTest : public AppFixture {};
+
+TEST_F(AppTest, StartsWithoutDocumentAndRestoresSettingsOnNextStart) {
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(Frame()->ChildFrames().empty());
+  EXPECT_EQ(app->DocTemplates().size(), 16u);
+  EXPECT_EQ(app->DocTemplates()[3]->GetResourceID(), IDR_KRVPTYPE);
+  EXPECT_EQ(Frame()->m_wndStatusBar.GetPaneText(1), "No coordinate information");
+  EXPECT_TRUE(Frame()->isMaximized());  // the default
+  Frame()->showNormal();
+  Frame()->setGeometry(30, 40, 700, 500);
+  app->m_previousDirectory = "/data/images";
+  app->m_showGettingStarted = 0;
+  Stop();
+
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(Frame()->isMaximized());
+  EXPECT_EQ(Frame()->geometry(), QRect(30, 40, 700, 500));
+  EXPECT_EQ(app->m_previousDirectory, "/data/images");
+  EXPECT_EQ(app->m_showGettingStarted, 0);
+  EXPECT_EQ(app->GetProfileInt("Preferences", "ShowExitDialog", 7), 1);
+}
+
+TEST_F(AppTest, CommandLineOpensAFileAndRefusesLowDepth) {
+  const QString kvh = WriteKvh(dir.path(), "cmd.kvh", 16, 12);
+  ASSERT_TRUE(Start({kvh}));
+  ASSERT_EQ(Frame()->ChildFrames().size(), 1u);
+  EXPECT_EQ(Frame()->MDIGetActive()->GetActiveDocument()->GetTitle(), "cmd.kvh");
+  EXPECT_EQ(app->RecentFiles().front(), kvh);
+  Stop();
+
+  app = std::make_unique<CLumiscaApp>();
+  app->m_args = {"lumisca"};
+  app->m_screenDepth = 4;
+  EXPECT_FALSE(app->InitInstance());
+  EXPECT_EQ(messages.back(), LoadString(61455));
+  app.reset();
+}
+
+TEST_F(AppTest, BadFilesGiveOneMessageAndNoWindow) {
+  ASSERT_TRUE(Start());
+  QFile junk(dir.filePath("junk.kvh"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a header\n");
+  junk.close();
+  QFile unknown(dir.filePath("plain.xyz"));
+  ASSERT_TRUE(unknown.open(QIODevice::WriteOnly));
+  unknown.write("x");
+  unknown.close();
+  struct Case {
+    QString path;
+    const char* start;
+  } cases[] = {{dir.filePath("junk.kvh"), "Unable to read header information: "},
+               {dir.filePath("plain.xyz"), "Unable to load this image. File type unknown."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    messages.clear();
+    EXPECT_EQ(app->OpenDocumentFile(c.path, 0), nullptr);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.front().startsWith(c.start)) << messages.front().toStdString();
+    EXPECT_TRUE(Frame()->ChildFrames().empty());
+    EXPECT_TRUE(app->OpenDocuments().empty());
+  }
+  // A missing file fails silently at the size test.
+  messages.clear();
+  EXPECT_EQ(app->OpenDocumentFile(dir.filePath("missing.kvh"), 0), nullptr);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(AppTest, FileOpenUsesTranslatorFilterAndRemembersChoice) {
+  const QString kvh = WriteKvh(dir.path(), "open.kvh", 16, 12);
+  ASSERT_TRUE(Start());
+  QStringList filters;
+  modal = [&](QDialog& dlg) {
+    auto* fd = dynamic_cast<CMyFileDialog*>(&dlg);
+    if (!fd) return int(mfc::IDCANCEL);
+    filters = fd->nameFilters();
+    EXPECT_EQ(fd->windowTitle(), "Open File");
+    EXPECT_TRUE(fd->ContrastBox()->isEnabled());
+    fd->ContrastBox()->setChecked(true);
+    fd->SetFilterIndex(3);
+    fd->selectFile(kvh);
+    return int(mfc::IDOK);
+  };
+  Frame()->SendCommand(mfc::ID_FILE_OPEN);
+  const QStringList expected = CMyFileDialog::ToQtFilters(BuildFileOpenFilter(mvl_raster_get_translator_list()));
+  EXPECT_EQ(filters, expected);
+  ASSERT_FALSE(filters.isEmpty());
+  EXPECT_TRUE(filters.front().startsWith("All supported file types (*.kvh *.alg"));
+  EXPECT_EQ(filters.back(), "All Files (*.*)");
+  ASSERT_EQ(Frame()->ChildFrames().size(), 1u);
+  EXPECT_EQ(app->m_previousDirectory, dir.path());
+  EXPECT_EQ(app->m_filterIndex, 3);
+  EXPECT_EQ(app->m_autoContrast, 1);
+  auto* doc = dynamic_cast<CAlgorithmDoc*>(Frame()->MDIGetActive()->GetActiveDocument());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetContrast(), 1);
+  EXPECT_EQ(doc->m_sourcePath, kvh);
+}
+
+TEST_F(AppTest, DuplicateTitlesCopiesAndKeepsSourceActive) {
+  const QString kvh = WriteKvh(dir.path(), "dup.kvh", 16, 12);
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(Frame()->QueryCommand(ID_WINDOW_DUPLICATE).m_bEnabled);
+  ASSERT_NE(app->OpenDocumentFile(kvh, 0), nullptr);
+  mfc::CMDIChildWnd* source = Frame()->MDIGetActive();
+  EXPECT_TRUE(Frame()->QueryCommand(ID_WINDOW_DUPLICATE).m_bEnabled);
+  for (int i = 0; i < 3; ++i) Frame()->SendCommand(ID_WINDOW_DUPLICATE);
+  QStringList titles;
+  for (auto* f : Frame()->ChildFrames()) titles << f->GetActiveDocument()->GetTitle();
+  EXPECT_EQ(titles, (QStringList{"dup.kvh", "Copy of dup.kvh", "Copy (2) of dup.kvh", "Copy (3) of dup.kvh"}));
+  EXPECT_EQ(Frame()->MDIGetActive(), source);
+  auto* copy = dynamic_cast<CAlgorithmDoc*>(Frame()->ChildFrames().back()->GetActiveDocument());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->HasAlgorithm());
+  EXPECT_EQ(copy->GetDocTemplate()->GetResourceID(), IDR_ALGTYPE);
+}
+
+TEST_F(AppTest, WindowLimitCountsEveryChild) {
+  const QString kvh = WriteKvh(dir.path(), "many.kvh", 8, 8);
+  ASSERT_TRUE(Start());
+  mfc::CDocument* doc = app->OpenDocumentFile(kvh, 0);
+  ASSERT_NE(doc, nullptr);
+  // Further windows of the same document: 49 children in all.
+  for (int i = 1; i < 49; ++i) doc->GetDocTemplate()->InitialUpdateFrame(doc->GetDocTemplate()->CreateNewFrame(doc), doc, false);
+  ASSERT_EQ(Frame()->ChildFrames().size(), 49u);
+  Frame()->MDIActivate(Frame()->ChildFrames().front());  // the count must not depend on the active one
+  Frame()->SendCommand(ID_WINDOW_DUPLICATE);
+  EXPECT_EQ(Frame()->ChildFrames().size(), 50u);
+  EXPECT_TRUE(messages.empty());
+  messages.clear();
+  EXPECT_EQ(app->OpenDocumentFile(WriteKvh(dir.path(), "fifty-one.kvh", 8, 8), 0), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "The maximum number (50) of view windows have been reached.\n Unable to create another view window.");
+  EXPECT_EQ(Frame()->ChildFrames().size(), 50u);
+}
+
+TEST_F(AppTest, OpenUrlKeepsHistoryAndContrastChoice) {
+  ASSERT_TRUE(Start());
+  auto typeAndOpen = [&](const QString& text, bool contrast) {
+    modal = [text, contrast](QDialog& dlg) {
+      auto* d = dynamic_cast<COpenUrlDialog*>(&dlg);
+      if (!d) return int(mfc::IDCANCEL);
+      d->m_combo->setEditText(text);
+      d->m_contrast->setChecked(contrast);
+      d->findChild<QPushButton*>("openButton")->click();
+      return int(mfc::IDOK);
+    };
+    Frame()->SendCommand(ID_OPEN_URL);
+  };
+  typeAndOpen("krvp://images.example/a.krv", true);
+  typeAndOpen("krvp://images.example/b.krv", false);
+  typeAndOpen("KRVP://images.example/A.krv", false);
+  EXPECT_EQ(app->GetProfileString("Url History", "HistoryItem0"), "KRVP://images.example/A.krv");
+  EXPECT_EQ(app->GetProfileString("Url History", "HistoryItem1"), "krvp://images.example/b.krv");
+  EXPECT_FALSE(app->HasProfileValue("Url History", "HistoryItem2"));
+  EXPECT_EQ(app->m_autoContrast, 0);
+
+  messages.clear();
+  typeAndOpen("/not/a/url.kvh", false);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), "Path must be a valid URL");
+
+  // Cancel keeps the state of the contrast box.
+  modal = [](QDialog& dlg) {
+    if (auto* d = dynamic_cast<COpenUrlDialog*>(&dlg)) d->m_contrast->setChecked(true);
+    return int(mfc::IDCANCEL);
+  };
+  Frame()->SendCommand(ID_OPEN_URL);
+  EXPECT_EQ(app->m_autoContrast, 1);
+
+  // A history loaded again lists the newest first.
+  QStringList loaded;
+  modal = [&](QDialog& dlg) {
+    if (auto* d = dynamic_cast<COpenUrlDialog*>(&dlg))
+      for (int i = 0; i < d->m_combo->count(); ++i) loaded << d->m_combo->itemText(i);
+    return int(mfc::IDCANCEL);
+  };
+  Frame()->SendCommand(ID_OPEN_URL);
+  EXPECT_EQ(loaded.mid(0, 2), (QStringList{"/not/a/url.kvh", "KRVP://images.example/A.krv"}));
+}
+
+TEST_F(AppTest, OverlongStreamUrlIsRefusedNotCut) {
+  ASSERT_TRUE(Start());
+  const QString url = "krvp://host/" + QString(300, 'a') + ".krv";
+  EXPECT_EQ(app->OpenDocumentFile(url, 1), nullptr);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].startsWith("The URL is too long"));
+}
+
+TEST_F(AppTest, WebSiteMenuOpensOnlyWebAddresses) {
+  QDir().mkpath(dir.filePath("mapvale/config"));
+  QFile sites(dir.filePath("mapvale/config/websites.txt"));
+  ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
+  sites.write("Home|  https://www.ostra.example/home  \nLocal|file:///etc/passwd\nShell|calc; rm -rf /\n");
+  sites.close();
+  qputenv("MAPVALE", QFile::encodeName(dir.filePath("mapvale")));
+  const bool started = Start();
+  qunsetenv("MAPVALE");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(app->m_webNames, (QStringList{"Home", "Local", "Shell"}));
+  // The web popup holds three items, so nothing is appended to it.
+  QMenu* web = Frame()->FindPopup(ID_HOME_PAGE);
+  ASSERT_NE(web, nullptr);
+  emit web->aboutToShow();
+  EXPECT_EQ(web->actions().size(), 3);
+  for (unsigned id : {35000u, 35001u, 35002u}) Frame()->SendCommand(id);
+  EXPECT_EQ(opened, (std::vector<QString>{"https://www.ostra.example/home"}));
+  EXPECT_THROW(Frame()->SendCommand(ID_WEBSITE_FIRST + 3), mfc::CInvalidArgException);
+  Frame()->SendCommand(ID_HOME_PAGE);
+  EXPECT_EQ(opened.back(), LoadString(181));
+  messages.clear();
+  Frame()->SendCommand(ID_ACKNOWLEDGEMENTS);
+  EXPECT_EQ(messages, (std::vector<QString>{"Could not locate acknowledgements page."}));
+}
+
+TEST_F(AppTest, GettingStartedFollowsScreenAndPreference) {
+  struct Case {
+    int width;
+    const char* dialog;
+  } cases[] = {{640, "CSmallStartupDialog"}, {1024, "CStartupDialog"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_TRUE(Start({}, c.width));
+    ASSERT_NE(app->m_pSplash, nullptr);
+    app->m_showGettingStarted = 1;  // whatever an earlier test left in the profile
+    dialogs.clear();
+    QString kind;
+    modal = [&](QDialog& dlg) {
+      if (auto* d = dynamic_cast<CStartupDialog*>(&dlg)) {
+        kind = "CStartupDialog";
+        d->m_check->setChecked(true);
+      }
+      if (auto* d = dynamic_cast<CSmallStartupDialog*>(&dlg)) {
+        kind = "CSmallStartupDialog";
+        d->m_check->setChecked(true);
+      }
+      return int(mfc::IDOK);
+    };
+    app->m_pSplash->Finish();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(kind, c.dialog);
+    EXPECT_EQ(app->m_showGettingStarted, 0);
+    Stop();
+    // Ticked: the next start shows no getting-started dialog.
+    ASSERT_TRUE(Start({}, c.width));
+    dialogs.clear();
+    app->m_pSplash->Finish();
+    EXPECT_TRUE(dialogs.empty());
+    app->m_showGettingStarted = 1;
+    Stop();
+  }
+}
+
+TEST_F(AppTest, ExitDialogPreferenceIsKept) {
+  ASSERT_TRUE(Start());
+  app->WriteProfileInt("Preferences", "ShowExitDialog", 0);
+  Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(app->GetProfileInt("Preferences", "ShowExitDialog", 1), 0);
+  app->WriteProfileInt("Preferences", "ShowExitDialog", 5);
+  Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(app->GetProfileInt("Preferences", "ShowExitDialog", 0), 1);
+}
+
+TEST_F(AppTest, ClosingDuringSaveAsksThenCancelsAndWaits) {
+  ASSERT_TRUE(Start());
+  std::atomic<bool> cancelled{false};
+  ASSERT_TRUE(app->m_pSaveStatus->StartWorker([&](const std::atomic<int>& cancel, std::atomic<int>& progress) {
+    while (!cancel.load()) {
+      progress.store(progress.load() + 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    cancelled = true;
+  }));
+  answer = [](const QString&, unsigned) { return int(mfc::IDNO); };
+  EXPECT_FALSE(Frame()->close());
+  EXPECT_TRUE(app->m_pSaveStatus->IsSaveInProgress());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].startsWith("There is currently a save in progress."));
+  answer = [](const QString&, unsigned) { return int(mfc::IDYES); };
+  EXPECT_TRUE(Frame()->close());
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(app->m_pSaveStatus->IsSaveInProgress());
+}
+
+TEST_F(AppTest, EmbeddedRecordRoundTripsAndRefusesDevicesAndUnaskedUrls) {
+  const QString kvh = WriteKvh(dir.path(), "emb.kvh", 16, 12);
+  ASSERT_TRUE(Start());
+  auto* doc = dynamic_cast<CAlgorithmDoc*>(app->OpenDocumentFile(kvh, 0));
+  ASSERT_NE(doc, nullptr);
+  doc->Zoom(200, -1, -1);
+  doc->SetSmoothing(1);
+  QByteArray record;
+  {
+    QBuffer out(&record);
+    out.open(QIODevice::WriteOnly);
+    mfc::CArchive ar(&out, mfc::CArchive::store);
+    doc->Serialize(ar);
+  }
+  auto load = [&](QByteArray bytes, CAlgorithmDoc& target) {
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    mfc::CArchive ar(&in, mfc::CArchive::load);
+    target.Serialize(ar);
+  };
+  CAlgorithmDoc copy;
+  load(record, copy);
+  EXPECT_EQ(copy.m_sourcePath, kvh);
+  EXPECT_EQ(copy.GetSmoothing(), 1);
+  EXPECT_EQ(copy.m_pAlg->topleft.x, doc->m_pAlg->topleft.x);
+  EXPECT_EQ(copy.m_pAlg->botright.y, doc->m_pAlg->botright.y);
+
+  // Without the trailing contrast the record loads with contrast 0.
+  CAlgorithmDoc shorter;
+  load(record.left(record.size() - 4), shorter);
+  EXPECT_EQ(shorter.GetContrast(), 0);
+
+  auto recordFor = [](const QString& path) {
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    mfc::CArchive ar(&out, mfc::CArchive::store);
+    ar.WriteString(path);
+    for (int i = 0; i < 4; ++i) ar.Write(0.0);
+    ar.Write(int32_t{0});
+    return bytes;
+  };
+  CAlgorithmDoc device;
+  EXPECT_THROW(load(recordFor("/dev/zero"), device), mfc::CFileException);
+  EXPECT_FALSE(device.HasAlgorithm());
+  messages.clear();
+  answer = [](const QString&, unsigned) { return int(mfc::IDNO); };
+  CAlgorithmDoc remote;
+  EXPECT_THROW(load(recordFor("krvp://remote.example/x.krv"), remote), mfc::CFileException);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].contains("remote.example"));
+
+  QByteArray blank;
+  {
+    QBuffer out(&blank);
+    out.open(QIODevice::WriteOnly);
+    mfc::CArchive ar(&out, mfc::CArchive::store);
+    CAlgorithmDoc empty;
+    empty.Serialize(ar);
+  }
+  CAlgorithmDoc fromBlank;
+  EXPECT_THROW(load(blank, fromBlank), mfc::CArchiveException);
+}
+
+}  // namespace
