@@ -1,0 +1,555 @@
+#include "Sweep.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace shapekit::detail {
+
+namespace {
+
+constexpr int kSubject = 1;  // parity bit of the subject polygon
+constexpr int kClip = 2;     // parity bit of the clip polygon
+
+// Positions (and slopes) this close are one: coincident edges and points on
+// a scanline must agree exactly for the sweep to group them.
+double Tol(double v) { return 4.0 * DBL_EPSILON * std::max(1.0, std::fabs(v)); }
+
+struct Edge {
+  double bx, by;  // lower end
+  double tx, ty;  // upper end (ty > by)
+  double dx;      // change of x per unit y
+  int mask;       // kSubject or kClip
+  Edge* link;     // next member of the same bundle
+};
+
+// A vertex of an output chain. A chain runs along `next` with the result's
+// inside on its left; open ends are held by active edges or by the pending
+// horizontal piece of the scanline being processed.
+struct Node {
+  double x, y;
+  Node* next;
+  Node* prev;
+  int chain;
+};
+
+// One entry of the active edge table: a bundle of coincident edges.
+struct Active {
+  Edge* head;
+  int mask;   // combined parity toggles of the members
+  int count;  // number of members
+  double xb;  // x at the bottom of the current beam
+  double xt;  // x at its top
+  Node* out;  // open chain end while this entry is a result boundary
+  int lpar;   // parity bits of the region just left of it
+  int ended;  // members ending at the current scanline
+  int from;   // below entry all members came from, or -1
+};
+
+struct Cand {
+  double x, dx;
+  Edge* e;
+  int from;
+};
+
+struct Crossing {
+  double y, x;
+  int a, b;  // pool indices of the left and right entry before the swap
+  bool operator<(const Crossing& o) const { return y != o.y ? y > o.y : x > o.x; }
+};
+
+enum RayType { kRightH, kAbove, kLeftH, kBelow };
+
+double XAt(const Edge* e, double y) {
+  if (y == e->ty) return e->tx;
+  if (y == e->by) return e->bx;
+  return e->bx + (y - e->by) * e->dx;
+}
+
+class Sweeper {
+ public:
+  Sweeper(int op, bool strips, std::vector<Ring>* rings, std::vector<gpc_vertex>* traps, const char** step)
+      : op_(op), strips_(strips), rings_(rings), traps_(traps), step_(step) {}
+
+  void AddContours(const gpc_polygon* p, int mask, const std::vector<char>& skip) {
+    *step_ = "edge table creation";
+    for (int c = 0; c < p->num_contours; ++c) {
+      if (!skip.empty() && skip[c]) continue;
+      const gpc_vertex_list& vl = p->contour[c];
+      const int n = vl.num_vertices;
+      if (n < 2 || !vl.vertex) continue;
+      for (int i = 0; i < n; ++i) {
+        const gpc_vertex& a = vl.vertex[i];
+        const gpc_vertex& b = vl.vertex[(i + 1) % n];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+        if (a.y == b.y) continue;  // horizontal: separates nothing
+        const gpc_vertex& lo = a.y < b.y ? a : b;
+        const gpc_vertex& hi = a.y < b.y ? b : a;
+        edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, (hi.x - lo.x) / (hi.y - lo.y), mask, nullptr});
+      }
+    }
+  }
+
+  bool Empty() const { return edges_.empty(); }
+
+  void Run() {
+    *step_ = "sbt creation";
+    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
+      if (a.by != b.by) return a.by < b.by;
+      if (a.bx != b.bx) return a.bx < b.bx;
+      return a.dx < b.dx;
+    });
+    std::vector<double> levels;
+    levels.reserve(edges_.size() * 2);
+    for (const Edge& e : edges_) {
+      levels.push_back(e.by);
+      levels.push_back(e.ty);
+    }
+    std::sort(levels.begin(), levels.end());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    *step_ = "polygon node creation";
+    for (size_t li = 0; li < levels.size(); ++li) {
+      Level(levels[li]);
+      if (li + 1 < levels.size()) Beam(levels[li], levels[li + 1]);
+    }
+    if (!strips_) CollectRings();
+  }
+
+ private:
+  bool Inside(int p) const {
+    const bool s = p & kSubject, c = p & kClip;
+    switch (op_) {
+      case GPC_DIFF:
+        return s && !c;
+      case GPC_INT:
+        return s && c;
+      case GPC_XOR:
+        return s != c;
+      default:
+        return s || c;
+    }
+  }
+
+  int NewChain() {
+    parent_.push_back(static_cast<int>(parent_.size()));
+    return parent_.back();
+  }
+  int Find(int c) {
+    while (parent_[c] != c) c = parent_[c] = parent_[parent_[c]];
+    return c;
+  }
+  Node* NewNode(double x, double y, int chain) {
+    nodes_.push_back(Node{x, y, nullptr, nullptr, chain});
+    return &nodes_.back();
+  }
+  static bool At(const Node* n, double x, double y) { return n->x == x && n->y == y; }
+
+  // Continues head h (a chain arriving at the point) to (x, y).
+  Node* Extend(Node* h, double x, double y) {
+    if (At(h, x, y)) return h;
+    Node* p = NewNode(x, y, Find(h->chain));
+    h->next = p;
+    p->prev = h;
+    return p;
+  }
+  // Prepends (x, y) to tail t (a chain leaving the point).
+  Node* Prepend(Node* t, double x, double y) {
+    if (At(t, x, y)) return t;
+    Node* p = NewNode(x, y, Find(t->chain));
+    p->next = t;
+    t->prev = p;
+    return p;
+  }
+
+  // Handles one point of the sweep; see the file comment of Sweep.h.
+  // below/above: the entries meeting at the point, left to right, just below
+  // and just above the scanline. pb/pa: parity just left of the point below
+  // and above. pending: the open end of the horizontal piece arriving from
+  // the left (null when there is none). Returns the end handed on to the
+  // right, and sets the out ends of the entries above.
+  Node* Point(double x, double y, Active* const* below, int nb, Active* const* above, int na, int pb, int pa,
+              Node* pending) {
+    const int T = 2 + na + nb;
+    rs_.assign(T, 0);
+    rt_.assign(T, 0);
+    ra_.assign(T, nullptr);
+    re_.assign(T, nullptr);
+    std::vector<char>& S = rs_;
+    // Sectors counter-clockwise from the positive x direction: each ray is
+    // followed by the sector on its counter-clockwise side.
+    int acc = pa;
+    for (int k = 0; k < na; ++k) acc ^= above[k]->mask;
+    rt_[0] = kRightH;
+    S[0] = Inside(acc);
+    for (int r = 1; r <= na; ++r) {
+      Active* a = above[na - r];
+      acc ^= a->mask;
+      rt_[r] = kAbove;
+      ra_[r] = a;
+      S[r] = Inside(acc);
+    }
+    rt_[na + 1] = kLeftH;
+    re_[na + 1] = pending;
+    acc = pb;
+    S[na + 1] = Inside(acc);
+    for (int k = 0; k < nb; ++k) {
+      const int r = na + 2 + k;
+      acc ^= below[k]->mask;
+      rt_[r] = kBelow;
+      ra_[r] = below[k];
+      re_[r] = below[k]->out;
+      S[r] = Inside(acc);
+    }
+    auto boundary = [&](int r) { return S[r] != S[(r + T - 1) % T]; };
+    auto existing = [&](int r) { return rt_[r] == kLeftH || rt_[r] == kBelow; };
+    for (int r = 0; r < T; ++r) {
+      if (!boundary(r) || !S[r]) continue;  // not an outgoing ray
+      int r2 = (r + 1) % T;
+      while (!boundary(r2)) r2 = (r2 + 1) % T;
+      Pair(r2, r, x, y, existing);
+    }
+    for (int r = 1; r <= na; ++r) ra_[r]->out = boundary(r) ? re_[r] : nullptr;
+    return boundary(0) ? re_[0] : nullptr;
+  }
+
+  // Joins the chain arriving on ray `in` to the one leaving on ray `out`.
+  template <typename F>
+  void Pair(int in, int out, double x, double y, const F& existing) {
+    const bool inHas = existing(in), outHas = existing(out);
+    for (int r : {in, out})
+      if (existing(r) && !re_[r]) re_[r] = NewNode(x, y, NewChain());  // never expected; keeps going
+    // A straight continuation (the horizontal piece, or one edge passing
+    // the point) hands its end on without a vertex.
+    const bool straight =
+        (rt_[in] == kLeftH && rt_[out] == kRightH) || (rt_[in] == kRightH && rt_[out] == kLeftH) ||
+        (inHas != outHas && ra_[in] && ra_[out] && ra_[in]->head == ra_[out]->head);
+    if (straight) {
+      if (inHas)
+        re_[out] = re_[in];
+      else
+        re_[in] = re_[out];
+      return;
+    }
+    if (inHas && outHas) {
+      Node* h = re_[in];
+      Node* t = re_[out];
+      const int ch = Find(h->chain), ct = Find(t->chain);
+      Node* p = Extend(h, x, y);
+      if (p != t) {
+        p->next = t;
+        t->prev = p;
+      }
+      if (ch == ct)
+        closed_.push_back(p);
+      else
+        parent_[ch] = ct;
+    } else if (inHas) {
+      re_[out] = Extend(re_[in], x, y);
+    } else if (outHas) {
+      re_[in] = Prepend(re_[out], x, y);
+    } else {
+      Node* p = NewNode(x, y, NewChain());
+      re_[in] = re_[out] = p;
+    }
+  }
+
+  // Moves from the beam below scanline y to the beam above it.
+  void Level(double y) {
+    const int nb = static_cast<int>(order_.size());
+    below_.resize(nb);
+    bx_.resize(nb);
+    for (int k = 0; k < nb; ++k) {
+      below_[k] = &cur_[order_[k]];
+      bx_[k] = below_[k]->xt;
+      if (k > 0 && bx_[k] - bx_[k - 1] <= Tol(bx_[k - 1])) bx_[k] = bx_[k - 1];
+    }
+    // Candidates above: continuing members, then edges starting here.
+    cands_.clear();
+    for (int k = 0; k < nb; ++k) {
+      Active* a = below_[k];
+      a->ended = 0;
+      for (Edge* e = a->head; e; e = e->link) {
+        if (e->ty > y)
+          cands_.push_back(Cand{bx_[k], e->dx, e, k});
+        else
+          ++a->ended;
+      }
+    }
+    const size_t cont = cands_.size();
+    while (next_ < edges_.size() && edges_[next_].by == y) {
+      Edge* e = &edges_[next_++];
+      cands_.push_back(Cand{e->bx, e->dx, e, -1});
+    }
+    std::inplace_merge(cands_.begin(), cands_.begin() + cont, cands_.end(),
+                       [](const Cand& a, const Cand& b) { return a.x < b.x; });
+    for (size_t k = 1; k < cands_.size(); ++k)
+      if (cands_[k].x - cands_[k - 1].x <= Tol(cands_[k - 1].x)) cands_[k].x = cands_[k - 1].x;
+    // Order by slope where positions agree (insertion sort: nearly sorted).
+    for (size_t k = 1; k < cands_.size(); ++k) {
+      Cand c = cands_[k];
+      size_t j = k;
+      while (j > 0 && cands_[j - 1].x == c.x && cands_[j - 1].dx > c.dx) {
+        cands_[j] = cands_[j - 1];
+        --j;
+      }
+      cands_[j] = c;
+    }
+    // Bundle coincident candidates.
+    next_cur_.clear();
+    for (size_t k = 0; k < cands_.size();) {
+      size_t m = k + 1;
+      while (m < cands_.size() && cands_[m].x == cands_[k].x &&
+             std::fabs(cands_[m].dx - cands_[k].dx) <= Tol(cands_[k].dx))
+        ++m;
+      Active a{cands_[k].e, 0, 0, cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from};
+      Edge* last = nullptr;
+      for (size_t q = k; q < m; ++q) {
+        Edge* e = cands_[q].e;
+        e->link = nullptr;
+        if (last) last->link = e;
+        last = e;
+        a.mask ^= e->mask;
+        ++a.count;
+        if (cands_[q].from != a.from) a.from = -1;
+      }
+      next_cur_.push_back(a);
+      k = m;
+    }
+    const int na = static_cast<int>(next_cur_.size());
+    // Walk the scanline point by point.
+    int i = 0, j = 0, pb = 0, pa = 0;
+    Node* pending = nullptr;
+    const double inf = std::numeric_limits<double>::infinity();
+    while (i < nb || j < na) {
+      const double x = std::min(i < nb ? bx_[i] : inf, j < na ? next_cur_[j].xb : inf);
+      int i1 = i, j1 = j;
+      while (i1 < nb && bx_[i1] == x) ++i1;
+      while (j1 < na && next_cur_[j1].xb == x) ++j1;
+      int pa1 = pa;
+      for (int q = j; q < j1; ++q) {
+        next_cur_[q].lpar = pa1;
+        pa1 ^= next_cur_[q].mask;
+      }
+      int pb1 = pb;
+      for (int q = i; q < i1; ++q) pb1 ^= below_[q]->mask;
+      if (!strips_) {
+        if (i1 - i == 1 && j1 - j == 1 && below_[i]->ended == 0 && next_cur_[j].from == i &&
+            next_cur_[j].count == below_[i]->count && Inside(pb) == Inside(pa) && Inside(pb1) == Inside(pa1)) {
+          next_cur_[j].out = below_[i]->out;  // one entry passing straight on
+        } else if (i1 > i || j1 > j) {
+          above_.clear();
+          for (int q = j; q < j1; ++q) above_.push_back(&next_cur_[q]);
+          pending = Point(x, y, below_.data() + i, i1 - i, above_.data(), j1 - j, pb, pa, pending);
+        }
+      }
+      pb = pb1;
+      pa = pa1;
+      i = i1;
+      j = j1;
+    }
+    cur_.swap(next_cur_);
+    order_.resize(cur_.size());
+    pos_.resize(cur_.size());
+    for (size_t k = 0; k < cur_.size(); ++k) order_[k] = pos_[k] = static_cast<int>(k);
+  }
+
+  void Check(int pl, double ymin, double yb, double yt) {
+    if (pl < 0 || pl + 1 >= static_cast<int>(order_.size())) return;
+    const int a = order_[pl], b = order_[pl + 1];
+    const Active& A = cur_[a];
+    const Active& B = cur_[b];
+    if (!(A.xt > B.xt)) return;
+    const double gap = B.xb - A.xb;  // >= 0
+    const double f = gap / (gap - (B.xt - A.xt));
+    double yi = yb + f * (yt - yb);
+    if (yi < ymin) yi = ymin;
+    if (yi > yt) yi = yt;
+    const double xi = A.xb + f * (A.xt - A.xb);
+    *step_ = "IT insertion";
+    heap_.push(Crossing{yi, xi, a, b});
+  }
+
+  double XBeam(const Active& a, double y) const {
+    if (beamTop_ == beamBot_) return a.xb;
+    return a.xb + (a.xt - a.xb) * ((y - beamBot_) / (beamTop_ - beamBot_));
+  }
+
+  void EmitTraps(double y0, double y1) {
+    if (!(y1 > y0)) return;
+    *step_ = "tristrip vertex creation";
+    int par = 0;
+    const Active* left = nullptr;
+    for (int k : order_) {
+      const Active& a = cur_[k];
+      const bool was = Inside(par);
+      par ^= a.mask;
+      const bool now = Inside(par);
+      if (!was && now) {
+        left = &a;
+      } else if (was && !now && left) {
+        traps_->push_back(gpc_vertex{XBeam(*left, y0), y0});
+        traps_->push_back(gpc_vertex{XBeam(a, y0), y0});
+        traps_->push_back(gpc_vertex{XBeam(*left, y1), y1});
+        traps_->push_back(gpc_vertex{XBeam(a, y1), y1});
+        left = nullptr;
+      }
+    }
+  }
+
+  // Handles the crossings inside the beam from yb to yt, lowest first.
+  void Beam(double yb, double yt) {
+    beamBot_ = yb;
+    beamTop_ = yt;
+    for (Active& a : cur_) {
+      a.xt = XAt(a.head, yt);
+      for (Edge* e = a.head->link; e; e = e->link)
+        if (e->ty == yt) a.xt = e->tx;
+    }
+    const int n = static_cast<int>(order_.size());
+    for (int k = 0; k + 1 < n; ++k) Check(k, yb, yb, yt);
+    double ylast = yb;
+    while (!heap_.empty()) {
+      const Crossing c = heap_.top();
+      heap_.pop();
+      const int pa = pos_[c.a], pb = pos_[c.b];
+      if (pb != pa + 1) continue;  // no longer neighbours
+      Active& A = cur_[c.a];
+      Active& B = cur_[c.b];
+      if (strips_) {
+        EmitTraps(ylast, c.y);
+        ylast = c.y;
+      } else {
+        Active* below[2] = {&A, &B};
+        Active* above[2] = {&B, &A};
+        Point(c.x, c.y, below, 2, above, 2, A.lpar, A.lpar, nullptr);
+      }
+      const int lp = A.lpar;
+      B.lpar = lp;
+      A.lpar = lp ^ B.mask;
+      std::swap(order_[pa], order_[pb]);
+      pos_[c.a] = pb;
+      pos_[c.b] = pa;
+      Check(pa - 1, c.y, yb, yt);
+      Check(pb, c.y, yb, yt);
+    }
+    if (strips_) EmitTraps(ylast, yt);
+  }
+
+  void CollectRings() {
+    *step_ = "vertex creation";
+    const size_t limit = nodes_.size() + 1;
+    for (Node* start : closed_) {
+      Ring ring;
+      Node* n = start;
+      size_t steps = 0;
+      do {
+        if (ring.v.empty() || ring.v.back().x != n->x || ring.v.back().y != n->y)
+          ring.v.push_back(gpc_vertex{n->x, n->y});
+        n = n->next;
+      } while (n && n != start && ++steps < limit);
+      if (n != start) continue;  // broken chain: never expected
+      while (ring.v.size() > 1 && ring.v.back().x == ring.v.front().x && ring.v.back().y == ring.v.front().y)
+        ring.v.pop_back();
+      if (ring.v.size() < 3) continue;
+      double area = 0.0;
+      for (size_t i = 0, m = ring.v.size(); i < m; ++i) {
+        const gpc_vertex& p = ring.v[i];
+        const gpc_vertex& q = ring.v[(i + 1) % m];
+        area += p.x * q.y - q.x * p.y;
+      }
+      if (area == 0.0) continue;
+      ring.hole = area < 0.0;
+      rings_->push_back(std::move(ring));
+    }
+  }
+
+  const int op_;
+  const bool strips_;
+  std::vector<Ring>* rings_;
+  std::vector<gpc_vertex>* traps_;
+  const char** step_;
+
+  std::vector<Edge> edges_;
+  size_t next_ = 0;
+  std::vector<Active> cur_, next_cur_;
+  std::vector<int> order_, pos_;
+  std::vector<Active*> below_, above_;
+  std::vector<double> bx_;
+  std::vector<Cand> cands_;
+  std::priority_queue<Crossing> heap_;
+  double beamBot_ = 0.0, beamTop_ = 0.0;
+
+  std::deque<Node> nodes_;
+  std::vector<int> parent_;
+  std::vector<Node*> closed_;
+  std::vector<char> rs_;
+  std::vector<int> rt_;
+  std::vector<Active*> ra_;
+  std::vector<Node*> re_;
+};
+
+// Bounding boxes of each contour, for the overlap pre-test.
+struct Box {
+  double x0, y0, x1, y1;
+  bool valid;
+};
+
+std::vector<Box> ContourBoxes(const gpc_polygon* p) {
+  std::vector<Box> boxes(p->num_contours, Box{0, 0, 0, 0, false});
+  for (int c = 0; c < p->num_contours; ++c) {
+    const gpc_vertex_list& vl = p->contour[c];
+    for (int i = 0; i < vl.num_vertices; ++i) {
+      const gpc_vertex& v = vl.vertex[i];
+      Box& b = boxes[c];
+      if (!b.valid) {
+        b = Box{v.x, v.y, v.x, v.y, true};
+      } else {
+        b.x0 = std::min(b.x0, v.x);
+        b.y0 = std::min(b.y0, v.y);
+        b.x1 = std::max(b.x1, v.x);
+        b.y1 = std::max(b.y1, v.y);
+      }
+    }
+  }
+  return boxes;
+}
+
+// Marks the contours of `mark` whose box meets no box of `other`.
+std::vector<char> NonOverlapping(const std::vector<Box>& mark, const std::vector<Box>& other) {
+  std::vector<char> skip(mark.size(), 1);
+  for (size_t i = 0; i < mark.size(); ++i) {
+    if (!mark[i].valid) continue;
+    for (const Box& o : other) {
+      if (!o.valid) continue;
+      if (mark[i].x1 < o.x0 || mark[i].x0 > o.x1 || mark[i].y1 < o.y0 || mark[i].y0 > o.y1) continue;
+      skip[i] = 0;
+      break;
+    }
+  }
+  return skip;
+}
+
+}  // namespace
+
+void RunSweep(int op, const gpc_polygon* subject, const gpc_polygon* clip, bool strips, std::vector<Ring>* rings,
+              std::vector<gpc_vertex>* traps, const char** step) {
+  std::vector<char> skipSubject, skipClip;
+  if ((op == GPC_INT || op == GPC_DIFF) && subject->num_contours > 0 && clip->num_contours > 0) {
+    // Contours whose boxes cannot meet the other polygon add nothing to an
+    // intersection, nor clip contours to a difference.
+    *step = "Bounding box creation";
+    const std::vector<Box> sb = ContourBoxes(subject), cb = ContourBoxes(clip);
+    *step = "overlap table creation";
+    skipClip = NonOverlapping(cb, sb);
+    if (op == GPC_INT) skipSubject = NonOverlapping(sb, cb);
+  }
+  Sweeper s(op, strips, rings, traps, step);
+  s.AddContours(subject, kSubject, skipSubject);
+  s.AddContours(clip, kClip, skipClip);
+  if (s.Empty()) return;
+  s.Run();
+}
+
+}  // namespace shapekit::detail
