@@ -53,6 +53,14 @@ function(_lumisca_export_header target)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
 endfunction()
 
+# Shared objects must resolve every symbol at link time, except under clang's
+# sanitizers, whose runtime is linked only into executables.
+function(_lumisca_no_undefined target)
+  if(NOT (LUMISCA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()
+
 function(_lumisca_common_target target)
   cmake_parse_arguments(C "" "" "PUBLIC_INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS;DEFINITIONS" ${ARGN})
   foreach(inc IN LISTS C_PUBLIC_INCLUDE)
@@ -82,7 +90,7 @@ function(lumisca_add_library)
     target_link_options(${A_NAME} PRIVATE "LINKER:--version-script=${A_VERSION_SCRIPT}")
     set_property(TARGET ${A_NAME} APPEND PROPERTY LINK_DEPENDS ${A_VERSION_SCRIPT})
   endif()
-  target_link_options(${A_NAME} PRIVATE "LINKER:--no-undefined")
+  _lumisca_no_undefined(${A_NAME})
 endfunction()
 
 function(lumisca_add_plugin)
@@ -99,7 +107,7 @@ function(lumisca_add_plugin)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/${A_FOLDER}
     INSTALL_RPATH "$ORIGIN:$ORIGIN/..")
-  target_link_options(${A_NAME} PRIVATE "LINKER:--no-undefined")
+  _lumisca_no_undefined(${A_NAME})
 endfunction()
 
 function(lumisca_add_executable)
@@ -157,7 +165,7 @@ function(lumisca_add_benchmark)
   _lumisca_common_target(${A_NAME} PRIVATE_INCLUDE ${A_PRIVATE_INCLUDE} PRIVATE_DEPS ${A_DEPS}
                          DEFINITIONS ${A_DEFINITIONS})
   target_link_libraries(${A_NAME} PRIVATE benchmark::benchmark)
-  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib"
+  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib"
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
 endfunction()
 
@@ -180,7 +188,7 @@ function(lumisca_add_fuzzer)
   endif()
   _lumisca_common_target(${A_NAME} PRIVATE_INCLUDE ${A_PRIVATE_INCLUDE} PRIVATE_DEPS ${A_DEPS}
                          DEFINITIONS ${A_DEFINITIONS})
-  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib"
+  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib"
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
   if(NOT LUMISCA_FUZZ AND A_CORPUS)
     add_test(NAME ${A_NAME}_replay COMMAND ${A_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
