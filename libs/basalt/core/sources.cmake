@@ -10,7 +10,15 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/kstr_format.cpp
     core/src/kerr.cpp
     core/src/kerr_dispatcher.cpp
-    core/src/kerr_exception.cpp)
+    core/src/kerr_exception.cpp
+    core/src/krgx.cpp
+    core/src/kstr_list.cpp
+    core/src/kstr_list_holder.cpp
+    core/src/kstr_util.cpp
+    core/src/kstr_wild.cpp
+    core/src/kstr_env.cpp
+    core/src/kstr_path.cpp
+    core/src/kstr_expand.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -22,5 +30,8 @@ else()
       core/tests/error_report_test.cpp
       core/tests/exception_test.cpp
       core/tests/build_pair_test.cpp
+      core/tests/string_list_test.cpp
+      core/tests/string_util_test.cpp
+      core/tests/path_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()
