@@ -73,23 +73,45 @@ struct DatasetGroup {
 
 // Fills out[i] (one per layer, rect.w * rect.h values, NaN = no data) with
 // the values of the layers for the pixels of rect in a W x H view of tl..br.
+// Nearest sampling without per-pixel copies: pixel (i, j) of the rect takes
+// grid[row[j] * ow + col[i]]; -1 in col or row means outside the data.
+struct NearestMap {
+  const std::vector<float> *grid = nullptr;  // valid until the next sampling on this thread
+  int32_t ow = 0;
+  std::vector<int32_t> col, row;
+};
+
 int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const QRect &rect,
                const std::vector<const Layer *> &layers, bool smooth,
-               std::vector<std::vector<float>> *out) {
+               std::vector<std::vector<float>> *out, std::vector<NearestMap> *maps = nullptr) {
   const size_t npx = static_cast<size_t>(rect.width()) * rect.height();
-  out->assign(layers.size(), std::vector<float>(npx, kNaN));
-  std::map<std::string, DatasetGroup> groups;
-  for (size_t i = 0; i < layers.size(); ++i) {
-    DatasetGroup &g = groups[layers[i]->path];
-    if (!g.src) {
-      g.src = mvl::GetSource(layers[i]->path);
-      if (!g.src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
+  if (maps && !smooth) {
+    maps->assign(layers.size(), NearestMap{});
+    for (NearestMap &m : *maps) {
+      m.col.assign(rect.width(), -1);
+      m.row.assign(rect.height(), -1);
     }
+  } else {
+    maps = nullptr;
+    out->assign(layers.size(), std::vector<float>(npx, kNaN));
+  }
+  std::map<std::string, size_t> group_of;
+  std::vector<DatasetGroup> groups_vec;
+  groups_vec.reserve(layers.size());
+  for (size_t i = 0; i < layers.size(); ++i) {
+    auto it = group_of.find(layers[i]->path);
+    if (it == group_of.end()) {
+      it = group_of.emplace(layers[i]->path, groups_vec.size()).first;
+      groups_vec.emplace_back();
+      groups_vec.back().src = mvl::GetSource(layers[i]->path);
+      if (!groups_vec.back().src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
+    }
+    DatasetGroup &g = groups_vec[it->second];
     g.bands.push_back(layers[i]->band);
     g.layer_index.push_back(i);
   }
   const double px_w = (br.x - tl.x) / W, px_h = (br.y - tl.y) / H;
-  for (auto &[path, g] : groups) {
+  for (DatasetGroup &g : groups_vec) {
     const DatasetHeader &h = g.src->Header();
     // Cell position of each pixel centre of the rect.
     std::vector<double> cxs(rect.width()), cys(rect.height());
@@ -117,7 +139,12 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     if (c1 <= c0 || l1 <= l0) continue;  // nothing of this dataset in view
     int32_t cw = static_cast<int32_t>(c1 - c0), lh = static_cast<int32_t>(l1 - l0);
     int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
-    std::vector<std::vector<float>> grid;
+    // Grids are kept per thread and dataset slot, so that repeated renders
+    // reuse their memory instead of faulting fresh pages in every time.
+    thread_local std::vector<std::vector<std::vector<float>>> grids;
+    size_t slot = static_cast<size_t>(&g - &groups_vec[0]);
+    if (grids.size() <= slot) grids.resize(slot + 1);
+    std::vector<std::vector<float>> &grid = grids[slot];
     int r = g.src->ReadWindow(static_cast<int32_t>(c0), static_cast<int32_t>(l0), cw, lh, ow, oh,
                               g.bands, &grid);
     if (r != MVL_OK) return r;
@@ -131,6 +158,18 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     for (int j = 0; j < rect.height(); ++j) {
       iny[j] = cys[j] >= 0 && cys[j] < h.lines && cys[j] >= l0 && cys[j] < l1;
       gy[j] = (cys[j] - l0) / ky;
+    }
+    if (maps) {
+      for (size_t b = 0; b < g.bands.size(); ++b) {
+        NearestMap &m = (*maps)[g.layer_index[b]];
+        m.grid = &grid[b];
+        m.ow = ow;
+        for (int i = 0; i < rect.width(); ++i)
+          m.col[i] = inx[i] ? std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i])) : -1;
+        for (int j = 0; j < rect.height(); ++j)
+          m.row[j] = iny[j] ? std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j])) : -1;
+      }
+      continue;
     }
     for (size_t b = 0; b < g.bands.size(); ++b) {
       const std::vector<float> &src = grid[b];
@@ -188,22 +227,95 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
     }
     if (layers.empty()) continue;
     std::vector<std::vector<float>> values;
-    int r = SampleRect(W, H, alg.topleft, alg.botright, rect, layers, alg.smoothing != 0, &values);
+    std::vector<NearestMap> maps;
+    int r = SampleRect(W, H, alg.topleft, alg.botright, rect, layers, alg.smoothing != 0, &values,
+                       &maps);
     if (r != MVL_OK) return r;
-    double lo[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+    double lo[3] = {0, 0, 0}, span[3] = {1, 1, 1};
     const float *chan[3] = {nullptr, nullptr, nullptr};
+    const NearestMap *chan_map[3] = {nullptr, nullptr, nullptr};
+    // 8-bit data maps through a table; smoothing makes fractional values,
+    // which take the exact formula instead.
+    uint8_t lut[3][256];
+    bool use_lut[3] = {false, false, false};
     size_t li = 0;
     for (int c = 0; c < 3; ++c) {
       const Layer *l = rgb ? roles[MVL_ROLE_RED + c] : roles[MVL_ROLE_GREY];
       if (!l) continue;
       double hi;
       LayerRange(alg, *l, &lo[c], &hi);
-      scale[c] = hi - lo[c];
-      chan[c] = values[rgb ? li++ : 0].data();
+      span[c] = hi - lo[c];
+      size_t index = rgb ? li++ : 0;
+      if (maps.empty()) chan[c] = values[index].data();
+      else chan_map[c] = &maps[index];
+      if (!alg.smoothing && l->dsh && l->dsh->cell_type == MVL_CT_UINT8) {
+        use_lut[c] = true;
+        for (int v = 0; v < 256; ++v) lut[c][v] = static_cast<uint8_t>(ToByte(static_cast<float>(v), lo[c], span[c]));
+      }
+    }
+    auto channel = [&](int c, float v) {
+      return use_lut[c] ? lut[c][static_cast<int>(v)] : ToByte(v, lo[c], span[c]);
+    };
+    if (!maps.empty()) {
+      // Nearest: look the grid cells up directly.
+      for (int j = 0; j < rect.height(); ++j) {
+        auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
+        const float *rows[3] = {nullptr, nullptr, nullptr};
+        bool any = false;
+        for (int c = 0; c < 3; ++c) {
+          const NearestMap *m = chan_map[c];
+          if (!m || !m->grid || m->row[j] < 0) continue;
+          rows[c] = m->grid->data() + static_cast<size_t>(m->row[j]) * m->ow;
+          any = true;
+        }
+        if (!any) continue;
+        if (rows[0] && rows[1] && rows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
+          const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
+                        *c2 = chan_map[2]->col.data();
+          for (int i = 0; i < rect.width(); ++i) {
+            if ((c0[i] | c1[i] | c2[i]) < 0) continue;
+            float r = rows[0][c0[i]], gv = rows[1][c1[i]], b = rows[2][c2[i]];
+            if (std::isnan(r) || std::isnan(gv) || std::isnan(b)) continue;
+            line[i] = qRgb(lut[0][static_cast<int>(r)], lut[1][static_cast<int>(gv)],
+                           lut[2][static_cast<int>(b)]);
+          }
+          continue;
+        }
+        for (int i = 0; i < rect.width(); ++i) {
+          int rgbv[3] = {0, 0, 0};
+          bool data = false, null = false;
+          for (int c = 0; c < 3; ++c) {
+            if (!chan_map[c]) continue;
+            int32_t col = chan_map[c]->col[i];
+            if (!rows[c] || col < 0) {
+              null = true;
+              continue;
+            }
+            float v = rows[c][col];
+            if (std::isnan(v)) {
+              null = true;
+              continue;
+            }
+            data = true;
+            rgbv[c] = channel(c, v);
+          }
+          if (!data || null) continue;
+          line[i] = qRgb(rgbv[0], rgbv[1], rgbv[2]);
+        }
+      }
+      continue;
     }
     for (int j = 0; j < rect.height(); ++j) {
       auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
       size_t base = static_cast<size_t>(j) * rect.width();
+      if (chan[0] && chan[1] && chan[2]) {
+        const float *r = chan[0] + base, *g = chan[1] + base, *b = chan[2] + base;
+        for (int i = 0; i < rect.width(); ++i) {
+          if (std::isnan(r[i]) || std::isnan(g[i]) || std::isnan(b[i])) continue;
+          line[i] = qRgb(channel(0, r[i]), channel(1, g[i]), channel(2, b[i]));
+        }
+        continue;
+      }
       for (int i = 0; i < rect.width(); ++i) {
         int rgbv[3] = {0, 0, 0};
         bool data = false, null = false;
@@ -215,7 +327,7 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
             continue;
           }
           data = true;
-          rgbv[c] = ToByte(v, lo[c], scale[c]);
+          rgbv[c] = channel(c, v);
         }
         if (!data || null) continue;
         line[i] = qRgb(rgbv[0], rgbv[1], rgbv[2]);

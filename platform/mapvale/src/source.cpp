@@ -171,7 +171,9 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
     return keep ? keep : code;
   };
   if (r != MVL_OK) return fail(r, "opening");
-  out->assign(nb, std::vector<float>(static_cast<size_t>(ow) * oh));
+  // Reuse the caller's storage: renders read windows of similar sizes.
+  out->resize(nb);
+  for (auto &v : *out) v.resize(static_cast<size_t>(ow) * oh);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   auto store = [&](int32_t k, int32_t row, const uint8_t *line, const std::vector<int32_t> *cols) {
     float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;

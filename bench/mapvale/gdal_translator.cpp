@@ -1,0 +1,154 @@
+// A minimal GeoTIFF translator for the benchmarks: resampled windows read
+// with one GDAL RasterIO at the output size (GDAL picks the overview), then
+// handed to the engine line by line.
+#include <gdal.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mapvale/translator.h"
+
+namespace {
+
+std::mutex g_gdal;
+
+struct State {
+  GDALDatasetH ds = nullptr;
+  int c0 = 0, l0 = 0, cw = 0, lh = 0, ow = 0, oh = 0;
+  int row = 0;
+  std::vector<uint8_t> data;  // band after band
+};
+
+bool IsTiff(const char *path) {
+  size_t n = path ? std::strlen(path) : 0;
+  return n > 4 && std::strcmp(path + n - 4, ".tif") == 0;
+}
+
+// One open dataset per path is kept, as a pooling translator would.
+struct Pooled {
+  std::string path;
+  GDALDatasetH ds = nullptr;
+  bool in_use = false;
+};
+std::vector<Pooled> g_pool;
+
+GDALDatasetH Open(const char *path) {
+  std::lock_guard<std::mutex> lock(g_gdal);
+  GDALAllRegister();
+  for (Pooled &p : g_pool)
+    if (!p.in_use && p.path == path) {
+      p.in_use = true;
+      return p.ds;
+    }
+  GDALDatasetH ds = GDALOpen(path, GA_ReadOnly);
+  if (ds) g_pool.push_back(Pooled{path, ds, true});
+  return ds;
+}
+
+void Release(GDALDatasetH ds) {
+  std::lock_guard<std::mutex> lock(g_gdal);
+  for (Pooled &p : g_pool)
+    if (p.ds == ds) p.in_use = false;
+}
+
+}  // namespace
+
+MVL_TRANSLATOR_EXPORT int TranslatorGetInfoEx(TranslatorInfo ***list) {
+  auto **a = static_cast<TranslatorInfo **>(malloc_or_die(sizeof(TranslatorInfo *) * 2));
+  df_translator(&a[0]);
+  a[0]->format_name = strsave("Benchmark GeoTIFF");
+  a[0]->extensions = strsave(".tif");
+  a[0]->version = strsave("1");
+  a[0]->mode = 1;
+  a[1] = nullptr;
+  *list = a;
+  return 0;
+}
+
+MVL_TRANSLATOR_EXPORT int TranslatorGetFileAttrs(DatasetHeader *rec, const char *path) {
+  if (!IsTiff(path)) return MVL_E_NOT_FORMAT;
+  TranslatorSetCaps(rec, 1);
+  return 0;
+}
+
+MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader *h, const char *path) {
+  GDALDatasetH ds = Open(path);
+  if (!ds) return KVH_setup_error(MVL_E_OPEN, "%s", path);
+  h->cells = GDALGetRasterXSize(ds);
+  h->lines = GDALGetRasterYSize(ds);
+  h->nr_bands = GDALGetRasterCount(ds);
+  h->cell_type = MVL_CT_UINT8;
+  h->cell_bytes = 1;
+  h->kind = 7;
+  h->cell_size_kind = 2;
+  h->byte_order = byteorder();
+  h->cell_size_x = h->cell_size_y = 1.0;
+  h->units_factor = 1.0;
+  h->cspace.coord_type = MVL_COORD_RAW;
+  h->cspace.projection = strsave("RAW");
+  h->cspace.datum = strsave("RAW");
+  h->cspace.units = strsave("natural");
+  h->header_file = strsave(path);
+  h->data_file = strsave(path);
+  h->version = strsave("1");
+  h->bands = static_cast<DSBand *>(malloc_or_die(sizeof(DSBand) * (h->nr_bands + 1)));
+  for (int b = 0; b < h->nr_bands; ++b) h->bands[b].name = strsave("Layer");
+  TranslatorSetCaps(h, 1);
+  h->aux_flag = 0;
+  Release(ds);
+  return 0;
+}
+
+MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset *d, DatasetHeader *h,
+                                                           DatasetHeader *second) {
+  d->priv = nullptr;
+  int c0 = d->first_cell, l0 = d->first_line, c1 = c0 + d->nr_cells - 1, l1 = l0 + d->nr_lines - 1;
+  int ow = d->nr_cells, oh = d->nr_lines;
+  TranslatorCalculateVirtualArea(d, h, second, &c0, &l0, &c1, &l1, &ow, &oh);
+  auto *st = new State;
+  st->ds = Open(d->path);
+  if (!st->ds) {
+    delete st;
+    return KVH_setup_error(MVL_E_OPEN, "%s", d->path);
+  }
+  st->c0 = c0;
+  st->l0 = l0;
+  st->cw = c1 - c0 + 1;
+  st->lh = l1 - l0 + 1;
+  st->ow = ow;
+  st->oh = oh;
+  d->priv = st;
+  return 0;
+}
+
+MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *d, uint8_t **buffers, int32_t,
+                                             int32_t) {
+  auto *st = static_cast<State *>(d->priv);
+  if (!st) return KVH_setup_error(MVL_E_TRANSLATOR, "not open");
+  if (st->data.empty()) {
+    st->data.resize(static_cast<size_t>(st->ow) * st->oh * d->nr_sel_bands);
+    std::vector<int> map(d->nr_sel_bands);
+    for (int k = 0; k < d->nr_sel_bands; ++k) map[k] = d->sel_bands[k] + 1;
+    CPLErr e = GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.data(),
+                                   st->ow, st->oh, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0);
+    if (e != CE_None) return KVH_setup_error(MVL_E_FATAL_LIBRARY, "%s", CPLGetLastErrorMsg());
+  }
+  if (st->row >= st->oh) return KVH_setup_error(MVL_E_SHORT_READ, "%s", d->path);
+  for (int k = 0; k < d->nr_sel_bands; ++k)
+    std::memcpy(buffers[k], st->data.data() + (static_cast<size_t>(k) * st->oh + st->row) * st->ow,
+                st->ow);
+  ++st->row;
+  return 0;
+}
+
+MVL_TRANSLATOR_EXPORT int TranslatorCloseDataset(TranslatorDataset *d) {
+  auto *st = static_cast<State *>(d->priv);
+  if (st) {
+    if (st->ds) Release(st->ds);
+    delete st;
+  }
+  d->priv = nullptr;
+  return 0;
+}
