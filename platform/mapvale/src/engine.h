@@ -77,8 +77,15 @@ class Source {
   const std::string &Path() const { return path_; }
   // Reads cells [c0, c0 + cw) x lines [l0, l0 + lh) of the given bands at an
   // output size of ow x oh (ow <= cw, oh <= lh); out[b] gets ow * oh values.
+  // With bytes given and ByteGrid() true, the values go into bytes instead
+  // (8-bit data without a null value: no conversion needed).
   int ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
-                 const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out);
+                 const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out,
+                 std::vector<std::vector<uint8_t>> *bytes = nullptr);
+  bool ByteGrid() const {
+    return header_->cell_type == MVL_CT_UINT8 && !header_->null_flag &&
+           !(header_->caps && plugin_->fns.read_lines_ex);
+  }
 
  private:
   Source() = default;

@@ -76,7 +76,9 @@ struct DatasetGroup {
 // Nearest sampling without per-pixel copies: pixel (i, j) of the rect takes
 // grid[row[j] * ow + col[i]]; -1 in col or row means outside the data.
 struct NearestMap {
-  const std::vector<float> *grid = nullptr;  // valid until the next sampling on this thread
+  // One of the two grids; valid until the next sampling on this thread.
+  const std::vector<float> *grid = nullptr;
+  const std::vector<uint8_t> *bytes = nullptr;
   int32_t ow = 0;
   std::vector<int32_t> col, row;
 };
@@ -142,11 +144,14 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     // Grids are kept per thread and dataset slot, so that repeated renders
     // reuse their memory instead of faulting fresh pages in every time.
     thread_local std::vector<std::vector<std::vector<float>>> grids;
+    thread_local std::vector<std::vector<std::vector<uint8_t>>> byte_grids;
     size_t slot = static_cast<size_t>(&g - &groups_vec[0]);
     if (grids.size() <= slot) grids.resize(slot + 1);
+    if (byte_grids.size() <= slot) byte_grids.resize(slot + 1);
     std::vector<std::vector<float>> &grid = grids[slot];
+    const bool use_bytes = maps && g.src->ByteGrid();
     int r = g.src->ReadWindow(static_cast<int32_t>(c0), static_cast<int32_t>(l0), cw, lh, ow, oh,
-                              g.bands, &grid);
+                              g.bands, &grid, use_bytes ? &byte_grids[slot] : nullptr);
     if (r != MVL_OK) return r;
     // Grid coordinate of each pixel column and row.
     std::vector<double> gx(rect.width()), gy(rect.height());
@@ -162,7 +167,8 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     if (maps) {
       for (size_t b = 0; b < g.bands.size(); ++b) {
         NearestMap &m = (*maps)[g.layer_index[b]];
-        m.grid = &grid[b];
+        if (use_bytes) m.bytes = &byte_grids[slot][b];
+        else m.grid = &grid[b];
         m.ow = ow;
         for (int i = 0; i < rect.width(); ++i)
           m.col[i] = inx[i] ? std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i])) : -1;
@@ -261,14 +267,35 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
       for (int j = 0; j < rect.height(); ++j) {
         auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
         const float *rows[3] = {nullptr, nullptr, nullptr};
+        const uint8_t *brows[3] = {nullptr, nullptr, nullptr};
         bool any = false;
         for (int c = 0; c < 3; ++c) {
           const NearestMap *m = chan_map[c];
-          if (!m || !m->grid || m->row[j] < 0) continue;
-          rows[c] = m->grid->data() + static_cast<size_t>(m->row[j]) * m->ow;
+          if (!m || m->row[j] < 0) continue;
+          if (m->bytes) brows[c] = m->bytes->data() + static_cast<size_t>(m->row[j]) * m->ow;
+          else if (m->grid) rows[c] = m->grid->data() + static_cast<size_t>(m->row[j]) * m->ow;
+          else continue;
           any = true;
         }
         if (!any) continue;
+        if (brows[0] && brows[1] && brows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
+          const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
+                        *c2 = chan_map[2]->col.data();
+          for (int i = 0; i < rect.width(); ++i) {
+            if ((c0[i] | c1[i] | c2[i]) < 0) continue;
+            line[i] = qRgb(lut[0][brows[0][c0[i]]], lut[1][brows[1][c1[i]]], lut[2][brows[2][c2[i]]]);
+          }
+          continue;
+        }
+        // Mixed or converted rows: read bytes as floats.
+        thread_local std::vector<float> widened[3];
+        for (int c = 0; c < 3; ++c) {
+          if (!brows[c]) continue;
+          const NearestMap *m = chan_map[c];
+          widened[c].resize(static_cast<size_t>(m->ow));
+          for (int32_t x = 0; x < m->ow; ++x) widened[c][x] = brows[c][x];
+          rows[c] = widened[c].data();
+        }
         if (rows[0] && rows[1] && rows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
           const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
                         *c2 = chan_map[2]->col.data();

@@ -118,7 +118,8 @@ Source::~Source() { kf_dshdr(header_); }
 
 int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                        const std::vector<int32_t> &bands,
-                       std::vector<std::vector<float>> *out) {
+                       std::vector<std::vector<float>> *out,
+                       std::vector<std::vector<uint8_t>> *bytes) {
   const DatasetHeader &h = *header_;
   if (cw <= 0 || lh <= 0 || ow <= 0 || oh <= 0 || c0 < 0 || l0 < 0 || c0 + cw > h.cells ||
       l0 + lh > h.lines || ow > cw || oh > lh || bands.empty())
@@ -172,18 +173,29 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
   };
   if (r != MVL_OK) return fail(r, "opening");
   // Reuse the caller's storage: renders read windows of similar sizes.
-  out->resize(nb);
-  for (auto &v : *out) v.resize(static_cast<size_t>(ow) * oh);
+  const bool raw = bytes && ByteGrid();
+  if (raw) {
+    bytes->resize(nb);
+    for (auto &v : *bytes) v.resize(static_cast<size_t>(ow) * oh);
+  } else {
+    out->resize(nb);
+    for (auto &v : *out) v.resize(static_cast<size_t>(ow) * oh);
+  }
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<uint8_t> picked(static_cast<size_t>(ow) * cb);
   auto store = [&](int32_t k, int32_t row, const uint8_t *line, const std::vector<int32_t> *cols) {
-    float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
     if (cols) {
-      std::vector<float> tmp(static_cast<size_t>(cw));
-      CellsToFloat(line, h.cell_type, cw, tmp.data());
-      for (int32_t i = 0; i < ow; ++i) dst[i] = tmp[(*cols)[i]];
-    } else {
-      CellsToFloat(line, h.cell_type, ow, dst);
+      // Take the sampled cells first, then convert only those.
+      for (int32_t i = 0; i < ow; ++i)
+        std::memcpy(picked.data() + static_cast<size_t>(i) * cb, line + static_cast<size_t>((*cols)[i]) * cb, cb);
+      line = picked.data();
     }
+    if (raw) {
+      std::memcpy((*bytes)[k].data() + static_cast<size_t>(row) * ow, line, static_cast<size_t>(ow));
+      return;
+    }
+    float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
+    CellsToFloat(line, h.cell_type, ow, dst);
     if (h.null_flag) {
       const float nv = static_cast<float>(h.null_value);
       for (int32_t i = 0; i < ow; ++i)
@@ -210,7 +222,7 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
           for (int32_t c = std::max(0, s->first_cell); c <= std::min(ow - 1, s->last_cell); ++c)
             valid[c] = 1;
         kf_rlsegs(segs);
-        for (int32_t k = 0; k < nb; ++k) {
+        for (int32_t k = 0; k < nb && !raw; ++k) {
           float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
           for (int32_t i = 0; i < ow; ++i)
             if (!valid[i]) dst[i] = nan;
