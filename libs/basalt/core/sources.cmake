@@ -18,7 +18,12 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/kstr_wild.cpp
     core/src/kstr_env.cpp
     core/src/kstr_path.cpp
-    core/src/kstr_expand.cpp)
+    core/src/kstr_expand.cpp
+    core/src/sha1.cpp
+    core/src/sha1_engine.cpp
+    core/src/kres.cpp
+    core/src/kdbl.cpp
+    core/src/ktrace.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -33,5 +38,8 @@ else()
       core/tests/string_list_test.cpp
       core/tests/string_util_test.cpp
       core/tests/path_test.cpp
+      core/tests/sha1_resource_test.cpp
+      core/src/sha1_engine.cpp
+      core/tests/number_trace_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()
