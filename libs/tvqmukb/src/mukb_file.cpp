@@ -223,6 +223,8 @@ CError CTVQMUKB::Close(bool) {
   m_bHasFileInfo = false;
   m_levels.clear();
   FreeViewLines();
+  m_lines = std::vector<uint8_t>();
+  m_mosaic = std::vector<uint8_t>();
   TVQ::CView::Close();
   return result;
 }

@@ -4,6 +4,8 @@
 // that cover the window are decoded into a mosaic of 4-byte cells (red,
 // green, blue, alpha), which is resampled by nearest neighbour into the
 // output lines; ReadLineBILInternal then only copies.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,29 @@
 
 using TVQ::CError;
 using namespace mukb;
+
+namespace {
+
+// Copies byte `channel` of n consecutive 4-byte cells into dst. The SSE2
+// loop handles 16 cells a step: each 32-bit cell shifted and masked leaves
+// the channel's byte, and two saturating packs gather 16 of them.
+void ExtractChannel(const uint8_t* cells, uint8_t* dst, size_t n, uint32_t channel) {
+  size_t i = 0;
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(8 * channel));
+  for (; i + 16 <= n; i += 16) {
+    const auto* p = reinterpret_cast<const __m128i*>(cells + 4 * i);
+    const __m128i a = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p), shift), mask);
+    const __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + 1), shift), mask);
+    const __m128i c = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + 2), shift), mask);
+    const __m128i d = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(p + 3), shift), mask);
+    const __m128i lo = _mm_packs_epi32(a, b), hi = _mm_packs_epi32(c, d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) dst[i] = cells[4 * i + channel];
+}
+
+}  // namespace
 
 std::string CTVQMUKB::TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) const {
   // The name carries the file's identity (path, device, inode, size and
@@ -102,29 +127,21 @@ CError CTVQMUKB::ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, ui
   TileFormat format = TILE_FORMAT_KRV;
   CError err = ReadTileBlock(block, data, length, w, h, format);
   if (!err.Success()) return err;
-  const uint64_t cells = static_cast<uint64_t>(width) * height * 3;
-  buffer = static_cast<int16_t*>(TVQMalloc(cells * sizeof(int16_t), true));
-  if (!buffer) {
-    TVQFree(data);
-    return TVQ_ERR_OUT_OF_MEMORY;
-  }
   TVQSetConfig(12, static_cast<int64_t>(!flag));
   TVQ::CMemoryIOStream stream;
   stream.Open(data, length, /*owns=*/true, /*writable=*/false);
+  // A whole-image block is a wavelet or JPEG 2000 image: decoding it is the
+  // outside codec's work, which this build does not have, and the SDK view
+  // says so. No cell buffer is allocated for a block that cannot be decoded
+  // (its size comes from the file).
   TVQ::CView decoder;
-  err = decoder.OpenStream(&stream);  // the wavelet / JPEG 2000 codec is not in this build
-  if (!err.Success()) {
-    TVQFree(buffer);
-    buffer = nullptr;
-    return err;
-  }
+  err = decoder.OpenStream(&stream);
   decoder.Close();
-  return TVQ_SUCCESS;
+  return err.Success() ? CError(TVQ_ERR_UNSUPPORTED) : err;
 }
 
 void CTVQMUKB::FreeViewLines() {
-  std::free(m_pLines);
-  m_pLines = nullptr;
+  m_pLines = nullptr;  // the storage stays for the next view; Close releases it
   m_lineBytes = 0;
 }
 
@@ -182,8 +199,16 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
   const uint64_t mosaicWidth = (col1 - col0) * T, mosaicHeight = (row1 - row0) * T;
   if (mosaicWidth * mosaicHeight > kMaxViewBytes / 4) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
   const size_t stride = static_cast<size_t>(mosaicWidth) * 4;
-  uint8_t* mosaic = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(mosaicHeight), stride));
-  if (!mosaic) return TVQ_ERR_OUT_OF_MEMORY;
+  // The mosaic buffer is kept between views: a fresh allocation of this
+  // size would be new pages, faulted in and zeroed by the system each time.
+  // What a decoded tile does not cover is zeroed below, tile by tile.
+  try {
+    m_mosaic.resize(static_cast<size_t>(mosaicHeight) * stride);
+  } catch (const std::bad_alloc&) {
+    m_mosaic = std::vector<uint8_t>();
+    return TVQ_ERR_OUT_OF_MEMORY;
+  }
+  uint8_t* mosaic = m_mosaic.data();
 
   bool complete = true;
   for (uint64_t row = row0; row < row1 && complete; ++row) {
@@ -204,31 +229,36 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
       else
         complete = false;  // raw, wavelet and JPEG 2000 tiles are not decoded here
       TVQFree(tile);
+      if (complete && (w < T || h < T)) {  // an edge tile: clear the rest of its square
+        for (uint64_t y = 0; y < T; ++y) {
+          const uint64_t from = y < h ? w : 0;
+          std::memset(dst + y * stride + from * 4, 0, static_cast<size_t>((T - from) * 4));
+        }
+      }
     }
   }
   if (!complete) {
-    std::free(mosaic);
     return CError(TVQ_ERR_OUT_OF_MEMORY, "a tile of the view is missing or cannot be decoded");
   }
 
   const uint64_t lineBytes = static_cast<uint64_t>(outWidth) * nBands;
-  if (lineBytes * outHeight > kMaxViewBytes) {
-    std::free(mosaic);
-    return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
-  }
-  m_pLines = static_cast<uint8_t*>(std::calloc(outHeight, static_cast<size_t>(lineBytes)));
-  if (!m_pLines) {
-    std::free(mosaic);
+  if (lineBytes * outHeight > kMaxViewBytes) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
+  try {
+    m_lines.resize(static_cast<size_t>(lineBytes) * outHeight);
+  } catch (const std::bad_alloc&) {
     return TVQ_ERR_OUT_OF_MEMORY;
   }
+  m_pLines = m_lines.data();
   m_lineBytes = lineBytes;
   // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy), sx
   // and sy being output cells per window cell.
   const double sx = static_cast<double>(outWidth) / (m_levelLastColumn - m_levelFirstColumn + 1);
   const double sy = static_cast<double>(outHeight) / (m_levelLastRow - m_levelFirstRow + 1);
   const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
-  std::vector<uint32_t> sourceX(outWidth);
-  for (uint32_t i = 0; i < outWidth; ++i)
+  // One output cell per window cell across: the line is a run of mosaic cells.
+  const bool oneToOne = outWidth == m_levelLastColumn - m_levelFirstColumn + 1;
+  std::vector<uint32_t> sourceX(oneToOne ? 0 : outWidth);
+  for (uint32_t i = 0; i < sourceX.size(); ++i)
     sourceX[i] = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(i / sx) + ox, mosaicWidth - 1)) * 4;
   for (uint32_t j = 0; j < outHeight; ++j) {
     const uint64_t my = std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1);
@@ -237,10 +267,15 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
     for (uint32_t k = 0; k < nBands; ++k) {
       uint8_t* plane = line + static_cast<size_t>(k) * outWidth;
       const uint32_t band = bandList[k];
-      for (uint32_t i = 0; i < outWidth; ++i) plane[i] = src[sourceX[i] + band];
+      if (oneToOne) {
+        ExtractChannel(src + ox * 4, plane, outWidth, band);
+      } else {
+        for (uint32_t i = 0; i < outWidth; ++i) plane[i] = src[sourceX[i] + band];
+      }
     }
   }
-  std::free(mosaic);
+  // Keep a mosaic of everyday size for the next view, not a huge one.
+  if (m_mosaic.size() > (size_t{64} << 20)) m_mosaic = std::vector<uint8_t>();
   return TVQ_SUCCESS;
 }
 

@@ -118,9 +118,9 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   virtual bool GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
                        TileFormat& format, bool cacheOnly);
   // Decodes a block that holds one whole wavelet or JPEG 2000 image into
-  // three interleaved signed 16-bit bands (buffer from TVQMalloc, freed with
-  // TVQFree). This build has no such codec: after the block is read it
-  // answers TVQ_ERR_UNSUPPORTED. Read failures are returned as such.
+  // three interleaved signed 16-bit bands. This build has no such codec:
+  // after the block is read it answers TVQ_ERR_UNSUPPORTED and leaves buffer
+  // null. Failures to read the block are returned as such.
   virtual TVQ::CError ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, uint32_t& width,
                                                  uint32_t& height, bool flag);
   // Block number of block (x, y) of a level after ValidateCoords; never above
@@ -226,6 +226,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   uint32_t m_levelFirstRow = 0, m_levelLastRow = 0;
   uint8_t* m_pLines = nullptr;  // outHeight lines of outWidth × bands bytes, band after band
   uint64_t m_lineBytes = 0;
+  std::vector<uint8_t> m_lines;   // storage of m_pLines
+  std::vector<uint8_t> m_mosaic;  // tiles of the current view, 4 bytes a cell
 };
 
 #endif
