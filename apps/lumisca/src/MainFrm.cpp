@@ -4,6 +4,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QStyle>
 
@@ -148,6 +153,10 @@ bool CMainFrame::OnCreate() {
   m_wndStatusBar.SetPaneWidth(3, m_wndStatusBar.TextWidth("Processing "));
   LoadBarState("Ostra");
   setAcceptDrops(true);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    connect(screen, &QScreen::geometryChanged, this, [] { MVLroam_display_settings_change(); });
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, [] { MVLroam_display_settings_change(); });
+  }
   return true;
 }
 
@@ -167,7 +176,32 @@ void CMainFrame::ShowBusy(bool busy) {
   if (m_wndStatusBar.IsCreated()) m_wndStatusBar.SetPaneText(3, busy ? "Processing" : "");
 }
 
+void CMainFrame::UpdateRecentFileMenu(QMenu* popup) {
+  CLumiscaApp* app = LumiscaApp();
+  QAction* first = nullptr;
+  for (QAction* a : popup->actions()) {
+    const unsigned id = a->data().toUInt();
+    if (id >= mfc::ID_FILE_MRU_FILE1 && id < mfc::ID_FILE_MRU_FILE1 + 16) {
+      if (!first) first = a;
+      else popup->removeAction(a);
+    }
+  }
+  if (!first || !app) return;
+  const QStringList& files = app->RecentFiles();
+  first->setText(files.isEmpty() ? "Recent File" : QString("&1 %1").arg(files.front()));
+  const auto actions = popup->actions();
+  const int at = static_cast<int>(actions.indexOf(first));
+  QAction* next = at + 1 < actions.size() ? actions.at(at + 1) : nullptr;
+  for (int i = 1; i < files.size(); ++i) {
+    QAction* a = CommandAction(mfc::ID_FILE_MRU_FILE1 + i);
+    a->setText(QString("&%1 %2").arg(i + 1).arg(files.at(i)));
+    a->setEnabled(true);
+    popup->insertAction(next, a);
+  }
+}
+
 void CMainFrame::OnInitMenuPopup(QMenu* popup) {
+  UpdateRecentFileMenu(popup);
   const auto actions = popup->actions();
   if (actions.size() != 1 || actions.front()->data().toUInt() != ID_HOME_PAGE) return;
   CLumiscaApp* app = LumiscaApp();
@@ -217,4 +251,21 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     SaveBarState("Ostra");
   }
   mfc::CMDIFrameWnd::closeEvent(e);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+  OnDropFiles(e->mimeData()->urls());
+  e->acceptProposedAction();
+}
+
+void CMainFrame::OnDropFiles(const QList<QUrl>& urls) {
+  CLumiscaApp* app = LumiscaApp();
+  if (!app) return;
+  // Dropped files open as the framework opens files.
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) app->OpenDocumentFile(url.toLocalFile());
 }

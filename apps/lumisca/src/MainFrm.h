@@ -2,7 +2,9 @@
 // child frame of every view.
 #pragma once
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include "mfc/wnd.h"
 
@@ -23,6 +25,8 @@ public:
   // Web-site menu entries appended to a web popup that holds only the home
   // page command.
   void OnInitMenuPopup(QMenu* popup) override;
+  // Opens dropped files, one window each.
+  void OnDropFiles(const QList<QUrl>& urls);
   // Opens web-site entry n of the application's list.
   void OpenWebSite(int n);
 
@@ -35,6 +39,12 @@ public:
 protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+private:
+  // Puts the recent-file list in place of its menu items.
+  void UpdateRecentFileMenu(QMenu* popup);
 };
 
 class CChildFrame : public mfc::CMDIChildWnd {

@@ -135,6 +135,26 @@ TEST_F(AppTest, DuplicateTitlesCopiesAndKeepsSourceActive) {
   EXPECT_EQ(copy->GetDocTemplate()->GetResourceID(), IDR_ALGTYPE);
 }
 
+TEST_F(AppTest, RecentFilesAndDroppedFilesOpen) {
+  const QString a = WriteKvh(dir.path(), "a.kvh", 8, 8), b = WriteKvh(dir.path(), "b.kvh", 8, 8);
+  ASSERT_TRUE(Start());
+  Frame()->OnDropFiles({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl("https://example.org/x.tif")});
+  ASSERT_EQ(Frame()->ChildFrames().size(), 2u);
+  QMenu* file = Frame()->FindPopup(mfc::ID_FILE_OPEN);
+  ASSERT_NE(file, nullptr);
+  emit file->aboutToShow();
+  QStringList recent;
+  for (QAction* act : file->actions())
+    if (act->data().toUInt() >= mfc::ID_FILE_MRU_FILE1 && act->data().toUInt() < mfc::ID_FILE_MRU_FILE1 + 4)
+      recent << act->text();
+  ASSERT_GE(recent.size(), 2);
+  EXPECT_EQ(recent.mid(0, 2), (QStringList{"&1 " + b, "&2 " + a}));
+  // Choosing a recent file that is open brings its window forward.
+  Frame()->SendCommand(mfc::ID_FILE_MRU_FILE1 + 1);
+  EXPECT_EQ(Frame()->MDIGetActive()->GetActiveDocument()->GetPathName(), a);
+  EXPECT_EQ(Frame()->ChildFrames().size(), 2u);
+}
+
 TEST_F(AppTest, WindowLimitCountsEveryChild) {
   const QString kvh = WriteKvh(dir.path(), "many.kvh", 8, 8);
   ASSERT_TRUE(Start());
