@@ -117,7 +117,7 @@ std::string MakeOldDoq(const DoqSpec& s) {
   Put(rec3, 312, fortran(s.origin_y));
   Put(rec4, 59, Right(Fmt("%.6f", s.resolution), 12));
   Put(rec4, 71, Right(Fmt("%.6f", s.resolution), 12));
-  Put(rec4, 288, Right("1", 3));
+  Put(rec4, 288, Right(s.bits == 16 ? "2" : "1", 3));
   return rec1 + rec2 + rec3 + rec4 + ImageBytes(s);
 }
 

@@ -176,6 +176,19 @@ TEST(DoqOldHeader, GivesSizeGeoreferencingAndHeaderBytes) {
   EXPECT_EQ(h.header_bytes, 4u * 420u);
 }
 
+TEST(DoqOldHeader, SixteenBitSamplesCountTwoBytesInTheImage) {
+  DoqSpec spec;
+  spec.cells = 400;
+  spec.lines = 3;
+  spec.bits = 16;
+  DoqHeader h;
+  DoqError err;
+  ASSERT_TRUE(Read(MakeOldDoq(spec), h, err)) << err.text;
+  EXPECT_EQ(h.cell_type, 3);
+  EXPECT_EQ(h.cell_bytes, 2);
+  EXPECT_EQ(h.header_bytes, 4u * 400u);  // the image is bands x cells x lines x 2 bytes
+}
+
 TEST(DoqOldHeader, BandTypeFiveGivesThreeBands) {
   DoqSpec spec;
   spec.cells = 400;

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -373,6 +375,29 @@ TEST_F(GdalAccess, PoolReusesUpToItsLimitAndNoticesChangedFiles) {
   EXPECT_EQ(pool.PooledCount(path), 0u);
   pool.Release(std::move(fresh));
   pool.Clear();
+}
+
+TEST_F(GdalAccess, PoolServesConcurrentReaders) {
+  const std::string path = MakeRaster(FreshFolder("pool_threads") + "/a.tif", RasterSpec{});
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        auto ds = DatasetPool::Instance().Acquire(path);
+        std::vector<uint8_t> line(40);
+        uint8_t* bufs[] = {line.data()};
+        std::string message;
+        const int l = (t * 7 + i) % 30;
+        if (ReadWholeLines(*ds, {t % 3}, 1, 0, 40, l, 1, bufs, message) != kGridOk || line[5] != ValueOf(t % 3, 5, l))
+          ++wrong;
+        DatasetPool::Instance().Release(std::move(ds));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(DatasetPool::Instance().PooledCount(path), 4u);
+  DatasetPool::Instance().Clear();
 }
 
 TEST(GridportWriterText, NitfCornersAndTarget) {

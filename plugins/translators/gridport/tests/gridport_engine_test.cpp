@@ -116,23 +116,54 @@ TEST(GridportThroughEngine, HeadersOfEachFormat) {
   }
 }
 
-TEST(GridportThroughEngine, PixelsOfGeoTiffAndJpegEqualGdal) {
+TEST(GridportThroughEngine, PixelsOfEachFormatEqualGdal) {
   const std::string dir = FreshFolder("engine_pixels");
-  RasterSpec tif;
-  RasterSpec jpg;
-  jpg.driver = "JPEG";
-  jpg.georeferenced = false;
-  for (const auto& [name, spec] : {std::pair{"a.tif", tif}, std::pair{"a.jpg", jpg}}) {
-    SCOPED_TRACE(name);
-    const std::string path = MakeRaster(dir + "/" + name, spec);
-    auto rows = RenderThroughEngine(path, 40, 30);
+  struct Case {
+    const char* file;
+    const char* open;
+    RasterSpec spec;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a.tif", "", {}});
+  {
+    Case c{"p.tif", "", {}};
+    c.spec.paletted = true;
+    cases.push_back(c);
+  }
+  for (const char* drv : {"NITF", "JP2OpenJPEG", "BMP", "JPEG"}) {
+    Case c{"", "", {}};
+    c.spec.driver = drv;
+    c.file = std::string(drv) == "NITF" ? "a.ntf" : std::string(drv) == "BMP" ? "a.bmp" : std::string(drv) == "JPEG" ? "a.jpg" : "a.jp2";
+    if (std::string(drv) == "JP2OpenJPEG") c.spec.create_options = {"REVERSIBLE=YES", "QUALITY=100"};
+    cases.push_back(c);
+  }
+  {
+    Case c{"g.bil", "g.hdr", {}};
+    c.spec.driver = "EHdr";
+    c.spec.bands = 1;
+    cases.push_back(c);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = MakeRaster(dir + "/" + c.file, c.spec);
+    const std::string open = *c.open ? dir + "/" + c.open : path;
+    auto rows = RenderThroughEngine(open, 40, 30);
     ASSERT_EQ(rows.size(), 30u);
+    GDALDatasetH g = GDALOpen(path.c_str(), GA_ReadOnly);
+    GDALColorTableH ct = c.spec.paletted ? GDALGetRasterColorTable(GDALGetRasterBand(g, 1)) : nullptr;
     for (int b = 0; b < 3; ++b) {
-      auto want = GdalWindow(path, b + 1, 0, 0, 40, 30, 40, 30);
+      const int source_band = c.spec.bands == 1 || c.spec.paletted ? 1 : b + 1;
+      auto want = GdalWindow(path, source_band, 0, 0, 40, 30, 40, 30);
+      if (ct)
+        for (auto& v : want) {
+          const GDALColorEntry* e = GDALGetColorEntry(ct, v);
+          v = static_cast<uint8_t>(b == 0 ? e->c1 : b == 1 ? e->c2 : e->c3);
+        }
       std::vector<uint8_t> got;
       for (const auto& r : rows)
         for (int x = 0; x < 40; ++x) got.push_back(r[static_cast<size_t>(x) * 4 + static_cast<size_t>(2 - b)]);
       EXPECT_EQ(got, want) << "band " << b;
     }
+    GDALClose(g);
   }
 }
