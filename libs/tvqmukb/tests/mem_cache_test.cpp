@@ -96,12 +96,15 @@ TEST(MemCache, AFoundItemIsNeverEvicted) {
 TEST(MemCache, PurgeThreadTrimsToEightyPercentAndStops) {
   constexpr uint64_t kLimit = 100000;
   auto cache = std::make_unique<CMemCache>(kLimit);
+  const auto tile = Bytes(0, 1000);
+  // Above the limit but below 1.2 × it: the inserting thread leaves the
+  // trimming to the purge thread. (Filled first, so that the thread finds
+  // the cache over its limit whenever it starts looking.)
+  for (int i = 0; i < 115; ++i) ASSERT_TRUE(cache->Insert(Key(i), tile.data(), tile.size(), 0, 0, TILE_FORMAT_PNG));
+  EXPECT_EQ(cache->GetBytesHeld(), 115000u);
   cache->StartPurgeThread();
   cache->StartPurgeThread();  // once only
   EXPECT_TRUE(cache->IsRunning());
-  const auto tile = Bytes(0, 1000);
-  for (int i = 0; i < 115; ++i) ASSERT_TRUE(cache->Insert(Key(i), tile.data(), tile.size(), 0, 0, TILE_FORMAT_PNG));
-  // Above the limit but below 1.2 × it: the inserting thread left it to the purge thread.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (cache->GetBytesHeld() > kLimit * 8 / 10 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -62,7 +62,10 @@ class TVQMUKB_API CMemCache : public TVQ::CThread {
     static size_t hash(const TVQ::CHashKey& k) { return (k.m_nKey[0] + k.m_nKey[2]) & 0xFFFF; }
     static bool equal(const TVQ::CHashKey& a, const TVQ::CHashKey& b) { return a == b; }
   };
-  using ItemMap = tbb::concurrent_hash_map<TVQ::CHashKey, std::unique_ptr<CMemCacheItem>, KeyHashCompare>;
+  // Nodes come from the C library's allocator, like the tiles they hold.
+  using ItemMap = tbb::concurrent_hash_map<
+      TVQ::CHashKey, std::unique_ptr<CMemCacheItem>, KeyHashCompare,
+      std::allocator<std::pair<const TVQ::CHashKey, std::unique_ptr<CMemCacheItem>>>>;
   // Held by a finder while it copies an item (shared bucket lock).
   using ReadAccessor = ItemMap::const_accessor;
 
