@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,16 @@ TEST_F(GridportPlugin, RecognisesItsFilesAndLeavesOthersQuietly) {
   jpeg.driver = "JPEG";
   MakeRaster(dir + "/a.jpg", jpeg);
   std::filesystem::copy_file(dir + "/a.tif", dir + "/tif_named.doq");
+  for (const char* junk : {"/a.sid", "/a.cit"}) std::ofstream(dir + junk) << "no reader for this here";
+  RasterSpec grid;
+  grid.bands = 1;
+  grid.driver = "AAIGrid";
+  MakeRaster(dir + "/a.asc", grid);
+  grid.driver = "HFA";
+  MakeRaster(dir + "/a.img", grid);
+  grid.driver = "PNG";
+  grid.georeferenced = false;
+  MakeRaster(dir + "/a.png", grid);
   struct Case {
     const char* name;
     std::string path;
@@ -170,6 +181,12 @@ TEST_F(GridportPlugin, RecognisesItsFilesAndLeavesOthersQuietly) {
       {"jpeg", dir + "/a.jpg", MVL_OK, 0},
       {"other_extension", dir + "/tif_named.doq", MVL_E_NOT_FORMAT, 0},
       {"missing_file", dir + "/missing.tif", MVL_E_NOT_FORMAT, 0},
+      {"arcinfo_grid", dir + "/a.asc", MVL_OK, 0},
+      {"hfa", dir + "/a.img", MVL_OK, 0},
+      {"png", dir + "/a.png", MVL_OK, 0},
+      // Formats offered whose readers this platform's GDAL lacks: not mine.
+      {"mrsid_without_reader", dir + "/a.sid", MVL_E_NOT_FORMAT, 0},
+      {"cit_without_reader", dir + "/a.cit", MVL_E_NOT_FORMAT, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
