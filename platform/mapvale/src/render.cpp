@@ -400,7 +400,6 @@ int RenderAlgorithm(const Algorithm &alg, int32_t W, int32_t H, uint32_t backgro
     return KVH_setup_error(MVL_E_BAD_ARGUMENT, "The algorithm's extents are empty");
   QImage out(W, H, QImage::Format_ARGB32);
   if (out.isNull()) return KVH_setup_error(MVL_E_NO_MEMORY, "No memory for a %dx%d picture", W, H);
-  out.fill(background);
   std::string sig = Signature(alg);
   std::vector<QRect> todo;
   int64_t dx = 0, dy = 0;
@@ -413,18 +412,30 @@ int RenderAlgorithm(const Algorithm &alg, int32_t W, int32_t H, uint32_t backgro
                NearInteger((alg.topleft.y - cache->tl.y) / ph, &dy) && std::llabs(dx) < W &&
                std::llabs(dy) < H;
   if (reuse) {
-    // Same scale, moved by whole pixels: keep the overlap, draw the rest.
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(static_cast<int>(-dx), static_cast<int>(-dy)), cache->image);
-    p.end();
+    // Same scale, moved by whole pixels: copy the overlap row by row, clear
+    // and draw the rest.
     int ix = static_cast<int>(dx), iy = static_cast<int>(dy);
+    const QImage &old = cache->image;
+    const int keep = W - std::abs(ix), sx = ix > 0 ? ix : 0, tx = ix > 0 ? 0 : -ix;
+    for (int j = 0; j < H; ++j) {
+      auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
+      int sj = j + iy;
+      if (sj < 0 || sj >= H) {
+        std::fill(dst, dst + W, background);
+        continue;
+      }
+      const auto *src = reinterpret_cast<const QRgb *>(old.constScanLine(sj));
+      std::memcpy(dst + tx, src + sx, static_cast<size_t>(keep) * sizeof(QRgb));
+      std::fill(dst, dst + tx, background);
+      std::fill(dst + tx + keep, dst + W, background);
+    }
     if (ix > 0) todo.emplace_back(W - ix, 0, ix, H);
     if (ix < 0) todo.emplace_back(0, 0, -ix, H);
     int x0 = ix > 0 ? 0 : -ix, w = W - std::abs(ix);
     if (iy > 0) todo.emplace_back(x0, H - iy, w, iy);
     if (iy < 0) todo.emplace_back(x0, 0, w, -iy);
   } else {
+    out.fill(background);
     todo.emplace_back(0, 0, W, H);
   }
   for (const QRect &r : todo) {
