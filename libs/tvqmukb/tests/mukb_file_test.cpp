@@ -391,6 +391,9 @@ TEST_F(MukbFile, WriteFailuresAtCloseAreReportedAndLeaveNoFile) {
 
 TEST_F(MukbFile, OpenErrors) {
   CTVQMUKB r;
+  std::string builder;
+  ASSERT_TRUE(TVQGetConfig(43, builder));
+  EXPECT_EQ(builder, "Ostra MUKB Builder/14.0.0.0");
   EXPECT_EQ(r.Open(Path("missing.mukb").string().c_str()), TVQ_ERR_FILE_OPEN);
   EXPECT_EQ(r.Open((dir / "no" / "such" / "folder.mukb").string().c_str(), false, true), TVQ_ERR_FILE_CREATE);
   EXPECT_EQ(r.Open("\xFF\xFE"), TVQ_ERR_FILE_OPEN);
