@@ -23,7 +23,10 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/sha1_engine.cpp
     core/src/kres.cpp
     core/src/kdbl.cpp
-    core/src/ktrace.cpp)
+    core/src/ktrace.cpp
+    core/src/kbuf.cpp
+    core/src/kdlm.cpp
+    core/src/khsh.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -41,5 +44,7 @@ else()
       core/tests/sha1_resource_test.cpp
       core/src/sha1_engine.cpp
       core/tests/number_trace_test.cpp
+      core/tests/container_test.cpp
+      core/tests/hash_table_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()

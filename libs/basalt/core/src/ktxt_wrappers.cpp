@@ -87,8 +87,11 @@ T *ktxt_Text_strstr(const T *s, const T *pattern) {
   if (!s || !pattern) return nullptr;
   const size_t n = basalt_impl::Length(pattern);
   if (n == 0) return const_cast<T *>(s);
-  for (; *s; ++s)
-    if (std::char_traits<T>::compare(s, pattern, n) == 0) return const_cast<T *>(s);
+  for (; *s; ++s) {
+    size_t j = 0;
+    while (j < n && s[j] == pattern[j]) ++j;  // stops at the text's end: s[j] == 0 != pattern[j]
+    if (j == n) return const_cast<T *>(s);
+  }
   return nullptr;
 }
 
