@@ -302,6 +302,47 @@ TEST_F(GridportPlugin, HeadersAndPixelsOfEachFormatMatchGdal) {
   }
 }
 
+TEST_F(GridportPlugin, NamesFromTheEnginesEpsgTables) {
+  const std::string dir = FreshFolder("names");
+  struct Case {
+    const char* name;
+    RasterSpec spec;
+    const char* projection;
+    const char* datum;
+    const char* units;
+    int coord_type;
+  };
+  RasterSpec geo;
+  geo.driver = "GTiff";
+  geo.wkt = grid_test::WktOfEpsg(4326);
+  geo.gt[0] = 150.0;
+  geo.gt[1] = 0.001;
+  geo.gt[3] = -30.0;
+  geo.gt[5] = -0.001;
+  RasterSpec zone5;
+  zone5.wkt = grid_test::WktOfEpsg(32605);
+  RasterSpec rpc;
+  rpc.driver = "NITF";
+  rpc.create_options = {"TRE=RPC00B=1" + std::string(1040, '0')};
+  const Case cases[] = {
+      {"geographic", geo, "GEODETIC", "WGS84", "natural", MVL_COORD_EN},
+      {"utm_zone_5", zone5, "NUTM 5", "WGS84", "metre", MVL_COORD_EN},
+      {"nitf_with_rpc", rpc, "RAW", "RAW", "meters", MVL_COORD_RAW},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        MakeRaster(dir + "/" + std::to_string(i++) + (c.spec.driver == "NITF" ? ".ntf" : ".tif"), c.spec);
+    HeaderPtr h = Header(path);
+    EXPECT_STREQ(h->cspace.projection, c.projection);
+    EXPECT_STREQ(h->cspace.datum, c.datum);
+    EXPECT_STREQ(h->cspace.units, c.units);
+    EXPECT_EQ(h->cspace.coord_type, c.coord_type);
+    EXPECT_DOUBLE_EQ(h->units_factor, 1.0);
+  }
+}
+
 TEST_F(GridportPlugin, RotatedGeotransformGivesRotation) {
   RasterSpec s;
   s.gt[1] = 2.0 * std::cos(0.2);
