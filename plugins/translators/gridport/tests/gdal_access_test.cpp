@@ -544,6 +544,30 @@ TEST_F(GdalAccess, WritesGeoTiffAndNitfThatReadBackEqual) {
   }
 }
 
+TEST_F(GdalAccess, NitfWithGeographicCornersReadsBackPlaced) {
+  const std::string path = FreshFolder("write_geo") + "/geo.ntf";
+  WriteRequest req = SmallRequest(path, true);
+  req.projection = "GEODETIC";
+  req.geodetic = true;
+  // Cell centres of a 24 x 10 image of 0.01 degree cells from (150.0, -33.5).
+  const Corner corners[4] = {{150.005, -33.505}, {150.235, -33.505}, {150.235, -33.595}, {150.005, -33.595}};
+  std::copy(corners, corners + 4, req.corners);
+  CMVLGDALDataset ds;
+  std::string message;
+  ASSERT_EQ(OpenWriter(ds, req, message), kGridOk) << message;
+  ASSERT_EQ(WriteAll(ds, req, 2, message), kGridOk) << message;
+  ASSERT_EQ(FinishWriter(ds, message), kGridOk) << message;
+  GDALDatasetH back = GDALOpen(path.c_str(), GA_ReadOnly);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(GDALGetMetadataItem(back, "NITF_ICORDS", nullptr), "G");
+  double gt[6];
+  ASSERT_EQ(GDALGetGeoTransform(back, gt), CE_None);
+  // Corners are whole seconds: positions agree to half a second.
+  EXPECT_NEAR(gt[0] + 0.5 * gt[1], 150.005, 0.5 / 3600);
+  EXPECT_NEAR(gt[3] + 0.5 * gt[5], -33.505, 0.5 / 3600);
+  GDALClose(back);
+}
+
 TEST_F(GdalAccess, WriterRefusesBadRequestsAndLeavesNoPartialFile) {
   const std::string dir = FreshFolder("write_bad");
   std::string message;
