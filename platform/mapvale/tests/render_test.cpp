@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QPainter>
+
 #include "fixtures.h"
 #include "mapvale/CAlgorithm.h"
 
@@ -115,4 +117,33 @@ TEST(Render, NullCellsAndAreasOutsideTheDataStayEmpty) {
   EXPECT_EQ(qAlpha(img.pixel(2, 0)), 0);      // null cell (0, 0)
   EXPECT_EQ(img.pixel(3, 0), qRgb(200, 200, 200));
   EXPECT_EQ(qAlpha(img.pixel(7, 3)), 0);
+}
+
+TEST(Render, DeviceRenderingPlacesAndStretchesThePicture) {
+  ScratchDir dir;
+  std::string path = mvtest::WriteKvh(dir, "dev", 4, 4, 3, Value);
+  CAlgorithm alg;
+  ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK);
+  QImage page(20, 12, QImage::Format_ARGB32);
+  page.fill(Qt::blue);
+  QPainter p(&page);
+  const QColor grey(254, 254, 254);
+  // 8 x 4 pixels at (2, 3): the 4 x 4 data fills the middle 4 x 4, the
+  // background the two columns either side.
+  ASSERT_EQ(alg.RenderToDevice(&p, 2, 3, 8, 4, 96, 96, &grey, 1), MVL_OK);
+  // Rendered at 4 x 4 and stretched onto 8 x 8 at (12, 2), no background.
+  ASSERT_EQ(alg.StretchToDevice(&p, 4, 4, 12, 2, 8, 8, 96, 96, nullptr, 1), MVL_OK);
+  p.end();
+  EXPECT_EQ(page.pixel(1, 3), QColor(Qt::blue).rgba());
+  EXPECT_EQ(page.pixel(2, 3), grey.rgba());
+  EXPECT_EQ(page.pixel(4, 3), qRgb(Value(0, 0, 0), Value(0, 0, 1), Value(0, 0, 2)));
+  EXPECT_EQ(page.pixel(7, 6), qRgb(Value(3, 3, 0), Value(3, 3, 1), Value(3, 3, 2)));
+  EXPECT_EQ(page.pixel(9, 6), grey.rgba());
+  EXPECT_EQ(page.pixel(12, 2), qRgb(Value(0, 0, 0), Value(0, 0, 1), Value(0, 0, 2)));
+  EXPECT_EQ(page.pixel(19, 9), qRgb(Value(3, 3, 0), Value(3, 3, 1), Value(3, 3, 2)));
+  EXPECT_EQ(page.pixel(19, 10), QColor(Qt::blue).rgba());
+  CAlgorithm empty;
+  QPainter q(&page);
+  EXPECT_NE(empty.RenderToDevice(&q, 0, 0, 4, 4, 96, 96, nullptr, 1), MVL_OK);
+  EXPECT_NE(alg.RenderToDevice(nullptr, 0, 0, 4, 4, 96, 96, nullptr, 1), MVL_OK);
 }

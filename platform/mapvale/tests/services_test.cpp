@@ -115,3 +115,26 @@ TEST(Services, MvlOpenReadsPermissionDigitsAsOctal) {
   EXPECT_LT(mvl_open(path.c_str(), 0, 0), 0);
   EXPECT_EQ(KVH_filesize_in_bytes(path.c_str()), -1);
 }
+
+TEST(Services, BaseFolderComesFromTheCallerThenTheEnvironment) {
+  char message[2048] = "";
+  PE_set_base_path(TEST_BINARY_DIR);
+  char *dir = MVL_get_mapvale_dir();
+  EXPECT_STREQ(dir, TEST_BINARY_DIR);
+  safe_free(dir);
+  EXPECT_EQ(MVL_check_BASE_PATH_in_registry(message, sizeof message), 1);
+  PE_set_base_path("/nonexistent/mapvale-base");
+  EXPECT_EQ(MVL_check_BASE_PATH_in_registry(message, sizeof message), 0);
+  EXPECT_NE(std::string(message).find("MAPVALE"), std::string::npos);
+  PE_set_base_path(nullptr);
+  setenv("MAPVALE", "/opt/mapvale-test", 1);
+  dir = MVL_get_mapvale_dir();
+  EXPECT_STREQ(dir, "/opt/mapvale-test");
+  safe_free(dir);
+  unsetenv("MAPVALE");
+  dir = MVL_get_mapvale_dir();  // the library's own folder
+  ASSERT_NE(dir, nullptr);
+  EXPECT_NE(std::string(dir).find("/lib"), std::string::npos) << dir;
+  safe_free(dir);
+  EXPECT_EQ(PE_initialise("Lumisca Viewer"), 0);
+}

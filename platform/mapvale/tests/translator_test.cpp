@@ -57,13 +57,19 @@ TEST(Translators, ListHoldsEveryFormatOfUsablePlugins) {
   int info_calls = 0;
   for (const std::string &e : log) info_calls += e == "GetInfoEx";
   EXPECT_EQ(info_calls, 1);
-  std::vector<std::string> names;
+  // Plug-ins load in sorted order; the broken one is skipped.
+  std::vector<std::string> names, files;
   for (TranslatorInfo *t = list; t; t = t->next) {
     names.push_back(t->format_name);
-    EXPECT_STREQ(t->translator_name, "MvlTestTranslator.so");  // the broken plug-in is skipped
+    files.push_back(t->translator_name);
   }
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0], "Test Synthetic");
+  std::vector<std::string> want_names = {"GDAL GeoTIFF", "Test Synthetic", "Test Writer"};
+  std::vector<std::string> want_files = {"MvlGdalTranslator.so", "MvlTestTranslator.so",
+                                         "MvlTestTranslator.so"};
+  EXPECT_EQ(names, want_names);
+  EXPECT_EQ(files, want_files);
+  ASSERT_EQ(names.size(), 3u);
+  list = list->next;
   EXPECT_STREQ(list->extensions, ".mvt");
   EXPECT_EQ(list->mode, 1);
   EXPECT_EQ(list->next->mode, 2);

@@ -1,4 +1,5 @@
-// A minimal GeoTIFF translator for the benchmarks: resampled windows read
+// A minimal GeoTIFF translator through GDAL, for the tests (as an oracle
+// check of the resampling path) and the benchmarks: resampled windows read
 // with one GDAL RasterIO at the output size (GDAL picks the overview), then
 // handed to the engine line by line.
 #include <gdal.h>
@@ -58,7 +59,7 @@ void Release(GDALDatasetH ds) {
 MVL_TRANSLATOR_EXPORT int TranslatorGetInfoEx(TranslatorInfo ***list) {
   auto **a = static_cast<TranslatorInfo **>(malloc_or_die(sizeof(TranslatorInfo *) * 2));
   df_translator(&a[0]);
-  a[0]->format_name = strsave("Benchmark GeoTIFF");
+  a[0]->format_name = strsave("GDAL GeoTIFF");
   a[0]->extensions = strsave(".tif");
   a[0]->version = strsave("1");
   a[0]->mode = 1;
