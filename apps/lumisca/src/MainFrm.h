@@ -11,6 +11,7 @@
 class CMainFrame : public mfc::CMDIFrameWnd {
 public:
   CMainFrame();
+  ~CMainFrame() override { DestroyChildFrames(); }
 
   // Builds menus, bars and panes and restores the bar layout; false when a
   // bar cannot be made.

@@ -184,9 +184,15 @@ CMDIFrameWnd::CMDIFrameWnd() : m_mdi(new QMdiArea(this)), m_idle(new QTimer(this
   connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateCommandUI(); });
 }
 
-CMDIFrameWnd::~CMDIFrameWnd() {
-  // Documents go with their frames; close them while the main frame exists.
+CMDIFrameWnd::~CMDIFrameWnd() { DestroyChildFrames(); }
+
+void CMDIFrameWnd::DestroyChildFrames() {
+  // No update handlers run while frames go: a derived frame's handlers may
+  // already be gone.
+  m_idle->stop();
+  disconnect(m_mdi, nullptr, this, nullptr);
   for (QMdiSubWindow* w : m_mdi->subWindowList()) delete w;
+  connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateCommandUI(); });
 }
 
 CMDIChildWnd* CMDIFrameWnd::MDIGetActive() const {

@@ -166,6 +166,10 @@ public:
   void MDIActivate(CMDIChildWnd* child);
   std::vector<CMDIChildWnd*> ChildFrames() const;
 
+  // Deletes every child frame (and so the documents whose last view goes).
+  // Derived frames call it in their destructor, while their handlers live.
+  void DestroyChildFrames();
+
   // The action of a command id, made on first use.
   QAction* CommandAction(unsigned id);
   // Builds the menu bar from items; popups get their items' states from the
