@@ -362,11 +362,35 @@ TEST_F(TileportTest, FailuresGiveTheirMessages) {
   safe_free(ds.path);
 }
 
-TEST_F(TileportTest, OpensThroughTheEngine) {
+TEST_F(TileportTest, OpensAndRendersThroughTheEngine) {
+  const std::string path = dir_ + "/image.mukb";
   DatasetHeader* raw = nullptr;
-  ASSERT_EQ(kg_dshdr(&raw, (dir_ + "/image.mukb").c_str()), MVL_OK) << KVH_error_text();
+  ASSERT_EQ(kg_dshdr(&raw, path.c_str()), MVL_OK) << KVH_error_text();
   HeaderPtr h(raw);
   EXPECT_EQ(h->cells, 600);
   EXPECT_EQ(h->nr_bands, 4);
   EXPECT_STREQ(h->cspace.projection, "NUTM33");
+
+  // The first three bands render as red, green and blue; the opaque cells
+  // carry their values.
+  Algorithm* alg = nullptr;
+  ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  alg->smoothing = 0;
+  alg->output_width = static_cast<int32_t>(kWidth);
+  alg->output_height = static_cast<int32_t>(kHeight);
+  char err[256] = {};
+  VDS* vds = vds_open_alg_rgbh(alg, err);
+  ASSERT_NE(vds, nullptr) << err;
+  const auto want = LibraryView(path, {0, 1, 2}, 0, 0, kWidth - 1, kHeight - 1, kWidth, kHeight);
+  std::vector<uint8_t> line(kWidth * 4);
+  uint8_t* ptrs[] = {line.data()};
+  uint32_t y = 0;
+  for (; vds_read(vds, ptrs, 0, 0) == MVL_OK; ++y) {
+    for (uint32_t x = kFirstValid; x <= kLastValid; x += 7)
+      for (uint32_t b = 0; b < 3; ++b)
+        ASSERT_EQ(line[x * 4 + 2 - b], want[b][static_cast<size_t>(y) * kWidth + x]) << x << "," << y << " band " << b;
+  }
+  EXPECT_EQ(y, kHeight);
+  vds_close(vds);
+  kf_algorithm(alg);
 }
