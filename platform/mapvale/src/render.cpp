@@ -281,6 +281,18 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
         if (brows[0] && brows[1] && brows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
           const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
                         *c2 = chan_map[2]->col.data();
+          if (chan_map[0]->col == chan_map[1]->col && chan_map[0]->col == chan_map[2]->col) {
+            // The three bands of one dataset: one column lookup per pixel.
+            const uint8_t *r = brows[0], *gr = brows[1], *b = brows[2];
+            const uint8_t *l0 = lut[0], *l1 = lut[1], *l2 = lut[2];
+            for (int i = 0; i < rect.width(); ++i) {
+              int32_t c = c0[i];
+              if (c < 0) continue;
+              line[i] = 0xff000000u | (static_cast<uint32_t>(l0[r[c]]) << 16) |
+                        (static_cast<uint32_t>(l1[gr[c]]) << 8) | l2[b[c]];
+            }
+            continue;
+          }
           for (int i = 0; i < rect.width(); ++i) {
             if ((c0[i] | c1[i] | c2[i]) < 0) continue;
             line[i] = qRgb(lut[0][brows[0][c0[i]]], lut[1][brows[1][c1[i]]], lut[2][brows[2][c2[i]]]);
