@@ -1,3 +1,4 @@
+#include "khsh.h"
 #include "kstr.h"
 #include "ostra_hash.h"
 
@@ -6,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -76,6 +78,48 @@ void WildPeer(benchmark::State &state) {
   }
 }
 BENCHMARK(WildPeer)->Name("wildcard_5x1000/peer");
+
+const std::vector<std::u16string> &Keys() {
+  static const std::vector<std::u16string> keys = [] {
+    std::vector<std::u16string> k;
+    k.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i) {
+      const std::string s = "key/" + std::to_string(int64_t(i) * 7919 % 1000003);
+      k.emplace_back(s.begin(), s.end());
+    }
+    return k;
+  }();
+  return keys;
+}
+
+// Insert 1,000,000 string keys with a 4-byte record, then look every one up.
+void HashOurs(benchmark::State &state) {
+  const auto &keys = Keys();
+  for (auto _ : state) {
+    const int32_t id = khsh_TableCreate(1024, sizeof(int), nullptr, 0);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const int v = static_cast<int>(i);
+      khsh_KeyHash(id, keys[i].c_str(), &v, nullptr);
+    }
+    long sum = 0;
+    for (const auto &k : keys) sum += *static_cast<int *>(khsh_KeyHash(id, k.c_str(), nullptr, nullptr));
+    benchmark::DoNotOptimize(sum);
+    khsh_TableDelete(id, nullptr);
+  }
+}
+BENCHMARK(HashOurs)->Name("hash_1M_strings/ours")->Unit(benchmark::kMillisecond);
+
+void HashPeer(benchmark::State &state) {
+  const auto &keys = Keys();
+  for (auto _ : state) {
+    std::unordered_map<std::u16string, int> map;
+    for (size_t i = 0; i < keys.size(); ++i) map[keys[i]] = static_cast<int>(i);
+    long sum = 0;
+    for (const auto &k : keys) sum += map.find(k)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(HashPeer)->Name("hash_1M_strings/peer")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
