@@ -102,11 +102,17 @@ void CLumiscaApp::CreateTemplates() {
 }
 
 bool CLumiscaApp::InitInstance() {
-  // Step 1 (OLE) has no counterpart here: there is no object linking.
   SetRegistryKey("Ostra");
   LoadStdProfileSettings(4);
   ParseCommandLine(m_cmdInfo);
   const bool embedded = m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomated;
+  // There is no object linking on this platform: a start as an embedded
+  // server or for automation cannot be served and ends here, as a failed
+  // object-linking start does.
+  if (embedded) {
+    mfc::AfxMessageBox(LoadString(180));
+    return false;
+  }
 
   if (m_screenDepth == 0 && QGuiApplication::primaryScreen()) m_screenDepth = QGuiApplication::primaryScreen()->depth();
   if (m_screenWidth == 0 && QGuiApplication::primaryScreen())

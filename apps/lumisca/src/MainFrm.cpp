@@ -17,6 +17,7 @@
 #include "logic.h"
 #include "mapvale/mapvale.h"
 #include "mfc/app.h"
+#include "mfc/doc.h"
 #include "resource.h"
 
 using namespace lumisca;
@@ -107,6 +108,12 @@ CMainFrame::CMainFrame() {
   OnUpdateCommandUI(mfc::ID_VIEW_STATUS_BAR, [this](mfc::CCmdUI& ui) {
     ui.Enable(true);
     ui.SetCheck(statusBar()->isVisible());
+  });
+  // The frame's title carries the active document's title.
+  connect(MDIClient(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    auto* child = dynamic_cast<mfc::CMDIChildWnd*>(w);
+    mfc::CDocument* doc = child ? child->GetActiveDocument() : nullptr;
+    setWindowTitle(doc ? QString("Lumisca Viewer - %1").arg(doc->GetTitle()) : QString("Lumisca Viewer"));
   });
   for (unsigned id : {ID_INDICATOR_COORD, ID_INDICATOR_DIST, ID_INDICATOR_BUSY})
     OnUpdateCommandUI(id, [](mfc::CCmdUI& ui) { ui.Enable(true); });

@@ -54,6 +54,46 @@ TEST_F(AppTest, CommandLineOpensAFileAndRefusesLowDepth) {
   EXPECT_FALSE(app->InitInstance());
   EXPECT_EQ(messages.back(), LoadString(61455));
   app.reset();
+
+  // Embedding and automation need object linking, which is not here.
+  for (const char* flag : {"-Embedding", "-Automation"}) {
+    app = std::make_unique<CLumiscaApp>();
+    app->m_args = {"lumisca", flag};
+    app->m_screenDepth = 24;
+    EXPECT_FALSE(app->InitInstance());
+    EXPECT_EQ(messages.back(), LoadString(180));
+    EXPECT_EQ(app->m_pMainWnd, nullptr);
+    app.reset();
+  }
+}
+
+TEST_F(AppTest, LargeFileTestAndStreamPathNames) {
+  // Sparse files: exactly 4 GiB is large, one byte less is not.
+  struct Case {
+    qint64 size;
+    bool large;
+  } cases[] = {{(qint64(1) << 32) - 1, false}, {qint64(1) << 32, true}};
+  for (const auto& c : cases) {
+    QFile f(dir.filePath("sparse.bin"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(f.resize(c.size));
+    f.close();
+    bool ok = false;
+    EXPECT_EQ(CAlgorithmDoc::IsLargeFile(f.fileName(), ok), c.large) << c.size;
+    EXPECT_TRUE(ok);
+  }
+  bool ok = true;
+  EXPECT_FALSE(CAlgorithmDoc::IsLargeFile(dir.filePath("missing"), ok));
+  EXPECT_FALSE(ok);
+  QFile::remove(dir.filePath("sparse.bin"));
+
+  ASSERT_TRUE(Start());
+  CAlgorithmDoc doc;
+  doc.SetPathName("krvp://images.example/a/B.krv", true);
+  EXPECT_EQ(doc.m_bStream, 1);
+  EXPECT_EQ(doc.GetPathName(), "krvp://images.example/a/B.krv");
+  EXPECT_EQ(doc.GetTitle(), "B.krv");
+  EXPECT_TRUE(app->RecentFiles().isEmpty() || app->RecentFiles().front() != "krvp://images.example/a/B.krv");
 }
 
 TEST_F(AppTest, BadFilesGiveOneMessageAndNoWindow) {
