@@ -114,8 +114,7 @@ bool HasRpcTre(GDALDatasetH ds) {
 }
 
 // Names the georeferencing of a dataset with a usable geotransform.
-void NameReference(GDALDatasetH ds, const std::string& path, const GridNaming& naming, GridHeader& h) {
-  (void)path;
+void NameReference(GDALDatasetH ds, const GridNaming& naming, GridHeader& h) {
   h.datum.clear();
   h.projection.clear();
   h.units.clear();
@@ -270,7 +269,7 @@ GDALDataType GdalTypeOfCell(int32_t cell_type) {
   }
 }
 
-int FillGridHeader(GDALDatasetH ds, const std::string& path, const GridNaming& naming, GridHeader& h,
+int FillGridHeader(GDALDatasetH ds, const std::string& /*path*/, const GridNaming& naming, GridHeader& h,
                    std::string& message) {
   const int count = GDALGetRasterCount(ds);
   if (count <= 0) {
@@ -307,7 +306,7 @@ int FillGridHeader(GDALDatasetH ds, const std::string& path, const GridNaming& n
     h.cell_x = cx;
     h.cell_y = cy;
     h.rotation = -rot;
-    NameReference(ds, path, naming, h);
+    NameReference(ds, naming, h);
   }
 
   h.caps = CapsForDriver(GDALGetDatasetDriver(ds));
