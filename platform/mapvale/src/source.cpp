@@ -143,6 +143,12 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
   ds.first_cell = c0;
   ds.first_line = l0;
   ds.band_line_bytes_read = cw * cb;
+  // The file's layout, for translators that read raw lines themselves.
+  ds.file_bands = h.nr_bands;
+  ds.band_line_bytes = h.cells * cb;
+  ds.interleaved_line_bytes = h.cells * cb * h.nr_bands;
+  ds.data_offset = h.header_bytes;
+  ds.swap = cb > 1 && h.byte_order != byteorder();
   if (resample) {
     ds.nr_cells = ow;
     ds.nr_lines = oh;

@@ -52,6 +52,10 @@ void FreeInfo(TranslatorInfo *info) {
   safe_free(info);
 }
 
+// The file name of the plug-in being listed, so that df_translator can name
+// the translator in the records it hands out.
+thread_local const std::string *t_listing = nullptr;
+
 mvl::Plugin *LoadPlugin(const std::string &path, const std::string &file) {
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -81,6 +85,7 @@ mvl::Plugin *LoadPlugin(const std::string &path, const std::string &file) {
   bool usable = (f.get_info || f.get_info_ex) && f.get_file_attrs && f.get_dataset_header &&
                 f.close_dataset && (f.read_lines || f.read_lines_ex) &&
                 (f.open_read || f.open_read_resample);
+  t_listing = &file;
   if (usable) {
     if (f.get_info_ex) {
       TranslatorInfo **list = nullptr;
@@ -100,6 +105,7 @@ mvl::Plugin *LoadPlugin(const std::string &path, const std::string &file) {
       else FreeInfo(info);
     }
   }
+  t_listing = nullptr;
   if (p->formats.empty()) {
     std::fprintf(stderr, "mapvale: %s is not a usable translator\n", path.c_str());
     if (f.shutdown) f.shutdown();
@@ -248,6 +254,7 @@ void df_translator(TranslatorInfo **slot) {
   if (!slot) return;
   auto *info = static_cast<TranslatorInfo *>(malloc_or_die(sizeof(TranslatorInfo)));
   info->mode = 1;
+  if (t_listing) info->translator_name = strsave(t_listing->c_str());
   *slot = info;
 }
 

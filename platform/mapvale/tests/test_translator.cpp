@@ -86,6 +86,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetInfoEx(TranslatorInfo ***list) {
   const int modes[] = {1, 2};
   for (int i = 0; i < 2; ++i) {
     df_translator(&array[i]);
+    Log(std::string("df_translator named ") + (array[i]->translator_name ? array[i]->translator_name : "(null)"));
     array[i]->format_name = strsave(names[i]);
     array[i]->extensions = strsave(exts[i]);
     array[i]->version = strsave("1.0");
@@ -152,7 +153,10 @@ std::string Window(const TranslatorDataset *ds) {
 }  // namespace
 
 MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset *ds, DatasetHeader *) {
-  Log("OpenDatasetRead " + Base(ds->path) + " " + Window(ds));
+  Log("OpenDatasetRead " + Base(ds->path) + " " + Window(ds) + " layout " +
+      std::to_string(ds->file_bands) + " " + std::to_string(ds->band_line_bytes) + " " +
+      std::to_string(ds->interleaved_line_bytes) + " " + std::to_string(ds->data_offset) + " swap " +
+      std::to_string(ds->swap));
   ds->priv = nullptr;
   auto *st = new ReadState;
   if (!ReadSpec(ds->path, &st->spec) || st->spec.fail == "open") {

@@ -54,9 +54,13 @@ void ExpectReadSequences(const std::vector<std::string> &log) {
 TEST(Translators, ListHoldsEveryFormatOfUsablePlugins) {
   TranslatorInfo *list = mvl_raster_get_translator_list();
   std::vector<std::string> log = mvtest::TranslatorLog();
-  int info_calls = 0;
-  for (const std::string &e : log) info_calls += e == "GetInfoEx";
+  int info_calls = 0, named = 0;
+  for (const std::string &e : log) {
+    info_calls += e == "GetInfoEx";
+    named += e == "df_translator named MvlTestTranslator.so";
+  }
   EXPECT_EQ(info_calls, 1);
+  EXPECT_EQ(named, 2);  // the records carry the translator's name from the start
   // Plug-ins load in sorted order; the broken one is skipped.
   std::vector<std::string> names, files;
   for (TranslatorInfo *t = list; t; t = t->next) {
@@ -110,7 +114,7 @@ TEST(Translators, FullResolutionReadFollowsTheContract) {
   ASSERT_FALSE(img.isNull()) << KVH_error_text();
   log = mvtest::TranslatorLog(true);
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log.front(), "OpenDatasetRead full.mvt 0,0 16x12 bands 0 1 2");
+  EXPECT_EQ(log.front(), "OpenDatasetRead full.mvt 0,0 16x12 bands 0 1 2 layout 3 16 48 0 swap 0");
   EXPECT_EQ(log.back(), "CloseDataset");
   ExpectReadSequences(log);
   std::vector<std::string> reads(log.begin() + 1, log.end() - 1);
@@ -241,6 +245,6 @@ TEST(Translators, ZShutdownUnloadsAndTheListReloads) {
   EXPECT_EQ(log[0], "Shutdown");
   ASSERT_NE(mvl_raster_get_translator_list(), nullptr);
   log = mvtest::TranslatorLog(true);
-  ASSERT_EQ(log.size(), 1u);
+  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0], "GetInfoEx");
 }
