@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QPainter>
 #include <QMimeData>
 #include <QScreen>
 #include <QDragEnterEvent>
@@ -85,6 +86,43 @@ std::vector<MenuItem> MainMenu() {
   };
 }
 
+// Tool-bar pictures of the four mouse tools, drawn at 24 x 24.
+QIcon ToolIcon(unsigned id) {
+  QPixmap pm(24, 24);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(30, 30, 30), 2));
+  switch (id) {
+    case ID_TOOL_HAND:  // a four-way move arrow
+      p.drawLine(12, 3, 12, 21);
+      p.drawLine(3, 12, 21, 12);
+      p.drawPolyline(QPolygon({QPoint(9, 6), QPoint(12, 3), QPoint(15, 6)}));
+      p.drawPolyline(QPolygon({QPoint(9, 18), QPoint(12, 21), QPoint(15, 18)}));
+      p.drawPolyline(QPolygon({QPoint(6, 9), QPoint(3, 12), QPoint(6, 15)}));
+      p.drawPolyline(QPolygon({QPoint(18, 9), QPoint(21, 12), QPoint(18, 15)}));
+      break;
+    case ID_TOOL_ZOOM:  // a magnifier
+      p.setBrush(QColor(220, 235, 250));
+      p.drawEllipse(3, 3, 13, 13);
+      p.setPen(QPen(QColor(30, 30, 30), 3));
+      p.drawLine(15, 15, 21, 21);
+      break;
+    case ID_TOOL_ZOOMBOX:  // a dashed box
+      p.setPen(QPen(QColor(200, 150, 0), 2, Qt::DashLine));
+      p.drawRect(4, 6, 16, 12);
+      break;
+    default:  // a ruler line between two points
+      p.drawLine(4, 20, 20, 4);
+      p.setBrush(QColor(30, 30, 30));
+      p.drawEllipse(QPoint(4, 20), 2, 2);
+      p.drawEllipse(QPoint(20, 4), 2, 2);
+      break;
+  }
+  p.end();
+  return QIcon(pm);
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame() {
@@ -144,11 +182,11 @@ bool CMainFrame::OnCreate() {
   } icons[] = {{mfc::ID_FILE_OPEN, QStyle::SP_DialogOpenButton},   {ID_OPEN_URL, QStyle::SP_DriveNetIcon},
                {ID_WINDOW_DUPLICATE, QStyle::SP_FileDialogNewFolder}, {mfc::ID_FILE_SAVE_AS, QStyle::SP_DialogSaveButton},
                {mfc::ID_FILE_PRINT, QStyle::SP_FileIcon},          {mfc::ID_FILE_PRINT_PREVIEW, QStyle::SP_FileDialogContentsView},
-               {ID_REFRESH, QStyle::SP_BrowserReload},             {ID_TOOL_HAND, QStyle::SP_ArrowUp},
-               {ID_TOOL_ZOOM, QStyle::SP_ArrowRight},              {ID_TOOL_ZOOMBOX, QStyle::SP_TitleBarMaxButton},
-               {ID_TOOL_MEASURE, QStyle::SP_LineEditClearButton},  {mfc::ID_HELP_FINDER, QStyle::SP_DialogHelpButton},
+               {ID_REFRESH, QStyle::SP_BrowserReload},             {mfc::ID_HELP_FINDER, QStyle::SP_DialogHelpButton},
                {ID_HOME_PAGE, QStyle::SP_DirHomeIcon}};
   for (const auto& i : icons) CommandAction(i.id)->setIcon(style()->standardIcon(i.icon));
+  for (unsigned id : {ID_TOOL_HAND, ID_TOOL_ZOOM, ID_TOOL_ZOOMBOX, ID_TOOL_MEASURE})
+    CommandAction(id)->setIcon(ToolIcon(id));
 
   m_wndStatusBar.Create(this, {0, ID_INDICATOR_COORD, ID_INDICATOR_DIST, ID_INDICATOR_BUSY});
   m_wndStatusBar.SetPaneText(0, LoadString(57345));
