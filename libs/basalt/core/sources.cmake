@@ -26,7 +26,8 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/ktrace.cpp
     core/src/kbuf.cpp
     core/src/kdlm.cpp
-    core/src/khsh.cpp)
+    core/src/khsh.cpp
+    core/src/kmgc.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -46,5 +47,6 @@ else()
       core/tests/number_trace_test.cpp
       core/tests/container_test.cpp
       core/tests/hash_table_test.cpp
+      core/tests/magic_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()
