@@ -70,7 +70,32 @@ void GridportLines(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> bands(kBands, std::vector<uint8_t>(kSide));
   uint8_t* ptrs[kBands] = {bands[0].data(), bands[1].data(), bands[2].data()};
   int32_t sel[kBands] = {0, 1, 2};
+  // One pass before timing in both cases: the file is in the page cache and
+  // GDAL's block cache holds what it keeps, whichever case runs first.
+  bool warm = false;
   for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      DatasetHeader* w = ka_dshdr();
+      if (header(w, path.c_str()) == MVL_OK) {
+        TranslatorDataset ds{};
+        ds.fd = -1;
+        ds.path = strsave(path.c_str());
+        ds.band_mode = 1;
+        ds.nr_sel_bands = kBands;
+        ds.sel_bands = sel;
+        ds.cell_bytes = 1;
+        ds.nr_cells = kSide;
+        ds.nr_lines = kSide;
+        if (open(&ds, w, w) == MVL_OK)
+          for (int y = 0; y < kSide; ++y) read(&ds, ptrs, y, 1);
+        close(&ds);
+        safe_free(ds.path);
+      }
+      kf_dshdr(w);
+      warm = true;
+      state.ResumeTiming();
+    }
     DatasetHeader* rec = ka_dshdr();
     DatasetHeader* h = ka_dshdr();
     if (attrs(rec, path.c_str()) != MVL_OK || header(h, path.c_str()) != MVL_OK) {
@@ -118,6 +143,10 @@ void GdalLines(benchmark::State& state) {
   // Opened once, as Gridport's pool keeps its dataset open between the
   // engine's opens: both sides read through a warm GDAL block cache.
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+  for (int y = 0; y < kSide; ++y)
+    if (GDALDatasetRasterIO(ds, GF_Read, 0, y, kSide, 1, buf.data(), kSide, 1, GDT_Byte, kBands, map, 1, kSide,
+                            kSide) != CE_None)
+      break;
   for (auto _ : state) {
     int failed = 0;
     for (int y = 0; y < kSide; ++y)
@@ -132,7 +161,17 @@ void GdalLines(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(GridportLines)->Name("geotiff_8192_lines/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(GdalLines)->Name("geotiff_8192_lines/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GridportLines)
+    ->Name("geotiff_8192_lines/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(GdalLines)
+    ->Name("geotiff_8192_lines/peer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
