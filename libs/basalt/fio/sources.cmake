@@ -1,10 +1,27 @@
 # Toolkit file layer.
 if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_SOURCES
+    fio/src/kfio_os.cpp
+    fio/src/kfio_open.cpp
+    fio/src/kfio_raw.cpp
+    fio/src/kfio_buffer.cpp
+    fio/src/kfio_char.cpp
+    fio/src/kfio_stream.cpp
+    fio/src/kfio_scan.cpp
+    fio/src/kfio_query.cpp
+    fio/src/kfio_name.cpp
     fio/src/kfio_log.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE fio/include)
   list(APPEND BASALT_PRIVATE_INCLUDE fio/src)
 else()
   basalt_add_test(NAME basalt_fio_tests
-    SOURCES fio/tests/log_channel_test.cpp)
+    SOURCES
+      fio/tests/log_channel_test.cpp
+      fio/tests/open_test.cpp
+      fio/tests/buffer_test.cpp
+      fio/tests/retry_test.cpp
+      fio/tests/stream_test.cpp
+      fio/tests/char_test.cpp
+      fio/tests/format_scan_test.cpp
+      fio/tests/name_query_test.cpp)
 endif()

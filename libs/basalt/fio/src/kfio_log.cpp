@@ -148,7 +148,7 @@ int PrintToStandardStream(const T *format, va_list args) {
 
 }  // namespace
 
-__attribute__((weak)) int64_t kfio_HandleWriteBytes(_kfio_FdRec *, const char *, size_t) { return -1; }
+void kfio_FlushStandardStream() { FlushStandardStream(); }
 
 void kfio_LogMessage(const T *format, va_list args) {
   Kfio_LogFunction function;
@@ -203,8 +203,33 @@ int kfio_Printf(const T *format, ...) {
 int kfio_Puts(const T *text) { return kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s\n"), text); }
 
 int kfio_Fputs(const T *text, _kfio_FdRec *fd) {
-  int n = kfio_Fprintf(fd, KTXT_T("%s"), text);
-  return n > 0 ? n : -1;
+  if (IsStandardStream(fd)) {
+    int n = kfio_Fprintf(fd, KTXT_T("%s"), text);
+    return n > 0 ? n : -1;
+  }
+  if (!text) return -1;
+  // Written whole: no formatting, so no cut at the formatter's limit.
+  const std::string bytes = basalt_impl::Convert<char>(text);
+  const int64_t written = kfio_HandleWriteBytes(fd, bytes.data(), bytes.size());
+  return written > 0 ? static_cast<int>(written) : -1;
+}
+
+int kfio_FileWriteFormatted(_kfio_FdRec *fd, const T *format, Kerr_ErrorReport **err, ...) {
+  if (err) *err = nullptr;
+  va_list args;
+  va_start(args, err);
+  int n = kfio_Vfprintf(fd, format, args);
+  va_end(args);
+  return n;
+}
+
+int kfio_Sprintf(T *buffer, const T *format, ...) {
+  if (!buffer || !format) return 0;
+  va_list args;
+  va_start(args, format);
+  int n = ktxt_Text_vsprintf(buffer, format, args);
+  va_end(args);
+  return n;
 }
 
 void kfio_SetLogFunction(Kfio_LogFunction function) {
