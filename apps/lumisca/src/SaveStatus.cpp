@@ -10,38 +10,37 @@
 CSaveStatusDialog::CSaveStatusDialog() { setWindowTitle("Saving"); }
 
 CSaveStatusDialog::~CSaveStatusDialog() {
-  m_cancel.store(1);
-  Join();
-}
-
-void CSaveStatusDialog::Join() {
-  if (m_worker.joinable()) m_worker.join();
+  if (!m_worker.joinable()) return;
+  if (CancelAndWait(kCloseWaitMs) || !m_shared->busy.load())
+    m_worker.join();
+  else
+    m_worker.detach();  // it ends by itself; it only holds the shared state
 }
 
 bool CSaveStatusDialog::StartWorker(Work work) {
-  if (m_busy.load()) return false;
-  Join();
-  m_cancel.store(0);
-  m_progress.store(0);
-  m_busy.store(true);
-  m_worker = std::thread([this, work = std::move(work)] {
+  if (m_shared->busy.load()) return false;
+  if (m_worker.joinable()) m_worker.join();
+  m_shared->cancel.store(0);
+  m_shared->progress.store(0);
+  m_shared->busy.store(true);
+  m_worker = std::thread([shared = m_shared, work = std::move(work)] {
     // The lowest priority the scheduler offers to an ordinary thread.
     sched_param param{};
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    work(m_cancel, m_progress);
-    m_busy.store(false);
+    work(shared->cancel, shared->progress);
+    shared->busy.store(false);
   });
   return true;
 }
 
 bool CSaveStatusDialog::CancelAndWait(int ms) {
-  m_cancel.store(1);
+  m_shared->cancel.store(1);
   QDeadlineTimer deadline(ms);
-  while (m_busy.load() && !deadline.hasExpired()) {
+  while (m_shared->busy.load() && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
-  if (m_busy.load()) return false;
-  Join();
+  if (m_shared->busy.load()) return false;
+  if (m_worker.joinable()) m_worker.join();
   return true;
 }

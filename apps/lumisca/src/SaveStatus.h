@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "mfc/dlg.h"
@@ -18,20 +19,24 @@ public:
   CSaveStatusDialog();
   ~CSaveStatusDialog() override;
 
-  bool IsSaveInProgress() const { return m_busy.load(); }
-  int Progress() const { return m_progress.load(); }
+  bool IsSaveInProgress() const { return m_shared->busy.load(); }
+  int Progress() const { return m_shared->progress.load(); }
   // Runs work on the worker thread at the lowest priority; false while a
   // save is still running.
   bool StartWorker(Work work);
-  void RequestCancel() { m_cancel.store(1); }
+  void RequestCancel() { m_shared->cancel.store(1); }
   // Requests cancellation and waits up to ms for the worker to end while the
   // event loop keeps running; true when it ended.
   bool CancelAndWait(int ms);
 
 private:
-  void Join();
+  // What the worker shares with the dialog; the worker holds it too, so a
+  // worker that outlives a bounded wait never touches a freed dialog.
+  struct Shared {
+    std::atomic<bool> busy{false};
+    std::atomic<int> cancel{0};
+    std::atomic<int> progress{0};
+  };
+  std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
   std::thread m_worker;
-  std::atomic<bool> m_busy{false};
-  std::atomic<int> m_cancel{0};
-  std::atomic<int> m_progress{0};
 };

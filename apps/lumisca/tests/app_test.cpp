@@ -364,6 +364,23 @@ TEST_F(AppTest, ClosingDuringSaveAsksThenCancelsAndWaits) {
   EXPECT_FALSE(app->m_pSaveStatus->IsSaveInProgress());
 }
 
+TEST(SaveStatus, CancelAndWaitIsBounded) {
+  std::atomic<bool> release{false};
+  {
+    CSaveStatusDialog status;
+    ASSERT_TRUE(status.StartWorker([&](const std::atomic<int>&, std::atomic<int>& progress) {
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      progress.store(100);
+    }));
+    EXPECT_FALSE(status.StartWorker([](const std::atomic<int>&, std::atomic<int>&) {}));
+    EXPECT_FALSE(status.CancelAndWait(30));  // the worker ignores the request
+    EXPECT_TRUE(status.IsSaveInProgress());
+    release = true;
+    EXPECT_TRUE(status.CancelAndWait(5000));
+    EXPECT_EQ(status.Progress(), 100);
+  }
+}
+
 TEST_F(AppTest, EmbeddedRecordRoundTripsAndRefusesDevicesAndUnaskedUrls) {
   const QString kvh = WriteKvh(dir.path(), "emb.kvh", 16, 12);
   ASSERT_TRUE(Start());
