@@ -161,6 +161,17 @@ function(lumisca_add_benchmark)
   if(NOT A_NAME OR NOT A_SOURCES)
     message(FATAL_ERROR "lumisca_add_benchmark: NAME and SOURCES are required")
   endif()
+  # A build narrowed with LUMISCA_ONLY skips the benchmarks of libraries it
+  # leaves out (benchmarks are added after every library folder).
+  if(LUMISCA_ONLY)
+    foreach(dep IN LISTS A_DEPS)
+      if(NOT TARGET ${dep} AND dep MATCHES "^[A-Za-z][A-Za-z0-9_]*$"
+         AND NOT dep MATCHES "^(dl|m|rt|pthread)$")
+        message(STATUS "${A_NAME}: skipped, ${dep} is not in this build")
+        return()
+      endif()
+    endforeach()
+  endif()
   add_executable(${A_NAME} ${A_SOURCES})
   _lumisca_common_target(${A_NAME} PRIVATE_INCLUDE ${A_PRIVATE_INCLUDE} PRIVATE_DEPS ${A_DEPS}
                          DEFINITIONS ${A_DEFINITIONS})
