@@ -27,7 +27,8 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/kbuf.cpp
     core/src/kdlm.cpp
     core/src/khsh.cpp
-    core/src/kmgc.cpp)
+    core/src/kmgc.cpp
+    core/src/ktim.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -48,5 +49,6 @@ else()
       core/tests/container_test.cpp
       core/tests/hash_table_test.cpp
       core/tests/magic_test.cpp
+      core/tests/timer_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()
