@@ -246,7 +246,7 @@ int64_t KVH_filesize_in_bytes(const char *path) {
 
 int MVL_path_is_url(const char *path) {
   if (!path) return 0;
-  static const char *const kSchemes[] = {"krvp://", "krvps://", "http://", "https://"};
+  static const char *const kSchemes[] = {"krvp://", "krvps://"};
   for (const char *scheme : kSchemes)
     if (KVH_strncasecmp(path, scheme, std::strlen(scheme)) == 0) return 1;
   return 0;

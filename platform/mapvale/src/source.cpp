@@ -253,7 +253,9 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
     const int32_t ky = (lh + oh - 1) / oh;
     std::vector<int32_t> rows(oh);
     for (int32_t j = 0; j < oh; ++j) rows[j] = l0 + std::min<int32_t>(lh - 1, j * ky + ky / 2);
-    const int32_t kBlock = 64;
+    // Consecutive lines are read in blocks only at full resolution; a
+    // decimated read asks for one line at a time and needs one line of room.
+    const int32_t kBlock = ky == 1 ? 64 : 1;
     std::vector<std::vector<uint8_t>> bufs(nb,
                                            std::vector<uint8_t>(static_cast<size_t>(cw) * cb * kBlock));
     std::vector<uint8_t *> ptrs(nb);

@@ -57,7 +57,7 @@ MAPVALE_U_API int MVL_get_world_file_save_as_pref(int dflt);
 
 /* ---- Datasets ---- */
 
-/* Non-zero when path is a stream URL ("krvp://" or "krvps://" ...). */
+/* Non-zero when path is a stream URL ("krvp://" or "krvps://", any case). */
 MAPVALE_U_API int MVL_path_is_url(const char *path);
 /* Reads the header of a dataset (.kvh or through a translator) into a new
  * record stored in *out (freed by kf_dshdr); *out is null on failure. */
