@@ -195,6 +195,27 @@ TEST_F(AppTest, RecentFilesAndDroppedFilesOpen) {
   EXPECT_EQ(Frame()->ChildFrames().size(), 2u);
 }
 
+TEST_F(AppTest, ViewBindsWhenItsDocumentGetsAnAlgorithm) {
+  const QString kvh = WriteKvh(dir.path(), "late.kvh", 16, 12);
+  ASSERT_TRUE(Start());
+  Frame()->SendCommand(mfc::ID_FILE_NEW);
+  CRoamView* view = ActiveView();
+  ASSERT_NE(view, nullptr);
+  view->repaint();
+  EXPECT_FALSE(view->IsRoaming());
+  // Without an algorithm the property sheet has no page.
+  int pages = -1;
+  modal = [&](QDialog& dlg) {
+    if (auto* sheet = dynamic_cast<mfc::CPropertySheet*>(&dlg)) pages = sheet->GetPageCount();
+    return int(mfc::IDOK);
+  };
+  Frame()->SendCommand(ID_VIEW_PROPERTIES);
+  EXPECT_EQ(pages, 0);
+  ASSERT_EQ(view->GetDocument()->Create(kvh.toUtf8().constData(), 0.0, 0.0), 0);
+  EXPECT_TRUE(WaitForPicture(view));
+  EXPECT_TRUE(view->IsRoaming());
+}
+
 TEST_F(AppTest, WindowLimitCountsEveryChild) {
   const QString kvh = WriteKvh(dir.path(), "many.kvh", 8, 8);
   ASSERT_TRUE(Start());
