@@ -28,7 +28,9 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/kdlm.cpp
     core/src/khsh.cpp
     core/src/kmgc.cpp
-    core/src/ktim.cpp)
+    core/src/ktim.cpp
+    core/src/kobject.cpp
+    core/src/kproc.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -50,5 +52,6 @@ else()
       core/tests/hash_table_test.cpp
       core/tests/magic_test.cpp
       core/tests/timer_test.cpp
+      core/tests/object_process_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()

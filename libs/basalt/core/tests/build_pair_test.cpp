@@ -80,4 +80,28 @@ TEST(BuildPair, ExportTablesCarryTheVersionNodesAndNoInternals) {
   EXPECT_EQ(own.find("kfio_LogMessage"), std::string::npos);
 }
 
+TEST(BuildPair, CLibraryNamesStayWithTheCLibrary) {
+  // Neither build exports a name that would replace a C library function
+  // for the whole process.
+  for (const char *file : {BASALT_LIBRARY_FILE, BASALT_SIBLING_LIBRARY_FILE}) {
+    SCOPED_TRACE(file);
+    const std::string table = RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + file);
+    ASSERT_FALSE(table.empty());
+    for (const char *name : {"sleep", "fcntl", "sigaction", "sigemptyset", "sigaddset", "sigsuspend", "alarm",
+                             "setsid", "sysconf"}) {
+      SCOPED_TRACE(name);
+      const std::string defined = std::string(" ") + name + "@@";
+      EXPECT_EQ(table.find(defined), std::string::npos);
+    }
+  }
+  void *sibling = dlopen((LibDir() + BASALT_SIBLING_LIBRARY_FILE).c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  ASSERT_NE(sibling, nullptr);
+  for (const char *name : {"sleep", "fcntl", "sigaction"}) {
+    SCOPED_TRACE(name);
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, name), &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("libc.so"), std::string::npos) << info.dli_fname;
+  }
+}
+
 }  // namespace
