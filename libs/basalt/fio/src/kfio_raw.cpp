@@ -2,8 +2,8 @@
 // reopen that survives a dropped network connection.
 //
 // Transfers use pread/pwrite at the record's OS position, so "moving the OS
-// pointer" only changes that field (plus an lseek that validates the target
-// and keeps the descriptor's own offset in step).
+// pointer" only changes that field; only a move from the end asks the
+// system (lseek), which is where a seek can meet a network failure.
 //
 // Retry rules:
 //   - a network failure reopens the file under the same record and retries;
@@ -47,8 +47,15 @@ int OsSeek(_kfio_FdRec *fd, int method, int64_t distance) {
       return -1;
   }
   int64_t result;
-  if (whence == SEEK_SET && target == fd->osPosition && target >= 0) {
-    result = target;  // already there: no system call
+  if (whence == SEEK_SET) {
+    // Transfers name their position, so a move from the start or the
+    // current place needs no system call, only a valid target.
+    if (target < 0) {
+      errno = EINVAL;
+      SetLastOsError(EINVAL);
+      return -1;
+    }
+    result = target;
   } else {
     result = Sys().lseek(static_cast<int>(fd->osHandle), target, whence);
     if (result < 0) {

@@ -31,17 +31,18 @@ TEST_F(KfioBuffer, SeekInsideTheSpanNeedsNoSystemCall) {
 
   Report err;
   EXPECT_EQ(kfio_Seek(h.get(), 998, 0, &err), 998);
-  EXPECT_EQ(seam.Calls(Op::Lseek), 0);
   EXPECT_EQ(h->bufferStart, 0);
   EXPECT_EQ(h->bufferOffset, 998);
   ASSERT_EQ(kfio_ReadSeq(h.get(), buf, 1, nullptr), 1);
   EXPECT_EQ(buf[0], data[998]);
+  EXPECT_EQ(seam.Calls(Op::Pread), 2);  // the first refill only (its end-of-file probe included)
 
-  // The last buffered byte counts as outside the span.
+  // The last buffered byte counts as outside the span: the span goes and
+  // the byte is read from the file again.
   EXPECT_EQ(kfio_Seek(h.get(), 999, 0, &err), 999);
-  EXPECT_GT(seam.Calls(Op::Lseek), 0);
   EXPECT_EQ(h->bufferStart, -1);
   ASSERT_EQ(kfio_ReadSeq(h.get(), buf, 1, nullptr), 1);
+  EXPECT_GT(seam.Calls(Op::Pread), 2);
   EXPECT_EQ(buf[0], data[999]);
 }
 

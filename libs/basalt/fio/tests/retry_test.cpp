@@ -183,10 +183,15 @@ TEST_F(KfioRetry, SeeksRetryNetworkFailuresButThe64BitSeekNotAStaleName) {
     EXPECT_EQ(err.Lines()[0], "kfio_Seek/7813: Unable to perform seek on " + Path("s"));
     EXPECT_EQ(err.Lines()[1].rfind("kfio_Win32Seek/7669: Unable to seek to byte offset -1000 in " + Path("s") + "\n", 0), 0u);
     EXPECT_EQ(kfio_ftello(h.get()), 80);  // a failed seek moves nothing
-    // A seek to where the descriptor stands makes no system call.
+    // Seeks from the start or the current place ask the system nothing;
+    // one before the start fails.
     const int before = seam.Calls(Op::Lseek);
-    EXPECT_EQ(kfio_Seek(h.get(), 80, 0, &err), 80);
+    EXPECT_EQ(kfio_Seek(h.get(), 30, 0, &err), 30);
+    EXPECT_EQ(kfio_Seek(h.get(), -5, 1, &err), 25);
     EXPECT_EQ(seam.Calls(Op::Lseek), before);
+    EXPECT_EQ(kfio_Seek(h.get(), -30, 1, &err), 0);
+    EXPECT_TRUE(err);
+    EXPECT_EQ(kfio_ftello(h.get()), 25);
   }
 }
 
