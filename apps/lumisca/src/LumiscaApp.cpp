@@ -207,6 +207,7 @@ int CLumiscaApp::ExitInstance() {
   WriteProfileString("File Properties", "Previous Directory", m_previousDirectory);
   WriteProfileInt("Preferences", "ShowGettingStarted", m_showGettingStarted);
   if (m_pSaveStatus) m_pSaveStatus->CancelAndWait(CSaveStatusDialog::kCloseWaitMs);
+  delete m_pSplash;  // still up when start-up ended early; clears m_pSplash
   if (m_pMainWnd) {
     delete m_pMainWnd;
     m_pMainWnd = nullptr;
