@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <queue>
 
@@ -44,8 +45,9 @@ struct Active {
   double xt;  // x at its top
   Node* out;  // open chain end while this entry is a result boundary
   int lpar;   // parity bits of the region just left of it
-  int ended;  // members ending at the current scanline
-  int from;   // below entry all members came from, or -1
+  int ended;   // members ending at the current scanline
+  int from;    // below entry all members came from, or -1
+  double ytop; // lowest top of the members
 };
 
 struct Cand {
@@ -101,18 +103,18 @@ class Sweeper {
       if (a.bx != b.bx) return a.bx < b.bx;
       return a.dx < b.dx;
     });
-    std::vector<double> levels;
-    levels.reserve(edges_.size() * 2);
-    for (const Edge& e : edges_) {
-      levels.push_back(e.by);
-      levels.push_back(e.ty);
-    }
-    std::sort(levels.begin(), levels.end());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     *step_ = "polygon node creation";
-    for (size_t li = 0; li < levels.size(); ++li) {
-      Level(levels[li]);
-      if (li + 1 < levels.size()) Beam(levels[li], levels[li + 1]);
+    // Scanlines in increasing order: the next one is the lowest of the next
+    // edge start and the tops of the active edges.
+    const double inf = std::numeric_limits<double>::infinity();
+    double y = edges_.front().by;
+    for (;;) {
+      Level(y);
+      double next = next_ < edges_.size() ? edges_[next_].by : inf;
+      for (const Active& a : cur_) next = std::min(next, a.ytop);
+      if (next == inf) break;
+      Beam(y, next);
+      y = next;
     }
     if (!strips_) CollectRings();
   }
@@ -270,6 +272,10 @@ class Sweeper {
     for (int k = 0; k < nb; ++k) {
       Active* a = below_[k];
       a->ended = 0;
+      if (a->ytop > y) {  // every member continues
+        for (Edge* e = a->head; e; e = e->link) cands_.push_back(Cand{bx_[k], e->dx, e, k});
+        continue;
+      }
       for (Edge* e = a->head; e; e = e->link) {
         if (e->ty > y)
           cands_.push_back(Cand{bx_[k], e->dx, e, k});
@@ -282,8 +288,12 @@ class Sweeper {
       Edge* e = &edges_[next_++];
       cands_.push_back(Cand{e->bx, e->dx, e, -1});
     }
-    std::inplace_merge(cands_.begin(), cands_.begin() + cont, cands_.end(),
-                       [](const Cand& a, const Cand& b) { return a.x < b.x; });
+    if (cont > 0 && cont < cands_.size()) {
+      merged_.clear();
+      std::merge(cands_.begin(), cands_.begin() + cont, cands_.begin() + cont, cands_.end(),
+                 std::back_inserter(merged_), [](const Cand& a, const Cand& b) { return a.x < b.x; });
+      cands_.swap(merged_);
+    }
     for (size_t k = 1; k < cands_.size(); ++k)
       if (cands_[k].x - cands_[k - 1].x <= Tol(cands_[k - 1].x)) cands_[k].x = cands_[k - 1].x;
     // Order by slope where positions agree (insertion sort: nearly sorted).
@@ -303,7 +313,7 @@ class Sweeper {
       while (m < cands_.size() && cands_[m].x == cands_[k].x &&
              std::fabs(cands_[m].dx - cands_[k].dx) <= Tol(cands_[k].dx))
         ++m;
-      Active a{cands_[k].e, 0, 0, cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from};
+      Active a{cands_[k].e, 0, 0, cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from, cands_[k].e->ty};
       Edge* last = nullptr;
       for (size_t q = k; q < m; ++q) {
         Edge* e = cands_[q].e;
@@ -311,6 +321,7 @@ class Sweeper {
         if (last) last->link = e;
         last = e;
         a.mask ^= e->mask;
+        a.ytop = std::min(a.ytop, e->ty);
         ++a.count;
         if (cands_[q].from != a.from) a.from = -1;
       }
@@ -477,7 +488,7 @@ class Sweeper {
   std::vector<int> order_, pos_;
   std::vector<Active*> below_, above_;
   std::vector<double> bx_;
-  std::vector<Cand> cands_;
+  std::vector<Cand> cands_, merged_;
   std::priority_queue<Crossing> heap_;
   double beamBot_ = 0.0, beamTop_ = 0.0;
 
