@@ -100,3 +100,31 @@ TEST(AlgFile, MalformedFilesAreRefused) {
   CAlgorithm alg;
   EXPECT_EQ(alg.Load("/nonexistent/x.alg"), MVL_E_OPEN);
 }
+
+TEST(AlgFile, DatasetsOfOneAlgorithmShareTheirSpace) {
+  ScratchDir dir;
+  mvtest::WriteKvh(dir, "raw", 4, 4, 1, Value);
+  mvtest::WriteKvh(dir, "utm", 4, 4, 1, Value,
+                   "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nOriginX: 300000\nOriginY: 6000000\n");
+  mvtest::WriteKvh(dir, "utm2", 4, 4, 1, Value,
+                   "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nOriginX: 300004\nOriginY: 6000000\n");
+  std::string mixed = dir.File("mixed.alg"), same = dir.File("same.alg");
+  mvtest::WriteText(mixed, "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=raw.kvh\n"
+                           "Surface: GREY\nLayer: role=grey dataset=utm.kvh\n");
+  mvtest::WriteText(same, "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=utm.kvh\n"
+                          "Surface: GREY\nLayer: role=grey dataset=utm2.kvh\n");
+  CAlgorithm a, b;
+  EXPECT_EQ(a.Load(mixed.c_str()), MVL_E_BAD_HEADER);
+  EXPECT_NE(std::string(KVH_error_text()).find("one coordinate space"), std::string::npos);
+  ASSERT_EQ(b.Load(same.c_str()), MVL_OK) << KVH_error_text();
+  DSCoord tl, br;
+  ASSERT_EQ(b.GetAllDatasetsExtents(&tl, &br), MVL_OK);
+  EXPECT_DOUBLE_EQ(tl.x, 300000);
+  EXPECT_DOUBLE_EQ(br.x, 300008);  // the union of both datasets
+  EXPECT_DOUBLE_EQ(br.y, 5999996);
+  // Side by side, each dataset draws its own half.
+  QImage img = b.RenderImage(8, 4);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(qRed(img.pixel(1, 2)), Value(1, 2, 0));
+  EXPECT_EQ(qRed(img.pixel(5, 2)), Value(1, 2, 0));
+}
