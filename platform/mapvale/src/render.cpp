@@ -65,6 +65,14 @@ inline int ToByte(float v, double lo, double span) {
   return o < 0 ? 0 : (o > 255 ? 255 : static_cast<int>(o));
 }
 
+// Whole cells per grid cell: the grid is never coarser than the pixels,
+// except by at most 5% when that saves a whole cell per step.
+int32_t DecimationStep(double cells_per_px) {
+  int32_t k = std::max<int32_t>(1, static_cast<int32_t>(std::floor(cells_per_px + 1e-9)));
+  if (cells_per_px >= 2.0 && (k + 1) * 0.95 <= cells_per_px) ++k;
+  return k;
+}
+
 struct DatasetGroup {
   std::shared_ptr<Source> src;
   std::vector<int32_t> bands;       // bands read
@@ -124,8 +132,7 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
       mvl::WorldToCell(h, tl.x, tl.y + (rect.y() + j + 0.5) * px_h, &dummy, &cys[j]);
     double cells_per_px_x = std::fabs(px_w) / h.cell_size_x;
     double cells_per_px_y = std::fabs(px_h) / h.cell_size_y;
-    int32_t kx = std::max<int32_t>(1, static_cast<int32_t>(std::floor(cells_per_px_x + 1e-9)));
-    int32_t ky = std::max<int32_t>(1, static_cast<int32_t>(std::floor(cells_per_px_y + 1e-9)));
+    int32_t kx = DecimationStep(cells_per_px_x), ky = DecimationStep(cells_per_px_y);
     auto [minx, maxx] = std::minmax_element(cxs.begin(), cxs.end());
     auto [miny, maxy] = std::minmax_element(cys.begin(), cys.end());
     // Margin of one grid cell for interpolation.
@@ -264,6 +271,9 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
     };
     if (!maps.empty()) {
       // Nearest: look the grid cells up directly.
+      const bool same_cols = chan_map[0] && chan_map[1] && chan_map[2] &&
+                             chan_map[0]->col == chan_map[1]->col &&
+                             chan_map[0]->col == chan_map[2]->col;
       for (int j = 0; j < rect.height(); ++j) {
         auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
         const float *rows[3] = {nullptr, nullptr, nullptr};
@@ -281,7 +291,7 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
         if (brows[0] && brows[1] && brows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
           const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
                         *c2 = chan_map[2]->col.data();
-          if (chan_map[0]->col == chan_map[1]->col && chan_map[0]->col == chan_map[2]->col) {
+          if (same_cols) {
             // The three bands of one dataset: one column lookup per pixel.
             const uint8_t *r = brows[0], *gr = brows[1], *b = brows[2];
             const uint8_t *l0 = lut[0], *l1 = lut[1], *l2 = lut[2];
