@@ -30,7 +30,8 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/kmgc.cpp
     core/src/ktim.cpp
     core/src/kobject.cpp
-    core/src/kproc.cpp)
+    core/src/kproc.cpp
+    core/src/karg.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
@@ -53,5 +54,6 @@ else()
       core/tests/magic_test.cpp
       core/tests/timer_test.cpp
       core/tests/object_process_test.cpp
+      core/tests/arguments_test.cpp
     DEPS ${CMAKE_DL_LIBS})
 endif()

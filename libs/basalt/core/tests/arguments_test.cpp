@@ -1,0 +1,147 @@
+// Command-line arguments: classes, prototypes, options and dispatch.
+#include "karg.h"
+#include "test_support.h"
+
+#include <string>
+#include <vector>
+
+using basalt_test::Narrow;
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+void Record(const char *who, int count, Ktxt_TChar **arguments) {
+  std::string line = who;
+  for (int i = 0; i < count; ++i) line += " " + Narrow(arguments[i]);
+  g_calls.push_back(line);
+}
+void MainHandler(int count, Ktxt_TChar **arguments) { Record("main", count, arguments); }
+void SizeHandler(int count, Ktxt_TChar **arguments) { Record("size", count, arguments); }
+void ScaleHandler(int count, Ktxt_TChar **arguments) { Record("scale", count, arguments); }
+
+// Runs the arguments (program name first) against the table.
+int RunArgs(const Karg_Command *table, std::vector<std::basic_string<Ktxt_TChar>> args, Kerr_ErrorReport **err) {
+  std::vector<Ktxt_TChar *> pointers;
+  for (auto &a : args) pointers.push_back(a.data());
+  g_calls.clear();
+  return karg_DoArgs(table, static_cast<int>(pointers.size()), pointers.data(), err);
+}
+
+using Args = std::vector<std::basic_string<Ktxt_TChar>>;
+
+TEST(KargTypes, EachTypeTakesItsArgumentClasses) {
+  struct Case {
+    const Ktxt_TChar *prototype;
+    const Ktxt_TChar *argument;
+    bool taken;
+  };
+  const Case cases[] = {
+      {KTXT_T("prog %d"), KTXT_T("17"), true},     {KTXT_T("prog %d"), KTXT_T("017"), true},
+      {KTXT_T("prog %d"), KTXT_T("0x11"), false},  {KTXT_T("prog %d"), KTXT_T("1.5"), false},
+      {KTXT_T("prog %f"), KTXT_T("1.5"), true},    {KTXT_T("prog %f"), KTXT_T("17"), true},
+      {KTXT_T("prog %lf"), KTXT_T("1e3"), true},   {KTXT_T("prog %x"), KTXT_T("0x1F"), true},
+      {KTXT_T("prog %x"), KTXT_T("31"), false},    {KTXT_T("prog %o"), KTXT_T("8"), false},
+      {KTXT_T("prog %d"), KTXT_T("-5"), true},     {KTXT_T("prog %w"), KTXT_T("file.img"), true},
+      {KTXT_T("prog %w"), KTXT_T("+"), false},     {KTXT_T("prog %s"), KTXT_T("+"), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(Narrow(c.prototype) + " / " + Narrow(c.argument));
+    const Karg_Command table[] = {{&MainHandler, c.prototype, nullptr, nullptr}, {}};
+    Kerr_ErrorReport *err = nullptr;
+    EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), c.argument}, &err), 1);
+    EXPECT_EQ(err == nullptr, c.taken);
+    EXPECT_EQ(g_calls.size(), c.taken ? 1u : 0u);
+    if (err) {
+      EXPECT_EQ(Narrow(err->message), "Invalid arguments for program: " + Narrow(c.argument));
+      EXPECT_EQ(err->severity, 1);
+    }
+    kerr_DeleteErrorReportEx(&err);
+  }
+}
+
+TEST(KargOptions, OptionsTakeTheirArgumentsAndTheRestGoesToMain) {
+  const Karg_Command table[] = {
+      {&SizeHandler, KTXT_T("-s[ize] %d [%d]"), nullptr, nullptr},
+      {&ScaleHandler, KTXT_T("-sc[ale] %f"), nullptr, nullptr},
+      {&MainHandler, KTXT_T("prog {%w}"), nullptr, nullptr},
+      {},
+  };
+  Kerr_ErrorReport *err = nullptr;
+  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-size"), KTXT_T("3"), KTXT_T("4"), KTXT_T("file.img")}, &err), 1);
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"size -size 3 4", "main prog file.img"}));
+  // "-s" abbreviates both options: the first in table order is taken.
+  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-s"), KTXT_T("7"), KTXT_T("a"), KTXT_T("b")}, &err), 1);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"size -s 7", "main prog a b"}));
+  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-sc"), KTXT_T("2.5"), KTXT_T("x")}, &err), 1);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"scale -sc 2.5", "main prog x"}));
+
+  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-bogus")}, &err), 0);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(Narrow(err->message), "Invalid option -bogus");
+  EXPECT_EQ(Narrow(err->function), "karg_FindOption");
+  kerr_DeleteErrorReportEx(&err);
+  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-size"), KTXT_T("x.img")}, &err), 0);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(Narrow(err->message), "Invalid arguments for option -size");
+  kerr_DeleteErrorReportEx(&err);
+  EXPECT_TRUE(g_calls.empty());
+}
+
+TEST(KargTable, MissingMainAndBadPrototypes) {
+  const Karg_Command noMain[] = {{&SizeHandler, KTXT_T("-size %d"), nullptr, nullptr}, {}};
+  Kerr_ErrorReport *err = nullptr;
+  EXPECT_EQ(RunArgs(noMain, Args{KTXT_T("prog")}, &err), 0);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(Narrow(err->message), "No main function defined in command structure");
+  EXPECT_EQ(err->number, 702);
+  kerr_DeleteErrorReportEx(&err);
+
+  struct Case {
+    const Ktxt_TChar *spec;
+    const char *message;
+  };
+  const Case cases[] = {
+      {KTXT_T("prog %d ]"), "Illegal prototype, unexpected ]"},
+      {KTXT_T("prog [%d }"), "Illegal prototype, unexpected }"},
+      {KTXT_T("prog %q"), "Illegal prototype, invalid character"},
+      {KTXT_T("prog [%d"), "Illegal prototype, unmatched ["},
+      {KTXT_T("prog {%d"), "Illegal prototype, unmatched {"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const Karg_Command table[] = {{&MainHandler, c.spec, nullptr, nullptr}, {}};
+    EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog")}, &err), 0);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(Narrow(err->message), c.message);
+    kerr_DeleteErrorReportEx(&err);
+  }
+}
+
+TEST(KargGroups, OptionalAndRepeatedGroups) {
+  struct Case {
+    const Ktxt_TChar *spec;
+    Args args;
+    bool ok;
+  };
+  const Case cases[] = {
+      {KTXT_T("p {%d %s}"), {KTXT_T("p"), KTXT_T("1"), KTXT_T("a"), KTXT_T("2"), KTXT_T("b")}, true},
+      {KTXT_T("p {%d %s}"), {KTXT_T("p"), KTXT_T("1"), KTXT_T("a"), KTXT_T("2")}, false},
+      {KTXT_T("p {%d %s}"), {KTXT_T("p")}, false},
+      {KTXT_T("p [%d] %s"), {KTXT_T("p"), KTXT_T("x")}, true},
+      {KTXT_T("p [%d] %s"), {KTXT_T("p"), KTXT_T("1"), KTXT_T("x")}, true},
+      {KTXT_T("p [{%d}] %x"), {KTXT_T("p"), KTXT_T("1"), KTXT_T("2"), KTXT_T("0xA")}, true},
+      {KTXT_T("p [[%d]]"), {KTXT_T("p")}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(Narrow(c.spec) + " with " + std::to_string(c.args.size() - 1) + " arguments");
+    const Karg_Command table[] = {{&MainHandler, c.spec, nullptr, nullptr}, {}};
+    Kerr_ErrorReport *err = nullptr;
+    RunArgs(table, c.args, &err);
+    EXPECT_EQ(err == nullptr, c.ok);
+    kerr_DeleteErrorReportEx(&err);
+  }
+}
+
+}  // namespace
