@@ -2,7 +2,7 @@
 // and maps them through each layer's contrast transform into an image.
 //
 // Sampling reads, per dataset, only the window of cells under the pixels
-// asked for, decimated by an integer step k (the whole cells per pixel):
+// asked for, decimated by an integer step k (see DecimationStep):
 // grid cell i covers source cells [c0 + i*k, c0 + (i+1)*k), with c0 aligned
 // to a multiple of k. The grid is thus the same whatever rectangle is asked
 // for, so a picture rendered in pieces (after a pan) matches one rendered
