@@ -1,6 +1,9 @@
 #include "mfc/doc.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QFile>
@@ -195,9 +198,11 @@ bool CDocument::OnSaveDocument(const QString& path) {
     CArchive ar(&file, CArchive::store, path);
     ar.m_pDocument = this;
     Serialize(ar);
+    if (!file.flush() || ::fsync(file.handle()) != 0) throw CFileException{};
     file.close();
-    QFile::remove(path);
-    if (!QFile::rename(tmp, path)) throw CFileException{};
+    // rename(2) replaces the old file in one step.
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
+      throw CFileException{};
   } catch (...) {
     file.close();
     QFile::remove(tmp);

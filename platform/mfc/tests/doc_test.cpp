@@ -172,6 +172,52 @@ TEST_F(TemplateTest, FailedOpenLeavesNoDocumentOrFrame) {
   EXPECT_TRUE(frame.ChildFrames().empty());
 }
 
+// A document that stores a text, failing half-way when asked to.
+struct SavingDoc : mfc::CDocument {
+  bool failHalfWay = false;
+  int reports = 0;
+  void Serialize(CArchive& ar) override {
+    if (!ar.IsStoring()) return;
+    ar.WriteString("first half");
+    if (failHalfWay) throw mfc::CFileException{};
+    ar.WriteString("second half");
+  }
+  void ReportSaveLoadException(const QString&, const std::exception_ptr&, bool, const QString&) override {
+    ++reports;
+  }
+};
+
+TEST(DocumentSave, WritesBesideAndRenamesLeavingNothingOnFailure) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("out.bin");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("previous contents");
+  }
+  SavingDoc doc;
+  doc.failHalfWay = true;
+  EXPECT_FALSE(doc.OnSaveDocument(path));
+  EXPECT_EQ(doc.reports, 1);
+  EXPECT_FALSE(QFile::exists(path + ".part"));
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray("previous contents"));
+  kept.close();
+
+  doc.failHalfWay = false;
+  EXPECT_TRUE(doc.OnSaveDocument(path));
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  QByteArray bytes = saved.readAll();
+  QBuffer in(&bytes);
+  in.open(QIODevice::ReadOnly);
+  CArchive ar(&in, CArchive::load);
+  EXPECT_EQ(ar.ReadString(), "first half");
+  EXPECT_EQ(ar.ReadString(), "second half");
+  EXPECT_FALSE(QFile::exists(path + ".part"));
+}
+
 TEST_F(TemplateTest, ClosingTheLastFrameDeletesTheDocument) {
   mfc::CDocument* doc = app.OpenDocumentFile(Write("a.txt", "one\n"));
   ASSERT_NE(doc, nullptr);
