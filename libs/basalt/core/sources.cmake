@@ -31,7 +31,8 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/ktim.cpp
     core/src/kobject.cpp
     core/src/kproc.cpp
-    core/src/karg.cpp)
+    core/src/karg.cpp
+    core/src/kaio.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()

@@ -145,3 +145,44 @@ TEST(KargGroups, OptionalAndRepeatedGroups) {
 }
 
 }  // namespace
+
+#include "kaio.h"
+
+#include <unistd.h>
+
+namespace {
+
+TEST(KaioTransfers, CompleteAtOnceIntoTheBlock) {
+  const std::string path = std::string(TEST_BINARY_DIR) + "/kaio_" + std::to_string(getpid()) + (BASALT_TEXT_WIDE ? "u" : "a");
+  const std::basic_string<Ktxt_TChar> pathT(path.begin(), path.end());
+  _kfio_FdRec *fd = kfio_Open(pathT.c_str(), KTXT_T("w+b"), nullptr);
+  ASSERT_NE(fd, nullptr);
+  char out[] = "0123456789";
+  Kaio_ControlBlock block{};
+  block.buffer = out;
+  block.requested = 10;
+  EXPECT_EQ(kaio_Swrite(fd, &block), 0);
+  EXPECT_EQ(kaio_Return(&block), 10);
+  EXPECT_EQ(kaio_Error(&block), 0);
+  kfio_Seek(fd, 4, 0, nullptr);
+  char in[16] = {};
+  Kaio_ControlBlock read{};
+  read.buffer = in;
+  read.requested = 16;  // more than is left: the end of the file is no error
+  EXPECT_EQ(kaio_Aread(fd, &read), 0);
+  EXPECT_EQ(kaio_Return(&read), 6);
+  EXPECT_STREQ(in, "456789");
+  EXPECT_EQ(read.self, &read);
+  EXPECT_EQ(read.fd, fd);
+  kfio_Close(fd, nullptr);
+  std::remove(path.c_str());
+  EXPECT_EQ(kaio_Suspend(1), 0);
+  EXPECT_EQ(kaio_Suspend(2), -1);
+  EXPECT_EQ(errno, 22);
+  EXPECT_EQ(kaio_Cancel(&read), -1);
+  Kaio_ControlBlock bad{};
+  EXPECT_EQ(kaio_Sread(nullptr, &bad), -1);
+  EXPECT_NE(kaio_Error(&bad), 0);
+}
+
+}  // namespace
