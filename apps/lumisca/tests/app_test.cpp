@@ -216,6 +216,23 @@ TEST_F(AppTest, ViewBindsWhenItsDocumentGetsAnAlgorithm) {
   EXPECT_TRUE(view->IsRoaming());
 }
 
+TEST_F(AppTest, AutomaticContrastStretchesTheLoadedImage) {
+  ASSERT_TRUE(Start());
+  QImage pictures[2];
+  for (int contrast : {0, 1}) {
+    app->m_autoContrast = contrast;
+    ASSERT_NE(app->OpenDocumentFile(WriteKvh(dir.path(), QString("c%1.kvh").arg(contrast), 32, 24), 0), nullptr);
+    CRoamView* view = ActiveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetDocument()->GetContrast(), contrast);
+    EXPECT_EQ(app->m_autoContrast, contrast);  // loading gives the setting back
+    ASSERT_TRUE(WaitForPicture(view));
+    pictures[contrast] = view->GetRoamImage();
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  EXPECT_NE(pictures[0], pictures[1]);
+}
+
 TEST_F(AppTest, WindowLimitCountsEveryChild) {
   const QString kvh = WriteKvh(dir.path(), "many.kvh", 8, 8);
   ASSERT_TRUE(Start());
