@@ -73,6 +73,26 @@ TEST_F(KfioRetry, BufferWriteOutBrokenMidwayResumesInsideTheSpan) {
   EXPECT_TRUE(ReadRaw(Path("f")) == data);
 }
 
+TEST_F(KfioRetry, ReopenOfAWriteHandleKeepsContentsAndPosition) {
+  Handle h(kfio_Open(TPath("keep").c_str(), KTXT_T("W+"), nullptr));
+  ASSERT_NE(h.get(), nullptr);
+  ASSERT_EQ(kfio_WriteSeq(h.get(), "0123456789", 10, nullptr), 10);
+  ASSERT_EQ(kfio_FileFlush(h.get(), nullptr), 0);  // a reopen drops the buffer unwritten
+  ASSERT_EQ(kfio_Seek(h.get(), 3, 0, nullptr), 3);
+  FaultSeam seam;
+  Report err;
+  ASSERT_EQ(kfio_Win32Reopen(h.get(), &err), 0) << err.Text();
+  ASSERT_FALSE(seam.openFlags.empty());
+  EXPECT_EQ(seam.openFlags.back() & O_TRUNC, 0);  // reopened as "r+"
+  EXPECT_EQ(h->reopenCount, 1);
+  EXPECT_EQ(kfio_ftello(h.get()), 3);
+  EXPECT_EQ(h->validity, h->osHandle);
+  char buf[4] = {};
+  ASSERT_EQ(kfio_ReadSeq(h.get(), buf, 3, &err), 3) << err.Text();
+  EXPECT_EQ(std::string(buf), "345");
+  EXPECT_EQ(ReadRaw(Path("keep")), "0123456789");
+}
+
 TEST_F(KfioRetry, RetriesAreBoundedAndBackOff) {
   WriteRaw(Path("dead"), Pattern(50000));
   Handle h(kfio_Open(TPath("dead").c_str(), KTXT_T("r"), nullptr));
