@@ -65,6 +65,27 @@ inline int ToByte(float v, double lo, double span) {
   return o < 0 ? 0 : (o > 255 ? 255 : static_cast<int>(o));
 }
 
+// Scratch grids kept per thread between renders (see SampleRect).
+thread_local std::vector<std::vector<std::vector<float>>> t_grids;
+thread_local std::vector<std::vector<std::vector<uint8_t>>> t_byte_grids;
+
+// Gives the scratch memory back after an unusually large render (a print at
+// printer resolution), so that it is not kept for the thread's lifetime.
+void TrimScratch() {
+  constexpr size_t kKeepBytes = size_t{64} << 20;
+  size_t total = 0;
+  for (const auto &slot : t_grids)
+    for (const auto &g : slot) total += g.capacity() * sizeof(float);
+  for (const auto &slot : t_byte_grids)
+    for (const auto &g : slot) total += g.capacity();
+  if (total > kKeepBytes) {
+    t_grids.clear();
+    t_grids.shrink_to_fit();
+    t_byte_grids.clear();
+    t_byte_grids.shrink_to_fit();
+  }
+}
+
 // Whole cells per grid cell: the grid is never coarser than the pixels,
 // except by at most 5% when that saves a whole cell per step.
 int32_t DecimationStep(double cells_per_px) {
@@ -150,8 +171,8 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
     // Grids are kept per thread and dataset slot, so that repeated renders
     // reuse their memory instead of faulting fresh pages in every time.
-    thread_local std::vector<std::vector<std::vector<float>>> grids;
-    thread_local std::vector<std::vector<std::vector<uint8_t>>> byte_grids;
+    auto &grids = t_grids;
+    auto &byte_grids = t_byte_grids;
     size_t slot = static_cast<size_t>(&g - &groups_vec[0]);
     if (grids.size() <= slot) grids.resize(slot + 1);
     if (byte_grids.size() <= slot) byte_grids.resize(slot + 1);
@@ -468,6 +489,7 @@ int RenderAlgorithm(const Algorithm &alg, int32_t W, int32_t H, uint32_t backgro
       return rc;
     }
   }
+  TrimScratch();
   if (cache) {
     cache->image = out;
     cache->tl = alg.topleft;
