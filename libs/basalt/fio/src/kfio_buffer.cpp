@@ -388,10 +388,9 @@ int kfio_FileFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
   }
   if (!IsLive(fd)) return 1;
   Kerr_ErrorReport *sub = nullptr;
-  int error = 0;
+  int error = 0;  // the sync's failure; a failed write-out is never excused
   kfio_BufferFlush(fd, &sub);
   if (sub) {
-    error = kfio_impl::LastOsError();
     if (err)
       *err = kerr_CreateErrorReport(kName, 8611, 2, sub, KTXT_T("Unable to flush buffer for %s before flushing file."),
                                     PathText(fd));
@@ -426,8 +425,8 @@ int kfio_FileFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
       }
     }
   }
-  // Flushing a handle that was opened only for reading is not a failure.
-  if (kfio_impl::Classify(error) == kfio_impl::ErrorClass::AccessDenied && fd->readFlag && !fd->writeFlag) {
+  // Syncing a handle that was opened only for reading is not a failure.
+  if (error != 0 && kfio_impl::Classify(error) == kfio_impl::ErrorClass::AccessDenied && fd->readFlag && !fd->writeFlag) {
     if (err) kerr_DeleteErrorReportEx(err);
     return 0;
   }

@@ -141,8 +141,23 @@ TEST_F(KfioRetry, WriteOnAReadOnlyHandleIsReportedAsSuch) {
   EXPECT_EQ(kfio_WriteSeq(h.get(), bytes.data(), 20000, &err), 0);
   ASSERT_EQ(err.Lines().size(), 2u);
   EXPECT_EQ(err.Lines()[1], "kfio_Win32FileIO/7971: File I/O operation failed: Unable to write to Read-Only file:\n " + Path("ro"));
-  // Flushing a handle opened only for reading is not a failure.
-  EXPECT_EQ(kfio_FileFlush(h.get(), &err), 0);
+  // Syncing a handle opened only for reading is not a failure...
+  {
+    FaultSeam seam;
+    seam.Fail(Op::Fsync, 1, EBADF);
+    EXPECT_EQ(kfio_FileFlush(h.get(), &err), 0);
+    EXPECT_FALSE(err);
+  }
+  // ...but bytes gathered in its buffer that cannot be written are lost,
+  // and that is reported up to the close.
+  EXPECT_EQ(kfio_WriteSeq(h.get(), "abc", 3, &err), 3);
+  EXPECT_EQ(kfio_FileFlush(h.get(), &err), 1);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(kfio_Close(h.fd, &err), -1);
+  h.fd = nullptr;
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Lines()[0], "kfio_Close/7534: Could not flush " + Path("ro") + " before closing.");
+  EXPECT_EQ(ReadRaw(Path("ro")), "x");
 }
 
 int g_questions = 0;
