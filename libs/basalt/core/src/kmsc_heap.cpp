@@ -1,15 +1,27 @@
 // The toolkit heap. Each block carries a 16-byte header with its size, so
 // that kmsc_HeapRealloc can zero-fill exactly the growth of a block; the
 // header keeps the block's alignment at 16 bytes.
+//
+// Two heaps: the process heap (the C library's allocator) and, once
+// kmsc_HeapBigInit made it, a private big heap of fixed size (one mapping,
+// first-fit over a map of free ranges) for blocks of at least a page. A
+// block belongs to the big heap when its address lies inside the mapping.
 #include "kmsc.h"
 
 #include "kerr.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+
+// The preference manager, when it is part of the library.
+extern "C" __attribute__((weak)) double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                                                  double defaultValue, Kerr_ErrorReport **err);
 
 namespace {
 
@@ -27,14 +39,97 @@ BlockHeader *HeaderOf(void *block) {
   return reinterpret_cast<BlockHeader *>(static_cast<char *>(block) - kHeader);
 }
 
-void *Allocate(size_t count) {
-  if (count == 0 || count > SIZE_MAX - kHeader) return nullptr;
-  void *raw = std::calloc(1, count + kHeader);
-  if (!raw) return nullptr;
+class BigHeap {
+ public:
+  bool Create(size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_base) return true;
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    m_free[0] = bytes;
+    m_size = bytes;
+    m_base.store(static_cast<char *>(p), std::memory_order_release);
+    return true;
+  }
+  bool Owns(const void *raw) const {
+    const char *base = m_base.load(std::memory_order_acquire);
+    return base && raw >= base && raw < base + m_size;
+  }
+  // A zero-filled range of at least bytes, or NULL when the heap is full.
+  void *Take(size_t bytes) {
+    bytes = (bytes + 15) & ~size_t(15);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+      if (it->second < bytes) continue;
+      const size_t offset = it->first, rest = it->second - bytes;
+      m_free.erase(it);
+      if (rest) m_free[offset + bytes] = rest;
+      m_used[offset] = bytes;
+      char *p = m_base.load(std::memory_order_relaxed) + offset;
+      std::memset(p, 0, bytes);
+      return p;
+    }
+    return nullptr;
+  }
+  void Give(void *raw) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const size_t offset = static_cast<size_t>(static_cast<char *>(raw) - m_base.load(std::memory_order_relaxed));
+    auto used = m_used.find(offset);
+    if (used == m_used.end()) return;
+    size_t start = offset, length = used->second;
+    m_used.erase(used);
+    auto next = m_free.find(start + length);
+    if (next != m_free.end()) {
+      length += next->second;
+      m_free.erase(next);
+    }
+    auto after = m_free.lower_bound(start);
+    if (after != m_free.begin()) {
+      auto before = std::prev(after);
+      if (before->first + before->second == start) {
+        start = before->first;
+        length += before->second;
+        m_free.erase(before);
+      }
+    }
+    m_free[start] = length;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::atomic<char *> m_base{nullptr};
+  size_t m_size = 0;
+  std::map<size_t, size_t> m_free;  // offset -> length
+  std::map<size_t, size_t> m_used;
+};
+
+BigHeap &Big() {
+  static BigHeap *heap = new BigHeap;  // lives to process end
+  return *heap;
+}
+std::atomic<bool> g_bigExists{false};
+std::atomic<size_t> g_bigThreshold{65536};
+
+void *Finish(void *raw, size_t count) {
   auto *h = static_cast<BlockHeader *>(raw);
   h->size = count;
   h->magic = kMagic;
   return static_cast<char *>(raw) + kHeader;
+}
+
+void *Allocate(size_t count) {
+  if (count == 0 || count > SIZE_MAX - kHeader) return nullptr;
+  if (g_bigExists.load(std::memory_order_acquire) && count >= g_bigThreshold.load(std::memory_order_relaxed)) {
+    if (void *raw = Big().Take(count + kHeader)) return Finish(raw, count);
+  }
+  void *raw = std::calloc(1, count + kHeader);
+  return raw ? Finish(raw, count) : nullptr;
+}
+
+void Release(BlockHeader *h) {
+  h->magic = 0;
+  if (g_bigExists.load(std::memory_order_acquire) && Big().Owns(h)) Big().Give(h);
+  else std::free(h);
 }
 
 }  // namespace
@@ -45,9 +140,7 @@ void *kmsc_HeapMalloc(size_t count) { return Allocate(count); }
 
 int kmsc_HeapFree(void *block) {
   if (!block) return 0;
-  BlockHeader *h = HeaderOf(block);
-  h->magic = 0;
-  std::free(h);
+  Release(HeaderOf(block));
   return 1;
 }
 
@@ -69,6 +162,14 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
   if (count > SIZE_MAX - kHeader) return nullptr;
   BlockHeader *h = HeaderOf(block);
   const size_t old = h->size;
+  if (g_bigExists.load(std::memory_order_acquire) && Big().Owns(h)) {
+    // Big blocks move: a new block, the smaller size copied, the old freed.
+    void *moved = Allocate(count);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, old < count ? old : count);
+    Release(h);
+    return moved;
+  }
   void *raw = std::realloc(h, count + kHeader);
   if (!raw) return nullptr;  // the old block stays as it was
   h = static_cast<BlockHeader *>(raw);
@@ -79,8 +180,17 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
 }
 
 void kmsc_HeapBigInit(void) {
-  // The big heap is sized by a preference of the preference manager; the
-  // process heap serves every block until that module supplies one.
+  double megabytes = 0;
+  if (kpmg_GetNumberPreference) {
+    Kerr_ErrorReport *err = nullptr;
+    megabytes = kpmg_GetNumberPreference(KTXT_T("memory"), KTXT_T("heap_size"), 0, &err);
+    kerr_DeleteErrorReportEx(&err);
+  }
+  if (!(megabytes >= 1) || megabytes > 1048576) return;  // below 1 MB: no big heap
+  const size_t bytes = static_cast<size_t>(megabytes) * 1048576;
+  if (!Big().Create(bytes)) return;
+  g_bigThreshold.store(static_cast<size_t>(kmsc_MemPageSizeGet()), std::memory_order_relaxed);
+  g_bigExists.store(true, std::memory_order_release);
 }
 
 void *kmsc_MemCpy(void *dst, const void *src, size_t count) {

@@ -4,6 +4,16 @@
 #include <cstring>
 #include <vector>
 
+// The preference the big heap is sized by ("memory"/"heap_size"), answered
+// by the test while the library has no preference manager of its own.
+double g_heapSizePreference = 0;
+extern "C" __attribute__((visibility("default"))) double kpmg_GetNumberPreference(const Ktxt_TChar *,
+                                                                                   const Ktxt_TChar *, double,
+                                                                                   Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return g_heapSizePreference;
+}
+
 namespace {
 
 bool AllZero(const void *p, size_t n) {
@@ -130,6 +140,39 @@ TEST(KmscMem, PageSizeIsCachedAndPositive) {
   EXPECT_GT(page, 0);
   EXPECT_EQ(page % 4096, 0);
   EXPECT_EQ(kmsc_MemPageSizeGet(), page);
+}
+
+TEST(KmscHeap, BigHeapServesLargeBlocksZeroFilled) {
+  g_heapSizePreference = 0.5;  // below 1 MB: nothing is made
+  kmsc_HeapBigInit();
+  g_heapSizePreference = 1.9;  // truncated to 1 MB
+  kmsc_HeapBigInit();
+  // Blocks of a page or more come from the big heap while it has room, and
+  // from the process heap after that; all are zero-filled, also when a
+  // freed block's storage is handed out again.
+  std::vector<unsigned char *> blocks;
+  for (int i = 0; i < 24; ++i) {
+    auto *p = static_cast<unsigned char *>(kmsc_HeapMalloc(65536));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, 65536));
+    std::memset(p, 0xAB, 65536);
+    blocks.push_back(p);
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) kmsc_HeapFree(blocks[i]);
+  for (size_t i = 0; i < blocks.size(); i += 2) {
+    blocks[i] = static_cast<unsigned char *>(kmsc_HeapMalloc(65536));
+    EXPECT_TRUE(AllZero(blocks[i], 65536));
+  }
+  auto *grown = static_cast<unsigned char *>(kmsc_HeapRealloc(blocks[1], 200000));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(grown[65535], 0xAB);
+  EXPECT_TRUE(AllZero(grown + 65536, 200000 - 65536));
+  blocks[1] = grown;
+  void *huge = kmsc_HeapMalloc(2u << 20);  // more than the big heap holds
+  ASSERT_NE(huge, nullptr);
+  EXPECT_TRUE(AllZero(huge, 2u << 20));
+  kmsc_HeapFree(huge);
+  for (auto *p : blocks) EXPECT_NE(kmsc_HeapFree(p), 0);
 }
 
 }  // namespace
