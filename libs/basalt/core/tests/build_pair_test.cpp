@@ -100,7 +100,8 @@ TEST(BuildPair, CLibraryNamesStayWithTheCLibrary) {
     SCOPED_TRACE(name);
     Dl_info info{};
     ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, name), &info), 0);
-    EXPECT_NE(std::string(info.dli_fname).find("libc.so"), std::string::npos) << info.dli_fname;
+    // The C library's own (or a sanitizer runtime's interceptor), never a toolkit build.
+    EXPECT_EQ(std::string(info.dli_fname).find("libBasalt"), std::string::npos) << info.dli_fname;
   }
 }
 
