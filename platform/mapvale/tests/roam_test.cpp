@@ -145,3 +145,26 @@ TEST(Roam, UnboundManagerRefusesAndReportsDrawingErrors) {
   roam.StopRoaming();
   EXPECT_EQ(roam.GetRoamWindow(), nullptr);
 }
+
+TEST(Roam, SeveralViewsDrawTheSameDatasetAtOnce) {
+  ScratchDir dir;
+  std::string path = mvtest::WriteKvh(dir, "shared", 300, 200, 3, Value);
+  constexpr int kViews = 4;
+  CAlgorithm algs[kViews];
+  TestRoam roams[kViews];
+  QImage windows[kViews];
+  for (int v = 0; v < kViews; ++v) {
+    ASSERT_EQ(algs[v].Create(path.c_str(), 0.0, 0.0), MVL_OK);
+    algs[v].Zoom(100.0 + 50.0 * v, -1, -1);  // a different scale in each
+    windows[v] = QImage(90 + 10 * v, 60, QImage::Format_ARGB32);
+    ASSERT_EQ(roams[v].InitialiseRoam(&windows[v], &algs[v]), 1);
+  }
+  for (int v = 0; v < kViews; ++v) {
+    SCOPED_TRACE(v);
+    ASSERT_TRUE(mvtest::WaitIdle([&] { return roams[v].RoamPollWindow(); }));
+    EXPECT_TRUE(mvtest::SameImage(roams[v].GetRoamImage(),
+                                  algs[v].RenderImage(windows[v].width(), windows[v].height())));
+  }
+  MVLroam_shutdown();  // stops every view's worker
+  for (int v = 0; v < kViews; ++v) EXPECT_EQ(roams[v].GetRoamWindow(), nullptr);
+}
