@@ -233,3 +233,29 @@ TEST(KtxtWrappers, TokensNumbersAndClasses) {
 }
 
 }  // namespace
+
+#include "VORQUtil.h"
+
+namespace {
+
+TEST(BasicConverter, CharactersAndStrings) {
+  const VORQUtil::basic_converter<char, char16_t> narrow;
+  const VORQUtil::basic_converter<char16_t, char> widen;
+  EXPECT_EQ(narrow.convert(u'A'), 'A');
+  EXPECT_EQ(narrow.convert(u'\u20ac'), '?');
+  EXPECT_EQ(widen.convert('z'), u'z');
+  std::string eight;
+  narrow.convert(u"caf\u00e9", eight);
+  EXPECT_EQ(eight, "caf\xc3\xa9");
+  std::u16string wide;
+  widen.convert(eight, wide);
+  EXPECT_EQ(wide, u"caf\u00e9");
+  try {
+    widen.convert(std::string("\xff"), wide);
+    FAIL();
+  } catch (const OstraLog::Exception &e) {
+    EXPECT_STREQ(e.get_What(), "basic_converter<wchar_t,char>::convert failed");
+  }
+}
+
+}  // namespace
