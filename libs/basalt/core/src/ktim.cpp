@@ -24,6 +24,10 @@
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
+// The preference manager, when it is part of the library.
+extern "C" __attribute__((weak)) double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                                                  double defaultValue, Kerr_ErrorReport **err);
+
 namespace {
 
 thread_local int64_t t_totalStart = -1;
@@ -246,9 +250,13 @@ int ktim_WindowedYear(int y, int start) {
 }
 
 int ktim_UserYear(int y) {
-  // The window start comes from the preference "window_year_start" of the
-  // category "zml" once the preference manager supplies it.
-  return ktim_WindowedYear(y, -50);
+  double start = -50;
+  if (kpmg_GetNumberPreference) {
+    Kerr_ErrorReport *err = nullptr;
+    start = kpmg_GetNumberPreference(KTXT_T("zml"), KTXT_T("window_year_start"), -50, &err);
+    kerr_DeleteErrorReportEx(&err);
+  }
+  return ktim_WindowedYear(y, static_cast<int>(start));
 }
 
 int ktim_HistoricalYear(int y) {

@@ -8,10 +8,11 @@
 // by the test while the library has no preference manager of its own.
 double g_heapSizePreference = 0;
 extern "C" __attribute__((visibility("default"))) double kpmg_GetNumberPreference(const Ktxt_TChar *,
-                                                                                   const Ktxt_TChar *, double,
+                                                                                   const Ktxt_TChar *name,
+                                                                                   double defaultValue,
                                                                                    Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  return g_heapSizePreference;
+  return ktxt_Text_strcmp(name, KTXT_T("heap_size")) == 0 ? g_heapSizePreference : defaultValue;
 }
 
 namespace {
