@@ -23,6 +23,9 @@
  * "---------- END BUFFERED LOG DUMP ----------". A partial line stays pending
  * until a later write ends it or the stream is flushed. Text printed to a
  * toolkit handle is converted to 8-bit text (UTF-8) and written to the file.
+ * The log-channel functions are thread-safe; the log function never runs in
+ * two threads at once (it is called inside the global thread-unsafe
+ * section).
  *
  * Reports. Functions with a trailing report slot follow kerr.h: the slot is
  * cleared on entry, a failure leaves one new report whose cause is the
