@@ -1,0 +1,116 @@
+// Helpers of the configuration-layer tests: the folder of the test
+// libraries, scratch folders, environment guards and report checks.
+#pragma once
+
+#include "test_support.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace cfg_test {
+
+using basalt_test::Narrow;
+using basalt_test::TString;
+
+inline TString T(const std::string &s) {
+#if BASALT_TEXT_WIDE
+  return ktxt::widen(s);
+#else
+  return s;
+#endif
+}
+
+// The folder holding the test libraries (subfolders a, b and r).
+inline std::string PluginDir() {
+  const char *d = ::getenv("CFG_TEST_PLUGINS");
+  return d ? d : "";
+}
+
+// The outside raster library's file for this build.
+inline std::string RasterFile() {
+#if BASALT_TEXT_WIDE
+  return PluginDir() + "/r/rastrelu.so";
+#else
+  return PluginDir() + "/r/Rastrel.so";
+#endif
+}
+
+inline bool IsLoaded(const std::string &path) {
+  void *m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!m) return false;
+  ::dlclose(m);
+  return true;
+}
+
+// Sets (or with nullptr removes) a variable and restores it on exit.
+class EnvGuard {
+ public:
+  EnvGuard(const std::string &name, const char *value) : m_name(name) {
+    const char *old = ::getenv(name.c_str());
+    m_had = old != nullptr;
+    if (old) m_old = old;
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  ~EnvGuard() {
+    if (m_had)
+      ::setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+      ::unsetenv(m_name.c_str());
+  }
+
+ private:
+  std::string m_name, m_old;
+  bool m_had = false;
+};
+
+// A fresh folder removed at the end of the test.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "basalt-cfg-XXXXXX").string();
+    m_path = ::mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::string &path() const { return m_path; }
+  std::string Write(const std::string &name, const std::string &text) const {
+    const std::string full = m_path + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+    std::ofstream(full, std::ios::binary) << text;
+    return full;
+  }
+
+ private:
+  std::string m_path;
+};
+
+// Owns a report chain; gives its messages and functions as UTF-8.
+struct Report {
+  Kerr_ErrorReport *chain = nullptr;
+  ~Report() { kerr_DeleteErrorReportEx(&chain); }
+  Kerr_ErrorReport **operator&() { return &chain; }
+  explicit operator bool() const { return chain != nullptr; }
+  std::string Message(int depth = 0) const {
+    Kerr_ErrorReport *r = chain;
+    for (int i = 0; r && i < depth; ++i) r = r->cause;
+    return r && r->message ? Narrow(r->message) : std::string();
+  }
+  std::string Function(int depth = 0) const {
+    Kerr_ErrorReport *r = chain;
+    for (int i = 0; r && i < depth; ++i) r = r->cause;
+    return r && r->function ? Narrow(r->function) : std::string();
+  }
+};
+
+}  // namespace cfg_test
