@@ -89,7 +89,12 @@ class Sweeper {
         if (a.y == b.y) continue;  // horizontal: separates nothing
         const gpc_vertex& lo = a.y < b.y ? a : b;
         const gpc_vertex& hi = a.y < b.y ? b : a;
-        edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, (hi.x - lo.x) / (hi.y - lo.y), mask, nullptr});
+        const double dx = (hi.x - lo.x) / (hi.y - lo.y);
+        // A slope that overflows belongs to an edge of no measurable height
+        // (or to coordinates near the double range): it is taken as
+        // horizontal, which keeps every position computed later finite.
+        if (!std::isfinite(dx) || !std::isfinite(hi.y - lo.y)) continue;
+        edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, mask, nullptr});
       }
     }
   }
@@ -375,7 +380,7 @@ class Sweeper {
     const double gap = B.xb - A.xb;  // >= 0
     const double f = gap / (gap - (B.xt - A.xt));
     double yi = yb + f * (yt - yb);
-    if (yi < ymin) yi = ymin;
+    if (!(yi >= ymin)) yi = ymin;
     if (yi > yt) yi = yt;
     const double xi = A.xb + f * (A.xt - A.xb);
     *step_ = "IT insertion";
