@@ -102,7 +102,6 @@ void ClearSources();
 void CellsToFloat(const uint8_t *in, int32_t cell_type, int32_t count, float *out);
 
 // Geometry of a header in its own coordinate space.
-bool Rotated(const DatasetHeader &h);
 void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double *y);
 void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double *cy);
 // Extents of a whole dataset (top-left, bottom-right).

@@ -152,65 +152,26 @@ void CellsToFloat(const uint8_t *in, int32_t cell_type, int32_t count, float *ou
   }
 }
 
-// Raw spaces count lines downwards; world spaces have north up, and a
-// dataset's rotation r turns its grid clockwise by r about the registration
-// point (a geotransform whose x axis points at angle t counterclockwise has
-// r = -t). Raw spaces are never rotated.
-bool Rotated(const DatasetHeader &h) {
-  return h.cspace.coord_type != MVL_COORD_RAW && h.cspace.rotation != 0.0;
-}
-
+// Raw spaces count lines downwards; world spaces have north up.
 void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double *y) {
-  double dx = (cx - h.reg_x) * h.cell_size_x;
-  if (h.cspace.coord_type == MVL_COORD_RAW) {
-    *x = h.origin_x + dx;
+  *x = h.origin_x + (cx - h.reg_x) * h.cell_size_x;
+  if (h.cspace.coord_type == MVL_COORD_RAW)
     *y = h.origin_y + (cy - h.reg_y) * h.cell_size_y;
-    return;
-  }
-  double dy = -(cy - h.reg_y) * h.cell_size_y;
-  if (!Rotated(h)) {
-    *x = h.origin_x + dx;
-    *y = h.origin_y + dy;
-    return;
-  }
-  double c = std::cos(-h.cspace.rotation), s = std::sin(-h.cspace.rotation);
-  *x = h.origin_x + dx * c - dy * s;
-  *y = h.origin_y + dx * s + dy * c;
+  else
+    *y = h.origin_y - (cy - h.reg_y) * h.cell_size_y;
 }
 
 void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double *cy) {
-  double dx = x - h.origin_x, dy = y - h.origin_y;
-  if (h.cspace.coord_type == MVL_COORD_RAW) {
-    *cx = dx / h.cell_size_x + h.reg_x;
-    *cy = dy / h.cell_size_y + h.reg_y;
-    return;
-  }
-  if (Rotated(h)) {
-    double c = std::cos(-h.cspace.rotation), s = std::sin(-h.cspace.rotation);
-    double ux = dx * c + dy * s, uy = -dx * s + dy * c;
-    dx = ux;
-    dy = uy;
-  }
-  *cx = dx / h.cell_size_x + h.reg_x;
-  *cy = -dy / h.cell_size_y + h.reg_y;
+  *cx = (x - h.origin_x) / h.cell_size_x + h.reg_x;
+  if (h.cspace.coord_type == MVL_COORD_RAW)
+    *cy = (y - h.origin_y) / h.cell_size_y + h.reg_y;
+  else
+    *cy = (h.origin_y - y) / h.cell_size_y + h.reg_y;
 }
 
-// The bounding box of the dataset's four corners.
 void DatasetExtents(const DatasetHeader &h, DSCoord *tl, DSCoord *br) {
-  const double corners[4][2] = {{0.0, 0.0}, {double(h.cells), 0.0}, {0.0, double(h.lines)},
-                                {double(h.cells), double(h.lines)}};
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  for (int k = 0; k < 4; ++k) {
-    double x, y;
-    CellToWorld(h, corners[k][0], corners[k][1], &x, &y);
-    if (k == 0 || x < minx) minx = x;
-    if (k == 0 || x > maxx) maxx = x;
-    if (k == 0 || y < miny) miny = y;
-    if (k == 0 || y > maxy) maxy = y;
-  }
-  bool raw = h.cspace.coord_type == MVL_COORD_RAW;
-  *tl = {minx, raw ? miny : maxy};
-  *br = {maxx, raw ? maxy : miny};
+  CellToWorld(h, 0.0, 0.0, &tl->x, &tl->y);
+  CellToWorld(h, h.cells, h.lines, &br->x, &br->y);
 }
 
 }  // namespace mvl

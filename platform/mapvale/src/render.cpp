@@ -102,70 +102,6 @@ struct DatasetGroup {
 
 // Fills out[i] (one per layer, rect.w * rect.h values, NaN = no data) with
 // the values of the layers for the pixels of rect in a W x H view of tl..br.
-// Samples a rotated dataset for every pixel of rect: the cell position of a
-// pixel centre is an affine function of the pixel, no longer one of its
-// column and row apart.
-int SampleRotated(const DatasetGroup &g, const DSCoord &tl, double px_w, double px_h,
-                  const QRect &rect, bool smooth, std::vector<std::vector<float>> *out) {
-  const DatasetHeader &h = g.src->Header();
-  auto cell_of = [&](double i, double j, double *cx, double *cy) {
-    mvl::WorldToCell(h, tl.x + (rect.x() + i + 0.5) * px_w, tl.y + (rect.y() + j + 0.5) * px_h, cx, cy);
-  };
-  double cx00, cy00, cx10, cy10, cx01, cy01;
-  cell_of(0, 0, &cx00, &cy00);
-  cell_of(1, 0, &cx10, &cy10);
-  cell_of(0, 1, &cx01, &cy01);
-  const double ax = cx10 - cx00, bx = cx01 - cx00, ay = cy10 - cy00, by = cy01 - cy00;
-  int32_t kx = DecimationStep(std::hypot(ax, bx)), ky = DecimationStep(std::hypot(ay, by));
-  double minx = cx00, maxx = cx00, miny = cy00, maxy = cy00;
-  for (double i : {0.0, rect.width() - 1.0})
-    for (double j : {0.0, rect.height() - 1.0}) {
-      double x = cx00 + ax * i + bx * j, y = cy00 + ay * i + by * j;
-      minx = std::min(minx, x);
-      maxx = std::max(maxx, x);
-      miny = std::min(miny, y);
-      maxy = std::max(maxy, y);
-    }
-  double mx = smooth ? kx : 0, my = smooth ? ky : 0;
-  int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(minx - mx))) / kx * kx;
-  int64_t l0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(miny - my))) / ky * ky;
-  int64_t c1 = std::min<int64_t>(h.cells, (static_cast<int64_t>(std::floor(maxx + mx)) + kx) / kx * kx);
-  int64_t l1 = std::min<int64_t>(h.lines, (static_cast<int64_t>(std::floor(maxy + my)) + ky) / ky * ky);
-  if (c1 <= c0 || l1 <= l0) return MVL_OK;
-  int32_t cw = static_cast<int32_t>(c1 - c0), lh = static_cast<int32_t>(l1 - l0);
-  int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
-  std::vector<std::vector<float>> grid;
-  int r = g.src->ReadWindow(static_cast<int32_t>(c0), static_cast<int32_t>(l0), cw, lh, ow, oh,
-                            g.bands, &grid);
-  if (r != MVL_OK) return r;
-  for (size_t b = 0; b < g.bands.size(); ++b) {
-    const std::vector<float> &src = grid[b];
-    std::vector<float> &dst = (*out)[g.layer_index[b]];
-    for (int j = 0; j < rect.height(); ++j)
-      for (int i = 0; i < rect.width(); ++i) {
-        double cx = cx00 + ax * i + bx * j, cy = cy00 + ay * i + by * j;
-        if (cx < c0 || cx >= c1 || cy < l0 || cy >= l1) continue;
-        double gx = (cx - c0) / kx, gy = (cy - l0) / ky;
-        int32_t nx = std::min<int32_t>(ow - 1, static_cast<int32_t>(gx));
-        int32_t ny = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy));
-        float v = src[static_cast<size_t>(ny) * ow + nx];
-        if (smooth) {
-          double fx = std::clamp(gx - 0.5, 0.0, static_cast<double>(ow - 1));
-          double fy = std::clamp(gy - 0.5, 0.0, static_cast<double>(oh - 1));
-          int32_t x0 = static_cast<int32_t>(fx), x1 = std::min(x0 + 1, ow - 1);
-          int32_t y0 = static_cast<int32_t>(fy), y1 = std::min(y0 + 1, oh - 1);
-          float tx = static_cast<float>(fx - x0), ty = static_cast<float>(fy - y0);
-          const float *r0 = src.data() + static_cast<size_t>(y0) * ow;
-          const float *r1 = src.data() + static_cast<size_t>(y1) * ow;
-          float sv = (r0[x0] * (1 - tx) + r0[x1] * tx) * (1 - ty) + (r1[x0] * (1 - tx) + r1[x1] * tx) * ty;
-          if (!std::isnan(sv)) v = sv;
-        }
-        dst[static_cast<size_t>(j) * rect.width() + i] = v;
-      }
-  }
-  return MVL_OK;
-}
-
 // Nearest sampling without per-pixel copies: pixel (i, j) of the rect takes
 // grid[row[j] * ow + col[i]]; -1 in col or row means outside the data.
 struct NearestMap {
@@ -180,6 +116,16 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
                const std::vector<const Layer *> &layers, bool smooth,
                std::vector<std::vector<float>> *out, std::vector<NearestMap> *maps = nullptr) {
   const size_t npx = static_cast<size_t>(rect.width()) * rect.height();
+  if (maps && !smooth) {
+    maps->assign(layers.size(), NearestMap{});
+    for (NearestMap &m : *maps) {
+      m.col.assign(rect.width(), -1);
+      m.row.assign(rect.height(), -1);
+    }
+  } else {
+    maps = nullptr;
+    out->assign(layers.size(), std::vector<float>(npx, kNaN));
+  }
   std::map<std::string, size_t> group_of;
   std::vector<DatasetGroup> groups_vec;
   groups_vec.reserve(layers.size());
@@ -195,28 +141,9 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     g.bands.push_back(layers[i]->band);
     g.layer_index.push_back(i);
   }
-  // Rotated datasets are sampled pixel by pixel, which the lookup maps
-  // cannot describe.
-  bool any_rotated = false;
-  for (const DatasetGroup &g : groups_vec) any_rotated = any_rotated || mvl::Rotated(g.src->Header());
-  if (maps && !smooth && !any_rotated) {
-    maps->assign(layers.size(), NearestMap{});
-    for (NearestMap &m : *maps) {
-      m.col.assign(rect.width(), -1);
-      m.row.assign(rect.height(), -1);
-    }
-  } else {
-    maps = nullptr;
-    out->assign(layers.size(), std::vector<float>(npx, kNaN));
-  }
   const double px_w = (br.x - tl.x) / W, px_h = (br.y - tl.y) / H;
   for (DatasetGroup &g : groups_vec) {
     const DatasetHeader &h = g.src->Header();
-    if (mvl::Rotated(h)) {
-      int r = SampleRotated(g, tl, px_w, px_h, rect, smooth, out);
-      if (r != MVL_OK) return r;
-      continue;
-    }
     // Cell position of each pixel centre of the rect.
     std::vector<double> cxs(rect.width()), cys(rect.height());
     double dummy;

@@ -147,32 +147,3 @@ TEST(Render, DeviceRenderingPlacesAndStretchesThePicture) {
   EXPECT_NE(empty.RenderToDevice(&q, 0, 0, 4, 4, 96, 96, nullptr, 1), MVL_OK);
   EXPECT_NE(alg.RenderToDevice(nullptr, 0, 0, 4, 4, 96, 96, nullptr, 1), MVL_OK);
 }
-
-TEST(Render, RotatedDatasetsAreDrawnTurned) {
-  ScratchDir dir;
-  // Rotation pi/2 turns the grid clockwise: cells run south from the origin,
-  // lines run west.
-  std::string path = mvtest::WriteKvh(dir, "turned", 4, 2, 3, Value,
-                                      "CoordType: EN\nProjection: LOCAL\nDatum: WGS84\n"
-                                      "OriginX: 1000\nOriginY: 2000\nRotation: 1.5707963267948966\n");
-  CAlgorithm alg;
-  ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
-  DSCoord tl, br;
-  ASSERT_EQ(alg.GetAllDatasetsExtents(&tl, &br), MVL_OK);
-  EXPECT_NEAR(tl.x, 998, 1e-9);
-  EXPECT_NEAR(tl.y, 2000, 1e-9);
-  EXPECT_NEAR(br.x, 1000, 1e-9);
-  EXPECT_NEAR(br.y, 1996, 1e-9);
-  for (int smooth = 0; smooth <= 1; ++smooth) {
-    SCOPED_TRACE(smooth ? "bilinear" : "nearest");
-    alg.SetSmoothing(smooth);
-    QImage img = alg.RenderImage(2, 4);
-    ASSERT_FALSE(img.isNull()) << KVH_error_text();
-    // Pixels sit on cell centres, so both samplings give the cells exactly.
-    QImage want(2, 4, QImage::Format_ARGB32);
-    for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 2; ++i)
-        want.setPixel(i, j, qRgb(Value(j, 1 - i, 0), Value(j, 1 - i, 1), Value(j, 1 - i, 2)));
-    EXPECT_TRUE(mvtest::SameImage(img, want));
-  }
-}
