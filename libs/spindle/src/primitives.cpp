@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 
 #include "spindle_internal.h"
@@ -38,38 +39,62 @@ int64_t monotonicMs() {
 
 namespace {
 
-constexpr uint64_t kOneSleeper = uint64_t{1} << 32;
+// The semaphore word: count in bits 0-31 (the futex word, the low half on
+// this little-endian platform), sleepers in bits 32-47, spinners in 48-63.
 constexpr uint64_t kCountMask = 0xFFFFFFFFu;
+constexpr uint64_t kOneSleeper = uint64_t{1} << 32;
+constexpr uint64_t kOneSpinner = uint64_t{1} << 48;
+constexpr int kAcquireSpins = 2000;
 
-// The count half is the futex word: the low half of the 64-bit word on
-// this little-endian platform.
+uint64_t countOf(uint64_t v) { return v & kCountMask; }
+uint64_t sleepersOf(uint64_t v) { return (v >> 32) & 0xFFFFu; }
+uint64_t spinnersOf(uint64_t v) { return v >> 48; }
+
 const void *countAddress(const std::atomic<uint64_t> &word) { return &word; }
 
 }  // namespace
 
 bool CountingSemaphore::tryAcquire() {
   uint64_t v = word.load(std::memory_order_relaxed);
-  while ((v & kCountMask) > 0) {
+  while (countOf(v) > 0) {
     if (word.compare_exchange_weak(v, v - 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
   }
   return false;
 }
 
+// A unit often arrives within microseconds (a producer feeding workers), so
+// an acquirer first looks for one for a moment as a counted spinner, then
+// sleeps as a counted sleeper. Every change of the counts is one atomic
+// operation on the word, so a release sees a consistent picture: the
+// spinners will each take a unit or look at the count again before they
+// sleep, and only units beyond them need a sleeper woken.
 bool CountingSemaphore::acquire(int64_t timeoutMs) {
+  if (tryAcquire()) return true;
+  if (timeoutMs == 0) return false;
+  word.fetch_add(kOneSpinner);
+  for (int i = 0; i < kAcquireSpins; ++i) {
+    if (countOf(word.load(std::memory_order_relaxed)) > 0 && tryAcquire()) {
+      word.fetch_sub(kOneSpinner);
+      return true;
+    }
+    __builtin_ia32_pause();
+  }
+  word.fetch_add(kOneSleeper - kOneSpinner);
   const int64_t deadline = timeoutMs >= 0 ? monotonicMs() + timeoutMs : -1;
   for (;;) {
-    if (tryAcquire()) return true;
+    if (tryAcquire()) {
+      word.fetch_sub(kOneSleeper);
+      return true;
+    }
     int64_t remaining = -1;
     if (deadline >= 0) {
       remaining = deadline - monotonicMs();
-      if (remaining <= 0) return tryAcquire();
+      if (remaining <= 0) {
+        word.fetch_sub(kOneSleeper);
+        return tryAcquire();
+      }
     }
-    // Counted as a sleeper before the kernel checks the count: a release
-    // either sees the sleeper in its own exchange or the kernel sees the
-    // new unit.
-    word.fetch_add(kOneSleeper);
     futexWait(countAddress(word), 0, remaining);
-    word.fetch_sub(kOneSleeper);
   }
 }
 
@@ -77,10 +102,17 @@ bool CountingSemaphore::release(int32_t n) {
   if (n <= 0) return false;
   uint64_t v = word.load(std::memory_order_relaxed);
   do {
-    if ((v & kCountMask) > static_cast<uint64_t>(INT32_MAX - n)) return false;
+    if (countOf(v) > static_cast<uint64_t>(INT32_MAX - n)) return false;
   } while (!word.compare_exchange_weak(v, v + static_cast<uint64_t>(n), std::memory_order_release,
                                        std::memory_order_relaxed));
-  if ((v >> 32) > 0) futexWake(countAddress(word), n);
+  // Only v (the word before the release) is looked at from here on: a woken
+  // thread may free the semaphore at once.
+  const uint64_t sleepers = sleepersOf(v);
+  if (sleepers > 0) {
+    const int64_t unclaimed = static_cast<int64_t>(countOf(v) + static_cast<uint64_t>(n)) -
+                              static_cast<int64_t>(spinnersOf(v));
+    if (unclaimed > 0) futexWake(countAddress(word), static_cast<int>(std::min<int64_t>(unclaimed, sleepers)));
+  }
   return true;
 }
 

@@ -29,11 +29,11 @@ void futexWake(const void *address, int count);
 int64_t monotonicMs();
 
 // A counting semaphore with at most INT32_MAX units. One 64-bit word holds
-// the count (low half, the futex word) and the number of sleepers (high
-// half), so a release learns from its own atomic operation whether anyone
-// sleeps and touches nothing of the semaphore afterwards but the futex
-// address. A thread woken by the last release may therefore destroy the
-// semaphore at once.
+// the count (the futex word) and the numbers of spinning and sleeping
+// acquirers, so a release learns from its own atomic operation whom to wake
+// and touches nothing of the semaphore afterwards but the futex address. A
+// thread woken by the last release may therefore destroy the semaphore at
+// once.
 struct CountingSemaphore {
   std::atomic<uint64_t> word{0};
   explicit CountingSemaphore(int32_t initial = 0) : word(static_cast<uint32_t>(initial)) {}
@@ -42,7 +42,6 @@ struct CountingSemaphore {
   bool tryAcquire();
   // Adds n units; false (and nothing added) when that would pass the limit.
   bool release(int32_t n);
-  int32_t count() const { return static_cast<int32_t>(word.load() & 0xFFFFFFFFu); }
 };
 
 }  // namespace spindle

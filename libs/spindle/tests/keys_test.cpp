@@ -100,7 +100,8 @@ TEST_F(KeyCallbackTest, DeleteCallbackRunsOnceAndUnlists) {
 }
 
 TEST(KthrKey, DestroyRunsCallbackOnce) {
-  static std::atomic<int> calls{0};
+  static std::atomic<int> calls;
+  calls = 0;
   Kthr_Key key = nullptr;
   ASSERT_NE(kthr_KeyCreateWithCallback(&key, [](void *) { calls.fetch_add(1); }), KTHR_KEY_OUT_OF_INDEXES);
   int value = 5;

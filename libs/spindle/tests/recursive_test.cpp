@@ -178,29 +178,35 @@ std::atomic<int> g_multiCalls{0};
 std::atomic<int> g_singleCalls{0};
 
 TEST(ThreadSafeModeCallbacks, RunOnOneToTwoAndBack) {
-  kthr_RegisterThreadSafeModeCallbacks([] { g_multiCalls.fetch_add(1); }, [] { g_singleCalls.fetch_add(1); });
+  static const bool registered = [] {
+    kthr_RegisterThreadSafeModeCallbacks([] { g_multiCalls.fetch_add(1); }, [] { g_singleCalls.fetch_add(1); });
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  const int multi = g_multiCalls.load();
+  const int single = g_singleCalls.load();
   // A thread registered by kthr_ThreadSelf counts for nothing, also when it
   // ends.
   std::thread([] { kthr_ThreadSelf(); }).join();
-  EXPECT_EQ(g_multiCalls.load(), 0);
-  EXPECT_EQ(g_singleCalls.load(), 0);
+  EXPECT_EQ(g_multiCalls.load(), multi);
+  EXPECT_EQ(g_singleCalls.load(), single);
 
   Gate release;
   const int id = kthr_ThreadCreate([](void *g) { static_cast<Gate *>(g)->Wait(); }, &release, 0);
   ASSERT_NE(id, 0);
-  EXPECT_EQ(g_multiCalls.load(), 1);
-  EXPECT_EQ(g_singleCalls.load(), 0);
+  EXPECT_EQ(g_multiCalls.load(), multi + 1);
+  EXPECT_EQ(g_singleCalls.load(), single);
   release.Open();
   EXPECT_EQ(kthr_ThreadJoin(id), 0);
-  EXPECT_EQ(g_multiCalls.load(), 1);
-  EXPECT_EQ(g_singleCalls.load(), 1);
+  EXPECT_EQ(g_multiCalls.load(), multi + 1);
+  EXPECT_EQ(g_singleCalls.load(), single + 1);
 
   // And once more, to see the count came back to one exactly.
   const int again = kthr_ThreadCreate([](void *) {}, nullptr, 0);
   ASSERT_NE(again, 0);
   EXPECT_EQ(kthr_ThreadJoin(again), 0);
-  EXPECT_EQ(g_multiCalls.load(), 2);
-  EXPECT_EQ(g_singleCalls.load(), 2);
+  EXPECT_EQ(g_multiCalls.load(), multi + 2);
+  EXPECT_EQ(g_singleCalls.load(), single + 2);
 }
 
 }  // namespace

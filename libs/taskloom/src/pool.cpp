@@ -4,10 +4,10 @@
 // "running" the threads inside DoWork, both under the items lock; the
 // thread list is under the schedule lock; the two locks are never held
 // together. The work semaphore carries one unit per announced unit of work
-// (and per thread to be stopped). A thread that retires looks at the
+// (and per thread to be stopped). The last thread to retire looks at the
 // waiting count again after it has left the thread list and stays when work
-// was announced meanwhile: that work saw the thread still listed, so no new
-// thread was started for it.
+// was announced meanwhile: that work may have seen it still listed, so no
+// new thread was started for it.
 //
 // ThreadPoolEx: one lock guards both queues, the running list and the
 // thread list; items are served newest first, the priority queue before the
@@ -143,12 +143,14 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
         ids.erase(std::remove(ids.begin(), ids.end(), self), ids.end());
         last = ids.empty();
       }
-      // Work announced while this thread was leaving saw it still listed and
-      // started no thread for it: stay for that work. (Only the counters are
+      // Work announced while this thread was leaving may have seen it still
+      // listed and started no thread for it. Any other listed thread will
+      // come back for work (or make this same check when it leaves), so only
+      // the last one to leave stays for such work. (Only the counters are
       // read here; the pool object itself may be gone once the list is
       // empty.)
-      bool stay;
-      {
+      bool stay = false;
+      if (last) {
         KthrMutex hold(&impl.itemsLock);
         stay = impl.waiting > 0;
       }
@@ -323,29 +325,40 @@ struct ThreadPoolExImpl {
     return !impl->everAdded || impl->IdleLocked();
   }
 
+  // Moves the next queued item into the running list. Caller holds the lock
+  // and has taken the item's unit of the work semaphore.
+  bool TakeNextLocked(boost::shared_ptr<FutureBase> &item, std::list<boost::shared_ptr<FutureBase>>::iterator &position) {
+    auto &from = !priority.empty() ? priority : normal;
+    if (from.empty()) return false;
+    item = from.back();
+    from.pop_back();
+    position = running.insert(running.end(), item);
+    return true;
+  }
+
   static void ThreadMain(void *p) {
     auto &impl = *static_cast<ThreadPoolExImpl *>(p);
+    boost::shared_ptr<FutureBase> item;
+    std::list<boost::shared_ptr<FutureBase>>::iterator position;
     while (impl.stop.load() == 0) {
-      kthr_SemaphoreAcquire(&impl.work);
-      if (impl.stop.load() != 0) break;
-      boost::shared_ptr<FutureBase> item;
-      std::list<boost::shared_ptr<FutureBase>>::iterator position;
-      {
+      if (!item) {
+        kthr_SemaphoreAcquire(&impl.work);
+        if (impl.stop.load() != 0) break;
         KthrMutex hold(&impl.lock);
-        auto &from = !impl.priority.empty() ? impl.priority : impl.normal;
-        if (from.empty()) continue;
-        item = from.back();
-        from.pop_back();
-        position = impl.running.insert(impl.running.end(), item);
+        if (!impl.TakeNextLocked(item, position)) continue;
       }
       RunWorkItem(*item);
       bool nowIdle;
       {
+        // Finishing an item and taking the next one share one hold of the
+        // lock when a unit is ready at once.
         KthrMutex hold(&impl.lock);
         impl.running.erase(position);
+        item.reset();
+        if (impl.stop.load() == 0 && kthr_SemaphoreTryAcquire(&impl.work) && !impl.TakeNextLocked(item, position))
+          item.reset();
         nowIdle = impl.IdleLocked();
       }
-      item.reset();
       if (nowIdle) kthr_ConditionBroadcast(&impl.idle, nullptr, nullptr);
     }
   }
@@ -383,7 +396,7 @@ void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item, bool p
 void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item) { AddWorkItem(item, false); }
 
 void ThreadPoolEx::AddWorkItem(const boost::function<void()> &f) {
-  AddWorkItem(boost::shared_ptr<FutureBase>(new FutureVoid(f)), false);
+  AddWorkItem(boost::shared_ptr<FutureBase>(boost::make_shared<FutureVoid>(f)), false);
 }
 
 bool ThreadPoolEx::HasWorkItem() {

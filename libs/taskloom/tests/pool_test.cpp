@@ -117,15 +117,14 @@ TEST(TaskloomThreadPool, ThrowingItemIsDroppedAndFutureFails) {
   pool.Join();
 }
 
-TEST(TaskloomThreadPool, LimitsThreadsAndStartsInOrder) {
+TEST(TaskloomThreadPool, LimitsThreads) {
   tl::ThreadPool pool(2);
   Gate gate;
-  Log log;
-  std::atomic<int> active{0}, peak{0};
+  std::atomic<int> started{0}, active{0}, peak{0};
   std::vector<boost::shared_ptr<tl::FutureVoid>> items;
   for (int i = 0; i < 5; ++i) {
-    items.push_back(boost::make_shared<tl::FutureVoid>([&, i] {
-      log.Add(std::to_string(i));
+    items.push_back(boost::make_shared<tl::FutureVoid>([&] {
+      started.fetch_add(1);
       const int now = active.fetch_add(1) + 1;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -135,20 +134,28 @@ TEST(TaskloomThreadPool, LimitsThreadsAndStartsInOrder) {
     }));
     pool.AddWorkItem(items.back());
   }
-  while (log.Get().size() < 2) tl::Yield();
+  while (started.load() < 2) tl::Yield();
   Settle();
-  EXPECT_EQ(log.Get().size(), 2u) << "only two threads may run";
+  EXPECT_EQ(started.load(), 2) << "only two threads may run";
   EXPECT_LE(pool.GetThreadCount(), 2u);
   EXPECT_EQ(pool.GetWorkItemCount(), 3u);
   gate.Open();
   pool.Join();
   EXPECT_EQ(peak.load(), 2);
-  const auto order = log.Get();
-  ASSERT_EQ(order.size(), 5u);
-  // Started in the order added (the first two race each other).
-  EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), (std::vector<std::string>{"2", "3", "4"}));
   for (const auto &item : items) EXPECT_TRUE(item->IsReady());
   while (pool.GetThreadCount() != 0) tl::Yield();  // threads retire once the queue is empty
+}
+
+TEST(TaskloomThreadPool, ServesFirstInFirstOut) {
+  tl::ThreadPool pool(1);
+  Gate gate;
+  Log log;
+  pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { gate.Wait(); }));
+  for (int i = 0; i < 5; ++i)
+    pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&log, i] { log.Add(std::to_string(i)); }));
+  gate.Open();
+  pool.Join();
+  EXPECT_EQ(log.Get(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 
 TEST(TaskloomThreadPool, PurgedItemsNeverRun) {

@@ -58,7 +58,7 @@ TEST(TaskloomStartThread, RunsDetached) {
 
 // Executor tests last in this file: the executor cannot be unset.
 TEST(TaskloomPrimalThread, RunsHereUntilAnExecutorIsSet) {
-  ASSERT_FALSE(tl::PrimalThreadExecutorIsSet());
+  if (tl::PrimalThreadExecutorIsSet()) GTEST_SKIP() << "the executor was set by an earlier run in this process";
   std::thread::id ranOn;
   tl::RunInPrimalThread([&] { ranOn = std::this_thread::get_id(); });
   EXPECT_EQ(ranOn, std::this_thread::get_id());
