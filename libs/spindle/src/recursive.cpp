@@ -1,10 +1,9 @@
 // Recursive mutexes, the process-wide thread-unsafe section and the
 // thread-safe mode callbacks.
 //
-// A recursive mutex is two plain mutexes and an owner: "outer" is held by
-// the owning thread for as long as it owns the mutex (other lockers wait on
-// it); "guard" protects owner and count and is held only for a moment. Lock
-// order: a thread waiting for outer never holds guard.
+// A recursive mutex is a plain mutex ("outer", held by the owning thread
+// while it owns the recursive mutex; other lockers wait on it) plus the
+// owner's kthr id and level count, which only the owner writes.
 #include <new>
 #include <utility>
 #include <vector>
@@ -42,33 +41,25 @@ _kthr_RecursiveMutexStruct *resolve(Kthr_RecursiveMutex *cell, bool create) {
 }
 
 bool lockRecord(_kthr_RecursiveMutexStruct *r, bool wait) {
-  mutexLock(&r->guard);
   const int32_t me = selfId();
-  if (r->owner == me) {
+  if (r->owner.load(std::memory_order_relaxed) == me) {
     r->count.fetch_add(1, std::memory_order_relaxed);
-    mutexUnlock(&r->guard);
     return true;
   }
-  mutexUnlock(&r->guard);
   if (wait) {
     mutexLock(&r->outer);
   } else if (!mutexTryLock(&r->outer)) {
     return false;
   }
-  mutexLock(&r->guard);
-  r->owner = me;
-  r->count.fetch_add(1, std::memory_order_relaxed);
-  mutexUnlock(&r->guard);
+  r->owner.store(me, std::memory_order_relaxed);
+  r->count.store(1, std::memory_order_relaxed);
   return true;
 }
 
 // The caller's own level count: the count when it owns the mutex, else 0.
 int32_t ownLevels(_kthr_RecursiveMutexStruct *r) {
-  if (r == nullptr) return 0;
-  mutexLock(&r->guard);
-  const int32_t levels = r->owner == selfId() ? r->count.load(std::memory_order_relaxed) : 0;
-  mutexUnlock(&r->guard);
-  return levels;
+  if (r == nullptr || r->owner.load(std::memory_order_relaxed) != selfId()) return 0;
+  return r->count.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -96,10 +87,7 @@ int kthr_RecursiveMutexCreate(Kthr_RecursiveMutex *cell) {
   auto *r = new (std::nothrow) _kthr_RecursiveMutexStruct;
   if (r == nullptr) return 0;
   r->outer = KTHR_MUTEX_NOT_CREATED;
-  r->guard = KTHR_MUTEX_NOT_CREATED;
-  if (!kthr_MutexCreate(&r->outer) || !kthr_MutexCreate(&r->guard)) {
-    kthr_MutexDestroy(&r->outer);
-    kthr_MutexDestroy(&r->guard);
+  if (!kthr_MutexCreate(&r->outer)) {
     delete r;
     return 0;
   }
@@ -112,7 +100,6 @@ void kthr_RecursiveMutexDestroy(Kthr_RecursiveMutex *cell) {
   _kthr_RecursiveMutexStruct *r = resolve(cell, false);
   if (r == nullptr || r->staticFlag != 0) return;
   kthr_MutexDestroy(&r->outer);
-  kthr_MutexDestroy(&r->guard);
   delete r;
   storeCell(cell, notCreated<_kthr_RecursiveMutexStruct>());
 }
@@ -131,25 +118,17 @@ int kthr_RecursiveMutexTryLock(Kthr_RecursiveMutex *cell) {
 void kthr_RecursiveMutexUnlock(Kthr_RecursiveMutex *cell) {
   ensureStarted();
   _kthr_RecursiveMutexStruct *r = resolve(cell, false);
-  if (r == nullptr) return;
-  mutexLock(&r->guard);
-  if (r->owner == selfId()) {
-    if (r->count.fetch_sub(1, std::memory_order_relaxed) - 1 <= 0) {
-      r->owner = 0;
-      mutexUnlock(&r->outer);
-    }
+  if (r == nullptr || r->owner.load(std::memory_order_relaxed) != selfId()) return;
+  if (r->count.fetch_sub(1, std::memory_order_relaxed) - 1 <= 0) {
+    r->owner.store(0, std::memory_order_relaxed);
+    mutexUnlock(&r->outer);
   }
-  mutexUnlock(&r->guard);
 }
 
 int kthr_RecursiveMutexIsLockedByThisThread(Kthr_RecursiveMutex *cell) {
   ensureStarted();
   _kthr_RecursiveMutexStruct *r = resolve(cell, false);
-  if (r == nullptr) return 0;
-  mutexLock(&r->guard);
-  const int mine = r->owner == selfId() ? 1 : 0;
-  mutexUnlock(&r->guard);
-  return mine;
+  return r != nullptr && r->owner.load(std::memory_order_relaxed) == selfId() ? 1 : 0;
 }
 
 int kthr_RecursiveMutexIsLockedDebugOnly(Kthr_RecursiveMutex *cell) {

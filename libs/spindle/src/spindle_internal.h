@@ -62,11 +62,15 @@ struct _kthr_MutexStruct {
   _kthr_LockStruct lock;
 };
 
+// A recursive mutex: the plain mutex "outer" is held by the owning thread
+// for as long as it owns the recursive mutex. Owner and count are atomics
+// written only by the owning thread (the owner field by the thread that
+// takes or gives up outer), so a thread reading the owner sees its own id
+// only when it owns the mutex, and no second lock is needed around them.
 struct _kthr_RecursiveMutexStruct {
-  Kthr_Mutex outer = nullptr;  // held by the owner while it owns the mutex
-  Kthr_Mutex guard = nullptr;  // protects owner and count, held briefly
-  int32_t owner = 0;           // kthr id of the owner, 0 = none
-  std::atomic<int32_t> count{0};  // read without the guard by the debug query
+  Kthr_Mutex outer = nullptr;
+  std::atomic<int32_t> owner{0};  // kthr id of the owner, 0 = none
+  std::atomic<int32_t> count{0};  // levels held by the owner
   int32_t staticFlag = 0;
 };
 
