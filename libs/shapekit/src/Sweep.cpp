@@ -262,8 +262,53 @@ class Sweeper {
     }
   }
 
+  // The common scanline along a contour: one edge ends where the next edge
+  // of its chain starts, well apart from every other active edge, which all
+  // pass straight on. The entry is updated in place; at most one vertex is
+  // added. Returns false (nothing changed) for any other scanline.
+  bool QuietLevel(double y) {
+    const size_t n = order_.size();
+    if (n == 0 || next_ >= edges_.size() || edges_[next_].by != y) return false;
+    if (next_ + 1 < edges_.size() && edges_[next_ + 1].by == y) return false;
+    Edge* e = &edges_[next_];
+    int at = -1;
+    for (size_t k = 0; k < n; ++k) {
+      const Active& a = cur_[order_[k]];
+      if (k > 0) {
+        const double prev = cur_[order_[k - 1]].xt;
+        if (!(a.xt - prev > Tol(prev))) return false;  // would need snapping
+      }
+      if (a.ytop <= y) {
+        if (at >= 0 || a.count != 1) return false;
+        at = static_cast<int>(k);
+      }
+    }
+    if (at < 0) return false;
+    Active& a = cur_[order_[at]];
+    if (a.xt != e->bx || a.mask != e->mask) return false;
+    if (strips_ == false && a.out) {
+      const bool insideLeft = Inside(a.lpar);
+      if (insideLeft && !Inside(a.lpar ^ a.mask))
+        a.out = Extend(a.out, e->bx, y);  // arriving from below, inside on its left
+      else
+        a.out = Prepend(a.out, e->bx, y);  // leaving downwards
+    }
+    for (size_t k = 0; k < n; ++k) {
+      Active& b = cur_[order_[k]];
+      b.xb = b.xt;
+    }
+    e->link = nullptr;
+    a.head = e;
+    a.xb = a.xt = e->bx;
+    a.ytop = e->ty;
+    a.from = -1;
+    ++next_;
+    return true;
+  }
+
   // Moves from the beam below scanline y to the beam above it.
   void Level(double y) {
+    if (QuietLevel(y)) return;
     const int nb = static_cast<int>(order_.size());
     below_.resize(nb);
     bx_.resize(nb);
