@@ -5,6 +5,10 @@
 #include "kdead.h"
 #include "kfio_internal.h"
 
+// Connecting to a signal without a group makes GCC's sanitizer builds warn
+// about the library's unused optional group key.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
@@ -97,3 +101,5 @@ void KerrDispatcher::Dispatch(const T *format, va_list args) { Get().text(format
 void KerrDispatcher::Touch() { Get(); }
 
 BASALT_NS_END
+
+#pragma GCC diagnostic pop
