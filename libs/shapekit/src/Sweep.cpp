@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <queue>
+#include <utility>
 
 namespace shapekit::detail {
 
@@ -24,6 +25,8 @@ struct Edge {
   double dx;      // change of x per unit y
   int mask;       // kSubject or kClip
   Edge* link;     // next member of the same bundle
+  Edge* succ;     // the edge continuing its contour upwards from the top, if any
+  bool hasPred;   // some edge continues into this one from below
 };
 
 // A vertex of an output chain. A chain runs along `next` with the result's
@@ -75,17 +78,41 @@ class Sweeper {
   Sweeper(int op, bool strips, std::vector<Ring>* rings, std::vector<gpc_vertex>* traps, const char** step)
       : op_(op), strips_(strips), rings_(rings), traps_(traps), step_(step) {}
 
+  // Edges are kept in contour order; each knows the edge continuing its
+  // contour upwards, so only the lower ends of chains need sorting.
+  // Room for every edge of both inputs, reserved before the first is added.
+  void Reserve(const gpc_polygon* a, const gpc_polygon* b) {
+    *step_ = "edge table creation";
+    size_t n = 0;
+    for (const gpc_polygon* p : {a, b})
+      for (int c = 0; c < p->num_contours; ++c)
+        if (p->contour[c].num_vertices > 0) n += static_cast<size_t>(p->contour[c].num_vertices);
+    edges_.reserve(n);
+  }
+
   void AddContours(const gpc_polygon* p, int mask, const std::vector<char>& skip) {
     *step_ = "edge table creation";
     for (int c = 0; c < p->num_contours; ++c) {
       if (!skip.empty() && skip[c]) continue;
       const gpc_vertex_list& vl = p->contour[c];
-      const int n = vl.num_vertices;
-      if (n < 2 || !vl.vertex) continue;
-      for (int i = 0; i < n; ++i) {
-        const gpc_vertex& a = vl.vertex[i];
-        const gpc_vertex& b = vl.vertex[(i + 1) % n];
-        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
+      if (vl.num_vertices < 2 || !vl.vertex) continue;
+      // Vertices without repeats (a repeated point adds no edge).
+      ring_.clear();
+      for (int i = 0; i < vl.num_vertices; ++i) {
+        const gpc_vertex& v = vl.vertex[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
+        if (!ring_.empty() && ring_.back().x == v.x && ring_.back().y == v.y) continue;
+        ring_.push_back(v);
+      }
+      while (ring_.size() > 1 && ring_.back().x == ring_.front().x && ring_.back().y == ring_.front().y)
+        ring_.pop_back();
+      const size_t m = ring_.size();
+      if (m < 2) continue;
+      slot_.assign(m, -1);
+      up_.assign(m, 0);
+      for (size_t i = 0; i < m; ++i) {
+        const gpc_vertex& a = ring_[i];
+        const gpc_vertex& b = ring_[(i + 1) % m];
         if (a.y == b.y) continue;  // horizontal: separates nothing
         const gpc_vertex& lo = a.y < b.y ? a : b;
         const gpc_vertex& hi = a.y < b.y ? b : a;
@@ -94,7 +121,18 @@ class Sweeper {
         // (or to coordinates near the double range): it is taken as
         // horizontal, which keeps every position computed later finite.
         if (!std::isfinite(dx) || !std::isfinite(hi.y - lo.y)) continue;
-        edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, mask, nullptr});
+        slot_[i] = static_cast<long>(edges_.size());
+        up_[i] = a.y < b.y;
+        edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, mask, nullptr, nullptr, false});
+      }
+      // The edge table never grows past its reserve, so links stay valid.
+      for (size_t i = 0; i < m; ++i) {
+        if (slot_[i] < 0) continue;
+        const size_t j = up_[i] ? (i + 1) % m : (i + m - 1) % m;
+        if (j != i && slot_[j] >= 0 && up_[j] == up_[i]) {
+          edges_[slot_[i]].succ = &edges_[slot_[j]];
+          edges_[slot_[j]].hasPred = true;
+        }
       }
     }
   }
@@ -102,20 +140,22 @@ class Sweeper {
   bool Empty() const { return edges_.empty(); }
 
   void Run() {
-    *step_ = "sbt creation";
-    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) {
-      if (a.by != b.by) return a.by < b.by;
-      if (a.bx != b.bx) return a.bx < b.bx;
-      return a.dx < b.dx;
+    *step_ = "LMT insertion";
+    for (Edge& e : edges_)
+      if (!e.hasPred) minima_.push_back(&e);
+    std::sort(minima_.begin(), minima_.end(), [](const Edge* a, const Edge* b) {
+      if (a->by != b->by) return a->by < b->by;
+      if (a->bx != b->bx) return a->bx < b->bx;
+      return a->dx < b->dx;
     });
     *step_ = "polygon node creation";
     // Scanlines in increasing order: the next one is the lowest of the next
-    // edge start and the tops of the active edges.
+    // chain start and the tops of the active edges.
     const double inf = std::numeric_limits<double>::infinity();
-    double y = edges_.front().by;
+    double y = minima_.front()->by;
     for (;;) {
       Level(y);
-      double next = next_ < edges_.size() ? edges_[next_].by : inf;
+      double next = next_ < minima_.size() ? minima_[next_]->by : inf;
       for (const Active& a : cur_) next = std::min(next, a.ytop);
       if (next == inf) break;
       Beam(y, next);
@@ -268,9 +308,7 @@ class Sweeper {
   // added. Returns false (nothing changed) for any other scanline.
   bool QuietLevel(double y) {
     const size_t n = order_.size();
-    if (n == 0 || next_ >= edges_.size() || edges_[next_].by != y) return false;
-    if (next_ + 1 < edges_.size() && edges_[next_ + 1].by == y) return false;
-    Edge* e = &edges_[next_];
+    if (n == 0 || (next_ < minima_.size() && minima_[next_]->by == y)) return false;
     int at = -1;
     for (size_t k = 0; k < n; ++k) {
       const Active& a = cur_[order_[k]];
@@ -285,7 +323,8 @@ class Sweeper {
     }
     if (at < 0) return false;
     Active& a = cur_[order_[at]];
-    if (a.xt != e->bx || a.mask != e->mask) return false;
+    Edge* e = a.head->succ;
+    if (!e || a.xt != e->bx || a.mask != e->mask) return false;
     if (strips_ == false && a.out) {
       const bool insideLeft = Inside(a.lpar);
       if (insideLeft && !Inside(a.lpar ^ a.mask))
@@ -302,7 +341,6 @@ class Sweeper {
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
     a.from = -1;
-    ++next_;
     return true;
   }
 
@@ -327,15 +365,17 @@ class Sweeper {
         continue;
       }
       for (Edge* e = a->head; e; e = e->link) {
-        if (e->ty > y)
+        if (e->ty > y) {
           cands_.push_back(Cand{bx_[k], e->dx, e, k});
-        else
+        } else {
           ++a->ended;
+          if (e->succ) cands_.push_back(Cand{bx_[k], e->succ->dx, e->succ, -1});
+        }
       }
     }
     const size_t cont = cands_.size();
-    while (next_ < edges_.size() && edges_[next_].by == y) {
-      Edge* e = &edges_[next_++];
+    while (next_ < minima_.size() && minima_[next_]->by == y) {
+      Edge* e = minima_[next_++];
       cands_.push_back(Cand{e->bx, e->dx, e, -1});
     }
     if (cont > 0 && cont < cands_.size()) {
@@ -533,7 +573,11 @@ class Sweeper {
   const char** step_;
 
   std::vector<Edge> edges_;
-  size_t next_ = 0;
+  std::vector<Edge*> minima_;                 // lower ends of chains, sorted
+  size_t next_ = 0;                           // next entry of minima_
+  std::vector<gpc_vertex> ring_;
+  std::vector<long> slot_;
+  std::vector<char> up_;
   std::vector<Active> cur_, next_cur_;
   std::vector<int> order_, pos_;
   std::vector<Active*> below_, above_;
@@ -607,6 +651,7 @@ void RunSweep(int op, const gpc_polygon* subject, const gpc_polygon* clip, bool 
     if (op == GPC_INT) skipSubject = NonOverlapping(sb, cb);
   }
   Sweeper s(op, strips, rings, traps, step);
+  s.Reserve(subject, clip);
   s.AddContours(subject, kSubject, skipSubject);
   s.AddContours(clip, kClip, skipClip);
   if (s.Empty()) return;
