@@ -56,6 +56,10 @@ BASALT_API int kmsc_MemRepack(void *dst, int dstUnitBits, int dstPackageBits, co
 /* The toolkit's page size (allocation granularity), asked once and cached. */
 BASALT_API long kmsc_MemPageSizeGet(void);
 
+/* Asks the wiring of the two text builds to shut the other build's toolkit
+ * down (when the wiring is part of the library). */
+BASALT_API void rastrelFreeGlobalPointers(void);
+
 /* Exports that accept their arguments and do nothing: heap printing,
  * statistics and the thread-safe heap modes are not available. */
 BASALT_API void kmsc_HeapPrint(void);

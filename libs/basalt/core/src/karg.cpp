@@ -19,6 +19,13 @@
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
+// The history writer of the build wiring, when it is part of the library.
+extern "C" __attribute__((weak)) int32_t kplg_HistoryEventGenerateAndAppend(_kstr_StringList *outputs, int32_t count,
+                                                                            Ktxt_TChar **arguments,
+                                                                            const Ktxt_TChar *comment,
+                                                                            _kstr_StringList *inputs,
+                                                                            Kerr_ErrorReport **err);
+
 namespace {
 
 struct Node {
@@ -40,7 +47,8 @@ thread_local History t_history;
 int64_t ModTime(const TString &path) {
   struct stat st {};
   const std::string p = basalt_impl::Convert<char>(path.c_str());
-  return stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
+  // Nanoseconds, so that a change within the same second is seen.
+  return stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
 }
 
 // Argument classes: 1 option, 2 octal, 3 decimal, 4 floating, 5 hex,
@@ -244,6 +252,30 @@ TString Formatted(const T *format, const TString &a, const TString &b) {
 
 void ClearHistory() { t_history = History{}; }
 
+// Appends the history event through the build wiring; without the wiring
+// there is no history library to write with. Failures are printed.
+bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
+  if (!kplg_HistoryEventGenerateAndAppend) return true;
+  _kstr_StringList *outputs = kstr_StringListAppend(nullptr, h.output.c_str(), nullptr);
+  _kstr_StringList *inputList = kstr_StringListCreate(0, nullptr);
+  for (const auto &i : inputs) inputList = kstr_StringListAppend(inputList, i.c_str(), nullptr);
+  std::vector<TString> args = h.arguments;
+  std::vector<T *> pointers;
+  for (auto &a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  Kerr_ErrorReport *inner = nullptr;
+  kplg_HistoryEventGenerateAndAppend(outputs, static_cast<int32_t>(args.size()), pointers.data(), h.comment.c_str(),
+                                     inputList, &inner);
+  kstr_StringListDelete(outputs, nullptr);
+  kstr_StringListDelete(inputList, nullptr);
+  if (!inner) return true;
+  Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("historyEventWrite"), 1274, 2, inner,
+                                               KTXT_T("File history generate and append failed"));
+  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&r);
+  return false;
+}
+
 std::vector<TString> Names(va_list args) {
   std::vector<TString> names;
   for (const T *n = va_arg(args, const T *); n; n = va_arg(args, const T *)) names.emplace_back(n);
@@ -371,8 +403,10 @@ int karg_DoArgsEx(const Karg_Command *table, int count, T **arguments, int mainI
   }
   if (!h.output.empty()) h.startTime = ModTime(h.output);
   Call(mainEntry->handler, mainArguments, !mainIsThreadSafe);
-  // A history entry for a changed output is written by the build wiring's
-  // history library; without it there is nothing to append to.
+  if (!h.output.empty() && ModTime(h.output) > h.startTime && !WriteHistory(h, h.inputs))
+    Deliver(err, Report(KTXT_T("karg_DoArgsInternal"), 542, 2, KTXT_T("Unsuccessful history write on file %s"),
+                        h.output.c_str()),
+            true);
   return 1;
 }
 
@@ -397,10 +431,15 @@ int karg_HistoryEventWrite(const T *output, const T *comment, Kerr_ErrorReport *
   va_start(args, err);
   const std::vector<TString> inputs = Names(args);
   va_end(args);
-  (void)output;
-  (void)comment;
-  (void)inputs;
+  History &h = t_history;
+  h.output = output ? output : KTXT_T("");
+  h.comment = comment ? comment : KTXT_T("");
+  const bool written = WriteHistory(h, inputs);
   ClearHistory();
+  if (!written) {
+    Deliver(err, Report(KTXT_T("karg_HistoryEventWrite"), 1316, 2, KTXT_T("Failed to write history.")), true);
+    return -1;
+  }
   return 0;
 }
 

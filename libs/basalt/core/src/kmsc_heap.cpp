@@ -19,7 +19,9 @@
 #include <map>
 #include <mutex>
 
-// The preference manager, when it is part of the library.
+// The build wiring and the preference manager, when they are part of the
+// library.
+extern "C" __attribute__((weak)) void kplg_DeInitToolkit(void);
 extern "C" __attribute__((weak)) double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
                                                                   double defaultValue, Kerr_ErrorReport **err);
 
@@ -274,6 +276,10 @@ long kmsc_MemPageSizeGet(void) {
     cache.store(v, std::memory_order_release);
   }
   return v;
+}
+
+void rastrelFreeGlobalPointers(void) {
+  if (kplg_DeInitToolkit) kplg_DeInitToolkit();
 }
 
 void kmsc_HeapPrint(void) {}
