@@ -310,16 +310,16 @@ class Sweeper {
     const size_t n = order_.size();
     if (n == 0 || (next_ < minima_.size() && minima_[next_]->by == y)) return false;
     int at = -1;
+    double prev = 0.0;
     for (size_t k = 0; k < n; ++k) {
-      const Active& a = cur_[order_[k]];
-      if (k > 0) {
-        const double prev = cur_[order_[k - 1]].xt;
-        if (!(a.xt - prev > Tol(prev))) return false;  // would need snapping
-      }
+      Active& a = cur_[order_[k]];
+      if (k > 0 && !(a.xt - prev > Tol(prev))) return false;  // would need snapping
+      prev = a.xt;
       if (a.ytop <= y) {
         if (at >= 0 || a.count != 1) return false;
         at = static_cast<int>(k);
       }
+      a.xb = a.xt;  // harmless if the general path takes over: it rebuilds the table
     }
     if (at < 0) return false;
     Active& a = cur_[order_[at]];
@@ -331,10 +331,6 @@ class Sweeper {
         a.out = Extend(a.out, e->bx, y);  // arriving from below, inside on its left
       else
         a.out = Prepend(a.out, e->bx, y);  // leaving downwards
-    }
-    for (size_t k = 0; k < n; ++k) {
-      Active& b = cur_[order_[k]];
-      b.xb = b.xt;
     }
     e->link = nullptr;
     a.head = e;
