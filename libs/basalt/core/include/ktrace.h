@@ -24,8 +24,8 @@ BASALT_API Ktxt_TChar trsetch(Ktxt_TChar c);
 /* '{' enters a level (at most 32) and returns the depth; '}' leaves one and
  * returns 0; other characters return their code minus 125. */
 BASALT_API int trobsrv(int id, Ktxt_TChar c);
-/* The address of the trace output variable: KFIO_STDERR, a file, or NULL
- * before trinit. */
+/* The address of the trace output variable: KFIO_STDERR, a file handle of
+ * the file layer, or NULL before trinit. */
 BASALT_API _kfio_FdRec **troutpt(void);
 
 #ifdef __cplusplus

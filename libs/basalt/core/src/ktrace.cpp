@@ -1,11 +1,10 @@
 // The trace output is standard error (through the log channel) or a file of
-// its own; the file is written with the C library's stream functions.
+// its own, a handle of the file layer opened for appending.
 #include "ktrace.h"
 
 #include "kconv.h"
 #include "kstr.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,7 +22,6 @@ constexpr int kMaxDepth = 32;
 
 struct TraceState {
   _kfio_FdRec *output = nullptr;
-  FILE *file = nullptr;
   std::optional<TString> baseName;
   std::optional<std::vector<TString>> enabled;  // none: every name
   T character = '>';
@@ -62,13 +60,10 @@ void ReadControlFile(const TString &path, TraceState &s) {
   else s.enabled = std::move(names);
 }
 
-void Write(TraceState &s, const TString &text) {
-  if (s.output == KFIO_STDERR) {
-    kfio_Fprintf(KFIO_STDERR, KTXT_T("%s"), text.c_str());
-  } else if (s.file) {
-    const std::string bytes = basalt_impl::Convert<char>(text.c_str());
-    std::fwrite(bytes.data(), 1, bytes.size(), s.file);
-  }
+void PrintAndFree(Kerr_ErrorReport *r) {
+  if (!r) return;
+  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&r);
 }
 
 }  // namespace
@@ -89,9 +84,10 @@ int trmain(const T *programPath) {
 
 int trinit(const T *controlFile) {
   TraceState &s = State();
-  if (s.file) {
-    std::fclose(s.file);
-    s.file = nullptr;
+  if (s.output && s.output != KFIO_STDERR) {
+    Kerr_ErrorReport *err = nullptr;
+    kfio_Close(s.output, &err);
+    PrintAndFree(err);
   }
   s.output = nullptr;
   if (controlFile && !s.baseName) {
@@ -100,13 +96,12 @@ int trinit(const T *controlFile) {
   }
   if (s.baseName) {
     T *name = kstr_Sprintf(nullptr, KTXT_T("%s.%d"), nullptr, s.baseName->c_str(), static_cast<int>(getpid()));
-    const std::string path = basalt_impl::Convert<char>(name ? name : KTXT_T(""));
+    Kerr_ErrorReport *err = nullptr;
+    if (name) s.output = kfio_Open(name, KTXT_T("a"), &err);
+    PrintAndFree(err);
     kmsc_HeapFree(name);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) s.file = fdopen(fd, "a");
-    if (fd >= 0 && !s.file) close(fd);
   }
-  s.output = s.file ? reinterpret_cast<_kfio_FdRec *>(s.file) : KFIO_STDERR;
+  if (!s.output) s.output = KFIO_STDERR;
   return 0;
 }
 
@@ -131,12 +126,10 @@ int trprint(const T *name, int32_t number, const T *format, ...) {
   if (message) line += message;
   kmsc_HeapFree(message);
   line += T('\n');
-  Write(s, line);
-  if (s.file && std::fflush(s.file) != 0) {
-    Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("trprint"), 2, 2, nullptr, KTXT_T("Flush failed"));
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
-  }
+  kfio_Fprintf(s.output, KTXT_T("%s"), line.c_str());
+  Kerr_ErrorReport *err = nullptr;
+  kfio_Flush(s.output, &err);
+  PrintAndFree(err);
   return 0;
 }
 
