@@ -206,6 +206,21 @@ int CheckAgainstGeos(const Geos& g, const Poly& subject, const Poly& clip, const
   return skipped;
 }
 
+// A closed outline whose radius varies with the angle: long monotone chains
+// when smooth, a scanline crossing many edges when spiky.
+Ring Outline(int n, double cx, double cy, unsigned seed, bool spiky) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> radius(0.6, 1.0), phase(0, 2 * M_PI);
+  const double p1 = phase(rng), p2 = phase(rng);
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * i / n;
+    const double rr = spiky ? radius(rng) : 1 + 0.1 * std::sin(3 * a + p1) + 0.05 * std::sin(7 * a + p2);
+    r.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+  }
+  return r;
+}
+
 Ring Rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 Ring Star(double cx, double cy, double r0, double r1, int n, double phase = 0) {
@@ -245,6 +260,8 @@ TEST(GpcClipVersusGeos, HandMadeCases) {
       {"stars", {Star(0, 0, 5, 2, 7)}, {Star(1, 0.5, 4, 1.5, 5, 0.3)}},
       {"touching_hole", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{2, 0}, {3, 2}, {1, 2}}}, {Rect(1, 1, 5, 3)}},
       {"vertex_on_edge", {{{0, 0}, {4, 0}, {2, 3}}}, {{{2, 0}, {5, -1}, {5, 2}}}},
+      {"smooth_outlines", {Outline(120, 0, 0, 1, false)}, {Outline(120, 0.5, 0.3, 2, false)}},
+      {"spiky_outlines", {Outline(60, 0, 0, 3, true)}, {Outline(60, 0.3, 0.2, 4, true)}},
   };
   for (const auto& c : cases) EXPECT_EQ(CheckAgainstGeos(g, c.subject, c.clip, c.name), 0) << c.name;
 }
