@@ -1,6 +1,7 @@
 #include "AlgorithmDoc.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -9,6 +10,10 @@
 
 #include "Dialogs.h"
 #include "LumiscaApp.h"
+#include "SaveAs.h"
+#include "SaveAsDlg.h"
+#include "SaveStatus.h"
+#include "SrvrItem.h"
 #include "logic.h"
 #include "mapvale/mapvale.h"
 #include "mfc/app.h"
@@ -33,7 +38,11 @@ struct ContrastKeeper {
 
 }  // namespace
 
-CAlgorithmDoc::CAlgorithmDoc() = default;
+CAlgorithmDoc::CAlgorithmDoc() {
+  OnCommand(mfc::ID_FILE_SAVE_AS, [this] { OnFileSaveAs(); });
+  OnCommand(ID_EDIT_COPY, [this] { CLumiscaSrvrItem(this).CopyToClipboard(); });
+  OnUpdateCommandUI(ID_EDIT_COPY, [this](mfc::CCmdUI& ui) { ui.Enable(HasAlgorithm()); });
+}
 CAlgorithmDoc::~CAlgorithmDoc() = default;
 
 bool CAlgorithmDoc::HasAlgorithm() const {
@@ -293,5 +302,126 @@ bool CKrvpDoc::OnNewDocument() {
     if (!OnOpenDocument(url)) return false;
   }
   m_krvpEmbeddingState = 0;
+  return true;
+}
+
+// ---- Save As ----------------------------------------------------------------
+
+void CAlgorithmDoc::OnFileSaveAs() {
+  if (!m_strPathName.isEmpty()) m_bStream = MVL_path_is_url(Utf8(m_strPathName).constData()) ? 1 : 0;
+  CLumiscaApp* app = LumiscaApp();
+  if (!app) return;
+  if (!app->m_pSaveStatus) app->m_pSaveStatus = std::make_unique<CSaveStatusDialog>();
+  if (app->m_pSaveStatus->IsSaveInProgress()) {
+    mfc::AfxMessageBox("There is currently a save in progress, try again when it is finished.");
+    return;
+  }
+  QString seed;
+  {
+    std::lock_guard lock(m_Lock);
+    if (m_pAlg && m_pAlg->description) seed = QString::fromUtf8(m_pAlg->description);
+  }
+  if (!GetSavePathName(seed)) return;
+  if (saveas::IsSavingAlgToDisk(seed)) {
+    mfc::AfxMessageBox("Sorry, Saving of algorithms (*.alg) to disk is disabled. Please choose another file format.");
+    return;
+  }
+  // Saved without taking the path as the document's own.
+  OnSaveDocument(seed);
+}
+
+bool CAlgorithmDoc::IsOwnFile(const QString& path) const {
+  if (!m_strPathName.isEmpty() && mfc::SameFile(path, m_strPathName)) return true;
+  if (!m_sourcePath.isEmpty() && mfc::SameFile(path, m_sourcePath)) return true;
+  // The datasets the algorithm reads while the copy is written.
+  std::lock_guard lock(m_Lock);
+  for (Surface* s = m_pAlg ? m_pAlg->surfaces : nullptr; s; s = s->next)
+    for (Layer* l = s->layers; l; l = l->next)
+      if (l->path && mfc::SameFile(path, QString::fromUtf8(l->path))) return true;
+  return false;
+}
+
+bool CAlgorithmDoc::GetSavePathName(QString& seed) {
+  CLumiscaApp* app = LumiscaApp();
+  const QString filter = BuildSaveFilter(app ? app->m_pTranslatorList : nullptr);
+  QFileDialog dlg(mfc::AfxGetMainWnd());
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  const QStringList qtFilters = CMyFileDialog::ToQtFilters(filter);
+  dlg.setNameFilters(qtFilters);
+  QString folder = app ? app->m_previousDirectory : QString();
+  if (folder.isEmpty()) {
+    char* dir = MVL_get_mapvale_dir();
+    if (dir) folder = QString::fromUtf8(dir);
+    safe_free(dir);
+  }
+  if (!folder.isEmpty()) dlg.setDirectory(folder);
+  const int index = app ? app->m_filterIndex : 0;
+  const int i = index <= 0 ? 0 : index - 1;
+  if (i < qtFilters.size()) dlg.selectNameFilter(qtFilters.at(i));
+  dlg.setWindowTitle(seed.isEmpty() ? QString("Save As...") : seed + " Save As...");
+  if (mfc::AfxRunModal(dlg) != mfc::IDOK) return false;
+  const QStringList files = dlg.selectedFiles();
+  if (files.isEmpty() || files.front().isEmpty()) return false;
+  QString path = files.front();
+  const int chosen = static_cast<int>(qtFilters.indexOf(dlg.selectedNameFilter())) + 1;
+  if (app) {
+    app->m_filterIndex = chosen;
+    app->m_previousDirectory = FolderOf(path);
+  }
+  QString ext = ExtensionOf(path);
+  if (ext.isEmpty()) {
+    ext = FilterExtension(filter, chosen);
+    if (ext.isEmpty()) {
+      mfc::AfxMessageBox("Could not determine extension of the filename, defaulting to \".kvh\" \n");
+      ext = ".kvh";
+    }
+    if (path.endsWith('.')) path.chop(1);
+    path += ext;
+  }
+  if (!filter.contains(ext)) {
+    mfc::AfxMessageBox("The file extension \"" + ext + "\" is not recognized with Lumisca Viewer. " +
+                       "\nPlease specify a valid file extension.");
+    return false;
+  }
+  // Refused by identity (device and inode, links followed), not only by text.
+  if (IsOwnFile(path)) {
+    mfc::AfxMessageBox("Cannot overwrite original file. Please choose another file name.");
+    return false;
+  }
+  seed = path;
+  return true;
+}
+
+bool CAlgorithmDoc::OnSaveDocument(const QString& path) {
+  // No path: the save of an embedded object, which has no container here.
+  if (path.isEmpty()) return false;
+  if (!HasAlgorithm()) {
+    mfc::AfxMessageBox("m_pAlg is NULL, please load a file...");
+    return false;
+  }
+  auto info = std::make_unique<SaveAsInfo>();
+  info->options = std::make_unique<SaveAsOpt>();
+  info->path = strsave(Utf8(path).constData());
+  {
+    std::lock_guard lock(m_Lock);
+    info->alg = cp_algorithm(m_pAlg);
+  }
+  CLumiscaApp* app = LumiscaApp();
+  // The engine owns the list; its records take the bound symbols.
+  saveas::InitialSizing(*info, app ? const_cast<TranslatorInfo*>(app->m_pTranslatorList) : mvl_raster_get_translator_list());
+  saveas::SetupSaveAsOpt(info.get());
+
+  CSaveAsDialog dlg(mfc::AfxGetMainWnd());
+  dlg.SetSaveAsInfo(info.get());
+  if (!path.endsWith(".alg") && dlg.DoModal() != mfc::IDOK) return false;
+  if (!dlg.ProcessSaveInfo(info.get())) return false;
+  if (!app) return false;
+  if (!app->m_pSaveStatus) app->m_pSaveStatus = std::make_unique<CSaveStatusDialog>();
+  if (!app->m_pSaveStatus->StartSave(std::move(info))) {
+    mfc::AfxMessageBox("There is currently a save in progress, try again when it is finished.");
+    return false;
+  }
   return true;
 }

@@ -24,6 +24,15 @@ public:
   void ReportSaveLoadException(const QString& path, const std::exception_ptr& e, bool saving,
                                const QString& prompt) override;
   void DeleteContents() override;
+  // Save As: writes the document's picture as a new image. The override
+  // builds the request for a path given by the Save As command.
+  bool OnSaveDocument(const QString& path) override;
+  void OnFileSaveAs();
+  // Asks for the target of a Save As; seed is the title seed on entry and
+  // the chosen path on a true result.
+  bool GetSavePathName(QString& seed);
+  // Whether path is, by identity, a file this document reads.
+  bool IsOwnFile(const QString& path) const;
 
   // Whether a file is at least 4 GiB; false in ok when it cannot be opened
   // (silently) or its size cannot be read (after a message).

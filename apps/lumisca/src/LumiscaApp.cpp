@@ -105,14 +105,9 @@ bool CLumiscaApp::InitInstance() {
   SetRegistryKey("Ostra");
   LoadStdProfileSettings(4);
   ParseCommandLine(m_cmdInfo);
+  // Started as an embedding server or for automation: no splash, no shell
+  // command, no restored window state.
   const bool embedded = m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomated;
-  // There is no object linking on this platform: a start as an embedded
-  // server or for automation cannot be served and ends here, as a failed
-  // object-linking start does.
-  if (embedded) {
-    mfc::AfxMessageBox(LoadString(180));
-    return false;
-  }
 
   if (m_screenDepth == 0 && QGuiApplication::primaryScreen()) m_screenDepth = QGuiApplication::primaryScreen()->depth();
   if (m_screenWidth == 0 && QGuiApplication::primaryScreen())
@@ -158,7 +153,13 @@ bool CLumiscaApp::InitInstance() {
   if (!frame->OnCreate()) return false;
   frame->setWindowTitle("Lumisca Viewer");
 
-  if (embedded) return true;
+  if (embedded) {
+    // No container can activate the program's objects on this platform; the
+    // frame is shown so that the process can be seen and closed.
+    m_pSaveStatus = std::make_unique<CSaveStatusDialog>();
+    frame->show();
+    return true;
+  }
 
   // A new-file command opens nothing; a stream URL is opened here.
   if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileNew)

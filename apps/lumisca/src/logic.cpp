@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +61,59 @@ QString BuildBrowseFilter(const TranslatorInfo* list) {
   allImages += " )|";
   patterns += "|";
   return allImages + patterns + main + tail + "|";
+}
+
+QString BuildSaveFilter(const TranslatorInfo* list) {
+  QString main = "Ostra Mapvale Raster Dataset (*.kvh)|*.kvh|";
+  for (const TranslatorInfo* t = list; t; t = t->next) {
+    if (!t->format_name || !t->extensions || (t->mode != 2 && t->mode != 3)) continue;
+    const QString name = QString::fromUtf8(t->format_name);
+    // Formats whose writers are not offered for saving from the viewer.
+    if (name == "National Imagery Transmission Format" || name == "Mapvale Compressed Wavelet" ||
+        name == "JPEG 2000")
+      continue;
+    QStringList exts = QString::fromUtf8(t->extensions).split(';');
+    std::reverse(exts.begin(), exts.end());
+    QStringList pats;
+    for (const QString& e : exts) pats << "*" + e;
+    const QString joined = pats.join(';');
+    main += name + " (" + joined + ")|" + joined + "|";
+  }
+  return main + "|";
+}
+
+QString ExtensionOf(const QString& path) {
+  const int slash = path.lastIndexOf('/');
+  const int dot = path.lastIndexOf('.');
+  if (dot <= slash || dot == path.size() - 1) return {};
+  return path.mid(dot);
+}
+
+QString FilterExtension(const QString& filter, int filterIndex) {
+  int at = filter.indexOf("(*.");
+  if (at < 0) return {};
+  // Each further entry restarts the search behind the previous '('.
+  for (int i = 1; i < filterIndex; ++i) {
+    const int next = filter.indexOf("(*.", at + 1);
+    if (next < 0) break;
+    at = next;
+  }
+  return filter.mid(at + 2, 4);
+}
+
+QString SizeEstimateText(quint64 bytes) {
+  if (bytes == 0) return "File Size: Unknown";
+  const double v = static_cast<double>(bytes);
+  if (bytes > (quint64(1) << 30)) return QString::asprintf("File Size: %.2f%s", v / double(1 << 30), " GB");
+  if (bytes > (quint64(1) << 20)) return QString::asprintf("File Size: %.2f%s", v / double(1 << 20), " MB");
+  if (bytes > 1024) return QString::asprintf("File Size: %.2f%s", v / 1024.0, " Kb");
+  return QString::asprintf("File Size: %.2f%s", v, " bytes");
+}
+
+QString TimeSpanText(qint64 seconds) {
+  if (seconds < 0) seconds = 0;
+  return QString::asprintf("%lld:%02lld:%02lld:%02lld", seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60,
+                           seconds % 60);
 }
 
 int ToolMask(bool right, bool left, bool control, bool shift) {

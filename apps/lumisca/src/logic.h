@@ -21,6 +21,27 @@ QString BuildFileOpenFilter(const TranslatorInfo* list);
 // dataset entries, one entry per readable translator, "All Files".
 QString BuildBrowseFilter(const TranslatorInfo* list);
 
+// ---- Save As ----
+
+// The Save As filter: the engine's own dataset entry, then one entry per
+// writable translator (NITF, the wavelet format and JPEG 2000 are never
+// offered), extensions in reverse order.
+QString BuildSaveFilter(const TranslatorInfo* list);
+// The extension of a path with its dot; empty when the file name has none
+// (a name ending in '.' has none).
+QString ExtensionOf(const QString& path);
+// The extension a save filter gives a name typed without one: the entry at
+// the 1-based filter index (0 = the first), its first pattern's dot and
+// three letters. Empty when the filter holds no "(*." at all.
+QString FilterExtension(const QString& filter, int filterIndex);
+// "File Size: ..." for an estimate in bytes (0 = "Unknown").
+QString SizeEstimateText(quint64 bytes);
+// One greyscale output value from blue, green and red.
+inline int GreyValue(int blue, int green, int red) { return (150 * green + 77 * red + 29 * blue) / 256; }
+// "%D:%H:%M:%S" of a span in seconds: days, then hours, minutes and seconds
+// on two digits.
+QString TimeSpanText(qint64 seconds);
+
 // ---- Mouse tools ----
 
 enum Tool { kToolHand = 0, kToolZoom = 1, kToolZoomBox = 2, kToolMeasure = 3 };

@@ -28,6 +28,7 @@ enum : unsigned {
   ID_WEBSITE_FIRST = 35000,
   ID_WEBSITE_LAST = 35100,
   ID_FILE_UPDATE = 57610,
+  ID_EDIT_COPY = 57634,
   // Status-bar indicators.
   ID_INDICATOR_COORD = 57654,
   ID_INDICATOR_DIST = 57608,

@@ -55,15 +55,19 @@ TEST_F(AppTest, CommandLineOpensAFileAndRefusesLowDepth) {
   EXPECT_EQ(messages.back(), LoadString(61455));
   app.reset();
 
-  // Embedding and automation need object linking, which is not here.
+  // Started as a server or for automation: no splash and no shell command.
   for (const char* flag : {"-Embedding", "-Automation"}) {
+    SCOPED_TRACE(flag);
+    messages.clear();
     app = std::make_unique<CLumiscaApp>();
-    app->m_args = {"lumisca", flag};
+    app->m_args = {"lumisca", flag, kvh};
     app->m_screenDepth = 24;
-    EXPECT_FALSE(app->InitInstance());
-    EXPECT_EQ(messages.back(), LoadString(180));
-    EXPECT_EQ(app->m_pMainWnd, nullptr);
-    app.reset();
+    EXPECT_TRUE(app->InitInstance());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(app->m_pSplash, nullptr);
+    ASSERT_NE(app->MainFrame(), nullptr);
+    EXPECT_TRUE(app->MainFrame()->ChildFrames().empty());
+    Stop();
   }
 }
 

@@ -173,4 +173,60 @@ TEST(StreamCache, IsPrivatePerUserFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(SaveFilter, WritableFormatsInReverseOrderWithoutTheExcludedOnes) {
+  Translators t{{"GeoTIFF/TIFF", ".tiff;.tif", 3},
+                {"Reader", ".rd", 1},
+                {"National Imagery Transmission Format", ".ntf", 3},
+                {"Mapvale Compressed Wavelet", ".krv", 2},
+                {"JPEG 2000", ".jp2", 3},
+                {"Writer", ".wrt", 2}};
+  EXPECT_EQ(BuildSaveFilter(t.head()),
+            "Ostra Mapvale Raster Dataset (*.kvh)|*.kvh|GeoTIFF/TIFF (*.tif;*.tiff)|*.tif;*.tiff|"
+            "Writer (*.wrt)|*.wrt||");
+  EXPECT_EQ(BuildSaveFilter(nullptr), "Ostra Mapvale Raster Dataset (*.kvh)|*.kvh||");
+}
+
+TEST(SaveFilter, ExtensionOfATypedNameComesFromTheChosenEntry) {
+  const QString filter = "Ostra Mapvale Raster Dataset (*.kvh)|*.kvh|GeoTIFF/TIFF (*.tif;*.tiff)|*.tif;*.tiff||";
+  struct Case {
+    int index;
+    const char* ext;
+  } cases[] = {{0, ".kvh"}, {1, ".kvh"}, {2, ".tif"}, {3, ".tif"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(FilterExtension(filter, c.index), c.ext);
+  }
+  EXPECT_EQ(FilterExtension("All Files|*||", 1), "");
+
+  struct Ext {
+    const char* path;
+    const char* ext;
+  } exts[] = {{"/a/b.tif", ".tif"}, {"/a/b", ""}, {"/a.d/b", ""}, {"/a/b.", ""}, {"b.KVH", ".KVH"}};
+  for (const Ext& e : exts) {
+    SCOPED_TRACE(e.path);
+    EXPECT_EQ(ExtensionOf(e.path), e.ext);
+  }
+}
+
+TEST(SaveAsTexts, SizeEstimateGreyValueAndTimeLeft) {
+  struct Case {
+    quint64 bytes;
+    const char* text;
+  } cases[] = {{0, "File Size: Unknown"},
+               {1024, "File Size: 1024.00 bytes"},
+               {1025, "File Size: 1.00 Kb"},
+               {(1u << 20) + (1u << 19), "File Size: 1.50 MB"},
+               {1u << 20, "File Size: 1024.00 Kb"},
+               {(quint64(1) << 30) * 3, "File Size: 3.00 GB"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(SizeEstimateText(c.bytes), c.text);
+  }
+  EXPECT_EQ(GreyValue(0, 255, 255), 226);
+  EXPECT_EQ(GreyValue(255, 255, 255), 255);
+  EXPECT_EQ(GreyValue(0, 0, 0), 0);
+  EXPECT_EQ(TimeSpanText(0), "0:00:00:00");
+  EXPECT_EQ(TimeSpanText(93784), "1:02:03:04");
+}
+
 }  // namespace

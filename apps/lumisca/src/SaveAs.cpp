@@ -1,0 +1,550 @@
+#include "SaveAs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "logic.h"
+#include "mapvale/mapvale.h"
+#include "mfc/app.h"
+
+SaveAsInfo::~SaveAsInfo() {
+  kf_algorithm(alg);
+  safe_free(path);
+}
+
+namespace saveas {
+
+namespace {
+
+// Output kinds by the translator's extension list.
+constexpr SaveAsOutputKind kKindsDefault[] = {{kOutputMultiLayer, "Multi-Layer"}, {kOutputRgb, "RGB"}, {0, nullptr}};
+constexpr SaveAsOutputKind kKindsBmp[] = {{kOutputRgb, "RGB"}, {0, nullptr}};
+constexpr SaveAsOutputKind kKindsTiff[] = {
+    {kOutputRgb, "RGB"}, {kOutputGreyscale, "GreyScale"}, {kOutputMultiLayer, "MultiLayer"}, {0, nullptr}};
+constexpr SaveAsOutputKind kKindsJpeg[] = {{kOutputRgb, "RGB"}, {kOutputGreyscale, "GreyScale"}, {0, nullptr}};
+constexpr SaveAsOutputKind kKindsHdr[] = {{kOutputMultiLayer, "MultiLayer"}, {kOutputRgb, "RGB"}, {0, nullptr}};
+
+struct OptRow {
+  const char* extensions;
+  const SaveAsOutputKind* kinds;
+  int32_t mask;
+};
+constexpr OptRow kOptRows[] = {
+    {".bmp", kKindsBmp, 8},     {".tif", kKindsTiff, 8}, {".tiff;.tif", kKindsTiff, 0x26},
+    {".jpg", kKindsJpeg, 8},    {".hdr", kKindsHdr, 0x7e},
+};
+
+bool ListHolds(const char* list, const char* ext) {
+  if (!list || !ext) return false;
+  if (!std::strchr(list, ';')) return KVH_strcasecmp(list, ext) == 0;
+  std::string s = list;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find(';', start);
+    const std::string part = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (KVH_strcasecmp(part.c_str(), ext) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+template <typename F>
+void ForEachLayer(const Algorithm* alg, F f) {
+  for (Surface* s = alg ? alg->surfaces : nullptr; s; s = s->next)
+    for (Layer* l = first_stream_in_surface(s); l; l = l->next) f(s, l);
+}
+
+// Cell positions of the algorithm's corners in a header of unit cells made
+// from the algorithm: the extents' width and height in the algorithm's units.
+bool CornerSpan(const Algorithm* alg, double& dx, double& dy) {
+  DatasetHeader* h = KVH_create_fake_dshdr(alg);
+  if (!h) return false;
+  h->cell_size_x = h->cell_size_y = 1.0;
+  h->reg_x = h->reg_y = 0.0;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  const bool ok = cvt_coord_to_cell(h, &alg->topleft, &x1, &y1) == 0 && cvt_coord_to_cell(h, &alg->botright, &x2, &y2) == 0;
+  kf_dshdr(h);
+  dx = x2 - x1;
+  dy = y2 - y1;
+  return ok;
+}
+
+// What stood at the target before the write, so that only our own output is
+// ever removed.
+struct Target {
+  bool existed = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  static Target Of(const char* path) {
+    Target t;
+    struct stat st{};
+    if (path && ::stat(path, &st) == 0) {
+      t.existed = true;
+      t.dev = st.st_dev;
+      t.ino = st.st_ino;
+    }
+    return t;
+  }
+  bool SameAs(const Target& o) const { return existed && o.existed && dev == o.dev && ino == o.ino; }
+};
+
+// Removes a file; a file that is not there counts as removed.
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+}  // namespace
+
+TranslatorInfo* FindTranslator(TranslatorInfo* list, const char* ext, bool forWriting) {
+  const int wanted = forWriting ? 2 : 1;
+  for (TranslatorInfo* t = list; t; t = t->next)
+    if ((t->mode == wanted || t->mode == 3) && ListHolds(t->extensions, ext)) return t;
+  return nullptr;
+}
+
+bool IsSavingAlgToDisk(const QString& path) {
+  const QString ext = lumisca::ExtensionOf(path);
+  if (ext.isEmpty()) {
+    mfc::AfxMessageBox("IsSavingAlgToDisk() The file has no extension.");
+    return false;
+  }
+  return ext.compare(".alg", Qt::CaseInsensitive) == 0;
+}
+
+bool SetupSaveAsOpt(SaveAsInfo* info) {
+  if (!info || !info->options) {
+    mfc::AfxMessageBox("SetupSaveAsOpt(): pSaveOpt is NULL, cannot initialise.");
+    return false;
+  }
+  SaveAsOpt& o = *info->options;
+  o = SaveAsOpt{};
+  o.outputKinds = kKindsDefault;
+  o.dataTypeMask = 0x1fe;
+  if (info->translator && info->translator->extensions) {
+    for (const OptRow& r : kOptRows)
+      if (KVH_strcasecmp(info->translator->extensions, r.extensions) == 0) {
+        o.outputKinds = r.kinds;
+        o.dataTypeMask = r.mask;
+        break;
+      }
+  }
+  return true;
+}
+
+bool DefaultSize(const Algorithm* alg, DefaultSizes& out) {
+  if (!alg) return false;
+  const DatasetHeader* best = nullptr;
+  ForEachLayer(alg, [&](Surface*, Layer* l) {
+    const DatasetHeader* h = l->dsh;
+    if (!l->on || !h || h->cell_size_kind != 2 || h->cell_size_x == 0.0) return;
+    if (!best || h->cell_size_x < best->cell_size_x) best = h;
+  });
+  double dx = 0, dy = 0;
+  if (best) {
+    out.cellWidth = best->cell_size_x;
+    out.cellHeight = best->cell_size_y;
+  } else {
+    if (!CornerSpan(alg, dx, dy)) return false;
+    const double mx = dx >= dy ? dx : dy;
+    const int32_t vw = alg->view_width > 0 ? alg->view_width : 1;
+    const int32_t vh = alg->view_height > 0 ? alg->view_height : 1;
+    out.cellWidth = mx / vw;
+    out.cellHeight = mx / vh;
+  }
+  if (!CornerSpan(alg, dx, dy) || out.cellWidth <= 0 || out.cellHeight <= 0) return false;
+  out.width = std::max<int32_t>(1, static_cast<int32_t>(std::trunc(dx / out.cellWidth + 0.5)));
+  out.height = std::max<int32_t>(1, static_cast<int32_t>(std::trunc(dy / out.cellHeight + 0.5)));
+  return true;
+}
+
+void InitialSizing(SaveAsInfo& info, TranslatorInfo* translators) {
+  info.progress = 0;
+  const QByteArray ext = lumisca::ExtensionOf(info.Path()).toUtf8();
+  info.translator = ext.isEmpty() ? nullptr : FindTranslator(translators, ext.constData(), true);
+  DefaultSizes d;
+  if (DefaultSize(info.alg, d)) {
+    info.width = d.width;
+    info.height = d.height;
+    info.cellWidth = d.cellWidth;
+    info.cellHeight = d.cellHeight;
+  }
+  info.nullValue = 0.0;
+  info.nullInUse = 0;
+  info.cellType = 2;
+  info.initialised = 1;
+
+  Algorithm* alg = info.alg;
+  if (!alg) {
+    info.bandCount = 0;
+  } else if (alg->colour_mode != 0) {
+    info.bandCount = 3;
+  } else {
+    // Probe a small true-data read for the number of bands it delivers.
+    alg->res_x = alg->res_y = 70.0;
+    alg->view_width = alg->view_height = 300;
+    alg->output_mode = MVL_OUT_TRUE_DATA;
+    mvl_rethink_alg(alg, 300, 300, 70.0, 70.0);
+    char errtext[256] = {};
+    VDS* vds = vds_open_alg_tods(alg, errtext, 0, 0);
+    info.bandCount = 0;
+    if (vds) {
+      DatasetHeader* h = nullptr;
+      if (PE_setup_output_dsh(vds, &h, errtext) == 0 && h) info.bandCount = h->nr_bands;
+      kf_dshdr(h);
+      vds_close(vds);
+    }
+  }
+  info.outputKind = 0;
+  info.translatorOutputKind = 0;
+}
+
+int BytesPerValue(int cellType) {
+  switch (cellType) {
+    case 3: case 6: return 2;
+    case 4: case 7: case 8: return 4;
+    case 9: return 8;
+    default: return 1;
+  }
+}
+
+uint64_t EstimateSize(SaveAsInfo& info) {
+  int bands = 3, bytes = 1;
+  if (info.outputKind == kOutputMultiLayer) {
+    bands = info.bandCount;
+    bytes = BytesPerValue(info.cellType);
+  }
+  uint64_t estimate = 0;
+  if (TranslatorInfo* t = info.translator) {
+    if (!t->options_function) mvl_raster_load_symbols(t);
+    if (t->size_estimate_function)
+      t->size_estimate_function(info.translatorOutputKind, info.width, info.height, info.resX, info.resY,
+                                info.cellWidth, info.cellHeight, bytes, bands, &estimate);
+  } else {
+    estimate = static_cast<uint64_t>(static_cast<uint32_t>(info.width)) * static_cast<uint32_t>(info.height) *
+               static_cast<uint64_t>(std::max(bands, 0)) * static_cast<uint64_t>(bytes);
+  }
+  info.estimatedSize = estimate;
+  return estimate;
+}
+
+bool PrepareAlgorithm(SaveAsInfo* info) {
+  if (!info) {
+    mfc::AfxMessageBox("CSaveAsDialog::ProcessSaveInfo() |  pSaveAsInfo is NULL");
+    return false;
+  }
+  info->resX = info->resY = 96;
+  Algorithm* alg = info->alg;
+  if (!alg) {
+    mfc::AfxMessageBox("Could not find Algorithm for Save As Dataset");
+    return false;
+  }
+  if (info->outputKind == kOutputMultiLayer && alg->colour_mode >= 1 && alg->colour_mode <= 3) alg->colour_mode = 0;
+  ForEachLayer(alg, [](Surface*, Layer* l) {
+    safe_free(l->cached_text);
+    l->cached_text = nullptr;
+  });
+  if (!info->translator && info->outputKind != kOutputRgb)
+    for (Surface* s = alg->surfaces; s; s = s->next) s->colour_mode = MVL_SURF_TRUE_DATA;
+  safe_free(alg->output_file);
+  alg->output_file = strsave(info->path);
+  alg->output_width = info->width;
+  alg->output_height = info->height;
+  alg->output_cell_type = info->cellType;
+  alg->output_null = info->nullValue;
+  alg->res_x = alg->res_y = 96.0;
+
+  reverse_alg_stack(alg);
+  const int32_t flags[2] = {alg->display_flags[0], alg->display_flags[1]};
+  ForEachLayer(alg, [&](Surface*, Layer* l) {
+    l->display_tl = alg->topleft;
+    l->display_br = alg->botright;
+    Transform* last = nullptr;
+    for (Transform* t = l->transforms; t; t = t->next) {
+      kf_transform(t);
+      last = t;
+    }
+    if (l->kind != 10 && l->kind != 11 && last) {
+      last->marked = 1;
+      cp_transform_partial(l);
+    }
+  });
+  alg->display_flags[0] = flags[0];
+  alg->display_flags[1] = flags[1];
+  if (alg->surfaces && alg->surfaces->colour_mode == MVL_SURF_TRUE_DATA) alg->keep_aspect = 0;
+  if (adjust_for_aspect(alg, 100.0, 100.0) != 0) mfc::AfxMessageBox(QString::fromUtf8(KVH_error_text()));
+  cp_dscoord(&alg->output_tl, &alg->topleft);
+  cp_dscoord(&alg->output_br, &alg->botright);
+  alg->output_mode = MVL_OUT_VIEW;
+  return true;
+}
+
+void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
+  Algorithm* alg = info.alg;
+  if (!alg || !info.path || info.width <= 0 || info.height <= 0) {
+    sink.Message("The Save As request is incomplete.", mfc::MB_OK, {});
+    return;
+  }
+  const std::string path = info.path;
+  auto showEngineError = [&] { sink.Message(QString::fromUtf8(KVH_error_text()), mfc::MB_OK, {}); };
+
+  safe_free(alg->output_file);
+  alg->output_file = strsave(path.c_str());
+  const char* ext = MVL_get_ext(path.c_str());
+  if (ext && KVH_strcasecmp(ext, ".alg") == 0) {
+    if (kp_algorithm(alg, path.c_str()) != 0) showEngineError();
+    return;
+  }
+
+  cp_dscoord(&alg->output_tl, &alg->topleft);
+  cp_dscoord(&alg->output_br, &alg->botright);
+  alg->output_height = info.height;
+  alg->output_width = info.width;
+  char errtext[256] = {};
+  auto showErrtext = [&] {
+    if (errtext[0]) sink.Message(QString::fromUtf8(errtext), mfc::MB_OK, {});
+  };
+
+  // The virtual dataset: true data for multi-layer output, else 24-bit colour.
+  const bool trueData = info.outputKind == kOutputMultiLayer;
+  VDS* vds;
+  if (trueData) {
+    alg->output_mode = MVL_OUT_TRUE_DATA;
+    alg->keep_aspect = info.keepAspect;
+    mvl_rethink_alg(alg, info.width, info.height, info.resX, info.resY);
+    vds = vds_open_alg_tods(alg, errtext, 0, 0);
+  } else {
+    alg->output_mode = MVL_OUT_COLOR24;
+    setup_color24(alg);
+    alg->keep_aspect = info.keepAspect;
+    mvl_rethink_alg(alg, info.width, info.height, info.resX, info.resY);
+    vds = vds_open_alg_rgbh(alg, errtext);
+  }
+  if (!vds) {
+    showErrtext();
+    return;
+  }
+
+  // The output header.
+  DatasetHeader* h = nullptr;
+  if (trueData) {
+    if (PE_setup_output_dsh(vds, &h, errtext) != 0 || !h) {
+      showErrtext();
+      kf_dshdr(h);
+      vds_close(vds);
+      return;
+    }
+    h->cell_size_x = info.cellWidth;
+    h->cell_size_y = info.cellHeight;
+  } else {
+    h = ka_dshdr();
+    h->data_file = MVL_strip_ext(path.c_str());
+    h->kind = 2;
+    h->byte_order = byteorder();
+    cp_coordspace_noalloc(&h->cspace, &alg->cspace);
+    h->cell_size_kind = 2;
+    h->cell_type = alg->output_cell_type;
+    h->cell_bytes = celltypesize(h->cell_type);
+    h->null_flag = 0;
+    h->null_value = 0.0;
+    h->cell_size_x = info.cellWidth;
+    h->cell_size_y = info.cellHeight;
+    h->lines = info.height;
+    h->cells = info.width;
+    DSCoord origin{};
+    if (cvt_any_coord_to_coord(&alg->cspace, &alg->topleft, &h->cspace, &origin) != 0) {
+      char* msg = construct_errmsg("%s", KVH_error_text());
+      sink.Message(QString::fromUtf8(msg), mfc::MB_OK, {});
+      safe_free(msg);
+      kf_dshdr(h);
+      vds_close(vds);
+      return;
+    }
+    h->origin_x = origin.x;
+    h->origin_y = origin.y;
+    static const char* const kNames[] = {"Red", "Green", "Blue"};
+    h->nr_bands = 3;
+    h->bands = static_cast<DSBand*>(malloc_or_die(sizeof(DSBand) * 4));
+    for (int b = 0; b < 3; ++b) h->bands[b].name = strsave(kNames[b]);
+    KVH_setup_dsh_ri_from_alg(h, alg);
+    bool found = false;
+    ForEachLayer(alg, [&](Surface* s, Layer* l) {
+      if (found || !s->on || !l->on || l->kind != MVL_LAYER_RASTER || !l->dsh || !l->dsh->header_file ||
+          !*l->dsh->header_file)
+        return;
+      safe_free(h->header_file);
+      h->header_file = strsave(l->dsh->header_file);
+      found = true;
+    });
+  }
+  h->null_flag = info.nullInUse ? 1 : 0;
+  h->null_value = info.nullInUse ? info.nullValue : 0.0;
+
+  // The output raster. The header's path is the output file: never the
+  // source's header text copied above.
+  auto* raster = static_cast<Raster*>(malloc_or_die(sizeof(Raster)));
+  safe_free(h->path);
+  h->path = strsave(path.c_str());
+  if (info.translator) {
+    cp_raster_feature_set_noalloc(&h->feature_set, &info.featureSet);
+    h->res_x = info.resX;
+    h->res_y = info.resY;
+    h->feature_set.target_ratio = info.options ? info.options->quality : 100;
+    h->compression = info.defaultsInUse;
+    h->output_kind = info.outputKind;
+    raster->translator = info.translator;
+    h->translator = info.translator;
+    h->kind = 7;
+  } else {
+    raster->translator = nullptr;
+    h->translator = nullptr;
+    h->kind = 2;
+  }
+
+  // Line buffers.
+  const int32_t cells = h->cells;
+  const int32_t bands = h->nr_bands;
+  const size_t bandBytes = static_cast<size_t>(cells) * std::max(1, celltypesize(h->cell_type));
+  std::vector<std::vector<uint8_t>> out(static_cast<size_t>(std::max(bands, 0)), std::vector<uint8_t>(bandBytes));
+  std::vector<uint8_t*> outPtrs;
+  for (auto& b : out) outPtrs.push_back(b.data());
+  std::vector<uint8_t> colour(trueData ? 0 : static_cast<size_t>(cells) * 4);
+  uint8_t* colourPtr = colour.data();
+
+  auto release = [&] {
+    kf_dshdr(h);
+    safe_free(raster);
+    vds_close(vds);
+  };
+
+  const Target before = Target::Of(path.c_str());
+  const std::string dataFile = [&] {
+    char* s = MVL_strip_ext(path.c_str());
+    std::string d = std::string(s ? s : "") + ".dat";
+    safe_free(s);
+    return d;
+  }();
+  // Removes what this write left at the target. A translator writes beside
+  // the target and renames at the end, so a file of the same identity as the
+  // one found before is the user's old file and stays.
+  auto removeOutput = [&]() -> bool {
+    if (info.translator) {
+      const Target now = Target::Of(path.c_str());
+      if (!now.existed || now.SameAs(before)) return true;
+      return RemoveFile(path);
+    }
+    const bool a = RemoveFile(path);
+    return RemoveFile(dataFile) && a;
+  };
+
+  if (kow_raster(raster, h) != 0) {
+    sink.Message(QString::fromUtf8(KVH_error_text()), mfc::MB_OK, {});
+    release();
+    return;
+  }
+
+  if (info.translator && MVL_get_world_file_save_as_pref(0) &&
+      MVL_translator_supports_world_files(info.translator->extensions) &&
+      ((h->cspace.datum && KVH_strcasecmp(h->cspace.datum, "RAW") == 0) ||
+       (h->cspace.projection && KVH_strcasecmp(h->cspace.projection, "RAW") == 0) ||
+       h->cspace.coord_type == MVL_COORD_RAW)) {
+    sink.Message(QString("Cannot write world file for %1 ").arg(QString::fromUtf8(path.c_str())) +
+                     "due to RAW datum, projection and/or coordinate system type.",
+                 mfc::MB_OK | mfc::MB_ICONINFORMATION, "Lumisca Viewer");
+  }
+
+  if (!info.translator) {
+    safe_free(h->data_file);
+    h->data_file = nullptr;
+    if (kp_dshdr(h, path.c_str()) != 0) {
+      const QString text = QString::fromUtf8(KVH_error_text());
+      kc_raster(raster);
+      removeOutput();
+      sink.Message(text, mfc::MB_OK, {});
+      release();
+      return;
+    }
+  }
+
+  bool stopped = false;
+  bool failed = false;
+  QString errorText;
+  int last = -1;
+  for (int32_t line = 0; line < info.height; ++line) {
+    if (sink.TakeCancel()) {
+      stopped = true;
+      break;
+    }
+    uint8_t** readInto = trueData ? outPtrs.data() : &colourPtr;
+    const int r = vds_read(vds, readInto, 0, 0);
+    if (r == -1) {
+      errorText = "Internal error: Unexpected EOF reading from virtual dataset";
+      failed = true;
+      break;
+    }
+    if (r != 0) {
+      const char* e = KVH_error_text();
+      errorText = e && *e ? QString("vds_read failed - %1\n NOTE - Maximum size for saving krvp internet files is "
+                                    "4000 x 4000 pixels.")
+                                .arg(QString::fromUtf8(e))
+                          : QString("vds_read failed - \n NOTE - Maximum size for saving krvp internet files is "
+                                    "4000 x 4000 pixels.");
+      stopped = true;
+      break;
+    }
+    if (sink.TakeCancel()) {
+      stopped = true;
+      break;
+    }
+    if (!trueData) {
+      const uint8_t* in = colour.data();
+      if (info.outputKind == kOutputGreyscale) {
+        uint8_t* g = outPtrs[0];
+        for (int32_t i = 0; i < cells; ++i)
+          g[i] = static_cast<uint8_t>(lumisca::GreyValue(in[4 * i], in[4 * i + 1], in[4 * i + 2]));
+      } else {
+        for (int32_t i = 0; i < cells; ++i) {
+          outPtrs[0][i] = in[4 * i + 2];
+          outPtrs[1][i] = in[4 * i + 1];
+          outPtrs[2][i] = in[4 * i];
+        }
+      }
+    }
+    if (kp_raster(raster, outPtrs.data(), 1) != 0) {
+      errorText = QString::fromUtf8(KVH_error_text());
+      failed = true;
+      break;
+    }
+    if (info.height > 1) {
+      const int pct = static_cast<int>(std::trunc(static_cast<double>(line) / (info.height - 1) * 100.0));
+      info.progress = pct;
+      if (pct > last) {
+        sink.Progress(pct);
+        last = pct;
+      }
+    }
+  }
+
+  if (kc_raster(raster) != 0 && !stopped && !failed) {
+    errorText = QString::fromUtf8(KVH_error_text());
+    failed = true;
+  }
+  if (stopped) {
+    sink.Message(QString("Warning:  Stopped while writing to \"%1\".\nThis may be a partially written dataset.\n")
+                     .arg(QString::fromUtf8(path.c_str())),
+                 mfc::MB_OK | mfc::MB_TOPMOST, "Lumisca Viewer");
+  }
+  if (stopped || failed) {
+    if (!removeOutput())
+      sink.Message(QString("Warning:  Could not delete \"%1\".\n").arg(QString::fromUtf8(path.c_str())), mfc::MB_OK,
+                   {});
+  }
+  release();
+  if (!errorText.isEmpty()) sink.Message(errorText, mfc::MB_OK, {});
+}
+
+}  // namespace saveas

@@ -1,0 +1,547 @@
+// Save As: options, sizing, the writer's outputs read back with GDAL,
+// progress, cancel and the refusals of the command; the status dialog; the
+// embedded item.
+#include <gdal.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QPainter>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "AlgorithmDoc.h"
+#include "SaveAs.h"
+#include "SaveAsDlg.h"
+#include "SaveStatus.h"
+#include "SrvrItem.h"
+#include "fixtures.h"
+#include "logic.h"
+#include "mapvale/mapvale.h"
+
+namespace {
+
+// Collects what the writer reports; cancels once progress reaches cancelAt.
+struct RecordingSink : SaveSink {
+  std::vector<int> progress;
+  std::vector<QString> messages;
+  int cancelAt = -1;
+  bool cancelled = false;
+  bool TakeCancel() override {
+    if (cancelled || cancelAt < 0 || progress.empty() || progress.back() < cancelAt) return false;
+    cancelled = true;
+    return true;
+  }
+  void Progress(int p) override { progress.push_back(p); }
+  void Message(const QString& text, unsigned, const QString&) override { messages.push_back(text); }
+};
+
+struct GdalKeeper {
+  GDALDatasetH h;
+  explicit GdalKeeper(const QString& path) : h(GDALOpen(path.toUtf8().constData(), GA_ReadOnly)) {}
+  ~GdalKeeper() {
+    if (h) GDALClose(h);
+  }
+  std::vector<double> Band(int b) const {
+    const int w = GDALGetRasterXSize(h), hh = GDALGetRasterYSize(h);
+    std::vector<double> v(static_cast<size_t>(w) * hh);
+    if (GDALRasterIO(GDALGetRasterBand(h, b + 1), GF_Read, 0, 0, w, hh, v.data(), w, hh, GDT_Float64, 0, 0) != CE_None)
+      v.clear();
+    return v;
+  }
+};
+
+class SaveAsWriter : public ::testing::Test {
+protected:
+  void SetUp() override {
+    GDALAllRegister();
+    kvh = WriteKvh(dir.path(), "src.kvh", kCells, kLines);
+    ASSERT_FALSE(kvh.isEmpty());
+    ASSERT_EQ(source.Create(kvh.toUtf8().constData(), 0.0, 0.0), 0) << KVH_error_text();
+    source.SetContrast(0);
+  }
+  // A request as the command and the options dialog make it.
+  std::unique_ptr<SaveAsInfo> Request(const QString& out, int kind, int cellType = 2,
+                                      std::function<void(SaveAsInfo&)> tweak = {}) {
+    auto info = std::make_unique<SaveAsInfo>();
+    info->options = std::make_unique<SaveAsOpt>();
+    info->path = strsave(out.toUtf8().constData());
+    info->alg = cp_algorithm(source.m_pAlg);
+    saveas::InitialSizing(*info, mvl_raster_get_translator_list());
+    EXPECT_TRUE(saveas::SetupSaveAsOpt(info.get()));
+    info->outputKind = info->translatorOutputKind = kind;
+    info->cellType = cellType;
+    info->defaultsInUse = 1;
+    if (tweak) tweak(*info);
+    EXPECT_TRUE(saveas::PrepareAlgorithm(info.get()));
+    return info;
+  }
+
+  static constexpr int kCells = 16, kLines = 12;
+  QTemporaryDir dir;
+  QString kvh;
+  CAlgorithm source;
+};
+
+TEST_F(SaveAsWriter, InitialSizingUsesTheFinestLayerAndTheWritableTranslator) {
+  auto info = Request(dir.path() + "/o.tif", kOutputRgb);
+  EXPECT_EQ(info->width, kCells);
+  EXPECT_EQ(info->height, kLines);
+  EXPECT_DOUBLE_EQ(info->cellWidth, 10.0);
+  EXPECT_DOUBLE_EQ(info->cellHeight, 10.0);
+  EXPECT_EQ(info->bandCount, 3);
+  ASSERT_NE(info->translator, nullptr);
+  EXPECT_STREQ(info->translator->extensions, ".tiff;.tif");
+  // A format that can only be read is no writer.
+  EXPECT_EQ(saveas::FindTranslator(mvl_raster_get_translator_list(), ".JPG", true), nullptr);
+  EXPECT_NE(saveas::FindTranslator(mvl_raster_get_translator_list(), ".JPG", false), nullptr);
+}
+
+TEST(SaveAsOptions, RowsByTheTranslatorsExtensionList) {
+  struct Case {
+    const char* extensions;  // null: no translator
+    std::vector<std::pair<int, std::string>> kinds;
+    int mask;
+  } cases[] = {
+      {nullptr, {{3, "Multi-Layer"}, {1, "RGB"}}, 0x1fe},
+      {".png", {{3, "Multi-Layer"}, {1, "RGB"}}, 0x1fe},
+      {".bmp", {{1, "RGB"}}, 8},
+      {".TIF", {{1, "RGB"}, {4, "GreyScale"}, {3, "MultiLayer"}}, 8},
+      {".tiff;.tif", {{1, "RGB"}, {4, "GreyScale"}, {3, "MultiLayer"}}, 0x26},
+      {".jpg", {{1, "RGB"}, {4, "GreyScale"}}, 8},
+      {".hdr", {{3, "MultiLayer"}, {1, "RGB"}}, 0x7e},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extensions ? c.extensions : "none");
+    TranslatorInfo t{};
+    t.extensions = const_cast<char*>(c.extensions);
+    SaveAsInfo info;
+    info.options = std::make_unique<SaveAsOpt>();
+    info.translator = c.extensions ? &t : nullptr;
+    ASSERT_TRUE(saveas::SetupSaveAsOpt(&info));
+    std::vector<std::pair<int, std::string>> kinds;
+    for (const SaveAsOutputKind* k = info.options->outputKinds; k->name; ++k) kinds.emplace_back(k->kind, k->name);
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(info.options->dataTypeMask, c.mask);
+    EXPECT_EQ(info.options->flags, 255);
+    EXPECT_EQ(info.options->quality, 100);
+  }
+  std::vector<QString> messages;
+  mfc::SetMessageBoxHook([&](const QString& text, unsigned, const QString&) {
+    messages.push_back(text);
+    return int(mfc::IDOK);
+  });
+  SaveAsInfo bare;
+  EXPECT_FALSE(saveas::SetupSaveAsOpt(&bare));
+  EXPECT_FALSE(saveas::IsSavingAlgToDisk("/a/noext"));
+  EXPECT_TRUE(saveas::IsSavingAlgToDisk("/a/b.ALG"));
+  EXPECT_FALSE(saveas::IsSavingAlgToDisk("/a/b.kvh"));
+  mfc::SetMessageBoxHook({});
+  EXPECT_EQ(messages, (std::vector<QString>{"SetupSaveAsOpt(): pSaveOpt is NULL, cannot initialise.",
+                                            "IsSavingAlgToDisk() The file has no extension."}));
+}
+
+// Each output read back with GDAL: size, bands, pixels and georeferencing.
+TEST_F(SaveAsWriter, GeoTiffAndNitfOutputsReadBackWithPixelsAndGeoreferencing) {
+  struct Case {
+    const char* name;
+    int kind;
+    int cellType;
+    int bands;
+    GDALDataType type;
+  } cases[] = {
+      {"rgb.tif", kOutputRgb, 2, 3, GDT_Byte},
+      {"grey.tif", kOutputGreyscale, 2, 1, GDT_Byte},
+      {"multi.tif", kOutputMultiLayer, 3, 3, GDT_UInt16},
+      {"rgb.ntf", kOutputRgb, 2, 3, GDT_Byte},
+      {"grey.ntf", kOutputGreyscale, 2, 1, GDT_Byte},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = dir.path() + "/" + c.name;
+    auto info = Request(out, c.kind, c.cellType, [](SaveAsInfo& i) {
+      i.options->quality = 1;  // NITF: a ratio of 1 is lossless
+    });
+    ASSERT_NE(info->translator, nullptr);
+    RecordingSink sink;
+    saveas::WriteSaveAs(*info, sink);
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+    GdalKeeper g(out);
+    ASSERT_NE(g.h, nullptr);
+    ASSERT_EQ(GDALGetRasterXSize(g.h), kCells);
+    ASSERT_EQ(GDALGetRasterYSize(g.h), kLines);
+    ASSERT_EQ(GDALGetRasterCount(g.h), c.bands);
+    EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(g.h, 1)), c.type);
+    for (int b = 0; b < c.bands; ++b) {
+      const std::vector<double> v = g.Band(b);
+      ASSERT_EQ(v.size(), size_t(kCells * kLines));
+      for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < kCells; ++x) {
+          const int want = c.kind == kOutputGreyscale
+                               ? lumisca::GreyValue(TestPixel(2, x, y), TestPixel(1, x, y), TestPixel(0, x, y))
+                               : TestPixel(b, x, y);
+          ASSERT_EQ(v[y * kCells + x], want) << "band " << b << " at " << x << "," << y;
+        }
+    }
+    double gt[6] = {};
+    ASSERT_EQ(GDALGetGeoTransform(g.h, gt), CE_None);
+    const double tol = QString(c.name).endsWith(".ntf") ? 1.0 : 1e-6;
+    EXPECT_NEAR(gt[0], 500000.0, tol);
+    EXPECT_NEAR(gt[3], 6250000.0, tol);
+    EXPECT_NEAR(gt[1], 10.0, tol / 10);
+    EXPECT_NEAR(gt[5], -10.0, tol / 10);
+    EXPECT_NE(std::string(GDALGetProjectionRef(g.h)), "");
+  }
+}
+
+TEST_F(SaveAsWriter, OwnFormatWritesHeaderDataAndNullValue) {
+  const QString out = dir.path() + "/own.kvh";
+  auto info = Request(out, kOutputMultiLayer, 6, [](SaveAsInfo& i) {
+    i.nullInUse = 1;
+    i.nullValue = -5.0;
+  });
+  EXPECT_EQ(info->translator, nullptr);
+  RecordingSink sink;
+  saveas::WriteSaveAs(*info, sink);
+  EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+  DatasetHeader* h = nullptr;
+  ASSERT_EQ(kg_dshdr(&h, out.toUtf8().constData()), 0) << KVH_error_text();
+  EXPECT_EQ(h->cells, kCells);
+  EXPECT_EQ(h->lines, kLines);
+  EXPECT_EQ(h->nr_bands, 3);
+  EXPECT_EQ(h->cell_type, MVL_CT_INT16);
+  EXPECT_EQ(h->null_flag, 1);
+  EXPECT_EQ(h->null_value, -5.0);
+  kf_dshdr(h);
+  QFile data(dir.path() + "/own.dat");
+  ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+  const QByteArray bytes = data.readAll();
+  ASSERT_EQ(bytes.size(), kCells * kLines * 3 * 2);
+  // Bands interleaved by line, 16-bit little-endian.
+  auto at = [&](int b, int x, int y) {
+    const int i = ((y * 3 + b) * kCells + x) * 2;
+    return int(uint8_t(bytes[i])) | int(int8_t(bytes[i + 1])) << 8;
+  };
+  EXPECT_EQ(at(0, 3, 2), TestPixel(0, 3, 2));
+  EXPECT_EQ(at(2, 15, 11), TestPixel(2, 15, 11));
+}
+
+TEST_F(SaveAsWriter, ProgressIsSentOnlyWhenTheWholePercentageGrows) {
+  auto info = Request(dir.path() + "/tall.tif", kOutputRgb, 2, [](SaveAsInfo& i) {
+    i.width = 8;
+    i.height = 300;
+  });
+  RecordingSink sink;
+  saveas::WriteSaveAs(*info, sink);
+  ASSERT_EQ(sink.progress.size(), 101u);
+  EXPECT_EQ(sink.progress.front(), 0);
+  EXPECT_EQ(sink.progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(sink.progress.begin(), sink.progress.end()));
+  EXPECT_EQ(info->progress.load(), 100);
+
+  // An output of one line reports no percentage.
+  auto one = Request(dir.path() + "/one.tif", kOutputRgb, 2, [](SaveAsInfo& i) { i.height = 1; });
+  RecordingSink quiet;
+  saveas::WriteSaveAs(*one, quiet);
+  EXPECT_TRUE(quiet.progress.empty());
+  EXPECT_TRUE(QFileInfo::exists(dir.path() + "/one.tif"));
+}
+
+TEST_F(SaveAsWriter, CancelOrFailureLeavesNoPartialOutputAndKeepsAnOldFile) {
+  struct Case {
+    const char* name;
+    bool existed;
+  } cases[] = {{"new.tif", false}, {"old.tif", true}, {"new.kvh", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = dir.path() + "/" + c.name;
+    if (c.existed) {
+      QFile f(out);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("old contents");
+    }
+    auto info = Request(out, kOutputRgb, 2, [](SaveAsInfo& i) { i.height = 200; });
+    RecordingSink sink;
+    sink.cancelAt = 50;
+    saveas::WriteSaveAs(*info, sink);
+    EXPECT_TRUE(sink.cancelled);
+    EXPECT_LT(sink.progress.back(), 100);
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_EQ(sink.messages.front(), QString("Warning:  Stopped while writing to \"%1\".\nThis may be a partially "
+                                             "written dataset.\n")
+                                         .arg(out));
+    EXPECT_EQ(sink.messages.size(), 1u);
+    if (c.existed) {
+      QFile f(out);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), "old contents");
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    const QStringList left = QDir(dir.path()).entryList({"new*", "old.tif.*"}, QDir::Files);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+  }
+
+  // A target that cannot be created fails with the engine's text.
+  auto bad = Request(dir.path() + "/missing/out.tif", kOutputRgb);
+  RecordingSink sink;
+  saveas::WriteSaveAs(*bad, sink);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_FALSE(sink.messages.front().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
+}
+
+// ---- The command, its dialogs and the status dialog ----
+
+class SaveAsCommand : public AppFixture {
+protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    kvh = WriteKvh(dir.path(), "src.kvh", 32, 16);
+    ASSERT_TRUE(Start());
+    doc = dynamic_cast<CAlgorithmDoc*>(app->OpenDocumentFile(kvh, 0));
+    ASSERT_NE(doc, nullptr);
+  }
+  // Answers the file dialog with a typed name and a filter (1-based), and
+  // the options dialog with OK.
+  void Choose(const QString& typed, int filterIndex) {
+    modal = [=](QDialog& d) {
+      if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+        f->selectNameFilter(f->nameFilters().at(filterIndex - 1));
+        f->selectFile(typed);
+        return int(mfc::IDOK);
+      }
+      return int(mfc::IDOK);
+    };
+  }
+  bool WaitForSave() {
+    return QTest::qWaitFor([&] { return !app->m_pSaveStatus->IsSaveInProgress(); }, 20000);
+  }
+  QString kvh;
+  CAlgorithmDoc* doc = nullptr;
+};
+
+TEST_F(SaveAsCommand, RefusesItsOwnFileBadExtensionsAndASecondSave) {
+  ASSERT_EQ(::symlink(kvh.toUtf8().constData(), (dir.path() + "/link.kvh").toUtf8().constData()), 0);
+  struct Case {
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {"src.kvh", "Cannot overwrite original file. Please choose another file name."},
+      {"link.kvh", "Cannot overwrite original file. Please choose another file name."},
+      {"src.kvh.dat", "The file extension \".dat\" is not recognized with Lumisca Viewer. \nPlease specify a valid "
+                      "file extension."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    messages.clear();
+    Choose(dir.path() + "/" + c.typed, 1);
+    doc->OnFileSaveAs();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], c.message);
+    EXPECT_FALSE(app->m_pSaveStatus->IsSaveInProgress());
+  }
+
+  // A save while another runs is refused before any dialog.
+  std::atomic<bool> release{false};
+  ASSERT_TRUE(app->m_pSaveStatus->StartWorker([&](const std::atomic<int>&, std::atomic<int>&) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  messages.clear();
+  dialogs.clear();
+  doc->OnFileSaveAs();
+  release = true;
+  EXPECT_TRUE(WaitForSave());
+  EXPECT_TRUE(dialogs.empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "There is currently a save in progress, try again when it is finished.");
+}
+
+TEST_F(SaveAsCommand, NameWithoutExtensionTakesTheChosenFormatAndIsWritten) {
+  Choose(dir.path() + "/picture.", 2);  // the GeoTIFF entry
+  doc->OnFileSaveAs();
+  EXPECT_TRUE(messages.empty());
+  ASSERT_TRUE(WaitForSave());
+  QTest::qWait(20);  // the completion message
+  EXPECT_FALSE(app->m_pSaveStatus->isVisible());
+  EXPECT_EQ(app->m_filterIndex, 2);
+  EXPECT_EQ(app->m_previousDirectory, dir.path());
+  GdalKeeper g(dir.path() + "/picture.tif");
+  ASSERT_NE(g.h, nullptr);
+  EXPECT_EQ(GDALGetRasterXSize(g.h), 32);
+  EXPECT_EQ(GDALGetRasterYSize(g.h), 16);
+  EXPECT_EQ(GDALGetRasterCount(g.h), 3);
+}
+
+TEST_F(SaveAsCommand, OptionsDialogSizesKeepTheAspectAndRefuseBadValues) {
+  SaveAsInfo info;
+  info.options = std::make_unique<SaveAsOpt>();
+  info.path = strsave((dir.path() + "/out.kvh").toUtf8().constData());
+  info.alg = cp_algorithm(doc->m_pAlg);
+  saveas::InitialSizing(info, mvl_raster_get_translator_list());
+  saveas::SetupSaveAsOpt(&info);
+  CSaveAsDialog dlg;
+  dlg.SetSaveAsInfo(&info);
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(dlg.windowTitle(), "Save As... Raster Dataset");
+  EXPECT_EQ(dlg.m_outputType->itemText(0), "Multi-Layer");
+  EXPECT_EQ(info.outputKind, kOutputMultiLayer);
+  EXPECT_TRUE(dlg.m_dataType->isEnabled());
+  EXPECT_TRUE(dlg.m_nullValue->isEnabled());
+  EXPECT_EQ(dlg.m_dataType->count(), 7);  // mask 0x1fe: every type but the first
+  EXPECT_EQ(dlg.m_dataType->itemText(0), "UINT16");
+  EXPECT_EQ(dlg.m_width->text(), "32");
+  EXPECT_EQ(dlg.m_height->text(), "16");
+  EXPECT_EQ(dlg.m_sizeText->text(), "File Size: 1.50 Kb");  // 32 x 16 x 3 bands x 1 byte
+
+  dlg.m_width->setText("1000");
+  dlg.OnHeightWidthChange(true);
+  EXPECT_EQ(info.width, 1000);
+  EXPECT_EQ(info.height, 500);
+  EXPECT_DOUBLE_EQ(info.cellWidth, info.cellHeight);
+  EXPECT_DOUBLE_EQ(info.cellWidth, 32.0 / 1000 * 10.0);
+
+  messages.clear();
+  for (const char* bad : {"0", "-4"}) {
+    dlg.m_width->setText(bad);
+    dlg.OnHeightWidthChange(true);
+    EXPECT_EQ(dlg.m_width->text(), "1000");
+  }
+  dlg.m_pixelWidth->setText("0");
+  dlg.OnPixelHeightWidthChange(true);
+  EXPECT_EQ(messages, (std::vector<QString>{"Width must be greater than zero", "Width must be greater than zero",
+                                            "Pixel Width must be greater than zero"}));
+  EXPECT_EQ(info.width, 1000);
+  EXPECT_EQ(info.height, 500);
+
+  dlg.m_pixelWidth->setText("20");
+  dlg.OnPixelHeightWidthChange(true);
+  EXPECT_EQ(info.cellHeight, 20.0);
+  EXPECT_EQ(info.width, 16);
+  EXPECT_EQ(info.height, 8);
+
+  dlg.m_outputType->setCurrentIndex(1);  // RGB
+  dlg.OnOutputTypeChanged();
+  EXPECT_EQ(info.outputKind, kOutputRgb);
+  EXPECT_FALSE(dlg.m_dataType->isEnabled());
+  EXPECT_FALSE(dlg.m_nullValue->isEnabled());
+  messages.clear();
+  dlg.OnOptions();
+  EXPECT_EQ(messages, std::vector<QString>{"No options dialog to display."});
+}
+
+TEST_F(SaveAsCommand, StatusDialogShowsProgressAndAsksBeforeStopping) {
+  CSaveStatusDialog& status = *app->m_pSaveStatus;
+  qint64 now = 1000;
+  status.m_clock = [&] { return now; };
+  status.m_initialTitle = "Save As Status...";
+  status.m_startTime = 1000;
+  now = 1010;
+  status.OnProgressMessage(CSaveStatusDialog::kProgress, 10);
+  EXPECT_EQ(status.m_progressBar->value(), 10);
+  EXPECT_EQ(status.m_timeLeft->text(), "0:00:01:30");
+  EXPECT_EQ(status.windowTitle(), "10% Save As Status...");
+
+  std::atomic<bool> stopped{false};
+  ASSERT_TRUE(status.StartWorker([&](const std::atomic<int>& cancel, std::atomic<int>&) {
+    while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopped = true;
+  }));
+  status.show();
+  answer = [](const QString&, unsigned) { return int(mfc::IDCANCEL); };
+  messages.clear();
+  status.reject();  // Escape
+  ASSERT_EQ(messages, std::vector<QString>{"Select OK to abort, or Cancel to continue."});
+  QTest::qWait(20);
+  EXPECT_TRUE(status.IsSaveInProgress());
+  EXPECT_TRUE(status.isVisible());
+  answer = [](const QString&, unsigned) { return int(mfc::IDOK); };
+  status.OnCancel();
+  EXPECT_FALSE(status.isVisible());
+  EXPECT_TRUE(WaitForSave());
+  EXPECT_TRUE(stopped);
+}
+
+TEST_F(SaveAsCommand, CancelFromTheDialogDeletesTheOutput) {
+  const QString out = dir.path() + "/big.tif";
+  auto info = std::make_unique<SaveAsInfo>();
+  info->options = std::make_unique<SaveAsOpt>();
+  info->path = strsave(out.toUtf8().constData());
+  info->alg = cp_algorithm(doc->m_pAlg);
+  saveas::InitialSizing(*info, mvl_raster_get_translator_list());
+  saveas::SetupSaveAsOpt(info.get());
+  info->outputKind = kOutputRgb;
+  info->width = 64;
+  info->height = 20000;
+  ASSERT_TRUE(saveas::PrepareAlgorithm(info.get()));
+  ASSERT_TRUE(app->m_pSaveStatus->StartSave(std::move(info)));
+  EXPECT_TRUE(app->m_pSaveStatus->isVisible());
+  EXPECT_EQ(app->m_pSaveStatus->m_statusText->text(), "Creating GEOTIFF/TIFF image file.");
+  EXPECT_EQ(app->m_pSaveStatus->m_outputFile->text(), out);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->m_pSaveStatus->Progress() >= 1; }, 20000));
+  messages.clear();
+  app->m_pSaveStatus->OnCancel();
+  ASSERT_TRUE(WaitForSave());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 5000));
+  EXPECT_TRUE(messages[1].startsWith("Warning:  Stopped while writing to"));
+  EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+// ---- The embedded item ----
+
+TEST_F(SaveAsCommand, ItemReportsItsExtentAndRendersAtItsDefaultSize) {
+  CLumiscaSrvrItem item(doc);
+  QSize extent;
+  EXPECT_TRUE(item.OnGetExtent(CLumiscaSrvrItem::kAspectContent, extent));
+  EXPECT_EQ(extent, QSize(3000, 3000));
+  EXPECT_FALSE(item.OnGetExtent(2, extent));
+
+  const QImage picture = item.RenderItem();
+  ASSERT_EQ(picture.size(), QSize(300, 300));
+  // The same as the document drawn at 300 x 300 pixels directly.
+  QImage expected(300, 300, QImage::Format_RGB32);
+  expected.fill(Qt::white);
+  {
+    QPainter direct(&expected);
+    ASSERT_EQ(doc->RenderToDevice(&direct, 0, 0, 300, 300, expected.logicalDpiX(), expected.logicalDpiY(), nullptr, 1), 0);
+  }
+  EXPECT_NE(picture.pixel(150, 150), QColor(Qt::white).rgb());
+  EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+
+  // Drawn onto a rectangle twice the size, the picture is stretched.
+  QImage big(600, 600, QImage::Format_RGB32);
+  big.fill(Qt::white);
+  QPainter p(&big);
+  EXPECT_TRUE(item.OnDraw(&p, big.size()));
+  p.end();
+  EXPECT_EQ(big.pixel(301, 301), picture.pixel(150, 150));
+}
+
+TEST_F(SaveAsCommand, ClipboardCarriesThePictureAndARecordThatRoundTrips) {
+  doc->Zoom(200, -1, -1);
+  doc->SetSmoothing(1);
+  CLumiscaSrvrItem item(doc);
+  ASSERT_TRUE(item.CopyToClipboard());
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->hasImage());
+  EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).size(), QSize(300, 300));
+  ASSERT_TRUE(data->hasFormat(CLumiscaSrvrItem::kMimeType));
+  CAlgorithmDoc copy;
+  ASSERT_TRUE(CLumiscaSrvrItem::LoadRecord(data->data(CLumiscaSrvrItem::kMimeType), copy));
+  EXPECT_EQ(copy.m_sourcePath, kvh);
+  EXPECT_EQ(copy.GetSmoothing(), 1);
+  EXPECT_EQ(copy.m_pAlg->topleft.x, doc->m_pAlg->topleft.x);
+  EXPECT_EQ(copy.m_pAlg->botright.y, doc->m_pAlg->botright.y);
+
+  // A linked item stores nothing; a truncated record does not load.
+  EXPECT_TRUE(CLumiscaSrvrItem(doc, true).Record().isEmpty());
+  CAlgorithmDoc broken;
+  EXPECT_FALSE(CLumiscaSrvrItem::LoadRecord(item.Record().left(6), broken));
+}
+
+}  // namespace
