@@ -1,10 +1,55 @@
 # Toolkit configuration layer: dynamic loading, DLL classes and instance
 # managers, the scanner and table-driven parser, environment defaults.
+find_package(BISON REQUIRED)
+
+# The converter from Bison's parser tables to a Klex_ParserTables record.
+if(NOT TARGET basalt_klex_tables)
+  add_executable(basalt_klex_tables ${CMAKE_CURRENT_LIST_DIR}/tools/klex_tables.cpp)
+  set_target_properties(basalt_klex_tables PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+endif()
+
+# basalt_klex_grammar(<out-var> GRAMMAR <file.y> TABLES <symbol>
+#                     TOKENDEFS <symbol> ACTION <function>
+#                     [INIT <function>] [FINISH <function>])
+#   Runs Bison on the grammar and converts its tables into a C++ source
+#   defining `const Klex_ParserTables <TABLES>`; the source's path goes to
+#   <out-var>. Bison's token header <name>.tab.h lies in the same folder,
+#   returned in <out-var>_INCLUDE, for the grammar's token codes.
+function(basalt_klex_grammar out)
+  cmake_parse_arguments(G "" "GRAMMAR;TABLES;TOKENDEFS;ACTION;INIT;FINISH" "" ${ARGN})
+  if(NOT G_GRAMMAR OR NOT G_TABLES OR NOT G_TOKENDEFS OR NOT G_ACTION)
+    message(FATAL_ERROR "basalt_klex_grammar: GRAMMAR, TABLES, TOKENDEFS and ACTION are required")
+  endif()
+  get_filename_component(name ${G_GRAMMAR} NAME_WE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/klex/${G_TABLES})
+  file(MAKE_DIRECTORY ${dir})
+  if(NOT G_INIT)
+    set(G_INIT -)
+  endif()
+  if(NOT G_FINISH)
+    set(G_FINISH -)
+  endif()
+  add_custom_command(OUTPUT ${dir}/${name}.tab.c ${dir}/${name}.tab.h
+    COMMAND ${BISON_EXECUTABLE} -t --defines=${dir}/${name}.tab.h -o ${dir}/${name}.tab.c ${G_GRAMMAR}
+    DEPENDS ${G_GRAMMAR}
+    COMMENT "Bison tables of ${name}")
+  add_custom_command(OUTPUT ${dir}/${name}_tables.cpp
+    COMMAND basalt_klex_tables ${dir}/${name}.tab.c ${dir}/${name}_tables.cpp
+            ${G_TABLES} ${G_TOKENDEFS} ${G_ACTION} ${G_INIT} ${G_FINISH}
+    DEPENDS basalt_klex_tables ${dir}/${name}.tab.c
+    COMMENT "Parser tables ${G_TABLES}")
+  set(${out} ${dir}/${name}_tables.cpp PARENT_SCOPE)
+  set(${out}_INCLUDE ${dir} PARENT_SCOPE)
+endfunction()
+
 if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_SOURCES
     cfg/src/kcfg_searchlist_stopgap.cpp
     cfg/src/kdll_library.cpp
-    cfg/src/kdll_class.cpp)
+    cfg/src/kdll_class.cpp
+    cfg/src/klex_scanner.cpp
+    cfg/src/klex_parse.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
   list(APPEND BASALT_PRIVATE_DEPS ${CMAKE_DL_LIBS})
@@ -25,14 +70,24 @@ else()
     list(APPEND cfg_plugins ${t})
   endforeach()
 
+  basalt_klex_grammar(calc_tables GRAMMAR ${CMAKE_CURRENT_SOURCE_DIR}/cfg/tests/data/calc.y
+    TABLES kCalcTables TOKENDEFS kCalcTokens ACTION CalcAction INIT CalcInit FINISH CalcFinish)
+  basalt_klex_grammar(token_tables GRAMMAR ${CMAKE_CURRENT_SOURCE_DIR}/cfg/tests/data/tokens.y
+    TABLES kTokenTables TOKENDEFS kTokenDefs ACTION TokenAction)
   basalt_add_test(NAME basalt_cfg_tests
     SOURCES
       cfg/tests/library_test.cpp
       cfg/tests/class_test.cpp
+      cfg/tests/scanner_test.cpp
+      cfg/tests/parse_test.cpp
+      ${calc_tables}
+      ${token_tables}
     DEPS Spindle ${CMAKE_DL_LIBS}
     ENVIRONMENT CFG_TEST_PLUGINS=${cfg_plugin_dir})
-  target_include_directories(basalt_cfg_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
-  target_include_directories(basalt_cfg_tests_a PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
+  foreach(t IN ITEMS basalt_cfg_tests basalt_cfg_tests_a)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src
+                               ${calc_tables_INCLUDE} ${token_tables_INCLUDE})
+  endforeach()
   add_dependencies(basalt_cfg_tests ${cfg_plugins})
   add_dependencies(basalt_cfg_tests_a ${cfg_plugins})
 endif()

@@ -1,0 +1,915 @@
+// The built-in scanner.
+//
+// Input comes from a stack of sources: the file, stream or text the parse
+// was given, files included with '@' (only while reading a file or stream:
+// text handed in by a caller, such as a user's expression, never opens
+// files), macro expansions and alias texts. The end of a source is no token
+// boundary: reading moves on to the enclosing source. Every source has its
+// own push-back stack of any depth, so a number such as 1/2 can give back
+// everything after its first '/'.
+//
+// Reading one character strips comments ('#' to the end of the line, block
+// comments) and reads "#define" lines in the first column; scanning one
+// token then works on those characters. Names, numbers, macro arguments and
+// the source nesting have fixed limits (klex_internal.h); passing one
+// records a failure that ends the parse with a report.
+#include "kcfg_searchlist_stopgap.h"
+#include "klex_internal.h"
+#include "kthr.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+using T = Ktxt_TChar;
+
+namespace klex_internal {
+
+ThreadState &State() {
+  thread_local ThreadState state;
+  return state;
+}
+
+UnsafeSection::UnsafeSection() { kthr_ThreadUnsafeCodeEnter(); }
+UnsafeSection::~UnsafeSection() { kthr_ThreadUnsafeCodeExit(); }
+
+namespace {
+
+const char *const kControlNames[] = {"SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+                                     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4",
+                                     "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS"};
+
+enum : uint32_t {
+  kNameBegin = 0x1,
+  kNameContinue = 0x2,
+  kBlank = 0x8,
+  kOperator = 0x10,
+  kUpper = 0x20,
+  kDigit = 0x200,
+  kDecimalPoint = 0x400
+};
+
+void DefaultClasses(uint32_t *classes) {
+  std::memset(classes, 0, 128 * sizeof(uint32_t));
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] |= kNameBegin | kNameContinue | kUpper;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] |= kNameBegin | kNameContinue | 0x40;
+  for (int c = '0'; c <= '9'; ++c) classes[c] |= kNameContinue | kDigit | 0x4;
+  for (int c = 'A'; c <= 'F'; ++c) classes[c] |= 0x4;
+  for (int c = 'a'; c <= 'f'; ++c) classes[c] |= 0x4;
+  for (int c = '0'; c <= '7'; ++c) classes[c] |= 0x80;
+  classes['0'] |= 0x100;
+  classes['1'] |= 0x100;
+  classes['_'] |= kNameContinue;
+  for (int c : {'\t', '\n', '\v', '\r', ' '}) classes[c] |= kBlank;
+  for (int c : {'!', '#', '$', '%', '&', '*', '+', ',', '-', '/', ':', '<', '=', '>', '@', '[', ']', '^', '~', '|'})
+    classes[c] |= kOperator;
+  classes['.'] |= kDecimalPoint;
+}
+
+TString Widen(const char *s) {
+#if BASALT_TEXT_WIDE
+  T *w = ktxt_Text_Ascii2Unicode(nullptr, s, 0);
+  TString out = w ? TString(w) : TString();
+  kmsc_HeapFree(w);
+  return out;
+#else
+  return s ? TString(s) : TString();
+#endif
+}
+
+TString Lower(const TString &s) {
+  TString out(s);
+  for (T &c : out) c = static_cast<T>(ktxt_Text_tolower(c));
+  return out;
+}
+
+T *HeapCopy(const TString &s) { return kstr_Duplicate(s.c_str()); }
+
+class Reader {
+ public:
+  explicit Reader(Scanner &s) : m_s(s), m_ts(State()) {}
+
+  uint32_t Class(int c) const { return c < 0 ? 0 : m_s.classes[c & 127]; }
+
+  void Fail(const char *message) {
+    if (m_s.failure.empty()) m_s.failure = message;
+  }
+
+  // ---- Sources ----
+
+  bool PushSource(Source *src) {
+    if (m_s.depth >= kMaxSources) {
+      Fail("Input stack overflow: too many nested includes, macros or aliases");
+      if (src->fd) kfio_Close(src->fd, nullptr);
+      delete src;
+      return false;
+    }
+    src->enclosing = m_s.source;
+    m_s.source = src;
+    ++m_s.depth;
+    SetCurrentName(src->name);
+    return true;
+  }
+
+  void SetCurrentName(const TString &name) {
+    m_s.fileName = name;
+    m_ts.sourceName = name;
+  }
+
+  void PopSource() {
+    Source *src = m_s.source;
+    if (!src) {
+      kfio_Fprintf(KFIO_STDERR, KTXT_T("Input Stack Underflow!\n"));
+      return;
+    }
+    if (src->fd) kfio_Close(src->fd, nullptr);
+    m_s.source = src->enclosing;
+    --m_s.depth;
+    delete src;
+    if (m_s.source) SetCurrentName(m_s.source->name);
+  }
+
+  // Opens a file along the search list on top of the stack.
+  void OpenFile(const T *name) {
+    if (m_ts.openCallback) m_ts.openCallback(name, m_ts.openCallbackArgument);
+    Kerr_ErrorReport *e = nullptr;
+    T *found = nullptr;
+    _kfio_FdRec *fd = cfg_internal::SearchListOpen(m_s.searchList, name, KTXT_T("r"), &found, &e);
+    if (e) {
+      kerr_PrintErrorReport(e, KERR_REPORT_ALL, nullptr);
+      kerr_DeleteErrorReportEx(&e);
+    }
+    if (!fd) {
+      kfio_Fprintf(KFIO_STDERR, KTXT_T("Error opening file [%s] for input!\n"), name);
+      return;
+    }
+    auto *src = new Source;
+    src->kind = kFileSource;
+    src->fd = fd;
+    src->name = found;
+    kmsc_HeapFree(found);
+    PushSource(src);
+  }
+
+  void PushText(const T *text, const T *name, SourceKind kind, TString owned = TString()) {
+    auto *src = new Source;
+    src->kind = kind;
+    src->name = name;
+    src->text = std::move(owned);
+    src->cursor = kind == kMacroSource ? src->text.c_str() : text;
+    PushSource(src);
+  }
+
+  // One character of one source, -1 at its end.
+  int SourceRead(Source *src) {
+    int c;
+    if (!src->pushback.empty()) {
+      c = src->pushback.back().c;
+      src->pushback.pop_back();
+    } else if (src->fd) {
+      c = kfio_Fgetc(src->fd, nullptr);
+      if (c != -1 && m_ts.capture && m_ts.captureSuspended == 0) m_ts.capture(c, m_ts.captureArgument);
+    } else {
+      if (!src->cursor || !*src->cursor) return -1;
+#if BASALT_TEXT_WIDE
+      c = *src->cursor++;
+#else
+      c = static_cast<unsigned char>(*src->cursor++);
+#endif
+    }
+    if (c == -1) return -1;
+    m_lastLine = src->line;
+    m_lastColumn = src->column;
+    if (c == '\n') {
+      ++src->line;
+      src->column = 1;
+    } else {
+      ++src->column;
+    }
+    return c;
+  }
+
+  void SourcePushBack(Source *src, int c) {
+    if (c < 0 || !src) return;
+    PushedBack p{c, src->line, src->column};
+    if (c == '\n') {
+      --src->line;
+      src->column = m_lastColumn;
+    } else if (src->column > 1) {
+      --src->column;
+    }
+    src->pushback.push_back(p);
+  }
+
+  // One character of the input, moving to the enclosing source at an end.
+  int RawRead() {
+    if (!m_s.orphans.empty()) {
+      int c = m_s.orphans.back();
+      m_s.orphans.pop_back();
+      return c;
+    }
+    while (m_s.source) {
+      int c = SourceRead(m_s.source);
+      if (c != -1) return c;
+      PopSource();
+    }
+    return -1;
+  }
+
+  void PushBack(int c) {
+    if (c < 0) return;
+    if (m_s.source)
+      SourcePushBack(m_s.source, c);
+    else
+      m_s.orphans.push_back(c);
+  }
+
+  // ---- Characters without comments ----
+
+  int ToEndOfLine() {
+    int c;
+    do c = RawRead();
+    while (c != -1 && c != '\n');
+    return c;
+  }
+
+  void SkipBlockComment() {
+    Source *src = m_s.source;
+    if (!src) return;
+    for (;;) {
+      int c = SourceRead(src);
+      if (c == -1) {
+        if (m_s.source == src) PopSource();
+        return;
+      }
+      if (c == '\n' && m_ts.endCommentAtEol) return;
+      if (c == '*') {
+        int d = SourceRead(src);
+        if (d == '/') return;
+        SourcePushBack(src, d);
+      }
+    }
+  }
+
+  int ReadChar() {
+    int c = RawRead();
+    if (c != -1 && !m_s.inString) {
+      if (c == '#') {
+        const bool firstColumn = m_s.source && m_s.source->column == 2;
+        if (firstColumn) {
+          int d = RawRead();
+          while (d == ' ' || d == '\t') d = RawRead();
+          std::string word;
+          while (d >= 'a' && d <= 'z' && word.size() < 8) {
+            word += static_cast<char>(d);
+            d = RawRead();
+          }
+          if (word == "define") {
+            PushBack(d);
+            c = ReadMacroDefinition();
+          } else {
+            c = d == '\n' || d == -1 ? d : ToEndOfLine();
+          }
+        } else {
+          c = ToEndOfLine();
+        }
+      } else if (c == '/') {
+        int d = RawRead();
+        if (d == '*') {
+          SkipBlockComment();
+          c = ' ';
+        } else {
+          PushBack(d);
+        }
+      }
+    }
+    if (m_ts.debug && c != -1) kfio_Fprintf(KFIO_STDOUT, KTXT_T("%c"), static_cast<T>(c));
+    return c;
+  }
+
+  // ---- Macros ----
+
+  // Reads the rest of a "#define" line; returns the newline that ends it, or -1.
+  int ReadMacroDefinition() {
+    int c = RawRead();
+    while (c == ' ' || c == '\t') c = RawRead();
+    TString name;
+    while (c != -1 && (name.empty() ? (Class(c) & kNameBegin) : (Class(c) & kNameContinue))) {
+      if (name.size() >= kMaxName) {
+        Fail("Macro name longer than 255 characters");
+        return ToEndOfLine();
+      }
+      name += static_cast<T>(c);
+      c = RawRead();
+    }
+    if (name.empty()) return c == '\n' || c == -1 ? c : ToEndOfLine();
+    Macro m;
+    m.name = Lower(name);
+    m.parameterCount = -1;
+    std::vector<TString> params;
+    if (c == '(') {
+      TString word;
+      for (c = RawRead(); c != -1 && c != ')'; c = RawRead()) {
+        if (Class(c) & kNameContinue) {
+          if (word.size() >= kMaxName) {
+            Fail("Macro parameter longer than 255 characters");
+            return ToEndOfLine();
+          }
+          word += static_cast<T>(c);
+        } else if (!word.empty()) {
+          params.push_back(word);
+          word.clear();
+        }
+      }
+      if (!word.empty()) params.push_back(word);
+      m.parameterCount = 1 + static_cast<int>(params.size());
+      c = c == -1 ? -1 : RawRead();
+    }
+    while (c != -1 && c != '\n') {
+      if (c == '\r') {
+        c = RawRead();
+        continue;
+      }
+      if (c == '\\') {
+        int d = RawRead();
+        if (d == '\n') {
+          m.body.push_back('\n');
+          c = RawRead();
+          continue;
+        }
+        m.body.push_back('\\');
+        c = d;
+        continue;
+      }
+      if (c == '"') {
+        m.body.push_back(c);
+        for (c = RawRead(); c != -1 && c != '"'; c = RawRead()) m.body.push_back(c);
+        if (c == '"') m.body.push_back(c);
+        c = c == -1 ? -1 : RawRead();
+        continue;
+      }
+      if (Class(c) & kNameBegin) {
+        TString word;
+        while (c != -1 && (Class(c) & kNameContinue)) {
+          word += static_cast<T>(c);
+          c = RawRead();
+        }
+        int ref = 0;
+        for (size_t i = 0; i < params.size() && !ref; ++i)
+          if (params[i] == word) ref = -static_cast<int>(i + 1);
+        if (ref)
+          m.body.push_back(ref);
+        else
+          for (T w : word) m.body.push_back(w);
+        continue;
+      }
+      m.body.push_back(c);
+      c = RawRead();
+    }
+    bool known = false;
+    for (const auto &existing : m_s.macros) known = known || existing.name == m.name;
+    if (!known) m_s.macros.push_back(std::move(m));
+    return c;
+  }
+
+  const Macro *FindMacro(const TString &name) const {
+    if (m_s.macros.empty()) return nullptr;
+    const TString lowered = Lower(name);
+    for (const auto &m : m_s.macros)
+      if (m.name == lowered) return &m;
+    return nullptr;
+  }
+
+  void ExpandMacro(const Macro &m) {
+    std::vector<TString> args;
+    if (m.parameterCount >= 0) {
+      int c = ReadChar();
+      while (c != -1 && c != '(') c = ReadChar();
+      if (c == '(') {
+        TString arg;
+        for (;;) {
+          c = ReadChar();
+          if (c == -1) break;
+          if (c == ',' || c == ')') {
+            args.push_back(arg);
+            arg.clear();
+            if (args.size() > kMaxMacroArguments) {
+              Fail("More than 127 macro arguments");
+              return;
+            }
+            if (c == ')') break;
+            continue;
+          }
+          if (c == '"') {
+            m_s.inString = 1;
+            arg += static_cast<T>(c);
+            for (c = ReadChar(); c != -1 && c != '"'; c = ReadChar()) arg += static_cast<T>(c);
+            if (c == '"') arg += static_cast<T>(c);
+            m_s.inString = 0;
+          } else {
+            arg += static_cast<T>(c);
+          }
+          if (arg.size() > kMaxMacroArgument) {
+            Fail("Macro argument longer than 255 characters");
+            return;
+          }
+        }
+      }
+    }
+    TString text;
+    for (int c : m.body) {
+      if (c < 0) {
+        const size_t k = static_cast<size_t>(-c);
+        if (k <= args.size()) text += args[k - 1];
+      } else {
+        text += static_cast<T>(c);
+      }
+    }
+    PushText(nullptr, KTXT_T("<Macro Expansion>"), kMacroSource, std::move(text));
+  }
+
+  // ---- Keywords ----
+
+  int32_t Keyword(const TString &word) const {
+    if (word.empty() || m_s.keywords.empty()) return 0;
+    const uint32_t first = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(word[0]));
+    if (first > 255) return 0;
+    for (const auto &entry : m_s.keywords[first]) {
+      const int cmp = ktxt_Text_strcmp(entry.first.c_str(), word.c_str());
+      if (cmp > 0) break;
+      if (cmp == 0) return entry.second;
+    }
+    return 0;
+  }
+
+  // ---- Tokens ----
+
+  int Token(int code, Klex_Value *v) {
+    v->code = code;
+    m_s.lastToken = code;
+    return code;
+  }
+
+  int TextToken(int code, const TString &text, Klex_Value *v) {
+    v->text = HeapCopy(text);
+    m_s.lastText = text;
+    m_s.lastToken = code;
+    return code;
+  }
+
+  int NumberToken(int code, double value, Klex_Value *v) {
+    v->number = value;
+    m_s.lastNumber = value;
+    m_s.lastToken = code;
+    return code;
+  }
+
+  void Include() {
+    ++m_ts.captureSuspended;
+    TString name;
+    int c = RawRead();
+    if (c == '"') {
+      for (c = RawRead(); c != -1 && c != '"'; c = RawRead()) {
+        if (c == '\\') {
+          c = RawRead();
+          if (c == -1) break;
+        }
+        name += static_cast<T>(c);
+        if (name.size() > kMaxName) break;
+      }
+    } else {
+      while (c != -1 && (Class(c) & kNameBegin) && name.size() <= kMaxName) {
+        name += static_cast<T>(c);
+        c = RawRead();
+      }
+      PushBack(c);
+    }
+    if (name.size() > kMaxName)
+      Fail("Include file name longer than 255 characters");
+    else
+      OpenFile(name.c_str());
+    if (m_s.source) SetCurrentName(m_s.source->name);
+    --m_ts.captureSuspended;
+  }
+
+  int Number(int c, Klex_Value *v) {
+    m_ts.lastDecimalCount = 0;
+    std::string text;
+    int digits = 0, slashes = 0;
+    size_t firstSlash = 0;
+    bool isFloat = false;
+    auto gather = [&](int ch) {
+      if (text.size() >= kMaxNumber) {
+        Fail("Number longer than 255 characters");
+        return false;
+      }
+      text += static_cast<char>(ch);
+      return true;
+    };
+    int d = c;
+    while (d != -1 && ((Class(d) & kDigit) || (m_s.dateToken && d == '/'))) {
+      if (d == '/') {
+        if (slashes++ == 0) firstSlash = text.size();
+      } else {
+        ++digits;
+      }
+      if (!gather(d)) return Token(0, v);
+      d = ReadChar();
+    }
+    const bool pointOrExponent = d != -1 && ((Class(d) & kDecimalPoint) || d == 'e' || d == 'E');
+    if (slashes == 2 && !pointOrExponent) {
+      PushBack(d);
+      int part[3] = {0, 0, 0};
+      size_t at = 0;
+      for (int i = 0; i < 3 && at <= text.size(); ++i) {
+        size_t end = text.find('/', at);
+        if (end == std::string::npos) end = text.size();
+        std::from_chars(text.data() + at, text.data() + end, part[i]);
+        at = end + 1;
+      }
+      const double value = ((part[2] / 10000.0 + part[1]) / 100.0 + part[0]) / 100.0;
+      return NumberToken(m_s.dateToken, value, v);
+    }
+    bool ended = false;
+    if (slashes > 0) {
+      PushBack(d);
+      for (size_t i = text.size(); i > firstSlash; --i) PushBack(static_cast<unsigned char>(text[i - 1]));
+      text.resize(firstSlash);
+      digits = firstSlash > 0 ? 1 : 0;
+      ended = true;
+    }
+    if (!ended && d != -1 && (Class(d) & kDecimalPoint)) {
+      if (!gather('.')) return Token(0, v);
+      int count = 0;
+      for (d = ReadChar(); d != -1 && (Class(d) & kDigit); d = ReadChar()) {
+        if (!gather(d)) return Token(0, v);
+        ++count;
+        ++digits;
+      }
+      m_ts.lastDecimalCount = count;
+      isFloat = true;
+    }
+    if (!ended && (d == 'e' || d == 'E')) {
+      if (digits == 0) {
+        PushBack(d);
+        ended = true;
+      } else {
+        if (!gather('e')) return Token(0, v);
+        d = ReadChar();
+        if (d == '+') {
+          if (!gather(d)) return Token(0, v);
+          d = ReadChar();
+        }
+        if (d == '-') {
+          if (!gather(d)) return Token(0, v);
+          d = ReadChar();
+        }
+        while (d != -1 && (Class(d) & kDigit)) {
+          if (!gather(d)) return Token(0, v);
+          d = ReadChar();
+        }
+        if (text.back() == 'e') text.pop_back();
+        isFloat = true;
+      }
+    }
+    if (!ended) PushBack(d);
+    if (digits == 0) return Token('.', v);
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!isFloat && value >= -2147483647.0 && value <= 2147483647.0)
+      return NumberToken(m_s.defs ? m_s.defs->integerToken : 0, std::floor(value), v);
+    return NumberToken(m_s.defs ? m_s.defs->floatToken : 0, value, v);
+  }
+
+  int Next(Klex_Value *v) {
+    for (;;) {
+      if (!m_s.failure.empty()) return Token(0, v);
+      int c;
+      do c = ReadChar();
+      while (c != -1 && (Class(c) & kBlank) && !(c == '\n' && m_s.newlineTokens));
+      if (m_s.source) {
+        m_s.line = m_s.source->line;
+        m_s.column = m_s.source->column;
+        m_ts.line = m_s.line;
+        m_ts.column = m_s.column;
+      }
+      if (c == -1) {
+        if (m_s.newlineTokens && !m_s.finalNewlineSent) {
+          m_s.finalNewlineSent = 1;
+          return Token('\n', v);
+        }
+        if (!m_s.failure.empty()) return Token(0, v);
+        return Token(0, v);
+      }
+      if (c == '\n') return Token('\n', v);
+      const uint32_t cls = Class(c);
+      if (c == '@' && m_s.source && (m_s.source->kind == kFileSource || m_s.source->kind == kStreamSource)) {
+        Include();
+        continue;
+      }
+      if ((cls & kNameBegin) || (!m_s.numbersOn && (cls & kNameContinue))) {
+        TString name(1, static_cast<T>(c));
+        int d;
+        for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-'));
+             d = ReadChar()) {
+          if (name.size() >= kMaxName) {
+            Fail("Name longer than 255 characters");
+            return Token(0, v);
+          }
+          name += static_cast<T>(d);
+        }
+        PushBack(d);
+        m_ts.csName = name;
+        const TString text = m_s.lowerCaseNames ? Lower(name) : name;
+        if (const Macro *m = FindMacro(text)) {
+          ExpandMacro(*m);
+          continue;
+        }
+        if (m_s.keywordsOn) {
+          if (int32_t code = Keyword(text)) return Token(code, v);
+        }
+        bool aliased = false;
+        if (const Klex_AliasList *a = m_s.aliases) {
+          for (int32_t i = 0; i < a->count && !aliased; ++i) {
+            if (a->names && a->texts && a->names[i] && a->texts[i] && ktxt_Text_strcmp(a->names[i], text.c_str()) == 0) {
+              PushText(a->texts[i], KTXT_T("<input buffer>"), kTextSource);
+              aliased = true;
+            }
+          }
+        }
+        if (aliased) continue;
+        return TextToken(m_s.defs ? m_s.defs->nameToken : 0, text, v);
+      }
+      if (c == '-') {
+        int d = ReadChar();
+        if (m_s.dashWords && (Class(d) & kNameBegin)) {
+          TString word(1, static_cast<T>('-'));
+          for (; d != -1 && (Class(d) & kNameContinue); d = ReadChar()) {
+            if (word.size() >= kMaxName) {
+              Fail("Name longer than 255 characters");
+              return Token(0, v);
+            }
+            word += static_cast<T>((Class(d) & kUpper) ? ktxt_Text_tolower(d) : d);
+          }
+          PushBack(d);
+          return TextToken(m_s.defs ? m_s.defs->stringToken : 0, word, v);
+        }
+        PushBack(d);
+        return Token('-', v);
+      }
+      if (c == '"') {
+        UnsafeSection section;
+        m_s.inString = 1;
+        TString text;
+        for (int d = ReadChar(); d != -1 && d != '"'; d = ReadChar()) {
+          if (d == '\\') {
+            d = ReadChar();
+            if (d == -1) break;
+            if (d == 'n') d = '\n';
+            else if (d == 't') d = '\t';
+          }
+          text += static_cast<T>(d);
+        }
+        m_s.inString = 0;
+        return TextToken(m_s.defs ? m_s.defs->stringToken : 0, text, v);
+      }
+      if (m_s.numbersOn && (cls & (kDigit | kDecimalPoint))) return Number(c, v);
+      if (cls & kOperator) {
+        int d = ReadChar();
+        if (d != -1 && (Class(d) & kOperator) && m_s.keywordsOn) {
+          TString two{static_cast<T>(c), static_cast<T>(d)};
+          if (int32_t code = Keyword(two)) return Token(code, v);
+        }
+        PushBack(d);
+        if (m_s.keywordsOn) {
+          if (int32_t code = Keyword(TString(1, static_cast<T>(c)))) return Token(code, v);
+        }
+        return Token(c, v);
+      }
+      return Token(c, v);
+    }
+  }
+
+ private:
+  Scanner &m_s;
+  ThreadState &m_ts;
+  int32_t m_lastLine = 0, m_lastColumn = 1;
+};
+
+// ---- The scanner operations ----
+
+void BuildKeywords(Scanner &s) {
+  s.keywords.assign(256, {});
+  if (!s.defs || !s.defs->keywords) return;
+  for (int32_t i = 0; i < s.defs->keywordCount; ++i) {
+    const Klex_Keyword &k = s.defs->keywords[i];
+    if (!k.text || !k.code) continue;
+    TString text = Widen(k.text);
+    if (text.empty()) continue;
+    const uint32_t first = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(text[0]));
+    if (first > 255) continue;
+    auto &bucket = s.keywords[first];
+    auto at = bucket.begin();
+    while (at != bucket.end() && ktxt_Text_strcmp(at->first.c_str(), text.c_str()) < 0) ++at;
+    bucket.insert(at, {text, k.code});  // before equal texts
+  }
+}
+
+void *Open(const Klex_TokenDefs *defs, int kind, const void *source, const _kfio_SearchList *searchList,
+           const Klex_AliasList *aliases) {
+  auto *s = new Scanner;
+  s->defs = defs;
+  s->searchList = searchList;
+  s->aliases = aliases;
+  BuildKeywords(*s);
+  DefaultClasses(s->classes);
+  ThreadState &ts = State();
+  s->savedCapture = ts.capture;
+  s->savedCaptureArgument = ts.captureArgument;
+  ts.capture = nullptr;
+  ts.captureArgument = nullptr;
+  ts.sourceName.clear();
+  ts.line = 0;
+  ts.column = 0;
+  Reader r(*s);
+  switch (kind) {
+    case KLEX_SOURCE_FILE:
+      if (source) r.OpenFile(static_cast<const T *>(source));
+      break;
+    case KLEX_SOURCE_STREAM:
+      if (source) {
+        auto *src = new Source;
+        src->kind = kStreamSource;
+        src->fd = const_cast<_kfio_FdRec *>(static_cast<const _kfio_FdRec *>(source));
+        src->name = KTXT_T("<unknown stream>");
+        r.PushSource(src);
+      }
+      break;
+    case KLEX_SOURCE_TEXT:
+      r.PushText(static_cast<const T *>(source), KTXT_T("<input buffer>"), kTextSource);
+      break;
+    default:
+      break;
+  }
+  return s;
+}
+
+int Next(void *scanner, Klex_Value *value) {
+  auto *s = static_cast<Scanner *>(scanner);
+  Klex_Value dummy;
+  if (!value) value = &dummy;
+  value->pointer = nullptr;
+  if (!s) return 0;
+  return Reader(*s).Next(value);
+}
+
+void SetSpare(void *scanner, intptr_t value) {
+  if (scanner) static_cast<Scanner *>(scanner)->spare = value;
+}
+
+TString Format(const T *format, ...) {
+  va_list args;
+  va_start(args, format);
+  T *text = kstr_Vsprintf(nullptr, format, nullptr, args);
+  va_end(args);
+  TString out = text ? TString(text) : TString();
+  kmsc_HeapFree(text);
+  return out;
+}
+
+TString PositionText(const Scanner &s) {
+  auto one = [](const TString &name, int32_t line) {
+    if (name == KTXT_T("<input buffer>")) return Format(KTXT_T("on line %d "), line);
+    return Format(KTXT_T("on line %d in file \"%s\" "), line, name.empty() ? KTXT_T("UNKNOWN") : name.c_str());
+  };
+  if (!s.source) {
+    if (s.fileName.empty()) return KTXT_T("Error processing unknown file");
+    return one(s.fileName, s.line);
+  }
+  TString text = one(s.source->name, s.source->line);
+  for (const Source *e = s.source->enclosing; e; e = e->enclosing)
+    text = Format(KTXT_T("%s\nWhich was loaded by file %s, line %d"), text.c_str(), e->name.c_str(), e->line);
+  return text;
+}
+
+TString TokenText(const Scanner &s) {
+  const int code = s.lastToken;
+  const Klex_TokenDefs *d = s.defs;
+  if (code == 0) return KTXT_T("<Local Data Initialization>");
+  if (code >= 1 && code <= 30) return Widen(kControlNames[code - 1]);
+  if (d && (code == d->nameToken || code == d->stringToken)) return s.lastText.substr(0, 127);
+  if ((d && code == d->floatToken) || (s.dateToken && code == s.dateToken)) return Format(KTXT_T("%f"), s.lastNumber);
+  if (d && code == d->integerToken) return Format(KTXT_T("%d"), static_cast<int>(s.lastNumber));
+  if (code < 127) return KTXT_T("Unexpected End");
+  if (d && d->keywords)
+    for (int32_t i = 0; i < d->keywordCount; ++i)
+      if (d->keywords[i].code == code && d->keywords[i].text) return Widen(d->keywords[i].text);
+  return KTXT_T("Unknown");
+}
+
+void Error(void *scanner, const T *message, const Klex_Value *, Kerr_ErrorReport **err) {
+  if (!scanner || !err) return;
+  const Scanner &s = *static_cast<Scanner *>(scanner);
+  const TString position = PositionText(s);
+  const TString token = TokenText(s);
+  const T *m = message ? message : KTXT_T("");
+  Kerr_ErrorReport *cause = *err;
+  Kerr_ErrorReport *r =
+      token.empty()
+          ? kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1160, 2, cause, KTXT_T("%s %s"), m, position.c_str())
+          : kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1155, 2, cause, KTXT_T("%s %s at or near \"%s\""), m,
+                                   position.c_str(), token.c_str());
+  if (r) *err = r;
+}
+
+void Close(void *scanner) {
+  auto *s = static_cast<Scanner *>(scanner);
+  if (!s) return;
+  while (s->source) {
+    Source *src = s->source;
+    s->source = src->enclosing;
+    if (src->fd) kfio_Close(src->fd, nullptr);
+    delete src;
+  }
+  ThreadState &ts = State();
+  ts.capture = s->savedCapture;
+  ts.captureArgument = s->savedCaptureArgument;
+  delete s;
+}
+
+void SetKeywords(void *scanner, int flag) {
+  if (scanner) static_cast<Scanner *>(scanner)->keywordsOn = flag ? 1 : 0;
+}
+
+const Klex_ScannerOps kBuiltIn = {Open, Next, SetSpare, Error, Close, SetKeywords};
+
+}  // namespace
+
+bool IsBuiltIn(const Klex_ScannerOps *ops) { return ops && ops->open == kBuiltIn.open; }
+
+}  // namespace klex_internal
+
+using namespace klex_internal;
+
+extern "C" {
+
+BASALT_API const Klex_ScannerOps *klex_ScannerGet(void) { return &kBuiltIn; }
+BASALT_API const Klex_ScannerOps *kmsc_AddressOf_klex_Scanner(void) { return &kBuiltIn; }
+
+BASALT_API Klex_AliasList *klex_AliasCreate(int32_t count, Kerr_ErrorReport **err) {
+  auto fail = [&](int32_t number) -> Klex_AliasList * {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("klex_AliasCreate"), number, 2, nullptr,
+                                    KTXT_T("Out of memory on alias list creation"));
+    return nullptr;
+  };
+  auto *list = static_cast<Klex_AliasList *>(kmsc_HeapMalloc(sizeof(Klex_AliasList)));
+  if (!list) return fail(1);
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
+  list->names = static_cast<T **>(kmsc_HeapMalloc(n * sizeof(T *)));
+  list->texts = static_cast<T **>(kmsc_HeapMalloc(n * sizeof(T *)));
+  if (!list->names || !list->texts) {
+    kmsc_HeapFree(list->names);
+    kmsc_HeapFree(list->texts);
+    kmsc_HeapFree(list);
+    return fail(2);
+  }
+  list->count = count > 0 ? count : 0;
+  return list;
+}
+
+BASALT_API void klex_AliasFree(Klex_AliasList *list) {
+  if (!list) return;
+  for (int32_t i = 0; i < list->count; ++i) {
+    kmsc_HeapFree(list->names[i]);
+    kmsc_HeapFree(list->texts[i]);
+  }
+  kmsc_HeapFree(list->names);
+  kmsc_HeapFree(list->texts);
+  kmsc_HeapFree(list);
+}
+
+BASALT_API void klex_AddOpenCallback(Klex_OpenCallback callback, void *argument) {
+  State().openCallback = callback;
+  State().openCallbackArgument = argument;
+}
+
+BASALT_API void klex_SetCaptureFunc(Klex_CaptureFunction function, void *argument) {
+  State().capture = function;
+  State().captureArgument = argument;
+}
+
+BASALT_API void klex_SetDebug(int flag) { State().debug = flag; }
+BASALT_API void klex_ScanEndCommentAtEol(int flag) { State().endCommentAtEol = flag; }
+
+BASALT_API void klex_GetSourceInfo(const T **fileName, int32_t *line, int32_t *column) {
+  ThreadState &ts = State();
+  if (fileName) *fileName = ts.sourceName.c_str();
+  if (line) *line = ts.line;
+  if (column) *column = ts.column;
+}
+
+BASALT_API const T *klex_GetCSName(void) { return State().csName.c_str(); }
+BASALT_API int32_t klex_GetLastDecimalCount(void) { return State().lastDecimalCount; }
+
+}  // extern "C"
