@@ -1,0 +1,33 @@
+# Toolkit core: the toolkit context and start-up, environment and search
+# paths, localisation catalogues, progress meters, the expression evaluator
+# and spreadsheet number formats.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+
+if(BASALT_STAGE STREQUAL "sources")
+  list(APPEND BASALT_SOURCES
+    core/src/kloc_catalogue.cpp)
+  list(APPEND BASALT_PRIVATE_DEPS Qt6::Core)
+else()
+  # Test catalogues compiled from the .ts sources with lrelease.
+  find_program(BASALT_LRELEASE lrelease HINTS /usr/lib/qt6/bin REQUIRED)
+  set(context_data ${CMAKE_CURRENT_BINARY_DIR}/context-data)
+  set(context_catalogues)
+  foreach(name IN ITEMS viewer_neutral viewer_local_a viewer_local_b)
+    add_custom_command(OUTPUT ${context_data}/${name}.qm
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${context_data}
+      COMMAND ${BASALT_LRELEASE} -silent ${CMAKE_CURRENT_SOURCE_DIR}/core/tests/data/context/${name}.ts
+              -qm ${context_data}/${name}.qm
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/core/tests/data/context/${name}.ts
+      COMMENT "Test catalogue ${name}")
+    list(APPEND context_catalogues ${context_data}/${name}.qm)
+  endforeach()
+  add_custom_target(basalt_context_catalogues DEPENDS ${context_catalogues})
+
+  basalt_add_test(NAME basalt_context_tests
+    SOURCES
+      core/tests/catalogue_test.cpp
+    DEPS Qt6::Core
+    ENVIRONMENT CONTEXT_TEST_DATA=${context_data})
+  add_dependencies(basalt_context_tests basalt_context_catalogues)
+  add_dependencies(basalt_context_tests_a basalt_context_catalogues)
+endif()
