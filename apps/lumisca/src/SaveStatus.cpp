@@ -142,11 +142,16 @@ bool CSaveStatusDialog::StartSave(std::unique_ptr<SaveAsInfo> info) {
   show();
 
   QPointer<CSaveStatusDialog> self(this);
-  return StartWorker([self, request = std::shared_ptr<SaveAsInfo>(std::move(info))](const std::atomic<int>& cancel,
-                                                                                    std::atomic<int>& progress) {
-    DialogSink sink(self, cancel, progress, request->progress);
-    saveas::WriteSaveAs(*request, sink);
-    sink.Post(kFinished, 0);
+  return StartWorker([self, request = std::shared_ptr<SaveAsInfo>(std::move(info))](
+                         const std::atomic<int>& cancel, std::atomic<int>& progress) mutable {
+    {
+      DialogSink sink(self, cancel, progress, request->progress);
+      saveas::WriteSaveAs(*request, sink);
+      sink.Post(kFinished, 0);
+    }
+    // The worker frees its request (and the algorithm copy) before it
+    // reports that it is no longer busy.
+    request.reset();
   });
 }
 
