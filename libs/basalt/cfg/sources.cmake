@@ -49,7 +49,8 @@ if(BASALT_STAGE STREQUAL "sources")
     cfg/src/kdll_library.cpp
     cfg/src/kdll_class.cpp
     cfg/src/klex_scanner.cpp
-    cfg/src/klex_parse.cpp)
+    cfg/src/klex_parse.cpp
+    cfg/src/kplg_env.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
   list(APPEND BASALT_PRIVATE_DEPS ${CMAKE_DL_LIBS})
@@ -80,6 +81,7 @@ else()
       cfg/tests/class_test.cpp
       cfg/tests/scanner_test.cpp
       cfg/tests/parse_test.cpp
+      cfg/tests/env_defaults_test.cpp
       ${calc_tables}
       ${token_tables}
     DEPS Spindle ${CMAKE_DL_LIBS}
