@@ -5,7 +5,9 @@ find_package(Qt6 REQUIRED COMPONENTS Core)
 
 if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_SOURCES
-    core/src/kloc_catalogue.cpp)
+    core/src/kloc_catalogue.cpp
+    core/src/kmet_meter.cpp
+    core/src/kmet_class.cpp)
   list(APPEND BASALT_PRIVATE_DEPS Qt6::Core)
 else()
   # Test catalogues compiled from the .ts sources with lrelease.
@@ -26,6 +28,7 @@ else()
   basalt_add_test(NAME basalt_context_tests
     SOURCES
       core/tests/catalogue_test.cpp
+      core/tests/meter_test.cpp
     DEPS Qt6::Core
     ENVIRONMENT CONTEXT_TEST_DATA=${context_data})
   add_dependencies(basalt_context_tests basalt_context_catalogues)

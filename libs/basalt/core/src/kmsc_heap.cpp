@@ -13,6 +13,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(LUMISCA_SANITIZED) && defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define BASALT_LSAN_ROOTS 1
+#endif
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +55,10 @@ class BigHeap {
     if (m_base) return true;
     void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;
+#ifdef BASALT_LSAN_ROOTS
+    // Pointers kept in big blocks keep their targets alive for the leak checker.
+    __lsan_register_root_region(p, bytes);
+#endif
     m_free[0] = bytes;
     m_size = bytes;
     m_base.store(static_cast<char *>(p), std::memory_order_release);
