@@ -60,7 +60,9 @@ TEST(KmetDefaults, PrintsRoundedPercentagesOnce) {
   const Case cases[] = {
       {"fresh_meter", 0, 100, {37.5, 37.6}, "Copy=38;\r", 38},
       {"range_25_to_50", 25, 50, {50}, "Copy=38;\r", 38},
-      {"negative_half_rounds_away", 0, 1, {-50}, "Copy=-1;\r", -1},
+      {"halves_round_away_from_zero", 0, 1, {-150, 250}, "Copy=-2;\rCopy=3;\r", 3},
+      // -1 is also the "nothing printed yet" mark, so a first -1 % is not shown.
+      {"minus_one_equals_the_initial_mark", 0, 1, {-50}, "", -1},
       {"each_change_printed", 0, 100, {1, 1.2, 2, 100}, "Copy=1;\rCopy=2;\rCopy=100;\r", 100},
   };
   RestoreDefaults();
