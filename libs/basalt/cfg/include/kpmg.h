@@ -1,0 +1,326 @@
+/* Typed preferences: the category lists read from preference definition
+ * files (.pdf), the value rules, the default preference store (directories
+ * holding a "v8preference" store text) and the typed access functions that
+ * go through the replaceable preference implementation.
+ *
+ * Ownership. Every string a record or list holds is a toolkit heap copy
+ * (kmsc_HeapMalloc) owned by it; pointers returned by the find functions
+ * are borrowed. Strings the typed getters return are new copies that the
+ * caller frees with kmsc_HeapFree.
+ *
+ * Threads. The category-list functions lock nothing: a list is used by one
+ * thread at a time. The default store takes its own mutex and the
+ * process-wide thread-unsafe section; the access functions bracket every
+ * method call with a use of the implementation table. */
+#ifndef BASALT_KPMG_H
+#define BASALT_KPMG_H
+
+#include "kerr.h"
+#include "kstr.h"
+#include "ktxt.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Parameter types. */
+enum {
+  KPMG_STRING = 1,
+  KPMG_NUMBER = 2,
+  KPMG_BOOLEAN = 3,
+  KPMG_ENUM = 4,
+  KPMG_COLOR = 5
+};
+
+/* Slot states. */
+enum {
+  KPMG_STATE_EMPTY = 0,
+  KPMG_STATE_DEFAULT = 1,
+  KPMG_STATE_STORED = 2,
+  KPMG_STATE_SET = 3,
+  KPMG_STATE_PENDING = 4,
+  KPMG_STATE_PENDING_COMMIT = 5
+};
+
+/* One value: text (types 1, 4), number (2), word (3; colour 5 as uint32). */
+typedef union Kpmg_ValueU {
+  char16_t *text;
+  double number;
+  int32_t word;
+  uint32_t color;
+} Kpmg_ValueU;
+typedef union Kpmg_ValueA {
+  char *text;
+  double number;
+  int32_t word;
+  uint32_t color;
+} Kpmg_ValueA;
+
+/* (data, the preference record of the put). */
+typedef void (*Kpmg_CallbackFunction)(void *data, void *record);
+
+/* The record that carries one preference between a caller and the list
+ * functions or an implementation. */
+typedef struct Kpmg_PreferenceU {
+  char16_t *text; /* the class name for the configuration database, else "" */
+  char16_t *category;
+  char16_t *parameter;
+  Kpmg_ValueU value;
+  int32_t type; /* 0: no value */
+  Kpmg_CallbackFunction callback;
+  void *callbackData;
+  int32_t processId;
+  int32_t level;
+} Kpmg_PreferenceU;
+typedef struct Kpmg_PreferenceA {
+  char *text;
+  char *category;
+  char *parameter;
+  Kpmg_ValueA value;
+  int32_t type;
+  Kpmg_CallbackFunction callback;
+  void *callbackData;
+  int32_t processId;
+  int32_t level;
+} Kpmg_PreferenceA;
+
+/* A change callback registered through the access functions. */
+typedef struct Kprf_PreferenceCallbackU {
+  int32_t outsideSection; /* 0: called inside the thread-unsafe section */
+  void *data;
+  void (*function)(void *data, Kpmg_PreferenceU *record);
+  void (*release)(void *data); /* may be NULL */
+} Kprf_PreferenceCallbackU;
+typedef struct Kprf_PreferenceCallbackA {
+  int32_t outsideSection;
+  void *data;
+  void (*function)(void *data, Kpmg_PreferenceA *record);
+  void (*release)(void *data);
+} Kprf_PreferenceCallbackA;
+
+#if BASALT_TEXT_WIDE
+typedef Kpmg_ValueU Kpmg_Value;
+typedef Kpmg_PreferenceU Kpmg_Preference;
+typedef Kprf_PreferenceCallbackU Kprf_PreferenceCallback;
+#else
+typedef Kpmg_ValueA Kpmg_Value;
+typedef Kpmg_PreferenceA Kpmg_Preference;
+typedef Kprf_PreferenceCallbackA Kprf_PreferenceCallback;
+#endif
+
+typedef struct Kpmg_EnumItem {
+  struct Kpmg_EnumItem *next;
+  Ktxt_TChar *value;
+  Ktxt_TChar *label;
+} Kpmg_EnumItem;
+
+typedef struct Kpmg_CallbackNode {
+  int32_t id; /* process id of the registering caller */
+  Kpmg_CallbackFunction function;
+  void *data;
+  struct Kpmg_CallbackNode *next;
+} Kpmg_CallbackNode;
+
+typedef struct Kpmg_Parameter {
+  Ktxt_TChar *name;
+  Ktxt_TChar *label;
+  Kpmg_Value value;
+  int32_t valueState;
+  Kpmg_Value pending;
+  int32_t pendingState;
+  Ktxt_TChar *description;
+  int32_t type;
+  struct {
+    int32_t maxLength;
+    int32_t hasMaxLength;
+    int32_t expand;
+    int32_t multiline;
+    int32_t fileSelection; /* 0 none, 1 file, 2 directory */
+    int32_t fileCheck;     /* 0 none, 1 may be new, 2 no check */
+    _kstr_StringList *typeFilters;
+  } string;
+  struct {
+    double minimum;
+    int32_t hasMinimum;
+    double maximum;
+    int32_t hasMaximum;
+  } number;
+  struct {
+    Ktxt_TChar *trueWord;
+    Ktxt_TChar *falseWord;
+  } boolean;
+  Kpmg_EnumItem *items;
+  Kpmg_CallbackNode *callbacks;
+  int32_t readOnly;
+  int32_t hidden;
+  Kpmg_Value defaultValue;
+} Kpmg_Parameter;
+
+typedef struct Kpmg_ParameterNode {
+  Kpmg_Parameter *parameter;
+  struct Kpmg_ParameterNode *next;
+} Kpmg_ParameterNode;
+
+typedef struct Kpmg_Category {
+  Ktxt_TChar *name;
+  int32_t flags; /* the configuration database keeps its deleted mark here */
+  struct Kpmg_Category *origin;
+  struct Kpmg_Category *next;
+  Kpmg_ParameterNode *parameters;
+  int32_t readOnlyDefault;
+  int32_t hiddenDefault;
+  Ktxt_TChar *title;
+  int32_t changeLogging;
+} Kpmg_Category;
+
+/* The caller's colour: components 0..1. */
+typedef struct Kpmg_Color {
+  double red, green, blue, alpha;
+  int32_t valid;
+  int32_t alphaUsed;
+} Kpmg_Color;
+
+struct _kfio_SearchList;
+
+/* ---- Definition files ---- */
+
+/* Parses one definition file (kind 0: a path). Returns the new category
+ * (name unset, title only from a title clause), or NULL: with a report
+ * "KPMG: Error return from klex_Parse!" on a syntax error, without one for
+ * a "% pdf" marker file. */
+BASALT_API Kpmg_Category *kpmg_Parse(int sourceKind, const void *source, const struct _kfio_SearchList *searchList,
+                                     Kerr_ErrorReport **err);
+/* Appends a category for every "*.pdf" of the directory (sorted) whose base
+ * name is not on the list yet; per-file failures are printed and skipped. */
+BASALT_API void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list,
+                              const struct _kfio_SearchList *searchList, Kerr_ErrorReport **err);
+
+/* ---- Category lists ---- */
+BASALT_API Kpmg_Parameter *kpmg_CategoryListFindParameterInCategory(Kpmg_Category *list, const Ktxt_TChar *category,
+                                                                   const Ktxt_TChar *parameter);
+BASALT_API Kpmg_Category *kpmg_MatchCategory(Kpmg_Category *list, const Ktxt_TChar *name, Kerr_ErrorReport **err);
+BASALT_API Kpmg_Category *kpmg_FilterCategoryList(Kpmg_Category **list, const Ktxt_TChar *text,
+                                                  Kerr_ErrorReport **err);
+/* lists: NULL-terminated array of list addresses; the copy goes to the first. */
+BASALT_API Kpmg_Category *kpmg_CopyCategory(Kpmg_Category ***lists, const Ktxt_TChar *source,
+                                            const Ktxt_TChar *newName, Kerr_ErrorReport **err);
+BASALT_API void kpmg_RemoveCategory(const Ktxt_TChar *name, Kpmg_Category **list, Kerr_ErrorReport **err);
+BASALT_API void kpmg_FreeCategoryList(Kpmg_Category **list, Kerr_ErrorReport **err);
+/* The address of the last next-field of the list (where a new category is
+ * appended); NULL gives NULL. */
+BASALT_API Kpmg_Category **kpmg_ListTail(Kpmg_Category **first);
+
+/* ---- Values ---- */
+BASALT_API int32_t kpmg_ParameterValueCopy(const Kpmg_Parameter *parameter, Kpmg_Value *out);
+BASALT_API int32_t kpmg_ParameterValueIsDefault(const Kpmg_Parameter *parameter);
+BASALT_API void kpmg_ParameterValueReset(Kpmg_Parameter *parameter);
+BASALT_API int32_t kpmg_PreferenceChangesUnsaved(Kpmg_Category *list);
+BASALT_API void kpmg_GetPreference(Kpmg_Category *list, Kpmg_Preference *record, Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutPreference(Kpmg_Category *list, Kpmg_Preference *record, Kerr_ErrorReport **err);
+
+/* ---- Callback lists ---- */
+BASALT_API Kerr_ErrorReport *kpmg_AddCallback(Kpmg_Category *list, Kpmg_Preference *record, Kerr_ErrorReport **err);
+BASALT_API void kpmg_RemoveCallback(Kpmg_Category *list, Kpmg_Preference *record, Kerr_ErrorReport **err);
+BASALT_API Kpmg_CallbackNode *kpmg_GetCallbackList(Kpmg_Category *list, Kpmg_Preference *record,
+                                                   Kerr_ErrorReport **err);
+
+/* ---- Records ---- */
+BASALT_API Kpmg_Preference *kpmg_PreferenceDup(const Kpmg_Preference *record);
+BASALT_API void kpmg_PreferenceFree(Kpmg_Preference *record);
+
+/* ---- Default store ---- */
+BASALT_API Kpmg_Category *kpmg_PrfParse(int sourceKind, const void *source, Kpmg_Category *list,
+                                        Kerr_ErrorReport **err);
+BASALT_API void kpmg_InitPreferenceFileName(const Ktxt_TChar *name);
+BASALT_API Ktxt_TChar *kpmg_GetPreferenceFileName(void);
+BASALT_API void kpmg_InitPreferenceChangeLogging(void);
+BASALT_API int32_t kpmg_GetDataBaseType(void);
+BASALT_API void kpmg_FreeCatList(Kerr_ErrorReport **err);
+
+BASALT_API void kprf_DefaultDatabaseInitialize(Kerr_ErrorReport **err);
+BASALT_API void kprf_DefaultDatabaseTerminate(void);
+BASALT_API void kprf_DefaultDatabaseFlush(int32_t level, Kerr_ErrorReport **err);
+BASALT_API void kprf_DefaultPreferenceAddCB(Kpmg_Preference *record, Kprf_PreferenceCallback *callback,
+                                            Kerr_ErrorReport **err);
+BASALT_API void kprf_DefaultPreferenceRemCB(Kpmg_Preference *record, Kprf_PreferenceCallback *callback,
+                                            Kerr_ErrorReport **err);
+BASALT_API void kprf_DefaultPreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **err);
+BASALT_API void kprf_DefaultPreferencePut(Kpmg_Preference *record, Kerr_ErrorReport **err);
+
+/* ---- The replaceable implementation ---- */
+
+/* Installation ids. */
+enum {
+  KPMG_IMPL_DATA = 1,
+  KPMG_IMPL_DATABASE_INITIALIZE = 2,
+  KPMG_IMPL_DATABASE_TERMINATE = 3,
+  KPMG_IMPL_DATABASE_FLUSH = 4,
+  KPMG_IMPL_PREFERENCE_ADD_CB = 5,
+  KPMG_IMPL_PREFERENCE_REM_CB = 6,
+  KPMG_IMPL_PREFERENCE_GET = 7,
+  KPMG_IMPL_PREFERENCE_PUT = 8,
+  KPMG_IMPL_NAME = 9
+};
+
+typedef void (*Kpmg_DatabaseInitialize)(void *data, Kerr_ErrorReport **err);
+typedef void (*Kpmg_DatabaseTerminate)(void *data);
+typedef void (*Kpmg_DatabaseFlush)(void *data, int32_t level, Kerr_ErrorReport **err);
+typedef void (*Kpmg_PreferenceAddCB)(void *data, Kpmg_Preference *record, Kprf_PreferenceCallback *callback,
+                                     Kerr_ErrorReport **err);
+typedef void (*Kpmg_PreferenceRemCB)(void *data, Kpmg_Preference *record, Kprf_PreferenceCallback *callback,
+                                     Kerr_ErrorReport **err);
+typedef void (*Kpmg_PreferenceGetMethod)(void *data, Kpmg_Preference **record, Kerr_ErrorReport **err);
+typedef void (*Kpmg_PreferencePutMethod)(void *data, Kpmg_Preference *record, Kerr_ErrorReport **err);
+
+/* (id, value) pairs as machine words, ended by the id 0. An unknown id is
+ * reported as a warning and skipped together with its value. Waits until no
+ * use of the current implementation runs; must not be called from inside a
+ * preference call on the same thread. */
+BASALT_API void kpmg_PreferenceImplementationMethodsSet(int32_t threadSafe, Kerr_ErrorReport **err, ...);
+BASALT_API void kpmg_PreferenceImplementationMethodsSetVaPtr(int32_t threadSafe, Kerr_ErrorReport **err,
+                                                             const intptr_t *pairs);
+
+BASALT_API Kpmg_Category *kpmg_Init(Kerr_ErrorReport **err);
+BASALT_API Kpmg_Category *kpmg_GetGlobalPreferenceHandle(void);
+BASALT_API void kpmg_Close(void *handle, int32_t level, Kerr_ErrorReport **err);
+BASALT_API void kpmg_SaveUserPreference(Kerr_ErrorReport **err);
+BASALT_API void kpmg_SaveGlobalPreference(Kerr_ErrorReport **err);
+
+BASALT_API Ktxt_TChar *kpmg_GetStringPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                                const Ktxt_TChar *defaultValue, Kerr_ErrorReport **err);
+BASALT_API double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, double defaultValue,
+                                           Kerr_ErrorReport **err);
+BASALT_API int32_t kpmg_GetBooleanPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                             int32_t defaultValue, Kerr_ErrorReport **err);
+BASALT_API Ktxt_TChar *kpmg_GetEnumPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                              const Ktxt_TChar *defaultValue, Kerr_ErrorReport **err);
+BASALT_API void kpmg_GetColorPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, int32_t red,
+                                        int32_t green, int32_t blue, Kpmg_Color *color, Kerr_ErrorReport **err);
+
+BASALT_API void kpmg_PutStringPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                         const Ktxt_TChar *value, Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, double value,
+                                         Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutBooleanPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, int32_t value,
+                                          Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutEnumPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                       const Ktxt_TChar *value, Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutColorPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                        const Kpmg_Color *color, Kerr_ErrorReport **err);
+
+BASALT_API void kpmg_AddPreferenceCallback(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                           void (*function)(void *data, Kpmg_Preference *record), void *data,
+                                           Kerr_ErrorReport **err);
+BASALT_API void kpmg_RemovePreferenceCallback(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                              Kerr_ErrorReport **err);
+BASALT_API void kpmg_RemovePreferenceCallbackEx(const Ktxt_TChar *category, const Ktxt_TChar *name,
+                                                void (*function)(void *data, Kpmg_Preference *record), void *data,
+                                                Kerr_ErrorReport **err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,23 @@
+# Toolkit configuration layer: typed preferences (definition files, the
+# default store, access through the replaceable implementation), the
+# configuration database with its files and change lists, and the wiring
+# of the two text builds.
+if(BASALT_STAGE STREQUAL "sources")
+  list(APPEND BASALT_SOURCES
+    cfg/src/kpmg_lang.cpp
+    cfg/src/kpmg_category.cpp
+    cfg/src/kpmg_pdf.cpp
+    cfg/src/kprf_store.cpp
+    cfg/src/kpmg_access.cpp)
+  list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
+  list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
+else()
+  basalt_add_test(NAME basalt_cfg_prefs_tests
+    SOURCES
+      cfg/tests/kpmg_definitions_test.cpp
+      cfg/tests/kprf_store_test.cpp
+    DEPS Spindle)
+  foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
+  endforeach()
+endif()

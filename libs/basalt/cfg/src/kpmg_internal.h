@@ -1,0 +1,36 @@
+// Steps shared by the preference manager's files (not exported).
+#ifndef BASALT_KPMG_INTERNAL_H
+#define BASALT_KPMG_INTERNAL_H
+
+#include "kpmg.h"
+
+namespace kpmg_internal {
+
+// A report of the build's text type; fmt is a toolkit format.
+#define KPMG_REPORT(err, fn, num, sev, cause, ...)                                        \
+  do {                                                                                   \
+    if (err) *(err) = kerr_CreateErrorReport(KTXT_T(fn), num, sev, cause, __VA_ARGS__); \
+  } while (0)
+
+void ClearSlot(Kerr_ErrorReport **err);
+// Prints a report (mode 0) and frees it.
+void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReportingMode mode = KERR_REPORT_ALL);
+
+// Puts a value of the given kind into the parameter at the level.
+void ParameterValuePut(Kpmg_Parameter *parameter, int32_t kind, Kpmg_Value *value, int32_t level,
+                       Kerr_ErrorReport **err);
+void ParameterFree(Kpmg_Parameter *parameter);
+Kpmg_Parameter *ParameterCopy(const Kpmg_Parameter *parameter);
+void CategoryFree(Kpmg_Category *category);
+// Appends a node; false with a printed report.
+bool CallbackListInsert(Kpmg_CallbackNode **list, int32_t id, Kpmg_CallbackFunction function, void *data);
+// Packs r, g, b (truncated) as ((r*256|g)*256|b)*256|255 in 32 bits.
+uint32_t PackRgb(double r, double g, double b);
+uint32_t WithAlpha(uint32_t packed, double alpha);
+
+// The process id every record carries.
+int32_t ProcessId();
+
+}  // namespace kpmg_internal
+
+#endif

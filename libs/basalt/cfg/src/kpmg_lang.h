@@ -1,0 +1,71 @@
+// The token reader shared by the preference definition, preference store
+// and configuration file readers, with the toolkit scanner's default rules:
+// names (a letter or underscore, then letters, digits and underscores) are
+// lower-cased, '#' comments run to the end of the line, block comments
+// run between slash-star and star-slash, strings sit between double quotes
+// with backslash escapes (n line end, t tab, r carriage return, any other
+// character literally), and integers and floats carry doubles.
+// Stop-gap until the table-driven parser's entry is in the tree: the three
+// small grammars are read here by recursive descent.
+#ifndef BASALT_KPMG_LANG_H
+#define BASALT_KPMG_LANG_H
+
+#include "kerr.h"
+#include "ktxt.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kpmg_lang {
+
+using TString = std::basic_string<Ktxt_TChar>;
+
+enum class Tok { End, Name, String, Integer, Float, Char, Bad };
+
+struct Token {
+  Tok kind = Tok::End;
+  TString text;   // Name (lower case) and String
+  double number = 0;
+  char32_t ch = 0; // Char
+  int32_t line = 0;
+};
+
+// Reads the whole file at path (8-bit file-system name) as UTF-8 into text.
+bool ReadFile(const std::string &path, TString *text);
+
+// The build's text as UTF-8 and back.
+std::string ToUtf8(const Ktxt_TChar *text);
+TString FromUtf8(const std::string &text);
+
+class Lexer {
+ public:
+  explicit Lexer(TString text) : text_(std::move(text)) {}
+  Token Next();
+  const Token &Peek();
+  // A report "<message> at line N" for a syntax error at the token.
+  Kerr_ErrorReport *SyntaxError(const Token &at, const char *what) const;
+  void SetSource(std::string name) { source_ = std::move(name); }
+
+ private:
+  Token Scan();
+  TString text_;
+  size_t pos_ = 0;
+  int32_t line_ = 1;
+  bool peeked_ = false;
+  Token peek_;
+  std::string source_;
+};
+
+inline bool IsChar(const Token &t, char c) { return t.kind == Tok::Char && t.ch == static_cast<char32_t>(c); }
+inline bool IsNumber(const Token &t) { return t.kind == Tok::Integer || t.kind == Tok::Float; }
+// A text that the scanner reads back as one name token.
+bool IsValidName(const Ktxt_TChar *text);
+// Writes text between double quotes with backslash, quote, CR and LF
+// escaped, so that the reader gives the same text back.
+std::string Quote(const Ktxt_TChar *text);
+// "%f" with '.' as the decimal point whatever the locale.
+std::string FormatFixed(double value);
+
+}  // namespace kpmg_lang
+
+#endif

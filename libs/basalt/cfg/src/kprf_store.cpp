@@ -1,0 +1,788 @@
+// The default preference store: one category list per process, built from
+// the definition folders of the PDF search list, with values read from the
+// store texts ("v8preference") of the preferences search list, saved back
+// as a store text.
+//
+// Invariants:
+//  1. The database mutex guards the record's list pointer and store file
+//     name only; all work on the list runs inside the process-wide
+//     thread-unsafe section, entered after the pointer was read.
+//  2. A store text is written to a temporary file beside its target and
+//     renamed into place; the parameters' states (commit of pending values,
+//     3 -> 2) change only after the rename succeeded.
+//  3. The writer escapes backslash, double quote, CR and LF and writes only
+//     categories and parameters whose names read back as one name token,
+//     so a value can never add entries to the store.
+//  4. Registry entries of the search list are recognised by their root
+//     name; the registry stand-in offers no key enumeration here, so such
+//     entries are skipped when reading and fail when saving.
+#include "kpmg.h"
+#include "kpmg_internal.h"
+#include "kpmg_lang.h"
+#include "kprf_internal.h"
+
+#include "kmsc.h"
+#include "kstr.h"
+#include "kthr.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using kpmg_lang::IsChar;
+using kpmg_lang::IsNumber;
+using kpmg_lang::Tok;
+using kpmg_lang::Token;
+using kpmg_lang::TString;
+using namespace kpmg_internal;
+
+namespace kprf_internal {
+
+DefaultPreferenceDatabase g_database;
+
+namespace {
+
+std::mutex g_typeMutex;
+int32_t g_databaseType = 0;
+_kstr_StringList *g_undeclared = nullptr;  // guarded by the thread-unsafe section
+
+#if BASALT_TEXT_WIDE
+#define PRF_VAR(wide, narrow) KTXT_T(wide)
+#else
+#define PRF_VAR(wide, narrow) KTXT_T(narrow)
+#endif
+
+struct Section {
+  Section() { kthr_ThreadUnsafeCodeEnter(); }
+  ~Section() { kthr_ThreadUnsafeCodeExit(); }
+};
+
+void Dispatcher(void *, void *) {}
+
+// The ';'-separated entries of a variable, each expanded; empty ones dropped.
+std::vector<TString> EnvList(const Ktxt_TChar *variable) {
+  std::vector<TString> out;
+  Ktxt_TChar *value = kstr_GetEnv(variable);
+  if (!value) return out;
+  TString all = value;
+  kmsc_HeapFree(value);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = all.find(static_cast<Ktxt_TChar>(';'), start);
+    TString part = all.substr(start, end == TString::npos ? TString::npos : end - start);
+    if (!part.empty()) {
+      Ktxt_TChar *expanded = kstr_PathExpand(part.c_str(), nullptr, 0);
+      if (expanded) {
+        if (*expanded) out.emplace_back(expanded);
+        kmsc_HeapFree(expanded);
+      }
+    }
+    if (end == TString::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// A search-list chain {next, path} over the entries, for the definition
+// reader's included files.
+struct SearchChain {
+  struct Node {
+    Node *next;
+    Ktxt_TChar *path;
+  };
+  explicit SearchChain(std::vector<TString> &dirs) {
+    nodes.resize(dirs.size());
+    for (size_t i = 0; i < dirs.size(); ++i) {
+      nodes[i].path = dirs[i].data();
+      nodes[i].next = i + 1 < dirs.size() ? &nodes[i + 1] : nullptr;
+    }
+  }
+  const struct _kfio_SearchList *Head() const {
+    return nodes.empty() ? nullptr : reinterpret_cast<const struct _kfio_SearchList *>(&nodes[0]);
+  }
+  std::vector<Node> nodes;
+};
+
+bool StartsWithHkey(const TString &s) {
+  static const char kPrefix[] = "HKEY_";
+  if (s.size() < 5) return false;
+  for (int i = 0; i < 5; ++i)
+    if (static_cast<char32_t>(s[i]) != static_cast<char32_t>(kPrefix[i])) return false;
+  return true;
+}
+
+bool IsDirectory(const TString &path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(kpmg_lang::ToUtf8(path.c_str()), ec);
+}
+
+TString StoreFileName(const DefaultPreferenceDatabase *db) {
+  return db->fileName ? TString(db->fileName) : TString(KTXT_T("v8preference"));
+}
+
+// ---- The store text reader ----
+
+struct StoreReader {
+  kpmg_lang::Lexer &lex;
+  Kpmg_Category *list;
+  std::vector<Kerr_ErrorReport *> collected;
+
+  ~StoreReader() {
+    for (Kerr_ErrorReport *r : collected) kerr_DeleteErrorReportEx(&r);
+  }
+
+  bool Number(double *out) {
+    bool minus = false;
+    if (IsChar(lex.Peek(), '-')) {
+      lex.Next();
+      minus = true;
+    }
+    Token t = lex.Next();
+    if (!IsNumber(t)) return false;
+    *out = minus ? -t.number : t.number;
+    return true;
+  }
+
+  void Apply(const TString &category, const TString &parameter, Kpmg_Preference *record) {
+    record->category = const_cast<Ktxt_TChar *>(category.c_str());
+    record->parameter = const_cast<Ktxt_TChar *>(parameter.c_str());
+    if (kpmg_MatchCategory(list, category.c_str(), nullptr)) {
+      record->level = KPMG_STATE_STORED;
+      Kerr_ErrorReport *put = nullptr;
+      kpmg_PutPreference(list, record, &put);
+      if (put)
+        collected.push_back(kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 304, 0, put,
+                                                   KTXT_T("Entry %s.%s is no longer valid!."), category.c_str(),
+                                                   parameter.c_str()));
+    } else {
+      Section section;
+      const int32_t before = kstr_StringListCount(g_undeclared);
+      g_undeclared = kstr_StringListAppendUniq(g_undeclared, category.c_str(), nullptr);
+      if (kstr_StringListCount(g_undeclared) > before)
+        collected.push_back(kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 1, 1, nullptr,
+                                                   KTXT_T("%s.%s: Preference category %s not found"), category.c_str(),
+                                                   parameter.c_str(), category.c_str()));
+    }
+  }
+
+  // Reads entries until the end; a syntax error ends the reading and is
+  // returned, the entries before it stay applied.
+  Kerr_ErrorReport *Run() {
+    for (;;) {
+      Token t = lex.Next();
+      if (t.kind == Tok::End) break;
+      if (IsChar(t, ';')) continue;
+      if (t.kind != Tok::Name) return lex.SyntaxError(t, "syntax error");
+      TString category = t.text;
+      Token dot = lex.Next();
+      if (!IsChar(dot, '.')) return lex.SyntaxError(dot, "syntax error");
+      Token name = lex.Next();
+      if (name.kind != Tok::Name) return lex.SyntaxError(name, "syntax error");
+      Token colon = lex.Next();
+      if (!IsChar(colon, ':')) return lex.SyntaxError(colon, "syntax error");
+      Kpmg_Preference record{};
+      TString text;
+      if (lex.Peek().kind == Tok::String) {
+        text = lex.Next().text;
+        record.type = KPMG_STRING;
+        record.value.text = text.data();
+      } else {
+        double n;
+        if (!Number(&n)) return lex.SyntaxError(lex.Peek(), "syntax error");
+        if (IsChar(lex.Peek(), ',')) {
+          lex.Next();
+          double g, b, alpha = 255;
+          if (!Number(&g)) return lex.SyntaxError(lex.Peek(), "syntax error");
+          if (!IsChar(lex.Next(), ',')) return lex.SyntaxError(lex.Peek(), "syntax error");
+          if (!Number(&b)) return lex.SyntaxError(lex.Peek(), "syntax error");
+          if (IsChar(lex.Peek(), ',')) {
+            lex.Next();
+            if (!Number(&alpha)) return lex.SyntaxError(lex.Peek(), "syntax error");
+          }
+          record.type = KPMG_COLOR;
+          record.value.color = WithAlpha(PackRgb(n, g, b), alpha);
+        } else {
+          record.type = KPMG_NUMBER;
+          record.value.number = static_cast<double>(static_cast<float>(n));
+        }
+      }
+      Token end = lex.Next();
+      if (!IsChar(end, ';')) return lex.SyntaxError(end, "syntax error");
+      Apply(category, name.text, &record);
+    }
+    for (Kerr_ErrorReport *&r : collected) {
+      kerr_PrintErrorReport(r, KERR_REPORT_INNERMOST, nullptr);
+      kerr_DeleteErrorReportEx(&r);
+    }
+    collected.clear();
+    return nullptr;
+  }
+};
+
+// ---- The store text writer ----
+
+// The value a save leaves in the main slot, and whether it is written.
+struct Planned {
+  Kpmg_Parameter *parameter;
+  bool commitPending;
+};
+
+std::string ValueText(const Kpmg_Parameter *p, const Kpmg_Value &v) {
+  switch (p->type) {
+    case KPMG_STRING:
+    case KPMG_ENUM:
+      return kpmg_lang::Quote(v.text ? v.text : KTXT_T(""));
+    case KPMG_NUMBER:
+      return kpmg_lang::FormatFixed(v.number);
+    case KPMG_BOOLEAN:
+      return kpmg_lang::Quote(v.word ? p->boolean.trueWord : p->boolean.falseWord);
+    case KPMG_COLOR: {
+      const uint32_t c = v.color;
+      std::string s = std::to_string((c >> 24) & 0xFF) + "," + std::to_string((c >> 16) & 0xFF) + "," +
+                      std::to_string((c >> 8) & 0xFF);
+      if ((c & 0xFF) != 255) s += "," + std::to_string(c & 0xFF);
+      return s;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+bool WriteFileReplacing(const std::string &target, const std::string &contents, std::string *error) {
+  const std::filesystem::path path(target);
+  const std::string dir = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  std::random_device rd;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = dir + "/.cfg" + std::to_string(rd()) + ".tmp";
+    // 0666 before the umask: the file gets the process's usual rights.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (!ok) *error = std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    *error = std::strerror(errno);
+  }
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    *error = std::strerror(errno);
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit, const TString &storeName,
+                       Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  std::string text = "/*\n" + std::string(54, '*') + "\n** " + kpmg_lang::ToUtf8(storeName.c_str()) +
+                     " - This file is automatically created  \n**                 by the OSTRA Preferences Editor.   \n" +
+                     std::string(54, '*') + "\n*/\n\n\n";
+  std::vector<Planned> plan;
+  for (Kpmg_Category *c = list; c; c = c->next) {
+    const bool nameOk = kpmg_lang::IsValidName(c->name);
+    for (Kpmg_ParameterNode *n = c->parameters; n; n = n->next) {
+      Kpmg_Parameter *p = n->parameter;
+      if (!p) continue;
+      const bool commitPending = commit && p->pendingState == KPMG_STATE_PENDING_COMMIT;
+      plan.push_back({p, commitPending});
+      const int32_t state = commitPending ? KPMG_STATE_STORED
+                                          : (p->valueState == KPMG_STATE_SET ? KPMG_STATE_STORED : p->valueState);
+      if (state != KPMG_STATE_STORED) continue;
+      if (!nameOk || !kpmg_lang::IsValidName(p->name)) {
+        PrintAndFree(kerr_CreateErrorReport(KTXT_T("WriteV8Preference"), 2, 1, nullptr,
+                                            KTXT_T("%s.%s is no valid store entry name; not saved"),
+                                            c->name ? c->name : KTXT_T(""), p->name ? p->name : KTXT_T("")));
+        continue;
+      }
+      text += kpmg_lang::ToUtf8(c->name) + "." + kpmg_lang::ToUtf8(p->name) + " : " +
+              ValueText(p, commitPending ? p->pending : p->value) + ";\n";
+    }
+    text += "\n";
+  }
+  std::string error;
+  if (!WriteFileReplacing(kpmg_lang::ToUtf8(fileName.c_str()), text, &error)) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("WriteV8Preference"), 1, 2, nullptr,
+                                    KTXT_T("Unable to Create/Open Global Preference file (%s)."), fileName.c_str());
+    return false;
+  }
+  for (const Planned &pl : plan) {
+    Kpmg_Parameter *p = pl.parameter;
+    if (pl.commitPending) {
+      if (p->type == KPMG_STRING || p->type == KPMG_ENUM) {
+        kmsc_HeapFree(p->value.text);
+        p->value.text = p->pending.text;
+        p->pending.text = nullptr;
+      } else {
+        p->value = p->pending;
+      }
+      p->pendingState = 0;
+      p->valueState = KPMG_STATE_STORED;
+    }
+    if (p->valueState == KPMG_STATE_SET) p->valueState = KPMG_STATE_STORED;
+  }
+  return true;
+}
+
+Kpmg_Category *ReadStoreText(int sourceKind, const void *source, Kpmg_Category *list, Kerr_ErrorReport **err) {
+  TString text;
+  Kerr_ErrorReport *failure = nullptr;
+  if (sourceKind == 0 && source) {
+    const std::string path = kpmg_lang::ToUtf8(static_cast<const Ktxt_TChar *>(source));
+    if (!kpmg_lang::ReadFile(path, &text))
+      failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"),
+                                       static_cast<const Ktxt_TChar *>(source));
+  } else if (sourceKind == 3 && source) {
+    text = static_cast<const Ktxt_TChar *>(source);
+  } else {
+    failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1101, 2, nullptr, KTXT_T("Unsupported source kind %d"),
+                                     sourceKind);
+  }
+  if (!failure) {
+    kpmg_lang::Lexer lex(std::move(text));
+    StoreReader reader{lex, list, {}};
+    failure = reader.Run();
+  }
+  if (failure) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 1, 2, failure, KTXT_T("KPMG: Error return from klex_Parse !"));
+    else
+      kerr_DeleteErrorReportEx(&failure);
+  }
+  return list;
+}
+
+// ---- The seven methods ----
+
+void DatabaseInitialize(void *data, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  const Ktxt_TChar *fn = KTXT_T("DefaultDatabaseInitialize");
+  TString storeName;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    if (db->list) return;
+    storeName = StoreFileName(db);
+  }
+  std::vector<TString> pdfDirs = EnvList(PRF_VAR("TLX_PDF_PATH", "OSTRA_PDF_PATH"));
+  if (pdfDirs.empty()) {
+    if (err)
+      *err = kerr_CreateErrorReport(fn, 2060, 2, nullptr,
+                                    KTXT_T("Environment variable OSTRA_PDF_PATH yields invalid search list"));
+    return;
+  }
+  Kpmg_Category *list = nullptr;
+  SearchChain chain(pdfDirs);
+  for (const TString &dir : pdfDirs) {
+    Kerr_ErrorReport *load = nullptr;
+    kpmg_LoadPDFs(dir.c_str(), &list, chain.Head(), &load);
+    if (load) PrintAndFree(kerr_CreateErrorReport(fn, 2068, 0, load, KTXT_T("kpmg_LoadPDFs failed")));
+  }
+  if (!list) {
+    if (err) *err = kerr_CreateErrorReport(fn, 2070, 2, nullptr, KTXT_T("Preference database is empty"));
+    return;
+  }
+  for (Kpmg_Category *c = list; c; c = c->next) {
+    c->changeLogging = 0;
+    for (Kpmg_ParameterNode *n = c->parameters; n; n = n->next)
+      if (n->parameter && n->parameter->valueState > KPMG_STATE_STORED) n->parameter->valueState = KPMG_STATE_STORED;
+  }
+  std::vector<TString> stores = EnvList(PRF_VAR("TLX_PREFERENCES_PATH", "OSTRA_PREFERENCES_PATH"));
+  if (stores.empty()) {
+    kpmg_FreeCategoryList(&list, nullptr);
+    if (err)
+      *err = kerr_CreateErrorReport(fn, 2085, 2, nullptr,
+                                    KTXT_T("Environment variable OSTRA_PREFERENCES_PATH yields invalid search list"));
+    return;
+  }
+  for (const TString &entry : stores) {
+    if (!IsDirectory(entry) && StartsWithHkey(entry)) continue;  // registry keys: see invariant 4
+    const TString file = entry + KTXT_T("/") + storeName;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(kpmg_lang::ToUtf8(file.c_str()), ec)) continue;
+    Kerr_ErrorReport *parse = nullptr;
+    ReadStoreText(0, file.c_str(), list, &parse);
+    if (parse) PrintAndFree(kerr_CreateErrorReport(fn, 2160, 0, parse, KTXT_T("kpmg_PrfParse failed")));
+  }
+  std::lock_guard<std::mutex> lock(db->mutex);
+  if (!db->list) db->list = list;
+  else kpmg_FreeCategoryList(&list, nullptr);
+}
+
+void DatabaseTerminate(void *data) {
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  Kpmg_Category *list;
+  Ktxt_TChar *name;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    list = db->list;
+    name = db->fileName;
+    db->list = nullptr;
+    db->fileName = nullptr;
+  }
+  for (Kpmg_Category *c = list; c; c = c->next)
+    for (Kpmg_ParameterNode *n = c->parameters; n; n = n->next)
+      for (Kpmg_CallbackNode *cb = n->parameter ? n->parameter->callbacks : nullptr; cb; cb = cb->next)
+        if (cb->function == Dispatcher && cb->data) {
+          auto *stored = static_cast<Kprf_PreferenceCallback *>(cb->data);
+          if (stored->release) stored->release(stored->data);
+          kmsc_HeapFree(stored);
+          cb->data = nullptr;
+        }
+  kpmg_FreeCategoryList(&list, nullptr);
+  kmsc_HeapFree(name);
+}
+
+void DatabaseFlush(void *data, int32_t level, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  const Ktxt_TChar *fn = KTXT_T("DefaultDatabaseFlush");
+  std::vector<TString> stores = EnvList(PRF_VAR("TLX_PREFERENCES_PATH", "OSTRA_PREFERENCES_PATH"));
+  if (stores.empty()) {
+    if (err)
+      *err = kerr_CreateErrorReport(fn, 2296, 2, nullptr,
+                                    KTXT_T("Environment variable OSTRA_PREFERENCES_PATH yields invalid search list"));
+    return;
+  }
+  TString global, user;
+  if (stores.size() >= 2) {
+    global = stores[stores.size() - 2];
+    user = stores.back();
+  } else {
+    global = stores[0];
+    Ktxt_TChar *personal = kstr_GetEnv(PRF_VAR("TLX_PERSONAL", "PERSONAL"));
+    user = personal ? TString(personal) : stores[0];
+    kmsc_HeapFree(personal);
+  }
+  if (level < 1 || level > 4) return;
+  const TString target = (level == 1 || level == 3) ? user : global;
+  const bool commit = level == 1 || level == 2;
+  Kpmg_Category *list;
+  TString storeName;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    list = db->list;
+    storeName = StoreFileName(db);
+  }
+  if (!list) return;
+  Section section;
+  if (!commit) {
+    bool any = false;
+    for (Kpmg_Category *c = list; c && !any; c = c->next)
+      for (Kpmg_ParameterNode *n = c->parameters; n && !any; n = n->next)
+        if (n->parameter && (n->parameter->valueState == KPMG_STATE_SET || n->parameter->pendingState == KPMG_STATE_SET))
+          any = true;
+    if (!any) return;
+  }
+  if (!IsDirectory(target) && StartsWithHkey(target)) {
+    if (err) *err = kerr_CreateErrorReport(fn, 2434, 2, nullptr, KTXT_T("ReadV8PreferenceToRegistry failed"));
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(kpmg_lang::ToUtf8(target.c_str()), ec);
+  if (ec && !IsDirectory(target)) {
+    if (err) *err = kerr_CreateErrorReport(fn, 2390, 2, nullptr, KTXT_T("kfio_MaybeMakeDir failed"));
+    return;
+  }
+  Kerr_ErrorReport *write = nullptr;
+  if (!WriteV8Preference(target + KTXT_T("/") + storeName, list, commit, storeName, &write)) {
+    if (err) *err = kerr_CreateErrorReport(fn, 2403, 2, write, KTXT_T("WriteV8Preferencefailed"));
+    else kerr_DeleteErrorReportEx(&write);
+  }
+}
+
+void PreferenceGet(void *data, Kpmg_Preference **record, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  if (!record || !*record) return;
+  Kpmg_Category *list;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    list = db->list;
+  }
+  Section section;
+  Kpmg_Parameter *p = list ? kpmg_CategoryListFindParameterInCategory(list, (*record)->category, (*record)->parameter)
+                           : nullptr;
+  if (!p) {
+    *record = nullptr;
+    return;
+  }
+  const int32_t type = kpmg_ParameterValueCopy(p, &(*record)->value);
+  (*record)->type = type;
+  if (type == 0 && err)
+    *err = kerr_CreateErrorReport(KTXT_T("DefaultPreferenceGet"), 2644, 2, nullptr, KTXT_T("ParameterValueCopy failed"));
+}
+
+void PreferencePut(void *data, Kpmg_Preference *record, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  const Ktxt_TChar *fn = KTXT_T("DefaultPreferencePut");
+  Kpmg_Category *list;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    list = db->list;
+  }
+  Section section;
+  if (!list) {
+    if (err) *err = kerr_CreateErrorReport(fn, 2699, 2, nullptr, KTXT_T("Preference database is empty"));
+    return;
+  }
+  Kpmg_Parameter *p = record ? kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter)
+                             : nullptr;
+  if (!p) {
+    if (err)
+      *err = kerr_CreateErrorReport(fn, 2707, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
+                                    record && record->category ? record->category : KTXT_T("<Null>"),
+                                    record && record->parameter ? record->parameter : KTXT_T("<Null>"));
+    return;
+  }
+  Kerr_ErrorReport *put = nullptr;
+  ParameterValuePut(p, record->type, &record->value, record->level, &put);
+  if (put) {
+    if (err)
+      *err = kerr_CreateErrorReport(fn, 2712, 2, put, KTXT_T("ParameterValuePut failed for %s"),
+                                    record->category ? record->category : KTXT_T("<Null>"));
+    else
+      kerr_DeleteErrorReportEx(&put);
+    return;
+  }
+  for (Kpmg_CallbackNode *n = p->callbacks; n; n = n->next) {
+    if (n->id != record->processId) continue;
+    if (n->function == Dispatcher) {
+      auto *cb = static_cast<Kprf_PreferenceCallback *>(n->data);
+      if (!cb) continue;
+      if (record->callback && reinterpret_cast<void *>(record->callback) != reinterpret_cast<void *>(cb->function))
+        continue;
+      if (record->callbackData && record->callbackData != cb->data) continue;
+      if (cb->function) cb->function(cb->data, record);
+    } else {
+      if (record->callback && record->callback != n->function) continue;
+      if (record->callbackData && record->callbackData != n->data) continue;
+      kerr_MessageLog(-1, KTXT_T("Default preference implementation has changed; preference callbacks should no longer "
+                                 "be added directly via kpmg_AddCallback"));
+    }
+  }
+}
+
+void PreferenceAddCB(void *data, Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  const Ktxt_TChar *fn = KTXT_T("DefaultPreferenceAddCB");
+  auto *copy = static_cast<Kprf_PreferenceCallback *>(kmsc_HeapMalloc(sizeof(Kprf_PreferenceCallback)));
+  if (!copy || !callback || !record) {
+    kmsc_HeapFree(copy);
+    if (err) *err = kerr_CreateErrorReport(fn, 2509, 2, nullptr, KTXT_T("PreferenceCallbackDup failed"));
+    return;
+  }
+  *copy = *callback;
+  Kpmg_Category *list;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    list = db->list;
+  }
+  Section section;
+  Kerr_ErrorReport *report = nullptr;
+  Kpmg_Parameter *p = nullptr;
+  if (!list) {
+    report = kerr_CreateErrorReport(fn, 2517, 2, nullptr, KTXT_T("Preference database is empty"));
+  } else if (!(p = kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter))) {
+    report = kerr_CreateErrorReport(fn, 2525, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
+                                    record->category ? record->category : KTXT_T("<Null>"),
+                                    record->parameter ? record->parameter : KTXT_T("<Null>"));
+  } else if (!CallbackListInsert(&p->callbacks, record->processId, Dispatcher, copy)) {
+    report = kerr_CreateErrorReport(fn, 2532, 2, nullptr, KTXT_T("CallbackListInsert failed"));
+  } else {
+    copy = nullptr;
+  }
+  kmsc_HeapFree(copy);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
+}
+
+void PreferenceRemCB(void *data, Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  auto *db = static_cast<DefaultPreferenceDatabase *>(data ? data : &g_database);
+  if (!record) return;
+  Kpmg_Category *list;
+  {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    list = db->list;
+  }
+  Section section;
+  Kpmg_Parameter *p = list ? kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter)
+                           : nullptr;
+  if (!p) return;
+  for (Kpmg_CallbackNode *n = p->callbacks; n; n = n->next) {
+    if (n->id != record->processId || n->function != Dispatcher || !n->data) continue;
+    auto *stored = static_cast<Kprf_PreferenceCallback *>(n->data);
+    if (callback && callback->function && callback->function != stored->function) continue;
+    if (callback && callback->data && callback->data != stored->data) continue;
+    if (stored->release) stored->release(stored->data);
+    kmsc_HeapFree(stored);
+    n->data = nullptr;
+  }
+  for (Kpmg_CallbackNode **at = &p->callbacks; *at;) {
+    Kpmg_CallbackNode *n = *at;
+    if (n->id == record->processId && n->function == Dispatcher && !n->data) {
+      *at = n->next;
+      kmsc_HeapFree(n);
+    } else {
+      at = &n->next;
+    }
+  }
+}
+
+Kpmg_Category *DatabaseList() {
+  std::lock_guard<std::mutex> lock(g_database.mutex);
+  return g_database.list;
+}
+
+}  // namespace kprf_internal
+
+using namespace kprf_internal;
+
+extern "C" {
+
+Kpmg_Category *kpmg_PrfParse(int sourceKind, const void *source, Kpmg_Category *list, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  return ReadStoreText(sourceKind, source, list, err);
+}
+
+void kpmg_InitPreferenceFileName(const Ktxt_TChar *name) {
+  std::lock_guard<std::mutex> lock(g_database.mutex);
+  if (!g_database.fileName && name) g_database.fileName = kstr_Duplicate(name);
+}
+
+Ktxt_TChar *kpmg_GetPreferenceFileName(void) {
+  std::lock_guard<std::mutex> lock(g_database.mutex);
+  return kstr_Duplicate(g_database.fileName ? g_database.fileName : KTXT_T("v8preference"));
+}
+
+void kpmg_InitPreferenceChangeLogging(void) {
+  std::lock_guard<std::mutex> lock(g_database.mutex);
+  for (Kpmg_Category *c = g_database.list; c; c = c->next) c->changeLogging = 1;
+}
+
+int32_t kpmg_GetDataBaseType(void) {
+  std::lock_guard<std::mutex> lock(g_typeMutex);
+  if (g_databaseType == 0) {
+    Ktxt_TChar *v = kstr_GetEnv(PRF_VAR("TLX_PREFERENCE_DATABASE_TYPE", "OSTRA_PREFERENCE_DATABASE_TYPE"));
+    g_databaseType = v && kstr_Eqic(v, KTXT_T("local")) ? 1 : 2;
+    kmsc_HeapFree(v);
+  }
+  return g_databaseType;
+}
+
+void kpmg_FreeCatList(Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  DatabaseTerminate(&g_database);
+}
+
+void kprf_DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  Kerr_ErrorReport *inner = nullptr;
+  DatabaseInitialize(&g_database, &inner);
+  if (inner) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultDatabaseInitialize"), 2747, 2, inner,
+                                    KTXT_T("DefaultDatabaseInitialize failed"));
+    else
+      kerr_DeleteErrorReportEx(&inner);
+  }
+}
+
+void kprf_DefaultDatabaseTerminate(void) { DatabaseTerminate(&g_database); }
+
+void kprf_DefaultDatabaseFlush(int32_t level, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  Kerr_ErrorReport *inner = nullptr;
+  DatabaseFlush(&g_database, level, &inner);
+  if (inner) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultDatabaseFlush"), 2765, 2, inner,
+                                    KTXT_T("DefaultDatabaseFlush failed"));
+    else
+      kerr_DeleteErrorReportEx(&inner);
+  }
+}
+
+void kprf_DefaultPreferenceAddCB(Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  Kerr_ErrorReport *inner = nullptr;
+  PreferenceAddCB(&g_database, record, callback, &inner);
+  if (inner) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferenceAddCB"), 2778, 2, inner,
+                                    KTXT_T("DefaultPreferenceAddCB failed"));
+    else
+      kerr_DeleteErrorReportEx(&inner);
+  }
+}
+
+void kprf_DefaultPreferenceRemCB(Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  Kerr_ErrorReport *inner = nullptr;
+  PreferenceRemCB(&g_database, record, callback, &inner);
+  if (inner) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferenceRemCB"), 2791, 2, inner,
+                                    KTXT_T("DefaultPreferenceRemCB failed"));
+    else
+      kerr_DeleteErrorReportEx(&inner);
+  }
+}
+
+void kprf_DefaultPreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  Kerr_ErrorReport *inner = nullptr;
+  PreferenceGet(&g_database, record, &inner);
+  if (inner) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferenceGet"), 2802, 2, inner,
+                                    KTXT_T("DefaultPreferenceGet failed"));
+    else
+      kerr_DeleteErrorReportEx(&inner);
+  }
+}
+
+void kprf_DefaultPreferencePut(Kpmg_Preference *record, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  Kerr_ErrorReport *inner = nullptr;
+  PreferencePut(&g_database, record, &inner);
+  if (inner) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferencePut"), 2813, 2, inner,
+                                    KTXT_T("DefaultPreferencePut failed"));
+    else
+      kerr_DeleteErrorReportEx(&inner);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,109 @@
+// Helpers of the preference and configuration tests: build text, scratch
+// folders, environment guards (by the build's variable names) and report
+// checks.
+#pragma once
+
+#include "kerr.h"
+#include "kmsc.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace kpmg_test {
+
+using basalt_test::Narrow;
+using basalt_test::TString;
+
+inline TString T(const std::string &s) {
+  TString out;
+  // Test texts are ASCII.
+  for (char c : s) out += static_cast<Ktxt_TChar>(static_cast<unsigned char>(c));
+  return out;
+}
+
+// The variable this build reads: the wide build's TLX_ name or the 8-bit
+// build's older one.
+inline std::string Var(const char *wide, const char *narrow) {
+#if BASALT_TEXT_WIDE
+  (void)narrow;
+  return wide;
+#else
+  (void)wide;
+  return narrow;
+#endif
+}
+
+class EnvGuard {
+ public:
+  EnvGuard(std::string name, const std::string &value) : name_(std::move(name)) {
+    const char *old = ::getenv(name_.c_str());
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~EnvGuard() {
+    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "basalt-prefs-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string &Path() const { return path_; }
+  std::string Write(const std::string &relative, const std::string &text) const {
+    const std::filesystem::path p = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  std::string Read(const std::string &relative) const {
+    std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string &relative) const { return std::filesystem::exists(std::filesystem::path(path_) / relative); }
+
+ private:
+  std::string path_;
+};
+
+// Owns a report chain for the test.
+struct Report {
+  Kerr_ErrorReport *chain = nullptr;
+  ~Report() { kerr_DeleteErrorReportEx(&chain); }
+  Kerr_ErrorReport **Slot() { kerr_DeleteErrorReportEx(&chain); return &chain; }
+  explicit operator bool() const { return chain != nullptr; }
+  std::string Message(int depth = 0) const {
+    const Kerr_ErrorReport *r = chain;
+    for (int i = 0; r && i < depth; ++i) r = r->cause;
+    return r && r->message ? Narrow(r->message) : std::string();
+  }
+  int Severity() const { return chain ? chain->severity : -99; }
+};
+
+// Owns a heap string.
+struct HeapText {
+  Ktxt_TChar *text;
+  ~HeapText() { kmsc_HeapFree(text); }
+  std::string Get() const { return text ? Narrow(text) : std::string("<null>"); }
+};
+
+}  // namespace kpmg_test
