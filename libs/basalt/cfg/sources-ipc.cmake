@@ -6,14 +6,36 @@
 # names and shapes (cfg/tools/kawp_entries.txt) by cfg/tools/kawp_gen.py;
 # the recording stand-in libraries under platform/pe and platform/sde are
 # generated from the same table.
+set(KAWP_TABLE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/tools/kawp_entries.txt)
+set(KAWP_GENERATOR ${CMAKE_CURRENT_SOURCE_DIR}/cfg/tools/kawp_gen.py)
+set(KAWP_GENERATED ${CMAKE_CURRENT_BINARY_DIR}/generated-kawp)
+
 if(BASALT_STAGE STREQUAL "sources")
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(
+    OUTPUT ${KAWP_GENERATED}/kawp_entries.h ${KAWP_GENERATED}/kawp_entries_internal.h
+           ${KAWP_GENERATED}/kawp_wrappers.cpp
+    COMMAND Python3::Interpreter ${KAWP_GENERATOR} wrappers ${KAWP_TABLE} ${KAWP_GENERATED}
+    DEPENDS ${KAWP_GENERATOR} ${KAWP_TABLE}
+    COMMENT "Generating the run-time binding wrappers"
+    VERBATIM)
   list(APPEND BASALT_SOURCES
     cfg/src/kprc_process.cpp
     cfg/src/kskt_socket.cpp
-    cfg/src/kskt_http.cpp)
+    cfg/src/kskt_http.cpp
+    cfg/src/kawp_binding.cpp
+    cfg/src/kawp_pe_special.cpp
+    ${KAWP_GENERATED}/kawp_entries.h
+    ${KAWP_GENERATED}/kawp_entries_internal.h
+    ${KAWP_GENERATED}/kawp_wrappers.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
 else()
+  # The generated declarations are part of the public interface.
+  foreach(t IN ITEMS BasaltU Basalt)
+    target_include_directories(${t} PUBLIC $<BUILD_INTERFACE:${KAWP_GENERATED}>)
+  endforeach()
+
   basalt_add_test(NAME basalt_cfg_ipc_tests
     SOURCES
       cfg/tests/kprc_process_test.cpp
@@ -23,4 +45,18 @@ else()
   foreach(t IN ITEMS basalt_cfg_ipc_tests basalt_cfg_ipc_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
   endforeach()
+
+  # The bindings are tested through the recording stand-ins, loaded at run
+  # time only. Without them (a narrowed build) the binding tests are left out.
+  if(TARGET pe AND TARGET pe_old AND TARGET sde)
+    basalt_add_test(NAME basalt_cfg_kawp_tests
+      SOURCES cfg/tests/kawp_binding_test.cpp
+      DEPS Spindle ${CMAKE_DL_LIBS})
+    foreach(t IN ITEMS basalt_cfg_kawp_tests basalt_cfg_kawp_tests_a)
+      target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
+      target_compile_definitions(${t} PRIVATE
+        PE_STANDIN="$<TARGET_FILE:pe>" PE_OLD_STANDIN="$<TARGET_FILE:pe_old>" SDE_STANDIN="$<TARGET_FILE:sde>")
+      add_dependencies(${t} pe pe_old sde)
+    endforeach()
+  endif()
 endif()

@@ -230,8 +230,6 @@ def wrapper_body(e):
 
 
 def write_if_changed(path, text):
-    if os.path.exists(path) and open(path, encoding='utf-8').read() == text:
-        return
     with open(path, 'w', encoding='utf-8') as f:
         f.write(text)
 
@@ -299,24 +297,24 @@ def make_standin(entries, lib, out, old_names):
          'std::mutex g_mutex;', 'std::string g_log;', 'std::string g_logCopy;',
          'std::map<std::string, std::string> g_texts;', 'std::map<int, int> g_calls;',
          'int g_slots = 0;', 'std::vector<std::string> g_list{"A", "B", "C"};', '',
-         'std::string Str(const char *s) { return s ? "\\"" + std::string(s) + "\\"" : std::string("(null)"); }',
-         'std::string Num(Kawp_Word w) { return std::to_string(static_cast<long long>(w)); }',
-         'std::string Dbl(double d) { char b[64]; std::snprintf(b, sizeof b, "%.17g", d); return b; }',
-         'std::string Secret(const char *s) { return s ? "<secret:" + std::to_string(std::strlen(s)) + ">" : "(null)"; }',
-         'std::string Array(char **a, Kawp_Word count) {',
+         '[[maybe_unused]] std::string Str(const char *s) { return s ? "\\"" + std::string(s) + "\\"" : std::string("(null)"); }',
+         '[[maybe_unused]] std::string Num(Kawp_Word w) { return std::to_string(static_cast<long long>(w)); }',
+         '[[maybe_unused]] std::string Dbl(double d) { char b[64]; std::snprintf(b, sizeof b, "%.17g", d); return b; }',
+         '[[maybe_unused]] std::string Secret(const char *s) { return s ? "<secret:" + std::to_string(std::strlen(s)) + ">" : "(null)"; }',
+         '[[maybe_unused]] std::string Array(char **a, Kawp_Word count) {',
          '  if (!a) return "(null)";',
          '  std::string t = "[";',
          '  const int n = static_cast<int16_t>(count & 0xffff);',
          '  for (int i = 0; i < n; ++i) t += (i ? "," : "") + Str(a[i]);',
          '  return t + "]";',
          '}',
-         'std::string Slots(Kawp_Word *a) {',
+         '[[maybe_unused]] std::string Slots(Kawp_Word *a) {',
          '  if (!a) return "(null)";',
          '  std::string t = "{";',
          '  for (int i = 0; i < 16; ++i) t += (i ? "," : "") + Num(a[i]);',
          '  return t + "}";',
          '}',
-         'Kawp_Word Handle(int index) {',
+         '[[maybe_unused]] Kawp_Word Handle(int index) {',
          '  std::lock_guard<std::mutex> lock(g_mutex);',
          '  return static_cast<Kawp_Word>((index + 1) * 0x10000 + ++g_calls[index]);',
          '}',
@@ -324,14 +322,14 @@ def make_standin(entries, lib, out, old_names):
          '  std::lock_guard<std::mutex> lock(g_mutex);',
          '  g_log += line + "\\n";',
          '}',
-         'void WriteText(const char *entry, char *buffer, size_t size) {',
+         '[[maybe_unused]] void WriteText(const char *entry, char *buffer, size_t size) {',
          '  if (!buffer) return;',
          '  std::lock_guard<std::mutex> lock(g_mutex);',
          '  auto it = g_texts.find(entry);',
          '  const std::string t = it == g_texts.end() ? std::string(entry) : it->second;',
          '  std::snprintf(buffer, size, "%s", t.c_str());',
          '}',
-         'void FillSlots(Kawp_Word *a) {',
+         '[[maybe_unused]] void FillSlots(Kawp_Word *a) {',
          '  if (!a) return;',
          '  std::lock_guard<std::mutex> lock(g_mutex);',
          '  for (int i = 0; i < 16; ++i) a[i] = i < g_slots ? 0x7000 + i : 0;',
