@@ -170,6 +170,10 @@ Kmsc_Boolean kstr_WildCompareSensitive(const T *pattern, const T *text, int case
   if (pattern && (ktxt_Text_strcmp(pattern, KTXT_T("*.*")) == 0 || ktxt_Text_strcmp(pattern, KTXT_T("*")) == 0))
     return KMSC_TRUE;
   if (!text) text = KTXT_T("");
+  // Without an escape, a set or a group the pattern is a plain glob: no
+  // translation (and no allocation) is needed.
+  if (!pattern || !ktxt_Text_strpbrk(pattern, KTXT_T("\\[(")))
+    return Glob(pattern ? pattern : KTXT_T(""), text, caseSensitive != 0) ? KMSC_TRUE : KMSC_FALSE;
   const Translation t = Translate(pattern, caseSensitive != 0);
   if (t.error) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("kstr_WildCompareSensitive"), 309, 1, nullptr,
