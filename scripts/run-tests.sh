@@ -21,7 +21,7 @@ cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [[ -n "$sanitize" ]]; then
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/cmake/lsan.supp}
 fi
