@@ -25,6 +25,7 @@ if(BASALT_STAGE STREQUAL "sources")
     cfg/src/kskt_http.cpp
     cfg/src/kawp_binding.cpp
     cfg/src/kawp_pe_special.cpp
+    cfg/src/kawp_serial.cpp
     ${KAWP_GENERATED}/kawp_entries.h
     ${KAWP_GENERATED}/kawp_entries_internal.h
     ${KAWP_GENERATED}/kawp_wrappers.cpp)
@@ -41,6 +42,7 @@ else()
       cfg/tests/kprc_process_test.cpp
       cfg/tests/kskt_socket_test.cpp
       cfg/src/kskt_http.cpp
+      cfg/tests/kawp_serial_test.cpp
     DEPS Spindle)
   foreach(t IN ITEMS basalt_cfg_ipc_tests basalt_cfg_ipc_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)

@@ -35,6 +35,7 @@
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,9 +68,11 @@ typedef int (*Kawp_ReadFunction)(void *source);
 typedef void (*Kawp_UnreadFunction)(int c, void *source);
 
 /* scanf over the bytes of source, inside the process-wide thread-unsafe
- * section (re-entered freely by callbacks on the same thread). Sizes follow
- * the toolkit's scan rules ('l' on an integer is 32 bits). Returns the
- * number of assigned conversions, or -1 when the input ended first. */
+ * section (re-entered freely by callbacks on the same thread). Conversions
+ * and sizes are the C library's ('l' on an integer is long). At most the
+ * one look-ahead byte is read beyond what the format consumed, and it is
+ * given back through unread. Returns the number of assigned conversions,
+ * or -1 when the input ended first. */
 BASALT_API int kawp_KFIO_kfio_ANSIfscanf(void *source, Kawp_ReadFunction read, Kawp_UnreadFunction unread,
                                          const char *format, va_list args);
 /* fgets over source: at most count - 1 bytes up to and including a line
