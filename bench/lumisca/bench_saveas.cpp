@@ -3,7 +3,8 @@
 // prepared as after the options dialog's OK, then the writer reading the
 // algorithm line by line and writing through the GeoTIFF translator).
 // SaveAsGeoTiff/peer: GDAL's translate utility copying the same image to a
-// GeoTIFF. The image is made once in the build folder, in a child process
+// GeoTIFF of the same form: Save As with the default options writes an
+// LZW-compressed GeoTIFF, so the peer is asked for LZW too. The image is made once in the build folder, in a child process
 // so that its memory does not count here.
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
@@ -119,7 +120,8 @@ void SaveAsGeoTiff_peer(benchmark::State& state) {
   GDALAllRegister();
   for (auto _ : state) {
     GDALDatasetH src = GDALOpen(ImagePath().c_str(), GA_ReadOnly);
-    char* argv[] = {const_cast<char*>("-of"), const_cast<char*>("GTiff"), nullptr};
+    char* argv[] = {const_cast<char*>("-of"), const_cast<char*>("GTiff"), const_cast<char*>("-co"),
+                    const_cast<char*>("COMPRESS=LZW"), nullptr};
     GDALTranslateOptions* opts = GDALTranslateOptionsNew(argv, nullptr);
     int usageError = 0;
     GDALDatasetH dst = src ? GDALTranslate(out.constData(), src, opts, &usageError) : nullptr;

@@ -195,6 +195,11 @@ TEST_F(SaveAsWriter, GeoTiffAndNitfOutputsReadBackWithPixelsAndGeoreferencing) {
     EXPECT_NEAR(gt[1], 10.0, tol / 10);
     EXPECT_NEAR(gt[5], -10.0, tol / 10);
     EXPECT_NE(std::string(GDALGetProjectionRef(g.h)), "");
+    // With the default options in use a GeoTIFF is written compressed.
+    if (QString(c.name).endsWith(".tif")) {
+      const char* compression = GDALGetMetadataItem(g.h, "COMPRESSION", "IMAGE_STRUCTURE");
+      EXPECT_STREQ(compression ? compression : "", "LZW");
+    }
   }
 }
 
