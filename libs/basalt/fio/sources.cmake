@@ -10,7 +10,18 @@ if(BASALT_STAGE STREQUAL "sources")
     fio/src/kfio_scan.cpp
     fio/src/kfio_query.cpp
     fio/src/kfio_name.cpp
-    fio/src/kfio_log.cpp)
+    fio/src/kfio_log.cpp
+    fio/src/kfnp_grammar.cpp
+    fio/src/kfnp_nodelist.cpp
+    fio/src/kfnp_convert.cpp
+    fio/src/kfio_fsops.cpp
+    fio/src/kfio_searchlist.cpp
+    fio/src/kfio_verify.cpp
+    fio/src/kfio_dirscan.cpp
+    fio/src/kfio_statcache.cpp
+    fio/src/kfio_copy.cpp
+    fio/src/kfio_volume.cpp
+    fio/src/kfio_mmap.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE fio/include)
   list(APPEND BASALT_PRIVATE_INCLUDE fio/src)
 else()
@@ -23,5 +34,6 @@ else()
       fio/tests/stream_test.cpp
       fio/tests/char_test.cpp
       fio/tests/format_scan_test.cpp
-      fio/tests/name_query_test.cpp)
+      fio/tests/name_query_test.cpp
+      fio/tests/name_grammar_test.cpp)
 endif()

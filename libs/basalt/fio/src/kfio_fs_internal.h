@@ -1,0 +1,51 @@
+// Helpers shared by the file-system services.
+#pragma once
+
+#include "kfio_fs.h"
+#include "kfio_internal.h"
+
+#include <cstdarg>
+#include <string>
+
+namespace kfio_fs {
+
+using TString = std::basic_string<Ktxt_TChar>;
+
+// kstr_PathExpand of path ("" for NULL).
+TString Expand(const Ktxt_TChar *path);
+// The build text as UTF-8 and back.
+std::string ToOs(const TString &s);
+TString FromOs(const std::string &s);
+// The path for the operating system with trailing '/' dropped (not "/").
+std::string OsTrimmed(const TString &path);
+
+// Clears the slot.
+inline void Clear(Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+}
+// Hands a report to the slot (freeing what it held) or frees it.
+void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *r);
+// A new report of severity 2.
+Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                         const Ktxt_TChar *format, ...);
+Kerr_ErrorReport *ReportSeverity(const Ktxt_TChar *function, int32_t number, int32_t severity,
+                                 Kerr_ErrorReport *cause, const Ktxt_TChar *format, ...);
+// Prints and frees a report.
+void PrintAndFree(Kerr_ErrorReport *r);
+
+// 0 missing, 1 directory, 2 file, from the expanded path (no grammar check;
+// symbolic links are followed).
+int Kind(const TString &expanded);
+// The same without following a final symbolic link: 3 for a link.
+int LinkKind(const std::string &osPath);
+
+// The text of an errno value in the build's text type.
+TString ErrnoText(int error);
+
+// The locale's name as "language-REGION" ("en-US" when none is set).
+TString LocaleName();
+
+// A new heap copy.
+Ktxt_TChar *Dup(const TString &s);
+
+}  // namespace kfio_fs
