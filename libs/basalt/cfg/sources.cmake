@@ -50,7 +50,9 @@ if(BASALT_STAGE STREQUAL "sources")
     cfg/src/kdll_class.cpp
     cfg/src/klex_scanner.cpp
     cfg/src/klex_parse.cpp
-    cfg/src/kplg_env.cpp)
+    cfg/src/kplg_env.cpp
+    cfg/src/kdll_instance.cpp
+    cfg/src/kdll_config.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
   list(APPEND BASALT_PRIVATE_DEPS ${CMAKE_DL_LIBS})
@@ -82,6 +84,7 @@ else()
       cfg/tests/scanner_test.cpp
       cfg/tests/parse_test.cpp
       cfg/tests/env_defaults_test.cpp
+      cfg/tests/instance_manager_test.cpp
       ${calc_tables}
       ${token_tables}
     DEPS Spindle ${CMAKE_DL_LIBS}
