@@ -22,6 +22,30 @@ class LogChannel : public ::testing::Test {
   static void Discard(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
 };
 
+// Installs a receiving function at once, so that the held lines reach it
+// (the shared recorder may discard what was held before it).
+class DirectRecorder {
+ public:
+  DirectRecorder() {
+    Lines().clear();
+    kfio_SetLogFunction(&Receive);
+  }
+  ~DirectRecorder() { kfio_SetLogFunction(nullptr); }
+  static std::vector<std::string> &Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+
+ private:
+  static void Receive(int, Kerr_ErrorReport **, const Ktxt_TChar *format, va_list args) {
+    Ktxt_TChar *text = kstr_Vsprintf(nullptr, format, nullptr, args);
+    std::string line = Narrow(text);
+    kmsc_HeapFree(text);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    Lines().push_back(line);
+  }
+};
+
 TEST_F(LogChannel, PartialLinesWaitForTheirLineFeed) {
   LogRecorder log;
   EXPECT_EQ(kfio_Printf(KTXT_T("abc")), 3);
@@ -48,16 +72,16 @@ TEST_F(LogChannel, PartialLinesWaitForTheirLineFeed) {
 
 TEST_F(LogChannel, HeldLinesAreDumpedWhenAFunctionArrives) {
   for (int i = 1; i <= 60; ++i) kfio_Printf(KTXT_T("line %d\n"), i);
-  LogRecorder log;  // installs its function
+  DirectRecorder log;  // installs its function
   std::vector<std::string> expected;
   expected.push_back(std::string("---------- BEGIN BUFFERED LOG DUMP (") +
                      (BASALT_TEXT_WIDE ? "UNICODE build" : "Non-UNICODE build") + ": 50 of 50 maximum) ----------");
   for (int i = 11; i <= 60; ++i) expected.push_back("line " + std::to_string(i));
   expected.push_back("---------- END BUFFERED LOG DUMP ----------");
-  EXPECT_EQ(log.Lines(), expected);
-  log.Clear();
+  EXPECT_EQ(DirectRecorder::Lines(), expected);
+  DirectRecorder::Lines().clear();
   kfio_Printf(KTXT_T("live\n"));
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"live"});
+  EXPECT_EQ(DirectRecorder::Lines(), std::vector<std::string>{"live"});
 }
 
 int g_calls = 0;
@@ -73,9 +97,9 @@ TEST_F(LogChannel, NothingHeldMeansNoCall) {
   kfio_SetLogFunction(nullptr);
   EXPECT_EQ(kfio_GetLogFunction(), nullptr);
   kfio_Printf(KTXT_T("held %s\n"), KTXT_T("again"));
-  LogRecorder log;
-  EXPECT_EQ(log.Lines().size(), 3u);
-  EXPECT_EQ(log.Lines()[1], "held again");
+  DirectRecorder log;
+  EXPECT_EQ(DirectRecorder::Lines().size(), 3u);
+  EXPECT_EQ(DirectRecorder::Lines()[1], "held again");
 }
 
 void FailingLog(int, Kerr_ErrorReport **err, const Ktxt_TChar *, va_list) {
