@@ -300,6 +300,48 @@ TEST_F(SaveAsWriter, CancelOrFailureLeavesNoPartialOutputAndKeepsAnOldFile) {
   EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
 }
 
+TEST_F(SaveAsWriter, ReadFailureStopsTheWriteAndRemovesTheOutput) {
+  const QString out = dir.path() + "/cut.tif";
+  auto info = Request(out, kOutputRgb);
+  // The source loses its data after the algorithm was made.
+  ASSERT_TRUE(QFile::resize(kvh + ".dat", 10));
+  RecordingSink sink;
+  saveas::WriteSaveAs(*info, sink);
+  ASSERT_EQ(sink.messages.size(), 2u);
+  EXPECT_TRUE(sink.messages[0].startsWith("Warning:  Stopped while writing to"));
+  EXPECT_TRUE(sink.messages[1].startsWith("vds_read failed - "));
+  EXPECT_TRUE(sink.messages[1].endsWith("\n NOTE - Maximum size for saving krvp internet files is 4000 x 4000 pixels."));
+  EXPECT_FALSE(QFileInfo::exists(out));
+}
+
+TEST_F(SaveAsWriter, RawImageWithWorldFilesWarnsAndStillWrites) {
+  QFile h(kvh);
+  ASSERT_TRUE(h.open(QIODevice::ReadOnly));
+  QString text = QString::fromUtf8(h.readAll());
+  h.close();
+  text.replace("CoordType: EN", "CoordType: RAW").replace("Projection: SUTM55", "Projection: RAW").replace("Datum: WGS84", "Datum: RAW");
+  ASSERT_TRUE(h.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  h.write(text.toUtf8());
+  h.close();
+  CAlgorithm raw;
+  ASSERT_EQ(raw.Create(kvh.toUtf8().constData(), 0.0, 0.0), 0) << KVH_error_text();
+  std::swap(source.m_pAlg, raw.m_pAlg);
+  qputenv("MVL_WORLD_FILES", "1");
+  qputenv("MAPVALE", QFile::encodeName(dir.path()));  // the translator asks for it with raw data
+  const QString out = dir.path() + "/raw.tif";
+  auto info = Request(out, kOutputRgb);
+  RecordingSink sink;
+  saveas::WriteSaveAs(*info, sink);
+  qunsetenv("MVL_WORLD_FILES");
+  qunsetenv("MAPVALE");
+  ASSERT_FALSE(sink.messages.empty());
+  EXPECT_EQ(sink.messages[0], QString("Cannot write world file for %1 due to RAW datum, projection and/or coordinate "
+                                      "system type.")
+                                  .arg(out));
+  EXPECT_EQ(sink.messages.size(), 1u);
+  EXPECT_TRUE(QFileInfo::exists(out));
+}
+
 // ---- The command, its dialogs and the status dialog ----
 
 class SaveAsCommand : public AppFixture {
