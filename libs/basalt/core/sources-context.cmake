@@ -7,7 +7,9 @@ if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_SOURCES
     core/src/kloc_catalogue.cpp
     core/src/kmet_meter.cpp
-    core/src/kmet_class.cpp)
+    core/src/kmet_class.cpp
+    core/src/knfm_format.cpp
+    core/src/knfm_mgrs.cpp)
   list(APPEND BASALT_PRIVATE_DEPS Qt6::Core)
 else()
   # Test catalogues compiled from the .ts sources with lrelease.
@@ -29,6 +31,7 @@ else()
     SOURCES
       core/tests/catalogue_test.cpp
       core/tests/meter_test.cpp
+      core/tests/number_format_test.cpp
     DEPS Qt6::Core
     ENVIRONMENT CONTEXT_TEST_DATA=${context_data})
   add_dependencies(basalt_context_tests basalt_context_catalogues)
