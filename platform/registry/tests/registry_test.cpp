@@ -1,0 +1,140 @@
+// The registry stand-in: root names, values round-tripping through the hive
+// files, name case, deletion, the machine hive's folder and bad hives.
+#include "registry/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+using namespace ostra_registry;
+
+class RegistryHives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "registry-XXXXXX").string();
+    m_dir = ::mkdtemp(pattern.data());
+    Save("XDG_CONFIG_HOME", (m_dir + "/user").c_str());
+    Save("TLX_GLOBAL_DATA", (m_dir + "/machine").c_str());
+  }
+  void TearDown() override {
+    for (auto &[name, value] : m_saved) {
+      if (value.first)
+        ::setenv(name.c_str(), value.second.c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    std::filesystem::remove_all(m_dir);
+  }
+  void Save(const std::string &name, const char *value) {
+    if (!m_saved.count(name)) {
+      const char *old = ::getenv(name.c_str());
+      m_saved[name] = {old != nullptr, old ? old : ""};
+    }
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+  std::string m_dir;
+  std::map<std::string, std::pair<bool, std::string>> m_saved;
+};
+
+TEST(RegistryRootFromText, PrefixesIgnoringCase) {
+  struct Case {
+    const char *text;
+    bool ok;
+    Root root;
+    const char *subKey;
+  } cases[] = {
+      {"HKEY_CURRENT_USER\\SOFTWARE\\OSTRA", true, Root::CurrentUser, "SOFTWARE\\OSTRA"},
+      {"hkey_local_machine/Software", true, Root::LocalMachine, "Software"},
+      {"HKEY_USERS\\x", true, Root::Users, "x"},
+      {"HKEY_CLASSES_ROOT", true, Root::ClassesRoot, ""},
+      {"HKEY_OTHER\\x", false, Root::CurrentUser, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Root root = Root::CurrentUser;
+    std::string subKey;
+    EXPECT_EQ(RootFromText(c.text, &root, &subKey), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(root, c.root);
+    EXPECT_EQ(subKey, c.subKey);
+  }
+}
+
+TEST_F(RegistryHives, ValuesRoundTripWithTheirTypesOrderAndCase) {
+  const std::string key = "SOFTWARE\\OSTRA\\Shared\\Preferences";
+  Value number{"Memory.heap_size", ValueType::Dword, 42, ""};
+  Value text{"ostra.path", ValueType::String, 0, "C:\\dir \"quoted\"\nsecond"};
+  ASSERT_TRUE(WriteValue(Root::CurrentUser, key, number));
+  ASSERT_TRUE(WriteValue(Root::CurrentUser, "software/ostra/shared/preferences/", text));
+  Value replaced{"MEMORY.HEAP_SIZE", ValueType::Dword, 7, ""};
+  ASSERT_TRUE(WriteValue(Root::CurrentUser, key, replaced));
+
+  std::vector<Value> values;
+  ASSERT_TRUE(ReadKey(Root::CurrentUser, "Software\\Ostra\\Shared\\Preferences", &values));
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].name, "Memory.heap_size");  // first spelling kept
+  EXPECT_EQ(values[0].type, ValueType::Dword);
+  EXPECT_EQ(values[0].dword, 7u);
+  EXPECT_EQ(values[1].type, ValueType::String);
+  EXPECT_EQ(values[1].text, text.text);
+
+  EXPECT_FALSE(ReadKey(Root::LocalMachine, key, &values));  // another hive
+  EXPECT_FALSE(std::filesystem::exists(HivePath(Root::CurrentUser) + ".new"));
+  struct stat st;
+  ASSERT_EQ(::stat((m_dir + "/user/Ostra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RegistryHives, DeletingValuesAndKeysWithTheirSubKeys) {
+  for (const char *k : {"A", "A\\B", "A\\B\\C", "AB"})
+    ASSERT_TRUE(WriteValue(Root::LocalMachine, k, Value{"v", ValueType::Dword, 1, ""}));
+  EXPECT_TRUE(DeleteValue(Root::LocalMachine, "A", "V"));
+  EXPECT_FALSE(DeleteValue(Root::LocalMachine, "A", "v"));
+  std::vector<Value> values;
+  EXPECT_TRUE(ReadKey(Root::LocalMachine, "A", &values));
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(DeleteKey(Root::LocalMachine, "a\\b"));
+  EXPECT_FALSE(ReadKey(Root::LocalMachine, "A\\B\\C", &values));
+  EXPECT_TRUE(ReadKey(Root::LocalMachine, "A", &values));
+  EXPECT_TRUE(ReadKey(Root::LocalMachine, "AB", &values));  // a sibling, not below
+  EXPECT_FALSE(DeleteKey(Root::LocalMachine, "missing"));
+}
+
+TEST_F(RegistryHives, HiveFoldersComeFromTheEnvironment) {
+  EXPECT_EQ(HivePath(Root::CurrentUser), m_dir + "/user/Ostra/registry/current_user.reg");
+  EXPECT_EQ(HivePath(Root::ClassesRoot), m_dir + "/machine/registry/classes_root.reg");
+  Save("XDG_CONFIG_HOME", nullptr);
+  Save("HOME", "/home/someone");
+  EXPECT_EQ(HivePath(Root::Users), "/home/someone/.config/Ostra/registry/users.reg");
+  Save("TLX_GLOBAL_DATA", nullptr);
+  std::string error;
+  EXPECT_FALSE(WriteValue(Root::LocalMachine, "K", Value{}, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(RegistryHives, ABadHiveIsReportedAndNotOverwritten) {
+  const std::string hive = HivePath(Root::CurrentUser);
+  std::filesystem::create_directories(std::filesystem::path(hive).parent_path());
+  std::ofstream(hive) << "[K]\n\"a\"=dword:zz\n";
+  std::string error;
+  std::vector<Value> values;
+  EXPECT_FALSE(ReadKey(Root::CurrentUser, "K", &values, &error));
+  EXPECT_EQ(error, "Malformed registry hive line 2");
+  EXPECT_FALSE(WriteValue(Root::CurrentUser, "K", Value{"b", ValueType::String, 0, "x"}, &error));
+  std::ifstream in(hive);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "[K]");
+}
+
+}  // namespace
