@@ -8,7 +8,9 @@ if(BASALT_STAGE STREQUAL "sources")
     cfg/src/kpmg_category.cpp
     cfg/src/kpmg_pdf.cpp
     cfg/src/kprf_store.cpp
-    cfg/src/kpmg_access.cpp)
+    cfg/src/kpmg_access.cpp
+    cfg/src/kcfg_db.cpp
+    cfg/src/kcfg_db_files.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
 else()
@@ -16,6 +18,7 @@ else()
     SOURCES
       cfg/tests/kpmg_definitions_test.cpp
       cfg/tests/kprf_store_test.cpp
+      cfg/tests/kcfg_database_test.cpp
     DEPS Spindle)
   foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
