@@ -253,5 +253,105 @@ TEST_F(KdllConfiguringManager, RegistrationRules) {
   EXPECT_FALSE(manager->get_Instance(1, false));  // its key keeps its place, empty
 }
 
+// ---- The plain pass over a class's table of functions ----
+
+struct Opened {
+  PluginObject *object;
+  _kdll_Handle *library;
+};
+
+void *TableOpen(const Ktxt_TChar *dll, const Ktxt_TChar *, long, Ktxt_TChar ***titles, int *count,
+                Kerr_ErrorReport **err) {
+  _kdll_Handle *library = kdll_Open(dll, err);
+  if (!library) return nullptr;
+  auto make = reinterpret_cast<void *(*)()>(kdll_Find(library, KTXT_T("plugin_NewObject"), err));
+  auto *o = new Opened{static_cast<PluginObject *>(make()), library};
+  *titles = static_cast<Ktxt_TChar **>(kmsc_HeapMalloc(2 * sizeof(Ktxt_TChar *)));
+  (*titles)[0] = kstr_Duplicate(T(std::string(o->object->tag) + " one").c_str());
+  (*titles)[1] = kstr_Duplicate(T(std::string(o->object->tag) + " two").c_str());
+  *count = 2;
+  return o;
+}
+void TableClose(void *object) {
+  if (auto *o = static_cast<Opened *>(object)) {
+    std::free(o->object);
+    kdll_Close(o->library);
+    delete o;
+  }
+}
+void *TableSerialGet(void *object) { return static_cast<Opened *>(object)->object; }
+const Kdll_ParameterDescriptor kTableParameters[] = {{KTXT_T("serial"), TableSerialGet, SerialWrite, nullptr}};
+const _kdll_InstanceTitleConfigurationInfoTable kStdTable = {KTXT_T("StdClass"), KTXT_T("tmpl"), TableOpen, TableClose,
+                                                              Configure, kTableParameters, 1};
+
+TEST_F(KdllConfiguringManager, PlainPassStoresStandardFoldersUnexpandedAndReadsThemBack) {
+  ScratchFolder home;
+#if BASALT_TEXT_WIDE
+  EnvGuard h("TLX_HOME", home.path().c_str()), m("TLX_ARCHM", "linux64"), v("TLX_STD_CLASS_PATH", nullptr);
+  const std::string stored = "$TLX_HOME/usr/lib/$TLX_ARCHM/StdClass/alpha.so";
+#else
+  EnvGuard h("VISTERA_HOME", home.path().c_str()), m("ARCHM", "linux64"), v("OSTRA_STD_CLASS_PATH", nullptr);
+  const std::string stored = "$VISTERA_HOME/usr/lib/$ARCHM/StdClass/alpha.so";
+#endif
+  const std::string folder = home.path() + "/usr/lib/linux64/StdClass";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(alpha, folder + "/alpha.so");
+
+  void **objects = nullptr;
+  int rebuilt = -1;
+  _kstr_StringList *list = kdll_ClassInstancesConfigWithMeter(&kStdTable, &objects, nullptr, &rebuilt);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 1);
+  EXPECT_EQ(Narrow(list->strings[0]), stored);
+  EXPECT_EQ(rebuilt, 1);
+  ASSERT_NE(objects[0], nullptr);
+  EXPECT_EQ(Narrow(store->entries[T("alpha two")][1].second), "1.000000");  // the serial, as a number
+  TableClose(objects[0]);
+  kmsc_HeapFree(objects);
+  kstr_StringListDelete(list, nullptr);
+  EXPECT_FALSE(IsLoaded(folder + "/alpha.so"));
+
+  list = kdll_ClassInstancesConfigWithMeter(&kStdTable, &objects, nullptr, &rebuilt);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(rebuilt, 0);
+  EXPECT_STREQ(static_cast<PluginObject *>(objects[0])->tag, "configured");
+  EXPECT_FALSE(IsLoaded(folder + "/alpha.so"));
+  std::free(objects[0]);
+  kmsc_HeapFree(objects);
+  kstr_StringListDelete(list, nullptr);
+
+  store->runtimeScan = true;  // every pass scans
+  list = kdll_ClassInstancesConfigWithMeter(&kStdTable, &objects, nullptr, &rebuilt);
+  EXPECT_EQ(rebuilt, 1);
+  TableClose(objects[0]);
+  kmsc_HeapFree(objects);
+  kstr_StringListDelete(list, nullptr);
+  EXPECT_EQ(kdll_ClassInstancesConfig(nullptr, &objects), nullptr);
+}
+
+TEST_F(KdllConfiguringManager, PlainPassWithoutLibrariesOrDatabaseGivesNothing) {
+  basalt_test::LogRecorder log;
+  EnvGuard empty(
+#if BASALT_TEXT_WIDE
+      "TLX_STD_CLASS_PATH",
+#else
+      "OSTRA_STD_CLASS_PATH",
+#endif
+      "/nonexistent-folder");
+  void **objects = nullptr;
+  EXPECT_EQ(kdll_ClassInstancesConfig(&kStdTable, &objects), nullptr);
+  EXPECT_NE(log.Joined().find("No StdClass DLLs found!"), std::string::npos) << log.Joined();
+  kdll::SetConfigurationStore(nullptr);
+  EnvGuard full(
+#if BASALT_TEXT_WIDE
+      "TLX_STD_CLASS_PATH",
+#else
+      "OSTRA_STD_CLASS_PATH",
+#endif
+      (PluginDir() + "/a").c_str());
+  EXPECT_EQ(kdll_ClassInstancesConfig(&kStdTable, &objects), nullptr);
+  EXPECT_NE(log.Joined().find("Unable to find configuration database class StdClass."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace cfg_test
