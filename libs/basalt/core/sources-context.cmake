@@ -2,6 +2,25 @@
 # paths, localisation catalogues, progress meters, the expression evaluator
 # and spreadsheet number formats.
 find_package(Qt6 REQUIRED COMPONENTS Core)
+find_package(BISON REQUIRED)
+
+# The evaluator's parser tables: Bison's tables of its grammar, converted
+# by the configuration layer's basalt_klex_tables into a Klex_ParserTables
+# record (kExpTables). The token codes are fixed in the grammar itself.
+set(kexp_dir ${CMAKE_CURRENT_BINARY_DIR}/klex/kExpTables)
+set(kexp_grammar ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kexp_evaluate.y)
+if(BASALT_STAGE STREQUAL "sources")
+  add_custom_command(OUTPUT ${kexp_dir}/kexp_evaluate.tab.c
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${kexp_dir}
+    COMMAND ${BISON_EXECUTABLE} -t -o ${kexp_dir}/kexp_evaluate.tab.c ${kexp_grammar}
+    DEPENDS ${kexp_grammar}
+    COMMENT "Bison tables of the expression evaluator")
+  add_custom_command(OUTPUT ${kexp_dir}/kexp_evaluate_tables.cpp
+    COMMAND basalt_klex_tables ${kexp_dir}/kexp_evaluate.tab.c ${kexp_dir}/kexp_evaluate_tables.cpp
+            kExpTables kExpTokenDefs KexpEvaluatorAction KexpEvaluatorInit -
+    DEPENDS basalt_klex_tables ${kexp_dir}/kexp_evaluate.tab.c
+    COMMENT "Parser tables kExpTables")
+endif()
 
 if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_SOURCES
@@ -9,7 +28,9 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/kmet_meter.cpp
     core/src/kmet_class.cpp
     core/src/knfm_format.cpp
-    core/src/knfm_mgrs.cpp)
+    core/src/knfm_mgrs.cpp
+    core/src/kexp_evaluate.cpp
+    ${kexp_dir}/kexp_evaluate_tables.cpp)
   list(APPEND BASALT_PRIVATE_DEPS Qt6::Core)
 else()
   # Test catalogues compiled from the .ts sources with lrelease.
@@ -32,6 +53,7 @@ else()
       core/tests/catalogue_test.cpp
       core/tests/meter_test.cpp
       core/tests/number_format_test.cpp
+      core/tests/evaluator_test.cpp
     DEPS Qt6::Core
     ENVIRONMENT CONTEXT_TEST_DATA=${context_data})
   add_dependencies(basalt_context_tests basalt_context_catalogues)
