@@ -109,21 +109,26 @@ Translation Translate(const T *pattern, bool caseSensitive) {
   return t;
 }
 
-bool Same(T a, T b, bool caseSensitive) {
-  if (caseSensitive) return a == b;
-  return ktxt_Text_tolower(static_cast<std::make_unsigned_t<T>>(a)) ==
-         ktxt_Text_tolower(static_cast<std::make_unsigned_t<T>>(b));
+template <bool kCaseSensitive>
+bool Same(T a, T b) {
+  if constexpr (kCaseSensitive) {
+    return a == b;
+  } else {
+    return ktxt_Text_tolower(static_cast<std::make_unsigned_t<T>>(a)) ==
+           ktxt_Text_tolower(static_cast<std::make_unsigned_t<T>>(b));
+  }
 }
 
 // '*' matches any run, '?' one character; iterative with one backtrack
 // point, so the cost stays linear in practice and never recurses.
-bool Glob(const T *pattern, const T *text, bool caseSensitive) {
+template <bool kCaseSensitive>
+bool GlobImpl(const T *pattern, const T *text) {
   const T *starP = nullptr, *starT = nullptr;
   while (*text) {
     if (*pattern == '*') {
       starP = ++pattern;
       starT = text;
-    } else if (*pattern == '?' || (*pattern && Same(*pattern, *text, caseSensitive))) {
+    } else if (*pattern == '?' || (*pattern && Same<kCaseSensitive>(*pattern, *text))) {
       ++pattern;
       ++text;
     } else if (starP) {
@@ -135,6 +140,16 @@ bool Glob(const T *pattern, const T *text, bool caseSensitive) {
   }
   while (*pattern == '*') ++pattern;
   return !*pattern;
+}
+
+bool Glob(const T *pattern, const T *text, bool caseSensitive) {
+  return caseSensitive ? GlobImpl<true>(pattern, text) : GlobImpl<false>(pattern, text);
+}
+
+bool IsPlain(const T *pattern) {
+  for (; *pattern; ++pattern)
+    if (*pattern == '\\' || *pattern == '[' || *pattern == '(') return false;
+  return true;
 }
 
 }  // namespace
@@ -167,12 +182,13 @@ Kmsc_Boolean kstr_IsWild(const T *text) {
 }
 
 Kmsc_Boolean kstr_WildCompareSensitive(const T *pattern, const T *text, int caseSensitive) {
-  if (pattern && (ktxt_Text_strcmp(pattern, KTXT_T("*.*")) == 0 || ktxt_Text_strcmp(pattern, KTXT_T("*")) == 0))
-    return KMSC_TRUE;
+  if (pattern && pattern[0] == '*' &&
+      (pattern[1] == 0 || (pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0)))
+    return KMSC_TRUE;  // "*" and "*.*" match everything
   if (!text) text = KTXT_T("");
   // Without an escape, a set or a group the pattern is a plain glob: no
   // translation (and no allocation) is needed.
-  if (!pattern || !ktxt_Text_strpbrk(pattern, KTXT_T("\\[(")))
+  if (!pattern || IsPlain(pattern))
     return Glob(pattern ? pattern : KTXT_T(""), text, caseSensitive != 0) ? KMSC_TRUE : KMSC_FALSE;
   const Translation t = Translate(pattern, caseSensitive != 0);
   if (t.error) {

@@ -148,6 +148,9 @@ TEST(KmscHeap, BigHeapServesLargeBlocksZeroFilled) {
   kmsc_HeapBigInit();
   g_heapSizePreference = 1.9;  // truncated to 1 MB
   kmsc_HeapBigInit();
+  // A preference manager in the library may have printed why it has no
+  // preferences yet; later tests compare exact log lines.
+  basalt_test::LogRecorder::DropHeldLines();
   // Blocks of a page or more come from the big heap while it has room, and
   // from the process heap after that; all are zero-filled, also when a
   // freed block's storage is handed out again.

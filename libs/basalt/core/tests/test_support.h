@@ -33,6 +33,11 @@ class LogRecorder {
     Instance() = this;
     kfio_SetLogFunction(&LogRecorder::Receive);
   }
+  // Drops the lines held while no log function was installed.
+  static void DropHeldLines() {
+    kfio_SetLogFunction(&LogRecorder::Discard);
+    kfio_SetLogFunction(nullptr);
+  }
   ~LogRecorder() {
     kfio_Fprintf(KFIO_STDERR, nullptr);  // nothing left pending for the next test
     kfio_SetLogFunction(nullptr);
@@ -57,6 +62,7 @@ class LogRecorder {
     static LogRecorder *instance = nullptr;
     return instance;
   }
+  static void Discard(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
   static void Receive(int, Kerr_ErrorReport **, const Ktxt_TChar *format, va_list args) {
     Ktxt_TChar *text = kstr_Vsprintf(nullptr, format, nullptr, args);
     if (LogRecorder *r = Instance()) {
