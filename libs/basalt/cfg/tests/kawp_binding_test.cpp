@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -94,6 +93,23 @@ std::string LastLine(const std::string &log) {
   const size_t end = log.size() - 1;
   const size_t start = log.rfind('\n', end - 1);
   return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// The result logged on the first line that begins with prefix; "" when
+// there is none.
+std::string ResultOf(const std::string &log, const std::string &prefix) {
+  size_t at = 0;
+  while (at < log.size()) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) {
+      const size_t eq = line.rfind('=');
+      return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
 }
 
 std::string Num(Kawp_Word w) { return std::to_string(static_cast<long long>(w)); }
@@ -213,18 +229,16 @@ TEST(KawpPe, DatumNameOfTheDefinitionSurvives) {
     pe.setText("pe_datum_name", c.engineName);
     const Kawp_Word datum = kawp_PE_pe_datum_from_string(definition.c_str());
     const std::string log = pe.Log();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("pe_datum_from_string\\(.*\\)=(\\d+)\n")));
-    const std::string engineDatum = m[1];
+    const std::string engineDatum = ResultOf(log, "pe_datum_from_string(");
+    ASSERT_NE(engineDatum, "") << log;
     if (!c.rebuilt) {
       EXPECT_EQ(Num(datum), engineDatum);
       EXPECT_EQ(log.find("pe_datum_new"), std::string::npos);
       continue;
     }
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("pe_spheroid_clone\\(\\d+\\)=(\\d+)\n")));
-    const std::string clone = m[1];
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("pe_datum_new\\(\"D_Foo\"," + clone + "\\)=(\\d+)\n"))) << log;
-    EXPECT_EQ(Num(datum), std::string(m[1]));
+    const std::string clone = ResultOf(log, "pe_spheroid_clone(");
+    ASSERT_NE(clone, "") << log;
+    EXPECT_EQ(Num(datum), ResultOf(log, "pe_datum_new(\"D_Foo\"," + clone + ")")) << log;
     EXPECT_NE(log.find("pe_datum_del(" + engineDatum + ")"), std::string::npos);
   }
   // Without a quoted datum name there is nothing to keep: the engine's datum stays.
@@ -257,33 +271,34 @@ TEST(KawpPe, DroppedParametersFillTheEmptySlots) {
       const Kawp_Word result = form == 0 ? kawp_PE_pe_projcs_from_string(T(c.definition).c_str())
                                          : kawp_PE_pe_coordsys_from_prjstring(T(c.definition).c_str(), 4);
       const std::string log = pe.Log();
-      std::smatch m;
-      ASSERT_TRUE(std::regex_search(log, m, std::regex("^pe_(projcs|coordsys)_from_(string|prjstring)\\(.*\\)=(\\d+)\n")))
-          << log;
-      const std::string engine = m[3];
+      const std::string engine = ResultOf(log, form == 0 ? "pe_projcs_from_string(" : "pe_coordsys_from_prjstring(");
+      ASSERT_NE(engine, "") << log;
       if (c.added.empty()) {
         EXPECT_EQ(Num(result), engine);
         EXPECT_EQ(log.find("pe_projcs_new"), std::string::npos);
         continue;
       }
-      std::vector<std::string> ids;
-      size_t at = 0;
+      // Slots 0 and 1 held engine parameters (0x7000, 0x7001), now cloned;
+      // the new parameters fill the next empty slots in order.
+      std::string slots = "{" + ResultOf(log, "pe_parameter_clone(28672)") + "," +
+                          ResultOf(log, "pe_parameter_clone(28673)");
       for (const auto &a : c.added) {
-        const size_t p = log.find("pe_parameter_new(" + a + ")=", at);
-        ASSERT_NE(p, std::string::npos) << log;
-        ids.push_back(log.substr(log.find('=', p) + 1, log.find('\n', p) - log.find('=', p) - 1));
-        at = p;
+        const std::string id = ResultOf(log, "pe_parameter_new(" + a + ")");
+        ASSERT_NE(id, "") << a << "\n" << log;
+        slots += "," + id;
       }
-      // Slots 0 and 1 held engine parameters (cloned); the new ones follow.
-      std::string slots = "\\{\\d+,\\d+";
-      for (const auto &id : ids) slots += "," + id;
-      for (size_t i = 2 + ids.size(); i < 16; ++i) slots += ",0";
-      slots += "\\}";
-      ASSERT_TRUE(std::regex_search(log, m, std::regex("pe_projcs_new\\(\"pe_projcs_name\",\\d+,\\d+," + slots +
-                                                       ",\\d+\\)=(\\d+)\n")))
-          << log;
-      EXPECT_EQ(Num(result), std::string(m[1]));
+      for (size_t i = 2 + c.added.size(); i < 16; ++i) slots += ",0";
+      slots += "}";
+      const size_t newAt = log.find("pe_projcs_new(\"pe_projcs_name\",");
+      ASSERT_NE(newAt, std::string::npos) << log;
+      const std::string line = log.substr(newAt, log.find('\n', newAt) - newAt);
+      EXPECT_NE(line.find("," + slots + ","), std::string::npos) << line << "\n" << slots;
+      EXPECT_EQ(Num(result), line.substr(line.rfind('=') + 1));
       EXPECT_NE(log.find("pe_projcs_del(" + engine + ")"), std::string::npos);
+      // Calculation_Method is made first.
+      if (c.added.size() == 2) {
+        EXPECT_LT(log.find("pe_parameter_new(" + c.added[0]), log.find("pe_parameter_new(" + c.added[1]));
+      }
     }
   }
   pe.setSlots(0);
@@ -303,9 +318,9 @@ TEST(KawpPe, ProjectionFileFirstLineDecides) {
     pe.clear();
     const Kawp_Word result = kawp_PE_pe_coordsys_from_prjfile(T(c.path).c_str(), 0);
     const std::string log = pe.Log();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("pe_coordsys_from_prjfile\\(\"" + c.path + "\",0\\)=(\\d+)")));
-    EXPECT_EQ(Num(result) == std::string(m[1]), !c.rebuilt) << log;
+    const std::string engine = ResultOf(log, "pe_coordsys_from_prjfile(\"" + c.path + "\",0)");
+    ASSERT_NE(engine, "") << log;
+    EXPECT_EQ(Num(result) == engine, !c.rebuilt) << log;
     EXPECT_EQ(log.find("pe_parameter_new(\"Calculation_Method\",3)") != std::string::npos, c.rebuilt);
   }
 }
