@@ -10,7 +10,8 @@ if(BASALT_STAGE STREQUAL "sources")
     cfg/src/kprf_store.cpp
     cfg/src/kpmg_access.cpp
     cfg/src/kcfg_db.cpp
-    cfg/src/kcfg_db_files.cpp)
+    cfg/src/kcfg_db_files.cpp
+    cfg/src/kint_wiring.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
 else()
@@ -19,6 +20,7 @@ else()
       cfg/tests/kpmg_definitions_test.cpp
       cfg/tests/kprf_store_test.cpp
       cfg/tests/kcfg_database_test.cpp
+      cfg/tests/kint_wiring_test.cpp
     DEPS Spindle)
   foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
