@@ -2,6 +2,7 @@
 // test links one build and reaches the other (the sibling) through the
 // wiring's own lookup.
 #include "kpmg.h"
+#include "kcfg.h"
 #include "kplg.h"
 #include "kpmg_test_support.h"
 
@@ -194,6 +195,52 @@ TEST(KplgWiring, MetersCrossTheBuilds) {
   EXPECT_EQ(g_meter.events[0], "create copying 1");
   EXPECT_EQ(g_meter.events[1], "task checking");
   EXPECT_EQ(g_meter.events[2], "progress 50");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs after the configuration database tests of this executable, whose
+// environment holds the device class Printers.
+TEST(KplgWiring, ConfigurationMethodsCrossTheBuilds) {
+  Report report;
+  kcfg_Init(report.Slot());
+  ASSERT_FALSE(report) << report.Message(1);
+  Kcfg_ImplementationMethods m{};
+  kcfg_PreferenceImplementationMethodsGet(&m);
+  // The unknown id 11 and its function are skipped; the pairs after it count.
+  kplg_ConfigurationImplementationMethodsSet(
+      report.Slot(), intptr_t{11}, W(m.getClass), intptr_t{7}, W(m.init), intptr_t{1}, W(m.queryCreateAndExecute),
+      intptr_t{2}, W(m.getClass), intptr_t{3}, W(m.getDatabaseDirectories), intptr_t{4}, W(m.getDatabases),
+      intptr_t{5}, W(m.setDatabaseLevel), intptr_t{6}, W(m.installChangeImmediate), intptr_t{8}, W(m.preferenceGet),
+      intptr_t{9}, W(m.preferencePut), intptr_t{10}, W(m.writeCategory), intptr_t{0});
+  ASSERT_FALSE(report) << report.Message(1);
+
+#if BASALT_TEXT_WIDE
+  using SListT = _kstr_StringListA;
+#else
+  using SListT = _kstr_StringListU;
+#endif
+  using Query = SListT *(*)(const SChar *, const SChar *, const SChar *, const SChar *, int32_t, SReport **);
+  using GetNumber = double (*)(const SChar *, const SChar *, const SChar *, double, SReport **);
+  using PutNumber = void (*)(const SChar *, const SChar *, const SChar *, double, SReport **);
+  const SString printers = S("Printers"), hp1 = S("hp1"), dpi = S("dpi");
+  SReport *theirs = nullptr;
+  SListT *rows = Sibling<Query>("kcfg_QueryCreateAndExecute")(printers.c_str(), nullptr, nullptr, nullptr,
+                                                                KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &theirs);
+  ASSERT_EQ(theirs, nullptr);
+  ASSERT_NE(rows, nullptr);
+  ASSERT_GE(rows->count, 1);
+  EXPECT_EQ(SString(rows->strings[0]), hp1);
+  Sibling<void (*)(SListT *)>(BASALT_TEXT_WIDE ? "kstr_StringListDeleteA" : "kstr_StringListDeleteU")(rows);
+
+  Sibling<PutNumber>("kcfg_PutNumberPreference")(printers.c_str(), hp1.c_str(), dpi.c_str(), 333, &theirs);
+  EXPECT_EQ(theirs, nullptr);
+  EXPECT_EQ(kcfg_GetNumberPreference(T("Printers").c_str(), T("hp1").c_str(), T("dpi").c_str(), -1, nullptr), 333.0);
+  EXPECT_EQ(Sibling<GetNumber>("kcfg_GetNumberPreference")(printers.c_str(), hp1.c_str(), dpi.c_str(), -1, &theirs),
+            333.0);
+  EXPECT_EQ(theirs, nullptr);
 }
 
 }  // namespace
