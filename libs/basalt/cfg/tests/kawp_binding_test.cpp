@@ -331,7 +331,9 @@ TEST(KawpSde, StringShapes) {
   StandIn &sde = Sde();
   sde.clear();
   EXPECT_EQ(kawp_SDE_SE_table_delete(1, nullptr), -1);
-  EXPECT_EQ(sde.Log(), "");
+  EXPECT_EQ(kawp_SDE_SE_table_rename(1, T("a").c_str(), nullptr), -1);
+  kawp_SDE_SE_shape_free(4);  // no result
+  EXPECT_EQ(sde.Log(), "SE_shape_free(4)\n");
 
   struct Case {
     const char *shape;
@@ -339,6 +341,12 @@ TEST(KawpSde, StringShapes) {
     std::string expected;
   } cases[] = {
       {"plain", [] { return kawp_SDE_SE_stream_execute(3); }, "SE_stream_execute(3)={r}"},
+      {"eight words", [] { return kawp_SDE_SE_layer_calculate_extent(1, 2, 3, 4, 5, 6, 7, 8); },
+       "SE_layer_calculate_extent(1,2,3,4,5,6,7,8)={r}"},
+      {"string third", [] { return kawp_SDE_SE_stream_set_string(1, 2, T("v").c_str()); },
+       "SE_stream_set_string(1,2,\"v\")={r}"},
+      {"two strings", [] { return kawp_SDE_SE_table_rename(1, T("a").c_str(), T("b").c_str()); },
+       "SE_table_rename(1,\"a\",\"b\")={r}"},
       {"string", [] { return kawp_SDE_SE_table_delete(1, T("tåble").c_str()); }, "SE_table_delete(1,\"tåble\")={r}"},
       {"null passed on", [] { return kawp_SDE_SE_stream_prepare_sql(1, nullptr); },
        "SE_stream_prepare_sql(1,(null))={r}"},
@@ -364,6 +372,7 @@ TEST(KawpSde, StringShapes) {
     SCOPED_TRACE(c.shape);
     sde.clear();
     const int32_t r = c.call();
+    EXPECT_NE(r, 0);
     std::string expected = c.expected;
     expected.replace(expected.find("{r}"), 3, std::to_string(r));
     EXPECT_EQ(LastLine(sde.Log()), expected);

@@ -139,32 +139,59 @@ TEST(KsktStream, ConnectFailureAsksTheRetryFunction) {
   EXPECT_EQ(calls, 2);
 }
 
-TEST(KsktSecondary, OfferedPortArrivesAsEightHexCharacters) {
+// The port the offering side sent, read without taking it from the stream.
+uint16_t PeekOfferedPort(int32_t socket, std::string &text) {
+  char buffer[8];
+  if (::recv(socket, buffer, 8, MSG_PEEK | MSG_WAITALL) != 8) return 0;
+  text.assign(buffer, 8);
+  const unsigned value = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
+  // The two bytes of the port field were read as one little-endian number.
+  uint16_t net;
+  const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xff), static_cast<unsigned char>(value >> 8)};
+  std::memcpy(&net, bytes, 2);
+  return ntohs(net);
+}
+
+uint16_t LocalPort(int32_t socket) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(socket, reinterpret_cast<sockaddr *>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+TEST(KsktSecondary, SecondConnectionJoinsTheSamePeers) {
   Listener l;
   Pair p(l);
   ASSERT_GE(p.server, 0);
   int32_t offered = -1;
   std::thread offer([&] { offered = kskt_EstablishSecondaryConnection(p.server, KSKT_OFFER, T("tag").c_str()); });
-  // Read the eight characters by hand, then let the accepting side go on
-  // from them as if it had read them itself.
-  char text[9] = {0};
-  ASSERT_EQ(kskt_BlockingRead(p.client, text, 8), 8);
-  unsigned value = 0;
-  ASSERT_EQ(std::sscanf(text, "%8x", &value), 1);
-  const uint16_t port = static_cast<uint16_t>((value & 0xff) << 8 | (value >> 8));  // bytes in network order
-  char expected[9];
-  std::snprintf(expected, sizeof expected, "%02x%02x%02x%02x", 0, 0, port & 0xff, port >> 8);
-  EXPECT_STREQ(text, expected);
-  // Forward the characters through a second pair so the accepting side reads them.
-  Listener l2;
-  Pair q(l2);
-  ASSERT_EQ(kskt_BlockingWrite(q.server, text, 8), 8);
-  // q.client reads them but its peer address is 127.0.0.1 too, as the
-  // offering side's is.
-  const int32_t second = kskt_EstablishSecondaryConnection(q.client, KSKT_ACCEPT, T("tag").c_str());
+  std::string text;
+  const uint16_t port = PeekOfferedPort(p.client, text);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 4), "0000");
+
+  // A host other than the primary peer is turned away: 127.0.0.2 is this
+  // machine too, but not the address the primary connection came from.
+  const int intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7f000002);
+  ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+  char byte;
+  EXPECT_EQ(kskt_ReadAvailable(intruder, &byte, 1), -1);  // closed by the offering side
+  ::close(intruder);
+
+  const int32_t second = kskt_EstablishSecondaryConnection(p.client, KSKT_ACCEPT, T("tag").c_str());
   offer.join();
   ASSERT_GE(second, 0);
   ASSERT_GE(offered, 0);
+  EXPECT_EQ(LocalPort(offered), port);
   EXPECT_EQ(kskt_BlockingWrite(second, "ping", 4), 4);
   char in[4];
   EXPECT_EQ(kskt_BlockingRead(offered, in, 4), 4);
@@ -174,13 +201,15 @@ TEST(KsktSecondary, OfferedPortArrivesAsEightHexCharacters) {
   EXPECT_EQ(kskt_EstablishSecondaryConnection(p.client, 7, nullptr), -1);
 }
 
-TEST(KsktSecondary, PortEncodingOf8080) {
-  // Port 8080 is 1F 90 in network order; taken little-endian that is 0x901f.
-  const uint16_t net = htons(8080);
-  const unsigned char *b = reinterpret_cast<const unsigned char *>(&net);
-  char text[16];
-  std::snprintf(text, sizeof text, "%8.8x", static_cast<unsigned>(b[0] | (b[1] << 8)));
-  EXPECT_STREQ(text, "0000901f");
+TEST(KsktSecondary, AcceptingSideRefusesMalformedPorts) {
+  Listener l;
+  Pair p(l);
+  ASSERT_EQ(kskt_BlockingWrite(p.server, "00zz901f", 8), 8);
+  EXPECT_EQ(kskt_EstablishSecondaryConnection(p.client, KSKT_ACCEPT, T("tag").c_str()), -1);
+  ASSERT_EQ(kskt_BlockingWrite(p.server, "0000", 4), 4);
+  kskt_Close(p.server);
+  p.server = -1;
+  EXPECT_EQ(kskt_EstablishSecondaryConnection(p.client, KSKT_ACCEPT, T("tag").c_str()), -1);
 }
 
 // Serves one canned response per connection on a loopback port.
