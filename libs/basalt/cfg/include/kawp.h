@@ -24,6 +24,14 @@
  * least size the generated declarations name. In Basalt the caller's own
  * strings and buffers reach the entry unchanged.
  *
+ * Ownership. kawp_PE_pe_version returns a new heap copy in BasaltU (freed
+ * with kmsc_HeapFree) and the engine's own text in Basalt (not freed).
+ * kawp_SDE_SE_table_list hands BasaltU's caller a new heap array of wide
+ * copies, last name first (free each name and the array with
+ * kmsc_HeapFree); Basalt's caller gets the client's own list. The client's
+ * password argument of kawp_SDE_SE_connection_create is copied only for
+ * the call and wiped before the copy is freed.
+ *
  * A word (Kawp_Word) holds an engine or client object, an integer code or
  * an address. Any thread may call any wrapper; the wrappers do not
  * serialise calls into the outside libraries (callers that need it enter

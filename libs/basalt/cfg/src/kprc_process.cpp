@@ -90,17 +90,13 @@ std::vector<std::string> SplitBlanks(const std::string &text) {
 class ProcessStartInfo::impl : public std::enable_shared_from_this<ProcessStartInfo::impl> {
  public:
   impl() = default;
-  ~impl() {
-    ClosePipe();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // A kept error is printed (and freed) by the frame's destructor.
-  }
+  // A kept worker error is printed (and freed) by m_error's destructor.
+  ~impl() { ClosePipe(); }
 
   void SetFlags(uint32_t flags, uint16_t show) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_flags = flags;
     m_show = show;
-    m_stdOutRedirected = false;
   }
   void SetDirectory(const std::string &d) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -123,10 +119,8 @@ class ProcessStartInfo::impl : public std::enable_shared_from_this<ProcessStartI
       m_readEnd = fds[0];
       m_writeEnd = fds[1];
       m_flags |= kUseStdHandles;
-      m_stdOutRedirected = true;
     } else {
       m_flags &= ~kUseStdHandles;
-      m_stdOutRedirected = false;
     }
   }
 
@@ -155,7 +149,6 @@ class ProcessStartInfo::impl : public std::enable_shared_from_this<ProcessStartI
   std::atomic<int32_t> m_runCount{0};
   uint32_t m_flags = 0;
   uint16_t m_show = 0;
-  bool m_stdOutRedirected = false;
   StdOutCallback m_stdOutCallback;
   ExitCallback m_exitCallback;
   int m_readEnd = -1;
@@ -219,7 +212,7 @@ int32_t ProcessStartInfo::impl::Exec(const TString &program, const KstrStringLis
   posix_spawn_file_actions_init(&actions);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if ((m_flags & kUseStdHandles) && m_stdOutRedirected && m_writeEnd >= 0)
+    if ((m_flags & kUseStdHandles) && m_writeEnd >= 0)
       posix_spawn_file_actions_adddup2(&actions, m_writeEnd, STDOUT_FILENO);
     if (!m_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, m_directory.c_str());
   }
@@ -230,7 +223,12 @@ int32_t ProcessStartInfo::impl::Exec(const TString &program, const KstrStringLis
   m_pid = pid;
 
   if (wait) {
-    PumpOutput();
+    try {
+      PumpOutput();
+    } catch (...) {
+      WaitChild();  // a throwing output callback still leaves no zombie
+      throw;
+    }
     const int32_t code = WaitChild();
     if (code == -1) frame.Throw(__LINE__, "Could not get process exit code");
     ReportExit(code);

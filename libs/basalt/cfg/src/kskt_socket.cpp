@@ -131,7 +131,11 @@ int32_t kskt_WaitForConnection(int32_t count, const int32_t *sockets, struct tim
   if (!sockets || count <= 0) return -1;
   std::vector<pollfd> fds;
   for (int32_t i = 0; i < count; ++i) fds.push_back(pollfd{sockets[i], POLLIN, 0});
-  const int ms = timeout ? static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_usec / 1000) : -1;
+  int ms = -1;
+  if (timeout) {
+    const long long total = static_cast<long long>(timeout->tv_sec) * 1000 + timeout->tv_usec / 1000;
+    ms = total < 0 ? 0 : total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+  }
   errno = 0;
   int r;
   while ((r = ::poll(fds.data(), fds.size(), ms)) < 0 && errno == EINTR) {

@@ -4,7 +4,10 @@
 
 #include "cfg_test_support.h"
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -131,27 +134,47 @@ TEST(KprcProcess, MissingProgramAndCopyThrow) {
   }
 }
 
+// Points our standard output at /dev/null while it lives, so that an
+// unredirected child's output goes nowhere.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    m_saved = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  ~QuietStdout() {
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
+  }
+
+ private:
+  int m_saved;
+};
+
 TEST_F(ScriptFolder, WindowModeSetAfterTheCallbackDropsTheRedirection) {
-  // The child writes to a file given as its standard output only when the
-  // redirection survived; an unredirected child inherits ours.
-  Output before, after;
-  ProcessStartInfo a;
-  a.SetStdOutCallback(before.Callback());
-  a.SetHide();
-  ProcessRun(T("/bin/true"), KstrStringList(), kprc::KPRC_QUOTE_ALL, a);
-  EXPECT_EQ(before.text, "");
+  Output dropped, kept, removed;
+  {
+    QuietStdout quiet;
+    ProcessStartInfo a;
+    a.SetStdOutCallback(dropped.Callback());
+    a.SetHide();
+    EXPECT_EQ(ProcessRun(T(m_script), Args({"x"}), kprc::KPRC_QUOTE_ALL, a), 3);
+    // An empty callback removes the pipe again.
+    ProcessStartInfo c;
+    c.SetStdOutCallback(removed.Callback());
+    c.SetStdOutCallback(kprc::StdOutCallback());
+    EXPECT_EQ(ProcessRun(T(m_script), Args({"y"}), kprc::KPRC_QUOTE_ALL, c), 3);
+  }
+  EXPECT_EQ(dropped.text, "");
+  EXPECT_EQ(removed.text, "");
   ProcessStartInfo b;
   b.SetHide();
-  b.SetStdOutCallback(after.Callback());
+  b.SetStdOutCallback(kept.Callback());
   ProcessRun(T(m_script), Args({"x"}), kprc::KPRC_QUOTE_ALL, b);
-  EXPECT_EQ(after.text, "[x]\n");
-  // An empty callback removes the pipe again.
-  Output removed;
-  ProcessStartInfo c;
-  c.SetStdOutCallback(removed.Callback());
-  c.SetStdOutCallback(kprc::StdOutCallback());
-  EXPECT_EQ(ProcessRun(T("/bin/true"), KstrStringList(), kprc::KPRC_QUOTE_ALL, c), 0);
-  EXPECT_EQ(removed.text, "");
+  EXPECT_EQ(kept.text, "[x]\n");
 }
 
 TEST_F(ScriptFolder, StartReportsTheExitOnTheWorkerThread) {
