@@ -35,5 +35,8 @@ else()
       fio/tests/char_test.cpp
       fio/tests/format_scan_test.cpp
       fio/tests/name_query_test.cpp
-      fio/tests/name_grammar_test.cpp)
+      fio/tests/name_grammar_test.cpp
+      fio/tests/fsops_test.cpp
+      fio/tests/searchlist_test.cpp
+      fio/tests/dirscan_test.cpp)
 endif()

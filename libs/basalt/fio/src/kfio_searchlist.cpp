@@ -220,9 +220,17 @@ T *kfio_WhichRelative(const _kfio_SearchList *list, const T *name, Kerr_ErrorRep
   std::vector<T> buffer(4096);
   for (const _kfio_SearchList *node = list; node; node = node->next) {
     buffer[0] = 0;
-    kstr_AddRelativeSubPath(node->path, expanded.c_str(), buffer.data(), buffer.size(), nullptr);
+    TString base = node->path ? node->path : KTXT_T("");
+    if (!base.empty() && base.back() != '/') base += '/';
+    kstr_AddRelativeSubPath(base.c_str(), expanded.c_str(), buffer.data(), buffer.size(), nullptr);
     const TString joined(buffer.data());
-    if (joined.empty() || joined.size() + 1 >= buffer.size()) continue;
+    // The join gives up on names it cannot hold and hands back less than
+    // asked for: such a result must not stand for the name.
+    const size_t slash = expanded.find_last_of(KTXT_T("/\\"));
+    const TString last = slash == TString::npos ? expanded : expanded.substr(slash + 1);
+    if (joined.empty() || joined.size() < last.size() ||
+        joined.compare(joined.size() - last.size(), last.size(), last) != 0)
+      continue;
     const int exists = kfio_FileExists(joined.c_str(), &r);
     if (r) {
       Give(err, Report(KTXT_T("kfio_WhichRelative"), 2, r, KTXT_T("kfio_FileExists failed for %s"), joined.c_str()));
@@ -236,10 +244,13 @@ T *kfio_WhichRelative(const _kfio_SearchList *list, const T *name, Kerr_ErrorRep
 
 T *kfio_WhichExecutable(const _kfio_SearchList *list, const T *name, Kerr_ErrorReport **err) {
   Clear(err);
+  if (!list || !name) {
+    Give(err, Report(KTXT_T("kfio_WhichExecutable"), 1, nullptr, KTXT_T("Invalid input parameters.")));
+    return nullptr;
+  }
   KerrException frame("kfio_searchlist.cpp", "kfio_WhichExecutable");
   T *found = nullptr;
   try {
-    if (!list || !name) frame.Throw(__LINE__, "Invalid input parameters.");
     for (const T *suffix : {KTXT_T(".exe"), KTXT_T(""), KTXT_T(".com"), KTXT_T(".bat"), KTXT_T(".sh")}) {
       const TString candidate = TString(name) + suffix;
       found = kfio_Which(list, candidate.c_str(), frame);
