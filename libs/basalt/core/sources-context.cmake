@@ -30,6 +30,8 @@ if(BASALT_STAGE STREQUAL "sources")
     core/src/knfm_format.cpp
     core/src/knfm_mgrs.cpp
     core/src/kexp_evaluate.cpp
+    core/src/kenv_paths.cpp
+    core/src/kint_context.cpp
     ${kexp_dir}/kexp_evaluate_tables.cpp)
   list(APPEND BASALT_PRIVATE_DEPS Qt6::Core)
 else()
@@ -56,6 +58,10 @@ else()
       core/tests/evaluator_test.cpp
     DEPS Qt6::Core
     ENVIRONMENT CONTEXT_TEST_DATA=${context_data})
+  # The start-up runs once per process and changes its environment: its
+  # tests have a process of their own.
+  basalt_add_test(NAME basalt_startup_tests
+    SOURCES core/tests/startup_test.cpp)
   add_dependencies(basalt_context_tests basalt_context_catalogues)
   add_dependencies(basalt_context_tests_a basalt_context_catalogues)
 endif()

@@ -167,14 +167,14 @@ TEST(NumberFormatCompile, ErrorsNameTheOffendingCharacter) {
 TEST(NumberFormatCompile, SectionsGetDefaultConditions) {
   const TString text = T("0;0;0;0");
   LegacyHelperTemplate<_Kstr_XLFormat> f(kstr_XLFormatCreate(text.c_str(), nullptr, nullptr));
-  ASSERT_TRUE(f);
+  ASSERT_NE(f.GetData(), nullptr);
   EXPECT_EQ(f->sections[0]->condition, 2);
   EXPECT_EQ(f->sections[1]->condition, 1);
   EXPECT_EQ(f->sections[2]->condition, 3);
   EXPECT_EQ(f->sections[3]->condition, 0);
   const TString one = T("#,##0.00%");
   LegacyHelperTemplate<_Kstr_XLFormat> g(kstr_XLFormatCreate(one.c_str(), nullptr, nullptr));
-  ASSERT_TRUE(g);
+  ASSERT_NE(g.GetData(), nullptr);
   EXPECT_EQ(g->sections[1], nullptr);
   EXPECT_EQ(g->sections[0]->kind, 1);
   EXPECT_EQ(g->sections[0]->integerDigits, 4);

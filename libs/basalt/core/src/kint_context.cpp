@@ -1,0 +1,349 @@
+// The toolkit context: the once-only start-up, the per-process init record,
+// the null device, the printers of reports and log lines, and the list
+// conversions between the two text forms.
+//
+// Start-up steps that belong to the wiring of the two text builds (the
+// other build's start, error handler, printers and its preference and
+// configuration methods) are reached through weak references: each runs
+// when the wiring is part of the library and is skipped otherwise.
+#include "kint.h"
+
+#include "KerrException.h"
+#include "kcfg.h"
+#include "kpmg.h"
+#include "kstr.h"
+
+#include <kthr.h>
+#include <ostralog/Log.h>
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+// The wiring of the two text builds (hooks; see the top of the file).
+extern "C" {
+__attribute__((weak)) void kplg_InitToolkit(Kerr_ErrorReport **err);
+__attribute__((weak)) void kplg_SetAltErrorFunction(Kerr_AltErrorFunction function, void *data);
+__attribute__((weak)) void kplg_SetLogFunction(Kfio_LogFunction function);
+__attribute__((weak)) void kplg_ErrorHandlerRegister(Kerr_ErrorHandlerFunction function, void *data);
+__attribute__((weak)) void kplg_PreferenceImplementationMethodsSet(int32_t threadSafe, Kerr_ErrorReport **err, ...);
+__attribute__((weak)) void kplg_ConfigurationImplementationMethodsSet(Kerr_ErrorReport **err, ...);
+}
+
+namespace {
+
+const char *const kSource = "kint_context.cpp";
+
+Kthr_Mutex g_initMutex = nullptr;  // guards the record pointer and the null device
+KINT_INITTOOLKITDATA *g_initData = nullptr;
+_kfio_FdRec *g_nullDevice = nullptr;
+std::atomic<bool> g_errorsLost{false};
+std::atomic<bool> g_messagesLost{false};
+std::atomic<bool> g_notInstalled{true};
+std::once_flag g_startOnce;
+
+const char *const kLostWarning = "Warning: Some diagnostic messages may have been lost due to a previous error\n";
+
+void HeapModeNoop(void) {}
+
+// KintOstInit::get_InitToolkitData: two racing callers both allocate; the
+// first to store wins and the other frees its copy.
+KINT_INITTOOLKITDATA *GetInitToolkitData() {
+  {
+    KthrMutex lock(&g_initMutex);
+    if (g_initData) return g_initData;
+  }
+  auto *record = static_cast<KINT_INITTOOLKITDATA *>(kmsc_HeapMalloc(sizeof(KINT_INITTOOLKITDATA)));
+  if (!record)
+    OstraLog::CPPException<std::out_of_range>(kSource, "KintOstInit::get_InitToolkitData").Throw(189, "kmsc_New failed");
+  kthr_RegisterThreadSafeModeCallbacks(HeapModeNoop, HeapModeNoop);
+  KthrMutex lock(&g_initMutex);
+  if (g_initData) {
+    kmsc_HeapFree(record);
+  } else {
+    g_initData = record;
+  }
+  return g_initData;
+}
+
+void ErrorOccurred(int32_t code, void *) { kerr_MessageLog(0, KTXT_T("Error %ld occurred"), code); }
+
+std::string Utf8(const Ktxt_TChar *text) {
+  if (!text) return std::string();
+#if BASALT_TEXT_WIDE
+  return ktxt::narrow(std::u16string(text));
+#else
+  return text;
+#endif
+}
+
+// Adapters that drop the implementation data and call this build's
+// default preference database.
+void PrefInitialize(void *, Kerr_ErrorReport **err) { kprf_DefaultDatabaseInitialize(err); }
+void PrefTerminate(void *) { kprf_DefaultDatabaseTerminate(); }
+void PrefFlush(void *, int32_t level, Kerr_ErrorReport **err) { kprf_DefaultDatabaseFlush(level, err); }
+void PrefAddCB(void *, Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
+  kprf_DefaultPreferenceAddCB(record, callback, err);
+}
+void PrefRemCB(void *, Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
+  kprf_DefaultPreferenceRemCB(record, callback, err);
+}
+void PrefGet(void *, Kpmg_Preference **record, Kerr_ErrorReport **err) { kprf_DefaultPreferenceGet(record, err); }
+void PrefPut(void *, Kpmg_Preference *record, Kerr_ErrorReport **err) { kprf_DefaultPreferencePut(record, err); }
+
+template <class F>
+intptr_t Word(F f) {
+  return reinterpret_cast<intptr_t>(f);
+}
+
+}  // namespace
+
+extern "C" {
+
+KINT_INITTOOLKITDATA *kint_InitToolkit(Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  KerrException frame(kSource, "kint_InitToolkit");
+  KINT_INITTOOLKITDATA *record = nullptr;
+  try {
+    record = GetInitToolkitData();
+  } catch (OstraLog::Exception &caught) {
+    frame.Log(377, caught);
+  } catch (std::exception &caught) {
+    frame.Log(377, caught.what());
+  } catch (...) {
+    frame.Log(377L);
+  }
+  if (err) *err = frame.Release();
+  return record;
+}
+
+KINT_INITTOOLKITDATA *kint_GetInit(void) {
+  try {
+    return GetInitToolkitData();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void kint_DeInit(void) {}
+
+_kfio_FdRec **kmsc_AddressOf_KINT_NULLDEVICE(void) {
+  KerrException frame(kSource, "KintNullDevice::get_AddressOfNullDevice");
+  try {
+    KthrMutex lock(&g_initMutex);  // released on every path, also when the open throws
+    if (!g_nullDevice) {
+      g_nullDevice = kfio_Open(KTXT_T("/dev/null"), KTXT_T("w"), frame);
+      frame.Check(308);
+    }
+  } catch (OstraLog::Exception &caught) {
+    frame.Log(312, caught);
+  } catch (std::exception &caught) {
+    frame.Log(312, caught.what());
+  } catch (...) {
+    frame.Log(312L);
+  }
+  return &g_nullDevice;
+}
+
+}  // extern "C"
+
+void U8StringListFree(char ***list, int32_t count) {
+  if (!list || !*list) return;
+  for (int32_t i = count - 1; i >= 0; --i) kmsc_HeapFree((*list)[i]);
+  kmsc_HeapFree(*list);
+  *list = nullptr;
+}
+
+template <class To, class From, class Convert>
+static int DupList(From **list, int32_t count, To ***out, Convert convert) {
+  if (!out) return -1;
+  *out = nullptr;
+  if (count < 0) return -1;
+  auto **made = static_cast<To **>(kmsc_HeapMalloc(sizeof(To *) * static_cast<size_t>(count > 0 ? count : 1)));
+  if (!made) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!list || !list[i]) continue;
+    const std::basic_string<To> text = convert(list[i]);
+    made[i] = static_cast<To *>(kmsc_HeapMalloc((text.size() + 1) * sizeof(To)));
+    if (!made[i]) {
+      for (int32_t k = i - 1; k >= 0; --k) kmsc_HeapFree(made[k]);
+      kmsc_HeapFree(made);
+      return -1;
+    }
+    std::copy(text.begin(), text.end(), made[i]);
+  }
+  *out = made;
+  return 0;
+}
+
+int U16StringListDupToU8(char16_t **list, int32_t count, char ***out) {
+  return DupList<char>(list, count, out, [](const char16_t *s) { return ktxt::narrow(std::u16string(s)); });
+}
+
+int U8StringListDupToU16(char **list, int32_t count, char16_t ***out) {
+  return DupList<char16_t>(list, count, out, [](const char *s) { return ktxt::widen(std::string(s)); });
+}
+
+BASALT_NS_BEGIN
+
+void DefaultToolkitContextUtil::ConfigureLoggingSystem() {
+  const KintString path = kstr_PathExpand(KintString(KTXT_T("$VISTERA_HOME/etc/Logging/Logging.cfg")));
+  OstraLog::Log::Configure(ktxt::widen(path));
+}
+
+void DefaultToolkitContextUtil::Errors2ostream(void *stream, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode mode,
+                                               Kerr_ErrorReport **) {
+  auto *out = static_cast<std::ostream *>(stream);
+  if (!out) return;
+  try {
+    if (g_errorsLost.exchange(false)) *out << kLostWarning;
+    for (const Kerr_ErrorReport *r = chain; r; r = r->cause) {
+      if (r->severity == -1 || r->severity == 0) {
+        if (r->message) *out << " >>>" << Utf8(r->message) << "<<\n";
+        continue;
+      }
+      if (mode == KERR_REPORT_INNERMOST && r->cause) continue;
+      *out << " ***" << (r->severity == 1 ? "WARNING" : "ERROR") << " NUMBER " << r->number;
+      if (r->function && *r->function) *out << " IN FUNCTION " << Utf8(r->function);
+      *out << "***\n";
+      if (r->message) *out << " >>>" << Utf8(r->message) << "<<\n";
+      else if (r->cause && r->cause->function) *out << " >>>" << Utf8(r->cause->function) << " failed<<\n";
+    }
+    *out << "\n";
+    out->flush();
+  } catch (...) {
+    g_errorsLost = true;
+  }
+}
+
+void *DefaultToolkitContextUtil::Errors2ostreamCoutArgs() { return &std::cout; }
+
+void DefaultToolkitContextUtil::Messages2ostream(int, Kerr_ErrorReport **, const Ktxt_TChar *format, va_list args) {
+  try {
+    va_list copy;
+    va_copy(copy, args);
+    KtxtTextT<Ktxt_TChar> text(kstr_Vsprintf(nullptr, format, nullptr, copy));
+    va_end(copy);
+    if (g_messagesLost.exchange(false)) std::cout << kLostWarning;
+    std::cout << Utf8(text.GetData()) << "\n";
+    std::cout.flush();
+  } catch (...) {
+    g_messagesLost = true;
+  }
+}
+
+KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(bool force, bool lock) {
+  return InitToolkit({}, nullptr, nullptr, force, lock);
+}
+
+KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(const std::vector<KintString> &homes,
+                                                             const Ktxt_TChar *architecture, const Ktxt_TChar *mode,
+                                                             bool force, bool lock) {
+  KerrException frame("kint_context.cpp", "Kint_InitToolkitData");
+  KINT_INITTOOLKITDATA *record = nullptr;
+  try {
+    InitOSTRAToolkitPaths(homes, architecture, mode, force);
+    kerr_ErrorHandlerRegister(ErrorOccurred, nullptr);
+    kpmg_Init(frame);
+    frame.Check(920);
+    kcfg_Init(frame);
+    frame.Check(923);
+    record = kint_InitToolkit(frame);
+    if (!record && static_cast<Kerr_ErrorReport *>(frame)) {
+      if (g_notInstalled.exchange(false)) kerr_MessageLog(1, KTXT_T("Vistera ToolKit is not installed"));
+      return nullptr;  // the frame prints its chain
+    }
+    if (kplg_InitToolkit) {
+      kplg_InitToolkit(frame);
+      frame.Check(__LINE__);
+    }
+    ConfigureLoggingSystem();
+    if (kplg_ErrorHandlerRegister) kplg_ErrorHandlerRegister(ErrorOccurred, nullptr);
+    if (kplg_PreferenceImplementationMethodsSet) {
+      if (lock) {
+        kplg_PreferenceImplementationMethodsSet(
+            1, frame, intptr_t{KPMG_IMPL_DATABASE_INITIALIZE}, Word(PrefInitialize),
+            intptr_t{KPMG_IMPL_DATABASE_TERMINATE}, Word(PrefTerminate), intptr_t{KPMG_IMPL_DATABASE_FLUSH},
+            Word(PrefFlush), intptr_t{KPMG_IMPL_PREFERENCE_ADD_CB}, Word(PrefAddCB), intptr_t{KPMG_IMPL_PREFERENCE_REM_CB},
+            Word(PrefRemCB), intptr_t{KPMG_IMPL_PREFERENCE_GET}, Word(PrefGet), intptr_t{KPMG_IMPL_PREFERENCE_PUT},
+            Word(PrefPut), intptr_t{KPMG_IMPL_DATA}, intptr_t{0}, intptr_t{KPMG_IMPL_NAME},
+            reinterpret_cast<intptr_t>(KTXT_T("DefaultToolkitContextUtil")), intptr_t{0});
+      } else {
+        kplg_PreferenceImplementationMethodsSet(
+            1, frame, intptr_t{KPMG_IMPL_DATABASE_INITIALIZE}, Word(PrefInitialize),
+            intptr_t{KPMG_IMPL_DATABASE_TERMINATE}, Word(PrefTerminate), intptr_t{KPMG_IMPL_DATABASE_FLUSH},
+            Word(PrefFlush), intptr_t{KPMG_IMPL_PREFERENCE_ADD_CB}, Word(PrefAddCB), intptr_t{KPMG_IMPL_PREFERENCE_REM_CB},
+            Word(PrefRemCB), intptr_t{KPMG_IMPL_PREFERENCE_GET}, Word(PrefGet), intptr_t{KPMG_IMPL_PREFERENCE_PUT},
+            Word(PrefPut), intptr_t{KPMG_IMPL_DATA}, intptr_t{0}, intptr_t{0});
+      }
+      frame.Check(980);
+    }
+    if (kplg_ConfigurationImplementationMethodsSet) {
+      Kcfg_ImplementationMethods methods{};
+      kcfg_PreferenceImplementationMethodsGet(&methods);
+      kplg_ConfigurationImplementationMethodsSet(
+          frame, intptr_t{1}, Word(methods.queryCreateAndExecute), intptr_t{2}, Word(methods.getClass), intptr_t{3},
+          Word(methods.getDatabaseDirectories), intptr_t{4}, Word(methods.getDatabases), intptr_t{5},
+          Word(methods.setDatabaseLevel), intptr_t{6}, Word(methods.installChangeImmediate), intptr_t{7},
+          Word(methods.init), intptr_t{8}, Word(methods.preferenceGet), intptr_t{9}, Word(methods.preferencePut),
+          intptr_t{10}, Word(methods.writeCategory), intptr_t{0});
+      frame.Check(998);
+    }
+  } catch (OstraLog::Exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(1002, caught);
+    return nullptr;
+  } catch (std::exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(1002, caught.what());
+    return nullptr;
+  } catch (...) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(1002L);
+    return nullptr;
+  }
+  return record;
+}
+
+namespace {
+
+void StartUp(const std::vector<KintString> &homes, const Ktxt_TChar *architecture, const Ktxt_TChar *mode,
+             bool force, bool lock) {
+  std::call_once(g_startOnce, [&] {
+    DefaultToolkitContextUtil::InitToolkit(homes, architecture, mode, force, lock);
+    void *cout = DefaultToolkitContextUtil::Errors2ostreamCoutArgs();
+    kerr_SetAltErrorFunction(DefaultToolkitContextUtil::Errors2ostream, cout);
+    if (kplg_SetAltErrorFunction) kplg_SetAltErrorFunction(DefaultToolkitContextUtil::Errors2ostream, cout);
+    kfio_SetLogFunction(DefaultToolkitContextUtil::Messages2ostream);
+    if (kplg_SetLogFunction) kplg_SetLogFunction(DefaultToolkitContextUtil::Messages2ostream);
+  });
+}
+
+std::vector<KintString> One(const Ktxt_TChar *home) {
+  return home ? std::vector<KintString>{KintString(home)} : std::vector<KintString>{};
+}
+
+}  // namespace
+
+DefaultToolkitContext::DefaultToolkitContext() { StartUp({}, nullptr, nullptr, true, true); }
+
+DefaultToolkitContext::DefaultToolkitContext(const std::vector<KintString> &homes, const Ktxt_TChar *architecture,
+                                             const Ktxt_TChar *mode, bool force, bool lock) {
+  StartUp(homes, architecture, mode, force, lock);
+}
+
+DefaultToolkitContext::DefaultToolkitContext(const Ktxt_TChar *home, bool force, bool lock) {
+  StartUp(One(home), nullptr, nullptr, force, lock);
+}
+
+DefaultToolkitContext::DefaultToolkitContext(const Ktxt_TChar *home, const Ktxt_TChar *architecture,
+                                             const Ktxt_TChar *mode, bool force, bool lock) {
+  StartUp(One(home), architecture, mode, force, lock);
+}
+
+DefaultToolkitContext::DefaultToolkitContext(const KintString &home, bool force, bool lock) {
+  StartUp({home}, nullptr, nullptr, force, lock);
+}
+
+BASALT_NS_END
