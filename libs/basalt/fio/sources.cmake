@@ -38,5 +38,7 @@ else()
       fio/tests/name_grammar_test.cpp
       fio/tests/fsops_test.cpp
       fio/tests/searchlist_test.cpp
-      fio/tests/dirscan_test.cpp)
+      fio/tests/dirscan_test.cpp
+      fio/tests/mmap_test.cpp
+      fio/tests/copy_volume_test.cpp)
 endif()
