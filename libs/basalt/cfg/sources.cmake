@@ -93,6 +93,11 @@ else()
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src
                                ${calc_tables_INCLUDE} ${token_tables_INCLUDE})
   endforeach()
+  lumisca_add_fuzzer(NAME fuzz_klex
+    SOURCES cfg/tests/fuzz/klex_fuzz.cpp ${token_tables}
+    DEPS BasaltU
+    CORPUS cfg/tests/data/klex-corpus)
+  target_include_directories(fuzz_klex PRIVATE ${token_tables_INCLUDE})
   add_dependencies(basalt_cfg_tests ${cfg_plugins})
   add_dependencies(basalt_cfg_tests_a ${cfg_plugins})
 endif()
