@@ -74,7 +74,9 @@ class Parse {
         case kReduce: step = Reduce(rule); break;
         case kError: step = Error(); break;
         case kRecover: step = Recover(rule); break;
-        case kAccept: return m_result;
+        case kAccept:
+          DiscardLookahead();  // a name or string an action's accept left unread
+          return m_result;
         case kAbort:
           DiscardLookahead();
           return nullptr;
