@@ -73,6 +73,7 @@ class BASALT_API ProcessStartInfo {
   // Always NULL.
   void *GetImplData() const;
 
+  // The shared implementation that a start serves the child with.
   std::shared_ptr<impl> Impl() const { return m_impl; }
 
  private:
