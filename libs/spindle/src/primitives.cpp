@@ -54,13 +54,20 @@ const void *countAddress(const std::atomic<uint64_t> &word) { return &word; }
 
 }  // namespace
 
-bool CountingSemaphore::tryAcquire() {
+// Takes a unit and, in the same atomic step, drops the caller's entry from
+// the counts (extra is kOneSpinner, kOneSleeper or 0). A spinner that had
+// taken its unit but still counted as a spinner would make a release think
+// the unit it adds is claimed, and a sleeper would never be woken for it.
+static bool takeUnit(std::atomic<uint64_t> &word, uint64_t extra) {
   uint64_t v = word.load(std::memory_order_relaxed);
   while (countOf(v) > 0) {
-    if (word.compare_exchange_weak(v, v - 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+    if (word.compare_exchange_weak(v, v - 1 - extra, std::memory_order_acquire, std::memory_order_relaxed))
+      return true;
   }
   return false;
 }
+
+bool CountingSemaphore::tryAcquire() { return takeUnit(word, 0); }
 
 // A unit often arrives within microseconds (a producer feeding workers), so
 // an acquirer first looks for one for a moment as a counted spinner, then
@@ -73,19 +80,13 @@ bool CountingSemaphore::acquire(int64_t timeoutMs) {
   if (timeoutMs == 0) return false;
   word.fetch_add(kOneSpinner);
   for (int i = 0; i < kAcquireSpins; ++i) {
-    if (countOf(word.load(std::memory_order_relaxed)) > 0 && tryAcquire()) {
-      word.fetch_sub(kOneSpinner);
-      return true;
-    }
+    if (countOf(word.load(std::memory_order_relaxed)) > 0 && takeUnit(word, kOneSpinner)) return true;
     __builtin_ia32_pause();
   }
   word.fetch_add(kOneSleeper - kOneSpinner);
   const int64_t deadline = timeoutMs >= 0 ? monotonicMs() + timeoutMs : -1;
   for (;;) {
-    if (tryAcquire()) {
-      word.fetch_sub(kOneSleeper);
-      return true;
-    }
+    if (takeUnit(word, kOneSleeper)) return true;
     int64_t remaining = -1;
     if (deadline >= 0) {
       remaining = deadline - monotonicMs();

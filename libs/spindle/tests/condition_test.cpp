@@ -211,4 +211,48 @@ TEST(KthrSemaphore, UnitsPassBetweenThreads) {
   kthr_SemaphoreDestroy(&items);
 }
 
+// Two acquirers that alternate between spinning and sleeping while units
+// arrive in pairs: every unit must reach an acquirer. A unit that reaches
+// nobody shows as a round that does not finish.
+TEST(KthrSemaphore, EveryUnitReachesAnAcquirer) {
+  Kthr_Semaphore cell = KTHR_SEMAPHORE_NOT_CREATED;
+  ASSERT_EQ(kthr_SemaphoreCreate(&cell, 0), 1);
+  constexpr int kRounds = 2000;
+  std::atomic<int> taken{0};
+  std::atomic<bool> quit{false};
+  auto acquirer = [&] {
+    while (!quit.load()) {
+      kthr_SemaphoreAcquire(&cell);
+      taken.fetch_add(1);
+    }
+  };
+  std::thread a(acquirer), b(acquirer);
+  bool stuck = false;
+  for (int round = 0; round < kRounds && !stuck; ++round) {
+    // Vary the gap so the acquirers are sometimes spinning, sometimes asleep.
+    if (round % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    for (volatile int k = 0; k < (round % 7) * 3000; ++k) {
+    }
+    kthr_SemaphoreRelease(&cell);
+    for (volatile int k = 0; k < (round % 5) * 50; ++k) {
+    }
+    kthr_SemaphoreRelease(&cell);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (taken.load() < 2 * (round + 1)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        stuck = true;
+        ADD_FAILURE() << "a released unit reached no acquirer in round " << round;
+        break;
+      }
+      std::this_thread::yield();
+    }
+  }
+  quit.store(true);
+  kthr_SemaphoreRelease(&cell);
+  kthr_SemaphoreRelease(&cell);
+  a.join();
+  b.join();
+  kthr_SemaphoreDestroy(&cell);
+}
+
 }  // namespace

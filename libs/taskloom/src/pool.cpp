@@ -355,8 +355,12 @@ struct ThreadPoolExImpl {
         KthrMutex hold(&impl.lock);
         impl.running.erase(position);
         item.reset();
-        if (impl.stop.load() == 0 && kthr_SemaphoreTryAcquire(&impl.work) && !impl.TakeNextLocked(item, position))
+        if (impl.stop.load() == 0 && kthr_SemaphoreTryAcquire(&impl.work) && !impl.TakeNextLocked(item, position)) {
+          // Not an item's unit: it may be one that stops a thread, so it is
+          // handed back for a thread waiting in the loop's acquire.
           item.reset();
+          kthr_SemaphoreRelease(&impl.work);
+        }
         nowIdle = impl.IdleLocked();
       }
       if (nowIdle) kthr_ConditionBroadcast(&impl.idle, nullptr, nullptr);
