@@ -25,4 +25,8 @@ else()
   foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
   endforeach()
+  lumisca_add_fuzzer(NAME fuzz_prefs
+    SOURCES cfg/tests/fuzz/prefs_fuzz.cpp
+    DEPS BasaltU
+    CORPUS cfg/tests/data/prefs-corpus)
 endif()
