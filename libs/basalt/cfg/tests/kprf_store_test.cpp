@@ -7,6 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
 using namespace kpmg_test;
 
 namespace {
@@ -278,6 +283,52 @@ TEST(KpmgImplementation, InstallRulesAndOwners) {
                                           W(DefTerm), intptr_t{4}, W(DefFlush), intptr_t{5}, W(DefAdd), intptr_t{6},
                                           W(DefRem), intptr_t{7}, W(DefGet), intptr_t{8}, W(DefPut), intptr_t{0});
   EXPECT_FALSE(report);
+}
+
+// An implementation whose get blocks until the test lets it go.
+struct Blocking {
+  static inline std::promise<void> entered, release;
+  static inline std::mutex mutex;
+  static inline std::vector<std::string> events;
+  static void Log(const char *e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(e);
+  }
+  static void Init(void *, Kerr_ErrorReport **) {}
+  static void Term(void *) { Log("terminate"); }
+  static void Get(void *, Kpmg_Preference **r, Kerr_ErrorReport **) {
+    entered.set_value();
+    release.get_future().wait();
+    *r = nullptr;
+    Log("get done");
+  }
+};
+
+TEST(KpmgImplementation, InstallWaitsForRunningUses) {
+  Report report;
+  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(Blocking::Init),
+                                          intptr_t{3}, W(Blocking::Term), intptr_t{4}, intptr_t{0}, intptr_t{5},
+                                          intptr_t{0}, intptr_t{6}, intptr_t{0}, intptr_t{7}, W(Blocking::Get),
+                                          intptr_t{8}, intptr_t{0}, intptr_t{0});
+  ASSERT_FALSE(report);
+  std::thread reader([] {
+    HeapText t{kpmg_GetStringPreference(T("c").c_str(), T("p").c_str(), T("d").c_str(), nullptr)};
+    EXPECT_EQ(t.Get(), "d");
+  });
+  Blocking::entered.get_future().wait();
+  std::atomic<bool> installed{false};
+  std::thread installer([&installed] {
+    kpmg_PreferenceImplementationMethodsSet(1, nullptr, intptr_t{1}, intptr_t{0}, intptr_t{2}, W(DefInit), intptr_t{3},
+                                            W(DefTerm), intptr_t{4}, W(DefFlush), intptr_t{5}, W(DefAdd), intptr_t{6},
+                                            W(DefRem), intptr_t{7}, W(DefGet), intptr_t{8}, W(DefPut), intptr_t{0});
+    installed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(installed.load());
+  Blocking::release.set_value();
+  reader.join();
+  installer.join();
+  EXPECT_EQ(Blocking::events, (std::vector<std::string>{"get done", "terminate"}));
 }
 
 }  // namespace
