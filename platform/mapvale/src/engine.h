@@ -58,6 +58,10 @@ Plugin *PluginOfInfo(const TranslatorInfo *info);
 // The engine's own .kvh translator.
 Plugin &KvhPlugin();
 void UnloadPlugins();
+// Frees the mutex cells whose slots lie in the loaded module `module` (a
+// dlopen handle) and clears those slots; cells still held are kept. Called
+// before the module is unloaded. Returns the number freed.
+int ReleaseMutexCellsOf(void *module);
 // Stops the workers of every roam manager (engine shutdown).
 void StopAllRoaming();
 

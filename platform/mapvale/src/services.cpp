@@ -2,9 +2,11 @@
 // error record, mutex cells, byte order, file helpers and paths.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdarg>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QtCore/QStringDecoder>
 
@@ -159,10 +162,16 @@ char *construct_errmsg(const char *format, ...) {
 
 }  // extern "C"
 
-// A mutex cell is created on first use and never destroyed: translators keep
-// their cells in static storage and may lock them during process exit.
+// A mutex cell is created on first use. Translators keep their cells in
+// their static storage, which goes away when the engine unloads them, so the
+// engine keeps a list of the cells it made: unloading a plug-in frees the
+// cells whose slot lies inside that plug-in and clears the slots (a plug-in
+// that stays mapped gets a fresh cell on its next use). Cells elsewhere live
+// to process end, since their owners may lock them while the process exits.
 struct mvl_mutex_cell {
   std::recursive_mutex mutex;
+  MVL_MUTEX *slot = nullptr;
+  int depth = 0;  // times held by the owning thread; guarded by mutex
 };
 
 namespace {
@@ -170,26 +179,99 @@ std::recursive_mutex &EngineMutex() {
   static auto *m = new std::recursive_mutex;
   return *m;
 }
-std::recursive_mutex &CellMutex(MVL_MUTEX *cell) {
-  if (!cell) return EngineMutex();
-  std::atomic_ref<MVL_MUTEX> ref(*cell);
+
+// Cells made so far. Never destroyed: cells may be used during exit.
+std::mutex &CellListMutex() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::vector<mvl_mutex_cell *> &CellList() {
+  static auto *cells = new std::vector<mvl_mutex_cell *>;
+  return *cells;
+}
+
+mvl_mutex_cell *Cell(MVL_MUTEX *slot) {
+  std::atomic_ref<MVL_MUTEX> ref(*slot);
   MVL_MUTEX current = ref.load(std::memory_order_acquire);
-  if (!current) {
-    auto *created = new mvl_mutex_cell;
-    if (ref.compare_exchange_strong(current, created, std::memory_order_acq_rel)) {
-      current = created;
-    } else {
-      delete created;  // another thread won; current holds its cell
-    }
+  if (current) return current;
+  auto *created = new mvl_mutex_cell;
+  created->slot = slot;
+  // Listed before it is published, so that an unload never misses a cell
+  // another thread already holds.
+  {
+    std::lock_guard<std::mutex> lock(CellListMutex());
+    CellList().push_back(created);
   }
-  return current->mutex;
+  if (ref.compare_exchange_strong(current, created, std::memory_order_acq_rel)) return created;
+  // Another thread won; current holds its cell.
+  {
+    std::lock_guard<std::mutex> lock(CellListMutex());
+    auto &cells = CellList();
+    cells.erase(std::find(cells.begin(), cells.end(), created));
+  }
+  delete created;
+  return current;
 }
 }  // namespace
 
+namespace mvl {
+
+int ReleaseMutexCellsOf(void *module) {
+  link_map *target = nullptr;
+  if (!module || dlinfo(module, RTLD_DI_LINKMAP, &target) != 0 || !target) return 0;
+  std::vector<mvl_mutex_cell *> freed;
+  {
+    std::lock_guard<std::mutex> lock(CellListMutex());
+    auto &cells = CellList();
+    for (auto it = cells.begin(); it != cells.end();) {
+      mvl_mutex_cell *cell = *it;
+      Dl_info info{};
+      link_map *owner = nullptr;
+      const bool inside = dladdr1(cell->slot, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) != 0 &&
+                          owner == target;
+      // A cell still held (by this thread or another) is left alone: freeing
+      // it would pull the lock from under its holder.
+      bool idle = false;
+      if (inside && cell->mutex.try_lock()) {
+        idle = cell->depth == 0;
+        cell->mutex.unlock();
+      }
+      if (!idle) {
+        ++it;
+        continue;
+      }
+      std::atomic_ref<MVL_MUTEX>(*cell->slot).store(nullptr, std::memory_order_release);
+      freed.push_back(cell);
+      it = cells.erase(it);
+    }
+  }
+  for (mvl_mutex_cell *cell : freed) delete cell;
+  return static_cast<int>(freed.size());
+}
+
+}  // namespace mvl
+
 extern "C" {
 
-void mvl_mutex_begin(MVL_MUTEX *cell) { CellMutex(cell).lock(); }
-void mvl_mutex_end(MVL_MUTEX *cell) { CellMutex(cell).unlock(); }
+void mvl_mutex_begin(MVL_MUTEX *cell) {
+  if (!cell) {
+    EngineMutex().lock();
+    return;
+  }
+  mvl_mutex_cell *c = Cell(cell);
+  c->mutex.lock();
+  ++c->depth;
+}
+
+void mvl_mutex_end(MVL_MUTEX *cell) {
+  if (!cell) {
+    EngineMutex().unlock();
+    return;
+  }
+  mvl_mutex_cell *c = Cell(cell);
+  --c->depth;
+  c->mutex.unlock();
+}
 
 int utf8_decode(const char *text, char16_t **out) {
   if (out) *out = nullptr;

@@ -109,6 +109,7 @@ mvl::Plugin *LoadPlugin(const std::string &path, const std::string &file) {
   if (p->formats.empty()) {
     std::fprintf(stderr, "mapvale: %s is not a usable translator\n", path.c_str());
     if (f.shutdown) f.shutdown();
+    mvl::ReleaseMutexCellsOf(handle);
     dlclose(handle);
     delete p;
     return nullptr;
@@ -190,7 +191,11 @@ void UnloadPlugins() {
   for (Plugin *p : *g_plugins) {
     if (p->fns.shutdown) p->fns.shutdown();
     for (TranslatorInfo *info : p->formats) FreeInfo(info);
-    if (p->handle) dlclose(p->handle);
+    if (p->handle) {
+      // The plug-in's cells live in its static storage, which dlclose takes.
+      ReleaseMutexCellsOf(p->handle);
+      dlclose(p->handle);
+    }
     delete p;
   }
   delete g_plugins;

@@ -1,5 +1,8 @@
 // The translator contract seen from the test translator's call log.
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -247,4 +250,69 @@ TEST(Translators, ZShutdownUnloadsAndTheListReloads) {
   log = mvtest::TranslatorLog(true);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0], "GetInfoEx");
+}
+
+namespace {
+
+// Points the engine at another translator folder for one test; the engine
+// is shut down on both sides so that the list is read again.
+class TranslatorFolderScope {
+ public:
+  explicit TranslatorFolderScope(const char *folder) {
+    if (const char *old = std::getenv("MAPVALE_TRANSLATORS")) old_ = old;
+    MVLroam_shutdown();
+    setenv("MAPVALE_TRANSLATORS", folder, 1);
+  }
+  ~TranslatorFolderScope() {
+    MVLroam_shutdown();
+    if (old_.empty()) unsetenv("MAPVALE_TRANSLATORS");
+    else setenv("MAPVALE_TRANSLATORS", old_.c_str(), 1);
+  }
+
+ private:
+  std::string old_;
+};
+
+}  // namespace
+
+// A translator keeps a mutex cell in its static storage. Unloading it must
+// free the cell with it: a cell left behind leaks once dlclose unmaps the
+// plug-in (LeakSanitizer reports it at exit), and a cleared slot gives a
+// plug-in that stays mapped a fresh cell on its next use.
+TEST(TranslatorUnload, FreesTheMutexCellsOfEachPlugin) {
+  TranslatorFolderScope scope(CELL_TRANSLATOR_DIR);
+  // While the test holds the library too, its storage outlives the engine's
+  // dlclose and the slot can be looked at.
+  void *held = dlopen(CELL_TRANSLATOR_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(held, nullptr) << dlerror();
+  auto slot_of = reinterpret_cast<MVL_MUTEX *(*)()>(dlsym(held, "MvcCellSlot"));
+  ASSERT_NE(slot_of, nullptr);
+  MVL_MUTEX *slot = slot_of();
+
+  TranslatorInfo *list = mvl_raster_get_translator_list();
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->format_name, "Cell test");
+  EXPECT_NE(*slot, nullptr) << "listing locks the cell";
+  MVLroam_shutdown();
+  EXPECT_EQ(*slot, nullptr) << "the cell outlived the unload of its plug-in";
+
+  // A cell held across the unload stays (freeing it would pull the lock from
+  // under its holder) and goes at the next unload.
+  ASSERT_NE(mvl_raster_get_translator_list(), nullptr);
+  mvl_mutex_begin(slot);
+  MVLroam_shutdown();
+  EXPECT_NE(*slot, nullptr);
+  mvl_mutex_end(slot);
+  ASSERT_NE(mvl_raster_get_translator_list(), nullptr);
+  MVLroam_shutdown();
+  EXPECT_EQ(*slot, nullptr);
+  dlclose(held);
+
+  // The engine alone holds it now, so the unload at the end of the scope
+  // really unmaps it; the cell is made again by the file query.
+  ScratchDir dir;
+  const std::string path = WriteMvt(dir, "none.mvc", "not a dataset");
+  DatasetHeader *h = nullptr;
+  EXPECT_EQ(kg_dshdr(&h, path.c_str()), MVL_E_NO_TRANSLATOR);
+  EXPECT_EQ(h, nullptr);
 }

@@ -238,8 +238,11 @@ MAPVALE_U_API char *construct_errmsg(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
 
 /* Mutex cells. A cell is a MVL_MUTEX initialised to null that the engine
- * creates on first use and that lives to process end; a null cell address
- * means the one engine-wide lock. Both are recursive. */
+ * creates on first use; a null cell address means the one engine-wide lock.
+ * Both are recursive. A cell kept in a translator's static storage is freed,
+ * and its slot cleared, when the engine unloads that translator
+ * (MVLroam_shutdown, after TranslatorShutdown); any other cell lives to
+ * process end. */
 typedef struct mvl_mutex_cell *MVL_MUTEX;
 MAPVALE_U_API void mvl_mutex_begin(MVL_MUTEX *cell);
 MAPVALE_U_API void mvl_mutex_end(MVL_MUTEX *cell);

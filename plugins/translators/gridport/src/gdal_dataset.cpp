@@ -125,12 +125,29 @@ void CMVLGDALDataset::Open(const std::string& open_name) {
   }
 }
 
+namespace {
+// The pool lives from first use to TranslatorShutdown, which closes what it
+// holds while GDAL is still there and frees it: the plug-in's static storage
+// goes with the engine's dlclose, so nothing may be left hanging from it.
+std::mutex g_pool_instance_mutex;
+DatasetPool* g_pool = nullptr;
+}  // namespace
+
 DatasetPool& DatasetPool::Instance() {
-  // Never destroyed: datasets still pooled at exit are closed by
-  // TranslatorShutdown, not by a static destructor that may run after GDAL
-  // has gone.
-  static DatasetPool* pool = new DatasetPool;
-  return *pool;
+  std::lock_guard<std::mutex> lock(g_pool_instance_mutex);
+  if (!g_pool) g_pool = new DatasetPool;
+  return *g_pool;
+}
+
+void DatasetPool::Shutdown() {
+  DatasetPool* pool = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_pool_instance_mutex);
+    std::swap(pool, g_pool);
+  }
+  if (!pool) return;
+  pool->Clear();
+  delete pool;
 }
 
 std::unique_ptr<CMVLGDALDataset> DatasetPool::Acquire(const std::string& path) {

@@ -135,6 +135,9 @@ class DatasetPool {
   void Release(std::unique_ptr<CMVLGDALDataset> ds);
   // Closes every pooled dataset.
   void Clear();
+  // Closes every pooled dataset and frees the pool (translator shutdown);
+  // the next Instance() starts an empty one.
+  static void Shutdown();
   size_t PooledCount(const std::string& path);
 
  private:

@@ -380,7 +380,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorCloseDataset(TranslatorDataset* dataset) {
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorShutdown(void) {
-  DatasetPool::Instance().Clear();
+  DatasetPool::Shutdown();
   GDALDestroyDriverManager();
   return MVL_OK;
 }

@@ -374,7 +374,12 @@ TEST_F(GdalAccess, PoolReusesUpToItsLimitAndNoticesChangedFiles) {
   EXPECT_EQ(GDALGetRasterXSize(fresh->handle), 17);
   EXPECT_EQ(pool.PooledCount(path), 0u);
   pool.Release(std::move(fresh));
-  pool.Clear();
+  EXPECT_EQ(pool.PooledCount(path), 1u);
+
+  // Shutdown closes what is pooled and frees the pool; the next use starts
+  // an empty one.
+  DatasetPool::Shutdown();
+  EXPECT_EQ(DatasetPool::Instance().PooledCount(path), 0u);
 }
 
 TEST_F(GdalAccess, PoolServesConcurrentReaders) {
