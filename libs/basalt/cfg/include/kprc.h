@@ -18,7 +18,11 @@
 // callbacks of ProcessRun run on the calling thread. The worker keeps the
 // shared implementation alive while it runs, so the ProcessStartInfo may
 // be dropped meanwhile. An info serves one child at a time: a second start
-// while its worker still serves a child is refused.
+// while its worker still serves a child is refused. A child started without
+// callbacks is not tracked; a background thread only reaps it when it ends,
+// so that it leaves no zombie process. There are no windows: the window
+// mode only decides, as a start-up flag, whether an output redirection set
+// before it survives.
 //
 // Failures are thrown as KerrException with one of the messages "Could not
 // find executable", "Process could not be started", "Could not get process
