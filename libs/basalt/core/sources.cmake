@@ -36,6 +36,15 @@ if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_PUBLIC_INCLUDE core/include)
   list(APPEND BASALT_PRIVATE_INCLUDE core/src)
 else()
+  # Stand-ins for the optional raster library that each build's wiring loads
+  # from its own folder: they record history events for the argument tests.
+  foreach(fake IN ITEMS "Rastrel;0" "Rastrelu;1")
+    list(GET fake 0 fake_name)
+    list(GET fake 1 fake_wide)
+    add_library(basalt_test_fake_${fake_name} SHARED core/tests/raster/fake_raster.c)
+    target_compile_definitions(basalt_test_fake_${fake_name} PRIVATE FAKE_RASTER_WIDE=${fake_wide})
+    set_target_properties(basalt_test_fake_${fake_name} PROPERTIES OUTPUT_NAME ${fake_name})
+  endforeach()
   basalt_add_test(NAME basalt_core_tests
     SOURCES
       core/tests/format_test.cpp
@@ -57,4 +66,6 @@ else()
       core/tests/object_process_test.cpp
       core/tests/arguments_test.cpp
     DEPS ${CMAKE_DL_LIBS})
+  add_dependencies(basalt_core_tests basalt_test_fake_Rastrel)
+  add_dependencies(basalt_core_tests_a basalt_test_fake_Rastrelu)
 endif()

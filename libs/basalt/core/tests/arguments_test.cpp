@@ -8,18 +8,19 @@
 
 using basalt_test::Narrow;
 
-// The build wiring's history writer, recorded by the test.
-std::vector<std::string> g_history;
-extern "C" __attribute__((visibility("default"))) int32_t kplg_HistoryEventGenerateAndAppend(
-    _kstr_StringList *outputs, int32_t count, Ktxt_TChar **arguments, const Ktxt_TChar *comment,
-    _kstr_StringList *inputs, Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-  std::string line = Narrow(outputs->strings[0]) + "|" + std::to_string(count) + "|" + Narrow(comment) + "|";
-  for (int32_t i = 0; i < inputs->count; ++i) line += Narrow(inputs->strings[i]) + ",";
-  (void)arguments;
-  g_history.push_back(line);
-  return 0;
+// History events go through the build wiring to the optional raster library
+// beside the toolkit; the tests build a stand-in of it that appends one line
+// per event to the file named by BASALT_TEST_HISTORY_LOG.
+namespace {
+
+std::vector<std::string> ReadHistory(const std::string &log) {
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
+
+}  // namespace
 
 namespace {
 
@@ -208,7 +209,10 @@ void NoOp(int, Ktxt_TChar **) {}
 
 TEST(KargHistory, AChangedOutputGetsAnEvent) {
   const std::string out = std::string(TEST_BINARY_DIR) + "/karg_out_" + std::to_string(getpid());
+  const std::string log = out + ".history";
   std::remove(out.c_str());
+  std::remove(log.c_str());
+  ASSERT_EQ(setenv("BASALT_TEST_HISTORY_LOG", log.c_str(), 1), 0);
   const std::basic_string<Ktxt_TChar> outT(out.begin(), out.end());
   const Karg_Command table[] = {
       {&NoOp, KTXT_T("-in {%w}"), nullptr, nullptr},
@@ -216,23 +220,26 @@ TEST(KargHistory, AChangedOutputGetsAnEvent) {
       {&WritingMain, KTXT_T("importtiff"), nullptr, nullptr},
       {},
   };
-  g_history.clear();
   Kerr_ErrorReport *err = nullptr;
   EXPECT_EQ(RunArgs(table, Args{KTXT_T("/bin/importtiff.exe"), KTXT_T("-in"), KTXT_T("a.tif"), KTXT_T("b.tif"),
                                 KTXT_T("-out"), outT},
                     &err),
             1);
   EXPECT_EQ(err, nullptr);
-  ASSERT_EQ(g_history.size(), 1u);
-  EXPECT_EQ(g_history[0], out + "|6|* TIFF import:   file a.tif file b.tif|a.tif,b.tif,");
+  auto history = ReadHistory(log);
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0], out + "|6|* TIFF import:   file a.tif file b.tif|a.tif,b.tif,");
   // Nothing changed: no event.
   const Karg_Command quiet[] = {{&NoOp, KTXT_T("-out %w"), nullptr, nullptr}, {&NoOp, KTXT_T("p"), nullptr, nullptr}, {}};
   EXPECT_EQ(RunArgs(quiet, Args{KTXT_T("p"), KTXT_T("-out"), outT}, &err), 1);
-  EXPECT_EQ(g_history.size(), 1u);
+  EXPECT_EQ(ReadHistory(log).size(), 1u);
   EXPECT_EQ(karg_HistoryEventWrite(outT.c_str(), KTXT_T("note"), &err, KTXT_T("in.img"), static_cast<Ktxt_TChar *>(nullptr)), 0);
-  ASSERT_EQ(g_history.size(), 2u);
-  EXPECT_EQ(g_history[1], out + "|0|note|in.img,");
+  history = ReadHistory(log);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1], out + "|0|note|in.img,");
+  unsetenv("BASALT_TEST_HISTORY_LOG");
   std::remove(out.c_str());
+  std::remove(log.c_str());
 }
 
 }  // namespace
