@@ -1,6 +1,8 @@
 /* The toolkit file layer: buffered file handles, formatted output and the log
  * channel, stream-named wrappers, character I/O, the question hook and the
- * file-name tests.
+ * file-name tests. The file-system services (search lists, scanning,
+ * copying, temporary names, volumes) are declared in kfio_fs.h, mapped
+ * files in kfio_mmap.h, the grammar of file names and node paths in kfnp.h.
  *
  * Handles. Every toolkit module does its file I/O through _kfio_FdRec, a
  * buffered handle over a POSIX file descriptor. kfio_Open returns an owned

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <map>
@@ -262,7 +263,11 @@ int kfio_Select(int, Kfio_FdSet **readSet, Kfio_FdSet **writeSet, Kfio_FdSet **e
       fds.push_back(pollfd{static_cast<int>(sets[k]->sockets[i]), events[k], 0});
       origin.emplace_back(k, i);
     }
-  const int ms = timeout ? timeout->seconds * 1000 + timeout->microseconds / 1000 : -1;
+  int ms = -1;
+  if (timeout) {
+    const int64_t total = int64_t(timeout->seconds) * 1000 + (int64_t(timeout->microseconds) + 999) / 1000;
+    ms = static_cast<int>(std::clamp<int64_t>(total, 0, INT32_MAX));
+  }
   int rc;
   do {
     rc = ::poll(fds.data(), fds.size(), ms);

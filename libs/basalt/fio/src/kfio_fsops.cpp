@@ -160,11 +160,9 @@ TString UnlinkQuestion(int error, const TString &path) {
   return text;
 }
 
-// Removes one tree without following links; false with *err on a failure.
-bool RemoveTree(const TString &dir, Kerr_ErrorReport **err);
-
 bool IsRecycled(const std::string &name) { return ::strcasecmp(name.c_str(), "RECYCLED") == 0; }
 
+// Removes one tree without following links; false with *err on a failure.
 bool RemoveTree(const TString &dir, Kerr_ErrorReport **err) {
   const T *fn = KTXT_T("kfio_DirectoryRemoveRecursive");
   const std::string os = OsTrimmed(dir);
