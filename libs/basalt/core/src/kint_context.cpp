@@ -1,15 +1,11 @@
 // The toolkit context: the once-only start-up, the per-process init record,
 // the null device, the printers of reports and log lines, and the list
 // conversions between the two text forms.
-//
-// Start-up steps that belong to the wiring of the two text builds (the
-// other build's start, error handler, printers and its preference and
-// configuration methods) are reached through weak references: each runs
-// when the wiring is part of the library and is skipped otherwise.
 #include "kint.h"
 
 #include "KerrException.h"
 #include "kcfg.h"
+#include "kplg.h"
 #include "kpmg.h"
 #include "kstr.h"
 
@@ -20,16 +16,6 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
-
-// The wiring of the two text builds (hooks; see the top of the file).
-extern "C" {
-__attribute__((weak)) void kplg_InitToolkit(Kerr_ErrorReport **err);
-__attribute__((weak)) void kplg_SetAltErrorFunction(Kerr_AltErrorFunction function, void *data);
-__attribute__((weak)) void kplg_SetLogFunction(Kfio_LogFunction function);
-__attribute__((weak)) void kplg_ErrorHandlerRegister(Kerr_ErrorHandlerFunction function, void *data);
-__attribute__((weak)) void kplg_PreferenceImplementationMethodsSet(int32_t threadSafe, Kerr_ErrorReport **err, ...);
-__attribute__((weak)) void kplg_ConfigurationImplementationMethodsSet(Kerr_ErrorReport **err, ...);
-}
 
 namespace {
 
@@ -254,13 +240,11 @@ KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(const std::vector<K
       if (g_notInstalled.exchange(false)) kerr_MessageLog(1, KTXT_T("Vistera ToolKit is not installed"));
       return nullptr;  // the frame prints its chain
     }
-    if (kplg_InitToolkit) {
-      kplg_InitToolkit(frame);
-      frame.Check(__LINE__);
-    }
+    kplg_InitToolkit(frame);
+    frame.Check(__LINE__);
     ConfigureLoggingSystem();
-    if (kplg_ErrorHandlerRegister) kplg_ErrorHandlerRegister(ErrorOccurred, nullptr);
-    if (kplg_PreferenceImplementationMethodsSet) {
+    kplg_ErrorHandlerRegister(ErrorOccurred, nullptr);
+    {
       if (lock) {
         kplg_PreferenceImplementationMethodsSet(
             1, frame, intptr_t{KPMG_IMPL_DATABASE_INITIALIZE}, Word(PrefInitialize),
@@ -279,7 +263,7 @@ KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(const std::vector<K
       }
       frame.Check(980);
     }
-    if (kplg_ConfigurationImplementationMethodsSet) {
+    {
       Kcfg_ImplementationMethods methods{};
       kcfg_PreferenceImplementationMethodsGet(&methods);
       kplg_ConfigurationImplementationMethodsSet(
@@ -314,9 +298,9 @@ void StartUp(const std::vector<KintString> &homes, const Ktxt_TChar *architectur
     DefaultToolkitContextUtil::InitToolkit(homes, architecture, mode, force, lock);
     void *cout = DefaultToolkitContextUtil::Errors2ostreamCoutArgs();
     kerr_SetAltErrorFunction(DefaultToolkitContextUtil::Errors2ostream, cout);
-    if (kplg_SetAltErrorFunction) kplg_SetAltErrorFunction(DefaultToolkitContextUtil::Errors2ostream, cout);
+    kplg_SetAltErrorFunction(DefaultToolkitContextUtil::Errors2ostream, cout);
     kfio_SetLogFunction(DefaultToolkitContextUtil::Messages2ostream);
-    if (kplg_SetLogFunction) kplg_SetLogFunction(DefaultToolkitContextUtil::Messages2ostream);
+    kplg_SetLogFunction(DefaultToolkitContextUtil::Messages2ostream);
   });
 }
 
