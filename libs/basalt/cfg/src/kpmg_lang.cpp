@@ -1,6 +1,8 @@
 #include "kpmg_lang.h"
 
+#include "klex.h"
 #include "kmsc.h"
+#include "kthr.h"
 
 #include <charconv>
 #include <cstdio>
@@ -64,8 +66,6 @@ std::string Quote(const Ktxt_TChar *text) {
       out += c;
     } else if (c == '\n') {
       out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
     } else {
       out += c;
     }
@@ -78,6 +78,36 @@ std::string FormatFixed(double value) {
   auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   if (r.ec != std::errc()) return "0.000000";
   return std::string(buffer, r.ptr);
+}
+
+namespace {
+
+// Token codes given to the scanner; single characters come back as their
+// own codes, all below these.
+enum { kNameToken = 258, kStringToken = 259, kFloatToken = 260, kIntegerToken = 261, kNumberToken = 262 };
+const Klex_TokenDefs kDefs = {kIntegerToken, kFloatToken, kNameToken, kNumberToken, kStringToken, 0, nullptr};
+
+struct Section {
+  Section() { kthr_ThreadUnsafeCodeEnter(); }
+  ~Section() { kthr_ThreadUnsafeCodeExit(); }
+};
+
+}  // namespace
+
+Lexer::Lexer(TString text) : text_(std::move(text)) {
+  Section section;
+  scanner_ = klex_ScannerGet()->open(&kDefs, KLEX_SOURCE_TEXT, text_.c_str(), nullptr, nullptr);
+}
+
+Lexer::Lexer(const Ktxt_TChar *file, const void *searchList) {
+  Section section;
+  scanner_ = klex_ScannerGet()->open(&kDefs, KLEX_SOURCE_FILE, file,
+                                     static_cast<const struct _kfio_SearchList *>(searchList), nullptr);
+}
+
+Lexer::~Lexer() {
+  Section section;
+  if (scanner_) klex_ScannerGet()->close(scanner_);
 }
 
 const Token &Lexer::Peek() {
@@ -98,86 +128,35 @@ Token Lexer::Next() {
 
 Token Lexer::Scan() {
   Token t;
-  const size_t n = text_.size();
-  for (;;) {
-    while (pos_ < n && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n' ||
-                        text_[pos_] == '\f' || text_[pos_] == '\v')) {
-      if (text_[pos_] == '\n') ++line_;
-      ++pos_;
-    }
-    if (pos_ < n && text_[pos_] == '#') {
-      while (pos_ < n && text_[pos_] != '\n') ++pos_;
-      continue;
-    }
-    if (pos_ + 1 < n && text_[pos_] == '/' && text_[pos_ + 1] == '*') {
-      pos_ += 2;
-      while (pos_ + 1 < n && !(text_[pos_] == '*' && text_[pos_ + 1] == '/')) {
-        if (text_[pos_] == '\n') ++line_;
-        ++pos_;
-      }
-      pos_ = pos_ + 1 < n ? pos_ + 2 : n;
-      continue;
-    }
-    break;
+  if (!scanner_) return t;
+  Klex_Value v{};
+  int code;
+  {
+    Section section;
+    code = klex_ScannerGet()->next(scanner_, &v);
+    klex_GetSourceInfo(nullptr, &t.line, nullptr);
   }
-  t.line = line_;
-  if (pos_ >= n) return t;
-  const char32_t c = static_cast<char32_t>(text_[pos_]);
-  if (IsAlpha(c)) {
-    t.kind = Tok::Name;
-    while (pos_ < n && (IsAlpha(static_cast<char32_t>(text_[pos_])) || IsDigit(static_cast<char32_t>(text_[pos_])))) {
-      Ktxt_TChar ch = text_[pos_++];
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<Ktxt_TChar>(ch - 'A' + 'a');
-      t.text += ch;
-    }
-    return t;
+  if (code <= 0) return t;
+  switch (code) {
+    case kNameToken:
+    case kStringToken:
+      t.kind = code == kNameToken ? Tok::Name : Tok::String;
+      if (v.text) t.text = v.text;
+      kmsc_HeapFree(v.text);
+      break;
+    case kIntegerToken:
+      t.kind = Tok::Integer;
+      t.number = v.number;
+      break;
+    case kFloatToken:
+      t.kind = Tok::Float;
+      t.number = v.number;
+      break;
+    default:
+      t.kind = Tok::Char;
+      t.ch = static_cast<char32_t>(code);
+      break;
   }
-  if (IsDigit(c) || (c == '.' && pos_ + 1 < n && IsDigit(static_cast<char32_t>(text_[pos_ + 1])))) {
-    std::string digits;
-    bool isFloat = false;
-    while (pos_ < n && IsDigit(static_cast<char32_t>(text_[pos_]))) digits += static_cast<char>(text_[pos_++]);
-    if (pos_ < n && text_[pos_] == '.' && pos_ + 1 < n && IsDigit(static_cast<char32_t>(text_[pos_ + 1]))) {
-      isFloat = true;
-      digits += static_cast<char>(text_[pos_++]);
-      while (pos_ < n && IsDigit(static_cast<char32_t>(text_[pos_]))) digits += static_cast<char>(text_[pos_++]);
-    }
-    if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      size_t q = pos_ + 1;
-      if (q < n && (text_[q] == '+' || text_[q] == '-')) ++q;
-      if (q < n && IsDigit(static_cast<char32_t>(text_[q]))) {
-        isFloat = true;
-        while (pos_ < q) digits += static_cast<char>(text_[pos_++]);
-        while (pos_ < n && IsDigit(static_cast<char32_t>(text_[pos_]))) digits += static_cast<char>(text_[pos_++]);
-      }
-    }
-    t.kind = isFloat ? Tok::Float : Tok::Integer;
-    std::from_chars(digits.data(), digits.data() + digits.size(), t.number);
-    return t;
-  }
-  if (c == '"') {
-    ++pos_;
-    t.kind = Tok::String;
-    while (pos_ < n && text_[pos_] != '"') {
-      Ktxt_TChar ch = text_[pos_++];
-      if (ch == '\n') ++line_;
-      if (ch == '\\' && pos_ < n) {
-        ch = text_[pos_++];
-        if (ch == 'n') ch = '\n';
-        else if (ch == 't') ch = '\t';
-        else if (ch == 'r') ch = '\r';
-      }
-      t.text += ch;
-    }
-    if (pos_ >= n) {
-      t.kind = Tok::Bad;
-      return t;
-    }
-    ++pos_;
-    return t;
-  }
-  t.kind = Tok::Char;
-  t.ch = c;
-  ++pos_;
   return t;
 }
 

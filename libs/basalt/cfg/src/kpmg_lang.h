@@ -1,12 +1,9 @@
 // The token reader shared by the preference definition, preference store
-// and configuration file readers, with the toolkit scanner's default rules:
-// names (a letter or underscore, then letters, digits and underscores) are
-// lower-cased, '#' comments run to the end of the line, block comments
-// run between slash-star and star-slash, strings sit between double quotes
-// with backslash escapes (n line end, t tab, r carriage return, any other
-// character literally), and integers and floats carry doubles.
-// Stop-gap until the table-driven parser's entry is in the tree: the three
-// small grammars are read here by recursive descent.
+// and configuration file readers: the toolkit's built-in scanner with its
+// default settings (names lower-cased, comments and macros, '@' includes
+// in files, strings with backslash escapes, integer and float tokens as
+// doubles). The three small grammars are read by recursive descent over
+// these tokens.
 #ifndef BASALT_KPMG_LANG_H
 #define BASALT_KPMG_LANG_H
 
@@ -39,7 +36,13 @@ TString FromUtf8(const std::string &text);
 
 class Lexer {
  public:
-  explicit Lexer(TString text) : text_(std::move(text)) {}
+  // A text source.
+  explicit Lexer(TString text);
+  // A file source; included files are found along the search list.
+  Lexer(const Ktxt_TChar *file, const void *searchList);
+  ~Lexer();
+  Lexer(const Lexer &) = delete;
+  Lexer &operator=(const Lexer &) = delete;
   Token Next();
   const Token &Peek();
   // A report "<message> at line N" for a syntax error at the token.
@@ -49,8 +52,7 @@ class Lexer {
  private:
   Token Scan();
   TString text_;
-  size_t pos_ = 0;
-  int32_t line_ = 1;
+  void *scanner_ = nullptr;
   bool peeked_ = false;
   Token peek_;
   std::string source_;
@@ -60,8 +62,9 @@ inline bool IsChar(const Token &t, char c) { return t.kind == Tok::Char && t.ch 
 inline bool IsNumber(const Token &t) { return t.kind == Tok::Integer || t.kind == Tok::Float; }
 // A text that the scanner reads back as one name token.
 bool IsValidName(const Ktxt_TChar *text);
-// Writes text between double quotes with backslash, quote, CR and LF
-// escaped, so that the reader gives the same text back.
+// Writes text between double quotes with backslash, quote and LF escaped
+// (a CR stays as it is inside the quotes), so that the reader gives the
+// same text back.
 std::string Quote(const Ktxt_TChar *text);
 // "%f" with '.' as the decimal point whatever the locale.
 std::string FormatFixed(double value);

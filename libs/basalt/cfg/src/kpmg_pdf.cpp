@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -605,10 +606,15 @@ Kpmg_Category *kpmg_Parse(int sourceKind, const void *source, const struct _kfio
   }
   Kpmg_Category *result = nullptr;
   if (!failure) {
-    kpmg_lang::Lexer lex(std::move(text));
-    lex.SetSource(where);
+    // A file is read by name so that its '@' includes are found along the
+    // search list.
+    const TString file = kpmg_lang::FromUtf8(where);
+    std::unique_ptr<kpmg_lang::Lexer> lex = sourceKind == 0
+                                                ? std::make_unique<kpmg_lang::Lexer>(file.c_str(), searchList)
+                                                : std::make_unique<kpmg_lang::Lexer>(std::move(text));
+    lex->SetSource(where);
     try {
-      PdfReader reader(lex);
+      PdfReader reader(*lex);
       result = reader.Run();
     } catch (const ParseFailure &f) {
       failure = f.report;

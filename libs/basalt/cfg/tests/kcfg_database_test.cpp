@@ -216,7 +216,7 @@ TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) {
   EXPECT_EQ(file.find("tmp"), std::string::npos) << file;
   EXPECT_NE(file.find("\"hp2\" : ;\n"), std::string::npos) << file;
   EXPECT_NE(file.find("\"gone\" : \"laserjet\" ;\n"), std::string::npos) << file;
-  EXPECT_NE(file.find("\"hp1\".label : \"line\\r\\n\\\"hp9\\\" : \\\"laserjet\\\";\" ;\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"hp1\".label : \"line\r\\n\\\"hp9\\\" : \\\"laserjet\\\";\" ;\n"), std::string::npos) << file;
 
   // The rebuilt class shows the saved list; the quoted value reads back whole.
   EXPECT_EQ(Query("Printers", KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY), (std::vector<std::string>{"hp1", "HP3", "gone"}));

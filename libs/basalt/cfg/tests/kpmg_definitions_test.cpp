@@ -160,6 +160,25 @@ TEST(KpmgLoadPDFs, FirstDefinitionOfANameWins) {
   EXPECT_EQ(kpmg_ListTail(&k.list), &k.list->next->next);
 }
 
+TEST(KpmgParse, IncludedFilesAreFoundAlongTheSearchList) {
+  Scratch s;
+  s.Write("shared/common.inc", "shared_size : 4 \"Shared\";");
+  const std::string file = s.Write("defs/Main.pdf", "title \"Main\"; own : 1 \"Own\"; @\"common.inc\"");
+  struct Node {
+    Node *next;
+    Ktxt_TChar *path;
+  };
+  TString shared = T(s.Path() + "/shared");
+  Node node{nullptr, shared.data()};
+  Report report;
+  ListKeeper k;
+  const TString f = T(file);
+  k.list = kpmg_Parse(0, f.c_str(), reinterpret_cast<const _kfio_SearchList *>(&node), report.Slot());
+  ASSERT_NE(k.list, nullptr) << report.Message(1);
+  ASSERT_NE(Param(k.list, "shared_size"), nullptr);
+  EXPECT_EQ(Param(k.list, "shared_size")->value.number, 4.0);
+}
+
 class ValueRules : public ::testing::Test {
  protected:
   void SetUp() override {
