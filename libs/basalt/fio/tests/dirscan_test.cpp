@@ -3,6 +3,7 @@
 #include "fio_test_support.h"
 #include "kfio_fs.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,33 @@ TEST_F(StatCache, ExistingFileAndDirectory) {
   Kfio_StatCacheHolder none{nullptr};
   kfio_StatCacheCreate(nullptr, &none, &err);
   EXPECT_EQ(err.Lines().at(0), "kfio_StatCacheCreate/1: Null parameter passed to kfio_StatCacheCreate.");
+}
+
+void Collect(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
+  static_cast<std::vector<std::string> *>(data)->push_back(chain && chain->message ? Narrow(chain->message) : "");
+}
+
+TEST_F(StatCache, SizesBeyondTwoGigabytesAreCappedInTheNarrowOption) {
+  const int fd = ::open(Path("big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const int grown = ::ftruncate(fd, int64_t(5) << 30);  // sparse: no blocks are written
+  ::close(fd);
+  if (grown != 0) GTEST_SKIP() << "the file system cannot hold a 5 GiB sparse file";
+  Report err;
+  kfio_StatCacheCreate(TPath("big").c_str(), &holder_, &err);
+  std::vector<std::string> messages;
+  kerr_SetAltErrorFunction(&Collect, &messages);
+  int32_t size = 0, blockSize = 0, blocks = 0;
+  int64_t size64 = 0;
+  kfio_StatCacheGet(holder_.cache, &err, KFIO_SC_SIZE, &size, KFIO_SC_SIZE64, &size64, KFIO_SC_BLOCK_SIZE, &blockSize,
+                    KFIO_SC_BLOCKS, &blocks, 0);
+  kerr_SetAltErrorFunction(nullptr, nullptr);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(size, 2147483647);
+  EXPECT_EQ(size64, 5368709120);
+  EXPECT_EQ(blockSize, 512);
+  EXPECT_EQ(blocks, 10485760);
+  EXPECT_EQ(messages, (std::vector<std::string>{"File is larger than 2G.  ", "Size will be reported as 2G."}));
 }
 
 TEST_F(StatCache, StatusCalls) {

@@ -154,10 +154,12 @@ TEST_F(Lookup, LocalizedListsPutTheLocaleFolderFirst) {
 // ---- Verification ----
 
 int g_locates = 0;
+int g_listLength = 0;
 std::string g_answer;
-Ktxt_TChar *Locate(const _kfio_SearchList *, const Ktxt_TChar *name, void *, Kerr_ErrorReport **) {
+Ktxt_TChar *Locate(const _kfio_SearchList *list, const Ktxt_TChar *name, void *, Kerr_ErrorReport **) {
   if (!name) return nullptr;  // reset
   ++g_locates;
+  g_listLength = kfio_SLGetCount(list);
   return g_answer.empty() ? nullptr : kstr_Duplicate(T(g_answer).c_str());
 }
 int RejectAll(const Ktxt_TChar *name, const Ktxt_TChar *, Kerr_ErrorReport **) { return name ? 0 : 1; }
@@ -239,6 +241,21 @@ TEST_F(Verify, BaseRelativeNamesAreFoundBesideTheBaseFile) {
   EXPECT_EQ(g_locates, 0);
   kfio_FileNameVerifySetBaseFileName(T("/" + std::string(300, 'b') + "/p.prj").c_str(), &err);
   EXPECT_TRUE(err) << "a base name longer than the buffer is refused";
+}
+
+TEST_F(Verify, TheSearchListHoldsEachDirectoryOnce) {
+  ASSERT_EQ(::mkdir(Path("d1").c_str(), 0755), 0);
+  Report err;
+  kfio_FileNameVerifyAddDefaultPath(T(Path("d1") + ";" + Path("d2")).c_str(), &err);
+  std::vector<int> lengths;
+  for (int i = 0; i < 5; ++i) {
+    Verified("/gone/n" + std::to_string(i) + ".img", &err);
+    lengths.push_back(g_listLength);
+  }
+  EXPECT_EQ(lengths, std::vector<int>(5, 3));  // d1, d2 and "." last
+  EXPECT_EQ(Verified("/" + std::string(300, 'n') + ".img", &err), "(null)");
+  EXPECT_TRUE(err) << "a name longer than the limit is refused";
+  kfio_FileNameVerifyAddDefaultPath(nullptr, &err);
 }
 
 TEST_F(Verify, CorrectReplacesTheStringInPlace) {
