@@ -6,7 +6,10 @@
 // Scanner operations run inside the process-wide thread-unsafe section;
 // init, the actions and finish run outside it. Error recovery follows the
 // classic scheme: report once, then pop states until one shifts the error
-// token, and discard lookaheads until three tokens were shifted.
+// token, and discard lookaheads until three tokens were shifted. A name or
+// string shifted onto the stack belongs to the parse until a reduction hands
+// it to an action; one that error recovery pops, or that is left at the end,
+// is freed here.
 #include "klex_internal.h"
 
 #include <cstdarg>
@@ -62,6 +65,7 @@ class Parse {
     m_values.reserve(static_cast<size_t>(m_limit));
     m_states.push_back(0);
     m_values.push_back(Klex_Value{});
+    m_owned.push_back(0);
     Step step = kBackup;
     int rule = 0;
     for (;;) {
@@ -76,9 +80,11 @@ class Parse {
         case kRecover: step = Recover(rule); break;
         case kAccept:
           DiscardLookahead();  // a name or string an action's accept left unread
+          Pop(m_states.size(), true);
           return m_result;
         case kAbort:
           DiscardLookahead();
+          Pop(m_states.size(), true);
           return nullptr;
       }
     }
@@ -93,7 +99,7 @@ class Parse {
   }
 
   // Pushes a state and its value; false when the stack cannot grow.
-  bool Push(int state, const Klex_Value &value) {
+  bool Push(int state, const Klex_Value &value, bool owned = false) {
     if (static_cast<int>(m_states.size()) >= m_limit) {
       if (m_limit >= m_t.maximumDepth) {
         ScannerError(KTXT_T("parser stack overflow"));
@@ -103,14 +109,20 @@ class Parse {
     }
     m_states.push_back(static_cast<int16_t>(state));
     m_values.push_back(value);
+    m_owned.push_back(owned ? 1 : 0);
     m_state = state;
     return true;
   }
 
-  void Pop(size_t n) {
+  // Pops n entries (never the first); freeOwned frees the texts the parse
+  // still owns, otherwise they went to an action.
+  void Pop(size_t n, bool freeOwned = false) {
     if (n >= m_states.size()) n = m_states.size() - 1;
+    for (size_t i = m_values.size() - n; freeOwned && i < m_values.size(); ++i)
+      if (m_owned[i]) kmsc_HeapFree(m_values[i].text);
     m_states.resize(m_states.size() - n);
     m_values.resize(m_values.size() - n);
+    m_owned.resize(m_owned.size() - n);
     m_state = m_states.back();
   }
 
@@ -168,12 +180,13 @@ class Parse {
     if (n == 0 || n == m_t.noAction) return kError;
     if (n == m_t.finalState) return kAccept;
     const Klex_Value value = m_lval;
+    const bool owned = !m_atEnd && IsTextToken(m_lookCode);
     if (!m_atEnd) {
       m_haveLook = false;  // the value now belongs to the stack
       m_lval = Klex_Value{};
     }
     if (m_errStatus > 0) --m_errStatus;
-    return Push(n, value) ? kBackup : kAbort;
+    return Push(n, value, owned) ? kBackup : kAbort;
   }
 
   Step Reduce(int rule) {
@@ -245,7 +258,7 @@ class Parse {
         }
       }
       if (m_states.size() <= 1) return kAbort;
-      Pop(1);
+      Pop(1, true);
     }
   }
 
@@ -256,6 +269,7 @@ class Parse {
   Kerr_ErrorReport **m_err;
   std::vector<int16_t> m_states;
   std::vector<Klex_Value> m_values;
+  std::vector<char> m_owned;
   int m_limit = 0;
   int m_state = 0;
   int m_errStatus = 0;

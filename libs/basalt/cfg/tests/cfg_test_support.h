@@ -99,7 +99,11 @@ class ScratchFolder {
 struct Report {
   Kerr_ErrorReport *chain = nullptr;
   ~Report() { kerr_DeleteErrorReportEx(&chain); }
-  Kerr_ErrorReport **operator&() { return &chain; }
+  // Hands out the empty slot for the next call (a chain held is freed).
+  Kerr_ErrorReport **operator&() {
+    kerr_DeleteErrorReportEx(&chain);
+    return &chain;
+  }
   explicit operator bool() const { return chain != nullptr; }
   std::string Message(int depth = 0) const {
     Kerr_ErrorReport *r = chain;
