@@ -9,7 +9,9 @@
 #include <ostralog/Log.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -209,6 +211,43 @@ TEST_F(Environment, PrependSearchPath) {
   DefaultToolkitContextUtil::PrependSearchPath(KTXT_T("PATH"), KTXT_T("$ARCHOME"));
   DefaultToolkitContextUtil::PrependSearchPath(KTXT_T("PATH"), KTXT_T("$ARCHOME"));
   EXPECT_EQ(Env("PATH"), "/opt/tool/archome:/usr/bin:/bin");
+}
+
+TEST_F(Environment, ConditionalSetAndGlobalStore) {
+  setenv("KINT_TEST_VALUE", "old", 1);
+  EXPECT_FALSE(DefaultToolkitContextUtil::ConditionalSetEnv(KTXT_T("KINT_TEST_VALUE"), KTXT_T("new"), false));
+  EXPECT_EQ(Env("KINT_TEST_VALUE"), "old");
+  setenv("KINT_TEST_HOME", "/opt/x", 1);
+  EXPECT_TRUE(DefaultToolkitContextUtil::ConditionalSetEnv(KTXT_T("KINT_TEST_VALUE"), KTXT_T("$KINT_TEST_HOME/etc"), true));
+  EXPECT_EQ(Env("KINT_TEST_VALUE"), "/opt/x/etc");
+  unsetenv("KINT_TEST_VALUE");
+  unsetenv("KINT_TEST_HOME");
+
+  setenv(Name("TLX_GLOBAL_DATA").c_str(), P("G").c_str(), 1);
+  Ktxt_TChar *store = nullptr;
+  EXPECT_EQ(DefaultToolkitContextUtil::ComputeGlobalAppStore(&store), KMSC_TRUE);
+  EXPECT_EQ(Narrow(store), P("G"));
+  kmsc_HeapFree(store);
+}
+
+TEST_F(Environment, FailedStartUpStepGivesNoRecord) {
+  // No home at all: the sequence stops at its first step.
+  EXPECT_EQ(DefaultToolkitContextUtil::InitToolkit(false, false), nullptr);
+}
+
+void PrintLine(const Ktxt_TChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  DefaultToolkitContextUtil::Messages2ostream(0, nullptr, format, args);
+  va_end(args);
+}
+
+TEST(Messages2ostream, WritesOneLineToStandardOutput) {
+  std::ostringstream captured;
+  std::streambuf *old = std::cout.rdbuf(captured.rdbuf());
+  PrintLine(KTXT_T("%s has %ld bands"), KTXT_T("image"), static_cast<int32_t>(3));
+  std::cout.rdbuf(old);
+  EXPECT_EQ(captured.str(), "image has 3 bands\n");
 }
 
 TEST(TLXHomeFromCmdLine, FindsHomeAndArchitectureMode) {
