@@ -105,6 +105,8 @@ TEST_F(Evaluator, ErrorsGiveZeroAndAReport) {
       {"sqrt(-4)", "Square Root of Negative Number (-4)"},
       {"2 +", ""},
       {"max(1)", ""},
+      {"convert(3, km", ""},
+      {"3 km m", "Unknown unit km"},
       // Units of measure are not available in this library yet.
       {"3 km", "Unknown unit km"},
   };
