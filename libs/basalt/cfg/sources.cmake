@@ -45,7 +45,7 @@ endfunction()
 
 if(BASALT_STAGE STREQUAL "sources")
   list(APPEND BASALT_SOURCES
-    cfg/src/kcfg_searchlist_stopgap.cpp
+    cfg/src/kdll_paths.cpp
     cfg/src/kdll_library.cpp
     cfg/src/kdll_class.cpp
     cfg/src/klex_scanner.cpp

@@ -7,9 +7,8 @@
 // library and running a create or destroy function run outside it, so two
 // threads opening one key may both create: the first to store wins, the
 // other adds a reference to the stored object and undoes its own work.
-#include "kcfg_searchlist_stopgap.h"
+#include "kdll_paths.h"
 #include "kdll.h"
-#include "kdll_internal.h"
 #include "kfio.h"
 #include "khsh.h"
 #include "kthr.h"
@@ -69,29 +68,6 @@ TString FolderOf(const T *path) {
 
 }  // namespace
 
-namespace cfg_internal {
-
-bool LibraryInClassFolders(const T *className, const T *library) {
-  if (!library) return false;
-  Ktxt_TChar *expanded = kstr_PathExpand(library, nullptr, 0);
-  if (!expanded) return false;
-  const std::string path = ToOs(expanded);
-  kmsc_HeapFree(expanded);
-  if (path.empty() || path[0] != '/' || path.find("/../") != std::string::npos) return false;
-  const std::string folder = path.substr(0, path.rfind('/'));
-  _kfio_SearchList *list = SearchListKeepAbsolute(kdll_ClassPathGet(className));
-  bool found = false;
-  for (const _kfio_SearchList *n = list; n && !found; n = n->next) {
-    std::string f = ToOs(n->path);
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
-    found = (f == folder);
-  }
-  SearchListFree(list);
-  return found;
-}
-
-}  // namespace cfg_internal
-
 extern "C" {
 
 BASALT_API T *kdll_ClassPathNameGet(const T *className) {
@@ -110,16 +86,16 @@ BASALT_API T *kdll_ClassPathNameGet(const T *className) {
 BASALT_API _kfio_SearchList *kdll_ClassPathGet(const T *className) {
   T *variable = kdll_ClassPathNameGet(className);
   if (!variable) return nullptr;
-  _kfio_SearchList *list = cfg_internal::SearchListKeepAbsolute(cfg_internal::SearchListFromEnv(variable));
+  _kfio_SearchList *list = cfg_internal::SearchListKeepAbsolute(kfio_CreateSLFromEnv(nullptr, variable, nullptr, nullptr));
   kmsc_HeapFree(variable);
   return list;
 }
 
 BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *searchPath) {
   const T *fn = KTXT_T("kdll_SearchListGenerateAndIdentifyFiles");
-  _kfio_SearchList *list = cfg_internal::SearchListKeepAbsolute(cfg_internal::SearchListFromString(searchPath));
+  _kfio_SearchList *list = cfg_internal::SearchListKeepAbsolute(kfio_CreateSLFromString(nullptr, searchPath, nullptr));
   _kstr_StringList *result = nullptr;
-  for (const auto &name : cfg_internal::SearchListFiles(list, ".so")) {
+  for (const auto &name : cfg_internal::SearchListFiles(list, KTXT_T("*.so"))) {
     Kerr_ErrorReport *e = nullptr;
     result = kstr_StringListAppend(result, name.c_str(), &e);
     if (e) {
@@ -127,7 +103,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
       break;
     }
   }
-  for (const auto &link : cfg_internal::SearchListFiles(list, ".dlk")) {
+  for (const auto &link : cfg_internal::SearchListFiles(list, KTXT_T("*.dlk"))) {
     Kerr_ErrorReport *e = nullptr;
     _kfio_FdRec *fd = kfio_Open(link.c_str(), KTXT_T("r"), &e);
     if (!fd) {
@@ -163,7 +139,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
       break;
     }
   }
-  cfg_internal::SearchListFree(list);
+  kfio_FreeSL(list);
   return result;
 }
 
@@ -202,11 +178,11 @@ BASALT_API T *kdll_InstanceFind(const T *className, const T *instanceName, Kerr_
   if (plain && ktxt_Text_strlen(instanceName) + 4 < kNameBufferSize) {
     const TString base(instanceName);
     for (const TString &candidate : {base + KTXT_T(".so"), KTXT_T("lib") + base + KTXT_T(".so")}) {
-      found = cfg_internal::SearchListWhich(list, candidate.c_str());
+      found = kfio_Which(list, candidate.c_str(), nullptr);
       if (found) break;
     }
   }
-  cfg_internal::SearchListFree(list);
+  kfio_FreeSL(list);
   if (!found && err)
     *err = kerr_CreateErrorReport(fn, 141, 2, nullptr, KTXT_T("Could not find instance %s of class %s"),
                                   instanceName ? instanceName : KTXT_T(""), className ? className : KTXT_T(""));

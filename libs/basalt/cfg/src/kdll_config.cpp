@@ -10,7 +10,7 @@
 // Stored library names keep the standard folders unexpanded, so that the
 // entries survive a moved installation. Failures are printed, never
 // returned: a library that fails keeps its place with a null object.
-#include "kcfg_searchlist_stopgap.h"
+#include "kdll_paths.h"
 #include "kdll_Instance.h"
 #include "kthr.h"
 

@@ -9,7 +9,7 @@
 // that needs it; later callers wait for its end. A configured instance
 // whose library is named by stored data is loaded only when that library
 // is one of the class's libraries now.
-#include "kcfg_searchlist_stopgap.h"
+#include "kdll_paths.h"
 #include "kdll_Instance.h"
 #include "kthr.h"
 

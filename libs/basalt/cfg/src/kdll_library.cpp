@@ -6,7 +6,7 @@
 // up with RTLD_NOLOAD and the reference that lookup adds is dropped at once,
 // so this module never changes its load count.
 #include "KdllHandle.h"
-#include "kcfg_searchlist_stopgap.h"
+#include "kdll_paths.h"
 #include "kdll.h"
 
 #include <dlfcn.h>

@@ -13,7 +13,7 @@
 // token then works on those characters. Names, numbers, macro arguments and
 // the source nesting have fixed limits (klex_internal.h); passing one
 // records a failure that ends the parse with a report.
-#include "kcfg_searchlist_stopgap.h"
+#include "kdll_paths.h"
 #include "klex_internal.h"
 #include "kthr.h"
 
@@ -134,7 +134,7 @@ class Reader {
     if (m_ts.openCallback) m_ts.openCallback(name, m_ts.openCallbackArgument);
     Kerr_ErrorReport *e = nullptr;
     T *found = nullptr;
-    _kfio_FdRec *fd = cfg_internal::SearchListOpen(m_s.searchList, name, KTXT_T("r"), &found, &e);
+    _kfio_FdRec *fd = kfio_SearchListOpen(m_s.searchList, name, KTXT_T("r"), &found, &e);
     if (e) {
       kerr_PrintErrorReport(e, KERR_REPORT_ALL, nullptr);
       kerr_DeleteErrorReportEx(&e);

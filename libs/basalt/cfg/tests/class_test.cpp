@@ -1,7 +1,7 @@
 // DLL classes: variable names, library lists with link files, one
 // instance's library, and instances opened by class and reference-counted.
 #include "cfg_test_support.h"
-#include "kcfg_searchlist_stopgap.h"
+#include "kfio_fs.h"
 #include "kdll.h"
 
 #include <thread>
@@ -63,12 +63,7 @@ TEST(KdllClassInstances, LibrariesThenLinkedLibrariesFromAbsoluteFoldersOnly) {
   _kfio_SearchList *list = kdll_ClassPathGet(T("CfgTestClass").c_str());
   std::vector<std::string> folders;
   for (_kfio_SearchList *n = list; n; n = n->next) folders.push_back(Narrow(n->path));
-  while (list) {  // the file layer's list release is not in this library yet
-    _kfio_SearchList *next = list->next;
-    kmsc_HeapFree(list->path);
-    kmsc_HeapFree(list);
-    list = next;
-  }
+  kfio_FreeSL(list);
   EXPECT_EQ(folders, (std::vector<std::string>{PluginDir() + "/a", links.path(), PluginDir() + "/a"}));
 }
 
