@@ -2,7 +2,8 @@
 // and maps them through each layer's contrast transform into an image.
 //
 // Sampling reads, per dataset, only the window of cells under the pixels
-// asked for, decimated by an integer step k (see DecimationStep):
+// asked for, decimated by an integer step k (see DecimationStep, and
+// ResampledStep for translators that resample):
 // grid cell i covers source cells [c0 + i*k, c0 + (i+1)*k), with c0 aligned
 // to a multiple of k. The grid is thus the same whatever rectangle is asked
 // for, so a picture rendered in pieces (after a pan) matches one rendered
@@ -94,6 +95,18 @@ int32_t DecimationStep(double cells_per_px) {
   return k;
 }
 
+// The step for a translator that resamples: a power of two, chosen by the
+// same rule. Such translators serve the reduced size from overviews, which
+// are built at power-of-two factors; a step that matches a level lets them
+// copy the level's cells instead of resampling every output cell, and the
+// grid, at most twice as fine as the pixels, is sampled to the view here.
+int32_t ResampledStep(double cells_per_px) {
+  int32_t k = 1;
+  while (k <= (1 << 24) && k * 2 <= cells_per_px + 1e-9) k *= 2;
+  if (cells_per_px >= 2.0 && (k * 2) * 0.95 <= cells_per_px) k *= 2;
+  return k;
+}
+
 struct DatasetGroup {
   std::shared_ptr<Source> src;
   std::vector<int32_t> bands;       // bands read
@@ -153,7 +166,9 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
       mvl::WorldToCell(h, tl.x, tl.y + (rect.y() + j + 0.5) * px_h, &dummy, &cys[j]);
     double cells_per_px_x = std::fabs(px_w) / h.cell_size_x;
     double cells_per_px_y = std::fabs(px_h) / h.cell_size_y;
-    int32_t kx = DecimationStep(cells_per_px_x), ky = DecimationStep(cells_per_px_y);
+    const bool resampled = h.caps != 0;
+    int32_t kx = resampled ? ResampledStep(cells_per_px_x) : DecimationStep(cells_per_px_x);
+    int32_t ky = resampled ? ResampledStep(cells_per_px_y) : DecimationStep(cells_per_px_y);
     auto [minx, maxx] = std::minmax_element(cxs.begin(), cxs.end());
     auto [miny, maxy] = std::minmax_element(cys.begin(), cys.end());
     // Margin of one grid cell for interpolation.

@@ -72,6 +72,20 @@ TEST(Gdal, ReducedViewsOfAGeoTiffWithOverviewsMatchGdal) {
     ASSERT_FALSE(ours.isNull()) << KVH_error_text();
     EXPECT_TRUE(mvtest::SameImage(ours, Oracle(path, 0, 0, kW, kH, c.w, c.h)));
   }
+  // Between overview levels (3.2 cells per pixel) the engine asks for the
+  // level of factor 2 and samples it for the view, nearest to each pixel
+  // centre.
+  {
+    SCOPED_TRACE("between_levels");
+    QImage ours = alg.RenderImage(100, 75);
+    ASSERT_FALSE(ours.isNull()) << KVH_error_text();
+    QImage level = Oracle(path, 0, 0, kW, kH, kW / 2, kH / 2);
+    QImage want(100, 75, QImage::Format_ARGB32);
+    for (int j = 0; j < 75; ++j)
+      for (int i = 0; i < 100; ++i)
+        want.setPixel(i, j, level.pixel(static_cast<int>((i + 0.5) * 1.6), static_cast<int>((j + 0.5) * 1.6)));
+    EXPECT_TRUE(mvtest::SameImage(ours, want));
+  }
   // A zoomed-in corner: the top-left quarter at double size.
   ASSERT_EQ(alg.SetExtents(DSCoord{0, 0}, DSCoord{160, 120}), MVL_OK);
   QImage zoomed = alg.RenderImage(320, 240);
