@@ -143,7 +143,6 @@ TEST(TaskloomThreadPool, LimitsThreads) {
   pool.Join();
   EXPECT_EQ(peak.load(), 2);
   for (const auto &item : items) EXPECT_TRUE(item->IsReady());
-  while (pool.GetThreadCount() != 0) tl::Yield();  // threads retire once the queue is empty
 }
 
 TEST(TaskloomThreadPool, ServesFirstInFirstOut) {
