@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "mapvale/CAlgorithm.h"
+#include "mapvale/CRoamManager.h"
 
 using mvtest::ScratchDir;
 
@@ -91,4 +92,29 @@ TEST(Gdal, ReducedViewsOfAGeoTiffWithOverviewsMatchGdal) {
   QImage zoomed = alg.RenderImage(320, 240);
   QImage oracle = Oracle(path, 0, 0, 160, 120, 160, 120).scaled(320, 240);
   EXPECT_TRUE(mvtest::SameImage(zoomed, oracle));
+}
+
+// Pans at a scale between overview levels: the strips read after each move
+// join the kept part of the picture without a seam.
+TEST(Gdal, PansBetweenOverviewLevelsMatchAFreshRender) {
+  ScratchDir dir;
+  std::string path = MakeTiff(dir);
+  ASSERT_FALSE(path.empty()) << CPLGetLastErrorMsg();
+  CAlgorithm alg;
+  ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  ASSERT_EQ(alg.SetExtents(DSCoord{40, 30}, DSCoord{232, 174}), MVL_OK);  // 3.2 cells per pixel
+  QImage window(60, 45, QImage::Format_ARGB32);
+  CRoamManager roam;
+  ASSERT_EQ(roam.InitialiseRoam(&window, &alg), 1);
+  ASSERT_TRUE(mvtest::WaitIdle([&] { return roam.RoamPollWindow(); }));
+  const QPoint moves[] = {QPoint(5, 3), QPoint(-9, 0), QPoint(0, -7)};
+  for (const QPoint &m : moves) {
+    SCOPED_TRACE(std::to_string(m.x()) + "," + std::to_string(m.y()));
+    roam.BeginRoam(QPoint(0, 0));
+    roam.DoRoam(m);
+    roam.EndRoam(m);
+    ASSERT_TRUE(mvtest::WaitIdle([&] { return roam.RoamPollWindow(); }));
+    EXPECT_TRUE(mvtest::SameImage(roam.GetRoamImage(), alg.RenderImage(60, 45)));
+  }
+  roam.StopRoaming();
 }
