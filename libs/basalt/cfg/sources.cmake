@@ -52,7 +52,8 @@ if(BASALT_STAGE STREQUAL "sources")
     cfg/src/klex_parse.cpp
     cfg/src/kplg_env.cpp
     cfg/src/kdll_instance.cpp
-    cfg/src/kdll_config.cpp)
+    cfg/src/kdll_config.cpp
+    cfg/src/kdll_kcfg_store.cpp)
   list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
   list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
   list(APPEND BASALT_PRIVATE_DEPS ${CMAKE_DL_LIBS})

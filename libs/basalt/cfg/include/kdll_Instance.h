@@ -169,9 +169,10 @@ class BASALT_API IConfigurator {
 // The configuration database as a configuration pass uses it: the stored
 // entries of a class (one per title, made from the class's template, with
 // the parameter "instance" naming the library) and the preference
-// "ostra.dll_runtime_scan". The configuration database installs its store
-// here; while none is installed a pass finds no database class and scans
-// nothing. Calls come from the pass's thread, one pass at a time per class.
+// "ostra.dll_runtime_scan". The store in force is the toolkit's
+// configuration database (kcfg) unless another is installed (tests, hosts
+// with a database of their own). Calls come from the pass's thread, one
+// pass at a time.
 class BASALT_API ConfigurationStore {
  public:
   virtual ~ConfigurationStore();
@@ -194,6 +195,7 @@ class BASALT_API ConfigurationStore {
                                std::vector<TString> &nameValues, Kerr_ErrorReport **err) = 0;
 };
 
+// Installs a store; NULL puts the configuration database back in force.
 BASALT_API void SetConfigurationStore(std::shared_ptr<ConfigurationStore> store);
 BASALT_API std::shared_ptr<ConfigurationStore> GetConfigurationStore();
 

@@ -252,9 +252,14 @@ void SetConfigurationStore(std::shared_ptr<ConfigurationStore> store) {
   g_store = std::move(store);
 }
 
+std::shared_ptr<ConfigurationStore> DatabaseConfigurationStore();  // kdll_kcfg_store.cpp
+
 std::shared_ptr<ConfigurationStore> GetConfigurationStore() {
-  std::lock_guard<std::mutex> lock(g_storeMutex);
-  return g_store;
+  {
+    std::lock_guard<std::mutex> lock(g_storeMutex);
+    if (g_store) return g_store;
+  }
+  return DatabaseConfigurationStore();
 }
 
 _kstr_StringList *ConfigurationPass(IConfigurator &c, void ***objectsOut, int *rebuilt) {
