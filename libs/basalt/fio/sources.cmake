@@ -41,4 +41,8 @@ else()
       fio/tests/dirscan_test.cpp
       fio/tests/mmap_test.cpp
       fio/tests/copy_volume_test.cpp)
+  lumisca_add_fuzzer(NAME fuzz_kfnp
+    SOURCES fio/tests/fuzz/kfnp_fuzz.cpp
+    DEPS BasaltU
+    CORPUS fio/tests/data/kfnp-corpus)
 endif()
