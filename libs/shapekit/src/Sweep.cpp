@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
 #include <queue>
 #include <utility>
 
@@ -23,9 +27,9 @@ struct Edge {
   double bx, by;  // lower end
   double tx, ty;  // upper end (ty > by)
   double dx;      // change of x per unit y
-  int mask;       // kSubject or kClip
   Edge* link;     // next member of the same bundle
   Edge* succ;     // the edge continuing its contour upwards from the top, if any
+  int mask;       // kSubject or kClip
   bool hasPred;   // some edge continues into this one from below
 };
 
@@ -35,7 +39,6 @@ struct Edge {
 struct Node {
   double x, y;
   Node* next;
-  Node* prev;
   int chain;
 };
 
@@ -98,6 +101,7 @@ class Sweeper {
       if (vl.num_vertices < 2 || !vl.vertex) continue;
       // Vertices without repeats (a repeated point adds no edge).
       ring_.clear();
+      ring_.reserve(static_cast<size_t>(vl.num_vertices));
       for (int i = 0; i < vl.num_vertices; ++i) {
         const gpc_vertex& v = vl.vertex[i];
         if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
@@ -108,32 +112,46 @@ class Sweeper {
         ring_.pop_back();
       const size_t m = ring_.size();
       if (m < 2) continue;
-      slot_.assign(m, -1);
-      up_.assign(m, 0);
+      // Consecutive edges running the same way chain up the contour: the
+      // upper one continues the lower. The edge table never grows past its
+      // reserve, so the links stay valid.
+      auto link = [](Edge* first, Edge* second, bool up) {
+        Edge* lower = up ? first : second;
+        Edge* upper = up ? second : first;
+        lower->succ = upper;
+        upper->hasPred = true;
+      };
+      Edge* start = nullptr;  // edge leaving vertex 0
+      Edge* prev = nullptr;   // edge arriving at vertex i
+      bool startUp = false, prevUp = false;
       for (size_t i = 0; i < m; ++i) {
         const gpc_vertex& a = ring_[i];
-        const gpc_vertex& b = ring_[(i + 1) % m];
-        if (a.y == b.y) continue;  // horizontal: separates nothing
-        const gpc_vertex& lo = a.y < b.y ? a : b;
-        const gpc_vertex& hi = a.y < b.y ? b : a;
-        const double dx = (hi.x - lo.x) / (hi.y - lo.y);
-        // A slope that overflows belongs to an edge of no measurable height
-        // (or to coordinates near the double range): it is taken as
-        // horizontal, which keeps every position computed later finite.
-        if (!std::isfinite(dx) || !std::isfinite(hi.y - lo.y)) continue;
-        slot_[i] = static_cast<long>(edges_.size());
-        up_[i] = a.y < b.y;
-        edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, mask, nullptr, nullptr, false});
-      }
-      // The edge table never grows past its reserve, so links stay valid.
-      for (size_t i = 0; i < m; ++i) {
-        if (slot_[i] < 0) continue;
-        const size_t j = up_[i] ? (i + 1) % m : (i + m - 1) % m;
-        if (j != i && slot_[j] >= 0 && up_[j] == up_[i]) {
-          edges_[slot_[i]].succ = &edges_[slot_[j]];
-          edges_[slot_[j]].hasPred = true;
+        const gpc_vertex& b = ring_[i + 1 == m ? 0 : i + 1];
+        Edge* made = nullptr;
+        const bool up = a.y < b.y;
+        if (a.y != b.y) {  // horizontal: separates nothing
+          const gpc_vertex& lo = up ? a : b;
+          const gpc_vertex& hi = up ? b : a;
+          const double dx = (hi.x - lo.x) / (hi.y - lo.y);
+          // A slope that overflows belongs to an edge of no measurable
+          // height (or to coordinates near the double range): it is taken
+          // as horizontal, which keeps every position computed later finite.
+          if (std::isfinite(dx) && std::isfinite(hi.y - lo.y)) {
+            edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, nullptr, nullptr, mask, false});
+            made = &edges_.back();
+            if (prev && prevUp == up) link(prev, made, up);
+          }
         }
+        if (i == 0) {
+          start = made;
+          startUp = up;
+        }
+        prev = made;
+        prevUp = up;
       }
+      // The last edge meets the first (a two-vertex contour has only the
+      // one pair, already seen).
+      if (m > 2 && prev && start && prevUp == startUp) link(prev, start, startUp);
     }
   }
 
@@ -187,9 +205,22 @@ class Sweeper {
     while (parent_[c] != c) c = parent_[c] = parent_[parent_[c]];
     return c;
   }
+  // Nodes live in blocks that never move, handed out in sweep order. Blocks
+  // stay below the allocator's direct-mapping size, so that repeated calls
+  // reuse heap memory instead of faulting in fresh pages.
   Node* NewNode(double x, double y, int chain) {
-    nodes_.push_back(Node{x, y, nullptr, nullptr, chain});
-    return &nodes_.back();
+    if (nodeFree_ == 0) NewNodeBlock();
+    --nodeFree_;
+    ++nodeCount_;
+    Node* p = nodeNext_++;
+    *p = Node{x, y, nullptr, chain};
+    return p;
+  }
+  [[gnu::noinline]] void NewNodeBlock() {
+    const size_t size = nodeBlocks_.empty() ? std::clamp<size_t>(edges_.size() + 16, 64, 2048) : 2048;
+    nodeBlocks_.push_back(std::make_unique_for_overwrite<Node[]>(size));
+    nodeNext_ = nodeBlocks_.back().get();
+    nodeFree_ = size;
   }
   static bool At(const Node* n, double x, double y) { return n->x == x && n->y == y; }
 
@@ -198,7 +229,6 @@ class Sweeper {
     if (At(h, x, y)) return h;
     Node* p = NewNode(x, y, Find(h->chain));
     h->next = p;
-    p->prev = h;
     return p;
   }
   // Prepends (x, y) to tail t (a chain leaving the point).
@@ -206,7 +236,6 @@ class Sweeper {
     if (At(t, x, y)) return t;
     Node* p = NewNode(x, y, Find(t->chain));
     p->next = t;
-    t->prev = p;
     return p;
   }
 
@@ -284,10 +313,7 @@ class Sweeper {
       Node* t = re_[out];
       const int ch = Find(h->chain), ct = Find(t->chain);
       Node* p = Extend(h, x, y);
-      if (p != t) {
-        p->next = t;
-        t->prev = p;
-      }
+      if (p != t) p->next = t;
       if (ch == ct)
         closed_.push_back(p);
       else
@@ -499,13 +525,18 @@ class Sweeper {
   void Beam(double yb, double yt) {
     beamBot_ = yb;
     beamTop_ = yt;
-    for (Active& a : cur_) {
+    // Positions at the top, left to right; a pair whose order flips
+    // crosses inside the beam.
+    const int n = static_cast<int>(order_.size());
+    double left = 0.0;
+    for (int k = 0; k < n; ++k) {
+      Active& a = cur_[order_[k]];
       a.xt = XAt(a.head, yt);
       for (Edge* e = a.head->link; e; e = e->link)
         if (e->ty == yt) a.xt = e->tx;
+      if (k > 0 && left > a.xt) Check(k - 1, yb, yb, yt);
+      left = a.xt;
     }
-    const int n = static_cast<int>(order_.size());
-    for (int k = 0; k + 1 < n; ++k) Check(k, yb, yb, yt);
     double ylast = yb;
     while (!heap_.empty()) {
       const Crossing c = heap_.top();
@@ -536,27 +567,29 @@ class Sweeper {
 
   void CollectRings() {
     *step_ = "vertex creation";
-    const size_t limit = nodes_.size() + 1;
+    const size_t limit = nodeCount_ + 1;
+    std::vector<gpc_vertex>& v = scratch_;
     for (Node* start : closed_) {
-      Ring ring;
+      v.clear();
       Node* n = start;
       size_t steps = 0;
       do {
-        if (ring.v.empty() || ring.v.back().x != n->x || ring.v.back().y != n->y)
-          ring.v.push_back(gpc_vertex{n->x, n->y});
+        if (v.empty() || v.back().x != n->x || v.back().y != n->y) v.push_back(gpc_vertex{n->x, n->y});
         n = n->next;
       } while (n && n != start && ++steps < limit);
       if (n != start) continue;  // broken chain: never expected
-      while (ring.v.size() > 1 && ring.v.back().x == ring.v.front().x && ring.v.back().y == ring.v.front().y)
-        ring.v.pop_back();
-      if (ring.v.size() < 3) continue;
+      while (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y) v.pop_back();
+      const size_t m = v.size();
+      if (m < 3) continue;
       double area = 0.0;
-      for (size_t i = 0, m = ring.v.size(); i < m; ++i) {
-        const gpc_vertex& p = ring.v[i];
-        const gpc_vertex& q = ring.v[(i + 1) % m];
-        area += p.x * q.y - q.x * p.y;
-      }
+      for (size_t i = 0; i + 1 < m; ++i) area += v[i].x * v[i + 1].y - v[i + 1].x * v[i].y;
+      area += v[m - 1].x * v[0].y - v[0].x * v[m - 1].y;
       if (area == 0.0) continue;
+      Ring ring;
+      ring.v.reset(static_cast<gpc_vertex*>(std::malloc(sizeof(gpc_vertex) * m)));
+      if (!ring.v) throw std::bad_alloc();
+      std::memcpy(ring.v.get(), v.data(), sizeof(gpc_vertex) * m);
+      ring.n = m;
       ring.hole = area < 0.0;
       rings_->push_back(std::move(ring));
     }
@@ -572,8 +605,6 @@ class Sweeper {
   std::vector<Edge*> minima_;                 // lower ends of chains, sorted
   size_t next_ = 0;                           // next entry of minima_
   std::vector<gpc_vertex> ring_;
-  std::vector<long> slot_;
-  std::vector<char> up_;
   std::vector<Active> cur_, next_cur_;
   std::vector<int> order_, pos_;
   std::vector<Active*> below_, above_;
@@ -582,7 +613,11 @@ class Sweeper {
   std::priority_queue<Crossing> heap_;
   double beamBot_ = 0.0, beamTop_ = 0.0;
 
-  std::deque<Node> nodes_;
+  std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
+  Node* nodeNext_ = nullptr;
+  size_t nodeFree_ = 0;
+  size_t nodeCount_ = 0;
+  std::vector<gpc_vertex> scratch_;  // one ring while it is collected
   std::vector<int> parent_;
   std::vector<Node*> closed_;
   std::vector<char> rs_;

@@ -25,16 +25,24 @@
 #ifndef SHAPEKIT_SWEEP_H
 #define SHAPEKIT_SWEEP_H
 
-#include <deque>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "shapekit/gpc.h"
 
 namespace shapekit::detail {
 
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// One closed result contour; v is a block of malloc() of n vertices, ready
+// to be handed to the caller's polygon.
 struct Ring {
-  std::vector<gpc_vertex> v;
-  bool hole;
+  std::unique_ptr<gpc_vertex[], FreeDeleter> v;
+  size_t n = 0;
+  bool hole = false;
 };
 
 // Runs one boolean operation. With strips false, fills rings; with strips

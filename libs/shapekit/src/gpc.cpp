@@ -36,7 +36,7 @@ bool HasContours(const gpc_polygon* p) { return p && p->num_contours > 0; }
 
 // Builds the polygon result from the sweep's rings; false when an
 // allocation failed (the result is then left empty).
-bool StoreRings(const std::vector<shapekit::detail::Ring>& rings, gpc_polygon* result) {
+bool StoreRings(std::vector<shapekit::detail::Ring>& rings, gpc_polygon* result) {
   bool failed = false;
   SetEmpty(result);
   const size_t n = rings.size();
@@ -47,18 +47,12 @@ bool StoreRings(const std::vector<shapekit::detail::Ring>& rings, gpc_polygon* r
     std::free(hole);
     return false;
   }
+  // The rings' vertex blocks pass to the result as they are.
   for (size_t i = 0; i < n; ++i) {
-    const auto& r = rings[i];
+    auto& r = rings[i];
     hole[i] = r.hole ? 1 : 0;
-    contour[i].num_vertices = static_cast<int>(r.v.size());
-    contour[i].vertex = Alloc<gpc_vertex>(r.v.size(), "vertex creation", &failed);
-    if (failed) {
-      for (size_t k = 0; k < i; ++k) std::free(contour[k].vertex);
-      std::free(contour);
-      std::free(hole);
-      return false;
-    }
-    std::memcpy(contour[i].vertex, r.v.data(), sizeof(gpc_vertex) * r.v.size());
+    contour[i].num_vertices = static_cast<int>(r.n);
+    contour[i].vertex = r.v.release();
   }
   result->num_contours = static_cast<int>(n);
   result->hole = hole;
