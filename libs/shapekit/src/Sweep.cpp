@@ -78,8 +78,37 @@ double XAt(const Edge* e, double y) {
 
 class Sweeper {
  public:
-  Sweeper(int op, bool strips, std::vector<Ring>* rings, std::vector<gpc_vertex>* traps, const char** step)
-      : op_(op), strips_(strips), rings_(rings), traps_(traps), step_(step) {}
+  // Prepares one operation. A sweeper may serve call after call: its tables
+  // are emptied here and keep their room.
+  void Start(int op, bool strips, std::vector<Ring>* rings, std::vector<gpc_vertex>* traps, const char** step) {
+    insideBits_ = InsideBits(op);
+    strips_ = strips;
+    rings_ = rings;
+    traps_ = traps;
+    step_ = step;
+    edges_.clear();
+    minima_.clear();
+    next_ = 0;
+    cur_.clear();
+    order_.clear();
+    pos_.clear();
+    while (!heap_.empty()) heap_.pop();
+    topMin_ = 0.0;
+    nodeBlock_ = 0;
+    nodeNext_ = nullptr;
+    nodeFree_ = 0;
+    nodeCount_ = 0;
+    parent_.clear();
+    closed_.clear();
+  }
+
+  // Memory held by the larger tables, which decides whether the sweeper is
+  // worth keeping for the next call.
+  size_t HeldBytes() const {
+    return edges_.capacity() * sizeof(Edge) + nodeBlocks_.size() * kNodeBlock * sizeof(Node) +
+           scratch_.capacity() * sizeof(gpc_vertex) + ring_.capacity() * sizeof(gpc_vertex) +
+           minima_.capacity() * sizeof(Edge*);
+  }
 
   // Edges are kept in contour order; each knows the edge continuing its
   // contour upwards, so only the lower ends of chains need sorting.
@@ -172,9 +201,9 @@ class Sweeper {
     const double inf = std::numeric_limits<double>::infinity();
     double y = minima_.front()->by;
     for (;;) {
-      Level(y);
+      if (!QuietLevel(y)) Level(y);
       double next = next_ < minima_.size() ? minima_[next_]->by : inf;
-      for (const Active& a : cur_) next = std::min(next, a.ytop);
+      next = std::min(next, topMin_);
       if (next == inf) break;
       Beam(y, next);
       y = next;
@@ -183,18 +212,31 @@ class Sweeper {
   }
 
  private:
-  bool Inside(int p) const {
-    const bool s = p & kSubject, c = p & kClip;
-    switch (op_) {
-      case GPC_DIFF:
-        return s && !c;
-      case GPC_INT:
-        return s && c;
-      case GPC_XOR:
-        return s != c;
-      default:
-        return s || c;
+  bool Inside(int p) const { return (insideBits_ >> (p & 3)) & 1; }
+
+  // Bit p set when parity bits p lie inside the result.
+  static unsigned InsideBits(int op) {
+    unsigned bits = 0;
+    for (int p = 0; p < 4; ++p) {
+      const bool s = p & kSubject, c = p & kClip;
+      bool in;
+      switch (op) {
+        case GPC_DIFF:
+          in = s && !c;
+          break;
+        case GPC_INT:
+          in = s && c;
+          break;
+        case GPC_XOR:
+          in = s != c;
+          break;
+        default:
+          in = s || c;
+          break;
+      }
+      bits |= static_cast<unsigned>(in) << p;
     }
+    return bits;
   }
 
   int NewChain() {
@@ -206,8 +248,8 @@ class Sweeper {
     return c;
   }
   // Nodes live in blocks that never move, handed out in sweep order. Blocks
-  // stay below the allocator's direct-mapping size, so that repeated calls
-  // reuse heap memory instead of faulting in fresh pages.
+  // stay below the allocator's direct-mapping size, so that they come from
+  // (and go back to) the heap.
   Node* NewNode(double x, double y, int chain) {
     if (nodeFree_ == 0) NewNodeBlock();
     --nodeFree_;
@@ -217,10 +259,9 @@ class Sweeper {
     return p;
   }
   [[gnu::noinline]] void NewNodeBlock() {
-    const size_t size = nodeBlocks_.empty() ? std::clamp<size_t>(edges_.size() + 16, 64, 2048) : 2048;
-    nodeBlocks_.push_back(std::make_unique_for_overwrite<Node[]>(size));
-    nodeNext_ = nodeBlocks_.back().get();
-    nodeFree_ = size;
+    if (nodeBlock_ == nodeBlocks_.size()) nodeBlocks_.push_back(std::make_unique_for_overwrite<Node[]>(kNodeBlock));
+    nodeNext_ = nodeBlocks_[nodeBlock_++].get();
+    nodeFree_ = kNodeBlock;
   }
   static bool At(const Node* n, double x, double y) { return n->x == x && n->y == y; }
 
@@ -332,23 +373,28 @@ class Sweeper {
   // of its chain starts, well apart from every other active edge, which all
   // pass straight on. The entry is updated in place; at most one vertex is
   // added. Returns false (nothing changed) for any other scanline.
-  bool QuietLevel(double y) {
+  [[gnu::always_inline]] bool QuietLevel(double y) {
     const size_t n = order_.size();
     if (n == 0 || (next_ < minima_.size() && minima_[next_]->by == y)) return false;
     int at = -1;
     double prev = 0.0;
+    double top = std::numeric_limits<double>::infinity();  // of the entries passing on
+    Active* const cur = cur_.data();
+    const int* const order = order_.data();
     for (size_t k = 0; k < n; ++k) {
-      Active& a = cur_[order_[k]];
+      Active& a = cur[order[k]];
       if (k > 0 && !(a.xt - prev > Tol(prev))) return false;  // would need snapping
       prev = a.xt;
       if (a.ytop <= y) {
         if (at >= 0 || a.count != 1) return false;
         at = static_cast<int>(k);
+      } else {
+        top = std::min(top, a.ytop);
       }
       a.xb = a.xt;  // harmless if the general path takes over: it rebuilds the table
     }
     if (at < 0) return false;
-    Active& a = cur_[order_[at]];
+    Active& a = cur[order[at]];
     Edge* e = a.head->succ;
     if (!e || a.xt != e->bx || a.mask != e->mask) return false;
     if (strips_ == false && a.out) {
@@ -363,12 +409,12 @@ class Sweeper {
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
     a.from = -1;
+    topMin_ = std::min(top, a.ytop);
     return true;
   }
 
   // Moves from the beam below scanline y to the beam above it.
-  void Level(double y) {
-    if (QuietLevel(y)) return;
+  [[gnu::noinline]] void Level(double y) {
     const int nb = static_cast<int>(order_.size());
     below_.resize(nb);
     bx_.resize(nb);
@@ -475,7 +521,11 @@ class Sweeper {
     cur_.swap(next_cur_);
     order_.resize(cur_.size());
     pos_.resize(cur_.size());
-    for (size_t k = 0; k < cur_.size(); ++k) order_[k] = pos_[k] = static_cast<int>(k);
+    topMin_ = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < cur_.size(); ++k) {
+      order_[k] = pos_[k] = static_cast<int>(k);
+      topMin_ = std::min(topMin_, cur_[k].ytop);
+    }
   }
 
   void Check(int pl, double ymin, double yb, double yt) {
@@ -528,9 +578,11 @@ class Sweeper {
     // Positions at the top, left to right; a pair whose order flips
     // crosses inside the beam.
     const int n = static_cast<int>(order_.size());
+    Active* const cur = cur_.data();
+    const int* const order = order_.data();
     double left = 0.0;
     for (int k = 0; k < n; ++k) {
-      Active& a = cur_[order_[k]];
+      Active& a = cur[order[k]];
       a.xt = XAt(a.head, yt);
       for (Edge* e = a.head->link; e; e = e->link)
         if (e->ty == yt) a.xt = e->tx;
@@ -595,11 +647,11 @@ class Sweeper {
     }
   }
 
-  const int op_;
-  const bool strips_;
-  std::vector<Ring>* rings_;
-  std::vector<gpc_vertex>* traps_;
-  const char** step_;
+  unsigned insideBits_ = 0;
+  bool strips_ = false;
+  std::vector<Ring>* rings_ = nullptr;
+  std::vector<gpc_vertex>* traps_ = nullptr;
+  const char** step_ = nullptr;
 
   std::vector<Edge> edges_;
   std::vector<Edge*> minima_;                 // lower ends of chains, sorted
@@ -612,8 +664,11 @@ class Sweeper {
   std::vector<Cand> cands_, merged_;
   std::priority_queue<Crossing> heap_;
   double beamBot_ = 0.0, beamTop_ = 0.0;
+  double topMin_ = 0.0;  // lowest top of the active entries
 
+  static constexpr size_t kNodeBlock = 2048;
   std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
+  size_t nodeBlock_ = 0;  // next block to hand out
   Node* nodeNext_ = nullptr;
   size_t nodeFree_ = 0;
   size_t nodeCount_ = 0;
@@ -681,12 +736,19 @@ void RunSweep(int op, const gpc_polygon* subject, const gpc_polygon* clip, bool 
     skipClip = NonOverlapping(cb, sb);
     if (op == GPC_INT) skipSubject = NonOverlapping(sb, cb);
   }
-  Sweeper s(op, strips, rings, traps, step);
-  s.Reserve(subject, clip);
-  s.AddContours(subject, kSubject, skipSubject);
-  s.AddContours(clip, kClip, skipClip);
-  if (s.Empty()) return;
-  s.Run();
+  // Each thread keeps the sweeper of its last call, unless that call left it
+  // holding much memory: freeing and faulting in the tables again would
+  // otherwise cost small operations as much as the sweep itself.
+  constexpr size_t kKeepBytes = size_t(8) << 20;
+  thread_local std::unique_ptr<Sweeper> kept;
+  std::unique_ptr<Sweeper> s = std::move(kept);
+  if (!s) s = std::make_unique<Sweeper>();
+  s->Start(op, strips, rings, traps, step);
+  s->Reserve(subject, clip);
+  s->AddContours(subject, kSubject, skipSubject);
+  s->AddContours(clip, kClip, skipClip);
+  if (!s->Empty()) s->Run();
+  if (s->HeldBytes() <= kKeepBytes) kept = std::move(s);
 }
 
 }  // namespace shapekit::detail

@@ -12,9 +12,11 @@
  * When an allocation fails, "gpc malloc failure: <step>" is written to the
  * standard error stream and the call ends with an empty result.
  *
- * Threads: no state is kept between calls; calls on different polygons may
- * run at once. A polygon taking part in a call must not be used elsewhere
- * during it. */
+ * Threads: no result depends on an earlier call; calls on different
+ * polygons may run at once. A polygon taking part in a call must not be
+ * used elsewhere during it. Each thread keeps the working memory of its last
+ * clip for the next one, unless it grew past a few megabytes; it is freed
+ * when the thread ends. */
 #ifndef SHAPEKIT_GPC_H
 #define SHAPEKIT_GPC_H
 
