@@ -21,6 +21,7 @@
 #include <cfenv>
 #include <cstdarg>
 #include <dlfcn.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +72,14 @@ SList *ListToSibling(const _kstr_StringList *list, Kerr_ErrorReport **err) {
   return kstr_StringListU2A(list, err);
 #else
   return kstr_StringListA2U(list, err);
+#endif
+}
+// Frees a list converted to the sibling's text type (made by this build).
+void FreeSiblingList(SList *list) {
+#if BASALT_TEXT_WIDE
+  kstr_StringListDeleteA(list);
+#else
+  kstr_StringListDeleteU(list);
 #endif
 }
 struct Text {  // owns a heap string of either width
@@ -837,14 +846,18 @@ int32_t kplg_HistoryEventGenerateAndAppend(_kstr_StringList *outputs, int32_t co
     BasaltDll &d = Dll();
     if (count < 0) throw std::bad_alloc();
     if (d.bind.history) {
-      SChar *x = ToSibling(text);
-      SList *o = ListToSibling(outputs, frame);
+      // Every converted copy is this build's own and freed here, whatever
+      // the outcome: the raster library only reads them.
+      Text x(ToSibling(text));
+      std::unique_ptr<SList, void (*)(SList *)> o(nullptr, &FreeSiblingList), i(nullptr, &FreeSiblingList);
+      o.reset(ListToSibling(outputs, frame));
       frame.Check(399);
-      SList *i = ListToSibling(inputs, frame);
+      i.reset(ListToSibling(inputs, frame));
       frame.Check(399);
       std::vector<SChar *> array(static_cast<size_t>(count));
       for (int32_t n = 0; n < count; ++n) array[n] = arguments ? ToSibling(arguments[n]) : nullptr;
-      result = d.bind.history(o, count, array.data(), x, i, frame.OtherSlot());
+      result = d.bind.history(o.get(), count, array.data(), static_cast<SChar *>(x.p_), i.get(), frame.OtherSlot());
+      for (SChar *a : array) kmsc_HeapFree(a);
       frame.Absorb(frame.OtherSlot());
     }
   }
