@@ -70,9 +70,10 @@ struct Crossing {
 
 enum RayType { kRightH, kAbove, kLeftH, kBelow };
 
+// x of an active edge at the top y of a beam, which lies above its lower
+// end; its upper end is met exactly.
 double XAt(const Edge* e, double y) {
   if (y == e->ty) return e->tx;
-  if (y == e->by) return e->bx;
   return e->bx + (y - e->by) * e->dx;
 }
 
@@ -128,18 +129,25 @@ class Sweeper {
       if (!skip.empty() && skip[c]) continue;
       const gpc_vertex_list& vl = p->contour[c];
       if (vl.num_vertices < 2 || !vl.vertex) continue;
-      // Vertices without repeats (a repeated point adds no edge).
-      ring_.clear();
-      ring_.reserve(static_cast<size_t>(vl.num_vertices));
-      for (int i = 0; i < vl.num_vertices; ++i) {
-        const gpc_vertex& v = vl.vertex[i];
-        if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
-        if (!ring_.empty() && ring_.back().x == v.x && ring_.back().y == v.y) continue;
-        ring_.push_back(v);
+      // Vertices without repeats (a repeated point adds no edge) and
+      // without values that are not finite. A contour that has neither is
+      // read in place.
+      const gpc_vertex* pts = vl.vertex;
+      size_t m = static_cast<size_t>(vl.num_vertices);
+      if (!Clean(pts, m)) {
+        ring_.clear();
+        ring_.reserve(m);
+        for (size_t i = 0; i < m; ++i) {
+          const gpc_vertex& v = vl.vertex[i];
+          if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
+          if (!ring_.empty() && ring_.back().x == v.x && ring_.back().y == v.y) continue;
+          ring_.push_back(v);
+        }
+        while (ring_.size() > 1 && ring_.back().x == ring_.front().x && ring_.back().y == ring_.front().y)
+          ring_.pop_back();
+        pts = ring_.data();
+        m = ring_.size();
       }
-      while (ring_.size() > 1 && ring_.back().x == ring_.front().x && ring_.back().y == ring_.front().y)
-        ring_.pop_back();
-      const size_t m = ring_.size();
       if (m < 2) continue;
       // Consecutive edges running the same way chain up the contour: the
       // upper one continues the lower. The edge table never grows past its
@@ -154,8 +162,8 @@ class Sweeper {
       Edge* prev = nullptr;   // edge arriving at vertex i
       bool startUp = false, prevUp = false;
       for (size_t i = 0; i < m; ++i) {
-        const gpc_vertex& a = ring_[i];
-        const gpc_vertex& b = ring_[i + 1 == m ? 0 : i + 1];
+        const gpc_vertex& a = pts[i];
+        const gpc_vertex& b = pts[i + 1 == m ? 0 : i + 1];
         Edge* made = nullptr;
         const bool up = a.y < b.y;
         if (a.y != b.y) {  // horizontal: separates nothing
@@ -185,6 +193,15 @@ class Sweeper {
   }
 
   bool Empty() const { return edges_.empty(); }
+
+  // True when every vertex is finite, none repeats its predecessor and the
+  // last differs from the first (m >= 2).
+  static bool Clean(const gpc_vertex* v, size_t m) {
+    for (size_t i = 0; i < m; ++i)
+      if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || (i > 0 && v[i].x == v[i - 1].x && v[i].y == v[i - 1].y))
+        return false;
+    return !(v[m - 1].x == v[0].x && v[m - 1].y == v[0].y);
+  }
 
   void Run() {
     *step_ = "LMT insertion";
@@ -621,6 +638,7 @@ class Sweeper {
     *step_ = "vertex creation";
     const size_t limit = nodeCount_ + 1;
     std::vector<gpc_vertex>& v = scratch_;
+    v.reserve(nodeCount_);  // no ring is longer
     for (Node* start : closed_) {
       v.clear();
       Node* n = start;
