@@ -1,6 +1,7 @@
 // The SHA-1 engine (see sha1_engine.h).
 #include "sha1_engine.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -83,8 +84,18 @@ void Sha1BlocksPortable(uint32_t state[5], const unsigned char *data, size_t cou
   }
 }
 
+// Asks the processor itself (leaf 1: SSE4.1; leaf 7: SHA extensions), which
+// every compiler we build with understands; the compilers' own feature
+// queries differ in the names they accept.
+bool ProcessorHasShaExtensions() {
+  unsigned int a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;
+}
+
 bool Sha1BlocksHardware(uint32_t state[5], const unsigned char *data, size_t count) {
-  static const bool available = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool available = ProcessorHasShaExtensions();
   if (!available) return false;
   HardwareBlocks(state, data, count);
   return true;
