@@ -16,7 +16,7 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMISCA_SANITIZE="$sanitize" \
-  -DLUMISCA_BUILD_BENCH="$bench" >/dev/null
+  -DLUMISCA_BUILD_BENCH="$bench" -DLUMISCA_ONLY= >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

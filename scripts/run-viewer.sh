@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 ./scripts/setup-deps.sh
 build=${LUMISCA_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMISCA_ONLY= >/dev/null
 cmake --build "$build" -j "$(nproc)"
 if [[ ! -x "$build/bin/lumisca" ]]; then
   echo "The viewer is not built yet: the libraries and their tests are." >&2
