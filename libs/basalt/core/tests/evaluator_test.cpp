@@ -12,25 +12,7 @@ using context_test::TString;
 
 namespace {
 
-class Evaluator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char *tz = std::getenv("TZ");
-    m_had = tz != nullptr;
-    if (tz) m_old = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_had) setenv("TZ", m_old.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
+class Evaluator : public basalt_test::UtcZoneTest {};
 
 // The messages of a chain, outermost first, joined by " | ".
 std::string Messages(const Kerr_ErrorReport *r) {

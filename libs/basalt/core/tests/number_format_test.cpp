@@ -12,20 +12,8 @@ using context_test::TString;
 
 namespace {
 
-class NumberFormat : public ::testing::Test {
+class NumberFormat : public basalt_test::UtcZoneTest {
  protected:
-  void SetUp() override {
-    const char *tz = std::getenv("TZ");
-    m_had = tz != nullptr;
-    if (tz) m_old = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_had) setenv("TZ", m_old.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
   // The printed text (and colour) of values under format; "" and a failed
   // expectation when the format does not compile.
   static std::string Print(const std::string &format, std::vector<double> values, int size = 64,
@@ -46,10 +34,6 @@ class NumberFormat : public ::testing::Test {
     kerr_DeleteErrorReportEx(&err);
     return Narrow(buffer.data());
   }
-
- private:
-  bool m_had = false;
-  std::string m_old;
 };
 
 TEST_F(NumberFormat, PrintsNumbersDatesAndAngles) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +27,27 @@ inline std::string Narrow(const Ktxt_TChar *s) {
 #endif
 }
 inline std::string Narrow(const TString &s) { return Narrow(s.c_str()); }
+
+// A fixture that runs each test with the local time zone set to UTC and puts
+// back the caller's TZ afterwards.
+class UtcZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *tz = std::getenv("TZ");
+    m_had = tz != nullptr;
+    if (tz) m_old = tz;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (m_had) setenv("TZ", m_old.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+ private:
+  bool m_had = false;
+  std::string m_old;
+};
 
 // Collects every line handed to the log function while it lives, as UTF-8.
 class LogRecorder {

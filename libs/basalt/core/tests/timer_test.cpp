@@ -11,23 +11,7 @@ using basalt_test::Narrow;
 
 namespace {
 
-class UtcZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char *tz = std::getenv("TZ");
-    m_had = tz != nullptr;
-    if (tz) m_old = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_had) setenv("TZ", m_old.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  bool m_had = false;
-  std::string m_old;
-};
+class UtcZone : public basalt_test::UtcZoneTest {};
 
 TEST_F(UtcZone, CalendarTexts) {
   const double zero = 0;
