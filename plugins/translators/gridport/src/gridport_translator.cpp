@@ -19,6 +19,7 @@
 #include "grid_header.h"
 #include "grid_writer.h"
 #include "gridport_setup.h"
+#include "resample_window.h"
 
 using namespace gridport;
 using translators::SetBands;
@@ -231,21 +232,10 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   if (!dataset || !dataset->path || !header)
     return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to GDAL TranslatorOpenDatasetReadResample.");
   dataset->priv = nullptr;
-  int32_t first_cell = dataset->first_cell;
-  int32_t first_line = dataset->first_line;
-  int32_t last_cell = first_cell + dataset->nr_cells - 1;
-  int32_t last_line = first_line + dataset->nr_lines - 1;
-  int32_t out_cells = dataset->nr_cells;
-  int32_t out_lines = dataset->nr_lines;
-  int rc = TranslatorCalculateVirtualArea(dataset, header, second, &first_cell, &first_line, &last_cell, &last_line,
-                                          &out_cells, &out_lines);
+  translators::ResampleWindow window;
+  int rc = translators::ComputeResampleWindow(dataset, header, second, window);
   if (rc != MVL_OK) return rc;
-  last_cell = std::min(last_cell, header->cells - 1);
-  last_line = std::min(last_line, header->lines - 1);
-  first_cell = std::max(first_cell, 0);
-  first_line = std::max(first_line, 0);
-  out_cells = std::min(out_cells, header->cells);
-  out_lines = std::min(out_lines, header->lines);
+  const auto [first_cell, first_line, last_cell, last_line, out_cells, out_lines] = window;
 
   std::unique_ptr<CMVLGDALDataset> ds = DatasetPool::Instance().Acquire(dataset->path);
   if (!ds->handle) return Error(MVL_E_TRANSLATOR, GdalMessage());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_fields.h"
+#include "resample_window.h"
 #include "tvqmukb/TVQMUKB.h"
 
 using translators::SetBands;
@@ -199,21 +200,10 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   if (!dataset || !header)
     return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to MUKB TranslatorOpenDatasetReadResample.");
   dataset->priv = nullptr;
-  int32_t first_cell = dataset->first_cell;
-  int32_t first_line = dataset->first_line;
-  int32_t last_cell = first_cell + dataset->nr_cells - 1;
-  int32_t last_line = first_line + dataset->nr_lines - 1;
-  int32_t out_cells = dataset->nr_cells;
-  int32_t out_lines = dataset->nr_lines;
-  int rc = TranslatorCalculateVirtualArea(dataset, header, second, &first_cell, &first_line, &last_cell, &last_line,
-                                          &out_cells, &out_lines);
+  translators::ResampleWindow window;
+  int rc = translators::ComputeResampleWindow(dataset, header, second, window);
   if (rc != MVL_OK) return rc;
-  last_cell = std::min(last_cell, header->cells - 1);
-  last_line = std::min(last_line, header->lines - 1);
-  first_cell = std::max(first_cell, 0);
-  first_line = std::max(first_line, 0);
-  out_cells = std::min(out_cells, header->cells);
-  out_lines = std::min(out_lines, header->lines);
+  const auto [first_cell, first_line, last_cell, last_line, out_cells, out_lines] = window;
 
   const std::string path = dataset->path ? dataset->path : "";
   const char* open_path = second && second->header_file ? second->header_file : dataset->path;
