@@ -62,20 +62,6 @@ Kcfg_ImplementationMethods g_methods = {0,
                                         DefaultPreferencePut,
                                         kcfg_internal::DefaultWriteCategory};
 
-Kerr_ErrorReport *Make(const Ktxt_TChar *fn, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                       const Ktxt_TChar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *r = kerr_CreateErrorReportV(fn, number, severity, cause, format, args);
-  va_end(args);
-  return r;
-}
-
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err) *err = report;
-  else kerr_DeleteErrorReportEx(&report);
-}
-
 std::vector<TString> Split(const TString &text) {
   std::vector<TString> out;
   size_t start = 0;
@@ -553,6 +539,20 @@ void TypedPut(const Ktxt_TChar *fn, Kpmg_Preference *r, Kerr_ErrorReport **err) 
 
 namespace kcfg_internal {
 
+Kerr_ErrorReport *Make(const Ktxt_TChar *fn, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                       const Ktxt_TChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *r = kerr_CreateErrorReportV(fn, number, severity, cause, format, args);
+  va_end(args);
+  return r;
+}
+
+void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
+}
+
 Database &Db() {
   static Database *db = new Database;  // lives for the process
   return *db;
@@ -724,15 +724,9 @@ void kcfg_ImplementationMethodsSetVaPtr(Kerr_ErrorReport **err, const intptr_t *
 }
 
 void kcfg_ImplementationMethodsSet(Kerr_ErrorReport **err, ...) {
-  std::vector<intptr_t> words;
   va_list args;
   va_start(args, err);
-  for (;;) {
-    const intptr_t id = va_arg(args, intptr_t);
-    words.push_back(id);
-    if (id == 0) break;
-    words.push_back(va_arg(args, intptr_t));
-  }
+  std::vector<intptr_t> words = kpmg_internal::MethodWords(args);
   va_end(args);
   kcfg_ImplementationMethodsSetVaPtr(err, words.data());
 }

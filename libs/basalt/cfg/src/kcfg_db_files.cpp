@@ -37,20 +37,6 @@ using kpmg_lang::Token;
 
 namespace {
 
-Kerr_ErrorReport *Make(const Ktxt_TChar *fn, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                       const Ktxt_TChar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *r = kerr_CreateErrorReportV(fn, number, severity, cause, format, args);
-  va_end(args);
-  return r;
-}
-
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err) *err = report;
-  else kerr_DeleteErrorReportEx(&report);
-}
-
 const Ktxt_TChar *DeviceOf(const Kcfg_Change &c) { return c.type == KCFG_CHANGE_CREATE ? c.second : c.first; }
 
 bool Same(const Ktxt_TChar *a, const Ktxt_TChar *b) {

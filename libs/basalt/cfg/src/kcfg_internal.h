@@ -24,6 +24,12 @@ struct Database {
   std::vector<TString> names;           // database names; at least one
 };
 
+// A new report from a printf-style message.
+Kerr_ErrorReport *Make(const Ktxt_TChar *fn, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                       const Ktxt_TChar *format, ...);
+// Hands a report to the slot, or frees it when there is none.
+void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report);
+
 Database &Db();
 int32_t LevelCount();
 std::string ExpandedDirectory(const TString &directory);
