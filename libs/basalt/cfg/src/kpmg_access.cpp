@@ -186,6 +186,21 @@ Ktxt_TChar *TextGet(const Ktxt_TChar *fn, GetNumbers n, const Ktxt_TChar *catego
 
 }  // namespace
 
+namespace kpmg_internal {
+
+std::vector<intptr_t> MethodWords(va_list args) {
+  std::vector<intptr_t> words;
+  for (;;) {
+    const intptr_t id = va_arg(args, intptr_t);
+    words.push_back(id);
+    if (id == 0) break;
+    words.push_back(va_arg(args, intptr_t));
+  }
+  return words;
+}
+
+}  // namespace kpmg_internal
+
 extern "C" {
 
 void kpmg_PreferenceImplementationMethodsSetVaPtr(int32_t threadSafe, Kerr_ErrorReport **err, const intptr_t *pairs) {
@@ -259,15 +274,9 @@ void kpmg_PreferenceImplementationMethodsSetVaPtr(int32_t threadSafe, Kerr_Error
 
 void kpmg_PreferenceImplementationMethodsSet(int32_t threadSafe, Kerr_ErrorReport **err, ...) {
   ClearSlot(err);
-  std::vector<intptr_t> words;
   va_list args;
   va_start(args, err);
-  for (;;) {
-    const intptr_t id = va_arg(args, intptr_t);
-    words.push_back(id);
-    if (id == 0) break;
-    words.push_back(va_arg(args, intptr_t));
-  }
+  std::vector<intptr_t> words = MethodWords(args);
   va_end(args);
   Kerr_ErrorReport *inner = nullptr;
   kpmg_PreferenceImplementationMethodsSetVaPtr(threadSafe, &inner, words.data());

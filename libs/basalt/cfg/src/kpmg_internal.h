@@ -4,6 +4,10 @@
 
 #include "kpmg.h"
 
+#include <cstdarg>
+#include <cstdint>
+#include <vector>
+
 namespace kpmg_internal {
 
 // A report of the build's text type; fmt is a toolkit format.
@@ -27,6 +31,10 @@ bool CallbackListInsert(Kpmg_CallbackNode **list, int32_t id, Kpmg_CallbackFunct
 // Packs r, g, b (truncated) as ((r*256|g)*256|b)*256|255 in 32 bits.
 uint32_t PackRgb(double r, double g, double b);
 uint32_t WithAlpha(uint32_t packed, double alpha);
+
+// The words of an implementation-method list read from args: id, value, ...
+// and the closing 0 id.
+std::vector<intptr_t> MethodWords(va_list args);
 
 // The process id every record carries.
 int32_t ProcessId();
