@@ -415,6 +415,18 @@ void WhiteBackground(QWidget* w) {
   w->setPalette(pal);
   w->setAutoFillBackground(true);
 }
+
+// The bottom row of the getting-started dialogs: the "don't show" check box
+// on the left, a Close button that accepts the dialog on the right.
+void AddCheckAndClose(QDialog* dialog, QVBoxLayout* layout, QCheckBox* check) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(check);
+  row->addStretch();
+  auto* close = new QPushButton("Close", dialog);
+  row->addWidget(close);
+  layout->addLayout(row);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+}
 }  // namespace
 
 CStartupDialog::CStartupDialog(QWidget* parent)
@@ -439,13 +451,7 @@ CStartupDialog::CStartupDialog(QWidget* parent)
     });
     layout->addWidget(label);
   }
-  auto* row = new QHBoxLayout;
-  row->addWidget(m_check);
-  row->addStretch();
-  auto* close = new QPushButton("Close", this);
-  row->addWidget(close);
-  layout->addLayout(row);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  AddCheckAndClose(this, layout, m_check);
 }
 
 int CStartupDialog::DoModal() {
@@ -473,13 +479,7 @@ CSmallStartupDialog::CSmallStartupDialog(QWidget* parent)
     l->setWordWrap(true);
     layout->addWidget(l);
   }
-  auto* row = new QHBoxLayout;
-  row->addWidget(m_check);
-  row->addStretch();
-  auto* close = new QPushButton("Close", this);
-  row->addWidget(close);
-  layout->addLayout(row);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  AddCheckAndClose(this, layout, m_check);
 }
 
 int CSmallStartupDialog::DoModal() {
