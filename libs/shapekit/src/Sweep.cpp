@@ -158,6 +158,7 @@ class Sweeper {
         lower->succ = upper;
         upper->hasPred = true;
       };
+      const size_t first = edges_.size();
       Edge* start = nullptr;  // edge leaving vertex 0
       Edge* prev = nullptr;   // edge arriving at vertex i
       bool startUp = false, prevUp = false;
@@ -189,6 +190,10 @@ class Sweeper {
       // The last edge meets the first (a two-vertex contour has only the
       // one pair, already seen).
       if (m > 2 && prev && start && prevUp == startUp) link(prev, start, startUp);
+      // Chains start at the edges nothing continues into, noted while the
+      // contour's edges are still at hand.
+      for (size_t k = first; k < edges_.size(); ++k)
+        if (!edges_[k].hasPred) minima_.push_back(&edges_[k]);
     }
   }
 
@@ -205,8 +210,6 @@ class Sweeper {
 
   void Run() {
     *step_ = "LMT insertion";
-    for (Edge& e : edges_)
-      if (!e.hasPred) minima_.push_back(&e);
     std::sort(minima_.begin(), minima_.end(), [](const Edge* a, const Edge* b) {
       if (a->by != b->by) return a->by < b->by;
       if (a->bx != b->bx) return a->bx < b->bx;
