@@ -163,6 +163,14 @@ struct CRoamManager::Impl {
 
   bool OutOfDate() const { return alg && alg->GetChangeCount() != seen_change; }
 
+  // Starts a pan or zoom drag at the pixel: the extents shown now are the
+  // ones the drag moves from.
+  void StartDrag(const QPoint &point) {
+    drag_start = point;
+    drag_tl = view_tl;
+    drag_br = view_br;
+  }
+
   // Shows the drag's extents while a pan or zoom drag runs.
   void SetViewDuringDrag(const DSCoord &tl, const DSCoord &br) {
     view_tl = tl;
@@ -285,9 +293,7 @@ void CRoamManager::BeginRoam(const QPoint &point) {
   Impl &d = *m_pImpl;
   if (!d.alg || d.zooming) return;
   d.panning = true;
-  d.drag_start = point;
-  d.drag_tl = d.view_tl;
-  d.drag_br = d.view_br;
+  d.StartDrag(point);
 }
 
 void CRoamManager::DoRoam(const QPoint &point) {
@@ -314,9 +320,7 @@ void CRoamManager::BeginZoom(const QPoint &point) {
   Impl &d = *m_pImpl;
   if (!d.alg || d.panning) return;
   d.zooming = true;
-  d.drag_start = point;
-  d.drag_tl = d.view_tl;
-  d.drag_br = d.view_br;
+  d.StartDrag(point);
 }
 
 void CRoamManager::DoZoom(const QPoint &point) {
