@@ -80,21 +80,27 @@ void DefaultResources(double& freeDisk, double& available) {
   available = ::sysinfo(&si) == 0 ? (double(si.freeram) + double(si.freeswap)) * si.mem_unit : 0.0;
 }
 
+// Moves a band's free end to p and has the window repaint it.
+void MoveBand(CRubberBand& band, QWidget* window, const QPoint& p) {
+  band.m_lastEnd = p;
+  band.m_drawn = true;
+  if (window) window->update();
+}
+
+// Ends a band, having the window repaint where it was drawn.
+void EndBand(CRubberBand& band, QWidget* window) {
+  band.m_active = false;
+  if (band.m_drawn && window) window->update();
+  band.m_drawn = false;
+}
+
 }  // namespace
 
 // ---- rubber bands -------------------------------------------------------------
 
-void CRubberBandBox::Move(QWidget* window, const QPoint& p) {
-  m_lastEnd = p;
-  m_drawn = true;
-  if (window) window->update();
-}
+void CRubberBandBox::Move(QWidget* window, const QPoint& p) { MoveBand(*this, window, p); }
 
-void CRubberBandBox::End(QWidget* window) {
-  m_active = false;
-  if (m_drawn && window) window->update();
-  m_drawn = false;
-}
+void CRubberBandBox::End(QWidget* window) { EndBand(*this, window); }
 
 void CRubberBandBox::Paint(QPainter& painter) const {
   if (!m_drawn) return;
@@ -103,17 +109,9 @@ void CRubberBandBox::Paint(QPainter& painter) const {
   painter.drawRect(QRect(m_start, m_lastEnd).normalized());
 }
 
-void CRubberBandLine::Move(QWidget* window, const QPoint& p) {
-  m_lastEnd = p;
-  m_drawn = true;
-  if (window) window->update();
-}
+void CRubberBandLine::Move(QWidget* window, const QPoint& p) { MoveBand(*this, window, p); }
 
-void CRubberBandLine::End(QWidget* window) {
-  m_active = false;
-  if (m_drawn && window) window->update();
-  m_drawn = false;
-}
+void CRubberBandLine::End(QWidget* window) { EndBand(*this, window); }
 
 void CRubberBandLine::Paint(QPainter& painter) const {
   if (!m_drawn) return;
