@@ -1,37 +1,45 @@
-// Futures: a semaphore that holds no unit until the future is ready. Each
-// joiner takes the unit and gives it back, so every joiner returns.
+// Futures: a ready flag that joiners sleep on until it is set; setting it
+// wakes every joiner.
 #include <atomic>
 #include <stdexcept>
 
 #include "future_access.h"
-#include "kthr.h"
 
 namespace ostra {
 namespace taskloom_ns {
 
+// The ready flag is also the word joiners sleep on. The joiner count lets
+// MarkAsReady skip the wake-up call when nobody waits (the common case for
+// work items nobody joins): a joiner counts itself before it tests the flag
+// and MarkAsReady sets the flag before it reads the count, both sequentially
+// consistent, so either the joiner sees the flag or the marker sees the
+// joiner.
 struct FutureBase::Record {
-  Kthr_Semaphore semaphore = KTHR_SEMAPHORE_NOT_CREATED;
   std::atomic<int> ready{0};
+  std::atomic<int> joiners{0};
   std::atomic<bool> failed{false};
   std::string failure;  // written before ready is set, read after
+
+  // Returns false when the future was ready already.
+  bool SetReady() {
+    if (ready.exchange(1) == 1) return false;
+    if (joiners.load() > 0) ready.notify_all();
+    return true;
+  }
 };
 
-FutureBase::FutureBase() : m_record(new Record) {
-  kthr_SemaphoreCreate(&m_record->semaphore, 1);
-  kthr_SemaphoreAcquire(&m_record->semaphore);
-}
+FutureBase::FutureBase() : m_record(new Record) {}
 
-FutureBase::~FutureBase() {
-  kthr_SemaphoreDestroy(&m_record->semaphore);
-  delete m_record;
-}
+FutureBase::~FutureBase() { delete m_record; }
 
 bool FutureBase::IsReady() const { return m_record->ready.load() != 0; }
 
 void FutureBase::Join() {
   if (IsReady()) return;
-  kthr_SemaphoreAcquire(&m_record->semaphore);
-  kthr_SemaphoreRelease(&m_record->semaphore);
+  Record &r = *m_record;
+  r.joiners.fetch_add(1);
+  while (r.ready.load() == 0) r.ready.wait(0);
+  r.joiners.fetch_sub(1);
 }
 
 bool FutureBase::HasFailed() const { return IsReady() && m_record->failed.load(); }
@@ -39,16 +47,14 @@ bool FutureBase::HasFailed() const { return IsReady() && m_record->failed.load()
 std::string FutureBase::GetFailureMessage() const { return HasFailed() ? m_record->failure : std::string(); }
 
 void FutureBase::MarkAsReady() {
-  if (m_record->ready.exchange(1) == 1) throw std::logic_error("Future object marked as ready more than once.");
-  kthr_SemaphoreRelease(&m_record->semaphore);
+  if (!m_record->SetReady()) throw std::logic_error("Future object marked as ready more than once.");
 }
 
 void FutureBase::MarkAsFailed(const std::string &message) {
   if (IsReady()) return;
   m_record->failure = message;
   m_record->failed.store(true);
-  if (m_record->ready.exchange(1) == 1) return;
-  kthr_SemaphoreRelease(&m_record->semaphore);
+  m_record->SetReady();
 }
 
 FutureVoid::FutureVoid(const boost::function<void()> &f) : m_function(f) {}

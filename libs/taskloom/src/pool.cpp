@@ -20,7 +20,6 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/make_shared.hpp>
 #include <deque>
-#include <list>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -298,7 +297,7 @@ struct ThreadPoolExImpl {
   Kthr_Mutex lock = KTHR_MUTEX_NOT_CREATED;
   unsigned int threadCount = 0;
   std::deque<boost::shared_ptr<FutureBase>> normal;    // under lock
-  std::list<boost::shared_ptr<FutureBase>> running;    // under lock
+  size_t running = 0;  // items being run now, under lock (each thread holds its own item)
   std::deque<boost::shared_ptr<FutureBase>> priority;  // under lock
   std::vector<int> threadIds;
   std::atomic<int> stop{0};
@@ -317,7 +316,7 @@ struct ThreadPoolExImpl {
     kthr_MutexDestroy(&lock);
   }
 
-  bool IdleLocked() const { return normal.empty() && priority.empty() && running.empty(); }
+  bool IdleLocked() const { return normal.empty() && priority.empty() && running == 0; }
 
   static int IsIdle(void *p) {
     auto *impl = static_cast<ThreadPoolExImpl *>(p);
@@ -325,37 +324,37 @@ struct ThreadPoolExImpl {
     return !impl->everAdded || impl->IdleLocked();
   }
 
-  // Moves the next queued item into the running list. Caller holds the lock
-  // and has taken the item's unit of the work semaphore.
-  bool TakeNextLocked(boost::shared_ptr<FutureBase> &item, std::list<boost::shared_ptr<FutureBase>>::iterator &position) {
+  // Takes the next queued item and counts it as running. Caller holds the
+  // lock and has taken the item's unit of the work semaphore.
+  bool TakeNextLocked(boost::shared_ptr<FutureBase> &item) {
     auto &from = !priority.empty() ? priority : normal;
     if (from.empty()) return false;
-    item = from.back();
+    item = std::move(from.back());
     from.pop_back();
-    position = running.insert(running.end(), item);
+    ++running;
     return true;
   }
 
   static void ThreadMain(void *p) {
     auto &impl = *static_cast<ThreadPoolExImpl *>(p);
     boost::shared_ptr<FutureBase> item;
-    std::list<boost::shared_ptr<FutureBase>>::iterator position;
     while (impl.stop.load() == 0) {
       if (!item) {
         kthr_SemaphoreAcquire(&impl.work);
         if (impl.stop.load() != 0) break;
         KthrMutex hold(&impl.lock);
-        if (!impl.TakeNextLocked(item, position)) continue;
+        if (!impl.TakeNextLocked(item)) continue;
       }
       RunWorkItem(*item);
+      // The finished item is freed after the lock is given back.
+      const boost::shared_ptr<FutureBase> done = std::move(item);
       bool nowIdle;
       {
         // Finishing an item and taking the next one share one hold of the
         // lock when a unit is ready at once.
         KthrMutex hold(&impl.lock);
-        impl.running.erase(position);
-        item.reset();
-        if (impl.stop.load() == 0 && kthr_SemaphoreTryAcquire(&impl.work) && !impl.TakeNextLocked(item, position)) {
+        --impl.running;
+        if (impl.stop.load() == 0 && kthr_SemaphoreTryAcquire(&impl.work) && !impl.TakeNextLocked(item)) {
           // Not an item's unit: it may be one that stops a thread, so it is
           // handed back for a thread waiting in the loop's acquire.
           item.reset();
