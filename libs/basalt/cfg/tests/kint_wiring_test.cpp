@@ -42,17 +42,7 @@ TEST(KplgWiring, EachCallerBindsToItsOwnBuild) {
   EXPECT_EQ(kplg_FindAltFunction(T("no_such_entry").c_str()), nullptr);
 }
 
-void DefInit(void *, Kerr_ErrorReport **err) { kprf_DefaultDatabaseInitialize(err); }
 void DefTerm(void *) {}
-void DefFlush(void *, int32_t level, Kerr_ErrorReport **err) { kprf_DefaultDatabaseFlush(level, err); }
-void DefAdd(void *, Kpmg_Preference *r, Kprf_PreferenceCallback *c, Kerr_ErrorReport **err) {
-  kprf_DefaultPreferenceAddCB(r, c, err);
-}
-void DefRem(void *, Kpmg_Preference *r, Kprf_PreferenceCallback *c, Kerr_ErrorReport **err) {
-  kprf_DefaultPreferenceRemCB(r, c, err);
-}
-void DefGet(void *, Kpmg_Preference **r, Kerr_ErrorReport **err) { kprf_DefaultPreferenceGet(r, err); }
-void DefPut(void *, Kpmg_Preference *r, Kerr_ErrorReport **err) { kprf_DefaultPreferencePut(r, err); }
 
 #define W(x) reinterpret_cast<intptr_t>(x)
 

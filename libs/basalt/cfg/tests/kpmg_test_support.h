@@ -5,6 +5,7 @@
 
 #include "kerr.h"
 #include "kmsc.h"
+#include "kpmg.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -105,5 +106,19 @@ struct HeapText {
   ~HeapText() { kmsc_HeapFree(text); }
   std::string Get() const { return text ? Narrow(text) : std::string("<null>"); }
 };
+
+// Adapters that hand the store calls to the default preference store, for
+// tests that install an implementation and put the default one back (each
+// test file has its own DATABASE_TERMINATE adapter).
+inline void DefInit(void *, Kerr_ErrorReport **err) { kprf_DefaultDatabaseInitialize(err); }
+inline void DefFlush(void *, int32_t level, Kerr_ErrorReport **err) { kprf_DefaultDatabaseFlush(level, err); }
+inline void DefAdd(void *, Kpmg_Preference *r, Kprf_PreferenceCallback *c, Kerr_ErrorReport **err) {
+  kprf_DefaultPreferenceAddCB(r, c, err);
+}
+inline void DefRem(void *, Kpmg_Preference *r, Kprf_PreferenceCallback *c, Kerr_ErrorReport **err) {
+  kprf_DefaultPreferenceRemCB(r, c, err);
+}
+inline void DefGet(void *, Kpmg_Preference **r, Kerr_ErrorReport **err) { kprf_DefaultPreferenceGet(r, err); }
+inline void DefPut(void *, Kpmg_Preference *r, Kerr_ErrorReport **err) { kprf_DefaultPreferencePut(r, err); }
 
 }  // namespace kpmg_test

@@ -230,18 +230,8 @@ struct Fake {
   static void Put(void *, Kpmg_Preference *, Kerr_ErrorReport **) { ++puts; }
 };
 
-// Adapters that put the default store back.
-void DefInit(void *, Kerr_ErrorReport **err) { kprf_DefaultDatabaseInitialize(err); }
+// With the shared adapters, puts the default store back.
 void DefTerm(void *) { kprf_DefaultDatabaseTerminate(); }
-void DefFlush(void *, int32_t level, Kerr_ErrorReport **err) { kprf_DefaultDatabaseFlush(level, err); }
-void DefAdd(void *, Kpmg_Preference *r, Kprf_PreferenceCallback *c, Kerr_ErrorReport **err) {
-  kprf_DefaultPreferenceAddCB(r, c, err);
-}
-void DefRem(void *, Kpmg_Preference *r, Kprf_PreferenceCallback *c, Kerr_ErrorReport **err) {
-  kprf_DefaultPreferenceRemCB(r, c, err);
-}
-void DefGet(void *, Kpmg_Preference **r, Kerr_ErrorReport **err) { kprf_DefaultPreferenceGet(r, err); }
-void DefPut(void *, Kpmg_Preference *r, Kerr_ErrorReport **err) { kprf_DefaultPreferencePut(r, err); }
 
 #define W(x) reinterpret_cast<intptr_t>(x)
 
