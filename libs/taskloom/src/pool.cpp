@@ -1,9 +1,12 @@
 // Thread pools.
 //
 // ThreadPoolBase: "waiting" counts announced units of work not yet taken and
-// "running" the threads inside DoWork, both under the items lock; the
-// thread list is under the schedule lock; the two locks are never held
-// together. The work semaphore carries one unit per announced unit of work
+// "running" the threads inside DoWork; both live in one atomic word, so that
+// taking a unit (waiting down, running up) is a single step and the pool is
+// idle exactly when the word is 0. The thread list is under the schedule
+// lock, which is never held while the counters change; its length is
+// mirrored in an atomic for the threading policy, which every pool thread
+// asks after every unit of work. The work semaphore carries one unit per announced unit of work
 // (and per thread to be stopped). The last thread to retire looks at the
 // waiting count again after it has left the thread list and stays when work
 // was announced meanwhile: that work may have seen it still listed, so no
@@ -17,6 +20,7 @@
 // the pool becomes idle or loses its last thread.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/make_shared.hpp>
 #include <deque>
@@ -35,10 +39,13 @@ namespace taskloom_ns {
 
 struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   ThreadPoolBase *pool = nullptr;
-  std::vector<int> threadIds;  // under scheduleLock
-  int waiting = 0;             // under itemsLock
-  int running = 0;             // under itemsLock
-  Kthr_Mutex itemsLock = KTHR_MUTEX_NOT_CREATED;     // "m_ItemsMutex"
+  std::vector<int> threadIds;              // under scheduleLock
+  std::atomic<unsigned int> threadCount{0};  // threadIds.size(), written under scheduleLock
+  // waiting in the low half, running in the high half
+  std::atomic<uint64_t> items{0};
+  static constexpr uint64_t kOneRunning = uint64_t{1} << 32;
+  static unsigned int WaitingOf(uint64_t v) { return static_cast<unsigned int>(v & 0xFFFFFFFFu); }
+  static unsigned int RunningOf(uint64_t v) { return static_cast<unsigned int>(v >> 32); }
   Kthr_Semaphore work = KTHR_SEMAPHORE_NOT_CREATED;
   Kthr_Mutex scheduleLock = KTHR_MUTEX_NOT_CREATED;  // "m_ScheduleMutex"
   Mutex poolMutex{"m_PoolMutex"};
@@ -46,7 +53,6 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   Kthr_Condition noThreads = KTHR_CONDITION_NOT_CREATED;  // threadIds empty
 
   ThreadPoolBaseImpl() {
-    kthr_MutexCreate(&itemsLock);
     kthr_SemaphoreCreate(&work, 0);
     kthr_MutexCreate(&scheduleLock);
     kthr_ConditionCreate(&idle);
@@ -57,13 +63,10 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     kthr_ConditionDestroy(&idle);
     kthr_MutexDestroy(&scheduleLock);
     kthr_SemaphoreDestroy(&work);
-    kthr_MutexDestroy(&itemsLock);
   }
 
   static int IsIdle(void *p) {
-    auto *impl = static_cast<ThreadPoolBaseImpl *>(p);
-    KthrMutex hold(&impl->itemsLock);
-    return impl->waiting == 0 && impl->running == 0;
+    return static_cast<ThreadPoolBaseImpl *>(p)->items.load() == 0;
   }
   static int HasNoThreads(void *p) {
     auto *impl = static_cast<ThreadPoolBaseImpl *>(p);
@@ -89,6 +92,7 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
             return false;
           }
           threadIds.push_back(id);
+          threadCount.store(static_cast<unsigned int>(threadIds.size()));
           continue;
         }
         case ThreadPoolBase::KEEP_THREADS:
@@ -105,23 +109,15 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   void WorkUntilRetired() {
     for (;;) {
       kthr_SemaphoreAcquire(&work);
-      {
-        KthrMutex hold(&itemsLock);
-        if (waiting == 0) return;
-        ++running;
-        --waiting;
-      }
+      uint64_t v = items.load();
+      do {
+        if (WaitingOf(v) == 0) return;
+      } while (!items.compare_exchange_weak(v, v - 1 + kOneRunning));
       try {
         pool->DoWork();
       } catch (...) {
       }
-      bool nowIdle;
-      {
-        KthrMutex hold(&itemsLock);
-        --running;
-        nowIdle = waiting == 0 && running == 0;
-      }
-      BroadcastIdleIf(nowIdle);
+      BroadcastIdleIf(items.fetch_sub(kOneRunning) == kOneRunning);
       if (Schedule(true)) return;
     }
   }
@@ -140,6 +136,7 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
         KthrMutex hold(&impl.scheduleLock);
         auto &ids = impl.threadIds;
         ids.erase(std::remove(ids.begin(), ids.end(), self), ids.end());
+        impl.threadCount.store(static_cast<unsigned int>(ids.size()));
         last = ids.empty();
       }
       // Work announced while this thread was leaving may have seen it still
@@ -149,13 +146,11 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
       // read here; the pool object itself may be gone once the list is
       // empty.)
       bool stay = false;
-      if (last) {
-        KthrMutex hold(&impl.itemsLock);
-        stay = impl.waiting > 0;
-      }
+      if (last) stay = WaitingOf(impl.items.load()) > 0;
       if (stay) {
         KthrMutex hold(&impl.scheduleLock);
         impl.threadIds.push_back(self);
+        impl.threadCount.store(static_cast<unsigned int>(impl.threadIds.size()));
         continue;
       }
       if (last) kthr_ConditionBroadcast(&impl.noThreads, nullptr, nullptr);
@@ -173,19 +168,13 @@ unsigned int ThreadPoolBase::GetCPUCount() {
   return n == 0 ? 1 : n;
 }
 
-unsigned int ThreadPoolBase::GetThreadCount() const {
-  KthrMutex hold(&m_impl->scheduleLock);
-  return static_cast<unsigned int>(m_impl->threadIds.size());
-}
+unsigned int ThreadPoolBase::GetThreadCount() const { return m_impl->threadCount.load(); }
 
-unsigned int ThreadPoolBase::GetWorkItemCount() const {
-  KthrMutex hold(&m_impl->itemsLock);
-  return static_cast<unsigned int>(m_impl->waiting);
-}
+unsigned int ThreadPoolBase::GetWorkItemCount() const { return ThreadPoolBaseImpl::WaitingOf(m_impl->items.load()); }
 
 unsigned int ThreadPoolBase::GetItemCount() {
-  KthrMutex hold(&m_impl->itemsLock);
-  return static_cast<unsigned int>(m_impl->waiting + m_impl->running);
+  const uint64_t v = m_impl->items.load();
+  return ThreadPoolBaseImpl::WaitingOf(v) + ThreadPoolBaseImpl::RunningOf(v);
 }
 
 void ThreadPoolBase::Join() { kthr_ConditionWait(&m_impl->idle, ThreadPoolBaseImpl::IsIdle, m_impl.get()); }
@@ -193,30 +182,30 @@ void ThreadPoolBase::Join() { kthr_ConditionWait(&m_impl->idle, ThreadPoolBaseIm
 boost::shared_ptr<void> ThreadPoolBase::GetMutex() { return m_impl->poolMutex.GetLock(); }
 
 ThreadPoolBase::PolicyAction ThreadPoolBase::GetThreadingPolicy() {
-  int waiting;
-  {
-    KthrMutex hold(&m_impl->itemsLock);
-    waiting = m_impl->waiting;
-  }
+  const unsigned int waiting = ThreadPoolBaseImpl::WaitingOf(m_impl->items.load());
   if (waiting > 0 && GetThreadCount() < GetCPUCount()) return START_THREAD;
   if (waiting == 0) return NO_WORK_WAITING;
   return KEEP_THREADS;
 }
 
 void ThreadPoolBase::Purge() {
-  bool nowIdle;
-  {
-    KthrMutex hold(&m_impl->itemsLock);
-    m_impl->waiting = 0;
-    nowIdle = m_impl->running == 0;
+  uint64_t v = m_impl->items.load();
+  while (!m_impl->items.compare_exchange_weak(v, v & ~uint64_t{0xFFFFFFFFu})) {
   }
-  m_impl->BroadcastIdleIf(nowIdle);
+  m_impl->BroadcastIdleIf(ThreadPoolBaseImpl::RunningOf(v) == 0);
 }
 
 void ThreadPoolBase::MoreWorkAdded(int n) {
-  {
-    KthrMutex hold(&m_impl->itemsLock);
-    m_impl->waiting += n;
+  if (n > 0) {
+    m_impl->items.fetch_add(static_cast<uint64_t>(n));
+  } else if (n < 0) {  // taking announced units back; waiting does not go below 0
+    uint64_t v = m_impl->items.load();
+    uint64_t w;
+    do {
+      const unsigned int waiting = ThreadPoolBaseImpl::WaitingOf(v);
+      w = v - std::min<uint64_t>(waiting, static_cast<uint64_t>(-static_cast<int64_t>(n)));
+    } while (!m_impl->items.compare_exchange_weak(v, w));
+    m_impl->BroadcastIdleIf(w == 0);
   }
   m_impl->Schedule(false);
   for (int i = 0; i < n; ++i) kthr_SemaphoreRelease(&m_impl->work);
