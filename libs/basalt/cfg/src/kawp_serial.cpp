@@ -1,64 +1,36 @@
 // Serialised wrappers of the line-reading and time libraries, and the small
 // layers that stand in for those libraries on this platform.
 //
-// Line reading: the scanf engine is the C library's vfscanf over a stream
-// whose reads come from the caller's read callback, one byte at a time
-// (the stream is unbuffered), so no byte is taken from the source beyond
-// the one look-ahead byte that scanf itself puts back; that byte is handed
-// to the unread callback when the scan ends. Both run inside the
-// process-wide thread-unsafe section, which is recursive, so callbacks may
-// enter it again.
+// Line reading: the scanf engine is the file layer's own, so sizes follow
+// the toolkit's rules ('l' on an integer is 32 bits, 'll' 64; 'l' on a real
+// is double). It reads the caller's source one byte at a time through the
+// read callback and hands a look-ahead byte back through the unread
+// callback at once, so no byte beyond what the format took stays consumed.
+// Both run inside the process-wide thread-unsafe section, which is
+// recursive, so callbacks may enter it again.
 //
 // Time: the two time functions share one lock (a mutex cell created on
 // first use). Time zones other than the process's own are looked up in
 // ICU's zone data, so the process's TZ variable is never changed.
 #include "kawp.h"
 
+#include "kfio_scan_engine.h"
 #include "kthr.h"
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
 // ---- kfileio -----------------------------------------------------------
 
-struct CookieSource {
-  void *source;
-  Kawp_ReadFunction read;
-  bool drained;  // after the scan: report the end so only put-back bytes remain
-};
-
-ssize_t CookieRead(void *cookie, char *buffer, size_t size) {
-  auto *c = static_cast<CookieSource *>(cookie);
-  if (c->drained || size == 0) return 0;
-  const int byte = c->read(c->source);
-  if (byte < 0) return 0;
-  buffer[0] = static_cast<char>(byte);
-  return 1;
-}
-
 int kfio_ANSIfscanf(void *source, Kawp_ReadFunction read, Kawp_UnreadFunction unread, const char *format,
                     va_list args) {
-  if (!read || !format) return -1;
-  CookieSource cookie{source, read, false};
-  cookie_io_functions_t io{CookieRead, nullptr, nullptr, nullptr};
-  FILE *stream = ::fopencookie(&cookie, "r", io);
-  if (!stream) return -1;
-  ::setvbuf(stream, nullptr, _IONBF, 0);
-  va_list copy;
-  va_copy(copy, args);
-  const int result = std::vfscanf(stream, format, copy);
-  va_end(copy);
-  cookie.drained = true;
-  const int pending = std::fgetc(stream);
-  if (pending != EOF && unread) unread(pending, source);
-  std::fclose(stream);
-  return result;
+  return kfio_ScanSource(source, read, unread, format, args);
 }
 
 char *kfio_ANSIfgets(char *buffer, int count, void *source, Kawp_ReadFunction read) {

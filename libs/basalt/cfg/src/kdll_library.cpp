@@ -8,6 +8,7 @@
 #include "KdllHandle.h"
 #include "kdll_paths.h"
 #include "kdll.h"
+#include "kloc.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -198,25 +199,6 @@ void KdllHandle::Open(const T *name) {
 
 BASALT_NS_END
 
-namespace {
-
-// The locale as "language-REGION" from the environment ("en-US" when none).
-TString LocaleName() {
-  const char *value = nullptr;
-  for (const char *v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    value = ::getenv(v);
-    if (value && *value) break;
-  }
-  std::string name = value && *value ? value : "";
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name.empty() || name == "C" || name == "POSIX") name = "en_US";
-  for (char &c : name)
-    if (c == '_') c = '-';
-  return cfg_internal::FromOs(name);
-}
-
-}  // namespace
-
 BASALT_API void kdll_OpenResourceLibrary(const T *baseName, const T *folder, KdllHandle &holder,
                                          Kerr_ErrorReport **err) {
   kerr_Init(err);
@@ -225,7 +207,7 @@ BASALT_API void kdll_OpenResourceLibrary(const T *baseName, const T *folder, Kdl
   try {
     if (!record) frame.Throw(__LINE__, "Could not load DLL");
     const TString base = baseName ? TString(baseName) : TString();
-    const TString locale = LocaleName();
+    const TString locale = OstraLocalization::KLocale::Instance().Name();
     if (folder) {
       Ktxt_TChar *expanded = kstr_PathExpand(folder, nullptr, 0);
       TString dir = expanded ? TString(expanded) : TString();

@@ -4,6 +4,7 @@
 #include "cfg_test_support.h"
 #include "kthr.h"
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -53,6 +54,37 @@ TEST(KawpKfio, ScanReadsOnlyWhatTheFormatTakes) {
   TextSource letters{"x1"};
   EXPECT_EQ(Scan(letters, "%d", &i), 0);
   EXPECT_EQ(letters.position, 0u);
+}
+
+TEST(KawpKfio, SizesFollowTheToolkitRules) {
+  // 'l' on an integer is 32 bits: the word after the target stays untouched.
+  struct {
+    int32_t value;
+    int32_t after;
+  } l32{0, 0x5a5a5a5a};
+  TextSource s{"-2147483648"};
+  EXPECT_EQ(Scan(s, "%ld", &l32.value), 1);
+  EXPECT_EQ(l32.value, INT32_MIN);
+  EXPECT_EQ(l32.after, 0x5a5a5a5a);
+
+  struct {
+    uint32_t value;
+    uint32_t after;
+  } lx{0, 0xa5a5a5a5u};
+  TextSource hex{"ffffffff"};
+  EXPECT_EQ(Scan(hex, "%lx", &lx.value), 1);
+  EXPECT_EQ(lx.value, 0xffffffffu);
+  EXPECT_EQ(lx.after, 0xa5a5a5a5u);
+
+  // 'll' is 64 bits; a real without a size is a float, with 'l' a double.
+  int64_t big = 0;
+  float f = 0;
+  double d = 0;
+  TextSource mixed{"-9000000000 1.5 2.25"};
+  EXPECT_EQ(Scan(mixed, "%lld %f %lf", &big, &f, &d), 3);
+  EXPECT_EQ(big, -9000000000LL);
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_EQ(d, 2.25);
 }
 
 TEST(KawpKfio, CallbacksMayEnterTheSectionAgain) {

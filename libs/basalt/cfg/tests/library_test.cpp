@@ -1,12 +1,21 @@
 // Opening libraries, binding entries and closing them again.
 #include "KdllHandle.h"
 #include "cfg_test_support.h"
+#include "kloc.h"
 
 namespace cfg_test {
 namespace {
 
 using IntFn = int (*)();
 using StrFn = const char *(*)();
+
+// The process locale is taken once, when it is first used, from Qt's
+// system locale, which reads LC_ALL. It is made here, before any test runs,
+// with LC_ALL set to a French locale; the variable is put back at once.
+const std::string kProcessLocale = [] {
+  EnvGuard lang("LC_ALL", "fr_FR.UTF-8");
+  return Narrow(OstraLocalization::KLocale::Instance().Name());
+}();
 
 TEST(KdllOpen, DllNamesMapToSharedObjectsAndMissingFilesReport) {
   struct Case {
@@ -146,7 +155,7 @@ TEST(KdllOpenResourceLibrary, LocaleFolderThenPlainNameElseHolderUnchanged) {
   ScratchFolder folder;
   std::filesystem::create_directories(folder.path() + "/fr-FR");
   std::filesystem::copy_file(PluginDir() + "/a/alpha.so", folder.path() + "/fr-FR/resmsgs.so");
-  EnvGuard lang("LC_ALL", "fr_FR.UTF-8");
+  ASSERT_EQ(kProcessLocale, "fr-FR");
   KdllHandle holder;
   Report r;
   kdll_OpenResourceLibrary(T("msgs").c_str(), T(folder.path()).c_str(), holder, &r);

@@ -16,6 +16,7 @@
 
 #include "kconv.h"
 #include "kerr_chain.h"
+#include "kloc.h"
 #include "kstr.h"
 #include "kthr.h"
 #include "ktim.h"
@@ -107,19 +108,9 @@ TString ErrnoText(int error) {
   return text;
 }
 
-TString LocaleName() {
-  const char *value = nullptr;
-  for (const char *v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    value = ::getenv(v);
-    if (value && *value) break;
-  }
-  std::string name = value && *value ? value : "";
-  name = name.substr(0, name.find_first_of(".@"));
-  if (name.empty() || name == "C" || name == "POSIX") name = "en_US";
-  for (char &c : name)
-    if (c == '_') c = '-';
-  return FromOs(name);
-}
+// The process-wide locale's name ("en-US"), so that localised folders and
+// resource libraries follow one locale.
+TString LocaleName() { return OstraLocalization::KLocale::Instance().Name(); }
 
 T *Dup(const TString &s) { return basalt_impl::HeapDup(s); }
 

@@ -6,6 +6,7 @@
 // Sizes follow the toolkit's rules: 'l' on an integer is 32 bits, 'll' 64;
 // 'l' on a real is double, none float; 'l' on s, c and [ stores UTF-16.
 #include "kfio_internal.h"
+#include "kfio_scan_engine.h"
 
 #include "kconv.h"
 
@@ -350,7 +351,16 @@ void TextUnget(int, void *context) {
 int HandleGet(void *context) { return kfio_Fgetc(static_cast<_kfio_FdRec *>(context), nullptr); }
 void HandleUnget(int c, void *context) { kfio_Ungetc(c, static_cast<_kfio_FdRec *>(context), nullptr); }
 
+void DropUnget(int, void *) {}
+
 }  // namespace
+
+int kfio_ScanSource(void *source, int (*read)(void *source), void (*unread)(int c, void *source),
+                    const char *format, va_list args) {
+  if (!read || !format) return -1;
+  Source in{read, unread ? unread : DropUnget, source};
+  return Scan(in, format, args);
+}
 
 extern "C" {
 

@@ -2,8 +2,11 @@
 // verification and data-set detection.
 #include "fio_test_support.h"
 #include "kfio_fs.h"
+#include "kloc.h"
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -31,6 +34,21 @@ std::vector<std::string> Names(_kstr_StringList *list) {
 }
 
 using SearchList = LegacyHelperTemplate<_kfio_SearchList>;
+
+// The process locale is taken once, when it is first used, from Qt's
+// system locale, which reads LC_ALL. It is made here, before any test runs,
+// with LC_ALL set to a French locale; the variable is put back at once.
+const std::string kProcessLocale = [] {
+  const char *old = std::getenv("LC_ALL");
+  const std::string saved = old ? old : "";
+  ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  std::string name = Narrow(OstraLocalization::KLocale::Instance().Name());
+  if (old)
+    ::setenv("LC_ALL", saved.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
+  return name;
+}();
 
 TEST(KfioSearchList, BuildsFromStringsAndVariables) {
   ::setenv("KFIO_SL_PAIR", "X;Y", 1);
@@ -136,7 +154,8 @@ TEST_F(Lookup, IdentifyFilesShadowsLaterDirectories) {
 }
 
 TEST_F(Lookup, LocalizedListsPutTheLocaleFolderFirst) {
-  ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  // The folder is named after the process locale, with '-' for '_'.
+  ASSERT_EQ(kProcessLocale, "fr-FR");
   WriteRaw(Path("A/fr-FR/cat.qm"), "localised");
   WriteRaw(Path("A/cat.qm"), "plain");
   WriteRaw(Path("B/other.qm"), "plain");
@@ -148,7 +167,6 @@ TEST_F(Lookup, LocalizedListsPutTheLocaleFolderFirst) {
   ASSERT_EQ(names.Count(), 2);
   EXPECT_EQ(Narrow(names[0]), Path("A/fr-FR/cat.qm"));
   EXPECT_EQ(Narrow(names[1]), Path("B/other.qm"));
-  ::unsetenv("LC_ALL");
 }
 
 // ---- Verification ----
