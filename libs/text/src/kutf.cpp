@@ -89,16 +89,24 @@ UErrorCode FinalStatus(const void* dest, int32_t capacity, int terminate, UError
   return st;
 }
 
-template <class D, class S, class Icu>
-D* Direct(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate,
-          int* status, Icu icu) {
-  if (status == nullptr) return dest;
+// The checks every conversion starts with; false when the call ends here:
+// no status slot, an earlier error in it, or a NULL source of length 0
+// (nothing written, success).
+template <class S>
+bool StartConversion(int32_t* destLength, const S* src, int32_t srcLength, int* status) {
+  if (status == nullptr) return false;
   if (src == nullptr && srcLength == 0) {
     if (destLength) *destLength = 0;
     *status = U_ZERO_ERROR;
-    return dest;
+    return false;
   }
-  if (*status > U_ZERO_ERROR) return dest;
+  return *status <= U_ZERO_ERROR;
+}
+
+template <class D, class S, class Icu>
+D* Direct(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate,
+          int* status, Icu icu) {
+  if (!StartConversion(destLength, src, srcLength, status)) return dest;
   UErrorCode st = static_cast<UErrorCode>(*status);
   int32_t length = 0;
   icu(dest, capacity, &length, src, srcLength, &st);
@@ -116,13 +124,7 @@ D* Direct(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t 
 template <class D, class S, class ToUTF16, class FromUTF16>
 D* ViaUTF16(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate,
             int* status, ToUTF16 toUTF16, FromUTF16 fromUTF16) {
-  if (status == nullptr) return dest;
-  if (src == nullptr && srcLength == 0) {
-    if (destLength) *destLength = 0;
-    *status = U_ZERO_ERROR;
-    return dest;
-  }
-  if (*status > U_ZERO_ERROR) return dest;
+  if (!StartConversion(destLength, src, srcLength, status)) return dest;
   UErrorCode st = static_cast<UErrorCode>(*status);
   if (destLength) *destLength = 0;
 
