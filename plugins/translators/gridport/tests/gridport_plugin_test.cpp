@@ -57,6 +57,15 @@ struct HeaderDeleter {
 };
 using HeaderPtr = std::unique_ptr<DatasetHeader, HeaderDeleter>;
 
+// Frees one record of the plug-in's format list and its texts.
+void FreeInfo(TranslatorInfo* info) {
+  safe_free(info->format_name);
+  safe_free(info->extensions);
+  safe_free(info->version);
+  safe_free(info->translator_name);
+  safe_free(info);
+}
+
 class GridportPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,11 +153,7 @@ TEST_F(GridportPlugin, ListsElevenFormatsEndingWithNull) {
     if (list[i]->mode == 1) {
       EXPECT_EQ(list[i]->feature_query.can_write, 0);
     }
-    safe_free(list[i]->format_name);
-    safe_free(list[i]->extensions);
-    safe_free(list[i]->version);
-    safe_free(list[i]->translator_name);
-    safe_free(list[i]);
+    FreeInfo(list[i]);
   }
   safe_free(list);
 }
@@ -442,12 +447,6 @@ TEST_F(GridportPlugin, WritesGeoTiffAndNitfInEngineOrder) {
     EXPECT_NEAR(gt[3], 4000000.0, 1.0);
     GDALClose(back);
   }
-  for (int i = 0; list[i]; ++i) {
-    safe_free(list[i]->format_name);
-    safe_free(list[i]->extensions);
-    safe_free(list[i]->version);
-    safe_free(list[i]->translator_name);
-    safe_free(list[i]);
-  }
+  for (int i = 0; list[i]; ++i) FreeInfo(list[i]);
   safe_free(list);
 }
