@@ -37,6 +37,14 @@ int Scan(TextSource &source, const char *format, ...) {
   return n;
 }
 
+int ScanWithoutUnread(TextSource &source, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = kawp_KFIO_kfio_ANSIfscanf(&source, TextSource::Read, nullptr, format, args);
+  va_end(args);
+  return n;
+}
+
 TEST(KawpKfio, ScanReadsOnlyWhatTheFormatTakes) {
   TextSource s{"12 abc 3.5rest"};
   int i = 0;
@@ -54,6 +62,11 @@ TEST(KawpKfio, ScanReadsOnlyWhatTheFormatTakes) {
   TextSource letters{"x1"};
   EXPECT_EQ(Scan(letters, "%d", &i), 0);
   EXPECT_EQ(letters.position, 0u);
+
+  // Without an unread callback the look-ahead byte is simply not given back.
+  TextSource noUnread{"42;"};
+  EXPECT_EQ(ScanWithoutUnread(noUnread, "%d", &i), 1);
+  EXPECT_EQ(i, 42);
 }
 
 TEST(KawpKfio, SizesFollowTheToolkitRules) {

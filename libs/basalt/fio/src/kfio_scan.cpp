@@ -351,14 +351,40 @@ void TextUnget(int, void *context) {
 int HandleGet(void *context) { return kfio_Fgetc(static_cast<_kfio_FdRec *>(context), nullptr); }
 void HandleUnget(int c, void *context) { kfio_Ungetc(c, static_cast<_kfio_FdRec *>(context), nullptr); }
 
-void DropUnget(int, void *) {}
+// A source without a put-back function: the engine's one put-back byte is
+// kept here and read again first; what is still held at the end is dropped.
+struct HeldByteSource {
+  void *source;
+  int (*read)(void *source);
+  int held;
+  bool holding;
+};
+
+int HeldByteGet(void *context) {
+  auto *s = static_cast<HeldByteSource *>(context);
+  if (s->holding) {
+    s->holding = false;
+    return s->held;
+  }
+  return s->read(s->source);
+}
+void HeldByteUnget(int c, void *context) {
+  auto *s = static_cast<HeldByteSource *>(context);
+  s->held = c;
+  s->holding = true;
+}
 
 }  // namespace
 
 int kfio_ScanSource(void *source, int (*read)(void *source), void (*unread)(int c, void *source),
                     const char *format, va_list args) {
   if (!read || !format) return -1;
-  Source in{read, unread ? unread : DropUnget, source};
+  if (unread) {
+    Source in{read, unread, source};
+    return Scan(in, format, args);
+  }
+  HeldByteSource held{source, read, -1, false};
+  Source in{HeldByteGet, HeldByteUnget, &held};
   return Scan(in, format, args);
 }
 
