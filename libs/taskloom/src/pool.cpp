@@ -16,12 +16,26 @@
 // thread list; items are served newest first, the priority queue before the
 // normal one.
 //
+// A ThreadPool's threads retire as soon as they find no work, and new ones
+// are started as soon as work comes. To keep that from costing a system
+// thread per burst, a retired thread lingers for a short while as a spare:
+// it is off the thread list and runs nothing, and starting a thread hands
+// the spare back its place instead of creating one. A spare that is not
+// called back in time ends; CallAtExit dismisses the spares at once and
+// waits for them too.
+//
 // Join and CallAtExit sleep on Spindle conditions that are broadcast when
 // the pool becomes idle or loses its last thread.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <boost/enable_shared_from_this.hpp>
+#include <cerrno>
+#include <ctime>
 #include <boost/make_shared.hpp>
 #include <deque>
 #include <memory>
@@ -37,6 +51,41 @@
 namespace ostra {
 namespace taskloom_ns {
 
+namespace {
+
+constexpr int64_t kSpareLingerNs = 10'000'000;  // 10 ms
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// A retired pool thread waiting to be called back; lives on its stack.
+struct Spare {
+  enum : int { PARKED = 0, CALLED_BACK = 1, DISMISSED = 2 };
+  std::atomic<int> state{PARKED};
+  int id = 0;
+
+  void Wake(int to) {
+    state.store(to);
+    syscall(SYS_futex, &state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  // Sleeps until woken or until the deadline; answers the state.
+  int WaitUntil(int64_t deadlineNs) {
+    for (;;) {
+      const int now = state.load();
+      if (now != PARKED) return now;
+      const int64_t remaining = deadlineNs - MonotonicNs();
+      if (remaining <= 0) return PARKED;
+      timespec rel{static_cast<time_t>(remaining / 1'000'000'000), static_cast<long>(remaining % 1'000'000'000)};
+      syscall(SYS_futex, &state, FUTEX_WAIT_PRIVATE, PARKED, &rel, nullptr, 0);
+    }
+  }
+};
+
+}  // namespace
+
 struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   ThreadPoolBase *pool = nullptr;
   std::vector<int> threadIds;              // under scheduleLock
@@ -50,7 +99,9 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   Kthr_Mutex scheduleLock = KTHR_MUTEX_NOT_CREATED;  // "m_ScheduleMutex"
   Mutex poolMutex{"m_PoolMutex"};
   Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;       // waiting == 0 && running == 0
-  Kthr_Condition noThreads = KTHR_CONDITION_NOT_CREATED;  // threadIds empty
+  Kthr_Condition noThreads = KTHR_CONDITION_NOT_CREATED;  // threadIds and spares empty
+  std::vector<Spare *> spares;  // under scheduleLock
+  bool closing = false;         // under scheduleLock; set by CallAtExit
 
   ThreadPoolBaseImpl() {
     kthr_SemaphoreCreate(&work, 0);
@@ -71,7 +122,7 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   static int HasNoThreads(void *p) {
     auto *impl = static_cast<ThreadPoolBaseImpl *>(p);
     KthrMutex hold(&impl->scheduleLock);
-    return impl->threadIds.empty();
+    return impl->threadIds.empty() && impl->spares.empty();
   }
   void BroadcastIdleIf(bool nowIdle) {
     if (nowIdle) kthr_ConditionBroadcast(&idle, nullptr, nullptr);
@@ -85,6 +136,14 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
       switch (action) {
         case ThreadPoolBase::START_THREAD: {
           KthrMutex hold(&scheduleLock);
+          if (!spares.empty() && !closing) {
+            Spare *spare = spares.back();
+            spares.pop_back();
+            threadIds.push_back(spare->id);
+            threadCount.store(static_cast<unsigned int>(threadIds.size()));
+            spare->Wake(Spare::CALLED_BACK);  // the spare cannot end while the lock is held
+            continue;
+          }
           auto *share = new boost::shared_ptr<ThreadPoolBaseImpl>(shared_from_this());
           const int id = kthr_ThreadCreate(ThreadMain, share, 0);
           if (id == 0) {  // reported by Spindle; the present threads carry on
@@ -126,6 +185,8 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     std::unique_ptr<boost::shared_ptr<ThreadPoolBaseImpl>> share(static_cast<boost::shared_ptr<ThreadPoolBaseImpl> *>(p));
     ThreadPoolBaseImpl &impl = **share;
     const int self = kthr_ThreadSelf();
+    Spare spare;
+    spare.id = self;
     for (;;) {
       try {
         impl.WorkUntilRetired();
@@ -153,9 +214,30 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
         impl.threadCount.store(static_cast<unsigned int>(impl.threadIds.size()));
         continue;
       }
-      if (last) kthr_ConditionBroadcast(&impl.noThreads, nullptr, nullptr);
+      if (impl.Park(spare)) continue;
+      bool none;
+      {
+        KthrMutex hold(&impl.scheduleLock);
+        none = impl.threadIds.empty() && impl.spares.empty();
+      }
+      if (none) kthr_ConditionBroadcast(&impl.noThreads, nullptr, nullptr);
       return;
     }
+  }
+
+  // Lingers as a spare; true when called back onto the thread list.
+  bool Park(Spare &spare) {
+    {
+      KthrMutex hold(&scheduleLock);
+      if (closing) return false;
+      spare.state.store(Spare::PARKED);
+      spares.push_back(&spare);
+    }
+    spare.WaitUntil(MonotonicNs() + kSpareLingerNs);
+    KthrMutex hold(&scheduleLock);
+    if (spare.state.load() == Spare::CALLED_BACK) return true;  // already listed again
+    spares.erase(std::remove(spares.begin(), spares.end(), &spare), spares.end());
+    return false;
   }
 };
 
@@ -212,6 +294,11 @@ void ThreadPoolBase::MoreWorkAdded(int n) {
 }
 
 void ThreadPoolBase::CallAtExit() {
+  {
+    KthrMutex hold(&m_impl->scheduleLock);
+    m_impl->closing = true;
+    for (Spare *spare : m_impl->spares) spare->Wake(Spare::DISMISSED);
+  }
   ThreadPoolBase::Purge();
   const unsigned int threads = GetThreadCount();
   for (unsigned int i = 0; i < threads; ++i) kthr_SemaphoreRelease(&m_impl->work);

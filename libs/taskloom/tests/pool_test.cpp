@@ -185,6 +185,39 @@ TEST(TaskloomThreadPool, JoinOnIdlePoolReturnsAtOnce) {
   EXPECT_EQ(tl::ThreadPoolBase::GetCPUCount(), std::thread::hardware_concurrency());
 }
 
+TEST(TaskloomThreadPool, BurstsAfterThreadsRetiredRunWithinLimit) {
+  // Each burst starts after every thread has retired, so the pool has to
+  // bring threads back; the limit holds for them too, and destroying the
+  // pool right after its threads retired does not hang.
+  for (unsigned max : {1u, 2u}) {
+    SCOPED_TRACE(max);
+    std::atomic<int> ran{0}, inside{0}, most{0};
+    {
+      tl::ThreadPool pool(max);
+      for (int burst = 0; burst < 5; ++burst) {
+        std::vector<boost::shared_ptr<tl::FutureVoid>> items;
+        for (int i = 0; i < 6; ++i) {
+          items.push_back(boost::make_shared<tl::FutureVoid>([&] {
+            const int now = inside.fetch_add(1) + 1;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            inside.fetch_sub(1);
+            ran.fetch_add(1);
+          }));
+          pool.AddWorkItem(items.back());
+        }
+        for (const auto &item : items) item->Join();
+        pool.Join();
+        while (pool.GetThreadCount() != 0) tl::Yield();
+      }
+    }
+    EXPECT_EQ(ran.load(), 30);
+    EXPECT_LE(most.load(), static_cast<int>(max));
+  }
+}
+
 TEST(TaskloomThreadPool, ManySmallItemsAllRun) {
   // Threads retire and start again while items keep arriving; no item may
   // be stranded.
