@@ -77,7 +77,8 @@ typedef void (*Kawp_UnreadFunction)(int c, void *source);
 
 /* scanf over the bytes of source, inside the process-wide thread-unsafe
  * section (re-entered freely by callbacks on the same thread). Conversions
- * and sizes are the C library's ('l' on an integer is long). At most the
+ * and sizes follow the toolkit's rules ('l' on an integer is 32 bits, 'll'
+ * is 64). At most the
  * one look-ahead byte is read beyond what the format consumed, and it is
  * given back through unread. Returns the number of assigned conversions,
  * or -1 when the input ended first. */

@@ -42,7 +42,7 @@ int LinkKind(const std::string &osPath);
 // The text of an errno value in the build's text type.
 TString ErrnoText(int error);
 
-// The locale's name as "language-REGION" ("en-US" when none is set).
+// The locale's name as "language-REGION", from the toolkit's locale.
 TString LocaleName();
 
 // A new heap copy.
