@@ -380,7 +380,9 @@ class Reader {
     return nullptr;
   }
 
-  void ExpandMacro(const Macro &m) {
+  // Takes the macro by value: reading its arguments may meet a "#define" line,
+  // which grows the macro table and would move a referenced entry.
+  void ExpandMacro(Macro m) {
     std::vector<TString> args;
     if (m.parameterCount >= 0) {
       int c = ReadChar();

@@ -120,6 +120,7 @@ TEST(KlexScanner, TokensOfEachKind) {
       {"macro", "#define pi 3.14159\npi", "f3.14159", 0},
       {"first definition stays", "#define pi 3.14159\n#define pi 3\npi", "f3.14159", 0},
       {"macro with parameter", "#define sq(x) x*x\nsq(3)", "i3 '*' i3", 0},
+      {"definition inside macro arguments", "#define sq(x) x*x\nsq(\n#define pi 3\n2) pi", "i2 '*' i2 i3", 0},
       {"macro continued line", "#define two 1 \\\n+ 1\ntwo", "i1 '+' i1", 0},
       {"other directive is a comment", "#include x\ny", "n:y", 0},
       {"at sign in text is no include", "@file", "'@' n:file", 0},
