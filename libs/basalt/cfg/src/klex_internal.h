@@ -37,6 +37,7 @@ struct Source {
   TString text;               // macro expansions own their text
   const Ktxt_TChar *cursor = nullptr;
   std::vector<PushedBack> pushback;  // the scanner's own, of any depth
+  size_t expansions = 0;             // macro and alias expansions this text came out of
 };
 
 struct Macro {

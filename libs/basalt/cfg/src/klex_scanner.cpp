@@ -151,9 +151,14 @@ class Reader {
     PushSource(src);
   }
 
-  void PushText(const T *text, const T *name, SourceKind kind, TString owned = TString()) {
+  void PushText(const T *text, const T *name, SourceKind kind, TString owned = TString(), size_t expansions = 0) {
+    if (expansions > kMaxSources) {
+      Fail("Input stack overflow: too many nested includes, macros or aliases");
+      return;
+    }
     auto *src = new Source;
     src->kind = kind;
+    src->expansions = expansions;
     src->name = name;
     src->text = std::move(owned);
     src->cursor = kind == kMacroSource ? src->text.c_str() : text;
@@ -382,7 +387,8 @@ class Reader {
 
   // Takes the macro by value: reading its arguments may meet a "#define" line,
   // which grows the macro table and would move a referenced entry.
-  void ExpandMacro(Macro m) {
+  // nesting counts the expansions the macro's name came out of.
+  void ExpandMacro(Macro m, size_t nesting) {
     std::vector<TString> args;
     if (m.parameterCount >= 0) {
       int c = ReadChar();
@@ -427,7 +433,7 @@ class Reader {
         text += static_cast<T>(c);
       }
     }
-    PushText(nullptr, KTXT_T("<Macro Expansion>"), kMacroSource, std::move(text));
+    PushText(nullptr, KTXT_T("<Macro Expansion>"), kMacroSource, std::move(text), nesting + 1);
   }
 
   // ---- Keywords ----
@@ -611,6 +617,11 @@ class Reader {
       }
       if ((cls & kNameBegin) || (!m_s.numbersOn && (cls & kNameContinue))) {
         TString name(1, static_cast<T>(c));
+        // A name that ends an expansion is read after that expansion's source
+        // has ended, so nesting is counted from where the name began: a macro
+        // whose text ends in its own name fails like any other recursion
+        // instead of expanding forever.
+        const size_t nesting = m_s.source ? m_s.source->expansions : 0;
         int d;
         for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-'));
              d = ReadChar()) {
@@ -624,7 +635,7 @@ class Reader {
         m_ts.csName = name;
         const TString text = m_s.lowerCaseNames ? Lower(name) : name;
         if (const Macro *m = FindMacro(text)) {
-          ExpandMacro(*m);
+          ExpandMacro(*m, nesting);
           continue;
         }
         if (m_s.keywordsOn) {

@@ -205,6 +205,7 @@ TEST(KlexScanner, LimitsAreReportedNotOverrun) {
       {"name", std::string(300, 'a'), "Name longer than 255 characters"},
       {"number", std::string(300, '1'), "Number longer than 255 characters"},
       {"recursive macro", "#define a a b\na", "Input stack overflow: too many nested includes, macros or aliases"},
+      {"macro ending in its own name", "#define a b a\na", "Input stack overflow: too many nested includes, macros or aliases"},
       {"macro argument", "#define f(x) x\nf(" + std::string(300, 'q') + ")", "Macro argument longer than 255 characters"},
   };
   for (const auto &c : cases) {
