@@ -124,8 +124,13 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     KthrMutex hold(&impl->scheduleLock);
     return impl->threadIds.empty() && impl->spares.empty();
   }
+  // Threads inside Join. A pool that turns idle wakes the condition only
+  // when someone joins: the joiner counts itself before it tests the state
+  // and the pool changes the state before it reads the count, so either the
+  // joiner sees the idle state or the pool sees the joiner.
+  std::atomic<int> joiners{0};
   void BroadcastIdleIf(bool nowIdle) {
-    if (nowIdle) kthr_ConditionBroadcast(&idle, nullptr, nullptr);
+    if (nowIdle && joiners.load() > 0) kthr_ConditionBroadcast(&idle, nullptr, nullptr);
   }
 
   // Asks the policy and starts threads while it says so. Returns true when
@@ -259,7 +264,11 @@ unsigned int ThreadPoolBase::GetItemCount() {
   return ThreadPoolBaseImpl::WaitingOf(v) + ThreadPoolBaseImpl::RunningOf(v);
 }
 
-void ThreadPoolBase::Join() { kthr_ConditionWait(&m_impl->idle, ThreadPoolBaseImpl::IsIdle, m_impl.get()); }
+void ThreadPoolBase::Join() {
+  m_impl->joiners.fetch_add(1);
+  kthr_ConditionWait(&m_impl->idle, ThreadPoolBaseImpl::IsIdle, m_impl.get());
+  m_impl->joiners.fetch_sub(1);
+}
 
 boost::shared_ptr<void> ThreadPoolBase::GetMutex() { return m_impl->poolMutex.GetLock(); }
 
@@ -380,6 +389,21 @@ struct ThreadPoolExImpl {
   Kthr_Semaphore work = KTHR_SEMAPHORE_NOT_CREATED;  // a unit per queued item
   Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;  // nothing queued or running
   bool everAdded = false;                            // under lock
+  std::atomic<int> joiners{0};                       // threads inside Join
+
+  void Add(boost::shared_ptr<FutureBase> &&item, bool priority) {
+    {
+      KthrMutex hold(&lock);
+      everAdded = true;
+      (priority ? this->priority : normal).push_back(std::move(item));
+    }
+    kthr_SemaphoreRelease(&work);
+  }
+
+  // Wakes joiners when the pool has turned idle (see ThreadPoolBaseImpl).
+  void BroadcastIdleIf(bool nowIdle) {
+    if (nowIdle && joiners.load() > 0) kthr_ConditionBroadcast(&idle, nullptr, nullptr);
+  }
 
   ThreadPoolExImpl() {
     kthr_MutexCreate(&lock);
@@ -438,7 +462,7 @@ struct ThreadPoolExImpl {
         }
         nowIdle = impl.IdleLocked();
       }
-      if (nowIdle) kthr_ConditionBroadcast(&impl.idle, nullptr, nullptr);
+      impl.BroadcastIdleIf(nowIdle);
     }
   }
 };
@@ -464,18 +488,13 @@ ThreadPoolEx::~ThreadPoolEx() {
 }
 
 void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item, bool priority) {
-  {
-    KthrMutex hold(&m_impl->lock);
-    m_impl->everAdded = true;
-    (priority ? m_impl->priority : m_impl->normal).push_back(item);
-  }
-  kthr_SemaphoreRelease(&m_impl->work);
+  m_impl->Add(boost::shared_ptr<FutureBase>(item), priority);
 }
 
 void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item) { AddWorkItem(item, false); }
 
 void ThreadPoolEx::AddWorkItem(const boost::function<void()> &f) {
-  AddWorkItem(boost::shared_ptr<FutureBase>(boost::make_shared<FutureVoid>(f)), false);
+  m_impl->Add(boost::make_shared<FutureVoid>(f), false);
 }
 
 bool ThreadPoolEx::HasWorkItem() {
@@ -495,10 +514,14 @@ void ThreadPoolEx::Reset() {
     m_impl->normal.clear();
     nowIdle = m_impl->IdleLocked();
   }
-  if (nowIdle) kthr_ConditionBroadcast(&m_impl->idle, nullptr, nullptr);
+  m_impl->BroadcastIdleIf(nowIdle);
 }
 
-void ThreadPoolEx::Join() { kthr_ConditionWait(&m_impl->idle, ThreadPoolExImpl::IsIdle, m_impl.get()); }
+void ThreadPoolEx::Join() {
+  m_impl->joiners.fetch_add(1);
+  kthr_ConditionWait(&m_impl->idle, ThreadPoolExImpl::IsIdle, m_impl.get());
+  m_impl->joiners.fetch_sub(1);
+}
 
 }  // namespace taskloom_ns
 }  // namespace ostra

@@ -186,9 +186,9 @@ TEST(TaskloomThreadPool, JoinOnIdlePoolReturnsAtOnce) {
 }
 
 TEST(TaskloomThreadPool, BurstsAfterThreadsRetiredRunWithinLimit) {
-  // Each burst starts after every thread has retired, so the pool has to
-  // bring threads back; the limit holds for them too, and destroying the
-  // pool right after its threads retired does not hang.
+  // Each burst starts after the threads that ran out of work have retired,
+  // so the pool has to bring threads back; the limit holds for them too, and
+  // destroying the pool right after its threads retired does not hang.
   for (unsigned max : {1u, 2u}) {
     SCOPED_TRACE(max);
     std::atomic<int> ran{0}, inside{0}, most{0};
@@ -210,7 +210,7 @@ TEST(TaskloomThreadPool, BurstsAfterThreadsRetiredRunWithinLimit) {
         }
         for (const auto &item : items) item->Join();
         pool.Join();
-        while (pool.GetThreadCount() != 0) tl::Yield();
+        Settle();  // threads that found no more work retire meanwhile
       }
     }
     EXPECT_EQ(ran.load(), 30);
