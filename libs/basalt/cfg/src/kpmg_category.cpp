@@ -30,15 +30,24 @@ void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReportingMode mode) {
 
 int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 
+// Truncates toward zero like a cast, but a value outside 32 bits (read from a
+// file) saturates and NaN gives 0 instead of being undefined.
+int32_t TruncateToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 uint32_t PackRgb(double r, double g, double b) {
-  const uint32_t ri = static_cast<uint32_t>(static_cast<int32_t>(r));
-  const uint32_t gi = static_cast<uint32_t>(static_cast<int32_t>(g));
-  const uint32_t bi = static_cast<uint32_t>(static_cast<int32_t>(b));
+  const uint32_t ri = static_cast<uint32_t>(TruncateToInt32(r));
+  const uint32_t gi = static_cast<uint32_t>(TruncateToInt32(g));
+  const uint32_t bi = static_cast<uint32_t>(TruncateToInt32(b));
   return ((ri * 256u | gi) * 256u | bi) * 256u | 255u;
 }
 
 uint32_t WithAlpha(uint32_t packed, double alpha) {
-  return (packed & 0xFFFFFF00u) | (static_cast<uint32_t>(static_cast<int32_t>(alpha)) & 0xFFu);
+  return (packed & 0xFFFFFF00u) | (static_cast<uint32_t>(TruncateToInt32(alpha)) & 0xFFu);
 }
 
 namespace {
