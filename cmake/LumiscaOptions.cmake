@@ -36,4 +36,10 @@ if(LUMISCA_SANITIZE)
   add_compile_definitions(LUMISCA_SANITIZED=1)
 endif()
 
+# A fuzzing build instruments every library for coverage, not only the fuzz
+# executables: otherwise libFuzzer is blind inside the readers it drives.
+if(LUMISCA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_package(Threads REQUIRED)
