@@ -15,6 +15,8 @@ PACKAGES=(
   libgdal-dev gdal-bin gdal-data
   libproj-dev proj-bin proj-data
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libssl-dev libpugixml-dev
+  # locale sources for the decimal-comma locale made below
+  locales
   # tests and benchmarks (oracles and peers only)
   libgtest-dev libgmock-dev libbenchmark-dev
   libgeos-dev libgsl-dev libeigen3-dev liblapack-dev
@@ -27,16 +29,22 @@ for p in "${PACKAGES[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
-
 if [[ $(id -u) -ne 0 ]]; then
   SUDO=sudo
 else
   SUDO=
 fi
-echo "setup-deps: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+if ((${#missing[@]} > 0)); then
+  echo "setup-deps: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A decimal-comma locale: the tests of the stored formats write and read
+# them under it (and fail, rather than skip, under CI=true without it).
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "setup-deps: making the locale de_DE.UTF-8" >&2
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

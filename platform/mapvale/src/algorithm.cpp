@@ -187,14 +187,7 @@ std::string Unescape(const std::string &s) {
   return out;
 }
 
-bool ParseNumber(const std::string &s, double *out) {
-  char *end = nullptr;
-  errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  if (errno || end == s.c_str() || *end || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+bool ParseNumber(const std::string &s, double *out) { return mvl::ParseNumberText(s, out); }
 
 bool ParsePair(const std::string &s, double *a, double *b) {
   size_t comma = s.find(',');
@@ -483,8 +476,9 @@ int kp_algorithm(Algorithm *alg, const char *path) {
   text += mvl::Format("Version: %d\nLastUpdate: %lld\nSmoothing: %d\nContrast: %d\n", alg->version,
                       static_cast<long long>(alg->last_update), alg->smoothing ? 1 : 0,
                       alg->contrast ? 1 : 0);
-  text += mvl::Format("Extents: %.17g %.17g %.17g %.17g\n", alg->topleft.x, alg->topleft.y,
-                      alg->botright.x, alg->botright.y);
+  using mvl::NumberText;
+  text += "Extents: " + NumberText(alg->topleft.x) + " " + NumberText(alg->topleft.y) + " " +
+          NumberText(alg->botright.x) + " " + NumberText(alg->botright.y) + "\n";
   static const char *const kRoles[] = {"vector", "red", "green", "blue", "grey"};
   for (Surface *s = alg->surfaces; s; s = s->next) {
     text += s->colour_mode == MVL_SURF_RGB ? "Surface: RGB\n" : "Surface: GREY\n";
@@ -499,10 +493,10 @@ int kp_algorithm(Algorithm *alg, const char *path) {
       int role = l->role >= 1 && l->role <= 4 ? l->role : 4;
       text += mvl::Format("Layer: role=%s band=%d on=%d", kRoles[role], l->band + 1, l->on ? 1 : 0);
       if (l->transforms) {
-        text += mvl::Format(" range=%.17g,%.17g", l->transforms->in_low, l->transforms->in_high);
+        text += " range=" + NumberText(l->transforms->in_low) + "," + NumberText(l->transforms->in_high);
         if (l->transforms->next)
-          text += mvl::Format(" enhance=%.17g,%.17g", l->transforms->next->in_low,
-                              l->transforms->next->in_high);
+          text += " enhance=" + NumberText(l->transforms->next->in_low) + "," +
+                  NumberText(l->transforms->next->in_high);
       }
       text += " dataset=\"" + p + "\"\n";
     }

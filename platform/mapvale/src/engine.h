@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mapvale/mapvale.h"
@@ -16,6 +17,13 @@ namespace mvl {
 std::string FormatV(const char *format, va_list args);
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string LibraryFolder();
+// Numbers in stored formats (.alg, .kvh, world files, headers the engine
+// writes) are written and read the same way whatever the process locale:
+// the shortest text that reads back to the same double, and a reader that
+// takes the whole text (an optional leading '+') and refuses anything else
+// or a value that is not finite.
+std::string NumberText(double value);
+bool ParseNumberText(std::string_view text, double *out);
 bool EndsWithNoCase(const std::string &text, const char *suffix);
 
 // Upper bounds on what a header may declare; anything beyond is refused as

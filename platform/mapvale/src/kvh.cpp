@@ -44,14 +44,7 @@ bool ParseInt(const std::string &s, int64_t lo, int64_t hi, int32_t *out) {
   return true;
 }
 
-bool ParseDouble(const std::string &s, double *out) {
-  char *end = nullptr;
-  errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  if (errno || end == s.c_str() || *end || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+bool ParseDouble(const std::string &s, double *out) { return mvl::ParseNumberText(s, out); }
 
 bool HasMagic(const char *path) {
   std::ifstream in(path);
@@ -291,17 +284,18 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
   text += mvl::Format("CellType: %s\nByteOrder: %s\n", type_name,
                       h->byte_order == MVL_MSB_FIRST ? "MSB" : "LSB");
   if (h->header_bytes > 0) text += mvl::Format("HeaderBytes: %d\n", h->header_bytes);
-  if (h->null_flag) text += mvl::Format("Null: %.17g\n", h->null_value);
+  using mvl::NumberText;
+  if (h->null_flag) text += "Null: " + NumberText(h->null_value) + "\n";
   text += mvl::Format("CoordType: %s\n", types[ct]);
   text += mvl::Format("Projection: %s\nDatum: %s\nUnits: %s\n",
                       h->cspace.projection ? h->cspace.projection : "RAW",
                       h->cspace.datum ? h->cspace.datum : "RAW",
                       h->cspace.units ? h->cspace.units : "natural");
-  text += mvl::Format("UnitsFactor: %.17g\nRotation: %.17g\n",
-                      h->units_factor > 0 ? h->units_factor : 1.0, h->cspace.rotation);
-  text += mvl::Format("OriginX: %.17g\nOriginY: %.17g\n", h->origin_x, h->origin_y);
-  text += mvl::Format("CellSizeX: %.17g\nCellSizeY: %.17g\n", h->cell_size_x, h->cell_size_y);
-  text += mvl::Format("RegistrationX: %.17g\nRegistrationY: %.17g\n", h->reg_x, h->reg_y);
+  text += "UnitsFactor: " + NumberText(h->units_factor > 0 ? h->units_factor : 1.0) + "\n";
+  text += "Rotation: " + NumberText(h->cspace.rotation) + "\n";
+  text += "OriginX: " + NumberText(h->origin_x) + "\nOriginY: " + NumberText(h->origin_y) + "\n";
+  text += "CellSizeX: " + NumberText(h->cell_size_x) + "\nCellSizeY: " + NumberText(h->cell_size_y) + "\n";
+  text += "RegistrationX: " + NumberText(h->reg_x) + "\nRegistrationY: " + NumberText(h->reg_y) + "\n";
   for (int32_t b = 0; b < h->nr_bands; ++b) {
     std::string name = h->bands && h->bands[b].name ? h->bands[b].name : mvl::Format("Band %d", b + 1);
     for (char &c : name)

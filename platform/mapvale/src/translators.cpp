@@ -122,9 +122,20 @@ mvl::Plugin *LoadPlugin(const std::string &path, const std::string &file) {
   return p;
 }
 
-void LoadPluginsLocked() {
-  if (g_plugins) return;
-  g_plugins = new std::vector<mvl::Plugin *>;
+// The translator list is built without holding g_plugins_mutex: a plug-in's
+// TranslatorGetInfoEx may take the plug-in's own mutex cells, and a thread
+// that holds such a cell may ask the engine for the list meanwhile. The list
+// mutex is therefore only ever held for reading or swapping the published
+// list, never while a plug-in runs; two threads that load at once each build
+// a list and the first to publish wins (the other's copy is dropped without
+// shutting its plug-ins down, since the handles are shared).
+struct PluginList {
+  std::vector<mvl::Plugin *> plugins;
+  TranslatorInfo *chain = nullptr;
+};
+
+PluginList *BuildPluginList() {
+  auto *list = new PluginList;
   std::string folder = TranslatorFolder();
   std::vector<std::string> files;
   if (DIR *dir = opendir(folder.c_str())) {
@@ -135,16 +146,57 @@ void LoadPluginsLocked() {
     closedir(dir);
   }
   std::sort(files.begin(), files.end());
-  TranslatorInfo **tail = &g_chain;
+  TranslatorInfo **tail = &list->chain;
   for (const std::string &file : files) {
     mvl::Plugin *p = LoadPlugin(folder + "/" + file, file);
     if (!p) continue;
-    g_plugins->push_back(p);
+    list->plugins.push_back(p);
     for (TranslatorInfo *info : p->formats) {
       *tail = info;
       tail = &info->next;
     }
   }
+  return list;
+}
+
+// Drops a list that lost the race to be published: the same plug-ins stay
+// loaded through the published list, so only this list's references go.
+void DropPluginList(PluginList *list) {
+  for (mvl::Plugin *p : list->plugins) {
+    for (TranslatorInfo *info : p->formats) FreeInfo(info);
+    if (p->handle) dlclose(p->handle);
+    delete p;
+  }
+  delete list;
+}
+
+// The thread that is building a list: a plug-in that asks the engine for
+// the list while being listed gets what is published (possibly nothing)
+// instead of starting a second load from inside the first.
+thread_local bool t_loading = false;
+
+void EnsurePlugins() {
+  {
+    std::lock_guard<std::mutex> lock(g_plugins_mutex);
+    if (g_plugins || t_loading) return;
+  }
+  t_loading = true;
+  PluginList *built = BuildPluginList();
+  t_loading = false;
+  std::unique_lock<std::mutex> lock(g_plugins_mutex);
+  if (g_plugins) {
+    lock.unlock();
+    DropPluginList(built);
+    return;
+  }
+  g_plugins = new std::vector<mvl::Plugin *>(std::move(built->plugins));
+  g_chain = built->chain;
+  delete built;
+}
+
+const std::vector<mvl::Plugin *> &NoPlugins() {
+  static const auto *none = new std::vector<mvl::Plugin *>;
+  return *none;
 }
 
 // Size estimates reach a plug-in's TranslatorGetFileSize through a fixed set
@@ -173,9 +225,9 @@ const auto kEstimateThunks = MakeThunks(std::make_integer_sequence<int, kThunks>
 namespace mvl {
 
 const std::vector<Plugin *> &Plugins() {
+  EnsurePlugins();
   std::lock_guard<std::mutex> lock(g_plugins_mutex);
-  LoadPluginsLocked();
-  return *g_plugins;
+  return g_plugins ? *g_plugins : NoPlugins();
 }
 
 Plugin *PluginOfInfo(const TranslatorInfo *info) {
@@ -186,9 +238,18 @@ Plugin *PluginOfInfo(const TranslatorInfo *info) {
 }
 
 void UnloadPlugins() {
-  std::lock_guard<std::mutex> lock(g_plugins_mutex);
-  if (!g_plugins) return;
-  for (Plugin *p : *g_plugins) {
+  // The list is taken down under the mutex; the plug-ins are shut down and
+  // unloaded after it is released (see EnsurePlugins).
+  std::vector<Plugin *> *plugins = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_plugins_mutex);
+    plugins = g_plugins;
+    g_plugins = nullptr;
+    g_chain = nullptr;
+    for (auto &slot : g_thunk_plugins) slot = nullptr;
+  }
+  if (!plugins) return;
+  for (Plugin *p : *plugins) {
     if (p->fns.shutdown) p->fns.shutdown();
     for (TranslatorInfo *info : p->formats) FreeInfo(info);
     if (p->handle) {
@@ -198,10 +259,7 @@ void UnloadPlugins() {
     }
     delete p;
   }
-  delete g_plugins;
-  g_plugins = nullptr;
-  g_chain = nullptr;
-  for (auto &slot : g_thunk_plugins) slot = nullptr;
+  delete plugins;
 }
 
 }  // namespace mvl
@@ -209,8 +267,8 @@ void UnloadPlugins() {
 extern "C" {
 
 TranslatorInfo *mvl_raster_get_translator_list(void) {
+  EnsurePlugins();
   std::lock_guard<std::mutex> lock(g_plugins_mutex);
-  LoadPluginsLocked();
   return g_chain;
 }
 

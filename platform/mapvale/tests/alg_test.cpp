@@ -1,4 +1,7 @@
 // The .alg algorithm file: loading, rendering and writing back.
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -127,4 +130,118 @@ TEST(AlgFile, DatasetsOfOneAlgorithmShareTheirSpace) {
   ASSERT_FALSE(img.isNull());
   EXPECT_EQ(qRed(img.pixel(1, 2)), Value(1, 2, 0));
   EXPECT_EQ(qRed(img.pixel(5, 2)), Value(1, 2, 0));
+}
+
+namespace {
+
+// Switches the process to a decimal-comma locale (as the viewer's toolkit
+// does with the user's locale) for the scope. The locale is made by
+// scripts/setup-deps.sh; a CI run without it fails instead of skipping.
+class CommaLocale {
+ public:
+  CommaLocale() {
+    const char *old = std::setlocale(LC_ALL, nullptr);
+    old_ = old ? old : "C";
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8"})
+      if (std::setlocale(LC_ALL, name)) {
+        active_ = true;
+        break;
+      }
+  }
+  ~CommaLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+  bool Active() const { return active_; }
+
+ private:
+  std::string old_;
+  bool active_ = false;
+};
+
+bool UnderCi() {
+  const char *ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+#define REQUIRE_COMMA_LOCALE(scope)                                                              \
+  do {                                                                                           \
+    if (!(scope).Active()) {                                                                     \
+      if (UnderCi()) {                                                                           \
+        FAIL() << "the locale de_DE.UTF-8 is missing (scripts/setup-deps.sh makes it)";         \
+      }                                                                                          \
+      GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";                                \
+    }                                                                                            \
+  } while (0)
+
+}  // namespace
+
+// Stored numbers do not follow the process locale: an .alg and a .kvh header
+// written under a decimal-comma locale read back under it and under "C", and
+// files written under "C" read back under it.
+TEST(StoredNumbers, AlgAndKvhReadBackUnderADecimalCommaLocale) {
+  ScratchDir dir;
+  const std::string kvh = mvtest::WriteKvh(dir, "img", 20, 10, 1, Value,
+                                           "CoordType: EN\nOriginX: 1000.25\nOriginY: 2000.75\n"
+                                           "CellSizeX: 0.5\nCellSizeY: 0.125\nNull: -0.5\n");
+  const std::string alg_c = dir.File("c.alg");
+  mvtest::WriteText(alg_c, "MVALG 1\nExtents: 1001.5 2000.5 1004.25 1999.875\nSurface: GREY\n"
+                           "Layer: role=grey band=1 range=0.5,200.25 enhance=10.125,90.5 dataset=\"img.kvh\"\n");
+  CommaLocale comma;
+  REQUIRE_COMMA_LOCALE(comma);
+  char probe[32];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  ASSERT_STREQ(probe, "0,5") << "the locale does not use a decimal comma";
+
+  // Written under "C" (by hand above), read under the comma locale.
+  Algorithm *alg = nullptr;
+  ASSERT_EQ(kg_algorithm(&alg, alg_c.c_str()), MVL_OK) << KVH_error_text();
+  EXPECT_EQ(alg->topleft.x, 1001.5);
+  EXPECT_EQ(alg->botright.y, 1999.875);
+  ASSERT_NE(alg->surfaces, nullptr);
+  const Layer *l = alg->surfaces->layers;
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(l->transforms, nullptr);
+  ASSERT_NE(l->transforms->next, nullptr);
+  EXPECT_EQ(l->transforms->in_low, 0.5);
+  EXPECT_EQ(l->transforms->next->in_low, 10.125);
+  ASSERT_NE(l->dsh, nullptr);
+  EXPECT_EQ(l->dsh->origin_x, 1000.25);
+  EXPECT_EQ(l->dsh->cell_size_y, 0.125);
+  EXPECT_EQ(l->dsh->null_value, -0.5);
+
+  // Written under the comma locale with values that need every digit.
+  alg->topleft.x = 0.1;
+  alg->botright.x = 1.0 / 3.0;
+  const std::string alg_de = dir.File("de.alg");
+  ASSERT_EQ(kp_algorithm(alg, alg_de.c_str()), MVL_OK) << KVH_error_text();
+  DatasetHeader *h = nullptr;
+  ASSERT_EQ(kg_dshdr(&h, kvh.c_str()), MVL_OK) << KVH_error_text();
+  h->origin_x = 0.1;
+  h->cell_size_x = 1.0 / 3.0;
+  const std::string kvh_de = dir.File("de.kvh");
+  safe_free(h->data_file);
+  h->data_file = strsave(dir.File("img.dat").c_str());
+  ASSERT_EQ(kp_dshdr(h, kvh_de.c_str()), MVL_OK) << KVH_error_text();
+  kf_dshdr(h);
+
+  for (const char *locale : {"", "C"}) {
+    SCOPED_TRACE(*locale ? locale : "comma locale");
+    if (*locale) std::setlocale(LC_ALL, locale);
+    Algorithm *back = nullptr;
+    ASSERT_EQ(kg_algorithm(&back, alg_de.c_str()), MVL_OK) << KVH_error_text();
+    EXPECT_EQ(back->topleft.x, 0.1);
+    EXPECT_EQ(back->botright.x, 1.0 / 3.0);
+    EXPECT_EQ(back->botright.y, 1999.875);
+    const Layer *bl = back->surfaces ? back->surfaces->layers : nullptr;
+    ASSERT_TRUE(bl && bl->transforms && bl->transforms->next);
+    EXPECT_EQ(bl->transforms->in_high, 200.25);
+    EXPECT_EQ(bl->transforms->next->in_high, 90.5);
+    kf_algorithm(back);
+    DatasetHeader *hb = nullptr;
+    ASSERT_EQ(kg_dshdr(&hb, kvh_de.c_str()), MVL_OK) << KVH_error_text();
+    EXPECT_EQ(hb->origin_x, 0.1);
+    EXPECT_EQ(hb->cell_size_x, 1.0 / 3.0);
+    EXPECT_EQ(hb->origin_y, 2000.75);
+    EXPECT_EQ(hb->null_value, -0.5);
+    kf_dshdr(hb);
+  }
+  kf_algorithm(alg);
 }

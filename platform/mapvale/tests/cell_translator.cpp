@@ -1,10 +1,16 @@
 // A translator plug-in for the engine's unload tests: it keeps a mutex cell
 // in its static storage, as translators guarding a library do, and locks it
 // when it lists its format and when it shuts down. It recognises no file.
+#include <atomic>
+
 #include "mapvale/translator.h"
 
 namespace {
 MVL_MUTEX g_cell = nullptr;
+// Calls begun, counted before the cell is taken, so that a test can see a
+// caller waiting for the cell.
+std::atomic<int> g_listings{0};
+std::atomic<int> g_shutdowns{0};
 
 struct CellLock {
   CellLock() { mvl_mutex_begin(&g_cell); }
@@ -15,7 +21,11 @@ struct CellLock {
 // The cell's slot, so that a test holding this library can see it cleared.
 MVL_TRANSLATOR_EXPORT MVL_MUTEX *MvcCellSlot() { return &g_cell; }
 
+MVL_TRANSLATOR_EXPORT int MvcListingsStarted() { return g_listings.load(); }
+MVL_TRANSLATOR_EXPORT int MvcShutdownsStarted() { return g_shutdowns.load(); }
+
 MVL_TRANSLATOR_EXPORT int TranslatorGetInfoEx(TranslatorInfo ***list) {
+  ++g_listings;
   CellLock lock;
   auto **array = static_cast<TranslatorInfo **>(malloc_or_die(sizeof(TranslatorInfo *) * 2));
   df_translator(&array[0]);
@@ -40,6 +50,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *, uint8_t **, i
 MVL_TRANSLATOR_EXPORT int TranslatorCloseDataset(TranslatorDataset *) { return 0; }
 
 MVL_TRANSLATOR_EXPORT int TranslatorShutdown(void) {
+  ++g_shutdowns;
   CellLock lock;
   return 0;
 }

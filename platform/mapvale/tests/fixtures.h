@@ -99,7 +99,12 @@ inline std::vector<std::string> TranslatorLog(bool clear = false) {
   return lines;
 }
 
-inline void ClearTranslatorLog() { TranslatorLog(true); }
+// Clears the log once the translator list is loaded, so that what a test
+// looks at next holds only its own calls, whatever test ran before it.
+inline void ClearTranslatorLog() {
+  mvl_raster_get_translator_list();
+  TranslatorLog(true);
+}
 
 // Waits until a poll function reports idle (0); false after five seconds.
 template <typename Poll>

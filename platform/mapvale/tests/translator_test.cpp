@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +59,8 @@ void ExpectReadSequences(const std::vector<std::string> &log) {
 }  // namespace
 
 TEST(Translators, ListHoldsEveryFormatOfUsablePlugins) {
+  MVLroam_shutdown();  // listed afresh here, whatever ran before
+  mvtest::TranslatorLog(true);
   TranslatorInfo *list = mvl_raster_get_translator_list();
   std::vector<std::string> log = mvtest::TranslatorLog();
   int info_calls = 0, named = 0;
@@ -241,6 +247,7 @@ TEST(Translators, WriteFollowsTheContract) {
 // Runs last in this file: unloading calls TranslatorShutdown, and the next
 // use loads the translators again.
 TEST(Translators, ZShutdownUnloadsAndTheListReloads) {
+  ASSERT_NE(mvl_raster_get_translator_list(), nullptr);  // loaded, whatever ran before
   mvtest::ClearTranslatorLog();
   MVLroam_shutdown();
   std::vector<std::string> log = mvtest::TranslatorLog(true);
@@ -315,4 +322,82 @@ TEST(TranslatorUnload, FreesTheMutexCellsOfEachPlugin) {
   DatasetHeader *h = nullptr;
   EXPECT_EQ(kg_dshdr(&h, path.c_str()), MVL_E_NO_TRANSLATOR);
   EXPECT_EQ(h, nullptr);
+}
+
+namespace {
+
+// Runs body on a thread of its own and waits for it; a body that does not
+// finish within the limit means the engine deadlocked, which no later test
+// could survive, so the run ends there with the reason.
+void RunOrDeadlock(const char *what, const std::function<void()> &body) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([body, done] {
+    body();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "deadlock: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+}
+
+// Waits until counter() reaches at least n (a call has begun and is waiting
+// for the cell); false after a generous limit.
+bool WaitFor(const std::function<int()> &counter, int n) {
+  for (int i = 0; i < 20000 && counter() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return counter() >= n;
+}
+
+}  // namespace
+
+// A thread that holds a plug-in's mutex cell may ask the engine for the
+// translator list while another thread is listing or unloading that plug-in
+// (which waits for the cell). The engine never holds its list lock while it
+// calls into a plug-in, so neither side waits for the other forever.
+TEST(TranslatorLockOrder, ACellHolderReachesTheListWhileThePluginIsListedOrUnloaded) {
+  TranslatorFolderScope scope(CELL_TRANSLATOR_DIR);
+  void *held = dlopen(CELL_TRANSLATOR_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(held, nullptr) << dlerror();
+  auto slot_of = reinterpret_cast<MVL_MUTEX *(*)()>(dlsym(held, "MvcCellSlot"));
+  auto listings = reinterpret_cast<int (*)()>(dlsym(held, "MvcListingsStarted"));
+  auto shutdowns = reinterpret_cast<int (*)()>(dlsym(held, "MvcShutdownsStarted"));
+  ASSERT_TRUE(slot_of && listings && shutdowns);
+  MVL_MUTEX *slot = slot_of();
+
+  struct Case {
+    const char *name;
+    std::function<void()> other;        // what the second thread does
+    std::function<int()> counter;       // its call into the plug-in, begun
+    bool list_loaded_first;
+  };
+  const Case cases[] = {
+      {"listing", [] { mvl_raster_get_translator_list(); }, listings, false},
+      {"unloading", [] { MVLroam_shutdown(); }, shutdowns, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MVLroam_shutdown();
+    if (c.list_loaded_first) {
+      ASSERT_NE(mvl_raster_get_translator_list(), nullptr);
+    }
+    const int before = c.counter();
+    std::thread other;
+    std::string format;
+    RunOrDeadlock(c.name, [&] {
+      mvl_mutex_begin(slot);
+      other = std::thread(c.other);
+      const bool waiting = WaitFor(c.counter, before + 1);
+      // The holder of the cell asks for the list while the other thread
+      // waits for the cell inside the plug-in.
+      TranslatorInfo *list = waiting ? mvl_raster_get_translator_list() : nullptr;
+      format = list && list->format_name ? list->format_name : "";
+      mvl_mutex_end(slot);
+      other.join();
+    });
+    EXPECT_EQ(format, "Cell test");
+  }
+  MVLroam_shutdown();
+  dlclose(held);
 }
