@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ SaveAsInfo::~SaveAsInfo() {
 namespace saveas {
 
 namespace {
+
+struct AlgorithmFree {
+  void operator()(Algorithm* alg) const noexcept { kf_algorithm(alg); }
+};
 
 // Output kinds by the translator's extension list.
 constexpr SaveAsOutputKind kKindsDefault[] = {{kOutputMultiLayer, "Multi-Layer"}, {kOutputRgb, "RGB"}, {0, nullptr}};
@@ -184,7 +189,12 @@ void InitialSizing(SaveAsInfo& info, TranslatorInfo* translators) {
   } else if (alg->colour_mode != 0) {
     info.bandCount = 3;
   } else {
-    // Probe a small true-data read for the number of bands it delivers.
+    // Probe a small true-data read for the number of bands it delivers. The
+    // probe fits the algorithm to a 300 x 300 view, which widens its
+    // extents, so it runs on a copy: the request's extents stay those of the
+    // document and the output keeps the source's grid.
+    std::unique_ptr<Algorithm, AlgorithmFree> probe(cp_algorithm(info.alg));
+    alg = probe.get();
     alg->res_x = alg->res_y = 70.0;
     alg->view_width = alg->view_height = 300;
     alg->output_mode = MVL_OUT_TRUE_DATA;
@@ -256,6 +266,7 @@ bool PrepareAlgorithm(SaveAsInfo* info) {
   alg->output_height = info->height;
   alg->output_cell_type = info->cellType;
   alg->output_null = info->nullValue;
+  alg->output_null_set = info->nullInUse ? 1 : 0;
   alg->res_x = alg->res_y = 96.0;
 
   reverse_alg_stack(alg);
@@ -347,7 +358,9 @@ void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
     h->byte_order = byteorder();
     cp_coordspace_noalloc(&h->cspace, &alg->cspace);
     h->cell_size_kind = 2;
-    h->cell_type = alg->output_cell_type;
+    // The colour kinds deliver bytes, whatever data type was picked while
+    // another kind was chosen.
+    h->cell_type = MVL_CT_UINT8;
     h->cell_bytes = celltypesize(h->cell_type);
     h->null_flag = 0;
     h->null_value = 0.0;
@@ -381,8 +394,13 @@ void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
       found = true;
     });
   }
-  h->null_flag = info.nullInUse ? 1 : 0;
-  h->null_value = info.nullInUse ? info.nullValue : 0.0;
+  // A true-data header carries the read's null value: the request's when it
+  // is in use, else the one the source datasets share, so that null cells
+  // stay null in the output. The colour kinds have none.
+  if (!trueData) {
+    h->null_flag = 0;
+    h->null_value = 0.0;
+  }
 
   // The output raster. The header's path is the output file: never the
   // source's header text copied above.

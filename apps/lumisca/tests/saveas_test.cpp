@@ -2,6 +2,7 @@
 // progress, cancel and the refusals of the command; the status dialog; the
 // embedded item.
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -200,6 +201,119 @@ TEST_F(SaveAsWriter, GeoTiffAndNitfOutputsReadBackWithPixelsAndGeoreferencing) {
       const char* compression = GDALGetMetadataItem(g.h, "COMPRESSION", "IMAGE_STRUCTURE");
       EXPECT_STREQ(compression ? compression : "", "LZW");
     }
+  }
+}
+
+namespace {
+
+// A single-band elevation model written with GDAL: cells x lines in UTM 55
+// south, 30 m cells, some cells null (-32768), optionally registered at the
+// cell centres (AREA_OR_POINT=Point) as many elevation files are.
+struct Dem {
+  int cells = 37, lines = 23;
+  double gt[6] = {500010.0, 30.0, 0.0, 6250020.0, 0.0, -30.0};
+  static constexpr double kNull = -32768.0;
+  static bool IsNull(int x, int y) { return (x * 7 + y * 3) % 11 == 0 || (x == 0 && y == 0); }
+  double Value(GDALDataType type, int x, int y) const {
+    if (IsNull(x, y)) return kNull;
+    return type == GDT_Float32 ? 100.25 + x * 3.5 - y * 1.75 : 100 + x * 3 - y * 2;
+  }
+  bool Write(const QString& path, GDALDataType type, bool point) const {
+    GDALDriverH drv = GDALGetDriverByName("GTiff");
+    GDALDatasetH ds = GDALCreate(drv, path.toUtf8().constData(), cells, lines, 1, type, nullptr);
+    if (!ds) return false;
+    if (point) GDALSetMetadataItem(ds, "AREA_OR_POINT", "Point", nullptr);
+    double g[6];
+    std::copy(gt, gt + 6, g);
+    GDALSetGeoTransform(ds, g);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 32755);
+    GDALSetSpatialRef(ds, srs);
+    OSRDestroySpatialReference(srs);
+    GDALRasterBandH b = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(b, kNull);
+    std::vector<double> v(static_cast<size_t>(cells) * lines);
+    for (int y = 0; y < lines; ++y)
+      for (int x = 0; x < cells; ++x) v[y * cells + x] = Value(type, x, y);
+    const bool ok = GDALRasterIO(b, GF_Write, 0, 0, cells, lines, v.data(), cells, lines, GDT_Float64, 0, 0) == CE_None;
+    GDALClose(ds);
+    return ok;
+  }
+};
+
+}  // namespace
+
+// A multi-layer save of an elevation model at its own resolution reproduces
+// it: the same grid (origin and cell size), every cell's value, and the null
+// value as the output's NoData, whatever the source's registration.
+TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
+  GDALAllRegister();
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    GDALDataType source;
+    bool point;
+    int cellType;
+    GDALDataType output;
+  } cases[] = {
+      {"float32", GDT_Float32, false, MVL_CT_FLOAT32, GDT_Float32},
+      {"int16", GDT_Int16, false, MVL_CT_INT16, GDT_Int16},
+      {"int16-as-float32", GDT_Int16, false, MVL_CT_FLOAT32, GDT_Float32},
+      {"float32-point", GDT_Float32, true, MVL_CT_FLOAT32, GDT_Float32},
+  };
+  const Dem dem;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString src = dir.path() + "/" + c.name + "-src.tif";
+    ASSERT_TRUE(dem.Write(src, c.source, c.point));
+    CAlgorithm doc;
+    ASSERT_EQ(doc.Create(src.toUtf8().constData(), 0.0, 0.0), 0) << KVH_error_text();
+    const QString out = dir.path() + "/" + c.name + "-out.tif";
+    SaveAsInfo info;
+    info.options = std::make_unique<SaveAsOpt>();
+    info.path = strsave(out.toUtf8().constData());
+    info.alg = cp_algorithm(doc.m_pAlg);
+    saveas::InitialSizing(info, mvl_raster_get_translator_list());
+    ASSERT_TRUE(saveas::SetupSaveAsOpt(&info));
+    ASSERT_NE(info.translator, nullptr);
+    // The data type is one the options dialog offers for the format.
+    bool offered = false;
+    for (int i = 1; kv_CellType[i].name; ++i)
+      offered = offered || ((info.options->dataTypeMask & (1 << (i - 1))) && kv_CellType[i].code == c.cellType);
+    EXPECT_TRUE(offered) << "data type " << c.cellType << " is not offered for GeoTIFF";
+    EXPECT_EQ(info.width, dem.cells);
+    EXPECT_EQ(info.height, dem.lines);
+    info.outputKind = info.translatorOutputKind = kOutputMultiLayer;
+    info.cellType = c.cellType;
+    info.defaultsInUse = 1;
+    ASSERT_TRUE(saveas::PrepareAlgorithm(&info));
+    RecordingSink sink;
+    saveas::WriteSaveAs(info, sink);
+    ASSERT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+
+    GdalKeeper g(out);
+    ASSERT_NE(g.h, nullptr);
+    ASSERT_EQ(GDALGetRasterXSize(g.h), dem.cells);
+    ASSERT_EQ(GDALGetRasterYSize(g.h), dem.lines);
+    ASSERT_EQ(GDALGetRasterCount(g.h), 1);
+    GDALRasterBandH band = GDALGetRasterBand(g.h, 1);
+    EXPECT_EQ(GDALGetRasterDataType(band), c.output);
+    double gt[6] = {};
+    ASSERT_EQ(GDALGetGeoTransform(g.h, gt), CE_None);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i], dem.gt[i], 1e-6) << "geotransform " << i;
+    int hasNull = 0;
+    const double nodata = GDALGetRasterNoDataValue(band, &hasNull);
+    EXPECT_TRUE(hasNull);
+    EXPECT_EQ(nodata, Dem::kNull);
+    const std::vector<double> v = g.Band(0);
+    ASSERT_EQ(v.size(), size_t(dem.cells * dem.lines));
+    int wrong = 0;
+    for (int y = 0; y < dem.lines; ++y)
+      for (int x = 0; x < dem.cells; ++x)
+        if (v[y * dem.cells + x] != dem.Value(c.source, x, y) && wrong++ < 5)
+          ADD_FAILURE() << "cell " << x << "," << y << ": " << v[y * dem.cells + x] << " instead of "
+                        << dem.Value(c.source, x, y);
+    EXPECT_EQ(wrong, 0);
   }
 }
 
@@ -439,8 +553,13 @@ TEST_F(SaveAsCommand, OptionsDialogSizesKeepTheAspectAndRefuseBadValues) {
   EXPECT_EQ(info.outputKind, kOutputMultiLayer);
   EXPECT_TRUE(dlg.m_dataType->isEnabled());
   EXPECT_TRUE(dlg.m_nullValue->isEnabled());
-  EXPECT_EQ(dlg.m_dataType->count(), 7);  // mask 0x1fe: every type but the first
-  EXPECT_EQ(dlg.m_dataType->itemText(0), "UINT16");
+  // Mask 0x1fe: entries 2 to 9, each of the eight cell types once.
+  EXPECT_EQ(dlg.m_dataType->count(), 8);
+  EXPECT_EQ(dlg.m_dataType->itemText(0), "INT16");
+  QSet<int> codes;
+  for (int i = 0; i < dlg.m_dataType->count(); ++i) codes.insert(dlg.m_dataType->itemData(i).toInt());
+  EXPECT_EQ(codes, (QSet<int>{MVL_CT_UINT8, MVL_CT_UINT16, MVL_CT_UINT32, MVL_CT_INT8, MVL_CT_INT16, MVL_CT_INT32,
+                              MVL_CT_FLOAT32, MVL_CT_FLOAT64}));
   EXPECT_EQ(dlg.m_width->text(), "32");
   EXPECT_EQ(dlg.m_height->text(), "16");
   EXPECT_EQ(dlg.m_sizeText->text(), "File Size: 1.50 Kb");  // 32 x 16 x 3 bands x 1 byte

@@ -17,10 +17,23 @@
 
 extern "C" {
 
+// Ordered so that the Save As options' data-type masks (bit i-1 offers
+// entry i) offer what each format can hold: bit 3 (entry 4) the 8-bit type
+// of the byte-only formats, 0x26 (entries 2, 3, 6) Int16, Float32 and UInt16
+// for GeoTIFF, 0x7e every integer type up to 32 bits and Float32, 0x1fe all.
+// Entry 1 is offered by no mask; it names the 8-bit type again so that the
+// table does not end there.
 const CellTypeEntry kv_CellType[] = {
-    {0, "None"},    {MVL_CT_UINT8, "UINT8"}, {MVL_CT_UINT16, "UINT16"},
-    {MVL_CT_UINT32, "UINT32"}, {MVL_CT_INT8, "INT8"},   {MVL_CT_INT16, "INT16"},
-    {MVL_CT_INT32, "INT32"},   {MVL_CT_FLOAT32, "FLOAT32"}, {MVL_CT_FLOAT64, "FLOAT64"},
+    {0, "None"},
+    {MVL_CT_UINT8, "UINT8"},
+    {MVL_CT_INT16, "INT16"},
+    {MVL_CT_FLOAT32, "FLOAT32"},
+    {MVL_CT_UINT8, "UINT8"},
+    {MVL_CT_INT32, "INT32"},
+    {MVL_CT_UINT16, "UINT16"},
+    {MVL_CT_UINT32, "UINT32"},
+    {MVL_CT_INT8, "INT8"},
+    {MVL_CT_FLOAT64, "FLOAT64"},
     {0, nullptr}};
 
 int celltypesize(int32_t cell_type) {

@@ -535,11 +535,51 @@ struct VDS {
   std::vector<const Layer *> layers;             // true-data reads
   std::vector<std::vector<float>> values;        // strip values per layer
   int32_t cell_type = MVL_CT_UINT8;
+  // Null value of a true-data read: cells without data (the datasets' null
+  // cells and areas outside them) are stored as it.
+  bool null_set = false;
+  double null_value = 0.0;
 };
 
 namespace {
 
 constexpr int32_t kStripLines = 64;
+
+void StoreCell(float value, int32_t cell_type, uint8_t *dst, double null_value);
+
+// The null value of a true-data read: the one the caller set, else the one
+// its datasets share; stored as the output cell type holds it (rounded and
+// clamped), so that the header names the value the cells carry.
+void SettleNull(VDS *v) {
+  const Algorithm &alg = *v->alg;
+  if (alg.output_null_set) {
+    v->null_set = true;
+    v->null_value = alg.output_null;
+  } else {
+    for (const Layer *l : v->layers) {
+      if (!l->dsh || !l->dsh->null_flag) {
+        v->null_set = false;
+        break;
+      }
+      if (v->null_set && l->dsh->null_value != v->null_value) {
+        v->null_set = false;
+        break;
+      }
+      v->null_set = true;
+      v->null_value = l->dsh->null_value;
+    }
+  }
+  if (!v->null_set) {
+    v->null_value = 0.0;
+    return;
+  }
+  uint8_t cell[8] = {};
+  StoreCell(std::numeric_limits<float>::quiet_NaN(), v->cell_type, cell, v->null_value);
+  float stored = 0;
+  mvl::CellsToFloat(cell, v->cell_type, 1, &stored);
+  if (v->cell_type == MVL_CT_FLOAT64) std::memcpy(&v->null_value, cell, sizeof(double));
+  else v->null_value = stored;
+}
 
 VDS *OpenVds(Algorithm *alg, char *errtext, bool colour) {
   auto fail = [&](const char *why) -> VDS * {
@@ -569,12 +609,13 @@ VDS *OpenVds(Algorithm *alg, char *errtext, bool colour) {
       delete v;
       return fail("The algorithm has no raster layer to read");
     }
+    SettleNull(v);
   }
   return v;
 }
 
-void StoreCell(float value, int32_t cell_type, uint8_t *dst) {
-  double v = std::isnan(value) ? 0.0 : value;
+void StoreCell(float value, int32_t cell_type, uint8_t *dst, double null_value) {
+  double v = std::isnan(value) ? null_value : value;
   auto put = [&](auto x) { std::memcpy(dst, &x, sizeof x); };
   auto clampi = [&](double lo, double hi) { return std::clamp(std::round(v), lo, hi); };
   switch (cell_type) {
@@ -640,7 +681,8 @@ int vds_read(VDS *v, uint8_t **buffers, int32_t, int32_t) {
     int32_t cb = celltypesize(v->cell_type);
     for (size_t k = 0; k < v->layers.size(); ++k) {
       const float *src = v->values[k].data() + static_cast<size_t>(row) * v->width;
-      for (int32_t i = 0; i < v->width; ++i) StoreCell(src[i], v->cell_type, buffers[k] + i * cb);
+      for (int32_t i = 0; i < v->width; ++i)
+        StoreCell(src[i], v->cell_type, buffers[k] + i * cb, v->null_value);
     }
   }
   ++v->next_line;
@@ -670,6 +712,8 @@ int PE_setup_output_dsh(VDS *v, DatasetHeader **out, char *errtext) {
   h->units_factor = 1.0;
   h->cell_type = v->cell_type;
   h->cell_bytes = celltypesize(v->cell_type);
+  h->null_flag = v->null_set ? 1 : 0;
+  h->null_value = v->null_set ? v->null_value : 0.0;
   int32_t n = v->colour ? 3 : static_cast<int32_t>(v->layers.size());
   h->nr_bands = n;
   h->bands = static_cast<DSBand *>(malloc_or_die(sizeof(DSBand) * (n + 1)));

@@ -314,6 +314,8 @@ typedef struct Algorithm {
   int32_t output_height;
   int32_t output_cell_type;
   double output_null;
+  int32_t output_null_set; /* non-zero: output_null is the output's null value
+                              (else a true-data read takes its datasets' own) */
   DSCoord output_tl;
   DSCoord output_br;
   Surface *surfaces;

@@ -301,8 +301,12 @@ int FillGridHeader(GDALDatasetH ds, const std::string& /*path*/, const GridNamin
     h.coord_type = 1;
     h.units_factor = 1.0;
   } else {
-    h.origin_x = ox;
-    h.origin_y = oy;
+    // GDAL's geotransform always places the top-left corner of the first
+    // cell, also for data registered at cell centres; the engine's origin is
+    // the registration point, so a centre registration takes that cell's
+    // centre.
+    h.origin_x = ox + r * (gt[1] + gt[2]);
+    h.origin_y = oy + r * (gt[4] + gt[5]);
     h.cell_x = cx;
     h.cell_y = cy;
     h.rotation = -rot;

@@ -298,6 +298,8 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
     return kGridCannotCreate;
   }
   GdalLock lock(ds.use_mutex);
+  if (req.null_set && req.output_kind == 3)
+    for (int b = 1; b <= bands; ++b) GDALSetRasterNoDataValue(GDALGetRasterBand(ds.handle, b), req.null_value);
   if (!req.nitf) {
     if (!wkt.empty()) GDALSetProjection(ds.handle, wkt.c_str());
     double s = 1.0;

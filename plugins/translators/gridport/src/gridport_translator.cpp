@@ -287,6 +287,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetWrite(TranslatorDataset* dataset,
   req.origin_y = header->origin_y;
   req.cell_x = header->cell_size_x;
   req.cell_y = header->cell_size_y;
+  req.null_set = header->null_flag != 0;
+  req.null_value = header->null_value;
   if (const char* m = std::getenv("MAPVALE")) {
     req.mapvale = m;
     req.have_mapvale = true;
