@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "mapvale/CAlgorithm.h"
+#include "mapvale/owners.h"
 
 using mvtest::ScratchDir;
 
@@ -64,22 +65,20 @@ TEST(Coords, EastingsNorthingsGiveGeodesicMetresThroughProj) {
   EXPECT_GT(std::fabs(d - std::hypot(25000.0, 25000.0)), 1.0);  // not the grid distance
 
   // The same point in latitude/longitude.
-  CoordSpace *cs = ka_coordspace();
-  ASSERT_EQ(alg.GetCoordSpace(cs), MVL_OK);
+  mvl::CoordSpacePtr cs(ka_coordspace());
+  ASSERT_EQ(alg.GetCoordSpace(cs.get()), MVL_OK);
   EXPECT_STREQ(cs->projection, "SUTM55");
   CoordSpace geo{MVL_COORD_LL, 0.0, const_cast<char *>("GEODETIC"), const_cast<char *>("natural"),
                  const_cast<char *>("WGS84")};
   DSCoord ll;
-  ASSERT_EQ(cvt_any_coord_to_coord(cs, &a, &geo, &ll), MVL_OK) << KVH_error_text();
+  ASSERT_EQ(cvt_any_coord_to_coord(cs.get(), &a, &geo, &ll), MVL_OK) << KVH_error_text();
   EXPECT_NEAR(ll.x, lon1, 1e-9);
   EXPECT_NEAR(ll.y, lat1, 1e-9);
-  char *epsg = nullptr, *desc = nullptr;
-  ASSERT_EQ(mvl_get_epsg_and_description(cs->datum, cs->projection, &epsg, &desc), MVL_OK);
-  EXPECT_STREQ(epsg, "32755");
-  EXPECT_NE(std::string(desc).find("55S"), std::string::npos) << desc;
-  safe_free(epsg);
-  safe_free(desc);
-  kf_coordspace(cs);
+  mvl::EngineText epsg, desc;
+  ASSERT_EQ(mvl_get_epsg_and_description(cs->datum, cs->projection, mvl::Out(epsg), mvl::Out(desc)),
+            MVL_OK);
+  EXPECT_STREQ(epsg.get(), "32755");
+  EXPECT_NE(std::string(desc.get()).find("55S"), std::string::npos) << desc.get();
 }
 
 TEST(Coords, LatitudeLongitudeAndRawSpaces) {
@@ -107,18 +106,14 @@ TEST(Coords, LatitudeLongitudeAndRawSpaces) {
 }
 
 TEST(Coords, EngineNamesAndTransforms) {
-  char *proj = nullptr, *datum = nullptr;
-  ASSERT_EQ(mvl_get_ProjDatum_from_epsg_code(32605, &proj, &datum), MVL_OK);
-  EXPECT_STREQ(proj, "NUTM 5");
-  EXPECT_STREQ(datum, "WGS84");
-  safe_free(proj);
-  safe_free(datum);
-  ASSERT_EQ(mvl_get_ProjDatum_from_epsg_code(4283, &proj, &datum), MVL_OK);
-  EXPECT_STREQ(proj, "GEODETIC");
-  EXPECT_STREQ(datum, "GDA94");
-  safe_free(proj);
-  safe_free(datum);
-  EXPECT_NE(mvl_get_ProjDatum_from_epsg_code(999999, &proj, &datum), MVL_OK);
+  mvl::EngineText proj, datum;
+  ASSERT_EQ(mvl_get_ProjDatum_from_epsg_code(32605, mvl::Out(proj), mvl::Out(datum)), MVL_OK);
+  EXPECT_STREQ(proj.get(), "NUTM 5");
+  EXPECT_STREQ(datum.get(), "WGS84");
+  ASSERT_EQ(mvl_get_ProjDatum_from_epsg_code(4283, mvl::Out(proj), mvl::Out(datum)), MVL_OK);
+  EXPECT_STREQ(proj.get(), "GEODETIC");
+  EXPECT_STREQ(datum.get(), "GDA94");
+  EXPECT_NE(mvl_get_ProjDatum_from_epsg_code(999999, mvl::Out(proj), mvl::Out(datum)), MVL_OK);
 
   PJ_CONTEXT *ctx = proj_context_create();
   PJ *crs = proj_create(ctx, "EPSG:32755");
@@ -129,10 +124,9 @@ TEST(Coords, EngineNamesAndTransforms) {
   EXPECT_EQ(mvl_get_epsg_code_from_wkt("not a crs"), 0);
 
   const double utm[] = {10000000.0, 500000.0, 0.9996, 147.0 * M_PI / 180.0, 0.0};
-  char *name = mvl_find_projection("tranmerc", 1, utm, 5);
+  mvl::EngineText name(mvl_find_projection("tranmerc", 1, utm, 5));
   ASSERT_NE(name, nullptr);
-  EXPECT_STREQ(name, "SUTM55");
-  safe_free(name);
+  EXPECT_STREQ(name.get(), "SUTM55");
 
   const double north_up[6] = {1000, 10, 0, 2000, 0, -10};
   EXPECT_EQ(MVL_get_transform_type(north_up), 1);

@@ -4,12 +4,13 @@
 
 #include "fixtures.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 
 using mvtest::ScratchDir;
 
 TEST(Kvh, HeaderWrittenAndReadBack) {
   ScratchDir dir;
-  DatasetHeader *h = ka_dshdr();
+  mvl::HeaderPtr h(ka_dshdr());
   h->lines = 3;
   h->cells = 4;
   h->nr_bands = 2;
@@ -29,10 +30,10 @@ TEST(Kvh, HeaderWrittenAndReadBack) {
   h->bands[0].name = strsave("Elevation");
   h->bands[1].name = strsave("Slope");
   std::string path = dir.File("out.kvh");
-  ASSERT_EQ(kp_dshdr(h, path.c_str()), MVL_OK) << KVH_error_text();
+  ASSERT_EQ(kp_dshdr(h.get(), path.c_str()), MVL_OK) << KVH_error_text();
   mvtest::WriteText(dir.File("out.dat"), std::string(3 * 4 * 2 * 2, '\0'));
-  DatasetHeader *r = nullptr;
-  ASSERT_EQ(kg_dshdr(&r, path.c_str()), MVL_OK) << KVH_error_text();
+  mvl::HeaderPtr r;
+  ASSERT_EQ(kg_dshdr(mvl::Out(r), path.c_str()), MVL_OK) << KVH_error_text();
   EXPECT_EQ(r->lines, 3);
   EXPECT_EQ(r->cells, 4);
   EXPECT_EQ(r->nr_bands, 2);
@@ -48,8 +49,6 @@ TEST(Kvh, HeaderWrittenAndReadBack) {
   EXPECT_STREQ(r->bands[1].name, "Slope");
   EXPECT_EQ(r->bands[2].name, nullptr);  // one record more than bands
   EXPECT_EQ(r->translator, nullptr);     // the engine's own format
-  kf_dshdr(r);
-  kf_dshdr(h);
 }
 
 TEST(Kvh, MalformedHeadersAreRefusedWithACode) {
@@ -81,8 +80,8 @@ TEST(Kvh, MalformedHeadersAreRefusedWithACode) {
     std::string path = dir.File("t.kvh");
     mvtest::WriteText(path, c.header);
     mvtest::WriteText(dir.File("d.dat"), std::string(c.data_bytes, '\x07'));
-    DatasetHeader *h = nullptr;
-    int r = kg_dshdr(&h, path.c_str());
+    mvl::HeaderPtr h;
+    int r = kg_dshdr(mvl::Out(h), path.c_str());
     EXPECT_EQ(r, c.code) << KVH_error_text();
     if (c.code == MVL_OK) {
       ASSERT_NE(h, nullptr);
@@ -90,6 +89,25 @@ TEST(Kvh, MalformedHeadersAreRefusedWithACode) {
       EXPECT_EQ(h, nullptr);
       EXPECT_STRNE(KVH_error_text(), "");
     }
-    kf_dshdr(h);
   }
+}
+
+// An owner lent to a reading call: the record it held is freed first, the
+// new one is taken, and a failed read leaves the owner empty.
+TEST(Kvh, OwnerSlotTakesEachReadHeader) {
+  ScratchDir dir;
+  const std::string ok = "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: UINT8\n";
+  mvtest::WriteText(dir.File("a.kvh"), ok);
+  mvtest::WriteText(dir.File("b.kvh"),
+                    "MVKVH 1\nDataFile: d.dat\nLines: 1\nCells: 6\nBands: 1\nCellType: UINT8\n");
+  mvtest::WriteText(dir.File("d.dat"), std::string(6, '\0'));
+  mvl::HeaderPtr h;
+  ASSERT_EQ(kg_dshdr(mvl::Out(h), dir.File("a.kvh").c_str()), MVL_OK) << KVH_error_text();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->lines, 2);
+  ASSERT_EQ(kg_dshdr(mvl::Out(h), dir.File("b.kvh").c_str()), MVL_OK) << KVH_error_text();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->lines, 1);
+  EXPECT_NE(kg_dshdr(mvl::Out(h), dir.File("missing.kvh").c_str()), MVL_OK);
+  EXPECT_EQ(h, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 
 TEST(Services, PathHelpers) {
   struct Case {
@@ -32,13 +33,11 @@ TEST(Services, PathHelpers) {
     } else {
       EXPECT_EQ(ext, nullptr);
     }
-    char *s = MVL_strip_ext(c.path);
-    EXPECT_STREQ(s, c.stripped);
-    safe_free(s);
+    mvl::EngineText s(MVL_strip_ext(c.path));
+    EXPECT_STREQ(s.get(), c.stripped);
   }
-  char *joined = MVL_concat_filepath("/base/", "/name.txt");
-  EXPECT_STREQ(joined, "/base/name.txt");
-  safe_free(joined);
+  mvl::EngineText joined(MVL_concat_filepath("/base/", "/name.txt"));
+  EXPECT_STREQ(joined.get(), "/base/name.txt");
   EXPECT_TRUE(MVL_path_is_url("KRVP://host/image.krv"));
   EXPECT_FALSE(MVL_path_is_url("/krvp/file.krv"));
   EXPECT_EQ(KVH_strcasecmp("GeoTIFF", "geotiff"), 0);
@@ -60,12 +59,12 @@ TEST(Services, ErrorsAreKeptPerThread) {
 }
 
 TEST(Services, Utf8DecodeAcceptsValidRejectsInvalid) {
-  char16_t *wide = nullptr;
-  EXPECT_EQ(utf8_decode("caf\xc3\xa9", &wide), 0);
+  mvl::EngineText16 wide;
+  EXPECT_EQ(utf8_decode("caf\xc3\xa9", mvl::Out(wide)), 0);
   ASSERT_NE(wide, nullptr);
-  EXPECT_EQ(std::u16string(wide), u"café");
-  safe_free(wide);
-  EXPECT_NE(utf8_decode("bad\xc3(", &wide), 0);
+  EXPECT_EQ(std::u16string(wide.get()), u"café");
+  // The owner's text is freed before the call and the failed call leaves none.
+  EXPECT_NE(utf8_decode("bad\xc3(", mvl::Out(wide)), 0);
   EXPECT_EQ(wide, nullptr);
 }
 
@@ -119,22 +118,19 @@ TEST(Services, MvlOpenReadsPermissionDigitsAsOctal) {
 TEST(Services, BaseFolderComesFromTheCallerThenTheEnvironment) {
   char message[2048] = "";
   PE_set_base_path(TEST_BINARY_DIR);
-  char *dir = MVL_get_mapvale_dir();
-  EXPECT_STREQ(dir, TEST_BINARY_DIR);
-  safe_free(dir);
+  mvl::EngineText dir(MVL_get_mapvale_dir());
+  EXPECT_STREQ(dir.get(), TEST_BINARY_DIR);
   EXPECT_EQ(MVL_check_BASE_PATH_in_registry(message, sizeof message), 1);
   PE_set_base_path("/nonexistent/mapvale-base");
   EXPECT_EQ(MVL_check_BASE_PATH_in_registry(message, sizeof message), 0);
   EXPECT_NE(std::string(message).find("MAPVALE"), std::string::npos);
   PE_set_base_path(nullptr);
   setenv("MAPVALE", "/opt/mapvale-test", 1);
-  dir = MVL_get_mapvale_dir();
-  EXPECT_STREQ(dir, "/opt/mapvale-test");
-  safe_free(dir);
+  dir.reset(MVL_get_mapvale_dir());
+  EXPECT_STREQ(dir.get(), "/opt/mapvale-test");
   unsetenv("MAPVALE");
-  dir = MVL_get_mapvale_dir();  // the library's own folder
+  dir.reset(MVL_get_mapvale_dir());  // the library's own folder
   ASSERT_NE(dir, nullptr);
-  EXPECT_NE(std::string(dir).find("/lib"), std::string::npos) << dir;
-  safe_free(dir);
+  EXPECT_NE(std::string(dir.get()).find("/lib"), std::string::npos) << dir.get();
   EXPECT_EQ(PE_initialise("Lumisca Viewer"), 0);
 }

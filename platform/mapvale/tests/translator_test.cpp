@@ -17,6 +17,7 @@
 #include "fixtures.h"
 #include "mapvale/CAlgorithm.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 
 using mvtest::ScratchDir;
 
@@ -105,8 +106,8 @@ TEST(Translators, FullResolutionReadFollowsTheContract) {
   ScratchDir dir;
   std::string path = WriteMvt(dir, "full.mvt", "MVT 16 12 3 0\n");
   mvtest::ClearTranslatorLog();
-  DatasetHeader *h = nullptr;
-  ASSERT_EQ(kg_dshdr(&h, path.c_str()), MVL_OK) << KVH_error_text();
+  mvl::HeaderPtr h;
+  ASSERT_EQ(kg_dshdr(mvl::Out(h), path.c_str()), MVL_OK) << KVH_error_text();
   std::vector<std::string> log = mvtest::TranslatorLog(true);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "GetFileAttrs full.mvt");
@@ -114,7 +115,7 @@ TEST(Translators, FullResolutionReadFollowsTheContract) {
   EXPECT_EQ(h->caps, 0);
   ASSERT_NE(h->translator, nullptr);
   EXPECT_STREQ(h->translator->format_name, "Test Synthetic");
-  kf_dshdr(h);
+  h.reset();
 
   CAlgorithm alg;
   ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
@@ -170,17 +171,16 @@ TEST(Translators, FailuresGiveTheCodeAndTextAndNeverLeaveADatasetOpen) {
     ScratchDir dir;
     std::string path = WriteMvt(dir, "fail.mvt", c.spec);
     mvtest::ClearTranslatorLog();
-    DatasetHeader *h = nullptr;
-    int r = kg_dshdr(&h, path.c_str());
-    kf_dshdr(h);
+    mvl::HeaderPtr h;
+    int r = kg_dshdr(mvl::Out(h), path.c_str());
     if (c.header_fails) {
       EXPECT_EQ(r, c.code);
       EXPECT_NE(std::string(KVH_error_text()).find(c.text), std::string::npos) << KVH_error_text();
       continue;
     }
     ASSERT_EQ(r, MVL_OK);
-    Algorithm *alg = nullptr;
-    r = MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0);
+    mvl::AlgorithmPtr alg;
+    r = MVL_create_algorithm(mvl::Out(alg), path.c_str(), 0.0, 0.0);
     EXPECT_EQ(r, c.code);
     EXPECT_EQ(alg, nullptr);
     EXPECT_NE(std::string(KVH_error_text()).find(c.text), std::string::npos) << KVH_error_text();
@@ -195,10 +195,10 @@ TEST(Translators, UnknownFilesGiveNoTranslator) {
   ScratchDir dir;
   std::string path = dir.File("plain.txt");
   mvtest::WriteText(path, "hello");
-  DatasetHeader *h = nullptr;
-  EXPECT_EQ(kg_dshdr(&h, path.c_str()), MVL_E_NO_TRANSLATOR);
+  mvl::HeaderPtr h;
+  EXPECT_EQ(kg_dshdr(mvl::Out(h), path.c_str()), MVL_E_NO_TRANSLATOR);
   EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(kg_dshdr(&h, dir.File("missing.kvh").c_str()), MVL_E_NO_TRANSLATOR);
+  EXPECT_EQ(kg_dshdr(mvl::Out(h), dir.File("missing.kvh").c_str()), MVL_E_NO_TRANSLATOR);
 }
 
 TEST(Translators, WriteFollowsTheContract) {
@@ -207,7 +207,7 @@ TEST(Translators, WriteFollowsTheContract) {
   for (TranslatorInfo *t = mvl_raster_get_translator_list(); t; t = t->next)
     if (t->mode & 2) writer = t;
   ASSERT_NE(writer, nullptr);
-  DatasetHeader *h = ka_dshdr();
+  mvl::HeaderPtr h(ka_dshdr());
   std::string out = dir.File("out.mvw");
   h->path = strsave(out.c_str());
   h->lines = 3;
@@ -216,10 +216,10 @@ TEST(Translators, WriteFollowsTheContract) {
   h->cell_type = MVL_CT_UINT8;
   h->output_kind = 3;
   h->bands = static_cast<DSBand *>(malloc_or_die(sizeof(DSBand) * 3));
-  auto *raster = static_cast<Raster *>(malloc_or_die(sizeof(Raster)));
+  mvl::EnginePtr<Raster> raster(static_cast<Raster *>(malloc_or_die(sizeof(Raster))));
   raster->translator = writer;
   mvtest::ClearTranslatorLog();
-  ASSERT_EQ(kow_raster(raster, h), MVL_OK) << KVH_error_text();
+  ASSERT_EQ(kow_raster(raster.get(), h.get()), MVL_OK) << KVH_error_text();
   uint8_t b0[4], b1[4];
   uint8_t *bufs[2] = {b0, b1};
   for (int l = 0; l < 3; ++l) {
@@ -227,10 +227,10 @@ TEST(Translators, WriteFollowsTheContract) {
       b0[i] = static_cast<uint8_t>(l * 10 + i);
       b1[i] = static_cast<uint8_t>(100 + l * 10 + i);
     }
-    ASSERT_EQ(kp_raster(raster, bufs, 1), MVL_OK);
+    ASSERT_EQ(kp_raster(raster.get(), bufs, 1), MVL_OK);
   }
-  EXPECT_NE(kp_raster(raster, bufs, 1), MVL_OK);  // beyond the last line
-  ASSERT_EQ(kc_raster(raster), MVL_OK);
+  EXPECT_NE(kp_raster(raster.get(), bufs, 1), MVL_OK);  // beyond the last line
+  ASSERT_EQ(kc_raster(raster.get()), MVL_OK);
   std::vector<std::string> log = mvtest::TranslatorLog(true);
   std::vector<std::string> want = {"GetFileSize 3", "OpenDatasetWrite out.mvw kind 3", "WriteLines 1",
                                    "WriteLines 1", "WriteLines 1", "CloseDataset"};
@@ -240,8 +240,6 @@ TEST(Translators, WriteFollowsTheContract) {
   ASSERT_EQ(bytes.size(), 24u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[4]), 100);  // line 0 of band 1 follows band 0
   EXPECT_EQ(static_cast<uint8_t>(bytes[8]), 10);
-  safe_free(raster);
-  kf_dshdr(h);
 }
 
 // Runs last in this file: unloading calls TranslatorShutdown, and the next
@@ -319,8 +317,8 @@ TEST(TranslatorUnload, FreesTheMutexCellsOfEachPlugin) {
   // really unmaps it; the cell is made again by the file query.
   ScratchDir dir;
   const std::string path = WriteMvt(dir, "none.mvc", "not a dataset");
-  DatasetHeader *h = nullptr;
-  EXPECT_EQ(kg_dshdr(&h, path.c_str()), MVL_E_NO_TRANSLATOR);
+  mvl::HeaderPtr h;
+  EXPECT_EQ(kg_dshdr(mvl::Out(h), path.c_str()), MVL_E_NO_TRANSLATOR);
   EXPECT_EQ(h, nullptr);
 }
 

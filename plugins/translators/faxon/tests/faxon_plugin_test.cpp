@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mapvale/translator.h>
+#include <mapvale/owners.h>
 
 #include <filesystem>
 #include <memory>
@@ -42,10 +43,7 @@ void Bind(void* h, const char* name, F& fn) {
   ASSERT_NE(fn, nullptr) << name;
 }
 
-struct HeaderDeleter {
-  void operator()(DatasetHeader* h) const { kf_dshdr(h); }
-};
-using HeaderPtr = std::unique_ptr<DatasetHeader, HeaderDeleter>;
+using HeaderPtr = mvl::HeaderPtr;
 
 std::string Folder(const std::string& name) {
   std::filesystem::path dir = std::filesystem::path(TEST_BINARY_DIR) / "fixtures" / name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mapvale/mapvale.h>
+#include <mapvale/owners.h>
 
 #include <string>
 #include <vector>
@@ -17,30 +18,24 @@ using grid_test::RasterSpec;
 
 namespace {
 
-struct HeaderDeleter {
-  void operator()(DatasetHeader* h) const { kf_dshdr(h); }
-};
-
 // Reads a dataset's colour rendering at its own size through the engine:
 // rows of (blue, green, red, unused).
 std::vector<std::vector<uint8_t>> RenderThroughEngine(const std::string& path, int cells, int lines) {
-  Algorithm* alg = nullptr;
-  EXPECT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  mvl::AlgorithmPtr alg;
+  EXPECT_EQ(MVL_create_algorithm(mvl::Out(alg), path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
   std::vector<std::vector<uint8_t>> rows;
   if (!alg) return rows;
   alg->smoothing = 0;
   alg->output_width = cells;
   alg->output_height = lines;
   char err[256] = {};
-  VDS* vds = vds_open_alg_rgbh(alg, err);
+  mvl::VdsPtr vds(vds_open_alg_rgbh(alg.get(), err));
   EXPECT_NE(vds, nullptr) << err;
   if (vds) {
     std::vector<uint8_t> line(static_cast<size_t>(cells) * 4);
     uint8_t* ptrs[] = {line.data()};
-    while (vds_read(vds, ptrs, 0, 0) == MVL_OK) rows.push_back(line);
-    vds_close(vds);
+    while (vds_read(vds.get(), ptrs, 0, 0) == MVL_OK) rows.push_back(line);
   }
-  kf_algorithm(alg);
   return rows;
 }
 
@@ -98,9 +93,8 @@ TEST(GridportThroughEngine, HeadersOfEachFormat) {
     SCOPED_TRACE(c.name);
     const std::string file = MakeRaster(dir + "/" + c.file, c.spec);
     const std::string open = c.open.empty() ? file : dir + "/" + c.open;
-    DatasetHeader* raw = nullptr;
-    ASSERT_EQ(kg_dshdr(&raw, open.c_str()), MVL_OK) << KVH_error_text();
-    std::unique_ptr<DatasetHeader, HeaderDeleter> h(raw);
+    mvl::HeaderPtr h;
+    ASSERT_EQ(kg_dshdr(mvl::Out(h), open.c_str()), MVL_OK) << KVH_error_text();
     EXPECT_EQ(h->cells, 40);
     EXPECT_EQ(h->lines, 30);
     EXPECT_EQ(h->nr_bands, c.bands);

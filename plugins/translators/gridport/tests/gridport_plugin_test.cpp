@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mapvale/translator.h>
+#include <mapvale/owners.h>
 
 #include <cstring>
 #include <filesystem>
@@ -52,10 +53,7 @@ Gridport& Plugin() {
   return *g;
 }
 
-struct HeaderDeleter {
-  void operator()(DatasetHeader* h) const { kf_dshdr(h); }
-};
-using HeaderPtr = std::unique_ptr<DatasetHeader, HeaderDeleter>;
+using HeaderPtr = mvl::HeaderPtr;
 
 // Frees one record of the plug-in's format list and its texts.
 void FreeInfo(TranslatorInfo* info) {
