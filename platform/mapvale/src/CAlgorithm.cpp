@@ -183,19 +183,18 @@ double CAlgorithm::DistanceInMeters(const DSCoord &a, const DSCoord &b, int *uni
 }
 
 QImage CAlgorithm::RenderImage(int width, int height) const {
-  Algorithm *copy = nullptr;
+  mvl::AlgorithmPtr copy;
   {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     if (!m_pAlg) {
       KVH_setup_error(MVL_E_BAD_ARGUMENT, "No algorithm loaded");
       return QImage();
     }
-    copy = cp_algorithm(m_pAlg);
+    copy.reset(cp_algorithm(m_pAlg));
   }
   QImage img;
-  int r = mvl_rethink_alg(copy, width, height, copy->res_x, copy->res_y);
+  int r = mvl_rethink_alg(copy.get(), width, height, copy->res_x, copy->res_y);
   if (r == MVL_OK) r = mvl::RenderAlgorithm(*copy, width, height, 0u, &img, nullptr);
-  kf_algorithm(copy);
   return r == MVL_OK ? img : QImage();
 }
 

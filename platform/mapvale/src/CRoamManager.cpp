@@ -45,7 +45,7 @@ struct CRoamManager::Impl {
   std::condition_variable cv;
   std::thread worker;
   bool stop = false;
-  Algorithm *request = nullptr;  // newest request, owned
+  mvl::AlgorithmPtr request;  // newest request
   int req_w = 0, req_h = 0;
   std::uint64_t req_id = 0, done_id = 0;
   bool busy = false;
@@ -61,8 +61,7 @@ struct CRoamManager::Impl {
     while (true) {
       cv.wait(lock, [&] { return stop || request; });
       if (stop) break;
-      Algorithm *alg = request;
-      request = nullptr;
+      mvl::AlgorithmPtr alg = std::move(request);
       int w = req_w, h = req_h;
       std::uint64_t id = req_id;
       busy = true;
@@ -72,7 +71,7 @@ struct CRoamManager::Impl {
       int r = mvl::RenderAlgorithm(*alg, w, h, 0u, &img, cache);
       std::string text = r == MVL_OK ? std::string() : std::string(KVH_error_text());
       DSCoord tl = alg->topleft, br = alg->botright;
-      kf_algorithm(alg);
+      alg.reset();
       lock.lock();
       busy = false;
       done_id = id;
@@ -86,10 +85,7 @@ struct CRoamManager::Impl {
         error_text = text;
       }
     }
-    if (request) {
-      kf_algorithm(request);
-      request = nullptr;
-    }
+    request.reset();
     lock.unlock();
     mvl::FreeRenderCache(cache);
   }
@@ -108,8 +104,7 @@ struct CRoamManager::Impl {
     cv.notify_all();
     if (worker.joinable()) worker.join();
     std::lock_guard<std::mutex> lock(mutex);
-    kf_algorithm(request);
-    request = nullptr;
+    request.reset();
     busy = false;
   }
 
@@ -141,19 +136,18 @@ struct CRoamManager::Impl {
 
   void Request() {
     if (!alg || width <= 0 || height <= 0) return;
-    Algorithm *copy = nullptr;
+    mvl::AlgorithmPtr copy;
     {
       std::lock_guard<std::recursive_mutex> lock(alg->m_Lock);
       if (!alg->m_pAlg) return;
-      copy = cp_algorithm(alg->m_pAlg);
+      copy.reset(cp_algorithm(alg->m_pAlg));
       seen_change = alg->GetChangeCount();
       view_tl = copy->topleft;
       view_br = copy->botright;
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
-      kf_algorithm(request);
-      request = copy;
+      request = std::move(copy);
       req_w = width;
       req_h = height;
       ++req_id;

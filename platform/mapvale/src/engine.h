@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 #include "mapvale/translator.h"
 
 namespace mvl {
@@ -103,7 +104,7 @@ class Source {
   Source() = default;
   std::string path_;
   Plugin *plugin_ = nullptr;
-  DatasetHeader *header_ = nullptr;
+  HeaderPtr header_;
 };
 
 // Sources are shared between renders of the same path.

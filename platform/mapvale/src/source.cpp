@@ -51,6 +51,186 @@ FileStamp Stamp(const std::string &path) {
   return s;
 }
 
+
+// A window read: cells [c0, c0 + cw) x lines [l0, l0 + lh) at ow x oh.
+struct Window {
+  int32_t c0, l0, cw, lh, ow, oh;
+};
+
+// The dataset record of one window read of the bands in *sel; its path is
+// an engine text that CloseDataset frees.
+TranslatorDataset WindowDataset(const DatasetHeader &h, const std::string &path, const Window &w,
+                                std::vector<int32_t> *sel, bool resample) {
+  const int32_t cb = h.cell_bytes;
+  TranslatorDataset ds{};
+  ds.fd = -1;
+  ds.path = strsave(path.c_str());
+  ds.band_mode = 1;
+  ds.nr_sel_bands = static_cast<int32_t>(sel->size());
+  ds.sel_bands = sel->data();
+  ds.cell_bytes = cb;
+  ds.info = h.translator;
+  ds.first_cell = w.c0;
+  ds.first_line = w.l0;
+  ds.band_line_bytes_read = w.cw * cb;
+  // The file's layout, for translators that read raw lines themselves.
+  ds.file_bands = h.nr_bands;
+  ds.band_line_bytes = h.cells * cb;
+  ds.interleaved_line_bytes = h.cells * cb * h.nr_bands;
+  ds.data_offset = h.header_bytes;
+  ds.swap = cb > 1 && h.byte_order != byteorder();
+  if (resample) {
+    ds.nr_cells = w.ow;
+    ds.nr_lines = w.oh;
+    ds.want_first_cell = w.c0;
+    ds.want_first_line = w.l0;
+    ds.want_last_cell = w.c0 + w.cw - 1;
+    ds.want_last_line = w.l0 + w.lh - 1;
+    ds.want_out_cells = w.ow;
+    ds.want_out_lines = w.oh;
+  } else {
+    ds.nr_cells = w.cw;
+    ds.nr_lines = w.lh;
+  }
+  return ds;
+}
+
+// Closes a window read and frees its path; the translator's result.
+int CloseDataset(const mvl::TranslatorFns &f, TranslatorDataset *ds) {
+  int r = f.close_dataset(ds);
+  safe_free(ds->path);
+  ds->path = nullptr;
+  return r;
+}
+
+// The output grids of a window read: ow x oh values per band, as floats
+// with null cells as NaN, or as bytes for 8-bit data without a null value.
+class WindowStore {
+ public:
+  WindowStore(const DatasetHeader &h, const Window &w, int32_t nb,
+              std::vector<std::vector<uint8_t>> *bytes, std::vector<std::vector<float>> *out)
+      : h_(h), ow_(w.ow), bytes_(bytes), out_(out),
+        picked_(static_cast<size_t>(w.ow) * h.cell_bytes) {
+    const size_t n = static_cast<size_t>(w.ow) * w.oh;
+    if (bytes_) {
+      bytes_->resize(nb);
+      for (auto &v : *bytes_) v.resize(n);
+    } else {
+      out_->resize(nb);
+      for (auto &v : *out_) v.resize(n);
+    }
+  }
+
+  // Stores a line of band k as output row `row`: all its cells, or with
+  // cols the cells cols[i] for i < ow.
+  void Put(int32_t k, int32_t row, const uint8_t *line, const std::vector<int32_t> *cols) {
+    const size_t cb = static_cast<size_t>(h_.cell_bytes);
+    if (cols) {
+      // Take the sampled cells first, then convert only those.
+      for (int32_t i = 0; i < ow_; ++i)
+        std::memcpy(picked_.data() + static_cast<size_t>(i) * cb,
+                    line + static_cast<size_t>((*cols)[i]) * cb, cb);
+      line = picked_.data();
+    }
+    if (bytes_) {
+      std::memcpy((*bytes_)[k].data() + static_cast<size_t>(row) * ow_, line,
+                  static_cast<size_t>(ow_));
+      return;
+    }
+    float *dst = Row(k, row);
+    mvl::CellsToFloat(line, h_.cell_type, ow_, dst);
+    if (h_.null_flag) {
+      const float nv = static_cast<float>(h_.null_value);
+      for (int32_t i = 0; i < ow_; ++i)
+        if (dst[i] == nv) dst[i] = kNoData;
+    }
+  }
+
+  // Marks the cells of output row `row` outside the segments as no data.
+  void KeepSegments(int32_t row, const RLSegment *segs) {
+    if (bytes_) return;
+    std::vector<char> valid(static_cast<size_t>(ow_), 0);
+    for (const RLSegment *s = segs; s; s = s->next)
+      for (int32_t c = std::max(0, s->first_cell); c <= std::min(ow_ - 1, s->last_cell); ++c)
+        valid[c] = 1;
+    for (size_t k = 0; k < out_->size(); ++k) {
+      float *dst = Row(static_cast<int32_t>(k), row);
+      for (int32_t i = 0; i < ow_; ++i)
+        if (!valid[i]) dst[i] = kNoData;
+    }
+  }
+
+ private:
+  static constexpr float kNoData = std::numeric_limits<float>::quiet_NaN();
+  float *Row(int32_t k, int32_t row) { return (*out_)[k].data() + static_cast<size_t>(row) * ow_; }
+
+  const DatasetHeader &h_;
+  const int32_t ow_;
+  std::vector<std::vector<uint8_t>> *bytes_;
+  std::vector<std::vector<float>> *out_;
+  std::vector<uint8_t> picked_;
+};
+
+// A resampling translator delivers the output rows itself; with
+// TranslatorReadLinesEx, cells outside its valid segments are not data.
+int ReadResampled(const mvl::TranslatorFns &f, TranslatorDataset *ds, const Window &w,
+                  WindowStore &store) {
+  const int32_t nb = ds->nr_sel_bands;
+  std::vector<std::vector<uint8_t>> bufs(
+      nb, std::vector<uint8_t>(static_cast<size_t>(w.ow) * ds->cell_bytes));
+  std::vector<uint8_t *> ptrs(nb);
+  for (int32_t k = 0; k < nb; ++k) ptrs[k] = bufs[k].data();
+  for (int32_t row = 0; row < w.oh; ++row) {
+    mvl::RLSegsPtr segs;
+    int r = f.read_lines_ex ? f.read_lines_ex(ds, ptrs.data(), mvl::Out(segs))
+                            : f.read_lines(ds, ptrs.data(), w.l0 + row, 1);
+    if (r != MVL_OK) return r;
+    for (int32_t k = 0; k < nb; ++k) store.Put(k, row, ptrs[k], nullptr);
+    if (f.read_lines_ex) store.KeepSegments(row, segs.get());
+  }
+  return MVL_OK;
+}
+
+// Full-resolution lines: asks only for the lines the output samples,
+// consecutive ones in blocks, always in ascending order.
+// Output cell i stands for the block of k = ceil(cw / ow) cells from
+// i * k and takes its middle cell; the last block may be cut short by
+// the window's edge. Blocks thus start at the same cells whatever the
+// window's width, as long as the window starts on a block boundary.
+int ReadSampledLines(const mvl::TranslatorFns &f, TranslatorDataset *ds, const Window &w,
+                     WindowStore &store) {
+  const int32_t nb = ds->nr_sel_bands;
+  const size_t cb = static_cast<size_t>(ds->cell_bytes);
+  std::vector<int32_t> cols;
+  const std::vector<int32_t> *colmap = nullptr;
+  if (w.ow != w.cw) {
+    const int32_t kx = (w.cw + w.ow - 1) / w.ow;
+    cols.resize(w.ow);
+    for (int32_t i = 0; i < w.ow; ++i) cols[i] = std::min<int32_t>(w.cw - 1, i * kx + kx / 2);
+    colmap = &cols;
+  }
+  const int32_t ky = (w.lh + w.oh - 1) / w.oh;
+  std::vector<int32_t> rows(w.oh);
+  for (int32_t j = 0; j < w.oh; ++j) rows[j] = w.l0 + std::min<int32_t>(w.lh - 1, j * ky + ky / 2);
+  // Consecutive lines are read in blocks only at full resolution; a
+  // decimated read asks for one line at a time and needs one line of room.
+  const int32_t kBlock = ky == 1 ? 64 : 1;
+  std::vector<std::vector<uint8_t>> bufs(nb, std::vector<uint8_t>(w.cw * cb * kBlock));
+  std::vector<uint8_t *> ptrs(nb);
+  for (int32_t k = 0; k < nb; ++k) ptrs[k] = bufs[k].data();
+  int32_t j = 0;
+  while (j < w.oh) {
+    int32_t n = 1;
+    while (j + n < w.oh && n < kBlock && rows[j + n] == rows[j] + n) ++n;
+    int r = f.read_lines(ds, ptrs.data(), rows[j], n);
+    if (r != MVL_OK) return r;
+    for (int32_t i = 0; i < n; ++i)
+      for (int32_t k = 0; k < nb; ++k) store.Put(k, j + i, ptrs[k] + i * w.cw * cb, colmap);
+    j += n;
+  }
+  return MVL_OK;
+}
+
 }  // namespace
 
 namespace mvl {
@@ -66,12 +246,12 @@ std::shared_ptr<Source> Source::Open(const char *path) {
   int first_error = 0;
   std::string first_text;
   for (Plugin *p : candidates) {
-    DatasetHeader *attrs = ka_dshdr();
+    HeaderPtr attrs(ka_dshdr());
     KVH_clear_error();
-    int r = p->fns.get_file_attrs(attrs, path);
+    int r = p->fns.get_file_attrs(attrs.get(), path);
     bool recognised = r == MVL_OK && attrs->recognised;
     int caps = attrs->caps;
-    kf_dshdr(attrs);
+    attrs.reset();
     if (!recognised) {
       if (r != MVL_OK && r != MVL_E_NOT_FORMAT && first_error == 0) {
         first_error = r;
@@ -81,21 +261,17 @@ std::shared_ptr<Source> Source::Open(const char *path) {
     }
     if (caps && !p->fns.open_read_resample) caps = 0;
     if (!caps && !p->fns.open_read) caps = 1;
-    DatasetHeader *h = ka_dshdr();
+    HeaderPtr h(ka_dshdr());
     h->path = strsave(path);
     KVH_clear_error();
-    r = p->fns.get_dataset_header(h, path);
+    r = p->fns.get_dataset_header(h.get(), path);
     if (r != MVL_OK) {
       if (*KVH_error_text() == '\0')
         KVH_setup_error(r, "Translator %s failed (%d) reading the header of %s", p->name.c_str(), r,
                         path);
-      kf_dshdr(h);
       return nullptr;
     }
-    if (CheckHeader(h, p->name.c_str(), path) != MVL_OK) {
-      kf_dshdr(h);
-      return nullptr;
-    }
+    if (CheckHeader(h.get(), p->name.c_str(), path) != MVL_OK) return nullptr;
     if (h->recognised) caps = h->caps && p->fns.open_read_resample ? 1 : caps;
     h->caps = caps;
     h->recognised = 1;
@@ -105,7 +281,7 @@ std::shared_ptr<Source> Source::Open(const char *path) {
     auto src = std::shared_ptr<Source>(new Source);
     src->path_ = path;
     src->plugin_ = p;
-    src->header_ = h;
+    src->header_ = std::move(h);
     KVH_clear_error();
     return src;
   }
@@ -114,7 +290,7 @@ std::shared_ptr<Source> Source::Open(const char *path) {
   return nullptr;
 }
 
-Source::~Source() { kf_dshdr(header_); }
+Source::~Source() = default;
 
 int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                        const std::vector<int32_t> &bands,
@@ -128,152 +304,35 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
   for (int32_t b : bands)
     if (b < 0 || b >= h.nr_bands)
       return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Band %d out of range for %s", b + 1, path_.c_str());
-  const int32_t cb = h.cell_bytes;
-  const int32_t nb = static_cast<int32_t>(bands.size());
+  const Window w{c0, l0, cw, lh, ow, oh};
   const bool resample = h.caps != 0;
   std::vector<int32_t> sel(bands);
-  TranslatorDataset ds{};
-  ds.fd = -1;
-  ds.path = strsave(path_.c_str());
-  ds.band_mode = 1;
-  ds.nr_sel_bands = nb;
-  ds.sel_bands = sel.data();
-  ds.cell_bytes = cb;
-  ds.info = h.translator;
-  ds.first_cell = c0;
-  ds.first_line = l0;
-  ds.band_line_bytes_read = cw * cb;
-  // The file's layout, for translators that read raw lines themselves.
-  ds.file_bands = h.nr_bands;
-  ds.band_line_bytes = h.cells * cb;
-  ds.interleaved_line_bytes = h.cells * cb * h.nr_bands;
-  ds.data_offset = h.header_bytes;
-  ds.swap = cb > 1 && h.byte_order != byteorder();
-  if (resample) {
-    ds.nr_cells = ow;
-    ds.nr_lines = oh;
-    ds.want_first_cell = c0;
-    ds.want_first_line = l0;
-    ds.want_last_cell = c0 + cw - 1;
-    ds.want_last_line = l0 + lh - 1;
-    ds.want_out_cells = ow;
-    ds.want_out_lines = oh;
-  } else {
-    ds.nr_cells = cw;
-    ds.nr_lines = lh;
-  }
-  DatasetHeader *hdr = header_;
+  TranslatorDataset ds = WindowDataset(h, path_, w, &sel, resample);
   const TranslatorFns &f = plugin_->fns;
   KVH_clear_error();
-  int r = resample ? f.open_read_resample(&ds, hdr, hdr) : f.open_read(&ds, hdr);
-  auto fail = [&](int code, const char *what) {
+  int r = resample ? f.open_read_resample(&ds, header_.get(), header_.get())
+                   : f.open_read(&ds, header_.get());
+  const char *stage = "opening";
+  if (r == MVL_OK) {
+    stage = "reading";
+    // Reuse the caller's storage: renders read windows of similar sizes.
+    WindowStore store(h, w, static_cast<int32_t>(bands.size()), bytes && ByteGrid() ? bytes : nullptr,
+                      out);
+    r = resample ? ReadResampled(f, &ds, w, store) : ReadSampledLines(f, &ds, w, store);
+  }
+  if (r != MVL_OK) {
+    // The translator's own text wins; the dataset is closed after a failed
+    // open or read as well.
     if (*KVH_error_text() == '\0')
-      KVH_setup_error(code, "Translator %s failed (%d) %s %s", plugin_->name.c_str(), code, what,
+      KVH_setup_error(r, "Translator %s failed (%d) %s %s", plugin_->name.c_str(), r, stage,
                       path_.c_str());
     int keep = KVH_error_code();
     std::string text = KVH_error_text();
-    f.close_dataset(&ds);
-    safe_free(ds.path);
-    KVH_setup_error(keep ? keep : code, "%s", text.c_str());
-    return keep ? keep : code;
-  };
-  if (r != MVL_OK) return fail(r, "opening");
-  // Reuse the caller's storage: renders read windows of similar sizes.
-  const bool raw = bytes && ByteGrid();
-  if (raw) {
-    bytes->resize(nb);
-    for (auto &v : *bytes) v.resize(static_cast<size_t>(ow) * oh);
-  } else {
-    out->resize(nb);
-    for (auto &v : *out) v.resize(static_cast<size_t>(ow) * oh);
+    CloseDataset(f, &ds);
+    KVH_setup_error(keep ? keep : r, "%s", text.c_str());
+    return keep ? keep : r;
   }
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  std::vector<uint8_t> picked(static_cast<size_t>(ow) * cb);
-  auto store = [&](int32_t k, int32_t row, const uint8_t *line, const std::vector<int32_t> *cols) {
-    if (cols) {
-      // Take the sampled cells first, then convert only those.
-      for (int32_t i = 0; i < ow; ++i)
-        std::memcpy(picked.data() + static_cast<size_t>(i) * cb, line + static_cast<size_t>((*cols)[i]) * cb, cb);
-      line = picked.data();
-    }
-    if (raw) {
-      std::memcpy((*bytes)[k].data() + static_cast<size_t>(row) * ow, line, static_cast<size_t>(ow));
-      return;
-    }
-    float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
-    CellsToFloat(line, h.cell_type, ow, dst);
-    if (h.null_flag) {
-      const float nv = static_cast<float>(h.null_value);
-      for (int32_t i = 0; i < ow; ++i)
-        if (dst[i] == nv) dst[i] = nan;
-    }
-  };
-  if (resample) {
-    std::vector<std::vector<uint8_t>> bufs(nb, std::vector<uint8_t>(static_cast<size_t>(ow) * cb));
-    std::vector<uint8_t *> ptrs(nb);
-    for (int32_t k = 0; k < nb; ++k) ptrs[k] = bufs[k].data();
-    for (int32_t row = 0; row < oh; ++row) {
-      RLSegment *segs = nullptr;
-      if (f.read_lines_ex) r = f.read_lines_ex(&ds, ptrs.data(), &segs);
-      else r = f.read_lines(&ds, ptrs.data(), l0 + row, 1);
-      if (r != MVL_OK) {
-        kf_rlsegs(segs);
-        return fail(r, "reading");
-      }
-      for (int32_t k = 0; k < nb; ++k) store(k, row, ptrs[k], nullptr);
-      if (f.read_lines_ex) {
-        // Cells outside the valid segments are not data.
-        std::vector<char> valid(static_cast<size_t>(ow), 0);
-        for (RLSegment *s = segs; s; s = s->next)
-          for (int32_t c = std::max(0, s->first_cell); c <= std::min(ow - 1, s->last_cell); ++c)
-            valid[c] = 1;
-        kf_rlsegs(segs);
-        for (int32_t k = 0; k < nb && !raw; ++k) {
-          float *dst = (*out)[k].data() + static_cast<size_t>(row) * ow;
-          for (int32_t i = 0; i < ow; ++i)
-            if (!valid[i]) dst[i] = nan;
-        }
-      }
-    }
-  } else {
-    // Full-resolution lines: ask only for the lines the output samples,
-    // consecutive ones in blocks, always in ascending order.
-    // Output cell i stands for the block of k = ceil(cw / ow) cells from
-    // i * k and takes its middle cell; the last block may be cut short by
-    // the window's edge. Blocks thus start at the same cells whatever the
-    // window's width, as long as the window starts on a block boundary.
-    std::vector<int32_t> cols;
-    const std::vector<int32_t> *colmap = nullptr;
-    if (ow != cw) {
-      const int32_t kx = (cw + ow - 1) / ow;
-      cols.resize(ow);
-      for (int32_t i = 0; i < ow; ++i) cols[i] = std::min<int32_t>(cw - 1, i * kx + kx / 2);
-      colmap = &cols;
-    }
-    const int32_t ky = (lh + oh - 1) / oh;
-    std::vector<int32_t> rows(oh);
-    for (int32_t j = 0; j < oh; ++j) rows[j] = l0 + std::min<int32_t>(lh - 1, j * ky + ky / 2);
-    // Consecutive lines are read in blocks only at full resolution; a
-    // decimated read asks for one line at a time and needs one line of room.
-    const int32_t kBlock = ky == 1 ? 64 : 1;
-    std::vector<std::vector<uint8_t>> bufs(nb,
-                                           std::vector<uint8_t>(static_cast<size_t>(cw) * cb * kBlock));
-    std::vector<uint8_t *> ptrs(nb);
-    for (int32_t k = 0; k < nb; ++k) ptrs[k] = bufs[k].data();
-    int32_t j = 0;
-    while (j < oh) {
-      int32_t n = 1;
-      while (j + n < oh && n < kBlock && rows[j + n] == rows[j] + n) ++n;
-      r = f.read_lines(&ds, ptrs.data(), rows[j], n);
-      if (r != MVL_OK) return fail(r, "reading");
-      for (int32_t i = 0; i < n; ++i)
-        for (int32_t k = 0; k < nb; ++k)
-          store(k, j + i, ptrs[k] + static_cast<size_t>(i) * cw * cb, colmap);
-      j += n;
-    }
-  }
-  r = f.close_dataset(&ds);
-  safe_free(ds.path);
+  r = CloseDataset(f, &ds);
   if (r != MVL_OK) {
     if (*KVH_error_text() == '\0')
       KVH_setup_error(r, "Translator %s failed (%d) closing %s", plugin_->name.c_str(), r,
