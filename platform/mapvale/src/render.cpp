@@ -125,6 +125,99 @@ struct NearestMap {
   std::vector<int32_t> col, row;
 };
 
+// Groups the layers by dataset (one read serves all bands of a dataset);
+// 0 or the error of a dataset that does not open.
+int GroupByDataset(const std::vector<const Layer *> &layers, std::vector<DatasetGroup> *groups) {
+  std::map<std::string, size_t> group_of;
+  groups->reserve(layers.size());
+  for (size_t i = 0; i < layers.size(); ++i) {
+    auto it = group_of.find(layers[i]->path);
+    if (it == group_of.end()) {
+      it = group_of.emplace(layers[i]->path, groups->size()).first;
+      groups->emplace_back();
+      groups->back().src = mvl::GetSource(layers[i]->path);
+      if (!groups->back().src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
+    }
+    DatasetGroup &g = (*groups)[it->second];
+    g.bands.push_back(layers[i]->band);
+    g.layer_index.push_back(i);
+  }
+  return MVL_OK;
+}
+
+// The cells read for a dataset: [c0, c1) x [l0, l1), aligned to the grid
+// steps kx, ky.
+struct GridWindow {
+  int64_t c0 = 0, c1 = 0, l0 = 0, l1 = 0;
+  int32_t kx = 1, ky = 1;
+};
+
+// The window under pixel centres at cell positions cxs x cys, for pixels of
+// px_w x px_h ground units; false when none of the dataset is in view.
+bool GridWindowFor(const DatasetHeader &h, double px_w, double px_h, const std::vector<double> &cxs,
+                   const std::vector<double> &cys, bool smooth, GridWindow *win) {
+  const double cells_per_px_x = px_w / h.cell_size_x;
+  const double cells_per_px_y = px_h / h.cell_size_y;
+  const bool resampled = h.caps != 0;
+  const int32_t kx = resampled ? ResampledStep(cells_per_px_x) : DecimationStep(cells_per_px_x);
+  const int32_t ky = resampled ? ResampledStep(cells_per_px_y) : DecimationStep(cells_per_px_y);
+  auto [minx, maxx] = std::minmax_element(cxs.begin(), cxs.end());
+  auto [miny, maxy] = std::minmax_element(cys.begin(), cys.end());
+  // Margin of one grid cell for interpolation.
+  double margin_x = smooth ? kx : 0, margin_y = smooth ? ky : 0;
+  int64_t c0 = static_cast<int64_t>(std::floor(*minx - margin_x));
+  int64_t c1 = static_cast<int64_t>(std::floor(*maxx + margin_x)) + 1;
+  int64_t l0 = static_cast<int64_t>(std::floor(*miny - margin_y));
+  int64_t l1 = static_cast<int64_t>(std::floor(*maxy + margin_y)) + 1;
+  c0 = std::max<int64_t>(0, c0) / kx * kx;
+  l0 = std::max<int64_t>(0, l0) / ky * ky;
+  c1 = std::min<int64_t>(h.cells, (c1 + kx - 1) / kx * kx);
+  l1 = std::min<int64_t>(h.lines, (l1 + ky - 1) / ky * ky);
+  if (c1 <= c0 || l1 <= l0) return false;
+  *win = GridWindow{c0, c1, l0, l1, kx, ky};
+  return true;
+}
+
+// Samples an ow x oh grid at grid positions gx x gy into dst (rect-sized,
+// row by row); pixels outside the data (inx, iny false) stay as they are.
+// Nearest takes the grid cell under the position; smoothing interpolates
+// bilinearly and falls back to the nearest cell next to a null.
+void SampleGrid(const std::vector<float> &src, int32_t ow, int32_t oh, const std::vector<double> &gx,
+                const std::vector<double> &gy, const std::vector<char> &inx,
+                const std::vector<char> &iny, bool smooth, std::vector<float> *dst) {
+  const size_t width = gx.size();
+  for (size_t j = 0; j < gy.size(); ++j) {
+    if (!iny[j]) continue;
+    float *row = dst->data() + j * width;
+    if (!smooth) {
+      int32_t y = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j]));
+      const float *srow = src.data() + static_cast<size_t>(y) * ow;
+      for (size_t i = 0; i < width; ++i)
+        if (inx[i]) row[i] = srow[std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i]))];
+      continue;
+    }
+    double fy = std::clamp(gy[j] - 0.5, 0.0, static_cast<double>(oh - 1));
+    int32_t y0 = static_cast<int32_t>(fy), y1 = std::min(y0 + 1, oh - 1);
+    float ty = static_cast<float>(fy - y0);
+    const float *r0 = src.data() + static_cast<size_t>(y0) * ow;
+    const float *r1 = src.data() + static_cast<size_t>(y1) * ow;
+    for (size_t i = 0; i < width; ++i) {
+      if (!inx[i]) continue;
+      double fx = std::clamp(gx[i] - 0.5, 0.0, static_cast<double>(ow - 1));
+      int32_t x0 = static_cast<int32_t>(fx), x1 = std::min(x0 + 1, ow - 1);
+      float tx = static_cast<float>(fx - x0);
+      float a = r0[x0], bq = r0[x1], c = r1[x0], d = r1[x1];
+      float v = (a * (1 - tx) + bq * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+      if (std::isnan(v)) {  // a null neighbour: fall back to the nearest cell
+        int32_t nx = std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i]));
+        int32_t ny = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j]));
+        v = src[static_cast<size_t>(ny) * ow + nx];
+      }
+      row[i] = v;
+    }
+  }
+}
+
 int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const QRect &rect,
                const std::vector<const Layer *> &layers, bool smooth,
                std::vector<std::vector<float>> *out, std::vector<NearestMap> *maps = nullptr) {
@@ -139,21 +232,8 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     maps = nullptr;
     out->assign(layers.size(), std::vector<float>(npx, kNaN));
   }
-  std::map<std::string, size_t> group_of;
   std::vector<DatasetGroup> groups_vec;
-  groups_vec.reserve(layers.size());
-  for (size_t i = 0; i < layers.size(); ++i) {
-    auto it = group_of.find(layers[i]->path);
-    if (it == group_of.end()) {
-      it = group_of.emplace(layers[i]->path, groups_vec.size()).first;
-      groups_vec.emplace_back();
-      groups_vec.back().src = mvl::GetSource(layers[i]->path);
-      if (!groups_vec.back().src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
-    }
-    DatasetGroup &g = groups_vec[it->second];
-    g.bands.push_back(layers[i]->band);
-    g.layer_index.push_back(i);
-  }
+  if (int r = GroupByDataset(layers, &groups_vec)) return r;
   const double px_w = (br.x - tl.x) / W, px_h = (br.y - tl.y) / H;
   for (DatasetGroup &g : groups_vec) {
     const DatasetHeader &h = g.src->Header();
@@ -164,26 +244,13 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
       mvl::WorldToCell(h, tl.x + (rect.x() + i + 0.5) * px_w, tl.y, &cxs[i], &dummy);
     for (int j = 0; j < rect.height(); ++j)
       mvl::WorldToCell(h, tl.x, tl.y + (rect.y() + j + 0.5) * px_h, &dummy, &cys[j]);
-    double cells_per_px_x = std::fabs(px_w) / h.cell_size_x;
-    double cells_per_px_y = std::fabs(px_h) / h.cell_size_y;
-    const bool resampled = h.caps != 0;
-    int32_t kx = resampled ? ResampledStep(cells_per_px_x) : DecimationStep(cells_per_px_x);
-    int32_t ky = resampled ? ResampledStep(cells_per_px_y) : DecimationStep(cells_per_px_y);
-    auto [minx, maxx] = std::minmax_element(cxs.begin(), cxs.end());
-    auto [miny, maxy] = std::minmax_element(cys.begin(), cys.end());
-    // Margin of one grid cell for interpolation.
-    double margin_x = smooth ? kx : 0, margin_y = smooth ? ky : 0;
-    int64_t c0 = static_cast<int64_t>(std::floor(*minx - margin_x));
-    int64_t c1 = static_cast<int64_t>(std::floor(*maxx + margin_x)) + 1;
-    int64_t l0 = static_cast<int64_t>(std::floor(*miny - margin_y));
-    int64_t l1 = static_cast<int64_t>(std::floor(*maxy + margin_y)) + 1;
-    c0 = std::max<int64_t>(0, c0) / kx * kx;
-    l0 = std::max<int64_t>(0, l0) / ky * ky;
-    c1 = std::min<int64_t>(h.cells, (c1 + kx - 1) / kx * kx);
-    l1 = std::min<int64_t>(h.lines, (l1 + ky - 1) / ky * ky);
-    if (c1 <= c0 || l1 <= l0) continue;  // nothing of this dataset in view
-    int32_t cw = static_cast<int32_t>(c1 - c0), lh = static_cast<int32_t>(l1 - l0);
-    int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
+    GridWindow win;
+    if (!GridWindowFor(h, std::fabs(px_w), std::fabs(px_h), cxs, cys, smooth, &win))
+      continue;  // nothing of this dataset in view
+    const int64_t c0 = win.c0, c1 = win.c1, l0 = win.l0, l1 = win.l1;
+    const int32_t kx = win.kx, ky = win.ky;
+    const int32_t cw = static_cast<int32_t>(c1 - c0), lh = static_cast<int32_t>(l1 - l0);
+    const int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
     // Grids are kept per thread and dataset slot, so that repeated renders
     // reuse their memory instead of faulting fresh pages in every time.
     auto &grids = t_grids;
@@ -220,204 +287,199 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
       }
       continue;
     }
-    for (size_t b = 0; b < g.bands.size(); ++b) {
-      const std::vector<float> &src = grid[b];
-      std::vector<float> &dst = (*out)[g.layer_index[b]];
-      for (int j = 0; j < rect.height(); ++j) {
-        if (!iny[j]) continue;
-        float *row = dst.data() + static_cast<size_t>(j) * rect.width();
-        if (!smooth) {
-          int32_t y = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j]));
-          const float *srow = src.data() + static_cast<size_t>(y) * ow;
-          for (int i = 0; i < rect.width(); ++i)
-            if (inx[i]) row[i] = srow[std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i]))];
-        } else {
-          double fy = std::clamp(gy[j] - 0.5, 0.0, static_cast<double>(oh - 1));
-          int32_t y0 = static_cast<int32_t>(fy), y1 = std::min(y0 + 1, oh - 1);
-          float ty = static_cast<float>(fy - y0);
-          const float *r0 = src.data() + static_cast<size_t>(y0) * ow;
-          const float *r1 = src.data() + static_cast<size_t>(y1) * ow;
-          for (int i = 0; i < rect.width(); ++i) {
-            if (!inx[i]) continue;
-            double fx = std::clamp(gx[i] - 0.5, 0.0, static_cast<double>(ow - 1));
-            int32_t x0 = static_cast<int32_t>(fx), x1 = std::min(x0 + 1, ow - 1);
-            float tx = static_cast<float>(fx - x0);
-            float a = r0[x0], bq = r0[x1], c = r1[x0], d = r1[x1];
-            float v = (a * (1 - tx) + bq * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
-            if (std::isnan(v)) {  // a null neighbour: fall back to the nearest cell
-              int32_t nx = std::min<int32_t>(ow - 1, static_cast<int32_t>(gx[i]));
-              int32_t ny = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy[j]));
-              v = src[static_cast<size_t>(ny) * ow + nx];
-            }
-            row[i] = v;
-          }
-        }
-      }
-    }
+    for (size_t b = 0; b < g.bands.size(); ++b)
+      SampleGrid(grid[b], ow, oh, gx, gy, inx, iny, smooth, &(*out)[g.layer_index[b]]);
   }
   return MVL_OK;
+}
+
+// How the values of a surface's layers become a pixel: per channel (red,
+// green, blue; a grey layer feeds all three) the sampled layer it reads,
+// the value range, and a table for 8-bit data.
+struct Channels {
+  bool has[3] = {false, false, false};
+  size_t layer[3] = {0, 0, 0};  // index into the sampled layers
+  double lo[3] = {0, 0, 0}, span[3] = {1, 1, 1};
+  bool use_lut[3] = {false, false, false};
+  uint8_t lut[3][256];
+
+  bool AllLut() const { return use_lut[0] && use_lut[1] && use_lut[2]; }
+  int Map(int c, float v) const {
+    return use_lut[c] ? lut[c][static_cast<int>(v)] : ToByte(v, lo[c], span[c]);
+  }
+  // The null-pixel rule: a pixel is drawn only when at least one channel
+  // has a layer and no channel with a layer is null (NaN) there.
+  bool Pixel(const float v[3], QRgb *out) const {
+    int rgbv[3] = {0, 0, 0};
+    bool data = false;
+    for (int c = 0; c < 3; ++c) {
+      if (!has[c]) continue;
+      if (std::isnan(v[c])) return false;
+      data = true;
+      rgbv[c] = Map(c, v[c]);
+    }
+    if (!data) return false;
+    *out = qRgb(rgbv[0], rgbv[1], rgbv[2]);
+    return true;
+  }
+};
+
+// The layers a surface draws (red, green and blue where present, else
+// grey) in *layers, and its channels; false when it draws none.
+bool SurfaceChannels(const Algorithm &alg, const Surface &s, std::vector<const Layer *> *layers,
+                     Channels *ch) {
+  const Layer *roles[5] = {};
+  for (const Layer *l = s.layers; l; l = l->next)
+    if (l->on && l->kind == MVL_LAYER_RASTER && l->role >= 1 && l->role <= 4 && !roles[l->role])
+      roles[l->role] = l;
+  const bool rgb = roles[MVL_ROLE_RED] || roles[MVL_ROLE_GREEN] || roles[MVL_ROLE_BLUE];
+  if (rgb) {
+    for (int r = MVL_ROLE_RED; r <= MVL_ROLE_BLUE; ++r)
+      if (roles[r]) layers->push_back(roles[r]);
+  } else if (roles[MVL_ROLE_GREY]) {
+    layers->push_back(roles[MVL_ROLE_GREY]);
+  }
+  if (layers->empty()) return false;
+  size_t li = 0;
+  for (int c = 0; c < 3; ++c) {
+    const Layer *l = rgb ? roles[MVL_ROLE_RED + c] : roles[MVL_ROLE_GREY];
+    if (!l) continue;
+    ch->has[c] = true;
+    ch->layer[c] = rgb ? li++ : 0;
+    double hi;
+    LayerRange(alg, *l, &ch->lo[c], &hi);
+    ch->span[c] = hi - ch->lo[c];
+    // 8-bit data maps through a table; smoothing makes fractional values,
+    // which take the exact formula instead.
+    if (!alg.smoothing && l->dsh && l->dsh->cell_type == MVL_CT_UINT8) {
+      ch->use_lut[c] = true;
+      for (int v = 0; v < 256; ++v)
+        ch->lut[c][v] = static_cast<uint8_t>(ToByte(static_cast<float>(v), ch->lo[c], ch->span[c]));
+    }
+  }
+  return true;
+}
+
+// Paints the pixels of rect from nearest-sampling maps: the grid cells are
+// looked up directly.
+void PaintNearest(const Channels &ch, const std::vector<NearestMap> &maps, const QRect &rect,
+                  QImage *img) {
+  const NearestMap *chan_map[3] = {nullptr, nullptr, nullptr};
+  for (int c = 0; c < 3; ++c)
+    if (ch.has[c]) chan_map[c] = &maps[ch.layer[c]];
+  const bool same_cols = chan_map[0] && chan_map[1] && chan_map[2] &&
+                         chan_map[0]->col == chan_map[1]->col && chan_map[0]->col == chan_map[2]->col;
+  for (int j = 0; j < rect.height(); ++j) {
+    auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
+    const float *rows[3] = {nullptr, nullptr, nullptr};
+    const uint8_t *brows[3] = {nullptr, nullptr, nullptr};
+    bool any = false;
+    for (int c = 0; c < 3; ++c) {
+      const NearestMap *m = chan_map[c];
+      if (!m || m->row[j] < 0) continue;
+      if (m->bytes) brows[c] = m->bytes->data() + static_cast<size_t>(m->row[j]) * m->ow;
+      else if (m->grid) rows[c] = m->grid->data() + static_cast<size_t>(m->row[j]) * m->ow;
+      else continue;
+      any = true;
+    }
+    if (!any) continue;
+    if (brows[0] && brows[1] && brows[2] && ch.AllLut()) {
+      const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
+                    *c2 = chan_map[2]->col.data();
+      if (same_cols) {
+        // The three bands of one dataset: one column lookup per pixel.
+        const uint8_t *r = brows[0], *gr = brows[1], *b = brows[2];
+        const uint8_t *l0 = ch.lut[0], *l1 = ch.lut[1], *l2 = ch.lut[2];
+        for (int i = 0; i < rect.width(); ++i) {
+          int32_t c = c0[i];
+          if (c < 0) continue;
+          line[i] = 0xff000000u | (static_cast<uint32_t>(l0[r[c]]) << 16) |
+                    (static_cast<uint32_t>(l1[gr[c]]) << 8) | l2[b[c]];
+        }
+        continue;
+      }
+      for (int i = 0; i < rect.width(); ++i) {
+        if ((c0[i] | c1[i] | c2[i]) < 0) continue;
+        line[i] = qRgb(ch.lut[0][brows[0][c0[i]]], ch.lut[1][brows[1][c1[i]]], ch.lut[2][brows[2][c2[i]]]);
+      }
+      continue;
+    }
+    // Mixed or converted rows: read bytes as floats.
+    thread_local std::vector<float> widened[3];
+    for (int c = 0; c < 3; ++c) {
+      if (!brows[c]) continue;
+      const NearestMap *m = chan_map[c];
+      widened[c].resize(static_cast<size_t>(m->ow));
+      for (int32_t x = 0; x < m->ow; ++x) widened[c][x] = brows[c][x];
+      rows[c] = widened[c].data();
+    }
+    if (rows[0] && rows[1] && rows[2] && ch.AllLut()) {
+      const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
+                    *c2 = chan_map[2]->col.data();
+      for (int i = 0; i < rect.width(); ++i) {
+        if ((c0[i] | c1[i] | c2[i]) < 0) continue;
+        float r = rows[0][c0[i]], gv = rows[1][c1[i]], b = rows[2][c2[i]];
+        if (std::isnan(r) || std::isnan(gv) || std::isnan(b)) continue;
+        line[i] = qRgb(ch.lut[0][static_cast<int>(r)], ch.lut[1][static_cast<int>(gv)],
+                       ch.lut[2][static_cast<int>(b)]);
+      }
+      continue;
+    }
+    for (int i = 0; i < rect.width(); ++i) {
+      float v[3] = {kNaN, kNaN, kNaN};
+      for (int c = 0; c < 3; ++c) {
+        if (!chan_map[c]) continue;
+        const int32_t col = chan_map[c]->col[i];
+        if (rows[c] && col >= 0) v[c] = rows[c][col];
+      }
+      QRgb px;
+      if (ch.Pixel(v, &px)) line[i] = px;
+    }
+  }
+}
+
+// Paints the pixels of rect from sampled values (one rect-sized array per
+// sampled layer, NaN = no data).
+void PaintSampled(const Channels &ch, const std::vector<std::vector<float>> &values,
+                  const QRect &rect, QImage *img) {
+  const float *chan[3] = {nullptr, nullptr, nullptr};
+  for (int c = 0; c < 3; ++c)
+    if (ch.has[c]) chan[c] = values[ch.layer[c]].data();
+  for (int j = 0; j < rect.height(); ++j) {
+    auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
+    size_t base = static_cast<size_t>(j) * rect.width();
+    if (chan[0] && chan[1] && chan[2]) {
+      const float *r = chan[0] + base, *g = chan[1] + base, *b = chan[2] + base;
+      for (int i = 0; i < rect.width(); ++i) {
+        if (std::isnan(r[i]) || std::isnan(g[i]) || std::isnan(b[i])) continue;
+        line[i] = qRgb(ch.Map(0, r[i]), ch.Map(1, g[i]), ch.Map(2, b[i]));
+      }
+      continue;
+    }
+    for (int i = 0; i < rect.width(); ++i) {
+      float v[3] = {kNaN, kNaN, kNaN};
+      for (int c = 0; c < 3; ++c)
+        if (chan[c]) v[c] = chan[c][base + i];
+      QRgb px;
+      if (ch.Pixel(v, &px)) line[i] = px;
+    }
+  }
 }
 
 // Renders the pixels of rect into img (a W x H view).
 int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QImage *img) {
   for (const Surface *s = alg.surfaces; s; s = s->next) {
     if (!s->on) continue;
-    const Layer *roles[5] = {};
-    for (const Layer *l = s->layers; l; l = l->next)
-      if (l->on && l->kind == MVL_LAYER_RASTER && l->role >= 1 && l->role <= 4 && !roles[l->role])
-        roles[l->role] = l;
     std::vector<const Layer *> layers;
-    bool rgb = roles[MVL_ROLE_RED] || roles[MVL_ROLE_GREEN] || roles[MVL_ROLE_BLUE];
-    if (rgb) {
-      for (int r = MVL_ROLE_RED; r <= MVL_ROLE_BLUE; ++r)
-        if (roles[r]) layers.push_back(roles[r]);
-    } else if (roles[MVL_ROLE_GREY]) {
-      layers.push_back(roles[MVL_ROLE_GREY]);
-    }
-    if (layers.empty()) continue;
+    Channels ch;
+    if (!SurfaceChannels(alg, *s, &layers, &ch)) continue;
     std::vector<std::vector<float>> values;
     std::vector<NearestMap> maps;
     int r = SampleRect(W, H, alg.topleft, alg.botright, rect, layers, alg.smoothing != 0, &values,
                        &maps);
     if (r != MVL_OK) return r;
-    double lo[3] = {0, 0, 0}, span[3] = {1, 1, 1};
-    const float *chan[3] = {nullptr, nullptr, nullptr};
-    const NearestMap *chan_map[3] = {nullptr, nullptr, nullptr};
-    // 8-bit data maps through a table; smoothing makes fractional values,
-    // which take the exact formula instead.
-    uint8_t lut[3][256];
-    bool use_lut[3] = {false, false, false};
-    size_t li = 0;
-    for (int c = 0; c < 3; ++c) {
-      const Layer *l = rgb ? roles[MVL_ROLE_RED + c] : roles[MVL_ROLE_GREY];
-      if (!l) continue;
-      double hi;
-      LayerRange(alg, *l, &lo[c], &hi);
-      span[c] = hi - lo[c];
-      size_t index = rgb ? li++ : 0;
-      if (maps.empty()) chan[c] = values[index].data();
-      else chan_map[c] = &maps[index];
-      if (!alg.smoothing && l->dsh && l->dsh->cell_type == MVL_CT_UINT8) {
-        use_lut[c] = true;
-        for (int v = 0; v < 256; ++v) lut[c][v] = static_cast<uint8_t>(ToByte(static_cast<float>(v), lo[c], span[c]));
-      }
-    }
-    auto channel = [&](int c, float v) {
-      return use_lut[c] ? lut[c][static_cast<int>(v)] : ToByte(v, lo[c], span[c]);
-    };
-    if (!maps.empty()) {
-      // Nearest: look the grid cells up directly.
-      const bool same_cols = chan_map[0] && chan_map[1] && chan_map[2] &&
-                             chan_map[0]->col == chan_map[1]->col &&
-                             chan_map[0]->col == chan_map[2]->col;
-      for (int j = 0; j < rect.height(); ++j) {
-        auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
-        const float *rows[3] = {nullptr, nullptr, nullptr};
-        const uint8_t *brows[3] = {nullptr, nullptr, nullptr};
-        bool any = false;
-        for (int c = 0; c < 3; ++c) {
-          const NearestMap *m = chan_map[c];
-          if (!m || m->row[j] < 0) continue;
-          if (m->bytes) brows[c] = m->bytes->data() + static_cast<size_t>(m->row[j]) * m->ow;
-          else if (m->grid) rows[c] = m->grid->data() + static_cast<size_t>(m->row[j]) * m->ow;
-          else continue;
-          any = true;
-        }
-        if (!any) continue;
-        if (brows[0] && brows[1] && brows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
-          const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
-                        *c2 = chan_map[2]->col.data();
-          if (same_cols) {
-            // The three bands of one dataset: one column lookup per pixel.
-            const uint8_t *r = brows[0], *gr = brows[1], *b = brows[2];
-            const uint8_t *l0 = lut[0], *l1 = lut[1], *l2 = lut[2];
-            for (int i = 0; i < rect.width(); ++i) {
-              int32_t c = c0[i];
-              if (c < 0) continue;
-              line[i] = 0xff000000u | (static_cast<uint32_t>(l0[r[c]]) << 16) |
-                        (static_cast<uint32_t>(l1[gr[c]]) << 8) | l2[b[c]];
-            }
-            continue;
-          }
-          for (int i = 0; i < rect.width(); ++i) {
-            if ((c0[i] | c1[i] | c2[i]) < 0) continue;
-            line[i] = qRgb(lut[0][brows[0][c0[i]]], lut[1][brows[1][c1[i]]], lut[2][brows[2][c2[i]]]);
-          }
-          continue;
-        }
-        // Mixed or converted rows: read bytes as floats.
-        thread_local std::vector<float> widened[3];
-        for (int c = 0; c < 3; ++c) {
-          if (!brows[c]) continue;
-          const NearestMap *m = chan_map[c];
-          widened[c].resize(static_cast<size_t>(m->ow));
-          for (int32_t x = 0; x < m->ow; ++x) widened[c][x] = brows[c][x];
-          rows[c] = widened[c].data();
-        }
-        if (rows[0] && rows[1] && rows[2] && use_lut[0] && use_lut[1] && use_lut[2]) {
-          const int32_t *c0 = chan_map[0]->col.data(), *c1 = chan_map[1]->col.data(),
-                        *c2 = chan_map[2]->col.data();
-          for (int i = 0; i < rect.width(); ++i) {
-            if ((c0[i] | c1[i] | c2[i]) < 0) continue;
-            float r = rows[0][c0[i]], gv = rows[1][c1[i]], b = rows[2][c2[i]];
-            if (std::isnan(r) || std::isnan(gv) || std::isnan(b)) continue;
-            line[i] = qRgb(lut[0][static_cast<int>(r)], lut[1][static_cast<int>(gv)],
-                           lut[2][static_cast<int>(b)]);
-          }
-          continue;
-        }
-        for (int i = 0; i < rect.width(); ++i) {
-          int rgbv[3] = {0, 0, 0};
-          bool data = false, null = false;
-          for (int c = 0; c < 3; ++c) {
-            if (!chan_map[c]) continue;
-            int32_t col = chan_map[c]->col[i];
-            if (!rows[c] || col < 0) {
-              null = true;
-              continue;
-            }
-            float v = rows[c][col];
-            if (std::isnan(v)) {
-              null = true;
-              continue;
-            }
-            data = true;
-            rgbv[c] = channel(c, v);
-          }
-          if (!data || null) continue;
-          line[i] = qRgb(rgbv[0], rgbv[1], rgbv[2]);
-        }
-      }
-      continue;
-    }
-    for (int j = 0; j < rect.height(); ++j) {
-      auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
-      size_t base = static_cast<size_t>(j) * rect.width();
-      if (chan[0] && chan[1] && chan[2]) {
-        const float *r = chan[0] + base, *g = chan[1] + base, *b = chan[2] + base;
-        for (int i = 0; i < rect.width(); ++i) {
-          if (std::isnan(r[i]) || std::isnan(g[i]) || std::isnan(b[i])) continue;
-          line[i] = qRgb(channel(0, r[i]), channel(1, g[i]), channel(2, b[i]));
-        }
-        continue;
-      }
-      for (int i = 0; i < rect.width(); ++i) {
-        int rgbv[3] = {0, 0, 0};
-        bool data = false, null = false;
-        for (int c = 0; c < 3; ++c) {
-          if (!chan[c]) continue;
-          float v = chan[c][base + i];
-          if (std::isnan(v)) {
-            null = true;
-            continue;
-          }
-          data = true;
-          rgbv[c] = channel(c, v);
-        }
-        if (!data || null) continue;
-        line[i] = qRgb(rgbv[0], rgbv[1], rgbv[2]);
-      }
-    }
+    if (!maps.empty()) PaintNearest(ch, maps, rect, img);
+    else PaintSampled(ch, values, rect, img);
   }
   return MVL_OK;
 }
