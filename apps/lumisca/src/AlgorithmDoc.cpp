@@ -16,6 +16,7 @@
 #include "SrvrItem.h"
 #include "logic.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 #include "mfc/app.h"
 #include "mfc/wnd.h"
 #include "resource.h"
@@ -181,11 +182,12 @@ void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
   if (kind == 0) {
     if (Load(p.constData()) != 0) fail();
     if (HasVectorLayers())
-      mfc::AfxMessageBox(LoadString(61452), mfc::MB_OK | mfc::MB_ICONINFORMATION | mfc::MB_SYSTEMMODAL);
+      mfc::AfxMessageBox(LoadString(IDS_VECTOR_LAYERS), mfc::MB_OK | mfc::MB_ICONINFORMATION | mfc::MB_SYSTEMMODAL);
     SetViewMode(0);
   } else if (kind == 1 || kind == 4) {
-    DatasetHeader* header = nullptr;
-    if (kg_dshdr(&header, p.constData()) != 0 || !header) {
+    mvl::HeaderPtr header;
+    const int read = kg_dshdr(mvl::Out(header), p.constData());
+    if (read != 0 || !header) {
       mfc::AfxMessageBox(QString("Unable to read header information: %1").arg(QString::fromUtf8(KVH_error_text())),
                          mfc::MB_OK, "Lumisca Viewer");
       {
@@ -197,10 +199,10 @@ void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
     }
     const double first = header->cell_type == MVL_CT_UINT8 ? 0.0 : 100.0;
     const double second = contrast.value() ? 99.0 : 0.0;
-    kf_dshdr(header);
+    header.reset();
     if (Create(p.constData(), first, second) != 0) fail();
   } else {
-    KVH_setup_error(MVL_E_NOT_FORMAT, "%s", Utf8(LoadString(61446)).constData());
+    KVH_setup_error(MVL_E_NOT_FORMAT, "%s", Utf8(LoadString(IDS_UNKNOWN_FILE_TYPE)).constData());
     fail();
   }
 
@@ -352,9 +354,8 @@ bool CAlgorithmDoc::GetSavePathName(QString& seed) {
   dlg.setNameFilters(qtFilters);
   QString folder = app ? app->m_previousDirectory : QString();
   if (folder.isEmpty()) {
-    char* dir = MVL_get_mapvale_dir();
-    if (dir) folder = QString::fromUtf8(dir);
-    safe_free(dir);
+    mvl::EngineText dir(MVL_get_mapvale_dir());
+    if (dir) folder = QString::fromUtf8(dir.get());
   }
   if (!folder.isEmpty()) dlg.setDirectory(folder);
   const int index = app ? app->m_filterIndex : 0;

@@ -18,6 +18,7 @@
 #include "LumiscaApp.h"
 #include "logic.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 #include "mfc/app.h"
 #include "mfc/wnd.h"
 #include "resource.h"
@@ -119,12 +120,11 @@ int GetMVLFileDlgValues(QString& ownerPath, QWidget* owner) {
   CLumiscaApp* app = LumiscaApp();
   CMyFileDialog dlg(true, BuildBrowseFilter(app ? app->m_pTranslatorList : nullptr),
                     owner ? owner : QApplication::activeWindow());
-  dlg.setWindowTitle(LoadString(57347));
+  dlg.setWindowTitle(LoadString(IDS_OPEN_FILE));
   QString folder = app ? app->m_previousDirectory : QString();
   if (folder.isEmpty()) {
-    char* home = MVL_get_mapvale_dir();
-    if (home) folder = QString::fromUtf8(home);
-    safe_free(home);
+    mvl::EngineText home(MVL_get_mapvale_dir());
+    if (home) folder = QString::fromUtf8(home.get());
   }
   if (!folder.isEmpty()) dlg.setDirectory(folder);
   if (app) {

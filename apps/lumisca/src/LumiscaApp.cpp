@@ -27,8 +27,8 @@ CLumiscaApp::CLumiscaApp() : CWinApp("Lumisca") {
   });
   OnCommand(mfc::ID_FILE_OPEN, [this] { OnFileOpen(); });
   OnCommand(ID_OPEN_URL, [this] { OnOpenUrl(); });
-  OnCommand(ID_HOME_PAGE, [this] { OpenUrlExternally(QUrl(LoadString(181))); });
-  OnCommand(ID_PRODUCTS_PAGE, [this] { OpenUrlExternally(QUrl(LoadString(242))); });
+  OnCommand(ID_HOME_PAGE, [this] { OpenUrlExternally(QUrl(LoadString(IDS_HOME_PAGE_URL))); });
+  OnCommand(ID_PRODUCTS_PAGE, [this] { OpenUrlExternally(QUrl(LoadString(IDS_PRODUCTS_PAGE_URL))); });
   OnCommand(ID_ACKNOWLEDGEMENTS, [this] { OnAcknowledgements(); });
   OnCommand(ID_WINDOW_DUPLICATE, [this] { OnWindowDuplicate(); });
   OnUpdateCommandUI(ID_WINDOW_DUPLICATE, [this](mfc::CCmdUI& ui) {
@@ -113,7 +113,7 @@ bool CLumiscaApp::InitInstance() {
   if (m_screenWidth == 0 && QGuiApplication::primaryScreen())
     m_screenWidth = QGuiApplication::primaryScreen()->geometry().width();
   if (m_screenDepth < 8) {
-    mfc::AfxMessageBox(LoadString(61455));
+    mfc::AfxMessageBox(LoadString(IDS_DISPLAY_TOO_SHALLOW));
     return false;
   }
 
@@ -223,7 +223,7 @@ bool CLumiscaApp::WindowLimitReached() {
   // Every child window counts, whichever is active.
   const int count = static_cast<int>(m_pMainWnd->ChildFrames().size());
   if (count > kMaxChildWindows) {
-    mfc::AfxMessageBox(LoadString(61459).replace("%d", QString::number(count)));
+    mfc::AfxMessageBox(LoadString(IDS_TOO_MANY_VIEWS).replace("%d", QString::number(count)));
     return true;
   }
   return false;
@@ -273,7 +273,7 @@ mfc::CDocument* CLumiscaApp::OpenDocumentFile(const QString& path, int stream) {
 
 void CLumiscaApp::OnFileOpen() {
   CMyFileDialog dlg(true, BuildFileOpenFilter(m_pTranslatorList), m_pMainWnd);
-  dlg.setWindowTitle(LoadString(57347));
+  dlg.setWindowTitle(LoadString(IDS_OPEN_FILE));
   if (!m_previousDirectory.isEmpty()) dlg.setDirectory(m_previousDirectory);
   dlg.SetFilterIndex(m_filterIndex);
   dlg.m_autoContrast = m_autoContrast;
@@ -340,7 +340,7 @@ void CLumiscaApp::OnHelp() {
     mfc::AfxMessageBox(QString("The help document %1 cannot be found.").arg(doc), mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
     return;
   }
-  if (!OpenUrlExternally(QUrl::fromLocalFile(doc))) mfc::AfxMessageBox(LoadString(130));
+  if (!OpenUrlExternally(QUrl::fromLocalFile(doc))) mfc::AfxMessageBox(LoadString(IDS_NO_PDF_READER));
 }
 
 bool CLumiscaApp::OpenUrlExternally(const QUrl& url) {

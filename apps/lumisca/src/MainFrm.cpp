@@ -163,13 +163,13 @@ CMainFrame::CMainFrame() {
 
 bool CMainFrame::OnCreate() {
   SetMenu(MainMenu());
-  m_wndToolBar = CreateToolBar(LoadString(32802),
+  m_wndToolBar = CreateToolBar(LoadString(IDS_TOOLBAR_TITLE),
                                {mfc::ID_FILE_OPEN, ID_OPEN_URL, ID_WINDOW_DUPLICATE, mfc::ID_FILE_SAVE_AS,
                                 mfc::ID_FILE_PRINT, mfc::ID_FILE_PRINT_PREVIEW, mfc::ID_SEPARATOR, ID_REFRESH,
                                 mfc::ID_SEPARATOR, ID_TOOL_HAND, ID_TOOL_ZOOM, ID_TOOL_ZOOMBOX, ID_TOOL_MEASURE,
                                 mfc::ID_SEPARATOR, mfc::ID_HELP_FINDER, ID_HOME_PAGE});
   if (!m_wndToolBar) return false;
-  m_wndToolBar->setWindowTitle(LoadString(32802));
+  m_wndToolBar->setWindowTitle(LoadString(IDS_TOOLBAR_TITLE));
   m_wndToolBar->setIconSize(QSize(24, 24));
   // Buttons of commands that have no menu item get their texts here.
   CommandAction(ID_REFRESH)->setText("Refresh");
@@ -189,7 +189,7 @@ bool CMainFrame::OnCreate() {
     CommandAction(id)->setIcon(ToolIcon(id));
 
   m_wndStatusBar.Create(this, {0, ID_INDICATOR_COORD, ID_INDICATOR_DIST, ID_INDICATOR_BUSY});
-  m_wndStatusBar.SetPaneText(0, LoadString(57345));
+  m_wndStatusBar.SetPaneText(0, LoadString(IDS_READY));
   m_wndStatusBar.SetPaneText(1, "No coordinate information");
   m_wndStatusBar.SetPaneText(2, "0.00");
   m_wndStatusBar.SetPaneText(3, " ");

@@ -5,6 +5,7 @@
 
 #include "AlgorithmDoc.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 #include "resource.h"
 
 using namespace lumisca;
@@ -46,23 +47,20 @@ void CCSpaceProperties::Fill(const CoordSpace& cs) {
   m_datum->setText(Text(cs.datum));
   m_units->setText(Text(cs.units));
   m_rotation->setText(QString::number(cs.rotation * 180.0 / M_PI));
-  unsigned typeText = 61451;
-  if (cs.coord_type == 1) typeText = 61448;
-  if (cs.coord_type == 2) typeText = 61449;
-  if (cs.coord_type == 3) typeText = 61450;
+  unsigned typeText = IDS_CSPACE_NONE;
+  if (cs.coord_type == MVL_COORD_RAW) typeText = IDS_CSPACE_RAW;
+  if (cs.coord_type == MVL_COORD_EN) typeText = IDS_CSPACE_EN;
+  if (cs.coord_type == MVL_COORD_LL) typeText = IDS_CSPACE_LL;
   m_coordType->setText(LoadString(typeText));
-  char* epsg = nullptr;
-  char* description = nullptr;
-  if (mvl_get_epsg_and_description(cs.datum ? cs.datum : "", cs.projection ? cs.projection : "", &epsg,
-                                   &description) == 0) {
-    m_epsg->setText(Text(epsg));
-    m_description->setText(Text(description));
+  mvl::EngineText epsg, description;
+  if (mvl_get_epsg_and_description(cs.datum ? cs.datum : "", cs.projection ? cs.projection : "", mvl::Out(epsg),
+                                   mvl::Out(description)) == 0) {
+    m_epsg->setText(Text(epsg.get()));
+    m_description->setText(Text(description.get()));
   } else {
     m_epsg->setText("Unknown");
     m_description->setText("Unknown");
   }
-  safe_free(epsg);
-  safe_free(description);
 }
 
 CAlgPropSheet::CAlgPropSheet(const QString& caption, QWidget* parent, CAlgorithmDoc* doc)

@@ -20,6 +20,7 @@
 #include "PropSheet.h"
 #include "logic.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 #include "mfc/app.h"
 #include "resource.h"
 
@@ -63,8 +64,9 @@ QCursor DrawnCursor(char mark) {
 // The cursors of the tool states, made once per process.
 const QCursor& StateCursor(unsigned id) {
   static const std::map<unsigned, QCursor> cursors = {
-      {133, QCursor(Qt::OpenHandCursor)}, {134, QCursor(Qt::ClosedHandCursor)}, {135, DrawnCursor('+')},
-      {189, DrawnCursor('-')},            {141, DrawnCursor('b')},              {143, QCursor(Qt::CrossCursor)},
+      {IDC_HAND_OPEN, QCursor(Qt::OpenHandCursor)}, {IDC_HAND_CLOSED, QCursor(Qt::ClosedHandCursor)},
+      {IDC_ZOOM_IN, DrawnCursor('+')},            {IDC_ZOOM_OUT, DrawnCursor('-')},
+      {IDC_ZOOMBOX, DrawnCursor('b')},            {IDC_MEASURE, QCursor(Qt::CrossCursor)},
   };
   static const QCursor arrow(Qt::ArrowCursor);
   auto it = cursors.find(id);
@@ -200,6 +202,22 @@ CRoamView::CRoamView()
     });
   }
 }
+
+namespace {
+
+// The coordinate kind the status bar shows for the document: its space's,
+// with an east/north space projected as "Geodetic" shown as latitudes and
+// longitudes.
+int StatusCoordKind(CAlgorithmDoc& doc) {
+  const int kind = doc.GetCoordSysType();
+  if (kind != MVL_COORD_EN) return kind;
+  mvl::CoordSpacePtr cs(ka_coordspace());
+  if (doc.GetCoordSpace(cs.get()) == 0 && cs->projection && KVH_strcasecmp(cs->projection, "Geodetic") == 0)
+    return MVL_COORD_LL;
+  return kind;
+}
+
+}  // namespace
 
 CRoamView::~CRoamView() {
   StopRoam();
@@ -352,14 +370,14 @@ void CRoamView::mouseMoveEvent(QMouseEvent* e) {
   // never builds up a backlog of drags.
   m_point = e->position().toPoint();
   switch (Tools().state) {
-    case 1: case 2: case 3: case 4: ShowCoordinate(m_point); break;
-    case 5: DoRoam(m_point); break;
-    case 6: case 7: DoZoom(m_point); break;
-    case 8:
+    case kStateZoom: case kStateZoomBox: case kStateMeasure: case kStateZoomOut: ShowCoordinate(m_point); break;
+    case kStatePanning: DoRoam(m_point); break;
+    case kStateZooming: case kStateZoomingOut: DoZoom(m_point); break;
+    case kStateBoxing:
       m_boxBand.Move(this, m_point);
       ShowCoordinate(m_point);
       break;
-    case 9:
+    case kStateMeasuring:
       m_lineBand.Move(this, m_point);
       ShowCoordinate(m_point);
       ShowDistance(m_point);
@@ -409,21 +427,21 @@ void CRoamView::EvaluateState() {
   CAlgorithmDoc* doc = GetDocument();
 
   switch (old) {
-    case 5: EndRoam(pt); break;
-    case 6:
-    case 7:
+    case kStatePanning: EndRoam(pt); break;
+    case kStateZooming:
+    case kStateZoomingOut:
       EndZoom(pt);
-      if (t.clickAllowed && next < 5 && std::abs(pt.x() - m_zoomStart.x()) < 2 &&
+      if (t.clickAllowed && ToolIdle(next) && std::abs(pt.x() - m_zoomStart.x()) < 2 &&
           std::abs(pt.y() - m_zoomStart.y()) < 2 && doc) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        doc->Zoom(old == 6 ? 200 : 50, pt.x() / w, pt.y() / h);
+        doc->Zoom(old == kStateZooming ? 200 : 50, pt.x() / w, pt.y() / h);
         GetUpdatedAlgorithm();
         QApplication::restoreOverrideCursor();
       }
       break;
-    case 8:
+    case kStateBoxing:
       m_boxBand.End(this);
-      if (next < 5 && std::abs(pt.x() - m_boxStart.x()) > 1 && std::abs(pt.y() - m_boxStart.y()) > 1 && doc) {
+      if (ToolIdle(next) && std::abs(pt.x() - m_boxStart.x()) > 1 && std::abs(pt.y() - m_boxStart.y()) > 1 && doc) {
         doc->GetCoordOfPoint(m_boxStart.x() / w, m_boxStart.y() / h, m_pBoxA);
         doc->GetCoordOfPoint(pt.x() / w, pt.y() / h, m_pBoxB);
         if (pt.x() < m_boxStart.x()) std::swap(m_pBoxA->x, m_pBoxB->x);
@@ -431,36 +449,36 @@ void CRoamView::EvaluateState() {
         SetRoamExtents(*m_pBoxA, *m_pBoxB);
       }
       break;
-    case 9: m_lineBand.End(this); break;
+    case kStateMeasuring: m_lineBand.End(this); break;
     default: break;
   }
 
   switch (next) {
-    case 5:
+    case kStatePanning:
       BeginRoam(pt);
       t.clickAllowed = false;
       break;
-    case 6:
-    case 7:
+    case kStateZooming:
+    case kStateZoomingOut:
       QApplication::setOverrideCursor(Qt::WaitCursor);
       BeginZoom(pt);
       QApplication::restoreOverrideCursor();
       m_zoomStart = pt;
       break;
-    case 8:
+    case kStateBoxing:
       m_boxStart = pt;
       m_boxBand.m_colour = QColor(255, 255, 0);
       m_boxBand.m_width = 2;
       m_boxBand.Begin(pt);
       t.clickAllowed = false;
       break;
-    case 9:
+    case kStateMeasuring:
       if (doc) doc->GetCoordOfPoint(pt.x() / w, pt.y() / h, m_pMeasureStart);
       m_lineBand.Begin(pt);
       t.clickAllowed = false;
       break;
-    case 10:
-      if (old <= 4) {
+    case kStateMenu:
+      if (ToolIdle(old)) {
         std::unique_ptr<QMenu> menu(BuildContextMenu());
         const QPoint global = mapToGlobal(pt);
         if (s_menuRunner)
@@ -479,8 +497,8 @@ void CRoamView::EvaluateState() {
 
 void CRoamView::UpdateCursorAndPrompt() {
   const int state = Tools().state;
-  if (state >= 0 && state <= 9) setCursor(StateCursor(ToolCursor(state)));
-  const QString prompt = state == 10 ? QString() : LoadString(ToolPrompt(state));
+  if (state >= kStateHand && state < kStateMenu) setCursor(StateCursor(ToolCursor(state)));
+  const QString prompt = state == kStateMenu ? QString() : LoadString(ToolPrompt(state));
   if (CMainFrame* f = MainFrame(); f && !f->IsInPlaceActive()) f->ShowPrompt(prompt);
 }
 
@@ -524,12 +542,7 @@ void CRoamView::ShowCoordinate(const QPoint& p) {
   DSCoord c{};
   const double w = std::max(1, width()), h = std::max(1, height());
   if (doc->GetCoordOfPoint(p.x() / w, p.y() / h, &c) != 0) return;
-  int kind = doc->GetCoordSysType();
-  if (kind == 2) {
-    CoordSpace* cs = ka_coordspace();
-    if (doc->GetCoordSpace(cs) == 0 && cs->projection && KVH_strcasecmp(cs->projection, "Geodetic") == 0) kind = 3;
-    kf_coordspace(cs);
-  }
+  const int kind = StatusCoordKind(*doc);
   if (!f->IsInPlaceActive()) f->ShowCoordinate(c.x, c.y, kind);
 }
 
@@ -540,12 +553,7 @@ void CRoamView::ShowDistance(const QPoint& p) {
   DSCoord c{};
   const double w = std::max(1, width()), h = std::max(1, height());
   if (doc->GetCoordOfPoint(p.x() / w, p.y() / h, &c) != 0) return;
-  int kind = doc->GetCoordSysType();
-  if (kind == 2) {
-    CoordSpace* cs = ka_coordspace();
-    if (doc->GetCoordSpace(cs) == 0 && cs->projection && KVH_strcasecmp(cs->projection, "Geodetic") == 0) kind = 3;
-    kf_coordspace(cs);
-  }
+  const int kind = StatusCoordKind(*doc);
   int unit = 0;
   const double d = doc->DistanceInMeters(c, *m_pMeasureStart, &unit);
   f->ShowDistance(d, kind, unit);
@@ -554,7 +562,7 @@ void CRoamView::ShowDistance(const QPoint& p) {
 void CRoamView::OnProperties() {
   CAlgorithmDoc* doc = GetDocument();
   if (!doc) return;
-  CAlgPropSheet sheet(LoadString(61447), this, doc);
+  CAlgPropSheet sheet(LoadString(IDS_PROPERTIES), this, doc);
   sheet.DoModal();
 }
 
@@ -572,9 +580,9 @@ bool CRoamView::OnPreparePrinting(mfc::CPrintInfo& info) {
     DefaultResources(freeDisk, available);
   switch (PrintResourceQuestion(need, freeDisk, available)) {
     case PrintQuestion::Disk:
-      return mfc::AfxMessageBox(LoadString(32800), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) == mfc::IDYES;
+      return mfc::AfxMessageBox(LoadString(IDS_PRINT_LOW_DISK), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) == mfc::IDYES;
     case PrintQuestion::Memory:
-      return mfc::AfxMessageBox(LoadString(32823), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) == mfc::IDYES;
+      return mfc::AfxMessageBox(LoadString(IDS_PRINT_LOW_MEMORY), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) == mfc::IDYES;
     default: return true;
   }
 }

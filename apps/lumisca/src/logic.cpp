@@ -121,32 +121,41 @@ int ToolMask(bool right, bool left, bool control, bool shift) {
 }
 
 int ToolStateFor(int tool, int mask) {
+  // Short names for the table: idle hand, zoom, box, measure and zoom out;
+  // panning, zooming in and out, drawing a box or a line; the menu.
+  constexpr int H = kStateHand, Z = kStateZoom, B = kStateZoomBox, M = kStateMeasure, O = kStateZoomOut;
+  constexpr int P = kStatePanning, ZI = kStateZooming, ZO = kStateZoomingOut, BX = kStateBoxing,
+                MS = kStateMeasuring, MN = kStateMenu;
   static const int table[4][16] = {
-      {0, 1, 2, 3, 5, 6, 8, 9, 10, 10, 10, 10, 6, 5, 6, 9},
-      {1, 0, 4, 3, 6, 5, 7, 9, 10, 10, 10, 10, 5, 6, 5, 9},
-      {2, 2, 2, 3, 8, 8, 8, 9, 10, 10, 10, 10, 8, 8, 8, 3},
-      {3, 3, 3, 3, 9, 9, 9, 9, 10, 10, 10, 10, 9, 9, 9, 9},
+      {H, Z, B, M, P, ZI, BX, MS, MN, MN, MN, MN, ZI, P, ZI, MS},
+      {Z, H, O, M, ZI, P, ZO, MS, MN, MN, MN, MN, P, ZI, P, MS},
+      {B, B, B, M, BX, BX, BX, MS, MN, MN, MN, MN, BX, BX, BX, M},
+      {M, M, M, M, MS, MS, MS, MS, MN, MN, MN, MN, MS, MS, MS, MS},
   };
   if (tool < 0 || tool > 3 || mask < 0 || mask > 15) return -1;
   return table[tool][mask];
 }
 
 unsigned ToolPrompt(int state) {
-  static const unsigned prompts[] = {32775, 32776, 32778, 32786, 32824, 32775, 32776, 32824, 32778, 32786, 0};
-  return state >= 0 && state <= 10 ? prompts[state] : 0;
+  static const unsigned prompts[] = {IDS_PROMPT_HAND,    IDS_PROMPT_ZOOM_IN,  IDS_PROMPT_ZOOMBOX, IDS_PROMPT_MEASURE,
+                                     IDS_PROMPT_ZOOM_OUT, IDS_PROMPT_HAND,     IDS_PROMPT_ZOOM_IN, IDS_PROMPT_ZOOM_OUT,
+                                     IDS_PROMPT_ZOOMBOX,  IDS_PROMPT_MEASURE, 0};
+  return state >= kStateHand && state <= kStateMenu ? prompts[state] : 0;
 }
 
 unsigned ToolCursor(int state) {
-  static const unsigned cursors[] = {133, 135, 141, 143, 189, 134, 135, 189, 141, 143, 0};
-  return state >= 0 && state <= 10 ? cursors[state] : 0;
+  static const unsigned cursors[] = {IDC_HAND_OPEN, IDC_ZOOM_IN, IDC_ZOOMBOX,  IDC_MEASURE, IDC_ZOOM_OUT, IDC_HAND_CLOSED,
+                                     IDC_ZOOM_IN,   IDC_ZOOM_OUT, IDC_ZOOMBOX, IDC_MEASURE, 0};
+  return state >= kStateHand && state <= kStateMenu ? cursors[state] : 0;
 }
 
 bool ToolChecked(unsigned command, int state) {
   switch (command) {
-    case ID_TOOL_HAND: return state == 0 || state == 5;
-    case ID_TOOL_ZOOM: return state == 1 || state == 4 || state == 6 || state == 7;
-    case ID_TOOL_ZOOMBOX: return state == 2 || state == 8;
-    case ID_TOOL_MEASURE: return state == 3 || state == 9;
+    case ID_TOOL_HAND: return state == kStateHand || state == kStatePanning;
+    case ID_TOOL_ZOOM:
+      return state == kStateZoom || state == kStateZoomOut || state == kStateZooming || state == kStateZoomingOut;
+    case ID_TOOL_ZOOMBOX: return state == kStateZoomBox || state == kStateBoxing;
+    case ID_TOOL_MEASURE: return state == kStateMeasure || state == kStateMeasuring;
     default: return false;
   }
 }
@@ -156,9 +165,9 @@ QString CoordinateText(double x, double y, int kind) {
     return QString::asprintf("%.2f : %.2f ", a, b);
   };
   switch (kind) {
-    case 1: return pair(x, y) + LoadString(32791);
-    case 2: return pair(x, y) + LoadString(32792);
-    case 3: return pair(y, x) + LoadString(32793);
+    case MVL_COORD_RAW: return pair(x, y) + LoadString(IDS_COORDS_CELLS);
+    case MVL_COORD_EN: return pair(x, y) + LoadString(IDS_COORDS_EN);
+    case MVL_COORD_LL: return pair(y, x) + LoadString(IDS_COORDS_LATLONG);
     default: return pair(x, y);
   }
 }
@@ -166,20 +175,20 @@ QString CoordinateText(double x, double y, int kind) {
 QString DistanceText(double value, int kind, int unit) {
   QString suffix;
   switch (unit) {
-    case 1:
-      if (kind == 1) {
-        suffix = LoadString(32798);
-      } else if (kind == 2 || kind == 3) {
-        suffix = LoadString(kind == 2 ? 32799 : 32790);
+    case kUnitMetres:
+      if (kind == MVL_COORD_RAW) {
+        suffix = LoadString(IDS_UNIT_CELLS);
+      } else if (kind == MVL_COORD_EN || kind == MVL_COORD_LL) {
+        suffix = LoadString(kind == MVL_COORD_EN ? IDS_UNIT_METRES_EN : IDS_UNIT_METRES);
         if (value >= 1000.0) {
           value /= 1000.0;
           suffix = "k" + suffix;
         }
       }
       break;
-    case 2: suffix = LoadString(32809); break;
-    case 3: suffix = LoadString(32811); break;
-    case 4: suffix = LoadString(32812); break;
+    case kUnitFeet: suffix = LoadString(IDS_UNIT_FEET); break;
+    case kUnitInches: suffix = LoadString(IDS_UNIT_INCHES); break;
+    case kUnitMiles: suffix = LoadString(IDS_UNIT_MILES); break;
     default: break;
   }
   return QString::asprintf("%.2f ", value) + suffix;
@@ -244,8 +253,8 @@ QUrl WebSiteUrl(const QString& entry) {
 }
 
 QString DuplicateTitle(const QString& title, int copyNumber) {
-  if (copyNumber <= 1) return LoadString(61453) + " " + title;
-  return LoadString(61454).replace("%d", QString::number(copyNumber)) + " " + title;
+  if (copyNumber <= 1) return LoadString(IDS_COPY_OF) + " " + title;
+  return LoadString(IDS_COPY_N_OF).replace("%d", QString::number(copyNumber)) + " " + title;
 }
 
 QString UrlTitle(const QString& url) {

@@ -45,13 +45,31 @@ QString TimeSpanText(qint64 seconds);
 // ---- Mouse tools ----
 
 enum Tool { kToolHand = 0, kToolZoom = 1, kToolZoomBox = 2, kToolMeasure = 3 };
+// Tool states: the tool in use as the modifier keys and buttons make it.
+enum ToolState {
+  kStateHand = 0,        // the hand tool, no button held
+  kStateZoom = 1,        // the zoom tool (or the hand with Shift), no button held
+  kStateZoomBox = 2,     // the zoom-box tool (or the hand with Control), no button held
+  kStateMeasure = 3,     // the measure tool, no button held
+  kStateZoomOut = 4,     // the zoom tool with Control, no button held
+  kStatePanning = 5,     // a hand drag
+  kStateZooming = 6,     // a zoom drag (a click zooms in)
+  kStateZoomingOut = 7,  // a zoom drag with Control (a click zooms out)
+  kStateBoxing = 8,      // drawing a zoom box
+  kStateMeasuring = 9,   // drawing a measure line
+  kStateMenu = 10,       // the right button alone: the context menu, no tool
+};
+// Whether a state has no button held (the idle states of the four tools).
+inline bool ToolIdle(int state) { return state >= kStateHand && state <= kStateZoomOut; }
+// Units of a distance read-out (CRoamManager::DistanceInMeters).
+enum DistanceUnit { kUnitMetres = 1, kUnitFeet = 2, kUnitInches = 3, kUnitMiles = 4 };
 // mask = right x 8 + left x 4 + Control x 2 + Shift.
 int ToolMask(bool right, bool left, bool control, bool shift);
 // The state for a tool and mask; -1 for a tool outside 0..3.
 int ToolStateFor(int tool, int mask);
-// Status-bar prompt string id of a state (0 for state 10).
+// Status-bar prompt string id of a state (0 for kStateMenu).
 unsigned ToolPrompt(int state);
-// Cursor resource id of a state (0 for state 10: unchanged).
+// Cursor resource id of a state (0 for kStateMenu: unchanged).
 unsigned ToolCursor(int state);
 // Whether the menu item of a tool command is checked in a state.
 bool ToolChecked(unsigned command, int state);

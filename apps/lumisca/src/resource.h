@@ -55,6 +55,58 @@ enum : unsigned {
   IDR_DOQTYPE = 193,
 };
 
+// String table ids (LoadString).
+enum : unsigned {
+  IDS_NO_PDF_READER = 130,
+  IDS_OLE_INIT_FAILED = 180,
+  IDS_HOME_PAGE_URL = 181,
+  IDS_PRODUCTS_PAGE_URL = 242,
+  // Status-bar prompts of the tools.
+  IDS_PROMPT_HAND = 32775,
+  IDS_PROMPT_ZOOM_IN = 32776,
+  IDS_PROMPT_ZOOMBOX = 32778,
+  IDS_PROMPT_MEASURE = 32786,
+  IDS_PROMPT_ZOOM_OUT = 32824,
+  // Coordinate and distance read-outs.
+  IDS_UNIT_METRES = 32790,
+  IDS_COORDS_CELLS = 32791,
+  IDS_COORDS_EN = 32792,
+  IDS_COORDS_LATLONG = 32793,
+  IDS_UNIT_CELLS = 32798,
+  IDS_UNIT_METRES_EN = 32799,
+  IDS_UNIT_FEET = 32809,
+  IDS_UNIT_INCHES = 32811,
+  IDS_UNIT_MILES = 32812,
+  // Printing questions.
+  IDS_PRINT_LOW_DISK = 32800,
+  IDS_PRINT_LOW_MEMORY = 32823,
+  IDS_TOOLBAR_TITLE = 32802,
+  IDS_READY = 57345,
+  IDS_OPEN_FILE = 57347,
+  IDS_UNKNOWN_FILE_TYPE = 61446,
+  IDS_PROPERTIES = 61447,
+  // Coordinate space kinds on the properties sheet.
+  IDS_CSPACE_RAW = 61448,
+  IDS_CSPACE_EN = 61449,
+  IDS_CSPACE_LL = 61450,
+  IDS_CSPACE_NONE = 61451,
+  IDS_VECTOR_LAYERS = 61452,
+  IDS_COPY_OF = 61453,
+  IDS_COPY_N_OF = 61454,
+  IDS_DISPLAY_TOO_SHALLOW = 61455,
+  IDS_TOO_MANY_VIEWS = 61459,
+};
+
+// Cursor resource ids of the tool states.
+enum : unsigned {
+  IDC_HAND_OPEN = 133,
+  IDC_HAND_CLOSED = 134,
+  IDC_ZOOM_IN = 135,
+  IDC_ZOOMBOX = 141,
+  IDC_MEASURE = 143,
+  IDC_ZOOM_OUT = 189,
+};
+
 // Texts of the string table, by id. Unknown ids give an empty text.
 QString LoadString(unsigned id);
 

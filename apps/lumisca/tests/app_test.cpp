@@ -52,7 +52,7 @@ TEST_F(AppTest, CommandLineOpensAFileAndRefusesLowDepth) {
   app->m_args = {"lumisca"};
   app->m_screenDepth = 4;
   EXPECT_FALSE(app->InitInstance());
-  EXPECT_EQ(messages.back(), LoadString(61455));
+  EXPECT_EQ(messages.back(), LoadString(IDS_DISPLAY_TOO_SHALLOW));
   app.reset();
 
   // Started as a server or for automation: no splash and no shell command.
@@ -329,7 +329,7 @@ TEST_F(AppTest, WebSiteMenuOpensOnlyWebAddresses) {
   EXPECT_EQ(opened, (std::vector<QString>{"https://www.ostra.example/home"}));
   EXPECT_THROW(Frame()->SendCommand(ID_WEBSITE_FIRST + 3), mfc::CInvalidArgException);
   Frame()->SendCommand(ID_HOME_PAGE);
-  EXPECT_EQ(opened.back(), LoadString(181));
+  EXPECT_EQ(opened.back(), LoadString(IDS_HOME_PAGE_URL));
   messages.clear();
   Frame()->SendCommand(ID_ACKNOWLEDGEMENTS);
   EXPECT_EQ(messages, (std::vector<QString>{"Could not locate acknowledgements page."}));

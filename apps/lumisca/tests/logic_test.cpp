@@ -56,31 +56,31 @@ TEST(ToolStates, TableAndHandShortcuts) {
     bool right, left, control, shift;
     int state;
   } cases[] = {
-      {"hand idle", 0, false, false, false, false, 0},
-      {"hand shift is zoom", 0, false, false, false, true, 1},
-      {"hand control is zoom box", 0, false, false, true, false, 2},
-      {"hand both is measure", 0, false, false, true, true, 3},
-      {"hand drag pans", 0, false, true, false, false, 5},
-      {"hand shift drag zooms", 0, false, true, false, true, 6},
-      {"hand control drag boxes", 0, false, true, true, false, 8},
-      {"zoom control is zoom out", 1, false, false, true, false, 4},
-      {"zoom control drag", 1, false, true, true, false, 7},
-      {"zoom shift drag pans", 1, false, true, false, true, 5},
-      {"box both drag", 2, true, true, true, true, 3},
-      {"measure drag", 3, false, true, false, false, 9},
-      {"right button", 2, true, false, false, false, 10},
+      {"hand idle", kToolHand, false, false, false, false, kStateHand},
+      {"hand shift is zoom", kToolHand, false, false, false, true, kStateZoom},
+      {"hand control is zoom box", kToolHand, false, false, true, false, kStateZoomBox},
+      {"hand both is measure", kToolHand, false, false, true, true, kStateMeasure},
+      {"hand drag pans", kToolHand, false, true, false, false, kStatePanning},
+      {"hand shift drag zooms", kToolHand, false, true, false, true, kStateZooming},
+      {"hand control drag boxes", kToolHand, false, true, true, false, kStateBoxing},
+      {"zoom control is zoom out", kToolZoom, false, false, true, false, kStateZoomOut},
+      {"zoom control drag", kToolZoom, false, true, true, false, kStateZoomingOut},
+      {"zoom shift drag pans", kToolZoom, false, true, false, true, kStatePanning},
+      {"box both drag", kToolZoomBox, true, true, true, true, kStateMeasure},
+      {"measure drag", kToolMeasure, false, true, false, false, kStateMeasuring},
+      {"right button", kToolZoomBox, true, false, false, false, kStateMenu},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ToolStateFor(c.tool, ToolMask(c.right, c.left, c.control, c.shift)), c.state);
   }
   EXPECT_EQ(ToolStateFor(4, 0), -1);
-  EXPECT_EQ(ToolPrompt(1), 32776u);
-  EXPECT_EQ(LoadString(ToolPrompt(7)), "Drag mouse up or down to zoom, click to zoom 50%, SHIFT = Hand tool");
-  EXPECT_EQ(ToolPrompt(10), 0u);
-  EXPECT_EQ(ToolCursor(5), 134u);
-  EXPECT_TRUE(ToolChecked(ID_TOOL_ZOOM, 7));
-  EXPECT_FALSE(ToolChecked(ID_TOOL_HAND, 6));
+  EXPECT_EQ(ToolPrompt(kStateZoom), IDS_PROMPT_ZOOM_IN);
+  EXPECT_EQ(LoadString(ToolPrompt(kStateZoomingOut)), "Drag mouse up or down to zoom, click to zoom 50%, SHIFT = Hand tool");
+  EXPECT_EQ(ToolPrompt(kStateMenu), 0u);
+  EXPECT_EQ(ToolCursor(kStatePanning), IDC_HAND_CLOSED);
+  EXPECT_TRUE(ToolChecked(ID_TOOL_ZOOM, kStateZoomingOut));
+  EXPECT_FALSE(ToolChecked(ID_TOOL_HAND, kStateZooming));
 }
 
 TEST(StatusTexts, CoordinatesAndDistances) {

@@ -69,35 +69,35 @@ TEST_F(ViewTest, ShowsTheEnginesPictureOfTheDocument) {
 
 TEST_F(ViewTest, ZoomToolClickZoomsInAndControlClickZoomsOut) {
   Frame()->SendCommand(ID_TOOL_ZOOM);
-  EXPECT_EQ(Tools().state, 1);
-  EXPECT_EQ(Pane(0), LoadString(32776));
+  EXPECT_EQ(Tools().state, kStateZoom);
+  EXPECT_EQ(Pane(0), LoadString(IDS_PROMPT_ZOOM_IN));
   EXPECT_TRUE(Frame()->QueryCommand(ID_TOOL_ZOOM).m_bChecked);
   const double w0 = BottomRight().x - TopLeft().x;
   const double cx = (TopLeft().x + BottomRight().x) / 2;
   Press(Qt::LeftButton, QPoint(100, 75));
-  EXPECT_EQ(Tools().state, 6);
+  EXPECT_EQ(Tools().state, kStateZooming);
   Release(Qt::LeftButton, QPoint(101, 75));
-  EXPECT_EQ(Tools().state, 1);
+  EXPECT_EQ(Tools().state, kStateZoom);
   EXPECT_NEAR(BottomRight().x - TopLeft().x, w0 / 2, w0 * 1e-9);
   EXPECT_NEAR((TopLeft().x + BottomRight().x) / 2, cx, w0 * 0.01);
   Press(Qt::LeftButton, QPoint(100, 75), Qt::ControlModifier);
-  EXPECT_EQ(Tools().state, 7);
+  EXPECT_EQ(Tools().state, kStateZoomingOut);
   Release(Qt::LeftButton, QPoint(100, 75), Qt::ControlModifier);
-  EXPECT_EQ(Tools().state, 4);
+  EXPECT_EQ(Tools().state, kStateZoomOut);
   EXPECT_NEAR(BottomRight().x - TopLeft().x, w0, w0 * 1e-9);
 }
 
 TEST_F(ViewTest, ZoomDragEnteredFromPanDoesNotClickZoom) {
   const double w0 = BottomRight().x - TopLeft().x;
   Press(Qt::LeftButton, QPoint(100, 75));
-  EXPECT_EQ(Tools().state, 5);
+  EXPECT_EQ(Tools().state, kStatePanning);
   QTest::keyPress(view, Qt::Key_Shift, Qt::ShiftModifier);
-  EXPECT_EQ(Tools().state, 6);
+  EXPECT_EQ(Tools().state, kStateZooming);
   Release(Qt::LeftButton, QPoint(100, 75), Qt::ShiftModifier);
-  EXPECT_EQ(Tools().state, 1);
+  EXPECT_EQ(Tools().state, kStateZoom);
   EXPECT_NEAR(BottomRight().x - TopLeft().x, w0, w0 * 1e-9);
   QTest::keyRelease(view, Qt::Key_Shift);
-  EXPECT_EQ(Tools().state, 0);
+  EXPECT_EQ(Tools().state, kStateHand);
 }
 
 TEST_F(ViewTest, HandDragAndArrowKeysPan) {
@@ -170,9 +170,9 @@ TEST_F(ViewTest, ZoomBoxDrawsAYellowBandWhileDragging) {
 
 TEST_F(ViewTest, MeasureShowsCoordinateAndDistance) {
   Frame()->SendCommand(ID_TOOL_MEASURE);
-  EXPECT_EQ(Pane(0), LoadString(32786));
+  EXPECT_EQ(Pane(0), LoadString(IDS_PROMPT_MEASURE));
   Press(Qt::LeftButton, QPoint(20, 20));
-  EXPECT_EQ(Tools().state, 9);
+  EXPECT_EQ(Tools().state, kStateMeasuring);
   Move(QPoint(120, 20));
   DSCoord c{};
   doc->GetCoordOfPoint(120 / 200.0, 20 / 150.0, &c);
@@ -208,20 +208,20 @@ TEST_F(ViewTest, ContextMenuOnlyFromIdleStates) {
   EXPECT_EQ(items.mid(0, 5), (QStringList{"Hand Tool", "Zoom Tool", "Zoom Box Tool", "Measure Tool", "Zoom To"}));
   EXPECT_TRUE(items.contains("Smoothing") && items.contains("Properties"));
   EXPECT_EQ(checked, (QStringList{"Hand Tool"}));
-  EXPECT_EQ(Tools().state, 0);
+  EXPECT_EQ(Tools().state, kStateHand);
   Release(Qt::RightButton, QPoint(50, 50));
 
   // Right button during a drag: left and right give a zoom drag, and
   // letting go of the left leaves the right held without a menu.
   Press(Qt::LeftButton, QPoint(50, 50));
-  ASSERT_EQ(Tools().state, 5);
+  ASSERT_EQ(Tools().state, kStatePanning);
   Press(Qt::RightButton, QPoint(50, 50));
-  EXPECT_EQ(Tools().state, 6);
+  EXPECT_EQ(Tools().state, kStateZooming);
   Release(Qt::LeftButton, QPoint(50, 50));
-  EXPECT_EQ(Tools().state, 10);
+  EXPECT_EQ(Tools().state, kStateMenu);
   EXPECT_EQ(shown, 1);
   Release(Qt::RightButton, QPoint(50, 50));
-  EXPECT_EQ(Tools().state, 0);
+  EXPECT_EQ(Tools().state, kStateHand);
 }
 
 TEST_F(ViewTest, SmoothingToggleIsALogicalNotAndRedraws) {
