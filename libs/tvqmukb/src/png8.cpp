@@ -127,24 +127,15 @@ int WritePalettePng(uint32_t width, uint32_t height, int depth, const std::vecto
   return 0;
 }
 
-}  // namespace
+struct Counted {
+  Colour colour;
+  long count;
+};
 
-CTVQPng8::CTVQPng8(std::vector<uint8_t> cells, uint32_t width, uint32_t height)
-    : CTVQOutputImage(std::move(cells), width, height, 4) {}
-
-int CTVQPng8::Encode() try {
-  const size_t count = static_cast<size_t>(m_width) * m_height;
-  if (count == 0 || m_cells.size() < count * 4) return 1;
-  std::vector<Colour> cells(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* c = &m_cells[i * 4];
-    cells[i] = Colour{c[2], c[1], c[0], c[3]};  // stored blue, green, red, alpha
-  }
-
-  // (1) Histogram, reducing the channel depth until few enough colours remain.
+// (1) Histogram of cells, reducing the channel depth (and the cells with
+// it) until fewer than kMaxColours colours remain; returns the scale max.
+int ReduceToHistogram(std::vector<Colour>& cells, std::vector<int>& heads, std::vector<HistEntry>& entries) {
   int maxval = 255;
-  std::vector<int> heads;
-  std::vector<HistEntry> entries;
   while (!BuildHistogram(cells, heads, entries, kMaxColours)) {
     const int newMax = maxval >> 1;
     for (Colour& c : cells) {
@@ -155,22 +146,24 @@ int CTVQPng8::Encode() try {
     }
     maxval = newMax;
   }
+  return maxval;
+}
 
-  // (2) Colour vector in bucket order, each chain front to back.
-  struct Counted {
-    Colour colour;
-    long count;
-  };
+// (2) Colour vector in bucket order, each chain front to back.
+std::vector<Counted> ColourVector(const std::vector<int>& heads, const std::vector<HistEntry>& entries) {
   std::vector<Counted> colours;
   colours.reserve(entries.size());
   for (int h = 0; h < kHashSize; ++h)
     for (int e = heads[h]; e >= 0; e = entries[e].next) colours.push_back({entries[e].colour, entries[e].count});
-  const int distinct = static_cast<int>(colours.size());
+  return colours;
+}
 
-  // (3) Median cut.
-  const int wanted = std::min(distinct, m_colours);
+// (3) Median cut of the colours (of `cells` cells) into at most `wanted`
+// boxes: the box with most cells that holds two colours or more is split
+// along its widest channel at the median cell.
+std::vector<Box> MedianCut(std::vector<Counted>& colours, long cells, int wanted, int maxval) {
   std::vector<Box> boxes;
-  boxes.push_back({0, distinct, static_cast<long>(count)});
+  boxes.push_back({0, static_cast<int>(colours.size()), cells});
   while (static_cast<int>(boxes.size()) < wanted) {
     auto it = std::find_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.colours >= 2; });
     if (it == boxes.end()) break;
@@ -207,11 +200,13 @@ int CTVQPng8::Encode() try {
     boxes.push_back(upper);
     std::stable_sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.sum > b.sum; });
   }
-  const int n = static_cast<int>(boxes.size());
+  return boxes;
+}
 
-  // (4) One colour per box: the cell-count-weighted mean.
-  std::vector<Colour> palette(n);
-  for (int b = 0; b < n; ++b) {
+// (4) One colour per box: the cell-count-weighted mean.
+std::vector<Colour> BoxMeans(const std::vector<Box>& boxes, const std::vector<Counted>& colours, int maxval) {
+  std::vector<Colour> palette(boxes.size());
+  for (size_t b = 0; b < boxes.size(); ++b) {
     long sum[4] = {0, 0, 0, 0}, cellCount = 0;
     for (int i = boxes[b].index; i < boxes[b].index + boxes[b].colours; ++i) {
       const Counted& c = colours[i];
@@ -224,11 +219,16 @@ int CTVQPng8::Encode() try {
     auto mean = [&](long s) { return static_cast<int>(std::min<long>(s / cellCount, maxval)); };
     palette[b] = Colour{mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3])};
   }
+  return palette;
+}
 
-  // (5) Bit depth and palette order: translucent colours from index 0 up,
-  // opaque ones from n - 1 down.
-  const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
-  std::vector<int> remap(n);
+// (5) Palette order: translucent colours from index 0 up, opaque ones from
+// n - 1 down; remap[b] is box b's index in the PNG palette, trans the
+// alpha of the translucent ones. 0, or 18 when the order does not add up.
+int OrderPalette(const std::vector<Colour>& palette, int maxval, std::vector<int>& remap,
+                 std::vector<png_color>& pngPalette, std::vector<png_byte>& trans) {
+  const int n = static_cast<int>(palette.size());
+  remap.assign(n, 0);
   int top = n - 1, bottom = 0;
   for (int b = 0; b < n; ++b) remap[b] = palette[b].a == maxval ? top-- : bottom++;
   if (bottom != top + 1) {
@@ -236,26 +236,41 @@ int CTVQPng8::Encode() try {
     return 18;
   }
   auto to255 = [maxval](int v) { return maxval == 255 ? v : (v * 255 + maxval / 2) / maxval; };
-  std::vector<png_color> pngPalette(n);
-  std::vector<png_byte> trans(bottom);
+  pngPalette.assign(n, png_color{});
+  trans.assign(bottom, 0);
   for (int b = 0; b < n; ++b) {
     pngPalette[remap[b]] = png_color{static_cast<png_byte>(to255(palette[b].r)),
                                      static_cast<png_byte>(to255(palette[b].g)),
                                      static_cast<png_byte>(to255(palette[b].b))};
     if (remap[b] < bottom) trans[remap[b]] = static_cast<png_byte>(to255(palette[b].a));
   }
+  return 0;
+}
 
-  // (7) Dithered mapping. Error rows hold width + 2 entries per channel,
-  // entry x + 1 for column x; they start random so that flat areas do not
-  // show a fixed pattern.
-  std::vector<uint8_t> indices;
-  try {
-    indices.resize(count);
-  } catch (...) {
-    std::fprintf(stderr, "  insufficient memory for indexed data and/or row pointers\n");
-    return 17;
+// The palette colour nearest to v (squared distance over the four channels).
+int NearestColour(const std::vector<Colour>& palette, const int v[4]) {
+  long best = -1;
+  int found = -1;
+  for (int b = 0; b < static_cast<int>(palette.size()); ++b) {
+    const long dr = v[0] - palette[b].r, dg = v[1] - palette[b].g, db = v[2] - palette[b].b,
+               da = v[3] - palette[b].a;
+    const long dist = dr * dr + dg * dg + db * db + da * da;
+    if (best < 0 || dist < best) {
+      best = dist;
+      found = b;
+    }
   }
-  const size_t errWidth = static_cast<size_t>(m_width) + 2;
+  return found;
+}
+
+// (7) Dithered mapping of width x height cells to palette indices (through
+// remap), serpentine, Floyd-Steinberg. Error rows hold width + 2 entries per
+// channel, entry x + 1 for column x; they start random so that flat areas
+// do not show a fixed pattern.
+void DitherToIndices(std::vector<Colour>& cells, uint32_t width, uint32_t height, int maxval,
+                     const std::vector<Colour>& palette, const std::vector<int>& remap,
+                     std::vector<uint8_t>& indices) {
+  const size_t errWidth = static_cast<size_t>(width) + 2;
   std::vector<long> thisErr(errWidth * 4), nextErr(errWidth * 4);
   std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
   for (auto& e : thisErr) e = std::rand() % (kFsScale * 2) - kFsScale;
@@ -269,12 +284,12 @@ int CTVQPng8::Encode() try {
   std::vector<Mapped> mapped;
   bool caching = true;
   bool leftToRight = true;
-  for (uint32_t y = 0; y < m_height; ++y) {
+  for (uint32_t y = 0; y < height; ++y) {
     std::fill(nextErr.begin(), nextErr.end(), 0);
-    long x = leftToRight ? 0 : static_cast<long>(m_width) - 1;
-    const long end = leftToRight ? static_cast<long>(m_width) : -1;
+    long x = leftToRight ? 0 : static_cast<long>(width) - 1;
+    const long end = leftToRight ? static_cast<long>(width) : -1;
     while (x != end) {
-      Colour& cell = cells[static_cast<size_t>(y) * m_width + x];
+      Colour& cell = cells[static_cast<size_t>(y) * width + x];
       int v[4] = {cell.r, cell.g, cell.b, cell.a};
       for (int k = 0; k < 4; ++k)
         v[k] = static_cast<int>(std::clamp<long>(v[k] + thisErr[(x + 1) * 4 + k] / kFsScale, 0, maxval));
@@ -287,16 +302,7 @@ int CTVQPng8::Encode() try {
           break;
         }
       if (found < 0) {
-        long best = -1;
-        for (int b = 0; b < n; ++b) {
-          const long dr = v[0] - palette[b].r, dg = v[1] - palette[b].g, db = v[2] - palette[b].b,
-                     da = v[3] - palette[b].a;
-          const long dist = dr * dr + dg * dg + db * db + da * da;
-          if (best < 0 || dist < best) {
-            best = dist;
-            found = b;
-          }
-        }
+        found = NearestColour(palette, v);
         if (caching) {
           try {
             mapped.push_back({cell, found, mappedHeads[h]});
@@ -321,12 +327,48 @@ int CTVQPng8::Encode() try {
           nextErr[x * 4 + k] += err / 16;
         }
       }
-      indices[static_cast<size_t>(y) * m_width + x] = static_cast<uint8_t>(remap[found]);
+      indices[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(remap[found]);
       x += leftToRight ? 1 : -1;
     }
     std::swap(thisErr, nextErr);
     leftToRight = !leftToRight;
   }
+}
+
+}  // namespace
+
+CTVQPng8::CTVQPng8(std::vector<uint8_t> cells, uint32_t width, uint32_t height)
+    : CTVQOutputImage(std::move(cells), width, height, 4) {}
+
+int CTVQPng8::Encode() try {
+  const size_t count = static_cast<size_t>(m_width) * m_height;
+  if (count == 0 || m_cells.size() < count * 4) return 1;
+  std::vector<Colour> cells(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* c = &m_cells[i * 4];
+    cells[i] = Colour{c[2], c[1], c[0], c[3]};  // stored blue, green, red, alpha
+  }
+  std::vector<int> heads;
+  std::vector<HistEntry> entries;
+  const int maxval = ReduceToHistogram(cells, heads, entries);
+  std::vector<Counted> colours = ColourVector(heads, entries);
+  const int wanted = std::min(static_cast<int>(colours.size()), m_colours);
+  const std::vector<Box> boxes = MedianCut(colours, static_cast<long>(count), wanted, maxval);
+  const std::vector<Colour> palette = BoxMeans(boxes, colours, maxval);
+  const int n = static_cast<int>(palette.size());
+  const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+  std::vector<int> remap;
+  std::vector<png_color> pngPalette;
+  std::vector<png_byte> trans;
+  if (int rc = OrderPalette(palette, maxval, remap, pngPalette, trans)) return rc;
+  std::vector<uint8_t> indices;
+  try {
+    indices.resize(count);
+  } catch (...) {
+    std::fprintf(stderr, "  insufficient memory for indexed data and/or row pointers\n");
+    return 17;
+  }
+  DitherToIndices(cells, m_width, m_height, maxval, palette, remap, indices);
 
   // (6, 8) The PNG itself.
   const size_t capacity = std::max<size_t>(4096, count * 4);
