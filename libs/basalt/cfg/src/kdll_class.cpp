@@ -12,11 +12,14 @@
 #include "kfio.h"
 #include "khsh.h"
 #include "kthr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <string>
 
 using T = Ktxt_TChar;
 using cfg_internal::TString;
+using HeapText = KtxtTextT<T>;  // a toolkit-heap text, freed when it ends
+using SearchListKeeper = LegacyHelperTemplate<_kfio_SearchList>;
 
 namespace {
 
@@ -84,18 +87,16 @@ BASALT_API T *kdll_ClassPathNameGet(const T *className) {
 }
 
 BASALT_API _kfio_SearchList *kdll_ClassPathGet(const T *className) {
-  T *variable = kdll_ClassPathNameGet(className);
+  HeapText variable(kdll_ClassPathNameGet(className));
   if (!variable) return nullptr;
-  _kfio_SearchList *list = cfg_internal::SearchListKeepAbsolute(kfio_CreateSLFromEnv(nullptr, variable, nullptr, nullptr));
-  kmsc_HeapFree(variable);
-  return list;
+  return cfg_internal::SearchListKeepAbsolute(kfio_CreateSLFromEnv(nullptr, variable.GetData(), nullptr, nullptr));
 }
 
 BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *searchPath) {
   const T *fn = KTXT_T("kdll_SearchListGenerateAndIdentifyFiles");
-  _kfio_SearchList *list = cfg_internal::SearchListKeepAbsolute(kfio_CreateSLFromString(nullptr, searchPath, nullptr));
+  SearchListKeeper list(cfg_internal::SearchListKeepAbsolute(kfio_CreateSLFromString(nullptr, searchPath, nullptr)));
   _kstr_StringList *result = nullptr;
-  for (const auto &name : cfg_internal::SearchListFiles(list, KTXT_T("*.so"))) {
+  for (const auto &name : cfg_internal::SearchListFiles(list.GetData(), KTXT_T("*.so"))) {
     Kerr_ErrorReport *e = nullptr;
     result = kstr_StringListAppend(result, name.c_str(), &e);
     if (e) {
@@ -103,7 +104,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
       break;
     }
   }
-  for (const auto &link : cfg_internal::SearchListFiles(list, KTXT_T("*.dlk"))) {
+  for (const auto &link : cfg_internal::SearchListFiles(list.GetData(), KTXT_T("*.dlk"))) {
     Kerr_ErrorReport *e = nullptr;
     _kfio_FdRec *fd = kfio_Open(link.c_str(), KTXT_T("r"), &e);
     if (!fd) {
@@ -125,51 +126,46 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
     size_t len = ktxt_Text_strlen(begin);
     while (len > 0 && IsBlank(begin[len - 1])) begin[--len] = 0;
     if (!len) continue;
-    T *expanded = kstr_PathExpand(begin, nullptr, 0);
-    if (expanded && expanded[0]) {
+    HeapText expanded(kstr_PathExpand(begin, nullptr, 0));
+    const T *path = expanded.GetData();
+    if (path && path[0]) {
       // A relative line names a library beside the link file, never one
       // in the current directory.
-      TString target = expanded[0] == '/' ? TString(expanded) : FolderOf(link.c_str()) + expanded;
+      TString target = path[0] == '/' ? TString(path) : FolderOf(link.c_str()) + path;
       result = kstr_StringListAppend(result, target.c_str(), &e);
     }
-    kmsc_HeapFree(expanded);
     if (e) {
       kerr_DeleteErrorReportEx(&e);
       PrintNew(fn, 133, 2, KTXT_T("kstr_StringListAppend failed"));
       break;
     }
   }
-  kfio_FreeSL(list);
   return result;
 }
 
 BASALT_API _kstr_StringList *kdll_ClassInstancesGet(const T *className) {
-  T *variable = kdll_ClassPathNameGet(className);
+  HeapText variable(kdll_ClassPathNameGet(className));
   if (!variable) return nullptr;
-  T *value = kstr_GetEnv(variable);
+  HeapText value(kstr_GetEnv(variable.GetData()));
   if (!value) {
     Kerr_ErrorReport *e = nullptr;
-    T *defaultValue = kstr_Sprintf(nullptr, kDefaultClassFolder, &e, className);
+    HeapText defaultValue(kstr_Sprintf(nullptr, kDefaultClassFolder, &e, className));
     PrintAndFree(e);
-    if (defaultValue) {
+    if (defaultValue.GetData()) {
       kerr_MessageLog(-1, KTXT_T("Environment not set for DLL class %s; supplying default %s=%s"), className,
-                      variable, defaultValue);
-      kstr_PutEnv(variable, defaultValue);
-      kmsc_HeapFree(defaultValue);
+                      variable.GetData(), defaultValue.GetData());
+      kstr_PutEnv(variable.GetData(), defaultValue.GetData());
     }
-    value = kstr_GetEnv(variable);
+    value = kstr_GetEnv(variable.GetData());
   }
-  kmsc_HeapFree(variable);
   if (!value) return nullptr;
-  _kstr_StringList *list = kdll_SearchListGenerateAndIdentifyFiles(value);
-  kmsc_HeapFree(value);
-  return list;
+  return kdll_SearchListGenerateAndIdentifyFiles(value.GetData());
 }
 
 BASALT_API T *kdll_InstanceFind(const T *className, const T *instanceName, Kerr_ErrorReport **err) {
   kerr_Init(err);
   const T *fn = KTXT_T("kdll_InstanceFind");
-  _kfio_SearchList *list = kdll_ClassPathGet(className);
+  SearchListKeeper list(kdll_ClassPathGet(className));
   T *found = nullptr;
   // An instance is a file of the class folders: a name that reaches into
   // another folder is not one.
@@ -178,11 +174,10 @@ BASALT_API T *kdll_InstanceFind(const T *className, const T *instanceName, Kerr_
   if (plain && ktxt_Text_strlen(instanceName) + 4 < kNameBufferSize) {
     const TString base(instanceName);
     for (const TString &candidate : {base + KTXT_T(".so"), KTXT_T("lib") + base + KTXT_T(".so")}) {
-      found = kfio_Which(list, candidate.c_str(), nullptr);
+      found = kfio_Which(list.GetData(), candidate.c_str(), nullptr);
       if (found) break;
     }
   }
-  kfio_FreeSL(list);
   if (!found && err)
     *err = kerr_CreateErrorReport(fn, 141, 2, nullptr, KTXT_T("Could not find instance %s of class %s"),
                                   instanceName ? instanceName : KTXT_T(""), className ? className : KTXT_T(""));
@@ -212,39 +207,34 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
     }
   }
   Kerr_ErrorReport *e = nullptr;
-  T *key = kstr_Sprintf(nullptr, KTXT_T("%s|%s|%s"), &e, className ? className : KTXT_T(""),
-                        library ? library : KTXT_T(""), instanceName ? instanceName : KTXT_T(""));
+  HeapText key(kstr_Sprintf(nullptr, KTXT_T("%s|%s|%s"), &e, className ? className : KTXT_T(""),
+                           library ? library : KTXT_T(""), instanceName ? instanceName : KTXT_T("")));
   if (!key) return fail(153, e, KTXT_T("kstr_Sprintf failed"));
   void *result = nullptr;
   {
     UnsafeSection section;
-    auto *rec = static_cast<Kdll_InstanceRecord *>(khsh_KeyHash(g_instanceTable, key, nullptr, &e));
+    auto *rec = static_cast<Kdll_InstanceRecord *>(khsh_KeyHash(g_instanceTable, key.GetData(), nullptr, &e));
     if (rec && rec->count > 0) {
       rec->count++;
       result = rec->object;
     }
     kerr_DeleteErrorReportEx(&e);
   }
-  if (result) {
-    kmsc_HeapFree(key);
-    return result;
-  }
+  if (result) return result;
   _kdll_Handle *handle = kdll_Open(library, &e);
   if (!handle) {
-    kmsc_HeapFree(key);
     return fail(154, e, KTXT_T("DLL Open failed for %s"), library ? library : KTXT_T("<NULL>"));
   }
-  void *object = create(key, handle, instanceName, argument, &e);
+  void *object = create(key.GetData(), handle, instanceName, argument, &e);
   if (e) {
     if (object) destroy(object);
     kdll_Close(handle);
-    kmsc_HeapFree(key);
     return fail(155, e, KTXT_T("createFunc failed"));
   }
   bool stored = false;
   {
     UnsafeSection section;
-    auto *rec = static_cast<Kdll_InstanceRecord *>(khsh_KeyHash(g_instanceTable, key, nullptr, &e));
+    auto *rec = static_cast<Kdll_InstanceRecord *>(khsh_KeyHash(g_instanceTable, key.GetData(), nullptr, &e));
     if (rec && rec->count > 0) {
       rec->count++;
       result = rec->object;
@@ -254,7 +244,7 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
       stored = true;
     }
   }
-  kmsc_HeapFree(key);
+  key.Free();
   if (!stored) {
     destroy(object);
     kdll_Close(handle);
