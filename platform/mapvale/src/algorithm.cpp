@@ -262,6 +262,105 @@ bool AlgorithmDataExtents(const Algorithm &alg, DSCoord *tl, DSCoord *br) {
   return any;
 }
 
+namespace {
+
+// Reads the value of a "Layer:" line (key=value tokens) of the .alg file at
+// path into a new layer stored at **ltail, which moves on to its next.
+// MVL_OK; MVL_E_BAD_HEADER with the reason in *why; or, with *why empty,
+// the code of a dataset that does not open, its text registered.
+int ReadLayerLine(const char *path, const std::string &value, Layer ***ltail, std::string *why) {
+  auto bad = [why](const std::string &reason) {
+    *why = reason;
+    return MVL_E_BAD_HEADER;
+  };
+  bool ok = true;
+  std::vector<std::string> toks = Tokens(value, &ok);
+  if (!ok) return bad("unbalanced quote");
+  std::string role = "grey", dataset;
+  double band = 1, lo = 0, hi = 255, elo = 0, ehi = 0, on = 1;
+  bool have_range = false, have_enhance = false;
+  for (const std::string &tok : toks) {
+    size_t eq = tok.find('=');
+    if (eq == std::string::npos) return bad("expected key=value: " + tok);
+    std::string k = tok.substr(0, eq), v = tok.substr(eq + 1);
+    auto kis = [&](const char *n) { return KVH_strcasecmp(k.c_str(), n) == 0; };
+    if (kis("role")) role = v;
+    else if (kis("dataset")) dataset = v;
+    else if (kis("band")) ok = ParseNumber(v, &band) && band >= 1 && band <= kMaxBands;
+    else if (kis("on")) ok = ParseNumber(v, &on);
+    else if (kis("range")) ok = have_range = ParsePair(v, &lo, &hi);
+    else if (kis("enhance")) ok = have_enhance = ParsePair(v, &elo, &ehi);
+    else ok = false;
+    if (!ok) return bad("bad layer value " + tok);
+  }
+  int32_t r = 0;
+  if (KVH_strcasecmp(role.c_str(), "red") == 0) r = MVL_ROLE_RED;
+  else if (KVH_strcasecmp(role.c_str(), "green") == 0) r = MVL_ROLE_GREEN;
+  else if (KVH_strcasecmp(role.c_str(), "blue") == 0) r = MVL_ROLE_BLUE;
+  else if (KVH_strcasecmp(role.c_str(), "grey") == 0) r = MVL_ROLE_GREY;
+  else if (KVH_strcasecmp(role.c_str(), "vector") != 0) return bad("unknown role " + role);
+  auto *layer = static_cast<Layer *>(malloc_or_die(sizeof(Layer)));
+  **ltail = layer;
+  *ltail = &layer->next;
+  layer->on = on != 0;
+  layer->path = strsave(ResolvePath(path, dataset).c_str());
+  if (r == 0) {
+    layer->kind = MVL_LAYER_VECTOR;
+    return MVL_OK;
+  }
+  if (dataset.empty()) return bad("raster layer without dataset");
+  layer->kind = MVL_LAYER_RASTER;
+  layer->role = r;
+  layer->band = static_cast<int32_t>(band) - 1;
+  std::shared_ptr<mvl::Source> src = mvl::GetSource(layer->path);
+  if (!src) {
+    why->clear();
+    return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
+  }
+  if (layer->band >= src->Header().nr_bands) return bad("band beyond the dataset's bands");
+  layer->dsh = mvl::CopyHeader(&src->Header());
+  if (!have_range) {
+    lo = 0;
+    hi = 255;
+  }
+  if (!(hi > lo)) return bad("range needs low < high");
+  layer->transforms = NewTransform(lo, hi);
+  if (have_enhance) {
+    if (!(ehi > elo)) return bad("enhance needs low < high");
+    layer->transforms->next = NewTransform(elo, ehi);
+  }
+  return MVL_OK;
+}
+
+// Completes a read algorithm: its coordinate space, its colour mode (colour
+// when a surface has a raster layer other than grey) and, without Extents,
+// the extents of its data (0,0..1,1 when it has none).
+int FinishAlgorithm(Algorithm *alg, const char *path, bool have_extents) {
+  if (SettleSpace(alg, path) != MVL_OK) {
+    std::string why = KVH_error_text();
+    return KVH_setup_error(MVL_E_BAD_HEADER, "%s", why.c_str());
+  }
+  bool any_raster = false;
+  for (Surface *s = alg->surfaces; s; s = s->next) {
+    int colour = 0;
+    for (Layer *l = s->layers; l; l = l->next) {
+      if (l->kind != MVL_LAYER_RASTER) continue;
+      any_raster = true;
+      if (l->role != MVL_ROLE_GREY) colour = 1;
+    }
+    if (colour) alg->colour_mode = 1;
+  }
+  if (!have_extents) {
+    if (!any_raster || !mvl::AlgorithmDataExtents(*alg, &alg->topleft, &alg->botright)) {
+      alg->topleft = {0, 0};
+      alg->botright = {1, 1};
+    }
+  }
+  return MVL_OK;
+}
+
+}  // namespace
+
 int LoadAlgorithmFile(const char *path, Algorithm **out) {
   *out = nullptr;
   std::ifstream in(path ? path : "");
@@ -269,14 +368,12 @@ int LoadAlgorithmFile(const char *path, Algorithm **out) {
   std::string line;
   if (!std::getline(in, line) || Trim(line) != kAlgMagic)
     return KVH_setup_error(MVL_E_BAD_HEADER, "%s is not an algorithm file", path);
-  Algorithm *alg = NewAlgorithm();
+  AlgorithmPtr alg(NewAlgorithm());
   Surface **stail = &alg->surfaces;
-  Surface *surface = nullptr;
-  Layer **ltail = nullptr;
+  Layer **ltail = nullptr;  // set by the first Surface
   bool have_extents = false;
   int number = 1;
   auto fail = [&](int code, const std::string &why) {
-    kf_algorithm(alg);
     return KVH_setup_error(code, "%s: line %d: %s", path, number, why.c_str());
   };
   while (std::getline(in, line)) {
@@ -313,105 +410,30 @@ int LoadAlgorithmFile(const char *path, Algorithm **out) {
       have_extents = e[0] != e[2] && e[1] != e[3];
       if (!have_extents) return fail(MVL_E_BAD_HEADER, "empty Extents");
     } else if (is("Surface")) {
-      surface = static_cast<Surface *>(malloc_or_die(sizeof(Surface)));
+      int32_t mode = -1;
+      if (KVH_strcasecmp(value.c_str(), "RGB") == 0) mode = MVL_SURF_RGB;
+      else if (KVH_strcasecmp(value.c_str(), "GREY") == 0) mode = MVL_SURF_GREY;
+      else return fail(MVL_E_BAD_HEADER, "Surface is RGB or GREY");
+      auto *surface = static_cast<Surface *>(malloc_or_die(sizeof(Surface)));
       surface->on = 1;
-      if (KVH_strcasecmp(value.c_str(), "RGB") == 0) surface->colour_mode = MVL_SURF_RGB;
-      else if (KVH_strcasecmp(value.c_str(), "GREY") == 0) surface->colour_mode = MVL_SURF_GREY;
-      else {
-        safe_free(surface);
-        return fail(MVL_E_BAD_HEADER, "Surface is RGB or GREY");
-      }
+      surface->colour_mode = mode;
       *stail = surface;
       stail = &surface->next;
       ltail = &surface->layers;
     } else if (is("Layer")) {
-      if (!surface) return fail(MVL_E_BAD_HEADER, "Layer before any Surface");
-      bool ok = true;
-      std::vector<std::string> toks = Tokens(value, &ok);
-      if (!ok) return fail(MVL_E_BAD_HEADER, "unbalanced quote");
-      std::string role = "grey", dataset;
-      double band = 1, lo = 0, hi = 255, elo = 0, ehi = 0, on = 1;
-      bool have_range = false, have_enhance = false;
-      for (const std::string &tok : toks) {
-        size_t eq = tok.find('=');
-        if (eq == std::string::npos) return fail(MVL_E_BAD_HEADER, "expected key=value: " + tok);
-        std::string k = tok.substr(0, eq), v = tok.substr(eq + 1);
-        auto kis = [&](const char *n) { return KVH_strcasecmp(k.c_str(), n) == 0; };
-        if (kis("role")) role = v;
-        else if (kis("dataset")) dataset = v;
-        else if (kis("band")) ok = ParseNumber(v, &band) && band >= 1 && band <= kMaxBands;
-        else if (kis("on")) ok = ParseNumber(v, &on);
-        else if (kis("range")) ok = have_range = ParsePair(v, &lo, &hi);
-        else if (kis("enhance")) ok = have_enhance = ParsePair(v, &elo, &ehi);
-        else ok = false;
-        if (!ok) return fail(MVL_E_BAD_HEADER, "bad layer value " + tok);
-      }
-      int32_t r = 0;
-      if (KVH_strcasecmp(role.c_str(), "red") == 0) r = MVL_ROLE_RED;
-      else if (KVH_strcasecmp(role.c_str(), "green") == 0) r = MVL_ROLE_GREEN;
-      else if (KVH_strcasecmp(role.c_str(), "blue") == 0) r = MVL_ROLE_BLUE;
-      else if (KVH_strcasecmp(role.c_str(), "grey") == 0) r = MVL_ROLE_GREY;
-      else if (KVH_strcasecmp(role.c_str(), "vector") != 0)
-        return fail(MVL_E_BAD_HEADER, "unknown role " + role);
-      auto *layer = static_cast<Layer *>(malloc_or_die(sizeof(Layer)));
-      *ltail = layer;
-      ltail = &layer->next;
-      layer->on = on != 0;
-      layer->path = strsave(ResolvePath(path, dataset).c_str());
-      if (r == 0) {
-        layer->kind = MVL_LAYER_VECTOR;
-        continue;
-      }
-      if (dataset.empty()) return fail(MVL_E_BAD_HEADER, "raster layer without dataset");
-      layer->kind = MVL_LAYER_RASTER;
-      layer->role = r;
-      layer->band = static_cast<int32_t>(band) - 1;
-      std::shared_ptr<Source> src = GetSource(layer->path);
-      if (!src) {
-        std::string why = KVH_error_text();
-        int code = KVH_error_code();
-        kf_algorithm(alg);
-        return KVH_setup_error(code ? code : MVL_E_OPEN, "%s", why.c_str());
-      }
-      if (layer->band >= src->Header().nr_bands)
-        return fail(MVL_E_BAD_HEADER, "band beyond the dataset's bands");
-      layer->dsh = CopyHeader(&src->Header());
-      if (!have_range) {
-        lo = 0;
-        hi = 255;
-      }
-      if (!(hi > lo)) return fail(MVL_E_BAD_HEADER, "range needs low < high");
-      layer->transforms = NewTransform(lo, hi);
-      if (have_enhance) {
-        if (!(ehi > elo)) return fail(MVL_E_BAD_HEADER, "enhance needs low < high");
-        layer->transforms->next = NewTransform(elo, ehi);
+      if (!ltail) return fail(MVL_E_BAD_HEADER, "Layer before any Surface");
+      std::string why;
+      if (int r = ReadLayerLine(path, value, &ltail, &why)) {
+        if (!why.empty()) return fail(r, why);
+        std::string text = KVH_error_text();
+        return KVH_setup_error(r, "%s", text.c_str());
       }
     } else {
       // Unknown keys are skipped so that newer files still open.
     }
   }
-  if (SettleSpace(alg, path) != MVL_OK) {
-    std::string why = KVH_error_text();
-    kf_algorithm(alg);
-    return KVH_setup_error(MVL_E_BAD_HEADER, "%s", why.c_str());
-  }
-  bool any_raster = false;
-  for (Surface *s = alg->surfaces; s; s = s->next) {
-    int colour = 0;
-    for (Layer *l = s->layers; l; l = l->next) {
-      if (l->kind != MVL_LAYER_RASTER) continue;
-      any_raster = true;
-      if (l->role != MVL_ROLE_GREY) colour = 1;
-    }
-    if (colour) alg->colour_mode = 1;
-  }
-  if (!have_extents) {
-    if (!any_raster || !AlgorithmDataExtents(*alg, &alg->topleft, &alg->botright)) {
-      alg->topleft = {0, 0};
-      alg->botright = {1, 1};
-    }
-  }
-  *out = alg;
+  if (int r = FinishAlgorithm(alg.get(), path, have_extents)) return r;
+  *out = alg.release();
   return MVL_OK;
 }
 
