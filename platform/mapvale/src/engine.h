@@ -26,6 +26,8 @@ std::string LibraryFolder();
 std::string NumberText(double value);
 bool ParseNumberText(std::string_view text, double *out);
 bool EndsWithNoCase(const std::string &text, const char *suffix);
+// path without its extension, with ".dat": the default data file of a header.
+std::string DatFileBeside(const char *path);
 
 // Upper bounds on what a header may declare; anything beyond is refused as
 // a malformed header rather than trusted for allocation sizes.

@@ -68,15 +68,77 @@ int KvhGetFileAttrs(DatasetHeader *record, const char *path) {
   return MVL_OK;
 }
 
+// What the keys of a .kvh header said beyond the header record itself.
+struct KvhKeys {
+  std::string data_file;
+  bool have_lines = false, have_cells = false, have_bands = false, have_type = false;
+  std::vector<std::string> band_names;
+  int32_t header_bytes = 0;
+};
+
+// Takes one "key: value" of a .kvh header into h and keys; false for a bad
+// value. Unknown keys are skipped so that newer headers still open.
+bool ReadKvhKey(const std::string &key, const std::string &value, DatasetHeader *h, KvhKeys *keys) {
+  auto is = [&](const char *k) { return KVH_strcasecmp(key.c_str(), k) == 0; };
+  bool ok = true;
+  if (is("DataFile")) keys->data_file = value;
+  else if (is("Name")) SetText(&h->name, value);
+  else if (is("Version")) SetText(&h->version, value);
+  else if (is("Lines")) ok = keys->have_lines = ParseInt(value, 1, mvl::kMaxLines, &h->lines);
+  else if (is("Cells")) ok = keys->have_cells = ParseInt(value, 1, mvl::kMaxCells, &h->cells);
+  else if (is("Bands")) ok = keys->have_bands = ParseInt(value, 1, mvl::kMaxBands, &h->nr_bands);
+  else if (is("HeaderBytes")) ok = ParseInt(value, 0, INT32_MAX, &keys->header_bytes);
+  else if (is("CellType")) {
+    ok = false;
+    for (int i = 1; kv_CellType[i].name; ++i)
+      if (KVH_strcasecmp(kv_CellType[i].name, value.c_str()) == 0) {
+        h->cell_type = kv_CellType[i].code;
+        h->cell_bytes = celltypesize(h->cell_type);
+        ok = keys->have_type = true;
+      }
+  } else if (is("ByteOrder")) {
+    if (KVH_strcasecmp(value.c_str(), "LSB") == 0) h->byte_order = MVL_LSB_FIRST;
+    else if (KVH_strcasecmp(value.c_str(), "MSB") == 0) h->byte_order = MVL_MSB_FIRST;
+    else ok = false;
+  } else if (is("Null")) {
+    ok = ParseDouble(value, &h->null_value);
+    h->null_flag = ok ? 1 : 0;
+  } else if (is("CoordType")) {
+    if (KVH_strcasecmp(value.c_str(), "RAW") == 0) h->cspace.coord_type = MVL_COORD_RAW;
+    else if (KVH_strcasecmp(value.c_str(), "EN") == 0) h->cspace.coord_type = MVL_COORD_EN;
+    else if (KVH_strcasecmp(value.c_str(), "LL") == 0) h->cspace.coord_type = MVL_COORD_LL;
+    else ok = false;
+  } else if (is("Projection")) SetText(&h->cspace.projection, value);
+  else if (is("Datum")) SetText(&h->cspace.datum, value);
+  else if (is("Units")) SetText(&h->cspace.units, value);
+  else if (is("UnitsFactor")) ok = ParseDouble(value, &h->units_factor) && h->units_factor > 0;
+  else if (is("Rotation")) ok = ParseDouble(value, &h->cspace.rotation);
+  else if (is("OriginX")) ok = ParseDouble(value, &h->origin_x);
+  else if (is("OriginY")) ok = ParseDouble(value, &h->origin_y);
+  else if (is("CellSizeX")) ok = ParseDouble(value, &h->cell_size_x) && h->cell_size_x > 0;
+  else if (is("CellSizeY")) ok = ParseDouble(value, &h->cell_size_y) && h->cell_size_y > 0;
+  else if (is("RegistrationX")) ok = ParseDouble(value, &h->reg_x);
+  else if (is("RegistrationY")) ok = ParseDouble(value, &h->reg_y);
+  else if (is("Band")) {
+    if (keys->band_names.size() >= static_cast<size_t>(mvl::kMaxBands)) ok = false;
+    else keys->band_names.push_back(value);
+  }
+  return ok;
+}
+
+// The data file of the header at path: as named (beside the header unless
+// absolute), else the header's name with ".dat".
+std::string DataFileOf(const char *path, const std::string &named) {
+  if (named.empty()) return mvl::DatFileBeside(path);
+  return named[0] == '/' ? named : Folder(path) + "/" + named;
+}
+
 int KvhGetDatasetHeader(DatasetHeader *h, const char *path) {
   std::ifstream in(path);
   if (!in) return KVH_setup_error(MVL_E_OPEN, "%s", path);
   std::string line;
   if (!std::getline(in, line) || Trim(line) != kMagic) return MVL_E_NOT_FORMAT;
-  std::string data_file;
-  bool have_lines = false, have_cells = false, have_bands = false, have_type = false;
-  std::vector<std::string> band_names;
-  int32_t header_bytes = 0;
+  KvhKeys keys;
   h->cspace.coord_type = MVL_COORD_RAW;
   SetText(&h->cspace.projection, "RAW");
   SetText(&h->cspace.datum, "RAW");
@@ -93,71 +155,20 @@ int KvhGetDatasetHeader(DatasetHeader *h, const char *path) {
     size_t colon = t.find(':');
     if (colon == std::string::npos) return Bad(path, number, "expected \"Key: value\"");
     std::string key = Trim(t.substr(0, colon));
-    std::string value = Trim(t.substr(colon + 1));
-    auto is = [&](const char *k) { return KVH_strcasecmp(key.c_str(), k) == 0; };
-    bool ok = true;
-    if (is("DataFile")) data_file = value;
-    else if (is("Name")) SetText(&h->name, value);
-    else if (is("Version")) SetText(&h->version, value);
-    else if (is("Lines")) ok = have_lines = ParseInt(value, 1, mvl::kMaxLines, &h->lines);
-    else if (is("Cells")) ok = have_cells = ParseInt(value, 1, mvl::kMaxCells, &h->cells);
-    else if (is("Bands")) ok = have_bands = ParseInt(value, 1, mvl::kMaxBands, &h->nr_bands);
-    else if (is("HeaderBytes")) ok = ParseInt(value, 0, INT32_MAX, &header_bytes);
-    else if (is("CellType")) {
-      ok = false;
-      for (int i = 1; kv_CellType[i].name; ++i)
-        if (KVH_strcasecmp(kv_CellType[i].name, value.c_str()) == 0) {
-          h->cell_type = kv_CellType[i].code;
-          h->cell_bytes = celltypesize(h->cell_type);
-          ok = have_type = true;
-        }
-    } else if (is("ByteOrder")) {
-      if (KVH_strcasecmp(value.c_str(), "LSB") == 0) h->byte_order = MVL_LSB_FIRST;
-      else if (KVH_strcasecmp(value.c_str(), "MSB") == 0) h->byte_order = MVL_MSB_FIRST;
-      else ok = false;
-    } else if (is("Null")) {
-      ok = ParseDouble(value, &h->null_value);
-      h->null_flag = ok ? 1 : 0;
-    } else if (is("CoordType")) {
-      if (KVH_strcasecmp(value.c_str(), "RAW") == 0) h->cspace.coord_type = MVL_COORD_RAW;
-      else if (KVH_strcasecmp(value.c_str(), "EN") == 0) h->cspace.coord_type = MVL_COORD_EN;
-      else if (KVH_strcasecmp(value.c_str(), "LL") == 0) h->cspace.coord_type = MVL_COORD_LL;
-      else ok = false;
-    } else if (is("Projection")) SetText(&h->cspace.projection, value);
-    else if (is("Datum")) SetText(&h->cspace.datum, value);
-    else if (is("Units")) SetText(&h->cspace.units, value);
-    else if (is("UnitsFactor")) ok = ParseDouble(value, &h->units_factor) && h->units_factor > 0;
-    else if (is("Rotation")) ok = ParseDouble(value, &h->cspace.rotation);
-    else if (is("OriginX")) ok = ParseDouble(value, &h->origin_x);
-    else if (is("OriginY")) ok = ParseDouble(value, &h->origin_y);
-    else if (is("CellSizeX")) ok = ParseDouble(value, &h->cell_size_x) && h->cell_size_x > 0;
-    else if (is("CellSizeY")) ok = ParseDouble(value, &h->cell_size_y) && h->cell_size_y > 0;
-    else if (is("RegistrationX")) ok = ParseDouble(value, &h->reg_x);
-    else if (is("RegistrationY")) ok = ParseDouble(value, &h->reg_y);
-    else if (is("Band")) {
-      if (band_names.size() >= static_cast<size_t>(mvl::kMaxBands)) ok = false;
-      else band_names.push_back(value);
-    }
-    // Unknown keys are skipped so that newer headers still open.
-    if (!ok) return Bad(path, number, ("bad value for " + key).c_str());
+    if (!ReadKvhKey(key, Trim(t.substr(colon + 1)), h, &keys))
+      return Bad(path, number, ("bad value for " + key).c_str());
   }
-  if (!have_lines || !have_cells || !have_bands || !have_type)
+  if (!keys.have_lines || !keys.have_cells || !keys.have_bands || !keys.have_type)
     return KVH_setup_error(MVL_E_BAD_HEADER, "%s: Lines, Cells, Bands and CellType are required",
                            path);
+  const std::vector<std::string> &band_names = keys.band_names;
   if (!band_names.empty() && band_names.size() != static_cast<size_t>(h->nr_bands))
     return KVH_setup_error(MVL_E_BAD_HEADER, "%s: %zu band names for %d bands", path,
                            band_names.size(), h->nr_bands);
-  std::string folder = Folder(path);
-  if (data_file.empty()) {
-    char *stripped = MVL_strip_ext(path);
-    data_file = std::string(stripped) + ".dat";
-    safe_free(stripped);
-  } else if (data_file[0] != '/') {
-    data_file = folder + "/" + data_file;
-  }
+  const std::string data_file = DataFileOf(path, keys.data_file);
   // The data file must hold every declared line, so a truncated or lying
   // header fails here instead of as short reads during drawing.
-  int64_t need = static_cast<int64_t>(header_bytes) +
+  int64_t need = static_cast<int64_t>(keys.header_bytes) +
                  static_cast<int64_t>(h->lines) * h->cells * h->nr_bands * h->cell_bytes;
   int64_t have = KVH_filesize_in_bytes(data_file.c_str());
   if (have < 0) return KVH_setup_error(MVL_E_OPEN, "%s", data_file.c_str());
@@ -166,7 +177,7 @@ int KvhGetDatasetHeader(DatasetHeader *h, const char *path) {
                            "%s: data file %s holds %lld bytes, the header needs %lld", path,
                            data_file.c_str(), static_cast<long long>(have),
                            static_cast<long long>(need));
-  h->header_bytes = header_bytes;
+  h->header_bytes = keys.header_bytes;
   h->kind = 2;
   h->cell_size_kind = 2;
   SetText(&h->header_file, path);
@@ -265,9 +276,7 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
     data = h->data_file;
     if (!MVL_get_ext(h->data_file)) data += ".dat";
   } else {
-    char *stripped = MVL_strip_ext(path);
-    data = std::string(stripped) + ".dat";
-    safe_free(stripped);
+    data = mvl::DatFileBeside(path);
   }
   // Store the data file name relative to the header when they share a folder.
   std::string folder = Folder(path) + "/";

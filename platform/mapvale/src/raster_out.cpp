@@ -26,12 +26,7 @@ std::string DataFileOf(const DatasetHeader *h) {
                      : h->path && *h->path       ? h->path
                                                  : h->header_file;
   if (!base) return std::string();
-  if (MVL_get_ext(base) && !(h->data_file && *h->data_file)) {
-    char *stripped = MVL_strip_ext(base);
-    std::string s = std::string(stripped) + ".dat";
-    safe_free(stripped);
-    return s;
-  }
+  if (MVL_get_ext(base) && !(h->data_file && *h->data_file)) return mvl::DatFileBeside(base);
   return MVL_get_ext(base) ? std::string(base) : std::string(base) + ".dat";
 }
 
@@ -44,6 +39,16 @@ bool WriteAll(int fd, const uint8_t *p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// Closes a translator output (p null: never opened) and frees its dataset
+// record's path and band list; the translator's result.
+int CloseTranslatorOutput(mvl::Plugin *p, TranslatorDataset *ds) {
+  const int r = p ? p->fns.close_dataset(ds) : MVL_OK;
+  safe_free(ds->path);
+  safe_free(ds->sel_bands);
+  *ds = TranslatorDataset{};
+  return r;
 }
 
 }  // namespace
@@ -93,10 +98,7 @@ int kow_raster(Raster *raster, DatasetHeader *h) {
       if (*KVH_error_text() == '\0')
         KVH_setup_error(r, "Translator %s failed (%d) creating %s", p->name.c_str(), r, h->path);
       std::string text = KVH_error_text();
-      p->fns.close_dataset(&ds);
-      safe_free(ds.path);
-      safe_free(ds.sel_bands);
-      ds = TranslatorDataset{};
+      CloseTranslatorOutput(p, &ds);
       return KVH_setup_error(r, "%s", text.c_str());
     }
     raster->engine_private = p;
@@ -144,11 +146,7 @@ int kc_raster(Raster *raster) {
   if (!raster) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "kc_raster: null raster");
   int r = MVL_OK;
   if (raster->kind == 7) {
-    auto *p = static_cast<mvl::Plugin *>(raster->engine_private);
-    if (p) r = p->fns.close_dataset(&raster->tds);
-    safe_free(raster->tds.path);
-    safe_free(raster->tds.sel_bands);
-    raster->tds = TranslatorDataset{};
+    r = CloseTranslatorOutput(static_cast<mvl::Plugin *>(raster->engine_private), &raster->tds);
   } else if (auto *own = static_cast<OwnOutput *>(raster->engine_private)) {
     bool ok = ::fsync(raster->fd) == 0;
     ok = ::close(raster->fd) == 0 && ok;

@@ -105,6 +105,11 @@ bool EndsWithNoCase(const std::string &text, const char *suffix) {
   return text.size() >= n && KVH_strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+std::string DatFileBeside(const char *path) {
+  EngineText stripped(MVL_strip_ext(path));
+  return std::string(stripped ? stripped.get() : "") + ".dat";
+}
+
 }  // namespace mvl
 
 extern "C" {
