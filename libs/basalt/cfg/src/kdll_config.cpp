@@ -142,10 +142,10 @@ _kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _k
   const TString cls = c.get_ClassName();
   kerr_MessageLog(-1, KTXT_T("Building new list of %s DLLs."), cls.c_str());
   const bool quiet = kstr_Eqic(cls.c_str(), KTXT_T("BlockmodelInterfaces"));
-  _kstr_StringList *dlls = c.ClassInstancesGet(cls);
+  KstrStringList found(c.ClassInstancesGet(cls));
+  const _kstr_StringList *dlls = found.get();
   if (!dlls || dlls->count == 0) {
     if (!quiet) Print(211, 1, nullptr, KTXT_T("No %s DLLs found!"), cls.c_str());
-    kstr_StringListDelete(dlls, nullptr);
     return list;
   }
   if (!store || !store->HasClass(cls)) {
@@ -154,14 +154,12 @@ _kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _k
             KTXT_T("Cannot configure %s.\nUnable to find configuration database class %s.\nDo you have all of the ")
                 KTXT_T("required PDF files installed?\nAborting."),
             cls.c_str(), cls.c_str());
-    kstr_StringListDelete(dlls, nullptr);
     return list;
   }
   const size_t room = static_cast<size_t>(dlls->count + kstr_StringListCount(list));
   *objects = static_cast<void **>(kmsc_HeapMalloc(room * sizeof(void *)));
   if (!*objects) {
     if (!quiet) Print(213, 2, nullptr, KTXT_T("Insufficient memory"));
-    kstr_StringListDelete(dlls, nullptr);
     return list;
   }
   store->BeginRebuild(cls);
@@ -174,7 +172,6 @@ _kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _k
     if (kstr_StringListCount(list) > before) InstanceConfigFromDLL(&(*objects)[before], stored, c, *store);
   }
   store->EndRebuild(cls);
-  kstr_StringListDelete(dlls, nullptr);
   if (rebuilt) *rebuilt = 1;
   return list;
 }

@@ -9,6 +9,7 @@
 #include "kdll_paths.h"
 #include "kdll.h"
 #include "kloc.h"
+#include "LegacyHelperTemplate.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -79,14 +80,14 @@ extern "C" {
 
 BASALT_API _kdll_Handle *kdll_Open(const T *name, Kerr_ErrorReport **err) {
   kerr_Init(err);
-  Ktxt_TChar *expanded = name ? kstr_PathExpand(name, nullptr, 0) : nullptr;
+  KtxtTextT<T> owned(name ? kstr_PathExpand(name, nullptr, 0) : nullptr);
+  const T *expanded = owned.GetData();
   if (expanded && ktxt_Text_strlen(expanded) >= kPathBufferSize) {
     // A cut path would name another file: refuse it rather than load that one.
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 101, 2, nullptr,
                                     KTXT_T("Could not load DLL %s: %s"), expanded,
                                     KTXT_T("File name too long"));
-    kmsc_HeapFree(expanded);
     return nullptr;
   }
   auto *handle = static_cast<_kdll_Handle *>(kmsc_HeapMalloc(sizeof(_kdll_Handle)));
@@ -94,7 +95,6 @@ BASALT_API _kdll_Handle *kdll_Open(const T *name, Kerr_ErrorReport **err) {
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 102, 2, nullptr, KTXT_T("Could not load DLL %s: %s"),
                                     expanded ? expanded : KTXT_T("<NULL>"), KTXT_T("Not enough memory"));
-    kmsc_HeapFree(expanded);
     return nullptr;
   }
   void *module = nullptr;
@@ -106,13 +106,11 @@ BASALT_API _kdll_Handle *kdll_Open(const T *name, Kerr_ErrorReport **err) {
   }
   if (module) {
     handle->module = module;
-    kmsc_HeapFree(expanded);
     return handle;
   }
   if (err)
     *err = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 103, 2, nullptr, KTXT_T("Could not load DLL %s: %s"),
                                   expanded ? expanded : KTXT_T("<NULL>"), kstr_ErrnoString());
-  kmsc_HeapFree(expanded);
   kmsc_HeapFree(handle);
   return nullptr;
 }

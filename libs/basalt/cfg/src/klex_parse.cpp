@@ -10,6 +10,7 @@
 // string shifted onto the stack belongs to the parse until a reduction hands
 // it to an action; one that error recovery pops, or that is left at the end,
 // is freed here.
+#include "LegacyHelperTemplate.h"
 #include "klex_internal.h"
 
 #include <cstdarg>
@@ -192,29 +193,23 @@ class Parse {
   Step Reduce(int rule) {
     const size_t length = static_cast<size_t>(m_t.ruleLength[rule]);
     Klex_Value lhs = length > 0 && length < m_values.size() ? m_values[m_values.size() - length] : Klex_Value{};
-    Kerr_ErrorReport *report = nullptr;
-    const int rc = m_t.action ? m_t.action(&m_t, m_user, rule, &m_values.back(), &lhs, &m_result, &report) : 0;
+    // The action's report is kept only for an error with a slot to take it.
+    LegacyHelperTemplate<Kerr_ErrorReport> report;
+    const int rc = m_t.action ? m_t.action(&m_t, m_user, rule, &m_values.back(), &lhs, &m_result, report) : 0;
     switch (rc) {
       case KLEX_ERROR:
       case KLEX_ERROR_ALT:
         if (m_err) {
           kerr_DeleteErrorReportEx(m_err);
-          *m_err = report;
-        } else {
-          kerr_DeleteErrorReportEx(&report);
+          *m_err = report.Release();
         }
         Pop(length);
         return kError;
-      case KLEX_ACCEPT:
-        kerr_DeleteErrorReportEx(&report);
-        return kAccept;
+      case KLEX_ACCEPT: return kAccept;
       case KLEX_ABORT:
-        kerr_DeleteErrorReportEx(&report);
         m_result = nullptr;
         return kAbort;
-      default:
-        kerr_DeleteErrorReportEx(&report);
-        break;
+      default: break;
     }
     Pop(length);
     const int nonterminal = m_t.ruleLhs[rule] - m_t.tokenCount;
