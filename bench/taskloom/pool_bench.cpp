@@ -1,5 +1,7 @@
 // Taskloom pools running 1,000,000 tiny tasks against a oneTBB task_group
 // with the same number of worker threads (the machine's hardware threads).
+// Both sides start their threads before the timed runs: the pools when they
+// are made, oneTBB through one task_group run before timing.
 #include <benchmark/benchmark.h>
 #include <tbb/task_group.h>
 
@@ -20,6 +22,8 @@ void TinyTask() { g_sum.fetch_add(1, std::memory_order_relaxed); }
 
 void PoolExOurs(benchmark::State &state) {
   tl::ThreadPoolEx pool(tl::ThreadPoolBase::GetCPUCount());
+  pool.AddWorkItem(TinyTask);
+  pool.Join();
   for (auto _ : state) {
     for (int i = 0; i < kTasks; ++i) pool.AddWorkItem(TinyTask);
     pool.Join();
@@ -28,6 +32,8 @@ void PoolExOurs(benchmark::State &state) {
 
 void ThreadPoolOurs(benchmark::State &state) {
   tl::ThreadPool pool(tl::ThreadPoolBase::GetCPUCount());
+  for (int i = 0; i < kTasks; ++i) pool.AddWorkItem(boost::make_shared<tl::FutureVoid>(TinyTask));
+  pool.Join();
   for (auto _ : state) {
     for (int i = 0; i < kTasks; ++i) pool.AddWorkItem(boost::make_shared<tl::FutureVoid>(TinyTask));
     pool.Join();
@@ -35,6 +41,13 @@ void ThreadPoolOurs(benchmark::State &state) {
 }
 
 void TaskGroupPeer(benchmark::State &state) {
+  {
+    // oneTBB starts its workers inside the first task_group; that start is
+    // not part of the work measured.
+    tbb::task_group warm;
+    for (int i = 0; i < kTasks; ++i) warm.run(TinyTask);
+    warm.wait();
+  }
   for (auto _ : state) {
     tbb::task_group group;
     for (int i = 0; i < kTasks; ++i) group.run(TinyTask);
@@ -42,10 +55,10 @@ void TaskGroupPeer(benchmark::State &state) {
   }
 }
 
-BENCHMARK(PoolExOurs)->Name("PoolEx1M/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(TaskGroupPeer)->Name("PoolEx1M/peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(ThreadPoolOurs)->Name("ThreadPool1M/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(TaskGroupPeer)->Name("ThreadPool1M/peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PoolExOurs)->Name("PoolEx1M/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(TaskGroupPeer)->Name("PoolEx1M/peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(ThreadPoolOurs)->Name("ThreadPool1M/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(TaskGroupPeer)->Name("ThreadPool1M/peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 

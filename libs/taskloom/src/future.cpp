@@ -8,53 +8,43 @@
 namespace ostra {
 namespace taskloom_ns {
 
-// The ready flag is also the word joiners sleep on. The joiner count lets
-// MarkAsReady skip the wake-up call when nobody waits (the common case for
-// work items nobody joins): a joiner counts itself before it tests the flag
-// and MarkAsReady sets the flag before it reads the count, both sequentially
-// consistent, so either the joiner sees the flag or the marker sees the
-// joiner.
-struct FutureBase::Record {
-  std::atomic<int> ready{0};
-  std::atomic<int> joiners{0};
-  std::atomic<bool> failed{false};
-  std::string failure;  // written before ready is set, read after
+// The joiner count lets SetReady skip the wake-up call when nobody waits
+// (the common case for work items nobody joins): a joiner counts itself
+// before it tests the flag and SetReady sets the flag before it reads the
+// count, both sequentially consistent, so either the joiner sees the flag or
+// the marker sees the joiner.
+bool FutureBase::SetReady() {
+  if (m_ready.exchange(1) == 1) return false;
+  if (m_joiners.load() > 0) m_ready.notify_all();
+  return true;
+}
 
-  // Returns false when the future was ready already.
-  bool SetReady() {
-    if (ready.exchange(1) == 1) return false;
-    if (joiners.load() > 0) ready.notify_all();
-    return true;
-  }
-};
+FutureBase::FutureBase() = default;
 
-FutureBase::FutureBase() : m_record(new Record) {}
+FutureBase::~FutureBase() = default;
 
-FutureBase::~FutureBase() { delete m_record; }
-
-bool FutureBase::IsReady() const { return m_record->ready.load() != 0; }
+bool FutureBase::IsReady() const { return m_ready.load() != 0; }
 
 void FutureBase::Join() {
   if (IsReady()) return;
-  Record &r = *m_record;
-  r.joiners.fetch_add(1);
-  while (r.ready.load() == 0) r.ready.wait(0);
-  r.joiners.fetch_sub(1);
+  m_joiners.fetch_add(1);
+  while (m_ready.load() == 0) m_ready.wait(0);
+  m_joiners.fetch_sub(1);
 }
 
-bool FutureBase::HasFailed() const { return IsReady() && m_record->failed.load(); }
+bool FutureBase::HasFailed() const { return IsReady() && m_failed.load(); }
 
-std::string FutureBase::GetFailureMessage() const { return HasFailed() ? m_record->failure : std::string(); }
+std::string FutureBase::GetFailureMessage() const { return HasFailed() ? m_failure : std::string(); }
 
 void FutureBase::MarkAsReady() {
-  if (!m_record->SetReady()) throw std::logic_error("Future object marked as ready more than once.");
+  if (!SetReady()) throw std::logic_error("Future object marked as ready more than once.");
 }
 
 void FutureBase::MarkAsFailed(const std::string &message) {
   if (IsReady()) return;
-  m_record->failure = message;
-  m_record->failed.store(true);
-  m_record->SetReady();
+  m_failure = message;
+  m_failed.store(true);
+  SetReady();
 }
 
 FutureVoid::FutureVoid(const boost::function<void()> &f) : m_function(f) {}

@@ -6,23 +6,24 @@
 // idle exactly when the word is 0. The thread list is under the schedule
 // lock, which is never held while the counters change; its length is
 // mirrored in an atomic for the threading policy, which every pool thread
-// asks after every unit of work. The work semaphore carries one unit per announced unit of work
-// (and per thread to be stopped). The last thread to retire looks at the
-// waiting count again after it has left the thread list and stays when work
-// was announced meanwhile: that work may have seen it still listed, so no
-// new thread was started for it.
+// asks after every unit of work. A pool thread that finds no unit to take
+// keeps looking for a short while (see pool_sync.h) and then retires, so
+// announcing work costs no wake-up call while the pool's threads are busy
+// or searching. The last thread to retire looks at the waiting count again
+// after it has left the thread list and stays when work was announced
+// meanwhile: that work may have seen it still listed, so no new thread was
+// started for it.
 //
-// ThreadPoolEx: one lock guards both queues, the running list and the
-// thread list; items are served newest first, the priority queue before the
-// normal one.
+// ThreadPoolEx: a fixed set of threads serving two stacks (priority items
+// first, newest first) that adders push onto without a lock; see
+// ThreadPoolExImpl.
 //
-// A ThreadPool's threads retire as soon as they find no work, and new ones
-// are started as soon as work comes. To keep that from costing a system
-// thread per burst, a retired thread lingers for a short while as a spare:
-// it is off the thread list and runs nothing, and starting a thread hands
-// the spare back its place instead of creating one. A spare that is not
-// called back in time ends; CallAtExit dismisses the spares at once and
-// waits for them too.
+// A ThreadPool's threads retire when they find no work, and new ones are
+// started as soon as work comes. To keep that from costing a system thread
+// per burst, a retired thread lingers for a while as a spare: it is off the
+// thread list and runs nothing, and starting a thread hands the spare back
+// its place instead of creating one. A spare that is not called back in
+// time ends; CallAtExit dismisses the spares at once and waits for them too.
 //
 // Join and CallAtExit sleep on Spindle conditions that are broadcast when
 // the pool becomes idle or loses its last thread.
@@ -39,11 +40,13 @@
 #include <boost/make_shared.hpp>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "future_access.h"
+#include "pool_sync.h"
 #include "kthr.h"
 #include "taskloom/Locks.h"
 #include "taskloom/ThreadPool.h"
@@ -53,7 +56,7 @@ namespace taskloom_ns {
 
 namespace {
 
-constexpr int64_t kSpareLingerNs = 10'000'000;  // 10 ms
+constexpr int64_t kSpareLingerNs = 100'000'000;  // 100 ms
 
 int64_t MonotonicNs() {
   timespec ts{};
@@ -95,7 +98,6 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   static constexpr uint64_t kOneRunning = uint64_t{1} << 32;
   static unsigned int WaitingOf(uint64_t v) { return static_cast<unsigned int>(v & 0xFFFFFFFFu); }
   static unsigned int RunningOf(uint64_t v) { return static_cast<unsigned int>(v >> 32); }
-  Kthr_Semaphore work = KTHR_SEMAPHORE_NOT_CREATED;
   Kthr_Mutex scheduleLock = KTHR_MUTEX_NOT_CREATED;  // "m_ScheduleMutex"
   Mutex poolMutex{"m_PoolMutex"};
   Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;       // waiting == 0 && running == 0
@@ -104,7 +106,6 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   bool closing = false;         // under scheduleLock; set by CallAtExit
 
   ThreadPoolBaseImpl() {
-    kthr_SemaphoreCreate(&work, 0);
     kthr_MutexCreate(&scheduleLock);
     kthr_ConditionCreate(&idle);
     kthr_ConditionCreate(&noThreads);
@@ -113,7 +114,6 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     kthr_ConditionDestroy(&noThreads);
     kthr_ConditionDestroy(&idle);
     kthr_MutexDestroy(&scheduleLock);
-    kthr_SemaphoreDestroy(&work);
   }
 
   static int IsIdle(void *p) {
@@ -169,20 +169,32 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     }
   }
 
-  // The pool thread's work loop; returns when the thread is to leave.
+  bool TryClaim() {
+    uint64_t v = items.load(std::memory_order_relaxed);
+    while (WaitingOf(v) > 0) {
+      if (items.compare_exchange_weak(v, v - 1 + kOneRunning)) return true;
+    }
+    return false;
+  }
+
+  // The pool thread's work loop; returns when the thread is to leave. A
+  // thread that finds no work keeps looking for a short while before it
+  // retires, so a producer adding items one by one keeps its threads.
   void WorkUntilRetired() {
     for (;;) {
-      kthr_SemaphoreAcquire(&work);
-      uint64_t v = items.load();
-      do {
-        if (WaitingOf(v) == 0) return;
-      } while (!items.compare_exchange_weak(v, v - 1 + kOneRunning));
+      if (!SearchFor([&] { return TryClaim(); })) return;
       try {
         pool->DoWork();
       } catch (...) {
       }
       BroadcastIdleIf(items.fetch_sub(kOneRunning) == kOneRunning);
-      if (Schedule(true)) return;
+      if (Schedule(true)) {
+        // Told to retire: only when the policy still says so once the
+        // search time has passed.
+        bool stays = false;
+        SearchFor([&] { return stays = WaitingOf(items.load(std::memory_order_relaxed)) > 0 && !Schedule(true); });
+        if (!stays) return;
+      }
     }
   }
 
@@ -299,7 +311,6 @@ void ThreadPoolBase::MoreWorkAdded(int n) {
     m_impl->BroadcastIdleIf(w == 0);
   }
   m_impl->Schedule(false);
-  for (int i = 0; i < n; ++i) kthr_SemaphoreRelease(&m_impl->work);
 }
 
 void ThreadPoolBase::CallAtExit() {
@@ -308,24 +319,102 @@ void ThreadPoolBase::CallAtExit() {
     m_impl->closing = true;
     for (Spare *spare : m_impl->spares) spare->Wake(Spare::DISMISSED);
   }
+  // Nothing waits now: every pool thread stops searching within the search
+  // time and ends.
   ThreadPoolBase::Purge();
-  const unsigned int threads = GetThreadCount();
-  for (unsigned int i = 0; i < threads; ++i) kthr_SemaphoreRelease(&m_impl->work);
   kthr_ConditionWait(&m_impl->noThreads, ThreadPoolBaseImpl::HasNoThreads, m_impl.get());
 }
 
 // ---- ThreadPool --------------------------------------------------------------
 
-struct ThreadPoolImpl {
-  Kthr_Mutex lock = KTHR_MUTEX_NOT_CREATED;
-  std::atomic<unsigned int> maxThreads{4};
-  std::deque<boost::shared_ptr<FutureBase>> queue;  // under lock
-  // The queue's length, readable by the policy without the lock (the lock
-  // is held while AddWorkItem asks the policy).
-  std::atomic<size_t> length{0};
+// The ThreadPool's queue: a list of fixed-size chunks with one lock for the
+// adding end and one for the taking end, so that producers and pool
+// threads do not wait for each other. The length counts items added and
+// not yet taken; an adder raises it after writing its slot, a taker reads
+// it before reading a slot, and every change of it is a read-modify-write,
+// so a taker that sees a length above 0 sees the oldest slot written (adds
+// are ordered by the adding lock). The chunk a taker has emptied is kept as
+// a spare for the next chunk the adders need.
+class ChunkQueue {
+ public:
+  ChunkQueue() : m_head(new Chunk), m_tail(m_head) {}
+  ~ChunkQueue() {
+    for (Chunk *c = m_head; c != nullptr;) {
+      Chunk *next = c->next.load();
+      delete c;
+      c = next;
+    }
+    delete m_spare.load();
+  }
+  ChunkQueue(const ChunkQueue &) = delete;
+  ChunkQueue &operator=(const ChunkQueue &) = delete;
 
-  ThreadPoolImpl() { kthr_MutexCreate(&lock); }
-  ~ThreadPoolImpl() { kthr_MutexDestroy(&lock); }
+  size_t Length() const { return m_length.load(); }
+
+  void Push(const boost::shared_ptr<FutureBase> &item) {
+    std::lock_guard<SpinLock> hold(m_tailLock);
+    PushLocked(item);
+  }
+
+  bool Pop(boost::shared_ptr<FutureBase> &item) {
+    std::lock_guard<SpinLock> hold(m_headLock);
+    return PopLocked(item);
+  }
+
+  // Takes every queued item out (to be freed by the caller, without locks).
+  void Clear(std::vector<boost::shared_ptr<FutureBase>> &dropped) {
+    std::lock_guard<SpinLock> holdTail(m_tailLock);
+    std::lock_guard<SpinLock> holdHead(m_headLock);
+    boost::shared_ptr<FutureBase> item;
+    while (PopLocked(item)) dropped.push_back(std::move(item));
+  }
+
+ private:
+  static constexpr size_t kChunkSize = 256;
+  struct Chunk {
+    boost::shared_ptr<FutureBase> slot[kChunkSize];
+    std::atomic<Chunk *> next{nullptr};
+  };
+
+  void PushLocked(const boost::shared_ptr<FutureBase> &item) {
+    if (m_tailIndex == kChunkSize) {
+      Chunk *c = m_spare.exchange(nullptr);
+      if (c == nullptr) c = new Chunk;
+      m_tail->next.store(c);
+      m_tail = c;
+      m_tailIndex = 0;
+    }
+    m_tail->slot[m_tailIndex++] = item;
+    m_length.fetch_add(1);
+  }
+
+  bool PopLocked(boost::shared_ptr<FutureBase> &item) {
+    if (m_length.load() == 0) return false;
+    if (m_headIndex == kChunkSize) {
+      Chunk *done = m_head;
+      m_head = done->next.load();
+      m_headIndex = 0;
+      done->next.store(nullptr);
+      delete m_spare.exchange(done);
+    }
+    item = std::move(m_head->slot[m_headIndex++]);
+    m_length.fetch_sub(1);
+    return true;
+  }
+
+  SpinLock m_headLock;
+  Chunk *m_head;  // under m_headLock
+  size_t m_headIndex = 0;
+  SpinLock m_tailLock;
+  Chunk *m_tail;  // under m_tailLock
+  size_t m_tailIndex = 0;
+  std::atomic<size_t> m_length{0};
+  std::atomic<Chunk *> m_spare{nullptr};
+};
+
+struct ThreadPoolImpl {
+  std::atomic<unsigned int> maxThreads{4};
+  ChunkQueue queue;
 };
 
 ThreadPool::ThreadPool(unsigned int maxThreads) : m_poolImpl(boost::make_shared<ThreadPoolImpl>()) {
@@ -334,70 +423,173 @@ ThreadPool::ThreadPool(unsigned int maxThreads) : m_poolImpl(boost::make_shared<
 
 ThreadPool::~ThreadPool() { CallAtExit(); }
 
-void ThreadPool::SetMaxThreads(unsigned int maxThreads) {
-  ThreadPoolImpl &impl = *m_poolImpl;
-  KthrMutex hold(&impl.lock);
-  impl.maxThreads.exchange(maxThreads);
-}
+void ThreadPool::SetMaxThreads(unsigned int maxThreads) { m_poolImpl->maxThreads.store(maxThreads); }
 
-unsigned int ThreadPool::GetWorkItemCount() const { return static_cast<unsigned int>(m_poolImpl->length.load()); }
+unsigned int ThreadPool::GetWorkItemCount() const { return static_cast<unsigned int>(m_poolImpl->queue.Length()); }
 
 ThreadPoolBase::PolicyAction ThreadPool::GetThreadingPolicy() {
-  const size_t length = m_poolImpl->length.load();
+  const size_t length = m_poolImpl->queue.Length();
   if (GetThreadCount() < m_poolImpl->maxThreads.load() && length > 0) return START_THREAD;
   if (length == 0) return NO_WORK_WAITING;
   return KEEP_THREADS;
 }
 
 void ThreadPool::AddWorkItem(const boost::shared_ptr<FutureBase> &item) {
-  KthrMutex hold(&m_poolImpl->lock);
-  m_poolImpl->queue.push_back(item);
-  m_poolImpl->length.store(m_poolImpl->queue.size());
+  m_poolImpl->queue.Push(item);
+  // Announced once queued, so that whoever takes the unit finds an item.
   MoreWorkAdded(1);
 }
 
 void ThreadPool::DoWork() {
   boost::shared_ptr<FutureBase> item;
-  {
-    KthrMutex hold(&m_poolImpl->lock);
-    if (!m_poolImpl->queue.empty()) {
-      item = m_poolImpl->queue.front();
-      m_poolImpl->queue.pop_front();
-      m_poolImpl->length.store(m_poolImpl->queue.size());
-    }
-  }
-  if (item) RunWorkItem(*item);
+  if (m_poolImpl->queue.Pop(item)) RunWorkItem(*item);
 }
 
 void ThreadPool::Purge() {
-  KthrMutex hold(&m_poolImpl->lock);
-  m_poolImpl->queue.clear();
-  m_poolImpl->length.store(0);
+  std::vector<boost::shared_ptr<FutureBase>> dropped;  // freed after the queue's locks
+  m_poolImpl->queue.Clear(dropped);
   ThreadPoolBase::Purge();
 }
 
 // ---- ThreadPoolEx ------------------------------------------------------------
 
+// A ThreadPoolEx work item: a future, or a bare function object when it
+// was added as one (nobody can see its future, so none is made: the
+// function's exceptions are dropped like a future's).
+struct ExWork {
+  boost::shared_ptr<FutureBase> item;
+  boost::function<void()> function;
+
+  void Run() {
+    if (item) {
+      RunWorkItem(*item);
+    } else if (function) {
+      try {
+        function();
+      } catch (...) {
+      }
+    }
+  }
+  void Clear() {
+    item.reset();
+    function.clear();
+  }
+};
+
+// A work item's place in a ThreadPoolEx stack. Nodes are kept for reuse, so
+// adding a function object allocates nothing once the pool has warmed up.
+struct ItemNode {
+  ExWork work;
+  ItemNode *next = nullptr;
+};
+
+// A stack of nodes that any number of threads push onto without a lock and
+// one thread at a time pops from (the caller makes sure of that): with one
+// popper, the node on top cannot leave and come back between its read and
+// the popper's exchange, so the exchange cannot be fooled.
+class NodeStack {
+ public:
+  void Push(ItemNode *n) {
+    n->next = m_head.load(std::memory_order_relaxed);
+    while (!m_head.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+  }
+  ItemNode *PopOne() {
+    ItemNode *h = m_head.load(std::memory_order_acquire);
+    while (h != nullptr && !m_head.compare_exchange_weak(h, h->next, std::memory_order_acquire)) {
+    }
+    return h;
+  }
+  bool Empty() const { return m_head.load() == nullptr; }
+  // Takes the whole stack (safe with any number of pushers and takers).
+  ItemNode *TakeAll() { return m_head.exchange(nullptr, std::memory_order_acquire); }
+  void DeleteAll() {
+    for (ItemNode *n = m_head.exchange(nullptr); n != nullptr;) {
+      ItemNode *next = n->next;
+      delete n;
+      n = next;
+    }
+  }
+
+ private:
+  std::atomic<ItemNode *> m_head{nullptr};
+};
+
 struct ThreadPoolExImpl {
-  Kthr_Mutex lock = KTHR_MUTEX_NOT_CREATED;
-  unsigned int threadCount = 0;
-  std::deque<boost::shared_ptr<FutureBase>> normal;    // under lock
-  size_t running = 0;  // items being run now, under lock (each thread holds its own item)
-  std::deque<boost::shared_ptr<FutureBase>> priority;  // under lock
+  // Queued items in the low half, items being run in the high half; the
+  // pool is idle exactly when the word is 0. A thread claims an item by
+  // moving one unit from the low half to the high half in one step, before
+  // it touches the stacks, so threads that found nothing never touch them.
+  alignas(kCacheLine) std::atomic<uint64_t> items{0};
+  static constexpr uint64_t kOneRunning = uint64_t{1} << 32;
+  static uint32_t QueuedOf(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFFFFFu); }
+
+  // Items are pushed without a lock and popped under popLock, newest first,
+  // priority items first. A claimed unit guarantees an item in one of the
+  // stacks: an item is pushed before its unit is announced and a unit is
+  // claimed before an item is popped. Popped nodes go to spareNodes; adders
+  // take them all at once into their own list (under addLock). Fields that
+  // different threads write sit in different cache lines.
+  alignas(kCacheLine) NodeStack normal;
+  alignas(kCacheLine) NodeStack priority;
+  alignas(kCacheLine) SpinLock popLock;
+  alignas(kCacheLine) NodeStack spareNodes;
+  alignas(kCacheLine) SpinLock addLock;
+  ItemNode *addersNodes = nullptr;  // under addLock
+
   std::vector<int> threadIds;
   std::atomic<int> stop{0};
-  Kthr_Semaphore work = KTHR_SEMAPHORE_NOT_CREATED;  // a unit per queued item
+  alignas(kCacheLine) Idlers idlers;
   Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;  // nothing queued or running
-  bool everAdded = false;                            // under lock
   std::atomic<int> joiners{0};                       // threads inside Join
 
-  void Add(boost::shared_ptr<FutureBase> &&item, bool priority) {
-    {
-      KthrMutex hold(&lock);
-      everAdded = true;
-      (priority ? this->priority : normal).push_back(std::move(item));
+  ThreadPoolExImpl() { kthr_ConditionCreate(&idle); }
+  ~ThreadPoolExImpl() {
+    for (ItemNode *n = addersNodes; n != nullptr;) {
+      ItemNode *next = n->next;
+      delete n;
+      n = next;
     }
-    kthr_SemaphoreRelease(&work);
+    normal.DeleteAll();
+    priority.DeleteAll();
+    spareNodes.DeleteAll();
+    kthr_ConditionDestroy(&idle);
+  }
+
+  template <typename Fill>
+  void Add(Fill &&fill, bool toPriority) {
+    ItemNode *n;
+    {
+      std::lock_guard<SpinLock> hold(addLock);
+      if (addersNodes == nullptr) addersNodes = spareNodes.TakeAll();
+      n = addersNodes;
+      if (n != nullptr) addersNodes = n->next;
+    }
+    if (n == nullptr) n = new ItemNode;
+    fill(n->work);
+    (toPriority ? priority : normal).Push(n);
+    items.fetch_add(1);
+    idlers.Notify();
+  }
+
+  bool TryClaim() {
+    uint64_t v = items.load(std::memory_order_relaxed);
+    while (QueuedOf(v) > 0) {
+      if (items.compare_exchange_weak(v, v - 1 + kOneRunning)) return true;
+    }
+    return false;
+  }
+
+  // Pops the newest item, priority items first. Caller holds popLock.
+  bool PopLocked(ExWork &work) {
+    ItemNode *n = priority.PopOne();
+    if (n == nullptr) n = normal.PopOne();
+    if (n == nullptr) return false;
+    work.item = std::move(n->work.item);
+    work.function.swap(n->work.function);
+    n->work.Clear();
+    spareNodes.Push(n);
+    return true;
   }
 
   // Wakes joiners when the pool has turned idle (see ThreadPoolBaseImpl).
@@ -405,64 +597,33 @@ struct ThreadPoolExImpl {
     if (nowIdle && joiners.load() > 0) kthr_ConditionBroadcast(&idle, nullptr, nullptr);
   }
 
-  ThreadPoolExImpl() {
-    kthr_MutexCreate(&lock);
-    kthr_SemaphoreCreate(&work, 0);
-    kthr_ConditionCreate(&idle);
-  }
-  ~ThreadPoolExImpl() {
-    kthr_ConditionDestroy(&idle);
-    kthr_SemaphoreDestroy(&work);
-    kthr_MutexDestroy(&lock);
-  }
-
-  bool IdleLocked() const { return normal.empty() && priority.empty() && running == 0; }
-
-  static int IsIdle(void *p) {
-    auto *impl = static_cast<ThreadPoolExImpl *>(p);
-    KthrMutex hold(&impl->lock);
-    return !impl->everAdded || impl->IdleLocked();
-  }
-
-  // Takes the next queued item and counts it as running. Caller holds the
-  // lock and has taken the item's unit of the work semaphore.
-  bool TakeNextLocked(boost::shared_ptr<FutureBase> &item) {
-    auto &from = !priority.empty() ? priority : normal;
-    if (from.empty()) return false;
-    item = std::move(from.back());
-    from.pop_back();
-    ++running;
-    return true;
-  }
+  static int IsIdle(void *p) { return static_cast<ThreadPoolExImpl *>(p)->items.load() == 0; }
 
   static void ThreadMain(void *p) {
     auto &impl = *static_cast<ThreadPoolExImpl *>(p);
-    boost::shared_ptr<FutureBase> item;
-    while (impl.stop.load() == 0) {
-      if (!item) {
-        kthr_SemaphoreAcquire(&impl.work);
-        if (impl.stop.load() != 0) break;
-        KthrMutex hold(&impl.lock);
-        if (!impl.TakeNextLocked(item)) continue;
+    impl.idlers.Join();
+    ExWork work;
+    for (;;) {
+      bool stopping = false;
+      auto tryTake = [&] {
+        if (impl.stop.load(std::memory_order_relaxed) != 0) return stopping = true;
+        return impl.TryClaim();
+      };
+      const bool claimed = tryTake() || (impl.idlers.MaySpin() && SearchFor(tryTake));
+      if (stopping) return;
+      if (!claimed) {
+        impl.idlers.Sleep([&] { return QueuedOf(impl.items.load()) > 0; }, [&] { return impl.stop.load() != 0; });
+        continue;
       }
-      RunWorkItem(*item);
-      // The finished item is freed after the lock is given back.
-      const boost::shared_ptr<FutureBase> done = std::move(item);
-      bool nowIdle;
+      impl.idlers.FoundWork([&] { return QueuedOf(impl.items.load()) > 0; });
       {
-        // Finishing an item and taking the next one share one hold of the
-        // lock when a unit is ready at once.
-        KthrMutex hold(&impl.lock);
-        --impl.running;
-        if (impl.stop.load() == 0 && kthr_SemaphoreTryAcquire(&impl.work) && !impl.TakeNextLocked(item)) {
-          // Not an item's unit: it may be one that stops a thread, so it is
-          // handed back for a thread waiting in the loop's acquire.
-          item.reset();
-          kthr_SemaphoreRelease(&impl.work);
-        }
-        nowIdle = impl.IdleLocked();
+        std::lock_guard<SpinLock> hold(impl.popLock);
+        impl.PopLocked(work);
       }
-      impl.BroadcastIdleIf(nowIdle);
+      work.Run();
+      work.Clear();  // the pool keeps no reference to a finished item
+      impl.BroadcastIdleIf(impl.items.fetch_sub(kOneRunning) == kOneRunning);
+      impl.idlers.StartSearching();
     }
   }
 };
@@ -470,8 +631,6 @@ struct ThreadPoolExImpl {
 ThreadPoolEx::ThreadPoolEx() : ThreadPoolEx(1) {}
 
 ThreadPoolEx::ThreadPoolEx(unsigned int threads) : m_impl(boost::make_shared<ThreadPoolExImpl>()) {
-  KthrMutex hold(&m_impl->lock);
-  m_impl->threadCount = threads;
   for (unsigned int i = 0; i < threads; ++i) {
     const int id = kthr_ThreadCreate(ThreadPoolExImpl::ThreadMain, m_impl.get(), 0);
     if (id != 0) m_impl->threadIds.push_back(id);
@@ -481,40 +640,40 @@ ThreadPoolEx::ThreadPoolEx(unsigned int threads) : m_impl(boost::make_shared<Thr
 ThreadPoolEx::~ThreadPoolEx() {
   Reset();
   m_impl->stop.store(1);
-  const std::vector<int> ids = m_impl->threadIds;
-  for (size_t i = 0; i < ids.size(); ++i) kthr_SemaphoreRelease(&m_impl->work);
-  for (int id : ids) kthr_ThreadJoin(id);
+  m_impl->idlers.WakeAll();
+  for (int id : m_impl->threadIds) kthr_ThreadJoin(id);
   m_impl->threadIds.clear();
 }
 
 void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item, bool priority) {
-  m_impl->Add(boost::shared_ptr<FutureBase>(item), priority);
+  m_impl->Add([&](ExWork &work) { work.item = item; }, priority);
 }
 
 void ThreadPoolEx::AddWorkItem(const boost::shared_ptr<FutureBase> &item) { AddWorkItem(item, false); }
 
 void ThreadPoolEx::AddWorkItem(const boost::function<void()> &f) {
-  m_impl->Add(boost::make_shared<FutureVoid>(f), false);
+  m_impl->Add([&](ExWork &work) { work.function = f; }, false);
 }
 
 bool ThreadPoolEx::HasWorkItem() {
-  KthrMutex hold(&m_impl->lock);
-  return !m_impl->priority.empty() || !m_impl->normal.empty();
+  return !m_impl->priority.Empty() || !m_impl->normal.Empty();
 }
 
 void ThreadPoolEx::Reset() {
-  bool nowIdle;
-  {
-    KthrMutex hold(&m_impl->lock);
-    // Each discarded item takes back the unit it added, when no thread has
-    // taken that unit yet (such a thread then finds the queues empty).
-    const size_t discarded = m_impl->priority.size() + m_impl->normal.size();
-    for (size_t i = 0; i < discarded; ++i) kthr_SemaphoreTryAcquire(&m_impl->work);
-    m_impl->priority.clear();
-    m_impl->normal.clear();
-    nowIdle = m_impl->IdleLocked();
+  ThreadPoolExImpl &impl = *m_impl;
+  // Claims every queued unit at once; threads that claimed a unit before
+  // still find an item for it.
+  uint64_t v = impl.items.load();
+  while (!impl.items.compare_exchange_weak(v, v & ~uint64_t{0xFFFFFFFFu})) {
   }
-  m_impl->BroadcastIdleIf(nowIdle);
+  const uint32_t discarded = ThreadPoolExImpl::QueuedOf(v);
+  std::vector<ExWork> dropped(discarded);  // freed without the lock
+  {
+    std::lock_guard<SpinLock> hold(impl.popLock);
+    for (uint32_t i = 0; i < discarded && impl.PopLocked(dropped[i]); ++i) {
+    }
+  }
+  impl.BroadcastIdleIf(discarded > 0 && (v & ~uint64_t{0xFFFFFFFFu}) == 0);
 }
 
 void ThreadPoolEx::Join() {

@@ -2,6 +2,7 @@
 #ifndef LUMISCA_TASKLOOM_FUTURE_H
 #define LUMISCA_TASKLOOM_FUTURE_H
 
+#include <atomic>
 #include <boost/function.hpp>
 #include <boost/noncopyable.hpp>
 #include <string>
@@ -37,8 +38,15 @@ class TASKLOOM_API FutureBase : private boost::noncopyable {
 
  private:
   friend struct FutureAccess;
-  struct Record;
-  Record *m_record;
+  // Returns false when the future was ready already.
+  bool SetReady();
+
+  // The ready flag is also the word joiners sleep on. It lives in the future
+  // itself, so a future costs one allocation.
+  std::atomic<int> m_ready{0};
+  std::atomic<int> m_joiners{0};
+  std::atomic<bool> m_failed{false};
+  std::string m_failure;  // written before the ready flag is set, read after
 };
 
 // A future that runs a function object. When the function throws, the

@@ -1,0 +1,172 @@
+// Small synchronisation pieces of the pools: a short spin lock, a bounded
+// spin for work, and the sleeping side of a set of workers.
+#ifndef LUMISCA_TASKLOOM_POOL_SYNC_H
+#define LUMISCA_TASKLOOM_POOL_SYNC_H
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace ostra {
+namespace taskloom_ns {
+
+constexpr size_t kCacheLine = 64;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield" ::: "memory");
+#endif
+}
+
+inline void FutexWait(std::atomic<uint32_t> &word, uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+inline void FutexWake(std::atomic<uint32_t> &word, int count) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Guards a few pointer moves; never held across anything that can block.
+// A waiter gives its processor away now and then, so that a holder that
+// lost its processor (on a busy machine) gets it back soon.
+class SpinLock {
+ public:
+  void lock() {
+    while (m_locked.exchange(true, std::memory_order_acquire)) {
+      int spins = 0;
+      while (m_locked.load(std::memory_order_relaxed)) {
+        if (++spins % 256 == 0) {
+          sched_yield();
+        } else {
+          CpuRelax();
+        }
+      }
+    }
+  }
+  void unlock() { m_locked.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> m_locked{false};
+};
+
+// How long a worker that ran out of work keeps looking before it sleeps or
+// retires: long enough to bridge the gap between two items a producer adds
+// in a loop, short enough not to hold a processor that others need.
+constexpr std::chrono::microseconds kSearchTime{50};
+
+// Calls tryTake until it answers true or the search time has passed;
+// answers whether it took something.
+template <typename TryTake>
+bool SearchFor(TryTake &&tryTake) {
+  if (tryTake()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      CpuRelax();
+      if (tryTake()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+}
+
+// The idle side of a fixed set of workers. A worker is either busy,
+// searching (spinning for work) or asleep. Whoever makes work available
+// wakes a sleeper only when nobody is searching; a searcher that takes work
+// while more waits wakes one more, so sleepers are woken one by one as long
+// as work keeps coming and a steady producer pays no wake-up calls at all.
+//
+// No work is stranded: a searcher going to sleep leaves the searching count
+// before it looks for work a last time, and a producer makes its work
+// visible before it reads that count (all sequentially consistent), so
+// either the sleeper sees the work or the producer sees no searcher and
+// wakes one. A sleeper that was picked to wake is counted as searching from
+// that moment, before it actually runs.
+class Idlers {
+ public:
+  // Workers begin searching.
+  void Join() { m_searching.fetch_add(1); }
+
+  // After work was made visible.
+  void Notify() {
+    if (m_searching.load() == 0) WakeOne();
+  }
+
+  // A searcher took work. Answers nothing; wakes one more when more work
+  // waits (moreWork) and nobody else searches.
+  template <typename MoreWork>
+  void FoundWork(MoreWork &&moreWork) {
+    if (m_searching.fetch_sub(1) == 1 && moreWork()) WakeOne();
+  }
+
+  // A busy worker looks for work again.
+  void StartSearching() { m_searching.fetch_add(1); }
+
+  // Whether a searcher that found nothing at once should spin for work:
+  // only while few do, so that a producer slower than its workers is not
+  // crowded by all of them (the others sleep and are woken as needed).
+  bool MaySpin() const { return m_searching.load(std::memory_order_relaxed) <= kMaxSpinners; }
+
+  // A searcher that found nothing sleeps until woken; it is searching again
+  // on return. stop tells that the workers are to end (checked before
+  // sleeping; see WakeAll).
+  template <typename HasWork, typename Stop>
+  void Sleep(HasWork &&hasWork, Stop &&stop) {
+    m_sleepers.fetch_add(1);
+    m_searching.fetch_sub(1);
+    if (hasWork() || stop()) WakeOne();  // perhaps itself
+    for (;;) {
+      uint32_t t = m_tokens.load();
+      if (t > 0) {
+        if (m_tokens.compare_exchange_weak(t, t - 1)) return;
+        continue;
+      }
+      FutexWait(m_tokens, 0);
+    }
+  }
+
+  // Wakes every sleeper, for the end of the pool (after stop became true).
+  void WakeAll() {
+    for (;;) {
+      int s = m_sleepers.load();
+      if (s == 0) break;
+      if (m_sleepers.compare_exchange_weak(s, 0)) {
+        m_searching.fetch_add(s);
+        m_tokens.fetch_add(static_cast<uint32_t>(s));
+        break;
+      }
+    }
+    FutexWake(m_tokens, INT_MAX);
+  }
+
+ private:
+  void WakeOne() {
+    int s = m_sleepers.load();
+    while (s > 0) {
+      if (m_sleepers.compare_exchange_weak(s, s - 1)) {
+        m_searching.fetch_add(1);
+        m_tokens.fetch_add(1);
+        FutexWake(m_tokens, 1);
+        return;
+      }
+    }
+  }
+
+  static constexpr int kMaxSpinners = 2;
+  alignas(kCacheLine) std::atomic<int> m_searching{0};
+  alignas(kCacheLine) std::atomic<int> m_sleepers{0};
+  std::atomic<uint32_t> m_tokens{0};  // wake-ups handed out, not yet taken
+};
+
+}  // namespace taskloom_ns
+}  // namespace ostra
+
+#endif
