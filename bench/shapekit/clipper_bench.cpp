@@ -5,8 +5,9 @@
 // clip_<op>: smooth closed outlines (radius varying slowly with the angle),
 // the usual shape of map polygons. spiky_int: every vertex at a random
 // radius, so that a scanline crosses a fixed share of all edges; the
-// scanbeam sweep's work grows with edges x active edges there, which is why
-// it is measured only up to 1,000 vertices.
+// scanbeam sweep's work grows with edges x active edges there (and so does
+// the size of the result), which is why it is measured only up to 10,000
+// vertices.
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
@@ -86,16 +87,16 @@ const int kRegistered = [] {
     bool spiky;
   };
   std::vector<Case> cases;
-  for (int n : {10, 1000, 100000})
+  for (int n : {10, 1000, 10000, 100000})
     for (int op = 0; op < 4; ++op) cases.push_back({std::string("clip_") + names[op], op, n, false});
-  for (int n : {10, 1000}) cases.push_back({"spiky_int", GPC_INT, n, true});
+  for (int n : {10, 1000, 10000}) cases.push_back({"spiky_int", GPC_INT, n, true});
   for (const Case& c : cases) {
     const int n = c.n;
     {
       const std::string base = c.name + "/" + std::to_string(n);
       auto* o = benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, c.op, n, c.spiky);
       auto* p = benchmark::RegisterBenchmark((base + "/peer").c_str(), Peer, c.op, n, c.spiky);
-      if (n >= 100000) {
+      if (n >= 10000) {
         o->Unit(benchmark::kMillisecond);
         p->Unit(benchmark::kMillisecond);
       } else {

@@ -108,8 +108,71 @@ int CountCharacters(std::u16string_view s) {
   return static_cast<int>(n - lows - leadingNuls);
 }
 
+// Decodes well-formed UTF-8 of n bytes into d (room for n units); answers
+// the number of units written, or -1 at the first ill-formed sequence. The
+// rules are the strict ones of the converter (no overlong forms, no
+// surrogates, nothing above U+10FFFF), so wherever this answers, the
+// converter gives the same units.
+long DecodeWellFormedUtf8(const uint8_t* s, size_t n, char16_t* d) {
+  size_t i = 0, k = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // ASCII 16 bytes at a time (k <= i, so 16 units fit too); a block with
+    // other bytes keeps its ASCII front, and the rest is written again.
+    while (i + 16 <= n) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 8), _mm_unpackhi_epi8(bytes, zero));
+      const int high = _mm_movemask_epi8(bytes);
+      if (high != 0) {
+        const int ascii = __builtin_ctz(static_cast<unsigned>(high));
+        i += ascii;
+        k += ascii;
+        break;
+      }
+      i += 16;
+      k += 16;
+    }
+    if (i == n) break;
+#endif
+    const uint8_t c = s[i];
+    if (c < 0x80) {
+      d[k++] = c;
+      ++i;
+      continue;
+    }
+    auto cont = [&](size_t at, uint8_t lo = 0x80, uint8_t hi = 0xBF) {
+      return at < n && s[at] >= lo && s[at] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (!cont(i + 1)) return -1;
+      d[k++] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      const uint8_t lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+      if (!cont(i + 1, lo, hi) || !cont(i + 2)) return -1;
+      d[k++] = static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+      i += 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      const uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+      if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return -1;
+      const uint32_t cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
+                          (s[i + 3] & 0x3Fu);
+      d[k++] = static_cast<char16_t>(0xD7C0 + (cp >> 10));
+      d[k++] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+      i += 4;
+    } else {
+      return -1;
+    }
+  }
+  return static_cast<long>(k);
+}
+
 // Decodes NUL-terminated UTF-8. Ill-formed input ends the text before the
-// first ill-formed sequence; any other failure raises.
+// first ill-formed sequence; any other failure raises. Well-formed input
+// is decoded here directly; the converter (which finds the well-formed part
+// of ill-formed input) runs only when that fails.
 std::u16string DecodeUtf8(const char* utf8, int line) {
   if (utf8 == nullptr) return {};
   const size_t n = std::strlen(utf8);
@@ -117,6 +180,11 @@ std::u16string DecodeUtf8(const char* utf8, int line) {
   // UTF-8 never gives more UTF-16 units than it has bytes; the string keeps
   // room for the terminator the converter writes at [n].
   std::u16string out(n, u'\0');
+  const long direct = DecodeWellFormedUtf8(reinterpret_cast<const uint8_t*>(utf8), n, out.data());
+  if (direct >= 0) {
+    out.resize(static_cast<size_t>(direct));
+    return out;
+  }
   int status = 0;
   int32_t length = 0;
   kutf_ConvertUTF8TextToUTF16Text(out.data(), static_cast<int32_t>(n) + 1, &length, utf8,

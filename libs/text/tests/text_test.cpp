@@ -4,11 +4,13 @@
 
 #include <clocale>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ostralog/Exception.h"
+#include "ostratext/kutf.h"
 
 namespace {
 
@@ -125,6 +127,63 @@ TEST(Text, CharacterCountOfEveryShortPatternInContext) {
         ASSERT_EQ(Text(cut).get_NumberOfCharacters(), CountByDefinition(cut)) << testing::PrintToString(cut);
       }
     }
+  }
+}
+
+// What the converter makes of UTF-8: the well-formed part in front of the
+// first ill-formed sequence.
+std::u16string ByConverter(const std::string& utf8) {
+  std::u16string out(utf8.size() + 1, u'\0');
+  int status = 0;
+  int32_t length = 0;
+  kutf_ConvertUTF8TextToUTF16Text(out.data(), static_cast<int32_t>(out.size()), &length, utf8.c_str(),
+                                  static_cast<int32_t>(utf8.size()), 1, &status);
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+TEST(Text, Utf8DecodingAgreesWithTheConverter) {
+  // Sequences at the edges of each length and of the excluded ranges
+  // (overlong forms, surrogates, beyond U+10FFFF), cut sequences and stray
+  // bytes, each placed at many offsets in ASCII so that it meets the ends
+  // of 16-byte blocks.
+  const char* pieces[] = {
+      "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
+      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80",
+      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\x80", "\xBF", "\xC3",
+      "\xE2\x82", "\xF0\x9F\x98", "\xC3\x28", "\xE2\x28\xA1", "\xF0\x9F\x28\x80"};
+  for (const char* piece : pieces) {
+    for (size_t before = 0; before <= 20; ++before) {
+      for (size_t after : {size_t(0), size_t(1), size_t(17)}) {
+        const std::string in = std::string(before, 'a') + piece + std::string(after, 'z');
+        SCOPED_TRACE(testing::Message() << "piece " << std::string(piece).size() << " bytes, before " << before
+                                        << ", after " << after);
+        const Text t(in.c_str());
+        EXPECT_EQ(Str(t), ByConverter(in));
+      }
+    }
+  }
+  // Random byte strings, mostly ASCII with well-formed and ill-formed
+  // sequences mixed in.
+  std::mt19937 rng(7);
+  const std::string valid[] = {"\xC3\xBC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xD0\x9C"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string in;
+    const int parts = static_cast<int>(rng() % 40);
+    for (int q = 0; q < parts; ++q) {
+      const unsigned kind = rng() % 10;
+      if (kind < 6) {
+        in += static_cast<char>('a' + rng() % 26);
+      } else if (kind < 9) {
+        in += valid[rng() % 4];
+      } else {
+        const char byte = static_cast<char>(0x80 + rng() % 0x80);
+        in += byte;
+      }
+    }
+    SCOPED_TRACE(round);
+    const Text t(in.c_str());
+    ASSERT_EQ(Str(t), ByConverter(in));
   }
 }
 
