@@ -7,20 +7,20 @@
 // lock, which is never held while the counters change; its length is
 // mirrored in an atomic for the threading policy, which every pool thread
 // asks after every unit of work. A pool thread that finds no unit to take
-// keeps looking for a short while (see pool_sync.h) and then retires, so
-// announcing work costs no wake-up call while the pool's threads are busy
-// or searching. The last thread to retire looks at the waiting count again
-// after it has left the thread list and stays when work was announced
-// meanwhile: that work may have seen it still listed, so no new thread was
-// started for it.
+// searches briefly, then sleeps while still listed, and retires only when
+// it stays idle for a while (see WorkUntilRetired); announcing work wakes a
+// sleeping thread only when none is searching. The last thread to retire
+// looks at the waiting count again after it has left the thread list and
+// stays when work was announced meanwhile: that work may have seen it still
+// listed, so no new thread was started for it.
 //
 // ThreadPoolEx: a fixed set of threads serving two stacks (priority items
 // first, newest first) that adders push onto without a lock; see
 // ThreadPoolExImpl.
 //
-// A ThreadPool's threads retire when they find no work, and new ones are
-// started as soon as work comes. To keep that from costing a system thread
-// per burst, a retired thread lingers for a while as a spare: it is off the
+// New threads are started as soon as work comes and fewer than the maximum
+// are listed. To keep that from costing a system thread per burst, a
+// retired thread lingers for a while as a spare: it is off the
 // thread list and runs nothing, and starting a thread hands the spare back
 // its place instead of creating one. A spare that is not called back in
 // time ends; CallAtExit dismisses the spares at once and waits for them too.
@@ -56,6 +56,7 @@ namespace taskloom_ns {
 
 namespace {
 
+constexpr int64_t kIdleRetireNs = 100'000'000;   // 100 ms
 constexpr int64_t kSpareLingerNs = 100'000'000;  // 100 ms
 
 int64_t MonotonicNs() {
@@ -94,7 +95,7 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   std::vector<int> threadIds;              // under scheduleLock
   std::atomic<unsigned int> threadCount{0};  // threadIds.size(), written under scheduleLock
   // waiting in the low half, running in the high half
-  std::atomic<uint64_t> items{0};
+  alignas(kCacheLine) std::atomic<uint64_t> items{0};
   static constexpr uint64_t kOneRunning = uint64_t{1} << 32;
   static unsigned int WaitingOf(uint64_t v) { return static_cast<unsigned int>(v & 0xFFFFFFFFu); }
   static unsigned int RunningOf(uint64_t v) { return static_cast<unsigned int>(v >> 32); }
@@ -104,6 +105,8 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   Kthr_Condition noThreads = KTHR_CONDITION_NOT_CREATED;  // threadIds and spares empty
   std::vector<Spare *> spares;  // under scheduleLock
   bool closing = false;         // under scheduleLock; set by CallAtExit
+  std::atomic<bool> exiting{false};  // set by CallAtExit: listed threads end
+  alignas(kCacheLine) Idlers idlers;
 
   ThreadPoolBaseImpl() {
     kthr_MutexCreate(&scheduleLock);
@@ -141,6 +144,9 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
       switch (action) {
         case ThreadPoolBase::START_THREAD: {
           KthrMutex hold(&scheduleLock);
+          // Asked again under the lock: two threads scheduling at once
+          // must not both start the last thread the limit allows.
+          if (pool->GetThreadingPolicy() != ThreadPoolBase::START_THREAD) continue;
           if (!spares.empty() && !closing) {
             Spare *spare = spares.back();
             spares.pop_back();
@@ -178,23 +184,41 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   }
 
   // The pool thread's work loop; returns when the thread is to leave. A
-  // thread that finds no work keeps looking for a short while before it
-  // retires, so a producer adding items one by one keeps its threads.
+  // thread that finds no work searches for a short while when few others
+  // do, then sleeps, still listed, until announced work wakes it (see
+  // Idlers) or it has been idle for kIdleRetireNs: only then it retires.
+  // So a producer adding items one by one neither wakes nor starts a thread
+  // per item, and bursts find their threads still there.
   void WorkUntilRetired() {
+    idlers.StartSearching();
     for (;;) {
-      if (!SearchFor([&] { return TryClaim(); })) return;
+      bool stop = false;
+      auto tryTake = [&] {
+        if (exiting.load(std::memory_order_relaxed)) return stop = true;
+        return TryClaim();
+      };
+      const bool claimed = tryTake() || (idlers.MaySpin() && SearchFor(tryTake));
+      if (stop) {
+        idlers.StopSearching();
+        return;
+      }
+      if (!claimed) {
+        if (!idlers.SleepFor([&] { return WaitingOf(items.load()) > 0; }, [&] { return exiting.load(); },
+                             kIdleRetireNs))
+          return;
+        continue;
+      }
+      idlers.FoundWork([&] { return WaitingOf(items.load()) > 0; });
       try {
         pool->DoWork();
       } catch (...) {
       }
       BroadcastIdleIf(items.fetch_sub(kOneRunning) == kOneRunning);
-      if (Schedule(true)) {
-        // Told to retire: only when the policy still says so once the
-        // search time has passed.
-        bool stays = false;
-        SearchFor([&] { return stays = WaitingOf(items.load(std::memory_order_relaxed)) > 0 && !Schedule(true); });
-        if (!stays) return;
-      }
+      // The policy is asked after every unit and may start threads; its
+      // "no work waiting" lets this thread retire, which it does once it
+      // has found no work for the idle time.
+      Schedule(true);
+      idlers.StartSearching();
     }
   }
 
@@ -220,16 +244,17 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
       // Work announced while this thread was leaving may have seen it still
       // listed and started no thread for it. Any other listed thread will
       // come back for work (or make this same check when it leaves), so only
-      // the last one to leave stays for such work. (Only the counters are
-      // read here; the pool object itself may be gone once the list is
-      // empty.)
-      bool stay = false;
-      if (last) stay = WaitingOf(impl.items.load()) > 0;
-      if (stay) {
+      // the last one to leave stays for such work, and only while the list
+      // is still empty: a thread started meanwhile takes that work, and
+      // staying beside it could exceed the limit. (Only the impl is used
+      // here; the pool object itself may be gone once the list is empty.)
+      if (last && WaitingOf(impl.items.load()) > 0) {
         KthrMutex hold(&impl.scheduleLock);
-        impl.threadIds.push_back(self);
-        impl.threadCount.store(static_cast<unsigned int>(impl.threadIds.size()));
-        continue;
+        if (impl.threadIds.empty() && WaitingOf(impl.items.load()) > 0) {
+          impl.threadIds.push_back(self);
+          impl.threadCount.store(static_cast<unsigned int>(impl.threadIds.size()));
+          continue;
+        }
       }
       if (impl.Park(spare)) continue;
       bool none;
@@ -310,6 +335,7 @@ void ThreadPoolBase::MoreWorkAdded(int n) {
     } while (!m_impl->items.compare_exchange_weak(v, w));
     m_impl->BroadcastIdleIf(w == 0);
   }
+  if (n > 0) m_impl->idlers.Notify();
   m_impl->Schedule(false);
 }
 
@@ -319,9 +345,10 @@ void ThreadPoolBase::CallAtExit() {
     m_impl->closing = true;
     for (Spare *spare : m_impl->spares) spare->Wake(Spare::DISMISSED);
   }
-  // Nothing waits now: every pool thread stops searching within the search
-  // time and ends.
+  // Nothing waits now; every listed thread is told to end and woken.
   ThreadPoolBase::Purge();
+  m_impl->exiting.store(true);
+  m_impl->idlers.WakeAll();
   kthr_ConditionWait(&m_impl->noThreads, ThreadPoolBaseImpl::HasNoThreads, m_impl.get());
 }
 
@@ -402,14 +429,16 @@ class ChunkQueue {
     return true;
   }
 
-  SpinLock m_headLock;
+  // Each end in a cache line of its own, and the length (read by the
+  // threading policy) in a third.
+  alignas(kCacheLine) SpinLock m_headLock;
   Chunk *m_head;  // under m_headLock
   size_t m_headIndex = 0;
-  SpinLock m_tailLock;
+  alignas(kCacheLine) SpinLock m_tailLock;
   Chunk *m_tail;  // under m_tailLock
   size_t m_tailIndex = 0;
-  std::atomic<size_t> m_length{0};
   std::atomic<Chunk *> m_spare{nullptr};
+  alignas(kCacheLine) std::atomic<size_t> m_length{0};
 };
 
 struct ThreadPoolImpl {

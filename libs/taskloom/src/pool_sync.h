@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,8 +28,8 @@ inline void CpuRelax() {
 #endif
 }
 
-inline void FutexWait(std::atomic<uint32_t> &word, uint32_t expected) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+inline void FutexWait(std::atomic<uint32_t> &word, uint32_t expected, const timespec *relative) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, relative, nullptr, 0);
 }
 
 inline void FutexWake(std::atomic<uint32_t> &word, int count) {
@@ -120,18 +121,48 @@ class Idlers {
   // sleeping; see WakeAll).
   template <typename HasWork, typename Stop>
   void Sleep(HasWork &&hasWork, Stop &&stop) {
+    SleepFor(hasWork, stop, -1);
+  }
+
+  // The same for at most timeoutNs (when not negative). Answers false when
+  // the time passed without a wake-up; the caller is then neither searching
+  // nor asleep.
+  template <typename HasWork, typename Stop>
+  bool SleepFor(HasWork &&hasWork, Stop &&stop, int64_t timeoutNs) {
     m_sleepers.fetch_add(1);
     m_searching.fetch_sub(1);
     if (hasWork() || stop()) WakeOne();  // perhaps itself
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
     for (;;) {
       uint32_t t = m_tokens.load();
       if (t > 0) {
-        if (m_tokens.compare_exchange_weak(t, t - 1)) return;
+        if (m_tokens.compare_exchange_weak(t, t - 1)) return true;
         continue;
       }
-      FutexWait(m_tokens, 0);
+      if (timeoutNs < 0) {
+        FutexWait(m_tokens, 0, nullptr);
+        continue;
+      }
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds(0)) {
+        // Leaves the sleepers unless a waker has picked a sleeper meanwhile
+        // and counted it searching: then a wake-up is on its way and is
+        // taken as this sleeper's.
+        int s = m_sleepers.load();
+        while (s > 0) {
+          if (m_sleepers.compare_exchange_weak(s, s - 1)) return false;
+        }
+        timeoutNs = -1;
+        continue;
+      }
+      const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timespec rel{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+      FutexWait(m_tokens, 0, &rel);
     }
   }
+
+  // A searcher leaves without sleeping (its thread ends).
+  void StopSearching() { m_searching.fetch_sub(1); }
 
   // Wakes every sleeper, for the end of the pool (after stop became true).
   void WakeAll() {

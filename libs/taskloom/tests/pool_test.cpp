@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -228,6 +229,62 @@ TEST(TaskloomThreadPool, ManySmallItemsAllRun) {
     for (int i = 0; i < 2000; ++i) pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { ran.fetch_add(1); }));
     pool.Join();
     EXPECT_EQ(ran.load(), 2000);
+  }
+}
+
+TEST(TaskloomThreadPool, BurstsShortlyAfterEachOtherReuseTheirThreads) {
+  // Pauses between bursts shorter than the idle time before a thread
+  // retires: every burst runs on the threads of the first.
+  tl::ThreadPool pool(2);
+  std::mutex lock;
+  std::set<std::thread::id> ids;
+  for (int burst = 0; burst < 5; ++burst) {
+    for (int i = 0; i < 6; ++i)
+      pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::lock_guard<std::mutex> hold(lock);
+        ids.insert(std::this_thread::get_id());
+      }));
+    pool.Join();
+    Settle();
+  }
+  EXPECT_LE(ids.size(), 2u);
+  EXPECT_LE(pool.GetThreadCount(), 2u);
+}
+
+// Several threads adding at once: every item runs exactly once.
+TEST(TaskloomPools, ConcurrentAddersLoseNothing) {
+  constexpr int kAdders = 4, kEach = 5000;
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> ranEx{0}, ranPool{0};
+    std::vector<boost::shared_ptr<tl::FutureVoid>> futures[kAdders];
+    {
+      tl::ThreadPoolEx ex(threads);
+      tl::ThreadPool pool(threads);
+      std::vector<std::thread> adders;
+      for (int a = 0; a < kAdders; ++a)
+        adders.emplace_back([&, a] {
+          for (int i = 0; i < kEach; ++i) {
+            if (i % 3 == 0) {
+              futures[a].push_back(boost::make_shared<tl::FutureVoid>([&] { ranEx.fetch_add(1); }));
+              ex.AddWorkItem(futures[a].back(), i % 2 == 0);
+            } else {
+              ex.AddWorkItem([&] { ranEx.fetch_add(1); });
+            }
+            pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { ranPool.fetch_add(1); }));
+          }
+        });
+      for (auto &t : adders) t.join();
+      ex.Join();
+      pool.Join();
+      EXPECT_FALSE(ex.HasWorkItem());
+      EXPECT_EQ(pool.GetItemCount(), 0u);
+    }
+    EXPECT_EQ(ranEx.load(), kAdders * kEach);
+    EXPECT_EQ(ranPool.load(), kAdders * kEach);
+    for (const auto &list : futures)
+      for (const auto &f : list) EXPECT_TRUE(f->IsReady());
   }
 }
 
