@@ -1,17 +1,31 @@
 // Benchmarks of the raster engine on a 16,000 x 16,000 three-band tiled
 // GeoTIFF with overviews (made once in the build folder, in a child process
 // so that its memory does not count here):
-//   first_render/ours  the engine renders a 1024 x 768 view of the whole image
-//   first_render/peer  GDAL RasterIO of the same window at the same output size
-//   pan_vs_first/ours  the roam manager's redraw after a 100-pixel pan
-//   pan_vs_first/peer  the roam manager's first render of the same view
-// The counter peak_rss_MB is the process's peak resident memory.
+//   first_render/ours   a true first view: a new process opens the dataset
+//                       through the engine (translator loading and header
+//                       included) and renders the first 1024 x 768 view
+//   first_render/peer   a new process registers GDAL's drivers, opens the
+//                       dataset and reads the same view with one RasterIO
+//     Each sample is one new process (programs in bin/bench-helpers); the
+//     time is the child's own, from the start of its main to the finished
+//     view. Counters: peak_rss_MB, the largest peak resident memory of a
+//     child; process_ms, the mean wall time of a child from start to exit.
+//   warm_render/ours    the same view rendered again and again by one engine
+//                       algorithm in this process (dataset open, caches warm)
+//   warm_render/peer    GDAL RasterIO of the same view on a dataset kept open
+//   pan_vs_first/this   the roam manager's redraw after a 100-pixel pan
+//   pan_vs_first/base   the roam manager's first render of the same view
+//     An internal ratio, ours against ours: how much cheaper a pan is than a
+//     first render; there is no peer.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -76,12 +90,6 @@ bool EnsureImage() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double PeakRssMb() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024.0;
-}
-
 void WaitIdle(CRoamManager &roam) {
   while (roam.RoamPollWindow() > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
@@ -100,7 +108,63 @@ const Setup &TheSetup() {
   return s;
 }
 
-void FirstRenderOurs(benchmark::State &state) {
+// Runs one helper program on the image; its time (ns) comes back on a pipe.
+// false with a message when it cannot be started or fails.
+bool RunChild(const std::string &program, double *seconds, double *wall_seconds, double *peak_rss_mb,
+              std::string *error) {
+  int fds[2];
+  if (pipe(fds) != 0) return *error = "pipe", false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const std::string image = ImagePath();
+  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(image.c_str()), nullptr};
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return *error = "cannot start " + program, false;
+  }
+  std::string out;
+  char buf[64];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
+    return *error = program + " failed", false;
+  *seconds = std::strtod(out.c_str(), nullptr) * 1e-9;
+  *wall_seconds = std::chrono::duration<double>(t1 - t0).count();
+  *peak_rss_mb = ru.ru_maxrss / 1024.0;
+  return true;
+}
+
+void FirstRender(benchmark::State &state, const char *program) {
+  if (!TheSetup().ok) return state.SkipWithError("cannot make the image");
+  const std::string path = std::string(BENCH_HELPERS) + "/" + program;
+  double peak = 0, wall = 0;
+  int64_t samples = 0;
+  for (auto _ : state) {
+    double seconds = 0, child_wall = 0, rss = 0;
+    std::string error;
+    if (!RunChild(path, &seconds, &child_wall, &rss, &error)) return state.SkipWithError(error.c_str());
+    state.SetIterationTime(seconds);
+    peak = std::max(peak, rss);
+    wall += child_wall;
+    ++samples;
+  }
+  state.counters["peak_rss_MB"] = peak;
+  state.counters["process_ms"] = samples ? 1e3 * wall / static_cast<double>(samples) : 0.0;
+}
+
+void WarmRenderOurs(benchmark::State &state) {
   if (!TheSetup().ok) return state.SkipWithError("cannot make the image");
   CAlgorithm alg;
   if (alg.Create(ImagePath().c_str(), 0.0, 0.0) != MVL_OK) return state.SkipWithError(KVH_error_text());
@@ -109,13 +173,13 @@ void FirstRenderOurs(benchmark::State &state) {
     if (img.isNull()) return state.SkipWithError(KVH_error_text());
     benchmark::DoNotOptimize(img.constBits());
   }
-  state.counters["peak_rss_MB"] = PeakRssMb();
 }
 
-void FirstRenderPeer(benchmark::State &state) {
+void WarmRenderPeer(benchmark::State &state) {
   if (!TheSetup().ok) return state.SkipWithError("cannot make the image");
   GDALAllRegister();
   GDALDatasetH ds = GDALOpen(ImagePath().c_str(), GA_ReadOnly);
+  if (!ds) return state.SkipWithError(CPLGetLastErrorMsg());
   // The whole square image fills the view's height: 768 x 768 pixels.
   std::vector<uint8_t> buf(static_cast<size_t>(kViewH) * kViewH * 3);
   for (auto _ : state) {
@@ -125,10 +189,9 @@ void FirstRenderPeer(benchmark::State &state) {
     benchmark::DoNotOptimize(buf.data());
   }
   GDALClose(ds);
-  state.counters["peak_rss_MB"] = PeakRssMb();
 }
 
-void PanOurs(benchmark::State &state) {
+void PanRedraw(benchmark::State &state) {
   if (!TheSetup().ok) return state.SkipWithError("cannot make the image");
   CAlgorithm alg;
   if (alg.Create(ImagePath().c_str(), 0.0, 0.0) != MVL_OK) return state.SkipWithError(KVH_error_text());
@@ -146,10 +209,9 @@ void PanOurs(benchmark::State &state) {
     dir = -dir;
   }
   roam.StopRoaming();
-  state.counters["peak_rss_MB"] = PeakRssMb();
 }
 
-void PanPeer(benchmark::State &state) {
+void PanFirst(benchmark::State &state) {
   if (!TheSetup().ok) return state.SkipWithError("cannot make the image");
   CAlgorithm alg;
   if (alg.Create(ImagePath().c_str(), 0.0, 0.0) != MVL_OK) return state.SkipWithError(KVH_error_text());
@@ -165,9 +227,13 @@ void PanPeer(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(FirstRenderOurs)->Name("first_render/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(FirstRenderPeer)->Name("first_render/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PanOurs)->Name("pan_vs_first/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PanPeer)->Name("pan_vs_first/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FirstRender, ours, "first_view_ours")
+    ->Name("first_render/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(FirstRender, peer, "first_view_peer")
+    ->Name("first_render/peer")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(WarmRenderOurs)->Name("warm_render/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WarmRenderPeer)->Name("warm_render/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PanRedraw)->Name("pan_vs_first/this")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PanFirst)->Name("pan_vs_first/base")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -90,45 +90,87 @@ Layer *NewRasterLayer(const char *path, const DatasetHeader &h, int32_t band, in
   return l;
 }
 
-// Statistics of a band from a reduced read of the whole dataset.
+// Statistics of a band from a reduced read of the whole dataset. Sorting
+// every sample would cost a new algorithm milliseconds; 8-bit samples are
+// counted in a histogram instead, and other samples are kept unsorted and
+// the two percentiles a stretch needs picked by selection.
 struct BandStats {
   double min = 0, max = 255;
-  std::vector<float> sorted;
+  std::vector<float> values;      // the sampled values, NaN left out
+  std::vector<uint64_t> counts;   // 8-bit samples: how often each value occurs
+  uint64_t n = 0;                 // number of samples (either form)
 };
 
 int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands, std::vector<BandStats> *stats) {
   const DatasetHeader &h = src.Header();
   int32_t ow = std::min<int32_t>(h.cells, 256), oh = std::min<int32_t>(h.lines, 256);
   std::vector<std::vector<float>> data;
-  int r = src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, &data);
+  std::vector<std::vector<uint8_t>> bytes;
+  const bool byte_grid = src.ByteGrid();
+  int r = src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, &data, byte_grid ? &bytes : nullptr);
   if (r != MVL_OK) return r;
   stats->assign(bands.size(), BandStats{});
   for (size_t k = 0; k < bands.size(); ++k) {
     BandStats &s = (*stats)[k];
+    if (byte_grid) {
+      s.counts.assign(256, 0);
+      for (uint8_t v : bytes[k]) ++s.counts[v];
+      s.n = bytes[k].size();
+      int lo = 0, hi = 255;
+      while (lo < 255 && s.counts[lo] == 0) ++lo;
+      while (hi > 0 && s.counts[hi] == 0) --hi;
+      if (s.n) {
+        s.min = lo;
+        s.max = hi;
+      }
+      continue;
+    }
+    s.values.reserve(data[k].size());
     for (float v : data[k])
-      if (!std::isnan(v)) s.sorted.push_back(v);
-    std::sort(s.sorted.begin(), s.sorted.end());
-    if (!s.sorted.empty()) {
-      s.min = s.sorted.front();
-      s.max = s.sorted.back();
+      if (!std::isnan(v)) s.values.push_back(v);
+    s.n = s.values.size();
+    if (!s.values.empty()) {
+      const auto [lo, hi] = std::minmax_element(s.values.begin(), s.values.end());
+      s.min = *lo;
+      s.max = *hi;
     }
   }
   return MVL_OK;
 }
 
-// Central pct% of the sampled values.
-void Percentiles(const BandStats &s, double pct, double *lo, double *hi) {
-  if (s.sorted.empty()) {
+// The value at position i of the sorted samples of a histogram.
+double CountedValue(const std::vector<uint64_t> &counts, uint64_t i) {
+  uint64_t seen = 0;
+  for (size_t v = 0; v < counts.size(); ++v) {
+    seen += counts[v];
+    if (i < seen) return static_cast<double>(v);
+  }
+  return static_cast<double>(counts.size() - 1);
+}
+
+// Central pct% of the sampled values: the values that sorting would put at
+// the two cut positions. Reorders s.values.
+void Percentiles(BandStats &s, double pct, double *lo, double *hi) {
+  if (s.n == 0) {
     *lo = s.min;
     *hi = s.max;
     return;
   }
   double tail = std::clamp((100.0 - pct) / 200.0, 0.0, 0.5);
-  size_t n = s.sorted.size();
+  const size_t n = s.n;
   size_t a = static_cast<size_t>(std::floor(tail * (n - 1)));
-  size_t b = static_cast<size_t>(std::ceil((1.0 - tail) * (n - 1)));
-  *lo = s.sorted[a];
-  *hi = s.sorted[std::min(b, n - 1)];
+  size_t b = std::min(static_cast<size_t>(std::ceil((1.0 - tail) * (n - 1))), n - 1);
+  if (!s.counts.empty()) {
+    *lo = CountedValue(s.counts, a);
+    *hi = CountedValue(s.counts, b);
+  } else {
+    std::vector<float> &v = s.values;
+    std::nth_element(v.begin(), v.begin() + a, v.end());
+    *lo = v[a];
+    // Everything from a on is at least v[a], so the second pick searches there.
+    if (b > a) std::nth_element(v.begin() + a + 1, v.begin() + b, v.end());
+    *hi = v[b];
+  }
   if (*hi <= *lo) {
     *lo = s.min;
     *hi = s.max;
