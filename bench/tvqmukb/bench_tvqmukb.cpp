@@ -1,14 +1,17 @@
 // Paired cases "<case>/ours" and "<case>/peer"; bench/run-all prints ours/peer.
 //
 // jpeg_tile_256: one 256 × 256 JPEG tile (quality 90, 4:2:2) to RGB planes.
-//   ours: a view of exactly that tile through CTVQMUKB with the tile cache
-//   warm (cache lookup, decode, planes); peer: libjpeg decoding the same
-//   bytes to RGBA directly.
+//   ours: a view of exactly that tile through CTVQMUKB with the encoded
+//   tile warm and the decoded-tile cache emptied before each view (cache
+//   lookup, decode, planes); peer: libjpeg decoding the same bytes to RGBA
+//   directly.
 // view_1024_cold / view_1024_warm: a 1024 × 1024 three-band view of a
-//   1024 × 1024 image stored as 256 × 256 JPEG tiles. ours: CTVQMUKB with
-//   its tile cache emptied before each cold read; peer: GDAL reading the
-//   same pixels from a JPEG-tiled GeoTIFF, reopened for each cold read
-//   (empty block cache). Both files stay in the page cache.
+//   1024 × 1024 image stored as 256 × 256 JPEG tiles, set and read line by
+//   line. ours: CTVQMUKB with both tile caches (encoded and decoded) emptied
+//   before each cold view, and both warm for the warm one; peer: GDAL
+//   reading the same pixels from a JPEG-tiled GeoTIFF, reopened for each
+//   cold read (empty block cache) and kept open with its block cache warm
+//   for the warm one. Both files stay in the page cache.
 #include <benchmark/benchmark.h>
 #include <gdal.h>
 #include <unistd.h>
@@ -156,9 +159,11 @@ Fixture& Files() {
   return f;
 }
 
+// Empties both tile caches, encoded and decoded.
 void EmptyTileCache() {
   while (CTVQMUKB::Cache().EvictOldest()) {
   }
+  CTVQMUKB::DecodedCache().Clear();
 }
 
 // Reads a three-band view and its lines; returns false on failure.
@@ -178,6 +183,9 @@ void JpegTileOurs(benchmark::State& state) {
   if (!f.ok || m.Open(f.tileMukb.c_str()) != TVQ_SUCCESS) return state.SkipWithError("fixture");
   const uint32_t bands[] = {0, 1, 2};
   for (auto _ : state) {
+    state.PauseTiming();
+    CTVQMUKB::DecodedCache().Clear();  // the decoding is what is measured
+    state.ResumeTiming();
     if (m.SetView(3, bands, 0, 0, kTile - 1, kTile - 1, kTile, kTile) != TVQ_SUCCESS)
       return state.SkipWithError("view");
   }

@@ -23,6 +23,8 @@ const uint32_t CTVQMUKB::sm_ID = 0x6D756B62;
 const char* const CTVQMUKB::sm_eFormatMimeTypes[6] = {"image/raw", "image/krv", "image/jp2",
                                                       "image/jpeg", "image/png", "image/png"};
 CMemCache CTVQMUKB::s_memTileCache;
+// Its own byte limit, by the same rule as the encoded cache's.
+CDecodedTileCache CTVQMUKB::s_decodedTileCache;
 std::atomic<bool> CTVQMUKB::s_bSpawnedMemCache{false};
 
 namespace {
@@ -223,8 +225,9 @@ CError CTVQMUKB::Close(bool) {
   m_bHasFileInfo = false;
   m_levels.clear();
   FreeViewLines();
-  m_lines = std::vector<uint8_t>();
-  m_mosaic = std::vector<uint8_t>();
+  m_viewSourceX = std::vector<uint32_t>();
+  m_viewSourceY = std::vector<uint32_t>();
+  m_viewSegments = std::vector<ViewSegment>();
   TVQ::CView::Close();
   return result;
 }

@@ -1,9 +1,12 @@
 // Tiles and views of an open MUKB file.
 //
 // A view is assembled completely in SetViewInternal: the tiles of one level
-// that cover the window are decoded into a mosaic of 4-byte cells (red,
-// green, blue, alpha), which is resampled by nearest neighbour into the
-// output lines; ReadLineBILInternal then only copies.
+// that cover the window are fetched and decoded (or found decoded in the
+// process's decoded-tile cache), and the nearest-neighbour mapping of output
+// cells and lines to tile cells is worked out. ReadLineBILInternal then only
+// copies: row segments of the tiles' band planes go straight into the
+// caller's lines. The tiles, side by side, form the view's mosaic: cells
+// that no decoded tile covers are 0.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -58,29 +61,34 @@ bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data,
   if (level >= m_levels.size() || m_nTileSize == 0) return false;
   const CTVQMUKBLevel& lv = *m_levels[level];
   if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) return false;
-  const uint64_t block = GetTileBlockFromCoords(level, tx / 2, ty / 2);
+  if (FindEncodedTile(TVQ::CHashKey::FromString(TileKeyText(level, tx, ty)), &data, length, format)) return true;
+  if (cacheOnly) return false;
+  return ReadTileFromBlock(level, tx, ty, data, length, format);
+}
 
-  {
-    CMemCache::ReadAccessor acc;
-    if (s_memTileCache.Find(acc, TVQ::CHashKey::FromString(TileKeyText(level, tx, ty)))) {
-      CMemCache::CMemCacheItem* item = acc->second.get();
-      bool delivered = false;
-      if (item->GetLength() > 0 && item->GetLength() <= UINT32_MAX) {
-        uint8_t* copy = static_cast<uint8_t*>(TVQMalloc(item->GetLength()));
-        if (copy) {
-          std::memcpy(copy, item->GetData(), item->GetLength());
-          data = copy;
-          length = static_cast<uint32_t>(item->GetLength());
-          format = item->GetFormat();
-          delivered = true;
-        }
-      }
-      s_memTileCache.LinkAsNewest(item);
-      if (delivered) return true;
+bool CTVQMUKB::FindEncodedTile(const TVQ::CHashKey& key, uint8_t** data, uint32_t& length, TileFormat& format) {
+  CMemCache::ReadAccessor acc;
+  if (!s_memTileCache.Find(acc, key)) return false;
+  CMemCache::CMemCacheItem* item = acc->second.get();
+  bool delivered = false;
+  if (item->GetLength() > 0 && item->GetLength() <= UINT32_MAX) {
+    if (!data) {
+      delivered = true;
+    } else if (uint8_t* copy = static_cast<uint8_t*>(TVQMalloc(item->GetLength()))) {
+      std::memcpy(copy, item->GetData(), item->GetLength());
+      *data = copy;
+      length = static_cast<uint32_t>(item->GetLength());
+      format = item->GetFormat();
+      delivered = true;
     }
   }
-  if (cacheOnly) return false;
+  s_memTileCache.LinkAsNewest(item);
+  return delivered;
+}
 
+bool CTVQMUKB::ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
+                                 TileFormat& format) {
+  const uint64_t block = GetTileBlockFromCoords(level, tx / 2, ty / 2);
   uint8_t* blockData = nullptr;
   uint32_t blockLength = 0, blockWidth = 0, blockHeight = 0;
   TileFormat blockFormat = TILE_FORMAT_KRV;
@@ -118,6 +126,70 @@ bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data,
   return found;
 }
 
+namespace {
+
+// Decodes an encoded tile of a view into band planes of T × T cells; null
+// when its format is not decoded here or its bytes do not decode.
+CDecodedTileCache::TilePtr DecodeTile(const uint8_t* data, uint32_t length, TileFormat format, uint32_t T) {
+  // Decoded first into 4-byte cells, then split band by band.
+  thread_local std::vector<uint8_t> cells;
+  cells.resize(size_t{T} * T * 4);
+  const size_t stride = size_t{T} * 4;
+  uint32_t w = 0, h = 0;
+  bool ok = false;
+  if (format == TILE_FORMAT_JPEG)
+    ok = DecodeJpegTile(data, length, cells.data(), stride, T, T, w, h);
+  else if (format == TILE_FORMAT_PNG && length > 0)
+    ok = DecodePngTile(data, length, cells.data(), stride, T, T, w, h);
+  // Raw, wavelet and JPEG 2000 tiles are not decoded here.
+  if (!ok) return nullptr;
+  // A whole tile whose alpha is 255 everywhere needs no alpha plane.
+  bool opaque = w == T && h == T;
+  for (size_t i = 3; opaque && i < cells.size(); i += 4) opaque = cells[i] == 0xFF;
+  std::shared_ptr<CDecodedTileCache::CTile> tile;
+  try {
+    tile = std::make_shared<CDecodedTileCache::CTile>(T, w, h, !opaque);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  for (uint32_t band = 0; band < 4; ++band) {
+    uint8_t* plane = tile->GetPlane(band);
+    if (!plane) continue;
+    for (uint32_t y = 0; y < T; ++y) {
+      uint8_t* row = plane + size_t{y} * T;
+      const uint32_t filled = y < h ? w : 0;
+      if (filled) ExtractChannel(cells.data() + y * stride, row, filled, band);
+      std::memset(row + filled, 0, T - filled);
+    }
+  }
+  return tile;
+}
+
+}  // namespace
+
+CDecodedTileCache::TilePtr CTVQMUKB::ViewTile(uint32_t level, uint32_t tx, uint32_t ty) {
+  if (level >= m_levels.size() || m_nTileSize == 0) return nullptr;
+  const CTVQMUKBLevel& lv = *m_levels[level];
+  if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) return nullptr;
+  const TVQ::CHashKey key = TVQ::CHashKey::FromString(TileKeyText(level, tx, ty));
+  CDecodedTileCache::TilePtr tile = s_decodedTileCache.Find(key);
+  // The encoded cache is asked in any case, as GetTile would ask it, so that
+  // its recency order and its reading of blocks are those of every view;
+  // its bytes are copied out only when they are to be decoded.
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+  TileFormat format = TILE_FORMAT_KRV;
+  if (!FindEncodedTile(key, tile ? nullptr : &data, length, format) &&
+      !ReadTileFromBlock(level, tx, ty, data, length, format))
+    return nullptr;
+  if (!tile && data) {
+    tile = DecodeTile(data, length, format, m_nTileSize);
+    if (tile) tile = s_decodedTileCache.Insert(key, tile);
+  }
+  TVQFree(data);
+  return tile;
+}
+
 CError CTVQMUKB::ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, uint32_t& width, uint32_t& height,
                                             bool flag) {
   width = height = m_nTileBlockSize;
@@ -141,8 +213,8 @@ CError CTVQMUKB::ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, ui
 }
 
 void CTVQMUKB::FreeViewLines() {
-  m_pLines = nullptr;  // the storage stays for the next view; Close releases it
-  m_lineBytes = 0;
+  m_bViewReady = false;
+  m_viewTiles.clear();  // lets the tiles go; the mapping storage stays for the next view
 }
 
 CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
@@ -153,7 +225,7 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
   FreeViewLines();
   StoreViewSettings(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
                     worldTLY, worldBRX, worldBRY);
-  // The mosaic has four bytes per cell: a band number above 3 has no byte.
+  // A cell has four bytes: a band number above 3 has no byte.
   for (uint32_t k = 0; k < nBands; ++k)
     if (bandList[k] > 3) return CError(TVQ_ERR_INVALID_PARAMETER, "a view reads bands 0 to 3 only");
   if (m_levels.empty()) return CError(TVQ_ERR_OUT_OF_MEMORY, "the file has no pyramid levels");
@@ -197,95 +269,95 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
   const uint64_t row0 = m_levelFirstRow / T, row1 = std::min<uint64_t>(m_levelLastRow / T + 1, tilesDown);
   if (col0 >= col1 || row0 >= row1) return CError(TVQ_ERR_OUT_OF_MEMORY, "window outside the level");
   const uint64_t mosaicWidth = (col1 - col0) * T, mosaicHeight = (row1 - row0) * T;
+  // The tiles a view holds: as much memory as a mosaic of 4 bytes a cell.
   if (mosaicWidth * mosaicHeight > kMaxViewBytes / 4) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
-  const size_t stride = static_cast<size_t>(mosaicWidth) * 4;
-  // The mosaic buffer is kept between views: a fresh allocation of this
-  // size would be new pages, faulted in and zeroed by the system each time.
-  // What a decoded tile does not cover is zeroed below, tile by tile.
-  try {
-    m_mosaic.resize(static_cast<size_t>(mosaicHeight) * stride);
-  } catch (const std::bad_alloc&) {
-    m_mosaic = std::vector<uint8_t>();
-    return TVQ_ERR_OUT_OF_MEMORY;
-  }
-  uint8_t* mosaic = m_mosaic.data();
-
-  bool complete = true;
-  for (uint64_t row = row0; row < row1 && complete; ++row) {
-    for (uint64_t col = col0; col < col1 && complete; ++col) {
-      uint8_t* tile = nullptr;
-      uint32_t length = 0;
-      TileFormat format = TILE_FORMAT_KRV;
-      if (!GetTile(L, static_cast<uint32_t>(col), static_cast<uint32_t>(row), tile, length, format, false)) {
-        complete = false;
-        break;
-      }
-      uint8_t* dst = mosaic + static_cast<size_t>((row - row0) * T) * stride + static_cast<size_t>((col - col0) * T) * 4;
-      uint32_t w = 0, h = 0;
-      if (format == TILE_FORMAT_JPEG)
-        complete = DecodeJpegTile(tile, length, dst, stride, static_cast<uint32_t>(T), static_cast<uint32_t>(T), w, h);
-      else if (format == TILE_FORMAT_PNG && length > 0)
-        complete = DecodePngTile(tile, length, dst, stride, static_cast<uint32_t>(T), static_cast<uint32_t>(T), w, h);
-      else
-        complete = false;  // raw, wavelet and JPEG 2000 tiles are not decoded here
-      TVQFree(tile);
-      if (complete && (w < T || h < T)) {  // an edge tile: clear the rest of its square
-        for (uint64_t y = 0; y < T; ++y) {
-          const uint64_t from = y < h ? w : 0;
-          std::memset(dst + y * stride + from * 4, 0, static_cast<size_t>((T - from) * 4));
-        }
-      }
-    }
-  }
-  if (!complete) {
-    return CError(TVQ_ERR_OUT_OF_MEMORY, "a tile of the view is missing or cannot be decoded");
-  }
-
   const uint64_t lineBytes = static_cast<uint64_t>(outWidth) * nBands;
   if (lineBytes * outHeight > kMaxViewBytes) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
+
+  const uint32_t columns = static_cast<uint32_t>(col1 - col0);
   try {
-    m_lines.resize(static_cast<size_t>(lineBytes) * outHeight);
-  } catch (const std::bad_alloc&) {
-    return TVQ_ERR_OUT_OF_MEMORY;
-  }
-  m_pLines = m_lines.data();
-  m_lineBytes = lineBytes;
-  // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy), sx
-  // and sy being output cells per window cell.
-  const double sx = static_cast<double>(outWidth) / (m_levelLastColumn - m_levelFirstColumn + 1);
-  const double sy = static_cast<double>(outHeight) / (m_levelLastRow - m_levelFirstRow + 1);
-  const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
-  // One output cell per window cell across: the line is a run of mosaic cells.
-  const bool oneToOne = outWidth == m_levelLastColumn - m_levelFirstColumn + 1;
-  std::vector<uint32_t> sourceX(oneToOne ? 0 : outWidth);
-  for (uint32_t i = 0; i < sourceX.size(); ++i)
-    sourceX[i] = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(i / sx) + ox, mosaicWidth - 1)) * 4;
-  for (uint32_t j = 0; j < outHeight; ++j) {
-    const uint64_t my = std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1);
-    const uint8_t* src = mosaic + my * stride;
-    uint8_t* line = m_pLines + j * lineBytes;
-    for (uint32_t k = 0; k < nBands; ++k) {
-      uint8_t* plane = line + static_cast<size_t>(k) * outWidth;
-      const uint32_t band = bandList[k];
-      if (oneToOne) {
-        ExtractChannel(src + ox * 4, plane, outWidth, band);
-      } else {
-        for (uint32_t i = 0; i < outWidth; ++i) plane[i] = src[sourceX[i] + band];
+    m_viewTiles.reserve(static_cast<size_t>((row1 - row0) * columns));
+    for (uint64_t row = row0; row < row1; ++row) {
+      for (uint64_t col = col0; col < col1; ++col) {
+        CDecodedTileCache::TilePtr tile = ViewTile(L, static_cast<uint32_t>(col), static_cast<uint32_t>(row));
+        if (!tile) {
+          m_viewTiles.clear();
+          return CError(TVQ_ERR_OUT_OF_MEMORY, "a tile of the view is missing or cannot be decoded");
+        }
+        m_viewTiles.push_back(std::move(tile));
       }
     }
+
+    // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy),
+    // sx and sy being output cells per window cell.
+    const double sx = static_cast<double>(outWidth) / (m_levelLastColumn - m_levelFirstColumn + 1);
+    const double sy = static_cast<double>(outHeight) / (m_levelLastRow - m_levelFirstRow + 1);
+    const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
+    m_viewSourceY.resize(outHeight);
+    for (uint32_t j = 0; j < outHeight; ++j)
+      m_viewSourceY[j] =
+          static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1));
+    // One output cell per window cell across: each line is a run of cells.
+    const bool oneToOne = outWidth == m_levelLastColumn - m_levelFirstColumn + 1;
+    std::vector<uint32_t> mosaicX(outWidth);
+    m_viewSourceX.resize(outWidth);
+    for (uint32_t i = 0; i < outWidth; ++i) {
+      mosaicX[i] = static_cast<uint32_t>(
+          std::min<uint64_t>((oneToOne ? i : static_cast<uint64_t>(i / sx)) + ox, mosaicWidth - 1));
+      m_viewSourceX[i] = static_cast<uint32_t>(mosaicX[i] % T);
+    }
+    // Segments: output cells whose source lies in one tile column, marked
+    // contiguous when they take consecutive cells (a plain copy).
+    m_viewSegments.clear();
+    for (uint32_t i = 0; i < outWidth;) {
+      const uint32_t tile = static_cast<uint32_t>(mosaicX[i] / T);
+      uint32_t n = 1;
+      bool contiguous = true;
+      while (i + n < outWidth && mosaicX[i + n] / T == tile) {
+        contiguous = contiguous && mosaicX[i + n] == mosaicX[i + n - 1] + 1;
+        ++n;
+      }
+      m_viewSegments.push_back(ViewSegment{i, n, tile, contiguous});
+      i += n;
+    }
+  } catch (const std::bad_alloc&) {
+    m_viewTiles.clear();
+    return TVQ_ERR_OUT_OF_MEMORY;
   }
-  // Keep a mosaic of everyday size for the next view, not a huge one.
-  if (m_mosaic.size() > (size_t{64} << 20)) m_mosaic = std::vector<uint8_t>();
+  m_viewTileColumns = columns;
+  m_bViewReady = true;
   return TVQ_SUCCESS;
 }
 
 CError CTVQMUKB::ReadLineBILInternal(uint32_t, uint32_t nBands, void** buffers) {
   const uint32_t line = NextLine();
-  if (!m_pLines || line >= GetViewHeight()) return TVQ_ERR_END_OF_VIEW;
+  if (!m_bViewReady || line >= GetViewHeight()) return TVQ_ERR_END_OF_VIEW;
   if (nBands > GetViewBandCount()) return CError(TVQ_ERR_INVALID_PARAMETER, "more bands than the view has");
-  const uint32_t width = GetViewWidth();
-  const uint8_t* src = m_pLines + static_cast<size_t>(line) * m_lineBytes;
-  for (uint32_t i = 0; i < nBands; ++i) std::memcpy(buffers[i], src + static_cast<size_t>(i) * width, width);
+  const uint32_t T = m_nTileSize;
+  const uint32_t my = m_viewSourceY[line];
+  const size_t rowOffset = size_t{my % T} * T;
+  const CDecodedTileCache::TilePtr* tiles = m_viewTiles.data() + size_t{my / T} * m_viewTileColumns;
+  const std::vector<uint32_t>& bands = GetViewBands();
+  const uint32_t* sourceX = m_viewSourceX.data();
+  for (uint32_t k = 0; k < nBands; ++k) {
+    auto* out = static_cast<uint8_t*>(buffers[k]);
+    const uint32_t band = bands[k];
+    for (const ViewSegment& seg : m_viewSegments) {
+      const uint8_t* plane = tiles[seg.tile]->GetPlane(band);
+      uint8_t* dst = out + seg.first;
+      if (!plane) {  // the alpha of an opaque tile
+        std::memset(dst, 0xFF, seg.count);
+        continue;
+      }
+      const uint8_t* src = plane + rowOffset;
+      if (seg.contiguous) {
+        std::memcpy(dst, src + sourceX[seg.first], seg.count);
+      } else {
+        const uint32_t* xs = sourceX + seg.first;
+        for (uint32_t i = 0; i < seg.count; ++i) dst[i] = src[xs[i]];
+      }
+    }
+  }
   NextLine(line + 1);
   return TVQ_SUCCESS;
 }

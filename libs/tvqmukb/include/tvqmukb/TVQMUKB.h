@@ -33,6 +33,7 @@
 #include "tvq/IOStream.h"
 #include "tvq/Sync.h"
 #include "tvq/View.h"
+#include "tvqmukb/DecodedTileCache.h"
 #include "tvqmukb/MemCache.h"
 #include "tvqmukb/TileFormat.h"
 #include "tvqmukb_export.h"
@@ -155,6 +156,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // anything else reads as TILE_FORMAT_KRV.
   static TileFormat FormatFromMimeType(const char* text, size_t maxLength);
   static CMemCache& Cache() { return s_memTileCache; }
+  // The decoded tiles of the process, beside the encoded ones.
+  static CDecodedTileCache& DecodedCache() { return s_decodedTileCache; }
 
   // ---- tile encoders: encode a buffer into memory and open `stream` over
   // the result (the stream owns it). False when the arguments are not
@@ -173,6 +176,7 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
                                       uint32_t colorSpace, uint32_t channels, int32_t quality);
 
   static CMemCache s_memTileCache;
+  static CDecodedTileCache s_decodedTileCache;
   static std::atomic<bool> s_bSpawnedMemCache;
   static const uint32_t sm_ID;  // 0x6D756B62, "mukb" read big-endian
   static const char* const sm_eFormatMimeTypes[6];
@@ -199,6 +203,18 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   uint64_t HeaderChunks() const;
   uint32_t ChunkOverhead() const;
   std::string TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) const;
+  // Looks a tile up in the encoded cache (the look-up that keeps the
+  // cache's recency order); with data non-null copies its bytes out into a
+  // new TVQMalloc block. True when the tile is there with bytes.
+  bool FindEncodedTile(const TVQ::CHashKey& key, uint8_t** data, uint32_t& length, TileFormat& format);
+  // Reads the tile's block and caches all of its tiles; the requested one
+  // comes back as from GetTile.
+  bool ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
+                         TileFormat& format);
+  // A tile of a view, decoded: from the decoded cache when it is there (the
+  // encoded cache is looked up all the same), else fetched as GetTile does,
+  // decoded and cached. Null when the tile is missing or cannot be decoded.
+  CDecodedTileCache::TilePtr ViewTile(uint32_t level, uint32_t tx, uint32_t ty);
   void FreeViewLines();
 
   TVQ::CIOStream* m_pStream = nullptr;
@@ -224,10 +240,21 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   uint32_t m_viewLevel = 0;
   uint32_t m_levelFirstColumn = 0, m_levelLastColumn = 0;
   uint32_t m_levelFirstRow = 0, m_levelLastRow = 0;
-  uint8_t* m_pLines = nullptr;  // outHeight lines of outWidth × bands bytes, band after band
-  uint64_t m_lineBytes = 0;
-  std::vector<uint8_t> m_lines;   // storage of m_pLines
-  std::vector<uint8_t> m_mosaic;  // tiles of the current view, 4 bytes a cell
+  // The current view: its decoded tiles (rows × columns, held until the
+  // next view or Close) and where each output cell and line takes its cell.
+  // Line reads copy row segments of the tiles' planes into the caller's
+  // lines.
+  struct ViewSegment {
+    uint32_t first, count;  // output cells [first, first + count)
+    uint32_t tile;          // tile column within the view
+    bool contiguous;        // consecutive cells from sourceX[first] on
+  };
+  bool m_bViewReady = false;
+  uint32_t m_viewTileColumns = 0;
+  std::vector<CDecodedTileCache::TilePtr> m_viewTiles;
+  std::vector<uint32_t> m_viewSourceX;  // x within its tile, per output cell
+  std::vector<uint32_t> m_viewSourceY;  // mosaic row, per output line
+  std::vector<ViewSegment> m_viewSegments;
 };
 
 #endif
