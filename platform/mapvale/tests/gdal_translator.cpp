@@ -1,10 +1,12 @@
 // A minimal GeoTIFF translator through GDAL, for the tests (as an oracle
 // check of the resampling path) and the benchmarks: resampled windows read
 // with one GDAL RasterIO at the output size (GDAL picks the overview), then
-// handed to the engine line by line.
+// handed to the engine line by line. GDAL's drivers are registered once per
+// process (registering again looks every driver up by name).
 #include <gdal.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ struct State {
   GDALDatasetH ds = nullptr;
   int c0 = 0, l0 = 0, cw = 0, lh = 0, ow = 0, oh = 0;
   int row = 0;
-  std::vector<uint8_t> data;  // band after band
+  std::unique_ptr<uint8_t[]> data;  // band after band, filled by one RasterIO
 };
 
 bool IsTiff(const char *path) {
@@ -37,7 +39,11 @@ std::vector<Pooled> g_pool;
 
 GDALDatasetH Open(const char *path) {
   std::lock_guard<std::mutex> lock(g_gdal);
-  GDALAllRegister();
+  static bool registered = false;
+  if (!registered) {
+    GDALAllRegister();
+    registered = true;
+  }
   for (Pooled &p : g_pool)
     if (!p.in_use && p.path == path) {
       p.in_use = true;
@@ -128,17 +134,20 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *d, uint8_t **bu
                                              int32_t) {
   auto *st = static_cast<State *>(d->priv);
   if (!st) return KVH_setup_error(MVL_E_TRANSLATOR, "not open");
-  if (st->data.empty()) {
-    st->data.resize(static_cast<size_t>(st->ow) * st->oh * d->nr_sel_bands);
+  if (!st->data) {
+    st->data.reset(new uint8_t[static_cast<size_t>(st->ow) * st->oh * d->nr_sel_bands]);
     std::vector<int> map(d->nr_sel_bands);
     for (int k = 0; k < d->nr_sel_bands; ++k) map[k] = d->sel_bands[k] + 1;
-    CPLErr e = GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.data(),
+    CPLErr e = GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.get(),
                                    st->ow, st->oh, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0);
-    if (e != CE_None) return KVH_setup_error(MVL_E_FATAL_LIBRARY, "%s", CPLGetLastErrorMsg());
+    if (e != CE_None) {
+      st->data.reset();  // nothing was read
+      return KVH_setup_error(MVL_E_FATAL_LIBRARY, "%s", CPLGetLastErrorMsg());
+    }
   }
   if (st->row >= st->oh) return KVH_setup_error(MVL_E_SHORT_READ, "%s", d->path);
   for (int k = 0; k < d->nr_sel_bands; ++k)
-    std::memcpy(buffers[k], st->data.data() + (static_cast<size_t>(k) * st->oh + st->row) * st->ow,
+    std::memcpy(buffers[k], st->data.get() + (static_cast<size_t>(k) * st->oh + st->row) * st->ow,
                 st->ow);
   ++st->row;
   return 0;
