@@ -2,9 +2,14 @@
 // check of the resampling path) and the benchmarks: resampled windows read
 // with one GDAL RasterIO at the output size (GDAL picks the overview), then
 // handed to the engine line by line. GDAL's drivers are registered once per
-// process (registering again looks every driver up by name).
+// process (registering again looks every driver up by name). When every
+// output line stands for a whole number of source lines, the window is read
+// in strips of 64 output lines, each the exact sub-window of the whole read,
+// so that a large window needs no buffer of its own size (fresh memory is a
+// large part of a first view's cost).
 #include <gdal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,7 +26,8 @@ struct State {
   GDALDatasetH ds = nullptr;
   int c0 = 0, l0 = 0, cw = 0, lh = 0, ow = 0, oh = 0;
   int row = 0;
-  std::unique_ptr<uint8_t[]> data;  // band after band, filled by one RasterIO
+  std::unique_ptr<uint8_t[]> data;  // band after band, output lines [first, first + rows)
+  int first = 0, rows = 0;
 };
 
 bool IsTiff(const char *path) {
@@ -134,21 +140,31 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *d, uint8_t **bu
                                              int32_t) {
   auto *st = static_cast<State *>(d->priv);
   if (!st) return KVH_setup_error(MVL_E_TRANSLATOR, "not open");
-  if (!st->data) {
-    st->data.reset(new uint8_t[static_cast<size_t>(st->ow) * st->oh * d->nr_sel_bands]);
+  if (st->row >= st->oh) return KVH_setup_error(MVL_E_SHORT_READ, "%s", d->path);
+  if (!st->data || st->row >= st->first + st->rows) {
+    // Strips when each output line stands for ky whole source lines;
+    // otherwise the whole window at once.
+    const int ky = st->lh % st->oh == 0 ? st->lh / st->oh : 0;
+    const int strip = ky ? std::min(64, st->oh - st->row) : st->oh;
+    const int first = ky ? st->row : 0;
+    if (!st->data) st->data.reset(new uint8_t[static_cast<size_t>(st->ow) * strip * d->nr_sel_bands]);
     std::vector<int> map(d->nr_sel_bands);
     for (int k = 0; k < d->nr_sel_bands; ++k) map[k] = d->sel_bands[k] + 1;
-    CPLErr e = GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.get(),
-                                   st->ow, st->oh, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0);
+    CPLErr e = ky ? GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0 + first * ky, st->cw, strip * ky,
+                                        st->data.get(), st->ow, strip, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0)
+                  : GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.get(), st->ow,
+                                        st->oh, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0);
     if (e != CE_None) {
       st->data.reset();  // nothing was read
+      st->rows = 0;
       return KVH_setup_error(MVL_E_FATAL_LIBRARY, "%s", CPLGetLastErrorMsg());
     }
+    st->first = first;
+    st->rows = strip;
   }
-  if (st->row >= st->oh) return KVH_setup_error(MVL_E_SHORT_READ, "%s", d->path);
+  const int at = st->row - st->first;
   for (int k = 0; k < d->nr_sel_bands; ++k)
-    std::memcpy(buffers[k], st->data.get() + (static_cast<size_t>(k) * st->oh + st->row) * st->ow,
-                st->ow);
+    std::memcpy(buffers[k], st->data.get() + (static_cast<size_t>(k) * st->rows + at) * st->ow, st->ow);
   ++st->row;
   return 0;
 }
