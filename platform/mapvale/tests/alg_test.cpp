@@ -1,8 +1,12 @@
 // The .alg algorithm file: loading, rendering and writing back.
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -244,4 +248,70 @@ TEST(StoredNumbers, AlgAndKvhReadBackUnderADecimalCommaLocale) {
     kf_dshdr(hb);
   }
   kf_algorithm(alg);
+}
+
+namespace {
+
+// The central pct% of a band's values the way a full sort finds it: the
+// values at floor(tail × (n − 1)) and ceil((1 − tail) × (n − 1)), or the
+// band's minimum and maximum when those two meet.
+std::pair<double, double> SortedPercentiles(std::vector<int> v, double pct) {
+  std::sort(v.begin(), v.end());
+  const double tail = (100.0 - pct) / 200.0;
+  const size_t n = v.size();
+  const double lo = v[static_cast<size_t>(std::floor(tail * (n - 1)))];
+  const double hi = v[std::min(n - 1, static_cast<size_t>(std::ceil((1.0 - tail) * (n - 1))))];
+  if (hi <= lo) return {v.front(), v.back()};
+  return {lo, hi};
+}
+
+}  // namespace
+
+TEST(AlgCreate, StretchStatisticsAreThoseOfTheSortedSample) {
+  // 60 x 50 cells: small enough that the sample is every cell. Band values
+  // are skewed (a long tail), with a spike of one value; cell value 7 is the
+  // null value where the case has one.
+  auto value = [](int c, int l, int b) {
+    const int x = (c * 37 + l * 11 + b * 101) % 97;
+    return b == 2 && c < 30 ? 200 : (x * x) / 40 + b * 3;
+  };
+  struct Case {
+    const char *name;
+    std::string extra;  // header lines
+    double stretch, clip;
+  };
+  const Case cases[] = {
+      {"8-bit", "", 0.0, 0.0},
+      {"8-bit, 90% clip, stretched", "", 1.0, 90.0},
+      {"8-bit with a null value", "Null: 7\n", 0.0, 0.0},
+      {"8-bit with a null value, 80% clip", "Null: 7\n", 1.0, 80.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = mvtest::WriteKvh(dir, "img", 60, 50, 3, value, c.extra);
+    Algorithm *alg = nullptr;
+    ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), c.stretch, c.clip), MVL_OK) << KVH_error_text();
+    ASSERT_NE(alg, nullptr);
+    const bool has_null = !c.extra.empty();
+    int b = 0;
+    for (const Layer *l = alg->surfaces->layers; l; l = l->next, ++b) {
+      SCOPED_TRACE(b);
+      std::vector<int> values;
+      for (int line = 0; line < 50; ++line)
+        for (int cell = 0; cell < 60; ++cell)
+          if (!has_null || value(cell, line, b) != 7) values.push_back(value(cell, line, b));
+      const auto [lo, hi] = SortedPercentiles(values, c.clip > 0 ? c.clip : 99.0);
+      ASSERT_NE(l->transforms, nullptr);
+      ASSERT_NE(l->transforms->next, nullptr);
+      EXPECT_EQ(l->transforms->next->in_low, lo);
+      EXPECT_EQ(l->transforms->next->in_high, hi);
+      if (c.stretch > 0) {
+        EXPECT_EQ(l->transforms->in_low, *std::min_element(values.begin(), values.end()));
+        EXPECT_EQ(l->transforms->in_high, *std::max_element(values.begin(), values.end()));
+      }
+    }
+    EXPECT_EQ(b, 3);
+    kf_algorithm(alg);
+  }
 }
