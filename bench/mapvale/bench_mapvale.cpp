@@ -6,10 +6,11 @@
 //                       included) and renders the first 1024 x 768 view
 //   first_render/peer   a new process registers GDAL's drivers, opens the
 //                       dataset and reads the same view with one RasterIO
-//     Each sample is one new process (programs in bin/bench-helpers); the
+//     Every view is one new process (programs in bin/bench-helpers); its
 //     time is the child's own, from the start of its main to the finished
-//     view. Counters: peak_rss_MB, the largest peak resident memory of a
-//     child; process_ms, the mean wall time of a child from start to exit.
+//     view, and a sample is the median of five such processes. Counters:
+//     peak_rss_MB, the largest peak resident memory of a child; process_ms,
+//     the mean wall time of a child from start to exit (loading included).
 //   warm_render/ours    the same view rendered again and again by one engine
 //                       algorithm in this process (dataset open, caches warm)
 //   warm_render/peer    GDAL RasterIO of the same view on a dataset kept open
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,22 +148,31 @@ bool RunChild(const std::string &program, double *seconds, double *wall_seconds,
   return true;
 }
 
+// One sample is the median of kChildren new processes, so that a burst of
+// load from elsewhere on the machine moves a sample less.
+constexpr int kChildren = 5;
+
 void FirstRender(benchmark::State &state, const char *program) {
   if (!TheSetup().ok) return state.SkipWithError("cannot make the image");
   const std::string path = std::string(BENCH_HELPERS) + "/" + program;
   double peak = 0, wall = 0;
-  int64_t samples = 0;
+  int64_t children = 0;
   for (auto _ : state) {
-    double seconds = 0, child_wall = 0, rss = 0;
-    std::string error;
-    if (!RunChild(path, &seconds, &child_wall, &rss, &error)) return state.SkipWithError(error.c_str());
-    state.SetIterationTime(seconds);
-    peak = std::max(peak, rss);
-    wall += child_wall;
-    ++samples;
+    std::vector<double> times;
+    for (int i = 0; i < kChildren; ++i) {
+      double seconds = 0, child_wall = 0, rss = 0;
+      std::string error;
+      if (!RunChild(path, &seconds, &child_wall, &rss, &error)) return state.SkipWithError(error.c_str());
+      times.push_back(seconds);
+      peak = std::max(peak, rss);
+      wall += child_wall;
+      ++children;
+    }
+    std::nth_element(times.begin(), times.begin() + kChildren / 2, times.end());
+    state.SetIterationTime(times[kChildren / 2]);
   }
   state.counters["peak_rss_MB"] = peak;
-  state.counters["process_ms"] = samples ? 1e3 * wall / static_cast<double>(samples) : 0.0;
+  state.counters["process_ms"] = children ? 1e3 * wall / static_cast<double>(children) : 0.0;
 }
 
 void WarmRenderOurs(benchmark::State &state) {
