@@ -140,8 +140,7 @@ bool RunChild(const std::string &program, double *seconds, double *wall_seconds,
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
-    return *error = program + " failed", false;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return *error = program + " failed", false;
   *seconds = std::strtod(out.c_str(), nullptr) * 1e-9;
   *wall_seconds = std::chrono::duration<double>(t1 - t0).count();
   *peak_rss_mb = ru.ru_maxrss / 1024.0;
@@ -239,9 +238,13 @@ void PanFirst(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK_CAPTURE(FirstRender, ours, "first_view_ours")
-    ->Name("first_render/ours")->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->Name("first_render/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(FirstRender, peer, "first_view_peer")
-    ->Name("first_render/peer")->Unit(benchmark::kMillisecond)->UseManualTime();
+    ->Name("first_render/peer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(WarmRenderOurs)->Name("warm_render/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WarmRenderPeer)->Name("warm_render/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PanRedraw)->Name("pan_vs_first/this")->Unit(benchmark::kMillisecond)->UseRealTime();

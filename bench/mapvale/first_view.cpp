@@ -53,8 +53,8 @@ int main(int argc, char **argv) {
   }
   const int size = GDALGetRasterXSize(ds);
   std::vector<unsigned char> buf(static_cast<size_t>(kViewH) * kViewH * 3);
-  if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, size, GDALGetRasterYSize(ds), buf.data(), kViewH, kViewH,
-                          GDT_Byte, 3, nullptr, 0, 0, 0) != CE_None) {
+  if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, size, GDALGetRasterYSize(ds), buf.data(), kViewH, kViewH, GDT_Byte, 3,
+                          nullptr, 0, 0, 0) != CE_None) {
     std::fprintf(stderr, "%s\n", CPLGetLastErrorMsg());
     return 1;
   }

@@ -137,10 +137,8 @@ CDecodedTileCache::TilePtr DecodeTile(const uint8_t* data, uint32_t length, Tile
   const size_t stride = size_t{T} * 4;
   uint32_t w = 0, h = 0;
   bool ok = false;
-  if (format == TILE_FORMAT_JPEG)
-    ok = DecodeJpegTile(data, length, cells.data(), stride, T, T, w, h);
-  else if (format == TILE_FORMAT_PNG && length > 0)
-    ok = DecodePngTile(data, length, cells.data(), stride, T, T, w, h);
+  if (format == TILE_FORMAT_JPEG) ok = DecodeJpegTile(data, length, cells.data(), stride, T, T, w, h);
+  else if (format == TILE_FORMAT_PNG && length > 0) ok = DecodePngTile(data, length, cells.data(), stride, T, T, w, h);
   // Raw, wavelet and JPEG 2000 tiles are not decoded here.
   if (!ok) return nullptr;
   // A whole tile whose alpha is 255 everywhere needs no alpha plane.

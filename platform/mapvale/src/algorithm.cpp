@@ -96,9 +96,9 @@ Layer *NewRasterLayer(const char *path, const DatasetHeader &h, int32_t band, in
 // the two percentiles a stretch needs picked by selection.
 struct BandStats {
   double min = 0, max = 255;
-  std::vector<float> values;      // the sampled values, NaN left out
-  std::vector<uint64_t> counts;   // 8-bit samples: how often each value occurs
-  uint64_t n = 0;                 // number of samples (either form)
+  std::vector<float> values;     // the sampled values, NaN left out
+  std::vector<uint64_t> counts;  // 8-bit samples: how often each value occurs
+  uint64_t n = 0;                // number of samples (either form)
 };
 
 int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands, std::vector<BandStats> *stats) {
@@ -107,7 +107,8 @@ int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands, std::vector
   std::vector<std::vector<float>> data;
   std::vector<std::vector<uint8_t>> bytes;
   const bool byte_grid = src.ByteGrid();
-  int r = src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, &data, byte_grid ? &bytes : nullptr);
+  int r =
+      src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, &data, byte_grid ? &bytes : nullptr);
   if (r != MVL_OK) return r;
   stats->assign(bands.size(), BandStats{});
   for (size_t k = 0; k < bands.size(); ++k) {

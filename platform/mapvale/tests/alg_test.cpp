@@ -291,7 +291,8 @@ TEST(AlgCreate, StretchStatisticsAreThoseOfTheSortedSample) {
     ScratchDir dir;
     const std::string path = mvtest::WriteKvh(dir, "img", 60, 50, 3, value, c.extra);
     Algorithm *alg = nullptr;
-    ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), c.stretch, c.clip), MVL_OK) << KVH_error_text();
+    ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), c.stretch, c.clip), MVL_OK)
+        << KVH_error_text();
     ASSERT_NE(alg, nullptr);
     const bool has_null = !c.extra.empty();
     int b = 0;

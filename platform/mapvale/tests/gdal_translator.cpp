@@ -147,13 +147,16 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *d, uint8_t **bu
     const int ky = st->lh % st->oh == 0 ? st->lh / st->oh : 0;
     const int strip = ky ? std::min(64, st->oh - st->row) : st->oh;
     const int first = ky ? st->row : 0;
-    if (!st->data) st->data.reset(new uint8_t[static_cast<size_t>(st->ow) * strip * d->nr_sel_bands]);
+    if (!st->data)
+      st->data.reset(new uint8_t[static_cast<size_t>(st->ow) * strip * d->nr_sel_bands]);
     std::vector<int> map(d->nr_sel_bands);
     for (int k = 0; k < d->nr_sel_bands; ++k) map[k] = d->sel_bands[k] + 1;
-    CPLErr e = ky ? GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0 + first * ky, st->cw, strip * ky,
-                                        st->data.get(), st->ow, strip, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0)
-                  : GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.get(), st->ow,
-                                        st->oh, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0);
+    CPLErr e =
+        ky ? GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0 + first * ky, st->cw, strip * ky,
+                                 st->data.get(), st->ow, strip, GDT_Byte, d->nr_sel_bands,
+                                 map.data(), 0, 0, 0)
+           : GDALDatasetRasterIO(st->ds, GF_Read, st->c0, st->l0, st->cw, st->lh, st->data.get(),
+                                 st->ow, st->oh, GDT_Byte, d->nr_sel_bands, map.data(), 0, 0, 0);
     if (e != CE_None) {
       st->data.reset();  // nothing was read
       st->rows = 0;
@@ -164,7 +167,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *d, uint8_t **bu
   }
   const int at = st->row - st->first;
   for (int k = 0; k < d->nr_sel_bands; ++k)
-    std::memcpy(buffers[k], st->data.get() + (static_cast<size_t>(k) * st->rows + at) * st->ow, st->ow);
+    std::memcpy(buffers[k], st->data.get() + (static_cast<size_t>(k) * st->rows + at) * st->ow,
+                st->ow);
   ++st->row;
   return 0;
 }
