@@ -1,0 +1,18 @@
+# Pixel kernels: the pixel traits, the pixel converters and fillers.
+if(BASALT_STAGE STREQUAL "sources")
+  list(APPEND BASALT_SOURCES
+    kernels/src/kgda_convert.cpp)
+  list(APPEND BASALT_PUBLIC_INCLUDE kernels/include)
+  # The run loops are written to vectorise; let the compiler weigh every
+  # loop instead of only the trivially cheap ones (results stay bit-exact:
+  # no fast-math, no contraction).
+  set_source_files_properties(kernels/src/kgda_convert.cpp PROPERTIES
+    COMPILE_OPTIONS "-fvect-cost-model=dynamic")
+else()
+  basalt_add_test(NAME basalt_kernels_tests
+    SOURCES
+      kernels/tests/convert_reference.h
+      kernels/tests/convert_rules_test.cpp
+      kernels/tests/convert_runs_test.cpp
+      kernels/tests/convert_pixels_test.cpp)
+endif()
