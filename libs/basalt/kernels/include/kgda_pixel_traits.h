@@ -144,23 +144,28 @@ inline double Modulus(Complex<F> c) {
 }
 
 // Rule 3: a real value x (in double) to an integer of storage D and range R.
-// Written as two selects and one conversion so that loops over it vectorise;
-// the clamped value lies in R, so the final conversion is always defined.
+// The fraction is dropped first and the clamp comes after, which gives the
+// same result as clamping first: a sum that leaves R was made from an x at or
+// beyond a bound, or from one within half a step of it that rounds onto the
+// bound anyway. Written as selects and one conversion, with no constant
+// result for the optimiser to branch to, so loops over it vectorise; the
+// clamped value lies in R, so the conversion is always defined.
 template <typename D, IntegerRange R, Rounding Mode>
 inline D RealToInteger(double x) {
   constexpr double lo = static_cast<double>(R.min);
   constexpr double hi = static_cast<double>(R.max);
-  double c = x < lo ? lo : x;  // NaN stays NaN here
-  c = c < hi ? c : hi;         // NaN and x >= max give max
+  double r = x;
   if constexpr (Mode == Rounding::HalfAwayFromZero) {
     if constexpr (R.min >= 0)
-      c = c + 0.5;
+      r = x + 0.5;  // a negative x gives min either way
     else
-      c = c >= 0.0 ? c + 0.5 : c - 0.5;
+      r = x + std::copysign(0.5, x);  // x + 0.5 or x - 0.5, without a branch
   }
+  r = r < lo ? lo : r;  // NaN stays NaN here
+  r = r < hi ? r : hi;  // NaN and values at or above max give max
   // Every range but u32's fits int32_t, whose conversion vectorises.
   using Wide = std::conditional_t<(R.max > INT32_MAX || R.min < INT32_MIN), int64_t, int32_t>;
-  return static_cast<D>(static_cast<Wide>(c));
+  return static_cast<D>(static_cast<Wide>(r));
 }
 
 // Converts one value of storage type S into storage type D. R is the
@@ -186,12 +191,16 @@ inline D ConvertValue(S s) {
   } else if constexpr (std::is_floating_point_v<S>) {
     return RealToInteger<D, R, Mode>(static_cast<double>(s));  // rule 3
   } else {
-    // Rule 2: saturate, comparing the values (not their bit patterns).
-    if constexpr (std::cmp_less(StorageTraits<S>::kRange.min, R.min)) {
-      if (std::cmp_less(s, R.min)) return static_cast<D>(R.min);
+    // Rule 2: saturate. Both bounds of R lie in S's range whenever S can
+    // exceed them (every range holds 0), so the clamp runs in S as two
+    // selects, which vectorise.
+    if constexpr (StorageTraits<S>::kRange.min < R.min) {
+      constexpr S lo = static_cast<S>(R.min);
+      s = s < lo ? lo : s;
     }
-    if constexpr (std::cmp_greater(StorageTraits<S>::kRange.max, R.max)) {
-      if (std::cmp_greater(s, R.max)) return static_cast<D>(R.max);
+    if constexpr (StorageTraits<S>::kRange.max > R.max) {
+      constexpr S hi = static_cast<S>(R.max);
+      s = s > hi ? hi : s;
     }
     return static_cast<D>(s);
   }
