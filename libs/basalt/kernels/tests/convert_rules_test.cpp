@@ -218,6 +218,9 @@ TEST(ConvertRules, NamedEdgeCases) {
       {"u2 3 to u1", KGDA_TYPE_U2, KGDA_TYPE_U1, 3, 0, 1, 0},
       {"u4 9 to u2", KGDA_TYPE_U4, KGDA_TYPE_U2, 9, 0, 3, 0},
       {"u1 1 to u4", KGDA_TYPE_U1, KGDA_TYPE_U4, 1, 0, 1, 0},
+      // A sub-byte source byte beyond its nominal range is read as a u8 value.
+      {"u1 byte 200 to s8", KGDA_TYPE_U1, KGDA_TYPE_S8, 200, 0, 127, 0},
+      {"u2 byte 9 to u4", KGDA_TYPE_U2, KGDA_TYPE_U4, 9, 0, 9, 0},
       {"c64 (3, 4) to u8", KGDA_TYPE_C64, KGDA_TYPE_U8, 3, 4, 5, 0},
       {"c64 (0.3, 0.4) to u8", KGDA_TYPE_C64, KGDA_TYPE_U8, 0.3, 0.4, 1, 0},
       {"c128 (-3, -4) to s8", KGDA_TYPE_C128, KGDA_TYPE_S8, -3, -4, 5, 0},
