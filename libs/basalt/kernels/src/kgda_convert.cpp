@@ -47,8 +47,12 @@ int CopyRun(const void *source, void *destination, int count) {
   return count;
 }
 
+// The vectorised loops also get a clone for processors with AVX2, chosen
+// once at load time: the same IEEE operations on wider registers (no fused
+// multiply-add), so both clones give the same bits.
 template <typename D, typename S, IntegerRange R>
-int ConvertRun(const void *source, void *destination, int count) {
+__attribute__((target_clones("avx2", "default"))) int ConvertRun(const void *source, void *destination,
+                                                                   int count) {
   const S *__restrict s = static_cast<const S *>(source);
   D *__restrict d = static_cast<D *>(destination);
   for (int i = 0; i < count; ++i) d[i] = kgda::ConvertValue<D, S, Rounding::HalfAwayFromZero, R>(s[i]);
