@@ -43,6 +43,20 @@ void ExtractChannel(const uint8_t* cells, uint8_t* dst, size_t n, uint32_t chann
   for (; i < n; ++i) dst[i] = cells[4 * i + channel];
 }
 
+// Whether the alpha byte of n consecutive 4-byte cells is 255 in every
+// cell: the cells are ANDed together 4 at a time, and the alpha bytes of the
+// result are checked once at the end.
+bool AllOpaque(const uint8_t* cells, size_t n) {
+  __m128i acc = _mm_set1_epi8(static_cast<char>(0xFF));
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    acc = _mm_and_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * i)));
+  const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_set1_epi8(static_cast<char>(0xFF))));
+  bool opaque = (full & 0x8888) == 0x8888;
+  for (; opaque && i < n; ++i) opaque = cells[4 * i + 3] == 0xFF;
+  return opaque;
+}
+
 }  // namespace
 
 std::string CTVQMUKB::TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) const {
@@ -142,8 +156,7 @@ CDecodedTileCache::TilePtr DecodeTile(const uint8_t* data, uint32_t length, Tile
   // Raw, wavelet and JPEG 2000 tiles are not decoded here.
   if (!ok) return nullptr;
   // A whole tile whose alpha is 255 everywhere needs no alpha plane.
-  bool opaque = w == T && h == T;
-  for (size_t i = 3; opaque && i < cells.size(); i += 4) opaque = cells[i] == 0xFF;
+  const bool opaque = w == T && h == T && AllOpaque(cells.data(), size_t{T} * T);
   std::shared_ptr<CDecodedTileCache::CTile> tile;
   try {
     tile = std::make_shared<CDecodedTileCache::CTile>(T, w, h, !opaque);
