@@ -119,10 +119,26 @@ class Compiler {
 #endif
   }
 
+  // What a step made of the text at i: not its kind, a code, or an error.
+  enum class Took { kNo, kYes, kBad };
+
+  // Compiles the code at i and moves i past it; false on an error. The
+  // kinds are tried in this order, which decides between codes that share
+  // letters (General before a grid zone, E/W before an easting run).
   bool Step(size_t &i) {
+    for (Took (Compiler::*kind)(size_t &) : {&Compiler::Punctuation, &Compiler::NumberCode, &Compiler::GridLetters,
+                                            &Compiler::DateLetters, &Compiler::AngleMarks}) {
+      const Took took = (this->*kind)(i);
+      if (took != Took::kNo) return took == Took::kYes;
+    }
+    return false;
+  }
+
+  // Section separators, quoted and escaped literals, literal characters.
+  Took Punctuation(size_t &i) {
     const Ktxt_TChar c = m_text[i];
     if (c == ';') {
-      if (m_sections.size() == 4) return false;  // a fifth section
+      if (m_sections.size() == 4) return Took::kBad;  // a fifth section
       if (!m_explicitCondition) {
         static const int32_t kDefaults[3] = {2, 1, 3};
         S().condition = kDefaults[m_sections.size() - 1];
@@ -130,7 +146,7 @@ class Compiler {
       }
       NewSection();
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (c == '"') {
       size_t k = i + 1;
@@ -139,163 +155,187 @@ class Compiler {
         Add(kLiteral, static_cast<uint16_t>(static_cast<std::make_unsigned_t<Ktxt_TChar>>(m_text[k])));
         ++k;
       }
-      if (k >= m_text.size()) return false;
+      if (k >= m_text.size()) return Took::kBad;
       i = k + 1;
-      return true;
+      return Took::kYes;
     }
     if (c == '\\') {
-      if (i + 1 >= m_text.size()) return false;
+      if (i + 1 >= m_text.size()) return Took::kBad;
       Add(kLiteral, static_cast<uint16_t>(static_cast<std::make_unsigned_t<Ktxt_TChar>>(m_text[i + 1])));
       i += 2;
-      return true;
+      return Took::kYes;
     }
     if (c == ' ' || c == '$' || c == '(' || c == ')' || c == '+' || c == '-' || c == '/' || c == ':') {
       Add(kLiteral, static_cast<uint16_t>(c));
       ++i;
-      return true;
+      return Took::kYes;
     }
+    return Took::kNo;
+  }
+
+  // Digit places, the decimal point, thousands, percent, General, Gedit.
+  Took NumberCode(size_t &i) {
+    const Ktxt_TChar c = m_text[i];
     if (c == '#' || c == '?' || c == '0') {
-      if (!SetKind(kNumber)) return false;
+      if (!SetKind(kNumber)) return Took::kBad;
       static const uint8_t kByPart[3] = {kDigitInteger, kDigitFraction, kDigitExponent};
       int32_t *counts[3] = {&S().integerDigits, &S().fractionDigits, &S().exponentDigits};
       Add(kByPart[S().part], static_cast<uint16_t>(c));
       ++*counts[S().part];
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (c == '.') {
-      if (!SetKind(kNumber) || S().part != 0) return false;
+      if (!SetKind(kNumber) || S().part != 0) return Took::kBad;
       S().part = 1;
       Add(kPoint);
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (c == ',') {
-      if (!SetKind(kNumber)) return false;
+      if (!SetKind(kNumber)) return Took::kBad;
       S().thousands = 1;
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (c == '%') {
-      if (!SetKind(kNumber)) return false;
+      if (!SetKind(kNumber)) return Took::kBad;
       S().percent = 1;
       S().scale = 100.0;
       Add(kPercent);
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (Is(i, "General") || Is(i, "general")) {
-      if (!SetKind(kNumber)) return false;
+      if (!SetKind(kNumber)) return Took::kBad;
       Add(kGeneral);
       i += 7;
-      return true;
+      return Took::kYes;
     }
     if (Is(i, "Gedit") || Is(i, "gedit")) {
-      if (!SetKind(kNumber)) return false;
+      if (!SetKind(kNumber)) return Took::kBad;
       Add(kGedit);
       i += 5;
-      return true;
+      return Took::kYes;
     }
+    return Took::kNo;
+  }
+
+  // The letters G, H, E and N: grid zone and square, hemispheres, grid
+  // easting and northing runs, the exponent.
+  Took GridLetters(size_t &i) {
+    const Ktxt_TChar c = m_text[i];
     if (c == 'G' || c == 'g') {
-      if (!SetKind(kGrid)) return false;
+      if (!SetKind(kGrid)) return Took::kBad;
       Add(kGridZone);
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (c == 'H') {
-      if (!SetKind(kGrid)) return false;
+      if (!SetKind(kGrid)) return Took::kBad;
       Add(kGridSquare);
       ++i;
-      return true;
+      return Took::kYes;
     }
     if (Is(i, "E/W") || Is(i, "e/w") || Is(i, "N/S") || Is(i, "n/s")) {
-      if (!SetKind(kAngle)) return false;
+      if (!SetKind(kAngle)) return Took::kBad;
       S().hemisphere = 1;
       Add((c == 'E' || c == 'e') ? kHemisphereEW : kHemisphereNS, static_cast<uint16_t>(c));
       i += 3;
-      return true;
+      return Took::kYes;
     }
     if ((c == 'E' || c == 'N') && S().kind == kGrid) {
       const size_t n = Run(i, c);
-      if (n > 5) return false;
+      if (n > 5) return Took::kBad;
       Add(c == 'E' ? kEasting : kNorthing, static_cast<uint16_t>(n));
       S().gridPrecision = std::max<int32_t>(S().gridPrecision, static_cast<int32_t>(n));
       i += n;
-      return true;
+      return Took::kYes;
     }
     if ((c == 'E' || c == 'e') && (At(i + 1) == '+' || At(i + 1) == '-')) {
-      if (!SetKind(kNumber) || S().exponent) return false;
+      if (!SetKind(kNumber) || S().exponent) return Took::kBad;
       S().exponent = 1;
       S().part = 2;
       Add(At(i + 1) == '+' ? kExponentPlus : kExponentMinus, static_cast<uint16_t>(c));
       i += 2;
-      return true;
+      return Took::kYes;
     }
+    return Took::kNo;
+  }
+
+  // Date, time and degree letters: AM/PM, y, m, dg/deg, d, h, s.
+  Took DateLetters(size_t &i) {
+    const Ktxt_TChar c = m_text[i];
     if (Is(i, "AM/PM") || Is(i, "am/pm") || Is(i, "A/P") || Is(i, "a/p")) {
-      if (!SetKind(kDate)) return false;
+      if (!SetKind(kDate)) return Took::kBad;
       const uint16_t variant = Is(i, "AM/PM") ? 0 : Is(i, "A/P") ? 1 : Is(i, "am/pm") ? 2 : 3;
       S().ampm = 1;
       Add(kAmPm, variant);
       i += (variant == 0 || variant == 2) ? 5 : 3;
-      return true;
+      return Took::kYes;
     }
     if (c == 'y') {
-      if (!SetKind(kDate)) return false;
+      if (!SetKind(kDate)) return Took::kBad;
       const size_t n = Run(i, c);
       Add(kYear, n <= 2 ? 2 : 4);
       i += n;
-      return true;
+      return Took::kYes;
     }
     if (c == 'm') {
       const size_t n = Run(i, c);
       if (m_lastTime && n <= 2) {
-        if (!SetKind(m_lastTime == 'h' ? kDate : kAngle)) return false;
+        if (!SetKind(m_lastTime == 'h' ? kDate : kAngle)) return Took::kBad;
         Add(kMinute, static_cast<uint16_t>(n));
       } else {
-        if (!SetKind(kDate)) return false;
+        if (!SetKind(kDate)) return Took::kBad;
         Add(kMonth, static_cast<uint16_t>(std::min<size_t>(n, 4)));
       }
       i += n;
-      return true;
+      return Took::kYes;
     }
     if (Is(i, "dg") || Is(i, "deg")) {
-      if (!SetKind(kAngle)) return false;
+      if (!SetKind(kAngle)) return Took::kBad;
       const bool three = Is(i, "deg");
       Add(kDegree, three ? 2 : 1);
       m_lastTime = 'g';
       i += three ? 3 : 2;
-      return true;
+      return Took::kYes;
     }
     if (c == 'd') {
-      if (!SetKind(kDate)) return false;
+      if (!SetKind(kDate)) return Took::kBad;
       const size_t n = Run(i, c);
       Add(kDay, static_cast<uint16_t>(std::min<size_t>(n, 4)));
       i += n;
-      return true;
+      return Took::kYes;
     }
     if (c == 'h') {
-      if (!SetKind(kDate)) return false;
+      if (!SetKind(kDate)) return Took::kBad;
       const size_t n = Run(i, c);
       Add(kHour, n == 1 ? 1 : 2);
       m_lastTime = 'h';
       i += n;
-      return true;
+      return Took::kYes;
     }
     if (c == 's') {
-      if (S().kind != kAngle && !SetKind(m_lastTime == 'g' ? kAngle : kDate)) return false;
+      if (S().kind != kAngle && !SetKind(m_lastTime == 'g' ? kAngle : kDate)) return Took::kBad;
       const size_t n = Run(i, c);
       Add(kSecond, static_cast<uint16_t>(std::min<size_t>(n, 10)));
       i += n;
-      return true;
+      return Took::kYes;
     }
+    return Took::kNo;
+  }
+
+  // The degree sign and bracketed codes.
+  Took AngleMarks(size_t &i) {
     if (const size_t n = DegreeSign(i)) {
-      if (!SetKind(kAngle)) return false;
+      if (!SetKind(kAngle)) return Took::kBad;
       S().degreeMarks = 1;
       i += n;
-      return true;
+      return Took::kYes;
     }
-    if (c == '[') return Bracket(i);
-    return false;
+    if (m_text[i] == '[') return Bracket(i) ? Took::kYes : Took::kBad;
+    return Took::kNo;
   }
 
   bool Bracket(size_t &i) {
