@@ -18,6 +18,7 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <vector>
 
@@ -133,6 +134,12 @@ plain:
   return TString();
 }
 
+// candidate with the node part of expanded (from its first '(') appended.
+TString WithNode(const TString &expanded, const TString &candidate) {
+  const size_t paren = expanded.find('(');
+  return paren == TString::npos ? candidate : candidate + expanded.substr(paren);
+}
+
 void Reset(Kfio_VerifyFunction verify, Kfio_LocateFunction locate, void *data) {
   kfio_FreeSL(g_verifyList);
   g_verifyList = nullptr;
@@ -149,6 +156,77 @@ void Reset(Kfio_VerifyFunction verify, Kfio_LocateFunction locate, void *data) {
 int DetectorCheck(const T *path, int kind, std::initializer_list<const T *> suffixes) {
   std::vector<const T *> list(suffixes);
   return kfio_VectInfoFileExist(path, kind, static_cast<int>(list.size()), list.data(), nullptr);
+}
+
+// The remembered replacement of a file name, if verify accepts it: 1 with
+// it in *accepted; 0 when none is taken (*rejected: one was refused); -1
+// when verify reported (*r), the candidate in *accepted.
+int RememberedReplacement(const TString &expanded, const TString &namePart, Kfio_VerifyFunction verify,
+                          TString *accepted, bool *rejected, Kerr_ErrorReport **r) {
+  for (int32_t i = 0; i < g_names->count && i < g_replacements->count; ++i) {
+    if (!kfnp_FileNameEquals(g_names->strings[i], namePart.c_str())) continue;
+    const TString candidate = g_replacements->strings[i] ? g_replacements->strings[i] : KTXT_T("");
+    if (verify) {
+      const int ok = verify(expanded.c_str(), candidate.c_str(), r);
+      if (*r) {
+        *accepted = candidate;
+        return -1;
+      }
+      if (!ok) {
+        *rejected = true;
+        continue;
+      }
+    }
+    *accepted = candidate;
+    return 1;
+  }
+  return 0;
+}
+
+// The file found along the verify list (an absolute name by its own name
+// and verified): as RememberedReplacement.
+int SearchListReplacement(const TString &expanded, const TString &plain, const TString &namePart, bool relative,
+                          Kfio_VerifyFunction verify, TString *accepted, Kerr_ErrorReport **r) {
+  LegacyHelperTemplate<Kerr_ErrorReport> ignored;
+  KtxtTextT<T> found(kfio_WhichRelative(g_verifyList, relative ? plain.c_str() : namePart.c_str(), ignored));
+  if (!found.GetData()) return 0;
+  const TString candidate = WithoutDoubledSeparators(found.GetData());
+  if (!relative && verify) {
+    const bool ok = verify(expanded.c_str(), candidate.c_str(), r) != 0;
+    if (*r) {
+      *accepted = candidate;
+      return -1;
+    }
+    if (!ok) return 0;
+  }
+  *accepted = candidate;
+  return 1;
+}
+
+// Asks locate for a name nothing else found, remembers its answer as the
+// replacement of namePart and returns it (with the node part of expanded).
+T *LocatedReplacement(const T *fn, const T *name, const TString &expanded, const TString &plain,
+                      const TString &namePart, Kfio_LocateFunction locate, void *data, Kerr_ErrorReport **err) {
+  Kerr_ErrorReport *r = nullptr;
+  KtxtTextT<T> answer(locate(g_verifyList, plain.c_str(), data, &r));
+  if (r) {
+    Give(err, ReportSeverity(fn, 3, 1, r, KTXT_T("Error locating %s\n"), expanded.c_str()));
+    return nullptr;
+  }
+  if (!answer.GetData()) {
+    Give(err, ReportSeverity(fn, 4, 1, nullptr, KTXT_T("No replacement specified for %s"), name));
+    return nullptr;
+  }
+  if (kfnp_FileNameEquals(answer.GetData(), KFNP_FILE_SKIPPED)) return answer.Release();
+  const TString given(answer.GetData());
+  const TString dir = WithoutDoubledSeparators(Internal(Part(Internal(given), KFIO_NAME_DIRECTORY)));
+  const TString rebuilt = dir + Part(Internal(given), KFIO_NAME_BASE | KFIO_NAME_EXTENSION);
+  if (!rebuilt.empty()) {
+    g_names = kstr_StringListAppend(g_names, namePart.c_str(), nullptr);
+    g_replacements = kstr_StringListAppend(g_replacements, rebuilt.c_str(), nullptr);
+  }
+  AddDirectory(dir);
+  return Dup(WithNode(expanded, rebuilt));
 }
 
 }  // namespace
@@ -184,14 +262,9 @@ T *kfio_FileNameVerify(const T *name, Kfio_VerifyFunction verify, Kfio_LocateFun
   }
   const size_t nodeAt = expanded.find(KTXT_T("(:"));
   const TString noNode = nodeAt == TString::npos ? expanded : expanded.substr(0, nodeAt);
-  const TString nodePart = nodeAt == TString::npos ? TString() : expanded.substr(nodeAt);
   const TString plain = WithoutDoubledSeparators(Internal(noNode));
   const TString namePart = Part(plain, KFIO_NAME_BASE | KFIO_NAME_EXTENSION);
   const bool relative = kfio_PathNameIsRelative(plain.c_str()) != 0;
-  const size_t paren = expanded.find('(');
-  auto withNode = [&](const TString &candidate) {
-    return paren == TString::npos ? candidate : candidate + expanded.substr(paren);
-  };
   Kerr_ErrorReport *r = nullptr;
 
   if (!relative) {
@@ -210,74 +283,20 @@ T *kfio_FileNameVerify(const T *name, Kfio_VerifyFunction verify, Kfio_LocateFun
   }
 
   TString accepted;
-  bool haveAccepted = false, rejectedRemembered = false;
-  for (int32_t i = 0; i < g_names->count && i < g_replacements->count; ++i) {
-    if (!kfnp_FileNameEquals(g_names->strings[i], namePart.c_str())) continue;
-    const TString candidate = g_replacements->strings[i] ? g_replacements->strings[i] : KTXT_T("");
-    if (verify) {
-      const int ok = verify(expanded.c_str(), candidate.c_str(), &r);
-      if (r) {
-        Give(err, ReportSeverity(fn, 2, 1, r, KTXT_T("Error verifying %s\n"), candidate.c_str()));
-        return nullptr;
-      }
-      if (!ok) {
-        rejectedRemembered = true;
-        continue;
-      }
-    }
-    accepted = candidate;
-    haveAccepted = true;
-    break;
+  bool rejectedRemembered = false;
+  int took = RememberedReplacement(expanded, namePart, verify, &accepted, &rejectedRemembered, &r);
+  if (took == 0 && !rejectedRemembered)
+    took = SearchListReplacement(expanded, plain, namePart, relative, verify, &accepted, &r);
+  if (took < 0) {
+    Give(err, ReportSeverity(fn, 2, 1, r, KTXT_T("Error verifying %s\n"), accepted.c_str()));
+    return nullptr;
   }
-
-  if (!haveAccepted && !rejectedRemembered) {
-    T *found = kfio_WhichRelative(g_verifyList, relative ? plain.c_str() : namePart.c_str(), &r);
-    kerr_DeleteErrorReportEx(&r);
-    if (found) {
-      const TString candidate = WithoutDoubledSeparators(found);
-      kmsc_HeapFree(found);
-      bool ok = true;
-      if (!relative && verify) {
-        ok = verify(expanded.c_str(), candidate.c_str(), &r) != 0;
-        if (r) {
-          Give(err, ReportSeverity(fn, 2, 1, r, KTXT_T("Error verifying %s\n"), candidate.c_str()));
-          return nullptr;
-        }
-      }
-      if (ok) {
-        accepted = candidate;
-        haveAccepted = true;
-      }
-    }
-  }
-
-  if (haveAccepted) {
+  if (took > 0) {
     AddDirectory(WithoutDoubledSeparators(Internal(Part(accepted, KFIO_NAME_DIRECTORY))));
-    return Dup(withNode(accepted));
+    return Dup(WithNode(expanded, accepted));
   }
-
   if (!locate) return nullptr;
-  T *answer = locate(g_verifyList, plain.c_str(), data, &r);
-  if (r) {
-    kmsc_HeapFree(answer);
-    Give(err, ReportSeverity(fn, 3, 1, r, KTXT_T("Error locating %s\n"), expanded.c_str()));
-    return nullptr;
-  }
-  if (!answer) {
-    Give(err, ReportSeverity(fn, 4, 1, nullptr, KTXT_T("No replacement specified for %s"), name));
-    return nullptr;
-  }
-  if (kfnp_FileNameEquals(answer, KFNP_FILE_SKIPPED)) return answer;
-  const TString given(answer);
-  kmsc_HeapFree(answer);
-  const TString dir = WithoutDoubledSeparators(Internal(Part(Internal(given), KFIO_NAME_DIRECTORY)));
-  const TString rebuilt = dir + Part(Internal(given), KFIO_NAME_BASE | KFIO_NAME_EXTENSION);
-  if (!rebuilt.empty()) {
-    g_names = kstr_StringListAppend(g_names, namePart.c_str(), nullptr);
-    g_replacements = kstr_StringListAppend(g_replacements, rebuilt.c_str(), nullptr);
-  }
-  AddDirectory(dir);
-  return Dup(withNode(rebuilt));
+  return LocatedReplacement(fn, name, expanded, plain, namePart, locate, data, err);
 }
 
 int kfio_FileNameCorrect(T **name, Kfio_VerifyFunction verify, Kfio_LocateFunction locate, void *data,
@@ -288,19 +307,15 @@ int kfio_FileNameCorrect(T **name, Kfio_VerifyFunction verify, Kfio_LocateFuncti
     return 0;
   }
   Kerr_ErrorReport *r = nullptr;
-  T *verified = kfio_FileNameVerify(*name, verify, locate, data, &r);
-  if (!verified || r) {
-    kmsc_HeapFree(verified);
+  KtxtTextT<T> verified(kfio_FileNameVerify(*name, verify, locate, data, &r));
+  if (!verified.GetData() || r) {
     Give(err, ReportSeverity(KTXT_T("kfio_FileNameCorrect"), 1, 1, r, KTXT_T("Could not correct filename %s\n"),
                              *name ? *name : KTXT_T("(null)")));
     return 0;
   }
-  if (kfnp_FileNameEquals(verified, *name)) {
-    kmsc_HeapFree(verified);
-    return 0;
-  }
+  if (kfnp_FileNameEquals(verified.GetData(), *name)) return 0;
   kmsc_HeapFree(*name);
-  *name = verified;
+  *name = verified.Release();
   return 1;
 }
 
