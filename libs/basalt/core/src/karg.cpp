@@ -276,6 +276,83 @@ bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
   return false;
 }
 
+// The main entry of a command table: the first whose name does not start
+// with '-'; null when there is none.
+const Karg_Command *MainEntry(const Karg_Command *table) {
+  for (const Karg_Command *c = table; c && (c->handler || c->specification || c->reserved1 || c->reserved2); ++c) {
+    TString name, prototype;
+    SplitSpecification(c->specification, &name, &prototype);
+    if (name.empty() || name[0] != '-') return c;
+  }
+  return nullptr;
+}
+
+// The option entry an argument abbreviates: the first, in table order;
+// its name and prototype text in *name and *prototype. Null when none.
+const Karg_Command *OptionEntry(const Karg_Command *table, const TString &argument, TString *name,
+                                TString *prototype) {
+  for (const Karg_Command *c = table; c->handler || c->specification || c->reserved1 || c->reserved2; ++c) {
+    SplitSpecification(c->specification, name, prototype);
+    if (!name->empty() && (*name)[0] == '-' && kstr_AbbrevCompare(argument.c_str(), name->c_str())) return c;
+  }
+  return nullptr;
+}
+
+// What the history keeps of the history options: -in adds inputs, -out
+// names the output, -dev and -cd go into the comment.
+void NoteHistoryOption(History &h, const TString &optionName, const std::vector<TString> &collected) {
+  if (kstr_Eqic(optionName.c_str(), KTXT_T("-in"))) {
+    for (const auto &c : collected) {
+      h.inputs.push_back(c);
+      h.comment = Formatted(KTXT_T("%s file %s"), h.comment, c);
+    }
+  } else if (kstr_Eqic(optionName.c_str(), KTXT_T("-out")) && !collected.empty()) {
+    h.output = collected[0];
+  } else if (kstr_Eqic(optionName.c_str(), KTXT_T("-dev")) && !collected.empty()) {
+    h.comment = Formatted(KTXT_T("%s from device: %s"), h.comment, collected[0]);
+  } else if (kstr_Eqic(optionName.c_str(), KTXT_T("-cd")) && !collected.empty()) {
+    h.comment = Formatted(KTXT_T("%s from CD: %s"), h.comment, collected[0]);
+  }
+}
+
+// Runs the option at h.arguments[i] with as many of the arguments after it
+// as its prototype takes; the rest go to the main arguments. Returns the
+// index after its arguments, or 0 after delivering an error to err.
+size_t DoOption(const Karg_Command *table, History &h, size_t i, std::vector<TString> *mainArguments,
+                Kerr_ErrorReport **err) {
+  const TString &argument = h.arguments[i];
+  TString optionName, prototypeText;
+  const Karg_Command *option = OptionEntry(table, argument, &optionName, &prototypeText);
+  if (!option) {
+    Deliver(err, Report(KTXT_T("karg_FindOption"), 724, 1, KTXT_T("Invalid option %s"), argument.c_str()), false);
+    return 0;
+  }
+  std::vector<Node> prototype;
+  ProtoError e{};
+  if (!ParsePrototype(prototypeText, &prototype, &e)) {
+    Deliver(err, Report(KTXT_T("karg_ProtoParse"), e.number, 1, KTXT_T("%s"), e.message), false);
+    return 0;
+  }
+  size_t end = i + 1;
+  while (end < h.arguments.size() && Classify(h.arguments[end].c_str()) != 1) ++end;
+  std::vector<TString> collected(h.arguments.begin() + static_cast<long>(i + 1), h.arguments.begin() + static_cast<long>(end));
+  std::vector<TString> handedBack;
+  while (!Matches(prototype, collected)) {
+    if (collected.empty()) {
+      Deliver(err, Report(KTXT_T("karg_DoOption"), 672, 1, KTXT_T("Invalid arguments for option %s"), argument.c_str()), false);
+      return 0;
+    }
+    handedBack.insert(handedBack.begin(), collected.back());
+    collected.pop_back();
+  }
+  std::vector<TString> call{argument};
+  call.insert(call.end(), collected.begin(), collected.end());
+  Call(option->handler, call, true);
+  NoteHistoryOption(h, optionName, collected);
+  mainArguments->insert(mainArguments->end(), handedBack.begin(), handedBack.end());
+  return end;
+}
+
 std::vector<TString> Names(va_list args) {
   std::vector<TString> names;
   for (const T *n = va_arg(args, const T *); n; n = va_arg(args, const T *)) names.emplace_back(n);
@@ -305,15 +382,7 @@ int karg_DoArgsEx(const Karg_Command *table, int count, T **arguments, int mainI
   else h.comment = Formatted(KTXT_T("* %s process:  "), base, {});
 
   // The main entry and its prototype.
-  const Karg_Command *mainEntry = nullptr;
-  for (const Karg_Command *c = table; c && (c->handler || c->specification || c->reserved1 || c->reserved2); ++c) {
-    TString name, prototype;
-    SplitSpecification(c->specification, &name, &prototype);
-    if (name.empty() || name[0] != '-') {
-      mainEntry = c;
-      break;
-    }
-  }
+  const Karg_Command *mainEntry = MainEntry(table);
   if (!mainEntry) {
     Deliver(err, Report(KTXT_T("karg_FindMain"), 702, 1, KTXT_T("No main function defined in command structure")), false);
     return 0;
@@ -333,65 +402,13 @@ int karg_DoArgsEx(const Karg_Command *table, int count, T **arguments, int mainI
   if (count > 0) mainArguments.push_back(h.arguments[0]);
   size_t i = 1;
   while (i < h.arguments.size()) {
-    const TString &argument = h.arguments[i];
-    if (Classify(argument.c_str()) != 1) {
-      mainArguments.push_back(argument);
+    if (Classify(h.arguments[i].c_str()) != 1) {
+      mainArguments.push_back(h.arguments[i]);
       ++i;
       continue;
     }
-    // An option: the first entry, in table order, that it abbreviates.
-    const Karg_Command *option = nullptr;
-    TString optionName, prototypeText;
-    for (const Karg_Command *c = table; c->handler || c->specification || c->reserved1 || c->reserved2; ++c) {
-      TString name, prototype;
-      SplitSpecification(c->specification, &name, &prototype);
-      if (!name.empty() && name[0] == '-' && kstr_AbbrevCompare(argument.c_str(), name.c_str())) {
-        option = c;
-        optionName = name;
-        prototypeText = prototype;
-        break;
-      }
-    }
-    if (!option) {
-      Deliver(err, Report(KTXT_T("karg_FindOption"), 724, 1, KTXT_T("Invalid option %s"), argument.c_str()), false);
-      return 0;
-    }
-    std::vector<Node> prototype;
-    ProtoError e{};
-    if (!ParsePrototype(prototypeText, &prototype, &e)) {
-      Deliver(err, Report(KTXT_T("karg_ProtoParse"), e.number, 1, KTXT_T("%s"), e.message), false);
-      return 0;
-    }
-    size_t end = i + 1;
-    while (end < h.arguments.size() && Classify(h.arguments[end].c_str()) != 1) ++end;
-    std::vector<TString> collected(h.arguments.begin() + static_cast<long>(i + 1), h.arguments.begin() + static_cast<long>(end));
-    std::vector<TString> handedBack;
-    while (!Matches(prototype, collected)) {
-      if (collected.empty()) {
-        Deliver(err, Report(KTXT_T("karg_DoOption"), 672, 1, KTXT_T("Invalid arguments for option %s"), argument.c_str()), false);
-        return 0;
-      }
-      handedBack.insert(handedBack.begin(), collected.back());
-      collected.pop_back();
-    }
-    std::vector<TString> call{argument};
-    call.insert(call.end(), collected.begin(), collected.end());
-    Call(option->handler, call, true);
-    // The history options.
-    if (kstr_Eqic(optionName.c_str(), KTXT_T("-in"))) {
-      for (const auto &c : collected) {
-        h.inputs.push_back(c);
-        h.comment = Formatted(KTXT_T("%s file %s"), h.comment, c);
-      }
-    } else if (kstr_Eqic(optionName.c_str(), KTXT_T("-out")) && !collected.empty()) {
-      h.output = collected[0];
-    } else if (kstr_Eqic(optionName.c_str(), KTXT_T("-dev")) && !collected.empty()) {
-      h.comment = Formatted(KTXT_T("%s from device: %s"), h.comment, collected[0]);
-    } else if (kstr_Eqic(optionName.c_str(), KTXT_T("-cd")) && !collected.empty()) {
-      h.comment = Formatted(KTXT_T("%s from CD: %s"), h.comment, collected[0]);
-    }
-    mainArguments.insert(mainArguments.end(), handedBack.begin(), handedBack.end());
-    i = end;
+    i = DoOption(table, h, i, &mainArguments, err);
+    if (i == 0) return 0;
   }
 
   const std::vector<TString> mainOnly(mainArguments.begin() + (mainArguments.empty() ? 0 : 1), mainArguments.end());
