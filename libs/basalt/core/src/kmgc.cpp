@@ -81,8 +81,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseLine(const std::string &line, Entry &e) {
-  const char *p = line.c_str();
+// The offset of a line: its '>' levels, then a plain offset or, below the
+// first level, an indirect one "(offset[.b|.s|.l][+n|-n])".
+bool ParseOffset(const char *&p, Entry &e) {
   while (*p == '>') {
     ++e.level;
     ++p;
@@ -112,23 +113,29 @@ bool ParseLine(const std::string &line, Entry &e) {
     e.offset = static_cast<int32_t>(Number(p));
   }
   while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-  while (IsBlank(*p)) ++p;
-  bool known = false;
+  return true;
+}
+
+// The type name with an optional "&mask"; false for an unknown type.
+bool ParseType(const char *&p, Entry &e) {
   for (const auto &t : kTypes) {
     const size_t n = std::strlen(t.name);
     if (std::strncmp(p, t.name, n) == 0) {
       e.type = t.type;
       p += n;
-      known = true;
-      break;
+      if (*p == '&') {
+        ++p;
+        e.mask = static_cast<uint32_t>(Number(p));
+      }
+      return true;
     }
   }
-  if (!known) return false;
-  if (*p == '&') {
-    ++p;
-    e.mask = static_cast<uint32_t>(Number(p));
-  }
-  while (IsBlank(*p)) ++p;
+  return false;
+}
+
+// The relation: '!' (not for strings), one of & < = > ^, or a lone 'x'
+// (any value); none leaves the default.
+void ParseRelation(const char *&p, Entry &e) {
   if (*p == '!' && e.type != kString) {
     e.relation = '!';
     ++p;
@@ -138,49 +145,69 @@ bool ParseLine(const std::string &line, Entry &e) {
     e.relation = 'x';
     ++p;
   }
+}
+
+// A string value up to the next blank, with C escapes (\b \f \n \r \t \v,
+// \x and up to three hex digits, up to three octal digits); at most 31
+// characters are kept.
+void ParseStringValue(const char *&p, Entry &e) {
+  std::string value;
+  while (*p && !IsBlank(*p)) {
+    char c = *p++;
+    if (c == '\\' && *p) {
+      c = *p++;
+      switch (c) {
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'v': c = '\v'; break;
+        case 'x': {
+          int v = 0, digits = 0;
+          while (digits < 3 && HexDigit(*p) >= 0) v = v * 16 + HexDigit(*p++), ++digits;
+          c = digits ? static_cast<char>(v & 0xFF) : 'x';
+          break;
+        }
+        default:
+          if (c >= '0' && c <= '7') {
+            int v = c - '0', digits = 1;
+            while (digits < 3 && *p >= '0' && *p <= '7') v = v * 8 + (*p++ - '0'), ++digits;
+            c = static_cast<char>(v & 0xFF);
+          }
+          break;
+      }
+    }
+    if (value.size() < 31) value.push_back(c);
+  }
+  std::memcpy(e.text, value.data(), value.size());
+  e.valueLength = static_cast<uint8_t>(value.size());
+}
+
+// A number value, cut to the type's width; false when there is none.
+bool ParseNumberValue(const char *&p, Entry &e) {
+  if (!*p) return false;
+  const char *start = p;
+  long v = Number(p);
+  if (p == start) return false;
+  if (e.type == kByte) v = static_cast<int8_t>(v);
+  else if (e.type == kShort || e.type == kBeShort || e.type == kLeShort) v = static_cast<int16_t>(v);
+  e.number = static_cast<int32_t>(v);
+  return true;
+}
+
+// One line of a magic file: offset, type, relation, value, description.
+bool ParseLine(const std::string &line, Entry &e) {
+  const char *p = line.c_str();
+  if (!ParseOffset(p, e)) return false;
+  while (IsBlank(*p)) ++p;
+  if (!ParseType(p, e)) return false;
+  while (IsBlank(*p)) ++p;
+  ParseRelation(p, e);
   while (IsBlank(*p)) ++p;
   if (e.relation != 'x') {
-    if (e.type == kString) {
-      std::string value;
-      while (*p && !IsBlank(*p)) {
-        char c = *p++;
-        if (c == '\\' && *p) {
-          c = *p++;
-          switch (c) {
-            case 'b': c = '\b'; break;
-            case 'f': c = '\f'; break;
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case 't': c = '\t'; break;
-            case 'v': c = '\v'; break;
-            case 'x': {
-              int v = 0, digits = 0;
-              while (digits < 3 && HexDigit(*p) >= 0) v = v * 16 + HexDigit(*p++), ++digits;
-              c = digits ? static_cast<char>(v & 0xFF) : 'x';
-              break;
-            }
-            default:
-              if (c >= '0' && c <= '7') {
-                int v = c - '0', digits = 1;
-                while (digits < 3 && *p >= '0' && *p <= '7') v = v * 8 + (*p++ - '0'), ++digits;
-                c = static_cast<char>(v & 0xFF);
-              }
-              break;
-          }
-        }
-        if (value.size() < 31) value.push_back(c);
-      }
-      std::memcpy(e.text, value.data(), value.size());
-      e.valueLength = static_cast<uint8_t>(value.size());
-    } else {
-      if (!*p) return false;
-      const char *start = p;
-      long v = Number(p);
-      if (p == start) return false;
-      if (e.type == kByte) v = static_cast<int8_t>(v);
-      else if (e.type == kShort || e.type == kBeShort || e.type == kLeShort) v = static_cast<int16_t>(v);
-      e.number = static_cast<int32_t>(v);
-    }
+    if (e.type == kString) ParseStringValue(p, e);
+    else if (!ParseNumberValue(p, e)) return false;
   }
   while (IsBlank(*p)) ++p;
   if (*p == '\b') {
