@@ -36,6 +36,53 @@ namespace {
 
 constexpr int32_t kChunk = 4096;
 
+// Copies size bytes from in to out in chunks, asking progress before each;
+// 0, 1 when progress stops it, -1 with the report in *r.
+int CopyChunks(const T *fn, _kfio_FdRec *in, _kfio_FdRec *out, int64_t size, void *data,
+               Kfio_ProgressFunction progress, Kerr_ErrorReport **r) {
+  std::vector<char> chunk(kChunk);
+  int64_t done = 0;
+  while (done < size) {
+    if (progress && progress(data, static_cast<double>(done * 100 / size))) return 1;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, size - done));
+    if (kfio_ReadSeq(in, chunk.data(), n, r) != n) {
+      *r = Report(fn, 5, *r, KTXT_T("ReadSeq fail."));
+      return -1;
+    }
+    if (kfio_FileWriteSequential(out, chunk.data(), n, 0, r) != n) {
+      *r = Report(fn, 6, *r, KTXT_T("WriteSeq fail."));
+      return -1;
+    }
+    done += n;
+  }
+  return 0;
+}
+
+// Gives target the write time of source; 0, or -1 with the report in *r.
+int CopyWriteTime(const T *fn, const T *source, const T *target, Kerr_ErrorReport **r) {
+  Kfio_StatCacheHolder from{nullptr}, to{nullptr};
+  int result = 0;
+  kfio_StatCacheCreate(source, &from, r);
+  if (!*r) kfio_StatCacheCreate(target, &to, r);
+  if (*r) {
+    *r = Report(fn, 8, *r, KTXT_T("kfio_StatCacheCreate failed"));
+    result = -1;
+  } else {
+    int64_t modified = 0;
+    kfio_StatCacheGet(from.cache, r, KFIO_SC_WRITE_TIME, &modified, 0);
+    if (*r) {
+      *r = Report(fn, 9, *r, KTXT_T("kfio_StatCacheGet failed"));
+      result = -1;
+    } else if (kfio_StatCacheSet(to.cache, r, KFIO_SC_WRITE_TIME, &modified, 0) != 0) {
+      *r = Report(fn, 10, *r, KTXT_T("kfio_StatCacheSet failed"));
+      result = -1;
+    }
+  }
+  kfio_StatCacheFree(&from);
+  kfio_StatCacheFree(&to);
+  return result;
+}
+
 // Copy or append; append keeps what was written before a stop.
 int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunction progress, bool append,
                  Kerr_ErrorReport **err) {
@@ -75,26 +122,7 @@ int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunc
       result = 1;
       break;
     }
-    std::vector<char> chunk(kChunk);
-    int64_t done = 0;
-    while (done < size) {
-      if (progress && progress(data, static_cast<double>(done * 100 / size))) {
-        result = 1;
-        break;
-      }
-      const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, size - done));
-      if (kfio_ReadSeq(in, chunk.data(), n, &r) != n) {
-        r = Report(fn, 5, r, KTXT_T("ReadSeq fail."));
-        result = -1;
-        break;
-      }
-      if (kfio_FileWriteSequential(out, chunk.data(), n, 0, &r) != n) {
-        r = Report(fn, 6, r, KTXT_T("WriteSeq fail."));
-        result = -1;
-        break;
-      }
-      done += n;
-    }
+    result = CopyChunks(fn, in, out, size, data, progress, &r);
     if (result) break;
     const int closed = kfio_Close(out, &r);
     out = nullptr;
@@ -107,25 +135,7 @@ int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunc
       if (progress && progress(data, 100.0)) result = 1;
       break;
     }
-    Kfio_StatCacheHolder from{nullptr}, to{nullptr};
-    kfio_StatCacheCreate(source, &from, &r);
-    if (!r) kfio_StatCacheCreate(target, &to, &r);
-    if (r) {
-      r = Report(fn, 8, r, KTXT_T("kfio_StatCacheCreate failed"));
-      result = -1;
-    } else {
-      int64_t modified = 0;
-      kfio_StatCacheGet(from.cache, &r, KFIO_SC_WRITE_TIME, &modified, 0);
-      if (r) {
-        r = Report(fn, 9, r, KTXT_T("kfio_StatCacheGet failed"));
-        result = -1;
-      } else if (kfio_StatCacheSet(to.cache, &r, KFIO_SC_WRITE_TIME, &modified, 0) != 0) {
-        r = Report(fn, 10, r, KTXT_T("kfio_StatCacheSet failed"));
-        result = -1;
-      }
-    }
-    kfio_StatCacheFree(&from);
-    kfio_StatCacheFree(&to);
+    result = CopyWriteTime(fn, source, target, &r);
     if (result) break;
     if (progress && progress(data, 100.0)) result = 1;
   } while (false);
