@@ -606,7 +606,6 @@ class Reader {
           m_s.finalNewlineSent = 1;
           return Token('\n', v);
         }
-        if (!m_s.failure.empty()) return Token(0, v);
         return Token(0, v);
       }
       if (c == '\n') return Token('\n', v);
@@ -616,94 +615,115 @@ class Reader {
         continue;
       }
       if ((cls & kNameBegin) || (!m_s.numbersOn && (cls & kNameContinue))) {
-        TString name(1, static_cast<T>(c));
-        // A name that ends an expansion is read after that expansion's source
-        // has ended, so nesting is counted from where the name began: a macro
-        // whose text ends in its own name fails like any other recursion
-        // instead of expanding forever.
-        const size_t nesting = m_s.source ? m_s.source->expansions : 0;
-        int d;
-        for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-'));
-             d = ReadChar()) {
-          if (name.size() >= kMaxName) {
-            Fail("Name longer than 255 characters");
-            return Token(0, v);
-          }
-          name += static_cast<T>(d);
-        }
-        PushBack(d);
-        m_ts.csName = name;
-        const TString text = m_s.lowerCaseNames ? Lower(name) : name;
-        if (const Macro *m = FindMacro(text)) {
-          ExpandMacro(*m, nesting);
-          continue;
-        }
-        if (m_s.keywordsOn) {
-          if (int32_t code = Keyword(text)) return Token(code, v);
-        }
-        bool aliased = false;
-        if (const Klex_AliasList *a = m_s.aliases) {
-          for (int32_t i = 0; i < a->count && !aliased; ++i) {
-            if (a->names && a->texts && a->names[i] && a->texts[i] && ktxt_Text_strcmp(a->names[i], text.c_str()) == 0) {
-              PushText(a->texts[i], KTXT_T("<input buffer>"), kTextSource);
-              aliased = true;
-            }
-          }
-        }
-        if (aliased) continue;
-        return TextToken(m_s.defs ? m_s.defs->nameToken : 0, text, v);
+        int token = 0;
+        if (NameOrExpansion(c, v, &token)) return token;
+        continue;
       }
-      if (c == '-') {
-        int d = ReadChar();
-        if (m_s.dashWords && (Class(d) & kNameBegin)) {
-          TString word(1, static_cast<T>('-'));
-          for (; d != -1 && (Class(d) & kNameContinue); d = ReadChar()) {
-            if (word.size() >= kMaxName) {
-              Fail("Name longer than 255 characters");
-              return Token(0, v);
-            }
-            word += static_cast<T>((Class(d) & kUpper) ? ktxt_Text_tolower(d) : d);
-          }
-          PushBack(d);
-          return TextToken(m_s.defs ? m_s.defs->stringToken : 0, word, v);
-        }
-        PushBack(d);
-        return Token('-', v);
-      }
-      if (c == '"') {
-        UnsafeSection section;
-        m_s.inString = 1;
-        TString text;
-        for (int d = ReadChar(); d != -1 && d != '"'; d = ReadChar()) {
-          if (d == '\\') {
-            d = ReadChar();
-            if (d == -1) break;
-            if (d == 'n') d = '\n';
-            else if (d == 't') d = '\t';
-          }
-          text += static_cast<T>(d);
-        }
-        m_s.inString = 0;
-        return TextToken(m_s.defs ? m_s.defs->stringToken : 0, text, v);
-      }
+      if (c == '-') return DashToken(v);
+      if (c == '"') return StringToken(v);
       if (m_s.numbersOn && (cls & (kDigit | kDecimalPoint))) return Number(c, v);
-      if (cls & kOperator) {
-        int d = ReadChar();
-        if (d != -1 && (Class(d) & kOperator) && m_s.keywordsOn) {
-          TString two{static_cast<T>(c), static_cast<T>(d)};
-          if (int32_t code = Keyword(two)) return Token(code, v);
-        }
-        PushBack(d);
-        if (m_s.keywordsOn) {
-          if (int32_t code = Keyword(TString(1, static_cast<T>(c)))) return Token(code, v);
-        }
-        return Token(c, v);
-      }
+      if (cls & kOperator) return OperatorToken(c, v);
       return Token(c, v);
     }
   }
 
  private:
+  // A name beginning with c: a macro or an alias is expanded (false: read
+  // on), else the keyword or name token is in *token.
+  bool NameOrExpansion(int c, Klex_Value *v, int *token) {
+    TString name(1, static_cast<T>(c));
+    // A name that ends an expansion is read after that expansion's source
+    // has ended, so nesting is counted from where the name began: a macro
+    // whose text ends in its own name fails like any other recursion
+    // instead of expanding forever.
+    const size_t nesting = m_s.source ? m_s.source->expansions : 0;
+    int d;
+    for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-'));
+         d = ReadChar()) {
+      if (name.size() >= kMaxName) {
+        Fail("Name longer than 255 characters");
+        *token = Token(0, v);
+        return true;
+      }
+      name += static_cast<T>(d);
+    }
+    PushBack(d);
+    m_ts.csName = name;
+    const TString text = m_s.lowerCaseNames ? Lower(name) : name;
+    if (const Macro *m = FindMacro(text)) {
+      ExpandMacro(*m, nesting);
+      return false;
+    }
+    if (m_s.keywordsOn) {
+      if (int32_t code = Keyword(text)) {
+        *token = Token(code, v);
+        return true;
+      }
+    }
+    if (const Klex_AliasList *a = m_s.aliases) {
+      for (int32_t i = 0; i < a->count; ++i) {
+        if (a->names && a->texts && a->names[i] && a->texts[i] && ktxt_Text_strcmp(a->names[i], text.c_str()) == 0) {
+          PushText(a->texts[i], KTXT_T("<input buffer>"), kTextSource);
+          return false;
+        }
+      }
+    }
+    *token = TextToken(m_s.defs ? m_s.defs->nameToken : 0, text, v);
+    return true;
+  }
+
+  // After a '-': a dash word (lower-cased) when they are on, else '-'.
+  int DashToken(Klex_Value *v) {
+    int d = ReadChar();
+    if (m_s.dashWords && (Class(d) & kNameBegin)) {
+      TString word(1, static_cast<T>('-'));
+      for (; d != -1 && (Class(d) & kNameContinue); d = ReadChar()) {
+        if (word.size() >= kMaxName) {
+          Fail("Name longer than 255 characters");
+          return Token(0, v);
+        }
+        word += static_cast<T>((Class(d) & kUpper) ? ktxt_Text_tolower(d) : d);
+      }
+      PushBack(d);
+      return TextToken(m_s.defs ? m_s.defs->stringToken : 0, word, v);
+    }
+    PushBack(d);
+    return Token('-', v);
+  }
+
+  // After a '"': the string up to the closing quote (\n and \t escapes).
+  int StringToken(Klex_Value *v) {
+    UnsafeSection section;
+    m_s.inString = 1;
+    TString text;
+    for (int d = ReadChar(); d != -1 && d != '"'; d = ReadChar()) {
+      if (d == '\\') {
+        d = ReadChar();
+        if (d == -1) break;
+        if (d == 'n') d = '\n';
+        else if (d == 't') d = '\t';
+      }
+      text += static_cast<T>(d);
+    }
+    m_s.inString = 0;
+    return TextToken(m_s.defs ? m_s.defs->stringToken : 0, text, v);
+  }
+
+  // An operator character: a two-character keyword, a one-character
+  // keyword, or the character itself.
+  int OperatorToken(int c, Klex_Value *v) {
+    int d = ReadChar();
+    if (d != -1 && (Class(d) & kOperator) && m_s.keywordsOn) {
+      TString two{static_cast<T>(c), static_cast<T>(d)};
+      if (int32_t code = Keyword(two)) return Token(code, v);
+    }
+    PushBack(d);
+    if (m_s.keywordsOn) {
+      if (int32_t code = Keyword(TString(1, static_cast<T>(c)))) return Token(code, v);
+    }
+    return Token(c, v);
+  }
+
   Scanner &m_s;
   ThreadState &m_ts;
   int32_t m_lastLine = 0, m_lastColumn = 1;
