@@ -435,6 +435,17 @@ class Sweeper {
 
   // Moves from the beam below scanline y to the beam above it.
   [[gnu::noinline]] void Level(double y) {
+    TakeBeamBelow();
+    GatherCandidates(y);
+    OrderCandidates();
+    BundleCandidates();
+    WalkScanline(y);
+    AdoptBeamAbove();
+  }
+
+  // The beam below in order, with its top positions snapped together
+  // where they agree within tolerance.
+  void TakeBeamBelow() {
     const int nb = static_cast<int>(order_.size());
     below_.resize(nb);
     bx_.resize(nb);
@@ -443,7 +454,12 @@ class Sweeper {
       bx_[k] = below_[k]->xt;
       if (k > 0 && bx_[k] - bx_[k - 1] <= Tol(bx_[k - 1])) bx_[k] = bx_[k - 1];
     }
-    // Candidates above: continuing members, then edges starting here.
+  }
+
+  // Candidates above y: continuing members (or their successors), then
+  // edges starting here, merged by position.
+  void GatherCandidates(double y) {
+    const int nb = static_cast<int>(below_.size());
     cands_.clear();
     for (int k = 0; k < nb; ++k) {
       Active* a = below_[k];
@@ -472,9 +488,13 @@ class Sweeper {
                  std::back_inserter(merged_), [](const Cand& a, const Cand& b) { return a.x < b.x; });
       cands_.swap(merged_);
     }
+  }
+
+  // Snaps candidate positions together within tolerance and orders those
+  // at one position by slope (insertion sort: nearly sorted).
+  void OrderCandidates() {
     for (size_t k = 1; k < cands_.size(); ++k)
       if (cands_[k].x - cands_[k - 1].x <= Tol(cands_[k - 1].x)) cands_[k].x = cands_[k - 1].x;
-    // Order by slope where positions agree (insertion sort: nearly sorted).
     for (size_t k = 1; k < cands_.size(); ++k) {
       Cand c = cands_[k];
       size_t j = k;
@@ -484,7 +504,11 @@ class Sweeper {
       }
       cands_[j] = c;
     }
-    // Bundle coincident candidates.
+  }
+
+  // Bundles coincident candidates (same position and slope) into the
+  // entries of the beam above.
+  void BundleCandidates() {
     next_cur_.clear();
     for (size_t k = 0; k < cands_.size();) {
       size_t m = k + 1;
@@ -506,8 +530,13 @@ class Sweeper {
       next_cur_.push_back(a);
       k = m;
     }
+  }
+
+  // Walks scanline y point by point, below and above together, and makes
+  // the output nodes where the inside changes.
+  void WalkScanline(double y) {
+    const int nb = static_cast<int>(below_.size());
     const int na = static_cast<int>(next_cur_.size());
-    // Walk the scanline point by point.
     int i = 0, j = 0, pb = 0, pa = 0;
     Node* pending = nullptr;
     const double inf = std::numeric_limits<double>::infinity();
@@ -538,6 +567,10 @@ class Sweeper {
       i = i1;
       j = j1;
     }
+  }
+
+  // The beam above becomes the current beam, in its own order.
+  void AdoptBeamAbove() {
     cur_.swap(next_cur_);
     order_.resize(cur_.size());
     pos_.resize(cur_.size());
