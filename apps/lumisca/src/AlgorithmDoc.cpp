@@ -352,15 +352,12 @@ bool CAlgorithmDoc::GetSavePathName(QString& seed) {
   dlg.setFileMode(QFileDialog::AnyFile);
   const QStringList qtFilters = CMyFileDialog::ToQtFilters(filter);
   dlg.setNameFilters(qtFilters);
-  QString folder = app ? app->m_previousDirectory : QString();
-  if (folder.isEmpty()) {
-    mvl::EngineText dir(MVL_get_mapvale_dir());
-    if (dir) folder = QString::fromUtf8(dir.get());
-  }
-  if (!folder.isEmpty()) dlg.setDirectory(folder);
-  const int index = app ? app->m_filterIndex : 0;
-  const int i = index <= 0 ? 0 : index - 1;
-  if (i < qtFilters.size()) dlg.selectNameFilter(qtFilters.at(i));
+  // The previous Save As's folder and type, else the source's folder and
+  // (where it can be written) format, else the home folder and GeoTIFF.
+  const QString source = !m_sourcePath.isEmpty() ? m_sourcePath : m_strPathName;
+  dlg.setDirectory(SaveAsStartFolder(app ? app->m_saveAsDirectory : QString(), source));
+  const int index = SaveAsFilterIndex(qtFilters, app ? app->m_saveAsFilterIndex : 0, source);
+  if (index > 0) dlg.selectNameFilter(qtFilters.at(index - 1));
   dlg.setWindowTitle(seed.isEmpty() ? QString("Save As...") : seed + " Save As...");
   if (mfc::AfxRunModal(dlg) != mfc::IDOK) return false;
   const QStringList files = dlg.selectedFiles();
@@ -370,6 +367,8 @@ bool CAlgorithmDoc::GetSavePathName(QString& seed) {
   if (app) {
     app->m_filterIndex = chosen;
     app->m_previousDirectory = FolderOf(path);
+    app->m_saveAsFilterIndex = chosen;
+    app->m_saveAsDirectory = FolderOf(path);
   }
   QString ext = ExtensionOf(path);
   if (ext.isEmpty()) {

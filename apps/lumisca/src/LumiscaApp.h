@@ -54,6 +54,10 @@ public:
   QStringList m_webUrls;
   QString m_previousDirectory;
   int m_filterIndex = 0;
+  // The folder and filter entry of the last Save As of this run (the Save As
+  // dialog starts there; empty and 0 before the first).
+  QString m_saveAsDirectory;
+  int m_saveAsFilterIndex = 0;
   int m_autoContrast = 0;
   int m_showGettingStarted = 1;
   QString m_helpFolder;

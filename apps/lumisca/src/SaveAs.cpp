@@ -294,275 +294,344 @@ bool PrepareAlgorithm(SaveAsInfo* info) {
   return true;
 }
 
-void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
-  Algorithm* alg = info.alg;
-  if (!alg || !info.path || info.width <= 0 || info.height <= 0) {
-    sink.Message("The Save As request is incomplete.", mfc::MB_OK, {});
-    return;
-  }
-  const std::string path = info.path;
-  auto showEngineError = [&] { sink.Message(QString::fromUtf8(KVH_error_text()), mfc::MB_OK, {}); };
+namespace {
 
-  safe_free(alg->output_file);
-  alg->output_file = strsave(path.c_str());
-  const char* ext = MVL_get_ext(path.c_str());
-  if (ext && KVH_strcasecmp(ext, ".alg") == 0) {
-    if (kp_algorithm(alg, path.c_str()) != 0) showEngineError();
-    return;
-  }
+// Owners of the engine records one write holds; each stage hands back what
+// it made, and every way out of the writer frees it once.
+struct HeaderFree {
+  void operator()(DatasetHeader* h) const noexcept { kf_dshdr(h); }
+};
+struct VdsClose {
+  void operator()(VDS* v) const noexcept { vds_close(v); }
+};
+struct EngineFree {
+  void operator()(void* p) const noexcept { safe_free(p); }
+};
+using HeaderPtr = std::unique_ptr<DatasetHeader, HeaderFree>;
+using VdsPtr = std::unique_ptr<VDS, VdsClose>;
+using RasterPtr = std::unique_ptr<Raster, EngineFree>;
+using EngineText = std::unique_ptr<char, EngineFree>;
 
+// One write in progress: the request, where it reports, and what the
+// stages have made so far.
+struct Write {
+  Write(SaveAsInfo& i, SaveSink& s) : info(i), sink(s), path(i.path ? i.path : "") {}
+  SaveAsInfo& info;
+  SaveSink& sink;
+  std::string path;
+  bool trueData = false;
+  char errtext[256] = {};
+  VdsPtr vds;
+  HeaderPtr header;
+  RasterPtr raster;
+
+  void Show(const QString& text, unsigned type = mfc::MB_OK, const QString& caption = {}) {
+    sink.Message(text, type, caption);
+  }
+  void ShowEngineError() { Show(QString::fromUtf8(KVH_error_text())); }
+  void ShowErrtext() {
+    if (errtext[0]) Show(QString::fromUtf8(errtext));
+  }
+};
+
+// Opens the algorithm as a virtual dataset: its data values for a
+// multi-layer output, its 24-bit colour for the others.
+bool OpenRead(Write& w) {
+  Algorithm* alg = w.info.alg;
   cp_dscoord(&alg->output_tl, &alg->topleft);
   cp_dscoord(&alg->output_br, &alg->botright);
-  alg->output_height = info.height;
-  alg->output_width = info.width;
-  char errtext[256] = {};
-  auto showErrtext = [&] {
-    if (errtext[0]) sink.Message(QString::fromUtf8(errtext), mfc::MB_OK, {});
-  };
-
-  // The virtual dataset: true data for multi-layer output, else 24-bit colour.
-  const bool trueData = info.outputKind == kOutputMultiLayer;
-  VDS* vds;
-  if (trueData) {
+  alg->output_height = w.info.height;
+  alg->output_width = w.info.width;
+  w.trueData = w.info.outputKind == kOutputMultiLayer;
+  if (w.trueData) {
     alg->output_mode = MVL_OUT_TRUE_DATA;
-    alg->keep_aspect = info.keepAspect;
-    mvl_rethink_alg(alg, info.width, info.height, info.resX, info.resY);
-    vds = vds_open_alg_tods(alg, errtext, 0, 0);
+    alg->keep_aspect = w.info.keepAspect;
+    mvl_rethink_alg(alg, w.info.width, w.info.height, w.info.resX, w.info.resY);
+    w.vds.reset(vds_open_alg_tods(alg, w.errtext, 0, 0));
   } else {
     alg->output_mode = MVL_OUT_COLOR24;
     setup_color24(alg);
-    alg->keep_aspect = info.keepAspect;
-    mvl_rethink_alg(alg, info.width, info.height, info.resX, info.resY);
-    vds = vds_open_alg_rgbh(alg, errtext);
+    alg->keep_aspect = w.info.keepAspect;
+    mvl_rethink_alg(alg, w.info.width, w.info.height, w.info.resX, w.info.resY);
+    w.vds.reset(vds_open_alg_rgbh(alg, w.errtext));
   }
-  if (!vds) {
-    showErrtext();
-    return;
-  }
+  if (!w.vds) w.ShowErrtext();
+  return w.vds != nullptr;
+}
 
-  // The output header.
+// The header of a multi-layer output: the engine's, with the request's cell
+// sizes. It carries the read's null value.
+bool TrueDataHeader(Write& w) {
   DatasetHeader* h = nullptr;
-  if (trueData) {
-    if (PE_setup_output_dsh(vds, &h, errtext) != 0 || !h) {
-      showErrtext();
-      kf_dshdr(h);
-      vds_close(vds);
-      return;
-    }
-    h->cell_size_x = info.cellWidth;
-    h->cell_size_y = info.cellHeight;
-  } else {
-    h = ka_dshdr();
-    h->data_file = MVL_strip_ext(path.c_str());
-    h->kind = 2;
-    h->byte_order = byteorder();
-    cp_coordspace_noalloc(&h->cspace, &alg->cspace);
-    h->cell_size_kind = 2;
-    // The colour kinds deliver bytes, whatever data type was picked while
-    // another kind was chosen.
-    h->cell_type = MVL_CT_UINT8;
-    h->cell_bytes = celltypesize(h->cell_type);
-    h->null_flag = 0;
-    h->null_value = 0.0;
-    h->cell_size_x = info.cellWidth;
-    h->cell_size_y = info.cellHeight;
-    h->lines = info.height;
-    h->cells = info.width;
-    DSCoord origin{};
-    if (cvt_any_coord_to_coord(&alg->cspace, &alg->topleft, &h->cspace, &origin) != 0) {
-      char* msg = construct_errmsg("%s", KVH_error_text());
-      sink.Message(QString::fromUtf8(msg), mfc::MB_OK, {});
-      safe_free(msg);
-      kf_dshdr(h);
-      vds_close(vds);
-      return;
-    }
-    h->origin_x = origin.x;
-    h->origin_y = origin.y;
-    static const char* const kNames[] = {"Red", "Green", "Blue"};
-    h->nr_bands = 3;
-    h->bands = static_cast<DSBand*>(malloc_or_die(sizeof(DSBand) * 4));
-    for (int b = 0; b < 3; ++b) h->bands[b].name = strsave(kNames[b]);
-    KVH_setup_dsh_ri_from_alg(h, alg);
-    bool found = false;
-    ForEachLayer(alg, [&](Surface* s, Layer* l) {
-      if (found || !s->on || !l->on || l->kind != MVL_LAYER_RASTER || !l->dsh || !l->dsh->header_file ||
-          !*l->dsh->header_file)
-        return;
-      safe_free(h->header_file);
-      h->header_file = strsave(l->dsh->header_file);
-      found = true;
-    });
+  const int rc = PE_setup_output_dsh(w.vds.get(), &h, w.errtext);
+  w.header.reset(h);
+  if (rc != 0 || !h) {
+    w.ShowErrtext();
+    return false;
   }
-  // A true-data header carries the read's null value: the request's when it
-  // is in use, else the one the source datasets share, so that null cells
-  // stay null in the output. The colour kinds have none.
-  if (!trueData) {
-    h->null_flag = 0;
-    h->null_value = 0.0;
-  }
+  h->cell_size_x = w.info.cellWidth;
+  h->cell_size_y = w.info.cellHeight;
+  return true;
+}
 
-  // The output raster. The header's path is the output file: never the
-  // source's header text copied above.
-  auto* raster = static_cast<Raster*>(malloc_or_die(sizeof(Raster)));
+// The header of a colour output: three 8-bit bands named Red, Green and
+// Blue at the request's cell sizes, placed at the algorithm's top-left
+// corner, named after the first raster layer's header file.
+bool ColourHeader(Write& w) {
+  Algorithm* alg = w.info.alg;
+  w.header.reset(ka_dshdr());
+  DatasetHeader* h = w.header.get();
+  h->data_file = MVL_strip_ext(w.path.c_str());
+  h->kind = 2;
+  h->byte_order = byteorder();
+  cp_coordspace_noalloc(&h->cspace, &alg->cspace);
+  h->cell_size_kind = 2;
+  // The colour kinds deliver bytes, whatever data type was picked while
+  // another kind was chosen.
+  h->cell_type = MVL_CT_UINT8;
+  h->cell_bytes = celltypesize(h->cell_type);
+  h->cell_size_x = w.info.cellWidth;
+  h->cell_size_y = w.info.cellHeight;
+  h->lines = w.info.height;
+  h->cells = w.info.width;
+  DSCoord origin{};
+  if (cvt_any_coord_to_coord(&alg->cspace, &alg->topleft, &h->cspace, &origin) != 0) {
+    EngineText msg(construct_errmsg("%s", KVH_error_text()));
+    w.Show(QString::fromUtf8(msg.get()));
+    return false;
+  }
+  h->origin_x = origin.x;
+  h->origin_y = origin.y;
+  static const char* const kNames[] = {"Red", "Green", "Blue"};
+  h->nr_bands = 3;
+  h->bands = static_cast<DSBand*>(malloc_or_die(sizeof(DSBand) * 4));
+  for (int b = 0; b < 3; ++b) h->bands[b].name = strsave(kNames[b]);
+  KVH_setup_dsh_ri_from_alg(h, alg);
+  bool found = false;
+  ForEachLayer(alg, [&](Surface* s, Layer* l) {
+    if (found || !s->on || !l->on || l->kind != MVL_LAYER_RASTER || !l->dsh || !l->dsh->header_file ||
+        !*l->dsh->header_file)
+      return;
+    safe_free(h->header_file);
+    h->header_file = strsave(l->dsh->header_file);
+    found = true;
+  });
+  // No null value in a colour output.
+  h->null_flag = 0;
+  h->null_value = 0.0;
+  return true;
+}
+
+// Allocates the output raster and points it and the header at the output
+// file and the translator (or the engine's own format).
+void PrepareOutput(Write& w) {
+  DatasetHeader* h = w.header.get();
+  w.raster.reset(static_cast<Raster*>(malloc_or_die(sizeof(Raster))));
+  Raster* raster = w.raster.get();
+  // The header's path is the output file: never the source's header text
+  // copied with the header.
   safe_free(h->path);
-  h->path = strsave(path.c_str());
-  if (info.translator) {
-    cp_raster_feature_set_noalloc(&h->feature_set, &info.featureSet);
-    h->res_x = info.resX;
-    h->res_y = info.resY;
-    h->feature_set.target_ratio = info.options ? info.options->quality : 100;
-    h->compression = info.defaultsInUse;
-    h->output_kind = info.outputKind;
-    raster->translator = info.translator;
-    h->translator = info.translator;
+  h->path = strsave(w.path.c_str());
+  if (w.info.translator) {
+    cp_raster_feature_set_noalloc(&h->feature_set, &w.info.featureSet);
+    h->res_x = w.info.resX;
+    h->res_y = w.info.resY;
+    h->feature_set.target_ratio = w.info.options ? w.info.options->quality : 100;
+    h->compression = w.info.defaultsInUse;
+    h->output_kind = w.info.outputKind;
+    raster->translator = w.info.translator;
+    h->translator = w.info.translator;
     h->kind = 7;
   } else {
     raster->translator = nullptr;
     h->translator = nullptr;
     h->kind = 2;
   }
+}
 
-  // Line buffers.
-  const int32_t cells = h->cells;
-  const int32_t bands = h->nr_bands;
-  const size_t bandBytes = static_cast<size_t>(cells) * std::max(1, celltypesize(h->cell_type));
-  std::vector<std::vector<uint8_t>> out(static_cast<size_t>(std::max(bands, 0)), std::vector<uint8_t>(bandBytes));
-  std::vector<uint8_t*> outPtrs;
-  for (auto& b : out) outPtrs.push_back(b.data());
-  std::vector<uint8_t> colour(trueData ? 0 : static_cast<size_t>(cells) * 4);
-  uint8_t* colourPtr = colour.data();
+// A world file cannot place an image of a raw coordinate system: says so
+// once when world files are wanted; the write goes on.
+void WarnAboutWorldFile(Write& w) {
+  const DatasetHeader* h = w.header.get();
+  const bool raw = (h->cspace.datum && KVH_strcasecmp(h->cspace.datum, "RAW") == 0) ||
+                   (h->cspace.projection && KVH_strcasecmp(h->cspace.projection, "RAW") == 0) ||
+                   h->cspace.coord_type == MVL_COORD_RAW;
+  if (w.info.translator && MVL_get_world_file_save_as_pref(0) &&
+      MVL_translator_supports_world_files(w.info.translator->extensions) && raw)
+    w.Show(QString("Cannot write world file for %1 ").arg(QString::fromUtf8(w.path.c_str())) +
+               "due to RAW datum, projection and/or coordinate system type.",
+           mfc::MB_OK | mfc::MB_ICONINFORMATION, "Lumisca Viewer");
+}
 
-  auto release = [&] {
-    kf_dshdr(h);
-    safe_free(raster);
-    vds_close(vds);
-  };
-
-  const Target before = Target::Of(path.c_str());
-  const std::string dataFile = [&] {
-    char* s = MVL_strip_ext(path.c_str());
-    std::string d = std::string(s ? s : "") + ".dat";
-    safe_free(s);
-    return d;
-  }();
-  // Removes what this write left at the target. A translator writes beside
-  // the target and renames at the end, so a file of the same identity as the
-  // one found before is the user's old file and stays.
-  auto removeOutput = [&]() -> bool {
-    if (info.translator) {
-      const Target now = Target::Of(path.c_str());
+// What stood at the target before the write, and how to remove what the
+// write left there.
+struct Leftovers {
+  Target before;
+  std::string dataFile;
+  // A translator writes beside the target and renames at the end, so a file
+  // of the same identity as the one found before is the user's old file and
+  // stays. The engine's own format writes its header and data file in place.
+  bool Remove(const Write& w) const {
+    if (w.info.translator) {
+      const Target now = Target::Of(w.path.c_str());
       if (!now.existed || now.SameAs(before)) return true;
-      return RemoveFile(path);
+      return RemoveFile(w.path);
     }
-    const bool a = RemoveFile(path);
+    const bool a = RemoveFile(w.path);
     return RemoveFile(dataFile) && a;
-  };
+  }
+  static Leftovers Of(const std::string& path) {
+    Leftovers l;
+    l.before = Target::Of(path.c_str());
+    EngineText stripped(MVL_strip_ext(path.c_str()));
+    l.dataFile = std::string(stripped ? stripped.get() : "") + ".dat";
+    return l;
+  }
+};
 
-  if (kow_raster(raster, h) != 0) {
-    sink.Message(QString::fromUtf8(KVH_error_text()), mfc::MB_OK, {});
-    release();
+// How the line loop ended.
+struct CopyResult {
+  bool stopped = false;  // cancelled, or the read failed: the output goes
+  bool failed = false;   // the write failed
+  QString errorText;
+};
+
+// Line buffers: one per output band, and for colour reads one of four
+// bytes per pixel (blue, green, red, unused).
+struct LineBuffers {
+  std::vector<std::vector<uint8_t>> bands;
+  std::vector<uint8_t*> bandPtrs;
+  std::vector<uint8_t> colour;
+  LineBuffers(const DatasetHeader& h, bool trueData) {
+    const size_t bandBytes = static_cast<size_t>(h.cells) * std::max(1, celltypesize(h.cell_type));
+    bands.assign(static_cast<size_t>(std::max(h.nr_bands, 0)), std::vector<uint8_t>(bandBytes));
+    for (auto& b : bands) bandPtrs.push_back(b.data());
+    colour.resize(trueData ? 0 : static_cast<size_t>(h.cells) * 4);
+  }
+};
+
+// Converts one colour line into the output's bands.
+void ConvertColour(const LineBuffers& buf, int outputKind, int32_t cells, uint8_t* const* out) {
+  const uint8_t* in = buf.colour.data();
+  if (outputKind == kOutputGreyscale) {
+    for (int32_t i = 0; i < cells; ++i)
+      out[0][i] = static_cast<uint8_t>(lumisca::GreyValue(in[4 * i], in[4 * i + 1], in[4 * i + 2]));
     return;
   }
-
-  if (info.translator && MVL_get_world_file_save_as_pref(0) &&
-      MVL_translator_supports_world_files(info.translator->extensions) &&
-      ((h->cspace.datum && KVH_strcasecmp(h->cspace.datum, "RAW") == 0) ||
-       (h->cspace.projection && KVH_strcasecmp(h->cspace.projection, "RAW") == 0) ||
-       h->cspace.coord_type == MVL_COORD_RAW)) {
-    sink.Message(QString("Cannot write world file for %1 ").arg(QString::fromUtf8(path.c_str())) +
-                     "due to RAW datum, projection and/or coordinate system type.",
-                 mfc::MB_OK | mfc::MB_ICONINFORMATION, "Lumisca Viewer");
+  for (int32_t i = 0; i < cells; ++i) {
+    out[0][i] = in[4 * i + 2];
+    out[1][i] = in[4 * i + 1];
+    out[2][i] = in[4 * i];
   }
+}
 
-  if (!info.translator) {
-    safe_free(h->data_file);
-    h->data_file = nullptr;
-    if (kp_dshdr(h, path.c_str()) != 0) {
-      const QString text = QString::fromUtf8(KVH_error_text());
-      kc_raster(raster);
-      removeOutput();
-      sink.Message(text, mfc::MB_OK, {});
-      release();
-      return;
-    }
-  }
-
-  bool stopped = false;
-  bool failed = false;
-  QString errorText;
+// Reads, converts and writes every line, reporting each growth of the whole
+// percentage and checking for a cancel before and after each read.
+CopyResult CopyLines(Write& w) {
+  CopyResult r;
+  LineBuffers buf(*w.header, w.trueData);
+  uint8_t* colourPtr = buf.colour.data();
   int last = -1;
-  for (int32_t line = 0; line < info.height; ++line) {
-    if (sink.TakeCancel()) {
-      stopped = true;
+  for (int32_t line = 0; line < w.info.height; ++line) {
+    if (w.sink.TakeCancel()) {
+      r.stopped = true;
       break;
     }
-    uint8_t** readInto = trueData ? outPtrs.data() : &colourPtr;
-    const int r = vds_read(vds, readInto, 0, 0);
-    if (r == -1) {
-      errorText = "Internal error: Unexpected EOF reading from virtual dataset";
-      failed = true;
+    const int rc = vds_read(w.vds.get(), w.trueData ? buf.bandPtrs.data() : &colourPtr, 0, 0);
+    if (rc == -1) {
+      r.errorText = "Internal error: Unexpected EOF reading from virtual dataset";
+      r.failed = true;
       break;
     }
-    if (r != 0) {
+    if (rc != 0) {
       const char* e = KVH_error_text();
-      errorText = e && *e ? QString("vds_read failed - %1\n NOTE - Maximum size for saving krvp internet files is "
-                                    "4000 x 4000 pixels.")
-                                .arg(QString::fromUtf8(e))
-                          : QString("vds_read failed - \n NOTE - Maximum size for saving krvp internet files is "
-                                    "4000 x 4000 pixels.");
-      stopped = true;
+      r.errorText = e && *e ? QString("vds_read failed - %1\n NOTE - Maximum size for saving krvp internet files is "
+                                      "4000 x 4000 pixels.")
+                                  .arg(QString::fromUtf8(e))
+                            : QString("vds_read failed - \n NOTE - Maximum size for saving krvp internet files is "
+                                      "4000 x 4000 pixels.");
+      r.stopped = true;
       break;
     }
-    if (sink.TakeCancel()) {
-      stopped = true;
+    if (w.sink.TakeCancel()) {
+      r.stopped = true;
       break;
     }
-    if (!trueData) {
-      const uint8_t* in = colour.data();
-      if (info.outputKind == kOutputGreyscale) {
-        uint8_t* g = outPtrs[0];
-        for (int32_t i = 0; i < cells; ++i)
-          g[i] = static_cast<uint8_t>(lumisca::GreyValue(in[4 * i], in[4 * i + 1], in[4 * i + 2]));
-      } else {
-        for (int32_t i = 0; i < cells; ++i) {
-          outPtrs[0][i] = in[4 * i + 2];
-          outPtrs[1][i] = in[4 * i + 1];
-          outPtrs[2][i] = in[4 * i];
-        }
-      }
-    }
-    if (kp_raster(raster, outPtrs.data(), 1) != 0) {
-      errorText = QString::fromUtf8(KVH_error_text());
-      failed = true;
+    if (!w.trueData) ConvertColour(buf, w.info.outputKind, w.header->cells, buf.bandPtrs.data());
+    if (kp_raster(w.raster.get(), buf.bandPtrs.data(), 1) != 0) {
+      r.errorText = QString::fromUtf8(KVH_error_text());
+      r.failed = true;
       break;
     }
-    if (info.height > 1) {
-      const int pct = static_cast<int>(std::trunc(static_cast<double>(line) / (info.height - 1) * 100.0));
-      info.progress = pct;
+    if (w.info.height > 1) {
+      const int pct = static_cast<int>(std::trunc(static_cast<double>(line) / (w.info.height - 1) * 100.0));
+      w.info.progress = pct;
       if (pct > last) {
-        sink.Progress(pct);
+        w.sink.Progress(pct);
         last = pct;
       }
     }
   }
+  return r;
+}
 
-  if (kc_raster(raster) != 0 && !stopped && !failed) {
-    errorText = QString::fromUtf8(KVH_error_text());
-    failed = true;
+// Closes the output; a stopped or failed write removes what it left, a
+// stopped one says so first.
+void Finish(Write& w, const Leftovers& leftovers, CopyResult r) {
+  if (kc_raster(w.raster.get()) != 0 && !r.stopped && !r.failed) {
+    r.errorText = QString::fromUtf8(KVH_error_text());
+    r.failed = true;
   }
-  if (stopped) {
-    sink.Message(QString("Warning:  Stopped while writing to \"%1\".\nThis may be a partially written dataset.\n")
-                     .arg(QString::fromUtf8(path.c_str())),
-                 mfc::MB_OK | mfc::MB_TOPMOST, "Lumisca Viewer");
+  const QString path = QString::fromUtf8(w.path.c_str());
+  if (r.stopped)
+    w.Show(QString("Warning:  Stopped while writing to \"%1\".\nThis may be a partially written dataset.\n").arg(path),
+           mfc::MB_OK | mfc::MB_TOPMOST, "Lumisca Viewer");
+  if ((r.stopped || r.failed) && !leftovers.Remove(w))
+    w.Show(QString("Warning:  Could not delete \"%1\".\n").arg(path));
+  w.raster.reset();
+  w.header.reset();
+  w.vds.reset();
+  if (!r.errorText.isEmpty()) w.Show(r.errorText);
+}
+
+}  // namespace
+
+void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
+  Write w(info, sink);
+  Algorithm* alg = info.alg;
+  if (!alg || !info.path || info.width <= 0 || info.height <= 0) {
+    w.Show("The Save As request is incomplete.");
+    return;
   }
-  if (stopped || failed) {
-    if (!removeOutput())
-      sink.Message(QString("Warning:  Could not delete \"%1\".\n").arg(QString::fromUtf8(path.c_str())), mfc::MB_OK,
-                   {});
+  safe_free(alg->output_file);
+  alg->output_file = strsave(w.path.c_str());
+  const char* ext = MVL_get_ext(w.path.c_str());
+  if (ext && KVH_strcasecmp(ext, ".alg") == 0) {
+    if (kp_algorithm(alg, w.path.c_str()) != 0) w.ShowEngineError();
+    return;
   }
-  release();
-  if (!errorText.isEmpty()) sink.Message(errorText, mfc::MB_OK, {});
+  if (!OpenRead(w)) return;
+  if (!(w.trueData ? TrueDataHeader(w) : ColourHeader(w))) return;
+  PrepareOutput(w);
+  const Leftovers leftovers = Leftovers::Of(w.path);
+  if (kow_raster(w.raster.get(), w.header.get()) != 0) {
+    w.ShowEngineError();
+    return;
+  }
+  WarnAboutWorldFile(w);
+  if (!info.translator) {
+    // The engine's own format: its header first, naming the data file.
+    safe_free(w.header->data_file);
+    w.header->data_file = nullptr;
+    if (kp_dshdr(w.header.get(), w.path.c_str()) != 0) {
+      const QString text = QString::fromUtf8(KVH_error_text());
+      kc_raster(w.raster.get());
+      leftovers.Remove(w);
+      w.Show(text);
+      return;
+    }
+  }
+  Finish(w, leftovers, CopyLines(w));
 }
 
 }  // namespace saveas

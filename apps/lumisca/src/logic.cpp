@@ -301,6 +301,32 @@ QString FolderOf(const QString& path) {
   return slash <= 0 ? (slash == 0 ? QString("/") : QString()) : path.left(slash);
 }
 
+QString SaveAsStartFolder(const QString& previousSaveAs, const QString& sourcePath) {
+  if (!previousSaveAs.isEmpty() && QFileInfo(previousSaveAs).isDir()) return previousSaveAs;
+  const QString source = FolderOf(sourcePath);
+  if (!source.isEmpty() && QFileInfo(source).isDir()) return source;
+  return QDir::homePath();
+}
+
+int SaveAsFilterIndex(const QStringList& qtFilters, int previous, const QString& sourcePath) {
+  if (previous > 0 && previous <= qtFilters.size()) return previous;
+  auto holding = [&](const QString& ext) {
+    if (ext.isEmpty()) return 0;
+    const QString pattern = "*" + ext;
+    for (int i = 0; i < qtFilters.size(); ++i) {
+      const QString& f = qtFilters[i];
+      const int open = f.lastIndexOf('('), close = f.lastIndexOf(')');
+      if (open < 0 || close < open) continue;
+      for (const QString& p : f.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts))
+        if (p.compare(pattern, Qt::CaseInsensitive) == 0) return i + 1;
+    }
+    return 0;
+  };
+  if (int i = holding(ExtensionOf(sourcePath))) return i;
+  if (int i = holding(".tif")) return i;
+  return qtFilters.isEmpty() ? 0 : 1;
+}
+
 bool IsDevicePath(const QString& path) {
   if (path.startsWith("/dev/") || path.startsWith("/proc/") || path.startsWith("/sys/")) return true;
   struct stat st {};

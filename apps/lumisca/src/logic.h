@@ -136,6 +136,17 @@ QString StreamCacheFolder(int major, int minor);
 // The folder of a chosen file (without the separator).
 QString FolderOf(const QString& path);
 
+// The folder a Save As dialog starts in: the folder of the previous Save As
+// of this run, else the folder of the source file (when it is a local folder
+// that exists), else the home folder.
+QString SaveAsStartFolder(const QString& previousSaveAs, const QString& sourcePath);
+
+// The 1-based entry of a save filter (Qt form "Name (*.a *.b)") to select:
+// the entry the previous Save As chose (previous > 0), else the first whose
+// patterns hold the source's extension (a format that can be written), else
+// the GeoTIFF entry ("*.tif"), else the first.
+int SaveAsFilterIndex(const QStringList& qtFilters, int previous, const QString& sourcePath);
+
 // Whether a path names a device or other non-regular file that must not be
 // opened as an image (/dev/..., FIFOs, sockets).
 bool IsDevicePath(const QString& path);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include "logic.h"
@@ -230,3 +231,41 @@ TEST(SaveAsTexts, SizeEstimateGreyValueAndTimeLeft) {
 }
 
 }  // namespace
+
+TEST(SaveAsDialogStart, FolderAndFormatFollowThePreviousSaveThenTheSource) {
+  QTemporaryDir tmp;
+  const QString src = tmp.path() + "/dem.tif";
+  struct FolderCase {
+    QString previous, source, want;
+  } folders[] = {
+      {tmp.path(), "/nowhere/x.tif", tmp.path()},
+      {"", src, tmp.path()},
+      {"/does/not/exist", src, tmp.path()},
+      {"", "krvp://server/image.krv", QDir::homePath()},
+      {"", "", QDir::homePath()},
+  };
+  for (const FolderCase& c : folders) {
+    SCOPED_TRACE((c.previous + " | " + c.source).toStdString());
+    EXPECT_EQ(SaveAsStartFolder(c.previous, c.source), c.want);
+  }
+  const QStringList filters = {"Ostra Mapvale Raster Dataset (*.kvh)", "GeoTIFF/TIFF (*.tif *.tiff)",
+                               "JPEG Image (*.jpg)", "ESRI BIL (*.hdr)"};
+  struct IndexCase {
+    int previous;
+    QString source;
+    int want;
+  } indexes[] = {
+      {3, "/a/b.tif", 3},     // the previous Save As's choice
+      {0, "/a/b.TIFF", 2},    // the source's format
+      {0, "/a/b.jpg", 3},
+      {0, "/a/b.kvh", 1},
+      {0, "/a/b.png", 2},     // not writable: GeoTIFF
+      {0, "/a/b", 2},
+      {9, "/a/b.hdr", 4},     // an index beyond the list does not count
+  };
+  for (const IndexCase& c : indexes) {
+    SCOPED_TRACE(c.source.toStdString());
+    EXPECT_EQ(SaveAsFilterIndex(filters, c.previous, c.source), c.want);
+  }
+  EXPECT_EQ(SaveAsFilterIndex({}, 0, "/a/b.tif"), 0);
+}

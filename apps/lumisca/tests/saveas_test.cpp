@@ -98,8 +98,14 @@ TEST_F(SaveAsWriter, InitialSizingUsesTheFinestLayerAndTheWritableTranslator) {
   ASSERT_NE(info->translator, nullptr);
   EXPECT_STREQ(info->translator->extensions, ".tiff;.tif");
   // A format that can only be read is no writer.
-  EXPECT_EQ(saveas::FindTranslator(mvl_raster_get_translator_list(), ".JPG", true), nullptr);
-  EXPECT_NE(saveas::FindTranslator(mvl_raster_get_translator_list(), ".JPG", false), nullptr);
+  EXPECT_EQ(saveas::FindTranslator(mvl_raster_get_translator_list(), ".PNG", true), nullptr);
+  EXPECT_NE(saveas::FindTranslator(mvl_raster_get_translator_list(), ".PNG", false), nullptr);
+  // JPEG is read by a plug-in and written by the engine itself.
+  TranslatorInfo* jpegReader = saveas::FindTranslator(mvl_raster_get_translator_list(), ".JPG", false);
+  TranslatorInfo* jpegWriter = saveas::FindTranslator(mvl_raster_get_translator_list(), ".JPG", true);
+  ASSERT_TRUE(jpegReader && jpegWriter);
+  EXPECT_NE(jpegReader, jpegWriter);
+  EXPECT_STREQ(jpegWriter->extensions, ".jpg");
 }
 
 TEST(SaveAsOptions, RowsByTheTranslatorsExtensionList) {
@@ -245,7 +251,8 @@ struct Dem {
 
 // A multi-layer save of an elevation model at its own resolution reproduces
 // it: the same grid (origin and cell size), every cell's value, and the null
-// value as the output's NoData, whatever the source's registration.
+// value as the output's NoData, whatever the source's registration, in
+// GeoTIFF and in ESRI BIL.
 TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
   GDALAllRegister();
   QTemporaryDir dir;
@@ -255,11 +262,14 @@ TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
     bool point;
     int cellType;
     GDALDataType output;
+    const char* ext;
   } cases[] = {
-      {"float32", GDT_Float32, false, MVL_CT_FLOAT32, GDT_Float32},
-      {"int16", GDT_Int16, false, MVL_CT_INT16, GDT_Int16},
-      {"int16-as-float32", GDT_Int16, false, MVL_CT_FLOAT32, GDT_Float32},
-      {"float32-point", GDT_Float32, true, MVL_CT_FLOAT32, GDT_Float32},
+      {"float32", GDT_Float32, false, MVL_CT_FLOAT32, GDT_Float32, ".tif"},
+      {"int16", GDT_Int16, false, MVL_CT_INT16, GDT_Int16, ".tif"},
+      {"int16-as-float32", GDT_Int16, false, MVL_CT_FLOAT32, GDT_Float32, ".tif"},
+      {"float32-point", GDT_Float32, true, MVL_CT_FLOAT32, GDT_Float32, ".tif"},
+      {"float32-bil", GDT_Float32, false, MVL_CT_FLOAT32, GDT_Float32, ".hdr"},
+      {"int16-bil", GDT_Int16, true, MVL_CT_INT16, GDT_Int16, ".hdr"},
   };
   const Dem dem;
   for (const Case& c : cases) {
@@ -268,7 +278,7 @@ TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
     ASSERT_TRUE(dem.Write(src, c.source, c.point));
     CAlgorithm doc;
     ASSERT_EQ(doc.Create(src.toUtf8().constData(), 0.0, 0.0), 0) << KVH_error_text();
-    const QString out = dir.path() + "/" + c.name + "-out.tif";
+    const QString out = dir.path() + "/" + c.name + "-out" + c.ext;
     SaveAsInfo info;
     info.options = std::make_unique<SaveAsOpt>();
     info.path = strsave(out.toUtf8().constData());
@@ -280,7 +290,7 @@ TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
     bool offered = false;
     for (int i = 1; kv_CellType[i].name; ++i)
       offered = offered || ((info.options->dataTypeMask & (1 << (i - 1))) && kv_CellType[i].code == c.cellType);
-    EXPECT_TRUE(offered) << "data type " << c.cellType << " is not offered for GeoTIFF";
+    EXPECT_TRUE(offered) << "data type " << c.cellType << " is not offered for " << c.ext;
     EXPECT_EQ(info.width, dem.cells);
     EXPECT_EQ(info.height, dem.lines);
     info.outputKind = info.translatorOutputKind = kOutputMultiLayer;
@@ -291,8 +301,9 @@ TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
     saveas::WriteSaveAs(info, sink);
     ASSERT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
 
-    GdalKeeper g(out);
+    GdalKeeper g(QString(c.ext) == ".hdr" ? out.left(out.size() - 4) + ".bil" : out);
     ASSERT_NE(g.h, nullptr);
+    EXPECT_NE(std::string(GDALGetProjectionRef(g.h)), "");
     ASSERT_EQ(GDALGetRasterXSize(g.h), dem.cells);
     ASSERT_EQ(GDALGetRasterYSize(g.h), dem.lines);
     ASSERT_EQ(GDALGetRasterCount(g.h), 1);
@@ -315,6 +326,85 @@ TEST(SaveAsDem, MultiLayerGeoTiffKeepsTheGridTheValuesAndTheNullValue) {
                         << dem.Value(c.source, x, y);
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// The engine's own writers, read back with GDAL: pixels, georeferencing from
+// the world file or the BIL header, and the JPEG quality of the options.
+TEST_F(SaveAsWriter, JpegBmpAndBilOutputsReadBackWithPixelsAndGeoreferencing) {
+  struct Case {
+    const char* name;
+    int kind;
+    int cellType;
+    int bands;
+    GDALDataType type;
+    int tolerance;  // JPEG is lossy
+    const char* world;  // the world file beside the image, if any
+  } cases[] = {
+      {"rgb.bmp", kOutputRgb, 2, 3, GDT_Byte, 0, "rgb.bpw"},
+      {"rgb.jpg", kOutputRgb, 2, 3, GDT_Byte, 8, "rgb.jgw"},
+      {"grey.jpg", kOutputGreyscale, 2, 1, GDT_Byte, 3, "grey.jgw"},
+      {"rgb.hdr", kOutputRgb, 2, 3, GDT_Byte, 0, nullptr},
+      {"grey.hdr", kOutputGreyscale, 2, 1, GDT_Byte, 0, nullptr},
+      {"multi.hdr", kOutputMultiLayer, MVL_CT_UINT16, 3, GDT_UInt16, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = dir.path() + "/" + c.name;
+    auto info = Request(out, c.kind, c.cellType);
+    ASSERT_NE(info->translator, nullptr);
+    RecordingSink sink;
+    saveas::WriteSaveAs(*info, sink);
+    ASSERT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+    if (c.world) {
+      EXPECT_TRUE(QFileInfo::exists(dir.path() + "/" + c.world));
+    }
+    GdalKeeper g(out.endsWith(".hdr") ? out.left(out.size() - 4) + ".bil" : out);
+    ASSERT_NE(g.h, nullptr);
+    ASSERT_EQ(GDALGetRasterXSize(g.h), kCells);
+    ASSERT_EQ(GDALGetRasterYSize(g.h), kLines);
+    ASSERT_EQ(GDALGetRasterCount(g.h), c.bands);
+    EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(g.h, 1)), c.type);
+    for (int b = 0; b < c.bands; ++b) {
+      const std::vector<double> v = g.Band(b);
+      ASSERT_EQ(v.size(), size_t(kCells * kLines));
+      for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < kCells; ++x) {
+          const int want = c.kind == kOutputGreyscale
+                               ? lumisca::GreyValue(TestPixel(2, x, y), TestPixel(1, x, y), TestPixel(0, x, y))
+                               : TestPixel(b, x, y);
+          ASSERT_LE(std::abs(v[y * kCells + x] - want), c.tolerance) << "band " << b << " at " << x << "," << y;
+        }
+    }
+    double gt[6] = {};
+    ASSERT_EQ(GDALGetGeoTransform(g.h, gt), CE_None);
+    const double want[6] = {500000.0, 10.0, 0.0, 6250000.0, 0.0, -10.0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(gt[i], want[i], 1e-6) << "geotransform " << i;
+    if (out.endsWith(".hdr")) {
+      EXPECT_NE(std::string(GDALGetProjectionRef(g.h)), "");
+    }
+  }
+
+  // The quality of the options reaches the JPEG encoder.
+  qint64 sizes[2] = {};
+  const int qualities[2] = {100, 10};
+  for (int i = 0; i < 2; ++i) {
+    const QString out = dir.path() + QString("/q%1.jpg").arg(qualities[i]);
+    auto info = Request(out, kOutputRgb, 2, [&](SaveAsInfo& r) { r.options->quality = uint8_t(qualities[i]); });
+    RecordingSink sink;
+    saveas::WriteSaveAs(*info, sink);
+    ASSERT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+    sizes[i] = QFileInfo(out).size();
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+
+  // A cancelled BIL leaves neither its header nor its data file.
+  auto info = Request(dir.path() + "/stop.hdr", kOutputRgb, 2, [](SaveAsInfo& r) { r.height = 200; });
+  RecordingSink sink;
+  sink.cancelAt = 50;
+  saveas::WriteSaveAs(*info, sink);
+  EXPECT_TRUE(sink.cancelled);
+  const QStringList left = QDir(dir.path()).entryList({"stop*"}, QDir::Files);
+  EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST_F(SaveAsWriter, OwnFormatWritesHeaderDataAndNullValue) {
@@ -536,6 +626,36 @@ TEST_F(SaveAsCommand, NameWithoutExtensionTakesTheChosenFormatAndIsWritten) {
   EXPECT_EQ(GDALGetRasterXSize(g.h), 32);
   EXPECT_EQ(GDALGetRasterYSize(g.h), 16);
   EXPECT_EQ(GDALGetRasterCount(g.h), 3);
+}
+
+// The file dialog starts in the source's folder with the source's format,
+// and next time where and as the previous Save As wrote.
+TEST_F(SaveAsCommand, FileDialogStartsAtTheSourceThenAtThePreviousSave) {
+  ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+  QStringList seenFolders, seenFilters;
+  auto choose = [&](const QString& typed, int filterIndex) {
+    modal = [=, &seenFolders, &seenFilters](QDialog& d) {
+      if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+        seenFolders << f->directory().absolutePath();
+        seenFilters << f->selectedNameFilter();
+        if (filterIndex > 0) f->selectNameFilter(f->nameFilters().at(filterIndex - 1));
+        f->selectFile(typed);
+      }
+      return int(mfc::IDOK);
+    };
+  };
+  choose(dir.path() + "/out/first.tif", 2);
+  doc->OnFileSaveAs();
+  ASSERT_TRUE(WaitForSave());
+  choose(dir.path() + "/out/second.tif", 0);
+  doc->OnFileSaveAs();
+  ASSERT_TRUE(WaitForSave());
+  ASSERT_EQ(seenFolders.size(), 2);
+  EXPECT_EQ(seenFolders[0], QDir(dir.path()).absolutePath());
+  EXPECT_TRUE(seenFilters[0].contains("*.kvh")) << seenFilters[0].toStdString();
+  EXPECT_EQ(seenFolders[1], QDir(dir.path() + "/out").absolutePath());
+  EXPECT_TRUE(seenFilters[1].contains("*.tif")) << seenFilters[1].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(dir.path() + "/out/second.tif"));
 }
 
 TEST_F(SaveAsCommand, OptionsDialogSizesKeepTheAspectAndRefuseBadValues) {

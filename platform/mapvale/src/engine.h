@@ -68,6 +68,9 @@ const std::vector<Plugin *> &Plugins();
 Plugin *PluginOfInfo(const TranslatorInfo *info);
 // The engine's own .kvh translator.
 Plugin &KvhPlugin();
+// A new record of the engine's own writers (JPEG, BMP, ESRI BIL), listed
+// after the plug-ins' formats; owned by the translator list like a plug-in.
+Plugin *NewWriterPlugin();
 void UnloadPlugins();
 // Frees the mutex cells whose slots lie in the loaded module `module` (a
 // dlopen handle) and clears those slots; cells still held are kept. Called
@@ -119,8 +122,27 @@ void CellsToFloat(const uint8_t *in, int32_t cell_type, int32_t count, float *ou
 // Geometry of a header in its own coordinate space.
 void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double *y);
 void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double *cy);
-// Extents of a whole dataset (top-left, bottom-right).
+// Extents of a whole dataset (top-left, bottom-right); for an affine
+// dataset the box around its four corners.
 void DatasetExtents(const DatasetHeader &h, DSCoord *tl, DSCoord *br);
+// The inverse of an affine transform (world to cell and line); false when it
+// has none.
+bool InvertAffine(const double gt[6], double inv[6]);
+
+// Rendering helpers shared by the axis-aligned and the affine sampling.
+struct PixelRect {
+  int x, y, w, h;
+};
+// Whole cells per grid cell for a scale in cells per pixel: the grid is
+// never coarser than the pixels (by more than 5%); a power of two for
+// translators that resample.
+int32_t DecimationStepFor(double cells_per_px, bool resampled);
+// Fills out[layer_index[b]] (rect.w * rect.h values each, already NaN) with
+// band bands[b] of an affine dataset for the pixels of rect in a W x H view
+// of tl..br: each pixel centre mapped back to a cell, nearest or bilinear.
+int SampleAffine(Source &src, const std::vector<int32_t> &bands, const std::vector<size_t> &layer_index,
+                 int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const PixelRect &rect, bool smooth,
+                 std::vector<std::vector<float>> *out);
 
 // PROJ.
 void InitialiseProj();

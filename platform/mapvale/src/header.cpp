@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -133,6 +134,12 @@ int CheckHeader(const DatasetHeader *h, const char *who, const char *path) {
   else if (!std::isfinite(h->origin_x) || !std::isfinite(h->origin_y) ||
            !std::isfinite(h->cspace.rotation))
     why = "origin not finite";
+  else if (h->affine_set) {
+    double inv[6];
+    for (double v : h->affine)
+      if (!std::isfinite(v)) why = "transform not finite";
+    if (!why && !InvertAffine(h->affine, inv)) why = "transform cannot be inverted";
+  }
   if (!why) return MVL_OK;
   return KVH_setup_error(MVL_E_BAD_TRANSLATOR, "%s returned a bad dataset header for %s: %s", who,
                          path, why);
@@ -165,8 +172,14 @@ void CellsToFloat(const uint8_t *in, int32_t cell_type, int32_t count, float *ou
   }
 }
 
-// Raw spaces count lines downwards; world spaces have north up.
+// Raw spaces count lines downwards; world spaces have north up. An affine
+// dataset places its cells through its transform.
 void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double *y) {
+  if (h.affine_set) {
+    *x = h.affine[0] + cx * h.affine[1] + cy * h.affine[2];
+    *y = h.affine[3] + cx * h.affine[4] + cy * h.affine[5];
+    return;
+  }
   *x = h.origin_x + (cx - h.reg_x) * h.cell_size_x;
   if (h.cspace.coord_type == MVL_COORD_RAW)
     *y = h.origin_y + (cy - h.reg_y) * h.cell_size_y;
@@ -175,6 +188,12 @@ void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double
 }
 
 void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double *cy) {
+  double inv[6];
+  if (h.affine_set && InvertAffine(h.affine, inv)) {
+    *cx = inv[0] + x * inv[1] + y * inv[2];
+    *cy = inv[3] + x * inv[4] + y * inv[5];
+    return;
+  }
   *cx = (x - h.origin_x) / h.cell_size_x + h.reg_x;
   if (h.cspace.coord_type == MVL_COORD_RAW)
     *cy = (y - h.origin_y) / h.cell_size_y + h.reg_y;
@@ -185,6 +204,18 @@ void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double 
 void DatasetExtents(const DatasetHeader &h, DSCoord *tl, DSCoord *br) {
   CellToWorld(h, 0.0, 0.0, &tl->x, &tl->y);
   CellToWorld(h, h.cells, h.lines, &br->x, &br->y);
+  if (!h.affine_set) return;
+  // North up: the box around the four corners.
+  double xs[4], ys[4];
+  CellToWorld(h, 0, 0, &xs[0], &ys[0]);
+  CellToWorld(h, h.cells, 0, &xs[1], &ys[1]);
+  CellToWorld(h, 0, h.lines, &xs[2], &ys[2]);
+  CellToWorld(h, h.cells, h.lines, &xs[3], &ys[3]);
+  const bool raw = h.cspace.coord_type == MVL_COORD_RAW;
+  tl->x = *std::min_element(xs, xs + 4);
+  br->x = *std::max_element(xs, xs + 4);
+  tl->y = raw ? *std::min_element(ys, ys + 4) : *std::max_element(ys, ys + 4);
+  br->y = raw ? *std::max_element(ys, ys + 4) : *std::min_element(ys, ys + 4);
 }
 
 }  // namespace mvl

@@ -69,6 +69,9 @@ inline int ToByte(float v, double lo, double span) {
 // Scratch grids kept per thread between renders (see SampleRect).
 thread_local std::vector<std::vector<std::vector<float>>> t_grids;
 thread_local std::vector<std::vector<std::vector<uint8_t>>> t_byte_grids;
+// A view's worth of sampled values per layer, reused by the next render
+// instead of being faulted in afresh.
+thread_local std::vector<std::vector<float>> t_values;
 
 // Gives the scratch memory back after an unusually large render (a print at
 // printer resolution), so that it is not kept for the thread's lifetime.
@@ -79,7 +82,10 @@ void TrimScratch() {
     for (const auto &g : slot) total += g.capacity() * sizeof(float);
   for (const auto &slot : t_byte_grids)
     for (const auto &g : slot) total += g.capacity();
+  for (const auto &v : t_values) total += v.capacity() * sizeof(float);
   if (total > kKeepBytes) {
+    t_values.clear();
+    t_values.shrink_to_fit();
     t_grids.clear();
     t_grids.shrink_to_fit();
     t_byte_grids.clear();
@@ -106,6 +112,16 @@ int32_t ResampledStep(double cells_per_px) {
   if (cells_per_px >= 2.0 && (k * 2) * 0.95 <= cells_per_px) k *= 2;
   return k;
 }
+
+}  // namespace
+
+namespace mvl {
+int32_t DecimationStepFor(double cells_per_px, bool resampled) {
+  return resampled ? ResampledStep(cells_per_px) : DecimationStep(cells_per_px);
+}
+}  // namespace mvl
+
+namespace {
 
 struct DatasetGroup {
   std::shared_ptr<Source> src;
@@ -222,6 +238,10 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
                const std::vector<const Layer *> &layers, bool smooth,
                std::vector<std::vector<float>> *out, std::vector<NearestMap> *maps = nullptr) {
   const size_t npx = static_cast<size_t>(rect.width()) * rect.height();
+  // Datasets drawn through an affine transform have no per-column and
+  // per-row lookup: they sample into values.
+  for (const Layer *l : layers)
+    if (l->dsh && l->dsh->affine_set) maps = nullptr;
   if (maps && !smooth) {
     maps->assign(layers.size(), NearestMap{});
     for (NearestMap &m : *maps) {
@@ -237,6 +257,12 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
   const double px_w = (br.x - tl.x) / W, px_h = (br.y - tl.y) / H;
   for (DatasetGroup &g : groups_vec) {
     const DatasetHeader &h = g.src->Header();
+    if (h.affine_set) {
+      int r = mvl::SampleAffine(*g.src, g.bands, g.layer_index, W, H, tl, br,
+                                mvl::PixelRect{rect.x(), rect.y(), rect.width(), rect.height()}, smooth, out);
+      if (r != MVL_OK) return r;
+      continue;
+    }
     // Cell position of each pixel centre of the rect.
     std::vector<double> cxs(rect.width()), cys(rect.height());
     double dummy;
@@ -473,7 +499,7 @@ int RenderRect(const Algorithm &alg, int32_t W, int32_t H, const QRect &rect, QI
     std::vector<const Layer *> layers;
     Channels ch;
     if (!SurfaceChannels(alg, *s, &layers, &ch)) continue;
-    std::vector<std::vector<float>> values;
+    std::vector<std::vector<float>> &values = t_values;
     std::vector<NearestMap> maps;
     int r = SampleRect(W, H, alg.topleft, alg.botright, rect, layers, alg.smoothing != 0, &values,
                        &maps);

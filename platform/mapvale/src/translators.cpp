@@ -156,6 +156,12 @@ PluginList *BuildPluginList() {
       tail = &info->next;
     }
   }
+  mvl::Plugin *own = mvl::NewWriterPlugin();
+  list->plugins.push_back(own);
+  for (TranslatorInfo *info : own->formats) {
+    *tail = info;
+    tail = &info->next;
+  }
   return list;
 }
 

@@ -71,18 +71,25 @@ TEST(Translators, ListHoldsEveryFormatOfUsablePlugins) {
   }
   EXPECT_EQ(info_calls, 1);
   EXPECT_EQ(named, 2);  // the records carry the translator's name from the start
-  // Plug-ins load in sorted order; the broken one is skipped.
-  std::vector<std::string> names, files;
+  // Plug-ins load in sorted order; the broken one is skipped; the engine's
+  // own writers (written only) come last.
+  std::vector<std::string> names, files, extensions;
+  std::vector<int> modes;
   for (TranslatorInfo *t = list; t; t = t->next) {
     names.push_back(t->format_name);
     files.push_back(t->translator_name);
+    extensions.push_back(t->extensions);
+    modes.push_back(t->mode);
   }
-  std::vector<std::string> want_names = {"GDAL GeoTIFF", "Test Synthetic", "Test Writer"};
-  std::vector<std::string> want_files = {"MvlGdalTranslator.so", "MvlTestTranslator.so",
-                                         "MvlTestTranslator.so"};
+  std::vector<std::string> want_names = {"GDAL GeoTIFF", "Test Synthetic", "Test Writer",
+                                         "JPEG Image",   "BMP Image",      "ESRI BIL"};
+  std::vector<std::string> want_files = {"MvlGdalTranslator.so", "MvlTestTranslator.so", "MvlTestTranslator.so",
+                                         "mapvale",              "mapvale",              "mapvale"};
   EXPECT_EQ(names, want_names);
   EXPECT_EQ(files, want_files);
-  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(extensions, (std::vector<std::string>{".tif", ".mvt", ".mvw", ".jpg", ".bmp", ".hdr"}));
+  EXPECT_EQ(modes, (std::vector<int>{1, 1, 2, 2, 2, 2}));
+  ASSERT_EQ(names.size(), 6u);
   list = list->next;
   EXPECT_STREQ(list->extensions, ".mvt");
   EXPECT_EQ(list->mode, 1);
@@ -205,7 +212,7 @@ TEST(Translators, WriteFollowsTheContract) {
   ScratchDir dir;
   TranslatorInfo *writer = nullptr;
   for (TranslatorInfo *t = mvl_raster_get_translator_list(); t; t = t->next)
-    if (t->mode & 2) writer = t;
+    if ((t->mode & 2) && KVH_strcasecmp(t->extensions, ".mvw") == 0) writer = t;
   ASSERT_NE(writer, nullptr);
   mvl::HeaderPtr h(ka_dshdr());
   std::string out = dir.File("out.mvw");

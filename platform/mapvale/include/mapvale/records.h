@@ -180,6 +180,15 @@ typedef struct DatasetHeader {
   double res_x;          /* output resolutions in dots per inch */
   double res_y;
   TranslatorInfo *translator; /* the format that reads or writes it, or null */
+  /* The full affine transform of a rotated or sheared dataset, GDAL's order:
+   * world x = affine[0] + cell * affine[1] + line * affine[2],
+   * world y = affine[3] + cell * affine[4] + line * affine[5],
+   * cell and line counted from the top-left corner of the first cell. When
+   * affine_set is non-zero it places the cells (drawing, cvt_cell_to_coord,
+   * cvt_coord_to_cell, extents); origin, cell sizes and rotation then only
+   * describe it. Translators set it for transforms with rotation or shear. */
+  int32_t affine_set;
+  double affine[6];
 } DatasetHeader;
 
 /* One open dataset; passed to the open, read, write and close calls. */

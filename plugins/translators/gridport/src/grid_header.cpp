@@ -1,5 +1,7 @@
 #include "grid_header.h"
 
+#include <algorithm>
+
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <ogr_spatialref.h>
@@ -310,6 +312,8 @@ int FillGridHeader(GDALDatasetH ds, const std::string& /*path*/, const GridNamin
     h.cell_x = cx;
     h.cell_y = cy;
     h.rotation = -rot;
+    h.affine_set = gt[2] != 0.0 || gt[4] != 0.0;
+    if (h.affine_set) std::copy(gt, gt + 6, h.affine);
     NameReference(ds, naming, h);
   }
 

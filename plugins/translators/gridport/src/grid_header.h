@@ -74,6 +74,10 @@ struct GridHeader {
   double cell_y = 1.0;
   double reg_x = 0.0;
   double reg_y = 0.0;
+  // GDAL's geotransform when it rotates or shears the cells: the engine
+  // draws such data through it.
+  bool affine_set = false;
+  double affine[6] = {0, 1, 0, 0, 0, 1};
   std::string projection;
   std::string datum;
   std::string units;

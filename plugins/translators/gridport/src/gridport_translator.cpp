@@ -201,6 +201,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
   header->reg_x = g.reg_x;
   header->reg_y = g.reg_y;
   header->cspace.rotation = g.rotation;
+  header->affine_set = g.affine_set ? 1 : 0;
+  std::copy(g.affine, g.affine + 6, header->affine);
   header->cspace.coord_type = g.coord_type;
   SetText(header->cspace.datum, g.datum);
   SetText(header->cspace.projection, g.projection);

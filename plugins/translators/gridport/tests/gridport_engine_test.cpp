@@ -3,8 +3,14 @@
 // an algorithm at the dataset's own size.
 #include <gtest/gtest.h>
 
+#include <mapvale/CAlgorithm.h>
 #include <mapvale/mapvale.h>
 #include <mapvale/owners.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -15,6 +21,7 @@ using grid_test::FreshFolder;
 using grid_test::GdalWindow;
 using grid_test::MakeRaster;
 using grid_test::RasterSpec;
+using grid_test::ValueOf;
 
 namespace {
 
@@ -159,5 +166,96 @@ TEST(GridportThroughEngine, PixelsOfEachFormatEqualGdal) {
       EXPECT_EQ(got, want) << "band " << b;
     }
     GDALClose(g);
+  }
+}
+
+// A rotated or sheared dataset is drawn through its full geotransform: at
+// every pixel of a view, the cell that GDAL's geotransform puts under the
+// view's read-out coordinate is the cell drawn there (nearest sampling),
+// including the corner cells and the centre; pixels off the data stay empty.
+TEST(GridportThroughEngine, RotatedAndShearedDataDrawThroughTheirGeotransform) {
+  const std::string dir = FreshFolder("engine_rotated");
+  struct Case {
+    const char* name;
+    double gt[6];
+  } cases[] = {
+      {"rotated", {500000.0, 2.0 * std::cos(0.5), 2.0 * std::sin(0.5), 4000000.0, 2.0 * std::sin(0.5),
+                   -2.0 * std::cos(0.5)}},
+      {"sheared", {500000.0, 2.0, 0.7, 4000000.0, 0.4, -1.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RasterSpec spec;
+    spec.cells = 23;
+    spec.lines = 17;
+    std::copy(c.gt, c.gt + 6, spec.gt);
+    const std::string path = MakeRaster(dir + "/" + c.name + ".tif", spec);
+    std::unique_ptr<DatasetHeader, HeaderDeleter> h;
+    {
+      DatasetHeader* raw = nullptr;
+      ASSERT_EQ(kg_dshdr(&raw, path.c_str()), MVL_OK) << KVH_error_text();
+      h.reset(raw);
+    }
+    ASSERT_TRUE(h->affine_set);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(h->affine[i], c.gt[i]);
+    // cvt_cell_to_coord follows the geotransform too.
+    DSCoord corner{};
+    ASSERT_EQ(cvt_cell_to_coord(h.get(), spec.cells, spec.lines, &corner), MVL_OK);
+    EXPECT_NEAR(corner.x, c.gt[0] + spec.cells * c.gt[1] + spec.lines * c.gt[2], 1e-6);
+    EXPECT_NEAR(corner.y, c.gt[3] + spec.cells * c.gt[4] + spec.lines * c.gt[5], 1e-6);
+
+    CAlgorithm alg;
+    ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+    alg.SetContrast(0);
+    alg.SetSmoothing(0);
+    // A square view around the data's box, drawn at a square size so that
+    // the extents stay as set.
+    DSCoord tl{}, br{};
+    alg.GetAllDatasetsExtents(&tl, &br);
+    const double cx = (tl.x + br.x) / 2, cy = (tl.y + br.y) / 2;
+    const double half = std::max(br.x - tl.x, tl.y - br.y) / 2 + 3.0;
+    DSCoord vtl{cx - half, cy + half}, vbr{cx + half, cy - half};
+    alg.SetExtents(vtl, vbr);
+    constexpr int kSize = 240;
+    const QImage img = alg.RenderImage(kSize, kSize);
+    ASSERT_FALSE(img.isNull()) << KVH_error_text();
+    const double det = c.gt[1] * c.gt[5] - c.gt[2] * c.gt[4];
+    auto cellOf = [&](double x, double y, double* cell, double* line) {
+      const double dx = x - c.gt[0], dy = y - c.gt[3];
+      *cell = (c.gt[5] * dx - c.gt[2] * dy) / det;
+      *line = (-c.gt[4] * dx + c.gt[1] * dy) / det;
+    };
+    auto expected = [&](int cell, int line) {
+      return qRgb(ValueOf(0, cell, line), ValueOf(1, cell, line), ValueOf(2, cell, line));
+    };
+    int checked = 0, wrong = 0;
+    for (int j = 0; j < kSize; ++j)
+      for (int i = 0; i < kSize; ++i) {
+        DSCoord at{};
+        ASSERT_EQ(alg.GetCoordOfPoint((i + 0.5) / kSize, (j + 0.5) / kSize, &at), MVL_OK);
+        double cell = 0, line = 0;
+        cellOf(at.x, at.y, &cell, &line);
+        auto nearEdge = [](double v) { return std::fabs(v - std::round(v)) < 0.02; };
+        if (nearEdge(cell) || nearEdge(line)) continue;
+        const QRgb px = img.pixel(i, j);
+        const bool inside = cell > 0 && cell < spec.cells && line > 0 && line < spec.lines;
+        const bool good = inside ? px == expected(int(cell), int(line)) : qAlpha(px) == 0;
+        ++checked;
+        if (!good && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << i << "," << j << " reads " << at.x << "," << at.y << " = cell " << cell << ","
+                        << line;
+      }
+    EXPECT_GT(checked, kSize * kSize / 2);
+    EXPECT_EQ(wrong, 0);
+    // The corner cells and the centre cell are drawn where GDAL puts them.
+    const int probes[5][2] = {{0, 0}, {spec.cells - 1, 0}, {0, spec.lines - 1}, {spec.cells - 1, spec.lines - 1},
+                              {spec.cells / 2, spec.lines / 2}};
+    for (const auto& p : probes) {
+      const double x = c.gt[0] + (p[0] + 0.5) * c.gt[1] + (p[1] + 0.5) * c.gt[2];
+      const double y = c.gt[3] + (p[0] + 0.5) * c.gt[4] + (p[1] + 0.5) * c.gt[5];
+      const int i = int((x - vtl.x) / (vbr.x - vtl.x) * kSize), j = int((y - vtl.y) / (vbr.y - vtl.y) * kSize);
+      ASSERT_TRUE(i >= 0 && i < kSize && j >= 0 && j < kSize);
+      EXPECT_EQ(img.pixel(i, j), expected(p[0], p[1])) << "cell " << p[0] << "," << p[1];
+    }
   }
 }
