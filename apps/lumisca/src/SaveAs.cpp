@@ -12,6 +12,7 @@
 
 #include "logic.h"
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 #include "mfc/app.h"
 
 SaveAsInfo::~SaveAsInfo() {
@@ -22,10 +23,6 @@ SaveAsInfo::~SaveAsInfo() {
 namespace saveas {
 
 namespace {
-
-struct AlgorithmFree {
-  void operator()(Algorithm* alg) const noexcept { kf_algorithm(alg); }
-};
 
 // Output kinds by the translator's extension list.
 constexpr SaveAsOutputKind kKindsDefault[] = {{kOutputMultiLayer, "Multi-Layer"}, {kOutputRgb, "RGB"}, {0, nullptr}};
@@ -193,7 +190,7 @@ void InitialSizing(SaveAsInfo& info, TranslatorInfo* translators) {
     // probe fits the algorithm to a 300 x 300 view, which widens its
     // extents, so it runs on a copy: the request's extents stay those of the
     // document and the output keeps the source's grid.
-    std::unique_ptr<Algorithm, AlgorithmFree> probe(cp_algorithm(info.alg));
+    mvl::AlgorithmPtr probe(cp_algorithm(info.alg));
     alg = probe.get();
     alg->res_x = alg->res_y = 70.0;
     alg->view_width = alg->view_height = 300;
@@ -298,19 +295,10 @@ namespace {
 
 // Owners of the engine records one write holds; each stage hands back what
 // it made, and every way out of the writer frees it once.
-struct HeaderFree {
-  void operator()(DatasetHeader* h) const noexcept { kf_dshdr(h); }
-};
-struct VdsClose {
-  void operator()(VDS* v) const noexcept { vds_close(v); }
-};
-struct EngineFree {
-  void operator()(void* p) const noexcept { safe_free(p); }
-};
-using HeaderPtr = std::unique_ptr<DatasetHeader, HeaderFree>;
-using VdsPtr = std::unique_ptr<VDS, VdsClose>;
-using RasterPtr = std::unique_ptr<Raster, EngineFree>;
-using EngineText = std::unique_ptr<char, EngineFree>;
+using mvl::EngineText;
+using mvl::HeaderPtr;
+using mvl::VdsPtr;
+using RasterPtr = mvl::EnginePtr<Raster>;
 
 // One write in progress: the request, where it reports, and what the
 // stages have made so far.
@@ -362,9 +350,8 @@ bool OpenRead(Write& w) {
 // The header of a multi-layer output: the engine's, with the request's cell
 // sizes. It carries the read's null value.
 bool TrueDataHeader(Write& w) {
-  DatasetHeader* h = nullptr;
-  const int rc = PE_setup_output_dsh(w.vds.get(), &h, w.errtext);
-  w.header.reset(h);
+  const int rc = PE_setup_output_dsh(w.vds.get(), mvl::Out(w.header), w.errtext);
+  DatasetHeader* h = w.header.get();
   if (rc != 0 || !h) {
     w.ShowErrtext();
     return false;

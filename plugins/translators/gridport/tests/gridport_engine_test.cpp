@@ -190,12 +190,8 @@ TEST(GridportThroughEngine, RotatedAndShearedDataDrawThroughTheirGeotransform) {
     spec.lines = 17;
     std::copy(c.gt, c.gt + 6, spec.gt);
     const std::string path = MakeRaster(dir + "/" + c.name + ".tif", spec);
-    std::unique_ptr<DatasetHeader, HeaderDeleter> h;
-    {
-      DatasetHeader* raw = nullptr;
-      ASSERT_EQ(kg_dshdr(&raw, path.c_str()), MVL_OK) << KVH_error_text();
-      h.reset(raw);
-    }
+    mvl::HeaderPtr h;
+    ASSERT_EQ(kg_dshdr(mvl::Out(h), path.c_str()), MVL_OK) << KVH_error_text();
     ASSERT_TRUE(h->affine_set);
     for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(h->affine[i], c.gt[i]);
     // cvt_cell_to_coord follows the geotransform too.
