@@ -7,6 +7,7 @@
 #include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,16 @@ const char kKindMessage[] = "GDAL translator only supports output to Greyscale, 
 std::string LastGdalMessage(const char* fallback) {
   const char* m = CPLGetLastErrorMsg();
   return m && *m ? m : fallback;
+}
+
+// A number of a parameter file or an option text, read the same under every
+// locale ('.' decimal point); 0 when the text does not start with one.
+double NumberOf(const std::string& text) {
+  const char* p = text.c_str();
+  if (*p == '+') ++p;
+  double v = 0.0;
+  std::from_chars(p, text.c_str() + text.size(), v);
+  return v;
 }
 
 std::vector<std::string> Tokens(const std::string& line) {
@@ -76,7 +87,7 @@ void ApplyParameterFiles(OGRSpatialReference& srs, const std::string& folder, co
     while (std::getline(in, line)) {
       std::vector<std::string> tok = Tokens(line);
       if (tok.empty() || strcasecmp(tok[0].c_str(), name.c_str()) != 0) continue;
-      auto t = [&](size_t i) { return i < tok.size() ? std::atof(tok[i].c_str()) : 0.0; };
+      auto t = [&](size_t i) { return i < tok.size() ? NumberOf(tok[i]) : 0.0; };
       const std::string kind = pf.kind;
       if (kind == "tranmerc") srs.SetTM(t(5) * r2d, t(4) * r2d, t(3), t(2), t(1));
       else if (kind == "mercator") srs.SetMercator(t(5) * r2d, t(4) * r2d, t(3), t(2), t(1));
@@ -153,9 +164,11 @@ std::string UtmIgeolo(const std::string& zone, const Corner corners[4]) {
 std::string TargetOption(int32_t ratio) {
   double target = 100.0 - 100.0 / ratio;
   if (target < 0.0) target = 0.0;
+  // Six decimals with a '.' whatever the process locale: GDAL reads the
+  // option's number the same way.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%f", target);
-  return buf;
+  auto r = std::to_chars(buf, buf + sizeof buf, target, std::chars_format::fixed, 6);
+  return std::string(buf, r.ptr);
 }
 
 int GeoTiffWkt(const WriteRequest& req, std::string& wkt, double& linear_units, std::string& message) {
@@ -255,7 +268,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
     const std::string target = TargetOption(req.target_ratio);
     copy.SetNameValue("TARGET", target.c_str());
     const char* profile = req.compression == 1 ? "NPJE" : "BASELINE_1";
-    if (std::atof(target.c_str()) == 0.0) profile = "NPJE_NUMERICALLY_LOSSLESS";
+    if (NumberOf(target) == 0.0) profile = "NPJE_NUMERICALLY_LOSSLESS";
     copy.SetNameValue("PROFILE", profile);
     copy.SetNameValue("IC", "C8");
     copy.SetNameValue("IREP", irep);

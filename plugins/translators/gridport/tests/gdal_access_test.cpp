@@ -9,6 +9,8 @@
 #include <utime.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 #include <filesystem>
@@ -408,6 +410,20 @@ TEST_F(GdalAccess, PoolServesConcurrentReaders) {
 TEST(GridportWriterText, NitfCornersAndTarget) {
   EXPECT_EQ(TargetOption(4), "75.000000");
   EXPECT_EQ(TargetOption(1), "0.000000");
+  // The option keeps its '.' under a decimal-comma locale (made by
+  // scripts/setup-deps.sh; a CI run without it fails).
+  {
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const std::string target = TargetOption(3);
+    std::setlocale(LC_ALL, old.c_str());
+    const char* ci = std::getenv("CI");
+    if (comma) {
+      EXPECT_EQ(target, "66.666667");
+    } else if (ci && std::string(ci) == "true") {
+      ADD_FAILURE() << "the locale de_DE.UTF-8 is missing (scripts/setup-deps.sh makes it)";
+    }
+  }
   Corner geo[4] = {{151.25, -33.5}, {151.5, -33.5}, {151.5, -33.75}, {151.25, -33.75}};
   std::string g = GeographicIgeolo(geo);
   ASSERT_EQ(g.size(), 60u);
