@@ -464,9 +464,7 @@ int kfio_Close(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
                                       PathText(fd), kstr_ErrnoString());
   }
   fd->validity = 0;
-  kmsc_HeapFree(fd->path);
-  kmsc_HeapFree(fd->mode);
-  kmsc_HeapFree(fd);
+  kfio_impl::FreeRecord(fd);
   if (!report) return 0;
   // Data may be missing from the file: the caller learns of it.
   if (err) {

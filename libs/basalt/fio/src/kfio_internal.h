@@ -55,6 +55,8 @@ bool IsStandardStream(const _kfio_FdRec *fd);
 bool IsLive(const _kfio_FdRec *fd);
 bool HasSpan(const _kfio_FdRec *fd);
 void DropBuffer(_kfio_FdRec *fd);
+// Frees a handle record with its path and mode; its OS handle is left alone.
+void FreeRecord(_kfio_FdRec *fd);
 
 // The 64-bit OS seek without the reopen-and-retry (used inside a reopen).
 int OsSeek(_kfio_FdRec *fd, int method, int64_t distance);

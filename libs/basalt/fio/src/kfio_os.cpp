@@ -102,6 +102,12 @@ void DropBuffer(_kfio_FdRec *fd) {
   fd->dirty = 0;
 }
 
+void FreeRecord(_kfio_FdRec *fd) {
+  kmsc_HeapFree(fd->path);
+  kmsc_HeapFree(fd->mode);
+  kmsc_HeapFree(fd);
+}
+
 std::string OsPath(const Ktxt_TChar *path) {
   std::string s = basalt_impl::Convert<char>(path);
   for (char &c : s)

@@ -104,9 +104,7 @@ int kfio_Win32Reopen(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
                                     KTXT_T("Unable to position %s to %d after reopenning."), PathText(fresh),
                                     static_cast<int32_t>(fd->position));
     Sys().close(static_cast<int>(fresh->osHandle));
-    kmsc_HeapFree(fresh->path);
-    kmsc_HeapFree(fresh->mode);
-    kmsc_HeapFree(fresh);
+    kfio_impl::FreeRecord(fresh);
     errno = saved;
     return -1;
   }
@@ -120,9 +118,7 @@ int kfio_Win32Reopen(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
   ++fd->reopenCount;
   // Not written out: the retrying transfer still holds the bytes it moves.
   kfio_impl::DropBuffer(fd);
-  kmsc_HeapFree(fresh->path);
-  kmsc_HeapFree(fresh->mode);
-  kmsc_HeapFree(fresh);
+  kfio_impl::FreeRecord(fresh);
   return 0;
 }
 

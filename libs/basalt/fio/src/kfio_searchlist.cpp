@@ -7,6 +7,7 @@
 #include "KerrException.h"
 #include "kerr_chain.h"
 #include "kstr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <vector>
 
@@ -65,37 +66,30 @@ _kfio_SearchList *kfio_CreateSLFromString(_kfio_SearchList *list, const T *text,
   Clear(err);
   if (!text) return list;
   Kerr_ErrorReport *r = nullptr;
-  T *expanded = kstr_StringExpand(text, &r);
-  if (r || !expanded) {
-    kmsc_HeapFree(expanded);
+  KtxtTextT<T> expanded(kstr_StringExpand(text, &r));
+  if (r || !expanded.GetData()) {
     Give(err, r);
     return list;
   }
   _kfio_SearchList *head = list;
   _kfio_SearchList **tail = Tail(&head);
   T *context = nullptr;
-  for (T *element = ktxt_Text_strtok_r(expanded, KTXT_T(";"), &context); element;
+  for (T *element = ktxt_Text_strtok_r(expanded.GetData(), KTXT_T(";"), &context); element;
        element = ktxt_Text_strtok_r(nullptr, KTXT_T(";"), &context)) {
     _kfio_SearchList *node = NewNode(Expand(element));
     if (!node) break;
     *tail = node;
     tail = &node->next;
   }
-  kmsc_HeapFree(expanded);
   return head;
 }
 
 _kfio_SearchList *kfio_CreateSLFromEnv(_kfio_SearchList *list, const T *variable, const T *defaultText,
                                        Kerr_ErrorReport **err) {
   Clear(err);
-  T *value = variable ? kstr_GetEnv(variable) : nullptr;
-  if (!value || !*value) {
-    kmsc_HeapFree(value);
-    value = kstr_Duplicate(defaultText);
-  }
-  _kfio_SearchList *head = kfio_CreateSLFromString(list, value, err);
-  kmsc_HeapFree(value);
-  return head;
+  KtxtTextT<T> value(variable ? kstr_GetEnv(variable) : nullptr);
+  if (!value.GetData() || !*value.GetData()) value = kstr_Duplicate(defaultText);
+  return kfio_CreateSLFromString(list, value.GetData(), err);
 }
 
 _kfio_SearchList *kfio_CreateSLFromSL(_kfio_SearchList *list, const _kfio_SearchList *source, Kerr_ErrorReport **err) {

@@ -6,6 +6,7 @@
 
 #include "kerr_chain.h"
 #include "kstr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -204,7 +205,7 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
   Clear(err);
   const T *fn = KTXT_T("kfio_StatCacheGet");
   if (!cache) return;
-  Kerr_ErrorReport *kept = nullptr;
+  LegacyHelperTemplate<Kerr_ErrorReport> kept;  // the last option that could not be determined
   bool askedExistence = false;
   va_list args;
   va_start(args, err);
@@ -213,7 +214,7 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
     if (option == 0) break;
     void *out = va_arg(args, void *);
     if (!Supported(option)) {
-      kerr_DeleteErrorReportEx(&kept);
+      kept.Free();
       Give(err, Report(fn, 2, nullptr, KTXT_T("Unknown option %d to kfio_StatCacheGet"), option));
       break;
     }
@@ -225,7 +226,6 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
     if (!cache->items[option].valid) Compute(cache, option);
     const Item &item = cache->items[option];
     if (!item.valid) {
-      kerr_DeleteErrorReportEx(&kept);
       kept = Report(fn, 1, nullptr, KTXT_T("Option %d can not be determined for this file."), option);
     } else if (option == 16 && cache->tooLarge) {
       kerr_MessageLog(-1, KTXT_T("File is larger than 2G.  "));
@@ -245,12 +245,8 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
     }
   }
   va_end(args);
-  if (!kept) return;
-  if ((askedExistence && !cache->exists) || (err && *err)) {
-    kerr_DeleteErrorReportEx(&kept);
-    return;
-  }
-  Give(err, Report(fn, 3, kept, KTXT_T("Could not get requested file information")));
+  if (!kept || (askedExistence && !cache->exists) || (err && *err)) return;
+  Give(err, Report(fn, 3, kept.Release(), KTXT_T("Could not get requested file information")));
 }
 
 int kfio_StatCacheSet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
