@@ -3,6 +3,7 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <dlfcn.h>
 #include <unicode/ubidi.h>
@@ -45,12 +46,11 @@ std::optional<TString> Expand(const T *text, std::vector<TString> &names, bool r
         while (*q && IsNameChar(*q)) ++q;
         const TString name(start, static_cast<size_t>(q - start));
         if (*q == '}') ++q;
-        T *value = name.empty() ? nullptr : kstr_GetEnv(name.c_str());
-        if (value) {
+        const KtxtTextT<T> owned(name.empty() ? nullptr : kstr_GetEnv(name.c_str()));
+        if (const T *value = owned.GetData()) {
           if (!recursive) {
             out += value;
           } else if (std::find(names.begin(), names.end(), name) != names.end()) {
-            kmsc_HeapFree(value);
             if (err) *err = Report(3600, nullptr, KTXT_T("%s: Recursive variable expansion encountered"), text);
             return std::nullopt;
           } else {
@@ -59,13 +59,11 @@ std::optional<TString> Expand(const T *text, std::vector<TString> &names, bool r
             std::optional<TString> sub = Expand(value, names, true, err ? &inner : nullptr);
             names.pop_back();
             if (!sub) {
-              kmsc_HeapFree(value);
               if (err) *err = Report(3609, inner, KTXT_T("kstr_StringExpandInternal failed"));
               return std::nullopt;
             }
             out += *sub;
           }
-          kmsc_HeapFree(value);
         }
         p = q;
         continue;
