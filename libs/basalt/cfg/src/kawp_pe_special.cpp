@@ -11,6 +11,7 @@
 
 #include "kfio.h"
 #include "kstr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <cstring>
 #include <string>
@@ -175,15 +176,14 @@ Kawp_Word kawp_PE_pe_coordsys_from_prjfile(const Ktxt_TChar *a0, Kawp_Word a1) {
   if (!object) return 0;
   // The first line of the file, read by its own path (at most 4094
   // characters), decides which dropped parameters come back.
-  Kerr_ErrorReport *err = nullptr;
-  _kfio_FdRec *fd = kfio_Open(a0, KTXT_T("ra"), &err);
-  kerr_DeleteErrorReportEx(&err);
+  // Reports of the read are not wanted: each call's is freed by the next
+  // use of the slot or at the end.
+  LegacyHelperTemplate<Kerr_ErrorReport> ignored;
+  _kfio_FdRec *fd = kfio_Open(a0, KTXT_T("ra"), ignored);
   if (!fd) return object;
   Ktxt_TChar line[4096] = {0};
-  Ktxt_TChar *got = kfio_Fgets(line, 4095, fd, &err);
-  kerr_DeleteErrorReportEx(&err);
-  kfio_Close(fd, &err);
-  kerr_DeleteErrorReportEx(&err);
+  Ktxt_TChar *got = kfio_Fgets(line, 4095, fd, ignored);
+  kfio_Close(fd, ignored);
   if (!got) return object;
   return ApplyExtraParameters(object, line);
 }

@@ -9,6 +9,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "LegacyHelperTemplate.h"
 
 #include <condition_variable>
 #include <cstdarg>
@@ -67,22 +68,19 @@ class Use {
       initialised = im.initialised != 0;
     }
     if (initialised) return;
-    Kerr_ErrorReport *report = nullptr;
-    if (im.methods.initialize) im.methods.initialize(data_, &report);
+    LegacyHelperTemplate<Kerr_ErrorReport> report;
+    if (im.methods.initialize) im.methods.initialize(data_, report);
     if (!report) {
       std::lock_guard<std::mutex> lock(im.useMutex);
       im.initialised = 1;
       return;
     }
-    if (printFailure) {
-      PrintAndFree(kerr_CreateErrorReport(KTXT_T("ImplementationUseBegin"), 3073, 0, kerr_ErrorReportDuplicate(report),
+    if (printFailure)
+      PrintAndFree(kerr_CreateErrorReport(KTXT_T("ImplementationUseBegin"), 3073, 0,
+                                          kerr_ErrorReportDuplicate(report.GetData()),
                                           KTXT_T("ImplementationUseBeginEx failed")));
-      kerr_DeleteErrorReportEx(&report);
-    } else if (err) {
-      *err = report;
-    } else {
-      kerr_DeleteErrorReportEx(&report);
-    }
+    else if (err)
+      *err = report.Release();
   }
   ~Use() {
     Implementation &im = Impl();
