@@ -76,8 +76,8 @@ CAlgPropSheet::CAlgPropSheet(const QString& caption, QWidget* parent, CAlgorithm
     AddPage(&m_general);
     m_hasGeneral = true;
   }
-  m_pCSpace = ka_coordspace();
-  if (doc && doc->GetCoordSpace(m_pCSpace) == 0) {
+  m_pCSpace.reset(ka_coordspace());
+  if (doc && doc->GetCoordSpace(m_pCSpace.get()) == 0) {
     m_cspace.Fill(*m_pCSpace);
     AddPage(&m_cspace);
     m_hasCSpace = true;
@@ -85,7 +85,6 @@ CAlgPropSheet::CAlgPropSheet(const QString& caption, QWidget* parent, CAlgorithm
 }
 
 CAlgPropSheet::~CAlgPropSheet() {
-  kf_coordspace(m_pCSpace);
   // The pages are members: take them out of the tab widget before it
   // deletes its children.
   Tabs()->clear();

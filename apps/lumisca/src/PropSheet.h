@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "mapvale/records.h"
+#include "mapvale/owners.h"
 #include "mfc/dlg.h"
 
 class CAlgorithmDoc;
@@ -47,5 +47,5 @@ public:
   bool m_hasCSpace = false;
 
 private:
-  CoordSpace* m_pCSpace = nullptr;
+  mvl::CoordSpacePtr m_pCSpace;
 };

@@ -221,9 +221,6 @@ int StatusCoordKind(CAlgorithmDoc& doc) {
 
 CRoamView::~CRoamView() {
   StopRoam();
-  kf_dscoord(m_pBoxA);
-  kf_dscoord(m_pBoxB);
-  kf_dscoord(m_pMeasureStart);
 }
 
 void CRoamView::StopRoam() {
@@ -442,8 +439,8 @@ void CRoamView::EvaluateState() {
     case kStateBoxing:
       m_boxBand.End(this);
       if (ToolIdle(next) && std::abs(pt.x() - m_boxStart.x()) > 1 && std::abs(pt.y() - m_boxStart.y()) > 1 && doc) {
-        doc->GetCoordOfPoint(m_boxStart.x() / w, m_boxStart.y() / h, m_pBoxA);
-        doc->GetCoordOfPoint(pt.x() / w, pt.y() / h, m_pBoxB);
+        doc->GetCoordOfPoint(m_boxStart.x() / w, m_boxStart.y() / h, m_pBoxA.get());
+        doc->GetCoordOfPoint(pt.x() / w, pt.y() / h, m_pBoxB.get());
         if (pt.x() < m_boxStart.x()) std::swap(m_pBoxA->x, m_pBoxB->x);
         if (pt.y() < m_boxStart.y()) std::swap(m_pBoxA->y, m_pBoxB->y);
         SetRoamExtents(*m_pBoxA, *m_pBoxB);
@@ -473,7 +470,7 @@ void CRoamView::EvaluateState() {
       t.clickAllowed = false;
       break;
     case kStateMeasuring:
-      if (doc) doc->GetCoordOfPoint(pt.x() / w, pt.y() / h, m_pMeasureStart);
+      if (doc) doc->GetCoordOfPoint(pt.x() / w, pt.y() / h, m_pMeasureStart.get());
       m_lineBand.Begin(pt);
       t.clickAllowed = false;
       break;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "mapvale/CRoamManager.h"
+#include "mapvale/owners.h"
 #include "mfc/wnd.h"
 
 class CAlgorithmDoc;
@@ -126,9 +127,9 @@ private:
   QPoint m_boxStart;
   QPoint m_zoomStart;
   QPoint m_point;  // last pointer position in the window
-  DSCoord* m_pBoxA = nullptr;
-  DSCoord* m_pBoxB = nullptr;
-  DSCoord* m_pMeasureStart = nullptr;
+  mvl::DSCoordPtr m_pBoxA;
+  mvl::DSCoordPtr m_pBoxB;
+  mvl::DSCoordPtr m_pMeasureStart;
   CRubberBandBox m_boxBand;
   CRubberBandLine m_lineBand;
 };
