@@ -36,10 +36,22 @@ std::vector<unsigned char> SourceLine(Kgda_PixelType type, int64_t n, int size) 
     unsigned char *p = &line[static_cast<size_t>(i) * size];
     const double x = static_cast<double>((i * 37) % 600) * 0.75 - 100.0;
     switch (type) {
-      case KGDA_TYPE_U8: { uint8_t v = static_cast<uint8_t>(i * 31); std::memcpy(p, &v, 1); break; }
-      case KGDA_TYPE_S16: { int16_t v = static_cast<int16_t>(i * 131); std::memcpy(p, &v, 2); break; }
+      case KGDA_TYPE_U8: {
+        uint8_t v = static_cast<uint8_t>(i * 31);
+        std::memcpy(p, &v, 1);
+        break;
+      }
+      case KGDA_TYPE_S16: {
+        int16_t v = static_cast<int16_t>(i * 131);
+        std::memcpy(p, &v, 2);
+        break;
+      }
       case KGDA_TYPE_F64: std::memcpy(p, &x, 8); break;
-      default: { float v[2] = {static_cast<float>(x), static_cast<float>(x * 0.5)}; std::memcpy(p, v, 8); break; }
+      default: {
+        float v[2] = {static_cast<float>(x), static_cast<float>(x * 0.5)};
+        std::memcpy(p, v, 8);
+        break;
+      }
     }
   }
   return line;

@@ -11,12 +11,14 @@
 namespace {
 
 TEST(KgdaTypes, PixelTypesKeepTheirValues) {
-  struct Case { Kgda_PixelType type; int value; };
+  struct Case {
+    Kgda_PixelType type;
+    int value;
+  };
   constexpr Case kCases[] = {
-      {KGDA_TYPE_U1, 0},  {KGDA_TYPE_U2, 1},   {KGDA_TYPE_U4, 2},     {KGDA_TYPE_U8, 3},
-      {KGDA_TYPE_S8, 4},  {KGDA_TYPE_U16, 5},  {KGDA_TYPE_S16, 6},    {KGDA_TYPE_U32, 7},
-      {KGDA_TYPE_S32, 8}, {KGDA_TYPE_F32, 9},  {KGDA_TYPE_F64, 10},   {KGDA_TYPE_C64, 11},
-      {KGDA_TYPE_C128, 12}, {KGDA_TYPE_STRING, 13},
+      {KGDA_TYPE_U1, 0},   {KGDA_TYPE_U2, 1},   {KGDA_TYPE_U4, 2},    {KGDA_TYPE_U8, 3},      {KGDA_TYPE_S8, 4},
+      {KGDA_TYPE_U16, 5},  {KGDA_TYPE_S16, 6},  {KGDA_TYPE_U32, 7},   {KGDA_TYPE_S32, 8},     {KGDA_TYPE_F32, 9},
+      {KGDA_TYPE_F64, 10}, {KGDA_TYPE_C64, 11}, {KGDA_TYPE_C128, 12}, {KGDA_TYPE_STRING, 13},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.value);
@@ -43,12 +45,10 @@ TEST(KgdaTypes, ObjectTypesKeepTheirValues) {
 
 TEST(KgdaTypes, BaseDataFieldsInOrderWithPointerSizedAddresses) {
   const std::size_t offsets[] = {
-      offsetof(Kgda_BaseData, numrows),     offsetof(Kgda_BaseData, numcolumns),
-      offsetof(Kgda_BaseData, datatype),    offsetof(Kgda_BaseData, objecttype),
-      offsetof(Kgda_BaseData, data),        offsetof(Kgda_BaseData, dataStart),
-      offsetof(Kgda_BaseData, pitch),       offsetof(Kgda_BaseData, derivedFlag),
-      offsetof(Kgda_BaseData, numelements), offsetof(Kgda_BaseData, numbytes),
-      offsetof(Kgda_BaseData, binFunction),
+      offsetof(Kgda_BaseData, numrows),    offsetof(Kgda_BaseData, numcolumns),  offsetof(Kgda_BaseData, datatype),
+      offsetof(Kgda_BaseData, objecttype), offsetof(Kgda_BaseData, data),        offsetof(Kgda_BaseData, dataStart),
+      offsetof(Kgda_BaseData, pitch),      offsetof(Kgda_BaseData, derivedFlag), offsetof(Kgda_BaseData, numelements),
+      offsetof(Kgda_BaseData, numbytes),   offsetof(Kgda_BaseData, binFunction),
   };
   for (std::size_t i = 1; i < std::size(offsets); ++i) {
     SCOPED_TRACE(i);

@@ -27,19 +27,19 @@
  * c64 is two f32 and c128 two f64, real part first. All multi-byte values
  * are in the machine's own byte order. */
 typedef enum KGDA_ENUM_BASE_ {
-  KGDA_TYPE_U1 = 0,    /* 0 to 1, one byte per element */
-  KGDA_TYPE_U2 = 1,    /* 0 to 3, one byte per element */
-  KGDA_TYPE_U4 = 2,    /* 0 to 15, one byte per element */
-  KGDA_TYPE_U8 = 3,    /* 0 to 255 */
-  KGDA_TYPE_S8 = 4,    /* -128 to 127 */
-  KGDA_TYPE_U16 = 5,   /* 0 to 65535 */
-  KGDA_TYPE_S16 = 6,   /* -32768 to 32767 */
-  KGDA_TYPE_U32 = 7,   /* 0 to 4294967295 */
-  KGDA_TYPE_S32 = 8,   /* -2147483648 to 2147483647 */
-  KGDA_TYPE_F32 = 9,   /* IEEE single */
-  KGDA_TYPE_F64 = 10,  /* IEEE double */
-  KGDA_TYPE_C64 = 11,  /* two f32: real, imaginary */
-  KGDA_TYPE_C128 = 12, /* two f64: real, imaginary */
+  KGDA_TYPE_U1 = 0,     /* 0 to 1, one byte per element */
+  KGDA_TYPE_U2 = 1,     /* 0 to 3, one byte per element */
+  KGDA_TYPE_U4 = 2,     /* 0 to 15, one byte per element */
+  KGDA_TYPE_U8 = 3,     /* 0 to 255 */
+  KGDA_TYPE_S8 = 4,     /* -128 to 127 */
+  KGDA_TYPE_U16 = 5,    /* 0 to 65535 */
+  KGDA_TYPE_S16 = 6,    /* -32768 to 32767 */
+  KGDA_TYPE_U32 = 7,    /* 0 to 4294967295 */
+  KGDA_TYPE_S32 = 8,    /* -2147483648 to 2147483647 */
+  KGDA_TYPE_F32 = 9,    /* IEEE single */
+  KGDA_TYPE_F64 = 10,   /* IEEE double */
+  KGDA_TYPE_C64 = 11,   /* two f32: real, imaginary */
+  KGDA_TYPE_C128 = 12,  /* two f64: real, imaginary */
   KGDA_TYPE_STRING = 13 /* pointer to a heap text of the build's text type */
 } Kgda_PixelType;
 
@@ -63,17 +63,17 @@ struct Kdsc_BinFunction;
 /* A typed two-dimensional array. Created and freed only by the data-array
  * functions; kernels never change a record, only its elements. */
 typedef struct Kgda_BaseData {
-  int32_t numrows;            /* number of rows */
-  int32_t numcolumns;         /* number of columns */
-  Kgda_PixelType datatype;    /* the element type */
-  Kgda_ObjectType objecttype; /* the shape, which decides the storage order */
-  unsigned char *data;        /* the first element; the block's start when owned */
-  unsigned char *dataStart;   /* also the first element, kept equal to data */
-  int32_t pitch;              /* bytes from one line to the next */
-  int32_t derivedFlag;        /* 0: the record owns its block (and its texts);
-                                 1: the block belongs to somebody else */
-  int32_t numelements;        /* numrows * numcolumns */
-  int32_t numbytes;           /* bytes per element of datatype */
+  int32_t numrows;                      /* number of rows */
+  int32_t numcolumns;                   /* number of columns */
+  Kgda_PixelType datatype;              /* the element type */
+  Kgda_ObjectType objecttype;           /* the shape, which decides the storage order */
+  unsigned char *data;                  /* the first element; the block's start when owned */
+  unsigned char *dataStart;             /* also the first element, kept equal to data */
+  int32_t pitch;                        /* bytes from one line to the next */
+  int32_t derivedFlag;                  /* 0: the record owns its block (and its texts);
+                                           1: the block belongs to somebody else */
+  int32_t numelements;                  /* numrows * numcolumns */
+  int32_t numbytes;                     /* bytes per element of datatype */
   struct Kdsc_BinFunction *binFunction; /* attached by its user; 0 in a new
                                            record, never freed with it */
 } Kgda_BaseData;

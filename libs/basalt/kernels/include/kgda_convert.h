@@ -38,8 +38,8 @@ typedef int (*Kgda_ConvertFunction)(const void *source, void *destination, int c
 /* The same with element increments (0 and negative allowed): element i is
  * read at source + i * sourceIncrement and written at destination +
  * i * destinationIncrement elements. Returns count. */
-typedef int (*Kgda_ConvertIncFunction)(const void *source, void *destination, int count,
-                                       int sourceIncrement, int destinationIncrement);
+typedef int (*Kgda_ConvertIncFunction)(const void *source, void *destination, int count, int sourceIncrement,
+                                       int destinationIncrement);
 /* Writes count copies of the element at value (of the entry's pixel type;
  * for strings, a pointer to the text pointer) into elements 0 to count - 1,
  * bit for bit; returns 0. A count of 0 or less writes nothing. */

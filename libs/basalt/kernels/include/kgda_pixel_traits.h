@@ -57,9 +57,12 @@ using C64 = Complex<float>;
 using C128 = Complex<double>;
 static_assert(sizeof(C64) == 8 && sizeof(C128) == 16, "complex elements are two packed parts");
 
-template <typename T> struct IsComplex : std::false_type {};
-template <typename F> struct IsComplex<Complex<F>> : std::true_type {};
-template <typename T> inline constexpr bool kIsComplex = IsComplex<T>::value;
+template <typename T>
+struct IsComplex : std::false_type {};
+template <typename F>
+struct IsComplex<Complex<F>> : std::true_type {};
+template <typename T>
+inline constexpr bool kIsComplex = IsComplex<T>::value;
 
 // An integer range [min, max]; every integer pixel range fits int64_t.
 struct IntegerRange {
@@ -76,30 +79,32 @@ struct StorageTraits {
   static constexpr bool kSigned = std::is_signed_v<T> || kFloating || kComplex;
   // The full range of an integer storage type ({0, 0} for the others).
   static constexpr IntegerRange kRange = [] {
-    if constexpr (std::is_integral_v<T>)
+    if constexpr (std::is_integral_v<T>) {
       return IntegerRange{static_cast<int64_t>(std::numeric_limits<T>::min()),
                           static_cast<int64_t>(std::numeric_limits<T>::max())};
-    else
+    } else {
       return IntegerRange{0, 0};
+    }
   }();
 };
 
 // The description of one pixel type: its storage type, element size,
 // signedness, whether it is complex or a string, and its integer range.
-template <Kgda_PixelType P> struct PixelTraits;
+template <Kgda_PixelType P>
+struct PixelTraits;
 
-#define KGDA_PIXEL_TRAITS_(P, T, LO, HI)                                       \
-  template <>                                                                  \
-  struct PixelTraits<P> {                                                      \
-    using Storage = T;                                                         \
-    static constexpr Kgda_PixelType kType = P;                                 \
-    static constexpr std::size_t kSize = sizeof(T);                            \
-    static constexpr bool kString = std::is_pointer_v<T>;                      \
-    static constexpr bool kInteger = std::is_integral_v<T>;                    \
-    static constexpr bool kComplex = kIsComplex<T>;                            \
-    static constexpr bool kFloating = std::is_floating_point_v<T>;             \
-    static constexpr bool kSigned = StorageTraits<T>::kSigned;                 \
-    static constexpr IntegerRange kRange = {LO, HI};                           \
+#define KGDA_PIXEL_TRAITS_(P, T, LO, HI)                           \
+  template <>                                                      \
+  struct PixelTraits<P> {                                          \
+    using Storage = T;                                             \
+    static constexpr Kgda_PixelType kType = P;                     \
+    static constexpr std::size_t kSize = sizeof(T);                \
+    static constexpr bool kString = std::is_pointer_v<T>;          \
+    static constexpr bool kInteger = std::is_integral_v<T>;        \
+    static constexpr bool kComplex = kIsComplex<T>;                \
+    static constexpr bool kFloating = std::is_floating_point_v<T>; \
+    static constexpr bool kSigned = StorageTraits<T>::kSigned;     \
+    static constexpr IntegerRange kRange = {LO, HI};               \
   };
 KGDA_PIXEL_TRAITS_(KGDA_TYPE_U1, uint8_t, 0, 1)
 KGDA_PIXEL_TRAITS_(KGDA_TYPE_U2, uint8_t, 0, 3)
@@ -117,7 +122,8 @@ KGDA_PIXEL_TRAITS_(KGDA_TYPE_C128, C128, 0, 0)
 KGDA_PIXEL_TRAITS_(KGDA_TYPE_STRING, Ktxt_TChar *, 0, 0)
 #undef KGDA_PIXEL_TRAITS_
 
-template <Kgda_PixelType P> using Storage = typename PixelTraits<P>::Storage;
+template <Kgda_PixelType P>
+using Storage = typename PixelTraits<P>::Storage;
 
 // Calls f(std::integral_constant<Kgda_PixelType, P>{}) for every pixel type
 // P in order; for building tables of members at compile time.
@@ -156,10 +162,8 @@ inline D RealToInteger(double x) {
   constexpr double hi = static_cast<double>(R.max);
   double r = x;
   if constexpr (Mode == Rounding::HalfAwayFromZero) {
-    if constexpr (R.min >= 0)
-      r = x + 0.5;  // a negative x gives min either way
-    else
-      r = x + std::copysign(0.5, x);  // x + 0.5 or x - 0.5, without a branch
+    if constexpr (R.min >= 0) r = x + 0.5;  // a negative x gives min either way
+    else r = x + std::copysign(0.5, x);     // x + 0.5 or x - 0.5, without a branch
   }
   r = r < lo ? lo : r;  // NaN stays NaN here
   r = r < hi ? r : hi;  // NaN and values at or above max give max

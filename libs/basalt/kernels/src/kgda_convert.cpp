@@ -35,9 +35,7 @@ using BitsOf = std::conditional_t<
     std::conditional_t<N == 2, uint16_t,
                        std::conditional_t<N == 4, uint32_t, std::conditional_t<N == 8, uint64_t, Bits16>>>>;
 
-constexpr std::ptrdiff_t At(int i, int increment) {
-  return static_cast<std::ptrdiff_t>(i) * increment;
-}
+constexpr std::ptrdiff_t At(int i, int increment) { return static_cast<std::ptrdiff_t>(i) * increment; }
 
 // ---- Converters of adjacent runs ----
 
@@ -51,8 +49,7 @@ int CopyRun(const void *source, void *destination, int count) {
 // once at load time: the same IEEE operations on wider registers (no fused
 // multiply-add), so both clones give the same bits.
 template <typename D, typename S, IntegerRange R>
-__attribute__((target_clones("avx2", "default"))) int ConvertRun(const void *source, void *destination,
-                                                                   int count) {
+__attribute__((target_clones("avx2", "default"))) int ConvertRun(const void *source, void *destination, int count) {
   const S *__restrict s = static_cast<const S *>(source);
   D *__restrict d = static_cast<D *>(destination);
   for (int i = 0; i < count; ++i) d[i] = kgda::ConvertValue<D, S, Rounding::HalfAwayFromZero, R>(s[i]);
@@ -69,8 +66,7 @@ int TextRun(const void *source, void *destination, int count) {
 // ---- Strided converters ----
 
 template <std::size_t N>
-int CopyIncRun(const void *source, void *destination, int count, int sourceIncrement,
-               int destinationIncrement) {
+int CopyIncRun(const void *source, void *destination, int count, int sourceIncrement, int destinationIncrement) {
   using B = BitsOf<N>;
   const B *s = static_cast<const B *>(source);
   B *d = static_cast<B *>(destination);
@@ -79,18 +75,15 @@ int CopyIncRun(const void *source, void *destination, int count, int sourceIncre
 }
 
 template <typename D, typename S, IntegerRange R>
-int ConvertIncRun(const void *source, void *destination, int count, int sourceIncrement,
-                  int destinationIncrement) {
+int ConvertIncRun(const void *source, void *destination, int count, int sourceIncrement, int destinationIncrement) {
   const S *s = static_cast<const S *>(source);
   D *d = static_cast<D *>(destination);
   for (int i = 0; i < count; ++i)
-    d[At(i, destinationIncrement)] =
-        kgda::ConvertValue<D, S, Rounding::HalfAwayFromZero, R>(s[At(i, sourceIncrement)]);
+    d[At(i, destinationIncrement)] = kgda::ConvertValue<D, S, Rounding::HalfAwayFromZero, R>(s[At(i, sourceIncrement)]);
   return count;
 }
 
-int TextIncRun(const void *source, void *destination, int count, int sourceIncrement,
-               int destinationIncrement) {
+int TextIncRun(const void *source, void *destination, int count, int sourceIncrement, int destinationIncrement) {
   auto *const *s = static_cast<Ktxt_TChar *const *>(source);
   auto **d = static_cast<Ktxt_TChar **>(destination);
   for (int i = 0; i < count; ++i) {
@@ -150,43 +143,32 @@ int TextFillInc(void *destination, const void *value, int count, int increment) 
 template <Kgda_PixelType S, Kgda_PixelType D>
 constexpr Kgda_ConvertFunction ConverterFor() {
   constexpr bool sourceText = PixelTraits<S>::kString, destinationText = PixelTraits<D>::kString;
-  if constexpr (sourceText && destinationText)
-    return &TextRun;
+  if constexpr (sourceText && destinationText) return &TextRun;
   else if constexpr (sourceText || destinationText)
     return nullptr;  // strings and numbers do not convert into each other
-  else if constexpr (S == D)
-    return &CopyRun<PixelTraits<S>::kSize>;
-  else
-    return &ConvertRun<Storage<D>, Storage<S>, PixelTraits<D>::kRange>;
+  else if constexpr (S == D) return &CopyRun<PixelTraits<S>::kSize>;
+  else return &ConvertRun<Storage<D>, Storage<S>, PixelTraits<D>::kRange>;
 }
 
 template <Kgda_PixelType S, Kgda_PixelType D>
 constexpr Kgda_ConvertIncFunction ConverterIncFor() {
   constexpr bool sourceText = PixelTraits<S>::kString, destinationText = PixelTraits<D>::kString;
-  if constexpr (sourceText && destinationText)
-    return &TextIncRun;
-  else if constexpr (sourceText || destinationText)
-    return nullptr;
-  else if constexpr (S == D)
-    return &CopyIncRun<PixelTraits<S>::kSize>;
-  else
-    return &ConvertIncRun<Storage<D>, Storage<S>, PixelTraits<D>::kRange>;
+  if constexpr (sourceText && destinationText) return &TextIncRun;
+  else if constexpr (sourceText || destinationText) return nullptr;
+  else if constexpr (S == D) return &CopyIncRun<PixelTraits<S>::kSize>;
+  else return &ConvertIncRun<Storage<D>, Storage<S>, PixelTraits<D>::kRange>;
 }
 
 template <Kgda_PixelType P>
 constexpr Kgda_FillFunction FillerFor() {
-  if constexpr (PixelTraits<P>::kString)
-    return &TextFill;
-  else
-    return &FillRun<PixelTraits<P>::kSize>;
+  if constexpr (PixelTraits<P>::kString) return &TextFill;
+  else return &FillRun<PixelTraits<P>::kSize>;
 }
 
 template <Kgda_PixelType P>
 constexpr Kgda_FillIncFunction FillerIncFor() {
-  if constexpr (PixelTraits<P>::kString)
-    return &TextFillInc;
-  else
-    return &FillIncRun<PixelTraits<P>::kSize>;
+  if constexpr (PixelTraits<P>::kString) return &TextFillInc;
+  else return &FillIncRun<PixelTraits<P>::kSize>;
 }
 
 template <typename F>
@@ -211,8 +193,7 @@ constexpr Rows<Kgda_ConvertIncFunction> ConvertIncRows(std::index_sequence<S...>
   return {ConvertIncRow<static_cast<Kgda_PixelType>(S)>(types)...};
 }
 template <typename F, std::size_t... S>
-constexpr std::array<const F *, KGDA_NUM_PIXEL_TYPES> RowPointers(const Rows<F> &rows,
-                                                                  std::index_sequence<S...>) {
+constexpr std::array<const F *, KGDA_NUM_PIXEL_TYPES> RowPointers(const Rows<F> &rows, std::index_sequence<S...>) {
   return {rows[S].data()...};
 }
 template <std::size_t... P>
@@ -237,9 +218,7 @@ constexpr std::array<Kgda_FillIncFunction, KGDA_NUM_PIXEL_TYPES> kgda_FillInc = 
 
 // ---- Checked entry points ----
 
-bool IsPixelType(Kgda_PixelType type) {
-  return static_cast<unsigned>(type) < KGDA_NUM_PIXEL_TYPES;
-}
+bool IsPixelType(Kgda_PixelType type) { return static_cast<unsigned>(type) < KGDA_NUM_PIXEL_TYPES; }
 
 int Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, const Ktxt_TChar *message) {
   if (err) *err = kerr_CreateErrorReport(function, number, 2, nullptr, message);
@@ -260,8 +239,8 @@ const Kgda_FillIncFunction *kmsc_AddressOf_kgda_FillInc(void) { return kgda_Fill
 
 // Its reports are named "kdga_ConvertPixels", the spelling the toolkit has
 // always used for them.
-int kgda_ConvertPixels(void *destination, Kgda_PixelType destinationType, const void *source,
-                       Kgda_PixelType sourceType, int count, Kerr_ErrorReport **err) {
+int kgda_ConvertPixels(void *destination, Kgda_PixelType destinationType, const void *source, Kgda_PixelType sourceType,
+                       int count, Kerr_ErrorReport **err) {
   static constexpr const Ktxt_TChar *kName = KTXT_T("kdga_ConvertPixels");
   if (!err) return 0;
   *err = nullptr;
@@ -276,8 +255,7 @@ int kgda_ConvertPixels(void *destination, Kgda_PixelType destinationType, const 
   return convert(source, destination, count);
 }
 
-int kgda_FillPixels(void *destination, Kgda_PixelType type, const void *value, int count,
-                    Kerr_ErrorReport **err) {
+int kgda_FillPixels(void *destination, Kgda_PixelType type, const void *value, int count, Kerr_ErrorReport **err) {
   static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_FillPixels");
   if (err) *err = nullptr;
   if (!destination) return Fail(err, kName, 1, KTXT_T("Invalid pointer"));

@@ -117,8 +117,8 @@ TEST(FillPixels, ChecksInOrderAndReportsTheFirstFailure) {
     const uint16_t value = 0x1234;
     std::array<uint16_t, 4> destination = {7, 7, 7, 7};
     ReportSlot slot;
-    EXPECT_EQ(kgda_FillPixels(c.destination ? destination.data() : nullptr, c.type, c.value ? &value : nullptr,
-                              c.count, &slot.report),
+    EXPECT_EQ(kgda_FillPixels(c.destination ? destination.data() : nullptr, c.type, c.value ? &value : nullptr, c.count,
+                              &slot.report),
               0);
     ExpectReport(slot.report, "kgda_FillPixels", c.number, c.message);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(destination[i], i < c.filled ? 0x1234 : 7) << "element " << i;

@@ -46,17 +46,55 @@ struct Value {
 
 inline Value Read(int type, const unsigned char *p) {
   switch (type) {
-    case KGDA_TYPE_U1: case KGDA_TYPE_U2: case KGDA_TYPE_U4: case KGDA_TYPE_U8:
-      return {Value::Integer, p[0], 0, 0};
-    case KGDA_TYPE_S8: { int8_t v; std::memcpy(&v, p, 1); return {Value::Integer, v, 0, 0}; }
-    case KGDA_TYPE_U16: { uint16_t v; std::memcpy(&v, p, 2); return {Value::Integer, v, 0, 0}; }
-    case KGDA_TYPE_S16: { int16_t v; std::memcpy(&v, p, 2); return {Value::Integer, v, 0, 0}; }
-    case KGDA_TYPE_U32: { uint32_t v; std::memcpy(&v, p, 4); return {Value::Integer, v, 0, 0}; }
-    case KGDA_TYPE_S32: { int32_t v; std::memcpy(&v, p, 4); return {Value::Integer, v, 0, 0}; }
-    case KGDA_TYPE_F32: { float v; std::memcpy(&v, p, 4); return {Value::Real, 0, v, 0}; }
-    case KGDA_TYPE_F64: { double v; std::memcpy(&v, p, 8); return {Value::Real, 0, v, 0}; }
-    case KGDA_TYPE_C64: { float v[2]; std::memcpy(v, p, 8); return {Value::Complex, 0, v[0], v[1]}; }
-    default: { double v[2]; std::memcpy(v, p, 16); return {Value::Complex, 0, v[0], v[1]}; }
+    case KGDA_TYPE_U1:
+    case KGDA_TYPE_U2:
+    case KGDA_TYPE_U4:
+    case KGDA_TYPE_U8: return {Value::Integer, p[0], 0, 0};
+    case KGDA_TYPE_S8: {
+      int8_t v;
+      std::memcpy(&v, p, 1);
+      return {Value::Integer, v, 0, 0};
+    }
+    case KGDA_TYPE_U16: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return {Value::Integer, v, 0, 0};
+    }
+    case KGDA_TYPE_S16: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return {Value::Integer, v, 0, 0};
+    }
+    case KGDA_TYPE_U32: {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return {Value::Integer, v, 0, 0};
+    }
+    case KGDA_TYPE_S32: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return {Value::Integer, v, 0, 0};
+    }
+    case KGDA_TYPE_F32: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return {Value::Real, 0, v, 0};
+    }
+    case KGDA_TYPE_F64: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return {Value::Real, 0, v, 0};
+    }
+    case KGDA_TYPE_C64: {
+      float v[2];
+      std::memcpy(v, p, 8);
+      return {Value::Complex, 0, v[0], v[1]};
+    }
+    default: {
+      double v[2];
+      std::memcpy(v, p, 16);
+      return {Value::Complex, 0, v[0], v[1]};
+    }
   }
 }
 

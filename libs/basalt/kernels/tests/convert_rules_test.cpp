@@ -27,8 +27,8 @@ void Append(std::vector<unsigned char> &out, T v) {
 // infinities, NaNs, subnormals, the f32 limits and known hard cases.
 std::vector<double> RealEdges() {
   std::vector<double> v;
-  const double bounds[] = {0, 1, 3, 15, 255, -128, 127, 65535, -32768, 32767,
-                           4294967295.0, -2147483648.0, 2147483647.0};
+  const double bounds[] = {0,     1,      3,     15,           255,           -128,        127,
+                           65535, -32768, 32767, 4294967295.0, -2147483648.0, 2147483647.0};
   const double inf = std::numeric_limits<double>::infinity();
   for (double b : bounds)
     for (int k = -4; k <= 4; ++k) {
@@ -37,15 +37,46 @@ std::vector<double> RealEdges() {
       v.push_back(std::nextafter(x, inf));
       v.push_back(std::nextafter(x, -inf));
     }
-  const double more[] = {
-      0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-      -std::numeric_limits<double>::quiet_NaN(),
-      std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-      DBL_MIN, -DBL_MIN, DBL_MAX, -DBL_MAX, FLT_MAX, -FLT_MAX, std::nextafter(double(FLT_MAX), inf),
-      3.4028235677973366e38 /* halfway above FLT_MAX */, 3.4028235677973362e38, 1e39, -1e39,
-      std::numeric_limits<float>::denorm_min(), FLT_MIN, 1e-40, 1e-320,
-      0.49999999999999994, 0.49, 2.5, -2.5, 254.5, 300.0, 4294967296.0, 2147483648.0, -2147483649.0,
-      1e300, -1e300, 16777217.0, 9007199254740993.0, 0.3, 0.4, 1e10, -1e10};
+  const double more[] = {0.0,
+                         -0.0,
+                         inf,
+                         -inf,
+                         std::numeric_limits<double>::quiet_NaN(),
+                         -std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::denorm_min(),
+                         -std::numeric_limits<double>::denorm_min(),
+                         DBL_MIN,
+                         -DBL_MIN,
+                         DBL_MAX,
+                         -DBL_MAX,
+                         FLT_MAX,
+                         -FLT_MAX,
+                         std::nextafter(double(FLT_MAX), inf),
+                         3.4028235677973366e38 /* halfway above FLT_MAX */,
+                         3.4028235677973362e38,
+                         1e39,
+                         -1e39,
+                         std::numeric_limits<float>::denorm_min(),
+                         FLT_MIN,
+                         1e-40,
+                         1e-320,
+                         0.49999999999999994,
+                         0.49,
+                         2.5,
+                         -2.5,
+                         254.5,
+                         300.0,
+                         4294967296.0,
+                         2147483648.0,
+                         -2147483649.0,
+                         1e300,
+                         -1e300,
+                         16777217.0,
+                         9007199254740993.0,
+                         0.3,
+                         0.4,
+                         1e10,
+                         -1e10};
   v.insert(v.end(), std::begin(more), std::end(more));
   return v;
 }
@@ -54,8 +85,8 @@ std::vector<float> FloatEdges() {
   std::vector<float> v;
   for (double x : RealEdges()) v.push_back(static_cast<float>(x));
   // The same half steps in single precision, with the floats beside them.
-  const float bounds[] = {0, 1, 3, 15, 255, -128, 127, 65535, -32768, 32767,
-                          4294967295.0f, -2147483648.0f, 2147483647.0f};
+  const float bounds[] = {
+      0, 1, 3, 15, 255, -128, 127, 65535, -32768, 32767, 4294967295.0f, -2147483648.0f, 2147483647.0f};
   const float inf = std::numeric_limits<float>::infinity();
   for (float b : bounds)
     for (int k = -4; k <= 4; ++k) {
@@ -74,9 +105,30 @@ std::vector<float> FloatEdges() {
 template <typename F>
 void AppendComplexEdges(std::vector<unsigned char> &out) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double parts[] = {0.0, -0.0, 0.3, 0.4, 3, -3, 4, -4, 0.5, -0.5, 180, 254.5, 255.5, 65535.5,
-                          1e200, -1e200, 1e300, 1e39, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::denorm_min(), 2147483647.5, 4294967295.5};
+  const double parts[] = {0.0,
+                          -0.0,
+                          0.3,
+                          0.4,
+                          3,
+                          -3,
+                          4,
+                          -4,
+                          0.5,
+                          -0.5,
+                          180,
+                          254.5,
+                          255.5,
+                          65535.5,
+                          1e200,
+                          -1e200,
+                          1e300,
+                          1e39,
+                          inf,
+                          -inf,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::denorm_min(),
+                          2147483647.5,
+                          4294967295.5};
   for (double re : parts)
     for (double im : parts) {
       Append(out, static_cast<F>(re));
@@ -94,18 +146,30 @@ void AppendComplexEdges(std::vector<unsigned char> &out) {
 std::vector<unsigned char> SourceValues(int type) {
   std::vector<unsigned char> out;
   switch (type) {
-    case KGDA_TYPE_U1: case KGDA_TYPE_U2: case KGDA_TYPE_U4:
+    case KGDA_TYPE_U1:
+    case KGDA_TYPE_U2:
+    case KGDA_TYPE_U4:
       for (long long v = 0; v <= kTypes[type].hi; ++v) Append(out, static_cast<uint8_t>(v));
       break;
-    case KGDA_TYPE_U8: for (int v = 0; v <= 255; ++v) Append(out, static_cast<uint8_t>(v)); break;
-    case KGDA_TYPE_S8: for (int v = -128; v <= 127; ++v) Append(out, static_cast<int8_t>(v)); break;
-    case KGDA_TYPE_U16: for (int v = 0; v <= 65535; ++v) Append(out, static_cast<uint16_t>(v)); break;
-    case KGDA_TYPE_S16: for (int v = -32768; v <= 32767; ++v) Append(out, static_cast<int16_t>(v)); break;
-    case KGDA_TYPE_U32: case KGDA_TYPE_S32: {
+    case KGDA_TYPE_U8:
+      for (int v = 0; v <= 255; ++v) Append(out, static_cast<uint8_t>(v));
+      break;
+    case KGDA_TYPE_S8:
+      for (int v = -128; v <= 127; ++v) Append(out, static_cast<int8_t>(v));
+      break;
+    case KGDA_TYPE_U16:
+      for (int v = 0; v <= 65535; ++v) Append(out, static_cast<uint16_t>(v));
+      break;
+    case KGDA_TYPE_S16:
+      for (int v = -32768; v <= 32767; ++v) Append(out, static_cast<int16_t>(v));
+      break;
+    case KGDA_TYPE_U32:
+    case KGDA_TYPE_S32: {
       // Every value around the other types' bounds and around this type's own.
-      const long long bounds[] = {0, 1, 3, 15, 127, 128, 255, 256, 32767, 32768, 65535, 65536,
-                                  -1, -128, -129, -32768, -32769, 2147483647LL, -2147483648LL,
-                                  4294967295LL, 16777216, 16777217, 2147483520LL};
+      const long long bounds[] = {0,        1,           3,      15,           127,           128,          255,
+                                  256,      32767,       32768,  65535,        65536,         -1,           -128,
+                                  -129,     -32768,      -32769, 2147483647LL, -2147483648LL, 4294967295LL, 16777216,
+                                  16777217, 2147483520LL};
       for (long long b : bounds)
         for (long long k = -2; k <= 2; ++k) {
           const long long v = b + k;
@@ -114,8 +178,12 @@ std::vector<unsigned char> SourceValues(int type) {
         }
       break;
     }
-    case KGDA_TYPE_F32: for (float x : FloatEdges()) Append(out, x); break;
-    case KGDA_TYPE_F64: for (double x : RealEdges()) Append(out, x); break;
+    case KGDA_TYPE_F32:
+      for (float x : FloatEdges()) Append(out, x);
+      break;
+    case KGDA_TYPE_F64:
+      for (double x : RealEdges()) Append(out, x);
+      break;
     case KGDA_TYPE_C64: AppendComplexEdges<float>(out); break;
     default: AppendComplexEdges<double>(out); break;
   }
@@ -143,9 +211,8 @@ void ExpectMatchesReference(int src, int dst, const std::vector<unsigned char> &
     const std::vector<unsigned char> expected = convert_ref::Convert(src, &source[i * ss], dst);
     if (std::memcmp(expected.data(), &converted[i * ds], ds) != 0) {
       ++failures;
-      ADD_FAILURE() << kTypes[src].name << " -> " << kTypes[dst].name << ": source 0x"
-                    << Hex(&source[i * ss], ss) << " gives 0x" << Hex(&converted[i * ds], ds)
-                    << ", expected 0x" << Hex(expected.data(), ds);
+      ADD_FAILURE() << kTypes[src].name << " -> " << kTypes[dst].name << ": source 0x" << Hex(&source[i * ss], ss)
+                    << " gives 0x" << Hex(&converted[i * ds], ds) << ", expected 0x" << Hex(expected.data(), ds);
     }
   }
 }
@@ -237,15 +304,24 @@ TEST(ConvertRules, NamedEdgeCases) {
     // The source element.
     std::vector<unsigned char> source;
     switch (c.src) {
-      case KGDA_TYPE_U1: case KGDA_TYPE_U2: case KGDA_TYPE_U4: case KGDA_TYPE_U8: Append(source, static_cast<uint8_t>(c.re)); break;
+      case KGDA_TYPE_U1:
+      case KGDA_TYPE_U2:
+      case KGDA_TYPE_U4:
+      case KGDA_TYPE_U8: Append(source, static_cast<uint8_t>(c.re)); break;
       case KGDA_TYPE_S8: Append(source, static_cast<int8_t>(c.re)); break;
       case KGDA_TYPE_U16: Append(source, static_cast<uint16_t>(c.re)); break;
       case KGDA_TYPE_S16: Append(source, static_cast<int16_t>(c.re)); break;
       case KGDA_TYPE_U32: Append(source, static_cast<uint32_t>(c.re)); break;
       case KGDA_TYPE_F32: Append(source, static_cast<float>(c.re)); break;
       case KGDA_TYPE_F64: Append(source, c.re); break;
-      case KGDA_TYPE_C64: Append(source, static_cast<float>(c.re)); Append(source, static_cast<float>(c.im)); break;
-      default: Append(source, c.re); Append(source, c.im); break;
+      case KGDA_TYPE_C64:
+        Append(source, static_cast<float>(c.re));
+        Append(source, static_cast<float>(c.im));
+        break;
+      default:
+        Append(source, c.re);
+        Append(source, c.im);
+        break;
     }
     for (int table = 0; table < 2; ++table) {
       SCOPED_TRACE(table == 0 ? "kgda_Convert" : "kgda_ConvertInc");
@@ -254,16 +330,53 @@ TEST(ConvertRules, NamedEdgeCases) {
       else kmsc_AddressOf_kgda_ConvertInc()[c.src][c.dst](source.data(), out, 1, 1, 1);
       double re = 0, im = 0;
       switch (c.dst) {
-        case KGDA_TYPE_U1: case KGDA_TYPE_U2: case KGDA_TYPE_U4: case KGDA_TYPE_U8: re = out[0]; break;
+        case KGDA_TYPE_U1:
+        case KGDA_TYPE_U2:
+        case KGDA_TYPE_U4:
+        case KGDA_TYPE_U8: re = out[0]; break;
         case KGDA_TYPE_S8: re = static_cast<int8_t>(out[0]); break;
-        case KGDA_TYPE_U16: { uint16_t v; std::memcpy(&v, out, 2); re = v; break; }
-        case KGDA_TYPE_S16: { int16_t v; std::memcpy(&v, out, 2); re = v; break; }
-        case KGDA_TYPE_U32: { uint32_t v; std::memcpy(&v, out, 4); re = v; break; }
-        case KGDA_TYPE_S32: { int32_t v; std::memcpy(&v, out, 4); re = v; break; }
-        case KGDA_TYPE_F32: { float v; std::memcpy(&v, out, 4); re = v; break; }
+        case KGDA_TYPE_U16: {
+          uint16_t v;
+          std::memcpy(&v, out, 2);
+          re = v;
+          break;
+        }
+        case KGDA_TYPE_S16: {
+          int16_t v;
+          std::memcpy(&v, out, 2);
+          re = v;
+          break;
+        }
+        case KGDA_TYPE_U32: {
+          uint32_t v;
+          std::memcpy(&v, out, 4);
+          re = v;
+          break;
+        }
+        case KGDA_TYPE_S32: {
+          int32_t v;
+          std::memcpy(&v, out, 4);
+          re = v;
+          break;
+        }
+        case KGDA_TYPE_F32: {
+          float v;
+          std::memcpy(&v, out, 4);
+          re = v;
+          break;
+        }
         case KGDA_TYPE_F64: std::memcpy(&re, out, 8); break;
-        case KGDA_TYPE_C64: { float v[2]; std::memcpy(v, out, 8); re = v[0]; im = v[1]; break; }
-        default: std::memcpy(&re, out, 8); std::memcpy(&im, out + 8, 8); break;
+        case KGDA_TYPE_C64: {
+          float v[2];
+          std::memcpy(v, out, 8);
+          re = v[0];
+          im = v[1];
+          break;
+        }
+        default:
+          std::memcpy(&re, out, 8);
+          std::memcpy(&im, out + 8, 8);
+          break;
       }
       EXPECT_EQ(re, c.expected_re);
       EXPECT_EQ(im, c.expected_im);

@@ -129,7 +129,7 @@ TEST(StridedConverters, IncrementsOfZeroAndNegativeIncrements) {
     std::array<float, 6> dst;
     dst.fill(99);
     const int n = ConvertInc()[KGDA_TYPE_S16][KGDA_TYPE_F32](source + c.sourceStart, dst.data() + c.destinationStart,
-                                                              c.count, c.sourceIncrement, c.destinationIncrement);
+                                                             c.count, c.sourceIncrement, c.destinationIncrement);
     EXPECT_EQ(n, c.count);
     EXPECT_EQ(dst, c.expected);
   }
@@ -192,9 +192,8 @@ TEST(Fillers, WriteTheValueBitForBitUpToTheCount) {
     int size;
     int count;
   };
-  const Case kCases[] = {{KGDA_TYPE_U1, 1, 7},  {KGDA_TYPE_S8, 1, 3},  {KGDA_TYPE_U16, 2, 5},
-                         {KGDA_TYPE_S32, 4, 3}, {KGDA_TYPE_F32, 4, 9}, {KGDA_TYPE_F64, 8, 3},
-                         {KGDA_TYPE_C64, 8, 4}, {KGDA_TYPE_C128, 16, 3}};
+  const Case kCases[] = {{KGDA_TYPE_U1, 1, 7},  {KGDA_TYPE_S8, 1, 3},  {KGDA_TYPE_U16, 2, 5}, {KGDA_TYPE_S32, 4, 3},
+                         {KGDA_TYPE_F32, 4, 9}, {KGDA_TYPE_F64, 8, 3}, {KGDA_TYPE_C64, 8, 4}, {KGDA_TYPE_C128, 16, 3}};
   // A value whose bytes all differ (a NaN payload as a float or double).
   alignas(16) const unsigned char value[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xf7, 0x7f,
                                                0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf1, 0x7f};
