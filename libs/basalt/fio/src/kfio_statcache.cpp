@@ -20,6 +20,11 @@ using namespace kfio_fs;
 namespace {
 
 constexpr int kOptions = 27;  // items 0..26; 0 unused
+// Options without a name in kfio_fs.h: the second readable and writable
+// items, and four items kept for old callers that always read 0.
+constexpr int kReadableToo = 8;
+constexpr int kWritableToo = 9;
+constexpr int kZeroItems[] = {2, 3, 11, 12};
 
 struct Item {
   int64_t value;
@@ -34,17 +39,17 @@ enum class Width { Text, Bits16, Bits32, Bits64 };
 
 Width WidthOf(int option) {
   switch (option) {
-    case 1:
+    case KFIO_SC_PATH:
       return Width::Text;
-    case 2:
+    case 2:  // 2, 3 and 12: zero items
     case 3:
-    case 4:
+    case KFIO_SC_MODE:
     case 12:
       return Width::Bits16;
-    case 13:
-    case 14:
-    case 15:
-    case 26:
+    case KFIO_SC_ACCESS_TIME:
+    case KFIO_SC_WRITE_TIME:
+    case KFIO_SC_CREATION_TIME:
+    case KFIO_SC_SIZE64:
       return Width::Bits64;
     default:
       return Width::Bits32;
@@ -73,54 +78,55 @@ void ReadAttributes(Kfio_StatCache *c) {
   struct stat st;
   const bool ok = ::stat(os.c_str(), &st) == 0;
   c->exists = ok;
-  Set(c, 5, ok);
-  Set(c, 21, ok && S_ISDIR(st.st_mode));
-  Set(c, 23, ok && !S_ISDIR(st.st_mode));
+  Set(c, KFIO_SC_EXISTS, ok);
+  Set(c, KFIO_SC_IS_DIRECTORY, ok && S_ISDIR(st.st_mode));
+  Set(c, KFIO_SC_IS_FILE, ok && !S_ISDIR(st.st_mode));
   if (!ok) return;
-  Set(c, 13, static_cast<int64_t>(st.st_atime));
-  Set(c, 14, static_cast<int64_t>(st.st_mtime));
+  Set(c, KFIO_SC_ACCESS_TIME, static_cast<int64_t>(st.st_atime));
+  Set(c, KFIO_SC_WRITE_TIME, static_cast<int64_t>(st.st_mtime));
   int64_t created = static_cast<int64_t>(st.st_ctime);
   struct statx sx;
   if (::statx(AT_FDCWD, os.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
     created = static_cast<int64_t>(sx.stx_btime.tv_sec);
-  Set(c, 15, created);
+  Set(c, KFIO_SC_CREATION_TIME, created);
   const int64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
-  Set(c, 26, size);
+  Set(c, KFIO_SC_SIZE64, size);
   c->tooLarge = size > 0x7FFFFFFF;
-  Set(c, 16, c->tooLarge ? 0x7FFFFFFF : size);
+  Set(c, KFIO_SC_SIZE, c->tooLarge ? 0x7FFFFFFF : size);
   const uint64_t high = static_cast<uint64_t>(size) >> 32;
   const int64_t blockSize = high < 201 ? 512 : static_cast<int64_t>((high + 1023) / 1024 * 1048576);
   const int64_t blocks = size / blockSize;
   if (blocks <= 0x7FFFFFFF) {
-    Set(c, 17, blockSize);
-    Set(c, 18, blocks);
+    Set(c, KFIO_SC_BLOCK_SIZE, blockSize);
+    Set(c, KFIO_SC_BLOCKS, blocks);
   }
 }
 
 void TestAccess(Kfio_StatCache *c) {
   c->accessTested = true;
   if (!c->exists) {
-    for (int o = 6; o <= 9; ++o) Set(c, o, 0);
+    for (int o : {KFIO_SC_READABLE, KFIO_SC_WRITABLE, kReadableToo, kWritableToo}) Set(c, o, 0);
     return;
   }
   const bool readable = kfio_Access(c->path, KFIO_ACCESS_READ, nullptr) == 0;
   const bool writable = kfio_Access(c->path, KFIO_ACCESS_WRITE, nullptr) == 0;
-  Set(c, 6, readable);
-  Set(c, 8, readable);
-  Set(c, 7, writable);
-  Set(c, 9, writable);
-  Set(c, 10, writable);
+  Set(c, KFIO_SC_READABLE, readable);
+  Set(c, kReadableToo, readable);
+  Set(c, KFIO_SC_WRITABLE, writable);
+  Set(c, kWritableToo, writable);
+  Set(c, KFIO_SC_CREATABLE, writable);
   int64_t mode = readable ? 0x140 : 0;
   if (writable) mode |= 0x80;
-  if (c->items[21].valid && c->items[21].value) mode |= 0x4000;
-  Set(c, 4, mode);
+  const Item &directory = c->items[KFIO_SC_IS_DIRECTORY];
+  if (directory.valid && directory.value) mode |= 0x4000;
+  Set(c, KFIO_SC_MODE, mode);
 }
 
 bool DirectoryWritable(const TString &dir) {
   return kfio_Access(dir.c_str(), KFIO_ACCESS_WRITE, nullptr) == 0;
 }
 
-// Option 10 of a missing path: can it be created?
+// KFIO_SC_CREATABLE of a missing path: can it be created?
 void TestWritability(Kfio_StatCache *c) {
   const TString path(c->path);
   std::vector<T> buffer(path.size() + 3);
@@ -129,7 +135,7 @@ void TestWritability(Kfio_StatCache *c) {
   for (;;) {
     const int kind = Kind(dir);
     if (kind == KFIO_PATH_DIRECTORY) {
-      Set(c, 10, DirectoryWritable(dir));
+      Set(c, KFIO_SC_CREATABLE, DirectoryWritable(dir));
       return;
     }
     if (kind == KFIO_PATH_FILE) break;
@@ -138,19 +144,19 @@ void TestWritability(Kfio_StatCache *c) {
     if (slash == TString::npos) break;
     dir = slash == 0 ? TString(KTXT_T("/")) : dir.substr(0, slash);
   }
-  Set(c, 10, 0);
+  Set(c, KFIO_SC_CREATABLE, 0);
 }
 
 void Compute(Kfio_StatCache *c, int option) {
   switch (option) {
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
+    case KFIO_SC_MODE:
+    case KFIO_SC_READABLE:
+    case KFIO_SC_WRITABLE:
+    case kReadableToo:
+    case kWritableToo:
       if (!c->accessTested) TestAccess(c);
       break;
-    case 10:
+    case KFIO_SC_CREATABLE:
       if (c->exists) {
         if (!c->accessTested) TestAccess(c);
       } else {
@@ -193,7 +199,7 @@ void kfio_StatCacheCreate(const T *path, Kfio_StatCacheHolder *holder, Kerr_Erro
   }
   Kfio_StatCache *c = holder->cache;
   c->path = Dup(Expand(path));
-  for (int o : {2, 3, 11, 12}) Set(c, o, 0);
+  for (int o : kZeroItems) Set(c, o, 0);
   ReadAttributes(c);
   if (c->exists)
     TestAccess(c);
@@ -218,8 +224,8 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
       Give(err, Report(fn, 2, nullptr, KTXT_T("Unknown option %d to kfio_StatCacheGet"), option));
       break;
     }
-    if (option == 5) askedExistence = true;
-    if (option == 1) {
+    if (option == KFIO_SC_EXISTS) askedExistence = true;
+    if (option == KFIO_SC_PATH) {
       if (out) *static_cast<T **>(out) = cache->path ? kstr_Duplicate(cache->path) : nullptr;
       continue;
     }
@@ -227,7 +233,7 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
     const Item &item = cache->items[option];
     if (!item.valid) {
       kept = Report(fn, 1, nullptr, KTXT_T("Option %d can not be determined for this file."), option);
-    } else if (option == 16 && cache->tooLarge) {
+    } else if (option == KFIO_SC_SIZE && cache->tooLarge) {
       kerr_MessageLog(-1, KTXT_T("File is larger than 2G.  "));
       kerr_MessageLog(-1, KTXT_T("Size will be reported as 2G."));
     }
@@ -265,13 +271,14 @@ int kfio_StatCacheSet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
       result = 1;
       break;
     }
-    if (!value || !cache->items[14].valid) {
+    if (!value || !cache->items[KFIO_SC_WRITE_TIME].valid) {
       Give(err, Report(fn, 2, nullptr, KTXT_T("Option %d is invalid!"), option));
       result = 1;
       break;
     }
-    Set(cache, 14, *value);
-    const int64_t accessTime = cache->items[13].valid ? cache->items[13].value : *value;
+    Set(cache, KFIO_SC_WRITE_TIME, *value);
+    const Item &accessed = cache->items[KFIO_SC_ACCESS_TIME];
+    const int64_t accessTime = accessed.valid ? accessed.value : *value;
     const timespec times[2] = {{static_cast<time_t>(accessTime), 0}, {static_cast<time_t>(*value), 0}};
     if (::utimensat(AT_FDCWD, OsTrimmed(cache->path).c_str(), times, 0) != 0) {
       Give(err, Report(fn, 3, nullptr, KTXT_T("utime failed: %s"), kstr_ErrnoString()));
