@@ -217,6 +217,79 @@ int GeoTiffWkt(const WriteRequest& req, std::string& wkt, double& linear_units, 
   return kGridOk;
 }
 
+namespace {
+
+// The options of the copy that writes a NITF output from its temporary
+// image: target ratio, profile, compression, the image representation and,
+// for WGS84 and GDA94 corners, the image coordinates.
+void NitfCopyOptions(const WriteRequest& req, const char* irep, CMVLGDALDataset& ds) {
+  // JPEG 2000 inside NITF is written by GDAL's OpenJPEG driver, which
+  // encodes a whole image at once: lines go to an uncompressed temporary
+  // image that is compressed into the output when writing ends.
+  CPLStringList copy;
+  // GDAL's OpenJPEG path knows no "EPJE" profile: profile 0 is written as
+  // its baseline profile, 1 as "NPJE", and a ratio of 1 (a target of 0)
+  // as its numerically lossless profile, so that nothing is lost.
+  const std::string target = TargetOption(req.target_ratio);
+  copy.SetNameValue("TARGET", target.c_str());
+  const char* profile = req.compression == 1 ? "NPJE" : "BASELINE_1";
+  if (NumberOf(target) == 0.0) profile = "NPJE_NUMERICALLY_LOSSLESS";
+  copy.SetNameValue("PROFILE", profile);
+  copy.SetNameValue("IC", "C8");
+  copy.SetNameValue("IREP", irep);
+  copy.SetNameValue("JPEG2000_DRIVER", "JP2OPENJPEG");
+  const bool datum_ok = req.datum == "WGS84" || req.datum == "GDA94";
+  const std::string& p = req.projection;
+  if (req.corners_ok && datum_ok) {
+    if (req.geodetic) {
+      copy.SetNameValue("ICORDS", "G");
+      copy.SetNameValue("IGEOLO", GeographicIgeolo(req.corners).c_str());
+    } else if (p.size() == 6 && (p.rfind("NUTM", 0) == 0 || p.rfind("SUTM", 0) == 0)) {
+      copy.SetNameValue("ICORDS", p[0] == 'N' ? "N" : "S");
+      copy.SetNameValue("IGEOLO", UtmIgeolo(p.substr(4, 2), req.corners).c_str());
+    }
+  }
+  for (int i = 0; i < copy.size(); ++i) ds.copy_options.emplace_back(copy[i]);
+}
+
+// Georeferences a GeoTIFF output: its WKT and a geotransform in the units
+// the WKT names.
+void SetGeoTiffGeoreference(CMVLGDALDataset& ds, const WriteRequest& req, const std::string& wkt,
+                            double linear_units) {
+  if (!wkt.empty()) GDALSetProjection(ds.handle, wkt.c_str());
+  double s = 1.0;
+  if (req.coord_type == 3) linear_units = 1.0;
+  else s = req.units_factor / linear_units;
+  double gt[6] = {s * req.origin_x, req.cell_x / linear_units, 0.0, s * req.origin_y, 0.0,
+                  -req.cell_y / linear_units};
+  GDALSetGeoTransform(ds.handle, gt);
+}
+
+// The colour meaning of a NITF output's bands: red, green and blue in the
+// request's byte order for an RGB output, grey otherwise.
+int SetNitfBandColours(CMVLGDALDataset& ds, const WriteRequest& req, int kind, int bands, std::string& message) {
+  for (int b = 1; b <= bands; ++b) {
+    GDALColorInterp ci = GCI_GrayIndex;
+    if (kind == 1) {
+      static const GDALColorInterp kRgb[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
+      static const GDALColorInterp kBgr[] = {GCI_BlueBand, GCI_GreenBand, GCI_RedBand};
+      if (req.byte_order == 1) ci = kRgb[b - 1];
+      else if (req.byte_order == 2) ci = kBgr[b - 1];
+      else {
+        message = "Error writing to file, unknown byte order";
+        return kGridOther;
+      }
+    }
+    if (GDALSetRasterColorInterpretation(GDALGetRasterBand(ds.handle, b), ci) != CE_None) {
+      message = "Error setting color interpretation";
+      return kGridOther;
+    }
+  }
+  return kGridOk;
+}
+
+}  // namespace
+
 int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& message) {
   ds.writing = true;
   ds.nitf = req.nitf;
@@ -258,33 +331,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
       message = "NITF output needs a target compression ratio of at least 1.";
       return kGridOther;
     }
-    // JPEG 2000 inside NITF is written by GDAL's OpenJPEG driver, which
-    // encodes a whole image at once: lines go to an uncompressed temporary
-    // image that is compressed into the output when writing ends.
-    CPLStringList copy;
-    // GDAL's OpenJPEG path knows no "EPJE" profile: profile 0 is written as
-    // its baseline profile, 1 as "NPJE", and a ratio of 1 (a target of 0)
-    // as its numerically lossless profile, so that nothing is lost.
-    const std::string target = TargetOption(req.target_ratio);
-    copy.SetNameValue("TARGET", target.c_str());
-    const char* profile = req.compression == 1 ? "NPJE" : "BASELINE_1";
-    if (NumberOf(target) == 0.0) profile = "NPJE_NUMERICALLY_LOSSLESS";
-    copy.SetNameValue("PROFILE", profile);
-    copy.SetNameValue("IC", "C8");
-    copy.SetNameValue("IREP", irep);
-    copy.SetNameValue("JPEG2000_DRIVER", "JP2OPENJPEG");
-    const bool datum_ok = req.datum == "WGS84" || req.datum == "GDA94";
-    const std::string& p = req.projection;
-    if (req.corners_ok && datum_ok) {
-      if (req.geodetic) {
-        copy.SetNameValue("ICORDS", "G");
-        copy.SetNameValue("IGEOLO", GeographicIgeolo(req.corners).c_str());
-      } else if (p.size() == 6 && (p.rfind("NUTM", 0) == 0 || p.rfind("SUTM", 0) == 0)) {
-        copy.SetNameValue("ICORDS", p[0] == 'N' ? "N" : "S");
-        copy.SetNameValue("IGEOLO", UtmIgeolo(p.substr(4, 2), req.corners).c_str());
-      }
-    }
-    for (int i = 0; i < copy.size(); ++i) ds.copy_options.emplace_back(copy[i]);
+    NitfCopyOptions(req, irep, ds);
     ds.temp_path = req.path + ".part.tif";
   } else {
     create.SetNameValue("IREP", irep);
@@ -313,33 +360,8 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
   GdalLock lock(ds.use_mutex);
   if (req.null_set && req.output_kind == 3)
     for (int b = 1; b <= bands; ++b) GDALSetRasterNoDataValue(GDALGetRasterBand(ds.handle, b), req.null_value);
-  if (!req.nitf) {
-    if (!wkt.empty()) GDALSetProjection(ds.handle, wkt.c_str());
-    double s = 1.0;
-    if (req.coord_type == 3) linear_units = 1.0;
-    else s = req.units_factor / linear_units;
-    double gt[6] = {s * req.origin_x, req.cell_x / linear_units, 0.0, s * req.origin_y, 0.0,
-                    -req.cell_y / linear_units};
-    GDALSetGeoTransform(ds.handle, gt);
-  } else {
-    for (int b = 1; b <= bands; ++b) {
-      GDALColorInterp ci = GCI_GrayIndex;
-      if (kind == 1) {
-        static const GDALColorInterp kRgb[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand};
-        static const GDALColorInterp kBgr[] = {GCI_BlueBand, GCI_GreenBand, GCI_RedBand};
-        if (req.byte_order == 1) ci = kRgb[b - 1];
-        else if (req.byte_order == 2) ci = kBgr[b - 1];
-        else {
-          message = "Error writing to file, unknown byte order";
-          return kGridOther;
-        }
-      }
-      if (GDALSetRasterColorInterpretation(GDALGetRasterBand(ds.handle, b), ci) != CE_None) {
-        message = "Error setting color interpretation";
-        return kGridOther;
-      }
-    }
-  }
+  if (req.nitf) return SetNitfBandColours(ds, req, kind, bands, message);
+  SetGeoTiffGeoreference(ds, req, wkt, linear_units);
   return kGridOk;
 }
 
