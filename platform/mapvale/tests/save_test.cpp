@@ -14,6 +14,12 @@ using mvtest::ScratchDir;
 
 namespace {
 int Value(int c, int l, int b) { return (13 * c + 7 * l + 80 * b) % 256; }
+
+// A copy of the document's algorithm, to read as a virtual dataset.
+mvl::AlgorithmPtr CopyOf(CAlgorithm &doc) {
+  std::lock_guard<std::recursive_mutex> lock(doc.m_Lock);
+  return mvl::AlgorithmPtr(cp_algorithm(doc.m_pAlg));
+}
 }  // namespace
 
 TEST(Save, ColourReadWrittenAsOwnDatasetMatchesTheRender) {
@@ -21,11 +27,7 @@ TEST(Save, ColourReadWrittenAsOwnDatasetMatchesTheRender) {
   std::string src = mvtest::WriteKvh(dir, "src", 30, 20, 3, Value);
   CAlgorithm doc;
   ASSERT_EQ(doc.Create(src.c_str(), 0.0, 0.0), MVL_OK);
-  mvl::AlgorithmPtr alg;
-  {
-    std::lock_guard<std::recursive_mutex> lock(doc.m_Lock);
-    alg.reset(cp_algorithm(doc.m_pAlg));
-  }
+  mvl::AlgorithmPtr alg = CopyOf(doc);
   const int W = 15, H = 10;
   std::string out = dir.File("out.kvh");
   alg->output_file = strsave(out.c_str());
@@ -82,11 +84,7 @@ TEST(Save, TrueDataReadAndAnIncompleteWriteIsRemoved) {
   std::string src = mvtest::WriteKvh(dir, "src", 8, 8, 1, Value);
   CAlgorithm doc;
   ASSERT_EQ(doc.Create(src.c_str(), 0.0, 0.0), MVL_OK);
-  mvl::AlgorithmPtr alg;
-  {
-    std::lock_guard<std::recursive_mutex> lock(doc.m_Lock);
-    alg.reset(cp_algorithm(doc.m_pAlg));
-  }
+  mvl::AlgorithmPtr alg = CopyOf(doc);
   std::string out = dir.File("part.kvh");
   alg->output_file = strsave(out.c_str());
   alg->output_width = 8;
