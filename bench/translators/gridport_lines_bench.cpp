@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gdal.h>
 
+#include <mapvale/owners.h>
 #include <mapvale/translator.h>
 
 #include <cstdio>
@@ -55,6 +56,27 @@ struct Gridport {
   }
 };
 
+// A read of every line of the image's three bands (sel: 0, 1, 2), its
+// path an engine text that EndLineRead frees.
+TranslatorDataset LineRead(const std::string& path, int32_t* sel) {
+  TranslatorDataset ds{};
+  ds.fd = -1;
+  ds.path = strsave(path.c_str());
+  ds.band_mode = 1;
+  ds.nr_sel_bands = kBands;
+  ds.sel_bands = sel;
+  ds.cell_bytes = 1;
+  ds.nr_cells = kSide;
+  ds.nr_lines = kSide;
+  return ds;
+}
+
+void EndLineRead(TranslatorCloseDatasetFn close, TranslatorDataset* ds) {
+  close(ds);
+  safe_free(ds->path);
+  ds->path = nullptr;
+}
+
 void GridportLines(benchmark::State& state) {
   static Gridport g;
   auto attrs = g.Get<TranslatorGetFileAttrsFn>("TranslatorGetFileAttrs");
@@ -76,43 +98,26 @@ void GridportLines(benchmark::State& state) {
   for (auto _ : state) {
     if (!warm) {
       state.PauseTiming();
-      DatasetHeader* w = ka_dshdr();
-      if (header(w, path.c_str()) == MVL_OK) {
-        TranslatorDataset ds{};
-        ds.fd = -1;
-        ds.path = strsave(path.c_str());
-        ds.band_mode = 1;
-        ds.nr_sel_bands = kBands;
-        ds.sel_bands = sel;
-        ds.cell_bytes = 1;
-        ds.nr_cells = kSide;
-        ds.nr_lines = kSide;
-        if (open(&ds, w, w) == MVL_OK)
+      mvl::HeaderPtr w(ka_dshdr());
+      if (header(w.get(), path.c_str()) == MVL_OK) {
+        TranslatorDataset ds = LineRead(path, sel);
+        if (open(&ds, w.get(), w.get()) == MVL_OK)
           for (int y = 0; y < kSide; ++y) read(&ds, ptrs, y, 1);
-        close(&ds);
-        safe_free(ds.path);
+        EndLineRead(close, &ds);
       }
-      kf_dshdr(w);
       warm = true;
       state.ResumeTiming();
     }
-    DatasetHeader* rec = ka_dshdr();
-    DatasetHeader* h = ka_dshdr();
-    if (attrs(rec, path.c_str()) != MVL_OK || header(h, path.c_str()) != MVL_OK) {
+    mvl::HeaderPtr rec(ka_dshdr());
+    mvl::HeaderPtr h(ka_dshdr());
+    if (attrs(rec.get(), path.c_str()) != MVL_OK || header(h.get(), path.c_str()) != MVL_OK) {
       state.SkipWithError(KVH_error_text());
       break;
     }
-    TranslatorDataset ds{};
-    ds.fd = -1;
-    ds.path = strsave(path.c_str());
-    ds.band_mode = 1;
-    ds.nr_sel_bands = kBands;
-    ds.sel_bands = sel;
-    ds.cell_bytes = 1;
-    ds.nr_cells = kSide;
-    ds.nr_lines = kSide;
-    if (open(&ds, h, h) != MVL_OK) {
+    TranslatorDataset ds = LineRead(path, sel);
+    if (open(&ds, h.get(), h.get()) != MVL_OK) {
       state.SkipWithError(KVH_error_text());
+      EndLineRead(close, &ds);
       break;
     }
     int failed = 0;
@@ -127,10 +132,7 @@ void GridportLines(benchmark::State& state) {
           break;
         }
     benchmark::DoNotOptimize(bands[2][kSide - 1]);
-    close(&ds);
-    safe_free(ds.path);
-    kf_dshdr(h);
-    kf_dshdr(rec);
+    EndLineRead(close, &ds);
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * kBands);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mapvale/mapvale.h"
+#include "mapvale/owners.h"
 
 namespace {
 
@@ -50,15 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string dir = Folder();
   std::string kvh = dir + "/in.kvh";
   WriteFile(kvh, data, size);
-  DatasetHeader *h = nullptr;
-  if (kg_dshdr(&h, kvh.c_str()) == 0) {
-    Algorithm *alg = nullptr;
-    if (MVL_create_algorithm(&alg, kvh.c_str(), 100.0, 99.0) == 0) kf_algorithm(alg);
-  }
-  kf_dshdr(h);
+  mvl::HeaderPtr h;
+  mvl::AlgorithmPtr alg;
+  if (kg_dshdr(mvl::Out(h), kvh.c_str()) == 0) MVL_create_algorithm(mvl::Out(alg), kvh.c_str(), 100.0, 99.0);
   std::string algp = dir + "/in.alg";
   WriteFile(algp, data, size);
-  Algorithm *alg = nullptr;
-  if (kg_algorithm(&alg, algp.c_str()) == 0) kf_algorithm(alg);
+  kg_algorithm(mvl::Out(alg), algp.c_str());
   return 0;
 }
