@@ -7,7 +7,8 @@
 #     PUBLIC_INCLUDE include PRIVATE_INCLUDE src
 #     DEPS Spindle PRIVATE_DEPS ICU::uc
 #     WIDE_DEPS ... NARROW_DEPS ...   # per-build public deps (kPrjU -> BasaltU)
-#     WIDE_PRIVATE_DEPS ... NARROW_PRIVATE_DEPS ...)
+#     WIDE_PRIVATE_DEPS ... NARROW_PRIVATE_DEPS ...
+#     [LAYERED])                      # sources come from lumisca_add_text_layer
 #
 # Each build gets:
 #   - the public compile definition <PREFIX>_TEXT_WIDE=1 (wide, char16_t)
@@ -29,6 +30,28 @@
 #   - a linker version script giving every exported symbol the build's
 #     version node, and -Bsymbolic-functions so calls inside a build never
 #     bind to the sibling's same-named function.
+#
+# Layers. A LAYERED pair is built from layers instead of one source list:
+#
+#   lumisca_add_text_layer(PAIR BASALT NAME fio
+#     LOWER core                      # layers this one may use (declared before)
+#     SOURCES fio/src/kfio_os.cpp ...
+#     PUBLIC_INCLUDE fio/include      # exported to the pair's users and to higher layers
+#     INTERNAL_INCLUDE fio/src        # seen by higher layers, never by the pair's users
+#     PRIVATE_INCLUDE ...             # seen by this layer only
+#     PRIVATE_DEPS ...                # link dependencies of this layer
+#     [HEADER_ONLY])                  # headers only: an INTERFACE target
+#
+# Each layer is one OBJECT library per build, <build>_<name> (BasaltU_fio,
+# Basalt_fio), compiled with the pair's definitions and dependencies, its own
+# include folders and those of its LOWER layers (and theirs) -- nothing
+# else. So a layer that includes a header of a layer above it, or of a layer
+# it did not declare, fails to compile. A layer can name only layers declared
+# before it, so the declaration order is the layer order and no cycle can
+# form. A layer may be declared in several calls (several source lists); the
+# calls add up. The objects of every layer make up the pair's libraries, and
+# the PUBLIC_INCLUDE folders of every layer are the libraries' public
+# include folders.
 
 function(_lumisca_text_build target prefix wide sibling)
   string(TOLOWER ${prefix} prefix_lower)
@@ -67,11 +90,11 @@ function(_lumisca_text_build target prefix wide sibling)
 endfunction()
 
 function(lumisca_add_text_library_pair)
-  cmake_parse_arguments(A "" "WIDE;NARROW;PREFIX"
+  cmake_parse_arguments(A "LAYERED" "WIDE;NARROW;PREFIX"
     "SOURCES;PUBLIC_INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS;WIDE_DEPS;NARROW_DEPS;WIDE_PRIVATE_DEPS;NARROW_PRIVATE_DEPS;DEFINITIONS"
     ${ARGN})
-  if(NOT A_WIDE OR NOT A_NARROW OR NOT A_PREFIX OR NOT A_SOURCES)
-    message(FATAL_ERROR "lumisca_add_text_library_pair: WIDE, NARROW, PREFIX and SOURCES are required")
+  if(NOT A_WIDE OR NOT A_NARROW OR NOT A_PREFIX OR (NOT A_SOURCES AND NOT A_LAYERED))
+    message(FATAL_ERROR "lumisca_add_text_library_pair: WIDE, NARROW, PREFIX and SOURCES (or LAYERED) are required")
   endif()
   foreach(pair IN ITEMS "${A_WIDE};1;${A_NARROW}" "${A_NARROW};0;${A_WIDE}")
     list(GET pair 0 t)
@@ -82,7 +105,100 @@ function(lumisca_add_text_library_pair)
                            DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS} DEFINITIONS ${A_DEFINITIONS})
     _lumisca_text_build(${t} ${A_PREFIX} ${wide} ${sibling})
     target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})
+    if(A_LAYERED)
+      # What every layer of this build compiles with: the build's generated
+      # header and text switch, the pair's definitions and dependencies.
+      add_library(${t}_layer_base INTERFACE)
+      target_include_directories(${t}_layer_base INTERFACE ${CMAKE_BINARY_DIR}/generated/${t})
+      target_compile_definitions(${t}_layer_base INTERFACE ${A_PREFIX}_TEXT_WIDE=${wide} ${A_DEFINITIONS})
+      target_link_libraries(${t}_layer_base INTERFACE ${A_DEPS} ${A_PRIVATE_DEPS} Threads::Threads)
+    endif()
   endforeach()
   target_link_libraries(${A_WIDE} PUBLIC ${A_WIDE_DEPS} PRIVATE ${A_WIDE_PRIVATE_DEPS})
   target_link_libraries(${A_NARROW} PUBLIC ${A_NARROW_DEPS} PRIVATE ${A_NARROW_PRIVATE_DEPS})
+  if(A_LAYERED AND (A_WIDE_DEPS OR A_WIDE_PRIVATE_DEPS))
+    target_link_libraries(${A_WIDE}_layer_base INTERFACE ${A_WIDE_DEPS} ${A_WIDE_PRIVATE_DEPS})
+  endif()
+  if(A_LAYERED AND (A_NARROW_DEPS OR A_NARROW_PRIVATE_DEPS))
+    target_link_libraries(${A_NARROW}_layer_base INTERFACE ${A_NARROW_DEPS} ${A_NARROW_PRIVATE_DEPS})
+  endif()
+  set_property(GLOBAL PROPERTY LUMISCA_PAIR_${A_PREFIX} ${A_WIDE} ${A_NARROW})
+  set_property(GLOBAL PROPERTY LUMISCA_PAIR_${A_PREFIX}_LAYERED ${A_LAYERED})
+  set_property(GLOBAL PROPERTY LUMISCA_PAIR_${A_PREFIX}_LAYERS "")
+endfunction()
+
+# Include folders are relative to the calling folder unless absolute.
+function(_lumisca_abs_dirs out)
+  set(dirs)
+  foreach(d IN LISTS ARGN)
+    if(IS_ABSOLUTE "${d}")
+      list(APPEND dirs "${d}")
+    else()
+      list(APPEND dirs "${CMAKE_CURRENT_SOURCE_DIR}/${d}")
+    endif()
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
+function(lumisca_add_text_layer)
+  cmake_parse_arguments(L "HEADER_ONLY" "PAIR;NAME"
+    "LOWER;SOURCES;PUBLIC_INCLUDE;INTERNAL_INCLUDE;PRIVATE_INCLUDE;PRIVATE_DEPS" ${ARGN})
+  if(L_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "lumisca_add_text_layer(${L_NAME}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT L_PAIR OR NOT L_NAME)
+    message(FATAL_ERROR "lumisca_add_text_layer: PAIR and NAME are required")
+  endif()
+  get_property(builds GLOBAL PROPERTY LUMISCA_PAIR_${L_PAIR})
+  get_property(layered GLOBAL PROPERTY LUMISCA_PAIR_${L_PAIR}_LAYERED)
+  if(NOT builds OR NOT layered)
+    message(FATAL_ERROR "lumisca_add_text_layer(${L_NAME}): no LAYERED text pair ${L_PAIR}")
+  endif()
+  get_property(layers GLOBAL PROPERTY LUMISCA_PAIR_${L_PAIR}_LAYERS)
+  foreach(lower IN LISTS L_LOWER)
+    if(lower STREQUAL L_NAME OR NOT lower IN_LIST layers)
+      message(FATAL_ERROR "lumisca_add_text_layer(${L_NAME}): LOWER names '${lower}', which is not a layer "
+                          "declared before it (declared so far: ${layers})")
+    endif()
+  endforeach()
+  _lumisca_abs_dirs(public ${L_PUBLIC_INCLUDE})
+  _lumisca_abs_dirs(internal ${L_INTERNAL_INCLUDE})
+  _lumisca_abs_dirs(private ${L_PRIVATE_INCLUDE})
+  foreach(t IN LISTS builds)
+    set(layer ${t}_${L_NAME})
+    if(NOT TARGET ${layer})
+      if(L_HEADER_ONLY)
+        add_library(${layer} INTERFACE)
+      else()
+        add_library(${layer} OBJECT)
+        target_link_libraries(${layer} PUBLIC ${t}_layer_base)
+        # The layer's objects go into the library.
+        target_link_libraries(${t} PRIVATE ${layer})
+      endif()
+      set_property(TARGET ${layer} PROPERTY LUMISCA_HEADER_ONLY "${L_HEADER_ONLY}")
+    endif()
+    get_property(header_only TARGET ${layer} PROPERTY LUMISCA_HEADER_ONLY)
+    if(NOT "${header_only}" STREQUAL "${L_HEADER_ONLY}")
+      message(FATAL_ERROR "lumisca_add_text_layer(${L_NAME}): declared both with and without HEADER_ONLY")
+    endif()
+    set(lowers)
+    foreach(lower IN LISTS L_LOWER)
+      list(APPEND lowers ${t}_${lower})
+    endforeach()
+    if(L_HEADER_ONLY)
+      if(L_SOURCES OR L_PRIVATE_INCLUDE OR L_PRIVATE_DEPS)
+        message(FATAL_ERROR "lumisca_add_text_layer(${L_NAME}): a HEADER_ONLY layer has no sources")
+      endif()
+      target_include_directories(${layer} INTERFACE ${public} ${internal})
+      target_link_libraries(${layer} INTERFACE ${lowers})
+    else()
+      target_sources(${layer} PRIVATE ${L_SOURCES})
+      target_include_directories(${layer} PUBLIC ${public} ${internal} PRIVATE ${private})
+      target_link_libraries(${layer} PUBLIC ${lowers} PRIVATE ${L_PRIVATE_DEPS})
+    endif()
+    target_include_directories(${t} PUBLIC ${public})
+  endforeach()
+  if(NOT L_NAME IN_LIST layers)
+    set_property(GLOBAL APPEND PROPERTY LUMISCA_PAIR_${L_PAIR}_LAYERS ${L_NAME})
+  endif()
 endfunction()

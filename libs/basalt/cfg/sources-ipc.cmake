@@ -19,24 +19,22 @@ if(BASALT_STAGE STREQUAL "sources")
     DEPENDS ${KAWP_GENERATOR} ${KAWP_TABLE}
     COMMENT "Generating the run-time binding wrappers"
     VERBATIM)
-  list(APPEND BASALT_SOURCES
-    cfg/src/kprc_process.cpp
-    cfg/src/kskt_socket.cpp
-    cfg/src/kskt_http.cpp
-    cfg/src/kawp_binding.cpp
-    cfg/src/kawp_pe_special.cpp
-    cfg/src/kawp_serial.cpp
-    ${KAWP_GENERATED}/kawp_entries.h
-    ${KAWP_GENERATED}/kawp_entries_internal.h
-    ${KAWP_GENERATED}/kawp_wrappers.cpp)
-  list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
-  list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
+  basalt_layer(NAME cfg
+    LOWER core fio
+    SOURCES
+      cfg/src/kprc_process.cpp
+      cfg/src/kskt_socket.cpp
+      cfg/src/kskt_http.cpp
+      cfg/src/kawp_binding.cpp
+      cfg/src/kawp_pe_special.cpp
+      cfg/src/kawp_serial.cpp
+      ${KAWP_GENERATED}/kawp_entries.h
+      ${KAWP_GENERATED}/kawp_entries_internal.h
+      ${KAWP_GENERATED}/kawp_wrappers.cpp
+    # The generated declarations are part of the public interface.
+    PUBLIC_INCLUDE cfg/include ${KAWP_GENERATED}
+    PRIVATE_INCLUDE cfg/src)
 else()
-  # The generated declarations are part of the public interface.
-  foreach(t IN ITEMS BasaltU Basalt)
-    target_include_directories(${t} PUBLIC $<BUILD_INTERFACE:${KAWP_GENERATED}>)
-  endforeach()
-
   basalt_add_test(NAME basalt_cfg_ipc_tests
     SOURCES
       cfg/tests/kprc_process_test.cpp

@@ -3,17 +3,19 @@
 # configuration database with its files and change lists, and the wiring
 # of the two text builds.
 if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_SOURCES
-    cfg/src/kpmg_lang.cpp
-    cfg/src/kpmg_category.cpp
-    cfg/src/kpmg_pdf.cpp
-    cfg/src/kprf_store.cpp
-    cfg/src/kpmg_access.cpp
-    cfg/src/kcfg_db.cpp
-    cfg/src/kcfg_db_files.cpp
-    cfg/src/kint_wiring.cpp)
-  list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
-  list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
+  basalt_layer(NAME cfg
+    LOWER core fio
+    SOURCES
+      cfg/src/kpmg_lang.cpp
+      cfg/src/kpmg_category.cpp
+      cfg/src/kpmg_pdf.cpp
+      cfg/src/kprf_store.cpp
+      cfg/src/kpmg_access.cpp
+      cfg/src/kcfg_db.cpp
+      cfg/src/kcfg_db_files.cpp
+      cfg/src/kint_wiring.cpp
+    PUBLIC_INCLUDE cfg/include
+    PRIVATE_INCLUDE cfg/src)
 else()
   basalt_add_test(NAME basalt_cfg_prefs_tests
     SOURCES

@@ -44,19 +44,21 @@ function(basalt_klex_grammar out)
 endfunction()
 
 if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_SOURCES
-    cfg/src/kdll_paths.cpp
-    cfg/src/kdll_library.cpp
-    cfg/src/kdll_class.cpp
-    cfg/src/klex_scanner.cpp
-    cfg/src/klex_parse.cpp
-    cfg/src/kplg_env.cpp
-    cfg/src/kdll_instance.cpp
-    cfg/src/kdll_config.cpp
-    cfg/src/kdll_kcfg_store.cpp)
-  list(APPEND BASALT_PUBLIC_INCLUDE cfg/include)
-  list(APPEND BASALT_PRIVATE_INCLUDE cfg/src)
-  list(APPEND BASALT_PRIVATE_DEPS ${CMAKE_DL_LIBS})
+  basalt_layer(NAME cfg
+    LOWER core fio
+    SOURCES
+      cfg/src/kdll_paths.cpp
+      cfg/src/kdll_library.cpp
+      cfg/src/kdll_class.cpp
+      cfg/src/klex_scanner.cpp
+      cfg/src/klex_parse.cpp
+      cfg/src/kplg_env.cpp
+      cfg/src/kdll_instance.cpp
+      cfg/src/kdll_config.cpp
+      cfg/src/kdll_kcfg_store.cpp
+    PUBLIC_INCLUDE cfg/include
+    PRIVATE_INCLUDE cfg/src
+    PRIVATE_DEPS ${CMAKE_DL_LIBS})
 else()
   # Small libraries that the loader tests open, bind and close. They are
   # loaded at run time only, never linked.

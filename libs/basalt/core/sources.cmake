@@ -1,40 +1,51 @@
-# Toolkit core: errors, heap, text types, formatting and the string modules.
+# Toolkit core, the bottom layer: errors, heap, text types, formatting, the
+# string modules, containers, timers, localisation catalogues, progress
+# meters and spreadsheet number formats.
 if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_SOURCES
-    core/src/kconv.cpp
-    core/src/kfmt.cpp
-    core/src/kscan.cpp
-    core/src/kmsc_heap.cpp
-    core/src/ktxt_convert.cpp
-    core/src/ktxt_wrappers.cpp
-    core/src/kstr_format.cpp
-    core/src/kerr.cpp
-    core/src/kerr_dispatcher.cpp
-    core/src/kerr_exception.cpp
-    core/src/krgx.cpp
-    core/src/kstr_list.cpp
-    core/src/kstr_list_holder.cpp
-    core/src/kstr_util.cpp
-    core/src/kstr_wild.cpp
-    core/src/kstr_env.cpp
-    core/src/kstr_path.cpp
-    core/src/kstr_expand.cpp
-    core/src/sha1.cpp
-    core/src/sha1_engine.cpp
-    core/src/kres.cpp
-    core/src/kdbl.cpp
-    core/src/ktrace.cpp
-    core/src/kbuf.cpp
-    core/src/kdlm.cpp
-    core/src/khsh.cpp
-    core/src/kmgc.cpp
-    core/src/ktim.cpp
-    core/src/kobject.cpp
-    core/src/kproc.cpp
-    core/src/karg.cpp
-    core/src/kaio.cpp)
-  list(APPEND BASALT_PUBLIC_INCLUDE core/include)
-  list(APPEND BASALT_PRIVATE_INCLUDE core/src)
+  find_package(Qt6 REQUIRED COMPONENTS Core)
+  basalt_layer(NAME core
+    SOURCES
+      core/src/kcore_hooks.cpp
+      core/src/kconv.cpp
+      core/src/kfmt.cpp
+      core/src/kscan.cpp
+      core/src/kmsc_heap.cpp
+      core/src/ktxt_convert.cpp
+      core/src/ktxt_wrappers.cpp
+      core/src/kstr_format.cpp
+      core/src/kerr.cpp
+      core/src/kerr_dispatcher.cpp
+      core/src/kerr_exception.cpp
+      core/src/krgx.cpp
+      core/src/kstr_list.cpp
+      core/src/kstr_list_holder.cpp
+      core/src/kstr_util.cpp
+      core/src/kstr_wild.cpp
+      core/src/kstr_env.cpp
+      core/src/kstr_path.cpp
+      core/src/kstr_expand.cpp
+      core/src/sha1.cpp
+      core/src/sha1_engine.cpp
+      core/src/kres.cpp
+      core/src/kdbl.cpp
+      core/src/kbuf.cpp
+      core/src/kdlm.cpp
+      core/src/khsh.cpp
+      core/src/kmgc.cpp
+      core/src/ktim.cpp
+      core/src/kobject.cpp
+      core/src/kproc.cpp
+      core/src/karg.cpp
+      core/src/kloc_catalogue.cpp
+      core/src/kmet_meter.cpp
+      core/src/kmet_class.cpp
+      core/src/knfm_format.cpp
+      core/src/knfm_mgrs.cpp
+    PUBLIC_INCLUDE core/include
+    # The core's private helpers (conversions, report chains, the
+    # formatter's internals) serve the layers above it too.
+    INTERNAL_INCLUDE core/src
+    PRIVATE_DEPS Qt6::Core)
 else()
   # Stand-ins for the optional raster library that each build's wiring loads
   # from its own folder: they record history events for the argument tests.

@@ -1,6 +1,10 @@
-# Toolkit file layer.
+# Toolkit file layer, above the core: file handles, formatted output and the
+# log channel, file-system services, mapped files, the synchronous I/O calls
+# and the debugging trace.
 if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_SOURCES
+  basalt_layer(NAME fio
+    LOWER core
+    SOURCES
     fio/src/kfio_os.cpp
     fio/src/kfio_open.cpp
     fio/src/kfio_raw.cpp
@@ -21,9 +25,12 @@ if(BASALT_STAGE STREQUAL "sources")
     fio/src/kfio_statcache.cpp
     fio/src/kfio_copy.cpp
     fio/src/kfio_volume.cpp
-    fio/src/kfio_mmap.cpp)
-  list(APPEND BASALT_PUBLIC_INCLUDE fio/include)
-  list(APPEND BASALT_PRIVATE_INCLUDE fio/src)
+    fio/src/kfio_mmap.cpp
+    fio/src/kaio.cpp
+    fio/src/ktrace.cpp
+    PUBLIC_INCLUDE fio/include
+    # The scan engine's header serves the configuration layer's wrappers.
+    INTERNAL_INCLUDE fio/src)
 else()
   basalt_add_test(NAME basalt_fio_tests
     SOURCES

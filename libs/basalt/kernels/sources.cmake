@@ -1,8 +1,9 @@
 # Pixel kernels: the pixel traits, the pixel converters and fillers.
 if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_SOURCES
-    kernels/src/kgda_convert.cpp)
-  list(APPEND BASALT_PUBLIC_INCLUDE kernels/include)
+  basalt_layer(NAME kernels
+    LOWER core gda_types
+    SOURCES kernels/src/kgda_convert.cpp
+    PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
   # loop instead of only the trivially cheap ones, and let sqrt skip errno
   # (a modulus is never negative). Results stay bit-exact: no fast-math,

@@ -22,7 +22,13 @@
 #define BASALT_KMET_H
 
 #include "kerr.h"
-#include "kfio.h"
+#include "ktxt.h"
+
+#include <stdarg.h>
+#include <stdint.h>
+
+/* The file layer's handle (kfio.h): meters keep one by address only. */
+typedef struct _kfio_FdRec _kfio_FdRec;
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 // pointer-sized slots); from then on deletions and insertions move addresses,
 // and the storage of removed elements is kept after the count for reuse.
 #include "kbuf.h"
-#include "kfio.h"
+#include "kcore_hooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -442,25 +442,25 @@ int kdlm_PrintList(const Kdlm_List *l, Kdlm_PrintFunction print, Kerr_ErrorRepor
     Fail(err, KTXT_T("kdlm_PrintList"), 1817, KTXT_T("Error in list"));
     return -1;
   }
-  kfio_Fprintf(KFIO_STDOUT, l->index ? KTXT_T("\nCurrent Index & List:\n") : KTXT_T("\nCurrent List:\n"));
+  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), l->index ? KTXT_T("\nCurrent Index & List:\n") : KTXT_T("\nCurrent List:\n"));
   for (int32_t i = 0; i < l->highWater; ++i) {
-    kfio_Fprintf(KFIO_STDOUT, KTXT_T("%6ld: "), i);
-    if (l->index) kfio_Fprintf(KFIO_STDOUT, KTXT_T("%p "), Address(l, i));
+    basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%6ld: "), i);
+    if (l->index) basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%p "), Address(l, i));
     if (i < l->count) print(Address(l, i));
-    else kfio_Fprintf(KFIO_STDOUT, KTXT_T("<unused>"));
-    kfio_Fprintf(KFIO_STDOUT, KTXT_T("\n"));
+    else basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("<unused>"));
+    basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("\n"));
   }
-  kfio_Fprintf(KFIO_STDOUT, KTXT_T("\nCurrent List Data Map:\n"));
+  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("\nCurrent List Data Map:\n"));
   for (int32_t s = 0; s < l->highWater; ++s) {
     void *slot = Storage(l, s);
     bool inList = !l->index && s < l->count;
     for (int32_t i = 0; l->index && i < l->count && !inList; ++i) inList = Address(l, i) == slot;
-    kfio_Fprintf(KFIO_STDOUT, KTXT_T("%p "), slot);
+    basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%p "), slot);
     if (inList) print(slot);
-    else kfio_Fprintf(KFIO_STDOUT, KTXT_T("<unused>"));
-    kfio_Fprintf(KFIO_STDOUT, KTXT_T("\n"));
+    else basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("<unused>"));
+    basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("\n"));
   }
-  kfio_Fprintf(KFIO_STDOUT, KTXT_T("\n"));
+  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("\n"));
   return 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include "KerrException.h"
 #include "kerr_chain.h"
-#include "kfio.h"
+#include "kcore_hooks.h"
 #include "kfmt.h"
 #include "kthr.h"
 
@@ -72,19 +72,19 @@ void kerr_PrintErrorReport(Kerr_ErrorReport *head, Kerr_ErrorReportingMode mode,
 }
 
 void kerr_PrintErrorReportNoZML(Kerr_ErrorReport *head, Kerr_ErrorReportingMode mode, void *) {
-  _kfio_FdRec *out = KFIO_STDERR;
+  _kfio_FdRec *out = basalt_impl::StderrHandle();
   for (const Kerr_ErrorReport *r = head; r; r = r->cause) {
     if (r->severity != -1 && r->severity != 0) {
       if (mode != KERR_REPORT_ALL && r->cause) continue;
-      kfio_Fprintf(out, KTXT_T(" ***%s NUMBER %ld IN FUNCTION %s***\n"),
+      basalt_impl::HandlePrintf(out, KTXT_T(" ***%s NUMBER %ld IN FUNCTION %s***\n"),
                    r->severity == 1 ? KTXT_T("WARNING") : KTXT_T("ERROR"), r->number, r->function);
     }
     if (r->message)
-      kfio_Fprintf(out, KTXT_T(" >>>%s<<<\n"), r->message);
+      basalt_impl::HandlePrintf(out, KTXT_T(" >>>%s<<<\n"), r->message);
     else if (r->cause && r->cause->function)
-      kfio_Fprintf(out, KTXT_T(" >>>%s failed.<<<\n"), r->cause->function);
+      basalt_impl::HandlePrintf(out, KTXT_T(" >>>%s failed.<<<\n"), r->cause->function);
   }
-  kfio_Fprintf(out, KTXT_T("\n"));
+  basalt_impl::HandlePrintf(out, KTXT_T("\n"));
 }
 
 void kerr_MessageLog(int32_t severity, const T *format, ...) {

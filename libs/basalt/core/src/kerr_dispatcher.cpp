@@ -2,8 +2,8 @@
 // process exit, and made again (and then kept for good) when something
 // prints after that, such as a destructor of another library's static.
 #include "KerrException.h"
+#include "kcore_hooks.h"
 #include "kdead.h"
-#include "kfio_internal.h"
 
 // Connecting to a signal without a group makes GCC's sanitizer builds warn
 // about the library's unused optional group key.
@@ -59,10 +59,12 @@ Dispatcher &Get() {
   if (d) return *d;
   d = new Dispatcher;
   d->reports.connect(&basalt_impl::DefaultReportSlot);
+  // The default text output is the file layer's log channel, registered
+  // by the file layer (the core lies below it).
   d->text.connect([](const T *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    kfio_LogMessage(format, copy);
+    basalt_impl::LogMessage(format, copy);
     va_end(copy);
   });
   if (!g_destroyed) std::atexit(&DestroyAtExit);

@@ -14,6 +14,7 @@
 #include "kmet.h"
 
 #include "KerrException.h"
+#include "kcore_hooks.h"
 #include "kstr.h"
 
 #include <kthr.h>
@@ -506,7 +507,7 @@ void kmet_defaulttasknamefunc(Kmet_MeterInfo *meter, void *, const Ktxt_TChar *n
   }
   kmsc_HeapFree(meter->taskName);
   meter->taskName = copy;
-  if (meter->output) kfio_Fprintf(meter->output, KTXT_T("%s\n"), name ? name : KTXT_T("<NULL>"));
+  if (meter->output) basalt_impl::HandlePrintf(meter->output, KTXT_T("%s\n"), name ? name : KTXT_T("<NULL>"));
 }
 
 int kmet_defaultcancelfunc(Kmet_MeterInfo *, void *, Kerr_ErrorReport **err) {
@@ -533,12 +534,12 @@ void kmet_defaultmeterinfofunc(Kmet_MeterInfo *meter, void *clientData, double v
   if (percent == meter->lastPercent) return;
   meter->lastPercent = percent;
   if (meter->output)
-    kfio_Fprintf(meter->output, KTXT_T("%s=%ld;\r"), meter->title ? meter->title : KTXT_T("(none)"), percent);
+    basalt_impl::HandlePrintf(meter->output, KTXT_T("%s=%ld;\r"), meter->title ? meter->title : KTXT_T("(none)"), percent);
 }
 
 void kmet_defaultsyncfunc(Kmet_MeterInfo *meter, void *, Kerr_ErrorReport **err) {
   Clear(err);
-  if (meter->output) kfio_FileFlush(meter->output, err);
+  if (meter->output) basalt_impl::HandleFlush(meter->output, err);
 }
 
 static void SetThreadCancel(int32_t flag, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport **err) {

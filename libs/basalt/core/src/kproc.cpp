@@ -1,7 +1,7 @@
 #include "kproc.h"
 
 #include "kconv.h"
-#include "kfio.h"
+#include "kcore_hooks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,7 +76,7 @@ int kmsc_UnsupportedFunctionLog(const Ktxt_TChar *name) {
     if (written == static_cast<ssize_t>(line.size())) return 0;
   }
   const int error = errno;
-  kfio_Fprintf(KFIO_STDERR, KTXT_T("%hs"), line.c_str());
+  basalt_impl::HandlePrintf(basalt_impl::StderrHandle(), KTXT_T("%hs"), line.c_str());
   errno = error;
   std::perror("klib_calls.log not created!");
   return 0;

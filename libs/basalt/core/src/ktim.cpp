@@ -4,7 +4,7 @@
 
 #include "kconv.h"
 #include "kerr_chain.h"
-#include "kfio.h"
+#include "kcore_hooks.h"
 #include "kstr.h"
 #include "kthr.h"
 
@@ -60,7 +60,7 @@ void PrintElapsed(const T *label, int64_t start, const T *function, int number, 
   const int32_t hours = static_cast<int32_t>(x / 3600);
   const int32_t minutes = static_cast<int32_t>((x - 3600.0 * hours) / 60);
   const double seconds = x - 3600.0 * hours - 60.0 * minutes;
-  kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s %lg seconds (%ld hr, %ld min., %lg sec.).\n"), label ? label : KTXT_T(""), x,
+  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%s %lg seconds (%ld hr, %ld min., %lg sec.).\n"), label ? label : KTXT_T(""), x,
                hours, minutes, seconds);
 }
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-// The receiver of the dispatcher's text signal: hands the line to the log
-// function, or holds it until one is installed.
+// The receiver of the dispatcher's text signal (registered with the core):
+// hands the line to the log function, or holds it until one is installed.
 void kfio_LogMessage(const Ktxt_TChar *format, va_list args);
 
 // Writes 8-bit bytes to a toolkit file handle and returns the count written

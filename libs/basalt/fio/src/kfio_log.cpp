@@ -10,6 +10,7 @@
 
 #include "KerrException.h"
 #include "kconv.h"
+#include "kcore_hooks.h"
 #include "kfmt.h"
 #include "kstr.h"
 #include "kthr.h"
@@ -246,3 +247,14 @@ Kfio_LogFunction kfio_GetLogFunction(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The core, below this layer, prints and logs through these. Registered with
+// a constructor priority, so before any static object of the library is
+// built; it only stores three pointers in constant-initialised slots.
+__attribute__((constructor(110))) void RegisterWithCore() {
+  basalt_impl::RegisterFileLayerHooks({&kfio_Vfprintf, &kfio_FileFlush, &kfio_LogMessage});
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-# Toolkit core: the toolkit context and start-up, environment and search
-# paths, localisation catalogues, progress meters, the expression evaluator
-# and spreadsheet number formats.
+# The toolkit's top layer, above every other module: the toolkit context and
+# start-up, environment and search paths, and the expression evaluator. They
+# need the file and configuration layers (and later the data arrays and
+# transforms), so they sit above them all.
 find_package(Qt6 REQUIRED COMPONENTS Core)
 find_package(BISON REQUIRED)
 
@@ -23,17 +24,17 @@ if(BASALT_STAGE STREQUAL "sources")
 endif()
 
 if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_SOURCES
-    core/src/kloc_catalogue.cpp
-    core/src/kmet_meter.cpp
-    core/src/kmet_class.cpp
-    core/src/knfm_format.cpp
-    core/src/knfm_mgrs.cpp
-    core/src/kexp_evaluate.cpp
-    core/src/kenv_paths.cpp
-    core/src/kint_context.cpp
-    ${kexp_dir}/kexp_evaluate_tables.cpp)
-  list(APPEND BASALT_PRIVATE_DEPS Qt6::Core)
+  # Above every layer declared before it.
+  basalt_declared_layers(below)
+  basalt_layer(NAME init
+    LOWER ${below}
+    SOURCES
+      core/init/src/kexp_evaluate.cpp
+      core/init/src/kenv_paths.cpp
+      core/init/src/kint_context.cpp
+      ${kexp_dir}/kexp_evaluate_tables.cpp
+    PUBLIC_INCLUDE core/init/include
+    PRIVATE_INCLUDE core/init/src)
 else()
   # Test catalogues compiled from the .ts sources with lrelease.
   find_program(BASALT_LRELEASE lrelease HINTS /usr/lib/qt6/bin REQUIRED)

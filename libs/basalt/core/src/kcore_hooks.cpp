@@ -1,0 +1,45 @@
+// The core's registration points for the file layer (see kcore_hooks.h).
+// Constant-initialised, so registering works before any static constructor.
+#include "kcore_hooks.h"
+
+#include <atomic>
+
+namespace basalt_impl {
+namespace {
+
+std::atomic<int (*)(_kfio_FdRec *, const Ktxt_TChar *, va_list)> g_vfprintf{nullptr};
+std::atomic<int (*)(_kfio_FdRec *, Kerr_ErrorReport **)> g_flush{nullptr};
+std::atomic<void (*)(const Ktxt_TChar *, va_list)> g_logMessage{nullptr};
+
+}  // namespace
+
+void RegisterFileLayerHooks(const FileLayerHooks &hooks) {
+  g_vfprintf.store(hooks.vfprintf, std::memory_order_release);
+  g_flush.store(hooks.flush, std::memory_order_release);
+  g_logMessage.store(hooks.logMessage, std::memory_order_release);
+}
+
+int HandleVprintf(_kfio_FdRec *fd, const Ktxt_TChar *format, va_list args) {
+  auto print = g_vfprintf.load(std::memory_order_acquire);
+  return print ? print(fd, format, args) : 0;
+}
+
+int HandlePrintf(_kfio_FdRec *fd, const Ktxt_TChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = HandleVprintf(fd, format, args);
+  va_end(args);
+  return n;
+}
+
+int HandleFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
+  auto flush = g_flush.load(std::memory_order_acquire);
+  return flush ? flush(fd, err) : 0;
+}
+
+void LogMessage(const Ktxt_TChar *format, va_list args) {
+  auto log = g_logMessage.load(std::memory_order_acquire);
+  if (log) log(format, args);
+}
+
+}  // namespace basalt_impl

@@ -1,0 +1,43 @@
+// Registration points through which the core reaches the file layer, which
+// lies above it. The core's printers (report chains, timers, list dumps,
+// process lines, meters) write to file-layer handles, and the dispatcher's
+// default text output is the file layer's log channel; the core never
+// includes the file layer's headers for that. The file layer registers its
+// functions while the library is loaded, before any static object of the
+// library is constructed, so they are in place before the first call. Until
+// then (never, in a loaded library) printing does nothing and returns 0.
+#pragma once
+
+#include "kerr.h"
+#include "ktxt.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+typedef struct _kfio_FdRec _kfio_FdRec;
+
+namespace basalt_impl {
+
+struct FileLayerHooks {
+  // kfio_Vfprintf: formatted text to a handle or to a standard stream.
+  int (*vfprintf)(_kfio_FdRec *fd, const Ktxt_TChar *format, va_list args);
+  // kfio_FileFlush: writes out a handle's buffer.
+  int (*flush)(_kfio_FdRec *fd, Kerr_ErrorReport **err);
+  // One line to the log channel (the installed log function, or held).
+  void (*logMessage)(const Ktxt_TChar *format, va_list args);
+};
+
+// Called once by the file layer at load time.
+void RegisterFileLayerHooks(const FileLayerHooks &hooks);
+
+int HandleVprintf(_kfio_FdRec *fd, const Ktxt_TChar *format, va_list args);
+int HandlePrintf(_kfio_FdRec *fd, const Ktxt_TChar *format, ...);
+int HandleFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err);
+void LogMessage(const Ktxt_TChar *format, va_list args);
+
+// The file layer's standard output and error streams (KFIO_STDOUT,
+// KFIO_STDERR): the C library's streams, recognised by identity.
+inline _kfio_FdRec *StdoutHandle() { return reinterpret_cast<_kfio_FdRec *>(stdout); }
+inline _kfio_FdRec *StderrHandle() { return reinterpret_cast<_kfio_FdRec *>(stderr); }
+
+}  // namespace basalt_impl

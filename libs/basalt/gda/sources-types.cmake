@@ -1,8 +1,0 @@
-# The pixel-type layer: Kgda_PixelType, Kgda_ObjectType and the base-data
-# record, header-only, shared by the pixel kernels and the data arrays.
-if(BASALT_STAGE STREQUAL "sources")
-  list(APPEND BASALT_PUBLIC_INCLUDE gda/types)
-else()
-  basalt_add_test(NAME basalt_gda_types_tests
-    SOURCES gda/tests/kgda_types_test.cpp)
-endif()
