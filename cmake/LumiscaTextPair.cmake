@@ -28,7 +28,8 @@
 #                                       wrap exported classes in it so the
 #                                       mangled names of the builds differ
 #   - a linker version script giving every exported symbol the build's
-#     version node, and -Bsymbolic-functions so calls inside a build never
+#     version node (and making the C++ library's template instantiations
+#     local, see _lumisca_version_script), and -Bsymbolic-functions so calls inside a build never
 #     bind to the sibling's same-named function.
 #
 # Layers. A LAYERED pair is built from layers instead of one source list:
@@ -75,17 +76,11 @@ function(_lumisca_text_build target prefix wide sibling)
 #define ${prefix}_NS_END }
 #endif
 " @ONLY)
-  file(CONFIGURE OUTPUT ${dir}/${target}.map CONTENT
-"${node}_1 {
-  global: *;
-};
-" @ONLY)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
   target_compile_definitions(${target} PUBLIC ${prefix}_TEXT_WIDE=${wide})
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${dir}/${target}.map"
-                      "LINKER:-Bsymbolic-functions")
+  _lumisca_version_script(${target} NODE ${node}_1)
+  target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
   _lumisca_no_undefined(${target})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/${target}.map)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endfunction()
 

@@ -80,6 +80,39 @@ TEST(BuildPair, ExportTablesCarryTheVersionNodesAndNoInternals) {
   EXPECT_EQ(own.find("kfio_LogMessage"), std::string::npos);
 }
 
+TEST(BuildPair, TemplateInstantiationsOfOtherLibrariesStayLocal) {
+  // Code and type information that the C++ library, Boost and libstdc++'s
+  // extensions instantiate inside a build are not part of its interface.
+  const char *prefixes[] = {"_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx", "_ZN5boost",
+                            "_ZNK5boost", "_ZTVNSt", "_ZTINSt", "_ZTSNSt", "_ZTVN5boost", "_ZTIN5boost",
+                            "_ZTSN5boost"};
+  for (const char *file : {BASALT_LIBRARY_FILE, BASALT_SIBLING_LIBRARY_FILE}) {
+    SCOPED_TRACE(file);
+    const std::string table = RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + file);
+    ASSERT_FALSE(table.empty());
+    size_t start = 0;
+    int exported = 0;
+    while (start < table.size()) {
+      size_t end = table.find('\n', start);
+      if (end == std::string::npos) end = table.size();
+      const std::string line = table.substr(start, end - start);
+      start = end + 1;
+      // Num: Value Size Type Bind Vis Ndx Name
+      char type[32] = "", bind[32] = "", ndx[32] = "", name[4096] = "";
+      if (std::sscanf(line.c_str(), "%*s %*s %*s %31s %31s %*s %31s %4095s", type, bind, ndx, name) != 4) continue;
+      if (std::string(ndx) == "UND" || std::string(bind) == "LOCAL") continue;
+      ++exported;
+      const std::string symbol = name;
+      const bool function = std::string(type) == "FUNC";
+      for (const char *prefix : prefixes) {
+        const bool typeInfo = prefix[2] == 'T';
+        if ((function || typeInfo) && symbol.rfind(prefix, 0) == 0) ADD_FAILURE() << "exported: " << symbol;
+      }
+    }
+    EXPECT_GT(exported, 100);  // the table was read
+  }
+}
+
 TEST(BuildPair, CLibraryNamesStayWithTheCLibrary) {
   // Neither build exports a name that would replace a C library function
   // for the whole process.

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "doq_fixture.h"
+#include "translator_loader.h"
 
 using faxon_test::DoqSpec;
 using faxon_test::MakeKeywordDoq;
 using faxon_test::MakeOldDoq;
 using faxon_test::PixelOf;
 using faxon_test::WriteFile;
+using translator_test::Bind;
 
 namespace {
 
@@ -37,12 +39,6 @@ struct Faxon {
   TranslatorCloseDatasetFn close = nullptr;
 };
 
-template <class F>
-void Bind(void* h, const char* name, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(h, name));
-  ASSERT_NE(fn, nullptr) << name;
-}
-
 using HeaderPtr = mvl::HeaderPtr;
 
 std::string Folder(const std::string& name) {
@@ -55,7 +51,7 @@ std::string Folder(const std::string& name) {
 class FaxonPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
-    f_.handle = dlopen(LUMISCA_BUILD_DIR "/lib/translators/Faxon.so", RTLD_NOW | RTLD_LOCAL);
+    f_.handle = translator_test::OpenPlugin("Faxon");
     ASSERT_NE(f_.handle, nullptr) << dlerror();
     Bind(f_.handle, "TranslatorGetInfo", f_.get_info);
     Bind(f_.handle, "TranslatorGetFileAttrs", f_.get_file_attrs);

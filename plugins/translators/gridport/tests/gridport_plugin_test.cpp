@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "grid_fixtures.h"
+#include "translator_loader.h"
 
 using grid_test::FreshFolder;
 using grid_test::GdalWindow;
@@ -39,15 +40,14 @@ struct Gridport {
 
   template <class F>
   void Bind(const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    ASSERT_NE(fn, nullptr) << name;
+    translator_test::Bind(handle, name, fn);
   }
 };
 
 Gridport& Plugin() {
   static Gridport* g = [] {
     auto* p = new Gridport;
-    p->handle = dlopen(LUMISCA_BUILD_DIR "/lib/translators/Gridport.so", RTLD_NOW | RTLD_LOCAL);
+    p->handle = translator_test::OpenPlugin("Gridport");
     return p;
   }();
   return *g;

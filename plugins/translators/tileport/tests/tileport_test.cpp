@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "translator_loader.h"
 #include "tvqmukb/TVQMUKB.h"
 
 namespace fs = std::filesystem;
+using translator_test::Bind;
 
 namespace {
 
@@ -122,12 +124,6 @@ struct Tileport {
   TranslatorGetFileSizeFn file_size = nullptr;
 };
 
-template <class F>
-void Bind(void* h, const char* name, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(h, name));
-  ASSERT_NE(fn, nullptr) << name;
-}
-
 using HeaderPtr = mvl::HeaderPtr;
 
 class TileportTest : public ::testing::Test {
@@ -139,7 +135,7 @@ class TileportTest : public ::testing::Test {
     WriteMukb(dir_ + "/image.mukb", Info("WGS84", "NUTM33", 0));
   }
   void SetUp() override {
-    t_.handle = dlopen(LUMISCA_BUILD_DIR "/lib/translators/Tileport.so", RTLD_NOW | RTLD_LOCAL);
+    t_.handle = translator_test::OpenPlugin("Tileport");
     ASSERT_NE(t_.handle, nullptr) << dlerror();
     Bind(t_.handle, "TranslatorGetInfoEx", t_.get_info_ex);
     Bind(t_.handle, "TranslatorGetFileAttrs", t_.get_file_attrs);
