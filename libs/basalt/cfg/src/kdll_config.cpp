@@ -282,14 +282,11 @@ _kstr_StringList *ConfigurationPass(IConfigurator &c, void ***objectsOut, int *r
     list = ConfigFromDLLs(c, store.get(), nullptr, &objects, rebuilt);
     scanned = true;
   }
-  if (kstr_StringListCount(list) == 0) {
+  const bool empty = kstr_StringListCount(list) == 0;
+  if (empty || !objects) {
     kstr_StringListDelete(list, nullptr);
     kmsc_HeapFree(objects);
-    return nullptr;
-  }
-  if (!objects) {
-    kstr_StringListDelete(list, nullptr);
-    Print(232, 2, nullptr, KTXT_T("No DLL instances"));
+    if (!empty) Print(232, 2, nullptr, KTXT_T("No DLL instances"));
     return nullptr;
   }
   (void)scanned;

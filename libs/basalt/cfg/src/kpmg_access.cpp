@@ -110,11 +110,7 @@ Kpmg_Preference Record(const Ktxt_TChar *category, const Ktxt_TChar *name) {
   return r;
 }
 
-void Wrap(Kerr_ErrorReport **err, const Ktxt_TChar *fn, int32_t number, Kerr_ErrorReport *cause,
-          const Ktxt_TChar *message) {
-  if (err) *err = kerr_CreateErrorReport(fn, number, 2, cause, message);
-  else kerr_DeleteErrorReportEx(&cause);
-}
+using kprf_internal::Wrap;
 
 struct GetNumbers {
   int32_t missing, failed, mismatch;

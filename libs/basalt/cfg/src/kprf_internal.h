@@ -26,6 +26,14 @@ void PreferenceRemCB(void *data, Kpmg_Preference *record, Kprf_PreferenceCallbac
 void PreferenceGet(void *data, Kpmg_Preference **record, Kerr_ErrorReport **err);
 void PreferencePut(void *data, Kpmg_Preference *record, Kerr_ErrorReport **err);
 
+// Hands the caller a new report (fn, number, message) chained on cause, or
+// frees cause when the caller has no slot.
+inline void Wrap(Kerr_ErrorReport **err, const Ktxt_TChar *fn, int32_t number, Kerr_ErrorReport *cause,
+                 const Ktxt_TChar *message) {
+  if (err) *err = kerr_CreateErrorReport(fn, number, 2, cause, message);
+  else kerr_DeleteErrorReportEx(&cause);
+}
+
 // The default store's list, read under its mutex.
 Kpmg_Category *DatabaseList();
 

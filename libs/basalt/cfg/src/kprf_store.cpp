@@ -370,12 +370,7 @@ Kpmg_Category *ReadStoreText(int sourceKind, const void *source, Kpmg_Category *
     StoreReader reader{lex, list, {}};
     failure = reader.Run();
   }
-  if (failure) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 1, 2, failure, KTXT_T("KPMG: Error return from klex_Parse !"));
-    else
-      kerr_DeleteErrorReportEx(&failure);
-  }
+  if (failure) Wrap(err, KTXT_T("kpmg_PrfParse"), 1, failure, KTXT_T("KPMG: Error return from klex_Parse !"));
   return list;
 }
 
@@ -512,10 +507,8 @@ void DatabaseFlush(void *data, int32_t level, Kerr_ErrorReport **err) {
     return;
   }
   Kerr_ErrorReport *write = nullptr;
-  if (!WriteV8Preference(target + KTXT_T("/") + storeName, list, commit, storeName, &write)) {
-    if (err) *err = kerr_CreateErrorReport(fn, 2403, 2, write, KTXT_T("WriteV8Preferencefailed"));
-    else kerr_DeleteErrorReportEx(&write);
-  }
+  if (!WriteV8Preference(target + KTXT_T("/") + storeName, list, commit, storeName, &write))
+    Wrap(err, fn, 2403, write, KTXT_T("WriteV8Preferencefailed"));
 }
 
 void PreferenceGet(void *data, Kpmg_Preference **record, Kerr_ErrorReport **err) {
@@ -709,13 +702,7 @@ void kprf_DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   DatabaseInitialize(&g_database, &inner);
-  if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultDatabaseInitialize"), 2747, 2, inner,
-                                    KTXT_T("DefaultDatabaseInitialize failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
-  }
+  if (inner) Wrap(err, KTXT_T("kprf_DefaultDatabaseInitialize"), 2747, inner, KTXT_T("DefaultDatabaseInitialize failed"));
 }
 
 void kprf_DefaultDatabaseTerminate(void) { DatabaseTerminate(&g_database); }
@@ -724,65 +711,35 @@ void kprf_DefaultDatabaseFlush(int32_t level, Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   DatabaseFlush(&g_database, level, &inner);
-  if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultDatabaseFlush"), 2765, 2, inner,
-                                    KTXT_T("DefaultDatabaseFlush failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
-  }
+  if (inner) Wrap(err, KTXT_T("kprf_DefaultDatabaseFlush"), 2765, inner, KTXT_T("DefaultDatabaseFlush failed"));
 }
 
 void kprf_DefaultPreferenceAddCB(Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   PreferenceAddCB(&g_database, record, callback, &inner);
-  if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferenceAddCB"), 2778, 2, inner,
-                                    KTXT_T("DefaultPreferenceAddCB failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
-  }
+  if (inner) Wrap(err, KTXT_T("kprf_DefaultPreferenceAddCB"), 2778, inner, KTXT_T("DefaultPreferenceAddCB failed"));
 }
 
 void kprf_DefaultPreferenceRemCB(Kpmg_Preference *record, Kprf_PreferenceCallback *callback, Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   PreferenceRemCB(&g_database, record, callback, &inner);
-  if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferenceRemCB"), 2791, 2, inner,
-                                    KTXT_T("DefaultPreferenceRemCB failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
-  }
+  if (inner) Wrap(err, KTXT_T("kprf_DefaultPreferenceRemCB"), 2791, inner, KTXT_T("DefaultPreferenceRemCB failed"));
 }
 
 void kprf_DefaultPreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   PreferenceGet(&g_database, record, &inner);
-  if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferenceGet"), 2802, 2, inner,
-                                    KTXT_T("DefaultPreferenceGet failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
-  }
+  if (inner) Wrap(err, KTXT_T("kprf_DefaultPreferenceGet"), 2802, inner, KTXT_T("DefaultPreferenceGet failed"));
 }
 
 void kprf_DefaultPreferencePut(Kpmg_Preference *record, Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   PreferencePut(&g_database, record, &inner);
-  if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kprf_DefaultPreferencePut"), 2813, 2, inner,
-                                    KTXT_T("DefaultPreferencePut failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
-  }
+  if (inner) Wrap(err, KTXT_T("kprf_DefaultPreferencePut"), 2813, inner, KTXT_T("DefaultPreferencePut failed"));
 }
 
 }  // extern "C"
