@@ -9,10 +9,10 @@
 #include <mapvale/owners.h>
 #include <mapvale/translator.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -28,14 +28,15 @@ const std::string& ImagePath() {
     ::mkdir((std::string(LUMISCA_BUILD_DIR) + "/bench-data").c_str(), 0755);
     GDALAllRegister();
     const char* opts[] = {"INTERLEAVE=PIXEL", nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), p.c_str(), kSide, kSide, kBands, GDT_Byte,
-                                 const_cast<char**>(opts));
+    GDALDatasetH ds =
+        GDALCreate(GDALGetDriverByName("GTiff"), p.c_str(), kSide, kSide, kBands, GDT_Byte, const_cast<char**>(opts));
     std::vector<uint8_t> line(static_cast<size_t>(kSide) * kBands);
     for (int y = 0; y < kSide; ++y) {
       for (int x = 0; x < kSide; ++x)
-        for (int b = 0; b < kBands; ++b) line[static_cast<size_t>(x) * kBands + b] = static_cast<uint8_t>(x + y * 3 + b * 50);
-      if (GDALDatasetRasterIO(ds, GF_Write, 0, y, kSide, 1, line.data(), kSide, 1, GDT_Byte, kBands, nullptr,
-                              kBands, 0, 1) != CE_None) {
+        for (int b = 0; b < kBands; ++b)
+          line[static_cast<size_t>(x) * kBands + b] = static_cast<uint8_t>(x + y * 3 + b * 50);
+      if (GDALDatasetRasterIO(ds, GF_Write, 0, y, kSide, 1, line.data(), kSide, 1, GDT_Byte, kBands, nullptr, kBands, 0,
+                              1) != CE_None) {
         std::fprintf(stderr, "cannot write %s\n", p.c_str());
         std::abort();
       }
@@ -152,8 +153,8 @@ void GdalLines(benchmark::State& state) {
   for (auto _ : state) {
     int failed = 0;
     for (int y = 0; y < kSide; ++y)
-      failed += GDALDatasetRasterIO(ds, GF_Read, 0, y, kSide, 1, buf.data(), kSide, 1, GDT_Byte, kBands, map, 1,
-                                    kSide, kSide) != CE_None;
+      failed += GDALDatasetRasterIO(ds, GF_Read, 0, y, kSide, 1, buf.data(), kSide, 1, GDT_Byte, kBands, map, 1, kSide,
+                                    kSide) != CE_None;
     if (failed) state.SkipWithError("GDAL read failed");
     benchmark::DoNotOptimize(buf[kSide - 1]);
   }

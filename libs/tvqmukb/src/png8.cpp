@@ -68,9 +68,9 @@ bool BuildHistogram(const std::vector<Colour>& cells, std::vector<int>& heads, s
 }
 
 struct Box {
-  int index;   // first colour in the colour vector
-  int colours; // number of colours
-  long sum;    // number of cells
+  int index;    // first colour in the colour vector
+  int colours;  // number of colours
+  long sum;     // number of cells
 };
 
 struct PngSink {
@@ -93,8 +93,8 @@ void PngFail(png_structp png, png_const_charp message) {
 // Stages 6-8 over prepared data: header, then each row's palette indices
 // (one byte per cell; libpng packs depths below 8).
 int WritePalettePng(uint32_t width, uint32_t height, int depth, const std::vector<png_color>& palette,
-                    const std::vector<png_byte>& trans, const std::vector<uint8_t>& indices,
-                    std::vector<uint8_t>& out, size_t capacity) {
+                    const std::vector<png_byte>& trans, const std::vector<uint8_t>& indices, std::vector<uint8_t>& out,
+                    size_t capacity) {
   out.clear();
   PngSink sink{&out, capacity};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
@@ -239,9 +239,9 @@ int OrderPalette(const std::vector<Colour>& palette, int maxval, std::vector<int
   pngPalette.assign(n, png_color{});
   trans.assign(bottom, 0);
   for (int b = 0; b < n; ++b) {
-    pngPalette[remap[b]] = png_color{static_cast<png_byte>(to255(palette[b].r)),
-                                     static_cast<png_byte>(to255(palette[b].g)),
-                                     static_cast<png_byte>(to255(palette[b].b))};
+    pngPalette[remap[b]] =
+        png_color{static_cast<png_byte>(to255(palette[b].r)), static_cast<png_byte>(to255(palette[b].g)),
+                  static_cast<png_byte>(to255(palette[b].b))};
     if (remap[b] < bottom) trans[remap[b]] = static_cast<png_byte>(to255(palette[b].a));
   }
   return 0;
@@ -252,8 +252,7 @@ int NearestColour(const std::vector<Colour>& palette, const int v[4]) {
   long best = -1;
   int found = -1;
   for (int b = 0; b < static_cast<int>(palette.size()); ++b) {
-    const long dr = v[0] - palette[b].r, dg = v[1] - palette[b].g, db = v[2] - palette[b].b,
-               da = v[3] - palette[b].a;
+    const long dr = v[0] - palette[b].r, dg = v[1] - palette[b].g, db = v[2] - palette[b].b, da = v[3] - palette[b].a;
     const long dist = dr * dr + dg * dg + db * db + da * da;
     if (best < 0 || dist < best) {
       best = dist;
@@ -268,8 +267,7 @@ int NearestColour(const std::vector<Colour>& palette, const int v[4]) {
 // channel, entry x + 1 for column x; they start random so that flat areas
 // do not show a fixed pattern.
 void DitherToIndices(std::vector<Colour>& cells, uint32_t width, uint32_t height, int maxval,
-                     const std::vector<Colour>& palette, const std::vector<int>& remap,
-                     std::vector<uint8_t>& indices) {
+                     const std::vector<Colour>& palette, const std::vector<int>& remap, std::vector<uint8_t>& indices) {
   const size_t errWidth = static_cast<size_t>(width) + 2;
   std::vector<long> thisErr(errWidth * 4), nextErr(errWidth * 4);
   std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));

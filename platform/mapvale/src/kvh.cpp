@@ -173,10 +173,9 @@ int KvhGetDatasetHeader(DatasetHeader *h, const char *path) {
   int64_t have = KVH_filesize_in_bytes(data_file.c_str());
   if (have < 0) return KVH_setup_error(MVL_E_OPEN, "%s", data_file.c_str());
   if (have < need)
-    return KVH_setup_error(MVL_E_BAD_HEADER,
-                           "%s: data file %s holds %lld bytes, the header needs %lld", path,
-                           data_file.c_str(), static_cast<long long>(have),
-                           static_cast<long long>(need));
+    return KVH_setup_error(
+        MVL_E_BAD_HEADER, "%s: data file %s holds %lld bytes, the header needs %lld", path,
+        data_file.c_str(), static_cast<long long>(have), static_cast<long long>(need));
   h->header_bytes = keys.header_bytes;
   h->kind = 2;
   h->cell_size_kind = 2;
@@ -296,17 +295,19 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
   using mvl::NumberText;
   if (h->null_flag) text += "Null: " + NumberText(h->null_value) + "\n";
   text += mvl::Format("CoordType: %s\n", types[ct]);
-  text += mvl::Format("Projection: %s\nDatum: %s\nUnits: %s\n",
-                      h->cspace.projection ? h->cspace.projection : "RAW",
-                      h->cspace.datum ? h->cspace.datum : "RAW",
-                      h->cspace.units ? h->cspace.units : "natural");
+  text += mvl::Format(
+      "Projection: %s\nDatum: %s\nUnits: %s\n", h->cspace.projection ? h->cspace.projection : "RAW",
+      h->cspace.datum ? h->cspace.datum : "RAW", h->cspace.units ? h->cspace.units : "natural");
   text += "UnitsFactor: " + NumberText(h->units_factor > 0 ? h->units_factor : 1.0) + "\n";
   text += "Rotation: " + NumberText(h->cspace.rotation) + "\n";
   text += "OriginX: " + NumberText(h->origin_x) + "\nOriginY: " + NumberText(h->origin_y) + "\n";
-  text += "CellSizeX: " + NumberText(h->cell_size_x) + "\nCellSizeY: " + NumberText(h->cell_size_y) + "\n";
-  text += "RegistrationX: " + NumberText(h->reg_x) + "\nRegistrationY: " + NumberText(h->reg_y) + "\n";
+  text += "CellSizeX: " + NumberText(h->cell_size_x) +
+          "\nCellSizeY: " + NumberText(h->cell_size_y) + "\n";
+  text +=
+      "RegistrationX: " + NumberText(h->reg_x) + "\nRegistrationY: " + NumberText(h->reg_y) + "\n";
   for (int32_t b = 0; b < h->nr_bands; ++b) {
-    std::string name = h->bands && h->bands[b].name ? h->bands[b].name : mvl::Format("Band %d", b + 1);
+    std::string name =
+        h->bands && h->bands[b].name ? h->bands[b].name : mvl::Format("Band %d", b + 1);
     for (char &c : name)
       if (c == '\n' || c == '\r') c = ' ';
     text += "Band: " + name + "\n";

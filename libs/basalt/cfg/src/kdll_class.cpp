@@ -7,12 +7,12 @@
 // library and running a create or destroy function run outside it, so two
 // threads opening one key may both create: the first to store wins, the
 // other adds a reference to the stored object and undoes its own work.
-#include "kdll_paths.h"
+#include "LegacyHelperTemplate.h"
 #include "kdll.h"
+#include "kdll_paths.h"
 #include "kfio.h"
 #include "khsh.h"
 #include "kthr.h"
-#include "LegacyHelperTemplate.h"
 
 #include <string>
 
@@ -190,10 +190,8 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
   kerr_Init(err);
   const T *fn = KTXT_T("kdll_InstanceOpenByClassName");
   auto fail = [&](int32_t number, Kerr_ErrorReport *cause, const T *format, const T *arg = nullptr) -> void * {
-    if (err)
-      *err = kerr_CreateErrorReport(fn, number, 2, cause, format, arg);
-    else
-      kerr_DeleteErrorReportEx(&cause);
+    if (err) *err = kerr_CreateErrorReport(fn, number, 2, cause, format, arg);
+    else kerr_DeleteErrorReportEx(&cause);
     return nullptr;
   };
   if (!create || !destroy) return fail(151, nullptr, KTXT_T("Invalid Create and Destroy Function Pointers"));
@@ -201,14 +199,14 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
     UnsafeSection section;
     if (!g_instanceTable) {
       Kerr_ErrorReport *e = nullptr;
-      g_instanceTable = khsh_TableCreate(50, static_cast<int32_t>(sizeof(Kdll_InstanceRecord)), &e,
-                                         KHSH_OPTION_MAX_LOAD, 2.0, 0);
+      g_instanceTable =
+          khsh_TableCreate(50, static_cast<int32_t>(sizeof(Kdll_InstanceRecord)), &e, KHSH_OPTION_MAX_LOAD, 2.0, 0);
       if (!g_instanceTable) return fail(152, e, KTXT_T("khsh_TableCreate failed"));
     }
   }
   Kerr_ErrorReport *e = nullptr;
   HeapText key(kstr_Sprintf(nullptr, KTXT_T("%s|%s|%s"), &e, className ? className : KTXT_T(""),
-                           library ? library : KTXT_T(""), instanceName ? instanceName : KTXT_T("")));
+                            library ? library : KTXT_T(""), instanceName ? instanceName : KTXT_T("")));
   if (!key) return fail(153, e, KTXT_T("kstr_Sprintf failed"));
   void *result = nullptr;
   {

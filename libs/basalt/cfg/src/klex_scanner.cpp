@@ -223,10 +223,8 @@ class Reader {
 
   void PushBack(int c) {
     if (c < 0) return;
-    if (m_s.source)
-      SourcePushBack(m_s.source, c);
-    else
-      m_s.orphans.push_back(c);
+    if (m_s.source) SourcePushBack(m_s.source, c);
+    else m_s.orphans.push_back(c);
   }
 
   // ---- Characters without comments ----
@@ -362,8 +360,7 @@ class Reader {
         int ref = 0;
         for (size_t i = 0; i < params.size() && !ref; ++i)
           if (params[i] == word) ref = -static_cast<int>(i + 1);
-        if (ref)
-          m.body.push_back(ref);
+        if (ref) m.body.push_back(ref);
         else
           for (T w : word) m.body.push_back(w);
         continue;
@@ -492,10 +489,8 @@ class Reader {
       }
       PushBack(c);
     }
-    if (name.size() > kMaxName)
-      Fail("Include file name longer than 255 characters");
-    else
-      OpenFile(name.c_str());
+    if (name.size() > kMaxName) Fail("Include file name longer than 255 characters");
+    else OpenFile(name.c_str());
     if (m_s.source) SetCurrentName(m_s.source->name);
     --m_ts.captureSuspended;
   }
@@ -638,8 +633,7 @@ class Reader {
     // instead of expanding forever.
     const size_t nesting = m_s.source ? m_s.source->expansions : 0;
     int d;
-    for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-'));
-         d = ReadChar()) {
+    for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-')); d = ReadChar()) {
       if (name.size() >= kMaxName) {
         Fail("Name longer than 255 characters");
         *token = Token(0, v);
@@ -778,11 +772,8 @@ void *Open(const Klex_TokenDefs *defs, int kind, const void *source, const _kfio
         r.PushSource(src);
       }
       break;
-    case KLEX_SOURCE_TEXT:
-      r.PushText(static_cast<const T *>(source), KTXT_T("<input buffer>"), kTextSource);
-      break;
-    default:
-      break;
+    case KLEX_SOURCE_TEXT: r.PushText(static_cast<const T *>(source), KTXT_T("<input buffer>"), kTextSource); break;
+    default: break;
   }
   return s;
 }
@@ -848,10 +839,9 @@ void Error(void *scanner, const T *message, const Klex_Value *, Kerr_ErrorReport
   const T *m = message ? message : KTXT_T("");
   Kerr_ErrorReport *cause = *err;
   Kerr_ErrorReport *r =
-      token.empty()
-          ? kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1160, 2, cause, KTXT_T("%s %s"), m, position.c_str())
-          : kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1155, 2, cause, KTXT_T("%s %s at or near \"%s\""), m,
-                                   position.c_str(), token.c_str());
+      token.empty() ? kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1160, 2, cause, KTXT_T("%s %s"), m, position.c_str())
+                    : kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1155, 2, cause, KTXT_T("%s %s at or near \"%s\""), m,
+                                             position.c_str(), token.c_str());
   if (r) *err = r;
 }
 

@@ -84,7 +84,8 @@ bool Takes(char type, int cls) {
   switch (type) {
     case 'o': return cls == 2;
     case 'd': return cls == 3 || cls == 2;
-    case 'e': case 'f': return cls == 4 || cls == 3 || cls == 2;
+    case 'e':
+    case 'f': return cls == 4 || cls == 3 || cls == 2;
     case 'x': return cls == 5;
     case 's': return true;
     case 'w': return cls != 6;
@@ -187,8 +188,7 @@ bool MatchSequence(const std::vector<Node> &seq, size_t i, size_t a, const std::
                         [&](size_t after) { return MatchSequence(seq, i + 1, after, classes, k); }))
         return true;
       return MatchSequence(seq, i + 1, a, classes, k);
-    case Node::Repeated:
-      return MatchRepeated(seq, i, a, classes, k);
+    case Node::Repeated: return MatchRepeated(seq, i, a, classes, k);
   }
   return false;
 }
@@ -289,8 +289,7 @@ const Karg_Command *MainEntry(const Karg_Command *table) {
 
 // The option entry an argument abbreviates: the first, in table order;
 // its name and prototype text in *name and *prototype. Null when none.
-const Karg_Command *OptionEntry(const Karg_Command *table, const TString &argument, TString *name,
-                                TString *prototype) {
+const Karg_Command *OptionEntry(const Karg_Command *table, const TString &argument, TString *name, TString *prototype) {
   for (const Karg_Command *c = table; c->handler || c->specification || c->reserved1 || c->reserved2; ++c) {
     SplitSpecification(c->specification, name, prototype);
     if (!name->empty() && (*name)[0] == '-' && kstr_AbbrevCompare(argument.c_str(), name->c_str())) return c;
@@ -335,11 +334,13 @@ size_t DoOption(const Karg_Command *table, History &h, size_t i, std::vector<TSt
   }
   size_t end = i + 1;
   while (end < h.arguments.size() && Classify(h.arguments[end].c_str()) != 1) ++end;
-  std::vector<TString> collected(h.arguments.begin() + static_cast<long>(i + 1), h.arguments.begin() + static_cast<long>(end));
+  std::vector<TString> collected(h.arguments.begin() + static_cast<long>(i + 1),
+                                 h.arguments.begin() + static_cast<long>(end));
   std::vector<TString> handedBack;
   while (!Matches(prototype, collected)) {
     if (collected.empty()) {
-      Deliver(err, Report(KTXT_T("karg_DoOption"), 672, 1, KTXT_T("Invalid arguments for option %s"), argument.c_str()), false);
+      Deliver(err, Report(KTXT_T("karg_DoOption"), 672, 1, KTXT_T("Invalid arguments for option %s"), argument.c_str()),
+              false);
       return 0;
     }
     handedBack.insert(handedBack.begin(), collected.back());
@@ -377,14 +378,17 @@ int karg_DoArgsEx(const Karg_Command *table, int count, T **arguments, int mainI
   } clearAtEnd;
 
   const TString base = BaseName(count > 0 && arguments ? arguments[0] : nullptr);
-  if (kstr_Eqnic(base.c_str(), KTXT_T("import"), 6)) h.comment = Formatted(KTXT_T("* %s import:  "), Upper(base.substr(6)), {});
-  else if (kstr_Eqnic(base.c_str(), KTXT_T("export"), 6)) h.comment = Formatted(KTXT_T("* %s export:  "), Upper(base.substr(6)), {});
+  if (kstr_Eqnic(base.c_str(), KTXT_T("import"), 6))
+    h.comment = Formatted(KTXT_T("* %s import:  "), Upper(base.substr(6)), {});
+  else if (kstr_Eqnic(base.c_str(), KTXT_T("export"), 6))
+    h.comment = Formatted(KTXT_T("* %s export:  "), Upper(base.substr(6)), {});
   else h.comment = Formatted(KTXT_T("* %s process:  "), base, {});
 
   // The main entry and its prototype.
   const Karg_Command *mainEntry = MainEntry(table);
   if (!mainEntry) {
-    Deliver(err, Report(KTXT_T("karg_FindMain"), 702, 1, KTXT_T("No main function defined in command structure")), false);
+    Deliver(err, Report(KTXT_T("karg_FindMain"), 702, 1, KTXT_T("No main function defined in command structure")),
+            false);
     return 0;
   }
   std::vector<Node> mainPrototype;
@@ -415,14 +419,17 @@ int karg_DoArgsEx(const Karg_Command *table, int count, T **arguments, int mainI
   if (!Matches(mainPrototype, mainOnly)) {
     TString joined;
     for (size_t k = 0; k < mainOnly.size(); ++k) joined += (k ? KTXT_T(" ") : KTXT_T("")) + mainOnly[k];
-    Deliver(err, Report(KTXT_T("karg_DoArgsInternal"), 503, 1, KTXT_T("Invalid arguments for program: %s"), joined.c_str()), true);
+    Deliver(err,
+            Report(KTXT_T("karg_DoArgsInternal"), 503, 1, KTXT_T("Invalid arguments for program: %s"), joined.c_str()),
+            true);
     return 1;
   }
   if (!h.output.empty()) h.startTime = ModTime(h.output);
   Call(mainEntry->handler, mainArguments, !mainIsThreadSafe);
   if (!h.output.empty() && ModTime(h.output) > h.startTime && !WriteHistory(h, h.inputs))
-    Deliver(err, Report(KTXT_T("karg_DoArgsInternal"), 542, 2, KTXT_T("Unsuccessful history write on file %s"),
-                        h.output.c_str()),
+    Deliver(err,
+            Report(KTXT_T("karg_DoArgsInternal"), 542, 2, KTXT_T("Unsuccessful history write on file %s"),
+                   h.output.c_str()),
             true);
   return 1;
 }

@@ -18,8 +18,17 @@
 namespace {
 
 enum Type : uint8_t {
-  kByte = 1, kShort = 2, kLong = 4, kString = 5, kDate = 6, kBeShort = 7, kBeLong = 8, kBeDate = 9,
-  kLeShort = 10, kLeLong = 11, kLeDate = 12
+  kByte = 1,
+  kShort = 2,
+  kLong = 4,
+  kString = 5,
+  kDate = 6,
+  kBeShort = 7,
+  kBeLong = 8,
+  kBeDate = 9,
+  kLeShort = 10,
+  kLeLong = 11,
+  kLeDate = 12
 };
 
 struct Entry {
@@ -55,9 +64,9 @@ namespace {
 const struct {
   const char *name;
   Type type;
-} kTypes[] = {{"byte", kByte},     {"short", kShort},     {"long", kLong},     {"string", kString},
-              {"date", kDate},     {"beshort", kBeShort}, {"belong", kBeLong}, {"bedate", kBeDate},
-              {"leshort", kLeShort}, {"lelong", kLeLong}, {"ledate", kLeDate}};
+} kTypes[] = {{"byte", kByte},       {"short", kShort},     {"long", kLong},     {"string", kString},
+              {"date", kDate},       {"beshort", kBeShort}, {"belong", kBeLong}, {"bedate", kBeDate},
+              {"leshort", kLeShort}, {"lelong", kLeLong},   {"ledate", kLeDate}};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -224,7 +233,9 @@ bool ParseLine(const std::string &line, Entry &e) {
 int ValueSize(uint8_t type) {
   switch (type) {
     case kByte: return 1;
-    case kShort: case kBeShort: case kLeShort: return 2;
+    case kShort:
+    case kBeShort:
+    case kLeShort: return 2;
     default: return 4;
   }
 }
@@ -250,9 +261,11 @@ bool Read(const Entry &e, const unsigned char *data, int32_t length, int32_t *va
   const unsigned char *p = data + e.offset;
   switch (e.type) {
     case kByte: *value = static_cast<int8_t>(p[0]); break;
-    case kShort: case kLeShort: *value = static_cast<int16_t>(p[0] | p[1] << 8); break;
+    case kShort:
+    case kLeShort: *value = static_cast<int16_t>(p[0] | p[1] << 8); break;
     case kBeShort: *value = static_cast<int16_t>(p[0] << 8 | p[1]); break;
-    case kBeLong: case kBeDate:
+    case kBeLong:
+    case kBeDate:
       *value = static_cast<int32_t>(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
       break;
     default:
@@ -302,7 +315,8 @@ std::string SafeFormat(const std::string &description, bool text, bool *hasConve
     while (j < description.size() && std::isdigit(static_cast<unsigned char>(description[j]))) spec += description[j++];
     if (j < description.size() && description[j] == '.') {
       spec += description[j++];
-      while (j < description.size() && std::isdigit(static_cast<unsigned char>(description[j]))) spec += description[j++];
+      while (j < description.size() && std::isdigit(static_cast<unsigned char>(description[j])))
+        spec += description[j++];
     }
     while (j < description.size() && std::strchr("hlLqjzt", description[j])) ++j;  // sizes are ours to choose
     const char conv = j < description.size() ? description[j] : 0;
@@ -348,8 +362,7 @@ void Display(Kmgc_Magic *set, const Entry &e, const unsigned char *data, int32_t
       const time_t t = v;
       struct tm local {};
       char buffer[64];
-      if (localtime_r(&t, &local) && std::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y", &local))
-        s = buffer;
+      if (localtime_r(&t, &local) && std::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y", &local)) s = buffer;
     }
     Show(set, format.c_str(), s.c_str());
   } else {
@@ -407,7 +420,8 @@ int kmgc_MagicAppend(Kmgc_Magic *set, const Ktxt_TChar *text, int32_t tag) {
   }
   if (parsed.empty()) return -1;
   for (Entry &e : parsed) {
-    if (int64_t(e.offset) + 256 > set->maxBytes) set->maxBytes = static_cast<int32_t>(std::min<int64_t>(int64_t(e.offset) + 256, INT32_MAX));
+    if (int64_t(e.offset) + 256 > set->maxBytes)
+      set->maxBytes = static_cast<int32_t>(std::min<int64_t>(int64_t(e.offset) + 256, INT32_MAX));
     set->entries.push_back(std::move(e));
     set->data.push_back(tag);
   }

@@ -31,28 +31,28 @@ using TString = std::basic_string<Ktxt_TChar>;
 enum Code : uint8_t {
   kEnd = 0,
   kLiteral,
-  kDigitInteger,   // argument: '#', '?' or '0'
+  kDigitInteger,  // argument: '#', '?' or '0'
   kDigitFraction,
   kDigitExponent,
   kPoint,
   kPercent,
-  kExponentPlus,   // argument: the letter as written
+  kExponentPlus,  // argument: the letter as written
   kExponentMinus,
   kGeneral,
   kGedit,
-  kAmPm,           // argument: 0 AM/PM, 1 A/P, 2 am/pm, 3 a/p
-  kYear,           // argument: 2 or 4
-  kMonth,          // argument: 1 to 4
-  kMinute,         // argument: 1 or 2
-  kDay,            // argument: 1 to 4
-  kHour,           // argument: 1 or 2
-  kSecond,         // argument: number of 's', 1 to 10
-  kDegree,         // argument: 1 "dg", 2 "deg"
-  kHemisphereNS,   // argument: 'N' or 'n'
-  kHemisphereEW,   // argument: 'E' or 'e'
+  kAmPm,          // argument: 0 AM/PM, 1 A/P, 2 am/pm, 3 a/p
+  kYear,          // argument: 2 or 4
+  kMonth,         // argument: 1 to 4
+  kMinute,        // argument: 1 or 2
+  kDay,           // argument: 1 to 4
+  kHour,          // argument: 1 or 2
+  kSecond,        // argument: number of 's', 1 to 10
+  kDegree,        // argument: 1 "dg", 2 "deg"
+  kHemisphereNS,  // argument: 'N' or 'n'
+  kHemisphereEW,  // argument: 'E' or 'e'
   kGridZone,
   kGridSquare,
-  kEasting,        // argument: digits, 1 to 5
+  kEasting,  // argument: digits, 1 to 5
   kNorthing,
 };
 
@@ -127,7 +127,7 @@ class Compiler {
   // letters (General before a grid zone, E/W before an easting run).
   bool Step(size_t &i) {
     for (Took (Compiler::*kind)(size_t &) : {&Compiler::Punctuation, &Compiler::NumberCode, &Compiler::GridLetters,
-                                            &Compiler::DateLetters, &Compiler::AngleMarks}) {
+                                             &Compiler::DateLetters, &Compiler::AngleMarks}) {
       const Took took = (this->*kind)(i);
       if (took != Took::kNo) return took == Took::kYes;
     }
@@ -718,8 +718,7 @@ int kstr_XLFormatPrintNumberGroup(const double *values, int count, const _Kstr_X
   KerrException frame("knfm_format.cpp", "kstr_XLFormatPrintNumberGroup");
   TString out;
   try {
-    if (!format || !format->sections[0] || !values || count < 1)
-      frame.Throw(__LINE__, "Invalid arguments");
+    if (!format || !format->sections[0] || !values || count < 1) frame.Throw(__LINE__, "Invalid arguments");
     // The first section whose condition holds; the last one present when none does.
     const Kstr_XLFormatSection *chosen = nullptr;
     for (int k = 0; k < 4 && format->sections[k]; ++k) {

@@ -17,16 +17,16 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -38,8 +38,8 @@ constexpr int32_t kChunk = 4096;
 
 // Copies size bytes from in to out in chunks, asking progress before each;
 // 0, 1 when progress stops it, -1 with the report in *r.
-int CopyChunks(const T *fn, _kfio_FdRec *in, _kfio_FdRec *out, int64_t size, void *data,
-               Kfio_ProgressFunction progress, Kerr_ErrorReport **r) {
+int CopyChunks(const T *fn, _kfio_FdRec *in, _kfio_FdRec *out, int64_t size, void *data, Kfio_ProgressFunction progress,
+               Kerr_ErrorReport **r) {
   std::vector<char> chunk(kChunk);
   int64_t done = 0;
   while (done < size) {
@@ -127,8 +127,8 @@ int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunc
     const int closed = kfio_Close(out, &r);
     out = nullptr;
     if (closed != 0) {
-      PrintAndFree(ReportSeverity(fn, 7, 0, r ? kerr_ErrorReportDuplicate(r) : nullptr,
-                                  KTXT_T("kfio_Close fail for target")));
+      PrintAndFree(
+          ReportSeverity(fn, 7, 0, r ? kerr_ErrorReportDuplicate(r) : nullptr, KTXT_T("kfio_Close fail for target")));
       kerr_DeleteErrorReportEx(&r);
     }
     if (append) {
@@ -143,8 +143,7 @@ int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunc
   Kerr_ErrorReport *closeReport = nullptr;
   if (kfio_Close(in, &closeReport) != 0)
     PrintAndFree(ReportSeverity(fn, 11, 0, closeReport, KTXT_T("kfio_Close fail for source")));
-  else
-    kerr_DeleteErrorReportEx(&closeReport);
+  else kerr_DeleteErrorReportEx(&closeReport);
   if (out) {
     kfio_Close(out, &closeReport);
     kerr_DeleteErrorReportEx(&closeReport);
@@ -253,8 +252,8 @@ int CopyTree(const TString &source, const TString &target, void *data, Kfio_Prog
           chain += p->message ? p->message : KTXT_T("");
         }
         kerr_DeleteErrorReportEx(&r);
-        *message = TString(KTXT_T(" Failed when trying to copy sourece file : ")) + fromText + KTXT_T(" To target: ") +
-                   chain;
+        *message =
+            TString(KTXT_T(" Failed when trying to copy sourece file : ")) + fromText + KTXT_T(" To target: ") + chain;
         return -1;
       }
       if (rc == 1) return 1;  // the file's own stop ends the whole copy
@@ -298,10 +297,8 @@ int kfio_DirectoryCopy(const T *source, const T *target, void *data, Kfio_Progre
   Clear(err);
   const T *fn = KTXT_T("kfio_DirectoryCopy");
   auto warn = [&](Kerr_ErrorReport *r) {
-    if (err)
-      Give(err, r);
-    else
-      PrintAndFree(r);
+    if (err) Give(err, r);
+    else PrintAndFree(r);
   };
   if (!source || !target) {
     warn(ReportSeverity(fn, 1, 1, nullptr, KTXT_T("NULL parameters passed to kfio_DirectoryCopy")));

@@ -4,14 +4,14 @@
 // never refreshed: the cache shows the file as it was then.
 #include "kfio_fs_internal.h"
 
+#include "LegacyHelperTemplate.h"
 #include "kerr_chain.h"
 #include "kstr.h"
-#include "LegacyHelperTemplate.h"
 
-#include <cerrno>
-#include <cstdarg>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstdarg>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -39,20 +39,16 @@ enum class Width { Text, Bits16, Bits32, Bits64 };
 
 Width WidthOf(int option) {
   switch (option) {
-    case KFIO_SC_PATH:
-      return Width::Text;
+    case KFIO_SC_PATH: return Width::Text;
     case 2:  // 2, 3 and 12: zero items
     case 3:
     case KFIO_SC_MODE:
-    case 12:
-      return Width::Bits16;
+    case 12: return Width::Bits16;
     case KFIO_SC_ACCESS_TIME:
     case KFIO_SC_WRITE_TIME:
     case KFIO_SC_CREATION_TIME:
-    case KFIO_SC_SIZE64:
-      return Width::Bits64;
-    default:
-      return Width::Bits32;
+    case KFIO_SC_SIZE64: return Width::Bits64;
+    default: return Width::Bits32;
   }
 }
 
@@ -122,9 +118,7 @@ void TestAccess(Kfio_StatCache *c) {
   Set(c, KFIO_SC_MODE, mode);
 }
 
-bool DirectoryWritable(const TString &dir) {
-  return kfio_Access(dir.c_str(), KFIO_ACCESS_WRITE, nullptr) == 0;
-}
+bool DirectoryWritable(const TString &dir) { return kfio_Access(dir.c_str(), KFIO_ACCESS_WRITE, nullptr) == 0; }
 
 // KFIO_SC_CREATABLE of a missing path: can it be created?
 void TestWritability(Kfio_StatCache *c) {
@@ -163,8 +157,7 @@ void Compute(Kfio_StatCache *c, int option) {
         TestWritability(c);
       }
       break;
-    default:
-      ReadAttributes(c);
+    default: ReadAttributes(c);
   }
 }
 
@@ -181,7 +174,8 @@ void kfio_StatCacheAllocate(Kfio_StatCacheHolder *holder, Kerr_ErrorReport **err
   }
   kfio_StatCacheFree(holder);
   holder->cache = static_cast<Kfio_StatCache *>(kmsc_HeapMalloc(sizeof(Kfio_StatCache)));
-  if (!holder->cache) Give(err, Report(fn, 2, nullptr, KTXT_T("Out of memory. Could not allocate space for file stats")));
+  if (!holder->cache)
+    Give(err, Report(fn, 2, nullptr, KTXT_T("Out of memory. Could not allocate space for file stats")));
 }
 
 void kfio_StatCacheCreate(const T *path, Kfio_StatCacheHolder *holder, Kerr_ErrorReport **err) {
@@ -201,10 +195,8 @@ void kfio_StatCacheCreate(const T *path, Kfio_StatCacheHolder *holder, Kerr_Erro
   c->path = Dup(Expand(path));
   for (int o : kZeroItems) Set(c, o, 0);
   ReadAttributes(c);
-  if (c->exists)
-    TestAccess(c);
-  else
-    TestWritability(c);
+  if (c->exists) TestAccess(c);
+  else TestWritability(c);
 }
 
 void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
@@ -240,14 +232,9 @@ void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...) {
     const int64_t value = item.valid ? item.value : 0;
     if (!out) continue;
     switch (WidthOf(option)) {
-      case Width::Bits16:
-        *static_cast<uint16_t *>(out) = static_cast<uint16_t>(value);
-        break;
-      case Width::Bits32:
-        *static_cast<int32_t *>(out) = static_cast<int32_t>(value);
-        break;
-      default:
-        *static_cast<int64_t *>(out) = value;
+      case Width::Bits16: *static_cast<uint16_t *>(out) = static_cast<uint16_t>(value); break;
+      case Width::Bits32: *static_cast<int32_t *>(out) = static_cast<int32_t>(value); break;
+      default: *static_cast<int64_t *>(out) = value;
     }
   }
   va_end(args);

@@ -15,10 +15,10 @@
 // keeps are refused, never cut.
 #include "kfio_fs_internal.h"
 
+#include "LegacyHelperTemplate.h"
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
-#include "LegacyHelperTemplate.h"
 
 #include <vector>
 
@@ -370,13 +370,15 @@ int kfio_VectInfoFileExist(const T *path, int kind, int count, const T *const *s
 
 int kfio_FileIsArcCover(const T *path, Kerr_ErrorReport **err) {
   Clear(err);
-  return DetectorCheck(path, 0, {KTXT_T("/tic"), KTXT_T("/dbltic"), KTXT_T("/tic.dbf"), KTXT_T("/dbltic.dbf"),
-                                 KTXT_T("/tic.adf"), KTXT_T("/dbltic.adf")});
+  return DetectorCheck(path, 0,
+                       {KTXT_T("/tic"), KTXT_T("/dbltic"), KTXT_T("/tic.dbf"), KTXT_T("/dbltic.dbf"),
+                        KTXT_T("/tic.adf"), KTXT_T("/dbltic.adf")});
 }
 int kfio_FileIsArcGrid(const T *path, Kerr_ErrorReport **err) {
   Clear(err);
-  return DetectorCheck(path, 0, {KTXT_T("/hdr"), KTXT_T("/vat"), KTXT_T("/sta"), KTXT_T("/hdr.adf"),
-                                 KTXT_T("/sta.adf"), KTXT_T("/vat.adf")});
+  return DetectorCheck(
+      path, 0,
+      {KTXT_T("/hdr"), KTXT_T("/vat"), KTXT_T("/sta"), KTXT_T("/hdr.adf"), KTXT_T("/sta.adf"), KTXT_T("/vat.adf")});
 }
 int kfio_FileIsArcWorkSpace(const T *path, Kerr_ErrorReport **err) {
   Clear(err);
@@ -384,8 +386,8 @@ int kfio_FileIsArcWorkSpace(const T *path, Kerr_ErrorReport **err) {
 }
 int kfio_FileIsVpfCoverage(const T *path, Kerr_ErrorReport **err) {
   Clear(err);
-  return DetectorCheck(path, 0, {KTXT_T("/cnd"), KTXT_T("/edg"), KTXT_T("/end"), KTXT_T("/fac"), KTXT_T("/rng"),
-                                 KTXT_T("/txt")});
+  return DetectorCheck(
+      path, 0, {KTXT_T("/cnd"), KTXT_T("/edg"), KTXT_T("/end"), KTXT_T("/fac"), KTXT_T("/rng"), KTXT_T("/txt")});
 }
 int kfio_FileIsInfoDataBase(const T *path, Kerr_ErrorReport **err) {
   Clear(err);

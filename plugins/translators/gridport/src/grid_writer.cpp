@@ -7,14 +7,14 @@
 #include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
+#include <strings.h>
+#include <unistd.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <strings.h>
-#include <unistd.h>
 
 #include "grid_header.h"
 
@@ -61,18 +61,41 @@ struct ParamFile {
   const char* kind;
 };
 const ParamFile kParamFiles[] = {
-    {"albersea.dat", "albersea"}, {"azimuted.dat", "azimuted"}, {"bioconco.dat", ""},
-    {"bonne.dat", ""},            {"borneo.dat", ""},           {"cassini.dat", "cassini"},
-    {"coniced.dat", "coniced"},   {"dutch.dat", ""},            {"eckertiv.dat", ""},
-    {"eckertvi.dat", ""},         {"gnomonic.dat", "gnomonic"}, {"grinten.dat", ""},
-    {"labordom.dat", ""},         {"lambazea.dat", "lambazea"}, {"lambert1.dat", "lambert1"},
-    {"lambert2.dat", "lambert2"}, {"lamcon2.dat", "lambert2"},  {"mercator.dat", "mercator"},
-    {"meridian.dat", ""},         {"millercy.dat", "millercy"}, {"modpol.dat", ""},
-    {"modstero.dat", ""},         {"mollweid.dat", ""},         {"obmerc_b.dat", "obmerc_b"},
-    {"obmerc_c.dat", "obmerc_c"}, {"orthog.dat", "orthog"},     {"placaree.dat", ""},
-    {"regpol.dat", ""},           {"robinson.dat", "robinson"}, {"sinusoid.dat", "sinusoid"},
-    {"stereo.dat", "stereo"},     {"stm.dat", "stm"},           {"swiss.dat", ""},
-    {"tranmerc.dat", "tranmerc"}, {"utm.dat", "utm"},
+    {"albersea.dat", "albersea"},
+    {"azimuted.dat", "azimuted"},
+    {"bioconco.dat", ""},
+    {"bonne.dat", ""},
+    {"borneo.dat", ""},
+    {"cassini.dat", "cassini"},
+    {"coniced.dat", "coniced"},
+    {"dutch.dat", ""},
+    {"eckertiv.dat", ""},
+    {"eckertvi.dat", ""},
+    {"gnomonic.dat", "gnomonic"},
+    {"grinten.dat", ""},
+    {"labordom.dat", ""},
+    {"lambazea.dat", "lambazea"},
+    {"lambert1.dat", "lambert1"},
+    {"lambert2.dat", "lambert2"},
+    {"lamcon2.dat", "lambert2"},
+    {"mercator.dat", "mercator"},
+    {"meridian.dat", ""},
+    {"millercy.dat", "millercy"},
+    {"modpol.dat", ""},
+    {"modstero.dat", ""},
+    {"mollweid.dat", ""},
+    {"obmerc_b.dat", "obmerc_b"},
+    {"obmerc_c.dat", "obmerc_c"},
+    {"orthog.dat", "orthog"},
+    {"placaree.dat", ""},
+    {"regpol.dat", ""},
+    {"robinson.dat", "robinson"},
+    {"sinusoid.dat", "sinusoid"},
+    {"stereo.dat", "stereo"},
+    {"stm.dat", "stm"},
+    {"swiss.dat", ""},
+    {"tranmerc.dat", "tranmerc"},
+    {"utm.dat", "utm"},
 };
 
 // Sets the projection described for `name` by the first matching line of
@@ -254,14 +277,12 @@ void NitfCopyOptions(const WriteRequest& req, const char* irep, CMVLGDALDataset&
 
 // Georeferences a GeoTIFF output: its WKT and a geotransform in the units
 // the WKT names.
-void SetGeoTiffGeoreference(CMVLGDALDataset& ds, const WriteRequest& req, const std::string& wkt,
-                            double linear_units) {
+void SetGeoTiffGeoreference(CMVLGDALDataset& ds, const WriteRequest& req, const std::string& wkt, double linear_units) {
   if (!wkt.empty()) GDALSetProjection(ds.handle, wkt.c_str());
   double s = 1.0;
   if (req.coord_type == 3) linear_units = 1.0;
   else s = req.units_factor / linear_units;
-  double gt[6] = {s * req.origin_x, req.cell_x / linear_units, 0.0, s * req.origin_y, 0.0,
-                  -req.cell_y / linear_units};
+  double gt[6] = {s * req.origin_x, req.cell_x / linear_units, 0.0, s * req.origin_y, 0.0, -req.cell_y / linear_units};
   GDALSetGeoTransform(ds.handle, gt);
 }
 
@@ -313,9 +334,18 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
   int bands;
   const char* irep;
   switch (kind) {
-    case 1: bands = 3; irep = "RGB"; break;
-    case 3: bands = req.selected_bands; irep = "MULTI"; break;
-    case 4: bands = 1; irep = "MONO"; break;
+    case 1:
+      bands = 3;
+      irep = "RGB";
+      break;
+    case 3:
+      bands = req.selected_bands;
+      irep = "MULTI";
+      break;
+    case 4:
+      bands = 1;
+      irep = "MONO";
+      break;
     default: message = kKindMessage; return kGridOther;
   }
   ds.out_kind = kind;
@@ -384,8 +414,8 @@ int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int3
   }
   const GSpacing line = static_cast<GSpacing>(cells) * bytes_per_cell;
   for (int b = 0; b < ds.write_bands; ++b) {
-    if (GDALRasterIOEx(GDALGetRasterBand(ds.handle, b + 1), GF_Write, 0, ds.write_line, cells, count, buffers[b],
-                       cells, count, type, bytes_per_cell, line, nullptr) != CE_None) {
+    if (GDALRasterIOEx(GDALGetRasterBand(ds.handle, b + 1), GF_Write, 0, ds.write_line, cells, count, buffers[b], cells,
+                       count, type, bytes_per_cell, line, nullptr) != CE_None) {
       message = LastGdalMessage("GDAL write failed.");
       return kGridOther;
     }
@@ -408,8 +438,8 @@ int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
     CPLStringList opts;
     for (const auto& o : ds.copy_options) opts.AddString(o.c_str());
     CPLErrorReset();
-    GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(),
-                                      nullptr, nullptr);
+    GDALDatasetH out =
+        GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(), nullptr, nullptr);
     if (out) {
       GDALClose(out);
       if (std::rename(part.c_str(), ds.out_path.c_str()) != 0) {
