@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <strings.h>
 
 namespace faxon {
 
@@ -369,8 +370,25 @@ bool ReadDoqHeader(ByteSource& src, const std::string& path, DoqHeader& out, Doq
   return CheckImageFits(out, src.Size(), err);
 }
 
-bool ReadPixelInterleaved(ByteSource& src, int style, uint64_t header_bytes, bool& bip, DoqError& err) {
-  bip = false;
+namespace {
+
+// The organisation named by the first value of a keyword record: the run of
+// letters after the keyword and the blanks that follow it.
+int OrganisationOfRecord(const std::string& record, size_t keyword_length) {
+  size_t at = keyword_length;
+  while (at < record.size() && (record[at] == ' ' || record[at] == '\t')) ++at;
+  size_t end = at;
+  while (end < record.size() && std::isalpha(static_cast<unsigned char>(record[end]))) ++end;
+  const std::string token = record.substr(at, end - at);
+  if (strcasecmp(token.c_str(), "BIP") == 0) return kDoqBip;
+  if (strcasecmp(token.c_str(), "BSQ") == 0) return kDoqBsq;
+  return kDoqBil;  // "BIL", and the single-band values
+}
+
+}  // namespace
+
+bool ReadBandOrganisation(ByteSource& src, int style, uint64_t header_bytes, int& organisation, DoqError& err) {
+  organisation = kDoqBil;
   if (header_bytes > src.Size()) {
     err.Set(kDoqOther, "DOQ header byte count lies outside the file.");
     return false;
@@ -385,16 +403,23 @@ bool ReadPixelInterleaved(ByteSource& src, int style, uint64_t header_bytes, boo
   size_t got = src.ReadAt(0, head.data(), head.size());
   head.resize(got);
   if (style == kDoqStyleKeyword) {
-    auto pos = head.find("BAND_ORGANIZATION");
-    if (pos != std::string::npos) {
-      auto eol = head.find('\n', pos);
-      std::string rest = head.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-      bip = rest.find("BIP") != std::string::npos;
+    // The keyword opens its record: the start of the header or of a line.
+    static const char kKeyword[] = "BAND_ORGANIZATION";
+    const size_t n = sizeof kKeyword - 1;
+    for (size_t pos = 0; pos < head.size();) {
+      const size_t eol = head.find('\n', pos);
+      const size_t end = eol == std::string::npos ? head.size() : eol;
+      if (end - pos >= n && strncasecmp(head.c_str() + pos, kKeyword, n) == 0) {
+        organisation = OrganisationOfRecord(head.substr(pos, end - pos), n);
+        break;
+      }
+      if (eol == std::string::npos) break;
+      pos = eol + 1;
     }
   } else if (head.size() >= 165) {
     int code = 0;
     std::string f = head.substr(162, 3);
-    if (std::sscanf(f.c_str(), "%3d", &code) == 1) bip = code == 3 || code == 4;
+    if (std::sscanf(f.c_str(), "%3d", &code) == 1 && (code == 3 || code == 4)) organisation = kDoqBip;
   }
   return true;
 }
@@ -434,8 +459,12 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
     const size_t dst_off = static_cast<size_t>(i) * out_line;
     if (!req.pixel_interleaved) {
       for (size_t k = 0; k < bands; ++k) {
-        uint64_t off = (static_cast<uint64_t>(req.file_bands) * l + static_cast<uint64_t>(req.bands[k])) * band_line +
-                       cell * static_cast<uint64_t>(req.first_cell) + req.header_bytes;
+        const uint64_t b = static_cast<uint64_t>(req.bands[k]);
+        // Band lines in file order: by line, line l of band b is band line
+        // l x bands + b; band after band it is b x lines + l.
+        const uint64_t index = req.band_sequential ? b * static_cast<uint64_t>(req.file_lines) + l
+                                                   : static_cast<uint64_t>(req.file_bands) * l + b;
+        uint64_t off = index * band_line + cell * static_cast<uint64_t>(req.first_cell) + req.header_bytes;
         if (src.ReadAt(off, buffers[k] + dst_off, out_line) != out_line) {
           err.Set(kDoqShortRead, path);
           return false;

@@ -128,10 +128,19 @@ bool Headin(ByteSource& src, const std::string& path, DoqOldHeader& out, DoqErro
 // text. The size of `src` bounds every size in the header.
 bool ReadDoqHeader(ByteSource& src, const std::string& path, DoqHeader& out, DoqError& err);
 
-// Whether the file's bands are interleaved by pixel, from the header bytes
-// in front of the image (keyword "BAND_ORGANIZATION" ... "BIP", or the old
-// header's organisation code 3 or 4).
-bool ReadPixelInterleaved(ByteSource& src, int style, uint64_t header_bytes, bool& bip, DoqError& err);
+// How the bands of a file follow each other.
+enum DoqOrganisation : int {
+  kDoqBil = 0,  // interleaved by line (also every single-band file)
+  kDoqBip = 1,  // interleaved by pixel
+  kDoqBsq = 2,  // band after band
+};
+
+// The band organisation, from the header bytes in front of the image. A
+// keyword header names it by the first value of its "BAND_ORGANIZATION"
+// record ("BIL", "BIP" or "BSQ"; the description text after it is not
+// read); any other value, or no such record, reads as by line. An old
+// header gives it by its organisation code: 3 or 4 is by pixel.
+bool ReadBandOrganisation(ByteSource& src, int style, uint64_t header_bytes, int& organisation, DoqError& err);
 
 // One request for lines of a raw image.
 struct DoqReadRequest {
@@ -141,6 +150,7 @@ struct DoqReadRequest {
   int32_t file_lines = 0;
   int32_t cell_bytes = 0;
   bool pixel_interleaved = false;
+  bool band_sequential = false;  // bands one after the other (ignored when pixel_interleaved)
   bool swap = false;
   int32_t first_cell = 0;
   int32_t cells = 0;        // cells to deliver per line

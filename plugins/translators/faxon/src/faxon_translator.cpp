@@ -28,7 +28,7 @@ const char kNotSupported[] = "This function not supported by DOQQ translator";
 
 // Private state of an open dataset.
 struct FaxonState {
-  int32_t pixel_interleaved;
+  int32_t organisation;  // faxon::DoqOrganisation
   int32_t file_bands;
   int32_t cells;
   int32_t lines;
@@ -187,7 +187,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset* dataset, 
   check.header_bytes = header->header_bytes < 0 ? UINT64_MAX : static_cast<uint64_t>(header->header_bytes);
   char first[80] = {};
   int style = faxon::DetermineDoqVersion(first, src.ReadAt(0, first, sizeof first));
-  bool bip = false;
+  int organisation = faxon::kDoqBil;
   faxon::DoqError err;
   faxon::DoqHeader fresh;
   if (style == faxon::kDoqStyleNone) err.Set(faxon::kDoqOther, "DOQ file lost its header.");
@@ -195,14 +195,14 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset* dataset, 
            (fresh.cells != check.cells || fresh.lines != check.lines || fresh.bands != check.bands ||
             fresh.cell_bytes != check.cell_bytes || fresh.header_bytes != check.header_bytes))
     err.Set(faxon::kDoqOther, "DOQ header does not match the file.");
-  if (err.code == faxon::kDoqOk) faxon::ReadPixelInterleaved(src, style, check.header_bytes, bip, err);
+  if (err.code == faxon::kDoqOk) faxon::ReadBandOrganisation(src, style, check.header_bytes, organisation, err);
   if (err.code != faxon::kDoqOk) {
     ::close(dataset->fd);
     dataset->fd = -1;
     return Fail(err);
   }
   auto* state = static_cast<FaxonState*>(malloc_or_die(sizeof(FaxonState)));
-  state->pixel_interleaved = bip ? 1 : 0;
+  state->organisation = organisation;
   state->file_bands = header->nr_bands;
   state->cells = header->cells;
   state->lines = header->lines;
@@ -214,6 +214,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset* dataset, 
 
 namespace {
 
+// Reads lines interleaved by pixel when `bip`; otherwise by line, or band
+// after band when the file says so.
 int ReadLines(TranslatorDataset* ds, uint8_t** buffers, int32_t first_line, int32_t count, bool bip, bool range) {
   if (!ds || !buffers || !ds->priv || ds->fd < 0)
     return KVH_setup_error(MVL_E_BAD_ARGUMENT, "DOQ dataset is not open.");
@@ -225,6 +227,7 @@ int ReadLines(TranslatorDataset* ds, uint8_t** buffers, int32_t first_line, int3
   req.file_lines = st->lines;
   req.cell_bytes = st->cell_bytes;
   req.pixel_interleaved = bip;
+  req.band_sequential = !bip && st->organisation == faxon::kDoqBsq;
   req.swap = ds->swap != 0;
   req.first_cell = ds->first_cell;
   req.cells = ds->nr_cells;
@@ -260,7 +263,7 @@ MVL_TRANSLATOR_EXPORT int rd_bip_range(TranslatorDataset* ds, uint8_t** buffers,
 MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset* ds, uint8_t** buffers, int32_t first_line,
                                               int32_t count) {
   if (!ds || !ds->priv) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "DOQ dataset is not open.");
-  const bool bip = static_cast<const FaxonState*>(ds->priv)->pixel_interleaved != 0;
+  const bool bip = static_cast<const FaxonState*>(ds->priv)->organisation == faxon::kDoqBip;
   const bool range = ds->band_mode == 2;
   if (bip) return range ? rd_bip_range(ds, buffers, first_line, count) : rd_bip_list(ds, buffers, first_line, count);
   return range ? rd_bil_range(ds, buffers, first_line, count) : rd_bil_list(ds, buffers, first_line, count);

@@ -26,6 +26,13 @@ std::string Fmt(const char* f, double a) {
 std::string ImageBytes(const DoqSpec& s) {
   std::string img;
   const int32_t bytes = s.bits / 8;
+  if (s.bsq && !s.bip) {
+    for (int32_t b = 0; b < s.bands; ++b)
+      for (int32_t l = 0; l < s.lines; ++l)
+        for (int32_t c = 0; c < s.cells; ++c)
+          for (int32_t k = 0; k < bytes; ++k) img.push_back(static_cast<char>(PixelOf(b, l, c)));
+    return img;
+  }
   for (int32_t l = 0; l < s.lines; ++l) {
     if (s.bip) {
       for (int32_t c = 0; c < s.cells; ++c)
@@ -60,7 +67,9 @@ std::string MakeKeywordDoq(const DoqSpec& s) {
       "SOUTH_LATITUDE 36:00:00.000",
       "PRODUCTION_DATE 1999 03 21",
       "RASTER_ORDER LEFT_RIGHT/TOP_BOTTOM",
-      std::string("BAND_ORGANIZATION ") + (s.bands == 1 ? "SINGLE FILE" : s.bip ? "BIP" : "BIL"),
+      !s.organisation_record.empty()
+          ? s.organisation_record
+          : std::string("BAND_ORGANIZATION ") + (s.bands == 1 ? "SINGLE FILE" : s.bip ? "BIP" : s.bsq ? "BSQ" : "BIL"),
   };
   if (s.bands == 1) {
     recs.push_back("BAND_CONTENT BLACK&WHITE");

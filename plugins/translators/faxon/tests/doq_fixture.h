@@ -15,6 +15,10 @@ struct DoqSpec {
   int32_t lines = 5;
   int32_t bands = 1;            // 1 black and white, 3 colour
   bool bip = false;             // colour bands interleaved by pixel
+  bool bsq = false;             // colour bands one after the other (when not bip)
+  // The whole BAND_ORGANIZATION record; empty: the keyword and the
+  // organisation's name alone.
+  std::string organisation_record;
   int32_t bits = 8;
   int32_t zone = 11;
   std::string datum = "NAD83";  // keyword style; old style uses datum code 4

@@ -83,9 +83,41 @@ TEST(DoqKeywordHeader, GivesSizeGeoreferencingAndBands) {
   EXPECT_EQ(h.header_bytes, file.size() - 12u * 7u * 3u);
 
   MemorySource src(file.data(), file.size());
-  bool bip = false;
-  ASSERT_TRUE(faxon::ReadPixelInterleaved(src, h.style, h.header_bytes, bip, err));
-  EXPECT_TRUE(bip);
+  int organisation = -1;
+  ASSERT_TRUE(faxon::ReadBandOrganisation(src, h.style, h.header_bytes, organisation, err));
+  EXPECT_EQ(organisation, faxon::kDoqBip);
+}
+
+// The organisation is the record's first value: the description text that
+// may follow it names the other organisations too.
+TEST(DoqKeywordHeader, BandOrganisationIsTheFirstValueOfItsRecord) {
+  struct Case {
+    const char* record;
+    int bands;
+    int organisation;
+  };
+  const Case cases[] = {
+      {"BAND_ORGANIZATION     BIL          BAND INTERLEAVED BY LINE (ALSO BIP, BSQ)", 3, faxon::kDoqBil},
+      {"BAND_ORGANIZATION     BIP          BAND INTERLEAVED BY PIXEL (ALSO BIL, BSQ)", 3, faxon::kDoqBip},
+      {"BAND_ORGANIZATION     BSQ          BAND SEQUENTIAL (ALSO BIP, BIL)", 3, faxon::kDoqBsq},
+      {"band_organization bip", 3, faxon::kDoqBip},
+      {"BAND_ORGANIZATION     SINGLE FILE  NOT BIP", 1, faxon::kDoqBil},
+      {"BAND_ORGANIZATION", 1, faxon::kDoqBil},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    DoqSpec spec;
+    spec.bands = c.bands;
+    spec.organisation_record = c.record;
+    const std::string file = MakeKeywordDoq(spec);
+    DoqHeader h;
+    DoqError err;
+    ASSERT_TRUE(Read(file, h, err)) << err.text;
+    MemorySource src(file.data(), file.size());
+    int organisation = -1;
+    ASSERT_TRUE(faxon::ReadBandOrganisation(src, h.style, h.header_bytes, organisation, err));
+    EXPECT_EQ(organisation, c.organisation);
+  }
 }
 
 TEST(DoqKeywordHeader, WithoutByteCountImageStartsAfterEndRecord) {
@@ -234,14 +266,16 @@ TEST(DoqOldHeader, RefusesRecordsOutsideTheFileAndOtherSystems) {
   EXPECT_EQ(err.code, faxon::kDoqShortRead);
 }
 
-TEST(DoqLines, ReadsWindowsOfBothInterleavesInBandOrder) {
-  for (bool bip : {false, true}) {
-    SCOPED_TRACE(bip ? "bip" : "bil");
+TEST(DoqLines, ReadsWindowsOfEveryOrganisationInBandOrder) {
+  for (int organisation : {faxon::kDoqBil, faxon::kDoqBip, faxon::kDoqBsq}) {
+    SCOPED_TRACE(organisation);
+    const bool bip = organisation == faxon::kDoqBip;
     DoqSpec spec;
     spec.cells = 9;
     spec.lines = 6;
     spec.bands = 3;
     spec.bip = bip;
+    spec.bsq = organisation == faxon::kDoqBsq;
     const std::string file = MakeKeywordDoq(spec);
     DoqHeader h;
     DoqError err;
@@ -253,6 +287,7 @@ TEST(DoqLines, ReadsWindowsOfBothInterleavesInBandOrder) {
     req.file_lines = 6;
     req.cell_bytes = 1;
     req.pixel_interleaved = bip;
+    req.band_sequential = spec.bsq;
     req.first_cell = 2;
     req.cells = 5;
     req.first_line = 3;

@@ -325,3 +325,54 @@ TEST_F(FaxonPlugin, AgreesWithGdalsDoqReaders) {
     GDALClose(g);
   }
 }
+
+// Three-band files through the engine, each with the description text that
+// follows the organisation in its record: the picture shows band 1 as red,
+// band 2 as green and band 3 as blue, whatever other organisations the
+// description names.
+TEST(FaxonThroughEngine, ColourFilesOfEveryBandOrganisation) {
+  const std::string dir = Folder("faxon_engine_colour");
+  struct Case {
+    const char* name;
+    bool bip, bsq;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"bil", false, false, "BAND_ORGANIZATION     BIL          BAND INTERLEAVED BY LINE (ALSO BIP, BSQ)"},
+      {"bip", true, false, "BAND_ORGANIZATION     BIP          BAND INTERLEAVED BY PIXEL (ALSO BIL, BSQ)"},
+      {"bsq", false, true, "BAND_ORGANIZATION     BSQ          BAND SEQUENTIAL (ALSO BIL, BIP)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoqSpec spec;
+    spec.cells = 12;
+    spec.lines = 6;
+    spec.bands = 3;
+    spec.bip = c.bip;
+    spec.bsq = c.bsq;
+    spec.organisation_record = c.record;
+    const std::string path = WriteFile(dir + "/" + c.name + ".doq", MakeKeywordDoq(spec));
+    Algorithm* alg = nullptr;
+    ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+    alg->smoothing = 0;
+    alg->output_width = spec.cells;
+    alg->output_height = spec.lines;
+    char err[256] = {};
+    VDS* vds = vds_open_alg_rgbh(alg, err);
+    ASSERT_NE(vds, nullptr) << err;
+    std::vector<uint8_t> line(static_cast<size_t>(spec.cells) * 4);
+    uint8_t* ptrs[] = {line.data()};
+    int rows = 0;
+    while (vds_read(vds, ptrs, 0, 0) == MVL_OK) {
+      for (int x = 0; x < spec.cells; ++x) {
+        ASSERT_EQ(line[4 * x + 2], PixelOf(0, rows, x)) << "red at " << x << "," << rows;
+        ASSERT_EQ(line[4 * x + 1], PixelOf(1, rows, x)) << "green at " << x << "," << rows;
+        ASSERT_EQ(line[4 * x], PixelOf(2, rows, x)) << "blue at " << x << "," << rows;
+      }
+      ++rows;
+    }
+    EXPECT_EQ(rows, spec.lines);
+    vds_close(vds);
+    kf_algorithm(alg);
+  }
+}
