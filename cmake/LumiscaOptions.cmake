@@ -38,8 +38,11 @@ endif()
 
 # A fuzzing build instruments every library for coverage, not only the fuzz
 # executables: otherwise libFuzzer is blind inside the readers it drives.
+# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION lets readers skip checks a fuzzer
+# cannot pass (digests), so that crafted input reaches the code behind them.
 if(LUMISCA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION=1)
 endif()
 
 find_package(Threads REQUIRED)

@@ -1,5 +1,6 @@
 // Fuzz entry for the MUKB reader: opens the input as a file in memory, reads
-// its tile blocks and tiles, and reads small views of every level.
+// its tile blocks and tiles, and views every level whole. Fuzzing builds
+// skip the chunk digests, so crafted tiles reach the tile decoders.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -32,21 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t t = 0; t < 4; ++t)
       if (mukb.GetTile(level, t % 2, t / 2, tile, length, format, false)) TVQFree(tile);
   }
-  // Views: the whole image small (a coarse level) and a corner at full size.
-  // Tile sizes above 1024 make each tile's mosaic share 4 MiB or more; they
-  // are valid but slow, so the fuzzer leaves their views alone.
+  // Views: every level whole (the output at the level's size makes the view
+  // read that level), so that every tile of the level reaches its decoder.
+  // Levels above 1024 x 1024 cells and tile sizes above 1024 are valid but
+  // slow; the fuzzer leaves their views alone.
   if (info->nWidth == 0 || info->nHeight == 0 || info->bands.empty() || mukb.GetTileSize() > 1024) return 0;
   const uint32_t bands[] = {0, 1, 2, 3};
   const uint32_t nBands = static_cast<uint32_t>(std::min<size_t>(info->bands.size(), 4));
-  std::vector<uint8_t> line(64 * 4);
-  void* planes[4] = {&line[0], &line[64], &line[128], &line[192]};
-  struct Window { uint32_t c1, r1, w, h; };
-  const Window windows[] = {
-      {info->nWidth - 1, info->nHeight - 1, 32, 32},
-      {std::min<uint32_t>(info->nWidth, 40) - 1, std::min<uint32_t>(info->nHeight, 40) - 1, 40, 40},
-  };
-  for (const auto& w : windows) {
-    if (mukb.SetView(nBands, bands, 0, 0, w.c1, w.r1, w.w, w.h) != TVQ_SUCCESS) continue;
+  for (uint32_t level = 0; level < mukb.GetNumberLevels(); ++level) {
+    uint32_t width = 0, height = 0;
+    uint64_t across = 0, down = 0, first = 0;
+    if (!mukb.GetInfoAtLevel(level, width, height, across, down, first)) continue;
+    if (width == 0 || height == 0 || width > 1024 || height > 1024) continue;
+    if (mukb.SetView(nBands, bands, 0, 0, info->nWidth - 1, info->nHeight - 1, width, height) != TVQ_SUCCESS)
+      continue;
+    std::vector<uint8_t> line(static_cast<size_t>(width) * 4);
+    void* planes[4] = {&line[0], &line[width], &line[2 * size_t{width}], &line[3 * size_t{width}]};
     while (mukb.ReadLineBIL(TVQ_CT_UINT8, nBands, planes) == TVQ_SUCCESS) {
     }
   }

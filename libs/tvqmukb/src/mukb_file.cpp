@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "mukb_internal.h"
 #include "tvq/Hash.h"
@@ -220,11 +221,13 @@ CError CTVQMUKB::Close(bool) {
   m_nChunkSize = kDefaultChunkSize;
   m_nOverflowChunks = 0;
   m_nWrittenHeaderChunks = 0;
+  m_bWroteBlock = false;
   m_mimeType = "image/krv";
   TVQFreeFileInfo(&m_fileInfo);
   m_bHasFileInfo = false;
   m_levels.clear();
   FreeViewLines();
+  m_viewDamage.clear();
   m_viewSourceX = std::vector<uint32_t>();
   m_viewSourceY = std::vector<uint32_t>();
   m_viewSegments = std::vector<ViewSegment>();
@@ -256,8 +259,11 @@ uint32_t CTVQMUKB::GetChunkSize() const { return m_nChunkSize; }
 
 CError CTVQMUKB::SetVersion(float version) {
   if (!IsValidVersion(version)) return TVQ_ERR_UNSUPPORTED_VERSION;
+  TVQ::CMutexLock lock(m_mutex);
+  if (version == m_fVersion) return TVQ_SUCCESS;
   m_fVersion = version;
-  return TVQ_SUCCESS;
+  // The levels follow the version's rule.
+  return m_bHasFileInfo ? BuildLevels() : CError(TVQ_SUCCESS);
 }
 
 std::string CTVQMUKB::GetVersionString() const {
@@ -396,6 +402,16 @@ CError CTVQMUKB::WriteHeader() {
   if (longProjection && m_fileInfo.projection.size() + 1 > 65534)
     return CError(TVQ_ERR_STRING_TOO_LONG,
                   "Projeciton string is too long: MUKB file format does allow for such long string.");
+  // From 1.2 on a level exists only while the smaller side exceeds the
+  // tile size: a smaller image would be a file without a single tile.
+  if (m_fVersion >= kV12 && m_levels.empty()) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The image of %u x %u cells is too small for a version %s MUKB file: its smaller side must "
+                  "exceed the tile size (%u).",
+                  m_fileInfo.nWidth, m_fileInfo.nHeight, GetVersionString().c_str(), unsigned{m_nTileSize});
+    return CError(TVQ_ERR_INVALID_PARAMETER, text);
+  }
   if (m_fileInfo.bands.size() > UINT16_MAX) return CError(TVQ_ERR_INVALID_PARAMETER, "too many bands");
   for (const auto& b : m_fileInfo.bands)
     if (b.description.size() + 1 > UINT16_MAX)
@@ -567,11 +583,14 @@ CError CTVQMUKB::ReadHeader() {
     m_bHasFileInfo = false;
     return invalid;
   }
-  // Every slot the header promises must exist: this bounds the block count,
-  // the overflow count and the chunk size by the file's size.
+  // Every slot the header promises must exist, except that the last one may
+  // be cut short (a file truncated inside its last block: that block alone
+  // fails when it is read). This bounds the block count, the overflow count
+  // and the chunk size by the file's size.
   uint64_t slots = 0, bytes = 0;
   if (!CheckedAdd(HeaderChunks(), m_nTileBlocks, slots) || !CheckedAdd(slots, m_nOverflowChunks, slots) ||
-      !CheckedMul(slots, m_nChunkSize, bytes) || bytes > m_pStream->Size()) {
+      !CheckedMul(slots, m_nChunkSize, bytes) ||
+      bytes - (slots > HeaderChunks() ? m_nChunkSize : 0) > m_pStream->Size()) {
     m_levels.clear();
     m_nTileBlocks = 0;
     m_bHasFileInfo = false;
@@ -593,6 +612,19 @@ CError CTVQMUKB::WriteTileBlock(uint64_t block, uint32_t width, uint32_t height,
   const uint32_t overhead = ChunkOverhead();
   const uint32_t C = m_nChunkSize;
   if (C <= overhead) return CError(TVQ_ERR_INVALID_PARAMETER, "chunk size too small");
+  if (m_fVersion < kV11) {
+    // A 1.0 file names one tile type in its header for all of its blocks:
+    // the first block written sets it, and a block of another type cannot
+    // be described.
+    const std::string mime = GetMimeType(format);
+    if (!m_bWroteBlock) {
+      m_mimeType = mime;
+    } else if (strcasecmp(mime.c_str(), m_mimeType.c_str()) != 0) {
+      return CError(TVQ_ERR_INVALID_PARAMETER, "A version 1.00 MUKB file holds tiles of one type: this file's are " +
+                                                   m_mimeType + ", not " + mime + ".");
+    }
+  }
+  m_bWroteBlock = true;
   if (!m_nWrittenHeaderChunks) {
     const uint32_t hs = ComputeHeaderSize();
     m_nWrittenHeaderChunks = (hs + C - 1) / C;
@@ -671,7 +703,9 @@ CError CTVQMUKB::ReadChunk(TVQ::CMemoryIOStream* stream, uint64_t slot) {
 CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length, uint32_t& width,
                                uint32_t& height, TileFormat& format, uint32_t capacity) {
   if (!m_pStream) return TVQ_ERR_NOT_OPEN;
-  const CError invalid(TVQ_ERR_INVALID_FILE, "damaged tile block");
+  // What is wrong with a damaged block, in words a reader of the message
+  // can act on.
+  auto damaged = [](const char* what) { return CError(TVQ_ERR_INVALID_FILE, what); };
   if (block >= m_nTileBlocks) return CError(TVQ_ERR_INVALID_PARAMETER, "no such tile block");
   const uint32_t C = m_nChunkSize;
   const uint32_t overhead = ChunkOverhead();
@@ -685,10 +719,20 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
   uint64_t slot = block, offset = 0, links = 0;
   uint32_t total = 0;
   uint8_t sequence = 0;
+  std::unordered_set<uint64_t> visited;  // slots of this chain so far
   for (;;) {
-    // A chain visits at most every slot once; a longer one loops.
-    if (slot >= slots || ++links > slots) {
-      result = invalid;
+    if (slot >= slots) {
+      result = damaged("its chunk chain points outside the file");
+      break;
+    }
+    if (!visited.insert(slot).second) {
+      result = damaged("its chunk chain loops back on itself");
+      break;
+    }
+    ++links;
+    uint64_t chunkEnd = 0;
+    if (!CheckedAdd(H + slot, 1, chunkEnd) || !CheckedMul(chunkEnd, C, chunkEnd) || chunkEnd > m_pStream->Size()) {
+      result = damaged("the file ends inside it (the file is truncated)");
       break;
     }
     result = ReadChunk(chunk, H + slot);
@@ -705,14 +749,23 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
       fmt = FormatFromMimeType(mime, kTextField);
     }
     ok = ok && chunk->ReadUINT8(seq) && chunk->ReadUINT32(n) && chunk->ReadUINT64(next);
-    if (!ok || storedBlock != block || seq != sequence) {
-      result = invalid;
+    // A slot never written holds zero bytes only (block 0's number included).
+    const uint8_t* raw = chunk->GetBuffer();
+    const bool emptySlot = std::all_of(raw, raw + overhead, [](uint8_t b) { return b == 0; });
+    if (!ok || storedBlock != block || emptySlot) {
+      // A block that was never written leaves its slot empty.
+      result = links == 1 ? damaged("it is missing (its slot holds no chunk of this block)")
+                          : damaged("its chunk chain leads into another block");
+      break;
+    }
+    if (seq != sequence) {
+      result = damaged("its chunks are out of order");
       break;
     }
     if (links == 1) {
       // The payload cannot be longer than the chain's slots can carry.
       if (static_cast<unsigned __int128>(len) > static_cast<unsigned __int128>(slots) * (C - overhead)) {
-        result = invalid;
+        result = damaged("its length is larger than the file");
         break;
       }
       total = len;
@@ -731,11 +784,11 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
         break;
       }
     } else if (len != total || w != width || h != height) {
-      result = invalid;
+      result = damaged("its chunks disagree about its size");
       break;
     }
     if (n > C - overhead || n > total - offset) {
-      result = invalid;
+      result = damaged("a chunk holds more than the block's length");
       break;
     }
     const uint64_t payloadAt = chunk->Tell();
@@ -748,14 +801,14 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
     }
     MD5Update(&md5, chunk->GetBuffer(), payloadAt + n);
     MD5Final(digest, &md5);
-    if (std::memcmp(digest, chunk->GetBuffer() + payloadAt + n, 16) != 0) {
-      result = invalid;
+    if (kCheckChunkDigests && std::memcmp(digest, chunk->GetBuffer() + payloadAt + n, 16) != 0) {
+      result = damaged("its digest does not match its contents");
       break;
     }
     offset += n;
     if (offset == total) break;
-    if (next == kEndOfChain) {
-      result = invalid;
+    if (next == kEndOfChain || n == 0) {
+      result = damaged("its chunk chain ends before its length is reached");
       break;
     }
     ++sequence;

@@ -18,6 +18,15 @@ constexpr uint32_t kChunkOverheadV10 = 49;
 constexpr uint64_t kEndOfChain = ~uint64_t{0};
 constexpr uint32_t kTextField = 16;
 constexpr uint32_t kDefaultChunkSize = 262144;
+// Whether chunk digests are checked. A fuzzing build skips the check, so
+// that crafted chunks reach the tile directory and the tile decoders
+// instead of stopping at the digest (a fuzzer cannot forge MD5 digests).
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckChunkDigests = false;
+#else
+constexpr bool kCheckChunkDigests = true;
+#endif
+
 // Largest mosaic or line block a view allocates (bytes).
 constexpr uint64_t kMaxViewBytes = uint64_t{1} << 30;
 

@@ -57,6 +57,9 @@ bool AllOpaque(const uint8_t* cells, size_t n) {
   return opaque;
 }
 
+// Why a block that was read did not deliver a tile.
+const char kNoTileText[] = "its tile directory does not hold the tile";
+
 }  // namespace
 
 std::string CTVQMUKB::TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) const {
@@ -71,13 +74,29 @@ std::string CTVQMUKB::TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) cons
 
 bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
                        TileFormat& format, bool cacheOnly) {
+  CError why;
+  return GetTile(level, tx, ty, data, length, format, cacheOnly, why);
+}
+
+bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
+                       TileFormat& format, bool cacheOnly, CError& why) {
   length = 0;
-  if (level >= m_levels.size() || m_nTileSize == 0) return false;
+  why = TVQ_SUCCESS;
+  if (level >= m_levels.size() || m_nTileSize == 0) {
+    why = CError(TVQ_ERR_INVALID_PARAMETER, "no such level");
+    return false;
+  }
   const CTVQMUKBLevel& lv = *m_levels[level];
-  if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) return false;
+  if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) {
+    why = CError(TVQ_ERR_INVALID_PARAMETER, "no such tile");
+    return false;
+  }
   if (FindEncodedTile(TVQ::CHashKey::FromString(TileKeyText(level, tx, ty)), &data, length, format)) return true;
-  if (cacheOnly) return false;
-  return ReadTileFromBlock(level, tx, ty, data, length, format);
+  if (cacheOnly) {
+    why = CError(TVQ_ERR_INVALID_PARAMETER, "the tile is not in the cache");
+    return false;
+  }
+  return ReadTileFromBlock(level, tx, ty, data, length, format, why);
 }
 
 bool CTVQMUKB::FindEncodedTile(const TVQ::CHashKey& key, uint8_t** data, uint32_t& length, TileFormat& format) {
@@ -101,12 +120,13 @@ bool CTVQMUKB::FindEncodedTile(const TVQ::CHashKey& key, uint8_t** data, uint32_
 }
 
 bool CTVQMUKB::ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
-                                 TileFormat& format) {
+                                 TileFormat& format, CError& why) {
   const uint64_t block = GetTileBlockFromCoords(level, tx / 2, ty / 2);
   uint8_t* blockData = nullptr;
   uint32_t blockLength = 0, blockWidth = 0, blockHeight = 0;
   TileFormat blockFormat = TILE_FORMAT_KRV;
-  if (!ReadTileBlock(block, blockData, blockLength, blockWidth, blockHeight, blockFormat).Success()) return false;
+  why = ReadTileBlock(block, blockData, blockLength, blockWidth, blockHeight, blockFormat);
+  if (!why.Success()) return false;
   bool found = false;
   if (blockData && blockLength > 0) {
     const uint64_t T = m_nTileSize;
@@ -137,6 +157,7 @@ bool CTVQMUKB::ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8
     }
   }
   TVQFree(blockData);
+  if (!found) why = CError(TVQ_ERR_INVALID_FILE, kNoTileText);
   return found;
 }
 
@@ -178,10 +199,17 @@ CDecodedTileCache::TilePtr DecodeTile(const uint8_t* data, uint32_t length, Tile
 
 }  // namespace
 
-CDecodedTileCache::TilePtr CTVQMUKB::ViewTile(uint32_t level, uint32_t tx, uint32_t ty) {
-  if (level >= m_levels.size() || m_nTileSize == 0) return nullptr;
+CDecodedTileCache::TilePtr CTVQMUKB::ViewTile(uint32_t level, uint32_t tx, uint32_t ty, CError& why) {
+  why = TVQ_SUCCESS;
+  if (level >= m_levels.size() || m_nTileSize == 0) {
+    why = CError(TVQ_ERR_INVALID_PARAMETER, "no such level");
+    return nullptr;
+  }
   const CTVQMUKBLevel& lv = *m_levels[level];
-  if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) return nullptr;
+  if (tx / 2 >= lv.m_nBlocksAcross || ty / 2 >= lv.m_nBlocksDown) {
+    why = CError(TVQ_ERR_INVALID_PARAMETER, "no such tile");
+    return nullptr;
+  }
   const TVQ::CHashKey key = TVQ::CHashKey::FromString(TileKeyText(level, tx, ty));
   CDecodedTileCache::TilePtr tile = s_decodedTileCache.Find(key);
   // The encoded cache is asked in any case, as GetTile would ask it, so that
@@ -191,11 +219,18 @@ CDecodedTileCache::TilePtr CTVQMUKB::ViewTile(uint32_t level, uint32_t tx, uint3
   uint32_t length = 0;
   TileFormat format = TILE_FORMAT_KRV;
   if (!FindEncodedTile(key, tile ? nullptr : &data, length, format) &&
-      !ReadTileFromBlock(level, tx, ty, data, length, format))
+      !ReadTileFromBlock(level, tx, ty, data, length, format, why))
     return nullptr;
   if (!tile && data) {
     tile = DecodeTile(data, length, format, m_nTileSize);
-    if (tile) tile = s_decodedTileCache.Insert(key, tile);
+    if (tile) {
+      tile = s_decodedTileCache.Insert(key, tile);
+    } else {
+      why = CError(TVQ_ERR_INVALID_FILE, format == TILE_FORMAT_JPEG || format == TILE_FORMAT_PNG
+                                             ? std::string("a tile of it cannot be decoded")
+                                             : std::string("its tiles are of type ") + GetMimeType(format) +
+                                                   ", which this build cannot decode");
+    }
   }
   TVQFree(data);
   return tile;
@@ -234,12 +269,14 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
                                  double worldBRY, bool) {
   TVQ::CMutexLock lock(m_mutex);
   FreeViewLines();
+  m_viewDamage.clear();
   StoreViewSettings(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
                     worldTLY, worldBRX, worldBRY);
   // A cell has four bytes: a band number above 3 has no byte.
   for (uint32_t k = 0; k < nBands; ++k)
     if (bandList[k] > 3) return CError(TVQ_ERR_INVALID_PARAMETER, "a view reads bands 0 to 3 only");
-  if (m_levels.empty()) return CError(TVQ_ERR_OUT_OF_MEMORY, "the file has no pyramid levels");
+  if (m_levels.empty())
+    return CError(TVQ_ERR_INVALID_FILE, "the image is smaller than one tile: the file holds no pyramid level");
 
   // Level: the coarsest whose reduction does not exceed the window/output ratio.
   const double rx = static_cast<double>(lastColumn - firstColumn + 1) / outWidth;
@@ -278,22 +315,44 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
   const uint64_t tilesDown = (static_cast<uint64_t>(lv.m_nHeight) + T - 1) / T;
   const uint64_t col0 = m_levelFirstColumn / T, col1 = std::min<uint64_t>(m_levelLastColumn / T + 1, tilesAcross);
   const uint64_t row0 = m_levelFirstRow / T, row1 = std::min<uint64_t>(m_levelLastRow / T + 1, tilesDown);
-  if (col0 >= col1 || row0 >= row1) return CError(TVQ_ERR_OUT_OF_MEMORY, "window outside the level");
+  if (col0 >= col1 || row0 >= row1) return CError(TVQ_ERR_INVALID_PARAMETER, "window outside the level");
   const uint64_t mosaicWidth = (col1 - col0) * T, mosaicHeight = (row1 - row0) * T;
   // The tiles a view holds: as much memory as a mosaic of 4 bytes a cell.
-  if (mosaicWidth * mosaicHeight > kMaxViewBytes / 4) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
+  if (mosaicWidth * mosaicHeight > kMaxViewBytes / 4) return CError(TVQ_ERR_INVALID_PARAMETER, "view too large");
   const uint64_t lineBytes = static_cast<uint64_t>(outWidth) * nBands;
-  if (lineBytes * outHeight > kMaxViewBytes) return CError(TVQ_ERR_OUT_OF_MEMORY, "view too large");
+  if (lineBytes * outHeight > kMaxViewBytes) return CError(TVQ_ERR_INVALID_PARAMETER, "view too large");
 
   const uint32_t columns = static_cast<uint32_t>(col1 - col0);
+  std::vector<uint64_t> unreadable;         // blocks of this view that could not be read
+  CDecodedTileCache::TilePtr empty;         // what a missing tile shows
   try {
     m_viewTiles.reserve(static_cast<size_t>((row1 - row0) * columns));
     for (uint64_t row = row0; row < row1; ++row) {
       for (uint64_t col = col0; col < col1; ++col) {
-        CDecodedTileCache::TilePtr tile = ViewTile(L, static_cast<uint32_t>(col), static_cast<uint32_t>(row));
+        // A tile that cannot be read or decoded is left empty (transparent);
+        // its block is listed once in the view's damage. The other tiles of
+        // a block that could not be read are not tried again.
+        const uint64_t block = GetTileBlockFromCoords(L, col / 2, row / 2);
+        CDecodedTileCache::TilePtr tile;
+        if (std::find(unreadable.begin(), unreadable.end(), block) == unreadable.end()) {
+          CError why;
+          tile = ViewTile(L, static_cast<uint32_t>(col), static_cast<uint32_t>(row), why);
+          if (!tile) {
+            if (why.GetMessage() != kNoTileText && why.GetText().find("decode") == std::string::npos)
+              unreadable.push_back(block);
+            if (std::none_of(m_viewDamage.begin(), m_viewDamage.end(),
+                             [&](const BlockDamage& d) { return d.level == L && d.block == block; }))
+              m_viewDamage.push_back(BlockDamage{L, block, why.GetText()});
+          }
+        }
         if (!tile) {
-          m_viewTiles.clear();
-          return CError(TVQ_ERR_OUT_OF_MEMORY, "a tile of the view is missing or cannot be decoded");
+          if (!empty) {
+            // All four planes 0: no colour, and transparent.
+            auto blank = std::make_shared<CDecodedTileCache::CTile>(static_cast<uint32_t>(T), 0, 0, true);
+            for (uint32_t band = 0; band < 4; ++band) std::memset(blank->GetPlane(band), 0, size_t{T} * T);
+            empty = std::move(blank);
+          }
+          tile = empty;
         }
         m_viewTiles.push_back(std::move(tile));
       }
@@ -338,6 +397,15 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
   m_viewTileColumns = columns;
   m_bViewReady = true;
   return TVQ_SUCCESS;
+}
+
+std::string CTVQMUKB::GetViewDamageText() const {
+  std::string text;
+  for (const BlockDamage& d : m_viewDamage) {
+    if (!text.empty()) text += "; ";
+    text += "tile block " + std::to_string(d.block) + " of level " + std::to_string(d.level) + ": " + d.what;
+  }
+  return text;
 }
 
 CError CTVQMUKB::ReadLineBILInternal(uint32_t, uint32_t nBands, void** buffers) {

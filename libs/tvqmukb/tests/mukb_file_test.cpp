@@ -35,6 +35,15 @@ WriteSpec BasicSpec(float version) {
   return s;
 }
 
+// Stores a new digest for the chunk at `at` (after its fields were changed).
+void Redigest(Bytes& f, size_t at) {
+  const size_t n = GetLE(f, at + 37, 4);
+  TVQMD5Context md5;
+  MD5Init(&md5);
+  MD5Update(&md5, f.data() + at, 49 + n);
+  MD5Final(f.data() + at + 49 + n, &md5);
+}
+
 void Md5(TVQMD5Context& ctx, const Bytes& b, size_t at, size_t n) { MD5Update(&ctx, b.data() + at, n); }
 
 }  // namespace
@@ -170,6 +179,9 @@ TEST_P(MukbVersions, WrittenFilesReadBackExactly) {
   const auto p = Path("v.mukb");
   WriteSpec spec = BasicSpec(version);
   spec.tileSize = 256;
+  // A 1.0 file names one tile type for all of its blocks.
+  if (version < 1.1f)
+    for (auto& [number, b] : spec.blocks) b.format = b.format == TILE_FORMAT_PNG8 ? TILE_FORMAT_PNG8 : TILE_FORMAT_PNG;
   ASSERT_EQ(WriteFile(p, spec), TVQ_SUCCESS);
 
   CTVQMUKB r;
@@ -203,11 +215,9 @@ TEST_P(MukbVersions, WrittenFilesReadBackExactly) {
     EXPECT_EQ(Bytes(data, data + len), b.payload);
     EXPECT_EQ(w, b.width);
     EXPECT_EQ(h, b.height);
-    // 1.0 files name one MIME text for the whole file (the default "image/krv");
-    // palette PNG reads back as PNG.
-    const TileFormat expected = version < 1.1f ? TILE_FORMAT_KRV
-                                : b.format == TILE_FORMAT_PNG8 ? TILE_FORMAT_PNG
-                                                               : b.format;
+    // 1.0 files name the type of their tiles once, in the header; palette
+    // PNG reads back as PNG.
+    const TileFormat expected = b.format == TILE_FORMAT_PNG8 ? TILE_FORMAT_PNG : b.format;
     EXPECT_EQ(fmt, expected);
     TVQFree(data);
   }
@@ -295,7 +305,9 @@ const Damage kDamages[] = {
     {"image too large for the file", [](Bytes& f) { PutLE(f, 26, 0xFFFFFFFF, 4); PutLE(f, 30, 0xFFFFFFFF, 4); },
      TVQ_ERR_INVALID_FILE, 0},
     {"tile-block size zero", [](Bytes& f) { PutLE(f, 12, 0, 2); }, TVQ_ERR_INVALID_FILE, 0},
-    {"truncated", [](Bytes& f) { f.resize(f.size() - 1); }, TVQ_ERR_INVALID_FILE, 0},
+    // Cut inside the last chunk (block 3's): the file opens, block 2 reads.
+    {"truncated in the last chunk", [](Bytes& f) { f.resize(f.size() - 1); }, TVQ_SUCCESS, TVQ_SUCCESS},
+    {"truncated before the last chunk", [](Bytes& f) { f.resize(f.size() - kChunk - 1); }, TVQ_ERR_INVALID_FILE, 0},
     {"chunk digest", [](Bytes& f) { f[kSlot2 + 60] ^= 1; }, TVQ_SUCCESS, TVQ_ERR_INVALID_FILE},
     {"block number", [](Bytes& f) { PutLE(f, kSlot2, 3, 8); }, TVQ_SUCCESS, TVQ_ERR_INVALID_FILE},
     {"sequence", [](Bytes& f) { f[kOverflow0 + 36] = 7; }, TVQ_SUCCESS, TVQ_ERR_INVALID_FILE},
@@ -333,6 +345,54 @@ TEST_F(MukbFile, DamagedFilesFailCleanly) {
     if (d.blockError == TVQ_SUCCESS) EXPECT_EQ(Bytes(data, data + len), BasicSpec(1.3f).blocks[2].payload);
     else EXPECT_EQ(data, nullptr);
     TVQFree(data);
+  }
+}
+
+// Each kind of damage to a block's chain is named, so that a message can
+// say what is wrong with the file.
+TEST_F(MukbFile, BlockDamageIsNamed) {
+  const auto good = Path("good.mukb");
+  ASSERT_EQ(WriteFile(good, BasicSpec(1.3f)), TVQ_SUCCESS);
+  const Bytes original = ReadBytes(good);
+  struct Case {
+    const char* name;
+    void (*apply)(Bytes& f);
+    uint64_t block;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"digest", [](Bytes& f) { f[kSlot2 + 60] ^= 1; }, 2, "its digest does not match its contents"},
+      {"never written", [](Bytes&) {}, 1, "it is missing (its slot holds no chunk of this block)"},
+      {"loops",
+       [](Bytes& f) {
+         PutLE(f, kSlot2 + 41, 2, 8);
+         Redigest(f, kSlot2);
+       },
+       2, "its chunk chain loops back on itself"},
+      {"leaves the file",
+       [](Bytes& f) {
+         PutLE(f, kSlot2 + 41, 1ull << 40, 8);
+         Redigest(f, kSlot2);
+       },
+       2, "its chunk chain points outside the file"},
+      {"out of order", [](Bytes& f) { f[kOverflow0 + 36] = 7; }, 2, "its chunks are out of order"},
+      {"truncated", [](Bytes& f) { f.resize(f.size() - 1); }, 3, "the file ends inside it (the file is truncated)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = original;
+    c.apply(f);
+    const auto p = Path("damaged.mukb");
+    WriteBytes(p, f);
+    CTVQMUKB r;
+    ASSERT_EQ(r.Open(p.string().c_str()), TVQ_SUCCESS);
+    uint8_t* data = nullptr;
+    uint32_t len = 0, w = 0, h = 0;
+    TileFormat fmt = TILE_FORMAT_RAW;
+    const TVQ::CError e = r.ReadTileBlock(c.block, data, len, w, h, fmt);
+    EXPECT_EQ(e.GetCode(), TVQ_ERR_INVALID_FILE);
+    EXPECT_EQ(e.GetMessage(), c.what);
+    EXPECT_EQ(data, nullptr);
   }
 }
 
@@ -387,6 +447,114 @@ TEST_F(MukbFile, WriteFailuresAtCloseAreReportedAndLeaveNoFile) {
   EXPECT_EQ(w.Close(), TVQ_ERR_UNSUPPORTED_VERSION);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(w.SetVersion(1.4f), TVQ_ERR_UNSUPPORTED_VERSION);
+}
+
+// A 1.0 file records the type of the tiles written to it, so its own reader
+// decodes them; a second type cannot be described and is refused.
+TEST_F(MukbFile, VersionOneFilesRecordTheirTileType) {
+  for (TileFormat format : {TILE_FORMAT_PNG, TILE_FORMAT_JPEG}) {
+    SCOPED_TRACE(format);
+    const auto p = Path(format == TILE_FORMAT_PNG ? "png10.mukb" : "jpeg10.mukb");
+    {
+      CTVQMUKB w;
+      ASSERT_EQ(w.SetVersion(1.0f), TVQ_SUCCESS);
+      ASSERT_EQ(w.Open(p.string().c_str(), false, true), TVQ_SUCCESS);
+      ASSERT_EQ(w.SetFileInfo(MakeInfo(256, 256, {"Red", "Green", "Blue"})), TVQ_SUCCESS);
+      ASSERT_EQ(w.SetTileBlockSize(512), TVQ_SUCCESS);
+      ASSERT_EQ(w.GetTileBlocks(), 1u);
+      const Bytes rgba = Picture(256, 256, 4, 3);
+      Bytes rgb;
+      for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+      const Bytes tile = format == TILE_FORMAT_PNG ? EncodePng(rgba, 256, 256) : EncodeJpeg(rgb, 256, 256, 95);
+      const Bytes payload = TiledPayload({tile}, 1, 1);
+      ASSERT_EQ(w.WriteTileBlock(0, 256, 256, payload.data(), static_cast<uint32_t>(payload.size()), format),
+                TVQ_SUCCESS);
+      const TileFormat other = format == TILE_FORMAT_PNG ? TILE_FORMAT_JPEG : TILE_FORMAT_PNG;
+      const TVQ::CError e =
+          w.WriteTileBlock(0, 256, 256, payload.data(), static_cast<uint32_t>(payload.size()), other);
+      EXPECT_EQ(e, TVQ_ERR_INVALID_PARAMETER);
+      EXPECT_EQ(e.GetMessage(), std::string("A version 1.00 MUKB file holds tiles of one type: this file's are ") +
+                                    CTVQMUKB::GetMimeType(format) + ", not " + CTVQMUKB::GetMimeType(other) + ".");
+      ASSERT_EQ(w.Close(), TVQ_SUCCESS);
+    }
+    const Bytes f = ReadBytes(p);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f[24])), CTVQMUKB::GetMimeType(format));
+    CTVQMUKB r;
+    ASSERT_EQ(r.Open(p.string().c_str()), TVQ_SUCCESS);
+    uint8_t* data = nullptr;
+    uint32_t len = 0;
+    TileFormat fmt = TILE_FORMAT_RAW;
+    ASSERT_TRUE(r.GetTile(0, 0, 0, data, len, fmt, false));
+    EXPECT_EQ(fmt, format);
+    TVQFree(data);
+    const uint32_t bands[] = {0, 1, 2, 3};
+    ASSERT_EQ(r.SetView(4, bands, 0, 0, 255, 255, 256, 256), TVQ_SUCCESS);
+    EXPECT_TRUE(r.GetViewDamage().empty()) << r.GetViewDamageText();
+    std::vector<uint8_t> line(256 * 4);
+    void* planes[4] = {&line[0], &line[256], &line[512], &line[768]};
+    ASSERT_EQ(r.ReadLineBIL(TVQ_CT_UINT8, 4, planes), TVQ_SUCCESS);
+    EXPECT_EQ(line[768], 255) << "the first cell is opaque";
+  }
+}
+
+// From 1.2 on an image whose smaller side does not exceed the tile size has
+// no level: such a file is refused at Close (nothing is left under its
+// name), not written without tiles; 1.1 writes its one level.
+TEST_F(MukbFile, ImagesTooSmallForAnyLevelAreRefused) {
+  struct Case {
+    float version;
+    uint32_t side;
+    TVQError close;
+  };
+  const Case cases[] = {{1.2f, 200, TVQ_ERR_INVALID_PARAMETER},
+                        {1.3f, 256, TVQ_ERR_INVALID_PARAMETER},
+                        {1.2f, 257, TVQ_SUCCESS},
+                        {1.1f, 200, TVQ_SUCCESS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.side));
+    const auto p = Path("tiny.mukb");
+    fs::remove(p);
+    {
+      CTVQMUKB w;
+      ASSERT_EQ(w.SetVersion(c.version), TVQ_SUCCESS);
+      ASSERT_EQ(w.Open(p.string().c_str(), false, true), TVQ_SUCCESS);
+      ASSERT_EQ(w.SetFileInfo(MakeInfo(c.side, c.side, {"Grey"})), TVQ_SUCCESS);
+      ASSERT_EQ(w.SetTileBlockSize(512), TVQ_SUCCESS);
+      // One block of up to 2 x 2 tiles of 256 cells.
+      const Bytes picture = Picture(c.side, c.side, 4, 1);
+      const uint32_t n = (c.side + 255) / 256;
+      std::vector<Bytes> tiles;
+      for (uint32_t ty = 0; ty < n; ++ty)
+        for (uint32_t tx = 0; tx < n; ++tx) {
+          const uint32_t tw = std::min(256u, c.side - tx * 256), th = std::min(256u, c.side - ty * 256);
+          Bytes crop;
+          for (uint32_t y = 0; y < th; ++y) {
+            const size_t at = ((size_t{ty} * 256 + y) * c.side + tx * 256) * 4;
+            crop.insert(crop.end(), picture.begin() + at, picture.begin() + at + tw * 4);
+          }
+          tiles.push_back(EncodePng(crop, tw, th));
+        }
+      const Bytes payload = TiledPayload(tiles, n, n);
+      if (w.GetTileBlocks() > 0) {
+        ASSERT_EQ(w.WriteTileBlock(0, c.side, c.side, payload.data(), static_cast<uint32_t>(payload.size()),
+                                   TILE_FORMAT_PNG),
+                  TVQ_SUCCESS);
+      }
+      const TVQ::CError e = w.Close();
+      ASSERT_EQ(e, c.close) << e.GetText();
+      if (c.close != TVQ_SUCCESS) {
+        EXPECT_NE(e.GetMessage().find("too small"), std::string::npos) << e.GetMessage();
+        EXPECT_FALSE(fs::exists(p));
+        continue;
+      }
+    }
+    CTVQMUKB r;
+    ASSERT_EQ(r.Open(p.string().c_str()), TVQ_SUCCESS);
+    ASSERT_EQ(r.GetNumberLevels(), 1u);
+    const uint32_t bands[] = {0};
+    ASSERT_EQ(r.SetView(1, bands, 0, 0, c.side - 1, c.side - 1, c.side, c.side), TVQ_SUCCESS);
+    EXPECT_TRUE(r.GetViewDamage().empty()) << r.GetViewDamageText();
+  }
 }
 
 TEST_F(MukbFile, OpenErrors) {

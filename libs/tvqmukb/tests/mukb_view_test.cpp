@@ -2,10 +2,12 @@
 // cache's part in reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
 #include "test_util.h"
+#include "tvq/Hash.h"
 #include "tvq/Memory.h"
 
 using namespace mukbtest;
@@ -102,7 +104,7 @@ TEST_F(MukbView, JpegTilesDecodeWithinTheCodecsTolerance) {
   EXPECT_LT(diff / (600.0 * 600 * 3), 3.0);
 }
 
-TEST_F(MukbView, ViewsThatCannotBeAssembledFail) {
+TEST_F(MukbView, TilesThatCannotBeReadOrDecodedAreLeftEmpty) {
   CTVQMUKB view;
   Bytes got;
   EXPECT_EQ(ReadView(view, {0}, 0, 0, 9, 9, 10, 10, got), TVQ_ERR_NOT_OPEN);
@@ -117,13 +119,21 @@ TEST_F(MukbView, ViewsThatCannotBeAssembledFail) {
   ASSERT_EQ(WriteFile(sparse, spec), TVQ_SUCCESS);
   ASSERT_EQ(view.Open(sparse.string().c_str()), TVQ_SUCCESS);
   EXPECT_EQ(ReadView(view, {0}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS) << "level 1 is there";
-  EXPECT_EQ(ReadView(view, {0}, 0, 0, 99, 99, 100, 100, got), TVQ_ERR_OUT_OF_MEMORY) << "level 0 is not";
+  EXPECT_TRUE(view.GetViewDamage().empty());
+  EXPECT_EQ(ReadView(view, {0, 3}, 0, 0, 99, 99, 100, 100, got), TVQ_SUCCESS) << "level 0 is not";
+  EXPECT_EQ(got, Bytes(got.size(), 0)) << "cells of a missing block are empty and transparent";
+  ASSERT_EQ(view.GetViewDamage().size(), 1u);
+  EXPECT_EQ(view.GetViewDamage()[0].level, 0u);
+  EXPECT_EQ(view.GetViewDamage()[0].block, 1u);
+  EXPECT_EQ(view.GetViewDamageText(), "tile block 1 of level 0: it is missing (its slot holds no chunk of this block)");
 
   const auto krv = Path("krv.mukb");
   spec.blocks[0].format = TILE_FORMAT_KRV;
   ASSERT_EQ(WriteFile(krv, spec), TVQ_SUCCESS);
   ASSERT_EQ(view.Open(krv.string().c_str()), TVQ_SUCCESS);
-  EXPECT_EQ(ReadView(view, {0}, 0, 0, 599, 599, 300, 300, got), TVQ_ERR_OUT_OF_MEMORY);
+  EXPECT_EQ(ReadView(view, {0, 3}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS);
+  EXPECT_EQ(got, Bytes(got.size(), 0));
+  EXPECT_EQ(view.GetViewDamageText(), "tile block 0 of level 1: its tiles are of type image/krv, which this build cannot decode");
 
   // Bands beyond the four bytes of a cell.
   const auto five = Path("five.mukb");
@@ -132,6 +142,125 @@ TEST_F(MukbView, ViewsThatCannotBeAssembledFail) {
   ASSERT_EQ(WriteFile(five, spec), TVQ_SUCCESS);
   ASSERT_EQ(view.Open(five.string().c_str()), TVQ_SUCCESS);
   EXPECT_EQ(ReadView(view, {4}, 0, 0, 9, 9, 10, 10, got), TVQ_ERR_INVALID_PARAMETER);
+}
+
+namespace {
+
+// Where the chunks of a written 1.3 file lie.
+struct ChunkMap {
+  size_t chunk = 0, header = 0;  // chunk size, header chunks
+  size_t Slot(uint64_t k) const { return (header + k) * chunk; }
+};
+ChunkMap MapOf(const Bytes& f) {
+  ChunkMap m;
+  m.chunk = GetLE(f, 14, 4);
+  m.header = (GetLE(f, 8, 2) + m.chunk - 1) / m.chunk;
+  return m;
+}
+
+// Stores a new digest for the chunk at `at` (after its fields were changed).
+void Redigest(Bytes& f, size_t at) {
+  const size_t n = GetLE(f, at + 37, 4);
+  TVQMD5Context md5;
+  MD5Init(&md5);
+  MD5Update(&md5, f.data() + at, 49 + n);
+  MD5Final(f.data() + at + 49 + n, &md5);
+}
+
+struct BlockDamageCase {
+  const char* name;
+  // Damages one block of the file; returns its number.
+  uint64_t (*apply)(Bytes& f);
+  const char* what;
+};
+
+const BlockDamageCase kBlockDamage[] = {
+    {"bad digest",
+     [](Bytes& f) -> uint64_t {
+       f[MapOf(f).Slot(2) + 49 + 100] ^= 0x5A;
+       return 2;
+     },
+     "its digest does not match its contents"},
+    {"missing",
+     [](Bytes& f) -> uint64_t {
+       const ChunkMap m = MapOf(f);
+       std::fill(f.begin() + m.Slot(3), f.begin() + m.Slot(4), 0);
+       return 3;
+     },
+     "it is missing (its slot holds no chunk of this block)"},
+    {"chain loops",
+     [](Bytes& f) -> uint64_t {
+       // The first chunk of block 4 leads back to itself, under a good digest.
+       const size_t at = MapOf(f).Slot(4);
+       PutLE(f, at + 41, 4, 8);
+       Redigest(f, at);
+       return 4;
+     },
+     "its chunk chain loops back on itself"},
+    {"truncated last block",
+     [](Bytes& f) -> uint64_t {
+       // The file ends inside its last chunk; the block it belongs to fails.
+       const ChunkMap m = MapOf(f);
+       const size_t last = f.size() - m.chunk;
+       const uint64_t block = GetLE(f, last, 8);
+       f.resize(last + 100);
+       return block;
+     },
+     "the file ends inside it (the file is truncated)"},
+};
+
+}  // namespace
+
+// One damaged block fails only its own tiles, at every level: the other
+// blocks read back exactly, the damaged one's cells are empty, and the view
+// names the block and what is wrong with it.
+TEST_F(MukbView, ADamagedBlockFailsOnlyItsTiles) {
+  const auto good = Path("good.mukb");
+  const TiledImage img = WriteTiledFile(good, kSide, kSide, TILE_FORMAT_PNG, 7, 512);
+  const Bytes original = ReadBytes(good);
+  const std::vector<uint32_t> bands = {0, 1, 2, 3};
+  for (const auto& c : kBlockDamage) {
+    SCOPED_TRACE(c.name);
+    Bytes f = original;
+    const ChunkMap m = MapOf(f);
+    ASSERT_LT(GetLE(f, m.Slot(4) + 37, 4), GetLE(f, m.Slot(4) + 8, 4)) << "block 4 spans more than one chunk";
+    const uint64_t damaged = c.apply(f);
+    const auto p = Path(std::string("damaged_") + std::to_string(&c - kBlockDamage) + ".mukb");
+    WriteBytes(p, f);
+    CTVQMUKB view;
+    ASSERT_EQ(view.Open(p.string().c_str()), TVQ_SUCCESS);
+    for (uint32_t level = 0; level < 2; ++level) {
+      SCOPED_TRACE(level);
+      const auto [lw, lh] = img.sizes[level];
+      Bytes got;
+      ASSERT_EQ(ReadView(view, bands, 0, 0, kSide - 1, kSide - 1, lw, lh, got), TVQ_SUCCESS);
+      const Bytes want = ExpectedView(img, level, bands, 0, 0, kSide - 1, kSide - 1, lw, lh);
+      uint64_t across, down, first;
+      uint32_t w, h;
+      ASSERT_TRUE(view.GetInfoAtLevel(level, w, h, across, down, first));
+      bool hit = false;
+      for (uint32_t y = 0; y < lh; ++y)
+        for (uint32_t x = 0; x < lw; ++x) {
+          const uint64_t block = first + (y / 512) * across + x / 512;
+          for (size_t k = 0; k < bands.size(); ++k) {
+            const size_t at = (size_t{y} * bands.size() + k) * lw + x;
+            if (block == damaged) {
+              hit = true;
+              ASSERT_EQ(got[at], 0) << x << "," << y;
+            } else {
+              ASSERT_EQ(got[at], want[at]) << x << "," << y;
+            }
+          }
+        }
+      if (hit) {
+        ASSERT_EQ(view.GetViewDamage().size(), 1u);
+        EXPECT_EQ(view.GetViewDamage()[0].block, damaged);
+        EXPECT_EQ(view.GetViewDamage()[0].what, c.what);
+      } else {
+        EXPECT_TRUE(view.GetViewDamage().empty());
+      }
+    }
+  }
 }
 
 TEST_F(MukbView, OneBlockReadServesItsFourTiles) {

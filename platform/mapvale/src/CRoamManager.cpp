@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QtGui/QPaintDevice>
 #include <QtGui/QPainter>
@@ -54,6 +55,7 @@ struct CRoamManager::Impl {
   bool fresh = false;  // a picture arrived since the last poll
   int error_code = 0;
   std::string error_text;
+  std::vector<std::string> warnings;  // of renders since the last poll
 
   void Run() {
     mvl::RenderCache *cache = mvl::NewRenderCache();
@@ -70,19 +72,28 @@ struct CRoamManager::Impl {
       KVH_clear_error();
       int r = mvl::RenderAlgorithm(*alg, w, h, 0u, &img, cache);
       std::string text = r == MVL_OK ? std::string() : std::string(KVH_error_text());
+      std::vector<std::string> found = mvl::TakeThreadWarnings();
       DSCoord tl = alg->topleft, br = alg->botright;
       alg.reset();
       lock.lock();
       busy = false;
       done_id = id;
+      for (std::string &warning : found) warnings.push_back(std::move(warning));
       if (r == MVL_OK) {
         picture = img;
         pic_tl = tl;
         pic_br = br;
         fresh = true;
       } else {
+        // The old picture no longer shows what the view asked for: drop
+        // it, so that the view is cleared instead of showing it at another
+        // place or scale than the read-outs assume.
         error_code = r;
         error_text = text;
+        picture = QImage();
+        pic_tl = tl;
+        pic_br = br;
+        fresh = true;
       }
     }
     request.reset();
@@ -243,6 +254,7 @@ int CRoamManager::RoamPollWindow() {
   bool fresh = false, drawing;
   int code = 0;
   std::string text;
+  std::vector<std::string> warnings;
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     drawing = d.busy || d.request != nullptr;
@@ -251,8 +263,14 @@ int CRoamManager::RoamPollWindow() {
     code = d.error_code;
     text = d.error_text;
     d.error_code = 0;
+    warnings.swap(d.warnings);
   }
   if (code) ErrorCallback(code, text.c_str());
+  if (!warnings.empty()) {
+    std::string joined;
+    for (const std::string &w : warnings) joined += (joined.empty() ? "" : "\n") + w;
+    WarningCallback(joined.c_str());
+  }
   if (fresh) RoamWindowUpdate();
   return drawing ? 1 : 0;
 }
@@ -356,6 +374,10 @@ void CRoamManager::StopRoaming() {
 
 void CRoamManager::ErrorCallback(int code, const char *message) {
   std::fprintf(stderr, "mapvale: drawing failed (%d): %s\n", code, message ? message : "");
+}
+
+void CRoamManager::WarningCallback(const char *message) {
+  std::fprintf(stderr, "mapvale: %s\n", message ? message : "");
 }
 
 void CRoamManager::RoamWindowUpdate() {}

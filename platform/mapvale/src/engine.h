@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,9 @@ std::string LibraryFolder();
 // or a value that is not finite.
 std::string NumberText(double value);
 bool ParseNumberText(std::string_view text, double *out);
+// This thread's warnings (KVH_setup_warning) not yet taken, and taking them.
+std::vector<std::string> &ThreadWarnings();
+std::vector<std::string> TakeThreadWarnings();
 bool EndsWithNoCase(const std::string &text, const char *suffix);
 // path without its extension, with ".dat": the default data file of a header.
 std::string DatFileBeside(const char *path);
@@ -100,6 +105,9 @@ class Source {
   int ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                  const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out,
                  std::vector<std::vector<uint8_t>> *bytes = nullptr);
+  // Keeps, of this thread's warnings from `mark` on (those of a read of this
+  // dataset), only the ones this dataset has not passed on before.
+  void KeepNewWarnings(size_t mark);
   bool ByteGrid() const {
     return header_->cell_type == MVL_CT_UINT8 && !header_->null_flag &&
            !(header_->caps && plugin_->fns.read_lines_ex);
@@ -110,6 +118,8 @@ class Source {
   std::string path_;
   Plugin *plugin_ = nullptr;
   HeaderPtr header_;
+  std::mutex warned_mutex_;
+  std::set<std::string> warned_;  // warnings already passed on
 };
 
 // Sources are shared between renders of the same path.

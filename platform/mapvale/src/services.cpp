@@ -50,6 +50,17 @@ std::string g_base_path;
 
 namespace mvl {
 
+std::vector<std::string> &ThreadWarnings() {
+  thread_local std::vector<std::string> pending;
+  return pending;
+}
+
+std::vector<std::string> TakeThreadWarnings() {
+  std::vector<std::string> taken;
+  taken.swap(ThreadWarnings());
+  return taken;
+}
+
 std::string FormatV(const char *format, va_list args) {
   va_list copy;
   va_copy(copy, args);
@@ -173,6 +184,27 @@ int KVH_error_code(void) { return ThreadError().code; }
 void KVH_clear_error(void) {
   ThreadError().code = 0;
   ThreadError().text.clear();
+}
+
+void KVH_setup_warning(const char *format, ...) {
+  if (!format) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = mvl::FormatV(format, args);
+  va_end(args);
+  std::vector<std::string> &pending = mvl::ThreadWarnings();
+  if (std::find(pending.begin(), pending.end(), text) == pending.end()) pending.push_back(std::move(text));
+}
+
+char *KVH_take_warnings(void) {
+  std::vector<std::string> pending = mvl::TakeThreadWarnings();
+  if (pending.empty()) return nullptr;
+  std::string text;
+  for (const std::string &w : pending) {
+    if (!text.empty()) text += '\n';
+    text += w;
+  }
+  return strsave(text.c_str());
 }
 
 char *construct_errmsg(const char *format, ...) {

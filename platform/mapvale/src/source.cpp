@@ -292,6 +292,19 @@ std::shared_ptr<Source> Source::Open(const char *path) {
 
 Source::~Source() = default;
 
+void Source::KeepNewWarnings(size_t mark) {
+  std::vector<std::string> &pending = ThreadWarnings();
+  if (mark >= pending.size()) return;
+  std::lock_guard<std::mutex> lock(warned_mutex_);
+  auto kept = pending.begin() + static_cast<std::ptrdiff_t>(mark);
+  for (auto it = kept; it != pending.end(); ++it)
+    if (warned_.insert(*it).second) {
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
+    }
+  pending.erase(kept, pending.end());
+}
+
 int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                        const std::vector<int32_t> &bands,
                        std::vector<std::vector<float>> *out,
@@ -304,6 +317,13 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
   for (int32_t b : bands)
     if (b < 0 || b >= h.nr_bands)
       return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Band %d out of range for %s", b + 1, path_.c_str());
+  // Warnings the translator registers during this read are passed on once
+  // per dataset, however many reads meet the same damage.
+  struct WarningFilter {
+    Source *source;
+    size_t mark;
+    ~WarningFilter() { source->KeepNewWarnings(mark); }
+  } warning_filter{this, ThreadWarnings().size()};
   const Window w{c0, l0, cw, lh, ow, oh};
   const bool resample = h.caps != 0;
   std::vector<int32_t> sel(bands);

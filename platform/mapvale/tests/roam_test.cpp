@@ -141,9 +141,33 @@ TEST(Roam, UnboundManagerRefusesAndReportsDrawingErrors) {
   roam.RoamPollWindow();
   EXPECT_EQ(roam.last_code, MVL_E_SHORT_READ);
   EXPECT_NE(roam.last_message.find("bad.mvt"), std::string::npos);
-  EXPECT_EQ(roam.updates, 0);
+  EXPECT_TRUE(roam.GetRoamImage().isNull()) << "no picture of a failed render";
   roam.StopRoaming();
   EXPECT_EQ(roam.GetRoamWindow(), nullptr);
+}
+
+// A redraw that fails after a good picture drops that picture: the view is
+// painted empty (not the old picture at another scale than the extents the
+// read-outs use), and the failure reaches ErrorCallback.
+TEST_F(RoamTest, AFailedRedrawClearsThePicture) {
+  ASSERT_FALSE(roam_.GetRoamImage().isNull());
+  const int before = roam_.updates;
+  // The data file loses its lines; the next render cannot read them.
+  mvtest::WriteText(dir_.File("roam.dat"), std::string(10, '\0'));
+  alg_.Zoom(50, -1, -1);
+  roam_.GetUpdatedAlgorithm();
+  ASSERT_TRUE(mvtest::WaitIdle([&] { return roam_.RoamPollWindow(); }));
+  roam_.RoamPollWindow();
+  EXPECT_NE(roam_.last_code, 0);
+  EXPECT_NE(roam_.last_message.find("roam"), std::string::npos) << roam_.last_message;
+  EXPECT_TRUE(roam_.GetRoamImage().isNull());
+  EXPECT_GT(roam_.updates, before) << "the view is told to repaint";
+  window_.fill(Qt::red);
+  QPainter p(&window_);
+  roam_.RoamRedraw(&p);
+  p.end();
+  for (int y = 0; y < window_.height(); ++y)
+    for (int x = 0; x < window_.width(); ++x) ASSERT_EQ(window_.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
 }
 
 TEST(Roam, SeveralViewsDrawTheSameDatasetAtOnce) {

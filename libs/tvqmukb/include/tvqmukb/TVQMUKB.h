@@ -9,6 +9,11 @@
 // lines. The writing side (header, tile blocks, tile encoders) serves a tile
 // builder.
 //
+// A damaged tile block (missing, a digest that does not match, a chunk chain
+// that loops or leaves the file, a file cut short inside it) fails only the
+// tiles it holds: a view leaves them empty and lists the block in
+// GetViewDamage. A file cut short inside its last chunk still opens.
+//
 // Every field of a file is outside input: the reader bounds each length,
 // count, offset and chain link against the chunk size, the file size and the
 // number of chunk slots, and answers TVQ_ERR_INVALID_FILE (87) for a file
@@ -53,6 +58,14 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
     uint64_t m_nFirstBlock = 0;     // blocks of the coarser levels come first
   };
   using LevelList = std::vector<std::unique_ptr<CTVQMUKBLevel>>;
+
+  // A tile block that a view could not use: its tiles are left empty
+  // (all four bytes 0, so transparent) and the rest of the view is drawn.
+  struct BlockDamage {
+    uint32_t level = 0;
+    uint64_t block = 0;
+    std::string what;  // what is wrong, e.g. "its digest does not match its contents"
+  };
 
   CTVQMUKB();
   // Closes the file (writing its header when it was open for writing).
@@ -118,6 +131,9 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // is not available.
   virtual bool GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
                        TileFormat& format, bool cacheOnly);
+  // The same, saying why a tile is not delivered (why.GetText()).
+  bool GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length, TileFormat& format,
+               bool cacheOnly, TVQ::CError& why);
   // Decodes a block that holds one whole wavelet or JPEG 2000 image into
   // three interleaved signed 16-bit bands. This build has no such codec:
   // after the block is read it answers TVQ_ERR_UNSUPPORTED and leaves buffer
@@ -130,6 +146,13 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // Clamps the level to the last level (0 when there are none) and x, y to
   // that level's last block column and row.
   virtual void ValidateCoords(uint32_t& level, uint64_t& x, uint64_t& y);
+
+  // The blocks of the last view that could not be read or decoded, one
+  // entry per block in the order met; empty when the view is whole.
+  const std::vector<BlockDamage>& GetViewDamage() const { return m_viewDamage; }
+  // One line naming every damaged block of the last view, e.g. "tile block 5
+  // of level 1: its digest does not match its contents"; empty when none.
+  std::string GetViewDamageText() const;
 
   uint32_t GetNumberLevels() const { return static_cast<uint32_t>(m_levels.size()); }
   const LevelList* GetLevelsPtr() const { return &m_levels; }
@@ -209,12 +232,14 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   bool FindEncodedTile(const TVQ::CHashKey& key, uint8_t** data, uint32_t& length, TileFormat& format);
   // Reads the tile's block and caches all of its tiles; the requested one
   // comes back as from GetTile.
+  // why says what failed.
   bool ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
-                         TileFormat& format);
+                         TileFormat& format, TVQ::CError& why);
   // A tile of a view, decoded: from the decoded cache when it is there (the
   // encoded cache is looked up all the same), else fetched as GetTile does,
-  // decoded and cached. Null when the tile is missing or cannot be decoded.
-  CDecodedTileCache::TilePtr ViewTile(uint32_t level, uint32_t tx, uint32_t ty);
+  // decoded and cached. Null when the tile is missing or cannot be decoded,
+  // with why saying which.
+  CDecodedTileCache::TilePtr ViewTile(uint32_t level, uint32_t tx, uint32_t ty, TVQ::CError& why);
   void FreeViewLines();
 
   TVQ::CIOStream* m_pStream = nullptr;
@@ -229,6 +254,7 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   uint32_t m_nChunkSize = 262144;
   uint64_t m_nOverflowChunks = 0;
   uint64_t m_nWrittenHeaderChunks = 0;  // header chunks the written blocks assumed
+  bool m_bWroteBlock = false;           // a tile block was written since the open
   TVQ::CString m_fileName;
   std::string m_cacheName;  // names the open file (and its identity) in cache keys
   std::string m_mimeType = "image/krv";
@@ -255,6 +281,7 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   std::vector<uint32_t> m_viewSourceX;  // x within its tile, per output cell
   std::vector<uint32_t> m_viewSourceY;  // mosaic row, per output line
   std::vector<ViewSegment> m_viewSegments;
+  std::vector<BlockDamage> m_viewDamage;
 };
 
 #endif

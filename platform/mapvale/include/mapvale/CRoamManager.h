@@ -33,8 +33,9 @@ class MAPVALE_U_API CRoamManager {
   // of date.
   void RoamRedraw(QPainter *painter = nullptr);
   // Above 0 while a render is still running, 0 when idle, negative when
-  // unbound. Calls RoamWindowUpdate when a new picture arrived since the
-  // last poll, and ErrorCallback when a render failed.
+  // unbound. Calls ErrorCallback when a render failed, WarningCallback when
+  // renders met warnings, and RoamWindowUpdate when the picture changed
+  // (a new one arrived, or a failed render dropped it) since the last poll.
   int RoamPollWindow();
   // Takes the window's current size (or the given one) and renders again when
   // it changed.
@@ -57,8 +58,14 @@ class MAPVALE_U_API CRoamManager {
   // Stops the worker and unbinds the window; the picture is dropped.
   void StopRoaming();
   // Called on the view's thread with an engine error code and its text when
-  // a render failed. The base prints it to standard error.
+  // a render failed; the picture is then dropped (the view shows none until
+  // a render succeeds). The base prints it to standard error.
   virtual void ErrorCallback(int code, const char *message);
+  // Called on the view's thread with the warnings (one a line) that renders
+  // met since the last poll, each once per dataset: parts of a dataset that
+  // could not be read and were drawn empty. The base prints them to
+  // standard error.
+  virtual void WarningCallback(const char *message);
   // Called from RoamPollWindow when a new picture is ready; a view repaints
   // (e.g. QWidget::update). The base does nothing.
   virtual void RoamWindowUpdate();

@@ -233,6 +233,16 @@ MAPVALE_U_API const char *KVH_error_text(void);
 MAPVALE_U_API int KVH_error_code(void);
 /* Clears this thread's last error. */
 MAPVALE_U_API void KVH_clear_error(void);
+/* Records a warning for this thread: a read went on, but part of a dataset
+ * could not be used (a damaged part of a file, left without data). The
+ * engine passes each distinct warning of a dataset on once: a view's
+ * CRoamManager::WarningCallback, or KVH_take_warnings after other reads
+ * (MVL_create_algorithm, virtual datasets). */
+MAPVALE_U_API void KVH_setup_warning(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+/* This thread's warnings not yet taken, one a line, as a new text
+ * (safe_free), and forgets them; null when there are none. */
+MAPVALE_U_API char *KVH_take_warnings(void);
 /* A new text formatted like printf (safe_free). */
 MAPVALE_U_API char *construct_errmsg(const char *format, ...)
     __attribute__((format(printf, 1, 2)));

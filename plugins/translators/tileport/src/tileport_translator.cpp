@@ -144,7 +144,10 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
     TVQ::CView::SetGDTPath(std::string(dir) + "/GDT_Data");
     safe_free(dir);
   }
-  if (!OpenPath(object, path, false).Success()) return KVH_setup_error(MVL_E_OPEN, "%s", path);
+  // The text names the file and why it cannot be read, so that a message
+  // can give the reason.
+  const TVQ::CError opened = OpenPath(object, path, false);
+  if (!opened.Success()) return Fail(MVL_E_OPEN, "%s: %s", path, opened.GetText());
   const TVQFileInfo* info = object.GetFileInfo();
   if (!info) {
     object.Close();
@@ -210,8 +213,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   auto t = std::make_unique<CMUKBTranslator>();
   TVQ::CError err = OpenPath(*t, open_path, true);
   if (!err.Success())
-    return Fail(MVL_E_TRANSLATOR, "Error while opening KRV File View of file: %s (%s)", path,
-                TVQ::CView::FormatErrorText(err.GetCode()));
+    return Fail(MVL_E_TRANSLATOR, "Error while opening KRV File View of file: %s (%s)", path, err.GetText());
   const TVQFileInfo* info = t->GetFileInfo();
   if (!info) return Fail(MVL_E_TRANSLATOR, "Could not find internal KRV File information for file: %s", path);
 
@@ -234,14 +236,42 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   get_setup_rlsegs_info(header->cell_type, 1, 0, &t->builder, &t->builder_context);
   dataset->opacity = t->has_opacity ? 1 : 0;
 
-  err = t->SetView(static_cast<uint32_t>(t->view_bands.size()), t->view_bands.data(),
-                   static_cast<uint32_t>(first_cell), static_cast<uint32_t>(first_line),
-                   static_cast<uint32_t>(std::max(last_cell, 0)), static_cast<uint32_t>(std::max(last_line, 0)),
-                   static_cast<uint32_t>(std::max(out_cells, 0)), static_cast<uint32_t>(std::max(out_lines, 0)));
+  auto set_view = [&] {
+    return t->SetView(static_cast<uint32_t>(t->view_bands.size()), t->view_bands.data(),
+                      static_cast<uint32_t>(first_cell), static_cast<uint32_t>(first_line),
+                      static_cast<uint32_t>(std::max(last_cell, 0)), static_cast<uint32_t>(std::max(last_line, 0)),
+                      static_cast<uint32_t>(std::max(out_cells, 0)), static_cast<uint32_t>(std::max(out_lines, 0)));
+  };
+  err = set_view();
+  if (err.Success() && !t->GetViewDamage().empty() && !t->has_opacity) {
+    // Without an opacity band the empty tiles of damaged blocks would read
+    // as black cells: the view's own opacity (the fourth byte of each
+    // decoded cell, 0 where nothing was decoded) marks the valid cells.
+    constexpr uint32_t kViewOpacity = 3;
+    t->has_opacity = true;
+    auto at = std::find(t->view_bands.begin(), t->view_bands.end(), kViewOpacity);
+    if (at != t->view_bands.end()) {
+      t->opacity_position = static_cast<uint32_t>(at - t->view_bands.begin());
+    } else {
+      t->opacity_position = static_cast<uint32_t>(t->view_bands.size());
+      t->view_bands.push_back(kViewOpacity);
+      t->opacity_line.assign(static_cast<size_t>(std::max(out_cells, 0)) * std::max(dataset->cell_bytes, 1), 0);
+      t->band_pointers.assign(selected.size() + 1, nullptr);
+    }
+    err = set_view();
+  }
   if (!err.Success()) {
     t->Close();
-    return Fail(MVL_E_TRANSLATOR, "Could not set KRV File View for file: %s, KRV Error %s\r\n", path,
-                TVQ::CView::FormatErrorText(err.GetCode()));
+    return Fail(MVL_E_TRANSLATOR, "Could not set KRV File View for file: %s, KRV Error %s\r\n", path, err.GetText());
+  }
+  // Damaged blocks leave their tiles empty (their opacity is 0, so their
+  // cells are outside the line's segments); the rest of the view is read.
+  // One warning per block, so that the engine passes each on once.
+  for (const CTVQMUKB::BlockDamage& d : t->GetViewDamage()) {
+    char text[kMessageLimit + 1];
+    std::snprintf(text, sizeof text, "The tile file %s is damaged: tile block %llu of level %u: %s. Its tiles are drawn empty.",
+                  path.c_str(), static_cast<unsigned long long>(d.block), d.level, d.what.c_str());
+    KVH_setup_warning("%s", text);
   }
   dataset->priv = t.release();
   return MVL_OK;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "translator_loader.h"
+#include "tvq/Hash.h"
 #include "tvqmukb/TVQMUKB.h"
 
 namespace fs = std::filesystem;
@@ -387,4 +388,151 @@ TEST_F(TileportTest, OpensAndRendersThroughTheEngine) {
   EXPECT_EQ(y, kHeight);
   vds_close(vds);
   kf_algorithm(alg);
+}
+
+namespace {
+
+// Where the chunks of a written 1.3 file lie, and how to damage them.
+size_t ChunkSize(const std::vector<uint8_t>& f) {
+  return static_cast<size_t>(f[14]) | static_cast<size_t>(f[15]) << 8 | static_cast<size_t>(f[16]) << 16 |
+         static_cast<size_t>(f[17]) << 24;
+}
+size_t SlotAt(const std::vector<uint8_t>& f, uint64_t slot) {
+  const size_t c = ChunkSize(f), header = static_cast<size_t>(f[8]) | static_cast<size_t>(f[9]) << 8;
+  return ((header + c - 1) / c + slot) * c;
+}
+uint64_t GetLE(const std::vector<uint8_t>& f, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(f[at + static_cast<size_t>(i)]) << (8 * i);
+  return v;
+}
+void PutLE(std::vector<uint8_t>& f, size_t at, uint64_t v, int width) {
+  for (int i = 0; i < width; ++i) f[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Redigest(std::vector<uint8_t>& f, size_t at) {
+  const size_t n = GetLE(f, at + 37, 4);
+  TVQMD5Context md5;
+  MD5Init(&md5);
+  MD5Update(&md5, f.data() + at, 49 + n);
+  MD5Final(f.data() + at + 49 + n, &md5);
+}
+
+struct EngineDamage {
+  const char* name;
+  uint64_t (*apply)(std::vector<uint8_t>& f);  // returns the damaged block
+  const char* what;
+};
+
+// The image has level 1 in block 0 and level 0 in blocks 1 to 4 (2 x 2).
+const EngineDamage kEngineDamage[] = {
+    {"bad digest",
+     [](std::vector<uint8_t>& f) -> uint64_t {
+       f[SlotAt(f, 2) + 49 + 40] ^= 0x33;
+       return 2;
+     },
+     "its digest does not match its contents"},
+    {"missing",
+     [](std::vector<uint8_t>& f) -> uint64_t {
+       std::fill(f.begin() + static_cast<std::ptrdiff_t>(SlotAt(f, 0)),
+                 f.begin() + static_cast<std::ptrdiff_t>(SlotAt(f, 1)), 0);
+       return 0;
+     },
+     "it is missing (its slot holds no chunk of this block)"},
+    {"chain loops",
+     [](std::vector<uint8_t>& f) -> uint64_t {
+       // Block 1's chunk carries half its payload and leads back to itself.
+       const size_t at = SlotAt(f, 1);
+       PutLE(f, at + 37, GetLE(f, at + 37, 4) / 2, 4);
+       PutLE(f, at + 41, 1, 8);
+       Redigest(f, at);
+       return 1;
+     },
+     "its chunk chain loops back on itself"},
+    {"truncated last block",
+     [](std::vector<uint8_t>& f) -> uint64_t {
+       const size_t last = f.size() - ChunkSize(f);
+       const uint64_t block = GetLE(f, last, 8);
+       f.resize(last + 60);
+       return block;
+     },
+     "the file ends inside it (the file is truncated)"},
+};
+
+}  // namespace
+
+// A damaged block fails only its own tiles: through the engine, at every
+// level, the other blocks draw their cells, the damaged one's cells are
+// empty (the background), and one warning names the file and the damage,
+// never memory.
+TEST_F(TileportTest, DamagedBlocksFailOnlyTheirTilesThroughTheEngine) {
+  std::vector<uint8_t> original;
+  {
+    const std::string good = dir_ + "/image.mukb";
+    original.resize(fs::file_size(good));
+    FILE* in = std::fopen(good.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fread(original.data(), 1, original.size(), in), original.size());
+    std::fclose(in);
+  }
+  for (const auto& c : kEngineDamage) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> f = original;
+    const uint64_t damaged = c.apply(f);
+    const std::string path = dir_ + "/damaged_" + std::to_string(&c - kEngineDamage) + ".mukb";
+    {
+      FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fwrite(f.data(), 1, f.size(), out), f.size());
+      std::fclose(out);
+    }
+    CTVQMUKB layout;
+    ASSERT_EQ(layout.Open(path.c_str()), TVQ_SUCCESS) << "a damaged block leaves the file readable";
+    free(KVH_take_warnings());
+    Algorithm* alg = nullptr;
+    ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+    alg->smoothing = 0;
+    for (uint32_t level = 0; level < layout.GetNumberLevels(); ++level) {
+      SCOPED_TRACE(level);
+      uint32_t lw, lh;
+      uint64_t across, down, first;
+      ASSERT_TRUE(layout.GetInfoAtLevel(level, lw, lh, across, down, first));
+      // The whole image at the level's size: the engine reads that level.
+      alg->output_width = static_cast<int32_t>(lw);
+      alg->output_height = static_cast<int32_t>(lh);
+      char err[256] = {};
+      VDS* vds = vds_open_alg_rgbh(alg, err);
+      ASSERT_NE(vds, nullptr) << err;
+      std::vector<uint8_t> line(static_cast<size_t>(lw) * 4);
+      uint8_t* ptrs[] = {line.data()};
+      uint32_t y = 0;
+      for (; y < lh; ++y) {
+        ASSERT_EQ(vds_read(vds, ptrs, 0, 0), MVL_OK) << KVH_error_text();
+        for (uint32_t x = 0; x < lw; ++x) {
+          const uint64_t block = first + (y / 512) * across + x / 512;
+          if (block == damaged) {
+            for (uint32_t b = 0; b < 3; ++b) ASSERT_EQ(line[x * 4 + b], 0) << x << "," << y;
+          } else if (Cell(level, 3, x, y) == 255) {
+            for (uint32_t b = 0; b < 3; ++b)
+              ASSERT_EQ(line[x * 4 + 2 - b], Cell(level, b, x, y)) << x << "," << y << " band " << b;
+          }
+        }
+      }
+      vds_close(vds);
+    }
+    kf_algorithm(alg);
+    char* warnings = KVH_take_warnings();
+    ASSERT_NE(warnings, nullptr);
+    const std::string text = warnings;
+    free(warnings);
+    uint32_t damagedLevel = 0;
+    for (uint32_t level = 0; level < layout.GetNumberLevels(); ++level) {
+      uint32_t lw, lh;
+      uint64_t across, down, first;
+      layout.GetInfoAtLevel(level, lw, lh, across, down, first);
+      if (damaged >= first && damaged < first + across * down) damagedLevel = level;
+    }
+    EXPECT_EQ(text, "The tile file " + path + " is damaged: tile block " + std::to_string(damaged) + " of level " +
+                        std::to_string(damagedLevel) + ": " + c.what + ". Its tiles are drawn empty.");
+    EXPECT_EQ(text.find("emory"), std::string::npos);
+  }
 }
