@@ -188,19 +188,31 @@ void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
     mvl::HeaderPtr header;
     const int read = kg_dshdr(mvl::Out(header), p.constData());
     if (read != 0 || !header) {
-      mfc::AfxMessageBox(QString("Unable to read header information: %1").arg(QString::fromUtf8(KVH_error_text())),
-                         mfc::MB_OK, "Lumisca Viewer");
+      // One message with the reason: the engine's text is not shown again.
+      if (!embedded)
+        mfc::AfxMessageBox(QString("Unable to read header information: %1").arg(QString::fromUtf8(KVH_error_text())),
+                           mfc::MB_OK, "Lumisca Viewer");
       {
         std::lock_guard lock(m_Lock);
         kf_algorithm(m_pAlg);
         m_pAlg = nullptr;
       }
-      fail();
+      mfc::CFileException e;
+      e.m_cause = kCauseReported;
+      e.m_lOsError = -1;
+      throw e;
     }
     const double first = header->cell_type == MVL_CT_UINT8 ? 0.0 : 100.0;
     const double second = contrast.value() ? 99.0 : 0.0;
     header.reset();
+    safe_free(KVH_take_warnings());  // only this open's warnings count below
     if (Create(p.constData(), first, second) != 0) fail();
+    // Parts of the dataset that could not be read (a damaged block of a tile
+    // file) are drawn empty; the user hears of them once, here.
+    if (char* warnings = KVH_take_warnings()) {
+      if (!embedded) mfc::AfxMessageBox(QString::fromUtf8(warnings), mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
+      safe_free(warnings);
+    }
   } else {
     KVH_setup_error(MVL_E_NOT_FORMAT, "%s", Utf8(LoadString(IDS_UNKNOWN_FILE_TYPE)).constData());
     fail();

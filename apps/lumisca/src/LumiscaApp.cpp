@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScreen>
 #include <QStyle>
@@ -164,12 +165,24 @@ bool CLumiscaApp::InitInstance() {
   // A new-file command opens nothing; a stream URL is opened here.
   if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileNew)
     m_cmdInfo.m_nShellCommand = mfc::CCommandLineInfo::FileNothing;
+  // A file or URL on the command line that cannot be opened has had its one
+  // message: the program stays open without a document. (Printing from the
+  // command line still ends the program.)
   if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileOpen &&
       MVL_path_is_url(m_cmdInfo.m_strFileName.toUtf8().constData())) {
-    if (!OpenDocumentFile(m_cmdInfo.m_strFileName, 1)) return false;
+    OpenDocumentFile(m_cmdInfo.m_strFileName, 1);
     m_cmdInfo.m_nShellCommand = mfc::CCommandLineInfo::FileNothing;
   }
-  if (!ProcessShellCommand(m_cmdInfo)) return false;
+  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileOpen) {
+    QFile file(m_cmdInfo.m_strFileName);
+    if (!file.open(QIODevice::ReadOnly))  // a document open fails silently on this
+      mfc::AfxMessageBox(QString("%1\nThe file cannot be opened: %2.").arg(m_cmdInfo.m_strFileName, file.errorString()),
+                         mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
+    else
+      ProcessShellCommand(m_cmdInfo);
+  } else if (!ProcessShellCommand(m_cmdInfo)) {
+    return false;
+  }
 
   const QStringList size = GetProfileString("Window State", "Window Size", "100 100 900 700").split(' ');
   if (size.size() == 4) {

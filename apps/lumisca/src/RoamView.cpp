@@ -253,13 +253,34 @@ void CRoamView::OnDraw(QPainter& painter) {
     RoamRedraw(&painter);
   else
     painter.fillRect(rect(), palette().window());
+  if (m_roaming && !m_drawFailure.isEmpty()) {
+    // The view is empty after a failed render: say why on it.
+    painter.setPen(Qt::white);
+    painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_drawFailure);
+  }
   m_boxBand.Paint(painter);
   m_lineBand.Paint(painter);
 }
 
-void CRoamView::RoamWindowUpdate() { update(); }
+void CRoamView::RoamWindowUpdate() {
+  // A new picture replaces the failure shown; a dropped one leaves it.
+  if (!GetRoamImage().isNull() && !m_drawFailure.isEmpty()) {
+    m_drawFailure.clear();
+    UpdateCursorAndPrompt();
+  }
+  update();
+}
 
-void CRoamView::ErrorCallback(int code, const char* message) { CRoamManager::ErrorCallback(code, message); }
+void CRoamView::ErrorCallback(int, const char* message) {
+  m_drawFailure = QString("Drawing failed: %1").arg(QString::fromUtf8(message ? message : "").trimmed());
+  if (CMainFrame* f = MainFrame(); f && !f->IsInPlaceActive()) f->ShowPrompt(m_drawFailure);
+  update();
+}
+
+void CRoamView::WarningCallback(const char* message) {
+  const QString text = QString::fromUtf8(message ? message : "").trimmed().replace('\n', ' ');
+  if (CMainFrame* f = MainFrame(); f && !f->IsInPlaceActive()) f->ShowPrompt(text);
+}
 
 void CRoamView::timerEvent(QTimerEvent* e) {
   if (e->timerId() != m_timer.timerId() || !m_roaming) return mfc::CView::timerEvent(e);
@@ -495,7 +516,11 @@ void CRoamView::EvaluateState() {
 void CRoamView::UpdateCursorAndPrompt() {
   const int state = Tools().state;
   if (state >= kStateHand && state < kStateMenu) setCursor(StateCursor(ToolCursor(state)));
-  const QString prompt = state == kStateMenu ? QString() : LoadString(ToolPrompt(state));
+  // While the view shows a failure instead of a picture, the status bar
+  // keeps saying so.
+  const QString prompt = !m_drawFailure.isEmpty() ? m_drawFailure
+                         : state == kStateMenu    ? QString()
+                                                  : LoadString(ToolPrompt(state));
   if (CMainFrame* f = MainFrame(); f && !f->IsInPlaceActive()) f->ShowPrompt(prompt);
 }
 

@@ -6,6 +6,7 @@
 #include <QBasicTimer>
 #include <QColor>
 #include <QPoint>
+#include <QString>
 #include <functional>
 
 #include "mapvale/CRoamManager.h"
@@ -77,7 +78,14 @@ public:
   bool OnPreparePrinting(mfc::CPrintInfo& info) override;
   void OnPrint(QPainter& painter, mfc::CPrintInfo& info) override;
   void RoamWindowUpdate() override;
+  // A failed render: the view shows no picture but the failure, which also
+  // goes to the status bar, until a render succeeds.
   void ErrorCallback(int code, const char* message) override;
+  // Parts of a dataset that could not be read (drawn empty): the status bar
+  // says so.
+  void WarningCallback(const char* message) override;
+  // The failure the view shows instead of a picture; empty when it shows one.
+  const QString& DrawFailure() const { return m_drawFailure; }
 
   // Tool state machine: evaluates the state from the tool, keys and buttons
   // and starts or ends drags on a change.
@@ -123,6 +131,7 @@ private:
 
   bool m_busy = false;
   bool m_roaming = false;
+  QString m_drawFailure;
   QBasicTimer m_timer;
   QPoint m_boxStart;
   QPoint m_zoomStart;

@@ -71,6 +71,37 @@ TEST_F(AppTest, CommandLineOpensAFileAndRefusesLowDepth) {
   }
 }
 
+// A file named on the command line that cannot be opened gives one message
+// with the reason, and the program stays open without a document.
+TEST_F(AppTest, CommandLineFileThatFailsGivesOneMessageAndStaysOpen) {
+  QFile junk(dir.filePath("junk.kvh"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a header\n");
+  junk.close();
+  struct Case {
+    QString path;
+    QString start;
+    QString reason;
+  } cases[] = {
+      {dir.filePath("missing.kvh"), dir.filePath("missing.kvh") + "\nThe file cannot be opened: ", "No such file"},
+      {dir.filePath("junk.kvh"), "Unable to read header information: No translator recognises " + dir.filePath("junk.kvh"),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    messages.clear();
+    ASSERT_TRUE(Start({c.path}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith(c.start)) << messages[0].toStdString() << " / " << c.start.toStdString();
+    EXPECT_TRUE(messages[0].contains(c.reason)) << messages[0].toStdString();
+    ASSERT_NE(Frame(), nullptr);
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_TRUE(Frame()->ChildFrames().empty());
+    EXPECT_TRUE(app->OpenDocuments().empty());
+    Stop();
+  }
+}
+
 TEST_F(AppTest, LargeFileTestAndStreamPathNames) {
   // Sparse files: exactly 4 GiB is large, one byte less is not.
   struct Case {
@@ -119,7 +150,7 @@ TEST_F(AppTest, BadFilesGiveOneMessageAndNoWindow) {
     SCOPED_TRACE(c.path.toStdString());
     messages.clear();
     EXPECT_EQ(app->OpenDocumentFile(c.path, 0), nullptr);
-    ASSERT_FALSE(messages.empty());
+    ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages.front().startsWith(c.start)) << messages.front().toStdString();
     EXPECT_TRUE(Frame()->ChildFrames().empty());
     EXPECT_TRUE(app->OpenDocuments().empty());

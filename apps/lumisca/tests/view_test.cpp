@@ -67,6 +67,52 @@ TEST_F(ViewTest, ShowsTheEnginesPictureOfTheDocument) {
   EXPECT_EQ(Pane(3), "");
 }
 
+// A redraw that fails clears the view and says why on it and in the status
+// bar, which keeps saying so until a picture arrives again; the read-out
+// gives the coordinates of the extents the view was asked to show.
+TEST_F(ViewTest, AFailedRedrawClearsTheViewAndReportsInTheStatusBar) {
+  QFile data(kvh + ".dat");
+  const qint64 size = data.size();
+  ASSERT_TRUE(data.open(QIODevice::WriteOnly | QIODevice::Truncate));  // the lines are gone
+  data.close();
+  Frame()->SendCommand(ID_ZOOM_OUT);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->DrawFailure().isEmpty(); }, 10000));
+  EXPECT_TRUE(view->GetRoamImage().isNull());
+  EXPECT_TRUE(Pane(0).startsWith("Drawing failed: ")) << Pane(0).toStdString();
+  EXPECT_TRUE(Pane(0).contains("view.kvh")) << Pane(0).toStdString();
+  // Nothing of the old picture is shown: black, and the failure's grey text.
+  const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int coloured = 0, text = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb p = shown.pixel(x, y);
+      if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) ++coloured;
+      else if (qRed(p) > 0) ++text;
+    }
+  EXPECT_EQ(coloured, 0);
+  EXPECT_GT(text, 0) << "the view says why it is empty";
+
+  // The read-out follows the extents asked for; the status bar keeps the
+  // failure over the tool's prompt.
+  Frame()->SendCommand(ID_TOOL_ZOOM);
+  EXPECT_TRUE(Pane(0).startsWith("Drawing failed: "));
+  Move(QPoint(50, 30), Qt::NoButton);
+  const DSCoord tl = TopLeft(), br = BottomRight();
+  DSCoord at{};
+  ASSERT_EQ(doc->GetCoordOfPoint(50 / 200.0, 30 / 150.0, &at), 0);
+  EXPECT_NEAR(at.x, tl.x + (br.x - tl.x) * 50 / 200.0, std::fabs(br.x - tl.x) / 200);
+  EXPECT_NEAR(at.y, tl.y + (br.y - tl.y) * 30 / 150.0, std::fabs(br.y - tl.y) / 150);
+  EXPECT_EQ(Pane(1), CoordinateText(at.x, at.y, 2));
+
+  // The data back: the next redraw shows the picture and the prompt returns.
+  ASSERT_FALSE(WriteKvh(dir.path(), "view.kvh", 64, 48).isEmpty());
+  ASSERT_EQ(QFile(kvh + ".dat").size(), size);
+  Frame()->SendCommand(ID_ZOOM_IN);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->DrawFailure().isEmpty(); }, 10000));
+  ASSERT_TRUE(WaitForPicture(view));
+  EXPECT_EQ(Pane(0), LoadString(32776));
+}
+
 TEST_F(ViewTest, ZoomToolClickZoomsInAndControlClickZoomsOut) {
   Frame()->SendCommand(ID_TOOL_ZOOM);
   EXPECT_EQ(Tools().state, kStateZoom);

@@ -487,7 +487,7 @@ TEST_F(TileportTest, DamagedBlocksFailOnlyTheirTilesThroughTheEngine) {
     }
     CTVQMUKB layout;
     ASSERT_EQ(layout.Open(path.c_str()), TVQ_SUCCESS) << "a damaged block leaves the file readable";
-    free(KVH_take_warnings());
+    safe_free(KVH_take_warnings());
     Algorithm* alg = nullptr;
     ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
     alg->smoothing = 0;
@@ -523,7 +523,7 @@ TEST_F(TileportTest, DamagedBlocksFailOnlyTheirTilesThroughTheEngine) {
     char* warnings = KVH_take_warnings();
     ASSERT_NE(warnings, nullptr);
     const std::string text = warnings;
-    free(warnings);
+    safe_free(warnings);
     uint32_t damagedLevel = 0;
     for (uint32_t level = 0; level < layout.GetNumberLevels(); ++level) {
       uint32_t lw, lh;
