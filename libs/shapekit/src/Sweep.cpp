@@ -95,6 +95,7 @@ class Sweeper {
     pos_.clear();
     while (!heap_.empty()) heap_.pop();
     topMin_ = 0.0;
+    quietSurveyed_ = false;
     nodeBlock_ = 0;
     nodeNext_ = nullptr;
     nodeFree_ = 0;
@@ -129,84 +130,95 @@ class Sweeper {
       if (!skip.empty() && skip[c]) continue;
       const gpc_vertex_list& vl = p->contour[c];
       if (vl.num_vertices < 2 || !vl.vertex) continue;
-      // Vertices without repeats (a repeated point adds no edge) and
-      // without values that are not finite. A contour that has neither is
-      // read in place.
-      const gpc_vertex* pts = vl.vertex;
-      size_t m = static_cast<size_t>(vl.num_vertices);
-      if (!Clean(pts, m)) {
-        ring_.clear();
-        ring_.reserve(m);
-        for (size_t i = 0; i < m; ++i) {
-          const gpc_vertex& v = vl.vertex[i];
-          if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
-          if (!ring_.empty() && ring_.back().x == v.x && ring_.back().y == v.y) continue;
-          ring_.push_back(v);
-        }
-        while (ring_.size() > 1 && ring_.back().x == ring_.front().x && ring_.back().y == ring_.front().y)
-          ring_.pop_back();
-        pts = ring_.data();
-        m = ring_.size();
-      }
-      if (m < 2) continue;
-      // Consecutive edges running the same way chain up the contour: the
-      // upper one continues the lower. The edge table never grows past its
-      // reserve, so the links stay valid.
-      auto link = [](Edge* first, Edge* second, bool up) {
-        Edge* lower = up ? first : second;
-        Edge* upper = up ? second : first;
-        lower->succ = upper;
-        upper->hasPred = true;
-      };
-      const size_t first = edges_.size();
-      Edge* start = nullptr;  // edge leaving vertex 0
-      Edge* prev = nullptr;   // edge arriving at vertex i
-      bool startUp = false, prevUp = false;
+      // A contour without repeated points and without values that are not
+      // finite is read in place; meeting either undoes what was added, and
+      // the contour is read again from a copy without them (a repeated
+      // point adds no edge).
+      const size_t m = static_cast<size_t>(vl.num_vertices);
+      const size_t edgesBefore = edges_.size(), minimaBefore = minima_.size();
+      if (AddContour(vl.vertex, m, mask, true)) continue;
+      edges_.resize(edgesBefore);
+      minima_.resize(minimaBefore);
+      ring_.clear();
+      ring_.reserve(m);
       for (size_t i = 0; i < m; ++i) {
-        const gpc_vertex& a = pts[i];
-        const gpc_vertex& b = pts[i + 1 == m ? 0 : i + 1];
-        Edge* made = nullptr;
-        const bool up = a.y < b.y;
-        if (a.y != b.y) {  // horizontal: separates nothing
-          const gpc_vertex& lo = up ? a : b;
-          const gpc_vertex& hi = up ? b : a;
-          const double dx = (hi.x - lo.x) / (hi.y - lo.y);
-          // A slope that overflows belongs to an edge of no measurable
-          // height (or to coordinates near the double range): it is taken
-          // as horizontal, which keeps every position computed later finite.
-          if (std::isfinite(dx) && std::isfinite(hi.y - lo.y)) {
-            edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, nullptr, nullptr, mask, false});
-            made = &edges_.back();
-            if (prev && prevUp == up) link(prev, made, up);
-          }
-        }
-        if (i == 0) {
-          start = made;
-          startUp = up;
-        }
-        prev = made;
-        prevUp = up;
+        const gpc_vertex& v = vl.vertex[i];
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) continue;
+        if (!ring_.empty() && ring_.back().x == v.x && ring_.back().y == v.y) continue;
+        ring_.push_back(v);
       }
-      // The last edge meets the first (a two-vertex contour has only the
-      // one pair, already seen).
-      if (m > 2 && prev && start && prevUp == startUp) link(prev, start, startUp);
-      // Chains start at the edges nothing continues into, noted while the
-      // contour's edges are still at hand.
-      for (size_t k = first; k < edges_.size(); ++k)
-        if (!edges_[k].hasPred) minima_.push_back(&edges_[k]);
+      while (ring_.size() > 1 && ring_.back().x == ring_.front().x && ring_.back().y == ring_.front().y)
+        ring_.pop_back();
+      if (ring_.size() >= 2) AddContour(ring_.data(), ring_.size(), mask, false);
     }
   }
 
-  bool Empty() const { return edges_.empty(); }
-
-  // True when every vertex is finite, none repeats its predecessor and the
-  // last differs from the first (m >= 2).
-  static bool Clean(const gpc_vertex* v, size_t m) {
-    for (size_t i = 0; i < m; ++i)
-      if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y) || (i > 0 && v[i].x == v[i - 1].x && v[i].y == v[i - 1].y))
-        return false;
-    return !(v[m - 1].x == v[0].x && v[m - 1].y == v[0].y);
+  // Adds the edges of one contour of m >= 2 points. With check, answers
+  // false (leaving what it added) as soon as a point is not finite or
+  // repeats its predecessor, or the last point repeats the first.
+  bool AddContour(const gpc_vertex* pts, size_t m, int mask, bool check) {
+    // Consecutive edges running the same way chain up the contour: the
+    // upper one continues the lower. The edge table never grows past its
+    // reserve, so the links stay valid.
+    auto link = [](Edge* first, Edge* second, bool up) {
+      Edge* lower = up ? first : second;
+      Edge* upper = up ? second : first;
+      lower->succ = upper;
+      upper->hasPred = true;
+    };
+    // Chains start at the edges nothing continues into. An edge is known
+    // to be one once the edge after it has been made (or at the end, for
+    // the first and last edge, which the closing link may join); minima
+    // are noted in edge order.
+    const size_t minimaBefore = minima_.size();
+    auto note = [&](Edge* e) {
+      if (!e->hasPred) minima_.push_back(e);
+    };
+    Edge* start = nullptr;    // edge leaving vertex 0
+    Edge* prev = nullptr;     // edge arriving at vertex i
+    Edge* pending = nullptr;  // last edge made, not yet noted
+    bool startUp = false, prevUp = false;
+    for (size_t i = 0; i < m; ++i) {
+      const gpc_vertex& a = pts[i];
+      const gpc_vertex& b = pts[i + 1 == m ? 0 : i + 1];
+      if (check) {
+        if (!std::isfinite(a.x) || !std::isfinite(a.y)) return false;
+        if (i > 0 && a.x == pts[i - 1].x && a.y == pts[i - 1].y) return false;
+      }
+      Edge* made = nullptr;
+      const bool up = a.y < b.y;
+      if (a.y != b.y) {  // horizontal: separates nothing
+        const gpc_vertex& lo = up ? a : b;
+        const gpc_vertex& hi = up ? b : a;
+        const double dx = (hi.x - lo.x) / (hi.y - lo.y);
+        // A slope that overflows belongs to an edge of no measurable
+        // height (or to coordinates near the double range): it is taken
+        // as horizontal, which keeps every position computed later finite.
+        if (std::isfinite(dx) && std::isfinite(hi.y - lo.y)) {
+          edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, nullptr, nullptr, mask, false});
+          made = &edges_.back();
+          if (prev && prevUp == up) link(prev, made, up);
+          if (pending && pending != start) note(pending);
+          pending = made;
+        }
+      }
+      if (i == 0) {
+        start = made;
+        startUp = up;
+      }
+      prev = made;
+      prevUp = up;
+    }
+    if (check && pts[m - 1].x == pts[0].x && pts[m - 1].y == pts[0].y) return false;
+    // The last edge meets the first (a two-vertex contour has only the
+    // one pair, already seen).
+    if (m > 2 && prev && start && prevUp == startUp) link(prev, start, startUp);
+    if (pending && pending != start) note(pending);
+    if (start && !start->hasPred) minima_.insert(minima_.begin() + static_cast<std::ptrdiff_t>(minimaBefore), start);
+    return true;
   }
+
+  bool Empty() const { return edges_.empty(); }
 
   void Run() {
     *step_ = "LMT insertion";
@@ -393,25 +405,34 @@ class Sweeper {
   // of its chain starts, well apart from every other active edge, which all
   // pass straight on. The entry is updated in place; at most one vertex is
   // added. Returns false (nothing changed) for any other scanline.
+  // The survey of the entries a quiet scanline needs is made by the beam
+  // below it (see Beam) when that beam swapped nothing; otherwise here.
   [[gnu::always_inline]] bool QuietLevel(double y) {
     const size_t n = order_.size();
+    const bool surveyed = quietSurveyed_;
+    quietSurveyed_ = false;
     if (n == 0 || (next_ < minima_.size() && minima_[next_]->by == y)) return false;
     int at = -1;
-    double prev = 0.0;
     double top = std::numeric_limits<double>::infinity();  // of the entries passing on
     Active* const cur = cur_.data();
     const int* const order = order_.data();
-    for (size_t k = 0; k < n; ++k) {
-      Active& a = cur[order[k]];
-      if (k > 0 && !(a.xt - prev > Tol(prev))) return false;  // would need snapping
-      prev = a.xt;
-      if (a.ytop <= y) {
-        if (at >= 0 || a.count != 1) return false;
-        at = static_cast<int>(k);
-      } else {
-        top = std::min(top, a.ytop);
+    if (surveyed) {
+      if (!quietOk_) return false;
+      at = quietAt_;
+      top = quietTop_;
+    } else {
+      double prev = 0.0;
+      for (size_t k = 0; k < n; ++k) {
+        Active& a = cur[order[k]];
+        if (k > 0 && !(a.xt - prev > Tol(prev))) return false;  // would need snapping
+        prev = a.xt;
+        if (a.ytop <= y) {
+          if (at >= 0 || a.count != 1) return false;
+          at = static_cast<int>(k);
+        } else {
+          top = std::min(top, a.ytop);
+        }
       }
-      a.xb = a.xt;  // harmless if the general path takes over: it rebuilds the table
     }
     if (at < 0) return false;
     Active& a = cur[order[at]];
@@ -426,6 +447,9 @@ class Sweeper {
     }
     e->link = nullptr;
     a.head = e;
+    // The edge after this one is needed a few scanlines on; with many
+    // edges it is rarely in cache yet.
+    if (e->succ) __builtin_prefetch(e->succ);
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
     a.from = -1;
@@ -626,22 +650,44 @@ class Sweeper {
 
   // Handles the crossings inside the beam from yb to yt, lowest first.
   void Beam(double yb, double yt) {
-    beamBot_ = yb;
-    beamTop_ = yt;
+    if (strips_) {  // only the trapezoids use them
+      beamBot_ = yb;
+      beamTop_ = yt;
+    }
     // Positions at the top, left to right; a pair whose order flips
     // crosses inside the beam.
+    // The same walk surveys the entries for QuietLevel at yt: positions
+    // well apart, and exactly one single-edge entry ending there.
     const int n = static_cast<int>(order_.size());
     Active* const cur = cur_.data();
     const int* const order = order_.data();
     double left = 0.0;
+    bool ok = true;
+    int at = -1;
+    double top = std::numeric_limits<double>::infinity();
     for (int k = 0; k < n; ++k) {
       Active& a = cur[order[k]];
+      a.xb = a.xt;
       a.xt = XAt(a.head, yt);
       for (Edge* e = a.head->link; e; e = e->link)
         if (e->ty == yt) a.xt = e->tx;
-      if (k > 0 && left > a.xt) Check(k - 1, yb, yb, yt);
+      if (k > 0) {
+        if (left > a.xt) Check(k - 1, yb, yb, yt);
+        if (!(a.xt - left > Tol(left))) ok = false;
+      }
       left = a.xt;
+      if (a.ytop <= yt) {
+        if (at >= 0 || a.count != 1) ok = false;
+        at = k;
+      } else {
+        top = std::min(top, a.ytop);
+      }
     }
+    // Any crossing reorders the entries: QuietLevel then looks for itself.
+    quietSurveyed_ = heap_.empty();
+    quietOk_ = ok;
+    quietAt_ = at;
+    quietTop_ = top;
     double ylast = yb;
     while (!heap_.empty()) {
       const Crossing c = heap_.top();
@@ -719,6 +765,11 @@ class Sweeper {
   std::priority_queue<Crossing> heap_;
   double beamBot_ = 0.0, beamTop_ = 0.0;
   double topMin_ = 0.0;  // lowest top of the active entries
+  // QuietLevel's survey made by the last beam (valid when quietSurveyed_).
+  bool quietSurveyed_ = false;
+  bool quietOk_ = false;
+  int quietAt_ = -1;
+  double quietTop_ = 0.0;
 
   static constexpr size_t kNodeBlock = 2048;
   std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
