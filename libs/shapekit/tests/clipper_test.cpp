@@ -327,6 +327,57 @@ TEST(GpcClip, EmptyInputsAndResultAliasingTheSubject) {
   EXPECT_DOUBLE_EQ(NetArea(a.p), 1.0);
 }
 
+TEST(GpcClip, RepeatedAndNonFinitePointsAreDropped) {
+  // A contour with repeated points or points that are not finite clips as
+  // the same contour without them, wherever they sit (the first point, the
+  // middle, a last point repeating the first, in either input).
+  // A saw-toothed lower side, so that several chains start before the
+  // point that is dropped.
+  const Ring clean = {{0, 0}, {1, 2}, {2, 0}, {3, 2}, {4, 0}, {5, 2}, {6, 0}, {6, 5}, {0, 5}};
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  auto with = [&](size_t at, gpc_vertex v) {
+    Ring r = clean;
+    r.insert(r.begin() + static_cast<std::ptrdiff_t>(at), v);
+    return r;
+  };
+  const struct {
+    const char* name;
+    Ring ring;
+  } cases[] = {
+      {"repeat_first", with(0, clean[0])},
+      {"repeat_late", with(7, clean[6])},
+      {"last_repeats_first", with(clean.size(), clean[0])},
+      {"nan_point", with(7, {nan, 2})},
+      {"infinite_first", with(0, {inf, 0})},
+      {"infinite_last", with(clean.size(), {1, -inf})},
+  };
+  const Ring other = Rect(1, 1, 7, 4);
+  auto vertices = [](const gpc_polygon& p) {
+    std::vector<std::vector<double>> out;
+    for (int c = 0; c < p.num_contours; ++c) {
+      std::vector<double> v{static_cast<double>(p.hole[c])};
+      for (int i = 0; i < p.contour[c].num_vertices; ++i) {
+        v.push_back(p.contour[c].vertex[i].x);
+        v.push_back(p.contour[c].vertex[i].y);
+      }
+      out.push_back(v);
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    for (int op : {GPC_DIFF, GPC_INT, GPC_XOR, GPC_UNION}) {
+      for (bool asClip : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " op " << op << (asClip ? " as clip" : " as subject"));
+        GpcPoly dirty({c.ring}), tidy({clean}), o({other}), want, got;
+        gpc_polygon_clip(op, asClip ? &o.p : &tidy.p, asClip ? &tidy.p : &o.p, &want.p);
+        gpc_polygon_clip(op, asClip ? &o.p : &dirty.p, asClip ? &dirty.p : &o.p, &got.p);
+        ASSERT_GT(want.p.num_contours, 0);
+        EXPECT_EQ(vertices(got.p), vertices(want.p));
+      }
+    }
+  }
+}
+
 TEST(GpcClip, CollinearHorizontalVerticesDisappear) {
   GpcPoly a({{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 3}, {0, 3}}}), b({Rect(-1, -1, 5, 5)}), r;
   gpc_polygon_clip(GPC_INT, &a.p, &b.p, &r.p);
