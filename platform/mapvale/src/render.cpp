@@ -11,8 +11,11 @@
 // smoothing interpolates bilinearly between grid-cell centres.
 // A value v maps to round((v - low) * 255 / (high - low)), clamped to
 // 0..255, with the layer's enhanced range when contrast is on.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -46,6 +49,25 @@ namespace {
 using mvl::Source;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A new W x H picture of a render. A large one lies on whole 2 MiB pages
+// where the system offers transparent huge pages on request: fresh memory
+// is otherwise faulted in 4 KiB at a time, some 800 faults for a 1024 x 768
+// view, which is a good part of the cost of a first render. Small pictures,
+// or no memory aligned for it, take Qt's own allocation.
+QImage NewPicture(int32_t W, int32_t H) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t line = static_cast<size_t>(W) * 4;
+  const size_t bytes = line * static_cast<size_t>(H);
+  if (bytes < kHugePage) return QImage(W, H, QImage::Format_ARGB32);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void *memory = std::aligned_alloc(kHugePage, rounded);
+  if (!memory) return QImage(W, H, QImage::Format_ARGB32);
+  madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+  // The picture and its copies share the memory; the last one frees it.
+  return QImage(static_cast<uchar *>(memory), W, H, static_cast<qsizetype>(line),
+                QImage::Format_ARGB32, [](void *p) { std::free(p); }, memory);
+}
 
 // The transform in force for a layer.
 void LayerRange(const Algorithm &alg, const Layer &l, double *lo, double *hi) {
@@ -544,7 +566,7 @@ int RenderAlgorithm(const Algorithm &alg, int32_t W, int32_t H, uint32_t backgro
       !std::isfinite(alg.topleft.x) || !std::isfinite(alg.topleft.y) ||
       !std::isfinite(alg.botright.x) || !std::isfinite(alg.botright.y))
     return KVH_setup_error(MVL_E_BAD_ARGUMENT, "The algorithm's extents are empty");
-  QImage out(W, H, QImage::Format_ARGB32);
+  QImage out = NewPicture(W, H);
   if (out.isNull()) return KVH_setup_error(MVL_E_NO_MEMORY, "No memory for a %dx%d picture", W, H);
   std::string sig = Signature(alg);
   std::vector<QRect> todo;

@@ -45,6 +45,8 @@ TEST(Render, NearestSamplingMatchesTheDataAtEveryScale) {
       // Decimated by 2: grid cell i covers cells 2i and 2i+1; the reader
       // samples the middle of the block, cell 2i+1.
       {"decimated_2x", 20, 15, [](int i) { return 2 * i + 1; }, [](int j) { return 2 * j + 1; }},
+      // A picture of several MiB (the engine's large-picture memory).
+      {"magnified_32x", 1280, 960, [](int i) { return i / 32; }, [](int j) { return j / 32; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +54,27 @@ TEST(Render, NearestSamplingMatchesTheDataAtEveryScale) {
     ASSERT_FALSE(img.isNull()) << KVH_error_text();
     EXPECT_TRUE(mvtest::SameImage(img, Expected(c.w, c.h, c.cx, c.cy)));
   }
+}
+
+TEST(Render, ALargePictureLivesAsLongAsItsLastCopy) {
+  ScratchDir dir;
+  std::string path = mvtest::WriteKvh(dir, "rgb", 40, 30, 3, Value);
+  CAlgorithm alg;
+  ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  const QImage want = Expected(1280, 960, [](int i) { return i / 32; }, [](int j) { return j / 32; });
+  QImage first = alg.RenderImage(1280, 960);
+  ASSERT_FALSE(first.isNull()) << KVH_error_text();
+  QImage kept = first;
+  QImage changed = first;
+  first = QImage();
+  {
+    QPainter painter(&changed);  // writing detaches the copy
+    painter.fillRect(0, 0, 100, 100, Qt::red);
+  }
+  EXPECT_EQ(changed.pixel(5, 5), QColor(Qt::red).rgb());
+  EXPECT_TRUE(mvtest::SameImage(kept, want));
+  changed = QImage();
+  EXPECT_TRUE(mvtest::SameImage(kept, want));
 }
 
 TEST(Render, StretchAndContrastMapTheDataRangeToFullScale) {
