@@ -13,6 +13,7 @@
 #include "KerrException.h"
 #include "basalt_build.h"
 #include "kcfg.h"
+#include "kcore_hooks.h"
 #include "kmsc.h"
 #include "kpmg.h"
 #include "kpmg_internal.h"
@@ -882,3 +883,16 @@ void kplg_DirectorySetTemporary(const Ktxt_TChar *folder, Kerr_ErrorReport **err
 }
 
 }  // extern "C"
+
+namespace {
+
+// The core, below this layer, reads the heap size and the year window from
+// the preference manager and writes the argument history through the
+// wiring. Registered before any static object of the library is built; it
+// only stores three pointers.
+__attribute__((constructor(110))) void RegisterWithCore() {
+  basalt_impl::RegisterConfigLayerHooks(
+      {&kpmg_GetNumberPreference, &kplg_HistoryEventGenerateAndAppend, &kplg_DeInitToolkit});
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "karg.h"
 
 #include "kconv.h"
+#include "kcore_hooks.h"
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
@@ -19,12 +20,6 @@
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
-// The history writer of the build wiring, when it is part of the library.
-extern "C" __attribute__((weak)) int32_t kplg_HistoryEventGenerateAndAppend(_kstr_StringList *outputs, int32_t count,
-                                                                            Ktxt_TChar **arguments,
-                                                                            const Ktxt_TChar *comment,
-                                                                            _kstr_StringList *inputs,
-                                                                            Kerr_ErrorReport **err);
 
 namespace {
 
@@ -255,7 +250,9 @@ void ClearHistory() { t_history = History{}; }
 // Appends the history event through the build wiring; without the wiring
 // there is no history library to write with. Failures are printed.
 bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
-  if (!kplg_HistoryEventGenerateAndAppend) return true;
+  // The history writer of the build wiring, registered by the configuration layer.
+  const basalt_impl::ConfigLayerHooks *config = basalt_impl::ConfigHooks();
+  if (!config || !config->historyEventGenerateAndAppend) return true;
   _kstr_StringList *outputs = kstr_StringListAppend(nullptr, h.output.c_str(), nullptr);
   _kstr_StringList *inputList = kstr_StringListCreate(0, nullptr);
   for (const auto &i : inputs) inputList = kstr_StringListAppend(inputList, i.c_str(), nullptr);
@@ -264,8 +261,8 @@ bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
   for (auto &a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   Kerr_ErrorReport *inner = nullptr;
-  kplg_HistoryEventGenerateAndAppend(outputs, static_cast<int32_t>(args.size()), pointers.data(), h.comment.c_str(),
-                                     inputList, &inner);
+  config->historyEventGenerateAndAppend(outputs, static_cast<int32_t>(args.size()), pointers.data(),
+                                        h.comment.c_str(), inputList, &inner);
   kstr_StringListDelete(outputs, nullptr);
   kstr_StringListDelete(inputList, nullptr);
   if (!inner) return true;

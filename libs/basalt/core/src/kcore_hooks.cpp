@@ -10,6 +10,8 @@ namespace {
 std::atomic<int (*)(_kfio_FdRec *, const Ktxt_TChar *, va_list)> g_vfprintf{nullptr};
 std::atomic<int (*)(_kfio_FdRec *, Kerr_ErrorReport **)> g_flush{nullptr};
 std::atomic<void (*)(const Ktxt_TChar *, va_list)> g_logMessage{nullptr};
+ConfigLayerHooks g_config{};
+std::atomic<const ConfigLayerHooks *> g_configHooks{nullptr};
 
 }  // namespace
 
@@ -18,6 +20,13 @@ void RegisterFileLayerHooks(const FileLayerHooks &hooks) {
   g_flush.store(hooks.flush, std::memory_order_release);
   g_logMessage.store(hooks.logMessage, std::memory_order_release);
 }
+
+void RegisterConfigLayerHooks(const ConfigLayerHooks &hooks) {
+  g_config = hooks;
+  g_configHooks.store(&g_config, std::memory_order_release);
+}
+
+const ConfigLayerHooks *ConfigHooks() { return g_configHooks.load(std::memory_order_acquire); }
 
 int HandleVprintf(_kfio_FdRec *fd, const Ktxt_TChar *format, va_list args) {
   auto print = g_vfprintf.load(std::memory_order_acquire);

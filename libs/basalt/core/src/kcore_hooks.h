@@ -1,14 +1,17 @@
-// Registration points through which the core reaches the file layer, which
-// lies above it. The core's printers (report chains, timers, list dumps,
-// process lines, meters) write to file-layer handles, and the dispatcher's
-// default text output is the file layer's log channel; the core never
-// includes the file layer's headers for that. The file layer registers its
-// functions while the library is loaded, before any static object of the
-// library is constructed, so they are in place before the first call. Until
-// then (never, in a loaded library) printing does nothing and returns 0.
+// Registration points through which the core reaches the layers above it.
+// The core's printers (report chains, timers, list dumps, process lines,
+// meters) write to file-layer handles, and the dispatcher's default text
+// output is the file layer's log channel; the heap size, the two-digit year
+// window and the argument history come from the configuration layer. The
+// core never includes those layers' headers for that: each layer registers
+// its functions while the library is loaded, before any static object of
+// the library is constructed, so they are in place before the first call.
+// Until then (never, in a loaded library) printing does nothing and returns
+// 0, and the configuration services are absent (nullptr).
 #pragma once
 
 #include "kerr.h"
+#include "kstr.h"
 #include "ktxt.h"
 
 #include <cstdarg>
@@ -34,6 +37,23 @@ int HandleVprintf(_kfio_FdRec *fd, const Ktxt_TChar *format, va_list args);
 int HandlePrintf(_kfio_FdRec *fd, const Ktxt_TChar *format, ...);
 int HandleFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err);
 void LogMessage(const Ktxt_TChar *format, va_list args);
+
+struct ConfigLayerHooks {
+  // kpmg_GetNumberPreference: a number preference, or the default.
+  double (*getNumberPreference)(const Ktxt_TChar *category, const Ktxt_TChar *name, double defaultValue,
+                                Kerr_ErrorReport **err);
+  // kplg_HistoryEventGenerateAndAppend: one history event per output.
+  int32_t (*historyEventGenerateAndAppend)(_kstr_StringList *outputs, int32_t count, Ktxt_TChar **arguments,
+                                           const Ktxt_TChar *comment, _kstr_StringList *inputs,
+                                           Kerr_ErrorReport **err);
+  // kplg_DeInitToolkit: the build wiring's tear-down.
+  void (*deInitToolkit)(void);
+};
+
+// Called once by the configuration layer at load time.
+void RegisterConfigLayerHooks(const ConfigLayerHooks &hooks);
+// The registered services; nullptr when none is registered.
+const ConfigLayerHooks *ConfigHooks();
 
 // The file layer's standard output and error streams (KFIO_STDOUT,
 // KFIO_STDERR): the C library's streams, recognised by identity.

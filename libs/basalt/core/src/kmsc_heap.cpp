@@ -8,6 +8,7 @@
 // block belongs to the big heap when its address lies inside the mapping.
 #include "kmsc.h"
 
+#include "kcore_hooks.h"
 #include "kerr.h"
 
 #include <sys/mman.h>
@@ -25,12 +26,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-
-// The build wiring and the preference manager, when they are part of the
-// library.
-extern "C" __attribute__((weak)) void kplg_DeInitToolkit(void);
-extern "C" __attribute__((weak)) double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
-                                                                  double defaultValue, Kerr_ErrorReport **err);
 
 namespace {
 
@@ -194,9 +189,11 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
 
 void kmsc_HeapBigInit(void) {
   double megabytes = 0;
-  if (kpmg_GetNumberPreference) {
+  // The preference manager, registered by the configuration layer.
+  const basalt_impl::ConfigLayerHooks *config = basalt_impl::ConfigHooks();
+  if (config && config->getNumberPreference) {
     Kerr_ErrorReport *err = nullptr;
-    megabytes = kpmg_GetNumberPreference(KTXT_T("memory"), KTXT_T("heap_size"), 0, &err);
+    megabytes = config->getNumberPreference(KTXT_T("memory"), KTXT_T("heap_size"), 0, &err);
     kerr_DeleteErrorReportEx(&err);
   }
   if (!(megabytes >= 1) || megabytes > 1048576) return;  // below 1 MB: no big heap
@@ -290,7 +287,8 @@ long kmsc_MemPageSizeGet(void) {
 }
 
 void rastrelFreeGlobalPointers(void) {
-  if (kplg_DeInitToolkit) kplg_DeInitToolkit();
+  const basalt_impl::ConfigLayerHooks *config = basalt_impl::ConfigHooks();
+  if (config && config->deInitToolkit) config->deInitToolkit();
 }
 
 void kmsc_HeapPrint(void) {}

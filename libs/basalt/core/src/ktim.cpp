@@ -24,10 +24,6 @@
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
-// The preference manager, when it is part of the library.
-extern "C" __attribute__((weak)) double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
-                                                                  double defaultValue, Kerr_ErrorReport **err);
-
 namespace {
 
 thread_local int64_t t_totalStart = -1;
@@ -251,9 +247,11 @@ int ktim_WindowedYear(int y, int start) {
 
 int ktim_UserYear(int y) {
   double start = -50;
-  if (kpmg_GetNumberPreference) {
+  // The preference manager, registered by the configuration layer.
+  const basalt_impl::ConfigLayerHooks *config = basalt_impl::ConfigHooks();
+  if (config && config->getNumberPreference) {
     Kerr_ErrorReport *err = nullptr;
-    start = kpmg_GetNumberPreference(KTXT_T("zml"), KTXT_T("window_year_start"), -50, &err);
+    start = config->getNumberPreference(KTXT_T("zml"), KTXT_T("window_year_start"), -50, &err);
     kerr_DeleteErrorReportEx(&err);
   }
   return ktim_WindowedYear(y, static_cast<int>(start));
