@@ -68,8 +68,9 @@ void PutLE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 // Writes every level of the image as lossless PNG tiles.
-void WriteMukb(const std::string& path, const TVQFileInfo& info) {
+void WriteMukb(const std::string& path, const TVQFileInfo& info, float version = 1.3f) {
   CTVQMUKB w;
+  ASSERT_EQ(w.SetVersion(version), TVQ_SUCCESS);
   ASSERT_EQ(w.Open(path.c_str(), false, true), TVQ_SUCCESS);
   w.SetChunkSize(65536);
   ASSERT_EQ(w.SetFileInfo(info), TVQ_SUCCESS);
@@ -535,4 +536,38 @@ TEST_F(TileportTest, DamagedBlocksFailOnlyTheirTilesThroughTheEngine) {
                         std::to_string(damagedLevel) + ": " + c.what + ". Its tiles are drawn empty.");
     EXPECT_EQ(text.find("emory"), std::string::npos);
   }
+}
+
+// A version 1.0 file names the type of its tiles once, in its header: one
+// written with PNG tiles reads through the engine like a 1.3 file, with no
+// warning.
+TEST_F(TileportTest, VersionOneFilesWithPngTilesRenderThroughTheEngine) {
+  const std::string path = dir_ + "/v10.mukb";
+  WriteMukb(path, Info("WGS84", "NUTM33", 0), 1.0f);
+  {
+    CTVQMUKB r;
+    ASSERT_EQ(r.Open(path.c_str()), TVQ_SUCCESS);
+    ASSERT_EQ(r.GetVersion(), 1.0f);
+  }
+  safe_free(KVH_take_warnings());
+  Algorithm* alg = nullptr;
+  ASSERT_EQ(MVL_create_algorithm(&alg, path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
+  alg->smoothing = 0;
+  alg->output_width = static_cast<int32_t>(kWidth);
+  alg->output_height = static_cast<int32_t>(kHeight);
+  char err[256] = {};
+  VDS* vds = vds_open_alg_rgbh(alg, err);
+  ASSERT_NE(vds, nullptr) << err;
+  std::vector<uint8_t> line(kWidth * 4);
+  uint8_t* ptrs[] = {line.data()};
+  uint32_t y = 0;
+  for (; vds_read(vds, ptrs, 0, 0) == MVL_OK; ++y)
+    for (uint32_t x = kFirstValid; x <= kLastValid; x += 5)
+      for (uint32_t b = 0; b < 3; ++b) ASSERT_EQ(line[x * 4 + 2 - b], Cell(0, b, x, y)) << x << "," << y << " band " << b;
+  EXPECT_EQ(y, kHeight);
+  vds_close(vds);
+  kf_algorithm(alg);
+  char* warnings = KVH_take_warnings();
+  EXPECT_EQ(warnings, nullptr) << warnings;
+  safe_free(warnings);
 }
