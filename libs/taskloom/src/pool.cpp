@@ -553,7 +553,7 @@ struct ThreadPoolExImpl {
   static constexpr uint64_t kOneRunning = uint64_t{1} << 32;
   static uint32_t QueuedOf(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFFFFFu); }
 
-  // Items are pushed without a lock and popped under popLock, newest first,
+  // Items are pushed without a lock and unlinked under popLock, newest first,
   // priority items first. A claimed unit guarantees an item in one of the
   // stacks: an item is pushed before its unit is announced and a unit is
   // claimed before an item is popped. Popped nodes go to spareNodes; adders
@@ -609,10 +609,21 @@ struct ThreadPoolExImpl {
     return false;
   }
 
-  // Pops the newest item, priority items first. Caller holds popLock.
-  bool PopLocked(ExWork &work) {
+  // Unlinks the newest node, priority items first. Caller holds popLock.
+  ItemNode *UnlinkLocked() {
     ItemNode *n = priority.PopOne();
-    if (n == nullptr) n = normal.PopOne();
+    return n != nullptr ? n : normal.PopOne();
+  }
+
+  // Takes the newest item, priority items first. The lock is held only to
+  // unlink its node; the node then belongs to the caller, who empties it
+  // into work and hands it back for reuse.
+  bool Pop(ExWork &work) {
+    ItemNode *n;
+    {
+      std::lock_guard<SpinLock> hold(popLock);
+      n = UnlinkLocked();
+    }
     if (n == nullptr) return false;
     work.item = std::move(n->work.item);
     work.function.swap(n->work.function);
@@ -645,10 +656,7 @@ struct ThreadPoolExImpl {
         continue;
       }
       impl.idlers.FoundWork([&] { return QueuedOf(impl.items.load()) > 0; });
-      {
-        std::lock_guard<SpinLock> hold(impl.popLock);
-        impl.PopLocked(work);
-      }
+      impl.Pop(work);
       work.Run();
       work.Clear();  // the pool keeps no reference to a finished item
       impl.BroadcastIdleIf(impl.items.fetch_sub(kOneRunning) == kOneRunning);
@@ -696,11 +704,8 @@ void ThreadPoolEx::Reset() {
   while (!impl.items.compare_exchange_weak(v, v & ~uint64_t{0xFFFFFFFFu})) {
   }
   const uint32_t discarded = ThreadPoolExImpl::QueuedOf(v);
-  std::vector<ExWork> dropped(discarded);  // freed without the lock
-  {
-    std::lock_guard<SpinLock> hold(impl.popLock);
-    for (uint32_t i = 0; i < discarded && impl.PopLocked(dropped[i]); ++i) {
-    }
+  std::vector<ExWork> dropped(discarded);  // freed at the end
+  for (uint32_t i = 0; i < discarded && impl.Pop(dropped[i]); ++i) {
   }
   impl.BroadcastIdleIf(discarded > 0 && (v & ~uint64_t{0xFFFFFFFFu}) == 0);
 }

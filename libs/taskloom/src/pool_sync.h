@@ -76,6 +76,9 @@ bool SearchFor(TryTake &&tryTake) {
       if (tryTake()) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Hands the processor to a thread that wants it (the producer, on a
+    // busy machine) instead of spinning through its time slice.
+    sched_yield();
   }
 }
 
