@@ -183,6 +183,21 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     return false;
   }
 
+  // Ends the unit just done and, when another waits, takes it in the same
+  // step (running stays): a busy thread goes on without searching. Answers
+  // whether it took one.
+  bool FinishAndClaimNext() {
+    uint64_t v = items.load(std::memory_order_relaxed);
+    for (;;) {
+      if (WaitingOf(v) > 0) {
+        if (items.compare_exchange_weak(v, v - 1)) return true;
+      } else if (items.compare_exchange_weak(v, v - kOneRunning)) {
+        BroadcastIdleIf(v == kOneRunning);
+        return false;
+      }
+    }
+  }
+
   // The pool thread's work loop; returns when the thread is to leave. A
   // thread that finds no work searches for a short while when few others
   // do, then sleeps, still listed, until announced work wakes it (see
@@ -209,15 +224,18 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
         continue;
       }
       idlers.FoundWork([&] { return WaitingOf(items.load()) > 0; });
-      try {
-        pool->DoWork();
-      } catch (...) {
-      }
-      BroadcastIdleIf(items.fetch_sub(kOneRunning) == kOneRunning);
-      // The policy is asked after every unit and may start threads; its
-      // "no work waiting" lets this thread retire, which it does once it
-      // has found no work for the idle time.
-      Schedule(true);
+      bool next;
+      do {
+        try {
+          pool->DoWork();
+        } catch (...) {
+        }
+        next = FinishAndClaimNext();
+        // The policy is asked after every unit and may start threads; its
+        // "no work waiting" lets this thread retire, which it does once it
+        // has found no work for the idle time.
+        Schedule(true);
+      } while (next);
       idlers.StartSearching();
     }
   }
@@ -656,11 +674,27 @@ struct ThreadPoolExImpl {
         continue;
       }
       impl.idlers.FoundWork([&] { return QueuedOf(impl.items.load()) > 0; });
-      impl.Pop(work);
-      work.Run();
-      work.Clear();  // the pool keeps no reference to a finished item
-      impl.BroadcastIdleIf(impl.items.fetch_sub(kOneRunning) == kOneRunning);
+      do {
+        impl.Pop(work);
+        work.Run();
+        work.Clear();  // the pool keeps no reference to a finished item
+      } while (impl.FinishAndClaimNext());
       impl.idlers.StartSearching();
+    }
+  }
+
+  // Finishes the item just run and, when another is queued, claims it in
+  // the same step (the running count stays): a busy thread goes on without
+  // searching. Answers whether it claimed one.
+  bool FinishAndClaimNext() {
+    uint64_t v = items.load(std::memory_order_relaxed);
+    for (;;) {
+      if (QueuedOf(v) > 0 && stop.load(std::memory_order_relaxed) == 0) {
+        if (items.compare_exchange_weak(v, v - 1)) return true;
+      } else if (items.compare_exchange_weak(v, v - kOneRunning)) {
+        BroadcastIdleIf(v == kOneRunning);
+        return false;
+      }
     }
   }
 };
