@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 template <class T>
 struct LegacyHelperFree;  // specialised per held type
@@ -73,7 +74,11 @@ class LegacyHelperTemplate {
   explicit operator bool() const { return data != nullptr; }
   bool operator!() const { return data == nullptr; }
   // Frees the held pointer and hands out its address for a callee to fill.
-  operator T **() {
+  // Only a T** target takes this conversion: a holder tested as a condition
+  // or passed where a const void* is wanted reads the held pointer instead
+  // (an unrestricted T** conversion would win there and free it).
+  template <class U, std::enable_if_t<std::is_same_v<U, T **>, int> = 0>
+  operator U() {
     Free();
     return &data;
   }

@@ -62,6 +62,22 @@ TEST(KtxtText, OnlyTheIntegerZeroIsAccepted) {
 
 void FillSlot(char16_t **out) { *out = HeapText(u"filled"); }
 
+const void *AsKey(const void *key) { return key; }
+
+// Reading a holder never frees it: not as a condition, not where a
+// const void* is wanted; only a T** out-parameter frees what it held.
+TEST(KtxtText, ConditionsAndVoidPointersReadTheHeldString) {
+  KtxtTextA text(HeapText("keep"));
+  const char *held = text.GetData();
+  bool seen = false;
+  if (text) seen = true;
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(text && held);
+  EXPECT_EQ(text.GetData(), held);
+  EXPECT_EQ(AsKey(text), held);
+  EXPECT_STREQ(text, "keep");
+}
+
 TEST(KtxtText, HolderAsOutParameterFreesTheOldStringFirst) {
   KtxtTextU holder(HeapText(u"old"));
   FillSlot(holder);
