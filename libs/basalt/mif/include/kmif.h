@@ -1,0 +1,376 @@
+/* MIF designs and dictionaries, and the dictionary text.
+ *
+ * A design (KMIF_DESIGN) describes one kind of record: a name and an ordered
+ * list of named, typed items. From the items the module works out the host
+ * form (the record as a C/C++ struct holds it in memory, by the host layout
+ * rule below) and the size of the file form (a packed little-endian stream).
+ * A dictionary (KMIF_DICTIONARY) is an ordered list of designs that refer to
+ * each other by name; it travels as 8-bit ASCII text (both builds).
+ *
+ * Text builds. In BasaltU names are UTF-16 and a character item (code 8)
+ * holds one char16_t; in Basalt names are UTF-8 and a character item holds
+ * one byte. The records of both kinds are declared in both builds
+ * (KMIF_DESIGNKtxt_TextU / KMIF_DESIGNKtxt_TextA, ...) so that
+ * kmif_DesignA2U and kmif_DesignU2A can convert between them; KMIF_DESIGN,
+ * KMIF_ITEM and KMIF_DICTIONARY name the build's own kind.
+ *
+ * Host layout rule (every record given to a design must follow it). Items
+ * are placed in list order from offset 0:
+ *   - an item's offset is the cursor rounded up to its offset rounding
+ *     (none for the bit fields, codes 4 to 6, for unsigned bytes and for
+ *     characters), then the cursor moves past its host size;
+ *   - a pointer item of either kind is pointer-sized: a plain pointer takes
+ *     8 bytes aligned 8; a counted pointer is {uint32_t count, 4 pad bytes,
+ *     pointer}, 16 bytes aligned 8;
+ *   - a nested record (codes 1 and 2) is rounded and aligned as its design;
+ *     a nested design without items takes no room and does not move the
+ *     cursor; a base data item (code 17) takes sizeof/alignof Kgda_BaseData;
+ *   - the design's alignment is the largest of its items' (0 without
+ *     items) and its host size the cursor rounded up to that alignment.
+ * That is the layout a C compiler gives the matching struct on this
+ * platform; kmif.cpp checks the built-in designs against their structs.
+ *
+ * Reports follow kerr.h: the slot is last, optional, cleared on entry.
+ *
+ * Ownership. A design owns its name, items, item names, enumeration names
+ * and its copies of nested designs. A dictionary owns its designs and its
+ * name buffer. Designs that a dictionary hands out (search, add, protected
+ * creation) stay owned by the dictionary.
+ *
+ * Threads. Plain designs and dictionaries are not locked: share one only
+ * behind a protected holder (_kmif_Dictionary_P), whose functions lock it. */
+#ifndef BASALT_KMIF_H
+#define BASALT_KMIF_H
+
+#include "kerr.h"
+#include "kfio.h"
+#include "kgda_types.h"
+#include "ktxt.h"
+
+#include <kthr.h>
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Item codes and flags ---- */
+
+/* Item type codes; the letter is the code's symbol in dictionary text. */
+typedef enum {
+  KMIF_NESTED = 1,          /* x: nested record, design given with the item */
+  KMIF_NESTED_BY_NAME = 2,  /* o: nested record, design found by name */
+  KMIF_ENUM = 3,            /* e: enumeration, 4 host bytes, 2 file bytes */
+  KMIF_BIT1 = 4,            /* 1: unsigned 1-bit value, one host byte */
+  KMIF_BIT2 = 5,            /* 2: unsigned 2-bit value, one host byte */
+  KMIF_BIT4 = 6,            /* 4: unsigned 4-bit value, one host byte */
+  KMIF_UCHAR = 7,           /* C: unsigned 8-bit */
+  KMIF_CHAR = 8,            /* c: character (char16_t / char by build) */
+  KMIF_USHORT = 9,          /* S: unsigned 16-bit */
+  KMIF_SHORT = 10,          /* s: signed 16-bit */
+  KMIF_ULONG = 11,          /* L: unsigned 32-bit */
+  KMIF_LONG = 12,           /* l: signed 32-bit */
+  KMIF_FLOAT = 13,          /* f: 32-bit float */
+  KMIF_DOUBLE = 14,         /* d: 64-bit double */
+  KMIF_COMPLEX = 15,        /* m: Kmif_Complex */
+  KMIF_DCOMPLEX = 16,       /* M: Kmif_DComplex */
+  KMIF_BASEDATA = 17,       /* b: one Kgda_BaseData record with its values */
+  KMIF_TIME = 18,           /* t: calendar time, a double of seconds */
+  KMIF_INT = 19             /* i: signed 32-bit */
+} Kmif_Type;
+
+/* Flags given with the code (code | flags; the code is the low 8 bits). */
+#define KMIF_FIXED_ARRAY 0x100     /* the item list carries an element count */
+#define KMIF_COUNTED_POINTER 0x200 /* "p": {count, pointer to count elements} */
+#define KMIF_POINTER 0x400         /* "*": one pointer to count elements */
+#define KMIF_TYPE_MASK 0xFF
+
+typedef struct { float real, imaginary; } Kmif_Complex;
+typedef struct { double real, imaginary; } Kmif_DComplex;
+
+/* ---- Records ---- */
+
+struct KMIF_DESIGNKtxt_TextU;
+struct KMIF_DESIGNKtxt_TextA;
+
+/* One item of a design (UTF-16 names). */
+typedef struct KMIF_ITEMKtxt_TextU {
+  struct KMIF_ITEMKtxt_TextU *next;
+  struct KMIF_ITEMKtxt_TextU *previous;
+  int32_t type;                /* Kmif_Type */
+  char16_t *name;
+  float fileBytesPerElement;   /* from the type table: 1/8 for a bit */
+  int32_t fileSize;            /* ceil(file bytes x count); 8 for a pointer */
+  int32_t hostBytesPerElement;
+  int32_t hostSize;            /* host bytes x count; 8 or 16 for a pointer */
+  int32_t count;               /* 1 single / plain pointer, 0 counted pointer */
+  int16_t numEnumNames;        /* code 3 only */
+  char16_t **enumNames;
+  struct KMIF_DESIGNKtxt_TextU *design; /* owned copy for codes 1, 2, 17 */
+  int32_t countedPointer;      /* 1 for a counted pointer */
+  int32_t pointer;             /* 1 for either pointer kind */
+  int32_t hostOffset;
+  int32_t paddingAfter;        /* to the next item, or to the record's end */
+} KMIF_ITEMKtxt_TextU;
+
+/* The same with UTF-8 names. */
+typedef struct KMIF_ITEMKtxt_TextA {
+  struct KMIF_ITEMKtxt_TextA *next;
+  struct KMIF_ITEMKtxt_TextA *previous;
+  int32_t type;
+  char *name;
+  float fileBytesPerElement;
+  int32_t fileSize;
+  int32_t hostBytesPerElement;
+  int32_t hostSize;
+  int32_t count;
+  int16_t numEnumNames;
+  char **enumNames;
+  struct KMIF_DESIGNKtxt_TextA *design;
+  int32_t countedPointer;
+  int32_t pointer;
+  int32_t hostOffset;
+  int32_t paddingAfter;
+} KMIF_ITEMKtxt_TextA;
+
+typedef struct KMIF_DESIGNKtxt_TextU {
+  struct KMIF_DESIGNKtxt_TextU *next;     /* links inside a dictionary */
+  struct KMIF_DESIGNKtxt_TextU *previous;
+  char16_t *name;
+  int32_t alignment;                      /* 0 for a design without items */
+  int32_t hostSize;                       /* a multiple of the alignment */
+  int32_t fileSize;                       /* fixed part of the file form */
+  KMIF_ITEMKtxt_TextU *items;
+} KMIF_DESIGNKtxt_TextU;
+
+typedef struct KMIF_DESIGNKtxt_TextA {
+  struct KMIF_DESIGNKtxt_TextA *next;
+  struct KMIF_DESIGNKtxt_TextA *previous;
+  char *name;
+  int32_t alignment;
+  int32_t hostSize;
+  int32_t fileSize;
+  KMIF_ITEMKtxt_TextA *items;
+} KMIF_DESIGNKtxt_TextA;
+
+typedef struct KMIF_DICTIONARYKtxt_TextU {
+  int32_t changed;              /* 1 after an add, 0 after an encoding */
+  KMIF_DESIGNKtxt_TextU *first;
+  KMIF_DESIGNKtxt_TextU *last;
+  char *nameBuffer;             /* scratch of the text decoder */
+  int32_t nameBufferSize;
+} KMIF_DICTIONARYKtxt_TextU;
+
+typedef struct KMIF_DICTIONARYKtxt_TextA {
+  int32_t changed;
+  KMIF_DESIGNKtxt_TextA *first;
+  KMIF_DESIGNKtxt_TextA *last;
+  char *nameBuffer;
+  int32_t nameBufferSize;
+} KMIF_DICTIONARYKtxt_TextA;
+
+/* Protected holders: a mutex cell (0 for a lazily made mutex) followed by
+ * the held pointer, null until first use. */
+typedef struct _kmif_Dictionary_PKtxt_TextU {
+  Kthr_Mutex mutex;
+  KMIF_DICTIONARYKtxt_TextU *dictionary;
+} _kmif_Dictionary_PKtxt_TextU;
+
+typedef struct _kmif_Dictionary_PKtxt_TextA {
+  Kthr_Mutex mutex;
+  KMIF_DICTIONARYKtxt_TextA *dictionary;
+} _kmif_Dictionary_PKtxt_TextA;
+
+typedef struct _kmif_Design_PKtxt_TextU {
+  Kthr_Mutex mutex;
+  KMIF_DESIGNKtxt_TextU *design;
+} _kmif_Design_PKtxt_TextU;
+
+typedef struct _kmif_Design_PKtxt_TextA {
+  Kthr_Mutex mutex;
+  KMIF_DESIGNKtxt_TextA *design;
+} _kmif_Design_PKtxt_TextA;
+
+#if BASALT_TEXT_WIDE
+typedef KMIF_ITEMKtxt_TextU KMIF_ITEM;
+typedef KMIF_DESIGNKtxt_TextU KMIF_DESIGN;
+typedef KMIF_DICTIONARYKtxt_TextU KMIF_DICTIONARY;
+typedef _kmif_Dictionary_PKtxt_TextU _kmif_Dictionary_P;
+typedef _kmif_Design_PKtxt_TextU _kmif_Design_P;
+#else
+typedef KMIF_ITEMKtxt_TextA KMIF_ITEM;
+typedef KMIF_DESIGNKtxt_TextA KMIF_DESIGN;
+typedef KMIF_DICTIONARYKtxt_TextA KMIF_DICTIONARY;
+typedef _kmif_Dictionary_PKtxt_TextA _kmif_Dictionary_P;
+typedef _kmif_Design_PKtxt_TextA _kmif_Design_P;
+#endif
+
+/* Host forms of the built-in designs. */
+
+/* A counted pointer's host form: {count, 4 pad bytes, pointer}. */
+typedef struct {
+  uint32_t count;
+  void *pointer;
+} Kmif_PTR;
+
+/* "Kmif_String": count characters, the terminating zero included. */
+typedef struct {
+  uint32_t count;
+  Ktxt_TChar *string;
+} Kmif_String;
+
+/* "Kmif_MIFObject": a design name, a dictionary text and a file form. */
+typedef struct {
+  Kmif_String type;
+  Kmif_String MIFDictionary;
+  Kmif_PTR MIFObject;
+} Kmif_MIFObject;
+
+/* One row of kmif_DesignCreateFromTable. */
+typedef struct {
+  int32_t type;              /* code | flags */
+  const Ktxt_TChar *name;    /* item name (required) */
+  int32_t count;             /* element count */
+  int32_t hostOffset;        /* ignored: the layout rule sets every offset */
+  const void *extra;         /* code 1: const KMIF_DESIGN *; code 2: the
+                                design name; code 3: a null-terminated array
+                                of enumeration names */
+} Kmif_ItemRow;
+
+/* ---- Designs ---- */
+
+/* Builds a design from an item list: repeated entries of code | flags
+ * (int32_t), item name, then for code 1 a const KMIF_DESIGN *, for code 2
+ * a design name, for code 3 the enumeration names and a null; then, with
+ * KMIF_FIXED_ARRAY, the count (int32_t); a code of 0 ends the list. Without
+ * the fixed-array flag the count is 0 for a counted pointer, else 1.
+ * Without a dictionary returns a new design owned by the caller; with one
+ * the design is merged (kmif_DictionaryAddDesign) and the dictionary's
+ * design of that name is returned (an existing one wins). NULL on failure. */
+BASALT_API KMIF_DESIGN *kmif_DesignCreate(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
+                                          Kerr_ErrorReport **err, ...);
+/* As kmif_DesignCreate; a copy also goes into the package dictionary, where
+ * the text decoder finds it first. */
+BASALT_API KMIF_DESIGN *kmif_DesignCreateX(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
+                                           Kerr_ErrorReport **err, ...);
+/* Creates a design once per process: while the design holder is empty the
+ * design is built with the holder's dictionary (created on first use) and
+ * the dictionary's design is stored in the design holder; the caller reads
+ * it from there. Locks the dictionary holder, then the design holder. A
+ * failure leaves the design holder empty. */
+BASALT_API void kmif_DesignCreateProtected(_kmif_Dictionary_P *dictionaryHolder, _kmif_Design_P *designHolder,
+                                           const Ktxt_TChar *name, Kerr_ErrorReport **err, ...);
+/* Builds a design from count rows (rows may be NULL only for count 0); the
+ * dictionary serves as in kmif_DesignCreate and to find code 2 designs. */
+BASALT_API KMIF_DESIGN *kmif_DesignCreateFromTable(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
+                                                   const Kmif_ItemRow *rows, int32_t count,
+                                                   Kerr_ErrorReport **err);
+/* A new deep copy, unlinked, owned by the caller. */
+BASALT_API KMIF_DESIGN *kmif_DesignCopy(const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* Frees a design (unlinking it from its neighbours); NULL does nothing. */
+BASALT_API void kmif_DesignDestroy(KMIF_DESIGN *design);
+BASALT_API void kmif_DesignDelete(KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* kmif_DesignDestroy for either record kind, in both builds (the copies of
+ * kmif_DesignA2U / kmif_DesignU2A are freed with these). */
+BASALT_API void kmif_DesignDestroyU(KMIF_DESIGNKtxt_TextU *design);
+BASALT_API void kmif_DesignDestroyA(KMIF_DESIGNKtxt_TextA *design);
+/* A UTF-16 copy of a UTF-8 design and the reverse, laid out anew (a
+ * character takes 2 host bytes in the UTF-16 form, 1 in the UTF-8 form). */
+BASALT_API KMIF_DESIGNKtxt_TextU *kmif_DesignA2U(const KMIF_DESIGNKtxt_TextA *design, Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGNKtxt_TextA *kmif_DesignU2A(const KMIF_DESIGNKtxt_TextU *design, Kerr_ErrorReport **err);
+
+/* The process-wide "Kgda_BaseData" and "Kmif_String" designs (built once in
+ * the package dictionary, owned by it); NULL with a report on failure. */
+BASALT_API KMIF_DESIGN *Kgda_BaseData_Design(Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGN *Kmif_String_Design(Kerr_ErrorReport **err);
+/* The start-up step: puts "Kmif_String" and "Kmif_MIFObject" into the
+ * package dictionary once. 1 on success, 0 with a report. */
+BASALT_API int kmif_Init(Kerr_ErrorReport **err);
+
+/* The item code of each Kgda_PixelType (13 entries, u1 to c128). */
+BASALT_API const int32_t *kmsc_AddressOf_kmif_Type(void);
+
+/* ---- Dictionaries ---- */
+
+/* A new empty dictionary, owned by the caller. */
+BASALT_API KMIF_DICTIONARY *kmif_DictionaryCreate(Kerr_ErrorReport **err);
+/* Frees the dictionary with its designs; NULL does nothing. Returns 0. */
+BASALT_API int kmif_DictionaryDestroy(KMIF_DICTIONARY *dictionary);
+BASALT_API int kmif_DictionaryDelete(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err);
+/* The first design of that name (exact comparison), or NULL without a
+ * report when there is none. */
+BASALT_API KMIF_DESIGN *kmif_DictionarySearchByName(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
+                                                    Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGN *kmif_FindDesignByName(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
+                                              Kerr_ErrorReport **err);
+/* Merges a copy of the design and of every design it nests that the
+ * dictionary does not have by name; nested designs come before the designs
+ * that use them. When the dictionary already has the name nothing changes.
+ * Sets the changed flag when designs were added. Returns the dictionary's
+ * design of that name (owned by the dictionary); the argument stays the
+ * caller's. */
+BASALT_API KMIF_DESIGN *kmif_DictionaryAddDesign(KMIF_DICTIONARY *dictionary, const KMIF_DESIGN *design,
+                                                 Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGN *kmif_AddDesignToDictionary(KMIF_DICTIONARY *dictionary, const KMIF_DESIGN *design,
+                                                   Kerr_ErrorReport **err);
+/* Under the holder's mutex: creates its dictionary when absent and adds the
+ * design. */
+BASALT_API void kmif_Dictionary_PAddDesign(_kmif_Dictionary_P *holder, const KMIF_DESIGN *design,
+                                           Kerr_ErrorReport **err);
+/* Under the holder's mutex: the holder dictionary's design of that name, or
+ * NULL. The design stays the dictionary's; it is never changed or freed
+ * while the holder lives. */
+BASALT_API KMIF_DESIGN *kmif_Dictionary_PFetchDesign(_kmif_Dictionary_P *holder, const Ktxt_TChar *name,
+                                                     Kerr_ErrorReport **err);
+
+/* ---- Dictionary text ----
+ * A dictionary is its designs followed by "."; a design is "{", its items,
+ * "}", its name and ","; an item is count ":" [p|*] letter extra name ",".
+ * Names are one or more characters 0x20 to 0x7E other than ","; the encoder
+ * refuses any other name, so it never writes text the decoder refuses.
+ * Every successful encoding, the length count included, clears the
+ * dictionary's changed flag. */
+
+/* Writes the text at the handle's position. Returns the bytes written, or
+ * -1 with a report. */
+BASALT_API int32_t kmif_EncodeDictionary(_kfio_FdRec *handle, KMIF_DICTIONARY *dictionary,
+                                         Kerr_ErrorReport **err);
+/* The length of the text in bytes (0 for NULL), by a counting writer. */
+BASALT_API int32_t kmif_DictionaryEncodedLength(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err);
+/* The text as a new string of the build's text type (kmsc_HeapFree); NULL
+ * with a report on failure, a NULL dictionary included ("Args"). */
+BASALT_API Ktxt_TChar *kmif_DictionaryEncodeToString(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err);
+/* The same for a protected holder's dictionary, under its mutex. */
+BASALT_API Ktxt_TChar *kmif_Dictionary_PEncodeToString(_kmif_Dictionary_P *holder, Kerr_ErrorReport **err);
+/* Reads text from the handle's position into the dictionary (a new one,
+ * owned by the caller, when NULL) and returns it. On success the handle
+ * stands on the byte after the "."; the reader never reads past the end of
+ * the file. A design that fails after at least one good design ends the
+ * text with a printed message and success. On failure returns NULL: a
+ * dictionary made here is freed, designs merged into a given one stay. */
+BASALT_API KMIF_DICTIONARY *kmif_DecodeDictionary(_kfio_FdRec *handle, KMIF_DICTIONARY *dictionary,
+                                                  Kerr_ErrorReport **err);
+/* A new dictionary from zero-terminated text (never read past the zero). */
+BASALT_API KMIF_DICTIONARY *kmif_DictionaryDecodeFromString(const Ktxt_TChar *text, Kerr_ErrorReport **err);
+
+#ifdef __cplusplus
+}
+
+/* The class form of a protected dictionary holder: a static instance frees
+ * its dictionary when the library that holds it unloads. */
+BASALT_NS_BEGIN
+class KmifDictionaryP : public _kmif_Dictionary_P {
+ public:
+  KmifDictionaryP() : _kmif_Dictionary_P{nullptr, nullptr} {}
+  KmifDictionaryP(const KmifDictionaryP &) = delete;
+  KmifDictionaryP &operator=(const KmifDictionaryP &) = delete;
+  virtual ~KmifDictionaryP() {
+    kmif_DictionaryDestroy(dictionary);
+    dictionary = nullptr;
+  }
+};
+BASALT_NS_END
+#endif
+
+#endif

@@ -1,0 +1,118 @@
+// Helpers of the MIF tests: owners of designs, dictionaries and report
+// chains, a flat view of a report chain, and a design's layout as rows.
+#pragma once
+
+#include "kmif.h"
+#include "kstr.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mif_test {
+
+using TString = std::basic_string<Ktxt_TChar>;
+
+inline std::string Narrow(const Ktxt_TChar *s) {
+  if (!s) return "(null)";
+#if BASALT_TEXT_WIDE
+  return ktxt::narrow(std::u16string(s));
+#else
+  return s;
+#endif
+}
+inline TString T(const std::string &s) { return ktxt::twiden(s); }
+
+struct DesignDeleter {
+  void operator()(KMIF_DESIGN *d) const { kmif_DesignDestroy(d); }
+};
+struct DictionaryDeleter {
+  void operator()(KMIF_DICTIONARY *d) const { kmif_DictionaryDestroy(d); }
+};
+struct TextDeleter {
+  void operator()(Ktxt_TChar *s) const { kmsc_HeapFree(s); }
+};
+using DesignPtr = std::unique_ptr<KMIF_DESIGN, DesignDeleter>;
+using DictionaryPtr = std::unique_ptr<KMIF_DICTIONARY, DictionaryDeleter>;
+using TextPtr = std::unique_ptr<Ktxt_TChar, TextDeleter>;
+
+// Owns the chain a call leaves in its slot.
+class Report {
+ public:
+  Report() = default;
+  Report(const Report &) = delete;
+  Report &operator=(const Report &) = delete;
+  ~Report() { kerr_DeleteErrorReportEx(&m_report); }
+  Kerr_ErrorReport **operator&() { return &m_report; }
+  Kerr_ErrorReport *get() const { return m_report; }
+  explicit operator bool() const { return m_report != nullptr; }
+
+  // The chain as "function number message" lines, outermost first.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const Kerr_ErrorReport *r = m_report; r; r = r->cause)
+      lines.push_back(Narrow(r->function) + " " + std::to_string(r->number) + " " + Narrow(r->message));
+    return lines;
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const auto &l : Lines()) all += l + "\n";
+    return all;
+  }
+  // The innermost report's line.
+  std::string Root() const {
+    const auto lines = Lines();
+    return lines.empty() ? std::string() : lines.back();
+  }
+  bool Has(const std::string &line) const {
+    for (const auto &l : Lines())
+      if (l == line) return true;
+    return false;
+  }
+
+ private:
+  Kerr_ErrorReport *m_report = nullptr;
+};
+
+// The text a dictionary encodes to, as UTF-8 ("(failed)" on failure).
+inline std::string Encode(KMIF_DICTIONARY *dictionary) {
+  Report err;
+  TextPtr text(kmif_DictionaryEncodeToString(dictionary, &err));
+  if (!text) return "(failed) " + err.Joined();
+  return Narrow(text.get());
+}
+
+// One row per item: name offset host-size padding file-size count.
+struct ItemRow {
+  std::string name;
+  int32_t offset, hostSize, padding, fileSize, count;
+  bool operator==(const ItemRow &o) const {
+    return name == o.name && offset == o.offset && hostSize == o.hostSize && padding == o.padding &&
+           fileSize == o.fileSize && count == o.count;
+  }
+};
+inline std::ostream &operator<<(std::ostream &os, const ItemRow &r) {
+  return os << "{" << r.name << " off=" << r.offset << " host=" << r.hostSize << " pad=" << r.padding
+            << " file=" << r.fileSize << " count=" << r.count << "}";
+}
+template <class D>
+std::vector<ItemRow> Rows(const D *design) {
+  std::vector<ItemRow> rows;
+  for (auto *i = design->items; i; i = i->next) {
+    std::string name;
+    for (auto *p = i->name; p && *p; ++p) name.push_back(static_cast<char>(*p));
+    rows.push_back({name, i->hostOffset, i->hostSize, i->paddingAfter, i->fileSize, i->count});
+  }
+  return rows;
+}
+
+// Names of a dictionary's designs in order.
+inline std::vector<std::string> DesignNames(const KMIF_DICTIONARY *dictionary) {
+  std::vector<std::string> names;
+  for (const KMIF_DESIGN *d = dictionary->first; d; d = d->next) names.push_back(Narrow(d->name));
+  return names;
+}
+
+}  // namespace mif_test
