@@ -151,6 +151,12 @@ TEST(KmifText, EdgeCases) {
   EXPECT_EQ(d->first->hostSize, 0);
   EXPECT_EQ(d->first->fileSize, 0);
   EXPECT_EQ(d->changed, 1);  // merges set it; loaders clear it
+  // The decoder's name buffer grows to 32 bytes, then doubles.
+  EXPECT_EQ(d->nameBufferSize, 32);
+  DictionaryPtr longName = Decode("{1:l" + std::string(100, 'n') + ",}A,.", err);
+  ASSERT_TRUE(longName) << err.Joined();
+  EXPECT_EQ(longName->nameBufferSize, 128);
+  EXPECT_EQ(Rows(longName->first).front().name, std::string(100, 'n'));
   DictionaryPtr empty(kmif_DictionaryCreate(nullptr));
   EXPECT_EQ(kmif_DictionaryEncodedLength(empty.get(), nullptr), 1);
   EXPECT_EQ(kmif_DictionaryEncodedLength(nullptr, &err), 0);
