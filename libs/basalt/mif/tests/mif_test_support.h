@@ -45,7 +45,12 @@ class Report {
   Report(const Report &) = delete;
   Report &operator=(const Report &) = delete;
   ~Report() { kerr_DeleteErrorReportEx(&m_report); }
-  Kerr_ErrorReport **operator&() { return &m_report; }
+  // The slot for the next call; a chain left by an earlier call is freed
+  // first, since the callee clears the slot without freeing it.
+  Kerr_ErrorReport **operator&() {
+    kerr_DeleteErrorReportEx(&m_report);
+    return &m_report;
+  }
   Kerr_ErrorReport *get() const { return m_report; }
   explicit operator bool() const { return m_report != nullptr; }
 
