@@ -1,0 +1,22 @@
+# Data arrays: the pixel-type tables, base data, stacks, stack arrays and
+# windows. The pixel types and the base-data record come from the
+# header-only layer in gda/types; every conversion goes through the pixel
+# kernels' converter table; printing goes to the file layer's standard
+# output.
+if(BASALT_STAGE STREQUAL "sources")
+  basalt_layer(NAME gda
+    LOWER core fio gda_types kernels
+    SOURCES
+      gda/src/kgda_basedata.cpp
+      gda/src/kgda_stack.cpp
+    PUBLIC_INCLUDE gda/include
+    PRIVATE_INCLUDE gda/src)
+else()
+  basalt_add_test(NAME basalt_gda_tests
+    SOURCES
+      gda/tests/gda_test_support.h
+      gda/tests/basedata_shape_test.cpp
+      gda/tests/basedata_copy_set_test.cpp
+      gda/tests/basedata_inspect_test.cpp
+      gda/tests/stack_test.cpp)
+endif()
