@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace ostra {
@@ -171,6 +172,32 @@ PluginTypeInfoMap GetTypeInfoFromDLL(const boost::shared_ptr<AvailablePluginProx
     entry.second->SetPath(internal);
   }
   return map;
+}
+
+// The regular files of one folder whose names match the pattern ignoring
+// case, in sorted order.
+std::vector<std::u16string> MatchingFiles(const std::u16string &dir, const std::u16string &pattern) {
+  std::vector<std::u16string> out;
+  std::u16string lowerPattern = pattern;
+  kstr_LowerCase(lowerPattern.data());
+  const std::string folder = ktxt::narrow(dir);
+  DIR *d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (const dirent *e = ::readdir(d)) {
+    std::u16string name = ktxt::widen(std::string(e->d_name));
+    std::u16string lower = name;
+    kstr_LowerCase(lower.data());
+    if (!kstr_WildCompare(lowerPattern.c_str(), lower.c_str())) continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      regular = ::stat((folder + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) out.push_back(dir + u"/" + name);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::u16string DescriptionPath(const std::u16string &dllPath, long number, const char *function) {
@@ -352,14 +379,8 @@ std::vector<std::u16string> Modhub::FindFiles(const std::u16string &folder, cons
       Log(u"The plug-in folder %s is not an absolute path and is skipped", dir);
       continue;
     }
-    _kstr_StringList *matches = kfio_FindFilesInPath(dir.c_str(), pattern.c_str());
-    std::vector<std::u16string> names;
-    for (int32_t i = 0; matches && i < matches->count; ++i)
-      if (matches->strings[i]) names.emplace_back(matches->strings[i]);
-    kstr_StringListDelete(matches, nullptr);
-    std::sort(names.begin(), names.end());
+    std::vector<std::u16string> names = MatchingFiles(dir, pattern);
     for (const std::u16string &full : names) {
-      if (kfio_FileNameExistAsFileOrDir(full.c_str(), nullptr) != KFIO_PATH_FILE) continue;
       const std::u16string base = full.substr(full.find_last_of(u'/') + 1);
       if (std::find(seen.begin(), seen.end(), base) != seen.end()) continue;  // hidden by an earlier folder
       seen.push_back(base);
