@@ -280,11 +280,11 @@ AvailablePluginProxyList GetProxiesFromDLL(const std::u16string &dllPath, const 
   }
   AvailablePluginProxyList proxies;
   const int result = reinterpret_cast<ProxiesOfTypeFunction>(f)(type, proxies);
-  if (result != 0) {
+  if (result != 0)
     kerr_MessageLog(-1, u"GetAvailablePluginProxiesOfTypeFunc function in plugin dll %s failed with code %d",
                     dll->GetPath().c_str(), result);
-    return proxies;
-  }
+  // The proxies a failing query left are used too; they are wrapped all the
+  // same, so that their objects keep the library loaded while they live.
   for (auto &proxy : proxies)
     if (proxy) proxy->SetCreationFunction(SafePluginPtrCreationFunction(dll, proxy->GetCreationFunction()));
   return proxies;

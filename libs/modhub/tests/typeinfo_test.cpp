@@ -110,6 +110,24 @@ TEST(ModhubTypeInfo, MissingProxyEntryAndNullObjectsContributeNothing) {
   EXPECT_FALSE(dll);
 }
 
+TEST(ModhubTypeInfo, FailingProxyQueryIsLoggedAndItsProxiesStillHoldTheLibrary) {
+  TempFolder folder;
+  const std::string fail = folder.AddPlugin("fail");
+  MessageLog log;
+  const PluginTypeInfoList list = Modhub().GetPluginTypeInfoOfType(u"Raster", U16(folder.path()));
+  EXPECT_EQ(Names(list), std::vector<std::string>{"Leftover:left by a failing query"});
+  EXPECT_EQ(log.Count("GetAvailablePluginProxiesOfTypeFunc function in plugin dll " + fail + " failed with code 5"),
+            1);
+  ASSERT_EQ(list.size(), 1u);
+  // Its objects still hold the library, so it cannot be unloaded under them.
+  boost::shared_ptr<IPlugin> plugin = list[0]->Create();
+  ASSERT_TRUE(plugin);
+  list[0]->SetPluginDLL({});
+  ASSERT_TRUE(plugin->GetPluginDLL());
+  Modhub().LoadPluginsOfType(u"All", U16(folder.path() + "/none"));  // a purge
+  EXPECT_TRUE(IsLoaded(fail));
+}
+
 TEST(ModhubTypeInfo, GeneratePluginTypeInfoWritesTheFileAndNothingWithoutProxies) {
   TempFolder folder;
   const std::string proxy = folder.AddPlugin("proxy");

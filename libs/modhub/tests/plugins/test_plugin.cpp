@@ -3,7 +3,8 @@
 //         Create_Beta, Create_Gamma (no GammaCreate)
 //   ALT   the alternative entry: id "Delta"; DeltaCreate, Create_Delta
 //   NONE  neither ids entry
-//   FAIL  ids "Omega" with the failure code 3; OmegaCreate
+//   FAIL  ids "Omega" with the failure code 3; OmegaCreate; a proxy
+//         "Leftover" with the failure code 5
 //   NULL  id "Null" whose NullCreate returns null; a proxy "Null" likewise
 //   PROXY proxies "Described" (records for "Raster" and "Vector") and "Bare"
 //         (no records: its object describes itself for "Raster")
@@ -99,6 +100,12 @@ EXPORT int GetAvailablePluginIDsOfType(const std::u16string &, std::vector<std::
   return 3;
 }
 EXPORT IPlugin *OmegaCreate() { return new TestPlugin(u"OmegaCreate"); }
+EXPORT int GetAvailablePluginProxiesOfType(const std::u16string &, AvailablePluginProxyList &proxies) {
+  PluginTypeInfoMap left;
+  left[u"Raster"] = Record(u"Raster", u"Leftover", u"left by a failing query");
+  proxies.push_back(AvailablePluginProxy::Create(u"Leftover", [] { return MakeShared(u"Leftover"); }, left));
+  return 5;
+}
 #elif defined(PLUGIN_KIND_NULL)
 EXPORT int GetAvailablePluginIDsOfType(const std::u16string &, std::vector<std::u16string> &ids) {
   ids.push_back(u"Null");
