@@ -377,23 +377,40 @@ TEST(KmifText, DecodingErrorsByCraftedText) {
   EXPECT_EQ(err.Root(), "kmif_DictionaryDecodeFromString 3115 Missing dictionary string");
 }
 
+// A file that ends early fails at the reader, whichever read meets the end.
 TEST(KmifText, FileEndingEarlyFailsAtTheReader) {
-  for (const std::string text : {"", "{1:lx,}A"}) {
-    SCOPED_TRACE(text);
+  struct Case {
+    std::string text;
+    std::string site;  // the read that met the end
+  };
+  const Case cases[] = {
+      {"", "kmif_DecodeDesign 3350 readFunc failed"},
+      {"{1", "kmif_DecodeCount 3935 readFunc failed"},
+      {"{1:", "kmif_DecodeItem 3496 readFunc failed"},
+      {"{1:p", "kmif_DecodeItem 3511 readFunc failed"},
+      {"{1:e2", "kmif_DecodeEnumCount 3904 readFunc failed"},
+      {"{1:lx,}A", "kmif_DecodeName 3837 readFunc failed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
     char path[] = "/tmp/mif_text_XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    std::ofstream(path, std::ios::binary) << text;
+    std::ofstream(path, std::ios::binary) << c.text;
     Report err;
     _kfio_FdRec *handle = kfio_Open(T(path).c_str(), KTXT_T("rb"), &err);
     ASSERT_TRUE(handle);
     EXPECT_FALSE(kmif_DecodeDictionary(handle, nullptr, &err));
     EXPECT_EQ(err.Lines().front(), "kmif_DecodeDictionary 3236 kmif_DictionaryDecode failed");
+    EXPECT_TRUE(err.Has(c.site)) << err.Joined();
     EXPECT_EQ(err.Root(), "moreEfficientDictionaryReader 3174 End of file reached reading dictionary");
     kfio_Close(handle, nullptr);
     unlink(path);
   }
+  Report err;
+  EXPECT_FALSE(kmif_DecodeDictionary(nullptr, nullptr, &err));
+  EXPECT_EQ(err.Root(), "kmif_DecodeDictionary 3230 Args");
 }
 
 }  // namespace
