@@ -24,14 +24,14 @@ CMemCache::CMemCache(uint64_t limitBytes)
     : m_nLimit(limitBytes ? limitBytes : LimitForMemory(TVQPhysicalMemorySize64())) {}
 
 CMemCache::~CMemCache() {
+  // The purge thread is stopped first: it evicts through the map, which
+  // must not be cleared under it.
+  Stop(true);
   while (EvictOldest()) {
   }
   // Items held by nobody but missing from the list cannot exist here (no
   // finder runs during unloading); clear whatever is left all the same.
   m_items.clear();
-  TVQ::CThread::Stop(false);
-  m_wake.Set();
-  TVQ::CThread::Stop(true);
 }
 
 uint64_t CMemCache::LimitForMemory(uint64_t physicalBytes) {
@@ -41,6 +41,12 @@ uint64_t CMemCache::LimitForMemory(uint64_t physicalBytes) {
 
 void CMemCache::StartPurgeThread() {
   std::call_once(m_spawnOnce, [this] { Spawn(); });
+}
+
+void CMemCache::Stop(bool wait) {
+  TVQ::CThread::Stop(false);
+  m_wake.Set();
+  if (wait) TVQ::CThread::Stop(true);
 }
 
 bool CMemCache::Insert(const TVQ::CHashKey& key, const void* data, uint64_t length, int64_t, int64_t,

@@ -141,6 +141,10 @@ TEST(MemCache, ThreadsShareItWithoutLosingCount) {
     });
   }
   for (auto& th : threads) th.join();
+  // The purge thread may still be trimming what the last inserts left over
+  // the limit; the counts are compared once it has stopped.
+  cache.Stop(true);
+  EXPECT_FALSE(cache.IsRunning());
   EXPECT_EQ(corrupt.load(), 0);
   EXPECT_EQ(cache.GetItemsHeld(), cache.GetListCount());
   uint64_t bytes = 0;

@@ -97,6 +97,12 @@ class TVQMUKB_API CMemCache : public TVQ::CThread {
 
   // Starts the purge thread once per cache; later calls do nothing.
   void StartPurgeThread();
+  // Asks the purge thread to end and wakes it, so that it ends now rather
+  // than at its next timed look; with wait true joins it. The counts are
+  // only settled (items held equal to the list count when no finder holds
+  // an item) once no thread inserts or evicts: after this, when the
+  // callers' own threads are done.
+  void Stop(bool wait) override;
   // The purge loop: wakes at least every 1000 ms and, when over the limit,
   // evicts down to 0.8 × the limit.
   void Work() override;
