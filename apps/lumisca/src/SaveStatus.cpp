@@ -23,11 +23,12 @@ namespace {
 class DialogSink : public SaveSink {
 public:
   DialogSink(QPointer<CSaveStatusDialog> dialog, const std::atomic<int>& cancel, std::atomic<int>& progress,
-             std::atomic<int>& requestProgress)
+             std::atomic<int>& requestProgress, std::function<void(int)> onProgress)
       : m_dialog(std::move(dialog)), m_cancel(const_cast<std::atomic<int>&>(cancel)), m_progress(progress),
-        m_requestProgress(requestProgress) {}
+        m_requestProgress(requestProgress), m_onProgress(std::move(onProgress)) {}
   bool TakeCancel() override { return m_cancel.exchange(0) != 0; }
   void Progress(int percentage) override {
+    if (m_onProgress) m_onProgress(percentage);
     m_progress.store(percentage);
     m_requestProgress.store(percentage);
     Post(CSaveStatusDialog::kProgress, percentage);
@@ -50,6 +51,7 @@ private:
   std::atomic<int>& m_cancel;
   std::atomic<int>& m_progress;
   std::atomic<int>& m_requestProgress;
+  std::function<void(int)> m_onProgress;
 };
 
 }  // namespace
@@ -142,10 +144,10 @@ bool CSaveStatusDialog::StartSave(std::unique_ptr<SaveAsInfo> info) {
   show();
 
   QPointer<CSaveStatusDialog> self(this);
-  return StartWorker([self, request = std::shared_ptr<SaveAsInfo>(std::move(info))](
+  return StartWorker([self, request = std::shared_ptr<SaveAsInfo>(std::move(info)), onProgress = m_onWorkerProgress](
                          const std::atomic<int>& cancel, std::atomic<int>& progress) mutable {
     {
-      DialogSink sink(self, cancel, progress, request->progress);
+      DialogSink sink(self, cancel, progress, request->progress, onProgress);
       saveas::WriteSaveAs(*request, sink);
       sink.Post(kFinished, 0);
     }

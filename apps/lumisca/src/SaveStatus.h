@@ -54,6 +54,10 @@ public:
   void reject() override { OnCancel(); }
   // Seconds since the epoch; a seam so that tests can fix the clock.
   std::function<qint64()> m_clock;
+  // Called on the worker thread with each progress percentage of a save,
+  // before the dialog hears of it; taken when the save starts. A seam so
+  // that tests can hold the worker at a known point of the write.
+  std::function<void(int percentage)> m_onWorkerProgress;
 
   QProgressBar* m_progressBar;
   QLineEdit* m_outputFile;

@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "AlgorithmDoc.h"
@@ -764,14 +767,44 @@ TEST_F(SaveAsCommand, CancelFromTheDialogDeletesTheOutput) {
   info->width = 64;
   info->height = 20000;
   ASSERT_TRUE(saveas::PrepareAlgorithm(info.get()));
+  // The worker is held at its first report of progress until the cancel has
+  // been asked for, so that the write is stopped part-way however fast or
+  // slow the worker runs. (Shared: the worker may outlive a failed check.)
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool held = false, released = false;
+    void Release() {
+      std::lock_guard lock(mutex);
+      released = true;
+      cond.notify_all();
+    }
+    bool Held() {
+      std::lock_guard lock(mutex);
+      return held;
+    }
+  };
+  auto hold = std::make_shared<Hold>();
+  struct Releaser {
+    std::shared_ptr<Hold> hold;
+    ~Releaser() { hold->Release(); }
+  } releaser{hold};
+  app->m_pSaveStatus->m_onWorkerProgress = [hold](int percentage) {
+    if (percentage < 1) return;
+    std::unique_lock lock(hold->mutex);
+    hold->held = true;
+    hold->cond.wait(lock, [&] { return hold->released; });
+  };
   ASSERT_TRUE(app->m_pSaveStatus->StartSave(std::move(info)));
+  app->m_pSaveStatus->m_onWorkerProgress = nullptr;
   EXPECT_TRUE(app->m_pSaveStatus->isVisible());
   EXPECT_EQ(app->m_pSaveStatus->m_statusText->text(), "Creating GEOTIFF/TIFF image file.");
   EXPECT_EQ(app->m_pSaveStatus->m_outputFile->text(), out);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->m_pSaveStatus->Progress() >= 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hold->Held(); }, 120000));
   messages.clear();
   app->m_pSaveStatus->OnCancel();
-  ASSERT_TRUE(WaitForSave());
+  hold->Release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->m_pSaveStatus->IsSaveInProgress(); }, 120000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 5000));
   EXPECT_TRUE(messages[1].startsWith("Warning:  Stopped while writing to"));
   EXPECT_FALSE(QFileInfo::exists(out));
