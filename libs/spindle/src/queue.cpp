@@ -456,12 +456,15 @@ void kthr_RequestQueueStop(_kthr_RequestQueueStruct *q, int flags) {
     return;
   }
   q->fullFlag = 1;
-  // A suspended queue is resumed: its workers could otherwise never see the
-  // stopping flag, and a wait for idle would never end.
+  // With a status to wait for, a suspended queue is resumed: a wait for idle
+  // would otherwise never end. With none, no worker takes another request
+  // from here on, so what is pending now is dropped, never started in the
+  // moment between a resume and the suspension below.
+  const bool waits = statusWait(q, flags).cond != nullptr;
   const bool wasSuspended = q->suspended != 0;
-  q->suspended = 0;
+  q->suspended = waits ? 0 : 1;
   unlock(q);
-  if (wasSuspended) kthr_ConditionBroadcast(&q->work, nullptr, nullptr);
+  if (waits && wasSuspended) kthr_ConditionBroadcast(&q->work, nullptr, nullptr);
 
   kthr_RequestQueueWaitForStatus(q, flags);
   // From here on no worker takes a new request, so what is still pending

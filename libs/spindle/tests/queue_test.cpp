@@ -239,7 +239,10 @@ struct StopCase {
 TEST(QueueStop, RunsOrDropsPendingRequests) {
   const StopCase cases[] = {
       {"idle_runs_pending", KTHR_QUEUE_IDLE, false, {"a", "b"}},
-      {"zero_drops_pending", 0, false, {}},
+      // On a suspended queue, so that the requests are pending when Stop
+      // decides whatever the timing: with a running blocker the gate could
+      // open before the stopping thread gets that far.
+      {"zero_drops_pending", 0, true, {}},
       {"suspended_queue_is_resumed", KTHR_QUEUE_IDLE, true, {"a", "b"}},
   };
   for (const auto &c : cases) {
@@ -255,8 +258,13 @@ TEST(QueueStop, RunsOrDropsPendingRequests) {
     }
     kthr_RequestQueueAddRequest(q, record, &a, 0);
     kthr_RequestQueueAddRequest(q, record, &b, 0);
-    std::thread stopper([&] { kthr_RequestQueueStop(q, c.flags); });
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      kthr_RequestQueueStop(q, c.flags);
+      stopped.store(true);
+    });
     Settle();
+    if (!c.suspend) EXPECT_FALSE(stopped.load()) << "Stop waits for the running request";
     rec.gate.Open();
     stopper.join();
     EXPECT_EQ(rec.order, c.ran);
