@@ -87,6 +87,114 @@ std::string TextFromField(const char* p, size_t n) { return std::string(p, strnl
 bool CheckedMul(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
 bool CheckedAdd(uint64_t a, uint64_t b, uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
 
+// The fixed fields of a header, as read from its first chunk.
+struct HeaderFields {
+  float version = 0;
+  uint16_t headerSize = 0, tileSize = 256, blockSize = 0;
+  uint32_t chunkSize = 0;
+  uint64_t overflow = 0;
+  std::string mime = "image/krv";
+  TVQFileInfo fi;
+};
+
+// Reads the header's fields, its band descriptions, its projection text and
+// its digest from the chunk. False when a field is missing, the magic number
+// or the version is wrong, or the fields end elsewhere than the header size
+// says.
+bool ReadHeaderFields(TVQ::CMemoryIOStream& chunk, uint32_t magicNumber, HeaderFields& h) {
+  uint32_t magic = 0;
+  uint16_t nBands = 0;
+  if (!chunk.ReadUINT32(magic) || magic != magicNumber) return false;
+  if (!chunk.ReadIEEE4(h.version) || !(h.version >= kV10) || !std::isfinite(h.version)) return false;
+  bool ok = chunk.ReadUINT16(h.headerSize);
+  if (h.version >= kV12) ok = ok && chunk.ReadUINT16(h.tileSize);
+  if (h.version < kV13) h.tileSize = 256;  // the field of 1.2 files is not used
+  ok = ok && chunk.ReadUINT16(h.blockSize) && chunk.ReadUINT32(h.chunkSize) && chunk.ReadUINT64(h.overflow);
+  if (ok && h.version < kV11) {
+    char field[kTextField];
+    ok = chunk.Read(field, kTextField) == kTextField;
+    h.mime = TextFromField(field, kTextField);
+  }
+  TVQFileInfo& fi = h.fi;
+  char datum[kTextField] = {}, projection[kTextField] = {};
+  ok = ok && chunk.ReadUINT32(fi.nWidth) && chunk.ReadUINT32(fi.nHeight) && chunk.ReadUINT16(nBands) &&
+       chunk.ReadUINT16(fi.nCompressionRate) && chunk.ReadUINT32(fi.eCellSizeUnits) &&
+       chunk.ReadIEEE8(fi.dCellSizeX) && chunk.ReadIEEE8(fi.dCellSizeY) && chunk.ReadIEEE8(fi.dOriginX) &&
+       chunk.ReadIEEE8(fi.dOriginY) && chunk.Read(datum, kTextField) == kTextField &&
+       chunk.Read(projection, kTextField) == kTextField && chunk.ReadIEEE8(fi.dCWRotationDegrees) &&
+       chunk.ReadUINT32(fi.eColorSpace) && chunk.ReadUINT32(fi.eCellType);
+  if (!ok) return false;
+  fi.datum = TextFromField(datum, kTextField);
+  fi.projection = TextFromField(projection, kTextField);
+  for (uint32_t b = 0; b < nBands; ++b) {
+    TVQBandInfo band;
+    uint8_t isSigned = 0;
+    uint16_t L = 0;
+    if (!chunk.ReadUINT8(band.nBits) || !chunk.ReadUINT8(isSigned) || !chunk.ReadUINT16(L)) return false;
+    if (L > chunk.Size() - chunk.Tell()) return false;
+    std::string text(L, '\0');
+    if (chunk.Read(text.data(), L) != L) return false;
+    band.bSigned = isSigned != 0;
+    band.description = TextFromField(text.data(), L);
+    fi.bands.push_back(std::move(band));
+  }
+  if (h.version >= kV13) {
+    uint16_t P = 0;
+    if (!chunk.ReadUINT16(P) || P > chunk.Size() - chunk.Tell()) return false;
+    std::string text(P, '\0');
+    if (chunk.Read(text.data(), P) != P) return false;
+    fi.projection = TextFromField(text.data(), P);
+  }
+  if (h.version >= kV12) {
+    uint8_t digest[16];
+    if (chunk.Read(digest, 16) != 16) return false;  // kept, not checked
+  }
+  if (h.version <= kV13) {
+    if (chunk.Tell() != h.headerSize) return false;
+  } else if (chunk.Tell() > h.headerSize || h.headerSize > chunk.Size()) {
+    return false;  // a later version's extra fields must lie inside the chunk
+  }
+  if (fi.bands.size() == 3) fi.bands.push_back(TVQBandInfo{8, false, "AllOpacity"});
+  return true;
+}
+
+// The fields in front of a tile block chunk's payload.
+struct ChunkFields {
+  uint64_t block = 0, next = 0;
+  uint32_t length = 0, width = 0, height = 0, payload = 0;
+  uint8_t sequence = 0;
+  TileFormat format{};
+};
+
+// Reads a chunk's fields up to its payload; a 1.0 file's chunks name no tile
+// type, the header's type (fileMime) stands for them. False when one is
+// missing.
+bool ReadChunkFields(TVQ::CMemoryIOStream& chunk, float version, const std::string& fileMime, ChunkFields& f) {
+  f.format = CTVQMUKB::FormatFromMimeType(fileMime.c_str(), fileMime.size());
+  bool ok = chunk.ReadUINT64(f.block) && chunk.ReadUINT32(f.length) && chunk.ReadUINT32(f.width) &&
+            chunk.ReadUINT32(f.height);
+  if (ok && version >= kV11) {
+    char mime[kTextField];
+    ok = chunk.Read(mime, kTextField) == kTextField;
+    f.format = CTVQMUKB::FormatFromMimeType(mime, kTextField);
+  }
+  return ok && chunk.ReadUINT8(f.sequence) && chunk.ReadUINT32(f.payload) && chunk.ReadUINT64(f.next);
+}
+
+// Whether the digest after a chunk's payload (at payloadAt, n bytes) matches
+// the chunk's bytes before it: success, an invalid-file error or, when the
+// digest cannot be made, out of memory.
+CError CheckChunkDigest(TVQ::CMemoryIOStream& chunk, uint64_t payloadAt, uint32_t n) {
+  uint8_t digest[16];
+  TVQMD5Context md5;
+  if (!MD5Init(&md5)) return TVQ_ERR_OUT_OF_MEMORY;
+  MD5Update(&md5, chunk.GetBuffer(), payloadAt + n);
+  MD5Final(digest, &md5);
+  if (kCheckChunkDigests && std::memcmp(digest, chunk.GetBuffer() + payloadAt + n, 16) != 0)
+    return CError(TVQ_ERR_INVALID_FILE, "its digest does not match its contents");
+  return TVQ_SUCCESS;
+}
+
 }  // namespace
 
 CTVQMUKB::CTVQMUKBLevel::~CTVQMUKBLevel() = default;
@@ -507,77 +615,21 @@ CError CTVQMUKB::ReadHeader() {
   } freer{this, chunk};
   const uint64_t got = m_pStream->ReadAt(0, chunk->GetBuffer(), m_nChunkSize);
   chunk->SetLength(got);
-
-  uint32_t magic = 0;
-  float version = 0;
-  uint16_t headerSize = 0, tileSize = 256, blockSize = 0, nBands = 0;
-  uint32_t chunkSize = 0;
-  uint64_t overflow = 0;
-  if (!chunk->ReadUINT32(magic) || magic != sm_ID) return invalid;
-  if (!chunk->ReadIEEE4(version) || !(version >= kV10) || !std::isfinite(version)) return invalid;
-  bool ok = chunk->ReadUINT16(headerSize);
-  if (version >= kV12) ok = ok && chunk->ReadUINT16(tileSize);
-  if (version < kV13) tileSize = 256;  // the field of 1.2 files is not used
-  ok = ok && chunk->ReadUINT16(blockSize) && chunk->ReadUINT32(chunkSize) && chunk->ReadUINT64(overflow);
-  std::string mime = "image/krv";
-  if (ok && version < kV11) {
-    char field[kTextField];
-    ok = chunk->Read(field, kTextField) == kTextField;
-    mime = TextFromField(field, kTextField);
-  }
-  TVQFileInfo fi;
-  char datum[kTextField] = {}, projection[kTextField] = {};
-  ok = ok && chunk->ReadUINT32(fi.nWidth) && chunk->ReadUINT32(fi.nHeight) && chunk->ReadUINT16(nBands) &&
-       chunk->ReadUINT16(fi.nCompressionRate) && chunk->ReadUINT32(fi.eCellSizeUnits) &&
-       chunk->ReadIEEE8(fi.dCellSizeX) && chunk->ReadIEEE8(fi.dCellSizeY) && chunk->ReadIEEE8(fi.dOriginX) &&
-       chunk->ReadIEEE8(fi.dOriginY) && chunk->Read(datum, kTextField) == kTextField &&
-       chunk->Read(projection, kTextField) == kTextField && chunk->ReadIEEE8(fi.dCWRotationDegrees) &&
-       chunk->ReadUINT32(fi.eColorSpace) && chunk->ReadUINT32(fi.eCellType);
-  if (!ok) return invalid;
-  fi.datum = TextFromField(datum, kTextField);
-  fi.projection = TextFromField(projection, kTextField);
-  for (uint32_t b = 0; b < nBands; ++b) {
-    TVQBandInfo band;
-    uint8_t isSigned = 0;
-    uint16_t L = 0;
-    if (!chunk->ReadUINT8(band.nBits) || !chunk->ReadUINT8(isSigned) || !chunk->ReadUINT16(L)) return invalid;
-    if (L > chunk->Size() - chunk->Tell()) return invalid;
-    std::string text(L, '\0');
-    if (chunk->Read(text.data(), L) != L) return invalid;
-    band.bSigned = isSigned != 0;
-    band.description = TextFromField(text.data(), L);
-    fi.bands.push_back(std::move(band));
-  }
-  if (version >= kV13) {
-    uint16_t P = 0;
-    if (!chunk->ReadUINT16(P) || P > chunk->Size() - chunk->Tell()) return invalid;
-    std::string text(P, '\0');
-    if (chunk->Read(text.data(), P) != P) return invalid;
-    fi.projection = TextFromField(text.data(), P);
-  }
-  if (version >= kV12) {
-    uint8_t digest[16];
-    if (chunk->Read(digest, 16) != 16) return invalid;  // kept, not checked
-  }
-  if (version <= kV13) {
-    if (chunk->Tell() != headerSize) return invalid;
-  } else if (chunk->Tell() > headerSize || headerSize > chunk->Size()) {
-    return invalid;  // a later version's extra fields must lie inside the chunk
-  }
-  if (fi.bands.size() == 3) fi.bands.push_back(TVQBandInfo{8, false, "AllOpacity"});
+  HeaderFields h;
+  if (!ReadHeaderFields(*chunk, sm_ID, h)) return invalid;
 
   // Sizes that the rest of the reader divides by or allocates from.
-  const uint32_t overhead = version < kV11 ? kChunkOverheadV10 : kChunkOverhead;
-  if (blockSize == 0 || tileSize == 0 || chunkSize <= overhead) return invalid;
+  const uint32_t overhead = h.version < kV11 ? kChunkOverheadV10 : kChunkOverhead;
+  if (h.blockSize == 0 || h.tileSize == 0 || h.chunkSize <= overhead) return invalid;
 
-  m_fVersion = version;
-  m_nHeaderSize = headerSize;
-  m_nTileSize = tileSize;
-  m_nTileBlockSize = blockSize;
-  m_nChunkSize = chunkSize;
-  m_nOverflowChunks = overflow;
-  m_mimeType = mime;
-  m_fileInfo = std::move(fi);
+  m_fVersion = h.version;
+  m_nHeaderSize = h.headerSize;
+  m_nTileSize = h.tileSize;
+  m_nTileBlockSize = h.blockSize;
+  m_nChunkSize = h.chunkSize;
+  m_nOverflowChunks = h.overflow;
+  m_mimeType = h.mime;
+  m_fileInfo = std::move(h.fi);
   m_bHasFileInfo = true;
   if (!BuildLevels().Success()) {
     m_bHasFileInfo = false;
@@ -737,42 +789,32 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
     }
     result = ReadChunk(chunk, H + slot);
     if (!result.Success()) break;
-    uint64_t storedBlock = 0, next = 0;
-    uint32_t len = 0, w = 0, h = 0, n = 0;
-    uint8_t seq = 0;
-    TileFormat fmt = FormatFromMimeType(m_mimeType.c_str(), m_mimeType.size());
-    bool ok = chunk->ReadUINT64(storedBlock) && chunk->ReadUINT32(len) && chunk->ReadUINT32(w) &&
-              chunk->ReadUINT32(h);
-    if (ok && m_fVersion >= kV11) {
-      char mime[kTextField];
-      ok = chunk->Read(mime, kTextField) == kTextField;
-      fmt = FormatFromMimeType(mime, kTextField);
-    }
-    ok = ok && chunk->ReadUINT8(seq) && chunk->ReadUINT32(n) && chunk->ReadUINT64(next);
+    ChunkFields f;
+    const bool ok = ReadChunkFields(*chunk, m_fVersion, m_mimeType, f);
     // A slot never written holds zero bytes only (block 0's number included).
     const uint8_t* raw = chunk->GetBuffer();
     const bool emptySlot = std::all_of(raw, raw + overhead, [](uint8_t b) { return b == 0; });
-    if (!ok || storedBlock != block || emptySlot) {
+    if (!ok || f.block != block || emptySlot) {
       // A block that was never written leaves its slot empty.
       result = links == 1 ? damaged("it is missing (its slot holds no chunk of this block)")
                           : damaged("its chunk chain leads into another block");
       break;
     }
-    if (seq != sequence) {
+    if (f.sequence != sequence) {
       result = damaged("its chunks are out of order");
       break;
     }
     if (links == 1) {
       // The payload cannot be longer than the chain's slots can carry.
-      if (static_cast<unsigned __int128>(len) > static_cast<unsigned __int128>(slots) * (C - overhead)) {
+      if (static_cast<unsigned __int128>(f.length) > static_cast<unsigned __int128>(slots) * (C - overhead)) {
         result = damaged("its length is larger than the file");
         break;
       }
-      total = len;
-      length = len;
-      width = w;
-      height = h;
-      format = fmt;
+      total = f.length;
+      length = f.length;
+      width = f.width;
+      height = f.height;
+      format = f.format;
       if (!callerBuffer && total > 0) {
         out = static_cast<uint8_t*>(TVQMalloc(total));
         if (!out) {
@@ -783,36 +825,27 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
         result = CError(TVQ_ERR_INVALID_PARAMETER, "buffer too small for the tile block");
         break;
       }
-    } else if (len != total || w != width || h != height) {
+    } else if (f.length != total || f.width != width || f.height != height) {
       result = damaged("its chunks disagree about its size");
       break;
     }
+    const uint32_t n = f.payload;
     if (n > C - overhead || n > total - offset) {
       result = damaged("a chunk holds more than the block's length");
       break;
     }
     const uint64_t payloadAt = chunk->Tell();
     if (n) std::memcpy(out + offset, chunk->GetBuffer() + payloadAt, n);
-    uint8_t digest[16];
-    TVQMD5Context md5;
-    if (!MD5Init(&md5)) {
-      result = TVQ_ERR_OUT_OF_MEMORY;
-      break;
-    }
-    MD5Update(&md5, chunk->GetBuffer(), payloadAt + n);
-    MD5Final(digest, &md5);
-    if (kCheckChunkDigests && std::memcmp(digest, chunk->GetBuffer() + payloadAt + n, 16) != 0) {
-      result = damaged("its digest does not match its contents");
-      break;
-    }
+    result = CheckChunkDigest(*chunk, payloadAt, n);
+    if (!result.Success()) break;
     offset += n;
     if (offset == total) break;
-    if (next == kEndOfChain || n == 0) {
+    if (f.next == kEndOfChain || n == 0) {
       result = damaged("its chunk chain ends before its length is reached");
       break;
     }
     ++sequence;
-    slot = next;
+    slot = f.next;
   }
   FreeChunkStream(chunk);
   if (!result.Success()) {

@@ -263,21 +263,8 @@ void CTVQMUKB::FreeViewLines() {
   m_viewTiles.clear();  // lets the tiles go; the mapping storage stays for the next view
 }
 
-CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
-                                 uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth,
-                                 uint32_t outHeight, double worldTLX, double worldTLY, double worldBRX,
-                                 double worldBRY, bool) {
-  TVQ::CMutexLock lock(m_mutex);
-  FreeViewLines();
-  m_viewDamage.clear();
-  StoreViewSettings(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
-                    worldTLY, worldBRX, worldBRY);
-  // A cell has four bytes: a band number above 3 has no byte.
-  for (uint32_t k = 0; k < nBands; ++k)
-    if (bandList[k] > 3) return CError(TVQ_ERR_INVALID_PARAMETER, "a view reads bands 0 to 3 only");
-  if (m_levels.empty())
-    return CError(TVQ_ERR_INVALID_FILE, "the image is smaller than one tile: the file holds no pyramid level");
-
+uint32_t CTVQMUKB::ChooseViewLevel(uint32_t firstColumn, uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow,
+                                   uint32_t outWidth, uint32_t outHeight) {
   // Level: the coarsest whose reduction does not exceed the window/output ratio.
   const double rx = static_cast<double>(lastColumn - firstColumn + 1) / outWidth;
   const double ry = static_cast<double>(lastRow - firstRow + 1) / outHeight;
@@ -308,6 +295,100 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
     m_levelFirstRow = firstRow;
     m_levelLastRow = lastRow;
   }
+  return L;
+}
+
+void CTVQMUKB::GatherViewTiles(uint32_t level, uint64_t col0, uint64_t col1, uint64_t row0, uint64_t row1) {
+  const uint64_t T = m_nTileSize;
+  std::vector<uint64_t> unreadable;  // blocks of this view that could not be read
+  CDecodedTileCache::TilePtr empty;  // what a missing tile shows
+  m_viewTiles.reserve(static_cast<size_t>((row1 - row0) * (col1 - col0)));
+  for (uint64_t row = row0; row < row1; ++row) {
+    for (uint64_t col = col0; col < col1; ++col) {
+      // A tile that cannot be read or decoded is left empty (transparent);
+      // its block is listed once in the view's damage. The other tiles of
+      // a block that could not be read are not tried again.
+      const uint64_t block = GetTileBlockFromCoords(level, col / 2, row / 2);
+      CDecodedTileCache::TilePtr tile;
+      if (std::find(unreadable.begin(), unreadable.end(), block) == unreadable.end()) {
+        CError why;
+        tile = ViewTile(level, static_cast<uint32_t>(col), static_cast<uint32_t>(row), why);
+        if (!tile) {
+          if (why.GetMessage() != kNoTileText && why.GetText().find("decode") == std::string::npos)
+            unreadable.push_back(block);
+          if (std::none_of(m_viewDamage.begin(), m_viewDamage.end(),
+                           [&](const BlockDamage& d) { return d.level == level && d.block == block; }))
+            m_viewDamage.push_back(BlockDamage{level, block, why.GetText()});
+        }
+      }
+      if (!tile) {
+        if (!empty) {
+          // All four planes 0: no colour, and transparent.
+          auto blank = std::make_shared<CDecodedTileCache::CTile>(static_cast<uint32_t>(T), 0, 0, true);
+          for (uint32_t band = 0; band < 4; ++band) std::memset(blank->GetPlane(band), 0, size_t{T} * T);
+          empty = std::move(blank);
+        }
+        tile = empty;
+      }
+      m_viewTiles.push_back(std::move(tile));
+    }
+  }
+}
+
+void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0, uint64_t row0,
+                            uint64_t mosaicWidth, uint64_t mosaicHeight) {
+  const uint64_t T = m_nTileSize;
+  // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy),
+  // sx and sy being output cells per window cell.
+  const double sx = static_cast<double>(outWidth) / (m_levelLastColumn - m_levelFirstColumn + 1);
+  const double sy = static_cast<double>(outHeight) / (m_levelLastRow - m_levelFirstRow + 1);
+  const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
+  m_viewSourceY.resize(outHeight);
+  for (uint32_t j = 0; j < outHeight; ++j)
+    m_viewSourceY[j] =
+        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1));
+  // One output cell per window cell across: each line is a run of cells.
+  const bool oneToOne = outWidth == m_levelLastColumn - m_levelFirstColumn + 1;
+  std::vector<uint32_t> mosaicX(outWidth);
+  m_viewSourceX.resize(outWidth);
+  for (uint32_t i = 0; i < outWidth; ++i) {
+    mosaicX[i] = static_cast<uint32_t>(
+        std::min<uint64_t>((oneToOne ? i : static_cast<uint64_t>(i / sx)) + ox, mosaicWidth - 1));
+    m_viewSourceX[i] = static_cast<uint32_t>(mosaicX[i] % T);
+  }
+  // Segments: output cells whose source lies in one tile column, marked
+  // contiguous when they take consecutive cells (a plain copy).
+  m_viewSegments.clear();
+  for (uint32_t i = 0; i < outWidth;) {
+    const uint32_t tile = static_cast<uint32_t>(mosaicX[i] / T);
+    uint32_t n = 1;
+    bool contiguous = true;
+    while (i + n < outWidth && mosaicX[i + n] / T == tile) {
+      contiguous = contiguous && mosaicX[i + n] == mosaicX[i + n - 1] + 1;
+      ++n;
+    }
+    m_viewSegments.push_back(ViewSegment{i, n, tile, contiguous});
+    i += n;
+  }
+}
+
+CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
+                                 uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth,
+                                 uint32_t outHeight, double worldTLX, double worldTLY, double worldBRX,
+                                 double worldBRY, bool) {
+  TVQ::CMutexLock lock(m_mutex);
+  FreeViewLines();
+  m_viewDamage.clear();
+  StoreViewSettings(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
+                    worldTLY, worldBRX, worldBRY);
+  // A cell has four bytes: a band number above 3 has no byte.
+  for (uint32_t k = 0; k < nBands; ++k)
+    if (bandList[k] > 3) return CError(TVQ_ERR_INVALID_PARAMETER, "a view reads bands 0 to 3 only");
+  if (m_levels.empty())
+    return CError(TVQ_ERR_INVALID_FILE, "the image is smaller than one tile: the file holds no pyramid level");
+
+  const uint32_t L = ChooseViewLevel(firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight);
+  const CTVQMUKBLevel& lv = *m_levels[L];
 
   // Tiles covering the window, the last one included, none past the level.
   const uint64_t T = m_nTileSize;
@@ -322,79 +403,14 @@ CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint
   const uint64_t lineBytes = static_cast<uint64_t>(outWidth) * nBands;
   if (lineBytes * outHeight > kMaxViewBytes) return CError(TVQ_ERR_INVALID_PARAMETER, "view too large");
 
-  const uint32_t columns = static_cast<uint32_t>(col1 - col0);
-  std::vector<uint64_t> unreadable;         // blocks of this view that could not be read
-  CDecodedTileCache::TilePtr empty;         // what a missing tile shows
   try {
-    m_viewTiles.reserve(static_cast<size_t>((row1 - row0) * columns));
-    for (uint64_t row = row0; row < row1; ++row) {
-      for (uint64_t col = col0; col < col1; ++col) {
-        // A tile that cannot be read or decoded is left empty (transparent);
-        // its block is listed once in the view's damage. The other tiles of
-        // a block that could not be read are not tried again.
-        const uint64_t block = GetTileBlockFromCoords(L, col / 2, row / 2);
-        CDecodedTileCache::TilePtr tile;
-        if (std::find(unreadable.begin(), unreadable.end(), block) == unreadable.end()) {
-          CError why;
-          tile = ViewTile(L, static_cast<uint32_t>(col), static_cast<uint32_t>(row), why);
-          if (!tile) {
-            if (why.GetMessage() != kNoTileText && why.GetText().find("decode") == std::string::npos)
-              unreadable.push_back(block);
-            if (std::none_of(m_viewDamage.begin(), m_viewDamage.end(),
-                             [&](const BlockDamage& d) { return d.level == L && d.block == block; }))
-              m_viewDamage.push_back(BlockDamage{L, block, why.GetText()});
-          }
-        }
-        if (!tile) {
-          if (!empty) {
-            // All four planes 0: no colour, and transparent.
-            auto blank = std::make_shared<CDecodedTileCache::CTile>(static_cast<uint32_t>(T), 0, 0, true);
-            for (uint32_t band = 0; band < 4; ++band) std::memset(blank->GetPlane(band), 0, size_t{T} * T);
-            empty = std::move(blank);
-          }
-          tile = empty;
-        }
-        m_viewTiles.push_back(std::move(tile));
-      }
-    }
-
-    // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy),
-    // sx and sy being output cells per window cell.
-    const double sx = static_cast<double>(outWidth) / (m_levelLastColumn - m_levelFirstColumn + 1);
-    const double sy = static_cast<double>(outHeight) / (m_levelLastRow - m_levelFirstRow + 1);
-    const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
-    m_viewSourceY.resize(outHeight);
-    for (uint32_t j = 0; j < outHeight; ++j)
-      m_viewSourceY[j] =
-          static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1));
-    // One output cell per window cell across: each line is a run of cells.
-    const bool oneToOne = outWidth == m_levelLastColumn - m_levelFirstColumn + 1;
-    std::vector<uint32_t> mosaicX(outWidth);
-    m_viewSourceX.resize(outWidth);
-    for (uint32_t i = 0; i < outWidth; ++i) {
-      mosaicX[i] = static_cast<uint32_t>(
-          std::min<uint64_t>((oneToOne ? i : static_cast<uint64_t>(i / sx)) + ox, mosaicWidth - 1));
-      m_viewSourceX[i] = static_cast<uint32_t>(mosaicX[i] % T);
-    }
-    // Segments: output cells whose source lies in one tile column, marked
-    // contiguous when they take consecutive cells (a plain copy).
-    m_viewSegments.clear();
-    for (uint32_t i = 0; i < outWidth;) {
-      const uint32_t tile = static_cast<uint32_t>(mosaicX[i] / T);
-      uint32_t n = 1;
-      bool contiguous = true;
-      while (i + n < outWidth && mosaicX[i + n] / T == tile) {
-        contiguous = contiguous && mosaicX[i + n] == mosaicX[i + n - 1] + 1;
-        ++n;
-      }
-      m_viewSegments.push_back(ViewSegment{i, n, tile, contiguous});
-      i += n;
-    }
+    GatherViewTiles(L, col0, col1, row0, row1);
+    MapViewCells(outWidth, outHeight, col0, row0, mosaicWidth, mosaicHeight);
   } catch (const std::bad_alloc&) {
     m_viewTiles.clear();
     return TVQ_ERR_OUT_OF_MEMORY;
   }
-  m_viewTileColumns = columns;
+  m_viewTileColumns = static_cast<uint32_t>(col1 - col0);
   m_bViewReady = true;
   return TVQ_SUCCESS;
 }

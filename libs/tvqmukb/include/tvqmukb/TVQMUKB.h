@@ -241,6 +241,16 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // with why saying which.
   CDecodedTileCache::TilePtr ViewTile(uint32_t level, uint32_t tx, uint32_t ty, TVQ::CError& why);
   void FreeViewLines();
+  // Stages of SetViewInternal. ChooseViewLevel picks the pyramid level for
+  // the window and output size and stores the window in that level's cells;
+  // GatherViewTiles fills m_viewTiles (rows × columns, a missing or damaged
+  // tile as an empty one, damage noted); MapViewCells says where each output
+  // cell and line takes its cell. The last two throw std::bad_alloc.
+  uint32_t ChooseViewLevel(uint32_t firstColumn, uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow,
+                           uint32_t outWidth, uint32_t outHeight);
+  void GatherViewTiles(uint32_t level, uint64_t col0, uint64_t col1, uint64_t row0, uint64_t row1);
+  void MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0, uint64_t row0, uint64_t mosaicWidth,
+                    uint64_t mosaicHeight);
 
   TVQ::CIOStream* m_pStream = nullptr;
   std::unique_ptr<TVQ::CFileIOStream> m_ownedStream;
