@@ -114,26 +114,14 @@ void FreeText(Klex_Value &v) {
   v.text = nullptr;
 }
 
-}  // namespace
+// How a group of grammar rules dealt with a reduction.
+enum class Reduced { kNotInGroup, kDone, kFailed };
 
-extern const Klex_TokenDefs kExpTokenDefs;
-const Klex_TokenDefs kExpTokenDefs = {INTEGER, FLOAT, NAME, NUMBER, STRING,
-                                      static_cast<int32_t>(sizeof kKeywords / sizeof kKeywords[0]), kKeywords};
-extern const Klex_ParserTables kExpTables;
-
-// The grammar's local data is the caller's Evaluation.
-void *KexpEvaluatorInit(void *argument) { return argument; }
-
-int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs,
-                        void **result, Kerr_ErrorReport **report) {
-  Evaluation &e = *static_cast<Evaluation *>(user);
-  auto n = [&](int k) { return top[k].number; };  // k <= 0: the symbol k places before the last
-  double &out = lhs->number;
+// The operators and the functions that cannot fail. top[k], k <= 0: the
+// symbol k places before the last.
+Reduced ReduceArithmetic(int rule, const Klex_Value *top, double &out) {
+  auto n = [&](int k) { return top[k].number; };
   switch (rule) {
-    case kUnit:
-      e.value = n(0);
-      *result = &e.value;
-      break;
     case kExprPi: out = 3.141592653589793; break;
     case kPlus: out = n(0); break;
     case kMinus: out = -n(0); break;
@@ -150,10 +138,25 @@ int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Va
     case kTan: out = std::tan(n(-1) * kDegreesToRadians); break;
     case kAsin: out = std::asin(n(-1)) * kRadiansToDegrees; break;
     case kAcos: out = std::acos(n(-1)) * kRadiansToDegrees; break;
+    case kMax: out = std::max(n(-3), n(-1)); break;
+    case kMin: out = std::min(n(-3), n(-1)); break;
+    case kDd: out = n(-5) + n(-3) / 60.0 + n(-1) / 3600.0; break;
+    case kNumberUnit: out = n(-1) * n(0); break;
+    case kParentheses: out = n(-1); break;
+    case kInteger: out = n(0); break;
+    default: return Reduced::kNotInGroup;
+  }
+  return Reduced::kDone;
+}
+
+// The functions that refuse some arguments; a refusal leaves its report.
+Reduced ReduceCheckedFunction(int rule, const Klex_Value *top, double &out, Kerr_ErrorReport **report) {
+  auto n = [&](int k) { return top[k].number; };
+  switch (rule) {
     case kAtan:
       if (n(-1) == 0) {
         *report = Failure(1, KTXT_T("Atan of Zero"));
-        return KLEX_ERROR;
+        return Reduced::kFailed;
       }
       out = std::atan(n(-1)) * kRadiansToDegrees;
       break;
@@ -161,14 +164,14 @@ int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Va
     case kLog:
       if (n(-1) <= 0) {
         *report = Failure(rule == kLn ? 2 : 3, KTXT_T("Log of Negative Number (%g)"), n(-1));
-        return KLEX_ERROR;
+        return Reduced::kFailed;
       }
       out = rule == kLn ? std::log(n(-1)) : std::log10(n(-1));
       break;
     case kSqrt:
       if (n(-1) < 0) {
         *report = Failure(4, KTXT_T("Square Root of Negative Number (%g)"), n(-1));
-        return KLEX_ERROR;
+        return Reduced::kFailed;
       }
       out = std::sqrt(n(-1));
       break;
@@ -176,25 +179,28 @@ int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Va
       const long long a = static_cast<long long>(n(-3)), b = static_cast<long long>(n(-1));
       if (b == 0) {
         *report = Failure(7, KTXT_T("Modulo by Zero"));
-        return KLEX_ERROR;
+        return Reduced::kFailed;
       }
       out = static_cast<double>(a % b);
       break;
     }
-    case kMax: out = std::max(n(-3), n(-1)); break;
-    case kMin: out = std::min(n(-3), n(-1)); break;
-    case kDd: out = n(-5) + n(-3) / 60.0 + n(-1) / 3600.0; break;
+    default: return Reduced::kNotInGroup;
+  }
+  return Reduced::kDone;
+}
+
+// Unit names and conversions; the unit names' texts are freed here.
+Reduced ReduceUnits(int rule, Klex_Value *top, double &out, Kerr_ErrorReport **report) {
+  switch (rule) {
     case kConvert: {
       double converted = 0;
-      const bool ok = UnitsConvert(n(-5), top[-3].text, top[-1].text, &converted, report);
+      const bool ok = UnitsConvert(top[-5].number, top[-3].text, top[-1].text, &converted, report);
       FreeText(top[-3]);
       FreeText(top[-1]);
-      if (!ok) return KLEX_ERROR;
+      if (!ok) return Reduced::kFailed;
       out = converted;
       break;
     }
-    case kNumberUnit: out = n(-1) * n(0); break;
-    case kParentheses: out = n(-1); break;
     case kUnitName:
     case kUnitNameName:
     case kUnitNameToName: {
@@ -210,14 +216,18 @@ int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Va
         FreeText(top[0]);
       }
       FreeText(first);
-      if (!ok) return KLEX_ERROR;
+      if (!ok) return Reduced::kFailed;
       break;
     }
-    case kInteger: out = n(0); break;
-    case kFloat:
-      out = n(0);
-      e.decimals = std::max(e.decimals, klex_GetLastDecimalCount());
-      break;
+    default: return Reduced::kNotInGroup;
+  }
+  return Reduced::kDone;
+}
+
+// Sexagesimal angles, hemispheres, dates, times of day and month names.
+Reduced ReduceAngleOrDate(int rule, const Klex_Value *top, double &out) {
+  auto n = [&](int k) { return top[k].number; };
+  switch (rule) {
     case kSexaHemi: out = n(-1) * n(0); break;
     case kSexaColon: out = n(-2) + n(0) / 60.0; break;
     case kSexaColonHemi: out = (n(-3) + n(-1) / 60.0) * n(0); break;
@@ -250,10 +260,43 @@ int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Va
     case kTimeSexa: out = n(-1) + n(0); break;
     case kAmPmPm: out = 12; break;
     default:
-      if (rule >= kJanuary && rule <= kDecember) out = rule - kJanuary + 1;
-      break;  // expr: sexa / date / number keep their value
+      if (rule < kJanuary || rule > kDecember) return Reduced::kNotInGroup;
+      out = rule - kJanuary + 1;
+      break;
   }
-  return KLEX_CONTINUE;
+  return Reduced::kDone;
+}
+
+}  // namespace
+
+extern const Klex_TokenDefs kExpTokenDefs;
+const Klex_TokenDefs kExpTokenDefs = {INTEGER, FLOAT, NAME, NUMBER, STRING,
+                                      static_cast<int32_t>(sizeof kKeywords / sizeof kKeywords[0]), kKeywords};
+extern const Klex_ParserTables kExpTables;
+
+// The grammar's local data is the caller's Evaluation.
+void *KexpEvaluatorInit(void *argument) { return argument; }
+
+int KexpEvaluatorAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs,
+                        void **result, Kerr_ErrorReport **report) {
+  Evaluation &e = *static_cast<Evaluation *>(user);
+  double &out = lhs->number;
+  if (rule == kUnit) {
+    e.value = top[0].number;
+    *result = &e.value;
+    return KLEX_CONTINUE;
+  }
+  if (rule == kFloat) {
+    out = top[0].number;
+    e.decimals = std::max(e.decimals, klex_GetLastDecimalCount());
+    return KLEX_CONTINUE;
+  }
+  Reduced r = ReduceArithmetic(rule, top, out);
+  if (r == Reduced::kNotInGroup) r = ReduceCheckedFunction(rule, top, out, report);
+  if (r == Reduced::kNotInGroup) r = ReduceUnits(rule, top, out, report);
+  // Any other rule (expr: sexa / date / number) keeps its value.
+  if (r == Reduced::kNotInGroup) r = ReduceAngleOrDate(rule, top, out);
+  return r == Reduced::kFailed ? KLEX_ERROR : KLEX_CONTINUE;
 }
 
 extern "C" {
