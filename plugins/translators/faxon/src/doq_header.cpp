@@ -122,21 +122,101 @@ bool CheckImageFits(const DoqHeader& h, uint64_t file_size, DoqError& err) {
   return true;
 }
 
-bool ReadKeywordHeader(ByteSource& src, DoqHeader& h, DoqError& err) {
-  static const char* const kIgnoredFirst[] = {
-      "QUADRANGLE_NAME", "QUADRANT", "WEST_LONGITUDE", "EAST_LONGITUDE", "NORTH_LATITUDE",
-      "SOUTH_LATITUDE", "PRODUCTION_DATE", "RASTER_ORDER", "BAND_ORGANIZATION"};
-  static const char* const kIgnoredSecond[] = {
-      "SECONDARY_XY_ORIGIN", "NATION", "STATE", "NW_QUAD_CORNER_XY", "NE_QUAD_CORNER_XY",
-      "SE_QUAD_CORNER_XY", "SW_QUAD_CORNER_XY", "SECONDARY_NW_QUAD_XY", "SECONDARY_NE_QUAD_XY",
-      "SECONDARY_SE_QUAD_XY", "SECONDARY_SW_QUAD_XY", "RMSE_XY", "IMAGE_SOURCE", "SOURCE_IMAGE_ID",
-      "SOURCE_IMAGE_DATE", "SOURCE_DEM_DATE", "AGENCY", "PRODUCER", "PRODUCTION_SYSTEM"};
-  auto any_of = [](const char* rec, const char* const* list, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      if (StartsWithNoCase(rec, kRecord, list[i])) return true;
-    return false;
-  };
+// Keywords whose records the reader passes over; ReadKeywordRecord looks the
+// first list up before the keywords it reads, the second after XY_ORIGIN.
+const char* const kIgnoredFirst[] = {
+    "QUADRANGLE_NAME", "QUADRANT", "WEST_LONGITUDE", "EAST_LONGITUDE", "NORTH_LATITUDE",
+    "SOUTH_LATITUDE", "PRODUCTION_DATE", "RASTER_ORDER", "BAND_ORGANIZATION"};
+const char* const kIgnoredSecond[] = {
+    "SECONDARY_XY_ORIGIN", "NATION", "STATE", "NW_QUAD_CORNER_XY", "NE_QUAD_CORNER_XY",
+    "SE_QUAD_CORNER_XY", "SW_QUAD_CORNER_XY", "SECONDARY_NW_QUAD_XY", "SECONDARY_NE_QUAD_XY",
+    "SECONDARY_SE_QUAD_XY", "SECONDARY_SW_QUAD_XY", "RMSE_XY", "IMAGE_SOURCE", "SOURCE_IMAGE_ID",
+    "SOURCE_IMAGE_DATE", "SOURCE_DEM_DATE", "AGENCY", "PRODUCER", "PRODUCTION_SYSTEM"};
 
+bool IsListedKeyword(const char* rec, const char* const* list, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (StartsWithNoCase(rec, kRecord, list[i])) return true;
+  return false;
+}
+
+// Takes what one keyword record (got bytes, at most kRecord) says into the
+// header; file_size bounds the header's byte count. False, with err set,
+// for a value the reader cannot use.
+bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeader& h, bool& have_byte_count,
+                       DoqError& err) {
+  // Values are read into buffers of the record's own size, so no value
+  // can outgrow them.
+  char key[kRecord + 1] = {};
+  char value[kRecord + 1] = {};
+  if (IsListedKeyword(rec, kIgnoredFirst, std::size(kIgnoredFirst))) {
+  } else if (StartsWithNoCase(rec, got, "BAND_CONTENT")) {
+    if (std::sscanf(rec, "%80s%80s", key, value) == 2) {
+      if (StartsWithNoCase(value, std::strlen(value), "BLACK&WHITE")) h.bands = 1;
+      else if (StartsWithNoCase(value, std::strlen(value), "RED")) h.bands = 3;
+    }
+    NameBands(h);
+  } else if (StartsWithNoCase(rec, got, "BITS_PER_PIXEL")) {
+    int bits = 0;
+    std::sscanf(rec, "%80s%d", key, &bits);
+    if (bits == 8) { h.cell_type = 2; h.cell_bytes = 1; }
+    else if (bits == 16) { h.cell_type = 3; h.cell_bytes = 2; }
+    else if (bits == 32) { h.cell_type = 4; h.cell_bytes = 4; }
+    else {
+      err.Set(kDoqOther, Format("Bits per pixel not supported for DOQ format [%d].", bits));
+      return false;
+    }
+  } else if (StartsWithNoCase(rec, got, "SAMPLES_AND_LINES")) {
+    int cells = 0, lines = 0;
+    std::sscanf(rec, "%80s%d%d", key, &cells, &lines);
+    h.cells = cells;
+    h.lines = lines;
+  } else if (StartsWithNoCase(rec, got, "HORIZONTAL_DATUM")) {
+    if (std::sscanf(rec, "%80s%80s", key, value) == 2) h.datum = value;
+  } else if (StartsWithNoCase(rec, got, "HORIZONTAL_COORDINATE_SYSTEM")) {
+    std::sscanf(rec, "%80s%80s", key, value);
+    if (StartsWithNoCase(value, std::strlen(value), "UTM")) {
+      h.coord_type = 2;
+    } else {
+      err.Set(kDoqOther, FormatText("DOQ translator found unsupported coordinate system [%s].", value));
+      return false;
+    }
+  } else if (StartsWithNoCase(rec, got, "COORDINATE_ZONE")) {
+    int zone = 0;
+    std::sscanf(rec, "%80s%d", key, &zone);
+    h.projection = Format("NUTM%d", zone);
+  } else if (StartsWithNoCase(rec, got, "HORIZONTAL_UNITS")) {
+    std::sscanf(rec, "%80s%80s", key, value);
+    h.units = StartsWithNoCase(value, std::strlen(value), "METERS") ? "meters" : "natural";
+  } else if (StartsWithNoCase(rec, got, "HORIZONTAL_RESOLUTION")) {
+    double res = 0.0;
+    std::sscanf(rec, "%80s%lf", key, &res);
+    h.cell_x = res;
+    h.cell_y = res;
+  } else if (StartsWithNoCase(rec, got, "SECONDARY_HORIZONTAL_DATUM")) {
+  } else if (StartsWithNoCase(rec, got, "XY_ORIGIN")) {
+    double x = 0.0, y = 0.0;
+    std::sscanf(rec, "%80s%lf%lf", key, &x, &y);
+    h.origin_x = x;
+    h.origin_y = y;
+  } else if (IsListedKeyword(rec, kIgnoredSecond, std::size(kIgnoredSecond))) {
+  } else if (StartsWithNoCase(rec, got, "STANDARD_VERSION")) {
+    int major = 0, minor = 0;
+    if (std::sscanf(rec, "%80s%d%d", key, &major, &minor) == 3) h.version = Format("%d", minor);
+  } else if (StartsWithNoCase(rec, got, "METADATA_DATE") || StartsWithNoCase(rec, got, "DATA_FILE_SIZE")) {
+  } else if (StartsWithNoCase(rec, got, "BYTE_COUNT")) {
+    long long count = -1;
+    std::sscanf(rec, "%80s%lld", key, &count);
+    if (count < 0 || static_cast<unsigned long long>(count) > file_size) {
+      err.Set(kDoqOther, "DOQ header byte count lies outside the file.");
+      return false;
+    }
+    h.header_bytes = static_cast<uint64_t>(count);
+    have_byte_count = true;
+  }
+  return true;
+}
+
+bool ReadKeywordHeader(ByteSource& src, DoqHeader& h, DoqError& err) {
   const uint64_t size = src.Size();
   bool have_byte_count = false;
   bool ended = false;
@@ -150,75 +230,7 @@ bool ReadKeywordHeader(ByteSource& src, DoqHeader& h, DoqError& err) {
     size_t got = src.ReadAt(offset, rec, kRecord);
     if (got == 0) break;
     offset += got;
-    // Values are read into buffers of the record's own size, so no value
-    // can outgrow them.
-    char key[kRecord + 1] = {};
-    char value[kRecord + 1] = {};
-    if (any_of(rec, kIgnoredFirst, std::size(kIgnoredFirst))) {
-    } else if (StartsWithNoCase(rec, got, "BAND_CONTENT")) {
-      if (std::sscanf(rec, "%80s%80s", key, value) == 2) {
-        if (StartsWithNoCase(value, std::strlen(value), "BLACK&WHITE")) h.bands = 1;
-        else if (StartsWithNoCase(value, std::strlen(value), "RED")) h.bands = 3;
-      }
-      NameBands(h);
-    } else if (StartsWithNoCase(rec, got, "BITS_PER_PIXEL")) {
-      int bits = 0;
-      std::sscanf(rec, "%80s%d", key, &bits);
-      if (bits == 8) { h.cell_type = 2; h.cell_bytes = 1; }
-      else if (bits == 16) { h.cell_type = 3; h.cell_bytes = 2; }
-      else if (bits == 32) { h.cell_type = 4; h.cell_bytes = 4; }
-      else {
-        err.Set(kDoqOther, Format("Bits per pixel not supported for DOQ format [%d].", bits));
-        return false;
-      }
-    } else if (StartsWithNoCase(rec, got, "SAMPLES_AND_LINES")) {
-      int cells = 0, lines = 0;
-      std::sscanf(rec, "%80s%d%d", key, &cells, &lines);
-      h.cells = cells;
-      h.lines = lines;
-    } else if (StartsWithNoCase(rec, got, "HORIZONTAL_DATUM")) {
-      if (std::sscanf(rec, "%80s%80s", key, value) == 2) h.datum = value;
-    } else if (StartsWithNoCase(rec, got, "HORIZONTAL_COORDINATE_SYSTEM")) {
-      std::sscanf(rec, "%80s%80s", key, value);
-      if (StartsWithNoCase(value, std::strlen(value), "UTM")) {
-        h.coord_type = 2;
-      } else {
-        err.Set(kDoqOther, FormatText("DOQ translator found unsupported coordinate system [%s].", value));
-        return false;
-      }
-    } else if (StartsWithNoCase(rec, got, "COORDINATE_ZONE")) {
-      int zone = 0;
-      std::sscanf(rec, "%80s%d", key, &zone);
-      h.projection = Format("NUTM%d", zone);
-    } else if (StartsWithNoCase(rec, got, "HORIZONTAL_UNITS")) {
-      std::sscanf(rec, "%80s%80s", key, value);
-      h.units = StartsWithNoCase(value, std::strlen(value), "METERS") ? "meters" : "natural";
-    } else if (StartsWithNoCase(rec, got, "HORIZONTAL_RESOLUTION")) {
-      double res = 0.0;
-      std::sscanf(rec, "%80s%lf", key, &res);
-      h.cell_x = res;
-      h.cell_y = res;
-    } else if (StartsWithNoCase(rec, got, "SECONDARY_HORIZONTAL_DATUM")) {
-    } else if (StartsWithNoCase(rec, got, "XY_ORIGIN")) {
-      double x = 0.0, y = 0.0;
-      std::sscanf(rec, "%80s%lf%lf", key, &x, &y);
-      h.origin_x = x;
-      h.origin_y = y;
-    } else if (any_of(rec, kIgnoredSecond, std::size(kIgnoredSecond))) {
-    } else if (StartsWithNoCase(rec, got, "STANDARD_VERSION")) {
-      int major = 0, minor = 0;
-      if (std::sscanf(rec, "%80s%d%d", key, &major, &minor) == 3) h.version = Format("%d", minor);
-    } else if (StartsWithNoCase(rec, got, "METADATA_DATE") || StartsWithNoCase(rec, got, "DATA_FILE_SIZE")) {
-    } else if (StartsWithNoCase(rec, got, "BYTE_COUNT")) {
-      long long count = -1;
-      std::sscanf(rec, "%80s%lld", key, &count);
-      if (count < 0 || static_cast<unsigned long long>(count) > size) {
-        err.Set(kDoqOther, "DOQ header byte count lies outside the file.");
-        return false;
-      }
-      h.header_bytes = static_cast<uint64_t>(count);
-      have_byte_count = true;
-    }
+    if (!ReadKeywordRecord(rec, got, size, h, have_byte_count, err)) return false;
     if (std::strstr(rec, "END_USGS_HEADER") != nullptr) ended = true;
     more = got == kRecord && rec[78] == '*';
   }
