@@ -116,71 +116,70 @@ bool CAlgorithmDoc::OpenWithoutStorage(const QString& path) {
   return true;
 }
 
-void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
-  if (ar.IsStoring()) {
-    if (!ar.GetFilePath().isEmpty()) return;  // saving to files is Save As
-    std::lock_guard lock(m_Lock);
-    if (m_pAlg) {
-      ar.WriteString(m_sourcePath);
-      ar.Write(m_pAlg->topleft.x);
-      ar.Write(m_pAlg->topleft.y);
-      ar.Write(m_pAlg->botright.x);
-      ar.Write(m_pAlg->botright.y);
-      ar.Write(static_cast<int32_t>(GetSmoothing()));
-      ar.Write(static_cast<int32_t>(GetContrast()));
-    } else {
-      ar.WriteString(kBlankDocument);
-    }
-    return;
-  }
+void CAlgorithmDoc::ThrowReported() {
+  mfc::CFileException e;
+  e.m_cause = kCauseReported;
+  e.m_lOsError = -1;
+  throw e;
+}
 
-  ContrastKeeper contrast;
-  QString path = ar.GetFilePath();
-  const bool embedded = path.isEmpty();
-  DSCoord tl{}, br{};
-  int smoothing = 0;
-  bool replaced = false;
-  auto fail = [&]() {
-    if (!embedded) mfc::AfxMessageBox(QString::fromUtf8(KVH_error_text()), mfc::MB_OK | mfc::MB_SYSTEMMODAL);
-    mfc::CFileException e;
-    e.m_cause = kCauseReported;
-    e.m_lOsError = -1;
-    throw e;
-  };
-  if (embedded) {
-    path = ar.ReadString();
-    tl.x = ar.ReadDouble();
-    tl.y = ar.ReadDouble();
-    br.x = ar.ReadDouble();
-    br.y = ar.ReadDouble();
-    smoothing = ar.ReadInt32();
-    contrast.value() = 0;
-    if (!ar.AtEnd()) contrast.value() = ar.ReadInt32();
-    if (!m_replacementSource.isEmpty()) {
-      path = m_replacementSource;
-      replaced = true;
-    }
-    // A record comes from another program's storage: it may name a remote
-    // address (ask before connecting) or a device (never read).
-    if (MVL_path_is_url(Utf8(path).constData())) {
-      const QString host = QUrl(path).host();
-      if (mfc::AfxMessageBox(QString("This embedded image is read from the remote address %1.\n"
-                                     "Do you want to connect to it?")
-                                 .arg(host.isEmpty() ? path : host),
-                             mfc::MB_YESNO | mfc::MB_ICONQUESTION) != mfc::IDYES) {
-        KVH_setup_error(MVL_E_OPEN, "The connection to %s was refused.", Utf8(path).constData());
-        fail();
-      }
-    } else if (IsDevicePath(path)) {
-      KVH_setup_error(MVL_E_OPEN, "%s is not an image file.", Utf8(path).constData());
-      fail();
-    }
-  }
+void CAlgorithmDoc::FailLoad(bool embedded) {
+  if (!embedded) mfc::AfxMessageBox(QString::fromUtf8(KVH_error_text()), mfc::MB_OK | mfc::MB_SYSTEMMODAL);
+  ThrowReported();
+}
 
+void CAlgorithmDoc::StoreRecord(mfc::CArchive& ar) {
+  std::lock_guard lock(m_Lock);
+  if (m_pAlg) {
+    ar.WriteString(m_sourcePath);
+    ar.Write(m_pAlg->topleft.x);
+    ar.Write(m_pAlg->topleft.y);
+    ar.Write(m_pAlg->botright.x);
+    ar.Write(m_pAlg->botright.y);
+    ar.Write(static_cast<int32_t>(GetSmoothing()));
+    ar.Write(static_cast<int32_t>(GetContrast()));
+  } else {
+    ar.WriteString(kBlankDocument);
+  }
+}
+
+QString CAlgorithmDoc::LoadRecord(mfc::CArchive& ar, DSCoord& tl, DSCoord& br, int& smoothing, int& contrast,
+                                  bool& replaced) {
+  QString path = ar.ReadString();
+  tl.x = ar.ReadDouble();
+  tl.y = ar.ReadDouble();
+  br.x = ar.ReadDouble();
+  br.y = ar.ReadDouble();
+  smoothing = ar.ReadInt32();
+  contrast = 0;
+  if (!ar.AtEnd()) contrast = ar.ReadInt32();
+  if (!m_replacementSource.isEmpty()) {
+    path = m_replacementSource;
+    replaced = true;
+  }
+  // A record comes from another program's storage: it may name a remote
+  // address (ask before connecting) or a device (never read).
+  if (MVL_path_is_url(Utf8(path).constData())) {
+    const QString host = QUrl(path).host();
+    if (mfc::AfxMessageBox(QString("This embedded image is read from the remote address %1.\n"
+                                   "Do you want to connect to it?")
+                               .arg(host.isEmpty() ? path : host),
+                           mfc::MB_YESNO | mfc::MB_ICONQUESTION) != mfc::IDYES) {
+      KVH_setup_error(MVL_E_OPEN, "The connection to %s was refused.", Utf8(path).constData());
+      FailLoad(true);
+    }
+  } else if (IsDevicePath(path)) {
+    KVH_setup_error(MVL_E_OPEN, "%s is not an image file.", Utf8(path).constData());
+    FailLoad(true);
+  }
+  return path;
+}
+
+void CAlgorithmDoc::OpenSource(const QString& path, bool embedded, int contrast) {
   const QByteArray p = Utf8(path);
   const int kind = GetExtensionOfFile(p.constData());
   if (kind == 0) {
-    if (Load(p.constData()) != 0) fail();
+    if (Load(p.constData()) != 0) FailLoad(embedded);
     if (HasVectorLayers())
       mfc::AfxMessageBox(LoadString(IDS_VECTOR_LAYERS), mfc::MB_OK | mfc::MB_ICONINFORMATION | mfc::MB_SYSTEMMODAL);
     SetViewMode(0);
@@ -197,27 +196,37 @@ void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
         kf_algorithm(m_pAlg);
         m_pAlg = nullptr;
       }
-      mfc::CFileException e;
-      e.m_cause = kCauseReported;
-      e.m_lOsError = -1;
-      throw e;
+      ThrowReported();
     }
     const double first = header->cell_type == MVL_CT_UINT8 ? 0.0 : 100.0;
-    const double second = contrast.value() ? 99.0 : 0.0;
+    const double second = contrast ? 99.0 : 0.0;
     header.reset();
     safe_free(KVH_take_warnings());  // only this open's warnings count below
-    if (Create(p.constData(), first, second) != 0) fail();
+    if (Create(p.constData(), first, second) != 0) FailLoad(embedded);
     // Parts of the dataset that could not be read (a damaged block of a tile
     // file) are drawn empty; the user hears of them once, here.
-    if (char* warnings = KVH_take_warnings()) {
-      if (!embedded) mfc::AfxMessageBox(QString::fromUtf8(warnings), mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
-      safe_free(warnings);
-    }
+    if (mvl::EngineText warnings{KVH_take_warnings()}; warnings && !embedded)
+      mfc::AfxMessageBox(QString::fromUtf8(warnings.get()), mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
   } else {
     KVH_setup_error(MVL_E_NOT_FORMAT, "%s", Utf8(LoadString(IDS_UNKNOWN_FILE_TYPE)).constData());
-    fail();
+    FailLoad(embedded);
+  }
+}
+
+void CAlgorithmDoc::Serialize(mfc::CArchive& ar) {
+  if (ar.IsStoring()) {
+    if (ar.GetFilePath().isEmpty()) StoreRecord(ar);  // saving to files is Save As
+    return;
   }
 
+  ContrastKeeper contrast;
+  QString path = ar.GetFilePath();
+  const bool embedded = path.isEmpty();
+  DSCoord tl{}, br{};
+  int smoothing = 0;
+  bool replaced = false;
+  if (embedded) path = LoadRecord(ar, tl, br, smoothing, contrast.value(), replaced);
+  OpenSource(path, embedded, contrast.value());
   if (embedded) {
     if (replaced) {
       std::lock_guard lock(m_Lock);

@@ -57,6 +57,20 @@ protected:
   bool OpenWithoutStorage(const QString& path);
   // The source dialog of a new embedded object; returns the chosen text.
   virtual QString AskNewSource();
+
+private:
+  // Stages of Serialize. StoreRecord writes the embedded record (source
+  // path, extents, smoothing, contrast); LoadRecord reads one back and
+  // returns the path to open, refusing a remote address the user declines
+  // and a device; OpenSource opens an algorithm file or a dataset.
+  void StoreRecord(mfc::CArchive& ar);
+  QString LoadRecord(mfc::CArchive& ar, DSCoord& tl, DSCoord& br, int& smoothing, int& contrast, bool& replaced);
+  void OpenSource(const QString& path, bool embedded, int contrast);
+  // A load failure whose message is shown (by FailLoad, with the engine's
+  // error text, unless the document is embedded) ends in a CFileException of
+  // cause kCauseReported.
+  [[noreturn]] static void ThrowReported();
+  [[noreturn]] static void FailLoad(bool embedded);
 };
 
 // The document of the stream-URL template.
