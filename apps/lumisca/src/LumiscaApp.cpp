@@ -102,6 +102,70 @@ void CLumiscaApp::CreateTemplates() {
   }
 }
 
+bool CLumiscaApp::StartEngine() {
+  mvl_no_alloc_console();
+  const InstallPaths paths = InstallPathsOf(QCoreApplication::applicationFilePath());
+  if (paths.found) {
+    m_helpFolder = paths.help;
+    // GDAL finds its data by itself on this platform; point it at ours only
+    // when the engine folder ships one.
+    const QString gdalData = paths.engine + "/PROJ_DATA/GDAL_DATA/";
+    if (qEnvironmentVariable("GDAL_DATA").isEmpty() && QFileInfo(gdalData).isDir())
+      qputenv("GDAL_DATA", QFile::encodeName(gdalData));
+    PE_set_base_path(QFile::encodeName(paths.engine).constData());
+  } else {
+    char buffer[2048] = {};
+    if (!MVL_check_BASE_PATH_in_registry(buffer, sizeof buffer)) {
+      mfc::AfxMessageBox(QString::fromUtf8(buffer));
+      return false;
+    }
+    if (PE_initialise("Lumisca Viewer") != 0) return false;
+  }
+
+  const QString cache = StreamCacheFolder(LUMISCA_VERSION_MAJOR, LUMISCA_VERSION_MINOR);
+  if (!cache.isEmpty()) qputenv("MVL_KRV_JP2_ENABLE_KRVP_CACHE", QFile::encodeName("1,-1," + cache));
+  return true;
+}
+
+bool CLumiscaApp::RunShellCommand() {
+  // A new-file command opens nothing; a stream URL is opened here.
+  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileNew)
+    m_cmdInfo.m_nShellCommand = mfc::CCommandLineInfo::FileNothing;
+  // A file or URL on the command line that cannot be opened has had its one
+  // message: the program stays open without a document. (Printing from the
+  // command line still ends the program.)
+  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileOpen &&
+      MVL_path_is_url(m_cmdInfo.m_strFileName.toUtf8().constData())) {
+    OpenDocumentFile(m_cmdInfo.m_strFileName, 1);
+    m_cmdInfo.m_nShellCommand = mfc::CCommandLineInfo::FileNothing;
+  }
+  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileOpen) {
+    QFile file(m_cmdInfo.m_strFileName);
+    if (!file.open(QIODevice::ReadOnly))  // a document open fails silently on this
+      mfc::AfxMessageBox(QString("%1\nThe file cannot be opened: %2.").arg(m_cmdInfo.m_strFileName, file.errorString()),
+                         mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
+    else
+      ProcessShellCommand(m_cmdInfo);
+    return true;
+  }
+  return ProcessShellCommand(m_cmdInfo);
+}
+
+void CLumiscaApp::ShowMainWindow(CMainFrame* frame) {
+  const QStringList size = GetProfileString("Window State", "Window Size", "100 100 900 700").split(' ');
+  if (size.size() == 4) {
+    const int l = size[0].toInt(), t = size[1].toInt(), r = size[2].toInt(), b = size[3].toInt();
+    if (r > l && b > t) frame->setGeometry(l, t, r - l, b - t);
+  }
+  const bool maximised = GetProfileInt("Window State", "Maximised", 1) != 0;
+  m_previousDirectory = GetProfileString("File Properties", "Previous Directory");
+  m_showGettingStarted = GetProfileInt("Preferences", "ShowGettingStarted", 1);
+  if (maximised)
+    frame->showMaximized();
+  else
+    frame->show();
+}
+
 bool CLumiscaApp::InitInstance() {
   SetRegistryKey("Ostra");
   LoadStdProfileSettings(4);
@@ -124,27 +188,7 @@ bool CLumiscaApp::InitInstance() {
     m_pSplash->StartTimer(2000);
   }
 
-  mvl_no_alloc_console();
-  const InstallPaths paths = InstallPathsOf(QCoreApplication::applicationFilePath());
-  if (paths.found) {
-    m_helpFolder = paths.help;
-    // GDAL finds its data by itself on this platform; point it at ours only
-    // when the engine folder ships one.
-    const QString gdalData = paths.engine + "/PROJ_DATA/GDAL_DATA/";
-    if (qEnvironmentVariable("GDAL_DATA").isEmpty() && QFileInfo(gdalData).isDir())
-      qputenv("GDAL_DATA", QFile::encodeName(gdalData));
-    PE_set_base_path(QFile::encodeName(paths.engine).constData());
-  } else {
-    char buffer[2048] = {};
-    if (!MVL_check_BASE_PATH_in_registry(buffer, sizeof buffer)) {
-      mfc::AfxMessageBox(QString::fromUtf8(buffer));
-      return false;
-    }
-    if (PE_initialise("Lumisca Viewer") != 0) return false;
-  }
-
-  const QString cache = StreamCacheFolder(LUMISCA_VERSION_MAJOR, LUMISCA_VERSION_MINOR);
-  if (!cache.isEmpty()) qputenv("MVL_KRV_JP2_ENABLE_KRVP_CACHE", QFile::encodeName("1,-1," + cache));
+  if (!StartEngine()) return false;
 
   m_pTranslatorList = mvl_raster_get_translator_list();
   CreateTemplates();
@@ -162,41 +206,9 @@ bool CLumiscaApp::InitInstance() {
     return true;
   }
 
-  // A new-file command opens nothing; a stream URL is opened here.
-  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileNew)
-    m_cmdInfo.m_nShellCommand = mfc::CCommandLineInfo::FileNothing;
-  // A file or URL on the command line that cannot be opened has had its one
-  // message: the program stays open without a document. (Printing from the
-  // command line still ends the program.)
-  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileOpen &&
-      MVL_path_is_url(m_cmdInfo.m_strFileName.toUtf8().constData())) {
-    OpenDocumentFile(m_cmdInfo.m_strFileName, 1);
-    m_cmdInfo.m_nShellCommand = mfc::CCommandLineInfo::FileNothing;
-  }
-  if (m_cmdInfo.m_nShellCommand == mfc::CCommandLineInfo::FileOpen) {
-    QFile file(m_cmdInfo.m_strFileName);
-    if (!file.open(QIODevice::ReadOnly))  // a document open fails silently on this
-      mfc::AfxMessageBox(QString("%1\nThe file cannot be opened: %2.").arg(m_cmdInfo.m_strFileName, file.errorString()),
-                         mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
-    else
-      ProcessShellCommand(m_cmdInfo);
-  } else if (!ProcessShellCommand(m_cmdInfo)) {
-    return false;
-  }
+  if (!RunShellCommand()) return false;
 
-  const QStringList size = GetProfileString("Window State", "Window Size", "100 100 900 700").split(' ');
-  if (size.size() == 4) {
-    const int l = size[0].toInt(), t = size[1].toInt(), r = size[2].toInt(), b = size[3].toInt();
-    if (r > l && b > t) frame->setGeometry(l, t, r - l, b - t);
-  }
-  const bool maximised = GetProfileInt("Window State", "Maximised", 1) != 0;
-  m_previousDirectory = GetProfileString("File Properties", "Previous Directory");
-  m_showGettingStarted = GetProfileInt("Preferences", "ShowGettingStarted", 1);
-  if (maximised)
-    frame->showMaximized();
-  else
-    frame->show();
-
+  ShowMainWindow(frame);
   if (m_pSplash) m_pSplash->StartTimer(2000);
 
   m_autoContrast = 0;

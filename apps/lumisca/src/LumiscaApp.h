@@ -73,6 +73,14 @@ public:
 
 private:
   void CreateTemplates();
+  // Stages of InitInstance. StartEngine finds the install folders (or the
+  // registered base path) and sets up the engine, false after a message
+  // when it cannot; RunShellCommand opens what the command line names,
+  // false when the command fails and the program ends; ShowMainWindow
+  // restores the frame's saved size and state and the saved preferences.
+  bool StartEngine();
+  bool RunShellCommand();
+  void ShowMainWindow(CMainFrame* frame);
 };
 
 // The application object, or null.
