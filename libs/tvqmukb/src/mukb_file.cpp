@@ -158,6 +158,19 @@ bool ReadHeaderFields(TVQ::CMemoryIOStream& chunk, uint32_t magicNumber, HeaderF
   return true;
 }
 
+// Whether the next slot of a block's chunk chain can be read: inside the
+// file (H header chunks and slots slots of C bytes, fileSize bytes in all)
+// and not met before in the chain (visited, which takes it).
+CError CheckChainSlot(uint64_t slot, uint64_t slots, uint64_t H, uint32_t C, uint64_t fileSize,
+                      std::unordered_set<uint64_t>& visited) {
+  if (slot >= slots) return CError(TVQ_ERR_INVALID_FILE, "its chunk chain points outside the file");
+  if (!visited.insert(slot).second) return CError(TVQ_ERR_INVALID_FILE, "its chunk chain loops back on itself");
+  uint64_t chunkEnd = 0;
+  if (!CheckedAdd(H + slot, 1, chunkEnd) || !CheckedMul(chunkEnd, C, chunkEnd) || chunkEnd > fileSize)
+    return CError(TVQ_ERR_INVALID_FILE, "the file ends inside it (the file is truncated)");
+  return TVQ_SUCCESS;
+}
+
 // The fields in front of a tile block chunk's payload.
 struct ChunkFields {
   uint64_t block = 0, next = 0;
@@ -773,20 +786,9 @@ CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length,
   uint8_t sequence = 0;
   std::unordered_set<uint64_t> visited;  // slots of this chain so far
   for (;;) {
-    if (slot >= slots) {
-      result = damaged("its chunk chain points outside the file");
-      break;
-    }
-    if (!visited.insert(slot).second) {
-      result = damaged("its chunk chain loops back on itself");
-      break;
-    }
+    result = CheckChainSlot(slot, slots, H, C, m_pStream->Size(), visited);
+    if (!result.Success()) break;
     ++links;
-    uint64_t chunkEnd = 0;
-    if (!CheckedAdd(H + slot, 1, chunkEnd) || !CheckedMul(chunkEnd, C, chunkEnd) || chunkEnd > m_pStream->Size()) {
-      result = damaged("the file ends inside it (the file is truncated)");
-      break;
-    }
     result = ReadChunk(chunk, H + slot);
     if (!result.Success()) break;
     ChunkFields f;
