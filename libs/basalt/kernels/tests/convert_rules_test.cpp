@@ -9,8 +9,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -249,6 +251,59 @@ INSTANTIATE_TEST_SUITE_P(AllNumericSources, ConvertRules, ::testing::Range(0, 13
                            return std::string(kTypes[info.param].name);
                          });
 
+// One element of the given type holding re (and im for a complex type).
+std::vector<unsigned char> Element(int type, double re, double im) {
+  std::vector<unsigned char> e;
+  switch (type) {
+    case KGDA_TYPE_U1:
+    case KGDA_TYPE_U2:
+    case KGDA_TYPE_U4:
+    case KGDA_TYPE_U8: Append(e, static_cast<uint8_t>(re)); break;
+    case KGDA_TYPE_S8: Append(e, static_cast<int8_t>(re)); break;
+    case KGDA_TYPE_U16: Append(e, static_cast<uint16_t>(re)); break;
+    case KGDA_TYPE_S16: Append(e, static_cast<int16_t>(re)); break;
+    case KGDA_TYPE_U32: Append(e, static_cast<uint32_t>(re)); break;
+    case KGDA_TYPE_S32: Append(e, static_cast<int32_t>(re)); break;
+    case KGDA_TYPE_F32: Append(e, static_cast<float>(re)); break;
+    case KGDA_TYPE_F64: Append(e, re); break;
+    case KGDA_TYPE_C64:
+      Append(e, static_cast<float>(re));
+      Append(e, static_cast<float>(im));
+      break;
+    default:
+      Append(e, re);
+      Append(e, im);
+      break;
+  }
+  return e;
+}
+
+template <typename T>
+double Stored(const unsigned char *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<double>(v);
+}
+
+// The value of one element of the given type: its real and imaginary parts.
+std::pair<double, double> ElementValue(int type, const unsigned char *p) {
+  switch (type) {
+    case KGDA_TYPE_U1:
+    case KGDA_TYPE_U2:
+    case KGDA_TYPE_U4:
+    case KGDA_TYPE_U8: return {p[0], 0};
+    case KGDA_TYPE_S8: return {static_cast<int8_t>(p[0]), 0};
+    case KGDA_TYPE_U16: return {Stored<uint16_t>(p), 0};
+    case KGDA_TYPE_S16: return {Stored<int16_t>(p), 0};
+    case KGDA_TYPE_U32: return {Stored<uint32_t>(p), 0};
+    case KGDA_TYPE_S32: return {Stored<int32_t>(p), 0};
+    case KGDA_TYPE_F32: return {Stored<float>(p), 0};
+    case KGDA_TYPE_F64: return {Stored<double>(p), 0};
+    case KGDA_TYPE_C64: return {Stored<float>(p), Stored<float>(p + 4)};
+    default: return {Stored<double>(p), Stored<double>(p + 8)};
+  }
+}
+
 // The cases worth naming on their own, through kgda_Convert and
 // kgda_ConvertInc alike (and so independent of the reference).
 TEST(ConvertRules, NamedEdgeCases) {
@@ -301,83 +356,13 @@ TEST(ConvertRules, NamedEdgeCases) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
-    // The source element.
-    std::vector<unsigned char> source;
-    switch (c.src) {
-      case KGDA_TYPE_U1:
-      case KGDA_TYPE_U2:
-      case KGDA_TYPE_U4:
-      case KGDA_TYPE_U8: Append(source, static_cast<uint8_t>(c.re)); break;
-      case KGDA_TYPE_S8: Append(source, static_cast<int8_t>(c.re)); break;
-      case KGDA_TYPE_U16: Append(source, static_cast<uint16_t>(c.re)); break;
-      case KGDA_TYPE_S16: Append(source, static_cast<int16_t>(c.re)); break;
-      case KGDA_TYPE_U32: Append(source, static_cast<uint32_t>(c.re)); break;
-      case KGDA_TYPE_F32: Append(source, static_cast<float>(c.re)); break;
-      case KGDA_TYPE_F64: Append(source, c.re); break;
-      case KGDA_TYPE_C64:
-        Append(source, static_cast<float>(c.re));
-        Append(source, static_cast<float>(c.im));
-        break;
-      default:
-        Append(source, c.re);
-        Append(source, c.im);
-        break;
-    }
+    const std::vector<unsigned char> source = Element(c.src, c.re, c.im);
     for (int table = 0; table < 2; ++table) {
       SCOPED_TRACE(table == 0 ? "kgda_Convert" : "kgda_ConvertInc");
       unsigned char out[16] = {};
       if (table == 0) kmsc_AddressOf_kgda_Convert()[c.src][c.dst](source.data(), out, 1);
       else kmsc_AddressOf_kgda_ConvertInc()[c.src][c.dst](source.data(), out, 1, 1, 1);
-      double re = 0, im = 0;
-      switch (c.dst) {
-        case KGDA_TYPE_U1:
-        case KGDA_TYPE_U2:
-        case KGDA_TYPE_U4:
-        case KGDA_TYPE_U8: re = out[0]; break;
-        case KGDA_TYPE_S8: re = static_cast<int8_t>(out[0]); break;
-        case KGDA_TYPE_U16: {
-          uint16_t v;
-          std::memcpy(&v, out, 2);
-          re = v;
-          break;
-        }
-        case KGDA_TYPE_S16: {
-          int16_t v;
-          std::memcpy(&v, out, 2);
-          re = v;
-          break;
-        }
-        case KGDA_TYPE_U32: {
-          uint32_t v;
-          std::memcpy(&v, out, 4);
-          re = v;
-          break;
-        }
-        case KGDA_TYPE_S32: {
-          int32_t v;
-          std::memcpy(&v, out, 4);
-          re = v;
-          break;
-        }
-        case KGDA_TYPE_F32: {
-          float v;
-          std::memcpy(&v, out, 4);
-          re = v;
-          break;
-        }
-        case KGDA_TYPE_F64: std::memcpy(&re, out, 8); break;
-        case KGDA_TYPE_C64: {
-          float v[2];
-          std::memcpy(v, out, 8);
-          re = v[0];
-          im = v[1];
-          break;
-        }
-        default:
-          std::memcpy(&re, out, 8);
-          std::memcpy(&im, out + 8, 8);
-          break;
-      }
+      const auto [re, im] = ElementValue(c.dst, out);
       EXPECT_EQ(re, c.expected_re);
       EXPECT_EQ(im, c.expected_im);
       if (c.dst >= KGDA_TYPE_C64 && c.src < KGDA_TYPE_C64) {
