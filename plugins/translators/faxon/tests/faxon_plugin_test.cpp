@@ -100,15 +100,13 @@ class FaxonPlugin : public ::testing::Test {
 }  // namespace
 
 TEST_F(FaxonPlugin, DescribesItsOneFormat) {
-  TranslatorInfo info{};
-  ASSERT_EQ(f_.get_info(&info), MVL_OK);
+  translator_test::InfoRecord record;
+  const TranslatorInfo& info = record.info;
+  ASSERT_EQ(f_.get_info(&record.info), MVL_OK);
   EXPECT_STREQ(info.format_name, "USGS Digital Ortho Quad ");
   EXPECT_STREQ(info.extensions, ".doq");
   EXPECT_STREQ(info.version, "1.0");
   EXPECT_EQ(info.mode, 1);
-  safe_free(info.format_name);
-  safe_free(info.extensions);
-  safe_free(info.version);
 }
 
 TEST_F(FaxonPlugin, RecognisesBothStylesAndRefusesOthers) {
@@ -221,9 +219,9 @@ TEST_F(FaxonPlugin, OpenRefusesAHeaderThatDoesNotMatchTheFile) {
 TEST_F(FaxonPlugin, UnsupportedCallsSaySo) {
   TranslatorDataset ds{};
   ds.path = strsave("/data/q.doq");
-  TranslatorInfo info{};
-  info.translator_name = strsave("Faxon.so");
-  ds.info = &info;
+  translator_test::InfoRecord info;
+  info.info.translator_name = strsave("Faxon.so");
+  ds.info = &info.info;
   EXPECT_EQ(f_.read_point(&ds, 0, 0, nullptr), MVL_E_UNSUPPORTED);
   EXPECT_STREQ(KVH_error_text(), "This function not supported by DOQQ translator");
   EXPECT_EQ(f_.seek(&ds), MVL_E_UNSUPPORTED);
@@ -236,7 +234,6 @@ TEST_F(FaxonPlugin, UnsupportedCallsSaySo) {
   EXPECT_EQ(f_.write_lines(&ds, none, 1), MVL_E_UNSUPPORTED);
   EXPECT_EQ(f_.file_size(OutputSizeDesc{1, {1, 1, 1, 1}}, &size), MVL_E_UNSUPPORTED);
   safe_free(ds.path);
-  safe_free(info.translator_name);
 }
 
 TEST(FaxonThroughEngine, HeadersOfBothStyles) {

@@ -55,15 +55,6 @@ Gridport& Plugin() {
 
 using HeaderPtr = mvl::HeaderPtr;
 
-// Frees one record of the plug-in's format list and its texts.
-void FreeInfo(TranslatorInfo* info) {
-  safe_free(info->format_name);
-  safe_free(info->extensions);
-  safe_free(info->version);
-  safe_free(info->translator_name);
-  safe_free(info);
-}
-
 class GridportPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,9 +123,9 @@ std::vector<std::string> Names(const DatasetHeader* h) {
 }  // namespace
 
 TEST_F(GridportPlugin, ListsElevenFormatsEndingWithNull) {
-  TranslatorInfo** list = nullptr;
-  ASSERT_EQ(g().get_info_ex(&list), MVL_OK);
-  ASSERT_NE(list, nullptr);
+  translator_test::InfoList list;
+  ASSERT_EQ(g().get_info_ex(list.Out()), MVL_OK);
+  ASSERT_NE(list.get(), nullptr);
   int n = 0;
   while (list[n]) ++n;
   EXPECT_EQ(n, 11);
@@ -151,9 +142,7 @@ TEST_F(GridportPlugin, ListsElevenFormatsEndingWithNull) {
     if (list[i]->mode == 1) {
       EXPECT_EQ(list[i]->feature_query.can_write, 0);
     }
-    FreeInfo(list[i]);
   }
-  safe_free(list);
 }
 
 TEST_F(GridportPlugin, RecognisesItsFilesAndLeavesOthersQuietly) {
@@ -384,8 +373,8 @@ TEST_F(GridportPlugin, RefusalsAndUnsupportedCalls) {
 }
 
 TEST_F(GridportPlugin, WritesGeoTiffAndNitfInEngineOrder) {
-  TranslatorInfo** list = nullptr;
-  ASSERT_EQ(g().get_info_ex(&list), MVL_OK);
+  translator_test::InfoList list;
+  ASSERT_EQ(g().get_info_ex(list.Out()), MVL_OK);
   const std::string dir = FreshFolder("plugin_write");
   struct Case {
     TranslatorInfo* info;
@@ -445,6 +434,4 @@ TEST_F(GridportPlugin, WritesGeoTiffAndNitfInEngineOrder) {
     EXPECT_NEAR(gt[3], 4000000.0, 1.0);
     GDALClose(back);
   }
-  for (int i = 0; list[i]; ++i) FreeInfo(list[i]);
-  safe_free(list);
 }

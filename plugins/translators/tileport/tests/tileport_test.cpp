@@ -191,19 +191,14 @@ std::vector<std::pair<int32_t, int32_t>> Runs(RLSegment* s) {
 }  // namespace
 
 TEST_F(TileportTest, OffersOneFormatAndRecognisesByExtension) {
-  TranslatorInfo** list = nullptr;
-  ASSERT_EQ(t_.get_info_ex(&list), MVL_OK);
+  translator_test::InfoList list;
+  ASSERT_EQ(t_.get_info_ex(list.Out()), MVL_OK);
   ASSERT_NE(list[0], nullptr);
   EXPECT_EQ(list[1], nullptr);
   EXPECT_STREQ(list[0]->format_name, "Mosaic Unit Keyed Blocks");
   EXPECT_STREQ(list[0]->extensions, ".mukb");
   EXPECT_STREQ(list[0]->version, "1.3");
   EXPECT_EQ(list[0]->mode, 1);
-  safe_free(list[0]->format_name);
-  safe_free(list[0]->extensions);
-  safe_free(list[0]->version);
-  safe_free(list[0]);
-  safe_free(list);
 
   struct Case {
     const char* path;
