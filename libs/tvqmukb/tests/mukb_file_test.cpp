@@ -35,15 +35,6 @@ WriteSpec BasicSpec(float version) {
   return s;
 }
 
-// Stores a new digest for the chunk at `at` (after its fields were changed).
-void Redigest(Bytes& f, size_t at) {
-  const size_t n = GetLE(f, at + 37, 4);
-  TVQMD5Context md5;
-  MD5Init(&md5);
-  MD5Update(&md5, f.data() + at, 49 + n);
-  MD5Final(f.data() + at + 49 + n, &md5);
-}
-
 void Md5(TVQMD5Context& ctx, const Bytes& b, size_t at, size_t n) { MD5Update(&ctx, b.data() + at, n); }
 
 }  // namespace

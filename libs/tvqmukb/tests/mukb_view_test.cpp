@@ -158,15 +158,6 @@ ChunkMap MapOf(const Bytes& f) {
   return m;
 }
 
-// Stores a new digest for the chunk at `at` (after its fields were changed).
-void Redigest(Bytes& f, size_t at) {
-  const size_t n = GetLE(f, at + 37, 4);
-  TVQMD5Context md5;
-  MD5Init(&md5);
-  MD5Update(&md5, f.data() + at, 49 + n);
-  MD5Final(f.data() + at + 49 + n, &md5);
-}
-
 struct BlockDamageCase {
   const char* name;
   // Damages one block of the file; returns its number.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tvq/Hash.h"
 #include "tvq/Memory.h"
 
 namespace mukbtest {
@@ -39,6 +40,14 @@ uint64_t GetLE(const Bytes& b, size_t at, int width) {
   uint64_t v = 0;
   for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(b.at(at + i)) << (8 * i);
   return v;
+}
+
+void Redigest(Bytes& f, size_t at) {
+  const size_t n = GetLE(f, at + 37, 4);
+  TVQMD5Context md5;
+  MD5Init(&md5);
+  MD5Update(&md5, f.data() + at, 49 + n);
+  MD5Final(f.data() + at + 49 + n, &md5);
 }
 
 TVQFileInfo MakeInfo(uint32_t width, uint32_t height, std::vector<std::string> bands) {

@@ -31,6 +31,9 @@ Bytes ReadBytes(const fs::path& p);
 void WriteBytes(const fs::path& p, const Bytes& b);
 void PutLE(Bytes& b, size_t at, uint64_t v, int width);
 uint64_t GetLE(const Bytes& b, size_t at, int width);
+// Stores a new digest for the tile block chunk at `at` of a file's bytes
+// (after its fields were changed).
+void Redigest(Bytes& f, size_t at);
 
 // An 8-bit image record of width × height with the given band descriptions.
 TVQFileInfo MakeInfo(uint32_t width, uint32_t height, std::vector<std::string> bands);
