@@ -39,6 +39,16 @@ double SecondDivided(double v0, double v1, double v2, double t0, double t1, doub
   return ((v2 - v1) / (t2 - t1) - (v1 - v0) / (t1 - t0)) / ((t2 - t0) / 2.0);
 }
 
+// Boundary values of a spline without boundary rules: all zero.
+void ClearBoundaryValues(double* firstRow, double* lastRow, long nx, double* firstCol, double* lastCol, long ny,
+                         double c[4]) {
+  std::fill(firstRow, firstRow + nx, 0.0);
+  std::fill(lastRow, lastRow + nx, 0.0);
+  std::fill(firstCol, firstCol + ny, 0.0);
+  std::fill(lastCol, lastCol + ny, 0.0);
+  c[0] = c[1] = c[2] = c[3] = 0.0;
+}
+
 }  // namespace
 
 // ---- BiCubicSpline ----
@@ -195,11 +205,7 @@ bool BiCubicSplineConstInterval::CalculateBoundaryValues(double c[4]) {
     c[2] = lastRow[2] - 2 * lastRow[1] + lastRow[0];
     c[3] = lastRow[nx - 1] - 2 * lastRow[nx - 2] + lastRow[nx - 3];
   } else {
-    std::fill(firstRow, firstRow + nx, 0.0);
-    std::fill(lastRow, lastRow + nx, 0.0);
-    std::fill(firstCol, firstCol + ny, 0.0);
-    std::fill(lastCol, lastCol + ny, 0.0);
-    c[0] = c[1] = c[2] = c[3] = 0.0;
+    ClearBoundaryValues(firstRow, lastRow, nx, firstCol, lastCol, ny, c);
   }
   return true;
 }
@@ -273,11 +279,7 @@ bool BiCubicSplineVariantInterval::CalculateBoundaryValues(double c[4]) {
     c[2] = SecondDivided(lastRow[0], lastRow[1], lastRow[2], x[0], x[1], x[2]);
     c[3] = SecondDivided(lastRow[b], lastRow[b + 1], lastRow[b + 2], x[b], x[b + 1], x[b + 2]);
   } else {
-    std::fill(firstRow, firstRow + nx, 0.0);
-    std::fill(lastRow, lastRow + nx, 0.0);
-    std::fill(firstCol, firstCol + ny, 0.0);
-    std::fill(lastCol, lastCol + ny, 0.0);
-    c[0] = c[1] = c[2] = c[3] = 0.0;
+    ClearBoundaryValues(firstRow, lastRow, nx, firstCol, lastCol, ny, c);
   }
   return true;
 }
