@@ -118,11 +118,10 @@ bool ReadHeaderFields(TVQ::CMemoryIOStream& chunk, uint32_t magicNumber, HeaderF
   TVQFileInfo& fi = h.fi;
   char datum[kTextField] = {}, projection[kTextField] = {};
   ok = ok && chunk.ReadUINT32(fi.nWidth) && chunk.ReadUINT32(fi.nHeight) && chunk.ReadUINT16(nBands) &&
-       chunk.ReadUINT16(fi.nCompressionRate) && chunk.ReadUINT32(fi.eCellSizeUnits) &&
-       chunk.ReadIEEE8(fi.dCellSizeX) && chunk.ReadIEEE8(fi.dCellSizeY) && chunk.ReadIEEE8(fi.dOriginX) &&
-       chunk.ReadIEEE8(fi.dOriginY) && chunk.Read(datum, kTextField) == kTextField &&
-       chunk.Read(projection, kTextField) == kTextField && chunk.ReadIEEE8(fi.dCWRotationDegrees) &&
-       chunk.ReadUINT32(fi.eColorSpace) && chunk.ReadUINT32(fi.eCellType);
+       chunk.ReadUINT16(fi.nCompressionRate) && chunk.ReadUINT32(fi.eCellSizeUnits) && chunk.ReadIEEE8(fi.dCellSizeX) &&
+       chunk.ReadIEEE8(fi.dCellSizeY) && chunk.ReadIEEE8(fi.dOriginX) && chunk.ReadIEEE8(fi.dOriginY) &&
+       chunk.Read(datum, kTextField) == kTextField && chunk.Read(projection, kTextField) == kTextField &&
+       chunk.ReadIEEE8(fi.dCWRotationDegrees) && chunk.ReadUINT32(fi.eColorSpace) && chunk.ReadUINT32(fi.eCellType);
   if (!ok) return false;
   fi.datum = TextFromField(datum, kTextField);
   fi.projection = TextFromField(projection, kTextField);

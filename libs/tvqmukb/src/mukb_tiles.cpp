@@ -335,8 +335,8 @@ void CTVQMUKB::GatherViewTiles(uint32_t level, uint64_t col0, uint64_t col1, uin
   }
 }
 
-void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0, uint64_t row0,
-                            uint64_t mosaicWidth, uint64_t mosaicHeight) {
+void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0, uint64_t row0, uint64_t mosaicWidth,
+                            uint64_t mosaicHeight) {
   const uint64_t T = m_nTileSize;
   // Output cell i of line j takes mosaic cell (i / sx + ox, j / sy + oy),
   // sx and sy being output cells per window cell.
@@ -345,15 +345,14 @@ void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0
   const uint64_t ox = m_levelFirstColumn - col0 * T, oy = m_levelFirstRow - row0 * T;
   m_viewSourceY.resize(outHeight);
   for (uint32_t j = 0; j < outHeight; ++j)
-    m_viewSourceY[j] =
-        static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1));
+    m_viewSourceY[j] = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(j / sy) + oy, mosaicHeight - 1));
   // One output cell per window cell across: each line is a run of cells.
   const bool oneToOne = outWidth == m_levelLastColumn - m_levelFirstColumn + 1;
   std::vector<uint32_t> mosaicX(outWidth);
   m_viewSourceX.resize(outWidth);
   for (uint32_t i = 0; i < outWidth; ++i) {
-    mosaicX[i] = static_cast<uint32_t>(
-        std::min<uint64_t>((oneToOne ? i : static_cast<uint64_t>(i / sx)) + ox, mosaicWidth - 1));
+    mosaicX[i] =
+        static_cast<uint32_t>(std::min<uint64_t>((oneToOne ? i : static_cast<uint64_t>(i / sx)) + ox, mosaicWidth - 1));
     m_viewSourceX[i] = static_cast<uint32_t>(mosaicX[i] % T);
   }
   // Segments: output cells whose source lies in one tile column, marked
@@ -372,10 +371,9 @@ void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0
   }
 }
 
-CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
-                                 uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth,
-                                 uint32_t outHeight, double worldTLX, double worldTLY, double worldBRX,
-                                 double worldBRY, bool) {
+CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
+                                 uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
+                                 double worldTLX, double worldTLY, double worldBRX, double worldBRY, bool) {
   TVQ::CMutexLock lock(m_mutex);
   FreeViewLines();
   m_viewDamage.clear();

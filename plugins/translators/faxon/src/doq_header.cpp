@@ -124,14 +124,28 @@ bool CheckImageFits(const DoqHeader& h, uint64_t file_size, DoqError& err) {
 
 // Keywords whose records the reader passes over; ReadKeywordRecord looks the
 // first list up before the keywords it reads, the second after XY_ORIGIN.
-const char* const kIgnoredFirst[] = {
-    "QUADRANGLE_NAME", "QUADRANT", "WEST_LONGITUDE", "EAST_LONGITUDE", "NORTH_LATITUDE",
-    "SOUTH_LATITUDE", "PRODUCTION_DATE", "RASTER_ORDER", "BAND_ORGANIZATION"};
-const char* const kIgnoredSecond[] = {
-    "SECONDARY_XY_ORIGIN", "NATION", "STATE", "NW_QUAD_CORNER_XY", "NE_QUAD_CORNER_XY",
-    "SE_QUAD_CORNER_XY", "SW_QUAD_CORNER_XY", "SECONDARY_NW_QUAD_XY", "SECONDARY_NE_QUAD_XY",
-    "SECONDARY_SE_QUAD_XY", "SECONDARY_SW_QUAD_XY", "RMSE_XY", "IMAGE_SOURCE", "SOURCE_IMAGE_ID",
-    "SOURCE_IMAGE_DATE", "SOURCE_DEM_DATE", "AGENCY", "PRODUCER", "PRODUCTION_SYSTEM"};
+const char* const kIgnoredFirst[] = {"QUADRANGLE_NAME", "QUADRANT",       "WEST_LONGITUDE",
+                                     "EAST_LONGITUDE",  "NORTH_LATITUDE", "SOUTH_LATITUDE",
+                                     "PRODUCTION_DATE", "RASTER_ORDER",   "BAND_ORGANIZATION"};
+const char* const kIgnoredSecond[] = {"SECONDARY_XY_ORIGIN",
+                                      "NATION",
+                                      "STATE",
+                                      "NW_QUAD_CORNER_XY",
+                                      "NE_QUAD_CORNER_XY",
+                                      "SE_QUAD_CORNER_XY",
+                                      "SW_QUAD_CORNER_XY",
+                                      "SECONDARY_NW_QUAD_XY",
+                                      "SECONDARY_NE_QUAD_XY",
+                                      "SECONDARY_SE_QUAD_XY",
+                                      "SECONDARY_SW_QUAD_XY",
+                                      "RMSE_XY",
+                                      "IMAGE_SOURCE",
+                                      "SOURCE_IMAGE_ID",
+                                      "SOURCE_IMAGE_DATE",
+                                      "SOURCE_DEM_DATE",
+                                      "AGENCY",
+                                      "PRODUCER",
+                                      "PRODUCTION_SYSTEM"};
 
 bool IsListedKeyword(const char* rec, const char* const* list, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -158,10 +172,16 @@ bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeade
   } else if (StartsWithNoCase(rec, got, "BITS_PER_PIXEL")) {
     int bits = 0;
     std::sscanf(rec, "%80s%d", key, &bits);
-    if (bits == 8) { h.cell_type = 2; h.cell_bytes = 1; }
-    else if (bits == 16) { h.cell_type = 3; h.cell_bytes = 2; }
-    else if (bits == 32) { h.cell_type = 4; h.cell_bytes = 4; }
-    else {
+    if (bits == 8) {
+      h.cell_type = 2;
+      h.cell_bytes = 1;
+    } else if (bits == 16) {
+      h.cell_type = 3;
+      h.cell_bytes = 2;
+    } else if (bits == 32) {
+      h.cell_type = 4;
+      h.cell_bytes = 4;
+    } else {
       err.Set(kDoqOther, Format("Bits per pixel not supported for DOQ format [%d].", bits));
       return false;
     }

@@ -270,8 +270,8 @@ Reduced ReduceAngleOrDate(int rule, const Klex_Value *top, double &out) {
 }  // namespace
 
 extern const Klex_TokenDefs kExpTokenDefs;
-const Klex_TokenDefs kExpTokenDefs = {INTEGER, FLOAT, NAME, NUMBER, STRING,
-                                      static_cast<int32_t>(sizeof kKeywords / sizeof kKeywords[0]), kKeywords};
+const Klex_TokenDefs kExpTokenDefs = {
+    INTEGER, FLOAT, NAME, NUMBER, STRING, static_cast<int32_t>(sizeof kKeywords / sizeof kKeywords[0]), kKeywords};
 extern const Klex_ParserTables kExpTables;
 
 // The grammar's local data is the caller's Evaluation.
