@@ -58,7 +58,7 @@ protected:
   // The source dialog of a new embedded object; returns the chosen text.
   virtual QString AskNewSource();
 
- private:
+private:
   // Stages of Serialize. StoreRecord writes the embedded record (source
   // path, extents, smoothing, contrast); LoadRecord reads one back and
   // returns the path to open, refusing a remote address the user declines
