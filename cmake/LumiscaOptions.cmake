@@ -34,6 +34,9 @@ if(LUMISCA_SANITIZE)
   add_compile_options(-fsanitize=${LUMISCA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${LUMISCA_SANITIZE})
   add_compile_definitions(LUMISCA_SANITIZED=1)
+  if(LUMISCA_SANITIZE MATCHES "(^|,)leak(,|$)")
+    add_compile_definitions(LUMISCA_SANITIZE_LEAK=1)
+  endif()
 endif()
 
 # A fuzzing build instruments every library for coverage, not only the fuzz

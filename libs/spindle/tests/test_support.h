@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "kthr.h"
@@ -28,14 +30,17 @@ struct Gate {
 // Gives another thread time to reach a blocking call. Used only where a
 // fault would show as a missing wait; a slow machine can then only hide a
 // fault, never fail a sound build.
-// A fresh zero-initialised cell in static storage. Objects made lazily for a
-// 0-cell live for the process by design; keeping their cells static keeps
-// them reachable, so leak checkers do not report them.
+// A fresh zero-initialised cell that lives for the process. Objects made
+// lazily for a 0-cell live for the process by design; the cells stay
+// reachable from a never-freed list (a deque does not move its elements),
+// so leak checkers do not report them, and any number of tests and
+// repeats each get a cell of their own.
 template <typename T>
 T &LazyCell() {
-  static T cells[256];
-  static std::atomic<int> next{0};
-  return cells[next.fetch_add(1)];
+  static std::mutex *mutex = new std::mutex;
+  static std::deque<T> *cells = new std::deque<T>;
+  std::lock_guard<std::mutex> lock(*mutex);
+  return cells->emplace_back(T{});
 }
 
 inline void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }

@@ -4,9 +4,11 @@
 // The open-instance table is a khsh table keyed "class|library|name" whose
 // records hold {library, reference count, object, destroy function}. Table
 // operations run inside the process-wide thread-unsafe section; loading a
-// library and running a create or destroy function run outside it, so two
-// threads opening one key may both create: the first to store wins, the
-// other adds a reference to the stored object and undoes its own work.
+// library and running a create or destroy function run outside it. One
+// thread at a time opens a key: it marks the key as being opened, and other
+// threads opening that key wait until it is stored (and then add a
+// reference) or the open failed (and then try themselves), so the create
+// function runs once per key.
 #include "LegacyHelperTemplate.h"
 #include "kdll.h"
 #include "kdll_paths.h"
@@ -14,7 +16,11 @@
 #include "khsh.h"
 #include "kthr.h"
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using T = Ktxt_TChar;
 using cfg_internal::TString;
@@ -42,6 +48,56 @@ struct Kdll_InstanceRecord {
 };
 
 int32_t g_instanceTable = 0;  // guarded by the thread-unsafe section
+
+// Keys being opened, with the thread opening each.
+struct OpeningKeys {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::map<TString, std::thread::id> keys;
+};
+
+OpeningKeys &Opening() {
+  static OpeningKeys *opening = new OpeningKeys;  // outlives every thread that opens
+  return *opening;
+}
+
+// Holds the key as being opened by this thread until it ends.
+class OpeningClaim {
+ public:
+  explicit OpeningClaim(const TString &key) : m_key(key) {}
+  ~OpeningClaim() {
+    if (!m_held) return;
+    OpeningKeys &o = Opening();
+    {
+      std::lock_guard<std::mutex> lock(o.mutex);
+      o.keys.erase(m_key);
+    }
+    o.done.notify_all();
+  }
+  OpeningClaim(const OpeningClaim &) = delete;
+  OpeningClaim &operator=(const OpeningClaim &) = delete;
+
+  // Waits while another thread opens the key, then claims it. False when
+  // this thread is already opening it (a create function that opens its
+  // own key).
+  bool Claim() {
+    OpeningKeys &o = Opening();
+    std::unique_lock<std::mutex> lock(o.mutex);
+    for (;;) {
+      auto it = o.keys.find(m_key);
+      if (it == o.keys.end()) break;
+      if (it->second == std::this_thread::get_id()) return false;
+      o.done.wait(lock);
+    }
+    o.keys.emplace(m_key, std::this_thread::get_id());
+    m_held = true;
+    return true;
+  }
+
+ private:
+  TString m_key;
+  bool m_held = false;
+};
 
 struct UnsafeSection {
   UnsafeSection() { kthr_ThreadUnsafeCodeEnter(); }
@@ -208,6 +264,10 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
   HeapText key(kstr_Sprintf(nullptr, KTXT_T("%s|%s|%s"), &e, className ? className : KTXT_T(""),
                             library ? library : KTXT_T(""), instanceName ? instanceName : KTXT_T("")));
   if (!key) return fail(153, e, KTXT_T("kstr_Sprintf failed"));
+  // Claimed before the table is looked at: a thread that waited finds the
+  // object the other one stored.
+  OpeningClaim claim{TString(key.GetData())};
+  if (!claim.Claim()) return fail(157, nullptr, KTXT_T("Instance %s is already being opened"), key.GetData());
   void *result = nullptr;
   {
     UnsafeSection section;
@@ -229,21 +289,18 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
     kdll_Close(handle);
     return fail(155, e, KTXT_T("createFunc failed"));
   }
-  bool stored = false;
   {
     UnsafeSection section;
-    auto *rec = static_cast<Kdll_InstanceRecord *>(khsh_KeyHash(g_instanceTable, key.GetData(), nullptr, &e));
-    if (rec && rec->count > 0) {
-      rec->count++;
-      result = rec->object;
-    } else if (rec) {
+    // The table may have been deleted (kdll_InstanceCloseAll) meanwhile.
+    auto *rec = g_instanceTable ? static_cast<Kdll_InstanceRecord *>(
+                                      khsh_KeyHash(g_instanceTable, key.GetData(), nullptr, &e))
+                                : nullptr;
+    if (rec) {
       *rec = {handle, 1, object, destroy};
       result = object;
-      stored = true;
     }
   }
-  key.Free();
-  if (!stored) {
+  if (!result) {
     destroy(object);
     kdll_Close(handle);
   }

@@ -29,6 +29,11 @@
 
 using kpmg_internal::PrintAndFree;
 
+// The init record of the start-up layer above; only its address passes
+// through here, but the sibling's kint_InitToolkit is called through its
+// own type (a checked indirect call compares the whole function type).
+struct KINT_INITTOOLKITDATA;
+
 namespace {
 
 #if BASALT_TEXT_WIDE
@@ -111,7 +116,7 @@ struct Bindings {
   void *(*errorHandlerRegister)(Kerr_ErrorHandlerFunction, void *) = nullptr;
   void (*setAltMeterFuncs)(const SMeterFuncs *, void *, SReport **) = nullptr;
   void (*instanceCloseAll)() = nullptr;
-  void *(*initToolkit)(SReport **) = nullptr;
+  KINT_INITTOOLKITDATA *(*initToolkit)(SReport **) = nullptr;
   void (*deInit)() = nullptr;
   SCfgMethodsSet cfgMethodsSet = nullptr;
   SPrefMethodsSet prefMethodsSet = nullptr;

@@ -629,8 +629,8 @@ class Reader {
     TString name(1, static_cast<T>(c));
     // A name that ends an expansion is read after that expansion's source
     // has ended, so nesting is counted from where the name began: a macro
-    // whose text ends in its own name fails like any other recursion
-    // instead of expanding forever.
+    // or an alias whose text ends in its own name fails like any other
+    // recursion instead of expanding forever.
     const size_t nesting = m_s.source ? m_s.source->expansions : 0;
     int d;
     for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-')); d = ReadChar()) {
@@ -657,7 +657,7 @@ class Reader {
     if (const Klex_AliasList *a = m_s.aliases) {
       for (int32_t i = 0; i < a->count; ++i) {
         if (a->names && a->texts && a->names[i] && a->texts[i] && ktxt_Text_strcmp(a->names[i], text.c_str()) == 0) {
-          PushText(a->texts[i], KTXT_T("<input buffer>"), kTextSource);
+          PushText(a->texts[i], KTXT_T("<input buffer>"), kTextSource, TString(), nesting + 1);
           return false;
         }
       }

@@ -4,6 +4,8 @@
 #include "kfio_fs.h"
 #include "kdll.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,56 @@ TEST_F(KdllInstanceTable, TwoThreadsOpeningOneKeyShareTheStoredObject) {
   EXPECT_TRUE(IsLoaded(alpha));
   kdll_InstanceClose(Key().c_str());
   EXPECT_FALSE(IsLoaded(alpha));
+}
+
+// Counts the creates of one test and holds each one until a second create
+// has begun (or a while has passed), so two threads that could both create
+// would do so.
+std::atomic<int> g_creates{0};
+
+void *CreateCountingAndWaiting(const Ktxt_TChar *key, _kdll_Handle *library, const Ktxt_TChar *name, long argument,
+                               Kerr_ErrorReport **err) {
+  ++g_creates;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (g_creates.load() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return CreateFromLibrary(key, library, name, argument, err);
+}
+
+TEST_F(KdllInstanceTable, TwoThreadsOpeningOneKeyCreateOnce) {
+  g_creates = 0;
+  void *got[2] = {};
+  auto open = [&](int i) {
+    got[i] = kdll_InstanceOpenByClassName(T("Cls").c_str(), T(alpha).c_str(), T("one").c_str(), 0,
+                                          CreateCountingAndWaiting, DestroyObject, nullptr);
+  };
+  std::thread t1(open, 0);
+  std::thread t2(open, 1);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(g_creates.load(), 1);
+  ASSERT_NE(got[0], nullptr);
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_EQ(static_cast<ObjectView *>(got[0])->serial, 1);  // no second object was made in the library
+}
+
+// A create function that opens its own key gets a failure, not a hang.
+void *CreateOpeningItself(const Ktxt_TChar *key, _kdll_Handle *library, const Ktxt_TChar *name, long argument,
+                          Kerr_ErrorReport **err) {
+  Report inner;
+  std::string library_path = Narrow(key);
+  library_path = library_path.substr(4, library_path.rfind('|') - 4);
+  void *again = kdll_InstanceOpenByClassName(T("Cls").c_str(), T(library_path).c_str(), name, argument,
+                                             CreateOpeningItself, DestroyObject, &inner);
+  EXPECT_EQ(again, nullptr);
+  EXPECT_EQ(inner.Message(), "Instance " + Narrow(key) + " is already being opened");
+  return CreateFromLibrary(key, library, name, argument, err);
+}
+
+TEST_F(KdllInstanceTable, CreateFunctionOpeningItsOwnKeyFailsInsteadOfWaiting) {
+  void *o = kdll_InstanceOpenByClassName(T("Cls").c_str(), T(alpha).c_str(), T("one").c_str(), 0,
+                                         CreateOpeningItself, DestroyObject, nullptr);
+  EXPECT_NE(o, nullptr);
 }
 
 TEST(KdllInstanceConfigParameterValueFind, PairsNamesWithTheFollowingValue) {

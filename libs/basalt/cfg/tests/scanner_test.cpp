@@ -165,6 +165,33 @@ TEST(KlexScanner, AliasesReplaceNames) {
   klex_AliasFree(aliases);
 }
 
+TEST(KlexScanner, RecursiveAliasesFailInsteadOfExpandingForever) {
+  struct Case {
+    const char *name;
+    const char *text;
+  } cases[] = {
+      {"alias of itself", "self"},
+      {"alias ending in its own name", "b self"},
+      {"alias beginning with its own name", "self b"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Report r;
+    Klex_AliasList *aliases = klex_AliasCreate(1, &r);
+    ASSERT_NE(aliases, nullptr);
+    aliases->names[0] = kstr_Duplicate(T("self").c_str());
+    aliases->texts[0] = kstr_Duplicate(T(c.text).c_str());
+    g_tokens.clear();
+    const Klex_ScannerOps ops = RecordingOps();
+    klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_TEXT, T("self").c_str(), nullptr, aliases, &r);
+    klex_AliasFree(aliases);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.Function(), "klex_Parse");
+    EXPECT_EQ(r.Message().rfind("Input stack overflow: too many nested includes, macros or aliases", 0), 0u)
+        << r.Message();
+  }
+}
+
 TEST(KlexScanner, IncludedFilesContinueWithoutTokenBoundary) {
   ScratchFolder folder;
   const std::string inc = folder.Write("inc.cfg", "x yy");

@@ -14,7 +14,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#if defined(LUMISCA_SANITIZED) && defined(__has_include)
+// Only a build with the leak checker has its root-region call: a
+// ThreadSanitizer build has none. AddressSanitizer brings the leak checker
+// along; a leak-only build says so through LUMISCA_SANITIZE_LEAK.
+#if defined(__SANITIZE_ADDRESS__) || defined(LUMISCA_SANITIZE_LEAK)
+#define BASALT_HAS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define BASALT_HAS_LSAN 1
+#endif
+#endif
+
+#if defined(BASALT_HAS_LSAN) && defined(__has_include)
 #if __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
 #define BASALT_LSAN_ROOTS 1

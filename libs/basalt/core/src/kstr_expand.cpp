@@ -167,6 +167,12 @@ T *kstr_StringExpand(const T *text, Kerr_ErrorReport **err) {
 }
 
 T *kstr_PathExpand(const T *path, T *buffer, size_t size) {
+  // No path gives no result, with or without a buffer; the buffer is emptied
+  // so a caller that ignores the result does not read an old text.
+  if (!path) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return nullptr;
+  }
   std::optional<TString> out = PathExpandImpl(path);
   if (!buffer) return out ? basalt_impl::HeapDup(*out) : nullptr;
   if (size == 0) return buffer;

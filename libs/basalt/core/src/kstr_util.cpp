@@ -485,9 +485,9 @@ double kstr_StringToD(const T *text, int start, int n) {
 T kstr_StringToChar(const T *text) {
   if (!text) return 0;
   if (text[0] && !text[1]) return text[0];
-  for (const auto &c : kControlNames)
-    if (ktxt_Text__stricmp(text, c.name) == 0) return static_cast<T>(c.code);
-  return 0;
+  // The first name the text begins with wins, so "<lf>x" gives a line feed.
+  const int code = ControlCode(text, nullptr);
+  return static_cast<T>(code >= 0 ? code : 0);
 }
 
 int kstr_MetaStringToString(T *out, const T *text, size_t size) {

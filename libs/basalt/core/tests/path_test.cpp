@@ -221,6 +221,14 @@ TEST_F(KstrExpand, PathCleanUp) {
   EXPECT_EQ(kstr_PathExpand(std::basic_string<Ktxt_TChar>(KTXT_T("p/$KX_A"))), TString(KTXT_T("p/x")));
 }
 
+TEST_F(KstrExpand, NullPathGivesNullWithOrWithoutBuffer) {
+  EXPECT_EQ(kstr_PathExpand(nullptr, nullptr, 0), nullptr);
+  Ktxt_TChar buffer[8] = {'o', 'l', 'd', 0};
+  EXPECT_EQ(kstr_PathExpand(nullptr, buffer, 8), nullptr);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(kstr_PathExpand(nullptr, buffer, 0), nullptr);
+}
+
 TEST(KstrVisual, RightToLeftRunsAreReversed) {
   KtxtTextU visual(kstr_TranslateTextToVisualUC(u"ab \u05d0\u05d1\u05d2 cd"));
   EXPECT_EQ(std::u16string(visual), u"ab \u05d2\u05d1\u05d0 cd");

@@ -330,6 +330,17 @@ TEST(KstrConvert, BooleansNumbersAndControlNames) {
   EXPECT_EQ(kstr_StringToChar(KTXT_T("q")), Ktxt_TChar('q'));
   EXPECT_EQ(kstr_StringToChar(KTXT_T("<esc>")), Ktxt_TChar(27));
   EXPECT_EQ(kstr_StringToChar(KTXT_T("<nope>")), Ktxt_TChar(0));
+  // The first control-character name the text begins with wins, ignoring case.
+  const struct {
+    const Ktxt_TChar *text;
+    int code;
+  } kNames[] = {{KTXT_T("<lf>x"), 10},   {KTXT_T("<LF>"), 10},    {KTXT_T("<Tab>tail"), 9},
+                {KTXT_T("<del>>"), 127}, {KTXT_T("x<lf>"), 0},    {KTXT_T("<l"), 0},
+                {KTXT_T(""), 0},         {KTXT_T("<nul>z"), 0},   {KTXT_T("<dc4>"), 20}};
+  for (const auto &c : kNames) {
+    SCOPED_TRACE(Narrow(c.text));
+    EXPECT_EQ(kstr_StringToChar(c.text), Ktxt_TChar(c.code));
+  }
   Ktxt_TChar out[16];
   kstr_MetaStringToString(out, KTXT_T("x<tab>y<CR>"), 16);
   EXPECT_EQ(TString(out), TString(KTXT_T("x\ty\r")));
