@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -53,6 +54,11 @@ protected:
   void SetUp() override {
     messages.clear();
     opened.clear();
+    // A profile of the test's own: every test starts from the defaults,
+    // whatever ran before it, and within the test a restart sees what the
+    // previous start saved.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, profile.path());
     mfc::SetMessageBoxHook([this](const QString& text, unsigned type, const QString&) {
       messages.push_back(text);
       if (answer) return answer(text, type);
@@ -108,6 +114,7 @@ protected:
   }
 
   QTemporaryDir dir;
+  QTemporaryDir profile;  // the settings of this test
   std::unique_ptr<CLumiscaApp> app;
   std::vector<QString> messages;
   std::vector<QString> dialogs;

@@ -236,6 +236,8 @@ void DefTerm(void *) { kprf_DefaultDatabaseTerminate(); }
 #define W(x) reinterpret_cast<intptr_t>(x)
 
 TEST(KpmgImplementation, InstallRulesAndOwners) {
+  Fake::terminated = 0;
+  Fake::puts = 0;
   Report report;
   // A missing entry installs nothing.
   kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(Fake::Init), intptr_t{0});
@@ -295,6 +297,10 @@ struct Blocking {
 };
 
 TEST(KpmgImplementation, InstallWaitsForRunningUses) {
+  // One-shot promises and the event list are made afresh for every run.
+  Blocking::entered = std::promise<void>();
+  Blocking::release = std::promise<void>();
+  Blocking::events.clear();
   Report report;
   kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(Blocking::Init),
                                           intptr_t{3}, W(Blocking::Term), intptr_t{4}, intptr_t{0}, intptr_t{5},

@@ -45,8 +45,10 @@ TEST(KdblStringToDouble, SpecialTextsAndErrors) {
   EXPECT_EQ(r, -0.5);
 }
 
-// The trace state is process-wide, so its stages run in order in one test.
-TEST(Trace, StandardErrorThenControlledFile) {
+// The trace state is process-wide and set up once, so its stages run in
+// order in a process of their own (a fresh run of this test program), which
+// keeps the test independent of the tests and repeats before it.
+void TraceStages() {
   EXPECT_EQ(trprint(KTXT_T("early"), 1, KTXT_T("dropped")), 0);  // no output yet
   EXPECT_EQ(*troutpt(), nullptr);
 
@@ -87,6 +89,17 @@ TEST(Trace, StandardErrorThenControlledFile) {
   unsetenv("KDEB_TRACE");
   std::remove(outputPath.c_str());
   std::remove(control.c_str());
+}
+
+TEST(Trace, StandardErrorThenControlledFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TraceStages();
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -325,46 +325,60 @@ TEST(KintProcess, NullDeviceAndDirectoryChecks) {
   EXPECT_EQ(DefaultToolkitContextUtil::IsDirectoryWriteable(nullptr), KMSC_FALSE);
 }
 
-// The whole start-up, once, from several threads at the same time.
+// The whole start-up, once, from several threads at the same time. The
+// start-up happens once per process, so it runs in a process of its own (a
+// fresh run of this test program): the test passes in any order and when
+// repeated, and the other tests never see a started toolkit.
 TEST_F(Environment, StartsOnceFromSeveralThreads) {
-  std::filesystem::create_directories(m_tree.Path("H/etc/Logging"));
-  std::filesystem::create_directories(m_tree.Path("G"));
-  std::filesystem::create_directories(m_tree.Path("P"));
-  {
-    std::ofstream cfg(m_tree.Path("H/etc/Logging/Logging.cfg"));
-    cfg << "level = INFO\nsink = file toolkit.log\n";
-  }
-  {
-    std::filesystem::create_directories(m_tree.Path("H/defaults"));
-    std::ofstream pdf(m_tree.Path("H/defaults/Startup.pdf"));
-    pdf << "x : 1 \"X\";\n";
-  }
-  const std::vector<TString> homes = Homes({"H", "G", "P"});
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 6; ++i)
-    threads.emplace_back([&] { DefaultToolkitContext context(homes, nullptr, nullptr, true, true); });
-  for (auto &t : threads) t.join();
-  DefaultToolkitContext later(KTXT_T("/elsewhere"), true, true);  // does nothing
+  auto stages = [&] {
+    std::filesystem::create_directories(m_tree.Path("H/etc/Logging"));
+    std::filesystem::create_directories(m_tree.Path("G"));
+    std::filesystem::create_directories(m_tree.Path("P"));
+    {
+      std::ofstream cfg(m_tree.Path("H/etc/Logging/Logging.cfg"));
+      cfg << "level = INFO\nsink = file toolkit.log\n";
+    }
+    {
+      std::filesystem::create_directories(m_tree.Path("H/defaults"));
+      std::ofstream pdf(m_tree.Path("H/defaults/Startup.pdf"));
+      pdf << "x : 1 \"X\";\n";
+    }
+    const std::vector<TString> homes = Homes({"H", "G", "P"});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+      threads.emplace_back([&] { DefaultToolkitContext context(homes, nullptr, nullptr, true, true); });
+    for (auto &t : threads) t.join();
+    DefaultToolkitContext later(KTXT_T("/elsewhere"), true, true);  // does nothing
 
-  EXPECT_EQ(Env("TLX_HOME"), P("H"));
-  for (const auto &[name, value] : ExpectedSearchPaths(P("H"), P("G"), P("P"))) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(Env(name), value);
-  }
-  const std::string archome = P("H") + "/archome/linux64Release";
-  ExpectPrefixedOnce(archome);
+    EXPECT_EQ(Env("TLX_HOME"), P("H"));
+    for (const auto &[name, value] : ExpectedSearchPaths(P("H"), P("G"), P("P"))) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(Env(name), value);
+    }
+    const std::string archome = P("H") + "/archome/linux64Release";
+    ExpectPrefixedOnce(archome);
 
-  KINT_INITTOOLKITDATA *record = kint_GetInit();
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(kint_InitToolkit(nullptr), record);
-  EXPECT_EQ(record->words[5], 0);
+    KINT_INITTOOLKITDATA *record = kint_GetInit();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(kint_InitToolkit(nullptr), record);
+    EXPECT_EQ(record->words[5], 0);
 
-  OstraLog::Log("Startup.Test").LogInfo("configured");
-  OstraLog::Log::ResetConfiguration();
-  std::ifstream log(m_tree.Path("H/etc/Logging/toolkit.log"));
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_NE(text.str().find("INFO Startup.Test: configured"), std::string::npos) << text.str();
+    OstraLog::Log("Startup.Test").LogInfo("configured");
+    OstraLog::Log::ResetConfiguration();
+    std::ifstream log(m_tree.Path("H/etc/Logging/toolkit.log"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("INFO Startup.Test: configured"), std::string::npos) << text.str();
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        stages();
+        std::filesystem::remove_all(m_tree.Root());
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
