@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <deque>
 #include <memory>
 
@@ -75,7 +78,29 @@ Kpmg_Parameter *DeviceParam(const char *device, const char *name) {
                                                   T(name).c_str());
 }
 
-TEST(KcfgInit, BuildsDevicesFromFilesLevelByLevel) {
+
+// The database is built once per process and the tests change it, so each
+// test runs in a process of its own (a fresh run of this test program, which
+// also makes fresh folders): the tests pass in any order and when repeated.
+// The child's test output goes to its standard error, which a failure shows.
+void InOwnProcess(void (*body)(), bool initialised) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        if (initialised) {
+          Report report;
+          kcfg_Init(report.Slot());
+          EXPECT_FALSE(report) << report.Message(1);
+        }
+        body();
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+void KcfgInit_BuildsDevicesFromFilesLevelByLevel() {
   Report report;
   kcfg_Init(report.Slot());
   ASSERT_FALSE(report) << report.Message(1);
@@ -113,7 +138,9 @@ TEST(KcfgInit, BuildsDevicesFromFilesLevelByLevel) {
   EXPECT_EQ(dbs.Items(), std::vector<std::string>{"Printers.cfg"});
 }
 
-TEST(KcfgQuery, MasksRowsAndErrors) {
+TEST(KcfgInit, BuildsDevicesFromFilesLevelByLevel) { InOwnProcess(KcfgInit_BuildsDevicesFromFilesLevelByLevel, false); }
+
+void KcfgQuery_MasksRowsAndErrors() {
   struct MaskCase {
     const char *name;
     int32_t mask;
@@ -157,7 +184,9 @@ TEST(KcfgQuery, MasksRowsAndErrors) {
   EXPECT_EQ(Query("Printers", KCFG_ROWS_UNIQUE | KCFG_QUERY_TEMPLATE, "hp1"), std::vector<std::string>{"laserjet"});
 }
 
-TEST(KcfgPreferences, TypedGetsPutsAndErrors) {
+TEST(KcfgQuery, MasksRowsAndErrors) { InOwnProcess(KcfgQuery_MasksRowsAndErrors, true); }
+
+void KcfgPreferences_TypedGetsPutsAndErrors() {
   Report report;
   const TString cls = T("Printers"), dev = T("hp1"), none = T("nosuch"), dpi = T("dpi"), label = T("label");
   EXPECT_EQ(kcfg_GetNumberPreference(cls.c_str(), dev.c_str(), dpi.c_str(), 5, report.Slot()), 600.0);
@@ -182,7 +211,9 @@ TEST(KcfgPreferences, TypedGetsPutsAndErrors) {
   EXPECT_EQ(report.Message(), "laserjet:  A device name cannot match a template name from the same device class!");
 }
 
-TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) {
+TEST(KcfgPreferences, TypedGetsPutsAndErrors) { InOwnProcess(KcfgPreferences_TypedGetsPutsAndErrors, true); }
+
+void KcfgSave_ConsolidatesAndWritesTheCurrentLevel() {
   Kcfg_DeviceClass *c = Printers();
   const TString cls = T("Printers"), tpl = T("laserjet");
   Report report;
@@ -233,7 +264,9 @@ TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) {
   EXPECT_FALSE(g_scratch->Exists("c2/Plotters.cfg"));
 }
 
-TEST(KcfgWriteCategory, OneDeviceKeepsTheOthers) {
+TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) { InOwnProcess(KcfgSave_ConsolidatesAndWritesTheCurrentLevel, true); }
+
+void KcfgWriteCategory_OneDeviceKeepsTheOthers() {
   Report report;
   const TString out = T(g_scratch->Path() + "/out");
   kcfg_PutNumberPreference(T("Printers").c_str(), T("HP3").c_str(), T("dpi").c_str(), 150, report.Slot());
@@ -245,5 +278,7 @@ TEST(KcfgWriteCategory, OneDeviceKeepsTheOthers) {
   EXPECT_NE(file.find("\"hp1\" : \"laserjet\" ;"), std::string::npos) << file;
   EXPECT_NE(file.find("\"hp2\".dpi : 0.100000 ;"), std::string::npos) << file;
 }
+
+TEST(KcfgWriteCategory, OneDeviceKeepsTheOthers) { InOwnProcess(KcfgWriteCategory_OneDeviceKeepsTheOthers, true); }
 
 }  // namespace

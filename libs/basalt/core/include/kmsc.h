@@ -66,6 +66,8 @@ BASALT_API void kmsc_HeapPrint(void);
 BASALT_API void kmsc_HeapBigExit(void);
 BASALT_API void kmsc_HeapInitThreadSafeMode(void);
 BASALT_API void kmsc_HeapEndThreadSafeMode(void);
+/* A place for a debugger's break point; does nothing. */
+BASALT_API void kdeb_BreakPoint(void);
 BASALT_API void *kmsc_HeapInfo(void);
 
 #ifdef __cplusplus

@@ -302,10 +302,16 @@ void rastrelFreeGlobalPointers(void) {
   if (config && config->deInitToolkit) config->deInitToolkit();
 }
 
+// One empty body, exported under the name of every call that accepts its
+// arguments and does nothing (the callers' arguments are left unread, which
+// the calling convention allows).
 void kmsc_HeapPrint(void) {}
-void kmsc_HeapBigExit(void) {}
-void kmsc_HeapInitThreadSafeMode(void) {}
-void kmsc_HeapEndThreadSafeMode(void) {}
+void kmsc_HeapBigExit(void) __attribute__((alias("kmsc_HeapPrint")));
+void kmsc_HeapInitThreadSafeMode(void) __attribute__((alias("kmsc_HeapPrint")));
+void kmsc_HeapEndThreadSafeMode(void) __attribute__((alias("kmsc_HeapPrint")));
+void kdeb_BreakPoint(void) __attribute__((alias("kmsc_HeapPrint")));
+// The file layer declares it (kfio.h); the body is this one.
+BASALT_API void kfio_CountOpenFiles(void) __attribute__((alias("kmsc_HeapPrint")));
 void *kmsc_HeapInfo(void) { return nullptr; }
 
 }  // extern "C"

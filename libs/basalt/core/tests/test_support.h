@@ -52,7 +52,10 @@ class UtcZoneTest : public ::testing::Test {
 // Collects every line handed to the log function while it lives, as UTF-8.
 class LogRecorder {
  public:
+  // Lines held from before belong to earlier tests: they are dropped, so a
+  // recorder sees only what its own test prints, in any test order.
   LogRecorder() {
+    DropHeldLines();
     Instance() = this;
     kfio_SetLogFunction(&LogRecorder::Receive);
   }

@@ -88,6 +88,8 @@ typedef struct _kfio_FdRec {
 
 /* Builds a record around an open descriptor; NULL for -1 or no memory. */
 BASALT_API _kfio_FdRec *kfio_FdRecCreate(intptr_t osHandle);
+/* Does nothing: open files are not counted. */
+BASALT_API void kfio_CountOpenFiles(void);
 
 /* Opens path with a stream-style mode, compared ignoring case:
  *   "w" "wb" "w+" "w+b" "wb+"  read and write; created or truncated

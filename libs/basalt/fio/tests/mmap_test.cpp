@@ -168,4 +168,21 @@ TEST(KfioMmapFunctions, AreNotAvailable) {
   kfio_Munmap(nullptr, 0);
 }
 
+// The calls that do nothing are one body exported under each name.
+TEST(KfioEmptyExports, OneBodyUnderEveryName) {
+  const struct {
+    const char *name;
+    void (*call)();
+  } kNames[] = {{"kmsc_HeapBigExit", &kmsc_HeapBigExit},
+                {"kmsc_HeapInitThreadSafeMode", &kmsc_HeapInitThreadSafeMode},
+                {"kmsc_HeapEndThreadSafeMode", &kmsc_HeapEndThreadSafeMode},
+                {"kdeb_BreakPoint", &kdeb_BreakPoint},
+                {"kfio_CountOpenFiles", &kfio_CountOpenFiles}};
+  for (const auto &n : kNames) {
+    SCOPED_TRACE(n.name);
+    EXPECT_EQ(reinterpret_cast<void *>(n.call), reinterpret_cast<void *>(&kmsc_HeapPrint));
+    n.call();
+  }
+}
+
 }  // namespace
