@@ -199,8 +199,9 @@ class BASALT_API ConfigurationStore {
 BASALT_API void SetConfigurationStore(std::shared_ptr<ConfigurationStore> store);
 BASALT_API std::shared_ptr<ConfigurationStore> GetConfigurationStore();
 
-// Runs a configuration pass; see kdll_ClassInstancesConfigWithMeter.
-BASALT_API _kstr_StringList *ConfigurationPass(IConfigurator &configurator, void ***objects, int *rebuilt);
+// Runs a configuration pass; see kdll_ClassInstancesConfigWithMeter. meter
+// is a Kmet_MeterInfo of this build or NULL.
+BASALT_API _kstr_StringList *ConfigurationPass(IConfigurator &configurator, void ***objects, void *meter, int *rebuilt);
 
 // Knows every instance of a class through one configuration pass (run on
 // first use, on one thread; other callers wait) and loads a configured
@@ -211,7 +212,9 @@ class BASALT_API ConfiguringInstanceManager {
                              const DestroyFunction &destroy, const LibraryListFunction &libraries);
   virtual ~ConfiguringInstanceManager();
 
-  // The number of instance keys; runs the pass first when none has run.
+  // The number of instance keys; runs the pass first when none has run,
+  // showing its progress on meter (a Kmet_MeterInfo of this build, or NULL)
+  // when the pass rebuilds the list.
   int get_InstanceCount(void *meter, int *rebuilt);
   std::shared_ptr<Instance> get_Instance(int index, bool load);
   std::shared_ptr<Instance> get_Instance(const TString &title, int &index, bool load);

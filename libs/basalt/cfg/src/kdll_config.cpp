@@ -12,6 +12,7 @@
 // returned: a library that fails keeps its place with a null object.
 #include "kdll_paths.h"
 #include "kdll_Instance.h"
+#include "kmet.h"
 #include "kthr.h"
 
 #include <mutex>
@@ -136,9 +137,44 @@ void InstanceConfigFromDLL(void **slot, const TString &dll, IConfigurator &c, Co
   FreeTitles(titles, titleCount);
 }
 
+// Shows value on the meter (when there is one); a failure is printed.
+void MeterStep(Kmet_MeterInfo *meter, double value) {
+  if (!meter) return;
+  Kerr_ErrorReport *e = nullptr;
+  kmet_MeterInfoPrint(meter, value, &e);
+  if (!e) kmet_MeterUpdate(meter, &e);
+  if (e) Print(241, 2, e, KTXT_T("Unable to update the progress meter!"));
+}
+
+// Names the rebuilding pass on the meter, sets its range to 0..100 and shows
+// 0. False (with the failure printed) when any of these fails.
+bool MeterStart(Kmet_MeterInfo *meter, const TString &cls) {
+  if (!meter) return true;
+  Kerr_ErrorReport *e = nullptr;
+  T *name = kstr_Sprintf(nullptr, KTXT_T("Configuring %s..."), &e, cls.c_str());
+  if (!name) {
+    Print(242, 2, e, KTXT_T("kstr_Sprintf failed"));
+    return false;
+  }
+  kmet_MeterInfoChangeTaskName(meter, name, &e);
+  kmsc_HeapFree(name);
+  if (e) {
+    Print(243, 2, e, KTXT_T("Unable to set meter task name!"));
+    return false;
+  }
+  kmet_MeterInfoSet(meter, 0.0, 100.0, &e);
+  if (!e) kmet_MeterInfoPrint(meter, 0.0, &e);
+  if (e) {
+    Print(244, 2, e, KTXT_T("Unable to set meter parameters!"));
+    return false;
+  }
+  return true;
+}
+
 // Scans the class's libraries into list; the object array goes to *objects.
+// The meter goes from 0 to 90 over the libraries.
 _kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _kstr_StringList *list,
-                                 void ***objects, int *rebuilt) {
+                                 void ***objects, Kmet_MeterInfo *meter, int *rebuilt) {
   const TString cls = c.get_ClassName();
   kerr_MessageLog(-1, KTXT_T("Building new list of %s DLLs."), cls.c_str());
   const bool quiet = kstr_Eqic(cls.c_str(), KTXT_T("BlockmodelInterfaces"));
@@ -170,19 +206,25 @@ _kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _k
     list = kstr_StringListAppend(list, stored.c_str(), &e);
     if (e) Print(214, 2, e, KTXT_T("kstr_StringListAppend failed"));
     if (kstr_StringListCount(list) > before) InstanceConfigFromDLL(&(*objects)[before], stored, c, *store);
+    MeterStep(meter, static_cast<double>(i + 1) * 90.0 / dlls->count);
   }
   store->EndRebuild(cls);
   if (rebuilt) *rebuilt = 1;
+  MeterStep(meter, 90.0);
   return list;
 }
 
-void StorageInit(IConfigurator &c, ConfigurationStore *store, _kstr_StringList *list, void **objects) {
+// The meter (given when the list was rebuilt) goes from 90 to 100 over the
+// entries.
+void StorageInit(IConfigurator &c, ConfigurationStore *store, _kstr_StringList *list, void **objects,
+                 Kmet_MeterInfo *meter) {
   if (!list || !store || !c.HasConfigure()) return;
   const TString cls = c.get_ClassName(), tmpl = c.get_TemplateName();
   std::vector<TString> entries;
   Kerr_ErrorReport *e = nullptr;
   if (!store->EntryNames(cls, tmpl, entries, &e)) Print(221, 0, e, KTXT_T("kcfg_QueryCreateAndExecute failed"));
-  for (const auto &entry : entries) {
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const TString &entry = entries[k];
     std::vector<TString> nameValues;
     e = nullptr;
     if (!store->EntryParameters(cls, tmpl, entry, nameValues, &e)) {
@@ -195,7 +237,10 @@ void StorageInit(IConfigurator &c, ConfigurationStore *store, _kstr_StringList *
     for (int32_t j = 0; instance && j < list->count && found < 0; ++j)
       if (list->strings[j] == instance || (list->strings[j] && ktxt_Text_strcmp(list->strings[j], instance) == 0))
         found = j;
-    if (found >= 0) c.InstanceConfigure(entry.c_str(), params, instance, &objects[found]);
+    if (found >= 0) {
+      c.InstanceConfigure(entry.c_str(), params, instance, &objects[found]);
+      MeterStep(meter, 90.0 + static_cast<double>(k + 1) * 10.0 / static_cast<double>(entries.size()));
+    }
     kstr_StringListDelete(params, nullptr);
   }
 }
@@ -259,7 +304,8 @@ std::shared_ptr<ConfigurationStore> GetConfigurationStore() {
   return DatabaseConfigurationStore();
 }
 
-_kstr_StringList *ConfigurationPass(IConfigurator &c, void ***objectsOut, int *rebuilt) {
+_kstr_StringList *ConfigurationPass(IConfigurator &c, void ***objectsOut, void *meterArgument, int *rebuilt) {
+  auto *meter = static_cast<Kmet_MeterInfo *>(meterArgument);
   std::shared_ptr<ConfigurationStore> store = GetConfigurationStore();
   const TString cls = c.get_ClassName(), tmpl = c.get_TemplateName();
   _kstr_StringList *list = nullptr;
@@ -279,7 +325,8 @@ _kstr_StringList *ConfigurationPass(IConfigurator &c, void ***objectsOut, int *r
     }
   }
   if (!list) {
-    list = ConfigFromDLLs(c, store.get(), nullptr, &objects, rebuilt);
+    if (!MeterStart(meter, cls)) return nullptr;
+    list = ConfigFromDLLs(c, store.get(), nullptr, &objects, meter, rebuilt);
     scanned = true;
   }
   const bool empty = kstr_StringListCount(list) == 0;
@@ -289,8 +336,8 @@ _kstr_StringList *ConfigurationPass(IConfigurator &c, void ***objectsOut, int *r
     if (!empty) Print(232, 2, nullptr, KTXT_T("No DLL instances"));
     return nullptr;
   }
-  (void)scanned;
-  StorageInit(c, store.get(), list, objects);
+  StorageInit(c, store.get(), list, objects, scanned ? meter : nullptr);
+  if (scanned) MeterStep(meter, 100.0);
   *objectsOut = objects;
   return list;
 }
@@ -301,10 +348,10 @@ BASALT_NS_END
 extern "C" {
 
 BASALT_API _kstr_StringList *kdll_ClassInstancesConfigWithMeter(const _kdll_InstanceTitleConfigurationInfoTable *table,
-                                                                void ***objects, void *, int *rebuilt) {
+                                                                void ***objects, void *meter, int *rebuilt) {
   if (!table || !objects || !table->className) return nullptr;
   kdll::DefaultConfigurator configurator(table);
-  return kdll::ConfigurationPass(configurator, objects, rebuilt);
+  return kdll::ConfigurationPass(configurator, objects, meter, rebuilt);
 }
 
 BASALT_API _kstr_StringList *kdll_ClassInstancesConfig(const _kdll_InstanceTitleConfigurationInfoTable *table,

@@ -306,7 +306,7 @@ class ConfiguringInstanceManager::Impl {
     }
   }
 
-  void Configure(int *rebuilt) {
+  void Configure(void *meter, int *rebuilt) {
     {
       std::unique_lock<std::mutex> lock(passMutex);
       if (started) {
@@ -319,7 +319,7 @@ class ConfiguringInstanceManager::Impl {
       if (!table || !table->className) throw std::runtime_error("no class description");
       MTSafeConfigurator configurator(table, create, destroy, libraries);
       void **objects = nullptr;
-      _kstr_StringList *names = ConfigurationPass(configurator, &objects, rebuilt);
+      _kstr_StringList *names = ConfigurationPass(configurator, &objects, meter, rebuilt);
       kstr_StringListDelete(names, nullptr);
       kmsc_HeapFree(objects);  // the objects belong to the instances
       std::lock_guard<MutexCell> lock(mutex);
@@ -419,14 +419,14 @@ ConfiguringInstanceManager::ConfiguringInstanceManager(const _kdll_InstanceTitle
 
 ConfiguringInstanceManager::~ConfiguringInstanceManager() = default;
 
-int ConfiguringInstanceManager::get_InstanceCount(void *, int *rebuilt) {
-  m_impl->Configure(rebuilt);
+int ConfiguringInstanceManager::get_InstanceCount(void *meter, int *rebuilt) {
+  m_impl->Configure(meter, rebuilt);
   std::lock_guard<MutexCell> lock(m_impl->mutex);
   return static_cast<int>(m_impl->keys.size());
 }
 
 std::shared_ptr<Instance> ConfiguringInstanceManager::get_Instance(int index, bool load) {
-  m_impl->Configure(nullptr);
+  m_impl->Configure(nullptr, nullptr);
   std::shared_ptr<Instance> instance;
   {
     std::lock_guard<MutexCell> lock(m_impl->mutex);
@@ -440,7 +440,7 @@ std::shared_ptr<Instance> ConfiguringInstanceManager::get_Instance(int index, bo
 }
 
 std::shared_ptr<Instance> ConfiguringInstanceManager::get_Instance(const TString &title, int &index, bool load) {
-  m_impl->Configure(nullptr);
+  m_impl->Configure(nullptr, nullptr);
   std::shared_ptr<Instance> instance;
   {
     std::lock_guard<MutexCell> lock(m_impl->mutex);

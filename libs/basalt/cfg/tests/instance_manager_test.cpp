@@ -3,6 +3,7 @@
 // threads sharing one pass), loading on demand, registration.
 #include "cfg_test_support.h"
 #include "kdll_Instance.h"
+#include "kmet.h"
 
 #include <map>
 #include <thread>
@@ -204,6 +205,66 @@ TEST_F(KdllConfiguringManager, FirstPassRebuildsSecondLoadsNothingAndLoadsOnDema
   EXPECT_EQ(index, 1);  // its place in the titles the library declared
   EXPECT_STREQ(static_cast<PluginObject *>(loaded->get_Object())->tag, "alpha");
   EXPECT_TRUE(IsLoaded(alpha));
+}
+
+// Records what a configuration pass shows on its meter.
+struct MeterRecord {
+  std::string task;
+  std::vector<double> values;
+  bool failTaskName = false;
+};
+
+void RecordTask(Kmet_MeterInfo *, void *data, const Ktxt_TChar *name, Kerr_ErrorReport **err) {
+  auto *r = static_cast<MeterRecord *>(data);
+  if (r->failTaskName) {
+    *err = kerr_CreateErrorReport(KTXT_T("RecordTask"), 1, 2, nullptr, KTXT_T("display gone"));
+    return;
+  }
+  r->task = Narrow(name);
+}
+void RecordProgress(Kmet_MeterInfo *, void *data, double value, Kerr_ErrorReport **) {
+  static_cast<MeterRecord *>(data)->values.push_back(value);
+}
+
+TEST_F(KdllConfiguringManager, ARebuildingPassShowsItsStepsOnTheMeter) {
+  struct Case {
+    const char *name;
+    bool stored;        // the list comes from stored entries: no rebuild
+    bool failTaskName;  // the meter refuses its task name: the pass fails
+    int count;
+    const char *task;
+    std::vector<double> values;
+  } const cases[] = {
+      // Two libraries (45 each, up to 90), then four stored entries (2.5
+      // each), then the end of the pass.
+      {"rebuild", false, false, 2, "Configuring CfgClass...", {0, 45, 90, 90, 92.5, 95, 97.5, 100, 100}},
+      {"stored list", true, false, 2, "", {}},
+      {"meter refuses its task name", false, true, 0, "", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    basalt_test::LogRecorder log;
+    store->entries.clear();
+    if (c.stored) Manager()->get_InstanceCount(nullptr, nullptr);  // a first pass stores the entries
+    MeterRecord record;
+    record.failTaskName = c.failTaskName;
+    Kmet_MeterFuncs funcs{};
+    funcs.changeTaskName = RecordTask;
+    funcs.progress = RecordProgress;
+    Report report;
+    Kmet_MeterInfo *meter =
+        kmet_MeterInfoCreateWithAltFuncs(KTXT_T("t"), KTXT_T("m"), nullptr, &funcs, &record, 1, report.Slot());
+    ASSERT_NE(meter, nullptr) << report.Message();
+    {
+      auto manager = Manager();
+      int rebuilt = -1;
+      EXPECT_EQ(manager->get_InstanceCount(meter, &rebuilt), c.count);
+    }
+    EXPECT_EQ(record.task, c.task);
+    EXPECT_EQ(record.values, c.values);
+    if (c.failTaskName) EXPECT_NE(log.Joined().find("Unable to set meter task name!"), std::string::npos) << log.Joined();
+    kmet_MeterInfoDelete(meter, nullptr);
+  }
 }
 
 TEST_F(KdllConfiguringManager, TwoThreadsShareOnePass) {

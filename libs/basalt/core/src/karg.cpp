@@ -47,7 +47,7 @@ int64_t ModTime(const TString &path) {
 }
 
 // Argument classes: 1 option, 2 octal, 3 decimal, 4 floating, 5 hex,
-// 6 nothing usable, 7 a file name.
+// 6 nothing usable, 7 a file-node list of the file layer.
 int Classify(const T *argument) {
   const TString whole(argument ? argument : KTXT_T(""));
   const bool minus = !whole.empty() && whole[0] == '-';
@@ -69,10 +69,7 @@ int Classify(const T *argument) {
     if (end && *end == 0) return 4;
   }
   if (minus) return 1;
-  // A file name: any text without control characters.
-  for (T c : whole)
-    if (static_cast<std::make_unsigned_t<T>>(c) < 0x20) return 6;
-  return whole.empty() ? 6 : 7;
+  return basalt_impl::ParsesAsFileNodeList(whole.c_str()) ? 7 : 6;
 }
 
 bool Takes(char type, int cls) {

@@ -10,6 +10,7 @@ namespace {
 std::atomic<int (*)(_kfio_FdRec *, const Ktxt_TChar *, va_list)> g_vfprintf{nullptr};
 std::atomic<int (*)(_kfio_FdRec *, Kerr_ErrorReport **)> g_flush{nullptr};
 std::atomic<void (*)(const Ktxt_TChar *, va_list)> g_logMessage{nullptr};
+std::atomic<bool (*)(const Ktxt_TChar *)> g_parsesAsFileNodeList{nullptr};
 ConfigLayerHooks g_config{};
 std::atomic<const ConfigLayerHooks *> g_configHooks{nullptr};
 
@@ -19,6 +20,7 @@ void RegisterFileLayerHooks(const FileLayerHooks &hooks) {
   g_vfprintf.store(hooks.vfprintf, std::memory_order_release);
   g_flush.store(hooks.flush, std::memory_order_release);
   g_logMessage.store(hooks.logMessage, std::memory_order_release);
+  g_parsesAsFileNodeList.store(hooks.parsesAsFileNodeList, std::memory_order_release);
 }
 
 void RegisterConfigLayerHooks(const ConfigLayerHooks &hooks) {
@@ -49,6 +51,11 @@ int HandleFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
 void LogMessage(const Ktxt_TChar *format, va_list args) {
   auto log = g_logMessage.load(std::memory_order_acquire);
   if (log) log(format, args);
+}
+
+bool ParsesAsFileNodeList(const Ktxt_TChar *text) {
+  auto parses = g_parsesAsFileNodeList.load(std::memory_order_acquire);
+  return parses && parses(text);
 }
 
 }  // namespace basalt_impl

@@ -28,6 +28,8 @@ struct FileLayerHooks {
   int (*flush)(_kfio_FdRec *fd, Kerr_ErrorReport **err);
   // One line to the log channel (the installed log function, or held).
   void (*logMessage)(const Ktxt_TChar *format, va_list args);
+  // Whether the text parses as a file-node list (kfnp_FileNodeListParse).
+  bool (*parsesAsFileNodeList)(const Ktxt_TChar *text);
 };
 
 // Called once by the file layer at load time.
@@ -37,6 +39,8 @@ int HandleVprintf(_kfio_FdRec *fd, const Ktxt_TChar *format, va_list args);
 int HandlePrintf(_kfio_FdRec *fd, const Ktxt_TChar *format, ...);
 int HandleFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err);
 void LogMessage(const Ktxt_TChar *format, va_list args);
+// False while no file layer is registered.
+bool ParsesAsFileNodeList(const Ktxt_TChar *text);
 
 struct ConfigLayerHooks {
   // kpmg_GetNumberPreference: a number preference, or the default.

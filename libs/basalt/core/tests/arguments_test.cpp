@@ -59,6 +59,10 @@ TEST(KargTypes, EachTypeTakesItsArgumentClasses) {
       {KTXT_T("prog %x"), KTXT_T("31"), false},    {KTXT_T("prog %o"), KTXT_T("8"), false},
       {KTXT_T("prog %d"), KTXT_T("-5"), true},     {KTXT_T("prog %w"), KTXT_T("file.img"), true},
       {KTXT_T("prog %w"), KTXT_T("+"), false},     {KTXT_T("prog %s"), KTXT_T("+"), true},
+      // A %w item takes what parses as a file-node list, and nothing else.
+      {KTXT_T("prog %w"), KTXT_T("a.img(:layer_1...:statistics,:b),c\\,d.img"), true},
+      {KTXT_T("prog %w"), KTXT_T("a(:b.c)"), false},
+      {KTXT_T("prog %s"), KTXT_T("a(:b.c)"), true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Narrow(c.prototype) + " / " + Narrow(c.argument));

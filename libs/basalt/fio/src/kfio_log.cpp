@@ -11,6 +11,7 @@
 #include "KerrException.h"
 #include "kconv.h"
 #include "kcore_hooks.h"
+#include "kfnp.h"
 #include "kfmt.h"
 #include "kstr.h"
 #include "kthr.h"
@@ -253,8 +254,18 @@ namespace {
 // The core, below this layer, prints and logs through these. Registered with
 // a constructor priority, so before any static object of the library is
 // built; it only stores three pointers in constant-initialised slots.
+bool ParsesAsFileNodeList(const Ktxt_TChar *text) {
+  if (!text) return false;
+  Kerr_ErrorReport *err = nullptr;
+  Kfnp_FileNodeList *list = kfnp_FileNodeListParse(text, &err);
+  kerr_DeleteErrorReportEx(&err);
+  if (!list) return false;
+  kfnp_FreeNodeList(list, nullptr);
+  return true;
+}
+
 __attribute__((constructor(110))) void RegisterWithCore() {
-  basalt_impl::RegisterFileLayerHooks({&kfio_Vfprintf, &kfio_FileFlush, &kfio_LogMessage});
+  basalt_impl::RegisterFileLayerHooks({&kfio_Vfprintf, &kfio_FileFlush, &kfio_LogMessage, &ParsesAsFileNodeList});
 }
 
 }  // namespace
