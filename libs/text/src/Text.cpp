@@ -278,9 +278,19 @@ void Text::Format(int formatIt, const char16_t* format, ...) {
 Text::Text(const Text& other) = default;
 Text::~Text() = default;
 
-void Text::Load(HINSTANCE, unsigned int) {
+void Text::Load(HINSTANCE module, unsigned int id) {
+  for (std::size_t i = 0; module && module->entries && i < module->count; ++i) {
+    const ModuleString& entry = module->entries[i];
+    if (entry.id != id) continue;
+    // The whole string, however long: the table holds it complete.
+    std::u16string loaded(entry.text ? entry.text : u"");
+    text_ = std::move(loaded);
+    Changed();
+    return;
+  }
   OstraLog::CPPException<std::runtime_error> raiser(kSourceFile, "Text::Load");
-  raiser.Throw(__LINE__, "String resources are not supported on this platform");
+  const std::string message = "String resource " + std::to_string(id) + " not found";
+  raiser.Throw(__LINE__, message.c_str());
 }
 
 Text& Text::operator=(const Text& other) {

@@ -244,11 +244,38 @@ TEST(Text, FormattingDoesNotWriteThroughPercentN) {
   EXPECT_EQ(target, 1234);
 }
 
-TEST(Text, LoadIsNotSupported) {
-  Text t(u"keep");
-  ExpectRaise<std::runtime_error>([&] { t.Load(nullptr, 1); }, "Text::Load",
-                                  "String resources are not supported on this platform");
-  EXPECT_EQ(Str(t), u"keep");
+TEST(Text, LoadTakesTheWholeStringOfTheModulesTable) {
+  const std::u16string longText(300, u'x');
+  const ModuleString strings[] = {{7, u"seven"}, {8, longText.c_str()}, {9, u""}};
+  const Module module{strings, 3};
+  struct Case {
+    const char* name;
+    HINSTANCE module;
+    unsigned int id;
+    std::u16string expected;  // empty with raise: the raise's message
+    const char* raise;
+  } const cases[] = {
+      {"short string", &module, 7, u"seven", nullptr},
+      {"300 characters come back whole", &module, 8, longText, nullptr},
+      {"an empty string", &module, 9, u"", nullptr},
+      {"an id the table does not hold", &module, 10, u"", "String resource 10 not found"},
+      {"no table", nullptr, 7, u"", "String resource 7 not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text t(u"keep");
+    t.set_CaseSensitivity(false);
+    if (c.raise) {
+      ExpectRaise<std::runtime_error>([&] { t.Load(c.module, c.id); }, "Text::Load", c.raise);
+      EXPECT_EQ(Str(t), u"keep");
+    } else {
+      t.Load(c.module, c.id);
+      EXPECT_EQ(Str(t), c.expected);
+      EXPECT_EQ(t.get_Length(), static_cast<int>(c.expected.size()));
+      EXPECT_FALSE(t.IsCaseSensitive());  // the flags stay
+      EXPECT_EQ(Str(Text(c.module, c.id)), c.expected);
+    }
+  }
 }
 
 TEST(Text, CopyAndAssignmentKeepFlagsOtherWaysDoNot) {

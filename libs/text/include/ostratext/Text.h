@@ -17,6 +17,9 @@
 
 #include <string>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "ostratext/Char.h"
 #include "text_export.h"
 
@@ -25,9 +28,18 @@ namespace OstraText {
 // The encoding argument of get_EncodingSize.
 enum UTFEncodingType { UTF8 = 0, UTF16 = 1, UTF32 = 2 };
 
-// A module whose string resources Load reads; opaque.
-struct Module;
-using HINSTANCE = Module*;
+// A module's string resources: the string table compiled into it, laid out
+// as the toolkit's resource tables are (kres.h: id/text entries and their
+// count), so a module passes its table as its HINSTANCE.
+struct ModuleString {
+  std::uint32_t id;
+  const char16_t* text;  // NUL-terminated UTF-16
+};
+struct Module {
+  const ModuleString* entries;
+  std::size_t count;
+};
+using HINSTANCE = const Module*;
 
 class TEXT_API Text {
 public:
@@ -64,10 +76,10 @@ public:
   Text(const Text& other);
   ~Text();
 
-  // Replaces the text with the string resource id of the module; the flags
-  // stay. This platform has no string resources: it raises the runtime
-  // error "String resources are not supported on this platform" and leaves
-  // the text unchanged.
+  // Replaces the text with the whole string resource id of the module's
+  // table; the flags stay. An id the table does not hold (or no table)
+  // raises the runtime error "String resource <id> not found" and leaves the
+  // text unchanged.
   void Load(HINSTANCE module, unsigned int id);
 
   // Copies text, flags, length and character count.
