@@ -16,6 +16,9 @@ namespace {
 
 using OstraText::Char;
 using OstraText::Text;
+using OstraText::HINSTANCE;
+using OstraText::Module;
+using OstraText::ModuleString;
 
 std::u16string Str(const Text& t) { return std::u16string(t.c_str(), static_cast<size_t>(t.get_Length())); }
 

@@ -253,7 +253,7 @@ TEST_F(KdllConfiguringManager, ARebuildingPassShowsItsStepsOnTheMeter) {
     funcs.progress = RecordProgress;
     Report report;
     Kmet_MeterInfo *meter =
-        kmet_MeterInfoCreateWithAltFuncs(KTXT_T("t"), KTXT_T("m"), nullptr, &funcs, &record, 1, report.Slot());
+        kmet_MeterInfoCreateWithAltFuncs(KTXT_T("t"), KTXT_T("m"), nullptr, &funcs, &record, 1, &report);
     ASSERT_NE(meter, nullptr) << report.Message();
     {
       auto manager = Manager();
