@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QSettings>
 
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ TEST(CommandLine, ShellCommandsAndSwitches) {
 }
 
 TEST(Profile, ValuesRoundTripAndRecentListKeepsFour) {
+  // The test's profile starts empty, in any order and when repeated.
+  {
+    QSettings stored("Ostra", "ProfileTest");
+    stored.clear();
+    stored.sync();
+  }
   mfc::CWinApp app("ProfileTest");
   app.SetRegistryKey("Ostra");
   EXPECT_EQ(app.GetProfileInt("Window State", "Maximised", 1), 1);
