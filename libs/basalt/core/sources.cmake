@@ -8,7 +8,6 @@ if(BASALT_STAGE STREQUAL "sources")
       core/src/kcore_hooks.cpp
       core/src/kconv.cpp
       core/src/kfmt.cpp
-      core/src/kscan.cpp
       core/src/kmsc_heap.cpp
       core/src/ktxt_convert.cpp
       core/src/ktxt_wrappers.cpp
@@ -46,6 +45,13 @@ if(BASALT_STAGE STREQUAL "sources")
     # formatter's internals) serve the layers above it too.
     INTERNAL_INCLUDE core/src
     PRIVATE_DEPS Qt6::Core)
+  # The one formatter and scan engine, shared with libText. Public to the
+  # layers above: the core's internal helpers (kconv.h, kfmt.h) include it.
+  include(${CMAKE_CURRENT_LIST_DIR}/engine/engine.cmake)
+  get_property(basalt_builds GLOBAL PROPERTY LUMISCA_PAIR_BASALT)
+  foreach(build IN LISTS basalt_builds)
+    target_link_libraries(${build}_core PUBLIC basalt_text_engine)
+  endforeach()
 else()
   # Stand-ins for the optional raster library that each build's wiring loads
   # from its own folder: they record history events for the argument tests.
@@ -59,6 +65,7 @@ else()
   basalt_add_test(NAME basalt_core_tests
     SOURCES
       core/tests/format_test.cpp
+      core/tests/engine_cases_test.cpp
       core/tests/heap_test.cpp
       core/tests/text_test.cpp
       core/tests/error_report_test.cpp

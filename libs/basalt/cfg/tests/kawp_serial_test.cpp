@@ -2,6 +2,7 @@
 #include "kawp.h"
 
 #include "cfg_test_support.h"
+#include "engine_cases.h"
 #include "kthr.h"
 
 #include <cstdint>
@@ -43,6 +44,25 @@ int ScanWithoutUnread(TextSource &source, const char *format, ...) {
   const int n = kawp_KFIO_kfio_ANSIfscanf(&source, TextSource::Read, nullptr, format, args);
   va_end(args);
   return n;
+}
+
+// The one table of scanning cases through the line-reading wrapper, with
+// and without a put-back callback.
+TEST(KawpKfio, EngineCasesThroughTheSourceScanner) {
+  {
+    SCOPED_TRACE("with unread");
+    engine_cases::RunScanCases<char>([](const char *text, const char *format, void *a, void *b, void *c) {
+      TextSource s{text};
+      return Scan(s, format, a, b, c);
+    });
+  }
+  {
+    SCOPED_TRACE("without unread");
+    engine_cases::RunScanCases<char>([](const char *text, const char *format, void *a, void *b, void *c) {
+      TextSource s{text};
+      return ScanWithoutUnread(s, format, a, b, c);
+    });
+  }
 }
 
 TEST(KawpKfio, ScanReadsOnlyWhatTheFormatTakes) {

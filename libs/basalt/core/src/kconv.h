@@ -3,14 +3,18 @@
 // unit becomes U+FFFD (to UTF-16) or '?' (to 8-bit). Strict forms throw.
 #pragma once
 
+#include "text_engine.h"
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
 
 namespace basalt_impl {
 
-std::u16string Utf8ToUtf16(const char *s, size_t n);
-std::string Utf16ToUtf8(const char16_t *s, size_t n);
+// The lenient pair and Convert are the text engine's (text_engine.h).
+using basalt_engine::Convert;
+using basalt_engine::Utf16ToUtf8;
+using basalt_engine::Utf8ToUtf16;
 inline std::u16string Utf8ToUtf16(const std::string &s) { return Utf8ToUtf16(s.data(), s.size()); }
 inline std::string Utf16ToUtf8(const std::u16string &s) { return Utf16ToUtf8(s.data(), s.size()); }
 
@@ -27,17 +31,7 @@ size_t Length(const C *s) {
   return n;
 }
 
-// Converts between the two text types (identity when they agree).
-template <class To, class From>
-std::basic_string<To> Convert(const From *s, size_t n) {
-  if constexpr (std::is_same_v<To, From>) {
-    return std::basic_string<To>(s, n);
-  } else if constexpr (std::is_same_v<To, char16_t>) {
-    return Utf8ToUtf16(s, n);
-  } else {
-    return Utf16ToUtf8(s, n);
-  }
-}
+// Converts a terminated text between the two text types.
 template <class To, class From>
 std::basic_string<To> Convert(const From *s) {
   return Convert<To, From>(s, Length(s));

@@ -1,7 +1,10 @@
-// The toolkit formatter: one printf-style engine for both text types with
-// the toolkit's rules (see kstr.h). Formats are never handed to the C
-// library; only single, validated numeric conversions are.
+// The toolkit formatter for both text types with the toolkit's rules (see
+// kstr.h): front ends of the one formatter (text_engine.h). Formats are
+// never handed to the C library; only single, validated numeric
+// conversions are.
 #pragma once
+
+#include "text_engine.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -14,7 +17,10 @@ namespace basalt_impl {
 // unknown conversion, %n, or an absurd width/precision); out then holds
 // what was formatted before the fault.
 template <class C>
-bool FormatV(std::basic_string<C> &out, const C *format, va_list args);
+bool FormatV(std::basic_string<C> &out, const C *format, va_list args) {
+  basalt_engine::StringSink<C> sink(out);
+  return basalt_engine::FormatV(sink, format, args);
+}
 
 template <class C>
 bool Format(std::basic_string<C> &out, const C *format, ...) {

@@ -1,4 +1,5 @@
 // Formatted output into toolkit handles and the scanning front ends.
+#include "engine_cases.h"
 #include "fio_test_support.h"
 
 namespace fio_test {
@@ -76,6 +77,96 @@ TEST_F(KfioFormat, FscanfReadsThroughTheHandle) {
   // The byte that ended the number was put back.
   EXPECT_EQ(kfio_Fgetc(h.get(), nullptr), '\n');
   EXPECT_EQ(kfio_Fscanf(KFIO_STDIN, "%d", &w), 0);
+}
+
+// ---- The one table of cases through every front end of the file layer ----
+
+int ViaVsscanf(const char *text, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = kfio_Vsscanf(text, format, args);
+  va_end(args);
+  return n;
+}
+
+TEST(KfioScan, EngineCasesThroughTheTextFrontEnds) {
+  {
+    SCOPED_TRACE("kfio_Sscanf");
+    engine_cases::RunScanCases<char>(
+        [](const char *text, const char *format, void *a, void *b, void *c) { return kfio_Sscanf(text, format, a, b, c); });
+  }
+  {
+    SCOPED_TRACE("kfio_Vsscanf");
+    engine_cases::RunScanCases<char>(
+        [](const char *text, const char *format, void *a, void *b, void *c) { return ViaVsscanf(text, format, a, b, c); });
+  }
+}
+
+TEST_F(KfioFormat, EngineCasesThroughTheHandleScanner) {
+  // Each input is read from a file through kfio_Fscanf.
+  engine_cases::RunScanCases<char>([this](const char *text, const char *format, void *a, void *b, void *c) {
+    WriteRaw(Path("in"), text);
+    Handle h(kfio_Open(TPath("in").c_str(), KTXT_T("r"), nullptr));
+    if (!h.get()) return -100;
+    return kfio_Fscanf(h.get(), format, a, b, c);
+  });
+}
+
+TEST_F(KfioFormat, EngineCasesThroughEveryFormattingFrontEnd) {
+  using engine_cases::kFailed;
+  using engine_cases::ToUtf8;
+  // Handles get the text as 8-bit (UTF-8) bytes; nothing written is a
+  // reported bad format for them.
+  auto toFile = [this](auto write) -> std::string {
+    std::string bytes;
+    {
+      Handle h(kfio_Open(TPath("out").c_str(), KTXT_T("w"), nullptr));
+      if (!h.get()) return "<no handle>";
+      const int n = write(h.get());
+      if (h.Close() != 0) return "<close failed>";
+      bytes = ReadRaw(Path("out"));
+      if (n <= 0 && bytes.empty()) return kFailed;
+      if (n != static_cast<int>(bytes.size())) return "<wrong count>";
+    }
+    return bytes;
+  };
+  const auto fprintf1 = [&](const Ktxt_TChar *f, auto... a) {
+    return toFile([&](_kfio_FdRec *fd) { return kfio_Fprintf(fd, f, a...); });
+  };
+  const auto fprintf2 = [&](const Ktxt_TChar *f, auto... a) {
+    return toFile([&](_kfio_FdRec *fd) { return kfio_fprintf(fd, f, a...); });
+  };
+  const auto writeFormatted = [&](const Ktxt_TChar *f, auto... a) {
+    return toFile([&](_kfio_FdRec *fd) {
+      Report err;
+      return kfio_FileWriteFormatted(fd, f, &err, a...);
+    });
+  };
+  const auto sprintf1 = [](const Ktxt_TChar *f, auto... a) -> std::string {
+    Ktxt_TChar buffer[256];
+    const int n = kfio_Sprintf(buffer, f, a...);
+    return n < 0 ? kFailed : ToUtf8(buffer);
+  };
+  {
+    SCOPED_TRACE("kfio_Fprintf");
+    engine_cases::RunFormatCases<Ktxt_TChar>(fprintf1);
+    engine_cases::RunBadFormatCases<Ktxt_TChar>(fprintf1, false);
+  }
+  {
+    SCOPED_TRACE("kfio_fprintf");
+    engine_cases::RunFormatCases<Ktxt_TChar>(fprintf2);
+    engine_cases::RunBadFormatCases<Ktxt_TChar>(fprintf2, false);
+  }
+  {
+    SCOPED_TRACE("kfio_FileWriteFormatted");
+    engine_cases::RunFormatCases<Ktxt_TChar>(writeFormatted);
+    engine_cases::RunBadFormatCases<Ktxt_TChar>(writeFormatted, false);
+  }
+  {
+    SCOPED_TRACE("kfio_Sprintf");
+    engine_cases::RunFormatCases<Ktxt_TChar>(sprintf1);
+    engine_cases::RunBadFormatCases<Ktxt_TChar>(sprintf1, false);
+  }
 }
 
 }  // namespace
