@@ -14,24 +14,15 @@
 #include "taskloom/Future.h"
 #include "taskloom/ThreadPool.h"
 #include "taskloom/Thread.h"
+#include "test_support.h"
 
 namespace tl = ostra::taskloom_ns;
 
 namespace {
 
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
-
-// A one-shot gate for holding pool threads.
-struct Gate {
-  std::atomic<int> open{0};
-  void Open() {
-    open.store(1);
-    open.notify_all();
-  }
-  void Wait() {
-    while (open.load() == 0) open.wait(0);
-  }
-};
+// The threads' one-shot gate and settling pause (Spindle's test helpers).
+using spindle_test::Gate;
+using spindle_test::Settle;
 
 struct Log {
   std::mutex lock;

@@ -1,5 +1,7 @@
 #include "ostratext/Text.h"
 
+#include "text_engine.h"
+
 #include <locale.h>
 
 #include <algorithm>
@@ -196,12 +198,6 @@ std::u16string DecodeUtf8(const char* utf8, int line) {
 
 std::u16string_view Units(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text);
-}
-
-// A "C" locale for number parsing, independent of the process locale.
-locale_t CLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return c;
 }
 
 template <class T>
@@ -519,7 +515,7 @@ long Text::ToLong() const { return ParseInteger<long>(std::u16string_view(text_.
 double Text::ToDouble() const {
   if (!IsAscii()) return -9999999999.0;
   std::string narrow(text_.begin(), text_.end());
-  const locale_t c = CLocale();
+  const locale_t c = basalt_engine::CLocale();
   return c != static_cast<locale_t>(nullptr) ? strtod_l(narrow.c_str(), nullptr, c) : std::strtod(narrow.c_str(), nullptr);
 }
 

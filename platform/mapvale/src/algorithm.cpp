@@ -587,9 +587,7 @@ Algorithm *cp_algorithm(const Algorithm *src) {
   a->description = strsave(src->description);
   a->comments = strsave(src->comments);
   a->output_file = strsave(src->output_file);
-  a->cspace.projection = strsave(src->cspace.projection);
-  a->cspace.units = strsave(src->cspace.units);
-  a->cspace.datum = strsave(src->cspace.datum);
+  mvl::DupCoordSpaceStrings(&a->cspace);
   a->surfaces = nullptr;
   Surface **stail = &a->surfaces;
   for (const Surface *s = src->surfaces; s; s = s->next) {

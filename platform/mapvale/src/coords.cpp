@@ -177,11 +177,8 @@ int cp_coordspace_noalloc(CoordSpace *dst, const CoordSpace *src) {
   if (!dst || !src) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "cp_coordspace_noalloc: null argument");
   if (dst == src) return MVL_OK;
   mvl::FreeCoordSpaceFields(dst);
-  dst->coord_type = src->coord_type;
-  dst->rotation = src->rotation;
-  dst->projection = strsave(src->projection);
-  dst->units = strsave(src->units);
-  dst->datum = strsave(src->datum);
+  *dst = *src;
+  mvl::DupCoordSpaceStrings(dst);
   return MVL_OK;
 }
 

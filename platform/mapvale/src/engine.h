@@ -176,7 +176,11 @@ void FreeRenderCache(RenderCache *cache);
 // Algorithm helpers.
 int LoadAlgorithmFile(const char *path, Algorithm **out);
 bool AlgorithmDataExtents(const Algorithm &alg, DSCoord *tl, DSCoord *br);
+// Frees the three strings of a coordinate space and sets them to NULL.
 void FreeCoordSpaceFields(CoordSpace *cs);
+// Gives cs copies of its projection, units and datum strings (as they are
+// after a copy of the record, still shared with the source).
+void DupCoordSpaceStrings(CoordSpace *cs);
 
 }  // namespace mvl
 

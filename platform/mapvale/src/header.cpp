@@ -79,6 +79,12 @@ void FreeCoordSpaceFields(CoordSpace *cs) {
   cs->projection = cs->units = cs->datum = nullptr;
 }
 
+void DupCoordSpaceStrings(CoordSpace *cs) {
+  cs->projection = strsave(cs->projection);
+  cs->units = strsave(cs->units);
+  cs->datum = strsave(cs->datum);
+}
+
 void FreeHeaderFields(DatasetHeader *h) {
   safe_free(h->version);
   safe_free(h->path);
@@ -106,9 +112,7 @@ DatasetHeader *CopyHeader(const DatasetHeader *src) {
   h->name = strsave(src->name);
   h->header_file = strsave(src->header_file);
   h->data_file = strsave(src->data_file);
-  h->cspace.projection = strsave(src->cspace.projection);
-  h->cspace.units = strsave(src->cspace.units);
-  h->cspace.datum = strsave(src->cspace.datum);
+  DupCoordSpaceStrings(&h->cspace);
   h->bands = nullptr;
   if (src->bands && src->nr_bands >= 0 && src->nr_bands <= kMaxBands) {
     h->bands = static_cast<DSBand *>(malloc_or_die(sizeof(DSBand) * (src->nr_bands + 1)));

@@ -269,12 +269,12 @@ std::string ValueText(const Kpmg_Parameter *p) {
   switch (p->type) {
     case KPMG_STRING:
     case KPMG_ENUM:
-      return kpmg_lang::ToUtf8(p->pendingState ? p->pending.text : p->value.text);
+      return basalt_impl::ToOs(p->pendingState ? p->pending.text : p->value.text);
     case KPMG_NUMBER:
       return kpmg_lang::FormatFixed(p->pendingState ? p->pending.number : p->value.number);
     case KPMG_BOOLEAN:
       v = p->pendingState ? p->pending : p->value;
-      return kpmg_lang::ToUtf8(v.word ? p->boolean.trueWord : p->boolean.falseWord);
+      return basalt_impl::ToOs(v.word ? p->boolean.trueWord : p->boolean.falseWord);
     case KPMG_COLOR: {
       v = p->pendingState ? p->pending : p->value;
       char buffer[64];
@@ -548,11 +548,6 @@ Kerr_ErrorReport *Make(const Ktxt_TChar *fn, int32_t number, int32_t severity, K
   return r;
 }
 
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err) *err = report;
-  else kerr_DeleteErrorReportEx(&report);
-}
-
 Database &Db() {
   static Database *db = new Database;  // lives for the process
   return *db;
@@ -562,7 +557,7 @@ int32_t LevelCount() { return static_cast<int32_t>(Db().directories.size() * Db(
 
 std::string ExpandedDirectory(const TString &directory) {
   Ktxt_TChar *e = kstr_PathExpand(directory.c_str(), nullptr, 0);
-  std::string out = kpmg_lang::ToUtf8(e ? e : directory.c_str());
+  std::string out = basalt_impl::ToOs(e ? e : directory.c_str());
   kmsc_HeapFree(e);
   return out;
 }

@@ -126,7 +126,7 @@ bool WriteChangeList(std::string *text, Kcfg_ChangeList *list, const Ktxt_TChar 
                             c.second ? c.second : KTXT_T("")));
           continue;
         }
-        *text += kpmg_lang::Quote(c.first) + "." + kpmg_lang::ToUtf8(c.second) + " : " +
+        *text += kpmg_lang::Quote(c.first) + "." + basalt_impl::ToOs(c.second) + " : " +
                  (c.valueKind == 1 ? kpmg_lang::Quote(c.value.text) : kpmg_lang::FormatFixed(c.value.number)) + " ;\n";
         break;
       default:
@@ -341,7 +341,7 @@ bool CategoryWrite(const Ktxt_TChar *fileName, const Ktxt_TChar *directory, Kcfg
     leaf += KTXT_T(".cfg");
   }
   const std::string folder = ExpandedDirectory(folderText);
-  const std::string target = folder + "/" + kpmg_lang::ToUtf8(leaf.c_str());
+  const std::string target = folder + "/" + basalt_impl::ToOs(leaf.c_str());
   const TString targetText = kpmg_lang::FromUtf8(target);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -549,7 +549,7 @@ void kcfg_PrfParse(int sourceKind, const void *source, Kcfg_DeviceClass *c, Kerr
   kpmg_lang::TString text;
   Kerr_ErrorReport *failure = nullptr;
   if (sourceKind == 0 && source) {
-    if (!kpmg_lang::ReadFile(kpmg_lang::ToUtf8(static_cast<const Ktxt_TChar *>(source)), &text))
+    if (!kpmg_lang::ReadFile(basalt_impl::ToOs(static_cast<const Ktxt_TChar *>(source)), &text))
       failure = Make(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"),
                      static_cast<const Ktxt_TChar *>(source));
   } else if (sourceKind == 3 && source) {
@@ -559,7 +559,7 @@ void kcfg_PrfParse(int sourceKind, const void *source, Kcfg_DeviceClass *c, Kerr
   }
   if (!failure) {
     kpmg_lang::Lexer lex(std::move(text));
-    if (sourceKind == 0) lex.SetSource(kpmg_lang::ToUtf8(static_cast<const Ktxt_TChar *>(source)));
+    if (sourceKind == 0) lex.SetSource(basalt_impl::ToOs(static_cast<const Ktxt_TChar *>(source)));
     failure = ReadStatements(lex, c);
   }
   if (failure) Give(err, Make(KTXT_T("kcfg_PrfParse"), 1, 2, failure, KTXT_T("KCFG:  Error return from klex_Parse!")));

@@ -4,6 +4,7 @@
 #define BASALT_KCFG_INTERNAL_H
 
 #include "kcfg.h"
+#include "kerr_chain.h"
 
 #include <deque>
 #include <string>
@@ -27,8 +28,8 @@ struct Database {
 // A new report from a printf-style message.
 Kerr_ErrorReport *Make(const Ktxt_TChar *fn, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
                        const Ktxt_TChar *format, ...);
-// Hands a report to the slot, or frees it when there is none.
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report);
+// The report-slot helper (kerr_chain.h).
+using basalt_impl::Give;
 
 Database &Db();
 int32_t LevelCount();

@@ -3,23 +3,6 @@
 
 namespace cfg_internal {
 
-std::string ToOs(const Ktxt_TChar *s) {
-  if (!s) return {};
-#if BASALT_TEXT_WIDE
-  return ktxt::narrow(std::u16string(s));
-#else
-  return s;
-#endif
-}
-
-TString FromOs(const std::string &s) {
-#if BASALT_TEXT_WIDE
-  return ktxt::widen(s);
-#else
-  return s;
-#endif
-}
-
 _kfio_SearchList *SearchListKeepAbsolute(_kfio_SearchList *list) {
   _kfio_SearchList *head = nullptr, **link = &head;
   while (list) {

@@ -4,6 +4,7 @@
 #define BASALT_CFG_KDLL_PATHS_H
 
 #include "kfio.h"
+#include "kconv.h"
 #include "kfio_fs.h"
 #include "kstr.h"
 
@@ -15,8 +16,8 @@ namespace cfg_internal {
 using TString = std::basic_string<Ktxt_TChar>;
 
 // Build text <-> UTF-8 for the operating system.
-std::string ToOs(const Ktxt_TChar *s);
-TString FromOs(const std::string &s);
+using basalt_impl::FromOs;
+using basalt_impl::ToOs;
 
 // Drops the nodes whose folder is not absolute (a relative one would let
 // the current directory decide which code runs); returns the new head.

@@ -18,10 +18,6 @@
 
 namespace kpmg_internal {
 
-void ClearSlot(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
-
 void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReportingMode mode) {
   if (!report) return;
   kerr_PrintErrorReport(report, mode, nullptr);

@@ -2,6 +2,7 @@
 #ifndef BASALT_KPMG_INTERNAL_H
 #define BASALT_KPMG_INTERNAL_H
 
+#include "kerr_chain.h"
 #include "kpmg.h"
 
 #include <cstdarg>
@@ -16,7 +17,8 @@ namespace kpmg_internal {
     if (err) *(err) = kerr_CreateErrorReport(KTXT_T(fn), num, sev, cause, __VA_ARGS__); \
   } while (0)
 
-void ClearSlot(Kerr_ErrorReport **err);
+// Empties the caller's report slot: the one helper of kerr_chain.h.
+inline constexpr auto &ClearSlot = basalt_impl::Clear;
 // Prints a report (mode 0) and frees it.
 void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReportingMode mode = KERR_REPORT_ALL);
 

@@ -13,18 +13,6 @@
 
 namespace kpmg_lang {
 
-std::string ToUtf8(const Ktxt_TChar *text) {
-  if (!text) return {};
-#if BASALT_TEXT_WIDE
-  char *a = ktxt_Text_Unicode2Ascii(nullptr, text, 0);
-  std::string out = a ? a : "";
-  kmsc_HeapFree(a);
-  return out;
-#else
-  return text;
-#endif
-}
-
 TString FromUtf8(const std::string &text) {
 #if BASALT_TEXT_WIDE
   char16_t *u = ktxt_Text_Ascii2Unicode(nullptr, text.c_str(), 0);
@@ -60,7 +48,7 @@ bool IsValidName(const Ktxt_TChar *text) {
 
 std::string Quote(const Ktxt_TChar *text) {
   std::string out = "\"";
-  for (char c : ToUtf8(text)) {
+  for (char c : basalt_impl::ToOs(text)) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;

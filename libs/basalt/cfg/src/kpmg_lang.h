@@ -8,6 +8,7 @@
 #define BASALT_KPMG_LANG_H
 
 #include "kerr.h"
+#include "kconv.h"
 #include "ktxt.h"
 
 #include <cstdint>
@@ -30,8 +31,8 @@ struct Token {
 // Reads the whole file at path (8-bit file-system name) as UTF-8 into text.
 bool ReadFile(const std::string &path, TString *text);
 
-// The build's text as UTF-8 and back.
-std::string ToUtf8(const Ktxt_TChar *text);
+// UTF-8 as the build's text, stopping at an embedded NUL (the other way is
+// basalt_impl::ToOs in kconv.h).
 TString FromUtf8(const std::string &text);
 
 class Lexer {

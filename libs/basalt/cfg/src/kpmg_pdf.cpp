@@ -570,12 +570,12 @@ class PdfReader {
 // The file a definition source names: rooted or existing as given, else
 // the first search-list folder that holds it.
 std::string Locate(const Ktxt_TChar *source, const void *searchList) {
-  const std::string name = kpmg_lang::ToUtf8(source);
+  const std::string name = basalt_impl::ToOs(source);
   std::error_code ec;
   if (name.empty() || name[0] == '/' || std::filesystem::exists(name, ec)) return name;
   for (auto *n = static_cast<const SearchNode *>(searchList); n; n = n->next) {
     Ktxt_TChar *dir = kstr_PathExpand(n->path, nullptr, 0);
-    std::string candidate = kpmg_lang::ToUtf8(dir) + "/" + name;
+    std::string candidate = basalt_impl::ToOs(dir) + "/" + name;
     kmsc_HeapFree(dir);
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
   }
@@ -642,7 +642,7 @@ void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list, const stru
   }
   if (!scan) {
     Ktxt_TChar *expanded = kstr_PathExpand(directory, nullptr, 0);
-    const std::string dir = kpmg_lang::ToUtf8(expanded ? expanded : directory);
+    const std::string dir = basalt_impl::ToOs(expanded ? expanded : directory);
     kmsc_HeapFree(expanded);
     std::vector<std::string> files;
     std::error_code ec;

@@ -13,6 +13,7 @@
 // the caller drops its ProcessStartInfo. Nothing is thrown out of the
 // worker: its first error is kept and printed when the record ends.
 #include "kprc.h"
+#include "kconv.h"
 
 #include "KerrException.h"
 #include "kthr.h"
@@ -42,7 +43,7 @@ constexpr uint32_t kUseStdHandles = 0x100;
 
 using TString = std::basic_string<Ktxt_TChar>;
 
-std::string ToUtf8(const TString &s) { return ktxt::narrow(s); }
+using basalt_impl::ToOs;
 
 bool IsExecutableFile(const std::string &path) {
   struct stat st;
@@ -64,7 +65,7 @@ std::string SearchVariable(const Ktxt_TChar *variable, char separator, const std
     start = end + 1;
     if (folder.empty() || folder[0] != '/') continue;
     TString expanded = kstr_PathExpand(ktxt::twiden(folder));
-    std::string candidate = ToUtf8(expanded);
+    std::string candidate = ToOs(expanded);
     if (!candidate.empty() && candidate.back() != '/') candidate += '/';
     candidate += name;
     if (IsExecutableFile(candidate)) return candidate;

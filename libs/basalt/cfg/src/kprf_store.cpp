@@ -120,7 +120,7 @@ bool StartsWithHkey(const TString &s) {
 
 bool IsDirectory(const TString &path) {
   std::error_code ec;
-  return std::filesystem::is_directory(kpmg_lang::ToUtf8(path.c_str()), ec);
+  return std::filesystem::is_directory(basalt_impl::ToOs(path.c_str()), ec);
 }
 
 TString StoreFileName(const DefaultPreferenceDatabase *db) {
@@ -301,7 +301,7 @@ bool WriteFileReplacing(const std::string &target, const std::string &contents, 
 bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit, const TString &storeName,
                        Kerr_ErrorReport **err) {
   ClearSlot(err);
-  std::string text = "/*\n" + std::string(54, '*') + "\n** " + kpmg_lang::ToUtf8(storeName.c_str()) +
+  std::string text = "/*\n" + std::string(54, '*') + "\n** " + basalt_impl::ToOs(storeName.c_str()) +
                      " - This file is automatically created  \n**                 by the OSTRA Preferences Editor.   \n" +
                      std::string(54, '*') + "\n*/\n\n\n";
   std::vector<Planned> plan;
@@ -321,13 +321,13 @@ bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit
                                             c->name ? c->name : KTXT_T(""), p->name ? p->name : KTXT_T("")));
         continue;
       }
-      text += kpmg_lang::ToUtf8(c->name) + "." + kpmg_lang::ToUtf8(p->name) + " : " +
+      text += basalt_impl::ToOs(c->name) + "." + basalt_impl::ToOs(p->name) + " : " +
               ValueText(p, commitPending ? p->pending : p->value) + ";\n";
     }
     text += "\n";
   }
   std::string error;
-  if (!WriteFileReplacing(kpmg_lang::ToUtf8(fileName.c_str()), text, &error)) {
+  if (!WriteFileReplacing(basalt_impl::ToOs(fileName.c_str()), text, &error)) {
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("WriteV8Preference"), 1, 2, nullptr,
                                     KTXT_T("Unable to Create/Open Global Preference file (%s)."), fileName.c_str());
@@ -355,7 +355,7 @@ Kpmg_Category *ReadStoreText(int sourceKind, const void *source, Kpmg_Category *
   TString text;
   Kerr_ErrorReport *failure = nullptr;
   if (sourceKind == 0 && source) {
-    const std::string path = kpmg_lang::ToUtf8(static_cast<const Ktxt_TChar *>(source));
+    const std::string path = basalt_impl::ToOs(static_cast<const Ktxt_TChar *>(source));
     if (!kpmg_lang::ReadFile(path, &text))
       failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"),
                                        static_cast<const Ktxt_TChar *>(source));
@@ -421,7 +421,7 @@ void DatabaseInitialize(void *data, Kerr_ErrorReport **err) {
     if (!IsDirectory(entry) && StartsWithHkey(entry)) continue;  // registry keys: see invariant 4
     const TString file = entry + KTXT_T("/") + storeName;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(kpmg_lang::ToUtf8(file.c_str()), ec)) continue;
+    if (!std::filesystem::is_regular_file(basalt_impl::ToOs(file.c_str()), ec)) continue;
     Kerr_ErrorReport *parse = nullptr;
     ReadStoreText(0, file.c_str(), list, &parse);
     if (parse) PrintAndFree(kerr_CreateErrorReport(fn, 2160, 0, parse, KTXT_T("kpmg_PrfParse failed")));
@@ -501,7 +501,7 @@ void DatabaseFlush(void *data, int32_t level, Kerr_ErrorReport **err) {
     return;
   }
   std::error_code ec;
-  std::filesystem::create_directories(kpmg_lang::ToUtf8(target.c_str()), ec);
+  std::filesystem::create_directories(basalt_impl::ToOs(target.c_str()), ec);
   if (ec && !IsDirectory(target)) {
     if (err) *err = kerr_CreateErrorReport(fn, 2390, 2, nullptr, KTXT_T("kfio_MaybeMakeDir failed"));
     return;

@@ -4,6 +4,7 @@
 // functions need a host entry; address lists keep the NULL-terminated form
 // of 4-byte addresses. Waits use poll, so descriptors above FD_SETSIZE work.
 #include "kskt.h"
+#include "kconv.h"
 
 #include "kskt_internal.h"
 #include "kstr.h"
@@ -30,7 +31,7 @@ namespace {
 
 using TString = std::basic_string<Ktxt_TChar>;
 
-std::string ToUtf8(const Ktxt_TChar *s) { return s ? ktxt::narrow(TString(s)) : std::string(); }
+using basalt_impl::ToOs;
 
 // Converts UTF-8 into a caller buffer of length characters (with the
 // terminator), cut to fit; false when it cannot be converted.
@@ -80,7 +81,7 @@ extern "C" {
 
 int32_t kskt_GetTCPPort(const Ktxt_TChar *service) {
   if (!service) return -1;
-  const std::string name = ToUtf8(service);
+  const std::string name = ToOs(service);
   servent entry, *found = nullptr;
   char buffer[1024];
   if (::getservbyname_r(name.c_str(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 || !found) return -1;
@@ -148,7 +149,7 @@ int32_t kskt_WaitForConnection(int32_t count, const int32_t *sockets, struct tim
 
 int32_t kskt_ConnectToServer(const Ktxt_TChar *host, int32_t local, const Ktxt_TChar *service, uint16_t port,
                              Kskt_RetryFunction retry) {
-  const std::string name = ToUtf8(host);
+  const std::string name = ToOs(host);
   int32_t s = -1;
   std::vector<in_addr> addresses;
   if (host) {

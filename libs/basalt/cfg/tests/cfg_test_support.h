@@ -48,51 +48,12 @@ inline bool IsLoaded(const std::string &path) {
   return true;
 }
 
-// Sets (or with nullptr removes) a variable and restores it on exit.
-class EnvGuard {
- public:
-  EnvGuard(const std::string &name, const char *value) : m_name(name) {
-    const char *old = ::getenv(name.c_str());
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
-  }
-  ~EnvGuard() {
-    if (m_had)
-      ::setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-      ::unsetenv(m_name.c_str());
-  }
-
- private:
-  std::string m_name, m_old;
-  bool m_had = false;
-};
+using basalt_test::EnvGuard;
 
 // A fresh folder removed at the end of the test.
-class ScratchFolder {
+class ScratchFolder : public basalt_test::TempFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "basalt-cfg-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::string &path() const { return m_path; }
-  std::string Write(const std::string &name, const std::string &text) const {
-    const std::string full = m_path + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream(full, std::ios::binary) << text;
-    return full;
-  }
-
- private:
-  std::string m_path;
+  ScratchFolder() : TempFolder("basalt-cfg") {}
 };
 
 // Owns a report chain; gives its messages and functions as UTF-8.

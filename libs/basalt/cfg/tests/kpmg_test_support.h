@@ -41,49 +41,13 @@ inline std::string Var(const char *wide, const char *narrow) {
 #endif
 }
 
-class EnvGuard {
+using basalt_test::EnvGuard;
+
+class Scratch : public basalt_test::TempFolder {
  public:
-  EnvGuard(std::string name, const std::string &value) : name_(std::move(name)) {
-    const char *old = ::getenv(name_.c_str());
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "basalt-prefs-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string &Path() const { return path_; }
-  std::string Write(const std::string &relative, const std::string &text) const {
-    const std::filesystem::path p = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-  std::string Read(const std::string &relative) const {
-    std::ifstream in(std::filesystem::path(path_) / relative, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  bool Exists(const std::string &relative) const { return std::filesystem::exists(std::filesystem::path(path_) / relative); }
-
- private:
-  std::string path_;
+  Scratch() : TempFolder("basalt-prefs") {}
+  const std::string &Path() const { return path(); }
+  bool Exists(const std::string &relative) const { return std::filesystem::exists(std::filesystem::path(path()) / relative); }
 };
 
 // Owns a report chain for the test.

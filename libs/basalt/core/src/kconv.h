@@ -3,6 +3,7 @@
 // unit becomes U+FFFD (to UTF-16) or '?' (to 8-bit). Strict forms throw.
 #pragma once
 
+#include "ktxt.h"
 #include "text_engine.h"
 
 #include <cstddef>
@@ -36,5 +37,11 @@ template <class To, class From>
 std::basic_string<To> Convert(const From *s) {
   return Convert<To, From>(s, Length(s));
 }
+
+// The build's text in the 8-bit (UTF-8) form that the operating system and
+// the C library take (a NULL text gives an empty one), and back. Lenient.
+inline std::string ToOs(const Ktxt_TChar *s) { return Convert<char>(s); }
+inline std::string ToOs(const std::basic_string<Ktxt_TChar> &s) { return Convert<char, Ktxt_TChar>(s.data(), s.size()); }
+inline std::basic_string<Ktxt_TChar> FromOs(const std::string &s) { return Convert<Ktxt_TChar, char>(s.data(), s.size()); }
 
 }  // namespace basalt_impl

@@ -43,6 +43,26 @@ void DeleteChain(R **head) {
   }
 }
 
+// The report-slot helpers of every plain function (the convention in
+// kerr.h). Clear empties the caller's slot on entry (a NULL slot is
+// allowed). Give hands report to the slot; a report the slot still held is
+// freed unless it is part of report's chain (its cause); without a slot the
+// report is freed.
+inline void Clear(Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+}
+
+inline void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
+  if (!err) {
+    kerr_DeleteErrorReportEx(&report);
+    return;
+  }
+  bool inChain = false;
+  for (const Kerr_ErrorReport *r = report; r && !inChain; r = r->cause) inChain = r == *err;
+  if (*err && !inChain) kerr_DeleteErrorReportEx(err);
+  *err = report;
+}
+
 // A new record with texts already in the record's type; the cause is taken.
 template <class R>
 R *NewReport(const ReportChar<R> *function, int32_t number, int32_t severity, R *cause,

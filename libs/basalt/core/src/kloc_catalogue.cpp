@@ -5,6 +5,7 @@
 // kept only when it exists as a file; the first that QTranslator loads wins,
 // so a localised catalogue anywhere on the path beats a neutral one.
 #include "kloc.h"
+#include "kconv.h"
 
 #include "KerrException.h"
 #include "kdead.h"
@@ -43,13 +44,7 @@ KlocString FromQString(const QString &s) {
 #endif
 }
 
-std::string ToOs(const KlocString &s) {
-#if BASALT_TEXT_WIDE
-  return ktxt::narrow(s);
-#else
-  return s;
-#endif
-}
+using basalt_impl::ToOs;
 
 bool IsFile(const KlocString &path) {
   struct stat st {};

@@ -15,6 +15,7 @@
 
 #include "KerrException.h"
 #include "kcore_hooks.h"
+#include "kerr_chain.h"
 #include "kstr.h"
 
 #include <kthr.h>
@@ -37,19 +38,8 @@ Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorR
   return kerr_CreateErrorReport(function, number, severity, cause, nullptr);
 }
 
-// Hands a report to the caller's slot, or frees it when there is none.
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err) {
-    kerr_DeleteErrorReportEx(err);
-    *err = report;
-  } else {
-    kerr_DeleteErrorReportEx(&report);
-  }
-}
-
-void Clear(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
+using basalt_impl::Clear;
+using basalt_impl::Give;
 
 // Scoped stay in the thread-unsafe section for tables that are not
 // thread-safe.

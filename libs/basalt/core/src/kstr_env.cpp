@@ -17,7 +17,7 @@ namespace {
 
 Kthr_Mutex g_envMutex = nullptr;
 
-std::string Narrow(const T *s) { return basalt_impl::Convert<char>(s); }
+using basalt_impl::ToOs;
 
 // The value of the variable as it stands, without the domain rule; empty
 // counts as unset.
@@ -30,7 +30,7 @@ bool RawGet(const std::string &name, std::string *value) {
 }
 
 std::string DomainName(const T *name) {
-  const std::string plain = Narrow(name);
+  const std::string plain = ToOs(name);
   if (plain.size() >= 3 && ktxt_Text__strnicmp(name, KTXT_T("TLX"), 3) == 0) {
     std::string domain;
     if (RawGet("APPDOMAIN", &domain)) return domain + "_" + plain;
@@ -118,11 +118,11 @@ Kmsc_Boolean kstr_CheckEnv(const T *name) {
 
 int kstr_PutEnv(const T *name, const T *value) {
   if (!name || !*name) return 0;
-  const std::string n = Narrow(name);
+  const std::string n = ToOs(name);
   if (n.find('=') != std::string::npos) return 0;
   KthrMutex lock(&g_envMutex);
   if (!value) return unsetenv(n.c_str()) == 0 ? 1 : 0;
-  return setenv(n.c_str(), Narrow(value).c_str(), 1) == 0 ? 1 : 0;
+  return setenv(n.c_str(), ToOs(value).c_str(), 1) == 0 ? 1 : 0;
 }
 
 T *kstr_Get64BitARCHM(void) { return ArchM(KTXT_T("x64URelease"), KTXT_T("x64UDebug")); }

@@ -50,11 +50,6 @@ std::string AsciiRun(const T *s) {
   return a;
 }
 
-locale_t CLocale() {
-  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 thread_local T *g_strtokNext = nullptr;
 
 }  // namespace
@@ -224,7 +219,7 @@ int ktxt_Text_toupper(int c) { return ktxt_Text_islower(c) ? c - 'a' + 'A' : c; 
 double ktxt_Text_strtod(const T *s, T **end) {
   const std::string a = AsciiRun(s);
   char *e = nullptr;
-  double v = strtod_l(a.c_str(), &e, CLocale());
+  double v = strtod_l(a.c_str(), &e, basalt_engine::CLocale());
   if (end) *end = const_cast<T *>(s) + (e - a.c_str());
   return v;
 }

@@ -19,20 +19,11 @@ inline TString T(const std::string &s) {
 #endif
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempTree {
+// A fresh folder tree under the system's temporary folder, removed at the
+// end.
+class TempTree : public basalt_test::TempFolder {
  public:
-  TempTree() {
-    std::string templ = (std::filesystem::temp_directory_path() / "basalt-context-XXXXXX").string();
-    char *made = ::mkdtemp(templ.data());
-    if (made) m_root = made;
-  }
-  ~TempTree() {
-    std::error_code ec;
-    if (!m_root.empty()) std::filesystem::remove_all(m_root, ec);
-  }
-  TempTree(const TempTree &) = delete;
-  TempTree &operator=(const TempTree &) = delete;
+  TempTree() : TempFolder("basalt-context"), m_root(path()) {}
 
   const std::filesystem::path &Root() const { return m_root; }
   std::filesystem::path Path(const std::string &relative) const { return m_root / relative; }

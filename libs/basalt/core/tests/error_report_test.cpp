@@ -1,5 +1,6 @@
 // Error reports: creation, chains, the default printer in both modes, the
 // alternate error function, the handler list and the dispatcher.
+#include "kerr_chain.h"
 #include "test_support.h"
 
 #include <vector>
@@ -47,6 +48,38 @@ TEST(KerrReport, DeleteClearsTheSlotAndAcceptsNull) {
   Kerr_ErrorReport *slot = reinterpret_cast<Kerr_ErrorReport *>(0x1);
   EXPECT_EQ(kerr_Init(&slot), &slot);
   EXPECT_EQ(slot, nullptr);
+}
+
+// The one report-slot helper of the library's own code: a report handed to
+// a slot replaces what the slot held (freed, unless the new report keeps it
+// as its cause); without a slot it is freed. Leaks and double frees show
+// under the sanitizer build.
+TEST(KerrSlotHelpers, GiveReplacesFreesOrKeepsTheCause) {
+  basalt_impl::Give(nullptr, TwoErrors().Release());  // freed: no slot
+
+  Kerr_ErrorReport *slot = reinterpret_cast<Kerr_ErrorReport *>(0x1);
+  basalt_impl::Clear(&slot);
+  EXPECT_EQ(slot, nullptr);
+  basalt_impl::Clear(nullptr);
+
+  basalt_impl::Give(&slot, TwoErrors().Release());
+  ASSERT_NE(slot, nullptr);
+  // A report whose cause is what the slot holds keeps that chain.
+  Kerr_ErrorReport *held = slot;
+  basalt_impl::Give(&slot, kerr_CreateErrorReport(KTXT_T("outer"), 1, 2, held, KTXT_T("wrapped")));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->cause, held);
+  EXPECT_EQ(Narrow(slot->cause->cause->function), "kfio_Open");
+  // An unrelated report replaces the chain, which is freed.
+  basalt_impl::Give(&slot, kerr_CreateErrorReport(KTXT_T("other"), 2, 2, nullptr, KTXT_T("new")));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(slot->cause, nullptr);
+  EXPECT_EQ(Narrow(slot->function), "other");
+  // Handing the slot its own report changes nothing.
+  Kerr_ErrorReport *same = slot;
+  basalt_impl::Give(&slot, same);
+  EXPECT_EQ(slot, same);
+  kerr_DeleteErrorReportEx(&slot);
 }
 
 struct PrintCase {

@@ -1,6 +1,7 @@
 // Helpers shared by the file-system services.
 #pragma once
 
+#include "kerr_chain.h"
 #include "kfio_fs.h"
 #include "kfio_internal.h"
 
@@ -14,17 +15,14 @@ using TString = std::basic_string<Ktxt_TChar>;
 // kstr_PathExpand of path ("" for NULL).
 TString Expand(const Ktxt_TChar *path);
 // The build text as UTF-8 and back.
-std::string ToOs(const TString &s);
-TString FromOs(const std::string &s);
+using basalt_impl::FromOs;
+using basalt_impl::ToOs;
 // The path for the operating system with trailing '/' dropped (not "/").
 std::string OsTrimmed(const TString &path);
 
-// Clears the slot.
-inline void Clear(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
-// Hands a report to the slot (freeing what it held) or frees it.
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *r);
+// The report-slot helpers (kerr_chain.h).
+using basalt_impl::Clear;
+using basalt_impl::Give;
 // A new report of severity 2.
 Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
                          const Ktxt_TChar *format, ...);

@@ -46,22 +46,11 @@ TString Expand(const T *path) {
   return s;
 }
 
-std::string ToOs(const TString &s) { return basalt_impl::Convert<char>(s.c_str(), s.size()); }
-TString FromOs(const std::string &s) { return basalt_impl::Convert<T>(s.c_str(), s.size()); }
 
 std::string OsTrimmed(const TString &path) {
   std::string s = kfio_impl::OsPath(path.c_str());
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
-}
-
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *r) {
-  if (err) {
-    kerr_DeleteErrorReportEx(err);
-    *err = r;
-  } else {
-    kerr_DeleteErrorReportEx(&r);
-  }
 }
 
 Kerr_ErrorReport *Report(const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {

@@ -12,16 +12,8 @@ using namespace kfnp_impl;
 
 namespace {
 
-void Clear(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
-
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *r) {
-  if (err)
-    *err = r;
-  else
-    kerr_DeleteErrorReportEx(&r);
-}
+using basalt_impl::Clear;
+using basalt_impl::Give;
 
 T *Convert(const T *name, T from, T to, const T *fn, int32_t memNumber, int32_t badNumber, Kerr_ErrorReport **err) {
   Clear(err);

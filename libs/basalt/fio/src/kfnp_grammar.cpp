@@ -352,17 +352,8 @@ int NodeToFileMask(int mask) {
          ((mask & KFNP_LAST_NODE) ? KFNP_BASE : 0);
 }
 
-void Clear(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
-
-// Hands a report to the slot or frees it.
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *r) {
-  if (err)
-    *err = r;
-  else
-    kerr_DeleteErrorReportEx(&r);
-}
+using basalt_impl::Clear;
+using basalt_impl::Give;
 
 T *Dup(const TString &s) { return basalt_impl::HeapDup(s); }
 

@@ -162,16 +162,8 @@ bool ParseList(const T *text, std::vector<Item> *items, Kerr_ErrorReport **err) 
   }
 }
 
-void Clear(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
-
-void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *r) {
-  if (err)
-    *err = r;
-  else
-    kerr_DeleteErrorReportEx(&r);
-}
+using basalt_impl::Clear;
+using basalt_impl::Give;
 
 T *Dup(const TString &s) { return basalt_impl::HeapDup(s); }
 

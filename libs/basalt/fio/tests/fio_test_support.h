@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -31,12 +32,11 @@ inline TString T(const std::string &s) { return ktxt::twiden(s); }
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char *base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/kfio_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    folder_ = std::make_unique<basalt_test::TempFolder>("kfio_test");
+    ASSERT_FALSE(folder_->path().empty());
+    dir_ = folder_->path();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { folder_.reset(); }
 
   std::string Path(const std::string &name) const { return dir_ + "/" + name; }
   TString TPath(const std::string &name) const { return T(Path(name)); }
@@ -52,6 +52,7 @@ class ScratchDir : public ::testing::Test {
     return s.str();
   }
 
+  std::unique_ptr<basalt_test::TempFolder> folder_;
   std::string dir_;
 };
 

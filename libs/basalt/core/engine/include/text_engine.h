@@ -21,6 +21,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <locale.h>
 #include <string>
 #include <type_traits>
 
@@ -43,6 +44,10 @@ std::basic_string<To> Convert(const From *s, size_t n) {
     return Utf16ToUtf8(s, n);
   }
 }
+
+// The "C" locale, for number conversions (strtod_l and kin) that must not
+// follow the process locale. Made once; lives for the process.
+locale_t CLocale();
 
 // ---- The formatter ----
 

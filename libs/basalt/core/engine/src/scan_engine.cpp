@@ -18,11 +18,6 @@ namespace {
 
 enum class Len { None, HH, H, L, LL, Size, LongDouble, Wide };
 
-locale_t CLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -254,6 +249,11 @@ class ScanSet {
 };
 
 }  // namespace
+
+locale_t CLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
 
 template <class C>
 int ScanV(Source<C> &source, const C *format, va_list caller) {

@@ -8,6 +8,7 @@
 // with APPDOMAIN set a read looks up the domain's name; a read-back that
 // finds nothing then keeps the value just written.
 #include "kint.h"
+#include "kconv.h"
 
 #include "KerrException.h"
 #include "kfio_fs.h"
@@ -58,21 +59,8 @@ const std::vector<SearchVariable> &SearchVariables() {
 // The machine's application-data folder.
 const char *const kCommonAppData = "/var/lib";
 
-std::string ToOs(const KintString &s) {
-#if BASALT_TEXT_WIDE
-  return ktxt::narrow(s);
-#else
-  return s;
-#endif
-}
-
-KintString FromOs(const std::string &s) {
-#if BASALT_TEXT_WIDE
-  return ktxt::widen(s);
-#else
-  return s;
-#endif
-}
+using basalt_impl::FromOs;
+using basalt_impl::ToOs;
 
 KintString GetEnv(const Ktxt_TChar *name) {
   Ktxt_TChar *value = kstr_GetEnv(name);

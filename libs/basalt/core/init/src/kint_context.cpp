@@ -2,6 +2,7 @@
 // the null device, the printers of reports and log lines, and the list
 // conversions between the two text forms.
 #include "kint.h"
+#include "kconv.h"
 
 #include "KerrException.h"
 #include "kcfg.h"
@@ -55,14 +56,7 @@ KINT_INITTOOLKITDATA *GetInitToolkitData() {
 
 void ErrorOccurred(int32_t code, void *) { kerr_MessageLog(0, KTXT_T("Error %ld occurred"), code); }
 
-std::string Utf8(const Ktxt_TChar *text) {
-  if (!text) return std::string();
-#if BASALT_TEXT_WIDE
-  return ktxt::narrow(std::u16string(text));
-#else
-  return text;
-#endif
-}
+using basalt_impl::ToOs;
 
 // Adapters that drop the implementation data and call this build's
 // default preference database.
@@ -186,15 +180,15 @@ void DefaultToolkitContextUtil::Errors2ostream(void *stream, Kerr_ErrorReport *c
     if (g_errorsLost.exchange(false)) *out << kLostWarning;
     for (const Kerr_ErrorReport *r = chain; r; r = r->cause) {
       if (r->severity == -1 || r->severity == 0) {
-        if (r->message) *out << " >>>" << Utf8(r->message) << "<<\n";
+        if (r->message) *out << " >>>" << ToOs(r->message) << "<<\n";
         continue;
       }
       if (mode == KERR_REPORT_INNERMOST && r->cause) continue;
       *out << " ***" << (r->severity == 1 ? "WARNING" : "ERROR") << " NUMBER " << r->number;
-      if (r->function && *r->function) *out << " IN FUNCTION " << Utf8(r->function);
+      if (r->function && *r->function) *out << " IN FUNCTION " << ToOs(r->function);
       *out << "***\n";
-      if (r->message) *out << " >>>" << Utf8(r->message) << "<<\n";
-      else if (r->cause && r->cause->function) *out << " >>>" << Utf8(r->cause->function) << " failed<<\n";
+      if (r->message) *out << " >>>" << ToOs(r->message) << "<<\n";
+      else if (r->cause && r->cause->function) *out << " >>>" << ToOs(r->cause->function) << " failed<<\n";
     }
     *out << "\n";
     out->flush();
@@ -212,7 +206,7 @@ void DefaultToolkitContextUtil::Messages2ostream(int, Kerr_ErrorReport **, const
     KtxtTextT<Ktxt_TChar> text(kstr_Vsprintf(nullptr, format, nullptr, copy));
     va_end(copy);
     if (g_messagesLost.exchange(false)) std::cout << kLostWarning;
-    std::cout << Utf8(text.GetData()) << "\n";
+    std::cout << ToOs(text.GetData()) << "\n";
     std::cout.flush();
   } catch (...) {
     g_messagesLost = true;
