@@ -42,7 +42,9 @@ BASALT_API char16_t *kstr_Ascii2Unicode(const char *src);
 BASALT_API char16_t *kstr_EncodeUnicode(const char16_t *src);
 /* The inverse; a trailing group of fewer than four digits is ignored. */
 BASALT_API char16_t *kstr_DecodeUnicode(const char16_t *src);
+/* The number of code units before the terminator (0 for NULL). */
 BASALT_API int kstr_UnicodeStrLen(const char16_t *src);
+/* kstr_DuplicateU: a heap copy, NULL for NULL or no memory. */
 BASALT_API char16_t *kstr_UnicodeStrDup(const char16_t *src);
 /* Resizes old (may be NULL) to hold a followed by b; a and b must not lie
  * inside old. */
@@ -100,10 +102,12 @@ BASALT_API _kstr_StringList *kstr_StringListCopy(const _kstr_StringList *source,
 /* The same with every copied entry enclosed in double quotes. */
 BASALT_API _kstr_StringList *kstr_StringListQuotedCopy(const _kstr_StringList *source,
                                                        _kstr_StringList *destination, Kerr_ErrorReport **err);
+/* Frees the list and every entry (NULL is allowed); clears the slot. */
 BASALT_API void kstr_StringListDelete(_kstr_StringList *list, Kerr_ErrorReport **err);
 /* Deletes a list of either kind, in both builds. */
 BASALT_API void kstr_StringListDeleteU(_kstr_StringListU *list);
 BASALT_API void kstr_StringListDeleteA(_kstr_StringListA *list);
+/* The number of entries (0 for NULL). */
 BASALT_API int32_t kstr_StringListCount(const _kstr_StringList *list);
 /* Index of the first equal entry, -1 when absent (reports for NULL
  * arguments). */
@@ -118,15 +122,26 @@ BASALT_API void kstr_StringListQuote(_kstr_StringList *list, Kmsc_Boolean double
 /* The entries joined by the delimiter (NULL entries count as empty). */
 BASALT_API Ktxt_TChar *kstr_StringListToDelimString(const _kstr_StringList *list, const Ktxt_TChar *delimiter,
                                                     Kerr_ErrorReport **err);
+/* The entries joined without a delimiter: a new heap string, the caller's;
+ * NULL for a NULL list or (with a report) no memory. */
 BASALT_API Ktxt_TChar *kstr_StringListToString(const _kstr_StringList *list, Kerr_ErrorReport **err);
-/* Converts a list between UTF-16 and 8-bit text. */
+/* A new list with every entry converted between UTF-16 and 8-bit text (the
+ * caller deletes it); NULL with a report when a conversion fails. */
 BASALT_API _kstr_StringListA *kstr_StringListU2A(const _kstr_StringListU *list, Kerr_ErrorReport **err);
 BASALT_API _kstr_StringListU *kstr_StringListA2U(const _kstr_StringListA *list, Kerr_ErrorReport **err);
+/* A new list of copies of the n strings (NULL entries stay NULL); NULL for
+ * a NULL array, a negative n or (with a report) no memory. The X form
+ * takes an unsigned count and gives an empty list of n NULL entries for a
+ * NULL array. */
 BASALT_API _kstr_StringList *kstr_StringToStringList(int32_t n, const Ktxt_TChar *const *strings,
                                                      Kerr_ErrorReport **err);
 BASALT_API _kstr_StringList *kstr_StringToStringListX(uint32_t n, const Ktxt_TChar *const *strings,
                                                       Kerr_ErrorReport **err);
+/* A new list of the n values as decimal text ("%ld"); NULL for a NULL
+ * array, a negative n or no memory. */
 BASALT_API _kstr_StringList *kstr_LongToStringList(int32_t n, const int32_t *values, Kerr_ErrorReport **err);
+/* A new list of the n values as "%-25.16le" text; NULL for a NULL array,
+ * a negative n or no memory (then printed, not reported). */
 BASALT_API _kstr_StringList *kstr_DoubleToStringList(int32_t n, const double *values, Kerr_ErrorReport **err);
 /* Splits at every occurrence of the separator: "a,b" -> (a, b), ",a" ->
  * ("", a), "a," -> (a), "" -> (""). */
@@ -134,8 +149,11 @@ BASALT_API _kstr_StringList *kstr_SplitString(const Ktxt_TChar *text, const Ktxt
 
 /* ---- Comparison and search ---- */
 
+/* Equal ignoring case (two NULLs are equal, one NULL is not). */
 BASALT_API Kmsc_Boolean kstr_Eqic(const Ktxt_TChar *a, const Ktxt_TChar *b);
+/* The first n characters equal ignoring case; false for NULL or n < 1. */
 BASALT_API Kmsc_Boolean kstr_Eqnic(const Ktxt_TChar *a, const Ktxt_TChar *b, int n);
+/* strcmp by code units: negative, 0 or positive. */
 BASALT_API int kstr_CompareString(const Ktxt_TChar *a, const Ktxt_TChar *b);
 /* 'pr' and 'print' match 'pr[int]'; 'p' does not. */
 BASALT_API Kmsc_Boolean kstr_AbbrevCompare(const Ktxt_TChar *abbrev, const Ktxt_TChar *word);
@@ -143,9 +161,13 @@ BASALT_API Kmsc_Boolean kstr_AbbrevCompare(const Ktxt_TChar *abbrev, const Ktxt_
 BASALT_API Kmsc_Boolean kstr_LooseMatch(const Ktxt_TChar *a, const Ktxt_TChar *b);
 /* a equals the start of b, ignoring case. */
 BASALT_API Kmsc_Boolean kstr_MatchSequence(const Ktxt_TChar *a, const Ktxt_TChar *b);
+/* The first occurrence of pattern inside text (a pointer into text), NULL
+ * when none or for NULL or empty arguments; the ic form ignores case. */
 BASALT_API Ktxt_TChar *kstr_SubString(const Ktxt_TChar *text, const Ktxt_TChar *pattern);
 BASALT_API Ktxt_TChar *kstr_SubStringic(const Ktxt_TChar *text, const Ktxt_TChar *pattern);
+/* True when text holds any character of chars (false for NULL). */
 BASALT_API Kmsc_Boolean kstr_IsCharPresent(const Ktxt_TChar *text, const Ktxt_TChar *chars);
+/* The number of times c occurs in text (0 for NULL). */
 BASALT_API int kstr_CharCount(const Ktxt_TChar *text, Ktxt_TChar c);
 /* The 1-based position of the first of the NULL-terminated candidates equal
  * to text; 0 when none, or when *err already holds a report. */
@@ -153,18 +175,25 @@ BASALT_API int32_t kstr_StringEnum(const Ktxt_TChar *text, Kerr_ErrorReport **er
 
 /* ---- Case ---- */
 
+/* Case-maps text in place, character by character (NULL is allowed). */
 BASALT_API void kstr_LowerCase(Ktxt_TChar *text);
 BASALT_API void kstr_UpperCase(Ktxt_TChar *text);
+/* The upper-case form of one character. */
 BASALT_API Ktxt_TChar kstr_ToUpper(Ktxt_TChar c);
 
 /* ---- Wildcards ---- */
 
+/* True when text holds '*' or '?' or extended wildcard syntax. */
 BASALT_API Kmsc_Boolean kstr_IsWild(const Ktxt_TChar *text);
 /* Converts an extended wildcard pattern to a regular expression: 1 when it
  * fits into buffer (*size in: buffer size, out: size needed), 0 when no or
  * too small a buffer was given, -1 on a syntax error (*message set). */
 BASALT_API int kstr_WildREDetermine(const Ktxt_TChar *pattern, Ktxt_TChar *buffer, int *size, int caseSensitive,
                                     int *extended, const Ktxt_TChar **message);
+/* True when text matches the wildcard pattern ("*" and "*.*" match
+ * everything; a NULL text counts as empty); a pattern with a syntax error
+ * is printed as a warning and matches nothing. kstr_WildCompare is the
+ * case-sensitive form. */
 BASALT_API Kmsc_Boolean kstr_WildCompareSensitive(const Ktxt_TChar *pattern, const Ktxt_TChar *text,
                                                   int caseSensitive);
 BASALT_API Kmsc_Boolean kstr_WildCompare(const Ktxt_TChar *pattern, const Ktxt_TChar *text);
@@ -176,10 +205,16 @@ BASALT_API Ktxt_TChar *kstr_CreateREfromWild(const Ktxt_TChar *pattern, Ktxt_TCh
  * APPDOMAIN is set and not empty. All environment access of the toolkit is
  * serialised by one lock. */
 
+/* The variable's value as a new heap string (the caller's), NULL when it
+ * is unset or name is NULL or empty. */
 BASALT_API Ktxt_TChar *kstr_GetEnv(const Ktxt_TChar *name);
+/* True when the variable is set. */
 BASALT_API Kmsc_Boolean kstr_CheckEnv(const Ktxt_TChar *name);
 /* Sets (NULL value: removes) a variable; nonzero on success. */
 BASALT_API int kstr_PutEnv(const Ktxt_TChar *name, const Ktxt_TChar *value);
+/* A new heap string: "x64URelease" or "x64UDebug" ("Win32Release" or
+ * "Win32Debug" for the 32-bit form) as ARCHM names a release or a
+ * debug mode; NULL when it names neither or is unset. */
 BASALT_API Ktxt_TChar *kstr_Get64BitARCHM(void);
 BASALT_API Ktxt_TChar *kstr_Get32BitARCHM(void);
 
@@ -190,15 +225,37 @@ BASALT_API const Ktxt_TChar *kstr_ErrnoString(void);
 
 /* ---- Copies and edits ---- */
 
+/* Resizes the heap string old (may be NULL) to a copy of src and returns
+ * it (the caller's); NULL for a NULL src or no memory (old is then left
+ * as it was). */
 BASALT_API Ktxt_TChar *kstr_StringCopy(Ktxt_TChar *old, const Ktxt_TChar *src);
+/* Resizes old (may be NULL) to hold a followed by b (NULLs count as
+ * empty); the result is the caller's, NULL on no memory. */
 BASALT_API Ktxt_TChar *kstr_StringCat(Ktxt_TChar *old, const Ktxt_TChar *a, const Ktxt_TChar *b);
+/* Copies min(count, size, length) characters without a terminator and
+ * returns length - 1 (length when nothing was copied); -1 for size < 0. */
 BASALT_API int kstr_StringNCopy(Ktxt_TChar *dst, const Ktxt_TChar *src, int size, int count);
+/* Copies at most count characters, cut to size - 2, and terminates;
+ * returns src's length (length + 1 for size 1), -1 for a NULL src. */
 BASALT_API int kstr_StringNCopyWithNull(Ktxt_TChar *dst, const Ktxt_TChar *src, int size, int count);
+/* Copies src cut to size - 2 characters and terminates; returns src's
+ * length (length + 1 for size 1), -1 for a NULL src. */
 BASALT_API int kstr_StringCopyEx(Ktxt_TChar *dst, const Ktxt_TChar *src, int size);
+/* kstr_StringCopyEx onto the end of dst; -1 for NULL arguments or a
+ * negative size. */
 BASALT_API int kstr_StringCatEx(Ktxt_TChar *dst, const Ktxt_TChar *src, int size);
+/* A new heap string of at most n characters from start (the caller's);
+ * NULL with a warning report for a NULL or empty text or a negative
+ * start. */
 BASALT_API Ktxt_TChar *kstr_GetSubString(const Ktxt_TChar *text, int start, int n, Kerr_ErrorReport **err);
+/* At most n characters from start, copied into buffer (which must hold
+ * them) and returned, or into a new heap string when buffer is NULL. */
 BASALT_API Ktxt_TChar *kstr_StringToA(const Ktxt_TChar *text, int start, int n, Ktxt_TChar *buffer);
+/* A new heap string of text inside double quotes; NULL for NULL. */
 BASALT_API Ktxt_TChar *kstr_QuotedDuplicate(const Ktxt_TChar *text);
+/* A new heap string of text inside double (else single) quotes, with a
+ * backslash before each quote of that kind; NULL with a report for a NULL
+ * or empty text or no memory. */
 BASALT_API Ktxt_TChar *kstr_QuoteString(const Ktxt_TChar *text, Kmsc_Boolean doubleQuotes, Kerr_ErrorReport **err);
 /* Every non-overlapping occurrence replaced; an empty pattern gives a copy. */
 BASALT_API Ktxt_TChar *kstr_ReplaceInString(const Ktxt_TChar *text, const Ktxt_TChar *pattern,
@@ -206,27 +263,46 @@ BASALT_API Ktxt_TChar *kstr_ReplaceInString(const Ktxt_TChar *text, const Ktxt_T
 /* Removes every occurrence (ignoring case), in place; an empty pattern
  * removes nothing. */
 BASALT_API void kstr_RemoveChars(Ktxt_TChar *text, const Ktxt_TChar *pattern);
+/* A new heap string with CR LF line ends (lone CRs dropped); NULL for a
+ * NULL or empty text, or with a report on no memory. */
 BASALT_API Ktxt_TChar *kstr_AddCR(const Ktxt_TChar *text, Kerr_ErrorReport **err);
 
 /* ---- Lines, tokens and arguments ---- */
 
+/* Copies the line at text (CRs dropped, cut to n - 1 characters) into
+ * buffer; returns where the next line starts (at the terminator after the
+ * last), NULL for a NULL text or n < 1. */
 BASALT_API const Ktxt_TChar *kstr_GetLine(const Ktxt_TChar *text, Ktxt_TChar *buffer, int n);
+/* Copies the text between the first pair of double quotes into buffer
+ * (cut to n - 1); returns the position after the closing quote, text when
+ * there is no quote. */
 BASALT_API const Ktxt_TChar *kstr_GetQuotedString(const Ktxt_TChar *text, Ktxt_TChar *buffer, int n);
 /* Splits a command line into a heap array of *count new strings (free each
  * with kmsc_HeapFree, then the array). */
 BASALT_API void kstr_ArgsGet(const Ktxt_TChar *text, int *count, Ktxt_TChar ***array);
+/* Parses "a,b,c:d" (c:d an inclusive range) into *array (resized with
+ * kmsc_HeapRealloc, the caller's); the number of values, or -1 with a
+ * report for a 0 or unreadable element, a range too large or no memory. */
 BASALT_API int kstr_StringToIntList(const Ktxt_TChar *text, int **array, Kerr_ErrorReport **err);
 
 /* ---- Conversions ---- */
 
+/* True for yes, true, on (lower, capitalised or upper case) and 1. */
 BASALT_API Kmsc_Boolean kstr_StringToBoolean(const Ktxt_TChar *text);
+/* The number in at most n characters from start ('D' read as an exponent
+ * 'E'); 0 (NaN for kstr_StringToD) for a NULL text. */
 BASALT_API int32_t kstr_StringToL(const Ktxt_TChar *text, int start, int n);
+/* See kstr_StringToL. */
 BASALT_API double kstr_StringToD(const Ktxt_TChar *text, int start, int n);
+/* The character of a one-character text or of a control name ("TAB",
+ * "CR", ..., ignoring case); 0 otherwise. */
 BASALT_API Ktxt_TChar kstr_StringToChar(const Ktxt_TChar *text);
 /* Replaces every "<NAME>" by its control character; out must hold the text
- * (it never grows); size bounds the output including the terminator. */
+ * (it never grows); size bounds the output including the terminator.
+ * Unknown names give a 0 character. Always 0. */
 BASALT_API int kstr_MetaStringToString(Ktxt_TChar *out, const Ktxt_TChar *text, size_t size);
 #if !BASALT_TEXT_WIDE
+/* 8-bit forms: a new heap copy of the slice, and kstr_StringToL/ToD. */
 BASALT_API char *kstr_StringAToDText(const char *text, int start, int n);
 BASALT_API int32_t kstr_StringAToL(const char *text, int start, int n);
 BASALT_API double kstr_StringAToD(const char *text, int start, int n);
@@ -240,16 +316,35 @@ BASALT_API double kstr_StringAToD(const char *text, int start, int n);
  * Every function that writes into a caller's buffer takes its size in
  * characters and always terminates what it writes (when size >= 1). */
 
+/* In place: every '\' becomes '/' (kstr_ConvertPathNT: every '/'
+ * becomes '\'). NULL is allowed. */
 BASALT_API void kstr_ConvertPath(Ktxt_TChar *path);
 BASALT_API void kstr_ConvertPathNT(Ktxt_TChar *path);
+/* A pointer into path just after its first ':' (drive or protocol) or
+ * after a UNC server ("//server"), else path itself. */
 BASALT_API Ktxt_TChar *kstr_PathBegin(const Ktxt_TChar *path);
+/* A pointer into spec where the local path starts (after a protocol's
+ * "://server"); spec itself for a plain path; NULL for NULL. */
 BASALT_API Ktxt_TChar *kstr_GetLocalFilename(const Ktxt_TChar *spec);
+/* Copies the text before the first ':' (not a drive) into buffer and
+ * returns it; NULL (buffer emptied) when there is none. */
 BASALT_API Ktxt_TChar *kstr_GetProtocolPart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
+/* Copies the server after "proto://" (up to ':' or a separator) into
+ * buffer and returns it; NULL (buffer emptied) when there is none. */
 BASALT_API Ktxt_TChar *kstr_GetServerPart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
+/* True when name is an existing folder (a UNC form "//..." always counts). */
 BASALT_API Kmsc_Boolean kstr_IsDir(const Ktxt_TChar *name);
+/* True when name exists and is not a folder. */
 BASALT_API Kmsc_Boolean kstr_IsFile(const Ktxt_TChar *name);
 /* The current directory with '/' separators and a trailing '/'. */
 BASALT_API Ktxt_TChar *kstr_GetCwd(Ktxt_TChar *buffer, int n);
+/* Parts of a specification, copied into buffer: the folder of the local
+ * path with its trailing '/' (empty when it does not fit), the root (file
+ * name without node and extension), the layer (last element with its
+ * node, "*" for a folder), the name (the layer without node), the Simple
+ * forms cutting at the last '(' instead, the non-node part (the local path
+ * without node), the extension (after the last '.'), and the best fit (the
+ * whole, else the layer, else the name, as size allows). */
 BASALT_API void kstr_GetPathPart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
 BASALT_API void kstr_GetRootPart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
 BASALT_API void kstr_GetLayerPart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
@@ -259,12 +354,21 @@ BASALT_API void kstr_GetNamePartSimple(const Ktxt_TChar *spec, Ktxt_TChar *buffe
 BASALT_API void kstr_GetNonNodePart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
 BASALT_API void kstr_GetExtPart(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
 BASALT_API void kstr_GetBestFitParts(const Ktxt_TChar *spec, Ktxt_TChar *buffer, size_t size);
+/* A new heap specification with prefix and '-' put before the name (a copy
+ * when the name already starts with prefix); NULL for NULL or empty
+ * arguments. */
 BASALT_API Ktxt_TChar *kstr_FileNamePrefixSet(const Ktxt_TChar *spec, const Ktxt_TChar *prefix);
 /* A NULL-terminated heap array of new strings, freed by kstr_FreePathList. */
 BASALT_API Ktxt_TChar **kstr_GetPathList(const Ktxt_TChar *path);
+/* Frees a kstr_GetPathList array and its strings (NULL is allowed). */
 BASALT_API void kstr_FreePathList(Ktxt_TChar **list);
 /* dst must hold src. */
 BASALT_API void kstr_PathRemoveDuplicateSeparators(const Ktxt_TChar *src, Ktxt_TChar *dst);
+/* Joins sub to base (a relative base starts at the current folder; ".",
+ * ".." and drive forms are resolved) into dst, with "@server|" in front
+ * for a protocol base; a result over 255 characters keeps the last one
+ * that fit. Clears the slot; nothing is reported. kstr_AddSubPath is the
+ * same without "." as the current folder. */
 BASALT_API void kstr_AddRelativeSubPath(const Ktxt_TChar *base, const Ktxt_TChar *sub, Ktxt_TChar *dst, size_t size,
                                         Kerr_ErrorReport **err);
 BASALT_API void kstr_AddSubPath(const Ktxt_TChar *base, const Ktxt_TChar *sub, Ktxt_TChar *dst, size_t size);
@@ -292,7 +396,9 @@ BASALT_API char *kstr_TranslateTextToVisualU8(const char *text);
 #include <string>
 #include <vector>
 
+/* kstr_ConvertPathNT on a string, in place. */
 BASALT_API void kstr_ConvertPathNT(std::basic_string<Ktxt_TChar> &path);
+/* kstr_PathExpand into a new string (empty when the expansion fails). */
 BASALT_API std::basic_string<Ktxt_TChar> kstr_PathExpand(const std::basic_string<Ktxt_TChar> &path);
 
 BASALT_NS_BEGIN

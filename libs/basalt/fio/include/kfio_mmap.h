@@ -20,18 +20,27 @@
 extern "C" {
 #endif
 
-/* The function-style mapping interface is not available on this system:
- * the operations answer -1 (kfio_MmapCreate NULL); kfio_MmapDestroy frees
- * the heap block it is given and kfio_Munmap does nothing. */
+/* The function-style mapping interface is not available on this system
+ * (kfio::MemoryMappedFile below is): each function clears the slot and
+ * makes no report. */
 typedef struct Kfio_Mmap Kfio_Mmap;
+/* Always NULL: no mapping object can be made. */
 BASALT_API Kfio_Mmap *kfio_MmapCreate(_kfio_FdRec *fd, Kerr_ErrorReport **err);
+/* Frees block with kmsc_HeapFree (NULL is allowed). */
 BASALT_API void kfio_MmapDestroy(void *block);
+/* Always -1; nothing is mapped. */
 BASALT_API int kfio_Mmap(Kfio_Mmap *map, int64_t offset, int32_t length, int writable, Kerr_ErrorReport **err);
+/* Always -1; *address is left unchanged. */
 BASALT_API int kfio_MmapAddressGet(Kfio_Mmap *map, int64_t offset, void **address, Kerr_ErrorReport **err);
+/* Always -1; nothing is mapped. */
 BASALT_API int kfio_MmapMap(Kfio_Mmap *map, Kerr_ErrorReport **err);
+/* Always -1; nothing is mapped. */
 BASALT_API int kfio_MmapMapExtent(Kfio_Mmap *map, int64_t offset, int32_t length, Kerr_ErrorReport **err);
+/* Always -1; there is nothing to unmap. */
 BASALT_API int kfio_MmapUnmap(Kfio_Mmap *map, Kerr_ErrorReport **err);
+/* Always -1; there is nothing to unmap. */
 BASALT_API int kfio_MmapUnmapExtent(Kfio_Mmap *map, int64_t offset, int32_t length, Kerr_ErrorReport **err);
+/* Does nothing (no view is ever handed out by this interface). */
 BASALT_API void kfio_Munmap(void *address, size_t length);
 
 #ifdef __cplusplus
