@@ -135,21 +135,34 @@ typedef struct Kcfg_ImplementationMethods {
 } Kcfg_ImplementationMethods;
 
 /* ---- Facades over the method table ---- */
+/* Each facade first runs the init method once (a failed init is reported
+ * with it as the cause and nothing else runs), then the method inside the
+ * thread-unsafe section; a missing method does nothing (NULL results).
+ * kcfg_Init only runs the init method; a report when it failed. */
 BASALT_API void kcfg_Init(Kerr_ErrorReport **err);
+/* The query's results as a new string list (the caller deletes it); NULL
+ * with a report when the method failed. */
 BASALT_API _kstr_StringList *kcfg_QueryCreateAndExecute(const Ktxt_TChar *classSelector,
                                                         const Ktxt_TChar *templateSelector,
                                                         const Ktxt_TChar *categorySelector,
                                                         const Ktxt_TChar *parameterSelector, int32_t mask,
                                                         Kerr_ErrorReport **err);
+/* The device class named name (borrowed), NULL when none; a failed init is
+ * printed. */
 BASALT_API Kcfg_DeviceClass *kcfg_GetClass(const Ktxt_TChar *name);
+/* New string lists (the caller deletes them) of the class's database
+ * folders and of its database names, with *index set to the current one. */
 BASALT_API _kstr_StringList *kcfg_GetDatabaseDirectories(Kcfg_DeviceClass *deviceClass, int32_t *index,
                                                          Kerr_ErrorReport **err);
 BASALT_API _kstr_StringList *kcfg_GetDatabases(Kcfg_DeviceClass *deviceClass, int32_t *index, Kerr_ErrorReport **err);
+/* Makes directory and fileName the class's current level. */
 BASALT_API void kcfg_SetDatabaseLevel(Kcfg_DeviceClass *deviceClass, const Ktxt_TChar *directory,
                                       const Ktxt_TChar *fileName, Kerr_ErrorReport **err);
+/* Installs a change at the current level and applies it at once. */
 BASALT_API void kcfg_InstallChangeImmediate(Kcfg_DeviceClass *deviceClass, int32_t type, int32_t state,
                                             const Ktxt_TChar *first, const Ktxt_TChar *second, int32_t valueIsText,
                                             const void *value, Kerr_ErrorReport **err);
+/* Writes the device's category to the database file of directory. */
 BASALT_API void kcfg_WriteCategory(const Ktxt_TChar *className, const Ktxt_TChar *device,
                                    const Ktxt_TChar *directory, const Ktxt_TChar *database, Kerr_ErrorReport **err);
 
@@ -161,20 +174,38 @@ BASALT_API void kcfg_ImplementationMethodsSetVaPtr(Kerr_ErrorReport **err, const
 BASALT_API Kcfg_ImplementationMethods *kcfg_PreferenceImplementationMethodsGet(Kcfg_ImplementationMethods *destination);
 
 /* ---- Device classes ---- */
+/* The class's device list and template list (borrowed); an empty or NULL
+ * name gives the preference database's list; NULL for an unknown class or
+ * a failed init (not reported). */
 BASALT_API Kpmg_Category *kcfg_GetClassDB(const Ktxt_TChar *className);
+/* See kcfg_GetClassDB. */
 BASALT_API Kpmg_Category *kcfg_GetTemplateDB(const Ktxt_TChar *className);
 
 /* ---- Queries ---- */
+/* A new query of the selectors (NULL: any) and option mask, freed with
+ * kcfg_QueryFree. A mask with no value bit, two row kinds or both database
+ * kinds gives a report (and the query, still to be freed); NULL with a
+ * report on a failed init or no memory. */
 BASALT_API Kcfg_Query *kcfg_QueryCreate(const Ktxt_TChar *classSelector, const Ktxt_TChar *templateSelector,
                                         const Ktxt_TChar *categorySelector, const Ktxt_TChar *parameterSelector,
                                         int32_t mask, Kerr_ErrorReport **err);
+/* Runs the query to its next row (all rows for the ROWS kinds); results
+ * are then read with the getters below. A report for NULL. */
 BASALT_API void kcfg_Query(Kcfg_Query *query, Kerr_ErrorReport **err);
+/* The query's mask after defaults; 0 with a report for NULL. */
 BASALT_API int32_t kcfg_QueryGetMask(Kcfg_Query *query, Kerr_ErrorReport **err);
+/* The parameter of the current row (borrowed), NULL after the last. */
 BASALT_API Kpmg_Parameter *kcfg_QueryGetResult(Kcfg_Query *query, Kerr_ErrorReport **err);
+/* The query's collected results (borrowed: freed with the query). */
 BASALT_API _kstr_StringList *kcfg_QueryGetResultSL(Kcfg_Query *query, Kerr_ErrorReport **err);
+/* Frees the query and what it holds (NULL is allowed). */
 BASALT_API void kcfg_QueryFree(Kcfg_Query *query, Kerr_ErrorReport **err);
 
 /* ---- Preferences of devices ---- */
+/* Typed getters of a device's parameter through the preferenceGet method:
+ * a value of the exact type, else defaultValue with a report (not found,
+ * failed, or another type). Texts are new heap strings (NULL for a NULL
+ * default), the caller's. */
 BASALT_API Ktxt_TChar *kcfg_GetStringPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
                                                 const Ktxt_TChar *parameter, const Ktxt_TChar *defaultValue,
                                                 Kerr_ErrorReport **err);
@@ -186,8 +217,13 @@ BASALT_API int32_t kcfg_GetBooleanPreference(const Ktxt_TChar *className, const 
                                              Kerr_ErrorReport **err);
 BASALT_API double kcfg_GetNumberPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
                                            const Ktxt_TChar *parameter, double defaultValue, Kerr_ErrorReport **err);
+/* Fills record (text = class name) through the preferenceGet method; a
+ * report when the preference is not found or the method failed. */
 BASALT_API void kcfg_GetPreference(Kpmg_Preference *record, Kerr_ErrorReport **err);
+/* The preferenceGet step itself: *record is set to NULL when not found. */
 BASALT_API void kcfg_PreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **err);
+/* Typed setters through the preferencePut method (texts are copied by
+ * it); a report when the method failed. */
 BASALT_API void kcfg_PutStringPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
                                          const Ktxt_TChar *parameter, const Ktxt_TChar *value,
                                          Kerr_ErrorReport **err);
@@ -197,6 +233,7 @@ BASALT_API void kcfg_PutBooleanPreference(const Ktxt_TChar *className, const Ktx
                                           const Ktxt_TChar *parameter, int32_t value, Kerr_ErrorReport **err);
 BASALT_API void kcfg_PutNumberPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
                                          const Ktxt_TChar *parameter, double value, Kerr_ErrorReport **err);
+/* Puts record (text = class name) through the preferencePut method. */
 BASALT_API void kcfg_PutPreference(Kpmg_Preference *record, Kerr_ErrorReport **err);
 
 /* ---- Changes and configuration files ---- */

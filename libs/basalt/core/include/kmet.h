@@ -143,12 +143,21 @@ BASALT_API void kmet_DisableMeterDoneButton(void);
 
 /* ---- The built-in defaults ---- */
 
+/* Keeps a copy of name as the meter's task name and prints it to the
+ * meter's output; a report on no memory. */
 BASALT_API void kmet_defaulttasknamefunc(Kmet_MeterInfo *meter, void *clientData, const Ktxt_TChar *name,
                                          Kerr_ErrorReport **err);
+/* Prints the percentage (value scaled into the meter's start..end) to the
+ * meter's output when it changed and the thread has not cancelled. */
 BASALT_API void kmet_defaultmeterinfofunc(Kmet_MeterInfo *meter, void *clientData, double value,
                                           Kerr_ErrorReport **err);
+/* Flushes the meter's output; its report, if any. */
 BASALT_API void kmet_defaultsyncfunc(Kmet_MeterInfo *meter, void *clientData, Kerr_ErrorReport **err);
+/* The calling thread's cancel flag (1 set); 0 with a report when the
+ * thread has no meter data. */
 BASALT_API int kmet_defaultcancelfunc(Kmet_MeterInfo *meter, void *clientData, Kerr_ErrorReport **err);
+/* Sets (reset: clears) the calling thread's cancel flag; a report when the
+ * thread has no meter data. */
 BASALT_API void kmet_defaultsetcancelfunc(Kmet_MeterInfo *meter, void *clientData, Kerr_ErrorReport **err);
 BASALT_API void kmet_defaultresetcancelfunc(Kmet_MeterInfo *meter, void *clientData, Kerr_ErrorReport **err);
 

@@ -24,6 +24,8 @@ typedef struct _Kmgc_Magic Kmgc_Magic;
  * as plain text. */
 typedef void (*Kmgc_DisplayFunction)(void *clientData, const char *format, va_list args);
 
+/* A new empty set (NULL on no memory), freed with kmgc_MagicFree, which
+ * also sets *set to NULL (NULL is allowed). */
 BASALT_API Kmgc_Magic *kmgc_MagicAllocate(void);
 BASALT_API void kmgc_MagicFree(Kmgc_Magic **set);
 /* Parses every line and appends the entries with the tag; 0 on success, -1
@@ -35,8 +37,11 @@ BASALT_API int kmgc_MagicAppend(Kmgc_Magic *set, const Ktxt_TChar *text, int32_t
 BASALT_API int32_t kmgc_MagicMatch(Kmgc_Magic *set, const void *data, int32_t length, int32_t first);
 /* How many bytes of a file a match may read (largest offset + 256). */
 BASALT_API int32_t kmgc_MagicMaxBytes(const Kmgc_Magic *set);
+/* The tag of entry index (0 out of range). */
 BASALT_API int32_t kmgc_MagicEntryData(const Kmgc_Magic *set, int32_t index);
+/* The number of entries (0 for NULL). */
 BASALT_API int32_t kmgc_MagicEntryCount(const Kmgc_Magic *set);
+/* Installs the display function (NULL: none) and its data; returns set. */
 BASALT_API Kmgc_Magic *kmgc_MagicDisplayFuncSet(Kmgc_Magic *set, Kmgc_DisplayFunction function, void *clientData);
 
 #ifdef __cplusplus

@@ -19,7 +19,9 @@ BASALT_API void ktim_TimerStart(void);
 BASALT_API void ktim_TimerLap(const Ktxt_TChar *label);
 BASALT_API void ktim_TimerTotal(const Ktxt_TChar *label);
 
+/* The processor time used, as clock() gives it. */
 BASALT_API long ktim_Clock(void);
+/* Seconds since 1970 (UTC), also stored in *t when t is not NULL. */
 BASALT_API int64_t ktim_Time(int64_t *t);
 /* words[0]: seconds since 1970 (UTC), words[1]: microseconds. Returns 0. */
 BASALT_API int ktim_UTime(uint32_t words[2]);
@@ -41,6 +43,12 @@ BASALT_API const Ktxt_TChar *ktim_TimeConvert(const int64_t *t);
  * string is freed. */
 BASALT_API Ktxt_TChar *ktim_UCtime(Ktxt_TChar *previous, const uint32_t words[2]);
 
+/* Times held in a double (whole seconds since 1970). BigLocaltime fills
+ * broken with the local time and returns it (unchanged for NULL or an
+ * unshowable time); BigMktime is mktime of broken (0 for NULL); BigTime is
+ * the current time (also stored in *big); BigTimeConvert a new heap
+ * ctime-style text (NULL for NULL), the caller's; BigTimeCompare -1, 0 or
+ * 1 (0 for NULL). */
 BASALT_API struct tm *ktim_BigLocaltime(const double *big, struct tm *broken);
 BASALT_API double ktim_BigMktime(const struct tm *broken);
 BASALT_API Ktxt_TChar *ktim_BigTimeConvert(const double *big);
@@ -130,6 +138,8 @@ class BASALT_API KtimPreciseTimer {
 BASALT_NS_END
 
 extern "C" {
+/* A new named timer keeping 10 laps (made with new: the caller deletes
+ * it); Start and Pause act on it as the methods do (NULL is allowed). */
 BASALT_API KtimPrecisePerfTimer *ktim_PerformanceTimerCreate(const Ktxt_TChar *name);
 BASALT_API void ktim_PerformanceTimerStart(KtimPrecisePerfTimer *timer);
 BASALT_API void ktim_PerformanceTimerPause(KtimPrecisePerfTimer *timer);

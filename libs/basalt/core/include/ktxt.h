@@ -56,6 +56,9 @@ BASALT_API size_t ktxt_Text_strlen(const Ktxt_TChar *s);
 BASALT_API size_t ktxt_Text_strlenU(const char16_t *s);
 BASALT_API size_t ktxt_Text_strlenA(const char *s);
 
+/* The C library's search functions: pointers into s (NULL when not found
+ * or for a NULL s; strchr and strrchr find the terminator for c == 0), and
+ * span lengths (0 for NULL). */
 BASALT_API Ktxt_TChar *ktxt_Text_strchr(const Ktxt_TChar *s, Ktxt_TChar c);
 BASALT_API Ktxt_TChar *ktxt_Text_strrchr(const Ktxt_TChar *s, Ktxt_TChar c);
 BASALT_API Ktxt_TChar *ktxt_Text_strpbrk(const Ktxt_TChar *s, const Ktxt_TChar *set);

@@ -34,6 +34,8 @@ class BASALT_API SHA1 {
   uint32_t m_words[5] = {};
 };
 
+// The SHA-1 digest of length bytes of data; throws std::runtime_error when
+// the digest cannot be finished.
 BASALT_API SHA1 CalculateSHA1(const unsigned char *data, unsigned int length);
 // The string's code units as UTF-16LE bytes (2 x size()), no terminator;
 // embedded NULs count.

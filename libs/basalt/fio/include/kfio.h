@@ -283,6 +283,8 @@ BASALT_API Kfio_LogFunction kfio_GetLogFunction(void);
  * Standard stream semantics on toolkit handles. They have no report slot:
  * each report is printed (kerr_PrintErrorReport) and freed. */
 
+/* kfio_Open: the new handle (closed with kfio_fclose), NULL on failure
+ * (errno kept). */
 BASALT_API _kfio_FdRec *kfio_fopen(const Ktxt_TChar *path, const Ktxt_TChar *mode);
 /* Flushes and closes fd (gone even when the open fails), opens path. */
 BASALT_API _kfio_FdRec *kfio_freopen(const Ktxt_TChar *path, const Ktxt_TChar *mode, _kfio_FdRec *fd);

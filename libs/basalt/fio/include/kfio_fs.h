@@ -242,17 +242,25 @@ typedef struct Kfio_StatCacheHolder {
 #define KFIO_SC_SIZE64 26         /* int64_t * */
 /* (Options 2, 3 and 12 are 16-bit zeros, 11 a 32-bit zero.) */
 
+/* Frees what the holder held and gives it a new cache of the expanded
+ * path's information (existence, access, times, sizes), freed with
+ * kfio_StatCacheFree; a report for NULL arguments or no memory. */
 BASALT_API void kfio_StatCacheCreate(const Ktxt_TChar *path, Kfio_StatCacheHolder *holder, Kerr_ErrorReport **err);
+/* Frees what the holder held and gives it an empty cache; a report for a
+ * NULL holder or no memory. */
 BASALT_API void kfio_StatCacheAllocate(Kfio_StatCacheHolder *holder, Kerr_ErrorReport **err);
 /* After err: pairs (int option, output address) ended by a 0 option. */
 BASALT_API void kfio_StatCacheGet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...);
 /* After err: pairs (int option, const int64_t *value); only option 14
  * (modification time, written to the file at once). 0 on success. */
 BASALT_API int kfio_StatCacheSet(Kfio_StatCache *cache, Kerr_ErrorReport **err, ...);
+/* Frees the holder's cache and sets it to NULL (NULL is allowed). */
 BASALT_API void kfio_StatCacheFree(Kfio_StatCacheHolder *holder);
 
 /* ---- Status calls ---- */
 
+/* stat of the expanded path (trailing '/' dropped): 0, or -1 with a report
+ * of the error text (IfPresent: -1 without a report, errno set). */
 BASALT_API int kfio_Stat(const Ktxt_TChar *path, struct stat *status, Kerr_ErrorReport **err);
 BASALT_API int kfio_StatIfPresent(const Ktxt_TChar *path, struct stat *status, Kerr_ErrorReport **err);
 /* Always -1 with errno ENOENT. */

@@ -98,6 +98,10 @@ BASALT_API Ktxt_TChar *kfnp_FileNameGetExtPart(const Ktxt_TChar *name);
 
 /* ---- Node paths ---- */
 
+/* The selected node parts (KFNP_NODE_ROOT, KFNP_NODES, KFNP_LAST_NODE) as
+ * a new heap string, the caller's; NULL with a report for NULL arguments or
+ * a bad mask. kfnp_NodePathSet returns a new path with those parts taken
+ * from data. */
 BASALT_API Ktxt_TChar *kfnp_NodePathGet(const Ktxt_TChar *path, int mask, int count, Kerr_ErrorReport **err);
 BASALT_API Ktxt_TChar *kfnp_NodePathSet(const Ktxt_TChar *path, const Ktxt_TChar *data, int mask, int count,
                                         Kerr_ErrorReport **err);
@@ -111,6 +115,10 @@ BASALT_API const Ktxt_TChar *kfnp_NodePathRoot(void);
 
 /* ---- File-node lists ---- */
 
+/* The selected part (a KFNP_LIST_ mask) of item and node path of a
+ * file-node list, as a new heap string; kfnp_FileNodeListSet returns a new
+ * list with that part replaced by data. NULL with a report for NULL
+ * arguments, a bad mask or a list that does not parse. */
 BASALT_API Ktxt_TChar *kfnp_FileNodeListGet(const Ktxt_TChar *list, int mask, int item, int nodePath,
                                             Kerr_ErrorReport **err);
 BASALT_API Ktxt_TChar *kfnp_FileNodeListSet(const Ktxt_TChar *list, const Ktxt_TChar *data, int mask, int item,
@@ -118,6 +126,7 @@ BASALT_API Ktxt_TChar *kfnp_FileNodeListSet(const Ktxt_TChar *list, const Ktxt_T
 /* With a negative item the number of items, else that item's number of
  * full node paths; on a parse failure the parser's count with a report. */
 BASALT_API int kfnp_FileNodeListLength(const Ktxt_TChar *list, int item, Kerr_ErrorReport **err);
+/* The item's file name without its node part, as a new heap string. */
 BASALT_API Ktxt_TChar *kfnp_FileNodeListGetNonNodePart(const Ktxt_TChar *list, int item, Kerr_ErrorReport **err);
 /* A one-item list "dir/file(title:node)"; directory, title and node path
  * may be NULL. */
@@ -126,8 +135,12 @@ BASALT_API Ktxt_TChar *kfnp_FileNodeCreate(const Ktxt_TChar *directory, const Kt
                                            Kerr_ErrorReport **err);
 /* The parsed records, freed with kfnp_FreeNodeList; NULL on failure. */
 BASALT_API Kfnp_FileNodeList *kfnp_FileNodeParseEx(const Ktxt_TChar *list, Kerr_ErrorReport **err);
+/* See kfnp_FileNodeParseEx. */
 BASALT_API Kfnp_FileNodeList *kfnp_FileNodeListParse(const Ktxt_TChar *list, Kerr_ErrorReport **err);
+/* Frees a parsed list and its strings (NULL is allowed). */
 BASALT_API void kfnp_FreeNodeList(Kfnp_FileNodeList *list, Kerr_ErrorReport **err);
+/* The name split at its last ':' as a new record (path ":" for a leading
+ * colon), freed with kfnp_FreeNodeName; NULL with a report on no memory. */
 BASALT_API Kfnp_NodeName *kfnp_NodeNameParse(const Ktxt_TChar *name, Kerr_ErrorReport **err);
 BASALT_API void kfnp_FreeNodeName(Kfnp_NodeName *name, Kerr_ErrorReport **err);
 
@@ -147,11 +160,15 @@ BASALT_API int kfnp_FileNameContainsValidCharacters(const Ktxt_TChar *name);
 BASALT_API Ktxt_TChar *kfnp_MakeValidFileName(const Ktxt_TChar *name, Kerr_ErrorReport **err);
 /* The element count, or ~position of the first control character. */
 BASALT_API int kfnp_FileNameLengthX(const Ktxt_TChar *name);
+/* "/" and "//" (static texts). */
 BASALT_API const Ktxt_TChar *kfnp_FileNameRoot(void);
 BASALT_API const Ktxt_TChar *kfnp_FileNameUNCRoot(void);
 /* -1, 0 or 1 ignoring case; "/." steps and runs of '/' do not count. */
 BASALT_API int kfnp_FileNameCompare(const Ktxt_TChar *a, const Ktxt_TChar *b);
+/* 1 when kfnp_FileNameCompare gives 0, else 0. */
 BASALT_API int kfnp_FileNameEquals(const Ktxt_TChar *a, const Ktxt_TChar *b);
+/* A new heap name with environment references expanded (converted to the
+ * external form and back); NULL for NULL, or with a report on failure. */
 BASALT_API Ktxt_TChar *kfnp_FileNameEvaluateEnv(const Ktxt_TChar *name, Kerr_ErrorReport **err);
 /* A plain copy (no rewriting). */
 BASALT_API Ktxt_TChar *kfnp_FileNameNormalize(const Ktxt_TChar *name, Kerr_ErrorReport **err);
@@ -160,6 +177,9 @@ BASALT_API Ktxt_TChar *kfnp_PathJoin(const Ktxt_TChar *a, const Ktxt_TChar *b, K
 
 /* ---- File-name lists (string lists compared as file names) ---- */
 
+/* The kstr string-list functions under file-name names (same ownership and
+ * reports); AppendUniq compares as file names (kfnp_FileNameEquals), the
+ * others as plain strings. */
 BASALT_API _kstr_StringList *kfnp_FileNameListCreate(int32_t count, Kerr_ErrorReport **err);
 BASALT_API _kstr_StringList *kfnp_FileNameListAppend(_kstr_StringList *list, const Ktxt_TChar *name,
                                                      Kerr_ErrorReport **err);
