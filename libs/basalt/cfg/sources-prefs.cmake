@@ -15,15 +15,19 @@ if(BASALT_STAGE STREQUAL "sources")
       cfg/src/kcfg_db_files.cpp
       cfg/src/kint_wiring.cpp
     PUBLIC_INCLUDE cfg/include
-    PRIVATE_INCLUDE cfg/src)
+    PRIVATE_INCLUDE cfg/src
+    # The registry stand-in (platform/registry) keeps the registry keys that
+    # the preference path may name; it depends on no Basalt layer.
+    PRIVATE_DEPS Registry)
 else()
   basalt_add_test(NAME basalt_cfg_prefs_tests
     SOURCES
       cfg/tests/kpmg_definitions_test.cpp
       cfg/tests/kprf_store_test.cpp
+      cfg/tests/kprf_registry_test.cpp
       cfg/tests/kcfg_database_test.cpp
       cfg/tests/kint_wiring_test.cpp
-    DEPS Spindle)
+    DEPS Spindle Registry)
   foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
   endforeach()

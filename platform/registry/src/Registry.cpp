@@ -277,6 +277,32 @@ bool ReadKey(Root root, const std::string &subKey, std::vector<Value> *values, s
   return true;
 }
 
+namespace {
+
+// Sets value in key, keeping the case of a value already there.
+void SetValue(Key *key, const Value &value) {
+  for (Value &v : key->values) {
+    if (SameName(v.name, value.name)) {
+      const std::string keep = v.name;
+      v = value;
+      v.name = keep;
+      return;
+    }
+  }
+  key->values.push_back(value);
+}
+
+Key *FindOrAdd(std::vector<Key> &keys, const std::string &subKey) {
+  Key *key = Find(keys, subKey);
+  if (!key) {
+    keys.push_back({Normalise(subKey), {}});
+    key = &keys.back();
+  }
+  return key;
+}
+
+}  // namespace
+
 bool WriteValue(Root root, const std::string &subKey, const Value &value, std::string *error) {
   if (Normalise(subKey).empty()) {
     SetError(error, "A value needs a key below the root");
@@ -285,20 +311,32 @@ bool WriteValue(Root root, const std::string &subKey, const Value &value, std::s
   return Modify(
       root,
       [&](std::vector<Key> &keys) {
-        Key *key = Find(keys, subKey);
-        if (!key) {
-          keys.push_back({Normalise(subKey), {}});
-          key = &keys.back();
-        }
-        for (Value &v : key->values) {
-          if (SameName(v.name, value.name)) {
-            const std::string keep = v.name;
-            v = value;
-            v.name = keep;
-            return true;
+        SetValue(FindOrAdd(keys, subKey), value);
+        return true;
+      },
+      error);
+}
+
+bool UpdateValues(Root root, const std::string &subKey, const std::vector<Value> &set,
+                  const std::vector<std::string> &remove, std::string *error) {
+  if (Normalise(subKey).empty()) {
+    SetError(error, "A value needs a key below the root");
+    return false;
+  }
+  return Modify(
+      root,
+      [&](std::vector<Key> &keys) {
+        Key *key = FindOrAdd(keys, subKey);
+        for (const std::string &name : remove) {
+          std::vector<Value> &values = key->values;
+          for (auto it = values.begin(); it != values.end(); ++it) {
+            if (SameName(it->name, name)) {
+              values.erase(it);
+              break;
+            }
           }
         }
-        key->values.push_back(value);
+        for (const Value &v : set) SetValue(key, v);
         return true;
       },
       error);

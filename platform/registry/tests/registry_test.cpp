@@ -110,6 +110,33 @@ TEST_F(RegistryHives, DeletingValuesAndKeysWithTheirSubKeys) {
   EXPECT_FALSE(DeleteKey(Root::LocalMachine, "missing"));
 }
 
+TEST_F(RegistryHives, UpdateSetsAndRemovesInOneChangeAndKeepsOtherValues) {
+  const std::string key = "SOFTWARE\\OSTRA\\Shared\\Preferences";
+  ASSERT_TRUE(WriteValue(Root::LocalMachine, key, {"a.keep", ValueType::String, 0, "kept"}));
+  ASSERT_TRUE(WriteValue(Root::LocalMachine, key, {"A.Old", ValueType::Dword, 1, ""}));
+  ASSERT_TRUE(WriteValue(Root::LocalMachine, key, {"a.gone", ValueType::Dword, 2, ""}));
+  ASSERT_TRUE(UpdateValues(Root::LocalMachine, key,
+                           {{"a.old", ValueType::String, 0, "new"}, {"b.added", ValueType::Dword, 9, ""}},
+                           {"A.GONE", "a.never_there"}));
+  std::vector<Value> values;
+  ASSERT_TRUE(ReadKey(Root::LocalMachine, key, &values));
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].name, "a.keep");
+  EXPECT_EQ(values[0].text, "kept");
+  EXPECT_EQ(values[1].name, "A.Old");  // replaced in place, first case kept
+  EXPECT_EQ(values[1].type, ValueType::String);
+  EXPECT_EQ(values[1].text, "new");
+  EXPECT_EQ(values[2].name, "b.added");
+  EXPECT_EQ(values[2].dword, 9u);
+  // A missing key is created; a key without a path below the root is refused.
+  ASSERT_TRUE(UpdateValues(Root::CurrentUser, "new\\key", {{"c.d", ValueType::Dword, 3, ""}}, {}));
+  ASSERT_TRUE(ReadKey(Root::CurrentUser, "NEW/KEY", &values));
+  ASSERT_EQ(values.size(), 1u);
+  std::string error;
+  EXPECT_FALSE(UpdateValues(Root::CurrentUser, "", {{"c.d", ValueType::Dword, 3, ""}}, {}, &error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST_F(RegistryHives, HiveFoldersComeFromTheEnvironment) {
   EXPECT_EQ(HivePath(Root::CurrentUser), m_dir + "/user/Ostra/registry/current_user.reg");
   EXPECT_EQ(HivePath(Root::ClassesRoot), m_dir + "/machine/registry/classes_root.reg");

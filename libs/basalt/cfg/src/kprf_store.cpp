@@ -13,9 +13,15 @@
 //  3. The writer escapes backslash, double quote, CR and LF and writes only
 //     categories and parameters whose names read back as one name token,
 //     so a value can never add entries to the store.
-//  4. Registry entries of the search list are recognised by their root
-//     name; the registry stand-in offers no key enumeration here, so such
-//     entries are skipped when reading and fail when saving.
+//  4. An entry of the search list that is no directory and begins with
+//     "HKEY_" names a registry key (platform/registry): its values, named
+//     category.parameter, are read as store text in the key's order, in
+//     path order with the directory stores. A save to such an entry sets
+//     the written values in the key and removes those of the list's
+//     parameters that are no longer stored, in one change of the hive.
+//     Numbers that are whole and fit 32 bits unsigned and colours (packed)
+//     are DWORDs, read back unsigned (a colour's by its four parts); other
+//     numbers, texts, booleans and enumerations are text values.
 #include "kpmg.h"
 #include "kpmg_internal.h"
 #include "kpmg_lang.h"
@@ -25,7 +31,11 @@
 #include "kstr.h"
 #include "kthr.h"
 
+#include "registry/Registry.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -125,6 +135,56 @@ bool IsDirectory(const TString &path) {
 
 TString StoreFileName(const DefaultPreferenceDatabase *db) {
   return db->fileName ? TString(db->fileName) : TString(KTXT_T("v8preference"));
+}
+
+// ---- Registry keys ----
+
+// The root and key path of a registry entry ('/' taken as '\\'); false
+// for a root name that is not known.
+bool RegistryKey(const TString &entry, ostra_registry::Root *root, std::string *subKey) {
+  std::string path = basalt_impl::ToOs(entry.c_str());
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return ostra_registry::RootFromText(path, root, subKey);
+}
+
+// Whether a value name (category.parameter) names a colour parameter of
+// the list.
+bool NamesColour(Kpmg_Category *list, const std::string &name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return false;
+  const TString category = basalt_impl::FromOs(name.substr(0, dot));
+  const TString parameter = basalt_impl::FromOs(name.substr(dot + 1));
+  const Kpmg_Parameter *p = kpmg_CategoryListFindParameterInCategory(list, category.c_str(), parameter.c_str());
+  return p && p->type == KPMG_COLOR;
+}
+
+// The store text of a registry key: one entry per value with a name, in
+// the key's order, "name : number ;" for a DWORD and "name : "text" ;" for
+// text. A DWORD of a colour parameter is its packed colour, written as its
+// four parts (a number would lose the low bits on its way through single
+// precision). False (the entry is skipped) when the root is unknown or the
+// key cannot be read.
+bool RegistryStoreText(const TString &entry, Kpmg_Category *list, TString *text) {
+  ostra_registry::Root root;
+  std::string subKey;
+  std::vector<ostra_registry::Value> values;
+  if (!RegistryKey(entry, &root, &subKey) || !ostra_registry::ReadKey(root, subKey, &values)) return false;
+  std::string out;
+  for (const ostra_registry::Value &v : values) {
+    if (v.name.empty()) continue;
+    out += v.name + " : ";
+    const uint32_t d = v.dword;
+    if (v.type == ostra_registry::ValueType::Dword && NamesColour(list, v.name))
+      out += std::to_string(d >> 24) + "," + std::to_string((d >> 16) & 0xFF) + "," +
+             std::to_string((d >> 8) & 0xFF) + "," + std::to_string(d & 0xFF);
+    else if (v.type == ostra_registry::ValueType::Dword)
+      out += std::to_string(d);
+    else
+      out += kpmg_lang::Quote(basalt_impl::FromOs(v.text).c_str());
+    out += " ;\n";
+  }
+  *text = basalt_impl::FromOs(out);
+  return true;
 }
 
 // ---- The store text reader ----
@@ -298,12 +358,15 @@ bool WriteFileReplacing(const std::string &target, const std::string &contents, 
   return ok;
 }
 
-bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit, const TString &storeName,
-                       Kerr_ErrorReport **err) {
-  ClearSlot(err);
-  std::string text = "/*\n" + std::string(54, '*') + "\n** " + basalt_impl::ToOs(storeName.c_str()) +
-                     " - This file is automatically created  \n**                 by the OSTRA Preferences Editor.   \n" +
-                     std::string(54, '*') + "\n*/\n\n\n";
+namespace {
+
+// Walks the list as a save sees it: entry(category, parameter, value) for
+// every parameter that gets written (its name checked), gone(category,
+// parameter) for every other one with valid names, endCategory() after
+// each category. Returns the plan that CommitSave applies.
+template <class Entry, class Gone, class EndCategory>
+std::vector<Planned> PlanSave(Kpmg_Category *list, bool commit, const Ktxt_TChar *function, Entry entry, Gone gone,
+                              EndCategory endCategory) {
   std::vector<Planned> plan;
   for (Kpmg_Category *c = list; c; c = c->next) {
     const bool nameOk = kpmg_lang::IsValidName(c->name);
@@ -312,27 +375,28 @@ bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit
       if (!p) continue;
       const bool commitPending = commit && p->pendingState == KPMG_STATE_PENDING_COMMIT;
       plan.push_back({p, commitPending});
+      const bool valid = nameOk && kpmg_lang::IsValidName(p->name);
       const int32_t state = commitPending ? KPMG_STATE_STORED
                                           : (p->valueState == KPMG_STATE_SET ? KPMG_STATE_STORED : p->valueState);
-      if (state != KPMG_STATE_STORED) continue;
-      if (!nameOk || !kpmg_lang::IsValidName(p->name)) {
-        PrintAndFree(kerr_CreateErrorReport(KTXT_T("WriteV8Preference"), 2, 1, nullptr,
+      if (state != KPMG_STATE_STORED) {
+        if (valid) gone(c, p);
+        continue;
+      }
+      if (!valid) {
+        PrintAndFree(kerr_CreateErrorReport(function, 2, 1, nullptr,
                                             KTXT_T("%s.%s is no valid store entry name; not saved"),
                                             c->name ? c->name : KTXT_T(""), p->name ? p->name : KTXT_T("")));
         continue;
       }
-      text += basalt_impl::ToOs(c->name) + "." + basalt_impl::ToOs(p->name) + " : " +
-              ValueText(p, commitPending ? p->pending : p->value) + ";\n";
+      entry(c, p, commitPending ? p->pending : p->value);
     }
-    text += "\n";
+    endCategory();
   }
-  std::string error;
-  if (!WriteFileReplacing(basalt_impl::ToOs(fileName.c_str()), text, &error)) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("WriteV8Preference"), 1, 2, nullptr,
-                                    KTXT_T("Unable to Create/Open Global Preference file (%s)."), fileName.c_str());
-    return false;
-  }
+  return plan;
+}
+
+// After a successful write: pending values committed, 3 -> 2.
+void CommitSave(const std::vector<Planned> &plan) {
   for (const Planned &pl : plan) {
     Kpmg_Parameter *p = pl.parameter;
     if (pl.commitPending) {
@@ -348,6 +412,90 @@ bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit
     }
     if (p->valueState == KPMG_STATE_SET) p->valueState = KPMG_STATE_STORED;
   }
+}
+
+std::string EntryName(const Kpmg_Category *c, const Kpmg_Parameter *p) {
+  return basalt_impl::ToOs(c->name) + "." + basalt_impl::ToOs(p->name);
+}
+
+// The registry value that reads back as the parameter's value.
+ostra_registry::Value RegistryValue(const Kpmg_Category *c, const Kpmg_Parameter *p, const Kpmg_Value &v) {
+  ostra_registry::Value out;
+  out.name = EntryName(c, p);
+  switch (p->type) {
+    case KPMG_NUMBER:
+      if (v.number >= 0 && v.number <= 4294967295.0 && std::floor(v.number) == v.number) {
+        out.type = ostra_registry::ValueType::Dword;
+        out.dword = static_cast<uint32_t>(v.number);
+      } else {
+        out.text = kpmg_lang::FormatFixed(v.number);
+      }
+      break;
+    case KPMG_COLOR:
+      out.type = ostra_registry::ValueType::Dword;
+      out.dword = v.color;
+      break;
+    case KPMG_BOOLEAN: {
+      const Ktxt_TChar *word = v.word ? p->boolean.trueWord : p->boolean.falseWord;
+      out.text = basalt_impl::ToOs(word ? word : KTXT_T(""));
+      break;
+    }
+    default:
+      out.text = basalt_impl::ToOs(v.text ? v.text : KTXT_T(""));
+      break;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit, const TString &storeName,
+                       Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  std::string text = "/*\n" + std::string(54, '*') + "\n** " + basalt_impl::ToOs(storeName.c_str()) +
+                     " - This file is automatically created  \n**                 by the OSTRA Preferences Editor.   \n" +
+                     std::string(54, '*') + "\n*/\n\n\n";
+  const std::vector<Planned> plan = PlanSave(
+      list, commit, KTXT_T("WriteV8Preference"),
+      [&](Kpmg_Category *c, Kpmg_Parameter *p, const Kpmg_Value &v) {
+        text += EntryName(c, p) + " : " + ValueText(p, v) + ";\n";
+      },
+      [](Kpmg_Category *, Kpmg_Parameter *) {}, [&] { text += "\n"; });
+  std::string error;
+  if (!WriteFileReplacing(basalt_impl::ToOs(fileName.c_str()), text, &error)) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("WriteV8Preference"), 1, 2, nullptr,
+                                    KTXT_T("Unable to Create/Open Global Preference file (%s)."), fileName.c_str());
+    return false;
+  }
+  CommitSave(plan);
+  return true;
+}
+
+bool WriteRegistryStore(const TString &entry, Kpmg_Category *list, bool commit, Kerr_ErrorReport **err) {
+  ClearSlot(err);
+  ostra_registry::Root root;
+  std::string subKey;
+  if (!RegistryKey(entry, &root, &subKey)) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("HKEYFromText"), 3930, 2, nullptr,
+                                    KTXT_T("Error getting HKEY handle from text"));
+    return false;
+  }
+  std::vector<ostra_registry::Value> set;
+  std::vector<std::string> remove;
+  const std::vector<Planned> plan = PlanSave(
+      list, commit, KTXT_T("WriteRegistryStore"),
+      [&](Kpmg_Category *c, Kpmg_Parameter *p, const Kpmg_Value &v) { set.push_back(RegistryValue(c, p, v)); },
+      [&](Kpmg_Category *c, Kpmg_Parameter *p) { remove.push_back(EntryName(c, p)); }, [] {});
+  std::string error;
+  if (!ostra_registry::UpdateValues(root, subKey, set, remove, &error)) {
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("WriteRegistryStore"), 1, 2, nullptr, KTXT_T("%s"),
+                                    basalt_impl::FromOs(error).c_str());
+    return false;
+  }
+  CommitSave(plan);
   return true;
 }
 
@@ -418,12 +566,18 @@ void DatabaseInitialize(void *data, Kerr_ErrorReport **err) {
     return;
   }
   for (const TString &entry : stores) {
-    if (!IsDirectory(entry) && StartsWithHkey(entry)) continue;  // registry keys: see invariant 4
-    const TString file = entry + KTXT_T("/") + storeName;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(basalt_impl::ToOs(file.c_str()), ec)) continue;
     Kerr_ErrorReport *parse = nullptr;
-    ReadStoreText(0, file.c_str(), list, &parse);
+    if (!IsDirectory(entry) && StartsWithHkey(entry)) {
+      // A registry key (invariant 4); an unknown root or a missing key is skipped.
+      TString text;
+      if (!RegistryStoreText(entry, list, &text)) continue;
+      ReadStoreText(3, text.c_str(), list, &parse);
+    } else {
+      const TString file = entry + KTXT_T("/") + storeName;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(basalt_impl::ToOs(file.c_str()), ec)) continue;
+      ReadStoreText(0, file.c_str(), list, &parse);
+    }
     if (parse) PrintAndFree(kerr_CreateErrorReport(fn, 2160, 0, parse, KTXT_T("kpmg_PrfParse failed")));
   }
   std::lock_guard<std::mutex> lock(db->mutex);
@@ -497,7 +651,9 @@ void DatabaseFlush(void *data, int32_t level, Kerr_ErrorReport **err) {
     if (!any) return;
   }
   if (!IsDirectory(target) && StartsWithHkey(target)) {
-    if (err) *err = kerr_CreateErrorReport(fn, 2434, 2, nullptr, KTXT_T("ReadV8PreferenceToRegistry failed"));
+    Kerr_ErrorReport *write = nullptr;
+    if (!WriteRegistryStore(target, list, commit, &write))
+      Wrap(err, fn, 2434, write, KTXT_T("ReadV8PreferenceToRegistry failed"));
     return;
   }
   std::error_code ec;

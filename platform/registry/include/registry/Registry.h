@@ -53,6 +53,11 @@ REGISTRY_API bool ReadKey(Root root, const std::string &subKey, std::vector<Valu
 // Creates the key (and the hive) when missing and sets the value.
 REGISTRY_API bool WriteValue(Root root, const std::string &subKey, const Value &value,
                              std::string *error = nullptr);
+// One change of the key (created when missing): sets every value of set
+// (replacing one of the same name) and deletes the values named in remove
+// that are there; readers see the key before or after, never in between.
+REGISTRY_API bool UpdateValues(Root root, const std::string &subKey, const std::vector<Value> &set,
+                               const std::vector<std::string> &remove, std::string *error = nullptr);
 // False when the value or key was not there.
 REGISTRY_API bool DeleteValue(Root root, const std::string &subKey, const std::string &name,
                               std::string *error = nullptr);
