@@ -232,7 +232,8 @@ TEST_F(RegistryStore, SavesWriteTheKeyAndReadBack) {
   kpmg_PutNumberPreference(T("drawing").c_str(), T("size").c_str(), 42, nullptr);
   kpmg_SaveGlobalPreference(report.Slot());
   ASSERT_FALSE(report) << report.Message(2);
-  const Value *size = Find(Key(Root::LocalMachine), "Drawing.size");
+  const std::vector<Value> machineAfter = Key(Root::LocalMachine);
+  const Value *size = Find(machineAfter, "Drawing.size");
   ASSERT_NE(size, nullptr);
   EXPECT_EQ(size->type, ValueType::Dword);
   EXPECT_EQ(size->dword, 42u);
@@ -309,7 +310,8 @@ TEST_F(RegistryStore, TheDefaultPathReadsAndSavesBothKeys) {
   Report report;
   kpmg_SaveUserPreference(report.Slot());
   ASSERT_FALSE(report) << report.Message(2);
-  const Value *flag = Find(Key(Root::CurrentUser), "Drawing.flag");
+  const std::vector<Value> user = Key(Root::CurrentUser);
+  const Value *flag = Find(user, "Drawing.flag");
   ASSERT_NE(flag, nullptr);
   EXPECT_EQ(flag->text, "on");
   Load();
