@@ -3,6 +3,7 @@
 #ifndef BASALT_KGDA_INTERNAL_H
 #define BASALT_KGDA_INTERNAL_H
 
+#include "kerr_chain.h"
 #include "kgda.h"
 
 #include <cstddef>
@@ -24,9 +25,8 @@ inline void Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t num
   }
 }
 
-inline void Clear(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
+// Empties the caller's report slot (the one helper of kerr_chain.h).
+using basalt_impl::Clear;
 
 // Pixel and object types are checked as unsigned numbers, so a negative
 // value counts as too large.

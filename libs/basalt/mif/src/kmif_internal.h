@@ -4,6 +4,7 @@
 // kinds (UTF-16 and UTF-8 names), and the report helpers.
 #pragma once
 
+#include "kerr_chain.h"
 #include "kmif.h"
 
 #include "kmsc.h"
@@ -24,9 +25,8 @@ namespace kmif_internal {
 bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
           const Ktxt_TChar *format, ...);
 
-inline void ClearSlot(Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-}
+// Empties the caller's report slot: the one helper of kerr_chain.h.
+inline constexpr auto &ClearSlot = basalt_impl::Clear;
 
 // Frees a chain when it goes out of scope unless released.
 class ReportKeeper {
@@ -203,22 +203,10 @@ using ItemOf = typename Kinds<C>::Item;
 template <class C>
 using DesignOf = typename Kinds<C>::Design;
 
-template <class C>
-size_t Length(const C *s) {
-  size_t n = 0;
-  if (s)
-    while (s[n]) ++n;
-  return n;
-}
-
-template <class C>
-C *HeapDup(const C *s) {
-  if (!s) return nullptr;
-  const size_t n = Length(s);
-  auto *p = static_cast<C *>(kmsc_HeapMalloc((n + 1) * sizeof(C)));
-  if (p && n) std::memcpy(p, s, n * sizeof(C));
-  return p;
-}
+// Length (0 for NULL) and the toolkit-heap copy of a text (kconv.h and
+// kerr_chain.h).
+using basalt_impl::HeapDup;
+using basalt_impl::Length;
 
 template <class C>
 bool SameName(const C *a, const C *b) {
