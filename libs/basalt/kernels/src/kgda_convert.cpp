@@ -47,9 +47,16 @@ int CopyRun(const void *source, void *destination, int count) {
 
 // The vectorised loops also get a clone for processors with AVX2, chosen
 // once at load time: the same IEEE operations on wider registers (no fused
-// multiply-add), so both clones give the same bits.
+// multiply-add), so both clones give the same bits. A ThreadSanitizer build
+// has the default clone only: the chooser runs while the library is being
+// relocated, before the sanitizer's runtime can serve its instrumentation.
+#if defined(__SANITIZE_THREAD__)
+#define KGDA_CONVERT_CLONES
+#else
+#define KGDA_CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 template <typename D, typename S, IntegerRange R>
-__attribute__((target_clones("avx2", "default"))) int ConvertRun(const void *source, void *destination, int count) {
+KGDA_CONVERT_CLONES int ConvertRun(const void *source, void *destination, int count) {
   const S *__restrict s = static_cast<const S *>(source);
   D *__restrict d = static_cast<D *>(destination);
   for (int i = 0; i < count; ++i) d[i] = kgda::ConvertValue<D, S, Rounding::HalfAwayFromZero, R>(s[i]);
