@@ -86,6 +86,59 @@ std::vector<std::string> SplitBlanks(const std::string &text) {
   return out;
 }
 
+// The program's file: its expanded path when that holds a '/', else the
+// first executable of that name on OSTRA_BIN_PATH (';'-separated), then on
+// PATH. Empty when there is none.
+std::string FindExecutable(const TString &program) {
+  Ktxt_TChar *expanded = kstr_PathExpand(program.c_str(), nullptr, 0);
+  if (!expanded) return std::string();
+  std::string path = ktxt::narrow(TString(expanded));
+  kmsc_HeapFree(expanded);
+  if (path.find('/') != std::string::npos) return IsExecutableFile(path) ? path : std::string();
+  std::string found = SearchVariable(KTXT_T("OSTRA_BIN_PATH"), ';', path);
+  if (found.empty()) found = SearchVariable(KTXT_T("PATH"), ':', path);
+  return found;
+}
+
+// The child's argument vector: the program's path, then each argument as
+// it is (KPRC_QUOTE_ALL) or the arguments joined and split again at blanks.
+std::vector<std::string> ArgumentVector(const std::string &path, const KstrStringList &arguments,
+                                        QuoteHandling quoting) {
+  std::vector<std::string> argv{path};
+  const int32_t count = arguments.Count();
+  if (quoting == KPRC_QUOTE_ALL) {
+    for (int32_t i = 0; i < count; ++i) {
+      const Ktxt_TChar *a = arguments.get()->strings[i];
+      argv.push_back(a ? ktxt::narrow(TString(a)) : std::string());
+    }
+  } else if (count > 0) {
+    std::string joined;
+    for (int32_t i = 0; i < count; ++i) {
+      const Ktxt_TChar *a = arguments.get()->strings[i];
+      if (i) joined += ' ';
+      if (a) joined += ktxt::narrow(TString(a));
+    }
+    for (auto &part : SplitBlanks(joined)) argv.push_back(part);
+  }
+  return argv;
+}
+
+// Waits for a child nobody tracks on a thread of its own, so that it leaves
+// no zombie.
+void ReapInBackground(pid_t pid) {
+  auto *child = new pid_t(pid);
+  if (!kthr_ThreadCreate(
+          [](void *arg) {
+            pid_t *p = static_cast<pid_t *>(arg);
+            int status;
+            while (::waitpid(*p, &status, 0) < 0 && errno == EINTR) {
+            }
+            delete p;
+          },
+          child, 0))
+    delete child;
+}
+
 }  // namespace
 
 class ProcessStartInfo::impl : public std::enable_shared_from_this<ProcessStartInfo::impl> {
@@ -175,36 +228,9 @@ int32_t ProcessStartInfo::impl::Exec(const TString &program, const KstrStringLis
     }
   } busyGuard{m_busy};
 
-  Ktxt_TChar *expanded = kstr_PathExpand(program.c_str(), nullptr, 0);
-  if (!expanded) frame.Throw(__LINE__, "Could not find executable");
-  std::string path = ktxt::narrow(TString(expanded));
-  kmsc_HeapFree(expanded);
-
-  if (path.find('/') != std::string::npos) {
-    if (!IsExecutableFile(path)) frame.Throw(__LINE__, "Could not find executable");
-  } else {
-    std::string found = SearchVariable(KTXT_T("OSTRA_BIN_PATH"), ';', path);
-    if (found.empty()) found = SearchVariable(KTXT_T("PATH"), ':', path);
-    if (found.empty()) frame.Throw(__LINE__, "Could not find executable");
-    path = found;
-  }
-
-  std::vector<std::string> argv{path};
-  const int32_t count = arguments.Count();
-  if (quoting == KPRC_QUOTE_ALL) {
-    for (int32_t i = 0; i < count; ++i) {
-      const Ktxt_TChar *a = arguments.get()->strings[i];
-      argv.push_back(a ? ktxt::narrow(TString(a)) : std::string());
-    }
-  } else if (count > 0) {
-    std::string joined;
-    for (int32_t i = 0; i < count; ++i) {
-      const Ktxt_TChar *a = arguments.get()->strings[i];
-      if (i) joined += ' ';
-      if (a) joined += ktxt::narrow(TString(a));
-    }
-    for (auto &part : SplitBlanks(joined)) argv.push_back(part);
-  }
+  const std::string path = FindExecutable(program);
+  if (path.empty()) frame.Throw(__LINE__, "Could not find executable");
+  std::vector<std::string> argv = ArgumentVector(path, arguments, quoting);
   std::vector<char *> argp;
   for (auto &a : argv) argp.push_back(a.data());
   argp.push_back(nullptr);
@@ -242,18 +268,7 @@ int32_t ProcessStartInfo::impl::Exec(const TString &program, const KstrStringLis
     hasCallback = static_cast<bool>(m_stdOutCallback) || static_cast<bool>(m_exitCallback);
   }
   if (!hasCallback) {
-    // Not tracked: reap the child in the background so it leaves no zombie.
-    auto *child = new pid_t(pid);
-    if (!kthr_ThreadCreate(
-            [](void *arg) {
-              pid_t *p = static_cast<pid_t *>(arg);
-              int status;
-              while (::waitpid(*p, &status, 0) < 0 && errno == EINTR) {
-              }
-              delete p;
-            },
-            child, 0))
-      delete child;
+    ReapInBackground(pid);  // not tracked: the child leaves no zombie
     return pid;
   }
 
