@@ -5,11 +5,11 @@ if(BASALT_STAGE STREQUAL "sources")
     SOURCES kernels/src/kgda_convert.cpp
     PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
-  # loop instead of only the trivially cheap ones, and let sqrt skip errno
-  # (a modulus is never negative). Results stay bit-exact: no fast-math,
-  # no contraction.
+  # loop instead of only the trivially cheap ones (a GCC option; clang
+  # already does), and let sqrt skip errno (a modulus is never negative).
+  # Results stay bit-exact: no fast-math, no contraction.
   set_source_files_properties(kernels/src/kgda_convert.cpp PROPERTIES
-    COMPILE_OPTIONS "-fvect-cost-model=dynamic;-fno-math-errno")
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_kernels_tests
     SOURCES

@@ -50,7 +50,9 @@ int CopyRun(const void *source, void *destination, int count) {
 // multiply-add), so both clones give the same bits. A ThreadSanitizer build
 // has the default clone only: the chooser runs while the library is being
 // relocated, before the sanitizer's runtime can serve its instrumentation.
-#if defined(__SANITIZE_THREAD__)
+// Clang does not clone function templates, so there every processor runs
+// the default build too.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
 #define KGDA_CONVERT_CLONES
 #else
 #define KGDA_CONVERT_CLONES __attribute__((target_clones("avx2", "default")))
