@@ -7,14 +7,13 @@
 #include <thread>
 
 #include "taskloom/Locks.h"
+#include "test_support.h"
 
 namespace tl = ostra::taskloom_ns;
 
 namespace {
 
-// Gives another thread time to reach a blocking call; a slow machine can
-// only hide a fault this way, never fail a sound build.
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+using spindle_test::Settle;
 
 TEST(TaskloomMutex, Names) {
   EXPECT_EQ(tl::Mutex().GetName(), "Unnamed");
