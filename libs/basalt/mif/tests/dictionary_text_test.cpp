@@ -365,7 +365,9 @@ TEST(KmifText, DecodingErrorsByCraftedText) {
     EXPECT_EQ(err.Lines().front(), "kmif_DictionaryDecodeFromString 3132 kmif_DictionaryDecode failed");
     EXPECT_TRUE(err.Has("kmif_DictionaryDecode 3289 kmif_DecodeDesign failed")) << err.Joined();
     EXPECT_EQ(err.Root(), c.root) << err.Joined();
-    if (!c.via.empty()) EXPECT_TRUE(err.Has(c.via)) << err.Joined();
+    if (!c.via.empty()) {
+      EXPECT_TRUE(err.Has(c.via)) << err.Joined();
+    }
   }
   // The deepest nesting that the encoder writes is read back.
   Report err;

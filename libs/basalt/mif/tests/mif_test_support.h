@@ -4,6 +4,7 @@
 
 #include "kmif.h"
 #include "kstr.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,9 @@
 
 namespace mif_test {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using basalt_test::Narrow;
+using basalt_test::TString;
 
-inline std::string Narrow(const Ktxt_TChar *s) {
-  if (!s) return "(null)";
-#if BASALT_TEXT_WIDE
-  return ktxt::narrow(std::u16string(s));
-#else
-  return s;
-#endif
-}
 inline TString T(const std::string &s) { return ktxt::twiden(s); }
 
 struct DesignDeleter {
