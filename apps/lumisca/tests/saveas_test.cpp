@@ -86,6 +86,28 @@ protected:
   }
 
   static constexpr int kCells = 16, kLines = 12;
+
+  // Checks an output read back with GDAL: its size, band count, data type and
+  // every cell against the test image (greyscale outputs against the grey of
+  // the image's colours), each cell within tolerance (0 for lossless formats).
+  static void ExpectTestImage(const GdalKeeper& g, int kind, int bands, GDALDataType type, int tolerance) {
+    ASSERT_NE(g.h, nullptr);
+    ASSERT_EQ(GDALGetRasterXSize(g.h), kCells);
+    ASSERT_EQ(GDALGetRasterYSize(g.h), kLines);
+    ASSERT_EQ(GDALGetRasterCount(g.h), bands);
+    EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(g.h, 1)), type);
+    for (int b = 0; b < bands; ++b) {
+      const std::vector<double> v = g.Band(b);
+      ASSERT_EQ(v.size(), size_t(kCells * kLines));
+      for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < kCells; ++x) {
+          const int want = kind == kOutputGreyscale
+                               ? lumisca::GreyValue(TestPixel(2, x, y), TestPixel(1, x, y), TestPixel(0, x, y))
+                               : TestPixel(b, x, y);
+          ASSERT_LE(std::abs(v[y * kCells + x] - want), tolerance) << "band " << b << " at " << x << "," << y;
+        }
+    }
+  }
   QTemporaryDir dir;
   QString kvh;
   CAlgorithm source;
@@ -181,22 +203,7 @@ TEST_F(SaveAsWriter, GeoTiffAndNitfOutputsReadBackWithPixelsAndGeoreferencing) {
     saveas::WriteSaveAs(*info, sink);
     EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
     GdalKeeper g(out);
-    ASSERT_NE(g.h, nullptr);
-    ASSERT_EQ(GDALGetRasterXSize(g.h), kCells);
-    ASSERT_EQ(GDALGetRasterYSize(g.h), kLines);
-    ASSERT_EQ(GDALGetRasterCount(g.h), c.bands);
-    EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(g.h, 1)), c.type);
-    for (int b = 0; b < c.bands; ++b) {
-      const std::vector<double> v = g.Band(b);
-      ASSERT_EQ(v.size(), size_t(kCells * kLines));
-      for (int y = 0; y < kLines; ++y)
-        for (int x = 0; x < kCells; ++x) {
-          const int want = c.kind == kOutputGreyscale
-                               ? lumisca::GreyValue(TestPixel(2, x, y), TestPixel(1, x, y), TestPixel(0, x, y))
-                               : TestPixel(b, x, y);
-          ASSERT_EQ(v[y * kCells + x], want) << "band " << b << " at " << x << "," << y;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTestImage(g, c.kind, c.bands, c.type, 0));
     double gt[6] = {};
     ASSERT_EQ(GDALGetGeoTransform(g.h, gt), CE_None);
     const double tol = QString(c.name).endsWith(".ntf") ? 1.0 : 1e-6;
@@ -362,22 +369,7 @@ TEST_F(SaveAsWriter, JpegBmpAndBilOutputsReadBackWithPixelsAndGeoreferencing) {
       EXPECT_TRUE(QFileInfo::exists(dir.path() + "/" + c.world));
     }
     GdalKeeper g(out.endsWith(".hdr") ? out.left(out.size() - 4) + ".bil" : out);
-    ASSERT_NE(g.h, nullptr);
-    ASSERT_EQ(GDALGetRasterXSize(g.h), kCells);
-    ASSERT_EQ(GDALGetRasterYSize(g.h), kLines);
-    ASSERT_EQ(GDALGetRasterCount(g.h), c.bands);
-    EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(g.h, 1)), c.type);
-    for (int b = 0; b < c.bands; ++b) {
-      const std::vector<double> v = g.Band(b);
-      ASSERT_EQ(v.size(), size_t(kCells * kLines));
-      for (int y = 0; y < kLines; ++y)
-        for (int x = 0; x < kCells; ++x) {
-          const int want = c.kind == kOutputGreyscale
-                               ? lumisca::GreyValue(TestPixel(2, x, y), TestPixel(1, x, y), TestPixel(0, x, y))
-                               : TestPixel(b, x, y);
-          ASSERT_LE(std::abs(v[y * kCells + x] - want), c.tolerance) << "band " << b << " at " << x << "," << y;
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTestImage(g, c.kind, c.bands, c.type, c.tolerance));
     double gt[6] = {};
     ASSERT_EQ(GDALGetGeoTransform(g.h, gt), CE_None);
     const double want[6] = {500000.0, 10.0, 0.0, 6250000.0, 0.0, -10.0};
