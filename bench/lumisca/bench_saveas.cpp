@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../common/bench_data.h"
+
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -64,19 +66,7 @@ void MakeImage(const std::string& path) {
   if (std::rename(tmp.c_str(), path.c_str()) != 0) _exit(1);
 }
 
-bool EnsureImage() {
-  struct stat st {};
-  if (::stat(ImagePath().c_str(), &st) == 0) return true;
-  ::mkdir((std::string(LUMISCA_BUILD_DIR) + "/bench-data").c_str(), 0755);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    MakeImage(ImagePath());
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool EnsureImage() { return bench_data::EnsureFile(std::string(LUMISCA_BUILD_DIR) + "/bench-data", ImagePath(), MakeImage); }
 
 struct NullSink : SaveSink {
   QString error;

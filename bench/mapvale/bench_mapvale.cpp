@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../common/bench_data.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -78,19 +80,7 @@ void MakeImage(const std::string &path) {
   if (std::rename(tmp.c_str(), path.c_str()) != 0) std::exit(1);
 }
 
-bool EnsureImage() {
-  struct stat st {};
-  if (::stat(ImagePath().c_str(), &st) == 0) return true;
-  ::mkdir(BENCH_DATA_DIR, 0755);
-  pid_t pid = fork();
-  if (pid == 0) {
-    MakeImage(ImagePath());
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool EnsureImage() { return bench_data::EnsureFile(BENCH_DATA_DIR, ImagePath(), MakeImage); }
 
 void WaitIdle(CRoamManager &roam) {
   while (roam.RoamPollWindow() > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../common/bench_data.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -68,19 +70,7 @@ void MakeImage(const std::string &path) {
   if (std::rename(tmp.c_str(), path.c_str()) != 0) std::exit(1);
 }
 
-bool EnsureImage() {
-  struct stat st {};
-  if (::stat(ImagePath().c_str(), &st) == 0) return true;
-  ::mkdir(BENCH_DATA_DIR, 0755);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    MakeImage(ImagePath());
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool EnsureImage() { return bench_data::EnsureFile(BENCH_DATA_DIR, ImagePath(), MakeImage); }
 
 // The view: the box around the rotated image, widened to 1024 x 768.
 void ViewWindow(DSCoord *tl, DSCoord *br) {
