@@ -9,6 +9,8 @@ if(BASALT_STAGE STREQUAL "sources")
     SOURCES
       gda/src/kgda_basedata.cpp
       gda/src/kgda_stack.cpp
+      gda/src/kgda_dispatch.cpp
+      gda/src/kgda_operator_list.cpp
     PUBLIC_INCLUDE gda/include
     PRIVATE_INCLUDE gda/src)
 else()
@@ -18,5 +20,6 @@ else()
       gda/tests/basedata_shape_test.cpp
       gda/tests/basedata_copy_set_test.cpp
       gda/tests/basedata_inspect_test.cpp
-      gda/tests/stack_test.cpp)
+      gda/tests/stack_test.cpp
+      gda/tests/operator_table_test.cpp)
 endif()

@@ -1,8 +1,10 @@
-# Pixel kernels: the pixel traits, the pixel converters and fillers.
+# Pixel kernels: the pixel traits, the pixel converters and fillers, and
+# kgda_NoOperation, the entry of every unsupported pixel type.
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME kernels
     LOWER core gda_types
     SOURCES kernels/src/kgda_convert.cpp
+      kernels/src/kgda_nooperation.cpp
     PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
   # loop instead of only the trivially cheap ones (a GCC option; clang

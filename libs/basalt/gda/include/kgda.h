@@ -27,6 +27,7 @@
 #define BASALT_KGDA_H
 
 #include "kerr.h"
+#include "kgda_kernel_types.h"
 #include "kgda_types.h"
 #include "ktxt.h"
 
@@ -37,20 +38,9 @@
 extern "C" {
 #endif
 
-/* A stack of layers of one size, pixel type and object type. */
-typedef struct _Kgda_BaseDataStack {
-  int32_t numlayers;                /* number of layers */
-  int32_t derived;                  /* 0: the stack owns its layer records; 1: they are borrowed */
-  Kgda_BaseData **layers;           /* numlayers layer pointers */
-  struct _Kgda_BaseDataStack *mask; /* optional u8 mask stack; 0 here, never freed here */
-} Kgda_BaseDataStack;
-
-/* A list of stacks: the argument list of every pixel operator. */
-typedef struct _Kgda_BaseDataStackArray {
-  int32_t count;               /* number of stacks */
-  Kgda_BaseDataStack **stacks; /* count stack pointers */
-  Kgda_BaseData *mask;         /* optional u8 mask; shared by copies, never freed here */
-} Kgda_BaseDataStackArray;
+/* Kgda_BaseDataStack and Kgda_BaseDataStackArray (the argument list of every
+ * pixel operator) are declared in kgda_kernel_types.h, which the pixel kernels
+ * share. */
 
 /* Four values kept in the order given at creation; their meaning belongs to
  * the window's users. */

@@ -1,0 +1,149 @@
+// The operator tables by code: the one list of the 117 table accessors that
+// kgda_BaseDataOP is filled from (kgda_dispatch.cpp).
+//
+// A code whose kernel family is not built yet names a placeholder accessor:
+// its table holds kgda_NoOperation in every entry, so a call fails cleanly
+// with "no operation on this data". The placeholder of the matrix operators
+// (codes 102 to 104) has NULL scalar and raster rows, as their tables do.
+// Each kernel family replaces its own lines with its accessors
+// (kmsc_AddressOf_kgda_<Op>) and removes its codes from the list of codes
+// still waiting in gda/tests/operator_table_test.cpp.
+#include "kgda_dispatch_internal.h"
+#include "kgda_nooperation.h"
+
+namespace {
+
+constexpr Kgda_KernelEntry kNo = {kgda_NoOperation, nullptr, nullptr};
+constexpr Kgda_KernelEntry kWaitingRow[KGDA_NUM_PIXEL_TYPES] = {kNo, kNo, kNo, kNo, kNo, kNo, kNo,
+                                                                kNo, kNo, kNo, kNo, kNo, kNo, kNo};
+constexpr Kgda_KernelTable kWaiting = {{kWaitingRow, kWaitingRow, kWaitingRow, kWaitingRow}};
+constexpr Kgda_KernelTable kWaitingMatrix = {{nullptr, kWaitingRow, kWaitingRow, nullptr}};
+
+const Kgda_KernelTable *Waiting() { return &kWaiting; }
+const Kgda_KernelTable *WaitingMatrix() { return &kWaitingMatrix; }
+
+}  // namespace
+
+namespace kgda_internal {
+
+const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
+    /*   0 MaoAdd */ Waiting,
+    /*   1 MaoSub */ Waiting,
+    /*   2 MaoMul */ Waiting,
+    /*   3 MaoDiv */ Waiting,
+    /*   4 MaoRem */ Waiting,
+    /*   5 MaoBitAnd */ Waiting,
+    /*   6 MaoBitOr */ Waiting,
+    /*   7 MaoBitXor */ Waiting,
+    /*   8 SaoBitNeg */ Waiting,
+    /*   9 MaoAnd */ Waiting,
+    /*  10 MaoOr */ Waiting,
+    /*  11 MaoEq */ Waiting,
+    /*  12 MaoNe */ Waiting,
+    /*  13 MaoGt */ Waiting,
+    /*  14 MaoGe */ Waiting,
+    /*  15 MaoLt */ Waiting,
+    /*  16 MaoLe */ Waiting,
+    /*  17 SaoNot */ Waiting,
+    /*  18 SaoEven */ Waiting,
+    /*  19 SaoOdd */ Waiting,
+    /*  20 MaoMax */ Waiting,
+    /*  21 MaoMin */ Waiting,
+    /*  22 MaoPow */ Waiting,
+    /*  23 FuncSin */ Waiting,
+    /*  24 FuncCos */ Waiting,
+    /*  25 FuncTan */ Waiting,
+    /*  26 FuncSinh */ Waiting,
+    /*  27 FuncCosh */ Waiting,
+    /*  28 FuncTanh */ Waiting,
+    /*  29 FuncAsin */ Waiting,
+    /*  30 FuncAcos */ Waiting,
+    /*  31 FuncAtan */ Waiting,
+    /*  32 FuncAsinh */ Waiting,
+    /*  33 FuncAcosh */ Waiting,
+    /*  34 FuncLog */ Waiting,
+    /*  35 FuncExp */ Waiting,
+    /*  36 FuncLog10 */ Waiting,
+    /*  37 FuncSqrt */ Waiting,
+    /*  38 FuncCeil */ Waiting,
+    /*  39 FuncFloor */ Waiting,
+    /*  40 FuncRound */ Waiting,
+    /*  41 FuncTrunc */ Waiting,
+    /*  42 FuncFact */ Waiting,
+    /*  43 FuncGamma */ Waiting,
+    /*  44 FuncAbs */ Waiting,
+    /*  45 SaoInv */ Waiting,
+    /*  46 SaoNeg */ Waiting,
+    /*  47 SaoInc */ Waiting,
+    /*  48 SaoDec */ Waiting,
+    /*  49 SaoSign */ Waiting,
+    /*  50 SaoFill */ Waiting,
+    /*  51 SaoCopy */ Waiting,
+    /*  52 ConvertToU8 */ Waiting,
+    /*  53 ConvertToS8 */ Waiting,
+    /*  54 ConvertToU16 */ Waiting,
+    /*  55 ConvertToS16 */ Waiting,
+    /*  56 ConvertToU32 */ Waiting,
+    /*  57 ConvertToS32 */ Waiting,
+    /*  58 ConvertToF32 */ Waiting,
+    /*  59 ConvertToF64 */ Waiting,
+    /*  60 ConvertToC64 */ Waiting,
+    /*  61 ConvertToC128 */ Waiting,
+    /*  62 ConvertRoundToU8 */ Waiting,
+    /*  63 ConvertRoundToS8 */ Waiting,
+    /*  64 ConvertRoundToU16 */ Waiting,
+    /*  65 ConvertRoundToS16 */ Waiting,
+    /*  66 ConvertRoundToU32 */ Waiting,
+    /*  67 ConvertRoundToS32 */ Waiting,
+    /*  68 SaoReal */ Waiting,
+    /*  69 SaoImag */ Waiting,
+    /*  70 SaoConj */ Waiting,
+    /*  71 SaoAngle */ Waiting,
+    /*  72 SaoNonZero */ Waiting,
+    /*  73 SaoWhole */ Waiting,
+    /*  74 SaoStep */ Waiting,
+    /*  75 SaoRect */ Waiting,
+    /*  76 SaoTrian */ Waiting,
+    /*  77 SaoSinc */ Waiting,
+    /*  78 MaoCircle */ Waiting,
+    /*  79 MaoSquare */ Waiting,
+    /*  80 MaoDist */ Waiting,
+    /*  81 GpfInten */ Waiting,
+    /*  82 GpfHue */ Waiting,
+    /*  83 GpfSatur */ Waiting,
+    /*  84 GpfRed */ Waiting,
+    /*  85 GpfGreen */ Waiting,
+    /*  86 GpfBlue */ Waiting,
+    /*  87 GpfMean */ Waiting,
+    /*  88 GpfSdevi */ Waiting,
+    /*  89 GpfDiversity */ Waiting,
+    /*  90 GpfDensity */ Waiting,
+    /*  91 GpfMajority */ Waiting,
+    /*  92 GpfMinority */ Waiting,
+    /*  93 GpfPosition */ Waiting,
+    /*  94 GpfRank */ Waiting,
+    /*  95 GpfIndex */ Waiting,
+    /*  96 GpfPick */ Waiting,
+    /*  97 GpfCondition */ Waiting,
+    /*  98 GpfIfOr */ Waiting,
+    /*  99 GpfFillArray */ Waiting,
+    /* 100 GpfRgbToIhs */ Waiting,
+    /* 101 GpfIhsToRgb */ Waiting,
+    /* 102 MaoMatrixMul */ WaitingMatrix,
+    /* 103 MaoMatrixDiv */ WaitingMatrix,
+    /* 104 SaoMatrixInv */ WaitingMatrix,
+    /* 105 SaoConvertToBinValue */ Waiting,
+    /* 106 SaoLUTtransformation */ Waiting,
+    /* 107 SaoEigenVector */ Waiting,
+    /* 108 SaoEigenValue */ Waiting,
+    /* 109 MaoMatrixTrRaster */ Waiting,
+    /* 110 GpfHSVtoRed */ Waiting,
+    /* 111 GpfHSVtoGreen */ Waiting,
+    /* 112 GpfHSVtoBlue */ Waiting,
+    /* 113 GpfCYMKtoRed */ Waiting,
+    /* 114 GpfCYMKtoGreen */ Waiting,
+    /* 115 GpfCYMKtoBlue */ Waiting,
+    /* 116 SaoLUTtransformationWithMask */ Waiting,
+};
+
+}  // namespace kgda_internal
