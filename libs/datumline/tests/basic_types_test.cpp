@@ -73,6 +73,8 @@ TEST(CharacterStringImpl, AnswersLengthTextsAndFixedValues) {
   const CharacterStringImpl accented("caf\xc3\xa9 \xe4\xb8\xad");
   EXPECT_EQ(accented.getLength()->intValue(), 9);
   EXPECT_EQ(accented.toWideString(), u"caf\u00e9 \u4e2d");
+  // A byte that is not UTF-8 comes out as U+FFFD, without losing the rest.
+  EXPECT_EQ(CharacterStringImpl("a\xff" "b").toWideString(), u"a\ufffdb");
   const CharacterStringImpl empty("");
   EXPECT_EQ(empty.getLength()->intValue(), 0);
   EXPECT_EQ(empty.toWideString(), u"");
