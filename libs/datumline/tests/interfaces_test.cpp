@@ -4,6 +4,9 @@
 #define FAKES_NAMESPACE host
 #include "fakes.h"
 
+#include "CodeList.h"
+
+#include <basictypesimpl/Collections.h>
 #include <datumline/DerivedCRSImpl.h>
 
 #include <gtest/gtest.h>
@@ -301,6 +304,35 @@ TEST(InterfaceAssignment, CopiesNothingThroughAnyInterface) {
   ExpectAssignmentChangesNothing<ir::IdentifiedObject>(*left, *right, "IdentifiedObject of a derived CRS");
   EXPECT_EQ(left->getBaseCRS(), baseA);
   EXPECT_EQ(right->getBaseCRS(), baseB);
+
+  // Datumline's coordinate systems, axes and collections.
+  datumline::CartesianCSImpl twoAxes(
+      boost::shared_ptr<cs::CoordinateSystemAxis>(
+          new datumline::CoordinateSystemAxisImpl(datumline::AxisDirectionAt(datumline::AxisDirectionEast), {})),
+      {});
+  datumline::CartesianCSImpl threeAxes({}, {}, {});
+  ExpectAssignmentChangesNothing<cs::CoordinateSystem>(twoAxes, threeAxes, "CoordinateSystem");
+  ExpectAssignmentChangesNothing<cs::AffineCS>(twoAxes, threeAxes, "AffineCS");
+  ExpectAssignmentChangesNothing<cs::CartesianCS>(twoAxes, threeAxes, "CartesianCS");
+  ExpectAssignmentChangesNothing<ir::IdentifiedObject>(twoAxes, threeAxes, "IdentifiedObject of a CS");
+  EXPECT_EQ(twoAxes.getDimension(), 2);
+  EXPECT_TRUE(twoAxes.getAxis(0));
+  EXPECT_EQ(threeAxes.getDimension(), 3);
+
+  datumline::CoordinateSystemAxisImpl east(datumline::AxisDirectionAt(datumline::AxisDirectionEast), {});
+  datumline::CoordinateSystemAxisImpl north(datumline::AxisDirectionAt(datumline::AxisDirectionNorth), {});
+  ExpectAssignmentChangesNothing<cs::CoordinateSystemAxis>(east, north, "CoordinateSystemAxis");
+  EXPECT_EQ(east.getDirection(), datumline::AxisDirectionAt(datumline::AxisDirectionEast));
+
+  basictypesimpl::CollectionImpl<int> one, two;
+  one.elements() = {1};
+  two.elements() = {2, 2};
+  ExpectAssignmentChangesNothing<java::util::Iterable<int>>(one, two, "Iterable");
+  EXPECT_EQ(one.elements(), std::vector<int>{1});
+  basictypesimpl::CollectionIterator<int> first({1}), second({2, 2});
+  ExpectAssignmentChangesNothing<java::util::Iterator<int>>(first, second, "Iterator");
+  EXPECT_EQ(first.next(), 1);
+  EXPECT_FALSE(first.hasNext());
 
   host::FakeUnit metre(u"meters"), foot(u"feet");
   ExpectAssignmentChangesNothing<javax::units::Unit>(metre, foot, "Unit");
