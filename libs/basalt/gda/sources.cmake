@@ -11,6 +11,9 @@ if(BASALT_STAGE STREQUAL "sources")
       gda/src/kgda_stack.cpp
       gda/src/kgda_dispatch.cpp
       gda/src/kgda_operator_list.cpp
+      gda/src/kgda_checks.cpp
+      gda/src/kgda_operation.cpp
+      gda/src/kgda_matrix.cpp
     PUBLIC_INCLUDE gda/include
     PRIVATE_INCLUDE gda/src)
 else()
@@ -21,5 +24,14 @@ else()
       gda/tests/basedata_copy_set_test.cpp
       gda/tests/basedata_inspect_test.cpp
       gda/tests/stack_test.cpp
-      gda/tests/operator_table_test.cpp)
+      gda/tests/operator_table_test.cpp
+      gda/tests/checks_test.cpp
+      gda/tests/dispatch_test.cpp)
+  # The solvers are compared with LAPACK (tests only).
+  find_package(LAPACK REQUIRED)
+  basalt_add_test(NAME basalt_gda_solver_tests
+    SOURCES
+      gda/tests/gda_test_support.h
+      gda/tests/matrix_test.cpp
+    DEPS LAPACK::LAPACK)
 endif()
