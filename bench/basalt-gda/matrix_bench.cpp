@@ -3,6 +3,7 @@
 // and 256. Each iteration of both sides solves from the original matrix
 // (dgesv overwrites its inputs, so its copies are restored first; the
 // restore is a memcpy of the inputs and is timed on that side only).
+#include "kgda.h"
 #include "kgda_operator.h"
 
 #include <benchmark/benchmark.h>
