@@ -2,7 +2,8 @@
 # windows. The pixel types and the base-data record come from the
 # header-only layer in gda/types; every conversion goes through the pixel
 # kernels' converter table; printing goes to the file layer's standard
-# output.
+# output. Also the operator dispatch, its argument checks and the matrix
+# solvers (kgda_operator.h).
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME gda
     LOWER core fio gda_types kernels
