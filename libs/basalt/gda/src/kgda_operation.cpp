@@ -76,15 +76,17 @@ Kerr_ErrorReport *Call(Kgda_KernelFunction function, Kgda_BaseDataStack *destina
 }
 
 // The check of op, then its kernel; a failure is reported under function
-// with checkNumber or kernelNumber.
+// with checkNumber or kernelNumber. Both are looked up first: when either is
+// missing, nothing is called.
 void RunOperator(int32_t op, Selection s, Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
                  const Ktxt_TChar *function, int32_t checkNumber, int32_t kernelNumber, Kerr_ErrorReport **err) {
-  if (Kerr_ErrorReport *report = Call(CheckOf(op, s.object), destination, arguments)) {
-    Fail(err, function, checkNumber, report, nullptr);
-    return;
-  }
-  const Kgda_KernelTable *table = kmsc_AddressOf_kgda_BaseDataOP()[op];
-  if (Kerr_ErrorReport *report = Call(KernelOf(table, s), destination, arguments))
+  const Kgda_KernelFunction check = CheckOf(op, s.object);
+  const Kgda_KernelFunction kernel = KernelOf(kmsc_AddressOf_kgda_BaseDataOP()[op], s);
+  if (!check) return Fail(err, function, checkNumber, Call(nullptr, nullptr, nullptr), nullptr);
+  if (!kernel) return Fail(err, function, kernelNumber, Call(nullptr, nullptr, nullptr), nullptr);
+  if (Kerr_ErrorReport *report = Call(check, destination, arguments))
+    return Fail(err, function, checkNumber, report, nullptr);
+  if (Kerr_ErrorReport *report = Call(kernel, destination, arguments))
     Fail(err, function, kernelNumber, report, nullptr);
 }
 
