@@ -343,6 +343,20 @@ TEST(MatrixInvert, InverseOfAKnownMatrix) {
   ExpectMatrix(given.get(), {{0.6, -0.7}, {-0.2, 0.4}}, 1e-15);
 }
 
+TEST(MatrixInvert, WindowsUseTheirPitch) {
+  // a and x are 2 x 2 windows of 4 x 4 matrices; the elements around them
+  // are neither read as part of a nor written.
+  BaseDataPtr big = MatrixF64({{9, 9, 9, 9}, {9, 4, 7, 9}, {9, 2, 6, 9}, {9, 9, 9, 9}});
+  BaseDataPtr out = MatrixF64({{5, 5, 5, 5}, {5, 5, 5, 5}, {5, 5, 5, 5}, {5, 5, 5, 5}});
+  Slot err;
+  BaseDataPtr a(kgda_BaseDataDerived(big.get(), 1, 1, 2, 2, &err));
+  BaseDataPtr x(kgda_BaseDataDerived(out.get(), 2, 1, 2, 2, &err));
+  ASSERT_TRUE(a && x) << Chain(err.get());
+  EXPECT_EQ(kgda_MatrixInvert(a.get(), x.get(), &err), x.get());
+  EXPECT_FALSE(err) << Chain(err.get());
+  ExpectMatrix(out.get(), {{5, 5, 5, 5}, {5, 5, 5, 5}, {5, 0.6, -0.7, 5}, {5, -0.2, 0.4, 5}}, 1e-15);
+}
+
 TEST(MatrixInvert, Errors) {
   BaseDataPtr square = MatrixF64({{1, 2}, {3, 4}});
   BaseDataPtr singular = MatrixF64({{1, 2}, {2, 4}});
