@@ -2,7 +2,20 @@
 # default store, access through the replaceable implementation), the
 # configuration database with its files and change lists, and the wiring
 # of the two text builds.
+include(${CMAKE_CURRENT_LIST_DIR}/klex_grammar.cmake)
+
 if(BASALT_STAGE STREQUAL "sources")
+  # The three text formats' grammars, each read through klex_Parse with
+  # tables of its own.
+  basalt_klex_grammar(kcfg_config_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kcfg_config.y
+    TABLES kCfgTables TOKENDEFS kCfgTokenDefs ACTION KcfgConfigAction
+    INIT kcfg_LocalDataAlloc FINISH kcfg_LocalDataFree)
+  basalt_klex_grammar(kpmg_pdf_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kpmg_pdf.y
+    TABLES kPdfTables TOKENDEFS kPdfTokenDefs ACTION KpmgPdfAction
+    INIT KpmgPdfInit FINISH KpmgPdfFinish)
+  basalt_klex_grammar(kprf_store_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kprf_store.y
+    TABLES kStoreTables TOKENDEFS kStoreTokenDefs ACTION KprfStoreAction
+    INIT kprf_LocalDataAlloc FINISH kprf_LocalDataFree)
   basalt_layer(NAME cfg
     LOWER core fio
     SOURCES
@@ -14,6 +27,9 @@ if(BASALT_STAGE STREQUAL "sources")
       cfg/src/kcfg_db.cpp
       cfg/src/kcfg_db_files.cpp
       cfg/src/kint_wiring.cpp
+      ${kcfg_config_tables}
+      ${kpmg_pdf_tables}
+      ${kprf_store_tables}
     PUBLIC_INCLUDE cfg/include
     PRIVATE_INCLUDE cfg/src
     # The registry stand-in (platform/registry) keeps the registry keys that

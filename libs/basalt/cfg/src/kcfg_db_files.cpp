@@ -26,14 +26,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <filesystem>
+#include <new>
 
 using namespace kcfg_internal;
 using kpmg_internal::ClearSlot;
 using kpmg_internal::PrintAndFree;
-using kpmg_lang::IsChar;
-using kpmg_lang::IsNumber;
-using kpmg_lang::Tok;
-using kpmg_lang::Token;
 
 namespace {
 
@@ -164,62 +161,152 @@ void RemoveDeleteDevices(Kcfg_DeviceClass *c) {
   }
 }
 
-// A cfg statement reader: statements end with ';'; a syntax error ends the
-// reading, the statements before it stay installed.
-Kerr_ErrorReport *ReadStatements(kpmg_lang::Lexer &lex, Kcfg_DeviceClass *c) {
-  auto install = [c](int32_t type, const Ktxt_TChar *first, const Ktxt_TChar *second, int32_t isText,
-                     const void *value) {
-    Kerr_ErrorReport *r = nullptr;
-    kcfg_InstallChange(c, type, KCFG_STATE_STORED, first, second, isText, value, &r);
-    PrintAndFree(r);
-  };
-  for (;;) {
-    Token t = lex.Next();
-    if (t.kind == Tok::End) return nullptr;
-    if (IsChar(t, ';')) continue;
-    if (t.kind != Tok::Name && t.kind != Tok::String) return lex.SyntaxError(t, "syntax error");
-    const TString device = t.text;
-    Token sep = lex.Next();
-    if (IsChar(sep, ':')) {
-      Token next = lex.Next();
-      if (IsChar(next, ';')) {
-        install(KCFG_CHANGE_DELETE, nullptr, device.c_str(), 0, nullptr);
-        continue;
-      }
-      if (next.kind != Tok::Name && next.kind != Tok::String) return lex.SyntaxError(next, "syntax error");
-      Token end = lex.Next();
-      if (!IsChar(end, ';')) return lex.SyntaxError(end, "syntax error");
-      install(KCFG_CHANGE_CREATE, next.text.c_str(), device.c_str(), 0, nullptr);
-      continue;
-    }
-    if (!IsChar(sep, '.')) return lex.SyntaxError(sep, "syntax error");
-    Token param = lex.Next();
-    if (param.kind != Tok::Name) return lex.SyntaxError(param, "syntax error");
-    Token colon = lex.Next();
-    if (!IsChar(colon, ':')) return lex.SyntaxError(colon, "syntax error");
-    Token value = lex.Next();
-    TString text;
-    double number = 0;
-    bool isText = false;
-    if (value.kind == Tok::String) {
-      text = value.text;
-      isText = true;
-    } else {
-      bool minus = false;
-      if (IsChar(value, '-')) {
-        minus = true;
-        value = lex.Next();
-      }
-      if (!IsNumber(value)) return lex.SyntaxError(value, "syntax error");
-      number = static_cast<double>(static_cast<float>(minus ? -value.number : value.number));
-    }
-    Token end = lex.Next();
-    if (!IsChar(end, ';')) return lex.SyntaxError(end, "syntax error");
-    const Ktxt_TChar *textPointer = text.c_str();
-    install(KCFG_CHANGE_SET, device.c_str(), param.text.c_str(), isText ? 1 : 0,
-            isText ? static_cast<const void *>(&textPointer) : static_cast<const void *>(&number));
-  }
+// ---- Reading a configuration text (grammar/kcfg_config.y) ----
+
+// Token codes of the configuration grammar.
+enum { kCfgName = 258, kCfgString = 259, kCfgFloat = 260, kCfgInteger = 261, kCfgNumber = 262 };
+
+// Rules of the configuration grammar, numbered in its order.
+enum CfgRule {
+  kCfgInputUnit = 1,
+  kCfgStatementEnd = 3,
+  kCfgStatementError = 8,
+  kCfgCreate = 9,
+  kCfgDelete = 10,
+  kCfgSet = 11,
+  kCfgDeviceName = 12,
+  kCfgDeviceString = 13,
+  kCfgTemplateName = 14,
+  kCfgTemplateString = 15,
+  kCfgParameter = 16,
+  kCfgValueString = 17,
+  kCfgValueNumber = 18,
+  kCfgFloat_ = 19,
+  kCfgMinusFloat = 20,
+  kCfgInteger_ = 21,
+  kCfgMinusInteger = 22
+};
+
+// The reading state of one configuration text: the class being read, the
+// pending value and the names of the statement being read (held here, not
+// on the parser's stack, so that a statement cut short by a syntax error
+// leaves nothing behind). A statement is installed when its ';' is read:
+// one cut short by the end of the text or a syntax error is not.
+struct Kcfg_LocalData {
+  Kcfg_DeviceClass *deviceClass = nullptr;
+  int32_t statement = 0;  // the change type of the statement read, 0 none
+  union {
+    Ktxt_TChar *text;
+    double number;
+  } value{};
+  int32_t valueIsText = 0;
+  Ktxt_TChar *device = nullptr;
+  Ktxt_TChar *templateName = nullptr;
+  Ktxt_TChar *parameter = nullptr;
+};
+
+void Take(Ktxt_TChar **slot, Ktxt_TChar *text) {
+  kmsc_HeapFree(*slot);
+  *slot = text;
 }
+
+void DropPendingText(Kcfg_LocalData *d) {
+  if (d->valueIsText) kmsc_HeapFree(d->value.text);
+  d->value.text = nullptr;
+  d->valueIsText = 0;
+}
+
+void Install(Kcfg_LocalData *d, int32_t type, const Ktxt_TChar *first, const Ktxt_TChar *second, int32_t isText,
+             const void *value) {
+  Kerr_ErrorReport *r = nullptr;
+  kcfg_InstallChange(d->deviceClass, type, KCFG_STATE_STORED, first, second, isText, value, &r);
+  PrintAndFree(r);
+}
+
+// Installs the statement just ended by its ';' (none for an empty one) and
+// forgets its names and value.
+void InstallStatement(Kcfg_LocalData *d) {
+  switch (d->statement) {
+    case KCFG_CHANGE_CREATE: Install(d, KCFG_CHANGE_CREATE, d->templateName, d->device, 0, nullptr); break;
+    case KCFG_CHANGE_DELETE: Install(d, KCFG_CHANGE_DELETE, nullptr, d->device, 0, nullptr); break;
+    case KCFG_CHANGE_SET: {
+      const Ktxt_TChar *text = d->value.text;
+      const double number = d->value.number;
+      Install(d, KCFG_CHANGE_SET, d->device, d->parameter, d->valueIsText,
+              d->valueIsText ? static_cast<const void *>(&text) : static_cast<const void *>(&number));
+      break;
+    }
+    default: break;
+  }
+  d->statement = 0;
+  DropPendingText(d);
+  Take(&d->device, nullptr);
+  Take(&d->templateName, nullptr);
+  Take(&d->parameter, nullptr);
+}
+
+}  // namespace
+
+// The grammar's init and finish functions and its action (named by the
+// generated tables kCfgTables).
+void *kcfg_LocalDataAlloc(void *deviceClass) {
+  auto *d = new (std::nothrow) Kcfg_LocalData;
+  if (d) d->deviceClass = static_cast<Kcfg_DeviceClass *>(deviceClass);
+  return d;
+}
+
+void kcfg_LocalDataFree(void *data) {
+  auto *d = static_cast<Kcfg_LocalData *>(data);
+  if (!d) return;
+  DropPendingText(d);
+  kmsc_HeapFree(d->device);
+  kmsc_HeapFree(d->templateName);
+  kmsc_HeapFree(d->parameter);
+  delete d;
+}
+
+int KcfgConfigAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **,
+                     Kerr_ErrorReport **) {
+  auto *d = static_cast<Kcfg_LocalData *>(user);
+  if (!d) return KLEX_ABORT;
+  switch (rule) {
+    case kCfgInputUnit:
+    case kCfgStatementError:  // a syntax error ends the reading; its report stays
+      return KLEX_ACCEPT;
+    case kCfgCreate: d->statement = KCFG_CHANGE_CREATE; break;
+    case kCfgDelete: d->statement = KCFG_CHANGE_DELETE; break;
+    case kCfgSet: d->statement = KCFG_CHANGE_SET; break;
+    case kCfgStatementEnd:
+      InstallStatement(d);
+      break;
+    case kCfgDeviceName:
+    case kCfgDeviceString: Take(&d->device, top[0].text); break;
+    case kCfgTemplateName:
+    case kCfgTemplateString: Take(&d->templateName, top[0].text); break;
+    case kCfgParameter: Take(&d->parameter, top[0].text); break;
+    case kCfgValueString:
+      DropPendingText(d);
+      d->value.text = top[0].text;
+      d->valueIsText = 1;
+      break;
+    case kCfgValueNumber:
+      DropPendingText(d);
+      // Numbers are kept in single precision.
+      d->value.number = static_cast<double>(static_cast<float>(top[0].number));
+      break;
+    case kCfgFloat_:
+    case kCfgInteger_: lhs->number = top[0].number; break;
+    case kCfgMinusFloat:
+    case kCfgMinusInteger: lhs->number = -top[0].number; break;
+    default: break;
+  }
+  return KLEX_CONTINUE;
+}
+
+extern const Klex_TokenDefs kCfgTokenDefs = {kCfgInteger, kCfgFloat, kCfgName, kCfgNumber, kCfgString, 0, nullptr};
+extern const Klex_ParserTables kCfgTables;
+
+namespace {
 
 }  // namespace
 
@@ -546,22 +633,8 @@ Kerr_ErrorReport *kcfg_SaveChangeList(Kcfg_DeviceClass *c, const Ktxt_TChar *dev
 
 void kcfg_PrfParse(int sourceKind, const void *source, Kcfg_DeviceClass *c, Kerr_ErrorReport **err) {
   ClearSlot(err);
-  kpmg_lang::TString text;
   Kerr_ErrorReport *failure = nullptr;
-  if (sourceKind == 0 && source) {
-    if (!kpmg_lang::ReadFile(basalt_impl::ToOs(static_cast<const Ktxt_TChar *>(source)), &text))
-      failure = Make(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"),
-                     static_cast<const Ktxt_TChar *>(source));
-  } else if (sourceKind == 3 && source) {
-    text = static_cast<const Ktxt_TChar *>(source);
-  } else {
-    failure = Make(KTXT_T("klex_Parse"), 1101, 2, nullptr, KTXT_T("Unsupported source kind %d"), sourceKind);
-  }
-  if (!failure) {
-    kpmg_lang::Lexer lex(std::move(text));
-    if (sourceKind == 0) lex.SetSource(basalt_impl::ToOs(static_cast<const Ktxt_TChar *>(source)));
-    failure = ReadStatements(lex, c);
-  }
+  kpmg_lang::Parse(&kCfgTables, c, sourceKind, source, nullptr, true, &failure);
   if (failure) Give(err, Make(KTXT_T("kcfg_PrfParse"), 1, 2, failure, KTXT_T("KCFG:  Error return from klex_Parse!")));
 }
 

@@ -866,9 +866,30 @@ void SetKeywords(void *scanner, int flag) {
 
 const Klex_ScannerOps kBuiltIn = {Open, Next, SetSpare, Error, Close, SetKeywords};
 
+// The built-in scanner over a text that stands for a named file: the
+// source is a NamedText, whose name the positions of reports show.
+void *OpenNamedText(const Klex_TokenDefs *defs, int kind, const void *source, const _kfio_SearchList *searchList,
+                    const Klex_AliasList *aliases) {
+  const auto *named = kind == KLEX_SOURCE_TEXT ? static_cast<const NamedText *>(source) : nullptr;
+  void *scanner = Open(defs, kind, named ? named->text : nullptr, searchList, aliases);
+  auto *s = static_cast<Scanner *>(scanner);
+  if (s && s->source && named && named->name && *named->name) {
+    s->source->name = named->name;
+    s->fileName = named->name;
+    State().sourceName = named->name;
+  }
+  return scanner;
+}
+
+const Klex_ScannerOps kNamedText = {OpenNamedText, Next, SetSpare, Error, Close, SetKeywords};
+
 }  // namespace
 
-bool IsBuiltIn(const Klex_ScannerOps *ops) { return ops && ops->open == kBuiltIn.open; }
+bool IsBuiltIn(const Klex_ScannerOps *ops) {
+  return ops && (ops->open == kBuiltIn.open || ops->open == kNamedText.open);
+}
+
+const Klex_ScannerOps *NamedTextScanner() { return &kNamedText; }
 
 }  // namespace klex_internal
 

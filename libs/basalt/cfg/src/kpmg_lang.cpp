@@ -1,8 +1,7 @@
 #include "kpmg_lang.h"
 
-#include "klex.h"
+#include "klex_internal.h"
 #include "kmsc.h"
-#include "kthr.h"
 
 #include <charconv>
 #include <cstdio>
@@ -68,93 +67,29 @@ std::string FormatFixed(double value) {
   return std::string(buffer, r.ptr);
 }
 
-namespace {
-
-// Token codes given to the scanner; single characters come back as their
-// own codes, all below these.
-enum { kNameToken = 258, kStringToken = 259, kFloatToken = 260, kIntegerToken = 261, kNumberToken = 262 };
-const Klex_TokenDefs kDefs = {kIntegerToken, kFloatToken, kNameToken, kNumberToken, kStringToken, 0, nullptr};
-
-struct Section {
-  Section() { kthr_ThreadUnsafeCodeEnter(); }
-  ~Section() { kthr_ThreadUnsafeCodeExit(); }
-};
-
-}  // namespace
-
-Lexer::Lexer(TString text) : text_(std::move(text)) {
-  Section section;
-  scanner_ = klex_ScannerGet()->open(&kDefs, KLEX_SOURCE_TEXT, text_.c_str(), nullptr, nullptr);
-}
-
-Lexer::Lexer(const Ktxt_TChar *file, const void *searchList) {
-  Section section;
-  scanner_ = klex_ScannerGet()->open(&kDefs, KLEX_SOURCE_FILE, file,
-                                     static_cast<const struct _kfio_SearchList *>(searchList), nullptr);
-}
-
-Lexer::~Lexer() {
-  Section section;
-  if (scanner_) klex_ScannerGet()->close(scanner_);
-}
-
-const Token &Lexer::Peek() {
-  if (!peeked_) {
-    peek_ = Scan();
-    peeked_ = true;
+void *Parse(const Klex_ParserTables *tables, void *userArgument, int sourceKind, const void *source,
+            const struct _kfio_SearchList *searchList, bool fileAsText, Kerr_ErrorReport **failure) {
+  *failure = nullptr;
+  const auto *name = static_cast<const Ktxt_TChar *>(source);
+  if (!source || (sourceKind != KLEX_SOURCE_FILE && sourceKind != KLEX_SOURCE_STREAM && sourceKind != KLEX_SOURCE_TEXT)) {
+    *failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1101, 2, nullptr, KTXT_T("Unsupported source kind %d"),
+                                      sourceKind);
+    return nullptr;
   }
-  return peek_;
-}
-
-Token Lexer::Next() {
-  if (peeked_) {
-    peeked_ = false;
-    return std::move(peek_);
+  if (sourceKind == KLEX_SOURCE_FILE) {
+    TString text;
+    const std::string path = basalt_impl::ToOs(name);
+    if (!ReadFile(path, &text)) {
+      *failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"), name);
+      return nullptr;
+    }
+    if (fileAsText) {
+      const klex_internal::NamedText named{text.c_str(), name};
+      return klex_Parse(tables, userArgument, klex_internal::NamedTextScanner(), KLEX_SOURCE_TEXT, &named, searchList,
+                        nullptr, failure);
+    }
   }
-  return Scan();
-}
-
-Token Lexer::Scan() {
-  Token t;
-  if (!scanner_) return t;
-  Klex_Value v{};
-  int code;
-  {
-    Section section;
-    code = klex_ScannerGet()->next(scanner_, &v);
-    klex_GetSourceInfo(nullptr, &t.line, nullptr);
-  }
-  if (code <= 0) return t;
-  switch (code) {
-    case kNameToken:
-    case kStringToken:
-      t.kind = code == kNameToken ? Tok::Name : Tok::String;
-      if (v.text) t.text = v.text;
-      kmsc_HeapFree(v.text);
-      break;
-    case kIntegerToken:
-      t.kind = Tok::Integer;
-      t.number = v.number;
-      break;
-    case kFloatToken:
-      t.kind = Tok::Float;
-      t.number = v.number;
-      break;
-    default:
-      t.kind = Tok::Char;
-      t.ch = static_cast<char32_t>(code);
-      break;
-  }
-  return t;
-}
-
-Kerr_ErrorReport *Lexer::SyntaxError(const Token &at, const char *what) const {
-  std::ostringstream s;
-  s << what << " at line " << at.line;
-  if (!source_.empty()) s << " of " << source_;
-  if (at.kind == Tok::End) s << " (end of input)";
-  const TString message = FromUtf8(s.str());
-  return kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1155, 2, nullptr, KTXT_T("%s"), message.c_str());
+  return klex_Parse(tables, userArgument, klex_ScannerGet(), sourceKind, source, searchList, nullptr, failure);
 }
 
 }  // namespace kpmg_lang

@@ -5,8 +5,10 @@
 // conditions) and then parameters of the form
 //   name ("label") : default "description" [restriction] attributes ;
 // A file whose first two tokens are '%' and pdf yields no category. The
-// reader collects one parameter at a time in a Draft and builds the record
-// when the parameter's ';' is reached, following the end-of-parameter rules
+// file is read through klex_Parse with the definition grammar's tables
+// (grammar/kpmg_pdf.y); its actions collect one parameter at a time in a
+// Draft held by the parse's local data and build the record when the
+// parameter's ';' is reduced, following the end-of-parameter rules
 // (expand, boolean words, enumeration case).
 #include "kpmg.h"
 #include "kpmg_internal.h"
@@ -18,13 +20,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
-using kpmg_lang::IsChar;
-using kpmg_lang::IsNumber;
-using kpmg_lang::Tok;
-using kpmg_lang::Token;
 using kpmg_lang::TString;
 using namespace kpmg_internal;
 
@@ -34,36 +33,6 @@ namespace {
 struct SearchNode {
   SearchNode *next;
   Ktxt_TChar *path;
-};
-
-enum Kw {
-  kNone, kPdf, kBoolean, kDefault, kDirectory, kEnums, kMin, kMax, kFilename, kMaxlength, kMultiline, kNewfile,
-  kNocheck, kExpand, kTitle, kReadonly, kTypedef, kShowon, kHideon, kUnix, kPc
-};
-
-Kw Keyword(const Token &t) {
-  if (t.kind != Tok::Name) return kNone;
-  static const struct {
-    const char *word;
-    Kw kw;
-  } kWords[] = {{"pdf", kPdf},           {"boolean", kBoolean},   {"default", kDefault}, {"directory", kDirectory},
-                {"enums", kEnums},       {"min", kMin},           {"max", kMax},         {"filename", kFilename},
-                {"maxlength", kMaxlength}, {"multiline", kMultiline}, {"newfile", kNewfile}, {"nocheck", kNocheck},
-                {"expand", kExpand},     {"title", kTitle},       {"readonly", kReadonly}, {"typedef", kTypedef},
-                {"showon", kShowon},     {"hideon", kHideon},     {"unix", kUnix},       {"pc", kPc}};
-  for (const auto &w : kWords) {
-    const char *p = w.word;
-    size_t i = 0;
-    while (p[i] && i < t.text.size() && static_cast<char32_t>(t.text[i]) == static_cast<char32_t>(p[i])) ++i;
-    if (!p[i] && i == t.text.size()) return w.kw;
-  }
-  return kNone;
-}
-
-bool IsPlainName(const Token &t) { return t.kind == Tok::Name && Keyword(t) == kNone; }
-
-struct ParseFailure {
-  Kerr_ErrorReport *report;  // null: the file yields no category without a report
 };
 
 // An architecture list read before a condition or a conditional default;
@@ -124,448 +93,387 @@ void Warn(const char *function, int32_t number, const char *message, const TStri
   PrintAndFree(kerr_CreateErrorReport(fn.c_str(), number, 2, nullptr, msg.c_str(), name.c_str()));
 }
 
-class PdfReader {
- public:
-  explicit PdfReader(kpmg_lang::Lexer &lex) : lex_(lex) {}
+// Token codes of the definition grammar.
+enum {
+  kPdfName = 258, kPdfNumber = 259, kPdfString = 260, kPdfFloat = 261, kPdfInteger = 262,
+  kPdfPdf = 263, kPdfBoolean, kPdfDefault, kPdfDirectory, kPdfEnums, kPdfMin, kPdfMax, kPdfFilename, kPdfMaxlength,
+  kPdfMultiline, kPdfNewfile, kPdfNocheck, kPdfExpand, kPdfTitle, kPdfReadonly, kPdfTypedef, kPdfShowon, kPdfHideon,
+  kPdfUnix, kPdfPc
+};
 
-  // The category, or null for a marker file; throws ParseFailure.
-  Kpmg_Category *Run() {
-    if (IsChar(lex_.Peek(), '%')) {
-      lex_.Next();
-      if (Keyword(lex_.Peek()) == kPdf) return nullptr;
-      Fail(lex_.Peek());
-    }
-    category_ = static_cast<Kpmg_Category *>(kmsc_HeapMalloc(sizeof(Kpmg_Category)));
-    if (!category_) throw ParseFailure{kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 2, 2, nullptr, KTXT_T("No memory"))};
-    tail_ = &category_->parameters;
-    Headers();
-    while (lex_.Peek().kind != Tok::End) Parameter();
-    Kpmg_Category *done = category_;
-    category_ = nullptr;
-    return done;
+const Klex_Keyword kPdfKeywords[] = {
+    {kPdfPdf, "pdf"},           {kPdfBoolean, "boolean"},     {kPdfDefault, "default"},   {kPdfDirectory, "directory"},
+    {kPdfEnums, "enums"},       {kPdfMin, "min"},             {kPdfMax, "max"},           {kPdfFilename, "filename"},
+    {kPdfMaxlength, "maxlength"}, {kPdfMultiline, "multiline"}, {kPdfNewfile, "newfile"}, {kPdfNocheck, "nocheck"},
+    {kPdfExpand, "expand"},     {kPdfTitle, "title"},         {kPdfReadonly, "readonly"}, {kPdfTypedef, "typedef"},
+    {kPdfShowon, "showon"},     {kPdfHideon, "hideon"},       {kPdfUnix, "unix"},         {kPdfPc, "pc"},
+};
+
+// Rules of the definition grammar, numbered in its order.
+enum PdfRule {
+  kRuleMarker = 1, kRuleCategory = 2, kRuleHeaderClauses = 5, kRuleTitle = 6, kRuleReadonly = 8, kRuleHideon = 9,
+  kRuleShowon = 10, kRuleArchUnix = 13, kRuleArchPc = 14, kRuleArchString = 15, kRuleArchName = 16, kRuleNameSeen = 19,
+  kRuleParameter = 20, kRuleLabel = 22, kRuleDefaultString = 23, kRuleDefaultExpand = 24, kRuleDefaultNumber = 25,
+  kRuleDefaultColour = 26, kRuleDescription = 27, kRuleMaxLength = 33, kRuleBoolean = 34, kRuleMinOnly = 35,
+  kRuleMaxOnly = 36, kRuleMin = 38, kRuleMax = 39, kRuleFloat = 40, kRuleMinusFloat = 41, kRuleInteger = 42,
+  kRuleMinusInteger = 43, kRuleRgbTriple = 44, kRuleNoAlpha = 45, kRuleAlpha = 46, kRuleEnumStart = 48,
+  kRuleEnumItem = 51, kRuleMultiline = 56, kRuleFilename = 57, kRuleDirectory = 58, kRuleNewfile = 61,
+  kRuleNocheck = 62, kRuleTypedef = 63, kRuleIfString = 64, kRuleIfExpand = 65, kRuleIfNumber = 66, kRuleIfColour = 67
+};
+
+}  // namespace
+
+// The parse state of one definition text: the finished category, the
+// category and the parameter under construction, the architecture list
+// read for the next condition or conditional default, and the read-only
+// and hidden flags of the parameter being read.
+struct Kpmg_LocalData {
+  Kpmg_Category *result = nullptr;
+  Kpmg_Category *category = nullptr;
+  Kpmg_ParameterNode **tail = nullptr;
+  Draft parameter;
+  ArchList arch;
+  int32_t readOnly = 0, hidden = 0;
+};
+
+namespace {
+
+// Takes a name or string token's text off the value stack.
+TString TakeText(Klex_Value &v) {
+  TString out = v.text ? TString(v.text) : TString();
+  kmsc_HeapFree(v.text);
+  v.text = nullptr;
+  return out;
+}
+
+bool IsStringType(int32_t type) { return type == KPMG_STRING; }
+
+// Builds the parameter read so far, appends it to the category and starts
+// the next one; false when memory ran out.
+bool FinishParameter(Kpmg_LocalData &ld) {
+  Draft &d = ld.parameter;
+  auto *p = static_cast<Kpmg_Parameter *>(kmsc_HeapMalloc(sizeof(Kpmg_Parameter)));
+  auto *node = static_cast<Kpmg_ParameterNode *>(kmsc_HeapMalloc(sizeof(Kpmg_ParameterNode)));
+  if (!p || !node) {
+    kmsc_HeapFree(p);
+    kmsc_HeapFree(node);
+    return false;
   }
-
-  ~PdfReader() { CategoryFree(category_); }
-
- private:
-  [[noreturn]] void Fail(const Token &at) { throw ParseFailure{lex_.SyntaxError(at, "syntax error")}; }
-  Token Expect(Tok kind) {
-    Token t = lex_.Next();
-    if (t.kind != kind) Fail(t);
-    return t;
-  }
-  void ExpectChar(char c) {
-    Token t = lex_.Next();
-    if (!IsChar(t, c)) Fail(t);
-  }
-
-  void Headers() {
-    for (;;) {
-      const Kw kw = Keyword(lex_.Peek());
-      if (kw == kTitle) {
-        lex_.Next();
-        Token s = Expect(Tok::String);
-        ExpectChar(';');
-        kmsc_HeapFree(category_->title);
-        category_->title = Dup(s.text);
-      } else if (kw == kReadonly || kw == kHideon || kw == kShowon) {
-        Condition();
-        ExpectChar(';');
-      } else {
-        return;
+  node->parameter = p;
+  *ld.tail = node;
+  ld.tail = &node->next;
+  p->type = d.type;
+  p->name = Dup(d.name);
+  p->label = Dup(d.label ? *d.label : d.name);
+  p->description = d.description ? Dup(*d.description) : nullptr;
+  if (d.expand) {
+    if (d.type == KPMG_STRING) {
+      Ktxt_TChar *expanded = kstr_PathExpand(d.text.c_str(), nullptr, 0);
+      if (expanded) {
+        d.text = expanded;
+        kmsc_HeapFree(expanded);
       }
-      category_->readOnlyDefault = readOnly_;
-      category_->hiddenDefault = hidden_;
-    }
-  }
-
-  ArchList Archs() {
-    ArchList list;
-    for (;;) {
-      const Token &t = lex_.Peek();
-      const Kw kw = Keyword(t);
-      if (kw == kUnix) {
-        lex_.Next();
-        if (!list) list.emplace();
-      } else if (kw == kPc) {
-        lex_.Next();
-        AppendUniq(list, ArchValue());
-      } else if (IsPlainName(t)) {
-        AppendUniq(list, lex_.Next().text);
-      } else if (t.kind == Tok::String && !defaultValueFollows_) {
-        AppendUniq(list, lex_.Next().text);
-      } else {
-        return list;
-      }
-    }
-  }
-
-  void Condition() {
-    const Kw kw = Keyword(lex_.Next());
-    ArchList list = Archs();
-    const bool holds = ArchCheck(list);
-    if (kw == kReadonly) {
-      if (holds) readOnly_ = 1;
-    } else if (kw == kHideon) {
-      if (holds) hidden_ = 1;
+      p->string.expand = 1;
     } else {
-      hidden_ = holds ? 0 : 1;
+      Warn("Parsing a parameter", 430, "Expand flag ignored on non-KPMG_STRING type parameter, %s", d.name);
     }
   }
-
-  double Number() {
-    bool minus = false;
-    if (IsChar(lex_.Peek(), '-')) {
-      lex_.Next();
-      minus = true;
+  switch (d.type) {
+    case KPMG_STRING:
+      p->value.text = Dup(d.text);
+      p->defaultValue.text = Dup(d.text);
+      p->string.maxLength = d.maxLength;
+      p->string.hasMaxLength = d.hasMaxLength;
+      p->string.multiline = d.multiline;
+      p->string.fileSelection = d.fileSelection;
+      p->string.fileCheck = d.fileCheck;
+      for (const TString &f : d.typeFilters)
+        p->string.typeFilters = kstr_StringListAppend(p->string.typeFilters, f.c_str(), nullptr);
+      break;
+    case KPMG_NUMBER:
+      p->value.number = p->defaultValue.number = d.number;
+      p->number.minimum = d.minimum;
+      p->number.maximum = d.maximum;
+      p->number.hasMinimum = d.hasMinimum;
+      p->number.hasMaximum = d.hasMaximum;
+      break;
+    case KPMG_BOOLEAN: {
+      const Ktxt_TChar *t = d.text.c_str();
+      int32_t word = 0;
+      if (kstr_Eqic(t, d.falseWord.c_str())) word = 0;
+      else if (kstr_Eqic(t, d.trueWord.c_str()) || kstr_Eqic(t, KTXT_T("yes")) || kstr_Eqic(t, KTXT_T("on")) ||
+               kstr_Eqic(t, KTXT_T("true")))
+        word = 1;
+      p->value.word = p->defaultValue.word = word;
+      p->boolean.trueWord = Dup(d.trueWord);
+      p->boolean.falseWord = Dup(d.falseWord);
+      break;
     }
-    Token t = lex_.Next();
-    if (!IsNumber(t)) Fail(t);
-    return minus ? -t.number : t.number;
-  }
-
-  bool NumberAhead() { return IsNumber(lex_.Peek()) || IsChar(lex_.Peek(), '-'); }
-
-  // number [, number, number [, number]]: a plain number, or a colour.
-  bool NumberOrColor(double *number, uint32_t *color) {
-    *number = Number();
-    if (!IsChar(lex_.Peek(), ',')) return false;
-    lex_.Next();
-    const double g = Number();
-    ExpectChar(',');
-    const double b = Number();
-    double alpha = 255;
-    if (IsChar(lex_.Peek(), ',')) {
-      lex_.Next();
-      alpha = Number();
-    }
-    *color = WithAlpha(PackRgb(*number, g, b), alpha);
-    return true;
-  }
-
-  void Parameter() {
-    Token name = lex_.Next();
-    if (!IsPlainName(name)) Fail(name);
-    Draft d;
-    d.name = name.text;
-    if (IsChar(lex_.Peek(), '(')) {
-      lex_.Next();
-      d.label = Expect(Tok::String).text;
-      ExpectChar(')');
-    }
-    ExpectChar(':');
-    // Default value.
-    if (Keyword(lex_.Peek()) == kExpand) {
-      lex_.Next();
-      d.type = KPMG_STRING;
-      d.text = Expect(Tok::String).text;
-      d.expand = true;
-    } else if (lex_.Peek().kind == Tok::String) {
-      d.type = KPMG_STRING;
-      d.text = lex_.Next().text;
-    } else if (NumberAhead()) {
-      double n;
-      uint32_t c;
-      if (NumberOrColor(&n, &c)) {
-        d.type = KPMG_COLOR;
-        d.color = c;
-      } else {
-        d.type = KPMG_NUMBER;
-        d.number = n;
+    case KPMG_ENUM: {
+      for (const auto &item : d.items)
+        if (kstr_Eqic(item.first.c_str(), d.text.c_str())) d.text = item.first;
+      p->value.text = Dup(d.text);
+      p->defaultValue.text = Dup(d.text);
+      Kpmg_EnumItem **itail = &p->items;
+      for (const auto &item : d.items) {
+        auto *e = static_cast<Kpmg_EnumItem *>(kmsc_HeapMalloc(sizeof(Kpmg_EnumItem)));
+        if (!e) break;
+        e->value = Dup(item.first);
+        e->label = Dup(item.second);
+        *itail = e;
+        itail = &e->next;
       }
-    } else {
-      Fail(lex_.Peek());
+      break;
     }
-    d.description = Expect(Tok::String).text;
-    Restriction(d);
-    Attributes(d);
-    ExpectChar(';');
-    Finish(d);
+    case KPMG_COLOR:
+      p->value.color = p->defaultValue.color = d.color;
+      break;
+    default:
+      break;
   }
+  p->valueState = KPMG_STATE_DEFAULT;
+  p->readOnly = ld.readOnly;
+  p->hidden = ld.hidden;
+  ld.readOnly = ld.category->readOnlyDefault;
+  ld.hidden = ld.category->hiddenDefault;
+  d = Draft{};
+  return true;
+}
 
-  void Restriction(Draft &d) {
-    const Kw kw = Keyword(lex_.Peek());
-    if (kw == kBoolean) {
-      lex_.Next();
-      TString t = Expect(Tok::String).text;
-      TString f = Expect(Tok::String).text;
-      if (d.type != KPMG_STRING && d.type != KPMG_BOOLEAN) {
-        Warn("Parsing an enum parameter list", 513, "Boolean declaration ignored for non-string type parameter, %s",
-             d.name);
-        throw ParseFailure{nullptr};
+// A conditional default whose form does not fit the parameter: a report
+// that the parse turns into a syntax error at this point.
+int DefaultMismatch(Kerr_ErrorReport **report, const Ktxt_TChar *function, int32_t number, const Ktxt_TChar *message) {
+  *report = kerr_CreateErrorReport(function, number, 2, nullptr, KTXT_T("%s"), message);
+  return KLEX_ERROR_ALT;
+}
+
+bool FitsStringDefault(int32_t type) { return type == KPMG_STRING || type == KPMG_BOOLEAN || type == KPMG_ENUM; }
+
+}  // namespace
+
+extern "C" {
+
+Kpmg_LocalData *kpmg_LocalDataAlloc(void *) {
+  auto *ld = new (std::nothrow) Kpmg_LocalData;
+  if (!ld) return nullptr;
+  ld->category = static_cast<Kpmg_Category *>(kmsc_HeapMalloc(sizeof(Kpmg_Category)));
+  if (!ld->category) {
+    delete ld;
+    return nullptr;
+  }
+  ld->tail = &ld->category->parameters;
+  return ld;
+}
+
+void kpmg_LocalDataFree(Kpmg_LocalData *ld) {
+  if (!ld) return;
+  CategoryFree(ld->category);
+  delete ld;
+}
+
+}  // extern "C"
+
+// The grammar's init and finish functions and its action (named by the
+// generated tables kPdfTables).
+void *KpmgPdfInit(void *userArgument) { return kpmg_LocalDataAlloc(userArgument); }
+void KpmgPdfFinish(void *data) { kpmg_LocalDataFree(static_cast<Kpmg_LocalData *>(data)); }
+
+int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
+                  Kerr_ErrorReport **report) {
+  auto *ld = static_cast<Kpmg_LocalData *>(user);
+  if (!ld) {
+    *report = kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 2, 2, nullptr, KTXT_T("No memory"));
+    return KLEX_ABORT;
+  }
+  Draft &d = ld->parameter;
+  switch (rule) {
+    case kRuleMarker:
+      *result = nullptr;
+      return KLEX_ACCEPT;
+    case kRuleCategory:
+      *result = ld->category;
+      ld->category = nullptr;
+      return KLEX_ACCEPT;
+    case kRuleHeaderClauses:
+      ld->category->readOnlyDefault = ld->readOnly;
+      ld->category->hiddenDefault = ld->hidden;
+      break;
+    case kRuleTitle:
+      kmsc_HeapFree(ld->category->title);
+      ld->category->title = Dup(TakeText(top[-1]));
+      break;
+    case kRuleReadonly:
+      if (ArchCheck(ld->arch)) ld->readOnly = 1;
+      break;
+    case kRuleHideon:
+      if (ArchCheck(ld->arch)) ld->hidden = 1;
+      break;
+    case kRuleShowon:
+      ld->hidden = ArchCheck(ld->arch) ? 0 : 1;
+      break;
+    case kRuleArchUnix:
+      if (!ld->arch) ld->arch.emplace();
+      break;
+    case kRuleArchPc: AppendUniq(ld->arch, ArchValue()); break;
+    case kRuleArchString:
+    case kRuleArchName: AppendUniq(ld->arch, TakeText(top[0])); break;
+    case kRuleNameSeen:
+      // The name stays on the stack until the parameter's own rule.
+      d.name = top[0].text ? TString(top[0].text) : TString();
+      break;
+    case kRuleParameter:
+      d.name = TakeText(top[-8]);
+      if (!FinishParameter(*ld)) {
+        *report = kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 3, 2, nullptr, KTXT_T("No memory"));
+        return KLEX_ABORT;
       }
-      d.type = KPMG_BOOLEAN;
-      d.trueWord = t;
-      d.falseWord = f;
-    } else if (kw == kMaxlength) {
-      lex_.Next();
-      const double n = Number();
+      break;
+    case kRuleLabel: d.label = TakeText(top[-1]); break;
+    case kRuleDefaultString:
+    case kRuleDefaultExpand:
+      d.type = KPMG_STRING;
+      d.text = TakeText(top[0]);
+      d.expand = rule == kRuleDefaultExpand;
+      break;
+    case kRuleDefaultNumber:
+      d.type = KPMG_NUMBER;
+      d.number = top[0].number;
+      break;
+    case kRuleDefaultColour:
+      d.type = KPMG_COLOR;
+      d.color = WithAlpha(static_cast<uint32_t>(top[-1].number), top[0].number);
+      break;
+    case kRuleDescription: d.description = TakeText(top[0]); break;
+    case kRuleMaxLength:
       if (d.type == KPMG_STRING) {
         d.hasMaxLength = true;
-        d.maxLength = static_cast<int32_t>(n);
+        d.maxLength = static_cast<int32_t>(top[0].number);
       } else {
         Warn("Parsing a maximum string length restriction clause", 494,
              "Maximum length ignored on non-KPMG_STRING type parameter, %s", d.name);
       }
-    } else if (kw == kMin || kw == kMax) {
-      bool sawMin = false, sawMax = false;
-      if (kw == kMin) {
-        lex_.Next();
-        const double n = Number();
-        sawMin = true;
-        if (d.type == KPMG_NUMBER) {
-          d.hasMinimum = true;
-          d.minimum = n;
-        } else {
-          Warn("Parsing a minimum value restriction clause", 543,
-               "Minimum value restriction ignored on non-KPMG_NUMBER type parameter, %s", d.name);
-        }
+      break;
+    case kRuleBoolean: {
+      TString trueWord = TakeText(top[-1]);
+      TString falseWord = TakeText(top[0]);
+      if (d.type != KPMG_STRING && d.type != KPMG_BOOLEAN) {
+        Warn("Parsing an enum parameter list", 513, "Boolean declaration ignored for non-string type parameter, %s",
+             d.name);
+        *result = nullptr;
+        return KLEX_ACCEPT;  // the file yields no category
       }
-      if (Keyword(lex_.Peek()) == kMax) {
-        lex_.Next();
-        const double n = Number();
-        sawMax = true;
-        if (d.type == KPMG_NUMBER) {
-          d.hasMaximum = true;
-          d.maximum = n;
-        } else {
-          Warn("Parsing a maximum value restriction clause", 557,
-               "Maximum value restriction ignored on non-KPMG_NUMBER type parameter, %s", d.name);
-        }
+      d.type = KPMG_BOOLEAN;
+      d.trueWord = std::move(trueWord);
+      d.falseWord = std::move(falseWord);
+      break;
+    }
+    case kRuleMinOnly:
+      if (d.type == KPMG_NUMBER) d.hasMaximum = false;
+      break;
+    case kRuleMaxOnly:
+      if (d.type == KPMG_NUMBER) d.hasMinimum = false;
+      break;
+    case kRuleMin:
+      if (d.type == KPMG_NUMBER) {
+        d.hasMinimum = true;
+        d.minimum = top[0].number;
+      } else {
+        Warn("Parsing a minimum value restriction clause", 543,
+             "Minimum value restriction ignored on non-KPMG_NUMBER type parameter, %s", d.name);
       }
-      if (d.type == KPMG_NUMBER && sawMin && !sawMax) d.hasMaximum = false;
-      if (d.type == KPMG_NUMBER && sawMax && !sawMin) d.hasMinimum = false;
-    } else if (kw == kEnums) {
-      lex_.Next();
-      ExpectChar('{');
+      break;
+    case kRuleMax:
+      if (d.type == KPMG_NUMBER) {
+        d.hasMaximum = true;
+        d.maximum = top[0].number;
+      } else {
+        Warn("Parsing a maximum value restriction clause", 557,
+             "Maximum value restriction ignored on non-KPMG_NUMBER type parameter, %s", d.name);
+      }
+      break;
+    case kRuleFloat:
+    case kRuleInteger: lhs->number = top[0].number; break;
+    case kRuleMinusFloat:
+    case kRuleMinusInteger: lhs->number = -top[0].number; break;
+    case kRuleRgbTriple:
+      lhs->number = static_cast<double>(PackRgb(top[-4].number, top[-2].number, top[0].number));
+      break;
+    case kRuleNoAlpha: lhs->number = 255; break;
+    case kRuleAlpha: lhs->number = top[0].number; break;
+    case kRuleEnumStart:
       if (d.type != KPMG_STRING && d.type != KPMG_ENUM) {
         Warn("Parsing an enum parameter list", 606, "Enum declaration ignored for non-string type parameter, %s",
              d.name);
-        throw ParseFailure{nullptr};
+        *result = nullptr;
+        return KLEX_ACCEPT;  // the file yields no category
       }
       d.type = KPMG_ENUM;
       d.items.clear();
-      do {
-        TString value = Expect(Tok::String).text;
-        TString label = Expect(Tok::String).text;
-        d.items.emplace_back(std::move(value), std::move(label));
-      } while (lex_.Peek().kind == Tok::String);
-      ExpectChar('}');
+      break;
+    case kRuleEnumItem: {
+      TString value = TakeText(top[-1]);
+      TString label = TakeText(top[0]);
+      d.items.emplace_back(std::move(value), std::move(label));
+      break;
     }
+    case kRuleMultiline:
+      if (IsStringType(d.type)) d.multiline = true;
+      else
+        Warn("Parsing a multiline attribute clause", 636, "multiline attribute ignored on non-KPMG_STRING type parameter, %s",
+             d.name);
+      break;
+    case kRuleFilename:
+    case kRuleDirectory:
+      if (IsStringType(d.type)) d.fileSelection = rule == kRuleFilename ? 1 : 2;
+      break;
+    case kRuleNewfile:
+    case kRuleNocheck:
+      if (IsStringType(d.type)) d.fileCheck = rule == kRuleNewfile ? 1 : 2;
+      break;
+    case kRuleTypedef: {
+      TString filter = TakeText(top[0]);
+      if (IsStringType(d.type) && std::find(d.typeFilters.begin(), d.typeFilters.end(), filter) == d.typeFilters.end())
+        d.typeFilters.push_back(std::move(filter));
+      break;
+    }
+    case kRuleIfString:
+    case kRuleIfExpand: {
+      TString text = TakeText(top[0]);
+      if (!FitsStringDefault(d.type))
+        return rule == kRuleIfString
+                   ? DefaultMismatch(report, KTXT_T("Parsing conditional string default value"), 681,
+                                     KTXT_T("Encountered a string default for a non-string preference."))
+                   : DefaultMismatch(report, KTXT_T("Parsing conditional envexpand string default value"), 703,
+                                     KTXT_T("Encountered an expanded string default for a non-string preference."));
+      if (ArchCheck(ld->arch)) {
+        d.text = std::move(text);
+        d.expand = rule == kRuleIfExpand;
+      }
+      break;
+    }
+    case kRuleIfNumber:
+      if (d.type != KPMG_NUMBER)
+        return DefaultMismatch(report, KTXT_T("Parsing conditional numeric default value"), 719,
+                               KTXT_T("Encountered a numeric default for a non-numeric preference."));
+      if (ArchCheck(ld->arch)) d.number = top[0].number;
+      break;
+    case kRuleIfColour:
+      if (d.type != KPMG_COLOR)
+        return DefaultMismatch(report, KTXT_T("Parsing conditional RGB color default value"), 732,
+                               KTXT_T("Encountered an RGB color default for a non-color preference."));
+      if (ArchCheck(ld->arch)) d.color = WithAlpha(static_cast<uint32_t>(top[-1].number), top[0].number);
+      break;
+    default: break;
   }
+  return KLEX_CONTINUE;
+}
 
-  void ConditionalDefault(Draft &d) {
-    lex_.Next();  // default
-    // A string directly before the value's end is the value, not an
-    // architecture: the value is followed by ';' or the next attribute.
-    defaultValueFollows_ = false;
-    ArchList list;
-    for (;;) {
-      const Token &t = lex_.Peek();
-      const Kw kw = Keyword(t);
-      if (kw == kUnix) {
-        lex_.Next();
-        if (!list) list.emplace();
-      } else if (kw == kPc) {
-        lex_.Next();
-        AppendUniq(list, ArchValue());
-      } else if (IsPlainName(t)) {
-        AppendUniq(list, lex_.Next().text);
-      } else if (t.kind == Tok::String) {
-        Token s = lex_.Next();
-        const Token &after = lex_.Peek();
-        const Kw akw = Keyword(after);
-        const bool archFollows = akw == kUnix || akw == kPc || akw == kExpand || IsPlainName(after) ||
-                                 after.kind == Tok::String || IsNumber(after) || IsChar(after, '-');
-        if (archFollows) {
-          AppendUniq(list, s.text);
-          continue;
-        }
-        // The string form of the value.
-        if (d.type != KPMG_STRING && d.type != KPMG_BOOLEAN && d.type != KPMG_ENUM)
-          throw ParseFailure{kerr_CreateErrorReport(KTXT_T("Parsing conditional string default value"), 681, 2, nullptr,
-                                                    KTXT_T("Encountered a string default for a non-string preference."))};
-        if (ArchCheck(list)) {
-          d.text = s.text;
-          d.expand = false;
-        }
-        return;
-      } else if (kw == kExpand) {
-        lex_.Next();
-        Token s = Expect(Tok::String);
-        if (d.type != KPMG_STRING && d.type != KPMG_BOOLEAN && d.type != KPMG_ENUM)
-          throw ParseFailure{kerr_CreateErrorReport(
-              KTXT_T("Parsing conditional envexpand string default value"), 703, 2, nullptr,
-              KTXT_T("Encountered an expanded string default for a non-string preference."))};
-        if (ArchCheck(list)) {
-          d.text = s.text;
-          d.expand = true;
-        }
-        return;
-      } else if (NumberAhead()) {
-        double n;
-        uint32_t c;
-        if (NumberOrColor(&n, &c)) {
-          if (d.type != KPMG_COLOR)
-            throw ParseFailure{kerr_CreateErrorReport(KTXT_T("Parsing conditional RGB color default value"), 732, 2,
-                                                      nullptr,
-                                                      KTXT_T("Encountered an RGB color default for a non-color preference."))};
-          if (ArchCheck(list)) d.color = c;
-        } else {
-          if (d.type != KPMG_NUMBER)
-            throw ParseFailure{kerr_CreateErrorReport(KTXT_T("Parsing conditional numeric default value"), 719, 2,
-                                                      nullptr,
-                                                      KTXT_T("Encountered a numeric default for a non-numeric preference."))};
-          if (ArchCheck(list)) d.number = n;
-        }
-        return;
-      } else {
-        Fail(t);
-      }
-    }
-  }
+extern const Klex_TokenDefs kPdfTokenDefs = {kPdfInteger, kPdfFloat, kPdfName, kPdfNumber, kPdfString,
+                                             static_cast<int32_t>(sizeof kPdfKeywords / sizeof kPdfKeywords[0]),
+                                             kPdfKeywords};
+extern const Klex_ParserTables kPdfTables;
 
-  void FileOptions(Draft &d) {
-    for (;;) {
-      const Kw kw = Keyword(lex_.Peek());
-      if (kw == kNewfile || kw == kNocheck) {
-        lex_.Next();
-        if (d.type == KPMG_STRING) d.fileCheck = kw == kNewfile ? 1 : 2;
-      } else if (kw == kTypedef) {
-        lex_.Next();
-        TString s = Expect(Tok::String).text;
-        if (d.type == KPMG_STRING && std::find(d.typeFilters.begin(), d.typeFilters.end(), s) == d.typeFilters.end())
-          d.typeFilters.push_back(s);
-      } else {
-        return;
-      }
-    }
-  }
-
-  void Attributes(Draft &d) {
-    for (;;) {
-      const Kw kw = Keyword(lex_.Peek());
-      switch (kw) {
-        case kReadonly:
-        case kHideon:
-        case kShowon:
-          Condition();
-          break;
-        case kDefault:
-          ConditionalDefault(d);
-          break;
-        case kMultiline:
-          lex_.Next();
-          if (d.type == KPMG_STRING) d.multiline = true;
-          else
-            Warn("Parsing a multiline attribute clause", 636,
-                 "multiline attribute ignored on non-KPMG_STRING type parameter, %s", d.name);
-          break;
-        case kFilename:
-        case kDirectory:
-          lex_.Next();
-          if (d.type == KPMG_STRING) d.fileSelection = kw == kFilename ? 1 : 2;
-          FileOptions(d);
-          break;
-        default:
-          return;
-      }
-    }
-  }
-
-  void Finish(Draft &d) {
-    auto *p = static_cast<Kpmg_Parameter *>(kmsc_HeapMalloc(sizeof(Kpmg_Parameter)));
-    auto *node = static_cast<Kpmg_ParameterNode *>(kmsc_HeapMalloc(sizeof(Kpmg_ParameterNode)));
-    if (!p || !node) {
-      kmsc_HeapFree(p);
-      kmsc_HeapFree(node);
-      throw ParseFailure{kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 3, 2, nullptr, KTXT_T("No memory"))};
-    }
-    node->parameter = p;
-    *tail_ = node;
-    tail_ = &node->next;
-    p->type = d.type;
-    p->name = Dup(d.name);
-    p->label = Dup(d.label ? *d.label : d.name);
-    p->description = d.description ? Dup(*d.description) : nullptr;
-    if (d.expand) {
-      if (d.type == KPMG_STRING) {
-        Ktxt_TChar *expanded = kstr_PathExpand(d.text.c_str(), nullptr, 0);
-        if (expanded) {
-          d.text = expanded;
-          kmsc_HeapFree(expanded);
-        }
-        p->string.expand = 1;
-      } else {
-        Warn("Parsing a parameter", 430, "Expand flag ignored on non-KPMG_STRING type parameter, %s", d.name);
-      }
-    }
-    switch (d.type) {
-      case KPMG_STRING:
-        p->value.text = Dup(d.text);
-        p->defaultValue.text = Dup(d.text);
-        p->string.maxLength = d.maxLength;
-        p->string.hasMaxLength = d.hasMaxLength;
-        p->string.multiline = d.multiline;
-        p->string.fileSelection = d.fileSelection;
-        p->string.fileCheck = d.fileCheck;
-        for (const TString &f : d.typeFilters)
-          p->string.typeFilters = kstr_StringListAppend(p->string.typeFilters, f.c_str(), nullptr);
-        break;
-      case KPMG_NUMBER:
-        p->value.number = p->defaultValue.number = d.number;
-        p->number.minimum = d.minimum;
-        p->number.maximum = d.maximum;
-        p->number.hasMinimum = d.hasMinimum;
-        p->number.hasMaximum = d.hasMaximum;
-        break;
-      case KPMG_BOOLEAN: {
-        const Ktxt_TChar *t = d.text.c_str();
-        int32_t word = 0;
-        if (kstr_Eqic(t, d.falseWord.c_str())) word = 0;
-        else if (kstr_Eqic(t, d.trueWord.c_str()) || kstr_Eqic(t, KTXT_T("yes")) || kstr_Eqic(t, KTXT_T("on")) ||
-                 kstr_Eqic(t, KTXT_T("true")))
-          word = 1;
-        p->value.word = p->defaultValue.word = word;
-        p->boolean.trueWord = Dup(d.trueWord);
-        p->boolean.falseWord = Dup(d.falseWord);
-        break;
-      }
-      case KPMG_ENUM: {
-        for (const auto &item : d.items)
-          if (kstr_Eqic(item.first.c_str(), d.text.c_str())) d.text = item.first;
-        p->value.text = Dup(d.text);
-        p->defaultValue.text = Dup(d.text);
-        Kpmg_EnumItem **itail = &p->items;
-        for (const auto &item : d.items) {
-          auto *e = static_cast<Kpmg_EnumItem *>(kmsc_HeapMalloc(sizeof(Kpmg_EnumItem)));
-          if (!e) break;
-          e->value = Dup(item.first);
-          e->label = Dup(item.second);
-          *itail = e;
-          itail = &e->next;
-        }
-        break;
-      }
-      case KPMG_COLOR:
-        p->value.color = p->defaultValue.color = d.color;
-        break;
-      default:
-        break;
-    }
-    p->valueState = KPMG_STATE_DEFAULT;
-    p->readOnly = readOnly_;
-    p->hidden = hidden_;
-    readOnly_ = category_->readOnlyDefault;
-    hidden_ = category_->hiddenDefault;
-  }
-
-  kpmg_lang::Lexer &lex_;
-  Kpmg_Category *category_ = nullptr;
-  Kpmg_ParameterNode **tail_ = nullptr;
-  int32_t readOnly_ = 0, hidden_ = 0;
-  bool defaultValueFollows_ = false;
-};
+namespace {
 
 // The file a definition source names: rooted or existing as given, else
 // the first search-list folder that holds it.
@@ -589,38 +497,19 @@ extern "C" {
 Kpmg_Category *kpmg_Parse(int sourceKind, const void *source, const struct _kfio_SearchList *searchList,
                           Kerr_ErrorReport **err) {
   ClearSlot(err);
-  TString text;
+  // A file is opened as a file source along the search list, which also
+  // serves its '@' includes; reports name it by the path found.
+  TString where;
+  if (sourceKind == KLEX_SOURCE_FILE && source) {
+    where = kpmg_lang::FromUtf8(Locate(static_cast<const Ktxt_TChar *>(source), searchList));
+    source = where.c_str();
+  }
   Kerr_ErrorReport *failure = nullptr;
-  std::string where;
-  if (sourceKind == 0) {
-    where = Locate(static_cast<const Ktxt_TChar *>(source), searchList);
-    if (!source || !kpmg_lang::ReadFile(where, &text)) {
-      const TString w = kpmg_lang::FromUtf8(where);
-      failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"), w.c_str());
-    }
-  } else if (sourceKind == 3 && source) {
-    text = static_cast<const Ktxt_TChar *>(source);
-  } else {
-    failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1101, 2, nullptr, KTXT_T("Unsupported source kind %d"),
-                                     sourceKind);
-  }
-  Kpmg_Category *result = nullptr;
-  if (!failure) {
-    // A file is read by name so that its '@' includes are found along the
-    // search list.
-    const TString file = kpmg_lang::FromUtf8(where);
-    std::unique_ptr<kpmg_lang::Lexer> lex = sourceKind == 0
-                                                ? std::make_unique<kpmg_lang::Lexer>(file.c_str(), searchList)
-                                                : std::make_unique<kpmg_lang::Lexer>(std::move(text));
-    lex->SetSource(where);
-    try {
-      PdfReader reader(*lex);
-      result = reader.Run();
-    } catch (const ParseFailure &f) {
-      failure = f.report;
-    }
-  }
+  auto *result = static_cast<Kpmg_Category *>(
+      kpmg_lang::Parse(&kPdfTables, nullptr, sourceKind, source, searchList, false, &failure));
   if (failure) {
+    // A report left after an accepted parse still fails the file.
+    CategoryFree(result);
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 1, 2, failure, KTXT_T("KPMG: Error return from klex_Parse!"));
     else

@@ -40,18 +40,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-using kpmg_lang::IsChar;
-using kpmg_lang::IsNumber;
-using kpmg_lang::Tok;
-using kpmg_lang::Token;
 using kpmg_lang::TString;
 using namespace kpmg_internal;
+
+// The store grammar's tables (generated from grammar/kprf_store.y).
+extern const Klex_ParserTables kStoreTables;
 
 namespace kprf_internal {
 
@@ -187,104 +187,78 @@ bool RegistryStoreText(const TString &entry, Kpmg_Category *list, TString *text)
   return true;
 }
 
-// ---- The store text reader ----
+// ---- The store text reader (grammar/kprf_store.y) ----
 
-struct StoreReader {
-  kpmg_lang::Lexer &lex;
-  Kpmg_Category *list;
-  std::vector<Kerr_ErrorReport *> collected;
+// Token codes of the store grammar.
+enum { kStoreName = 258, kStoreString = 259, kStoreFloat = 260, kStoreInteger = 261, kStoreNumber = 262 };
 
-  ~StoreReader() {
-    for (Kerr_ErrorReport *r : collected) kerr_DeleteErrorReportEx(&r);
-  }
-
-  bool Number(double *out) {
-    bool minus = false;
-    if (IsChar(lex.Peek(), '-')) {
-      lex.Next();
-      minus = true;
-    }
-    Token t = lex.Next();
-    if (!IsNumber(t)) return false;
-    *out = minus ? -t.number : t.number;
-    return true;
-  }
-
-  void Apply(const TString &category, const TString &parameter, Kpmg_Preference *record) {
-    record->category = const_cast<Ktxt_TChar *>(category.c_str());
-    record->parameter = const_cast<Ktxt_TChar *>(parameter.c_str());
-    if (kpmg_MatchCategory(list, category.c_str(), nullptr)) {
-      record->level = KPMG_STATE_STORED;
-      Kerr_ErrorReport *put = nullptr;
-      kpmg_PutPreference(list, record, &put);
-      if (put)
-        collected.push_back(kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 304, 0, put,
-                                                   KTXT_T("Entry %s.%s is no longer valid!."), category.c_str(),
-                                                   parameter.c_str()));
-    } else {
-      Section section;
-      const int32_t before = kstr_StringListCount(g_undeclared);
-      g_undeclared = kstr_StringListAppendUniq(g_undeclared, category.c_str(), nullptr);
-      if (kstr_StringListCount(g_undeclared) > before)
-        collected.push_back(kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 1, 1, nullptr,
-                                                   KTXT_T("%s.%s: Preference category %s not found"), category.c_str(),
-                                                   parameter.c_str(), category.c_str()));
-    }
-  }
-
-  // Reads entries until the end; a syntax error ends the reading and is
-  // returned, the entries before it stay applied.
-  Kerr_ErrorReport *Run() {
-    for (;;) {
-      Token t = lex.Next();
-      if (t.kind == Tok::End) break;
-      if (IsChar(t, ';')) continue;
-      if (t.kind != Tok::Name) return lex.SyntaxError(t, "syntax error");
-      TString category = t.text;
-      Token dot = lex.Next();
-      if (!IsChar(dot, '.')) return lex.SyntaxError(dot, "syntax error");
-      Token name = lex.Next();
-      if (name.kind != Tok::Name) return lex.SyntaxError(name, "syntax error");
-      Token colon = lex.Next();
-      if (!IsChar(colon, ':')) return lex.SyntaxError(colon, "syntax error");
-      Kpmg_Preference record{};
-      TString text;
-      if (lex.Peek().kind == Tok::String) {
-        text = lex.Next().text;
-        record.type = KPMG_STRING;
-        record.value.text = text.data();
-      } else {
-        double n;
-        if (!Number(&n)) return lex.SyntaxError(lex.Peek(), "syntax error");
-        if (IsChar(lex.Peek(), ',')) {
-          lex.Next();
-          double g, b, alpha = 255;
-          if (!Number(&g)) return lex.SyntaxError(lex.Peek(), "syntax error");
-          if (!IsChar(lex.Next(), ',')) return lex.SyntaxError(lex.Peek(), "syntax error");
-          if (!Number(&b)) return lex.SyntaxError(lex.Peek(), "syntax error");
-          if (IsChar(lex.Peek(), ',')) {
-            lex.Next();
-            if (!Number(&alpha)) return lex.SyntaxError(lex.Peek(), "syntax error");
-          }
-          record.type = KPMG_COLOR;
-          record.value.color = WithAlpha(PackRgb(n, g, b), alpha);
-        } else {
-          record.type = KPMG_NUMBER;
-          record.value.number = static_cast<double>(static_cast<float>(n));
-        }
-      }
-      Token end = lex.Next();
-      if (!IsChar(end, ';')) return lex.SyntaxError(end, "syntax error");
-      Apply(category, name.text, &record);
-    }
-    for (Kerr_ErrorReport *&r : collected) {
-      kerr_PrintErrorReport(r, KERR_REPORT_INNERMOST, nullptr);
-      kerr_DeleteErrorReportEx(&r);
-    }
-    collected.clear();
-    return nullptr;
-  }
+// Rules of the store grammar, numbered in its order.
+enum StoreRule {
+  kStoreInputUnit = 1,
+  kStoreEntryEnd = 3,
+  kStoreEntryError = 6,
+  kStoreCategoryName = 7,
+  kStoreAssignment = 8,
+  kStoreEntryName = 9,
+  kStoreValueString = 10,
+  kStoreValueNumber = 11,
+  kStoreValueColour = 12,
+  kStoreFloat_ = 13,
+  kStoreMinusFloat = 14,
+  kStoreInteger_ = 15,
+  kStoreMinusInteger = 16,
+  kStoreRgbTriple = 17,
+  kStoreNoAlpha = 18,
+  kStoreAlpha = 19
 };
+
+// The reading state of one store text: the reports collected for printing
+// at its end, the list the entries go into, and the entry being read (its
+// names and text value held here, so that an entry cut short by a syntax
+// error leaves nothing behind). An entry is applied when its ';' is read:
+// one cut short by the end of the text or a syntax error is not.
+struct Kprf_LocalData {
+  bool assignment = false;  // the entry read is an assignment
+  std::vector<Kerr_ErrorReport *> collected;
+  Kpmg_Category *list = nullptr;
+  Ktxt_TChar *category = nullptr;
+  Kpmg_Preference record{};
+};
+
+void ClearEntry(Kprf_LocalData *d) {
+  kmsc_HeapFree(d->category);
+  d->category = nullptr;
+  kmsc_HeapFree(d->record.parameter);
+  if (d->record.type == KPMG_STRING) kmsc_HeapFree(d->record.value.text);
+  d->record = Kpmg_Preference{};
+}
+
+// Puts one entry into the list at level 2; an entry the list no longer
+// accepts, and the first entry of each undeclared category, leave a report
+// for the end of the text.
+void ApplyEntry(Kprf_LocalData *d) {
+  const Ktxt_TChar *category = d->category ? d->category : KTXT_T("");
+  const Ktxt_TChar *parameter = d->record.parameter ? d->record.parameter : KTXT_T("");
+  d->record.category = d->category;
+  if (kpmg_MatchCategory(d->list, category, nullptr)) {
+    d->record.level = KPMG_STATE_STORED;
+    Kerr_ErrorReport *put = nullptr;
+    kpmg_PutPreference(d->list, &d->record, &put);
+    if (put)
+      d->collected.push_back(kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 304, 0, put,
+                                                    KTXT_T("Entry %s.%s is no longer valid!."), category, parameter));
+  } else {
+    Section section;
+    const int32_t before = kstr_StringListCount(g_undeclared);
+    g_undeclared = kstr_StringListAppendUniq(g_undeclared, category, nullptr);
+    if (kstr_StringListCount(g_undeclared) > before)
+      d->collected.push_back(kerr_CreateErrorReport(KTXT_T("kpmg_PrfParse"), 1, 1, nullptr,
+                                                    KTXT_T("%s.%s: Preference category %s not found"), category,
+                                                    parameter, category));
+  }
+  d->record.category = nullptr;
+  ClearEntry(d);
+}
 
 // ---- The store text writer ----
 
@@ -500,24 +474,8 @@ bool WriteRegistryStore(const TString &entry, Kpmg_Category *list, bool commit, 
 }
 
 Kpmg_Category *ReadStoreText(int sourceKind, const void *source, Kpmg_Category *list, Kerr_ErrorReport **err) {
-  TString text;
   Kerr_ErrorReport *failure = nullptr;
-  if (sourceKind == 0 && source) {
-    const std::string path = basalt_impl::ToOs(static_cast<const Ktxt_TChar *>(source));
-    if (!kpmg_lang::ReadFile(path, &text))
-      failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"),
-                                       static_cast<const Ktxt_TChar *>(source));
-  } else if (sourceKind == 3 && source) {
-    text = static_cast<const Ktxt_TChar *>(source);
-  } else {
-    failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1101, 2, nullptr, KTXT_T("Unsupported source kind %d"),
-                                     sourceKind);
-  }
-  if (!failure) {
-    kpmg_lang::Lexer lex(std::move(text));
-    StoreReader reader{lex, list, {}};
-    failure = reader.Run();
-  }
+  kpmg_lang::Parse(&kStoreTables, list, sourceKind, source, nullptr, true, &failure);
   if (failure) Wrap(err, KTXT_T("kpmg_PrfParse"), 1, failure, KTXT_T("KPMG: Error return from klex_Parse !"));
   return list;
 }
@@ -816,6 +774,82 @@ Kpmg_Category *DatabaseList() {
 }  // namespace kprf_internal
 
 using namespace kprf_internal;
+
+// The store grammar's init and finish functions and its action (named by
+// the generated tables kStoreTables).
+void *kprf_LocalDataAlloc(void *list) {
+  auto *d = new (std::nothrow) Kprf_LocalData;
+  if (d) d->list = static_cast<Kpmg_Category *>(list);
+  return d;
+}
+
+void kprf_LocalDataFree(void *data) {
+  auto *d = static_cast<Kprf_LocalData *>(data);
+  if (!d) return;
+  ClearEntry(d);
+  for (Kerr_ErrorReport *r : d->collected) kerr_DeleteErrorReportEx(&r);
+  delete d;
+}
+
+int KprfStoreAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **,
+                    Kerr_ErrorReport **) {
+  auto *d = static_cast<Kprf_LocalData *>(user);
+  if (!d) return KLEX_ABORT;
+  Kpmg_Preference &r = d->record;
+  switch (rule) {
+    case kStoreInputUnit:
+      for (Kerr_ErrorReport *&c : d->collected) {
+        kerr_PrintErrorReport(c, KERR_REPORT_INNERMOST, nullptr);
+        kerr_DeleteErrorReportEx(&c);
+      }
+      d->collected.clear();
+      return KLEX_ACCEPT;
+    case kStoreEntryError:  // the rest of the text is not read; the report stays
+      return KLEX_ACCEPT;
+    case kStoreCategoryName:
+      kmsc_HeapFree(d->category);
+      d->category = top[0].text;
+      break;
+    case kStoreEntryName:
+      kmsc_HeapFree(r.parameter);
+      r.parameter = top[0].text;
+      break;
+    case kStoreAssignment: d->assignment = true; break;
+    case kStoreEntryEnd:
+      if (d->assignment) ApplyEntry(d);
+      d->assignment = false;
+      ClearEntry(d);
+      break;
+    case kStoreValueString:
+      if (r.type == KPMG_STRING) kmsc_HeapFree(r.value.text);
+      r.type = KPMG_STRING;
+      r.value.text = top[0].text;
+      break;
+    case kStoreValueNumber:
+      if (r.type == KPMG_STRING) kmsc_HeapFree(r.value.text);
+      r.type = KPMG_NUMBER;
+      // Numbers are kept in single precision.
+      r.value.number = static_cast<double>(static_cast<float>(top[0].number));
+      break;
+    case kStoreValueColour:
+      if (r.type == KPMG_STRING) kmsc_HeapFree(r.value.text);
+      r.type = KPMG_COLOR;
+      r.value.color = WithAlpha(static_cast<uint32_t>(top[-1].number), top[0].number);
+      break;
+    case kStoreFloat_:
+    case kStoreInteger_: lhs->number = top[0].number; break;
+    case kStoreMinusFloat:
+    case kStoreMinusInteger: lhs->number = -top[0].number; break;
+    case kStoreRgbTriple: lhs->number = static_cast<double>(PackRgb(top[-4].number, top[-2].number, top[0].number)); break;
+    case kStoreNoAlpha: lhs->number = 255; break;
+    case kStoreAlpha: lhs->number = top[0].number; break;
+    default: break;
+  }
+  return KLEX_CONTINUE;
+}
+
+extern const Klex_TokenDefs kStoreTokenDefs = {kStoreInteger, kStoreFloat, kStoreName, kStoreNumber, kStoreString, 0,
+                                               nullptr};
 
 extern "C" {
 
