@@ -43,6 +43,7 @@ else()
       cfg/tests/kprf_registry_test.cpp
       cfg/tests/kcfg_database_test.cpp
       cfg/tests/kint_wiring_test.cpp
+      cfg/tests/text_formats_test.cpp
     DEPS Spindle Registry)
   foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
     target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)

@@ -271,6 +271,9 @@ int KcfgConfigAction(const Klex_ParserTables *, void *user, int rule, Klex_Value
   if (!d) return KLEX_ABORT;
   switch (rule) {
     case kCfgInputUnit:
+      // The parse accepts at the end of the text: anything after the last
+      // statement is a syntax error rather than ignored.
+      break;
     case kCfgStatementError:  // a syntax error ends the reading; its report stays
       return KLEX_ACCEPT;
     case kCfgCreate: d->statement = KCFG_CHANGE_CREATE; break;

@@ -38,6 +38,7 @@ struct Source {
   const Ktxt_TChar *cursor = nullptr;
   std::vector<PushedBack> pushback;  // the scanner's own, of any depth
   size_t expansions = 0;             // macro and alias expansions this text came out of
+  bool standsForFile = false;        // a file's text read whole (NamedText): it may include files
 };
 
 struct Macro {

@@ -1,9 +1,9 @@
 // The built-in scanner.
 //
 // Input comes from a stack of sources: the file, stream or text the parse
-// was given, files included with '@' (only while reading a file or stream:
-// text handed in by a caller, such as a user's expression, never opens
-// files), macro expansions and alias texts. The end of a source is no token
+// was given, files included with '@' (only while reading a file or stream,
+// or a file's text read whole: text handed in by a caller, such as a user's
+// expression, never opens files), macro expansions and alias texts. The end of a source is no token
 // boundary: reading moves on to the enclosing source. Every source has its
 // own push-back stack of any depth, so a number such as 1/2 can give back
 // everything after its first '/'.
@@ -605,7 +605,8 @@ class Reader {
       }
       if (c == '\n') return Token('\n', v);
       const uint32_t cls = Class(c);
-      if (c == '@' && m_s.source && (m_s.source->kind == kFileSource || m_s.source->kind == kStreamSource)) {
+      if (c == '@' && m_s.source &&
+          (m_s.source->kind == kFileSource || m_s.source->kind == kStreamSource || m_s.source->standsForFile)) {
         Include();
         continue;
       }
@@ -875,6 +876,7 @@ void *OpenNamedText(const Klex_TokenDefs *defs, int kind, const void *source, co
   auto *s = static_cast<Scanner *>(scanner);
   if (s && s->source && named && named->name && *named->name) {
     s->source->name = named->name;
+    s->source->standsForFile = true;
     s->fileName = named->name;
     State().sourceName = named->name;
   }

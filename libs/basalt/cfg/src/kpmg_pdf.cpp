@@ -128,6 +128,7 @@ enum PdfRule {
 // read for the next condition or conditional default, and the read-only
 // and hidden flags of the parameter being read.
 struct Kpmg_LocalData {
+  Kpmg_Category **outcome = nullptr;  // where the finish hands the result (kpmg_Parse's slot)
   Kpmg_Category *result = nullptr;
   Kpmg_Category *category = nullptr;
   Kpmg_ParameterNode **tail = nullptr;
@@ -267,6 +268,7 @@ Kpmg_LocalData *kpmg_LocalDataAlloc(void *) {
 
 void kpmg_LocalDataFree(Kpmg_LocalData *ld) {
   if (!ld) return;
+  CategoryFree(ld->result);
   CategoryFree(ld->category);
   delete ld;
 }
@@ -275,8 +277,23 @@ void kpmg_LocalDataFree(Kpmg_LocalData *ld) {
 
 // The grammar's init and finish functions and its action (named by the
 // generated tables kPdfTables).
-void *KpmgPdfInit(void *userArgument) { return kpmg_LocalDataAlloc(userArgument); }
-void KpmgPdfFinish(void *data) { kpmg_LocalDataFree(static_cast<Kpmg_LocalData *>(data)); }
+// The user argument is the caller's slot for the finished category: the
+// finish hands it over whatever way the parse ended, and the caller keeps it
+// only when the parse left no report.
+void *KpmgPdfInit(void *userArgument) {
+  Kpmg_LocalData *ld = kpmg_LocalDataAlloc(nullptr);
+  if (ld) ld->outcome = static_cast<Kpmg_Category **>(userArgument);
+  return ld;
+}
+
+void KpmgPdfFinish(void *data) {
+  auto *ld = static_cast<Kpmg_LocalData *>(data);
+  if (ld && ld->outcome) {
+    *ld->outcome = ld->result;
+    ld->result = nullptr;
+  }
+  kpmg_LocalDataFree(ld);
+}
 
 int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
                   Kerr_ErrorReport **report) {
@@ -291,9 +308,12 @@ int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
       *result = nullptr;
       return KLEX_ACCEPT;
     case kRuleCategory:
-      *result = ld->category;
+      // The parse accepts at the end of the text, so that anything after
+      // the last parameter is a syntax error rather than ignored.
+      ld->result = ld->category;
       ld->category = nullptr;
-      return KLEX_ACCEPT;
+      *result = ld->result;
+      break;
     case kRuleHeaderClauses:
       ld->category->readOnlyDefault = ld->readOnly;
       ld->category->hiddenDefault = ld->hidden;
@@ -505,10 +525,9 @@ Kpmg_Category *kpmg_Parse(int sourceKind, const void *source, const struct _kfio
     source = where.c_str();
   }
   Kerr_ErrorReport *failure = nullptr;
-  auto *result = static_cast<Kpmg_Category *>(
-      kpmg_lang::Parse(&kPdfTables, nullptr, sourceKind, source, searchList, false, &failure));
+  Kpmg_Category *result = nullptr;
+  kpmg_lang::Parse(&kPdfTables, &result, sourceKind, source, searchList, false, &failure);
   if (failure) {
-    // A report left after an accepted parse still fails the file.
     CategoryFree(result);
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 1, 2, failure, KTXT_T("KPMG: Error return from klex_Parse!"));

@@ -803,7 +803,9 @@ int KprfStoreAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
         kerr_DeleteErrorReportEx(&c);
       }
       d->collected.clear();
-      return KLEX_ACCEPT;
+      // The parse accepts at the end of the text: anything after the last
+      // entry is a syntax error rather than ignored.
+      break;
     case kStoreEntryError:  // the rest of the text is not read; the report stays
       return KLEX_ACCEPT;
     case kStoreCategoryName:

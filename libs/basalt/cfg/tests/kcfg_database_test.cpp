@@ -3,6 +3,7 @@
 // files. The database is built once per process, so one environment holds
 // the folders for every test here; tests that change it say so.
 #include "kcfg.h"
+#include "kcfg_internal.h"
 #include "kpmg_test_support.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,98 @@ void KcfgSave_ConsolidatesAndWritesTheCurrentLevel() {
 }
 
 TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) { InOwnProcess(KcfgSave_ConsolidatesAndWritesTheCurrentLevel, true); }
+
+// Reads a configuration text into a class of its own and describes the
+// changes installed, one a line.
+std::string ReadChanges(const std::string &text, int kind, Report *report) {
+  Kcfg_ChangeList *lists[8] = {};
+  Kcfg_DeviceClass c{};
+  const TString name = T("Reader");
+  c.name = const_cast<Ktxt_TChar *>(name.c_str());
+  c.changeLists = lists;
+  c.level = 0;
+  kcfg_PrfParse(kind, T(text).c_str(), &c, report->Slot());
+  std::string out;
+  if (!lists[0]) return out;
+  for (Kcfg_Change &ch : lists[0]->changes) {
+    switch (ch.type) {
+      case KCFG_CHANGE_CREATE: out += "create " + Narrow(ch.second) + " from " + Narrow(ch.first); break;
+      case KCFG_CHANGE_DELETE: out += "delete " + Narrow(ch.first); break;
+      case KCFG_CHANGE_SET: {
+        out += "set " + Narrow(ch.first) + "." + Narrow(ch.second) + " = ";
+        if (ch.valueKind == 1) {
+          out += "'" + Narrow(ch.value.text) + "'";
+          kmsc_HeapFree(ch.value.text);
+        } else {
+          char number[64];
+          std::snprintf(number, sizeof number, "%.9g", ch.value.number);
+          out += number;
+        }
+        break;
+      }
+      default: out += "?"; break;
+    }
+    out += ";";
+    kmsc_HeapFree(ch.first);
+    kmsc_HeapFree(ch.second);
+  }
+  delete lists[0];
+  return out;
+}
+
+void KcfgRead_TextsAndTheirSyntaxErrors() {
+  struct Case {
+    const char *name;
+    const char *text;
+    const char *changes;  // installed, in order
+    const char *parse;    // the parser's report under kcfg_PrfParse's, or null
+  } const kCases[] = {
+      {"empty", "", "", nullptr},
+      {"empty_statements", " ; ;; ", "", nullptr},
+      {"every_statement", "\"HP1\" : laserjet; Gone : ; hp1.dpi : -600; \"hp1\".label : \"a\\\"b\"; hp1.x : 0.1;",
+       "create HP1 from laserjet;delete gone;set hp1.dpi = -600;set hp1.label = 'a\"b';set hp1.x = 0.100000001;",
+       nullptr},
+      {"missing_last_semicolon", "a : t; b : t", "create a from t;",
+       "There is a problem  on line 1  at or near \"<Local Data Initialization>\""},
+      {"number_as_parameter", "a : t;\n\"d\" . 5 : 1;", "create a from t;",
+       "There is a problem  on line 2  at or near \"5\""},
+      {"two_names", "a : t; x y; b : t;", "create a from t;", "There is a problem  on line 1  at or near \"y\""},
+      {"minus_text", "\"d\".p : - \"x\";", "", "There is a problem  on line 1  at or near \"x\""},
+      {"two_numbers", "d.p : 1.25 2;", "", "There is a problem  on line 1  at or near \"2\""},
+      {"text_after_the_last_statement", "a : t;\n5", "create a from t;", "There is a problem  on line 2  at or near \"5\""},
+      {"float_device", "2.5 : t;", "", "There is a problem  on line 1  at or near \"2.500000\""},
+      {"single_character", "d.p : 1;\n\nd.q ( 2;", "set d.p = 1;",
+       "There is a problem  on line 3  at or near \"Unexpected End\""},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    Report report;
+    EXPECT_EQ(ReadChanges(c.text, 3, &report), c.changes);
+    if (!c.parse) {
+      EXPECT_FALSE(report) << report.Message(1);
+      continue;
+    }
+    EXPECT_EQ(report.Message(), "KCFG:  Error return from klex_Parse!");
+    EXPECT_EQ(report.Message(1), c.parse);
+    ASSERT_NE(report.chain->cause, nullptr);
+    EXPECT_EQ(Narrow(report.chain->cause->function), "klex_Parse");
+  }
+
+  // A file names itself, and an included file the chain that loaded it.
+  const std::string inc = g_scratch->Write("read/inc.cfg", "b : t;\nb.p 1;\n");
+  const std::string main = g_scratch->Write("read/main.cfg", "a : t;\n@\"" + inc + "\"\nc : t;\n");
+  Report report;
+  EXPECT_EQ(ReadChanges(main, 0, &report), "create a from t;create b from t;");
+  EXPECT_EQ(report.Message(1), "There is a problem  on line 2 in file \"" + inc + "\" \nWhich was loaded by file " +
+                                   main + ", line 2 at or near \"1\"");
+  g_scratch->Write("read/inc.cfg", "b : t;\n");
+  EXPECT_EQ(ReadChanges(main, 0, &report), "create a from t;create b from t;create c from t;");
+  EXPECT_FALSE(report) << report.Message(1);
+  EXPECT_EQ(ReadChanges(g_scratch->Path() + "/read/none.cfg", 0, &report), "");
+  EXPECT_EQ(report.Message(1), "Could not open " + g_scratch->Path() + "/read/none.cfg");
+}
+
+TEST(KcfgRead, TextsAndTheirSyntaxErrors) { InOwnProcess(KcfgRead_TextsAndTheirSyntaxErrors, true); }
 
 void KcfgWriteCategory_OneDeviceKeepsTheOthers() {
   Report report;
