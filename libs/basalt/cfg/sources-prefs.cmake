@@ -12,7 +12,7 @@ if(BASALT_STAGE STREQUAL "sources")
     INIT kcfg_LocalDataAlloc FINISH kcfg_LocalDataFree)
   basalt_klex_grammar(kpmg_pdf_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kpmg_pdf.y
     TABLES kPdfTables TOKENDEFS kPdfTokenDefs ACTION KpmgPdfAction
-    INIT KpmgPdfInit FINISH KpmgPdfFinish)
+    INIT C:kpmg_LocalDataAlloc FINISH C:kpmg_LocalDataFree)
   basalt_klex_grammar(kprf_store_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kprf_store.y
     TABLES kStoreTables TOKENDEFS kStoreTokenDefs ACTION KprfStoreAction
     INIT kprf_LocalDataAlloc FINISH kprf_LocalDataFree)

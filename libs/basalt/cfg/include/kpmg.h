@@ -192,15 +192,18 @@ struct _kfio_SearchList;
  * a "% pdf" marker file. */
 BASALT_API Kpmg_Category *kpmg_Parse(int sourceKind, const void *source, const struct _kfio_SearchList *searchList,
                                      Kerr_ErrorReport **err);
-/* The parse state of one definition text (opaque). kpmg_LocalDataAlloc is
- * the definition grammar's init function: a new state holding an empty
- * category and an empty parameter (the argument is ignored), or NULL when
- * memory runs out. kpmg_LocalDataFree is its finish function: frees a
- * category still under construction (after a failed parse), the parameter
- * under construction and the state; NULL is ignored. */
-typedef struct Kpmg_LocalData Kpmg_LocalData;
-BASALT_API Kpmg_LocalData *kpmg_LocalDataAlloc(void *userArgument);
-BASALT_API void kpmg_LocalDataFree(Kpmg_LocalData *data);
+/* The definition grammar's init and finish functions (the parse state of
+ * one definition text is opaque). kpmg_LocalDataAlloc: a new state holding
+ * an empty category and an empty parameter, or NULL when memory runs out;
+ * a non-null argument is a Kpmg_Category ** slot that receives the
+ * finished category when the state is freed (kpmg_Parse passes one, and
+ * keeps the category only when the parse left no report).
+ * kpmg_LocalDataFree: hands the finished category to that slot (frees it
+ * when there is none), frees a category still under construction (after a
+ * failed parse), the parameter under construction and the state; NULL is
+ * ignored. */
+BASALT_API void *kpmg_LocalDataAlloc(void *userArgument);
+BASALT_API void kpmg_LocalDataFree(void *data);
 /* Appends a category for every "*.pdf" of the directory (sorted) whose base
  * name is not on the list yet; per-file failures are printed and skipped. */
 BASALT_API void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list,

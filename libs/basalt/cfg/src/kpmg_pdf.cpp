@@ -128,7 +128,7 @@ enum PdfRule {
 // read for the next condition or conditional default, and the read-only
 // and hidden flags of the parameter being read.
 struct Kpmg_LocalData {
-  Kpmg_Category **outcome = nullptr;  // where the finish hands the result (kpmg_Parse's slot)
+  Kpmg_Category **outcome = nullptr;  // where the finish hands the result (the caller's slot)
   Kpmg_Category *result = nullptr;
   Kpmg_Category *category = nullptr;
   Kpmg_ParameterNode **tail = nullptr;
@@ -254,7 +254,7 @@ bool FitsStringDefault(int32_t type) { return type == KPMG_STRING || type == KPM
 
 extern "C" {
 
-Kpmg_LocalData *kpmg_LocalDataAlloc(void *) {
+void *kpmg_LocalDataAlloc(void *userArgument) {
   auto *ld = new (std::nothrow) Kpmg_LocalData;
   if (!ld) return nullptr;
   ld->category = static_cast<Kpmg_Category *>(kmsc_HeapMalloc(sizeof(Kpmg_Category)));
@@ -263,11 +263,17 @@ Kpmg_LocalData *kpmg_LocalDataAlloc(void *) {
     return nullptr;
   }
   ld->tail = &ld->category->parameters;
+  ld->outcome = static_cast<Kpmg_Category **>(userArgument);
   return ld;
 }
 
-void kpmg_LocalDataFree(Kpmg_LocalData *ld) {
+void kpmg_LocalDataFree(void *data) {
+  auto *ld = static_cast<Kpmg_LocalData *>(data);
   if (!ld) return;
+  if (ld->outcome) {
+    *ld->outcome = ld->result;
+    ld->result = nullptr;
+  }
   CategoryFree(ld->result);
   CategoryFree(ld->category);
   delete ld;
@@ -275,26 +281,8 @@ void kpmg_LocalDataFree(Kpmg_LocalData *ld) {
 
 }  // extern "C"
 
-// The grammar's init and finish functions and its action (named by the
-// generated tables kPdfTables).
-// The user argument is the caller's slot for the finished category: the
-// finish hands it over whatever way the parse ended, and the caller keeps it
-// only when the parse left no report.
-void *KpmgPdfInit(void *userArgument) {
-  Kpmg_LocalData *ld = kpmg_LocalDataAlloc(nullptr);
-  if (ld) ld->outcome = static_cast<Kpmg_Category **>(userArgument);
-  return ld;
-}
-
-void KpmgPdfFinish(void *data) {
-  auto *ld = static_cast<Kpmg_LocalData *>(data);
-  if (ld && ld->outcome) {
-    *ld->outcome = ld->result;
-    ld->result = nullptr;
-  }
-  kpmg_LocalDataFree(ld);
-}
-
+// The grammar's action (named by the generated tables kPdfTables, with
+// kpmg_LocalDataAlloc and kpmg_LocalDataFree as init and finish).
 int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
                   Kerr_ErrorReport **report) {
   auto *ld = static_cast<Kpmg_LocalData *>(user);

@@ -131,10 +131,15 @@ TEST(DefinitionText, NumbersColoursAndMacrosReadBack) {
   EXPECT_EQ(Param(k.list, "m")->value.number, 42.0);
 }
 
-TEST(DefinitionText, LocalDataStartsEmptyAndFreesWhatItHolds) {
-  Kpmg_LocalData *d = kpmg_LocalDataAlloc(nullptr);
+TEST(DefinitionText, LocalDataHandsOverOnlyAFinishedCategory) {
+  // Nothing finished: the slot is emptied and the category under
+  // construction goes with the state (checked by the leak checker).
+  Kpmg_Category *slot = reinterpret_cast<Kpmg_Category *>(&slot);
+  void *d = kpmg_LocalDataAlloc(&slot);
   ASSERT_NE(d, nullptr);
-  kpmg_LocalDataFree(d);  // the empty category goes with it (checked by the leak checker)
+  kpmg_LocalDataFree(d);
+  EXPECT_EQ(slot, nullptr);
+  kpmg_LocalDataFree(kpmg_LocalDataAlloc(nullptr));
   kpmg_LocalDataFree(nullptr);
 }
 

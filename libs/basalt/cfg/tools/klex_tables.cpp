@@ -5,6 +5,10 @@
 //   klex_tables <parser.c> <out.cpp> <tables symbol> <token-defs symbol>
 //               <action function> [<init function>|-] [<finish function>|-]
 //
+// A function name written as C:<name> is declared with C linkage (an
+// exported toolkit function such as kpmg_LocalDataAlloc); the others have
+// C++ linkage.
+//
 // Bison numbers the start rule "$accept: start $end" as rule 1 and the
 // grammar's own rules from 2; the tables written here number the grammar's
 // rules from 1 and leave the start rule out, since the parse accepts when
@@ -83,8 +87,15 @@ int main(int argc, char **argv) {
   buffer << in.rdbuf();
   const std::string text = buffer.str();
   const std::string tables = argv[3], tokenDefs = argv[4], action = argv[5];
-  const std::string init = argc > 6 && std::string(argv[6]) != "-" ? argv[6] : "";
-  const std::string finish = argc > 7 && std::string(argv[7]) != "-" ? argv[7] : "";
+  std::string init = argc > 6 && std::string(argv[6]) != "-" ? argv[6] : "";
+  std::string finish = argc > 7 && std::string(argv[7]) != "-" ? argv[7] : "";
+  // The linkage a declaration needs, and the bare name.
+  auto linkage = [](std::string &name) {
+    if (name.rfind("C:", 0) != 0) return std::string();
+    name.erase(0, 2);
+    return std::string("extern \"C\" ");
+  };
+  const std::string initLinkage = linkage(init), finishLinkage = linkage(finish);
 
   const long pactNinf = Define(text, "YYPACT_NINF");
   const long tableNinf = Define(text, "YYTABLE_NINF");
@@ -130,8 +141,8 @@ int main(int argc, char **argv) {
       << "extern const Klex_TokenDefs " << tokenDefs << ";\n"
       << "int " << action
       << "(const Klex_ParserTables *, void *, int, Klex_Value *, Klex_Value *, void **, Kerr_ErrorReport **);\n";
-  if (!init.empty()) out << "void *" << init << "(void *);\n";
-  if (!finish.empty()) out << "void " << finish << "(void *);\n";
+  if (!init.empty()) out << initLinkage << "void *" << init << "(void *);\n";
+  if (!finish.empty()) out << finishLinkage << "void " << finish << "(void *);\n";
   out << "\nnamespace {\n\n";
   Emit(out, "kTranslate", translate);
   Emit(out, "kRuleLines", lines);
