@@ -279,9 +279,7 @@ int KcfgConfigAction(const Klex_ParserTables *, void *user, int rule, Klex_Value
     case kCfgCreate: d->statement = KCFG_CHANGE_CREATE; break;
     case kCfgDelete: d->statement = KCFG_CHANGE_DELETE; break;
     case kCfgSet: d->statement = KCFG_CHANGE_SET; break;
-    case kCfgStatementEnd:
-      InstallStatement(d);
-      break;
+    case kCfgStatementEnd: InstallStatement(d); break;
     case kCfgDeviceName:
     case kCfgDeviceString: Take(&d->device, top[0].text); break;
     case kCfgTemplateName:
@@ -309,9 +307,7 @@ int KcfgConfigAction(const Klex_ParserTables *, void *user, int rule, Klex_Value
 extern const Klex_TokenDefs kCfgTokenDefs = {kCfgInteger, kCfgFloat, kCfgName, kCfgNumber, kCfgString, 0, nullptr};
 extern const Klex_ParserTables kCfgTables;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 namespace kcfg_internal {
 

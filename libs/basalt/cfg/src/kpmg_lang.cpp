@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace kpmg_lang {
 
@@ -71,15 +70,18 @@ void *Parse(const Klex_ParserTables *tables, void *userArgument, int sourceKind,
             const struct _kfio_SearchList *searchList, bool fileAsText, Kerr_ErrorReport **failure) {
   *failure = nullptr;
   const auto *name = static_cast<const Ktxt_TChar *>(source);
-  if (!source || (sourceKind != KLEX_SOURCE_FILE && sourceKind != KLEX_SOURCE_STREAM && sourceKind != KLEX_SOURCE_TEXT)) {
+  if (!source ||
+      (sourceKind != KLEX_SOURCE_FILE && sourceKind != KLEX_SOURCE_STREAM && sourceKind != KLEX_SOURCE_TEXT)) {
     *failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1101, 2, nullptr, KTXT_T("Unsupported source kind %d"),
                                       sourceKind);
     return nullptr;
   }
   if (sourceKind == KLEX_SOURCE_FILE) {
+    // A file that cannot be read is an error of its own (the scanner would
+    // only say so on standard error and read nothing).
     TString text;
     const std::string path = basalt_impl::ToOs(name);
-    if (!ReadFile(path, &text)) {
+    if (fileAsText ? !ReadFile(path, &text) : !std::ifstream(path, std::ios::binary)) {
       *failure = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Could not open %s"), name);
       return nullptr;
     }

@@ -7,8 +7,8 @@
 #ifndef BASALT_KPMG_LANG_H
 #define BASALT_KPMG_LANG_H
 
-#include "kerr.h"
 #include "kconv.h"
+#include "kerr.h"
 #include "klex.h"
 #include "ktxt.h"
 

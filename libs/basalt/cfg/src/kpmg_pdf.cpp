@@ -95,30 +95,102 @@ void Warn(const char *function, int32_t number, const char *message, const TStri
 
 // Token codes of the definition grammar.
 enum {
-  kPdfName = 258, kPdfNumber = 259, kPdfString = 260, kPdfFloat = 261, kPdfInteger = 262,
-  kPdfPdf = 263, kPdfBoolean, kPdfDefault, kPdfDirectory, kPdfEnums, kPdfMin, kPdfMax, kPdfFilename, kPdfMaxlength,
-  kPdfMultiline, kPdfNewfile, kPdfNocheck, kPdfExpand, kPdfTitle, kPdfReadonly, kPdfTypedef, kPdfShowon, kPdfHideon,
-  kPdfUnix, kPdfPc
+  kPdfName = 258,
+  kPdfNumber = 259,
+  kPdfString = 260,
+  kPdfFloat = 261,
+  kPdfInteger = 262,
+  kPdfPdf = 263,
+  kPdfBoolean,
+  kPdfDefault,
+  kPdfDirectory,
+  kPdfEnums,
+  kPdfMin,
+  kPdfMax,
+  kPdfFilename,
+  kPdfMaxlength,
+  kPdfMultiline,
+  kPdfNewfile,
+  kPdfNocheck,
+  kPdfExpand,
+  kPdfTitle,
+  kPdfReadonly,
+  kPdfTypedef,
+  kPdfShowon,
+  kPdfHideon,
+  kPdfUnix,
+  kPdfPc
 };
 
 const Klex_Keyword kPdfKeywords[] = {
-    {kPdfPdf, "pdf"},           {kPdfBoolean, "boolean"},     {kPdfDefault, "default"},   {kPdfDirectory, "directory"},
-    {kPdfEnums, "enums"},       {kPdfMin, "min"},             {kPdfMax, "max"},           {kPdfFilename, "filename"},
-    {kPdfMaxlength, "maxlength"}, {kPdfMultiline, "multiline"}, {kPdfNewfile, "newfile"}, {kPdfNocheck, "nocheck"},
-    {kPdfExpand, "expand"},     {kPdfTitle, "title"},         {kPdfReadonly, "readonly"}, {kPdfTypedef, "typedef"},
-    {kPdfShowon, "showon"},     {kPdfHideon, "hideon"},       {kPdfUnix, "unix"},         {kPdfPc, "pc"},
+    {kPdfPdf, "pdf"},
+    {kPdfBoolean, "boolean"},
+    {kPdfDefault, "default"},
+    {kPdfDirectory, "directory"},
+    {kPdfEnums, "enums"},
+    {kPdfMin, "min"},
+    {kPdfMax, "max"},
+    {kPdfFilename, "filename"},
+    {kPdfMaxlength, "maxlength"},
+    {kPdfMultiline, "multiline"},
+    {kPdfNewfile, "newfile"},
+    {kPdfNocheck, "nocheck"},
+    {kPdfExpand, "expand"},
+    {kPdfTitle, "title"},
+    {kPdfReadonly, "readonly"},
+    {kPdfTypedef, "typedef"},
+    {kPdfShowon, "showon"},
+    {kPdfHideon, "hideon"},
+    {kPdfUnix, "unix"},
+    {kPdfPc, "pc"},
 };
 
 // Rules of the definition grammar, numbered in its order.
 enum PdfRule {
-  kRuleMarker = 1, kRuleCategory = 2, kRuleHeaderClauses = 5, kRuleTitle = 6, kRuleReadonly = 8, kRuleHideon = 9,
-  kRuleShowon = 10, kRuleArchUnix = 13, kRuleArchPc = 14, kRuleArchString = 15, kRuleArchName = 16, kRuleNameSeen = 19,
-  kRuleParameter = 20, kRuleLabel = 22, kRuleDefaultString = 23, kRuleDefaultExpand = 24, kRuleDefaultNumber = 25,
-  kRuleDefaultColour = 26, kRuleDescription = 27, kRuleMaxLength = 33, kRuleBoolean = 34, kRuleMinOnly = 35,
-  kRuleMaxOnly = 36, kRuleMin = 38, kRuleMax = 39, kRuleFloat = 40, kRuleMinusFloat = 41, kRuleInteger = 42,
-  kRuleMinusInteger = 43, kRuleRgbTriple = 44, kRuleNoAlpha = 45, kRuleAlpha = 46, kRuleEnumStart = 48,
-  kRuleEnumItem = 51, kRuleMultiline = 56, kRuleFilename = 57, kRuleDirectory = 58, kRuleNewfile = 61,
-  kRuleNocheck = 62, kRuleTypedef = 63, kRuleIfString = 64, kRuleIfExpand = 65, kRuleIfNumber = 66, kRuleIfColour = 67
+  kRuleMarker = 1,
+  kRuleCategory = 2,
+  kRuleHeaderClauses = 5,
+  kRuleTitle = 6,
+  kRuleReadonly = 8,
+  kRuleHideon = 9,
+  kRuleShowon = 10,
+  kRuleArchUnix = 13,
+  kRuleArchPc = 14,
+  kRuleArchString = 15,
+  kRuleArchName = 16,
+  kRuleNameSeen = 19,
+  kRuleParameter = 20,
+  kRuleLabel = 22,
+  kRuleDefaultString = 23,
+  kRuleDefaultExpand = 24,
+  kRuleDefaultNumber = 25,
+  kRuleDefaultColour = 26,
+  kRuleDescription = 27,
+  kRuleMaxLength = 33,
+  kRuleBoolean = 34,
+  kRuleMinOnly = 35,
+  kRuleMaxOnly = 36,
+  kRuleMin = 38,
+  kRuleMax = 39,
+  kRuleFloat = 40,
+  kRuleMinusFloat = 41,
+  kRuleInteger = 42,
+  kRuleMinusInteger = 43,
+  kRuleRgbTriple = 44,
+  kRuleNoAlpha = 45,
+  kRuleAlpha = 46,
+  kRuleEnumStart = 48,
+  kRuleEnumItem = 51,
+  kRuleMultiline = 56,
+  kRuleFilename = 57,
+  kRuleDirectory = 58,
+  kRuleNewfile = 61,
+  kRuleNocheck = 62,
+  kRuleTypedef = 63,
+  kRuleIfString = 64,
+  kRuleIfExpand = 65,
+  kRuleIfNumber = 66,
+  kRuleIfColour = 67
 };
 
 }  // namespace
@@ -226,11 +298,8 @@ bool FinishParameter(Kpmg_LocalData &ld) {
       }
       break;
     }
-    case KPMG_COLOR:
-      p->value.color = p->defaultValue.color = d.color;
-      break;
-    default:
-      break;
+    case KPMG_COLOR: p->value.color = p->defaultValue.color = d.color; break;
+    default: break;
   }
   p->valueState = KPMG_STATE_DEFAULT;
   p->readOnly = ld.readOnly;
@@ -292,9 +361,7 @@ int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
   }
   Draft &d = ld->parameter;
   switch (rule) {
-    case kRuleMarker:
-      *result = nullptr;
-      return KLEX_ACCEPT;
+    case kRuleMarker: *result = nullptr; return KLEX_ACCEPT;
     case kRuleCategory:
       // The parse accepts at the end of the text, so that anything after
       // the last parameter is a syntax error rather than ignored.
@@ -316,9 +383,7 @@ int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
     case kRuleHideon:
       if (ArchCheck(ld->arch)) ld->hidden = 1;
       break;
-    case kRuleShowon:
-      ld->hidden = ArchCheck(ld->arch) ? 0 : 1;
-      break;
+    case kRuleShowon: ld->hidden = ArchCheck(ld->arch) ? 0 : 1; break;
     case kRuleArchUnix:
       if (!ld->arch) ld->arch.emplace();
       break;
@@ -427,8 +492,8 @@ int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
     case kRuleMultiline:
       if (IsStringType(d.type)) d.multiline = true;
       else
-        Warn("Parsing a multiline attribute clause", 636, "multiline attribute ignored on non-KPMG_STRING type parameter, %s",
-             d.name);
+        Warn("Parsing a multiline attribute clause", 636,
+             "multiline attribute ignored on non-KPMG_STRING type parameter, %s", d.name);
       break;
     case kRuleFilename:
     case kRuleDirectory:
@@ -476,9 +541,10 @@ int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
   return KLEX_CONTINUE;
 }
 
-extern const Klex_TokenDefs kPdfTokenDefs = {kPdfInteger, kPdfFloat, kPdfName, kPdfNumber, kPdfString,
-                                             static_cast<int32_t>(sizeof kPdfKeywords / sizeof kPdfKeywords[0]),
-                                             kPdfKeywords};
+extern const Klex_TokenDefs kPdfTokenDefs = {
+    kPdfInteger, kPdfFloat,  kPdfName,
+    kPdfNumber,  kPdfString, static_cast<int32_t>(sizeof kPdfKeywords / sizeof kPdfKeywords[0]),
+    kPdfKeywords};
 extern const Klex_ParserTables kPdfTables;
 
 namespace {

@@ -33,18 +33,18 @@
 
 #include "registry/Registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using kpmg_lang::TString;
@@ -842,7 +842,9 @@ int KprfStoreAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     case kStoreInteger_: lhs->number = top[0].number; break;
     case kStoreMinusFloat:
     case kStoreMinusInteger: lhs->number = -top[0].number; break;
-    case kStoreRgbTriple: lhs->number = static_cast<double>(PackRgb(top[-4].number, top[-2].number, top[0].number)); break;
+    case kStoreRgbTriple:
+      lhs->number = static_cast<double>(PackRgb(top[-4].number, top[-2].number, top[0].number));
+      break;
     case kStoreNoAlpha: lhs->number = 255; break;
     case kStoreAlpha: lhs->number = top[0].number; break;
     default: break;
@@ -850,8 +852,8 @@ int KprfStoreAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
   return KLEX_CONTINUE;
 }
 
-extern const Klex_TokenDefs kStoreTokenDefs = {kStoreInteger, kStoreFloat, kStoreName, kStoreNumber, kStoreString, 0,
-                                               nullptr};
+extern const Klex_TokenDefs kStoreTokenDefs = {kStoreInteger, kStoreFloat, kStoreName, kStoreNumber,
+                                               kStoreString,  0,           nullptr};
 
 extern "C" {
 

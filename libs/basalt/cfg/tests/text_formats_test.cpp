@@ -43,7 +43,8 @@ TEST(DefinitionText, SyntaxErrorsNameLineAndToken) {
       {"number_where_title_text", "title 5;", "There is a problem  on line 1  at or near \"5\""},
       {"float_where_description", "n : 1 2.5;", "There is a problem  on line 1  at or near \"2.500000\""},
       {"stray_name", "n : 1 \"N\" bogus;", "There is a problem  on line 1  at or near \"bogus\""},
-      {"keyword_as_parameter_name", "title \"t\";\nmin : 1 \"M\";", "There is a problem  on line 2  at or near \"min\""},
+      {"keyword_as_parameter_name", "title \"t\";\nmin : 1 \"M\";",
+       "There is a problem  on line 2  at or near \"min\""},
       {"single_character", "n : 1 \"N\";\n\nq ( : 3;", "There is a problem  on line 3  at or near \"Unexpected End\""},
       {"string_after_string", "n : \"a\" \"b\" \"c\";", "There is a problem  on line 1  at or near \"c\""},
       {"text_after_the_last_parameter", "n : 1 \"N\";\n5", "There is a problem  on line 2  at or near \"5\""},
@@ -120,8 +121,9 @@ TEST(DefinitionText, GoodTextsGiveTheirCategory) {
 TEST(DefinitionText, NumbersColoursAndMacrosReadBack) {
   Report report;
   ListKeeper k;
-  k.list = kpmg_Parse(3, T("#define DEF 42\nn : -2.5 \"N\" min -10 max -1; c : 1, 2, 3, 4 \"C\"; m : DEF \"M\";").c_str(),
-                      nullptr, report.Slot());
+  k.list =
+      kpmg_Parse(3, T("#define DEF 42\nn : -2.5 \"N\" min -10 max -1; c : 1, 2, 3, 4 \"C\"; m : DEF \"M\";").c_str(),
+                 nullptr, report.Slot());
   ASSERT_FALSE(report) << Chain(report);
   Kpmg_Parameter *n = Param(k.list, "n");
   EXPECT_EQ(n->value.number, -2.5);
@@ -166,9 +168,9 @@ TEST(DefinitionText, AnErrorInAnIncludedFileNamesTheIncludeChain) {
 // A list with one category "cat" of every type.
 Kpmg_Category *StoreList() {
   Kerr_ErrorReport *r = nullptr;
-  Kpmg_Category *c =
-      kpmg_Parse(3, T("s : \"x\" \"S\"; n : 1 \"N\"; c : 1,2,3 \"C\"; b : \"on\" \"B\" boolean \"on\" \"off\";").c_str(),
-                 nullptr, &r);
+  Kpmg_Category *c = kpmg_Parse(
+      3, T("s : \"x\" \"S\"; n : 1 \"N\"; c : 1,2,3 \"C\"; b : \"on\" \"B\" boolean \"on\" \"off\";").c_str(), nullptr,
+      &r);
   EXPECT_EQ(r, nullptr);
   kerr_DeleteErrorReportEx(&r);
   if (c) {
@@ -195,7 +197,8 @@ TEST(StoreText, SyntaxErrorsKeepTheEntriesBeforeThem) {
       {"float_after_number", "cat.n : 1.5 2.5;", 1, "There is a problem  on line 1  at or near \"2.500000\""},
       {"cut_short", "cat.n : 5", 1, "There is a problem  on line 1  at or near \"<Local Data Initialization>\""},
       {"text_after_the_last_entry", "cat.n : 6;\n5", 6, "There is a problem  on line 2  at or near \"5\""},
-      {"after_error_nothing", "cat.s : ; cat.n : 7;", 1, "There is a problem  on line 1  at or near \"Unexpected End\""},
+      {"after_error_nothing", "cat.s : ; cat.n : 7;", 1,
+       "There is a problem  on line 1  at or near \"Unexpected End\""},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -218,10 +221,13 @@ TEST(StoreText, GoodEntriesReadEveryValueForm) {
   ListKeeper k;
   k.list = StoreList();
   Report report;
-  kpmg_PrfParse(3, T("/* header */\ncat.n : 2.5;\ncat.s : \"a\\\"b\";\ncat.c : 9, 8, 7, 6;\ncat.b : \"off\";\n").c_str(),
+  kpmg_PrfParse(3,
+                T("/* header */\ncat.n : 2.5;\ncat.s : \"a\\\"b\";\ncat.c : 9, 8, 7, 6;\ncat.b : \"off\";\n").c_str(),
                 k.list, report.Slot());
   ASSERT_FALSE(report) << Chain(report);
-  auto find = [&](const char *p) { return kpmg_CategoryListFindParameterInCategory(k.list, T("cat").c_str(), T(p).c_str()); };
+  auto find = [&](const char *p) {
+    return kpmg_CategoryListFindParameterInCategory(k.list, T("cat").c_str(), T(p).c_str());
+  };
   EXPECT_EQ(find("n")->value.number, 2.5);
   EXPECT_EQ(Narrow(find("s")->value.text), "a\"b");
   EXPECT_EQ(find("c")->value.color, 0x09080706u);
