@@ -49,6 +49,7 @@
 
 #include <kthr.h>
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -353,6 +354,177 @@ BASALT_API KMIF_DICTIONARY *kmif_DecodeDictionary(_kfio_FdRec *handle, KMIF_DICT
                                                   Kerr_ErrorReport **err);
 /* A new dictionary from zero-terminated text (never read past the zero). */
 BASALT_API KMIF_DICTIONARY *kmif_DictionaryDecodeFromString(const Ktxt_TChar *text, Kerr_ErrorReport **err);
+
+/* ---- Record conversion ----
+ * The file form (MIF) of a record: its items one after another, little-
+ * endian, without gaps. Per element by code: 3 the low 16 bits; 4, 5, 6
+ * packed 8, 4 or 2 to a byte, the first value in the lowest bits (a run of
+ * n values takes whole bytes; an empty run behind a pointer one zero
+ * byte); 7 one byte; 8 text (below); 9, 10 two bytes; 11, 12, 13, 19 four;
+ * 14, 18 eight; 15 two floats; 16 two doubles; 1, 2 the nested items; 17 a
+ * base data record: numrows and numcolumns (4 bytes each), datatype and
+ * objecttype (2 bytes each), then its lines of values (columns of a matrix,
+ * rows otherwise) in the file form of kmsc_AddressOf_kmif_Type()[datatype],
+ * bit-field lines packed, each line from a new byte. A pointer item of
+ * either kind is a 4-byte count and a 4-byte offset (the file position of
+ * the first pointed byte for a handle, 8 in memory; never used when
+ * reading) followed at once by the pointed elements; the count is 0 for a
+ * null pointer, else the counted pointer's own count or a plain pointer's
+ * design count.
+ *
+ * Text (code 8) is UTF-8 in both builds. A fixed field (a fixed array or a
+ * plain pointer's block) holds the UTF-8 form of the text up to its first
+ * zero, then zeros; a text whose UTF-8 form is longer than the field is
+ * refused. A counted run holds the UTF-8 form of all its characters and its
+ * count word the number of bytes. Reading decodes UTF-8; a byte that is not
+ * part of valid UTF-8 stands for U+0080..U+00FF of its value (the 8-bit
+ * build stores that character's UTF-8 form; a fixed field without room for
+ * it ends its text before it, with a printed warning).
+ *
+ * Reading host pointers: a plain pointer takes only count 0 (its block is
+ * freed, NULL stored) or its design count (into its block, or a new one when
+ * NULL); a counted pointer is read into its block when the host count equals
+ * the stored one, else into a new block (the old one freed). A base data
+ * record without data gets a new owned block; one with data is read in
+ * place only when the stored shape and types equal the record's. Counts and
+ * shapes are checked before anything is allocated or read: every product
+ * in 64 bits, and the bytes needed against the rest of the file (handle)
+ * or the length given (kmif_ConvertToHostBounded). A failed read leaves the
+ * values and blocks read so far in the object (freed by
+ * kmif_ObjectItemsFree).
+ *
+ * Per thread: a work buffer for packing and the immediate-flush flag, which
+ * both switches clear, so a conversion never flushes its handle itself. */
+
+/* Writes the file form at the handle's position (buffer NULL) or into
+ * buffer (handle NULL; it must hold kmif_ObjectSize bytes). Returns the
+ * bytes written, or -1 with a report ("kmif_ConvertToMIF" 5661 "Invalid
+ * object", 5671 "kmif_ObjectToMIF failed" with the cause). */
+BASALT_API int32_t kmif_ConvertToMIF(_kfio_FdRec *handle, const void *object, const KMIF_DESIGN *design,
+                                     void *buffer, Kerr_ErrorReport **err);
+/* Reads the file form from the handle's position (bytes NULL) or from bytes
+ * into object (at least the design's host size; zero-filled or holding
+ * earlier values). Returns the bytes consumed, or -1 ("kmif_ConvertToHost"
+ * 6053 "kmif_MIFtoObject failed" with the cause). */
+BASALT_API int32_t kmif_ConvertToHost(_kfio_FdRec *handle, const void *bytes, const KMIF_DESIGN *design,
+                                      void *object, Kerr_ErrorReport **err);
+/* The same from *cursor, which is left just after the consumed bytes
+ * ("kmif_ConvertToHostX" 6075). */
+BASALT_API int32_t kmif_ConvertToHostX(_kfio_FdRec *handle, const void **cursor, const KMIF_DESIGN *design,
+                                       void *object, Kerr_ErrorReport **err);
+/* kmif_ConvertToHostX that reads at most length bytes (from the handle's
+ * position, or from *cursor); readers of stored records pass the length the
+ * store gives them ("kmif_ConvertToHostBounded" 6076). */
+BASALT_API int32_t kmif_ConvertToHostBounded(_kfio_FdRec *handle, const void **cursor, size_t length,
+                                             const KMIF_DESIGN *design, void *object, Kerr_ErrorReport **err);
+/* The bytes of the object's file form, pointed data included; 0 with a
+ * report ("kmif_ObjectSize" 1) when the object cannot be converted. */
+BASALT_API int32_t kmif_ObjectSize(const void *object, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* Clear the calling thread's immediate-flush flag (the argument is not
+ * used). */
+BASALT_API void kmif_StreamImmediateFlushDisable(int32_t ignored, Kerr_ErrorReport **err);
+BASALT_API void kmif_StreamImmediateFlushEnable(int32_t ignored, Kerr_ErrorReport **err);
+
+/* ---- Objects ----
+ * An object is a zero-filled kmsc heap block of the design's host size. It
+ * owns the block (kmsc heap) of every non-null pointer item, what the
+ * nested records inside it and inside those blocks own, and the value block
+ * of every base data record it holds that owns its block (derivedFlag 0). */
+
+/* A new zero-filled object; NULL without a report for a NULL design or a
+ * host size of 0, with "kmif_ObjectAllocate" 4042 "No memory". */
+BASALT_API void *kmif_ObjectAllocate(const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+BASALT_API void *kmif_NewObject(const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* Frees what the object owns, then the object, and clears *objectAddress
+ * (a NULL object does nothing, so a second call is harmless). */
+BASALT_API void kmif_ObjectFree(void **objectAddress, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+BASALT_API void kmif_FreeObject(void **objectAddress, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* Frees what the object at *cursorAddress owns (pointers and counts
+ * cleared), leaving the object block and *cursorAddress; returns the cursor
+ * moved past the object (NULL for a NULL object or on failure). */
+BASALT_API void *kmif_ObjectItemsFree(void **cursorAddress, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* A new deep copy (every pointer item with its own block, base data with
+ * their own values); NULL for a NULL object or on failure. */
+BASALT_API void *kmif_ObjectCopy(const void *object, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* Deep-copies the named item into buffer (cleared first; it must hold the
+ * item's host size); the copy's blocks are the caller's. Returns buffer, or
+ * NULL (without a report when no item has that name). */
+BASALT_API void *kmif_ObjectItemValueGet(const void *object, const KMIF_DESIGN *design, const Ktxt_TChar *itemName,
+                                         void *buffer, Kerr_ErrorReport **err);
+/* Frees what the named item owns, then deep-copies value (the item's host
+ * form, which stays the caller's) into it. Returns value, or NULL. */
+BASALT_API const void *kmif_ObjectItemValueSet(void *object, const KMIF_DESIGN *design, const Ktxt_TChar *itemName,
+                                               const void *value, Kerr_ErrorReport **err);
+
+/* ---- Counted pointers (PTR pairs) ---- */
+
+/* dst gets a new block with the first byteCount bytes of src's block and
+ * src's count (dst's old block is not freed); a src of count 0 without a
+ * block copies nothing. 0, or -1 with "Trouble" (a count without a block or
+ * the reverse) or "kmsc_New failed". */
+BASALT_API int32_t kmif_PTRCopyContentsX(Kmif_PTR *dst, const Kmif_PTR *src, uint32_t byteCount,
+                                         Kerr_ErrorReport **err);
+/* The same over src's count of bytes. */
+BASALT_API int32_t kmif_PTRCopyContents(Kmif_PTR *dst, const Kmif_PTR *src, Kerr_ErrorReport **err);
+/* Frees dst's block, moves src's count and block into dst, clears src. */
+BASALT_API void kmif_PTRTransferContents(Kmif_PTR *dst, Kmif_PTR *src);
+BASALT_API void kmif_PTRTransferContentsX(Kmif_PTR *dst, Kmif_PTR *src);
+/* 1 when the counts are equal and the first count (byteCount) bytes of the
+ * blocks are equal, else 0. */
+BASALT_API int32_t kmif_PTRIsSame(const Kmif_PTR *a, const Kmif_PTR *b);
+BASALT_API int32_t kmif_PTRIsSameX(const Kmif_PTR *a, const Kmif_PTR *b, uint32_t byteCount);
+/* Frees the block, clears the pointer and the count. */
+BASALT_API void kmif_PTRFreeContents(Kmif_PTR *pair);
+BASALT_API void kmif_PTRFreeContentsX(Kmif_PTR *pair);
+
+/* ---- Kmif_String ---- */
+
+/* Stores a copy of text and returns its length + 1 (the count); NULL or
+ * empty text stores count 0 and no block and returns 0. The old block is
+ * not freed. */
+BASALT_API uint32_t kmif_KmifStringFromString(Kmif_String *kstring, const Ktxt_TChar *text);
+/* A new heap text of the record's first count characters (up to a zero);
+ * empty for no block or count 0; NULL for a NULL record. */
+BASALT_API Ktxt_TChar *kmif_KmifStringToString(const Kmif_String *kstring);
+/* dst from the text of src, as kmif_KmifStringFromString. */
+BASALT_API uint32_t kmif_KmifStringFromKmifString(Kmif_String *dst, const Kmif_String *src);
+
+/* ---- Kmif_MIFObject records ---- */
+
+/* Copies the three parts (the texts over count characters, the bytes over
+ * count bytes). 0, or -1 with a report. */
+BASALT_API int32_t kmif_MIFObjectCopyContents(Kmif_MIFObject *dst, const Kmif_MIFObject *src,
+                                              Kerr_ErrorReport **err);
+BASALT_API void kmif_MIFObjectFreeContents(Kmif_MIFObject *record);
+BASALT_API void kmif_MIFObjectTransferContents(Kmif_MIFObject *dst, Kmif_MIFObject *src);
+BASALT_API int32_t kmif_MIFObjectIsSame(const Kmif_MIFObject *a, const Kmif_MIFObject *b);
+/* Frees the contents and the record and clears *recordAddress. */
+BASALT_API void kmif_MIFObjectFree(Kmif_MIFObject **recordAddress);
+
+/* ---- Self-describing form: one-design dictionary text, name, file form ---- */
+
+/* On success returns the size of the file form and gives the caller the
+ * file form (*bytesOut), the text of a dictionary holding the design and
+ * its nested designs (*textOut) and a copy of the design name
+ * (*typeNameOut), all kmsc heap blocks. -1 with a report, outputs NULL. */
+BASALT_API int32_t kmif_MIFableObjectConvertToMIF(const void *object, const KMIF_DESIGN *design, void **bytesOut,
+                                                  Ktxt_TChar **textOut, Ktxt_TChar **typeNameOut,
+                                                  Kerr_ErrorReport **err);
+/* The same as a new Kmif_MIFObject record (kmif_MIFObjectFree). 0 or -1. */
+BASALT_API int32_t kmif_MIFableObjectConvertToMIFObject(const void *object, const KMIF_DESIGN *design,
+                                                        Kmif_MIFObject **recordOut, Kerr_ErrorReport **err);
+/* Decodes text, finds the design typeName ("%s:  Missing design" when
+ * absent) and gives the caller a new object read from bytes (*objectOut,
+ * kmif_ObjectFree) and a copy of its design (*designOut,
+ * kmif_DesignDestroy). 0, or -1 with a report and both outputs NULL. The
+ * bytes are not bounded: prefer the record form for stored data. */
+BASALT_API int32_t kmif_MIFableObjectConvertFromMIF(void **objectOut, KMIF_DESIGN **designOut, const void *bytes,
+                                                    const Ktxt_TChar *text, const Ktxt_TChar *typeName,
+                                                    Kerr_ErrorReport **err);
+/* The same from a record; never reads past its MIFObject count of bytes or
+ * its texts' counts. */
+BASALT_API int32_t kmif_MIFableObjectConvertFromMIFObject(void **objectOut, KMIF_DESIGN **designOut,
+                                                          const Kmif_MIFObject *record, Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

@@ -262,4 +262,8 @@ KMIF_DESIGN *BuildBaseDataDesign(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport *
 // kmif_DesignCreateX. Never freed.
 _kmif_Dictionary_P *PackageHolder();
 
+// The bytes of the object's file form (the writer in size-only mode), or -1
+// with a "kmif_ObjectToMIF" report.
+int64_t ObjectFileSize(const void *object, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+
 }  // namespace kmif_internal
