@@ -14,6 +14,7 @@ if(BASALT_STAGE STREQUAL "sources")
       mif/src/kmif_text.cpp
       mif/src/kmif_convert.cpp
       mif/src/kmif_object.cpp
+      mif/src/kmif_print.cpp
     PUBLIC_INCLUDE mif/include)
 else()
   basalt_add_test(NAME basalt_mif_tests
@@ -24,6 +25,7 @@ else()
       mif/tests/dictionary_text_test.cpp
       mif/tests/record_conversion_test.cpp
       mif/tests/object_utilities_test.cpp
+      mif/tests/design_print_test.cpp
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_mif_dictionary_text
     SOURCES mif/tests/fuzz/dictionary_text_fuzz.cpp

@@ -526,6 +526,25 @@ BASALT_API int32_t kmif_MIFableObjectConvertFromMIF(void **objectOut, KMIF_DESIG
 BASALT_API int32_t kmif_MIFableObjectConvertFromMIFObject(void **objectOut, KMIF_DESIGN **designOut,
                                                           const Kmif_MIFObject *record, Kerr_ErrorReport **err);
 
+/* ---- Design printing ----
+ * C-like text on a kfio handle: "struct <name> {", one line per item (type
+ * word, "*" for a pointer, name, "[count]"; with an object " = " and the
+ * values, at most 512 values or 4096 characters), nested records, base data
+ * values and embedded self-describing objects recursively, then "} " with
+ * the label and "[index]". A code 19 item prints as "int". */
+
+/* Prints the design at indent blanks; label may be NULL, index -1 for none.
+ * objectAddress is NULL (the design only) or the address of a cursor at the
+ * host object, which is moved past the object. 0, or -1 with a report (only
+ * an embedded self-describing object that cannot be decoded fails). */
+BASALT_API int32_t kmif_FprintfDesign(_kfio_FdRec *handle, int32_t indent, const KMIF_DESIGN *design,
+                                      const Ktxt_TChar *label, int32_t index, const void **objectAddress,
+                                      Kerr_ErrorReport **err);
+/* Prints every named design of the dictionary in order (indent 0, an empty
+ * label, no index, no object). */
+BASALT_API int32_t kmif_FprintfDictionary(_kfio_FdRec *handle, const KMIF_DICTIONARY *dictionary,
+                                          Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 

@@ -119,7 +119,7 @@ inline uint32_t GetU32(const unsigned char *p) {
 // Copies n values of width bytes between host order and little-endian.
 void CopyLittleEndian(unsigned char *dst, const unsigned char *src, size_t n, size_t width) {
   if constexpr (kLittleEndian) {
-    std::memcpy(dst, src, n * width);
+    if (n) std::memcpy(dst, src, n * width);
   } else {
     for (size_t i = 0; i < n; ++i)
       for (size_t b = 0; b < width; ++b) dst[i * width + b] = src[i * width + width - 1 - b];
