@@ -31,4 +31,8 @@ else()
     SOURCES mif/tests/fuzz/dictionary_text_fuzz.cpp
     DEPS BasaltU
     CORPUS mif/tests/data/dictionary-text-corpus)
+  lumisca_add_fuzzer(NAME fuzz_mif_self_describing
+    SOURCES mif/tests/fuzz/self_describing_fuzz.cpp
+    DEPS BasaltU
+    CORPUS mif/tests/data/self-describing-corpus)
 endif()

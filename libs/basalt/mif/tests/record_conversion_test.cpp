@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -629,6 +630,33 @@ TEST_F(RecordConversion, FlushSwitchesAreHarmless) {
   EXPECT_FALSE(err);
   kmif_StreamImmediateFlushDisable(0, &err);
   EXPECT_FALSE(err);
+}
+
+// Bit fields pass through each thread's own work buffer.
+TEST_F(RecordConversion, ThreadsConvertThroughTheirOwnWorkBuffers) {
+  DesignPtr d(DESIGN("Bits", KMIF_BIT4 | KMIF_COUNTED_POINTER, KTXT_T("v")));
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string path = folder.path() + "/thread" + std::to_string(t) + ".bin";
+      Record r = Make(DesignPtr(kmif_DesignCopy(d.get(), nullptr)));
+      const uint32_t n = 1000 + static_cast<uint32_t>(t) * 37;
+      auto *values = static_cast<uint8_t *>(kmsc_HeapMalloc(n));
+      for (uint32_t i = 0; i < n; ++i) values[i] = static_cast<uint8_t>((i * 7 + static_cast<uint32_t>(t)) & 15);
+      *r.at<Kmif_PTR>("v") = {n, values};
+      for (int round = 0; round < 50; ++round) {
+        const Bytes file = ToHandle(r, path, 0);
+        Report err;
+        Record back = FromHandle(r.design.get(), path, 0, err);
+        const auto *got = back.at<Kmif_PTR>("v");
+        if (file.size() != 8 + (n + 1) / 2 || got->count != n || std::memcmp(got->pointer, values, n) != 0)
+          ++failures[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 TEST(KmifTypeTable, MapsEveryNumericPixelType) {
