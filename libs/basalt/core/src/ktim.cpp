@@ -189,6 +189,9 @@ T *ktim_UCtime(T *previous, const uint32_t words[2]) {
 
 struct tm *ktim_BigLocaltime(const double *big, struct tm *broken) {
   if (!big || !broken) return broken;
+  // Stored times are outside input: NaN or a value beyond the range of
+  // time_t (well past any calendar localtime shows) is unshowable.
+  if (!std::isfinite(*big) || std::fabs(*big) >= 9.0e15) return broken;
   const time_t value = static_cast<time_t>(std::trunc(*big));
   struct tm local {};
   if (!localtime_r(&value, &local)) return broken;

@@ -2,6 +2,7 @@
 #include "ktim.h"
 #include "test_support.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -42,6 +43,20 @@ TEST_F(UtcZone, CalendarTexts) {
   const double a = 1, b = 2;
   EXPECT_EQ(ktim_BigTimeCompare(&a, &b), -1);
   EXPECT_EQ(ktim_BigTimeCompare(&b, &a), 1);
+}
+
+// Times read from files may be anything: values beyond time_t leave the
+// broken-down time as it was.
+TEST_F(UtcZone, UnshowableBigTimesLeaveTheRecordAlone) {
+  for (const double big : {2.3e89, -1.0e300, std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(big);
+    struct tm broken {};
+    broken.tm_year = 42;
+    ktim_BigLocaltime(&big, &broken);
+    EXPECT_EQ(broken.tm_year, 42);
+    KtxtTextT<Ktxt_TChar> text(ktim_BigTimeConvert(&big));
+    EXPECT_TRUE(text);
+  }
 }
 
 TEST(KtimYears, WindowsOfTwoDigitYears) {
