@@ -523,9 +523,10 @@ bool WriteItems(Writer &w, const unsigned char *object, const KMIF_DESIGN *desig
     }
     const uint64_t count = static_cast<uint64_t>(item->count);
     if (item->type == KMIF_CHAR) {
-      if (!WriteCharacters(w, reinterpret_cast<const C *>(slot), count, static_cast<int64_t>(count), item, false,
-                           err))
-        return false;
+      // A character field may stand at any offset: copied out, not cast.
+      std::basic_string<C> field(static_cast<size_t>(count), C(0));
+      if (count) std::memcpy(field.data(), slot, static_cast<size_t>(count) * sizeof(C));
+      if (!WriteCharacters(w, field.data(), count, static_cast<int64_t>(count), item, false, err)) return false;
       continue;
     }
     if (!WriteElements(w, slot, count, item, false, err)) return false;
@@ -771,7 +772,7 @@ bool ReadElements(Reader &r, unsigned char *host, uint64_t n, const KMIF_ITEM *i
 // Stores a decoded fixed text of n host characters: the text, then zeros.
 // In the 8-bit build a re-encoded fallback character that does not fit
 // ends the text before it, with a printed warning.
-void StoreFixedText(C *host, uint64_t n, const std::basic_string<C> &text, const KMIF_ITEM *item) {
+void StoreFixedText(void *host, uint64_t n, const std::basic_string<C> &text, const KMIF_ITEM *item) {
   uint64_t used = text.size();
   if (used > n) {
     used = kmif_utf8::FittingPrefix(text, n);
@@ -782,8 +783,9 @@ void StoreFixedText(C *host, uint64_t n, const std::basic_string<C> &text, const
     kerr_PrintErrorReport(warning, KERR_REPORT_ALL, nullptr);
     kerr_DeleteErrorReportEx(&warning);
   }
+  // The field may stand at any offset: filled bytewise.
   if (used) std::memcpy(host, text.data(), used * sizeof(C));
-  for (uint64_t i = used; i < n; ++i) host[i] = 0;
+  if (n > used) std::memset(static_cast<unsigned char *>(host) + used * sizeof(C), 0, (n - used) * sizeof(C));
 }
 
 // Decodes n file bytes of characters: a fixed field up to its first zero
@@ -865,7 +867,7 @@ bool ReadPointerItem(Reader &r, unsigned char *slot, const KMIF_ITEM *item, Kerr
   if (item->type == KMIF_CHAR) {
     std::basic_string<C> text;
     if (!DecodeText(r, fileCount, true, text, err)) return false;
-    StoreFixedText(static_cast<C *>(block), fileCount, text, item);
+    StoreFixedText(block, fileCount, text, item);
     return true;
   }
   return ReadElements(r, static_cast<unsigned char *>(block), fileCount, item, true, err);
@@ -884,7 +886,7 @@ bool ReadItems(Reader &r, unsigned char *object, const KMIF_DESIGN *design, Kerr
     if (item->type == KMIF_CHAR) {
       std::basic_string<C> text;
       if (!DecodeText(r, count, true, text, err)) return false;
-      StoreFixedText(reinterpret_cast<C *>(slot), count, text, item);
+      StoreFixedText(slot, count, text, item);
       continue;
     }
     if (!ReadElements(r, slot, count, item, false, err)) return false;

@@ -206,6 +206,18 @@ std::vector<Case> Cases() {
                      EXPECT_EQ(*r.at<uint32_t>("headerPtr"), 64u);
                    }});
 
+  cases.push_back({"characters right after a byte",
+                   [] {
+                     Record r = Make(DESIGN("Odd", KMIF_UCHAR, KTXT_T("flag"), KMIF_CHAR | KMIF_FIXED_ARRAY,
+                                            KTXT_T("text"), 3));
+                     *r.at<uint8_t>("flag") = 7;
+                     SetText(r.at<Ktxt_TChar>("text"), 3, "ab");
+                     return r;
+                   },
+                   B().u8(7).str("ab").u8(0),
+                   {},
+                   nullptr});
+
   cases.push_back({"enumeration keeps its low 16 bits",
                    [] {
                      Record r = Make(DESIGN("E", KMIF_ENUM, KTXT_T("e"), KTXT_T("a"), KTXT_T("b"), KTXT_T("c"),
