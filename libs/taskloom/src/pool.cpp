@@ -28,6 +28,7 @@
 // Join and CallAtExit sleep on Spindle conditions that are broadcast when
 // the pool becomes idle or loses its last thread.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdint>
 #include <linux/futex.h>
@@ -175,10 +176,23 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     }
   }
 
+  static ThreadPoolBaseImpl &Of(ThreadPoolBase &pool) { return *pool.m_impl; }
+
+  // Sets waiting to 0; answers the word before.
+  uint64_t ForgetWaiting() {
+    uint64_t v = items.load();
+    while (!items.compare_exchange_weak(v, v & ~uint64_t{0xFFFFFFFFu})) {
+    }
+    return v;
+  }
+
   bool TryClaim() {
+    Backoff backoff;
     uint64_t v = items.load(std::memory_order_relaxed);
     while (WaitingOf(v) > 0) {
       if (items.compare_exchange_weak(v, v - 1 + kOneRunning)) return true;
+      backoff.Wait();
+      v = items.load(std::memory_order_relaxed);
     }
     return false;
   }
@@ -187,6 +201,7 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   // step (running stays): a busy thread goes on without searching. Answers
   // whether it took one.
   bool FinishAndClaimNext() {
+    Backoff backoff;
     uint64_t v = items.load(std::memory_order_relaxed);
     for (;;) {
       if (WaitingOf(v) > 0) {
@@ -195,6 +210,8 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
         BroadcastIdleIf(v == kOneRunning);
         return false;
       }
+      backoff.Wait();
+      v = items.load(std::memory_order_relaxed);
     }
   }
 
@@ -335,10 +352,7 @@ ThreadPoolBase::PolicyAction ThreadPoolBase::GetThreadingPolicy() {
 }
 
 void ThreadPoolBase::Purge() {
-  uint64_t v = m_impl->items.load();
-  while (!m_impl->items.compare_exchange_weak(v, v & ~uint64_t{0xFFFFFFFFu})) {
-  }
-  m_impl->BroadcastIdleIf(ThreadPoolBaseImpl::RunningOf(v) == 0);
+  m_impl->BroadcastIdleIf(ThreadPoolBaseImpl::RunningOf(m_impl->ForgetWaiting()) == 0);
 }
 
 void ThreadPoolBase::MoreWorkAdded(int n) {
@@ -374,12 +388,17 @@ void ThreadPoolBase::CallAtExit() {
 
 // The ThreadPool's queue: a list of fixed-size chunks with one lock for the
 // adding end and one for the taking end, so that producers and pool
-// threads do not wait for each other. The length counts items added and
-// not yet taken; an adder raises it after writing its slot, a taker reads
-// it before reading a slot, and every change of it is a read-modify-write,
-// so a taker that sees a length above 0 sees the oldest slot written (adds
-// are ordered by the adding lock). The chunk a taker has emptied is kept as
-// a spare for the next chunk the adders need.
+// threads do not wait for each other. Each item's unit of work is announced
+// under the adding lock right after the item is queued, and a taker takes
+// only for a unit it has claimed, so the takers never look at the adding
+// end: neither end touches a word the other end writes, except the slot an
+// item passes through. The chunk a taker has emptied is kept as a spare for
+// the next chunk the adders need.
+//
+// Clear drops every item, also those of units claimed but not yet taken;
+// the takers of those units are then owed nothing and find nothing (skip).
+// With both locks held and every queued item announced, those units number
+// queued items + skip - units still waiting.
 class ChunkQueue {
  public:
   ChunkQueue() : m_head(new Chunk), m_tail(m_head) {}
@@ -394,24 +413,46 @@ class ChunkQueue {
   ChunkQueue(const ChunkQueue &) = delete;
   ChunkQueue &operator=(const ChunkQueue &) = delete;
 
-  size_t Length() const { return m_length.load(); }
-
-  void Push(const boost::shared_ptr<FutureBase> &item) {
+  // Queues the item, then calls announce, under the adding lock.
+  template <typename Announce>
+  void Push(const boost::shared_ptr<FutureBase> &item, Announce &&announce) {
     std::lock_guard<SpinLock> hold(m_tailLock);
-    PushLocked(item);
+    if (m_tailIndex == kChunkSize) {
+      Chunk *c = m_spare.exchange(nullptr);
+      if (c == nullptr) c = new Chunk;
+      m_tail->next.store(c);
+      m_tail = c;
+      m_tailIndex = 0;
+    }
+    m_tail->slot[m_tailIndex++] = item;
+    ++m_pushed;
+    announce();
   }
 
+  // Takes the oldest item, for a claimed unit of work. Answers false when
+  // the unit's item was dropped by Clear (or, were units announced without
+  // items, when the queue is empty).
   bool Pop(boost::shared_ptr<FutureBase> &item) {
     std::lock_guard<SpinLock> hold(m_headLock);
+    if (m_skip > 0) {
+      --m_skip;
+      return false;
+    }
     return PopLocked(item);
   }
 
-  // Takes every queued item out (to be freed by the caller, without locks).
-  void Clear(std::vector<boost::shared_ptr<FutureBase>> &dropped) {
+  // Drops every queued item into dropped (to be freed by the caller,
+  // without locks); forget() sets the waiting units to 0 and answers how
+  // many there were.
+  template <typename Forget>
+  void Clear(std::vector<boost::shared_ptr<FutureBase>> &dropped, Forget &&forget) {
     std::lock_guard<SpinLock> holdTail(m_tailLock);
     std::lock_guard<SpinLock> holdHead(m_headLock);
+    const uint64_t waiting = forget();
+    const uint64_t queued = m_pushed - m_popped;
+    if (queued + m_skip >= waiting) m_skip = queued + m_skip - waiting;
     boost::shared_ptr<FutureBase> item;
-    while (PopLocked(item)) dropped.push_back(std::move(item));
+    while (m_popped != m_pushed && PopLocked(item)) dropped.push_back(std::move(item));
   }
 
  private:
@@ -421,42 +462,35 @@ class ChunkQueue {
     std::atomic<Chunk *> next{nullptr};
   };
 
-  void PushLocked(const boost::shared_ptr<FutureBase> &item) {
-    if (m_tailIndex == kChunkSize) {
-      Chunk *c = m_spare.exchange(nullptr);
-      if (c == nullptr) c = new Chunk;
-      m_tail->next.store(c);
-      m_tail = c;
-      m_tailIndex = 0;
-    }
-    m_tail->slot[m_tailIndex++] = item;
-    m_length.fetch_add(1);
-  }
-
   bool PopLocked(boost::shared_ptr<FutureBase> &item) {
-    if (m_length.load() == 0) return false;
     if (m_headIndex == kChunkSize) {
       Chunk *done = m_head;
-      m_head = done->next.load();
+      Chunk *next = done->next.load();
+      if (next == nullptr) return false;
+      m_head = next;
       m_headIndex = 0;
       done->next.store(nullptr);
       delete m_spare.exchange(done);
     }
-    item = std::move(m_head->slot[m_headIndex++]);
-    m_length.fetch_sub(1);
+    boost::shared_ptr<FutureBase> &slot = m_head->slot[m_headIndex];
+    if (!slot) return false;  // never written (items are never empty)
+    item = std::move(slot);
+    ++m_headIndex;
+    ++m_popped;
     return true;
   }
 
-  // Each end in a cache line of its own, and the length (read by the
-  // threading policy) in a third.
+  // Each end in a cache line of its own.
   alignas(kCacheLine) SpinLock m_headLock;
   Chunk *m_head;  // under m_headLock
   size_t m_headIndex = 0;
+  uint64_t m_popped = 0;  // under m_headLock
+  uint64_t m_skip = 0;    // under m_headLock
   alignas(kCacheLine) SpinLock m_tailLock;
   Chunk *m_tail;  // under m_tailLock
   size_t m_tailIndex = 0;
-  std::atomic<Chunk *> m_spare{nullptr};
-  alignas(kCacheLine) std::atomic<size_t> m_length{0};
+  uint64_t m_pushed = 0;  // under m_tailLock
+  alignas(kCacheLine) std::atomic<Chunk *> m_spare{nullptr};
 };
 
 struct ThreadPoolImpl {
@@ -472,19 +506,25 @@ ThreadPool::~ThreadPool() { CallAtExit(); }
 
 void ThreadPool::SetMaxThreads(unsigned int maxThreads) { m_poolImpl->maxThreads.store(maxThreads); }
 
-unsigned int ThreadPool::GetWorkItemCount() const { return static_cast<unsigned int>(m_poolImpl->queue.Length()); }
+// The announced units: each stands for one queued item (an item is queued
+// before its unit is announced, and Purge empties the queue and forgets the
+// units).
+unsigned int ThreadPool::GetWorkItemCount() const { return ThreadPoolBase::GetWorkItemCount(); }
 
 ThreadPoolBase::PolicyAction ThreadPool::GetThreadingPolicy() {
-  const size_t length = m_poolImpl->queue.Length();
+  const unsigned int length = ThreadPoolBase::GetWorkItemCount();
   if (GetThreadCount() < m_poolImpl->maxThreads.load() && length > 0) return START_THREAD;
   if (length == 0) return NO_WORK_WAITING;
   return KEEP_THREADS;
 }
 
 void ThreadPool::AddWorkItem(const boost::shared_ptr<FutureBase> &item) {
-  m_poolImpl->queue.Push(item);
+  if (!item) throw std::invalid_argument("No work item.");
   // Announced once queued, so that whoever takes the unit finds an item.
-  MoreWorkAdded(1);
+  ThreadPoolBaseImpl &base = ThreadPoolBaseImpl::Of(*this);
+  m_poolImpl->queue.Push(item, [&] { base.items.fetch_add(1); });
+  base.idlers.Notify();
+  base.Schedule(false);
 }
 
 void ThreadPool::DoWork() {
@@ -493,9 +533,14 @@ void ThreadPool::DoWork() {
 }
 
 void ThreadPool::Purge() {
+  ThreadPoolBaseImpl &base = ThreadPoolBaseImpl::Of(*this);
   std::vector<boost::shared_ptr<FutureBase>> dropped;  // freed after the queue's locks
-  m_poolImpl->queue.Clear(dropped);
-  ThreadPoolBase::Purge();
+  uint64_t before = 0;
+  m_poolImpl->queue.Clear(dropped, [&] {
+    before = base.ForgetWaiting();
+    return ThreadPoolBaseImpl::WaitingOf(before);
+  });
+  base.BroadcastIdleIf(ThreadPoolBaseImpl::RunningOf(before) == 0);
 }
 
 // ---- ThreadPoolEx ------------------------------------------------------------
@@ -523,43 +568,98 @@ struct ExWork {
   }
 };
 
-// A work item's place in a ThreadPoolEx stack. Nodes are kept for reuse, so
-// adding a function object allocates nothing once the pool has warmed up.
+// A work item's place in a ThreadPoolEx stack. Nodes are never freed while
+// the pool lives: they are kept for reuse, so adding a function object
+// allocates nothing once the pool has warmed up, and a node read by a thread
+// that lost the race for it is still a node.
 struct ItemNode {
   ExWork work;
-  ItemNode *next = nullptr;
+  std::atomic<uint32_t> next{0};  // index of the node below; 0 is none
 };
 
-// A stack of nodes that any number of threads push onto without a lock and
-// one thread at a time pops from (the caller makes sure of that): with one
-// popper, the node on top cannot leave and come back between its read and
-// the popper's exchange, so the exchange cannot be fooled.
-class NodeStack {
+// The pool's nodes, by index (from 1). Block k holds 1024 << k nodes, so
+// the blocks of a few thousand nodes number a few, and an index finds its
+// node with one bit count. Blocks are added under the adders' lock only;
+// a node's index reaches other threads through a stack, after its block.
+class NodeArena {
  public:
-  void Push(ItemNode *n) {
-    n->next = m_head.load(std::memory_order_relaxed);
-    while (!m_head.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
-    }
+  NodeArena() = default;
+  NodeArena(const NodeArena &) = delete;
+  NodeArena &operator=(const NodeArena &) = delete;
+  ~NodeArena() {
+    for (auto &b : m_blocks) delete[] b.load();
   }
-  ItemNode *PopOne() {
-    ItemNode *h = m_head.load(std::memory_order_acquire);
-    while (h != nullptr && !m_head.compare_exchange_weak(h, h->next, std::memory_order_acquire)) {
-    }
-    return h;
+
+  ItemNode *At(uint32_t i) const {
+    const uint64_t j = uint64_t{i} - 1 + kFirst;
+    const int k = static_cast<int>(std::bit_width(j)) - kFirstBits - 1;
+    return m_blocks[k].load(std::memory_order_acquire) + (j - (kFirst << k));
   }
-  bool Empty() const { return m_head.load() == nullptr; }
-  // Takes the whole stack (safe with any number of pushers and takers).
-  ItemNode *TakeAll() { return m_head.exchange(nullptr, std::memory_order_acquire); }
-  void DeleteAll() {
-    for (ItemNode *n = m_head.exchange(nullptr); n != nullptr;) {
-      ItemNode *next = n->next;
-      delete n;
-      n = next;
-    }
+
+  // A fresh node's index, 0 when every index is used. Caller holds the
+  // adders' lock.
+  uint32_t New() {
+    if (m_used == UINT32_MAX) return 0;
+    const uint32_t i = ++m_used;
+    const uint64_t j = uint64_t{i} - 1 + kFirst;
+    const int k = static_cast<int>(std::bit_width(j)) - kFirstBits - 1;
+    if (j == (kFirst << k)) m_blocks[k].store(new ItemNode[kFirst << k], std::memory_order_release);
+    return i;
   }
 
  private:
-  std::atomic<ItemNode *> m_head{nullptr};
+  static constexpr int kFirstBits = 10;
+  static constexpr uint64_t kFirst = uint64_t{1} << kFirstBits;
+  std::atomic<ItemNode *> m_blocks[33 - kFirstBits] = {};
+  uint32_t m_used = 0;  // under the adders' lock
+};
+
+// A stack of node indices that any number of threads push onto and pop
+// from without a lock. The head word holds the top index in its low half
+// and a count of pops in its high half: a popper that read the top and its
+// successor succeeds only if no pop happened in between, so a node that
+// left and came back on top (nodes are reused) cannot fool it.
+class NodeStack {
+ public:
+  // Pushes the chain first..last, already linked through next.
+  void Push(const NodeArena &arena, uint32_t first, uint32_t last) {
+    std::atomic<uint32_t> &link = arena.At(last)->next;
+    uint64_t h = m_head.load(std::memory_order_relaxed);
+    do {
+      link.store(static_cast<uint32_t>(h), std::memory_order_relaxed);
+    } while (!m_head.compare_exchange_weak(h, (h & kTagMask) | first, std::memory_order_release,
+                                           std::memory_order_relaxed));
+  }
+  // The top node's index, 0 when empty.
+  uint32_t Pop(const NodeArena &arena) {
+    Backoff backoff;
+    uint64_t h = m_head.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t top = static_cast<uint32_t>(h);
+      if (top == 0) return 0;
+      const uint32_t below = arena.At(top)->next.load(std::memory_order_relaxed);
+      const uint64_t popped = ((h & kTagMask) + kOnePop) | below;
+      if (m_head.compare_exchange_weak(h, popped, std::memory_order_acquire, std::memory_order_acquire)) return top;
+      backoff.Wait();
+      h = m_head.load(std::memory_order_acquire);
+    }
+  }
+  bool Empty() const { return static_cast<uint32_t>(m_head.load()) == 0; }
+  // Takes the whole stack: the former top's index (the chain runs on
+  // through next).
+  uint32_t TakeAll() {
+    uint64_t h = m_head.load(std::memory_order_relaxed);
+    while (static_cast<uint32_t>(h) != 0 &&
+           !m_head.compare_exchange_weak(h, (h & kTagMask) + kOnePop, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+    }
+    return static_cast<uint32_t>(h);
+  }
+
+ private:
+  static constexpr uint64_t kTagMask = ~uint64_t{0xFFFFFFFFu};
+  static constexpr uint64_t kOnePop = uint64_t{1} << 32;
+  std::atomic<uint64_t> m_head{0};
 };
 
 struct ThreadPoolExImpl {
@@ -571,18 +671,19 @@ struct ThreadPoolExImpl {
   static constexpr uint64_t kOneRunning = uint64_t{1} << 32;
   static uint32_t QueuedOf(uint64_t v) { return static_cast<uint32_t>(v & 0xFFFFFFFFu); }
 
-  // Items are pushed without a lock and unlinked under popLock, newest first,
-  // priority items first. A claimed unit guarantees an item in one of the
-  // stacks: an item is pushed before its unit is announced and a unit is
-  // claimed before an item is popped. Popped nodes go to spareNodes; adders
-  // take them all at once into their own list (under addLock). Fields that
-  // different threads write sit in different cache lines.
+  // Items are pushed and popped without a lock, newest first, priority
+  // items first. A claimed unit guarantees an item in one of the stacks: an
+  // item is pushed before its unit is announced and a unit is claimed before
+  // an item is popped. A pool thread keeps the nodes it emptied and hands
+  // them back for reuse a batch at a time onto spareNodes; adders take them
+  // all at once into their own list (under addLock). Fields that different
+  // threads write sit in different cache lines.
   alignas(kCacheLine) NodeStack normal;
   alignas(kCacheLine) NodeStack priority;
-  alignas(kCacheLine) SpinLock popLock;
   alignas(kCacheLine) NodeStack spareNodes;
   alignas(kCacheLine) SpinLock addLock;
-  ItemNode *addersNodes = nullptr;  // under addLock
+  uint32_t addersNodes = 0;  // under addLock
+  NodeArena arena;
 
   std::vector<int> threadIds;
   std::atomic<int> stop{0};
@@ -591,62 +692,65 @@ struct ThreadPoolExImpl {
   std::atomic<int> joiners{0};                       // threads inside Join
 
   ThreadPoolExImpl() { kthr_ConditionCreate(&idle); }
-  ~ThreadPoolExImpl() {
-    for (ItemNode *n = addersNodes; n != nullptr;) {
-      ItemNode *next = n->next;
-      delete n;
-      n = next;
-    }
-    normal.DeleteAll();
-    priority.DeleteAll();
-    spareNodes.DeleteAll();
-    kthr_ConditionDestroy(&idle);
-  }
+  ~ThreadPoolExImpl() { kthr_ConditionDestroy(&idle); }
 
   template <typename Fill>
   void Add(Fill &&fill, bool toPriority) {
-    ItemNode *n;
+    uint32_t i;
     {
       std::lock_guard<SpinLock> hold(addLock);
-      if (addersNodes == nullptr) addersNodes = spareNodes.TakeAll();
-      n = addersNodes;
-      if (n != nullptr) addersNodes = n->next;
+      if (addersNodes == 0) addersNodes = spareNodes.TakeAll();
+      i = addersNodes;
+      if (i != 0) {
+        addersNodes = arena.At(i)->next.load(std::memory_order_relaxed);
+      } else {
+        i = arena.New();
+        if (i == 0) throw std::length_error("Too many work items queued.");
+      }
     }
-    if (n == nullptr) n = new ItemNode;
-    fill(n->work);
-    (toPriority ? priority : normal).Push(n);
+    fill(arena.At(i)->work);
+    (toPriority ? priority : normal).Push(arena, i, i);
     items.fetch_add(1);
     idlers.Notify();
   }
 
   bool TryClaim() {
+    Backoff backoff;
     uint64_t v = items.load(std::memory_order_relaxed);
     while (QueuedOf(v) > 0) {
       if (items.compare_exchange_weak(v, v - 1 + kOneRunning)) return true;
+      backoff.Wait();
+      v = items.load(std::memory_order_relaxed);
     }
     return false;
   }
 
-  // Unlinks the newest node, priority items first. Caller holds popLock.
-  ItemNode *UnlinkLocked() {
-    ItemNode *n = priority.PopOne();
-    return n != nullptr ? n : normal.PopOne();
+  // Emptied nodes a pool thread holds until it hands them back.
+  struct Spares {
+    uint32_t first = 0, last = 0;
+    int count = 0;
+  };
+  static constexpr int kSpareBatch = 32;
+
+  void GiveBack(Spares &spares) {
+    if (spares.count == 0) return;
+    spareNodes.Push(arena, spares.first, spares.last);
+    spares = Spares{};
   }
 
-  // Takes the newest item, priority items first. The lock is held only to
-  // unlink its node; the node then belongs to the caller, who empties it
-  // into work and hands it back for reuse.
-  bool Pop(ExWork &work) {
-    ItemNode *n;
-    {
-      std::lock_guard<SpinLock> hold(popLock);
-      n = UnlinkLocked();
-    }
-    if (n == nullptr) return false;
+  // Takes the newest item, priority items first; its node goes to spares.
+  bool Pop(ExWork &work, Spares &spares) {
+    uint32_t i = priority.Pop(arena);
+    if (i == 0) i = normal.Pop(arena);
+    if (i == 0) return false;
+    ItemNode *n = arena.At(i);
     work.item = std::move(n->work.item);
     work.function.swap(n->work.function);
     n->work.Clear();
-    spareNodes.Push(n);
+    n->next.store(spares.first, std::memory_order_relaxed);
+    spares.first = i;
+    if (spares.count++ == 0) spares.last = i;
+    if (spares.count == kSpareBatch) GiveBack(spares);
     return true;
   }
 
@@ -661,6 +765,7 @@ struct ThreadPoolExImpl {
     auto &impl = *static_cast<ThreadPoolExImpl *>(p);
     impl.idlers.Join();
     ExWork work;
+    Spares spares;
     for (;;) {
       bool stopping = false;
       auto tryTake = [&] {
@@ -668,25 +773,28 @@ struct ThreadPoolExImpl {
         return impl.TryClaim();
       };
       const bool claimed = tryTake() || (impl.idlers.MaySpin() && SearchFor(tryTake));
-      if (stopping) return;
+      if (stopping) break;
       if (!claimed) {
+        impl.GiveBack(spares);
         impl.idlers.Sleep([&] { return QueuedOf(impl.items.load()) > 0; }, [&] { return impl.stop.load() != 0; });
         continue;
       }
       impl.idlers.FoundWork([&] { return QueuedOf(impl.items.load()) > 0; });
       do {
-        impl.Pop(work);
+        impl.Pop(work, spares);
         work.Run();
         work.Clear();  // the pool keeps no reference to a finished item
       } while (impl.FinishAndClaimNext());
       impl.idlers.StartSearching();
     }
+    impl.GiveBack(spares);
   }
 
   // Finishes the item just run and, when another is queued, claims it in
   // the same step (the running count stays): a busy thread goes on without
   // searching. Answers whether it claimed one.
   bool FinishAndClaimNext() {
+    Backoff backoff;
     uint64_t v = items.load(std::memory_order_relaxed);
     for (;;) {
       if (QueuedOf(v) > 0 && stop.load(std::memory_order_relaxed) == 0) {
@@ -695,6 +803,8 @@ struct ThreadPoolExImpl {
         BroadcastIdleIf(v == kOneRunning);
         return false;
       }
+      backoff.Wait();
+      v = items.load(std::memory_order_relaxed);
     }
   }
 };
@@ -739,8 +849,10 @@ void ThreadPoolEx::Reset() {
   }
   const uint32_t discarded = ThreadPoolExImpl::QueuedOf(v);
   std::vector<ExWork> dropped(discarded);  // freed at the end
-  for (uint32_t i = 0; i < discarded && impl.Pop(dropped[i]); ++i) {
+  ThreadPoolExImpl::Spares spares;
+  for (uint32_t i = 0; i < discarded && impl.Pop(dropped[i], spares); ++i) {
   }
+  impl.GiveBack(spares);
   impl.BroadcastIdleIf(discarded > 0 && (v & ~uint64_t{0xFFFFFFFFu}) == 0);
 }
 

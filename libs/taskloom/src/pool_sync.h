@@ -36,20 +36,39 @@ inline void FutexWake(std::atomic<uint32_t> &word, int count) {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
+// Waits longer after each failed attempt on a contended word, up to about
+// a hundred microseconds: when many threads want the same word (a producer
+// adding tiny items one by one, with every worker waiting for them), those
+// that keep losing step aside for a while, and the rest no longer take its
+// cache line from each other on every item. Whoever made the attempt fail
+// made progress, so the pool as a whole never waits.
+class Backoff {
+ public:
+  void Wait() {
+    for (int i = 0; i < m_spins; ++i) CpuRelax();
+    if (m_spins < kMaxSpins) m_spins *= 2;
+  }
+  bool Longest() const { return m_spins == kMaxSpins; }
+
+ private:
+  static constexpr int kMaxSpins = 4096;
+  int m_spins = 1;
+};
+
 // Guards a few pointer moves; never held across anything that can block.
-// A waiter gives its processor away now and then, so that a holder that
-// lost its processor (on a busy machine) gets it back soon.
+// A waiter backs off between attempts, so that waiters do not take the
+// lock's cache line from the holder and from each other, and gives its
+// processor away once it has waited long, so that a holder that lost its
+// processor (on a busy machine) gets it back soon.
 class SpinLock {
  public:
   void lock() {
-    while (m_locked.exchange(true, std::memory_order_acquire)) {
-      int spins = 0;
-      while (m_locked.load(std::memory_order_relaxed)) {
-        if (++spins % 256 == 0) {
-          sched_yield();
-        } else {
-          CpuRelax();
-        }
+    Backoff backoff;
+    while (m_locked.load(std::memory_order_relaxed) || m_locked.exchange(true, std::memory_order_acquire)) {
+      if (backoff.Longest()) {
+        sched_yield();
+      } else {
+        backoff.Wait();
       }
     }
   }

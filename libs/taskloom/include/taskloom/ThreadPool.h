@@ -71,6 +71,7 @@ class TASKLOOM_API ThreadPool : public ThreadPoolBase {
   void SetMaxThreads(unsigned int maxThreads);  // takes effect at the next scheduling
   virtual unsigned int GetWorkItemCount() const;  // the queue's length
   PolicyAction GetThreadingPolicy() override;
+  // Throws std::invalid_argument for an empty pointer.
   void AddWorkItem(const boost::shared_ptr<FutureBase> &item);
   // Drops every queued item without running it.
   void Purge() override;
