@@ -386,29 +386,36 @@ void ThreadPoolBase::CallAtExit() {
 
 // ---- ThreadPool --------------------------------------------------------------
 
-// The ThreadPool's queue: a list of fixed-size chunks with one lock for the
-// adding end and one for the taking end, so that producers and pool
-// threads do not wait for each other. Each item's unit of work is announced
-// under the adding lock right after the item is queued, and a taker takes
-// only for a unit it has claimed, so the takers never look at the adding
-// end: neither end touches a word the other end writes, except the slot an
-// item passes through. The chunk a taker has emptied is kept as a spare for
-// the next chunk the adders need.
+// The ThreadPool's queue: slots in fixed-size chunks, each slot numbered
+// by its place in the order of adding. Adders fill slots in order under one
+// lock and announce each item's unit of work under it right after the item
+// is in its slot. A pool thread takes an item only for a unit it has
+// claimed: it draws the next number from a ticket counter (one atomic step,
+// no lock) and takes the slot of that number, which is filled, since every
+// number drawn belongs to an announced item. So items are taken first in,
+// first out, takers never wait for each other, and they never read the
+// adding end.
 //
-// Clear drops every item, also those of units claimed but not yet taken;
-// the takers of those units are then owed nothing and find nothing (skip).
-// With both locks held and every queued item announced, those units number
-// queued items + skip - units still waiting.
+// A chunk is found through a directory indexed by chunk number (modulo its
+// size, which grows when the chunks in use would not fit). Once every slot
+// of a chunk is done with (taken, or dropped and its ticket seen), no thread
+// touches it again, and the adders reuse it for the next chunk they need.
+//
+// Clear drops every item not yet taken: it marks their slots dropped and
+// draws as many tickets as there were unclaimed units (which it forgets);
+// the threads with a claimed unit then draw the other dropped slots, find
+// nothing and say so.
 class ChunkQueue {
  public:
-  ChunkQueue() : m_head(new Chunk), m_tail(m_head) {}
+  ChunkQueue() {
+    auto *dir = new Directory(kFirstDirectory);
+    m_directories.emplace_back(dir);
+    m_directory.store(dir);
+    m_tail = NewChunk(0);
+  }
   ~ChunkQueue() {
-    for (Chunk *c = m_head; c != nullptr;) {
-      Chunk *next = c->next.load();
-      delete c;
-      c = next;
-    }
-    delete m_spare.load();
+    for (Chunk *c : m_inUse) delete c;
+    for (Chunk *c : m_free) delete c;
   }
   ChunkQueue(const ChunkQueue &) = delete;
   ChunkQueue &operator=(const ChunkQueue &) = delete;
@@ -418,79 +425,141 @@ class ChunkQueue {
   void Push(const boost::shared_ptr<FutureBase> &item, Announce &&announce) {
     std::lock_guard<SpinLock> hold(m_tailLock);
     if (m_tailIndex == kChunkSize) {
-      Chunk *c = m_spare.exchange(nullptr);
-      if (c == nullptr) c = new Chunk;
-      m_tail->next.store(c);
-      m_tail = c;
+      m_tail = NewChunk(m_tail->number.load(std::memory_order_relaxed) + 1);
       m_tailIndex = 0;
     }
-    m_tail->slot[m_tailIndex++] = item;
+    Slot &slot = m_tail->slot[m_tailIndex++];
+    slot.item = item;
+    slot.state.store(kFull, std::memory_order_release);
     ++m_pushed;
     announce();
   }
 
-  // Takes the oldest item, for a claimed unit of work. Answers false when
-  // the unit's item was dropped by Clear (or, were units announced without
-  // items, when the queue is empty).
+  // Takes the oldest item not yet taken, for a claimed unit of work.
+  // Answers false when Clear dropped the unit's item.
   bool Pop(boost::shared_ptr<FutureBase> &item) {
-    std::lock_guard<SpinLock> hold(m_headLock);
-    if (m_skip > 0) {
-      --m_skip;
-      return false;
+    const uint64_t ticket = m_ticket.fetch_add(1, std::memory_order_acq_rel);
+    Slot *slot = SlotOf(ticket);
+    if (slot == nullptr) return false;  // no item for the unit (never expected)
+    uint32_t state = kFull;
+    if (slot->state.compare_exchange_strong(state, kBusy, std::memory_order_acquire)) {
+      item = std::move(slot->item);
+      slot->state.store(kTaken, std::memory_order_release);
+      return true;
     }
-    return PopLocked(item);
+    if (state == kDropped) slot->state.store(kDroppedSeen, std::memory_order_release);
+    return false;
   }
 
-  // Drops every queued item into dropped (to be freed by the caller,
+  // Drops every item not yet taken into dropped (to be freed by the caller,
   // without locks); forget() sets the waiting units to 0 and answers how
   // many there were.
   template <typename Forget>
   void Clear(std::vector<boost::shared_ptr<FutureBase>> &dropped, Forget &&forget) {
-    std::lock_guard<SpinLock> holdTail(m_tailLock);
-    std::lock_guard<SpinLock> holdHead(m_headLock);
-    const uint64_t waiting = forget();
-    const uint64_t queued = m_pushed - m_popped;
-    if (queued + m_skip >= waiting) m_skip = queued + m_skip - waiting;
-    boost::shared_ptr<FutureBase> item;
-    while (m_popped != m_pushed && PopLocked(item)) dropped.push_back(std::move(item));
+    std::lock_guard<SpinLock> hold(m_tailLock);
+    const uint64_t units = forget();  // no unit is claimed or announced from here on
+    const uint64_t first = m_ticket.load(std::memory_order_acquire);
+    for (uint64_t t = first; t < m_pushed; ++t) {
+      Slot *slot = SlotOf(t);
+      uint32_t state = kFull;
+      if (slot != nullptr && slot->state.compare_exchange_strong(state, kDropped, std::memory_order_acquire))
+        dropped.push_back(std::move(slot->item));
+    }
+    // The forgotten units' tickets: nobody else draws them.
+    const uint64_t mine = m_ticket.fetch_add(units, std::memory_order_acq_rel);
+    for (uint64_t t = mine; t < mine + units && t < m_pushed; ++t) {
+      Slot *slot = SlotOf(t);
+      if (slot != nullptr) slot->state.store(kDroppedSeen, std::memory_order_release);
+    }
   }
 
  private:
   static constexpr size_t kChunkSize = 256;
+  static constexpr size_t kFirstDirectory = 64;
+  enum : uint32_t { kEmpty, kFull, kBusy, kTaken, kDropped, kDroppedSeen };
+  struct Slot {
+    boost::shared_ptr<FutureBase> item;
+    std::atomic<uint32_t> state{kEmpty};
+  };
   struct Chunk {
-    boost::shared_ptr<FutureBase> slot[kChunkSize];
-    std::atomic<Chunk *> next{nullptr};
+    std::atomic<uint64_t> number{0};
+    Slot slot[kChunkSize];
+  };
+  struct Directory {
+    explicit Directory(size_t size) : mask(size - 1), entry(new std::atomic<Chunk *>[size]) {
+      for (size_t i = 0; i < size; ++i) entry[i].store(nullptr, std::memory_order_relaxed);
+    }
+    size_t mask;
+    std::unique_ptr<std::atomic<Chunk *>[]> entry;
   };
 
-  bool PopLocked(boost::shared_ptr<FutureBase> &item) {
-    if (m_headIndex == kChunkSize) {
-      Chunk *done = m_head;
-      Chunk *next = done->next.load();
-      if (next == nullptr) return false;
-      m_head = next;
-      m_headIndex = 0;
-      done->next.store(nullptr);
-      delete m_spare.exchange(done);
+  Slot *SlotOf(uint64_t ticket) const {
+    const uint64_t number = ticket / kChunkSize;
+    const Directory *dir = m_directory.load(std::memory_order_acquire);
+    Chunk *c = dir->entry[number & dir->mask].load(std::memory_order_acquire);
+    if (c == nullptr || c->number.load(std::memory_order_relaxed) != number) return nullptr;
+    return &c->slot[ticket % kChunkSize];
+  }
+
+  static bool Finished(const Chunk *c) {
+    for (size_t i = kChunkSize; i-- > 0;) {
+      const uint32_t state = c->slot[i].state.load(std::memory_order_acquire);
+      if (state != kTaken && state != kDroppedSeen) return false;
     }
-    boost::shared_ptr<FutureBase> &slot = m_head->slot[m_headIndex];
-    if (!slot) return false;  // never written (items are never empty)
-    item = std::move(slot);
-    ++m_headIndex;
-    ++m_popped;
     return true;
   }
 
-  // Each end in a cache line of its own.
-  alignas(kCacheLine) SpinLock m_headLock;
-  Chunk *m_head;  // under m_headLock
-  size_t m_headIndex = 0;
-  uint64_t m_popped = 0;  // under m_headLock
-  uint64_t m_skip = 0;    // under m_headLock
+  // The chunk of the given number, registered in the directory. Under the
+  // adding lock.
+  Chunk *NewChunk(uint64_t number) {
+    while (m_inUse.size() > 1 && Finished(m_inUse.front())) {
+      m_free.push_back(m_inUse.front());
+      m_inUse.pop_front();
+    }
+    Chunk *c;
+    if (!m_free.empty()) {
+      c = m_free.back();
+      m_free.pop_back();
+      for (Slot &slot : c->slot) slot.state.store(kEmpty, std::memory_order_relaxed);
+    } else {
+      c = new Chunk;
+    }
+    while (m_free.size() > kKeptFree) {
+      delete m_free.back();
+      m_free.pop_back();
+    }
+    c->number.store(number, std::memory_order_relaxed);
+    Directory *dir = m_directory.load(std::memory_order_relaxed);
+    const uint64_t oldest = m_inUse.empty() ? number : m_inUse.front()->number.load(std::memory_order_relaxed);
+    if (number - oldest > dir->mask) {
+      // The chunks in use would share entries: a directory twice as large
+      // (or more) takes them all. The old one stays for takers still
+      // reading it; what they look for in it is still there.
+      size_t size = dir->mask + 1;
+      while (number - oldest >= size) size *= 2;
+      auto *bigger = new Directory(size);
+      for (Chunk *u : m_inUse)
+        bigger->entry[u->number.load(std::memory_order_relaxed) & bigger->mask].store(u, std::memory_order_relaxed);
+      m_directories.emplace_back(bigger);
+      m_directory.store(bigger, std::memory_order_release);
+      dir = bigger;
+    }
+    dir->entry[number & dir->mask].store(c, std::memory_order_release);
+    m_inUse.push_back(c);
+    return c;
+  }
+
+  static constexpr size_t kKeptFree = 4;
+  alignas(kCacheLine) std::atomic<uint64_t> m_ticket{0};
+  alignas(kCacheLine) std::atomic<Directory *> m_directory{nullptr};
   alignas(kCacheLine) SpinLock m_tailLock;
-  Chunk *m_tail;  // under m_tailLock
+  // Under m_tailLock:
+  Chunk *m_tail = nullptr;
   size_t m_tailIndex = 0;
-  uint64_t m_pushed = 0;  // under m_tailLock
-  alignas(kCacheLine) std::atomic<Chunk *> m_spare{nullptr};
+  uint64_t m_pushed = 0;
+  std::deque<Chunk *> m_inUse;  // oldest first
+  std::vector<Chunk *> m_free;
+  std::vector<std::unique_ptr<Directory>> m_directories;
 };
 
 struct ThreadPoolImpl {

@@ -169,6 +169,39 @@ TEST(TaskloomThreadPool, PurgedItemsNeverRun) {
   for (const auto &f : queued) EXPECT_FALSE(f->IsReady());
 }
 
+// Purges while the threads are taking items: every item either ran or was
+// dropped, and items added afterwards all run (a unit of work is never
+// paired with a dropped item, nor an item left without one).
+TEST(TaskloomThreadPool, PurgesWhileTakingLoseNoLaterItem) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    tl::ThreadPool pool(threads);
+    std::atomic<int> ran{0}, ranLater{0};
+    std::vector<boost::shared_ptr<tl::FutureVoid>> early;
+    for (int i = 0; i < 6000; ++i) {
+      early.push_back(boost::make_shared<tl::FutureVoid>([&] { ran.fetch_add(1); }));
+      pool.AddWorkItem(early.back());
+      if (i % 1500 == 1499) pool.Purge();
+    }
+    pool.Purge();
+    for (int i = 0; i < 1000; ++i)
+      pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { ranLater.fetch_add(1); }));
+    pool.Join();
+    EXPECT_EQ(ranLater.load(), 1000);
+    int ready = 0;
+    for (const auto &f : early) ready += f->IsReady() ? 1 : 0;
+    EXPECT_EQ(ready, ran.load());
+    EXPECT_EQ(pool.GetItemCount(), 0u);
+  }
+}
+
+TEST(TaskloomThreadPool, EmptyItemIsRefused) {
+  tl::ThreadPool pool(1);
+  EXPECT_THROW(pool.AddWorkItem(boost::shared_ptr<tl::FutureBase>()), std::invalid_argument);
+  EXPECT_EQ(pool.GetItemCount(), 0u);
+  pool.Join();
+}
+
 TEST(TaskloomThreadPool, JoinOnIdlePoolReturnsAtOnce) {
   tl::ThreadPool pool;
   pool.Join();
@@ -328,6 +361,34 @@ TEST(TaskloomThreadPoolEx, NewestFirstPriorityBeforeAll) {
   EXPECT_EQ(log.Get(), (std::vector<std::string>{"P", "C", "B", "A"}));
   EXPECT_FALSE(pool.HasWorkItem());
   pool.Join();  // no new work: at once
+}
+
+// Thousands of items queued behind a running one (more than the pool has
+// made room for at once): still newest first, priority items before all.
+TEST(TaskloomThreadPoolEx, LongQueueKeepsItsOrder) {
+  constexpr int kEach = 3000;
+  tl::ThreadPoolEx pool(1);
+  Gate gate;
+  std::mutex lock;
+  std::vector<int> order;
+  pool.AddWorkItem([&] { gate.Wait(); });
+  while (pool.HasWorkItem()) tl::Yield();
+  for (int i = 0; i < kEach; ++i) {
+    for (bool priority : {false, true}) {
+      const int id = priority ? kEach + i : i;
+      pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&, id] {
+                         std::lock_guard<std::mutex> hold(lock);
+                         order.push_back(id);
+                       }),
+                       priority);
+    }
+  }
+  gate.Open();
+  pool.Join();
+  std::vector<int> expected;
+  for (int i = 2 * kEach - 1; i >= kEach; --i) expected.push_back(i);
+  for (int i = kEach - 1; i >= 0; --i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
 }
 
 TEST(TaskloomThreadPoolEx, JoinWaitsForTheLastItem) {
