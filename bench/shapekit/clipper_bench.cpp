@@ -8,8 +8,12 @@
 // scanbeam sweep's work grows with edges x active edges there (and so does
 // the size of the result), which is why it is measured only up to 10,000
 // vertices.
+//
+// Both sides run with the C library's allocator thresholds fixed from the
+// start (see kAllocatorFixed).
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <random>
@@ -78,6 +82,19 @@ void Peer(benchmark::State& state, int op, int n, bool spiky) {
   GEOSGeom_destroy_r(h, b);
   GEOS_finish_r(h);
 }
+
+// The C library raises its trimming and mapping thresholds the first time
+// a large block is freed. Until then a case that frees much memory per
+// iteration gives it back to the system and faults it in again on the next
+// one (GEOS at 100,000 vertices spends half its time so when it runs in a
+// process of its own, and none after a case that freed a large block), so
+// the order of the cases would decide who pays that. Fixing the thresholds
+// before any case runs spares both sides alike, in any order.
+const int kAllocatorFixed = [] {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return 0;
+}();
 
 const int kRegistered = [] {
   const char* names[] = {"diff", "int", "xor", "union"};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -54,6 +55,9 @@ struct Active {
   int ended;   // members ending at the current scanline
   int from;    // below entry all members came from, or -1
   double ytop; // lowest top of the members
+  double yref; // the scanline where head became the entry's edge
+  double xref; // x there (as placed at that scanline)
+  double xlo, xhi;  // x range of head
 };
 
 struct Cand {
@@ -96,6 +100,8 @@ class Sweeper {
     while (!heap_.empty()) heap_.pop();
     topMin_ = 0.0;
     quietSurveyed_ = false;
+    stale_ = false;
+    close_ = 0;
     nodeBlock_ = 0;
     nodeNext_ = nullptr;
     nodeFree_ = 0;
@@ -421,6 +427,7 @@ class Sweeper {
       at = quietAt_;
       top = quietTop_;
     } else {
+      if (stale_) Refresh(y);
       double prev = 0.0;
       for (size_t k = 0; k < n; ++k) {
         Active& a = cur[order[k]];
@@ -436,6 +443,7 @@ class Sweeper {
     }
     if (at < 0) return false;
     Active& a = cur[order[at]];
+    if (stale_) a.xt = XAt(a.head, y);  // its top: the others pass on
     Edge* e = a.head->succ;
     if (!e || a.xt != e->bx || a.mask != e->mask) return false;
     if (strips_ == false && a.out) {
@@ -448,23 +456,80 @@ class Sweeper {
     e->link = nullptr;
     a.head = e;
     // The edge after this one is needed a few scanlines on; with many
-    // edges it is rarely in cache yet.
-    if (e->succ) __builtin_prefetch(e->succ);
+    // edges it is rarely in cache yet. A chain's edges mostly lie next to
+    // each other in the table, so the few after it are fetched as well.
+    if (e->succ) {
+      const std::intptr_t step = reinterpret_cast<std::intptr_t>(e->succ) - reinterpret_cast<std::intptr_t>(e);
+      __builtin_prefetch(e->succ);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(e->succ) + 3 * step));
+    }
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
     a.from = -1;
+    a.yref = y;
+    a.xref = e->bx;
+    a.xlo = std::min(e->bx, e->tx);
+    a.xhi = std::max(e->bx, e->tx);
     topMin_ = std::min(top, a.ytop);
+    // Only the pairs with this entry have a new edge.
+    if (!strips_) {
+      if (at > 0) SetApart(at - 1);
+      if (at + 1 < static_cast<int>(n)) SetApart(at);
+    }
     return true;
+  }
+
+  // Whether two neighbouring single-edge entries (left, right) stay apart
+  // for as long as both keep their edges: the x ranges of the edges are
+  // separated by far more than the snapping tolerance plus rounding, so
+  // positions computed anywhere on them neither cross nor come close.
+  static bool Apart(const Active& l, const Active& r) {
+    if (l.count != 1 || r.count != 1) return false;
+    const double right = l.xhi, left = r.xlo;
+    const double scale = std::max(1.0, std::max(std::fabs(right), std::fabs(left)));
+    return left - right > 64.0 * DBL_EPSILON * scale;
+  }
+
+  // Notes whether the pair at order positions k, k + 1 is apart.
+  void SetApart(int k) {
+    const bool now = Apart(cur_[order_[k]], cur_[order_[k + 1]]);
+    if (now != static_cast<bool>(apart_[k])) {
+      close_ += now ? -1 : 1;
+      apart_[k] = now;
+    }
+  }
+
+  void SetAllApart() {
+    const int n = static_cast<int>(order_.size());
+    apart_.assign(n > 0 ? n - 1 : 0, 0);
+    close_ = n > 0 ? n - 1 : 0;
+    for (int k = 0; k + 1 < n; ++k) SetApart(k);
+  }
+
+  // Brings every entry's top position up to scanline y after beams that
+  // were passed over (see Beam): what the beams would have computed.
+  void Refresh(double y) {
+    for (Active& a : cur_) {
+      if (a.yref == y) {
+        a.xt = a.xref;
+        continue;
+      }
+      a.xt = XAt(a.head, y);
+      for (Edge* e = a.head->link; e; e = e->link)
+        if (e->ty == y) a.xt = e->tx;
+    }
+    stale_ = false;
   }
 
   // Moves from the beam below scanline y to the beam above it.
   [[gnu::noinline]] void Level(double y) {
+    if (stale_) Refresh(y);
     TakeBeamBelow();
     GatherCandidates(y);
     OrderCandidates();
     BundleCandidates();
     WalkScanline(y);
-    AdoptBeamAbove();
+    AdoptBeamAbove(y);
   }
 
   // The beam below in order, with its top positions snapped together
@@ -539,7 +604,7 @@ class Sweeper {
       while (m < cands_.size() && cands_[m].x == cands_[k].x &&
              std::fabs(cands_[m].dx - cands_[k].dx) <= Tol(cands_[k].dx))
         ++m;
-      Active a{cands_[k].e, 0, 0, cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from, cands_[k].e->ty};
+      Active a{cands_[k].e, 0, 0, cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from, cands_[k].e->ty, 0.0, 0.0, 0.0, 0.0};
       Edge* last = nullptr;
       for (size_t q = k; q < m; ++q) {
         Edge* e = cands_[q].e;
@@ -594,7 +659,7 @@ class Sweeper {
   }
 
   // The beam above becomes the current beam, in its own order.
-  void AdoptBeamAbove() {
+  void AdoptBeamAbove(double y) {
     cur_.swap(next_cur_);
     order_.resize(cur_.size());
     pos_.resize(cur_.size());
@@ -602,7 +667,13 @@ class Sweeper {
     for (size_t k = 0; k < cur_.size(); ++k) {
       order_[k] = pos_[k] = static_cast<int>(k);
       topMin_ = std::min(topMin_, cur_[k].ytop);
+      Active& a = cur_[k];
+      a.yref = y;
+      a.xref = a.xt;
+      a.xlo = std::min(a.head->bx, a.head->tx);
+      a.xhi = std::max(a.head->bx, a.head->tx);
     }
+    if (!strips_) SetAllApart();
   }
 
   void Check(int pl, double ymin, double yb, double yt) {
@@ -661,10 +732,32 @@ class Sweeper {
     const int n = static_cast<int>(order_.size());
     Active* const cur = cur_.data();
     const int* const order = order_.data();
-    double left = 0.0;
     bool ok = true;
     int at = -1;
     double top = std::numeric_limits<double>::infinity();
+    if (!strips_ && close_ == 0) {
+      // Every pair of neighbours is apart for as long as its edges last, and
+      // every entry is a single edge: nothing crosses in this beam and the
+      // positions are not needed at its top. They are computed when next
+      // needed (Refresh); the survey needs only the tops.
+      for (int k = 0; k < n; ++k) {
+        const Active& a = cur[order[k]];
+        if (a.ytop <= yt) {
+          if (at >= 0) ok = false;
+          at = k;
+        } else {
+          top = std::min(top, a.ytop);
+        }
+      }
+      stale_ = true;
+      quietSurveyed_ = true;
+      quietOk_ = ok;
+      quietAt_ = at;
+      quietTop_ = top;
+      return;
+    }
+    if (stale_) Refresh(yb);
+    double left = 0.0;
     for (int k = 0; k < n; ++k) {
       Active& a = cur[order[k]];
       a.xb = a.xt;
@@ -712,9 +805,16 @@ class Sweeper {
       pos_[c.b] = pa;
       Check(pa - 1, c.y, yb, yt);
       Check(pb, c.y, yb, yt);
+      if (!strips_) {
+        if (pa > 0) SetApart(pa - 1);
+        SetApart(pa);
+        if (pb + 1 < n) SetApart(pb);
+      }
     }
     if (strips_) EmitTraps(ylast, yt);
   }
+
+  static constexpr std::ptrdiff_t kWalkAhead = 1024;
 
   void CollectRings() {
     *step_ = "vertex creation";
@@ -726,6 +826,14 @@ class Sweeper {
       Node* n = start;
       size_t steps = 0;
       do {
+        // A chain mostly steps to a node made a few scanlines before or
+        // after, so the nodes a little ahead of and behind this one in
+        // memory are fetched early; the walk is otherwise one cache miss
+        // after another on long rings.
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + kWalkAhead);
+        __builtin_prefetch(reinterpret_cast<const char*>(n) - kWalkAhead);
+        __builtin_prefetch(reinterpret_cast<const char*>(n) + 2 * kWalkAhead);
+        __builtin_prefetch(reinterpret_cast<const char*>(n) - 2 * kWalkAhead);
         if (v.empty() || v.back().x != n->x || v.back().y != n->y) v.push_back(gpc_vertex{n->x, n->y});
         n = n->next;
       } while (n && n != start && ++steps < limit);
@@ -768,6 +876,12 @@ class Sweeper {
   // QuietLevel's survey made by the last beam (valid when quietSurveyed_).
   bool quietSurveyed_ = false;
   bool quietOk_ = false;
+  // Beams passed over leave the entries' positions behind (see Beam).
+  bool stale_ = false;
+  // apart_[k]: the entries at order positions k and k + 1 are Apart;
+  // close_ counts the pairs that are not.
+  std::vector<char> apart_;
+  int close_ = 0;
   int quietAt_ = -1;
   double quietTop_ = 0.0;
 
