@@ -477,7 +477,9 @@ class ChunkQueue {
   static constexpr size_t kChunkSize = 256;
   static constexpr size_t kFirstDirectory = 64;
   enum : uint32_t { kEmpty, kFull, kBusy, kTaken, kDropped, kDroppedSeen };
-  struct Slot {
+  // A cache line each: neighbouring slots are taken by different threads
+  // at the same time.
+  struct alignas(kCacheLine) Slot {
     boost::shared_ptr<FutureBase> item;
     std::atomic<uint32_t> state{kEmpty};
   };
