@@ -551,7 +551,9 @@ class ChunkQueue {
     return c;
   }
 
-  static constexpr size_t kKeptFree = 4;
+  // Emptied chunks kept for reuse (a large allocation per chunk would also
+  // make the allocator tidy up all its small free blocks each time).
+  static constexpr size_t kKeptFree = 64;
   alignas(kCacheLine) std::atomic<uint64_t> m_ticket{0};
   alignas(kCacheLine) std::atomic<Directory *> m_directory{nullptr};
   alignas(kCacheLine) SpinLock m_tailLock;
