@@ -36,3 +36,22 @@ else()
       gda/tests/matrix_test.cpp
     DEPS LAPACK::LAPACK)
 endif()
+
+# The array classes, the text form and ASCII stack files.
+if(BASALT_STAGE STREQUAL "sources")
+  basalt_layer(NAME gda
+    LOWER core fio gda_types kernels
+    SOURCES
+      gda/src/kgda_classes.cpp
+      gda/src/kgda_text.cpp
+      gda/src/kgda_ascii.cpp
+    PUBLIC_INCLUDE gda/include
+    PRIVATE_INCLUDE gda/src)
+else()
+  basalt_add_test(NAME basalt_gda_classes_tests
+    SOURCES
+      gda/tests/gda_test_support.h
+      gda/tests/classes_test.cpp
+      gda/tests/text_form_test.cpp
+      gda/tests/ascii_stack_test.cpp)
+endif()
