@@ -55,3 +55,9 @@ else()
       gda/tests/text_form_test.cpp
       gda/tests/ascii_stack_test.cpp)
 endif()
+if(NOT BASALT_STAGE STREQUAL "sources")
+  lumisca_add_fuzzer(NAME fuzz_gda_ascii_stack
+    SOURCES gda/tests/fuzz/ascii_stack_fuzz.cpp
+    DEPS BasaltU
+    CORPUS gda/tests/data/ascii-corpus)
+endif()
