@@ -229,6 +229,43 @@ TEST_F(DesignPrint, IdentifierAndValueLimits) {
   kmif_ObjectFree(&object, many.get(), nullptr);
 }
 
+TEST_F(DesignPrint, CapsOnCharactersNestedRecordsAndBaseData) {
+  DesignPtr bytes(DESIGN("Bytes", KMIF_UCHAR | KMIF_COUNTED_POINTER, KTXT_T("u")));
+  void *object = kmif_ObjectAllocate(bytes.get(), nullptr);
+  void *block = kmsc_HeapMalloc(5000);
+  std::memset(block, 'a', 5000);
+  *At<Kmif_PTR>(object, bytes.get(), "u") = {5000, block};
+  EXPECT_EQ(Print(bytes.get(), object), "struct Bytes {\n    uchar *u[5000] = \"" + std::string(4096, 'a') + "...\"\n} \n");
+  kmif_ObjectFree(&object, bytes.get(), nullptr);
+
+  DesignPtr inner(DESIGN("P", KMIF_SHORT, KTXT_T("x")));
+  DesignPtr many(DESIGN("Many", KMIF_NESTED | KMIF_COUNTED_POINTER, KTXT_T("v"), inner.get()));
+  object = kmif_ObjectAllocate(many.get(), nullptr);
+  *At<Kmif_PTR>(object, many.get(), "v") = {600, kmsc_HeapMalloc(600 * sizeof(int16_t))};
+  const std::string nested = Print(many.get(), object);
+  size_t structs = 0;
+  for (size_t at = nested.find("struct P {"); at != std::string::npos; at = nested.find("struct P {", at + 1)) ++structs;
+  EXPECT_EQ(structs, 512u);
+  EXPECT_NE(nested.find("    } v[511]\n        .\n        .\n        .\n} \n"), std::string::npos);
+  kmif_ObjectFree(&object, many.get(), nullptr);
+
+  // 25 x 25 values show as 20 lines of 20.
+  Kgda_BaseData *b = kgda_BaseDataCreate(25, 25, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, nullptr);
+  ASSERT_TRUE(b);
+  const std::string line = "N" + [] {
+    std::string rest;
+    for (int i = 1; i < 20; ++i) rest += ", N";
+    return rest;
+  }() + ", ... ";
+  std::string expected = "struct Kgda_BaseData {\n    long numrows = 25\n    long numcolumns = 25\n"
+                         "    enum datatype = KGDA_TYPE_F64\n    enum objecttype = KGDA_TABLE_OBJECT\n\n"
+                         "    BaseData Values:\n    {" + line + ",\n";
+  for (int k = 1; k < 20; ++k) expected += "     " + line + ",\n";
+  expected += "        .\n        .\n        .\n    }\n} \n";
+  EXPECT_EQ(Numbers(Print(Kgda_BaseData_Design(nullptr), b)), expected);
+  kgda_BaseDataDelete(b, nullptr);
+}
+
 TEST_F(DesignPrint, CalendarTimeIsOneLine) {
   DesignPtr design(DESIGN("T", KMIF_TIME, KTXT_T("t")));
   void *object = kmif_ObjectAllocate(design.get(), nullptr);
