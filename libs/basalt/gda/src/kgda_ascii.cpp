@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -352,17 +354,127 @@ class Target {
   std::vector<std::vector<unsigned char>> m_copies;
 };
 
+// The f64 elements of a file in plain decimal form, read in large blocks
+// and converted with std::from_chars instead of one kfio_Fscanf call each.
+// It takes only the texts on which "%lg" and std::from_chars agree to the
+// bit: an optional sign, digits, an optional fraction and exponent, ended by
+// white space or the end of the file, whose value is in range. At any other
+// text it puts the handle back at that text and gives up; the caller then
+// goes on with kfio_Fscanf, which reads exactly as if it had read from the
+// start.
+class DecimalReader {
+ public:
+  explicit DecimalReader(_kfio_FdRec *fd) : m_fd(fd), m_base(kfio_ftello(fd)) { m_ok = m_base >= 0; }
+
+  // true with *value set, or false once the reader has given up (for good).
+  bool Next(double *value) {
+    if (!m_ok) return false;
+    for (;;) {
+      while (m_pos < m_len && IsSpace(m_buf[m_pos])) ++m_pos;
+      if (m_pos == m_len) {
+        if (m_eof || !Fill()) return GiveUp();
+        continue;
+      }
+      std::size_t end = m_pos;
+      while (end < m_len && !IsSpace(m_buf[end])) ++end;
+      if (end == m_len && !m_eof) {  // the text may go on in the next block
+        if (m_pos == 0 && m_len == m_buf.size()) return GiveUp();  // longer than a block
+        if (!Fill()) return GiveUp();
+        continue;
+      }
+      const char *first = m_buf.data() + m_pos, *last = m_buf.data() + end;
+      if (!PlainDecimal(first, last)) return GiveUp();
+      const char *digits = *first == '+' ? first + 1 : first;
+      const auto result = std::from_chars(digits, last, *value);
+      if (result.ec != std::errc() || result.ptr != last) return GiveUp();
+      m_pos = end;
+      return true;
+    }
+  }
+
+ private:
+  static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // [+-]? digits (. digits*)? ([eE] [+-]? digits)?
+  static bool PlainDecimal(const char *p, const char *end) {
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char *start = p;
+    while (p < end && IsDigit(*p)) ++p;
+    if (p == start) return false;
+    if (p < end && *p == '.')
+      for (++p; p < end && IsDigit(*p);) ++p;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      const char *exponent = p;
+      while (p < end && IsDigit(*p)) ++p;
+      if (p == exponent) return false;
+    }
+    return p == end;
+  }
+
+  // Keeps the unread bytes and appends the next block; false on a read
+  // failure.
+  bool Fill() {
+    if (m_buf.empty()) m_buf.resize(kBlock);
+    std::memmove(m_buf.data(), m_buf.data() + m_pos, m_len - m_pos);
+    m_base += static_cast<int64_t>(m_pos);
+    m_len -= m_pos;
+    m_pos = 0;
+    Kerr_ErrorReport *report = nullptr;
+    const int32_t n = kfio_ReadSeqX(m_fd, m_buf.data() + m_len, static_cast<int32_t>(m_buf.size() - m_len), &report);
+    if (report) {
+      kerr_DeleteErrorReportEx(&report);
+      return false;
+    }
+    if (n <= 0) m_eof = true;
+    m_len += static_cast<std::size_t>(std::max<int32_t>(n, 0));
+    return true;
+  }
+
+  // Puts the handle at the first byte not taken.
+  bool GiveUp() {
+    if (m_ok) {
+      m_ok = false;
+      kfio_fseeko(m_fd, m_base + static_cast<int64_t>(m_pos), SEEK_SET);
+    }
+    return false;
+  }
+
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  _kfio_FdRec *m_fd;
+  std::vector<char> m_buf;
+  std::size_t m_pos = 0, m_len = 0;
+  int64_t m_base;
+  bool m_eof = false, m_ok = true;
+};
+
+bool AllLayersOfType(const Kgda_BaseDataStack *stack, Kgda_PixelType type) {
+  for (int32_t i = 0; i < stack->numlayers; ++i)
+    if (stack->layers[i]->datatype != type) return false;
+  return true;
+}
+
 // Reads every element in file order (kgda_BaseDataStackReadAsciiFile); the
 // first failure ends the reading.
 bool ReadElements(_kfio_FdRec *fd, Kgda_BaseDataStack *stack, Target *target, Kerr_ErrorReport **err) {
+  std::unique_ptr<DecimalReader> decimal;
+  if (AllLayersOfType(stack, KGDA_TYPE_F64)) decimal = std::make_unique<DecimalReader>(fd);
   for (int32_t r = 0; r < target->rows(); ++r)
     for (int32_t c = 0; c < target->columns(); ++c)
       for (int32_t layer = 0; layer < stack->numlayers; ++layer) {
         Value v{};
-        Kerr_ErrorReport *cause = nullptr;
-        if (!ReadElement(fd, stack->layers[layer]->datatype, &v, &cause)) {
-          Fail(err, kReadFile, 2, cause, KTXT_T("Read error"));
-          return false;
+        double d;
+        if (decimal && decimal->Next(&d)) {
+          Put(&v, d);
+        } else {
+          decimal.reset();
+          Kerr_ErrorReport *cause = nullptr;
+          if (!ReadElement(fd, stack->layers[layer]->datatype, &v, &cause)) {
+            Fail(err, kReadFile, 2, cause, KTXT_T("Read error"));
+            return false;
+          }
         }
         target->Store(layer, r, c, v);
       }

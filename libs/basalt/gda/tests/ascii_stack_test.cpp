@@ -180,6 +180,9 @@ TEST_F(AsciiStackFiles, ReaderFailuresLeaveTheStackAsItWas) {
   } cases[] = {
       {"truncated", "1 2\n3", KGDA_TYPE_U16, elementChain + "3 Error reading ASCII file"},
       {"letters", "1 2\nx 4\n", KGDA_TYPE_S32, elementChain + "3 Error reading ASCII file"},
+      {"f64 truncated", "1 2\n3", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file"},
+      {"f64 exponent without digits", "1 2\n3e 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file"},
+      {"f64 text after a number", "1 2\n3x 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file"},
       {"empty", "", KGDA_TYPE_F32, elementChain + "3 Error reading ASCII file"},
       {"complex cut short", "(1, 2) (3, 4)\n(5, 6) (7", KGDA_TYPE_C128, elementChain + "1 Error reading ASCII file"},
       {"complex without brackets", "1 2 3 4\n", KGDA_TYPE_C64, elementChain + "1 Error reading ASCII file"},
@@ -432,4 +435,51 @@ TEST_F(AsciiStackFiles, EveryNumericTypeRoundTrips) {
       EXPECT_EQ(Dump(made.get()), Dump(s.get()));
     }
   }
+}
+
+// f64 elements read as "%lg" reads them, whichever texts the file holds and
+// wherever the reading's blocks end.
+TEST_F(AsciiStackFiles, F64TextsReadAsScanfReadsThem) {
+  const char *texts[] = {"1",     "-0",     "+5",    "1.",      "1.e5",   "007",  "1e-320", "-1e400", "0.1",
+                         "1E+2",  "inf",    "-nan",  "0x1p3",   "1e-400", ".5",   "+.5e1",  "123456789012345678901234567890",
+                         "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308"};
+  // Each text between two plain numbers: the one after it must be read too,
+  // whether the text was taken in the block reading or handed to scanning.
+  for (const char *t : texts) {
+    SCOPED_TRACE(t);
+    StackPtr s = MakeStack(1, 1, 3, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT);
+    Slot err;
+    kgda_BaseDataStackReadAscii(s.get(), PathOf(Write(std::string("7 ") + t + " \t\r\n\v\f8\n")).c_str(), &err);
+    ASSERT_FALSE(err) << Chain(err.get());
+    double expected = 0;
+    ASSERT_EQ(kfio_Sscanf(t, "%lg", &expected), 1);
+    const double got = Get<double>(s->layers[0], 0, 1);
+    if (std::isnan(expected))
+      EXPECT_TRUE(std::isnan(got));
+    else
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    EXPECT_EQ(Get<double>(s->layers[0], 0, 0), 7);
+    EXPECT_EQ(Get<double>(s->layers[0], 0, 2), 8);
+  }
+
+  // Over 3 MB of texts: numbers cut by the reading's blocks come out whole.
+  std::string big;
+  std::vector<double> values;
+  uint64_t x = 88172645463325252ull;
+  char text[40];
+  while (big.size() < 3u << 20) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const double v = (double(x >> 11) / 9007199254740992.0 - 0.5) * std::pow(10.0, double(x % 40) - 20);
+    std::snprintf(text, sizeof text, values.size() % 7 ? "%.17g " : "%.17g\n", v);
+    big += text;
+    values.push_back(v);
+  }
+  big += "\n";
+  Write(big);
+  Slot err;
+  StackPtr all = MakeStack(1, int32_t(values.size()), 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT);
+  kgda_BaseDataStackReadAscii(all.get(), PathOf(m_folder.path() + "/in.txt").c_str(), &err);
+  ASSERT_FALSE(err) << Chain(err.get());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(Get<double>(all->layers[0], int32_t(i), 0), values[i]) << i;
 }
