@@ -595,8 +595,10 @@ void ThreadPool::AddWorkItem(const boost::shared_ptr<FutureBase> &item) {
   if (!item) throw std::invalid_argument("No work item.");
   // Announced once queued, so that whoever takes the unit finds an item.
   ThreadPoolBaseImpl &base = ThreadPoolBaseImpl::Of(*this);
-  m_poolImpl->queue.Push(item, [&] { base.items.fetch_add(1); });
-  base.idlers.Notify();
+  uint64_t before = 0;
+  m_poolImpl->queue.Push(item, [&] { before = base.items.fetch_add(1); });
+  // Work already waiting has had its wake-up (see Idlers).
+  if (ThreadPoolBaseImpl::WaitingOf(before) == 0) base.idlers.Notify();
   base.Schedule(false);
 }
 
@@ -783,8 +785,8 @@ struct ThreadPoolExImpl {
     }
     fill(arena.At(i)->work);
     (toPriority ? priority : normal).Push(arena, i, i);
-    items.fetch_add(1);
-    idlers.Notify();
+    // Work already waiting has had its wake-up (see Idlers).
+    if (QueuedOf(items.fetch_add(1)) == 0) idlers.Notify();
   }
 
   bool TryClaim() {

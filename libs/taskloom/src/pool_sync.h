@@ -82,6 +82,7 @@ class SpinLock {
 // retires: long enough to bridge the gap between two items a producer adds
 // in a loop, short enough not to hold a processor that others need.
 constexpr std::chrono::microseconds kSearchTime{50};
+constexpr int kPausesPerLook = 4;
 
 // Calls tryTake until it answers true or the search time has passed;
 // answers whether it took something.
@@ -90,8 +91,10 @@ bool SearchFor(TryTake &&tryTake) {
   if (tryTake()) return true;
   const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
   for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      CpuRelax();
+    // Looks every few pauses only: each look takes a shared copy of the
+    // word that the producer must then take back to announce its next item.
+    for (int i = 0; i < 16; ++i) {
+      for (int j = 0; j < kPausesPerLook; ++j) CpuRelax();
       if (tryTake()) return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -113,6 +116,11 @@ bool SearchFor(TryTake &&tryTake) {
 // either the sleeper sees the work or the producer sees no searcher and
 // wakes one. A sleeper that was picked to wake is counted as searching from
 // that moment, before it actually runs.
+//
+// Work added while other work still waits needs no call to Notify: the
+// waiting work was announced with one, so a worker searches for it or will
+// be woken for it, or a busy worker takes it when it finishes; whoever takes
+// it sees the new work waiting and wakes one more when nobody else searches.
 class Idlers {
  public:
   // Workers begin searching.
