@@ -1,0 +1,20 @@
+// The text type of the library's build: char16_t in kPrjU, UTF-8 char in
+// kPrj, the same as the toolkit build it links (BasaltU or Basalt).
+#ifndef KPRJ_TEXT_H
+#define KPRJ_TEXT_H
+
+#include "kprj_build.h"
+#include "LegacyHelperTemplate.h"
+#include "ktxt.h"
+
+#include <string>
+
+#if KPRJ_TEXT_WIDE != BASALT_TEXT_WIDE
+#error "kPrjU links BasaltU and kPrj links Basalt: the text builds must agree"
+#endif
+
+typedef std::basic_string<Ktxt_TChar> KprjString;
+// One owned toolkit-heap string of the build's text type.
+using KprjText = KtxtTextT<Ktxt_TChar>;
+
+#endif
