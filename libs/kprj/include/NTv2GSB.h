@@ -105,8 +105,11 @@ class KPRJ_API SubGrid {
   // Radians, longitudes positive east; throws a KerrException without a
   // header.
   void GetExtent(double &maxLongitude, double &minLongitude, double &south, double &north) const;
-  // E_LONG <= w <= W_LONG and S_LAT <= y <= N_LAT for w = -x in -pi..pi.
+  // E_LONG <= w <= W_LONG and S_LAT <= y <= N_LAT for w = -x in -pi..pi
+  // (at +-pi either sign).
   bool Contains(const OstraGeometry::Point2D &point) const;
+  // Contains, giving the longitude positive west that lies in the sub-grid.
+  bool Locate(const OstraGeometry::Point2D &point, double &w) const;
   int32_t RowCount() const;
   int32_t ColumnCount() const;
 
@@ -197,6 +200,7 @@ class KPRJ_API NTv2GSB {
   int32_t ReadSubGridViewInfo(_kfio_FdRec *file, const FileOverViewInfo &overview, SubGridViewInfo &header);
   bool WriteFileOverViewInfo(_kfio_FdRec *file);
   _kfio_FdRec *OwnFile(Kerr_ErrorReport **err);
+  void CloseFile();
 
   KprjString m_gsbFileName;
   bool m_hasFileName = false;

@@ -142,16 +142,15 @@ bool BinGridSurface::ReadHeader(_kfio_FdRec *file, const Ktxt_TChar *fileName, B
   h.rows = kprj_le::GetI32(bytes + 32);
   h.columns = kprj_le::GetI32(bytes + 36);
   h.unused = kprj_le::GetI32(bytes + 40);
-  const bool finite = std::isfinite(h.lowerLeftLatitude) && std::isfinite(h.lowerLeftLongitude) &&
-                      std::isfinite(h.latitudeCellSize) && std::isfinite(h.longitudeCellSize);
-  if (!finite || !(h.latitudeCellSize > 0) || !(h.longitudeCellSize > 0)) {
+  if (!std::isfinite(h.latitudeCellSize) || !std::isfinite(h.longitudeCellSize) || !(h.latitudeCellSize > 0) ||
+      !(h.longitudeCellSize > 0)) {
     if (err)
       *err = FileReport(fn, __LINE__, nullptr, "the .bin header's cell sizes (%g, %g) are not positive numbers",
                         fileName, h.latitudeCellSize, h.longitudeCellSize);
     return false;
   }
   if (!std::isfinite(h.lowerLeftLatitude + h.rows * h.latitudeCellSize) ||
-      !std::isfinite(h.lowerLeftLongitude + h.columns * h.longitudeCellSize) || !finite) {
+      !std::isfinite(h.lowerLeftLongitude + h.columns * h.longitudeCellSize)) {
     if (err) *err = FileReport(fn, __LINE__, nullptr, "the .bin header's origin is not a number", fileName, 0);
     return false;
   }

@@ -174,12 +174,84 @@ int32_t SubGrid::RowCount() const {
   return std::isfinite(n) && n >= 1 && n < 2147483647.0 ? static_cast<int32_t>(n) : 0;
 }
 
-bool SubGrid::Contains(const OstraGeometry::Point2D &point) const {
+bool SubGrid::Locate(const OstraGeometry::Point2D &point, double &w) const {
   if (!m_pHeader) return false;
-  const double w = Wrap(-point.get_X());
   const double y = point.get_Y();
-  return m_pHeader->E_LONG <= w && w <= m_pHeader->W_LONG && m_pHeader->S_LAT <= y && y <= m_pHeader->N_LAT;
+  if (!(m_pHeader->S_LAT <= y && y <= m_pHeader->N_LAT)) return false;
+  // The longitude positive west in -pi..pi; at the turn (+-pi) both forms
+  // are tried, so a sub-grid ending at the antimeridian holds its edge.
+  const double wrapped = Wrap(-point.get_X());
+  for (const double candidate : {wrapped, wrapped - 2 * kPi, wrapped + 2 * kPi}) {
+    if (m_pHeader->E_LONG <= candidate && candidate <= m_pHeader->W_LONG) {
+      w = candidate;
+      return true;
+    }
+  }
+  return false;
 }
+
+bool SubGrid::Contains(const OstraGeometry::Point2D &point) const {
+  double w;
+  return Locate(point, w);
+}
+
+namespace {
+
+// The four-node interpolation in a sub-grid holding the point; read(offset,
+// length, records) fetches node records (or throws on the frame).
+template <class ReadNode>
+void Interpolate(KerrException &frame, const SubGrid &sub, const OstraGeometry::Point2D &point,
+                 SubGridNodeValues &values, ReadNode read) {
+  const SubGridViewInfo &h = *sub.GetHeader();
+  double w = 0;
+  if (!sub.Locate(point, w)) frame.Throw(__LINE__, "The point is not inside the sub-grid");
+  const double column = (w - h.E_LONG) / h.LONG_INC;
+  const double row = (point.get_Y() - h.S_LAT) / h.LAT_INC;
+  const int32_t columns = sub.ColumnCount();
+  const int32_t rows = sub.RowCount();
+  if (!(column >= 0 && row >= 0) || columns < 1 || rows < 1 ||
+      static_cast<int64_t>(rows) * columns > NTv2Count(h.GS_COUNT))
+    frame.Throw(__LINE__, "The point is not inside the sub-grid");
+  // A ceiling that rounding pushes past the last column or row uses the
+  // last one; its weight is (close to) zero.
+  const int64_t c0 = std::min<int64_t>(static_cast<int64_t>(std::floor(column)), columns - 1);
+  const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(column)), columns - 1);
+  const int64_t r0 = std::min<int64_t>(static_cast<int64_t>(std::floor(row)), rows - 1);
+  const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(row)), rows - 1);
+  // Nodes (c0, r0), (c1, r0), (c0, r1), (c1, r1): the two of a row are
+  // neighbours in the file and are read together.
+  float q[4][4];
+  const int64_t span = (c1 - c0 + 1) * kRecordBytes;
+  for (int k = 0; k < 2; ++k) {
+    const int64_t r = k == 0 ? r0 : r1;
+    unsigned char records[2 * kRecordBytes];
+    if (k == 1 && r1 == r0) {
+      std::memcpy(q[2], q[0], sizeof q[0]);
+      std::memcpy(q[3], q[1], sizeof q[1]);
+      break;
+    }
+    read(sub.GetNodePosition() + (c0 + r * columns) * kRecordBytes, span, records);
+    const unsigned char *second = records + (span - kRecordBytes);
+    for (int j = 0; j < 4; ++j) {
+      q[2 * k][j] = kprj_le::GetFloat(records + 4 * j);
+      q[2 * k + 1][j] = kprj_le::GetFloat(second + 4 * j);
+    }
+  }
+  const double u = column - static_cast<double>(c0);
+  const double v = row - static_cast<double>(r0);
+  float result[4];
+  for (int j = 0; j < 4; ++j) {
+    const double a = q[0][j] + u * (static_cast<double>(q[1][j]) - q[0][j]);
+    const double b = q[2][j] + u * (static_cast<double>(q[3][j]) - q[2][j]);
+    result[j] = static_cast<float>(a + v * (b - a));
+  }
+  values.latitudeShift = -result[0];
+  values.longitudeShift = result[1];
+  values.latitudeAccuracy = result[2];
+  values.longitudeAccuracy = result[3];
+}
+
+}  // namespace
 
 bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry::Point2D &point,
                                  _kfio_FdRec *file) const {
@@ -195,41 +267,10 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
       frame.Check(__LINE__);
       f = own;
     }
-    const SubGridViewInfo &h = *m_pHeader;
-    const double w = Wrap(-point.get_X());
-    const double column = (w - h.E_LONG) / h.LONG_INC;
-    const double row = (point.get_Y() - h.S_LAT) / h.LAT_INC;
-    const int32_t columns = ColumnCount();
-    const int32_t rows = RowCount();
-    if (!(column >= 0 && row >= 0) || columns < 1 || rows < 1 ||
-        static_cast<int64_t>(rows) * columns > NTv2Count(h.GS_COUNT))
-      frame.Throw(__LINE__, "The point is not inside the sub-grid");
-    // A ceiling that rounding pushes past the last column or row uses the
-    // last one; its weight is (close to) zero.
-    const int64_t c0 = std::min<int64_t>(static_cast<int64_t>(std::floor(column)), columns - 1);
-    const int64_t c1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(column)), columns - 1);
-    const int64_t r0 = std::min<int64_t>(static_cast<int64_t>(std::floor(row)), rows - 1);
-    const int64_t r1 = std::min<int64_t>(static_cast<int64_t>(std::ceil(row)), rows - 1);
-    float q[4][4];  // nodes (c0, r0), (c1, r0), (c0, r1), (c1, r1)
-    const int64_t nodes[4][2] = {{c0, r0}, {c1, r0}, {c0, r1}, {c1, r1}};
-    for (int k = 0; k < 4; ++k) {
-      unsigned char record[kRecordBytes];
-      Seek(frame, f, m_nodePosition + (nodes[k][0] + nodes[k][1] * columns) * kRecordBytes, __LINE__);
-      Read(frame, f, record, kRecordBytes, __LINE__);
-      for (int j = 0; j < 4; ++j) q[k][j] = kprj_le::GetFloat(record + 4 * j);
-    }
-    const double u = column - static_cast<double>(c0);
-    const double v = row - static_cast<double>(r0);
-    float result[4];
-    for (int j = 0; j < 4; ++j) {
-      const double a = q[0][j] + u * (static_cast<double>(q[1][j]) - q[0][j]);
-      const double b = q[2][j] + u * (static_cast<double>(q[3][j]) - q[2][j]);
-      result[j] = static_cast<float>(a + v * (b - a));
-    }
-    values.latitudeShift = -result[0];
-    values.longitudeShift = result[1];
-    values.latitudeAccuracy = result[2];
-    values.longitudeAccuracy = result[3];
+    Interpolate(frame, *this, point, values, [&](int64_t offset, int64_t length, unsigned char *records) {
+      Seek(frame, f, offset, __LINE__);
+      Read(frame, f, records, length, __LINE__);
+    });
     ok = true;
   }
   KERR_BOUNDARY_CATCH(frame)
@@ -422,8 +463,7 @@ NTv2GSB::NTv2GSB(const NTv2GSB &other)
 
 NTv2GSB &NTv2GSB::operator=(const NTv2GSB &other) {
   if (this == &other) return *this;
-  CloseQuietly(m_file);
-  m_file = nullptr;
+  CloseFile();
   m_gsbFileName = other.m_gsbFileName;
   m_hasFileName = other.m_hasFileName;
   m_pFileOverViewHeader.reset(other.m_pFileOverViewHeader ? new FileOverViewInfo(*other.m_pFileOverViewHeader)
@@ -433,7 +473,12 @@ NTv2GSB &NTv2GSB::operator=(const NTv2GSB &other) {
   return *this;
 }
 
-NTv2GSB::~NTv2GSB() { CloseQuietly(m_file); }
+NTv2GSB::~NTv2GSB() { CloseFile(); }
+
+void NTv2GSB::CloseFile() {
+  CloseQuietly(m_file);
+  m_file = nullptr;
+}
 
 void NTv2GSB::SetFileOverViewInfoPtr(FileOverViewInfo *overview) {
   if (m_hasFileName) {
@@ -595,10 +640,11 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
     return;
   }
   m_loadState = -1;
+  // A grid built in memory has no file to load; what it holds is kept.
+  if (!m_hasFileName) return;
   m_subGrids.DeleteAll();
   m_pFileOverViewHeader.reset();
-  CloseQuietly(m_file);
-  m_file = nullptr;
+  CloseFile();
 }
 
 bool NTv2GSB::GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNodeValues &values,

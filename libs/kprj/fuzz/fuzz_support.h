@@ -1,0 +1,41 @@
+// Shared by the fuzz targets: one temporary folder per process, a file
+// written into it, and a quiet log.
+#pragma once
+
+#include "kfio.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace kprj_fuzz {
+
+inline void Quiet(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
+
+// A folder that lives as long as the process.
+inline const std::string &Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kprj-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    kfio_SetLogFunction(&Quiet);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Folder(), ec);
+    });
+    return pattern;
+  }();
+  return folder;
+}
+
+inline std::string WriteInput(const std::string &name, const uint8_t *data, size_t size) {
+  const std::string path = Folder() + "/" + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(data),
+                                                                  static_cast<std::streamsize>(size));
+  return path;
+}
+
+}  // namespace kprj_fuzz
