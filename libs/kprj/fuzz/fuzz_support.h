@@ -16,19 +16,24 @@ namespace kprj_fuzz {
 
 inline void Quiet(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
 
-// A folder that lives as long as the process.
-inline const std::string &Folder() {
-  static const std::string folder = [] {
+// A folder that lives as long as the process and is removed at its end.
+struct ProcessFolder {
+  ProcessFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kprj-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
     kfio_SetLogFunction(&Quiet);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder(), ec);
-    });
-    return pattern;
-  }();
-  return folder;
+  }
+  ~ProcessFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+inline const std::string &Folder() {
+  static const ProcessFolder folder;
+  return folder.path;
 }
 
 inline std::string WriteInput(const std::string &name, const uint8_t *data, size_t size) {
