@@ -1,16 +1,18 @@
 # Pixel kernels: the pixel traits, the pixel converters and fillers, and
-# kgda_NoOperation, the entry of every unsupported pixel type.
+# kgda_NoOperation, the entry of every unsupported pixel type, and the kernel
+# frame with the single-argument operator tables.
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME kernels
     LOWER core gda_types
     SOURCES kernels/src/kgda_convert.cpp
       kernels/src/kgda_nooperation.cpp
+      kernels/src/kgda_sao.cpp
     PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
   # loop instead of only the trivially cheap ones (a GCC option; clang
   # already does), and let sqrt skip errno (a modulus is never negative).
   # Results stay bit-exact: no fast-math, no contraction.
-  set_source_files_properties(kernels/src/kgda_convert.cpp PROPERTIES
+  set_source_files_properties(kernels/src/kgda_convert.cpp kernels/src/kgda_sao.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_kernels_tests
@@ -18,5 +20,7 @@ else()
       kernels/tests/convert_reference.h
       kernels/tests/convert_rules_test.cpp
       kernels/tests/convert_runs_test.cpp
-      kernels/tests/convert_pixels_test.cpp)
+      kernels/tests/convert_pixels_test.cpp
+      kernels/tests/sao_test_support.h
+      kernels/tests/kernel_frame_test.cpp)
 endif()

@@ -38,6 +38,12 @@ BASALT_API void *kmsc_HeapRealloc(void *block, size_t count);
 /* Creates the private big heap of "heap_size" megabytes from the category
  * "memory" of the preferences (none below 1 MB). Call once, early. */
 BASALT_API void kmsc_HeapBigInit(void);
+/* A failure switch for tests: after `after` more successful allocations of
+ * the calling thread (kmsc_HeapMalloc, kmsc_HeapRealloc growing or making a
+ * block, kmsc_MemDup), the next one fails as if no heap could supply it, and
+ * the switch turns itself off. A negative value turns it off at once. Other
+ * threads are not affected. */
+BASALT_API void kmsc_HeapFailAfter(int32_t after);
 
 /* ---- Memory utilities ---- */
 

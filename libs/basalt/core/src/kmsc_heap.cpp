@@ -136,8 +136,23 @@ void *Finish(void *raw, size_t count) {
   return static_cast<char *>(raw) + kHeader;
 }
 
+// The test switch of kmsc_HeapFailAfter: the number of allocations of this
+// thread still allowed to succeed, or -1 when no failure is pending.
+thread_local int64_t t_failAfter = -1;
+
+bool InjectedFailure() {
+  if (t_failAfter < 0) return false;
+  if (t_failAfter > 0) {
+    --t_failAfter;
+    return false;
+  }
+  t_failAfter = -1;
+  return true;
+}
+
 void *Allocate(size_t count) {
   if (count == 0 || count > SIZE_MAX - kHeader) return nullptr;
+  if (InjectedFailure()) return nullptr;
   if (g_bigExists.load(std::memory_order_acquire) && count >= g_bigThreshold.load(std::memory_order_relaxed)) {
     if (void *raw = Big().Take(count + kHeader)) return Finish(raw, count);
   }
@@ -179,6 +194,7 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
   }
   if (!block) return Allocate(count);
   if (count > SIZE_MAX - kHeader) return nullptr;
+  if (InjectedFailure()) return nullptr;  // the old block stays as it was
   BlockHeader *h = HeaderOf(block);
   const size_t old = h->size;
   if (g_bigExists.load(std::memory_order_acquire) && Big().Owns(h)) {
@@ -197,6 +213,8 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
   if (count > old) std::memset(data + old, 0, count - old);
   return data;
 }
+
+void kmsc_HeapFailAfter(int32_t after) { t_failAfter = after < 0 ? -1 : after; }
 
 void kmsc_HeapBigInit(void) {
   double megabytes = 0;

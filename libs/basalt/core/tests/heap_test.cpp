@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 // The preference the big heap is sized by ("memory"/"heap_size"), answered
@@ -57,6 +58,46 @@ TEST(KmscHeap, ReallocGrowsWithZeroFillAndFreesAtZero) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], 0x77);
   EXPECT_TRUE(AllZero(p + 4, 60));
   EXPECT_EQ(kmsc_HeapRealloc(p, 0), nullptr);
+}
+
+TEST(KmscHeap, FailAfterFailsExactlyOneLaterAllocationOfThisThread) {
+  struct Case {
+    const char *name;
+    int32_t after;
+  };
+  for (const Case &c : {Case{"next", 0}, Case{"third", 2}}) {
+    SCOPED_TRACE(c.name);
+    kmsc_HeapFailAfter(c.after);
+    std::vector<void *> blocks;
+    for (int32_t i = 0; i < c.after; ++i) blocks.push_back(kmsc_HeapMalloc(16));
+    for (void *b : blocks) EXPECT_NE(b, nullptr);
+    EXPECT_EQ(kmsc_HeapMalloc(16), nullptr);
+    void *after = kmsc_HeapMalloc(16);  // the switch is off again
+    EXPECT_NE(after, nullptr);
+    kmsc_HeapFree(after);
+    for (void *b : blocks) kmsc_HeapFree(b);
+  }
+  // A growing realloc fails and keeps the old block; a copy fails too.
+  auto *p = static_cast<unsigned char *>(kmsc_HeapMalloc(8));
+  ASSERT_NE(p, nullptr);
+  p[0] = 0x42;
+  kmsc_HeapFailAfter(0);
+  EXPECT_EQ(kmsc_HeapRealloc(p, 64), nullptr);
+  EXPECT_EQ(p[0], 0x42);
+  kmsc_HeapFailAfter(0);
+  EXPECT_EQ(kmsc_MemDup(p, 8), nullptr);
+  kmsc_HeapFree(p);
+  // Another thread's allocations are not counted, and a negative value
+  // turns a pending failure off.
+  kmsc_HeapFailAfter(0);
+  void *other = nullptr;
+  std::thread([&] { other = kmsc_HeapMalloc(16); }).join();
+  EXPECT_NE(other, nullptr);
+  kmsc_HeapFree(other);
+  kmsc_HeapFailAfter(-1);
+  void *q = kmsc_HeapMalloc(16);
+  EXPECT_NE(q, nullptr);
+  kmsc_HeapFree(q);
 }
 
 TEST(KmscHeap, FreeExClearsThePointer) {
