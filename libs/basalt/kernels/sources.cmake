@@ -22,5 +22,7 @@ else()
       kernels/tests/convert_runs_test.cpp
       kernels/tests/convert_pixels_test.cpp
       kernels/tests/sao_test_support.h
-      kernels/tests/kernel_frame_test.cpp)
+      kernels/tests/kernel_frame_test.cpp
+      kernels/tests/sao_tables_test.cpp
+      kernels/tests/sao_rules_test.cpp)
 endif()

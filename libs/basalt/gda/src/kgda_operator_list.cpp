@@ -10,6 +10,7 @@
 // still waiting in gda/tests/operator_table_test.cpp.
 #include "kgda_dispatch_internal.h"
 #include "kgda_nooperation.h"
+#include "kgda_sao.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*   5 MaoBitAnd */ Waiting,
     /*   6 MaoBitOr */ Waiting,
     /*   7 MaoBitXor */ Waiting,
-    /*   8 SaoBitNeg */ Waiting,
+    /*   8 SaoBitNeg */ kmsc_AddressOf_kgda_SaoBitNeg,
     /*   9 MaoAnd */ Waiting,
     /*  10 MaoOr */ Waiting,
     /*  11 MaoEq */ Waiting,
@@ -44,9 +45,9 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  14 MaoGe */ Waiting,
     /*  15 MaoLt */ Waiting,
     /*  16 MaoLe */ Waiting,
-    /*  17 SaoNot */ Waiting,
-    /*  18 SaoEven */ Waiting,
-    /*  19 SaoOdd */ Waiting,
+    /*  17 SaoNot */ kmsc_AddressOf_kgda_SaoNot,
+    /*  18 SaoEven */ kmsc_AddressOf_kgda_SaoEven,
+    /*  19 SaoOdd */ kmsc_AddressOf_kgda_SaoOdd,
     /*  20 MaoMax */ Waiting,
     /*  21 MaoMin */ Waiting,
     /*  22 MaoPow */ Waiting,
@@ -72,13 +73,13 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  42 FuncFact */ Waiting,
     /*  43 FuncGamma */ Waiting,
     /*  44 FuncAbs */ Waiting,
-    /*  45 SaoInv */ Waiting,
-    /*  46 SaoNeg */ Waiting,
-    /*  47 SaoInc */ Waiting,
-    /*  48 SaoDec */ Waiting,
-    /*  49 SaoSign */ Waiting,
-    /*  50 SaoFill */ Waiting,
-    /*  51 SaoCopy */ Waiting,
+    /*  45 SaoInv */ kmsc_AddressOf_kgda_SaoInv,
+    /*  46 SaoNeg */ kmsc_AddressOf_kgda_SaoNeg,
+    /*  47 SaoInc */ kmsc_AddressOf_kgda_SaoInc,
+    /*  48 SaoDec */ kmsc_AddressOf_kgda_SaoDec,
+    /*  49 SaoSign */ kmsc_AddressOf_kgda_SaoSign,
+    /*  50 SaoFill */ kmsc_AddressOf_kgda_SaoFill,
+    /*  51 SaoCopy */ kmsc_AddressOf_kgda_SaoCopy,
     /*  52 ConvertToU8 */ Waiting,
     /*  53 ConvertToS8 */ Waiting,
     /*  54 ConvertToU16 */ Waiting,
@@ -95,8 +96,8 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  65 ConvertRoundToS16 */ Waiting,
     /*  66 ConvertRoundToU32 */ Waiting,
     /*  67 ConvertRoundToS32 */ Waiting,
-    /*  68 SaoReal */ Waiting,
-    /*  69 SaoImag */ Waiting,
+    /*  68 SaoReal */ kmsc_AddressOf_kgda_SaoReal,
+    /*  69 SaoImag */ kmsc_AddressOf_kgda_SaoImag,
     /*  70 SaoConj */ Waiting,
     /*  71 SaoAngle */ Waiting,
     /*  72 SaoNonZero */ Waiting,
