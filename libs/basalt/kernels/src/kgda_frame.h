@@ -68,6 +68,7 @@
 #include "kmsc.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -120,11 +121,14 @@ inline int64_t LineStride(const Kgda_BaseData &b) {
   return static_cast<int64_t>(b.pitch) / b.numbytes;
 }
 
-// Element 0 of line r of a layer, as T.
+// The line starts of a layer, as T: element 0 of line r is starts[r].
 template <typename T>
-inline T *LineOf(const Kgda_BaseData &b, int64_t r) {
-  return reinterpret_cast<T *>(b.data) + r * LineStride(b);
-}
+struct LineStarts {
+  T *first;
+  int64_t stride;
+  explicit LineStarts(const Kgda_BaseData &b) : first(reinterpret_cast<T *>(b.data)), stride(LineStride(b)) {}
+  T *operator[](int64_t r) const { return first + r * stride; }
+};
 
 // ---- One layer as a body sees it ----
 
@@ -283,6 +287,24 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
 
 // ---- The bodies of single-argument operators ----
 
+// value where the mask byte is non-zero, else old. Real values are
+// selected by their bits: the value is then computed for every element and
+// the loop has no branch (a floating operation kept under a condition, which
+// the compiler must not make unconditional since it may trap, would stop
+// the loop from vectorising). Bit for bit either way.
+template <typename R>
+inline R Blend(unsigned char mask, R value, R old) {
+  if constexpr (kIsComplex<R>) {
+    return R{Blend(mask, value.re, old.re), Blend(mask, value.im, old.im)};
+  } else if constexpr (std::is_floating_point_v<R>) {
+    using Bits = std::conditional_t<sizeof(R) == 4, uint32_t, uint64_t>;
+    const Bits select = Bits(0) - static_cast<Bits>(mask != 0);
+    return std::bit_cast<R>((std::bit_cast<Bits>(value) & select) | (std::bit_cast<Bits>(old) & ~select));
+  } else {
+    return mask ? value : old;
+  }
+}
+
 namespace detail {
 template <class Op, typename S>
 constexpr bool kReadsArgument = !requires { Op::template kConstant<S>; };
@@ -295,41 +317,54 @@ constexpr bool kText = std::is_pointer_v<S>;
 // argument). Every element is computed from the source value as it stood
 // before its destination was written, so destination and argument may be
 // one layer. The masked loop stores the old value back into unselected
-// numeric elements (one select, no branch, so it vectorises); text elements
-// are only touched when selected.
+// numeric elements (Blend: no branch, so it vectorises); text elements are
+// only touched when selected.
+namespace detail {
+template <class Op, typename S>
+struct UnaryResult {
+  using Type = decltype(Op::Apply(std::declval<S>()));
+};
+template <class Op, typename S>
+  requires(!kReadsArgument<Op, S>)
+struct UnaryResult<Op, S> {
+  using Type = std::remove_const_t<decltype(Op::template kConstant<S>)>;
+};
+template <class Op, typename S>
+  requires kText<S>
+struct UnaryResult<Op, S> {
+  using Type = S;
+};
+}  // namespace detail
+
 template <class Op, typename S>
 struct Unary {
   static constexpr Shape kShape{};
+  using R = typename detail::UnaryResult<Op, S>::Type;
 
   template <bool Masked>
   static void Layer(const LayerWalk &w) {
-    const Kgda_BaseData &a = *w.arguments[0];
+    const LineStarts<const S> sources(*w.arguments[0]);
+    const LineStarts<R> destinations(*w.destination);
+    const int64_t n = w.lines.length;
     for (int64_t r = 0; r < w.lines.count; ++r) {
-      const S *source = LineOf<const S>(a, r);
+      const S *source = sources[r];
+      R *d = destinations[r];
       const unsigned char *m = Masked ? w.MaskLine(r) : nullptr;
       if constexpr (detail::kText<S>) {
-        S *d = LineOf<S>(*w.destination, r);
-        for (int64_t e = 0; e < w.lines.length; ++e)
+        for (int64_t e = 0; e < n; ++e)
           if (!Masked || m[e]) d[e] = Op::Text(d[e], source[e]);
       } else if constexpr (!detail::kReadsArgument<Op, S>) {
-        using R = std::remove_const_t<decltype(Op::template kConstant<S>)>;
-        R *d = LineOf<R>(*w.destination, r);
         constexpr R c = Op::template kConstant<S>;
-        for (int64_t e = 0; e < w.lines.length; ++e) d[e] = (!Masked || m[e]) ? c : d[e];
+        for (int64_t e = 0; e < n; ++e) {
+          if constexpr (Masked) d[e] = Blend(m[e], c, d[e]);
+          else d[e] = c;
+        }
+      } else if constexpr (!Masked && std::is_same_v<R, S> && requires { Op::kIdentity; }) {
+        std::memmove(d, source, static_cast<std::size_t>(n) * sizeof(S));
       } else {
-        using R = decltype(Op::Apply(std::declval<S>()));
-        R *d = LineOf<R>(*w.destination, r);
-        if constexpr (!Masked && std::is_same_v<R, S> && requires { Op::kIdentity; }) {
-          std::memmove(d, source, static_cast<std::size_t>(w.lines.length) * sizeof(S));
-        } else {
-          for (int64_t e = 0; e < w.lines.length; ++e) {
-            if constexpr (Masked) {
-              const R old = d[e];
-              d[e] = m[e] ? Op::Apply(source[e]) : old;
-            } else {
-              d[e] = Op::Apply(source[e]);
-            }
-          }
+        for (int64_t e = 0; e < n; ++e) {
+          if constexpr (Masked) d[e] = Blend(m[e], Op::Apply(source[e]), d[e]);
+          else d[e] = Op::Apply(source[e]);
         }
       }
     }
@@ -346,14 +381,16 @@ struct Fill {
   template <bool Masked>
   static void Layer(const LayerWalk &w) {
     const S value = *reinterpret_cast<const S *>(w.arguments[0]->data);
+    const LineStarts<S> destinations(*w.destination);
     for (int64_t r = 0; r < w.lines.count; ++r) {
-      S *d = LineOf<S>(*w.destination, r);
+      S *d = destinations[r];
       const unsigned char *m = Masked ? w.MaskLine(r) : nullptr;
       for (int64_t e = 0; e < w.lines.length; ++e) {
         if constexpr (detail::kText<S>) {
           if (!Masked || m[e]) d[e] = Op::Text(d[e], value);
         } else {
-          d[e] = (!Masked || m[e]) ? value : d[e];
+          if constexpr (Masked) d[e] = Blend(m[e], value, d[e]);
+          else d[e] = value;
         }
       }
     }
@@ -375,9 +412,9 @@ struct Any {
 
   template <bool Masked>
   static void Layer(const LayerWalk &w) {
-    const Kgda_BaseData &a = *w.arguments[0];
+    const LineStarts<const S> sources(*w.arguments[0]);
     for (int64_t r = 0; r < w.lines.count; ++r) {
-      const S *source = LineOf<const S>(a, r);
+      const S *source = sources[r];
       const unsigned char *m = Masked ? w.MaskLine(r) : nullptr;
       for (int64_t e = 0; e < w.lines.length; ++e) {
         if ((!Masked || m[e]) && Op::Test(source[e])) {
