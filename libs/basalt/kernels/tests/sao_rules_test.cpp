@@ -49,6 +49,13 @@ const RuleCase kRuleCases[] = {
     {"Not s32 -7", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_S32, {-7}, KGDA_TYPE_U8, {0}},
     {"Not u16 0", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_U16, {0}, KGDA_TYPE_U8, {1}},
     {"Not u4 3", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_U4, {3}, KGDA_TYPE_U8, {0}},
+    {"Not s8 -1", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_S8, {-1}, KGDA_TYPE_U8, {0}},
+    {"Not u8 255", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_U8, {255}, KGDA_TYPE_U8, {0}},
+    {"Not u1 0", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_U1, {0}, KGDA_TYPE_U8, {1}},
+    {"Not s16 0", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_S16, {0}, KGDA_TYPE_U8, {1}},
+    {"Not u32 0", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_U32, {0}, KGDA_TYPE_U8, {1}},
+    {"Not f32 0", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_F32, {0}, KGDA_TYPE_U8, {1}},
+    {"Not f32 1e-45", kmsc_AddressOf_kgda_SaoNot, KGDA_TYPE_F32, {1e-45}, KGDA_TYPE_U8, {0}},
     // Parity.
     {"Even s16 -4", kmsc_AddressOf_kgda_SaoEven, KGDA_TYPE_S16, {-4}, KGDA_TYPE_U8, {1}},
     {"Even s16 -3", kmsc_AddressOf_kgda_SaoEven, KGDA_TYPE_S16, {-3}, KGDA_TYPE_U8, {0}},
@@ -73,6 +80,17 @@ const RuleCase kRuleCases[] = {
     {"Odd c128 (3, 5)", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_C128, {3, 5}, KGDA_TYPE_U8, {1}},
     {"Odd c128 (2, 3)", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_C128, {2, 3}, KGDA_TYPE_U8, {0}},
     {"Odd c64 (1, 2.5)", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_C64, {1, 2.5}, KGDA_TYPE_U8, {1}},
+    {"Even s32 -6", kmsc_AddressOf_kgda_SaoEven, KGDA_TYPE_S32, {-6}, KGDA_TYPE_U8, {1}},
+    {"Even u16 7", kmsc_AddressOf_kgda_SaoEven, KGDA_TYPE_U16, {7}, KGDA_TYPE_U8, {0}},
+    {"Even u1 0", kmsc_AddressOf_kgda_SaoEven, KGDA_TYPE_U1, {0}, KGDA_TYPE_U8, {1}},
+    {"Even c64 (4, -2)", kmsc_AddressOf_kgda_SaoEven, KGDA_TYPE_C64, {4, -2}, KGDA_TYPE_U8, {1}},
+    {"Odd u8 255", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_U8, {255}, KGDA_TYPE_U8, {1}},
+    {"Odd u16 2", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_U16, {2}, KGDA_TYPE_U8, {0}},
+    {"Odd s16 -1", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_S16, {-1}, KGDA_TYPE_U8, {1}},
+    {"Odd u32 3", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_U32, {3}, KGDA_TYPE_U8, {1}},
+    {"Odd f32 -3", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_F32, {-3}, KGDA_TYPE_U8, {1}},
+    {"Odd f32 -0.5", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_F32, {-0.5}, KGDA_TYPE_U8, {1}},
+    {"Odd f32 -inf", kmsc_AddressOf_kgda_SaoOdd, KGDA_TYPE_F32, {-kInf}, KGDA_TYPE_U8, {1}},
     // Reciprocal: always floating, nothing trapped.
     {"Inv u8 0", kmsc_AddressOf_kgda_SaoInv, KGDA_TYPE_U8, {0}, KGDA_TYPE_F64, {kInf}},
     {"Inv u8 4", kmsc_AddressOf_kgda_SaoInv, KGDA_TYPE_U8, {4}, KGDA_TYPE_F64, {0.25}},
@@ -99,6 +117,8 @@ const RuleCase kRuleCases[] = {
     {"Neg f32 2.5", kmsc_AddressOf_kgda_SaoNeg, KGDA_TYPE_F32, {2.5}, KGDA_TYPE_F32, {-2.5}},
     {"Neg c64 (1, -2)", kmsc_AddressOf_kgda_SaoNeg, KGDA_TYPE_C64, {1, -2}, KGDA_TYPE_C64, {-1, 2}},
     {"Neg c128 (-0, 0)", kmsc_AddressOf_kgda_SaoNeg, KGDA_TYPE_C128, {-0.0, 0}, KGDA_TYPE_C128, {0, 0}},
+    {"Neg s16 -32768", kmsc_AddressOf_kgda_SaoNeg, KGDA_TYPE_S16, {-32768}, KGDA_TYPE_S16, {-32768}},
+    {"Neg u4 0", kmsc_AddressOf_kgda_SaoNeg, KGDA_TYPE_U4, {0}, KGDA_TYPE_U4, {0}},
     // Increment and decrement.
     {"Inc u8 255", kmsc_AddressOf_kgda_SaoInc, KGDA_TYPE_U8, {255}, KGDA_TYPE_U8, {0}},
     {"Inc u1 1", kmsc_AddressOf_kgda_SaoInc, KGDA_TYPE_U1, {1}, KGDA_TYPE_U1, {2}},
@@ -113,6 +133,14 @@ const RuleCase kRuleCases[] = {
     {"Dec s8 -128", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_S8, {-128}, KGDA_TYPE_S8, {127}},
     {"Dec s32 -2147483648", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_S32, {-2147483648.0}, KGDA_TYPE_S32, {2147483647}},
     {"Dec c64 (1, 5)", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_C64, {1, 5}, KGDA_TYPE_C64, {0, 5}},
+    {"Inc u16 65535", kmsc_AddressOf_kgda_SaoInc, KGDA_TYPE_U16, {65535}, KGDA_TYPE_U16, {0}},
+    {"Inc s32 2147483647", kmsc_AddressOf_kgda_SaoInc, KGDA_TYPE_S32, {2147483647}, KGDA_TYPE_S32, {-2147483648.0}},
+    {"Inc c64 (-1, 2)", kmsc_AddressOf_kgda_SaoInc, KGDA_TYPE_C64, {-1, 2}, KGDA_TYPE_C64, {0, 2}},
+    {"Dec u16 0", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_U16, {0}, KGDA_TYPE_U16, {65535}},
+    {"Dec s16 -32768", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_S16, {-32768}, KGDA_TYPE_S16, {32767}},
+    {"Dec f32 -16777216", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_F32, {-16777216.0}, KGDA_TYPE_F32, {-16777216.0}},
+    {"Dec f64 0.5", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_F64, {0.5}, KGDA_TYPE_F64, {-0.5}},
+    {"Dec c128 (0, -1)", kmsc_AddressOf_kgda_SaoDec, KGDA_TYPE_C128, {0, -1}, KGDA_TYPE_C128, {-1, -1}},
     // Sign.
     {"Sign u16 0", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_U16, {0}, KGDA_TYPE_U16, {0}},
     {"Sign u16 7", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_U16, {7}, KGDA_TYPE_U16, {1}},
@@ -125,6 +153,9 @@ const RuleCase kRuleCases[] = {
     {"Sign f64 -3.5", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_F64, {-3.5}, KGDA_TYPE_F64, {-1}},
     {"Sign c64 (-2, 0)", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_C64, {-2, 0}, KGDA_TYPE_C64, {-1, 0}},
     {"Sign c128 (NaN, 5)", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_C128, {kNaN, 5}, KGDA_TYPE_C128, {0, 1}},
+    {"Sign u8 200", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_U8, {200}, KGDA_TYPE_U8, {1}},
+    {"Sign u2 0", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_U2, {0}, KGDA_TYPE_U2, {0}},
+    {"Sign f32 inf", kmsc_AddressOf_kgda_SaoSign, KGDA_TYPE_F32, {kInf}, KGDA_TYPE_F32, {1}},
     // Fill (the argument filled throughout here), copy and complex parts.
     {"Fill s16 -3", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_S16, {-3}, KGDA_TYPE_S16, {-3}},
     {"Fill c64 (1, -2)", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_C64, {1, -2}, KGDA_TYPE_C64, {1, -2}},
@@ -133,6 +164,24 @@ const RuleCase kRuleCases[] = {
     {"Copy s8 -7", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_S8, {-7}, KGDA_TYPE_S8, {-7}},
     {"Copy f32 -0", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_F32, {-0.0}, KGDA_TYPE_F32, {-0.0}},
     {"Copy u32 4294967295", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_U32, {4294967295.0}, KGDA_TYPE_U32, {4294967295.0}},
+    {"Fill u1 1", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_U1, {1}, KGDA_TYPE_U1, {1}},
+    {"Fill s8 -100", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_S8, {-100}, KGDA_TYPE_S8, {-100}},
+    {"Fill u32 4294967295", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_U32, {4294967295.0}, KGDA_TYPE_U32, {4294967295.0}},
+    {"Fill f32 NaN", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_F32, {kNaN}, KGDA_TYPE_F32, {kNaN}},
+    {"Fill c128 (NaN, -0)", kmsc_AddressOf_kgda_SaoFill, KGDA_TYPE_C128, {kNaN, -0.0}, KGDA_TYPE_C128, {kNaN, -0.0}},
+    {"Copy u4 15", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_U4, {15}, KGDA_TYPE_U4, {15}},
+    {"Copy u16 65535", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_U16, {65535}, KGDA_TYPE_U16, {65535}},
+    {"Copy s32 -2147483648", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_S32, {-2147483648.0}, KGDA_TYPE_S32, {-2147483648.0}},
+    {"Copy f64 -1e300", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_F64, {-1e300}, KGDA_TYPE_F64, {-1e300}},
+    {"Copy c64 (1, -0)", kmsc_AddressOf_kgda_SaoCopy, KGDA_TYPE_C64, {1, -0.0}, KGDA_TYPE_C64, {1, -0.0}},
+    {"Real u8 200", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_U8, {200}, KGDA_TYPE_U8, {200}},
+    {"Real s8 -1", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_S8, {-1}, KGDA_TYPE_S8, {-1}},
+    {"Real u32 4294967295", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_U32, {4294967295.0}, KGDA_TYPE_U32, {4294967295.0}},
+    {"Real f64 -0", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_F64, {-0.0}, KGDA_TYPE_F64, {-0.0}},
+    {"Imag s8 -3", kmsc_AddressOf_kgda_SaoImag, KGDA_TYPE_S8, {-3}, KGDA_TYPE_S8, {0}},
+    {"Imag u16 5", kmsc_AddressOf_kgda_SaoImag, KGDA_TYPE_U16, {5}, KGDA_TYPE_U16, {0}},
+    {"Imag u32 5", kmsc_AddressOf_kgda_SaoImag, KGDA_TYPE_U32, {5}, KGDA_TYPE_U32, {0}},
+    {"Imag f64 -1", kmsc_AddressOf_kgda_SaoImag, KGDA_TYPE_F64, {-1}, KGDA_TYPE_F64, {0.0}},
     {"Real c64 (1.5, -2.5)", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_C64, {1.5, -2.5}, KGDA_TYPE_F64, {1.5}},
     {"Real c128 (-0, 1)", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_C128, {-0.0, 1}, KGDA_TYPE_F64, {-0.0}},
     {"Real s16 -7", kmsc_AddressOf_kgda_SaoReal, KGDA_TYPE_S16, {-7}, KGDA_TYPE_S16, {-7}},
@@ -259,6 +308,47 @@ TEST(SaoFill, EachLayerTakesElementZeroOfItsArgumentLayer) {
     for (int i = 0; i < 3; ++i)
       for (int32_t r = 0; r < 2; ++r)
         for (int32_t col = 0; col < 2; ++col) EXPECT_EQ(Get(out[i].get(), r, col).re, c.values[i]);
+  }
+}
+
+// ---- Bits ----
+
+TEST(SaoCopyAndFill, MoveNaNPayloadsBitForBit) {
+  struct Case {
+    const char *name;
+    Kgda_PixelType type;
+    uint64_t bits[2];  // the element's bytes, low word first
+    int size;
+  };
+  const Case cases[] = {{"f32 signalling NaN", KGDA_TYPE_F32, {0x7f800001u, 0}, 4},
+                        {"f64 NaN payload", KGDA_TYPE_F64, {0xfff0000000000123u, 0}, 8},
+                        {"c64 NaN parts", KGDA_TYPE_C64, {0x7fa000017f800002u, 0}, 8},
+                        {"c128 NaN parts", KGDA_TYPE_C128, {0x7ff0000000000001u, 0xfff8000000000abcu}, 16}};
+  for (const Case &c : cases) {
+    for (auto accessor : {kmsc_AddressOf_kgda_SaoCopy, kmsc_AddressOf_kgda_SaoFill}) {
+      for (bool masked : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (accessor == kmsc_AddressOf_kgda_SaoCopy ? " copy" : " fill") +
+                     (masked ? " masked" : ""));
+        BaseDataPtr out = Make(2, 5, c.type, KGDA_RASTER_OBJECT);
+        BaseDataPtr in = Make(2, 5, c.type, KGDA_RASTER_OBJECT);
+        BaseDataPtr mask = Make(2, 5, KGDA_TYPE_U8, KGDA_RASTER_OBJECT);
+        for (int32_t r = 0; r < 2; ++r)
+          for (int32_t col = 0; col < 5; ++col) {
+            std::memcpy(gda_test::At(in.get(), r, col), c.bits, c.size);
+            Put(mask.get(), r, col, {1});
+          }
+        Stack destination{out.get()};
+        Stack argument{in.get()};
+        Args args{argument.get()};
+        if (masked) args.get()->mask = mask.get();
+        Slot err;
+        KernelFor(accessor(), destination.get(), args.get())(destination.get(), args.get(), &err);
+        ASSERT_FALSE(err) << Describe(err);
+        for (int32_t r = 0; r < 2; ++r)
+          for (int32_t col = 0; col < 5; ++col)
+            EXPECT_EQ(std::memcmp(gda_test::At(out.get(), r, col), c.bits, c.size), 0) << r << ", " << col;
+      }
+    }
   }
 }
 
