@@ -42,22 +42,26 @@
 // and, when it needs them,
 //   static size_t WorkBytes(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *);
 //       // bytes of work memory, part of the one allocation, handed to every
-//       // layer as LayerWalk::work; read only counts here: nothing is
-//       // checked yet when it runs
+//       // layer as LayerWalk::work (runs after the refusals of step 3)
 //   static void Begin(Kgda_BaseDataStack *);  // runs first of all
-// The element-wise bodies of this header (Unary, FillLayer, Reduce) take an
+// The bodies of this header (Unary, Fill, Any) take an
 // operator policy: a small struct around a plain scalar function
 // (kgda_ops.h). A family of operators over several arguments adds its own
 // body (a fold over the arguments, with the element step 0 of scalar
 // arguments through LayerWalk::ElementStep) and sets kShape.mask to
-// MaskBase::Data; a family with per-layer work memory adds WorkBytes. No
-// second frame is written: bodies are where families differ.
+// MaskBase::Data; a family with per-layer work memory adds WorkBytes; one
+// whose layers come from argument stack 0 picks LayerPick::Stack0Count. No
+// second frame is written: bodies are where families differ. A family keeps
+// its tables in one list (as kgda_sao_list.h does) from which its table
+// descriptions and accessors are generated and which its tests hold against
+// the dispatcher's codes and checks.
 //
-// Tables. MakeTable<Table>() builds the constant table: four row pointers to
-// one row of 14 entries {kernel, 0, 0}, entry p being Kernel<Table, storage
-// of kMap's member for p> or kgda_NoOperation. Members are keyed on the
-// storage type, so pixel types that share a member share one function and
-// one address.
+// Tables. kTable<Table> is the constant table: four row pointers to one row
+// of 14 entries {kernel, 0, 0}, entry p being Kernel<Table, storage of
+// kMap's member for p> or kgda_NoOperation (a map without a string member
+// gives the row whose string entry is kgda_NoOperation). kMatrixTable<Table>
+// has NULL scalar and raster rows. Members are keyed on the storage type, so
+// pixel types that share a member share one function and one address.
 #ifndef BASALT_KGDA_FRAME_H
 #define BASALT_KGDA_FRAME_H
 
@@ -287,6 +291,17 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
 
 // ---- The bodies of single-argument operators ----
 
+// The element loops also get a clone for processors with AVX2, chosen once
+// at load time: the same IEEE operations on wider registers (no fused
+// multiply-add), so both clones give the same bits. Not under
+// ThreadSanitizer (the chooser runs while the library is relocated, before
+// the sanitizer can serve it) nor clang (no clones of templates).
+#if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
+#define KGDA_FRAME_CLONES
+#else
+#define KGDA_FRAME_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // value where the mask byte is non-zero, else old. Real values are
 // selected by their bits: the value is then computed for every element and
 // the loop has no branch (a floating operation kept under a condition, which
@@ -342,7 +357,7 @@ struct Unary {
   using R = typename detail::UnaryResult<Op, S>::Type;
 
   template <bool Masked>
-  static void Layer(const LayerWalk &w) {
+  KGDA_FRAME_CLONES static void Layer(const LayerWalk &w) {
     const LineStarts<const S> sources(*w.arguments[0]);
     const LineStarts<R> destinations(*w.destination);
     const int64_t n = w.lines.length;
