@@ -24,5 +24,6 @@ else()
       kernels/tests/sao_test_support.h
       kernels/tests/kernel_frame_test.cpp
       kernels/tests/sao_tables_test.cpp
-      kernels/tests/sao_rules_test.cpp)
+      kernels/tests/sao_rules_test.cpp
+      kernels/tests/sao_dispatch_test.cpp)
 endif()
