@@ -15,8 +15,8 @@
  *     kernel's layer pointers;
  *   4 "The data size is not matched between the input and output data": an
  *     argument stack of neither one layer nor at least as many layers as the
- *     destination, a missing (NULL) stack or layer, or a mask whose lines or
- *     line length do not cover the destination layer's lines.
+ *     destination, a missing (NULL) stack or layer, or a mask whose own
+ *     lines or line length do not cover the walked layer's lines.
  * Both are reported before anything is written. Destination layer i is
  * computed from layer i of each argument stack, or from its layer 0 when
  * the stack has one layer; only argument 0 is read. The destination layer
