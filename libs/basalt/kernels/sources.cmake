@@ -7,6 +7,7 @@ if(BASALT_STAGE STREQUAL "sources")
     SOURCES kernels/src/kgda_convert.cpp
       kernels/src/kgda_nooperation.cpp
       kernels/src/kgda_sao.cpp
+      kernels/src/kgda_kernel_names.cpp
     PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
   # loop instead of only the trivially cheap ones (a GCC option; clang
