@@ -9,6 +9,7 @@
 // (kmsc_AddressOf_kgda_<Op>) and removes its codes from the list of codes
 // still waiting in gda/tests/operator_table_test.cpp.
 #include "kgda_dispatch_internal.h"
+#include "kgda_mao.h"
 #include "kgda_nooperation.h"
 #include "kgda_sao.h"
 
@@ -28,11 +29,11 @@ const Kgda_KernelTable *WaitingMatrix() { return &kWaitingMatrix; }
 namespace kgda_internal {
 
 const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
-    /*   0 MaoAdd */ Waiting,
-    /*   1 MaoSub */ Waiting,
-    /*   2 MaoMul */ Waiting,
-    /*   3 MaoDiv */ Waiting,
-    /*   4 MaoRem */ Waiting,
+    /*   0 MaoAdd */ kmsc_AddressOf_kgda_MaoAdd,
+    /*   1 MaoSub */ kmsc_AddressOf_kgda_MaoSub,
+    /*   2 MaoMul */ kmsc_AddressOf_kgda_MaoMul,
+    /*   3 MaoDiv */ kmsc_AddressOf_kgda_MaoDiv,
+    /*   4 MaoRem */ kmsc_AddressOf_kgda_MaoRem,
     /*   5 MaoBitAnd */ Waiting,
     /*   6 MaoBitOr */ Waiting,
     /*   7 MaoBitXor */ Waiting,

@@ -44,7 +44,15 @@
 //       // bytes of work memory, part of the one allocation, handed to every
 //       // layer as LayerWalk::work (runs after the refusals of step 3)
 //   static void Begin(Kgda_BaseDataStack *);  // runs first of all
-// The bodies of this header (Unary, Fill, Any) take an
+// A body whose elements can fail (a zero divisor) declares
+//   static constexpr Failure kFailure;        // the report's name, number
+//                                              // and message
+// and its Layer returns bool: false stops the walk at once; the frame frees
+// its allocation and leaves kFailure's report. What the body wrote before
+// the failing element stays.
+// The bodies of this header (Unary, Fill, Any) and of kgda_mao.h (Fold: the
+// left fold over every argument stack, with the element step 0 of scalar
+// arguments and a per-element failure) take an
 // operator policy: a small struct around a plain scalar function
 // (kgda_ops.h). A family of operators over several arguments adds its own
 // body (a fold over the arguments, with the element step 0 of scalar
@@ -152,6 +160,13 @@ struct LayerWalk {
   static int64_t ElementStep(const Kgda_BaseData &b) { return b.objecttype == KGDA_SCALAR_OBJECT ? 0 : 1; }
 };
 
+// The report of a body whose elements can fail.
+struct Failure {
+  const Ktxt_TChar *name;
+  int32_t number;
+  const Ktxt_TChar *message;
+};
+
 // ---- The walk ----
 
 namespace detail {
@@ -232,6 +247,9 @@ inline void Report(Kerr_ErrorReport **err, const Ktxt_TChar *name, int32_t numbe
   if (err) *err = kerr_CreateErrorReport(name, number, 2, nullptr, KTXT_T("%s"), message);
 }
 
+template <class B>
+constexpr bool kCanFail = requires { B::kFailure; };
+
 }  // namespace detail
 
 // The kernel of one member: the frame around Table's body for storage S.
@@ -278,10 +296,20 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
     if (mask) {
       walk.mask = shape.mask == MaskBase::DataStart ? mask->dataStart : mask->data;
       walk.maskPitch = mask->pitch;
-      Body::template Layer<true>(walk);
     } else {
       walk.mask = nullptr;
       walk.maskPitch = 0;
+    }
+    if constexpr (detail::kCanFail<Body>) {
+      const bool done = mask ? Body::template Layer<true>(walk) : Body::template Layer<false>(walk);
+      if (!done) {
+        kmsc_HeapFree(block);
+        detail::Report(err, Body::kFailure.name, Body::kFailure.number, Body::kFailure.message);
+        return err ? *err : nullptr;
+      }
+    } else if (mask) {
+      Body::template Layer<true>(walk);
+    } else {
       Body::template Layer<false>(walk);
     }
   }
