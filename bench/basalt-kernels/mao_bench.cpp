@@ -175,8 +175,8 @@ int main(int argc, char **argv) {
   for (const OpInfo &info : kOps) {
     for (int count : {2, 8}) {
       for (bool masked : {false, true}) {
-        const std::string base = std::string(info.name) + "/args" + std::to_string(count) +
-                                 (masked ? "/masked" : "/unmasked");
+        const std::string base =
+            std::string(info.name) + "/args" + std::to_string(count) + (masked ? "/masked" : "/unmasked");
         benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, &info, count, masked)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

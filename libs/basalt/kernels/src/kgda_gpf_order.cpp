@@ -54,9 +54,8 @@ void Order(int32_t *index, int32_t count, const void *values) {
 }
 
 constexpr Kgda_OrderFunction kOrder[KGDA_NUM_PIXEL_TYPES] = {
-    Order<uint8_t>,  Order<uint8_t>,  Order<uint8_t>, Order<uint8_t>, Order<int8_t>,
-    Order<uint16_t>, Order<int16_t>,  Order<uint32_t>, Order<int32_t>, Order<float>,
-    Order<double>,   nullptr,         nullptr,        nullptr,
+    Order<uint8_t>,  Order<uint8_t>, Order<uint8_t>, Order<uint8_t>, Order<int8_t>, Order<uint16_t>, Order<int16_t>,
+    Order<uint32_t>, Order<int32_t>, Order<float>,   Order<double>,  nullptr,       nullptr,         nullptr,
 };
 
 }  // namespace

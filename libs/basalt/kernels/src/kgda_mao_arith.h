@@ -128,7 +128,9 @@ struct DivOp {
   template <typename S>
   static constexpr bool kCanFail = !std::is_floating_point_v<S>;
   template <typename S>
-  static bool Fails(S, S r) { return DivisorIsZero(r); }
+  static bool Fails(S, S r) {
+    return DivisorIsZero(r);
+  }
   template <typename S>
   static S Apply(S l, S r) {
     if constexpr (std::is_same_v<S, int32_t>) {
@@ -150,7 +152,9 @@ struct RemOp {
   template <typename S>
   static constexpr bool kCanFail = !std::is_floating_point_v<S>;
   template <typename S>
-  static bool Fails(S, S r) { return r == 0; }
+  static bool Fails(S, S r) {
+    return r == 0;
+  }
   template <typename S>
   static S Apply(S l, S r) {
     if constexpr (std::is_same_v<S, int32_t>) {
@@ -252,8 +256,8 @@ constexpr MemberMap kEachType = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_
                                   frame::kNone}};
 constexpr MemberMap kEachTypeReal = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
                                       T(KGDA_TYPE_S8), T(KGDA_TYPE_U16), T(KGDA_TYPE_S16), T(KGDA_TYPE_U32),
-                                      T(KGDA_TYPE_S32), T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), frame::kNone,
-                                      frame::kNone, frame::kNone}};
+                                      T(KGDA_TYPE_S32), T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), frame::kNone, frame::kNone,
+                                      frame::kNone}};
 
 #define KGDA_MAO_TABLE_(Name, code, check, map, op)                   \
   struct Name##Table {                                                \
@@ -268,9 +272,9 @@ KGDA_MAO_TABLES(KGDA_MAO_TABLE_)
 }  // namespace kgda::mao
 
 // The accessor of one table; each translation unit defines one.
-#define KGDA_MAO_ACCESSOR(Name)                                   \
+#define KGDA_MAO_ACCESSOR(Name)                                         \
   extern "C" const Kgda_KernelTable *kmsc_AddressOf_kgda_##Name(void) { \
-    return &kgda::frame::kTable<kgda::mao::Name##Table>;          \
+    return &kgda::frame::kTable<kgda::mao::Name##Table>;                \
   }
 
 #endif

@@ -28,9 +28,7 @@ int CodeOf(const std::string &table) {
   ADD_FAILURE() << table;
   return 0;
 }
-const Kgda_KernelTable *TableOf(const std::string &table) {
-  return kmsc_AddressOf_kgda_BaseDataOP()[CodeOf(table)];
-}
+const Kgda_KernelTable *TableOf(const std::string &table) { return kmsc_AddressOf_kgda_BaseDataOP()[CodeOf(table)]; }
 
 // Runs the case on 1 x 2 rasters (the same operands twice) both ways.
 void Check(const EdgeCase &c) {
@@ -60,16 +58,16 @@ void Check(const EdgeCase &c) {
 }
 
 const EdgeCase kByteCases[] = {
-    {"MaoAdd", KGDA_TYPE_U8, {{200}, {100}}, {255}},     {"MaoSub", KGDA_TYPE_U8, {{10}, {20}}, {0}},
-    {"MaoMul", KGDA_TYPE_U8, {{16}, {16}}, {255}},       {"MaoDiv", KGDA_TYPE_U8, {{200}, {3}}, {66}},
-    {"MaoRem", KGDA_TYPE_U8, {{200}, {3}}, {2}},         {"MaoAdd", KGDA_TYPE_U1, {{1}, {1}}, {2}},
-    {"MaoSub", KGDA_TYPE_U1, {{0}, {1}}, {0}},           {"MaoAdd", KGDA_TYPE_U4, {{15}, {15}}, {30}},
-    {"MaoAdd", KGDA_TYPE_S8, {{100}, {100}}, {127}},     {"MaoAdd", KGDA_TYPE_S8, {{-100}, {-100}}, {56}},
-    {"MaoSub", KGDA_TYPE_S8, {{-100}, {100}}, {-128}},   {"MaoSub", KGDA_TYPE_S8, {{100}, {-100}}, {-56}},
-    {"MaoMul", KGDA_TYPE_S8, {{-128}, {-1}}, {127}},     {"MaoMul", KGDA_TYPE_S8, {{-100}, {2}}, {56}},
-    {"MaoMul", KGDA_TYPE_S8, {{-16}, {16}}, {0}},        {"MaoDiv", KGDA_TYPE_S8, {{-7}, {2}}, {-3}},
-    {"MaoRem", KGDA_TYPE_S8, {{-7}, {2}}, {-1}},         {"MaoRem", KGDA_TYPE_S8, {{7}, {-2}}, {1}},
-    {"MaoDiv", KGDA_TYPE_S8, {{-128}, {-1}}, {-128}},    {"MaoRem", KGDA_TYPE_S8, {{-128}, {-1}}, {0}},
+    {"MaoAdd", KGDA_TYPE_U8, {{200}, {100}}, {255}},   {"MaoSub", KGDA_TYPE_U8, {{10}, {20}}, {0}},
+    {"MaoMul", KGDA_TYPE_U8, {{16}, {16}}, {255}},     {"MaoDiv", KGDA_TYPE_U8, {{200}, {3}}, {66}},
+    {"MaoRem", KGDA_TYPE_U8, {{200}, {3}}, {2}},       {"MaoAdd", KGDA_TYPE_U1, {{1}, {1}}, {2}},
+    {"MaoSub", KGDA_TYPE_U1, {{0}, {1}}, {0}},         {"MaoAdd", KGDA_TYPE_U4, {{15}, {15}}, {30}},
+    {"MaoAdd", KGDA_TYPE_S8, {{100}, {100}}, {127}},   {"MaoAdd", KGDA_TYPE_S8, {{-100}, {-100}}, {56}},
+    {"MaoSub", KGDA_TYPE_S8, {{-100}, {100}}, {-128}}, {"MaoSub", KGDA_TYPE_S8, {{100}, {-100}}, {-56}},
+    {"MaoMul", KGDA_TYPE_S8, {{-128}, {-1}}, {127}},   {"MaoMul", KGDA_TYPE_S8, {{-100}, {2}}, {56}},
+    {"MaoMul", KGDA_TYPE_S8, {{-16}, {16}}, {0}},      {"MaoDiv", KGDA_TYPE_S8, {{-7}, {2}}, {-3}},
+    {"MaoRem", KGDA_TYPE_S8, {{-7}, {2}}, {-1}},       {"MaoRem", KGDA_TYPE_S8, {{7}, {-2}}, {1}},
+    {"MaoDiv", KGDA_TYPE_S8, {{-128}, {-1}}, {-128}},  {"MaoRem", KGDA_TYPE_S8, {{-128}, {-1}}, {0}},
 };
 
 const EdgeCase kWideCases[] = {
@@ -100,14 +98,20 @@ const EdgeCase kWideCases[] = {
 };
 
 const EdgeCase kFloatCases[] = {
-    {"MaoDiv", KGDA_TYPE_F64, {{1}, {0}}, {kInf}},       {"MaoDiv", KGDA_TYPE_F64, {{-1}, {0}}, {-kInf}},
-    {"MaoDiv", KGDA_TYPE_F64, {{0}, {0}}, {kNaN}},       {"MaoDiv", KGDA_TYPE_F32, {{1}, {0}}, {kInf}},
-    {"MaoRem", KGDA_TYPE_F64, {{-7}, {2}}, {-1}},        {"MaoRem", KGDA_TYPE_F64, {{5.5}, {2}}, {1.5}},
-    {"MaoRem", KGDA_TYPE_F64, {{7}, {-2}}, {1}},         {"MaoRem", KGDA_TYPE_F64, {{5}, {0}}, {kNaN}},
-    {"MaoRem", KGDA_TYPE_F64, {{kInf}, {2}}, {kNaN}},    {"MaoRem", KGDA_TYPE_F64, {{5}, {kInf}}, {5}},
-    {"MaoRem", KGDA_TYPE_F32, {{5.5}, {2}}, {1.5}},      {"MaoAdd", KGDA_TYPE_F32, {{0.1}, {0.2}},
-                                                           {static_cast<double>(0.1f + 0.2f)}},
-    {"MaoMul", KGDA_TYPE_F64, {{kNaN}, {2}}, {kNaN}},    {"MaoSub", KGDA_TYPE_F64, {{0.5}, {0.25}}, {0.25}},
+    {"MaoDiv", KGDA_TYPE_F64, {{1}, {0}}, {kInf}},
+    {"MaoDiv", KGDA_TYPE_F64, {{-1}, {0}}, {-kInf}},
+    {"MaoDiv", KGDA_TYPE_F64, {{0}, {0}}, {kNaN}},
+    {"MaoDiv", KGDA_TYPE_F32, {{1}, {0}}, {kInf}},
+    {"MaoRem", KGDA_TYPE_F64, {{-7}, {2}}, {-1}},
+    {"MaoRem", KGDA_TYPE_F64, {{5.5}, {2}}, {1.5}},
+    {"MaoRem", KGDA_TYPE_F64, {{7}, {-2}}, {1}},
+    {"MaoRem", KGDA_TYPE_F64, {{5}, {0}}, {kNaN}},
+    {"MaoRem", KGDA_TYPE_F64, {{kInf}, {2}}, {kNaN}},
+    {"MaoRem", KGDA_TYPE_F64, {{5}, {kInf}}, {5}},
+    {"MaoRem", KGDA_TYPE_F32, {{5.5}, {2}}, {1.5}},
+    {"MaoAdd", KGDA_TYPE_F32, {{0.1}, {0.2}}, {static_cast<double>(0.1f + 0.2f)}},
+    {"MaoMul", KGDA_TYPE_F64, {{kNaN}, {2}}, {kNaN}},
+    {"MaoSub", KGDA_TYPE_F64, {{0.5}, {0.25}}, {0.25}},
 };
 
 const EdgeCase kComplexCases[] = {
@@ -159,9 +163,15 @@ struct ZeroDivisor {
 
 TEST(MaoRules, AZeroDivisorStopsTheWalkAndKeepsEarlierWrites) {
   const ZeroDivisor cases[] = {
-      {"MaoDiv", KGDA_TYPE_U8, {0}},       {"MaoRem", KGDA_TYPE_U8, {0}},      {"MaoDiv", KGDA_TYPE_S8, {0}},
-      {"MaoRem", KGDA_TYPE_S16, {0}},      {"MaoDiv", KGDA_TYPE_U16, {0}},     {"MaoDiv", KGDA_TYPE_U32, {0}},
-      {"MaoRem", KGDA_TYPE_S32, {0}},      {"MaoDiv", KGDA_TYPE_S32, {0}},     {"MaoDiv", KGDA_TYPE_C64, {0.001953125, 0}},
+      {"MaoDiv", KGDA_TYPE_U8, {0}},
+      {"MaoRem", KGDA_TYPE_U8, {0}},
+      {"MaoDiv", KGDA_TYPE_S8, {0}},
+      {"MaoRem", KGDA_TYPE_S16, {0}},
+      {"MaoDiv", KGDA_TYPE_U16, {0}},
+      {"MaoDiv", KGDA_TYPE_U32, {0}},
+      {"MaoRem", KGDA_TYPE_S32, {0}},
+      {"MaoDiv", KGDA_TYPE_S32, {0}},
+      {"MaoDiv", KGDA_TYPE_C64, {0.001953125, 0}},
       {"MaoDiv", KGDA_TYPE_C128, {0, 0.001953125}},
   };
   for (const ZeroDivisor &c : cases) {
@@ -269,11 +279,14 @@ TEST(MaoRules, TheChecksRefusalsArriveAsCauses) {
   };
   const Refusal refusals[] = {
       {"one stack", {r.get()}, "kgda_BinaryCheck 1 The source data contains less than two stacks"},
-      {"object types", {t.get(), t.get()},
+      {"object types",
+       {t.get(), t.get()},
        "kgda_BinaryOpCheck 2 The object type is not matched between the input and output data"},
-      {"pixel types", {r.get(), f.get()},
+      {"pixel types",
+       {r.get(), f.get()},
        "kgda_BinaryOpCheck 3 The data type is not matched between the input and output data"},
-      {"sizes", {r.get(), o.get(), s.get()},
+      {"sizes",
+       {r.get(), o.get(), s.get()},
        "kgda_BinaryOpCheck 4 The data size is not matched between the input and output data"},
   };
   for (const mao_test::TableInfo &info : mao_test::Tables()) {
@@ -293,7 +306,9 @@ TEST(MaoRules, UnservedTypesReachNoOperation) {
   const struct {
     const char *table;
     Kgda_PixelType type;
-  } cases[] = {{"MaoAdd", KGDA_TYPE_STRING}, {"MaoDiv", KGDA_TYPE_STRING}, {"MaoRem", KGDA_TYPE_C64},
+  } cases[] = {{"MaoAdd", KGDA_TYPE_STRING},
+               {"MaoDiv", KGDA_TYPE_STRING},
+               {"MaoRem", KGDA_TYPE_C64},
                {"MaoRem", KGDA_TYPE_C128}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.table) + " type " + std::to_string(c.type));
