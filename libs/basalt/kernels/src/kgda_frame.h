@@ -50,7 +50,7 @@
 // and its Layer returns bool: false stops the walk at once; the frame frees
 // its allocation and leaves kFailure's report. What the body wrote before
 // the failing element stays.
-// The bodies of this header (Unary, Fill, Any) and of kgda_mao.h (Fold: the
+// The bodies of this header (Unary, Fill, Any) and of kgda_mao_arith.h (Fold: the
 // left fold over every argument stack, with the element step 0 of scalar
 // arguments and a per-element failure) take an
 // operator policy: a small struct around a plain scalar function
