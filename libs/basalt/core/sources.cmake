@@ -36,6 +36,7 @@ if(BASALT_STAGE STREQUAL "sources")
       core/src/kproc.cpp
       core/src/karg.cpp
       core/src/kloc_catalogue.cpp
+      core/src/ksingleton.cpp
       core/src/kmet_meter.cpp
       core/src/kmet_class.cpp
       core/src/knfm_format.cpp
@@ -83,6 +84,7 @@ else()
       core/tests/timer_test.cpp
       core/tests/object_process_test.cpp
       core/tests/arguments_test.cpp
+      core/tests/singleton_test.cpp
     DEPS ${CMAKE_DL_LIBS})
   add_dependencies(basalt_core_tests basalt_test_fake_Rastrel)
   add_dependencies(basalt_core_tests_a basalt_test_fake_Rastrelu)

@@ -1,5 +1,5 @@
 // The log channel of the file layer. Three process-wide pieces of state, each
-// behind its own mutex cell and never locked together:
+// a toolkit singleton with its own mutex, never locked together:
 //   pending   the partial line of standard-stream text (stdout and stderr
 //             share it);
 //   logFunc   the installed log function;
@@ -9,6 +9,7 @@
 #include "kfio_internal.h"
 
 #include "KerrException.h"
+#include "SingletonDataHolder.h"
 #include "kconv.h"
 #include "kcore_hooks.h"
 #include "kfnp.h"
@@ -28,21 +29,24 @@ namespace {
 constexpr int kHeldLines = 50;
 constexpr size_t kHeldLineSize = 16384;
 
-Kthr_Mutex g_pendingMutex = nullptr;
-Kthr_Mutex g_logFuncMutex = nullptr;
-Kthr_Mutex g_heldMutex = nullptr;
+template <class Data>
+using Holder = ostra::Basalt::SingletonDataHolder<Data, ostra::Basalt::SimpleInitPolicy>;
 
-// Constructed on first use and never destroyed, so that printing from
-// destructors at process exit still finds them.
-TString &Pending() {
-  static TString *p = new TString;
-  return *p;
+// Made on first use and never released, so that printing from destructors
+// at process exit still finds them.
+template <class Data>
+Holder<Data> &Singleton() {
+  static auto *slot = new typename Holder<Data>::Slot;
+  return Holder<Data>::Instance(*slot, [] { return new Data(); });
 }
-std::deque<TString> &Held() {
-  static auto *p = new std::deque<TString>;
-  return *p;
-}
-Kfio_LogFunction g_logFunction = nullptr;
+
+struct LogFunctionCell {
+  Kfio_LogFunction function = nullptr;
+};
+
+using PendingAccess = Holder<TString>::Access;
+using HeldAccess = Holder<std::deque<TString>>::Access;
+using LogFunctionAccess = Holder<LogFunctionCell>::Access;
 
 bool IsStandardStream(_kfio_FdRec *fd) { return fd == KFIO_STDOUT || fd == KFIO_STDERR; }
 
@@ -86,17 +90,16 @@ void BufferLogLine(const T *format, va_list args) {
   std::vector<T> line(kHeldLineSize);
   int n = ktxt_Text_vsprintf_s(line.data(), line.size(), format, args);
   if (n <= 0) return;
-  KthrMutex lock(&g_heldMutex);
-  auto &held = Held();
-  if (held.size() >= static_cast<size_t>(kHeldLines)) held.pop_front();
-  held.emplace_back(line.data(), static_cast<size_t>(n));
+  HeldAccess held(Singleton<std::deque<TString>>());
+  if (held->size() >= static_cast<size_t>(kHeldLines)) held->pop_front();
+  held->emplace_back(line.data(), static_cast<size_t>(n));
 }
 
 void DumpHeldLines(Kfio_LogFunction function) {
   std::deque<TString> lines;
   {
-    KthrMutex lock(&g_heldMutex);
-    lines.swap(Held());
+    HeldAccess held(Singleton<std::deque<TString>>());
+    lines.swap(*held);
   }
   if (lines.empty()) return;
   CallLog(function, KTXT_T("---------- BEGIN BUFFERED LOG DUMP (%s: %d of %d maximum) ----------"),
@@ -109,8 +112,8 @@ void DumpHeldLines(Kfio_LogFunction function) {
 int FlushStandardStream() {
   TString text;
   {
-    KthrMutex lock(&g_pendingMutex);
-    text.swap(Pending());
+    PendingAccess held(Singleton<TString>());
+    text.swap(*held);
   }
   if (!text.empty()) DispatchText(KTXT_T("%s"), text.c_str());
   return 0;
@@ -133,17 +136,17 @@ int PrintToStandardStream(const T *format, va_list args) {
   std::vector<TString> segments = SplitLines(text);
   TString pending;
   {
-    KthrMutex lock(&g_pendingMutex);
-    pending.swap(Pending());
+    PendingAccess held(Singleton<TString>());
+    pending.swap(*held);
   }
   for (size_t i = 0; i + 1 < segments.size(); ++i) {
     DispatchText(KTXT_T("%s%s"), i == 0 ? pending.c_str() : KTXT_T(""), segments[i].c_str());
   }
   TString last = segments.size() == 1 ? pending + segments.back() : segments.back();
   {
-    KthrMutex lock(&g_pendingMutex);
-    last += Pending();  // text another writer left pending meanwhile
-    Pending().swap(last);
+    PendingAccess held(Singleton<TString>());
+    last += *held;  // text another writer left pending meanwhile
+    held->swap(last);
   }
   return static_cast<int>(text.size());
 }
@@ -155,8 +158,8 @@ void kfio_FlushStandardStream() { FlushStandardStream(); }
 void kfio_LogMessage(const T *format, va_list args) {
   Kfio_LogFunction function;
   {
-    KthrMutex lock(&g_logFuncMutex);
-    function = g_logFunction;
+    LogFunctionAccess cell(Singleton<LogFunctionCell>());
+    function = cell->function;
   }
   if (!function) {
     BufferLogLine(format, args);
@@ -236,15 +239,15 @@ int kfio_Sprintf(T *buffer, const T *format, ...) {
 
 void kfio_SetLogFunction(Kfio_LogFunction function) {
   {
-    KthrMutex lock(&g_logFuncMutex);
-    g_logFunction = function;
+    LogFunctionAccess cell(Singleton<LogFunctionCell>());
+    cell->function = function;
   }
   if (function) DumpHeldLines(function);
 }
 
 Kfio_LogFunction kfio_GetLogFunction(void) {
-  KthrMutex lock(&g_logFuncMutex);
-  return g_logFunction;
+  LogFunctionAccess cell(Singleton<LogFunctionCell>());
+  return cell->function;
 }
 
 }  // extern "C"

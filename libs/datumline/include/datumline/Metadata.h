@@ -33,9 +33,17 @@ class DATUMLINE_VISIBLE InternationalString {
 
 namespace iso::metadata {
 
-// A plain structure without virtual operations; no class of the system
-// implements it beyond the referencing identifier below.
-struct Identifier {};
+namespace citation {
+class Citation;
+}
+
+// A plain structure without virtual operations: the authority that issued
+// a code and the code. An object's name is the code of the identifier its
+// getName answers (the image CRS registry files image CRSs under it).
+struct Identifier {
+  boost::shared_ptr<citation::Citation> authority;
+  std::u16string code;
+};
 
 }  // namespace iso::metadata
 
