@@ -16,6 +16,8 @@ if(BASALT_STAGE STREQUAL "sources")
       kernels/src/kgda_mao_rem.cpp
       kernels/src/kgda_mao_names.cpp
       kernels/src/kgda_gpf_order.cpp
+      kernels/src/kgda_conversions.cpp
+      kernels/src/kgda_signal.cpp
     PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
   # loop instead of only the trivially cheap ones (a GCC option; clang
@@ -23,7 +25,8 @@ if(BASALT_STAGE STREQUAL "sources")
   # Results stay bit-exact: no fast-math, no contraction.
   set_source_files_properties(kernels/src/kgda_convert.cpp kernels/src/kgda_sao.cpp
     kernels/src/kgda_mao_add.cpp kernels/src/kgda_mao_sub.cpp kernels/src/kgda_mao_mul.cpp
-    kernels/src/kgda_mao_div.cpp kernels/src/kgda_mao_rem.cpp PROPERTIES
+    kernels/src/kgda_mao_div.cpp kernels/src/kgda_mao_rem.cpp
+    kernels/src/kgda_conversions.cpp kernels/src/kgda_signal.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_kernels_tests
@@ -41,5 +44,8 @@ else()
       kernels/tests/mao_tables_test.cpp
       kernels/tests/mao_frame_test.cpp
       kernels/tests/mao_rules_test.cpp
-      kernels/tests/gpf_order_test.cpp)
+      kernels/tests/gpf_order_test.cpp
+      kernels/tests/conversion_tables_test.cpp
+      kernels/tests/conversion_rules_test.cpp
+      kernels/tests/signal_test.cpp)
 endif()

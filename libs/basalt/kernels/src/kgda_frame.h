@@ -110,6 +110,12 @@ struct Shape {
   MaskBase mask = MaskBase::DataStart;
 };
 
+// What a body's Refuse hook answers: number 0 accepts the call.
+struct Refusal {
+  int32_t number;
+  const Ktxt_TChar *message;
+};
+
 // ---- Lines ----
 
 struct Lines {
@@ -177,6 +183,10 @@ constexpr bool kHasWork = requires(const Kgda_BaseDataStack *d, const Kgda_BaseD
 };
 template <class B>
 constexpr bool kHasBegin = requires(Kgda_BaseDataStack *d) { B::Begin(d); };
+template <class B>
+constexpr bool kHasRefusal = requires(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
+  { B::Refuse(d, a) };
+};
 
 inline Kgda_BaseData *LayerAt(const Kgda_BaseDataStack *s, int32_t i) {
   return s && s->layers && i >= 0 && i < s->numlayers ? s->layers[i] : nullptr;
@@ -267,6 +277,18 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
   if (!detail::Acceptable(shape, destination, arguments)) {
     detail::Report(err, Table::kName, 4, KTXT_T("The data size is not matched between the input and output data"));
     return err ? *err : nullptr;
+  }
+  // A body may refuse more before anything is written (a conversion refuses
+  // a destination layer of another pixel type than its target):
+  //   static Refusal Refuse(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *);
+  // runs once every walked layer is known to exist; a refusal with a number
+  // other than 0 is reported under the table's name.
+  if constexpr (detail::kHasRefusal<Body>) {
+    const Refusal refusal = Body::Refuse(destination, arguments);
+    if (refusal.number != 0) {
+      detail::Report(err, Table::kName, refusal.number, refusal.message);
+      return err ? *err : nullptr;
+    }
   }
   const std::size_t pointerBytes = static_cast<std::size_t>(arguments->count) * sizeof(Kgda_BaseData *);
   std::size_t workBytes = 0;
