@@ -40,6 +40,11 @@
 //                                              // destination, dataStart)
 //   template <bool Masked> static void Layer(const LayerWalk &);
 // and, when it needs them,
+//   static Refusal Refuse(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *);
+//       // a refusal of its own (number and message, 0: accepted), reported
+//       // under the table's name after the refusals of step 3 and before
+//       // the allocation (the conversions refuse a destination of another
+//       // pixel type than their target)
 //   static size_t WorkBytes(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *);
 //       // bytes of work memory, part of the one allocation, handed to every
 //       // layer as LayerWalk::work (runs after the refusals of step 3)
@@ -278,11 +283,7 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
     detail::Report(err, Table::kName, 4, KTXT_T("The data size is not matched between the input and output data"));
     return err ? *err : nullptr;
   }
-  // A body may refuse more before anything is written (a conversion refuses
-  // a destination layer of another pixel type than its target):
-  //   static Refusal Refuse(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *);
-  // runs once every walked layer is known to exist; a refusal with a number
-  // other than 0 is reported under the table's name.
+  // The body's own refusal, once every walked layer is known to exist.
   if constexpr (detail::kHasRefusal<Body>) {
     const Refusal refusal = Body::Refuse(destination, arguments);
     if (refusal.number != 0) {
