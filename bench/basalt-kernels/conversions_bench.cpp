@@ -53,8 +53,8 @@ Scene &TheScene() {
 }
 
 Record Wrap(void *data, Kgda_PixelType type, bool window) {
-  Record whole(kgda_BaseDataCreate(kSide, kSide, type, KGDA_RASTER_OBJECT, static_cast<unsigned char *>(data),
-                                   nullptr));
+  Record whole(
+      kgda_BaseDataCreate(kSide, kSide, type, KGDA_RASTER_OBJECT, static_cast<unsigned char *>(data), nullptr));
   if (!window) return whole;
   return Record(kgda_BaseDataDerived(whole.get(), kOffset, kOffset, kWindow, kWindow, nullptr));
 }

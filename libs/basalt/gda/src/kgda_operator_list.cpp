@@ -8,10 +8,10 @@
 // Each kernel family replaces its own lines with its accessors
 // (kmsc_AddressOf_kgda_<Op>) and removes its codes from the list of codes
 // still waiting in gda/tests/operator_table_test.cpp.
+#include "kgda_conversions.h"
 #include "kgda_dispatch_internal.h"
 #include "kgda_mao.h"
 #include "kgda_nooperation.h"
-#include "kgda_conversions.h"
 #include "kgda_sao.h"
 #include "kgda_sao_signal.h"
 

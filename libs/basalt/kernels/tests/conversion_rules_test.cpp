@@ -30,7 +30,7 @@ struct Case {
   Value out;
 };
 
-#define TO(T) kmsc_AddressOf_kgda_ConvertTo##T, 
+#define TO(T) kmsc_AddressOf_kgda_ConvertTo##T,
 #define ROUND(T) kmsc_AddressOf_kgda_ConvertRoundTo##T,
 
 // clang-format off
@@ -135,9 +135,7 @@ constexpr ShapeCase kShapes[] = {{"scalar", KGDA_SCALAR_OBJECT, 1, 1},
                                  {"matrix", KGDA_MATRIX_OBJECT, 3, 2},
                                  {"raster", KGDA_RASTER_OBJECT, 2, 3}};
 
-Value Before(Kgda_PixelType type) {
-  return type == KGDA_TYPE_C64 || type == KGDA_TYPE_C128 ? Value{7, 9} : Value{7};
-}
+Value Before(Kgda_PixelType type) { return type == KGDA_TYPE_C64 || type == KGDA_TYPE_C128 ? Value{7, 9} : Value{7}; }
 
 // The operator code of a table, -1 when it has none.
 int CodeOf(const Kgda_KernelTable *table) {
@@ -165,10 +163,8 @@ void RunCase(const Case &c, const ShapeCase &s, Route route) {
     Args args{argument.get()};
     if (masked) args.get()->mask = mask.get();
     Slot err;
-    if (route == Route::Accessor)
-      KernelFor(table, destination.get(), args.get())(destination.get(), args.get(), &err);
-    else
-      kgda_BaseDataStackOperation(CodeOf(table), destination.get(), args.get(), &err);
+    if (route == Route::Accessor) KernelFor(table, destination.get(), args.get())(destination.get(), args.get(), &err);
+    else kgda_BaseDataStackOperation(CodeOf(table), destination.get(), args.get(), &err);
     ASSERT_FALSE(err) << Chain(err.get());
     for (int32_t r = 0; r < s.rows; ++r)
       for (int32_t col = 0; col < s.columns; ++col) {
@@ -210,10 +206,14 @@ TEST(ConversionRules, TruncatingAgainstRounding) {
     double rounded, truncated;  // NaN: the target's maximum
   };
   const Row rows[] = {
-      {"2.5", KGDA_TYPE_F64, {2.5}, false, 3, 2},         {"2.4", KGDA_TYPE_F32, {2.4}, false, 2, 2},
-      {"-2.5", KGDA_TYPE_F64, {-2.5}, true, -3, -2},      {"-0.4", KGDA_TYPE_F32, {-0.4}, true, 0, 0},
-      {"0.5", KGDA_TYPE_F64, {0.5}, false, 1, 0},         {"NaN", KGDA_TYPE_F64, {kNaN}, false, kNaN, kNaN},
-      {"(0.3, 0.4)", KGDA_TYPE_C64, {0.3, 0.4}, false, 1, 0}, {"s16 -7", KGDA_TYPE_S16, {-7}, true, -7, -7},
+      {"2.5", KGDA_TYPE_F64, {2.5}, false, 3, 2},
+      {"2.4", KGDA_TYPE_F32, {2.4}, false, 2, 2},
+      {"-2.5", KGDA_TYPE_F64, {-2.5}, true, -3, -2},
+      {"-0.4", KGDA_TYPE_F32, {-0.4}, true, 0, 0},
+      {"0.5", KGDA_TYPE_F64, {0.5}, false, 1, 0},
+      {"NaN", KGDA_TYPE_F64, {kNaN}, false, kNaN, kNaN},
+      {"(0.3, 0.4)", KGDA_TYPE_C64, {0.3, 0.4}, false, 1, 0},
+      {"s16 -7", KGDA_TYPE_S16, {-7}, true, -7, -7},
       {"u16 100", KGDA_TYPE_U16, {100}, false, 100, 100},
   };
   struct Target {
@@ -244,7 +244,7 @@ TEST(ConversionRules, TruncatingAgainstRounding) {
         Args args{argument.get()};
         Slot err;
         KernelFor((rounding ? t.round : t.truncate)(), destination.get(), args.get())(destination.get(), args.get(),
-                                                                                        &err);
+                                                                                      &err);
         ASSERT_FALSE(err) << Describe(err);
         const double wanted = expect(rounding ? row.rounded : row.truncated);
         for (int32_t col = 0; col < 4; ++col)

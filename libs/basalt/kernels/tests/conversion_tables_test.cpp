@@ -51,9 +51,8 @@ constexpr const char *kShareSigns = "aaaaabbccdefg-";
 constexpr const char *kUnsignedOne = "aaaabacadefgh-";
 
 const std::map<std::string, const char *> kSignalMembers = {
-    {"SaoConj", kShareSigns},     {"SaoAngle", kShareSigns}, {"SaoNonZero", kShareSigns},
-    {"SaoWhole", kUnsignedOne},   {"SaoStep", kUnsignedOne}, {"SaoRect", kShareSigns},
-    {"SaoTrian", kShareSigns},    {"SaoSinc", kConversionMembers},
+    {"SaoConj", kShareSigns},  {"SaoAngle", kShareSigns}, {"SaoNonZero", kShareSigns}, {"SaoWhole", kUnsignedOne},
+    {"SaoStep", kUnsignedOne}, {"SaoRect", kShareSigns},  {"SaoTrian", kShareSigns},   {"SaoSinc", kConversionMembers},
 };
 
 #define CONV_TEST_TABLE_(Name, code, target, mode) \
@@ -268,7 +267,8 @@ TEST_F(ConversionFixture, EveryLayerMustBeOfTheTarget) {
   Args args{argument.get()};
   Slot err;
   kgda_BaseDataStackOperation(KGDA_OP_ConvertToU8, destination.get(), args.get(), &err);
-  EXPECT_EQ(Describe(err.get()->cause), "kgda_ConvertToU8 3 The data type is not matched between the input and output data");
+  EXPECT_EQ(Describe(err.get()->cause),
+            "kgda_ConvertToU8 3 The data type is not matched between the input and output data");
   out->datatype = KGDA_TYPE_U8;
   EXPECT_TRUE(Untouched(first.get(), 7));
   EXPECT_TRUE(Untouched(out.get(), 7));
