@@ -599,7 +599,12 @@ void ThreadPool::AddWorkItem(const boost::shared_ptr<FutureBase> &item) {
   m_poolImpl->queue.Push(item, [&] { before = base.items.fetch_add(1); });
   // Work already waiting has had its wake-up (see Idlers).
   if (ThreadPoolBaseImpl::WaitingOf(before) == 0) base.idlers.Notify();
-  base.Schedule(false);
+  // With the pool at its thread limit, nothing is to be started: the pool
+  // threads ask the policy after every unit they finish, so an adder need
+  // not ask it again for every item (asking reads the counts that the
+  // takers keep changing).
+  const unsigned int threads = base.threadCount.load();
+  if (threads == 0 || threads < m_poolImpl->maxThreads.load()) base.Schedule(false);
 }
 
 void ThreadPool::DoWork() {
