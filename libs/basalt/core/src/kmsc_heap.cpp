@@ -330,6 +330,8 @@ void kmsc_HeapEndThreadSafeMode(void) __attribute__((alias("kmsc_HeapPrint")));
 void kdeb_BreakPoint(void) __attribute__((alias("kmsc_HeapPrint")));
 // The file layer declares it (kfio.h); the body is this one.
 BASALT_API void kfio_CountOpenFiles(void) __attribute__((alias("kmsc_HeapPrint")));
+// The container layer declares it (khfa.h); the body is this one.
+BASALT_API void khfa_CacheReduce(void) __attribute__((alias("kmsc_HeapPrint")));
 void *kmsc_HeapInfo(void) { return nullptr; }
 
 }  // extern "C"

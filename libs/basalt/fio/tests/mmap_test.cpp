@@ -168,6 +168,9 @@ TEST(KfioMmapFunctions, AreNotAvailable) {
   kfio_Munmap(nullptr, 0);
 }
 
+// Declared by the container layer, which sits above this one.
+extern "C" void khfa_CacheReduce(void);
+
 // The calls that do nothing are one body exported under each name.
 TEST(KfioEmptyExports, OneBodyUnderEveryName) {
   const struct {
@@ -177,7 +180,8 @@ TEST(KfioEmptyExports, OneBodyUnderEveryName) {
                 {"kmsc_HeapInitThreadSafeMode", &kmsc_HeapInitThreadSafeMode},
                 {"kmsc_HeapEndThreadSafeMode", &kmsc_HeapEndThreadSafeMode},
                 {"kdeb_BreakPoint", &kdeb_BreakPoint},
-                {"kfio_CountOpenFiles", &kfio_CountOpenFiles}};
+                {"kfio_CountOpenFiles", &kfio_CountOpenFiles},
+                {"khfa_CacheReduce", &khfa_CacheReduce}};
   for (const auto &n : kNames) {
     SCOPED_TRACE(n.name);
     EXPECT_EQ(reinterpret_cast<void *>(n.call), reinterpret_cast<void *>(&kmsc_HeapPrint));

@@ -1,0 +1,48 @@
+// Helpers shared by the container's source files: report making, the
+// access guard and the node access of the free list.
+#pragma once
+
+#include "khfa.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace khfa_impl {
+
+constexpr int64_t kLimit = 2147483647;  // the end of the file never passes it
+constexpr int32_t kMinimumBlock = 8;
+
+// A new report with a formatted message (format may be null); the cause
+// is taken over.
+Kerr_ErrorReport *Make(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                       const Ktxt_TChar *format, ...);
+// Hands report to the slot (freed without one).
+void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report);
+// Prints and frees.
+void Print(Kerr_ErrorReport *report);
+
+// Marks the file modified unless it is read-only.
+void MarkModified(Khfa_File *file);
+
+// Enters the access guard of a handle for one public call (a nested call
+// neither enters nor leaves); leaving announces a change.
+class Guard {
+ public:
+  explicit Guard(Khfa_File *file);
+  ~Guard();
+  Guard(const Guard &) = delete;
+  Guard &operator=(const Guard &) = delete;
+
+ private:
+  Khfa_File *m_file;
+  bool m_entered = false;
+};
+
+// Header rewrite (nothing in deferred mode). 0, or -1 with a report.
+int32_t HeaderReWrite(Khfa_File *file, Kerr_ErrorReport **err);
+// Writes the in-memory free list back and drops it. 0, or -1.
+int32_t FreeListCacheFlush(Khfa_File *file, Kerr_ErrorReport **err);
+// Drops the in-memory free list without writing it.
+void FreeListCacheDrop(Khfa_File *file);
+
+}  // namespace khfa_impl

@@ -1,0 +1,77 @@
+// Helpers of the container tests: text literals, report owners, a temporary
+// folder with file names in the build's text type, and a handle owner.
+#pragma once
+
+#include "hfa_checker.h"
+#include "khfa.h"
+#include "kstr.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hfa_test {
+
+using basalt_test::Narrow;
+using basalt_test::TString;
+
+inline TString T(const std::string &s) { return ktxt::twiden(s); }
+
+// Owns the chain a call leaves in its slot.
+class Report {
+ public:
+  Report() = default;
+  Report(const Report &) = delete;
+  Report &operator=(const Report &) = delete;
+  ~Report() { kerr_DeleteErrorReportEx(&m_report); }
+  Kerr_ErrorReport **operator&() {
+    kerr_DeleteErrorReportEx(&m_report);
+    return &m_report;
+  }
+  explicit operator bool() const { return m_report != nullptr; }
+  std::string Joined() const {
+    std::string all;
+    for (const Kerr_ErrorReport *r = m_report; r; r = r->cause)
+      all += Narrow(r->function) + " " + std::to_string(r->number) + " " + Narrow(r->message) + "\n";
+    return all;
+  }
+
+ private:
+  Kerr_ErrorReport *m_report = nullptr;
+};
+
+// The init record stand-in: seven zero words.
+inline void *Init() {
+  static intptr_t words[7] = {};
+  return words;
+}
+
+class Folder {
+ public:
+  std::string Path(const std::string &name) const { return m_folder.path() + "/" + name; }
+  TString Name(const std::string &name) const { return T(Path(name)); }
+  std::string Read(const std::string &name) const { return m_folder.Read(name); }
+  void Write(const std::string &name, const std::string &bytes) const { m_folder.Write(name, bytes); }
+
+ private:
+  basalt_test::TempFolder m_folder{"hfa-test"};
+};
+
+// Creates a file and closes it; its bytes.
+inline std::string NewFileBytes(const Folder &folder, const std::string &name) {
+  Report r;
+  Khfa_File *f = khfa_FileCreate(folder.Name(name).c_str(), Init(), &r);
+  EXPECT_NE(f, nullptr) << r.Joined();
+  EXPECT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+  return folder.Read(name);
+}
+
+inline std::string Problems(const hfa_check::Image &im) {
+  std::string all;
+  for (const auto &p : im.problems) all += p + "\n";
+  return all;
+}
+
+}  // namespace hfa_test
