@@ -55,6 +55,36 @@ TEST(HfaFrame, NewFileHasTheFixedLayout) {
   EXPECT_EQ(khfa_IsHFAFile(folder.Name("new.img").c_str(), nullptr), 1);
 }
 
+// Both text builds write the same bytes for the same calls (the root's
+// modification time aside): one digest constant serves both test builds.
+TEST(HfaFrame, BothBuildsWriteTheSameBytes) {
+  Folder folder;
+  NewFileBytes(folder, "same.img");
+  Report r;
+  Khfa_File *f = khfa_FileOpen(folder.Name("same.img").c_str(), T("r+b").c_str(), Init(), &r);
+  ASSERT_NE(f, nullptr);
+  const uint32_t a = khfa_NextFreePos(f, 40, &r);
+  const uint32_t b = khfa_NextFreePos(f, 3, &r);
+  khfa_NextFreePos(f, 16, &r);
+  khfa_FreeSpace(f, a, 40, &r);
+  khfa_FreeSpace(f, b, 8, &r);
+  KMIF_DICTIONARY *extra = kmif_DictionaryCreate(nullptr);
+  kmif_DesignCreate(extra, T("Pair").c_str(), &r, KMIF_LONG, T("a").c_str(), KMIF_CHAR | KMIF_FIXED_ARRAY,
+                    T("label").c_str(), int32_t{12}, 0);
+  khfa_DictionaryMergeWithFileDictionary(f, extra, 1, &r);
+  kmif_DictionaryDestroy(extra);
+  EXPECT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+  std::string bytes = folder.Read("same.img");
+  ASSERT_GT(bytes.size(), 210u);
+  std::fill(bytes.begin() + 202, bytes.begin() + 210, '\0');
+  uint64_t digest = 1469598103934665603ull;
+  for (unsigned char c : bytes) digest = (digest ^ c) * 1099511628211ull;
+  EXPECT_EQ(bytes.size(), 892u);
+  EXPECT_EQ(digest, 7968042761297648454ull);
+  const auto im = hfa_check::Check(bytes);
+  EXPECT_TRUE(im.problems.empty()) << Problems(im);
+}
+
 TEST(HfaFrame, ReopenedFileReadsBackItsFrame) {
   Folder folder;
   NewFileBytes(folder, "a.img");
