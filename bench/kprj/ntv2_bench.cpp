@@ -1,81 +1,177 @@
 // NTv2 lookups on one open grid: 10^6 points at random and sorted by row
-// (as a raster is transformed), on the grids of the system's data package.
+// (as a raster is transformed), on grids of the system's data package,
+// against PROJ's hgridshift on the same points: the whole set through
+// proj_trans_generic, and one point at a time through proj_trans. Both
+// sides pass over every point once before timing, so both have read what
+// they keep of the grid.
 #include "NTv2GSB.h"
 
 #include <benchmark/benchmark.h>
+#include <proj.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+constexpr char kGridFolder[] = "/usr/share/proj";
 constexpr double kRadiansPerArcSecond = 3.14159265358979323846 / 180.0 / 3600.0;
+constexpr int kPoints = 1000000;
 
+std::string GridPath(const char *file) { return std::string(kGridFolder) + "/" + file; }
+
+// 10^6 points inside the grid's extent (radians), at random and sorted by
+// rows of 30 arc-seconds, then longitude.
 struct Points {
   std::vector<OstraGeometry::Point2D> random, sorted;
+  const std::vector<OstraGeometry::Point2D> &Get(bool rows) const { return rows ? sorted : random; }
 };
 
-// 10^6 points inside the grid's extent; sorted by latitude, then longitude.
-Points MakePoints(OstraDatum::NTv2GSB &grid) {
+const Points &PointsOf(const char *file) {
+  static std::map<std::string, Points> cache;
+  auto it = cache.find(file);
+  if (it != cache.end()) return it->second;
+  OstraDatum::NTv2GSB grid(ktxt::twiden(GridPath(file)).c_str());
   double minLon = 0, minLat = 0, maxLon = 0, maxLat = 0;
   grid.GetExtent(minLon, minLat, maxLon, maxLat, nullptr);
   std::mt19937 rng(42);
   std::uniform_real_distribution<double> lon(minLon, maxLon), lat(minLat, maxLat);
   Points p;
-  for (int i = 0; i < 1000000; ++i) p.random.emplace_back(lon(rng), lat(rng));
+  for (int i = 0; i < kPoints; ++i) {
+    const double x = lon(rng);
+    p.random.emplace_back(x, lat(rng));
+  }
   p.sorted = p.random;
   const double rowHeight = 30 * kRadiansPerArcSecond;
   std::sort(p.sorted.begin(), p.sorted.end(), [&](const auto &a, const auto &b) {
     const double ra = std::floor(a.get_Y() / rowHeight), rb = std::floor(b.get_Y() / rowHeight);
     return ra != rb ? ra < rb : a.get_X() < b.get_X();
   });
-  return p;
+  return cache.emplace(file, std::move(p)).first->second;
 }
 
-void Lookups(benchmark::State &state, const char *file, bool sorted) {
-  const std::string path = std::string("/usr/share/proj/") + file;
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("grid not installed");
-    return;
+// PROJ's hgridshift on one grid, found in the data folder; never on the
+// network.
+class ProjGrid {
+ public:
+  explicit ProjGrid(const char *file) : m_ctx(proj_context_create()) {
+    proj_context_set_enable_network(m_ctx, 0);
+    const char *paths[] = {kGridFolder};
+    proj_context_set_search_paths(m_ctx, 1, paths);
+    m_op = proj_create(m_ctx, (std::string("+proj=hgridshift +grids=") + file).c_str());
   }
-  OstraDatum::NTv2GSB grid(ktxt::twiden(path).c_str());
-  const Points points = MakePoints(grid);
-  const auto &list = sorted ? points.sorted : points.random;
+  ~ProjGrid() {
+    if (m_op) proj_destroy(m_op);
+    proj_context_destroy(m_ctx);
+  }
+  PJ *op() const { return m_op; }
+
+ private:
+  PJ_CONTEXT *m_ctx;
+  PJ *m_op = nullptr;
+};
+
+bool Missing(benchmark::State &state, const char *file) {
+  if (std::filesystem::exists(GridPath(file))) return false;
+  state.SkipWithError("grid not installed");
+  return true;
+}
+
+void Ours(benchmark::State &state, const char *file, bool rows) {
+  if (Missing(state, file)) return;
+  const auto &list = PointsOf(file).Get(rows);
+  OstraDatum::NTv2GSB grid(ktxt::twiden(GridPath(file)).c_str());
   SubGridNodeValues values{};
+  double sum = 0;
+  for (const auto &p : list) sum += grid.GetShiftNodeValues(p, values, nullptr);  // warm
   for (auto _ : state) {
-    int found = 0;
-    for (const auto &p : list) found += grid.GetShiftNodeValues(p, values, nullptr);
-    benchmark::DoNotOptimize(found);
+    for (const auto &p : list) {
+      grid.GetShiftNodeValues(p, values, nullptr);
+      sum += values.latitudeShift;
+    }
+    benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }
 
-void OnePoint(benchmark::State &state, const char *file) {
-  const std::string path = std::string("/usr/share/proj/") + file;
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("grid not installed");
+void Peer(benchmark::State &state, const char *file, bool rows) {
+  if (Missing(state, file)) return;
+  const auto &list = PointsOf(file).Get(rows);
+  ProjGrid proj(file);
+  if (!proj.op()) {
+    state.SkipWithError("PROJ cannot open the grid");
     return;
   }
-  OstraDatum::NTv2GSB grid(ktxt::twiden(path).c_str());
-  const Points points = MakePoints(grid);
+  std::vector<double> x0, y0;
+  for (const auto &p : list) {
+    x0.push_back(p.get_X());
+    y0.push_back(p.get_Y());
+  }
+  std::vector<double> x = x0, y = y0;
+  auto run = [&] {
+    return proj_trans_generic(proj.op(), PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double),
+                              y.size(), nullptr, 0, 0, nullptr, 0, 0);
+  };
+  run();  // warm
+  for (auto _ : state) {
+    state.PauseTiming();
+    x = x0;
+    y = y0;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(run());
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+}
+
+void OursOnePoint(benchmark::State &state, const char *file) {
+  if (Missing(state, file)) return;
+  const auto &list = PointsOf(file).random;
+  OstraDatum::NTv2GSB grid(ktxt::twiden(GridPath(file)).c_str());
   SubGridNodeValues values{};
+  for (const auto &p : list) grid.GetShiftNodeValues(p, values, nullptr);  // warm
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(grid.GetShiftNodeValues(points.random[i], values, nullptr));
-    if (++i == points.random.size()) i = 0;
+    benchmark::DoNotOptimize(grid.GetShiftNodeValues(list[i], values, nullptr));
+    benchmark::DoNotOptimize(values);
+    if (++i == list.size()) i = 0;
   }
 }
 
-BENCHMARK_CAPTURE(Lookups, ntf_r93_random, "ntf_r93.gsb", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lookups, ntf_r93_rows, "ntf_r93.gsb", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lookups, CHENYX06_random, "CHENYX06.gsb", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lookups, CHENYX06_rows, "CHENYX06.gsb", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OnePoint, ntf_r93, "ntf_r93.gsb");
-BENCHMARK_CAPTURE(OnePoint, CHENYX06, "CHENYX06.gsb");
+void PeerOnePoint(benchmark::State &state, const char *file) {
+  if (Missing(state, file)) return;
+  const auto &list = PointsOf(file).random;
+  ProjGrid proj(file);
+  if (!proj.op()) {
+    state.SkipWithError("PROJ cannot open the grid");
+    return;
+  }
+  for (const auto &p : list) proj_trans(proj.op(), PJ_FWD, proj_coord(p.get_X(), p.get_Y(), 0, 0));  // warm
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(proj_trans(proj.op(), PJ_FWD, proj_coord(list[i].get_X(), list[i].get_Y(), 0, 0)));
+    if (++i == list.size()) i = 0;
+  }
+}
+
+BENCHMARK_CAPTURE(Ours, ntf_r93_random/ours, "ntf_r93.gsb", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, ntf_r93_random/peer, "ntf_r93.gsb", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, ntf_r93_rows/ours, "ntf_r93.gsb", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, ntf_r93_rows/peer, "ntf_r93.gsb", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, CHENYX06_random/ours, "CHENYX06.gsb", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, CHENYX06_random/peer, "CHENYX06.gsb", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, CHENYX06_rows/ours, "CHENYX06.gsb", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Peer, CHENYX06_rows/peer, "CHENYX06.gsb", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursOnePoint, ntf_r93_one_point/ours, "ntf_r93.gsb");
+BENCHMARK_CAPTURE(PeerOnePoint, ntf_r93_one_point/peer, "ntf_r93.gsb");
+BENCHMARK_CAPTURE(OursOnePoint, CHENYX06_one_point/ours, "CHENYX06.gsb");
+BENCHMARK_CAPTURE(PeerOnePoint, CHENYX06_one_point/peer, "CHENYX06.gsb");
 
 }  // namespace
 

@@ -8,9 +8,10 @@
 // from the south, each row from east to west. No end record is written or
 // expected. Only GS_TYPE "SECONDS" is accepted.
 //
-// A grid made from a file name reads its headers on first use (nodes stay
-// in the file; each lookup reads the four nodes around the point) and keeps
-// the file open for its life. A grid built in memory gets its overview from
+// A grid made from a file name reads its headers on first use and keeps the
+// file open for its life; a lookup reads the nodes of the sub-grid it falls
+// in once, in full (GS_COUNT is checked against the file's size), and
+// later lookups in that sub-grid read nothing from the file. A grid built in memory gets its overview from
 // SetFileOverViewInfoPtr and its sub-grids from AddSubGridFromBINFile, and
 // is written with SaveGridToFile. Objects serve one thread at a time.
 #ifndef KPRJ_NTV2GSB_H
@@ -99,8 +100,12 @@ class KPRJ_API SubGrid {
   bool WriteToFile(_kfio_FdRec *file);
   // Reads the node buffer from the node file when it is not in memory.
   bool LoadNodes(Kerr_ErrorReport **err);
+  // The same through nodeFile, an open handle of the node file (null to
+  // open it here).
+  bool LoadNodes(_kfio_FdRec *nodeFile, Kerr_ErrorReport **err);
   // The four-node interpolation at the point (radians, longitude positive
-  // east); file is an open handle of the node file, or null to open it here.
+  // east), from the node buffer when it holds every node, else from the
+  // node file: file is an open handle of it, or null to open it here.
   bool GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry::Point2D &point, _kfio_FdRec *file) const;
   // Radians, longitudes positive east; throws a KerrException without a
   // header.

@@ -197,11 +197,13 @@ bool SubGrid::Contains(const OstraGeometry::Point2D &point) const {
 
 namespace {
 
-// The four-node interpolation in a sub-grid holding the point; read(offset,
-// length, records) fetches node records (or throws on the frame).
-template <class ReadNode>
+// The four-node interpolation in a sub-grid holding the point;
+// readPair(index, span, q) gives the node at index (counted from the first
+// node of the sub-grid) and, for span 2, the next one: q[0] and q[1], four
+// floats each (or throws on the frame).
+template <class ReadPair>
 void Interpolate(KerrException &frame, const SubGrid &sub, const OstraGeometry::Point2D &point,
-                 SubGridNodeValues &values, ReadNode read) {
+                 SubGridNodeValues &values, ReadPair readPair) {
   const SubGridViewInfo &h = *sub.GetHeader();
   double w = 0;
   if (!sub.Locate(point, w)) frame.Throw(__LINE__, "The point is not inside the sub-grid");
@@ -221,21 +223,13 @@ void Interpolate(KerrException &frame, const SubGrid &sub, const OstraGeometry::
   // Nodes (c0, r0), (c1, r0), (c0, r1), (c1, r1): the two of a row are
   // neighbours in the file and are read together.
   float q[4][4];
-  const int64_t span = (c1 - c0 + 1) * kRecordBytes;
-  for (int k = 0; k < 2; ++k) {
-    const int64_t r = k == 0 ? r0 : r1;
-    unsigned char records[2 * kRecordBytes];
-    if (k == 1 && r1 == r0) {
-      std::memcpy(q[2], q[0], sizeof q[0]);
-      std::memcpy(q[3], q[1], sizeof q[1]);
-      break;
-    }
-    read(sub.GetNodePosition() + (c0 + r * columns) * kRecordBytes, span, records);
-    const unsigned char *second = records + (span - kRecordBytes);
-    for (int j = 0; j < 4; ++j) {
-      q[2 * k][j] = kprj_le::GetFloat(records + 4 * j);
-      q[2 * k + 1][j] = kprj_le::GetFloat(second + 4 * j);
-    }
+  const int64_t span = c1 - c0 + 1;
+  readPair(c0 + r0 * columns, span, q);
+  if (r1 == r0) {
+    std::memcpy(q[2], q[0], sizeof q[0]);
+    std::memcpy(q[3], q[1], sizeof q[1]);
+  } else {
+    readPair(c0 + r1 * columns, span, q + 2);
   }
   const double u = column - static_cast<double>(c0);
   const double v = row - static_cast<double>(r0);
@@ -261,16 +255,33 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
   try {
     if (!m_hasNodeFile) frame.Throw(__LINE__, "GSB filename is empty");
     if (!m_pHeader) frame.Throw(__LINE__, "m_pHeader is NULL");
-    _kfio_FdRec *f = file;
-    if (!f) {
-      own = kfio_Open(m_nodeFile.c_str(), KTXT_T("rb"), frame);
-      frame.Check(__LINE__);
-      f = own;
+    const int64_t count = NTv2Count(m_pHeader->GS_COUNT);
+    if (count >= 0 && static_cast<int64_t>(m_nodes.size()) == count * 4) {
+      // The nodes are in memory (read once, in full): Interpolate keeps
+      // every index below rows x columns <= GS_COUNT.
+      const float *nodes = m_nodes.data();
+      Interpolate(frame, *this, point, values, [nodes](int64_t index, int64_t span, float (*q)[4]) {
+        std::memcpy(q[0], nodes + 4 * index, sizeof q[0]);
+        std::memcpy(q[1], nodes + 4 * (index + span - 1), sizeof q[1]);
+      });
+    } else {
+      _kfio_FdRec *f = file;
+      if (!f) {
+        own = kfio_Open(m_nodeFile.c_str(), KTXT_T("rb"), frame);
+        frame.Check(__LINE__);
+        f = own;
+      }
+      Interpolate(frame, *this, point, values, [&](int64_t index, int64_t span, float (*q)[4]) {
+        unsigned char records[2 * kRecordBytes];
+        Seek(frame, f, m_nodePosition + index * kRecordBytes, __LINE__);
+        Read(frame, f, records, span * kRecordBytes, __LINE__);
+        const unsigned char *second = records + (span - 1) * kRecordBytes;
+        for (int j = 0; j < 4; ++j) {
+          q[0][j] = kprj_le::GetFloat(records + 4 * j);
+          q[1][j] = kprj_le::GetFloat(second + 4 * j);
+        }
+      });
     }
-    Interpolate(frame, *this, point, values, [&](int64_t offset, int64_t length, unsigned char *records) {
-      Seek(frame, f, offset, __LINE__);
-      Read(frame, f, records, length, __LINE__);
-    });
     ok = true;
   }
   KERR_BOUNDARY_CATCH(frame)
@@ -289,11 +300,13 @@ void SubGrid::GetExtent(double &maxLongitude, double &minLongitude, double &sout
   minLongitude = std::min(a, b);
 }
 
-bool SubGrid::LoadNodes(Kerr_ErrorReport **err) {
+bool SubGrid::LoadNodes(Kerr_ErrorReport **err) { return LoadNodes(nullptr, err); }
+
+bool SubGrid::LoadNodes(_kfio_FdRec *nodeFile, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   KerrException frame(kSource, "SubGrid::LoadNodes");
   bool ok = false;
-  _kfio_FdRec *file = nullptr;
+  _kfio_FdRec *own = nullptr;
   try {
     if (!m_pHeader) frame.Throw(__LINE__, "m_pHeader is NULL");
     const int64_t count = NTv2Count(m_pHeader->GS_COUNT);
@@ -302,8 +315,14 @@ bool SubGrid::LoadNodes(Kerr_ErrorReport **err) {
       ok = true;
     } else {
       if (!m_hasNodeFile) frame.Throw(__LINE__, "Invalid sub grid");
-      file = kfio_Open(m_nodeFile.c_str(), KTXT_T("rb"), frame);
-      frame.Check(__LINE__);
+      _kfio_FdRec *file = nodeFile;
+      if (!file) {
+        own = kfio_Open(m_nodeFile.c_str(), KTXT_T("rb"), frame);
+        frame.Check(__LINE__);
+        file = own;
+      }
+      // GS_COUNT was checked against the file's size when the headers were
+      // read; a file cut short since then ends the read with a report.
       Seek(frame, file, m_nodePosition, __LINE__);
       std::vector<unsigned char> bytes(static_cast<size_t>(count) * kRecordBytes);
       Read(frame, file, bytes.data(), static_cast<int64_t>(bytes.size()), __LINE__);
@@ -314,7 +333,7 @@ bool SubGrid::LoadNodes(Kerr_ErrorReport **err) {
     }
   }
   KERR_BOUNDARY_CATCH(frame)
-  CloseQuietly(file);
+  CloseQuietly(own);
   if (!ok && err) *err = frame.Release();
   return ok;
 }
@@ -654,11 +673,18 @@ bool NTv2GSB::GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNod
   try {
     if (m_loadState == 0) LoadGridFromFile(nullptr);
     if (m_loadState != 1) frame.Throw(__LINE__, "File has not been loaded");
-    const SubGrid *subGrid = m_subGrids.FindMostDetailedSubGrid(point);
-    if (!subGrid) return false;
+    const SubGrid *found = m_subGrids.FindMostDetailedSubGrid(point);
+    if (!found) return false;
+    // The list is this grid's own: the sub-grid found may take its nodes.
+    SubGrid *subGrid = const_cast<SubGrid *>(found);
     _kfio_FdRec *f = file;
     if (!f) {
+      // Without the caller's handle the sub-grid's nodes are read once, in
+      // full, through the grid's own handle and kept for its life; the
+      // values are those of the file.
       f = OwnFile(frame);
+      frame.Check(__LINE__);
+      subGrid->LoadNodes(f, frame);
       frame.Check(__LINE__);
     }
     ok = subGrid->GetShiftNodeValues(values, point, f);
