@@ -1,11 +1,13 @@
 // NTv2 grid shift files: loading, the finest sub-grid, four-node
 // interpolation, corrupt files, saving (also over the source and with a
 // failing write), building from .bin grids, and the grids of the system's
-// data package.
+// data package and grids saved or built here against PROJ's hgridshift.
 #include "NTv2GSB.h"
 #include "kprj_test_support.h"
 
 #include "kfio_seam.h"
+
+#include <proj.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <random>
 
 using namespace kprj_test;
@@ -77,6 +78,95 @@ Shift Lookup(NTv2GSB &g, const Point2D &p) {
   SubGridNodeValues v{};
   const bool found = g.GetShiftNodeValues(p, v, nullptr);
   return {found, v.latitudeShift, v.longitudeShift, v.latitudeAccuracy, v.longitudeAccuracy};
+}
+
+constexpr char kProjData[] = "/usr/share/proj";
+
+// PROJ's hgridshift on one grid file found in folder (and nowhere else;
+// never on the network).
+class ProjShift {
+ public:
+  ProjShift(const std::string &folder, const std::string &file) : m_ctx(proj_context_create()) {
+    proj_context_set_enable_network(m_ctx, 0);
+    proj_log_level(m_ctx, PJ_LOG_NONE);
+    // PROJ's own data folder comes second, for its database only: the grid
+    // files' names are not in it.
+    const char *paths[] = {folder.c_str(), kProjData};
+    proj_context_set_search_paths(m_ctx, folder == kProjData ? 1 : 2, paths);
+    m_op = proj_create(m_ctx, ("+proj=hgridshift +grids=" + file).c_str());
+  }
+  ~ProjShift() {
+    if (m_op) proj_destroy(m_op);
+    proj_context_destroy(m_ctx);
+  }
+  ProjShift(const ProjShift &) = delete;
+  ProjShift &operator=(const ProjShift &) = delete;
+  bool ok() const { return m_op != nullptr; }
+
+  // The forward shift at each point (radians, longitude positive east) in
+  // arc-seconds, latitude north and longitude east; NaN where PROJ finds
+  // no grid.
+  struct Delta {
+    double lat, lon;
+    bool found() const { return std::isfinite(lat) && std::isfinite(lon); }
+  };
+  std::vector<Delta> Shifts(const std::vector<Point2D> &points) const {
+    std::vector<double> x, y;
+    for (const Point2D &p : points) {
+      x.push_back(p.get_X());
+      y.push_back(p.get_Y());
+    }
+    proj_trans_generic(m_op, PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(), nullptr,
+                       0, 0, nullptr, 0, 0);
+    std::vector<Delta> out;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (x[i] == HUGE_VAL || y[i] == HUGE_VAL || !std::isfinite(x[i]) || !std::isfinite(y[i])) {
+        out.push_back({std::nan(""), std::nan("")});
+        continue;
+      }
+      out.push_back({(y[i] - points[i].get_Y()) / kRadiansPerArcSecond,
+                     (x[i] - points[i].get_X()) / kRadiansPerArcSecond});
+    }
+    return out;
+  }
+
+ private:
+  static constexpr double kRadiansPerArcSecond = kPi / 180 / 3600;
+  PJ_CONTEXT *m_ctx;
+  PJ *m_op = nullptr;
+};
+
+// Our shifts at the points against PROJ's: the same points found, and the
+// latitude shift negated, the longitude shift positive west, within 1e-6
+// arc-seconds. Counts the points that differ (reporting the first few).
+int CountMismatches(NTv2GSB &grid, const ProjShift &proj, const std::vector<Point2D> &points) {
+  const auto want = proj.Shifts(points);
+  int mismatches = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    SubGridNodeValues got{};
+    const bool found = grid.GetShiftNodeValues(points[i], got, nullptr);
+    auto off = [](float ours, double theirs) { return std::fabs(ours + theirs) > 1e-6; };
+    const bool bad = found != want[i].found() ||
+                     (found && (off(got.latitudeShift, want[i].lat) || off(got.longitudeShift, want[i].lon)));
+    if (bad && ++mismatches <= 5)
+      ADD_FAILURE() << "at " << points[i].get_X() * kDeg << ", " << points[i].get_Y() * kDeg << ": found " << found
+                    << " (" << got.latitudeShift << ", " << got.longitudeShift << ") against PROJ's "
+                    << want[i].found() << " (" << -want[i].lat << ", " << -want[i].lon << ")";
+  }
+  return mismatches;
+}
+
+// Points (radians, longitude positive east) at random in a sub-grid, half a
+// cell in from its edges.
+std::vector<Point2D> RandomPointsIn(const SubGridViewInfo &h, int count, std::mt19937 &rng) {
+  std::uniform_real_distribution<double> lon(-h.W_LONG + h.LONG_INC / 2, -h.E_LONG - h.LONG_INC / 2);
+  std::uniform_real_distribution<double> lat(h.S_LAT + h.LAT_INC / 2, h.N_LAT - h.LAT_INC / 2);
+  std::vector<Point2D> points;
+  for (int i = 0; i < count; ++i) {
+    const double x = lon(rng);
+    points.emplace_back(x, lat(rng));
+  }
+  return points;
 }
 
 class Ntv2Test : public ::testing::Test {
@@ -402,6 +492,52 @@ TEST_F(Ntv2Test, BuildFromBinGridsAndReadBack) {
   EXPECT_NEAR(mid.lat, -(10 * 1.5 + 0.5), 1e-5);
 }
 
+TEST_F(Ntv2Test, AGridBuiltFromBinGridsReadsTheSameInOursAndInProj) {
+  // Shifts of a few arc-seconds, as real grids hold, at 2' by 3' cells.
+  BinGrid lat, lon;
+  for (BinGrid *g : {&lat, &lon}) {
+    g->lowerLeftLat = 46.5;
+    g->lowerLeftLon = 6.25;
+    g->latCell = 2 / 60.0;
+    g->lonCell = 3 / 60.0;
+    g->rows = 6;
+    g->columns = 7;
+  }
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 7; ++c) {
+      lat.values.push_back(static_cast<float>(2.5 + 0.011 * r - 0.023 * c + 0.001 * r * c));
+      lon.values.push_back(static_cast<float>(-3.1 + 0.031 * r + 0.017 * c - 0.002 * r * c));
+    }
+  const std::string latPath = m_dir.Write("lat.bin", lat.Serialize());
+  const std::string lonPath = m_dir.Write("lon.bin", lon.Serialize());
+  NTv2GSB built;
+  auto *overview = new FileOverViewInfo{};
+  OstraDatum::NTv2SetCount(overview->NUM_OREC, 11);
+  OstraDatum::NTv2SetCount(overview->NUM_SREC, 11);
+  std::memcpy(overview->GS_TYPE, "SECONDS ", 8);
+  std::memcpy(overview->VERSION, "NTv2.0  ", 8);
+  built.SetFileOverViewInfoPtr(overview);
+  ASSERT_TRUE(built.AddSubGridFromBINFile(T("NONE").c_str(), T("BUILT").c_str(), T(latPath).c_str(),
+                                          T(lonPath).c_str(), 0.05, 0.07));
+  ASSERT_TRUE(built.SaveGridToFile(T(m_dir.path() + "/built.gsb").c_str()));
+  NTv2GSB reread(T(m_dir.path() + "/built.gsb").c_str());
+  ProjShift proj(m_dir.path(), "built.gsb");  // PROJ reads a file without an end record
+  ASSERT_TRUE(proj.ok());
+  double a, b, c, d;
+  reread.GetExtent(a, b, c, d, nullptr);
+  std::mt19937 rng(5);
+  std::vector<Point2D> points = RandomPointsIn(*reread.GetSubGrids().Item(0)->GetHeader(), 5000, rng);
+  points.push_back(LonLat(6.25 + 3 / 60.0, 46.5 + 2 / 60.0));  // nodes inside the grid
+  points.push_back(LonLat(6.25 + 9 / 60.0, 46.5 + 6 / 60.0));
+  points.push_back(LonLat(7, 46.6));  // outside it
+  EXPECT_EQ(CountMismatches(reread, proj, points), 0);
+  // The .bin values at a node, with the reader's signs.
+  const Shift node = Lookup(reread, LonLat(6.25 + 9 / 60.0, 46.5 + 6 / 60.0));
+  ASSERT_TRUE(node.found);
+  EXPECT_NEAR(node.lat, -lat.values[3 * 7 + 3], 1e-6);
+  EXPECT_NEAR(node.lon, -lon.values[3 * 7 + 3], 1e-6);
+}
+
 TEST_F(Ntv2Test, BuildingAndSavingFailures) {
   BinGrid small;
   small.rows = 3;
@@ -436,143 +572,103 @@ TEST_F(Ntv2Test, BuildingAndSavingFailures) {
   EXPECT_THROW(named.SetFileOverViewInfoPtr(new FileOverViewInfo{}), KerrException);
 }
 
-// ---- The grids of the system's data package ----
-
-// An independent reading of a grid file for the comparison: every sub-grid
-// with its header in arc-seconds and its node bytes.
-struct RefSubGrid {
-  double s, n, e, w, latInc, lonInc;
-  int32_t count;
-  size_t nodes;  // byte position of the first node
-};
-
-std::vector<RefSubGrid> RefRead(const std::string &bytes) {
-  auto i32 = [&](size_t p) {
-    int32_t v;
-    std::memcpy(&v, bytes.data() + p, 4);
-    return v;
-  };
-  auto f64 = [&](size_t p) {
-    double v;
-    std::memcpy(&v, bytes.data() + p, 8);
-    return v;
-  };
-  const int32_t orec = i32(8);
-  int32_t files = 0;
-  for (int32_t i = 0; i < orec; ++i)
-    if (bytes.compare(i * 16, 8, "NUM_FILE") == 0) files = i32(i * 16 + 8);
-  std::vector<RefSubGrid> out;
-  size_t p = static_cast<size_t>(orec) * 16;
-  for (int32_t k = 0; k < files; ++k) {
-    std::map<std::string, size_t> at;
-    for (int i = 0; i < 11; ++i) at[bytes.substr(p + i * 16, 8)] = p + i * 16 + 8;
-    RefSubGrid g{f64(at["S_LAT   "]), f64(at["N_LAT   "]), f64(at["E_LONG  "]), f64(at["W_LONG  "]),
-                 f64(at["LAT_INC "]), f64(at["LONG_INC"]), i32(at["GS_COUNT"]), p + 176};
-    out.push_back(g);
-    p += 176 + static_cast<size_t>(g.count) * 16;
-  }
-  return out;
-}
-
-// The shift at (lon, lat) in arc-seconds, longitude positive east, from the
-// finest sub-grid holding it, computed in arc-seconds throughout.
-bool RefShift(const std::string &bytes, const std::vector<RefSubGrid> &grids, double lonSec, double latSec,
-              double out[4]) {
-  const RefSubGrid *best = nullptr;
-  const double w = -lonSec;
-  for (const auto &g : grids)
-    if (g.e <= w && w <= g.w && g.s <= latSec && latSec <= g.n &&
-        (!best || best->latInc + best->lonInc > g.latInc + g.lonInc))
-      best = &g;
-  if (!best) return false;
-  const double col = (w - best->e) / best->lonInc, row = (latSec - best->s) / best->latInc;
-  const int cols = static_cast<int>((best->w - best->e) / best->lonInc + 1.5);
-  const int c0 = static_cast<int>(std::floor(col)), r0 = static_cast<int>(std::floor(row));
-  const int c1 = std::min(c0 + 1, cols - 1), r1 = r0 + 1;
-  auto node = [&](int c, int r, int k) {
-    float v;
-    std::memcpy(&v, bytes.data() + best->nodes + (static_cast<size_t>(r) * cols + c) * 16 + 4 * k, 4);
-    return static_cast<double>(v);
-  };
-  const double u = col - c0, v = row - r0;
-  for (int k = 0; k < 4; ++k) {
-    const double a = node(c0, r0, k) + u * (node(c1, r0, k) - node(c0, r0, k));
-    const double b = node(c0, r1, k) + u * (node(c1, r1, k) - node(c0, r1, k));
-    out[k] = a + v * (b - a);
-  }
-  out[0] = -out[0];
-  return true;
-}
+// ---- The grids of the system's data package, against PROJ ----
 
 class DataPackageGrid : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(DataPackageGrid, RandomPointsMatchTheNodesAndSavingKeepsThem) {
-  const std::string path = std::string("/usr/share/proj/") + GetParam();
+TEST_P(DataPackageGrid, RandomPointsInEverySubGridMatchProj) {
+  const std::string path = std::string(kProjData) + "/" + GetParam();
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-  const std::string bytes = ReadAll(path);
-  const auto ref = RefRead(bytes);
-  ASSERT_FALSE(ref.empty());
+  ProjShift proj(kProjData, GetParam());
+  ASSERT_TRUE(proj.ok());
   NTv2GSB g(T(path).c_str());
+  double a, b, c, d;
+  g.GetExtent(a, b, c, d, nullptr);
+  ASSERT_GT(g.GetSubGrids().get_Count(), 0);
   std::mt19937 rng(12345);
-  for (const RefSubGrid &sub : ref) {
-    std::uniform_real_distribution<double> lonSec(-sub.w + sub.lonInc / 2, -sub.e - sub.lonInc / 2);
-    std::uniform_real_distribution<double> latSec(sub.s + sub.latInc / 2, sub.n - sub.latInc / 2);
-    int mismatches = 0;
-    for (int i = 0; i < 100000; ++i) {
-      const double lon = lonSec(rng), lat = latSec(rng);
-      double want[4];
-      ASSERT_TRUE(RefShift(bytes, ref, lon, lat, want));
-      SubGridNodeValues got{};
-      ASSERT_TRUE(g.GetShiftNodeValues(Point2D(lon / 3600 / kDeg, lat / 3600 / kDeg), got, nullptr));
-      const float values[4] = {got.latitudeShift, got.longitudeShift, got.latitudeAccuracy, got.longitudeAccuracy};
-      for (int k = 0; k < 4; ++k) {
-        // within 1e-6 arc-seconds, or the rounding of the value to a float
-        const double tolerance = std::max(1e-6, std::fabs(want[k]) * 1.2e-7);
-        if (std::fabs(values[k] - want[k]) > tolerance && ++mismatches < 5)
-          ADD_FAILURE() << "component " << k << " at " << lon << ", " << lat << ": " << values[k] << " vs " << want[k];
-      }
-    }
-    EXPECT_EQ(mismatches, 0);
+  for (int i = 0; i < g.GetSubGrids().get_Count(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "sub-grid " << i + 1);
+    const auto points = RandomPointsIn(*g.GetSubGrids().Item(i)->GetHeader(), 100000, rng);
+    EXPECT_EQ(CountMismatches(g, proj, points), 0);
   }
-  // Nodes and the corners of the first sub-grid (a hair inside: the edges
-  // pass through radians), and points outside it.
-  const RefSubGrid &first = ref.front();
-  const double hair = 1e-7;
-  for (double lat : {first.s + hair, first.n - hair, (first.s + first.n) / 2})
-    for (double lon : {-first.w + hair, -first.e - hair, (-first.w - first.e) / 2}) {
-      double want[4];
-      ASSERT_TRUE(RefShift(bytes, ref, lon, lat, want));
-      SubGridNodeValues got{};
-      ASSERT_TRUE(g.GetShiftNodeValues(Point2D(lon / 3600 / kDeg, lat / 3600 / kDeg), got, nullptr));
-      EXPECT_NEAR(got.latitudeShift, want[0], std::max(1e-6, std::fabs(want[0]) * 1.2e-7));
-    }
-  {  // a longitude beyond 180 degrees east: the same point one turn on
-    const double lon = (-first.w - first.e) / 2, lat = (first.s + first.n) / 2;
-    SubGridNodeValues a{}, b{};
-    ASSERT_TRUE(g.GetShiftNodeValues(Point2D(lon / 3600 / kDeg, lat / 3600 / kDeg), a, nullptr));
-    ASSERT_TRUE(g.GetShiftNodeValues(Point2D(lon / 3600 / kDeg + 2 * kPi, lat / 3600 / kDeg), b, nullptr));
-    EXPECT_NEAR(a.latitudeShift, b.latitudeShift, 1e-6);
-    EXPECT_NEAR(a.longitudeShift, b.longitudeShift, 1e-6);
-  }
-  SubGridNodeValues none{};
-  EXPECT_FALSE(g.GetShiftNodeValues(Point2D((-first.e + first.lonInc) / 3600 / kDeg, first.s / 3600 / kDeg), none,
-                                    nullptr));
-  EXPECT_FALSE(g.GetShiftNodeValues(Point2D(-first.w / 3600 / kDeg, (first.s - first.latInc) / 3600 / kDeg), none,
-                                    nullptr));
+}
 
+TEST_P(DataPackageGrid, NodesEdgesAndOutsideMatchProj) {
+  const std::string path = std::string(kProjData) + "/" + GetParam();
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  ProjShift proj(kProjData, GetParam());
+  ASSERT_TRUE(proj.ok());
+  NTv2GSB g(T(path).c_str());
+  double a, b, c, d;
+  g.GetExtent(a, b, c, d, nullptr);
+  ASSERT_GT(g.GetSubGrids().get_Count(), 0);
+  // The first sub-grid (the root of the file) in radians, longitude
+  // positive east; a hair (a millionth of a cell) keeps edge points inside
+  // after the trip of the edges through radians.
+  const SubGridViewInfo &h = *g.GetSubGrids().Item(0)->GetHeader();
+  const double west = -h.W_LONG, east = -h.E_LONG, south = h.S_LAT, north = h.N_LAT;
+  const double hairX = h.LONG_INC * 1e-6, hairY = h.LAT_INC * 1e-6;
+  const double midX = west + std::floor((east - west) / h.LONG_INC / 2) * h.LONG_INC;
+  const double midY = south + std::floor((north - south) / h.LAT_INC / 2) * h.LAT_INC;
+  struct Case {
+    const char *name;
+    double x, y;
+  } cases[] = {
+      {"node in the middle", midX, midY},
+      {"node next to it", midX + h.LONG_INC, midY + h.LAT_INC},
+      {"middle of a cell", midX + h.LONG_INC / 2, midY + h.LAT_INC / 2},
+      {"south-west corner", west + hairX, south + hairY},
+      {"north-east corner", east - hairX, north - hairY},
+      {"south-east corner", east - hairX, south + hairY},
+      {"north-west corner", west + hairX, north - hairY},
+      {"on the west edge", west + hairX, midY + h.LAT_INC / 3},
+      {"on the north edge", midX + h.LONG_INC / 3, north - hairY},
+      {"a cell east of the grid", east + h.LONG_INC, midY},
+      {"a cell south of the grid", midX, south - h.LAT_INC},
+      {"far away", east + 1, north + 0.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CountMismatches(g, proj, {Point2D(c.x, c.y)}), 0);
+  }
+  // A longitude beyond 180 degrees east is the same place one turn on.
+  SubGridNodeValues once{}, turned{};
+  ASSERT_TRUE(g.GetShiftNodeValues(Point2D(midX, midY), once, nullptr));
+  ASSERT_TRUE(g.GetShiftNodeValues(Point2D(midX + 2 * kPi, midY), turned, nullptr));
+  EXPECT_EQ(once.latitudeShift, turned.latitudeShift);
+  EXPECT_EQ(once.longitudeShift, turned.longitudeShift);
+  SubGridNodeValues none{};
+  EXPECT_FALSE(g.GetShiftNodeValues(Point2D(east + h.LONG_INC + 2 * kPi, midY), none, nullptr));
+}
+
+TEST_P(DataPackageGrid, SavedElsewhereReadsTheSameInOursAndInProj) {
+  const std::string path = std::string(kProjData) + "/" + GetParam();
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  NTv2GSB g(T(path).c_str());
+  double a, b, c, d;
+  g.GetExtent(a, b, c, d, nullptr);  // saving keeps what is loaded
   TempFolder dir("kprj-data");
   const std::string target = dir.path() + "/saved.gsb";
   ASSERT_TRUE(g.SaveGridToFile(T(target).c_str()));
-  const std::string saved = ReadAll(target);
-  EXPECT_LE(saved.size(), bytes.size());  // without the end record
+  EXPECT_LE(std::filesystem::file_size(target), std::filesystem::file_size(path));  // without the end record
   NTv2GSB reread(T(target).c_str());
-  std::uniform_real_distribution<double> lonSec(-first.w, -first.e), latSec(first.s, first.n);
-  for (int i = 0; i < 2000; ++i) {
-    const Point2D p(lonSec(rng) / 3600 / kDeg, latSec(rng) / 3600 / kDeg);
-    SubGridNodeValues a{}, b{};
-    ASSERT_EQ(g.GetShiftNodeValues(p, a, nullptr), reread.GetShiftNodeValues(p, b, nullptr));
-    EXPECT_NEAR(a.latitudeShift, b.latitudeShift, 1e-6);
-    EXPECT_NEAR(a.longitudeShift, b.longitudeShift, 1e-6);
+  ProjShift original(kProjData, GetParam()), saved(dir.path(), "saved.gsb");
+  ASSERT_TRUE(original.ok());
+  ASSERT_TRUE(saved.ok());
+  std::mt19937 rng(99);
+  for (int i = 0; i < g.GetSubGrids().get_Count(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "sub-grid " << i + 1);
+    const auto points = RandomPointsIn(*g.GetSubGrids().Item(i)->GetHeader(), 2000, rng);
+    EXPECT_EQ(CountMismatches(reread, saved, points), 0);
+    EXPECT_EQ(CountMismatches(reread, original, points), 0);
+    // PROJ reads the same shifts from both files (the extents pass through
+    // radians, so the positions may differ in their last bits).
+    const auto x = original.Shifts(points), y = saved.Shifts(points);
+    for (size_t k = 0; k < points.size(); ++k) {
+      ASSERT_EQ(x[k].found(), y[k].found());
+      EXPECT_NEAR(x[k].lat, y[k].lat, 1e-9);
+      EXPECT_NEAR(x[k].lon, y[k].lon, 1e-9);
+    }
   }
 }
 
