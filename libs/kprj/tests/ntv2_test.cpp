@@ -406,6 +406,69 @@ class FailingWrites {
   ~FailingWrites() { kfio_SystemCallsSet(nullptr); }
 };
 
+// Makes every read fail while it lives.
+class FailingReads {
+ public:
+  FailingReads() {
+    Kfio_SystemCalls calls;
+    kfio_SystemCallsGet(&calls);
+    calls.pread = [](int, void *, size_t, int64_t) -> ssize_t {
+      errno = EIO;
+      return -1;
+    };
+    kfio_SystemCallsSet(&calls);
+  }
+  ~FailingReads() { kfio_SystemCallsSet(nullptr); }
+};
+
+TEST_F(Ntv2Test, ASubGridsNodesAreReadOnceForLaterLookups) {
+  // A fine child first in the file, then a parent far larger than the file
+  // layer's buffer: reading the parent leaves nothing of the child buffered.
+  GsbSubGrid big;
+  big.name = "BIG";
+  big.sLat = 40 * 3600.0;
+  big.nLat = 60 * 3600.0;
+  big.eLong = -50 * 3600.0;
+  big.wLong = 0;
+  big.latInc = big.longInc = 900;
+  big.Fill([](int r, int j) {
+    return std::vector<float>{static_cast<float>(0.001 * r), static_cast<float>(0.002 * j), 0.1f, 0.2f};
+  });
+  const std::string path =
+      Write("big.gsb", GsbFile({Child("CHILD", 2, 1, 51, 52, 450, 1000), big}));
+  NTv2GSB g(T(path).c_str());
+  const Point2D inParent = LonLat(30.3, 45.7), inChild = LonLat(1.1, 51.1);
+  ASSERT_TRUE(Lookup(g, inParent).found);
+  EXPECT_EQ(g.GetSubGrids().Item(1)->GetNodes().size(), big.nodes.size());  // the parent, in full
+  EXPECT_TRUE(g.GetSubGrids().Item(0)->GetNodes().empty());  // the child, not looked into yet
+  LogRecorder log;
+  {
+    FailingReads failing;
+    for (const Point2D &p : {inParent, LonLat(49.9, 59.9), LonLat(0.1, 40.1)}) EXPECT_TRUE(Lookup(g, p).found);
+    // The child's nodes are still in the file: the failing read is reported.
+    EXPECT_FALSE(Lookup(g, inChild).found);
+    EXPECT_NE(log.Joined().find("SubGrid::LoadNodes"), std::string::npos) << log.Joined();
+  }
+  // Values from memory equal those read from the file at each lookup (a
+  // caller's handle makes a grid read the four nodes from it).
+  Kerr_ErrorReport *err = nullptr;
+  _kfio_FdRec *file = kfio_Open(T(path).c_str(), KTXT_T("rb"), &err);
+  ASSERT_NE(file, nullptr);
+  NTv2GSB reference(T(path).c_str());
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> lon(0.5, 49.5), lat(40.5, 59.5), near(0, 1);
+  for (int i = 0; i < 2000; ++i) {
+    const Point2D p = i % 2 ? LonLat(lon(rng), lat(rng)) : LonLat(1 + near(rng), 51 + near(rng));
+    SubGridNodeValues a{}, b{};
+    ASSERT_TRUE(g.GetShiftNodeValues(p, a, nullptr));
+    ASSERT_TRUE(reference.GetShiftNodeValues(p, b, file));
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  }
+  EXPECT_TRUE(reference.GetSubGrids().Item(1)->GetNodes().empty());
+  kfio_Close(file, &err);
+  kerr_DeleteErrorReportEx(&err);
+}
+
 TEST_F(Ntv2Test, AFailedSaveLeavesTheOldFile) {
   const std::string bytes = GsbFile(Nested());
   const std::string source = Write("keep.gsb", bytes);
