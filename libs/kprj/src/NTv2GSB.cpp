@@ -201,19 +201,26 @@ namespace {
 // readPair(index, span, q) gives the node at index (counted from the first
 // node of the sub-grid) and, for span 2, the next one: q[0] and q[1], four
 // floats each (or throws on the frame).
+// Without a frame (the lookups from memory) a point outside gives false and
+// nothing else.
 template <class ReadPair>
-void Interpolate(KerrException &frame, const SubGrid &sub, const OstraGeometry::Point2D &point,
+bool Interpolate(KerrException *frame, const SubGrid &sub, const OstraGeometry::Point2D &point,
                  SubGridNodeValues &values, ReadPair readPair) {
   const SubGridViewInfo &h = *sub.GetHeader();
   double w = 0;
-  if (!sub.Locate(point, w)) frame.Throw(__LINE__, "The point is not inside the sub-grid");
+  if (!sub.Locate(point, w)) {
+    if (frame) frame->Throw(__LINE__, "The point is not inside the sub-grid");
+    return false;
+  }
   const double column = (w - h.E_LONG) / h.LONG_INC;
   const double row = (point.get_Y() - h.S_LAT) / h.LAT_INC;
   const int32_t columns = sub.ColumnCount();
   const int32_t rows = sub.RowCount();
   if (!(column >= 0 && row >= 0) || columns < 1 || rows < 1 ||
-      static_cast<int64_t>(rows) * columns > NTv2Count(h.GS_COUNT))
-    frame.Throw(__LINE__, "The point is not inside the sub-grid");
+      static_cast<int64_t>(rows) * columns > NTv2Count(h.GS_COUNT)) {
+    if (frame) frame->Throw(__LINE__, "The point is not inside the sub-grid");
+    return false;
+  }
   // A ceiling that rounding pushes past the last column or row uses the
   // last one; its weight is (close to) zero.
   const int64_t c0 = std::min<int64_t>(static_cast<int64_t>(std::floor(column)), columns - 1);
@@ -243,6 +250,23 @@ void Interpolate(KerrException &frame, const SubGrid &sub, const OstraGeometry::
   values.longitudeShift = result[1];
   values.latitudeAccuracy = result[2];
   values.longitudeAccuracy = result[3];
+  return true;
+}
+
+// The interpolation from a sub-grid's node buffer holding all its nodes
+// (Interpolate keeps every index below rows x columns <= GS_COUNT).
+bool InterpolateFromMemory(KerrException *frame, const SubGrid &sub, const OstraGeometry::Point2D &point,
+                           SubGridNodeValues &values) {
+  const float *nodes = sub.GetNodes().data();
+  return Interpolate(frame, sub, point, values, [nodes](int64_t index, int64_t span, float(*q)[4]) {
+    std::memcpy(q[0], nodes + 4 * index, sizeof q[0]);
+    std::memcpy(q[1], nodes + 4 * (index + span - 1), sizeof q[1]);
+  });
+}
+
+bool HoldsAllNodes(const SubGrid &sub) {
+  const int64_t count = NTv2Count(sub.GetHeader()->GS_COUNT);
+  return count >= 0 && static_cast<int64_t>(sub.GetNodes().size()) == count * 4;
 }
 
 }  // namespace
@@ -255,15 +279,8 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
   try {
     if (!m_hasNodeFile) frame.Throw(__LINE__, "GSB filename is empty");
     if (!m_pHeader) frame.Throw(__LINE__, "m_pHeader is NULL");
-    const int64_t count = NTv2Count(m_pHeader->GS_COUNT);
-    if (count >= 0 && static_cast<int64_t>(m_nodes.size()) == count * 4) {
-      // The nodes are in memory (read once, in full): Interpolate keeps
-      // every index below rows x columns <= GS_COUNT.
-      const float *nodes = m_nodes.data();
-      Interpolate(frame, *this, point, values, [nodes](int64_t index, int64_t span, float (*q)[4]) {
-        std::memcpy(q[0], nodes + 4 * index, sizeof q[0]);
-        std::memcpy(q[1], nodes + 4 * (index + span - 1), sizeof q[1]);
-      });
+    if (HoldsAllNodes(*this)) {
+      InterpolateFromMemory(&frame, *this, point, values);
     } else {
       _kfio_FdRec *f = file;
       if (!f) {
@@ -271,7 +288,7 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
         frame.Check(__LINE__);
         f = own;
       }
-      Interpolate(frame, *this, point, values, [&](int64_t index, int64_t span, float (*q)[4]) {
+      Interpolate(&frame, *this, point, values, [&](int64_t index, int64_t span, float (*q)[4]) {
         unsigned char records[2 * kRecordBytes];
         Seek(frame, f, m_nodePosition + index * kRecordBytes, __LINE__);
         Read(frame, f, records, span * kRecordBytes, __LINE__);
@@ -668,6 +685,15 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
 
 bool NTv2GSB::GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNodeValues &values,
                                  _kfio_FdRec *file) {
+  // The common case, a loaded grid whose sub-grid holding the point has its
+  // nodes in memory, needs no error frame; anything else takes the path
+  // below, which reports.
+  if (m_loadState == 1 && !file) {
+    const SubGrid *found = m_subGrids.FindMostDetailedSubGrid(point);
+    if (!found) return false;
+    if (HoldsAllNodes(*found) && found->GetNodeFileName() && InterpolateFromMemory(nullptr, *found, point, values))
+      return true;
+  }
   KerrException frame(kSource, "NTv2GSB::GetShiftNodeValues");
   bool ok = false;
   try {
