@@ -11,9 +11,10 @@
 // A grid made from a file name reads its headers on first use and keeps the
 // file open for its life; a lookup reads the nodes of the sub-grid it falls
 // in once, in full (GS_COUNT is checked against the file's size), and
-// later lookups in that sub-grid read nothing from the file. A grid built in memory gets its overview from
-// SetFileOverViewInfoPtr and its sub-grids from AddSubGridFromBINFile, and
-// is written with SaveGridToFile. Objects serve one thread at a time.
+// later lookups in that sub-grid read nothing from the file. A grid built
+// in memory gets its overview from SetFileOverViewInfoPtr and its sub-grids
+// from AddSubGridFromBINFile, and is written with SaveGridToFile. Objects
+// serve one thread at a time.
 #ifndef KPRJ_NTV2GSB_H
 #define KPRJ_NTV2GSB_H
 
@@ -182,6 +183,8 @@ class KPRJ_API NTv2GSB {
                              double latitudeAccuracy, double longitudeAccuracy);
   // The shift at the point (radians, longitude positive east) from the
   // finest sub-grid holding it; false, without a report, when none does.
+  // With file null the sub-grid's nodes are read once and kept; with the
+  // caller's handle of the grid file the four nodes are read from it.
   bool GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNodeValues &values, _kfio_FdRec *file);
   // Writes the grid to fileName: into a file beside it, renamed over it
   // when complete, so a failed save leaves an existing file as it was.
