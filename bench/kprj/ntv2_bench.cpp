@@ -160,19 +160,24 @@ void PeerOnePoint(benchmark::State &state, const char *file) {
   }
 }
 
-BENCHMARK_CAPTURE(Ours, ntf_r93_random/ours, "ntf_r93.gsb", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer, ntf_r93_random/peer, "ntf_r93.gsb", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, ntf_r93_rows/ours, "ntf_r93.gsb", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer, ntf_r93_rows/peer, "ntf_r93.gsb", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, CHENYX06_random/ours, "CHENYX06.gsb", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer, CHENYX06_random/peer, "CHENYX06.gsb", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, CHENYX06_rows/ours, "CHENYX06.gsb", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Peer, CHENYX06_rows/peer, "CHENYX06.gsb", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OursOnePoint, ntf_r93_one_point/ours, "ntf_r93.gsb");
-BENCHMARK_CAPTURE(PeerOnePoint, ntf_r93_one_point/peer, "ntf_r93.gsb");
-BENCHMARK_CAPTURE(OursOnePoint, CHENYX06_one_point/ours, "CHENYX06.gsb");
-BENCHMARK_CAPTURE(PeerOnePoint, CHENYX06_one_point/peer, "CHENYX06.gsb");
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each case's two sides share one name, "<case>/ours" and "<case>/peer".
+int main(int argc, char **argv) {
+  for (const char *file : {"ntf_r93.gsb", "CHENYX06.gsb"}) {
+    const std::string grid = std::string(file).substr(0, std::string(file).find('.'));
+    for (const bool rows : {false, true}) {
+      const std::string name = "ntv2_" + grid + (rows ? "_rows" : "_random");
+      benchmark::RegisterBenchmark((name + "/ours").c_str(), Ours, file, rows)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/peer").c_str(), Peer, file, rows)->Unit(benchmark::kMillisecond);
+    }
+    const std::string name = "ntv2_" + grid + "_one_point";
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), OursOnePoint, file);
+    benchmark::RegisterBenchmark((name + "/peer").c_str(), PeerOnePoint, file);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
