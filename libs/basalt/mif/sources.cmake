@@ -15,6 +15,7 @@ if(BASALT_STAGE STREQUAL "sources")
       mif/src/kmif_convert.cpp
       mif/src/kmif_object.cpp
       mif/src/kmif_print.cpp
+      mif/src/kmif_property_map.cpp
     PUBLIC_INCLUDE mif/include)
 else()
   basalt_add_test(NAME basalt_mif_tests
@@ -26,6 +27,7 @@ else()
       mif/tests/record_conversion_test.cpp
       mif/tests/object_utilities_test.cpp
       mif/tests/design_print_test.cpp
+      mif/tests/property_map_test.cpp
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_mif_dictionary_text
     SOURCES mif/tests/fuzz/dictionary_text_fuzz.cpp
@@ -35,4 +37,8 @@ else()
     SOURCES mif/tests/fuzz/self_describing_fuzz.cpp
     DEPS BasaltU
     CORPUS mif/tests/data/self-describing-corpus)
+  lumisca_add_fuzzer(NAME fuzz_mif_property_map
+    SOURCES mif/tests/fuzz/property_map_fuzz.cpp
+    DEPS BasaltU
+    CORPUS mif/tests/data/property-map-corpus)
 endif()
