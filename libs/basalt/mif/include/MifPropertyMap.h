@@ -39,11 +39,13 @@
 #include <boost/any.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <typeinfo>
-#include <vector>
 #include <map>
+#include <vector>
 
 namespace vorq {
 namespace miflib_ns {
@@ -127,12 +129,12 @@ class BasicTypeMap : public IMifTypeMapping {
     const T v = boost::any_cast<T>(value);
     MifValue out;
     out.bytes.resize(sizeof(T));
-    __builtin_memcpy(out.bytes.data(), &v, sizeof(T));
+    std::memcpy(out.bytes.data(), &v, sizeof(T));
     return out;
   }
   boost::any FromMif(const void *item) const override {
     U v;
-    __builtin_memcpy(&v, item, sizeof(U));
+    std::memcpy(&v, item, sizeof(U));
     return boost::any(v);
   }
 };
