@@ -42,9 +42,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <typeinfo>
-#include <map>
 #include <vector>
 
 namespace vorq {
@@ -220,14 +220,11 @@ BASALT_API Kmif_PropertyMapHandle *kmif_PropertyMapCreate(void);
 BASALT_API void kmif_PropertyMapDelete(Kmif_PropertyMapHandle **handle);
 // Setters store a value of exactly the named type (int32_t, uint32_t,
 // float, double, the build's text; a null text is stored as empty).
-BASALT_API void kmif_PropertyMapSetPropertyLong(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
-                                                int32_t value);
+BASALT_API void kmif_PropertyMapSetPropertyLong(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name, int32_t value);
 BASALT_API void kmif_PropertyMapSetPropertyULong(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
                                                  uint32_t value);
-BASALT_API void kmif_PropertyMapSetPropertyFloat(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
-                                                 float value);
-BASALT_API void kmif_PropertyMapSetPropertyDouble(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
-                                                  double value);
+BASALT_API void kmif_PropertyMapSetPropertyFloat(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name, float value);
+BASALT_API void kmif_PropertyMapSetPropertyDouble(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name, double value);
 BASALT_API void kmif_PropertyMapSetPropertyText(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
                                                 const Ktxt_TChar *text);
 // Getters match the exact stored type only (an int16_t is not an int32_t,

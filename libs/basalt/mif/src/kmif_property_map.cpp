@@ -132,10 +132,8 @@ boost::shared_ptr<IPropertyMap> ReadWrapper(const Kmif_MIFObject *wrapper, KerrE
   const auto *base = static_cast<const unsigned char *>(record.object);
   for (const KMIF_ITEM *item = design.design->items; item; item = item->next) {
     int32_t code = item->type;
-    if (item->count > 1)
-      code += KMIF_FIXED_ARRAY;
-    else if (item->countedPointer)
-      code += KMIF_COUNTED_POINTER;
+    if (item->count > 1) code += KMIF_FIXED_ARRAY;
+    else if (item->countedPointer) code += KMIF_COUNTED_POINTER;
     // A plain pointer, or an item without room for its value, holds no
     // value a mapping can read in place.
     const bool readable = item->countedPointer || (!item->pointer && item->count == 1);
@@ -211,10 +209,8 @@ boost::any PropertyMap::Get(const PropertyText &name) const {
 
 void PropertyMap::Set(const PropertyText &name, boost::any value) {
   const auto it = m_properties.find(name);
-  if (it == m_properties.end())
-    m_properties.emplace(name, std::move(value));
-  else
-    it->second = std::move(value);
+  if (it == m_properties.end()) m_properties.emplace(name, std::move(value));
+  else it->second = std::move(value);
 }
 
 uint32_t PropertyMap::Count() const { return static_cast<uint32_t>(m_properties.size()); }
@@ -337,18 +333,17 @@ void SerializeToMIF(boost::shared_ptr<IPropertyMap> map, unsigned char **bytes, 
       frame.Throw(150, ("The property name \"" + Narrow(names[i]) +
                         "\" cannot be written in a dictionary (printable ASCII without \",\" only)")
                            .c_str());
-    rows[i] = Kmif_ItemRow{mappings[i]->MifTypeCode(), names[i].c_str(), mappings[i]->ItemCount(values[i]), 0,
-                           nullptr};
+    rows[i] = Kmif_ItemRow{mappings[i]->MifTypeCode(), names[i].c_str(), mappings[i]->ItemCount(values[i]), 0, nullptr};
   }
 
   DesignOwner inner;
   if (count == 0) {
     // A design without items cannot hold a property map.
-    *static_cast<Kerr_ErrorReport **>(frame) = kerr_CreateErrorReport(
-        KTXT_T("kmif_DesignCreateFromTable"), 1, 2, nullptr, KTXT_T("No item table"));
+    *static_cast<Kerr_ErrorReport **>(frame) =
+        kerr_CreateErrorReport(KTXT_T("kmif_DesignCreateFromTable"), 1, 2, nullptr, KTXT_T("No item table"));
   } else {
-    inner.design = kmif_DesignCreateFromTable(nullptr, kInnerDesignName, rows.data(),
-                                              static_cast<int32_t>(count), frame);
+    inner.design =
+        kmif_DesignCreateFromTable(nullptr, kInnerDesignName, rows.data(), static_cast<int32_t>(count), frame);
   }
   frame.Check(155);
   if (!inner.design) frame.Throw(155, "kmif_DesignCreateFromTable failed");
@@ -383,15 +378,16 @@ void SerializeToMIF(boost::shared_ptr<IPropertyMap> map, unsigned char **bytes, 
   wrapper.MIFObject.pointer = innerBytes;
 
   DesignOwner outer;
-  outer.design = kmif_DesignCreate(nullptr, kWrapperDesignName, frame, static_cast<int32_t>(KMIF_COUNTED_POINTER | KMIF_CHAR),
-                                   KTXT_T("type"), static_cast<int32_t>(KMIF_COUNTED_POINTER | KMIF_CHAR),
-                                   KTXT_T("MIFDictionary"), static_cast<int32_t>(KMIF_COUNTED_POINTER | KMIF_UCHAR),
-                                   KTXT_T("MIFObject"), static_cast<int32_t>(0));
+  outer.design = kmif_DesignCreate(
+      nullptr, kWrapperDesignName, frame, static_cast<int32_t>(KMIF_COUNTED_POINTER | KMIF_CHAR), KTXT_T("type"),
+      static_cast<int32_t>(KMIF_COUNTED_POINTER | KMIF_CHAR), KTXT_T("MIFDictionary"),
+      static_cast<int32_t>(KMIF_COUNTED_POINTER | KMIF_UCHAR), KTXT_T("MIFObject"), static_cast<int32_t>(0));
   frame.Check(233);
   if (!outer.design) frame.Throw(233, "kmif_DesignCreate failed");
 
   void *outBytes = nullptr;
-  const int32_t size = kmif_MIFableObjectConvertToMIF(&wrapper, outer.design, &outBytes, dictionaryText, typeName, frame);
+  const int32_t size =
+      kmif_MIFableObjectConvertToMIF(&wrapper, outer.design, &outBytes, dictionaryText, typeName, frame);
   *bytes = static_cast<unsigned char *>(outBytes);
   *length = static_cast<uint32_t>(size);
   frame.Check(242);
@@ -462,16 +458,14 @@ BASALT_API void kmif_PropertyMapDelete(Kmif_PropertyMapHandle **handle) {
   *handle = nullptr;
 }
 
-BASALT_API void kmif_PropertyMapSetPropertyLong(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
-                                                int32_t value) {
+BASALT_API void kmif_PropertyMapSetPropertyLong(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name, int32_t value) {
   SetExact(handle, name, value);
 }
 BASALT_API void kmif_PropertyMapSetPropertyULong(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
                                                  uint32_t value) {
   SetExact(handle, name, value);
 }
-BASALT_API void kmif_PropertyMapSetPropertyFloat(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,
-                                                 float value) {
+BASALT_API void kmif_PropertyMapSetPropertyFloat(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name, float value) {
   SetExact(handle, name, value);
 }
 BASALT_API void kmif_PropertyMapSetPropertyDouble(Kmif_PropertyMapHandle *handle, const Ktxt_TChar *name,

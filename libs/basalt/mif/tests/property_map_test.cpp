@@ -31,8 +31,7 @@ std::string Describe(const boost::any &v) {
   if (auto p = boost::any_cast<float>(&v)) return os << "float:" << *p, os.str();
   if (auto p = boost::any_cast<double>(&v)) return os << "double:" << *p, os.str();
   if (auto p = boost::any_cast<Kmif_Complex>(&v)) return os << "complex:" << p->real << "," << p->imaginary, os.str();
-  if (auto p = boost::any_cast<Kmif_DComplex>(&v))
-    return os << "dcomplex:" << p->real << "," << p->imaginary, os.str();
+  if (auto p = boost::any_cast<Kmif_DComplex>(&v)) return os << "dcomplex:" << p->real << "," << p->imaginary, os.str();
   if (auto p = boost::any_cast<PropertyText>(&v)) return "text:" + Narrow(*p);
   return std::string("other:") + v.type().name();
 }
@@ -98,9 +97,7 @@ void ReadWrapper(const Serialised &s, Wrapper &w) {
   ASSERT_EQ(kmif_MIFableObjectConvertFromMIF(&w.object, &w.design, s.bytes, s.text, s.type, &err), 0) << err.Joined();
 }
 
-std::string TextOfPair(const Kmif_String &s) {
-  return Narrow(PropertyText(s.string, s.count));
-}
+std::string TextOfPair(const Kmif_String &s) { return Narrow(PropertyText(s.string, s.count)); }
 
 TEST(PropertyMap, NamesInOrdinalCaseSensitiveOrderAndReplacement) {
   auto map = pm::CreatePropertyMap();
@@ -250,7 +247,11 @@ TEST(PropertyMapMif, EveryTypeRoundTrips) {
       {"M", boost::any(Kmif_DComplex{3.25, 1e-300}), "dcomplex:3.25,1e-300"},
       {"t", boost::any(PropertyText(T("some text"))), "text:some text"},
       {"te", boost::any(PropertyText()), "text:"},
-      {"tu", boost::any(PropertyText(T("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"))), "text:Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+      {"tu",
+       boost::any(PropertyText(T("Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE2\x82\xAC"))),
+       "text:Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC"},
   };
   auto map = pm::CreatePropertyMap();
   for (const auto &c : cases) map->Set(T(c.name), c.value);
@@ -269,10 +270,12 @@ TEST(PropertyMapMif, EveryTypeRoundTrips) {
     const char *label;
     std::function<boost::shared_ptr<pm::IPropertyMap>()> read;
   } readers[] = {
-      {"host record", [&] { return pm::DeserializeFromMIF(static_cast<const unsigned char *>(w.object), nullptr, true); }},
+      {"host record",
+       [&] { return pm::DeserializeFromMIF(static_cast<const unsigned char *>(w.object), nullptr, true); }},
       {"file form", [&] { return pm::DeserializeFromMIF(s.bytes, design, false); }},
       {"bounded file form", [&] { return pm::DeserializeFromMIF(s.bytes, s.length, design); }},
-      {"flat", [&] {
+      {"flat",
+       [&] {
          Kmif_PropertyMapHandle *h = kmif_DeserializePropertyMap(w.object, nullptr);
          EXPECT_NE(h, nullptr);
          auto m = h ? h->map : pm::CreatePropertyMap();
@@ -314,8 +317,7 @@ TEST(PropertyMapMif, SerialisationFailures) {
     std::function<void(pm::IPropertyMap &)> fill;
     std::string expected;  // the head line, or its start for a type name
   } cases[] = {
-      {"empty map", [](pm::IPropertyMap &) {},
-       "SerializeToMIF 155 kmif_DesignCreateFromTable failed"},
+      {"empty map", [](pm::IPropertyMap &) {}, "SerializeToMIF 155 kmif_DesignCreateFromTable failed"},
       {"bool", [](pm::IPropertyMap &m) { m.Set(T("b"), boost::any(true)); },
        "runtime: No mapping defined for type bool"},
       {"long long", [](pm::IPropertyMap &m) { m.Set(T("b"), boost::any(1LL)); },
@@ -419,13 +421,25 @@ TEST(PropertyMapMif, CraftedWrappers) {
        "runtime: No mapping defined for this type."},
       {"code 19", "Property_Map_v9.3", "{1:iv,}Property_Map_v9.3,.", eight,
        "runtime: No mapping defined for this type."},
-      {"plain pointer", "Property_Map_v9.3", "{1:*lv,}Property_Map_v9.3,.", {1, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0},
+      {"plain pointer",
+       "Property_Map_v9.3",
+       "{1:*lv,}Property_Map_v9.3,.",
+       {1, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0},
        "runtime: No mapping defined for this type."},
-      {"counted longs", "Property_Map_v9.3", "{0:plv,}Property_Map_v9.3,.", {1, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0},
+      {"counted longs",
+       "Property_Map_v9.3",
+       "{0:plv,}Property_Map_v9.3,.",
+       {1, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0},
        "runtime: No mapping defined for this type."},
-      {"bytes short of the design", "Property_Map_v9.3", "{1:dv,}Property_Map_v9.3,.", {1, 2, 3},
+      {"bytes short of the design",
+       "Property_Map_v9.3",
+       "{1:dv,}Property_Map_v9.3,.",
+       {1, 2, 3},
        "DeserializeFromMIF 327 kmif_MIFableObjectConvertFromMIFObject failed"},
-      {"text count beyond bytes", "Property_Map_v9.3", "{0:pcv,}Property_Map_v9.3,.", {200, 0, 0, 0, 8, 0, 0, 0, 'a'},
+      {"text count beyond bytes",
+       "Property_Map_v9.3",
+       "{0:pcv,}Property_Map_v9.3,.",
+       {200, 0, 0, 0, 8, 0, 0, 0, 'a'},
        "DeserializeFromMIF 327 kmif_MIFableObjectConvertFromMIFObject failed"},
       {"bad dictionary", "Property_Map_v9.3", "{1:qv,}Property_Map_v9.3,.", eight,
        "DeserializeFromMIF 327 kmif_MIFableObjectConvertFromMIFObject failed"},
@@ -459,8 +473,7 @@ TEST(PropertyMapMif, TruncatedAndCorruptFileForm) {
     // An exact-size copy, so that a read past it is caught by the sanitizers.
     std::vector<unsigned char> prefix(s.bytes, s.bytes + n);
     const std::string head = Failure([&] { pm::DeserializeFromMIF(prefix.data(), prefix.size(), design); });
-    EXPECT_TRUE(head.rfind("DeserializeFromMIF 282 ", 0) == 0 || head.rfind("DeserializeFromMIF 327 ", 0) == 0)
-        << head;
+    EXPECT_TRUE(head.rfind("DeserializeFromMIF 282 ", 0) == 0 || head.rfind("DeserializeFromMIF 327 ", 0) == 0) << head;
   }
   for (uint32_t i = 0; i < s.length; ++i) {
     std::vector<unsigned char> bytes(s.bytes, s.bytes + s.length);
