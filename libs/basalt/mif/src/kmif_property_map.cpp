@@ -121,8 +121,9 @@ boost::shared_ptr<IPropertyMap> ReadWrapper(const Kmif_MIFObject *wrapper, KerrE
   inner.MIFDictionary.count = static_cast<uint32_t>(Length(dictionaryText.text));
   inner.MIFDictionary.string = dictionaryText.text;
   inner.MIFObject = wrapper->MIFObject;
-  ObjectOwner record;
+  // The design outlives the object, which needs it to be freed.
   DesignOwner design;
+  ObjectOwner record;
   kmif_MIFableObjectConvertFromMIFObject(&record.object, &design.design, &inner, frame);
   record.design = design.design;
   frame.Check(327);
@@ -166,8 +167,8 @@ boost::shared_ptr<IPropertyMap> Deserialize(const unsigned char *data, size_t le
   frame.Check(273);
   if (!text.text) frame.Throw(273, "kmif_DictionaryEncodeToString failed");
 
-  ObjectOwner wrapper;
   DesignOwner wrapperDesign;
+  ObjectOwner wrapper;
   if (length <= UINT32_MAX) {
     Kmif_MIFObject record{};
     record.type.count = static_cast<uint32_t>(Length(added->name));
