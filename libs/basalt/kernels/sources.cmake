@@ -14,6 +14,8 @@ if(BASALT_STAGE STREQUAL "sources")
       kernels/src/kgda_mao_mul.cpp
       kernels/src/kgda_mao_div.cpp
       kernels/src/kgda_mao_rem.cpp
+      kernels/src/kgda_mao_max.cpp
+      kernels/src/kgda_mao_min.cpp
       kernels/src/kgda_mao_names.cpp
       kernels/src/kgda_gpf_order.cpp
       kernels/src/kgda_conversions.cpp
@@ -26,7 +28,8 @@ if(BASALT_STAGE STREQUAL "sources")
   set_source_files_properties(kernels/src/kgda_convert.cpp kernels/src/kgda_sao.cpp
     kernels/src/kgda_mao_add.cpp kernels/src/kgda_mao_sub.cpp kernels/src/kgda_mao_mul.cpp
     kernels/src/kgda_mao_div.cpp kernels/src/kgda_mao_rem.cpp
-    kernels/src/kgda_conversions.cpp kernels/src/kgda_signal.cpp PROPERTIES
+    kernels/src/kgda_conversions.cpp kernels/src/kgda_signal.cpp
+    kernels/src/kgda_mao_max.cpp kernels/src/kgda_mao_min.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_kernels_tests
@@ -44,6 +47,7 @@ else()
       kernels/tests/mao_tables_test.cpp
       kernels/tests/mao_frame_test.cpp
       kernels/tests/mao_rules_test.cpp
+      kernels/tests/mao_select_test.cpp
       kernels/tests/gpf_order_test.cpp
       kernels/tests/conversion_tables_test.cpp
       kernels/tests/conversion_rules_test.cpp

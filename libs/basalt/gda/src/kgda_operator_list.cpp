@@ -11,6 +11,7 @@
 #include "kgda_conversions.h"
 #include "kgda_dispatch_internal.h"
 #include "kgda_mao.h"
+#include "kgda_mao_elementwise.h"
 #include "kgda_nooperation.h"
 #include "kgda_sao.h"
 #include "kgda_sao_signal.h"
@@ -51,8 +52,8 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  17 SaoNot */ kmsc_AddressOf_kgda_SaoNot,
     /*  18 SaoEven */ kmsc_AddressOf_kgda_SaoEven,
     /*  19 SaoOdd */ kmsc_AddressOf_kgda_SaoOdd,
-    /*  20 MaoMax */ Waiting,
-    /*  21 MaoMin */ Waiting,
+    /*  20 MaoMax */ kmsc_AddressOf_kgda_MaoMax,
+    /*  21 MaoMin */ kmsc_AddressOf_kgda_MaoMin,
     /*  22 MaoPow */ Waiting,
     /*  23 FuncSin */ Waiting,
     /*  24 FuncCos */ Waiting,

@@ -7,7 +7,9 @@
 
 #include "kgda_frame.h"
 #include "kgda_mao.h"
+#include "kgda_mao_elementwise.h"
 #include "kgda_mao_list.h"
+#include "kgda_mao_select.h"
 
 #include <cmath>
 #include <cstdint>

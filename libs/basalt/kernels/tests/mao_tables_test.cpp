@@ -23,7 +23,8 @@ const std::map<std::string, int> kOperatorCodes = {KGDA_OPERATORS(MAO_TEST_CODE_
 //                                      u1 u2 u4 u8 s8 u16 s16 u32 s32 f32 f64 c64 c128 string
 const std::map<std::string, const char *> kMembers = {
     {"MaoAdd", "aaaabccddefgh-"}, {"MaoSub", "aaaabccddefgh-"}, {"MaoMul", "aaaabccddefgh-"},
-    {"MaoDiv", "aaaabcdefghij-"}, {"MaoRem", "aaaabcdefgh---"},
+    {"MaoDiv", "aaaabcdefghij-"}, {"MaoRem", "aaaabcdefgh---"}, {"MaoMax", "aaaabcdefgh---"},
+    {"MaoMin", "aaaabcdefgh---"},
 };
 
 // What each check says to an argument list of one stack.
@@ -54,7 +55,7 @@ TEST(MaoTables, TheListMatchesTheDispatchersCodesTablesAndChecks) {
       EXPECT_EQ(Describe(err), kCheckRefusal.at(t.check));
     }
   }
-  EXPECT_EQ(names, (std::set<std::string>{"MaoAdd", "MaoSub", "MaoMul", "MaoDiv", "MaoRem"}));
+  EXPECT_EQ(names, (std::set<std::string>{"MaoAdd", "MaoSub", "MaoMul", "MaoDiv", "MaoRem", "MaoMax", "MaoMin"}));
 }
 
 TEST(MaoTables, OneSharedRowWithOneAddressPerMember) {

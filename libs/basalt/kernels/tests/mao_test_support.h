@@ -4,6 +4,7 @@
 
 #include "../src/kgda_mao_list.h"
 #include "kgda_mao.h"
+#include "kgda_mao_elementwise.h"
 #include "kgda_operator.h"
 #include "sao_test_support.h"
 
@@ -34,6 +35,8 @@ inline double Reference(const std::string &table, Kgda_PixelType type, double l,
   if (table == "MaoAdd") return l + r;
   if (table == "MaoSub") return l - r;
   if (table == "MaoMul") return l * r;
+  if (table == "MaoMax") return l > r ? l : r;
+  if (table == "MaoMin") return l < r ? l : r;
   if (table == "MaoDiv") return integer ? std::trunc(l / r) : l / r;
   return std::fmod(l, r);
 }
