@@ -16,6 +16,9 @@ if(BASALT_STAGE STREQUAL "sources")
       kernels/src/kgda_mao_rem.cpp
       kernels/src/kgda_mao_max.cpp
       kernels/src/kgda_mao_min.cpp
+      kernels/src/kgda_mao_bits.cpp
+      kernels/src/kgda_mao_compare.cpp
+      kernels/src/kgda_mao_shape.cpp
       kernels/src/kgda_mao_names.cpp
       kernels/src/kgda_gpf_order.cpp
       kernels/src/kgda_conversions.cpp
@@ -29,7 +32,8 @@ if(BASALT_STAGE STREQUAL "sources")
     kernels/src/kgda_mao_add.cpp kernels/src/kgda_mao_sub.cpp kernels/src/kgda_mao_mul.cpp
     kernels/src/kgda_mao_div.cpp kernels/src/kgda_mao_rem.cpp
     kernels/src/kgda_conversions.cpp kernels/src/kgda_signal.cpp
-    kernels/src/kgda_mao_max.cpp kernels/src/kgda_mao_min.cpp PROPERTIES
+    kernels/src/kgda_mao_max.cpp kernels/src/kgda_mao_min.cpp kernels/src/kgda_mao_bits.cpp
+    kernels/src/kgda_mao_compare.cpp kernels/src/kgda_mao_shape.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_kernels_tests
@@ -48,6 +52,9 @@ else()
       kernels/tests/mao_frame_test.cpp
       kernels/tests/mao_rules_test.cpp
       kernels/tests/mao_select_test.cpp
+      kernels/tests/mao_pair_test_support.h
+      kernels/tests/mao_pair_rules_test.cpp
+      kernels/tests/mao_pair_tables_test.cpp
       kernels/tests/gpf_order_test.cpp
       kernels/tests/conversion_tables_test.cpp
       kernels/tests/conversion_rules_test.cpp
