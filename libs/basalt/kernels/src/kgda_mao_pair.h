@@ -78,16 +78,14 @@ struct TruncatedBits {
 struct AndTruth {
   template <typename S>
   static uint8_t Apply(S l, S r) {
-    if constexpr (kIsComplex<S>)
-      return static_cast<uint8_t>((Truth(l.re) & Truth(r.re)) | (Truth(l.im) & Truth(r.im)));
+    if constexpr (kIsComplex<S>) return static_cast<uint8_t>((Truth(l.re) & Truth(r.re)) | (Truth(l.im) & Truth(r.im)));
     else return static_cast<uint8_t>(Truth(l) & Truth(r));
   }
 };
 struct OrTruth {
   template <typename S>
   static uint8_t Apply(S l, S r) {
-    if constexpr (kIsComplex<S>)
-      return static_cast<uint8_t>(Truth(l.re) | Truth(l.im) | Truth(r.re) | Truth(r.im));
+    if constexpr (kIsComplex<S>) return static_cast<uint8_t>(Truth(l.re) | Truth(l.im) | Truth(r.re) | Truth(r.im));
     else return static_cast<uint8_t>(Truth(l) | Truth(r));
   }
 };
@@ -163,7 +161,10 @@ struct CircleOp {
   template <typename S>
   static uint8_t Apply(S l, S r) {
     const double s = Real(l) * Real(l) + Real(r) * Real(r);
-    if constexpr (std::is_floating_point_v<S>) return static_cast<uint8_t>(static_cast<float>(s) <= 1.0f);
+    // A sum beyond 2 stays beyond 1 in single precision; the test before
+    // the rounding keeps huge sums out of the float conversion.
+    if constexpr (std::is_floating_point_v<S>)
+      return static_cast<uint8_t>((s <= 2.0) & (static_cast<float>(s <= 2.0 ? s : 2.0) <= 1.0f));
     else return static_cast<uint8_t>(s <= 1.0);
   }
 };
@@ -323,23 +324,22 @@ struct Power {
 // One member per storage width, both signednesses; reals.
 constexpr MemberMap kByWidthReal = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
                                      T(KGDA_TYPE_U8), T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32),
-                                     T(KGDA_TYPE_U32), T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), frame::kNone,
-                                     frame::kNone, frame::kNone}};
+                                     T(KGDA_TYPE_U32), T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), frame::kNone, frame::kNone,
+                                     frame::kNone}};
 // The same with the complex members.
 constexpr MemberMap kByWidthComplex = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
                                         T(KGDA_TYPE_U8), T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32),
                                         T(KGDA_TYPE_U32), T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64),
                                         T(KGDA_TYPE_C128), frame::kNone}};
 // The same with text.
-constexpr MemberMap kByWidthAll = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
-                                    T(KGDA_TYPE_U8), T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32),
-                                    T(KGDA_TYPE_U32), T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64),
-                                    T(KGDA_TYPE_C128), T(KGDA_TYPE_STRING)}};
+constexpr MemberMap kByWidthAll = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
+                                    T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32), T(KGDA_TYPE_U32),
+                                    T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128),
+                                    T(KGDA_TYPE_STRING)}};
 // Every signedness its own member, reals and text: the orderings.
 constexpr MemberMap kOrdered = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_S8),
                                  T(KGDA_TYPE_U16), T(KGDA_TYPE_S16), T(KGDA_TYPE_U32), T(KGDA_TYPE_S32),
-                                 T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), frame::kNone, frame::kNone,
-                                 T(KGDA_TYPE_STRING)}};
+                                 T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), frame::kNone, frame::kNone, T(KGDA_TYPE_STRING)}};
 
 // ---- Table descriptions ----
 

@@ -73,14 +73,21 @@ TEST(MaoPairRules, LogicalTruthOfWideIntegersRealsAndComplexParts) {
 
 TEST(MaoPairRules, ComparisonsByMemberSignednessAndIeee) {
   std::vector<Case> cases = {
-      {"MaoLt", KGDA_TYPE_S8, {{-1}, {1}}, {1}},      {"MaoLt", KGDA_TYPE_U8, {{255}, {1}}, {0}},
-      {"MaoLt", KGDA_TYPE_S16, {{-1}, {1}}, {1}},     {"MaoLt", KGDA_TYPE_U16, {{65535}, {1}}, {0}},
-      {"MaoLt", KGDA_TYPE_S32, {{-1}, {1}}, {1}},     {"MaoLt", KGDA_TYPE_U32, {{4294967295.0}, {1}}, {0}},
+      {"MaoLt", KGDA_TYPE_S8, {{-1}, {1}}, {1}},
+      {"MaoLt", KGDA_TYPE_U8, {{255}, {1}}, {0}},
+      {"MaoLt", KGDA_TYPE_S16, {{-1}, {1}}, {1}},
+      {"MaoLt", KGDA_TYPE_U16, {{65535}, {1}}, {0}},
+      {"MaoLt", KGDA_TYPE_S32, {{-1}, {1}}, {1}},
+      {"MaoLt", KGDA_TYPE_U32, {{4294967295.0}, {1}}, {0}},
       {"MaoGt", KGDA_TYPE_U32, {{4294967295.0}, {1}}, {1}},
-      {"MaoEq", KGDA_TYPE_S16, {{-1}, {-1}}, {1}},    {"MaoNe", KGDA_TYPE_U32, {{7}, {8}}, {1}},
-      {"MaoGe", KGDA_TYPE_U1, {{1}, {1}}, {1}},       {"MaoLe", KGDA_TYPE_U4, {{15}, {3}}, {0}},
-      {"MaoEq", KGDA_TYPE_C64, {{1, 2}, {1, 3}}, {0}}, {"MaoNe", KGDA_TYPE_C64, {{1, 2}, {1, 3}}, {1}},
-      {"MaoEq", KGDA_TYPE_C128, {{1, 2}, {1, 2}}, {1}}, {"MaoNe", KGDA_TYPE_C128, {{1, 2}, {1, 2}}, {0}},
+      {"MaoEq", KGDA_TYPE_S16, {{-1}, {-1}}, {1}},
+      {"MaoNe", KGDA_TYPE_U32, {{7}, {8}}, {1}},
+      {"MaoGe", KGDA_TYPE_U1, {{1}, {1}}, {1}},
+      {"MaoLe", KGDA_TYPE_U4, {{15}, {3}}, {0}},
+      {"MaoEq", KGDA_TYPE_C64, {{1, 2}, {1, 3}}, {0}},
+      {"MaoNe", KGDA_TYPE_C64, {{1, 2}, {1, 3}}, {1}},
+      {"MaoEq", KGDA_TYPE_C128, {{1, 2}, {1, 2}}, {1}},
+      {"MaoNe", KGDA_TYPE_C128, {{1, 2}, {1, 2}}, {0}},
       {"MaoEq", KGDA_TYPE_C128, {{kNaN, 0}, {kNaN, 0}}, {0}},
       {"MaoNe", KGDA_TYPE_C64, {{0, kNaN}, {0, kNaN}}, {1}},
       {"MaoEq", KGDA_TYPE_C64, {{0.0, -0.0}, {-0.0, 0.0}}, {1}},
@@ -92,7 +99,8 @@ TEST(MaoPairRules, ComparisonsByMemberSignednessAndIeee) {
     const char *table;
     double nan;   // with a NaN operand
     double zero;  // +0 against -0
-  } relations[] = {{"MaoEq", 0, 1}, {"MaoNe", 1, 0}, {"MaoGt", 0, 0}, {"MaoGe", 0, 1}, {"MaoLt", 0, 0}, {"MaoLe", 0, 1}};
+  } relations[] = {{"MaoEq", 0, 1}, {"MaoNe", 1, 0}, {"MaoGt", 0, 0},
+                   {"MaoGe", 0, 1}, {"MaoLt", 0, 0}, {"MaoLe", 0, 1}};
   for (const auto &r : relations)
     for (Kgda_PixelType type : {KGDA_TYPE_F32, KGDA_TYPE_F64}) {
       cases.push_back({r.table, type, {{kNaN}, {1}}, {r.nan}});
@@ -134,7 +142,8 @@ TEST(MaoPairRules, PowerTakesArgumentOneAsTheBase) {
     if (c.type == KGDA_TYPE_C128 && c.operands[0].re == 2 && c.operands[1].re == 3) {
       // (3 + 4i)^2 = -7 + 24i up to the rounding of the polar form.
       SCOPED_TRACE("(3 + 4i)^2");
-      BaseDataPtr e = Make(1, 1, KGDA_TYPE_C128, KGDA_RASTER_OBJECT), b = Make(1, 1, KGDA_TYPE_C128, KGDA_RASTER_OBJECT);
+      BaseDataPtr e = Make(1, 1, KGDA_TYPE_C128, KGDA_RASTER_OBJECT),
+                  b = Make(1, 1, KGDA_TYPE_C128, KGDA_RASTER_OBJECT);
       BaseDataPtr out = Make(1, 1, KGDA_TYPE_C128, KGDA_RASTER_OBJECT);
       FillAll(e.get(), c.operands[0]);
       FillAll(b.get(), c.operands[1]);
@@ -166,6 +175,9 @@ TEST(MaoPairRules, CircleSquareDistanceAndComplexForming) {
       {"MaoCircle", KGDA_TYPE_F64, {{1 + 1e-9}, {0}}, {1}},
       {"MaoCircle", KGDA_TYPE_F64, {{1.0001}, {0}}, {0}},
       {"MaoCircle", KGDA_TYPE_F64, {{kNaN}, {0}}, {0}},
+      {"MaoCircle", KGDA_TYPE_F64, {{1e300}, {0}}, {0}},
+      {"MaoCircle", KGDA_TYPE_F64, {{1e-300}, {-1e-300}}, {1}},
+      {"MaoCircle", KGDA_TYPE_F32, {{kInf}, {0}}, {0}},
       {"MaoCircle", KGDA_TYPE_F64, {{-0.5}, {-0.5}}, {1}},
       {"MaoSquare", KGDA_TYPE_F64, {{0.5}, {-0.5}}, {1}},
       {"MaoSquare", KGDA_TYPE_F32, {{0.5}, {-0.5}}, {1}},
@@ -179,7 +191,10 @@ TEST(MaoPairRules, CircleSquareDistanceAndComplexForming) {
       {"MaoDist", KGDA_TYPE_S8, {{-3}, {-4}}, {5}},
       {"MaoDist", KGDA_TYPE_U32, {{4294967295.0}, {0}}, {4294967295.0}},
       {"MaoDist", KGDA_TYPE_S32, {{-2147483648.0}, {0}}, {2147483648.0}},
-      {"MaoDist", KGDA_TYPE_F32, {{3e38}, {3e38}}, {std::sqrt(2 * static_cast<double>(3e38f) * static_cast<double>(3e38f))}},
+      {"MaoDist",
+       KGDA_TYPE_F32,
+       {{3e38}, {3e38}},
+       {std::sqrt(2 * static_cast<double>(3e38f) * static_cast<double>(3e38f))}},
       {"MaoDist", KGDA_TYPE_F64, {{kNaN}, {0}}, {kNaN}},
       {"MaoFormComplex", KGDA_TYPE_U8, {{3}, {4}}, {3, 4}},
       {"MaoFormComplex", KGDA_TYPE_U32, {{4294967295.0}, {1}}, {4294967295.0, 1}},
@@ -200,9 +215,9 @@ TEST(MaoPairRules, StringsCompareByCodeUnit) {
     const char *left;  // NULL: a null element
     const char *right;
     int order;  // sign of left against right
-  } pairs[] = {{"abc", "abd", -1}, {"ab", "abc", -1}, {"Z", "a", -1}, {"A", "a", -1}, {"", "", 0},
-               {"abc", "abc", 0},  {"b", "abc", 1},   {nullptr, "", 0}, {nullptr, "a", -1}, {"a", nullptr, 1},
-               {nullptr, nullptr, 0}};
+  } pairs[] = {{"abc", "abd", -1}, {"ab", "abc", -1}, {"Z", "a", -1},       {"A", "a", -1},
+               {"", "", 0},        {"abc", "abc", 0}, {"b", "abc", 1},      {nullptr, "", 0},
+               {nullptr, "a", -1}, {"a", nullptr, 1}, {nullptr, nullptr, 0}};
   const struct {
     const char *table;
     bool (*holds)(int);
@@ -257,7 +272,8 @@ TEST(MaoPairRules, FormComplexRefusesBeforeWriting) {
     std::vector<Kgda_BaseDataStack *> stacks(c.stacks, s.get());
     Kgda_BaseDataStackArray args{c.stacks, stacks.empty() ? nullptr : stacks.data(), nullptr};
     Slot err;
-    const Kgda_KernelFunction kernel = kmsc_AddressOf_kgda_MaoFormComplex()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel;
+    const Kgda_KernelFunction kernel =
+        kmsc_AddressOf_kgda_MaoFormComplex()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel;
     Kerr_ErrorReport *returned = kernel(d.get(), &args, &err);
     EXPECT_EQ(returned, err.get());
     EXPECT_EQ(gda_test::Describe(err), c.report);

@@ -23,11 +23,11 @@ const std::map<std::string, int> kOperatorCodes = {KGDA_OPERATORS(MAO_PAIR_TEST_
 // '-' is kgda_NoOperation.
 //                                        u1 u2 u4 u8 s8 u16 s16 u32 s32 f32 f64 c64 c128 string
 const std::map<std::string, const char *> kMembers = {
-    {"MaoBitAnd", "aaaaabbccde---"}, {"MaoBitOr", "aaaaabbccde---"},   {"MaoBitXor", "aaaaabbccde---"},
-    {"MaoAnd", "aaaaabbccdefg-"},    {"MaoOr", "aaaaabbccdefg-"},      {"MaoEq", "aaaaabbccdefgh"},
-    {"MaoNe", "aaaaabbccdefgh"},     {"MaoGt", "aaaabcdefgh--i"},      {"MaoGe", "aaaabcdefgh--i"},
-    {"MaoLt", "aaaabcdefgh--i"},     {"MaoLe", "aaaabcdefgh--i"},      {"MaoPow", "aaaabcdefghij-"},
-    {"MaoCircle", "aaaabcdefgh---"}, {"MaoSquare", "aaaaabbccde---"}, {"MaoDist", "aaaabcdefgh---"},
+    {"MaoBitAnd", "aaaaabbccde---"},      {"MaoBitOr", "aaaaabbccde---"},  {"MaoBitXor", "aaaaabbccde---"},
+    {"MaoAnd", "aaaaabbccdefg-"},         {"MaoOr", "aaaaabbccdefg-"},     {"MaoEq", "aaaaabbccdefgh"},
+    {"MaoNe", "aaaaabbccdefgh"},          {"MaoGt", "aaaabcdefgh--i"},     {"MaoGe", "aaaabcdefgh--i"},
+    {"MaoLt", "aaaabcdefgh--i"},          {"MaoLe", "aaaabcdefgh--i"},     {"MaoPow", "aaaabcdefghij-"},
+    {"MaoCircle", "aaaabcdefgh---"},      {"MaoSquare", "aaaaabbccde---"}, {"MaoDist", "aaaabcdefgh---"},
     {"MaoFormComplex", "aaaabcdefgh---"},
 };
 
@@ -112,14 +112,26 @@ TEST(MaoPairTables, RefusalsAndUnservedTypesThroughTheDispatcher) {
       std::string cause;
     } refusals[] = {
         {"one stack", outType, {r.get()}, check + " 1 The source data contains less than two stacks"},
-        {"three stacks", outType, {r.get(), r.get(), r.get()}, check + " 1 The source data contains less than two stacks"},
-        {"object types", outType, {tb.get(), tb.get()},
+        {"three stacks",
+         outType,
+         {r.get(), r.get(), r.get()},
+         check + " 1 The source data contains less than two stacks"},
+        {"object types",
+         outType,
+         {tb.get(), tb.get()},
          check + " 2 The object type is not matched between the input and output data"},
-        {"pixel types", outType, {r.get(), f.get()},
+        {"pixel types",
+         outType,
+         {r.get(), f.get()},
          check + " 3 The data type is not matched between the input and output data"},
-        {"destination type", KGDA_TYPE_S8, {r.get(), r.get()},
+        {"destination type",
+         KGDA_TYPE_S8,
+         {r.get(), r.get()},
          check + " 3 The data type is not matched between the input and output data"},
-        {"sizes", outType, {r.get(), s.get()}, check + " 4 The data size is not matched between the input and output data"},
+        {"sizes",
+         outType,
+         {r.get(), s.get()},
+         check + " 4 The data size is not matched between the input and output data"},
     };
     for (const auto &c : refusals) {
       SCOPED_TRACE(c.name);
@@ -185,7 +197,7 @@ Value Expected(const std::string &t, Kgda_PixelType type, double l, double r) {
 
 TEST(MaoPairTables, RandomWindowsMixingScalarsRastersAndMasksAgreeWithAPlainLoop) {
   std::mt19937 random(20261218);
-  const Kgda_PixelType types[] = {KGDA_TYPE_U8, KGDA_TYPE_S8, KGDA_TYPE_U16, KGDA_TYPE_S16,
+  const Kgda_PixelType types[] = {KGDA_TYPE_U8,  KGDA_TYPE_S8,  KGDA_TYPE_U16, KGDA_TYPE_S16,
                                   KGDA_TYPE_U32, KGDA_TYPE_S32, KGDA_TYPE_F32, KGDA_TYPE_F64};
   auto value = [&](Kgda_PixelType type) {
     const bool real = type == KGDA_TYPE_F32 || type == KGDA_TYPE_F64;
@@ -211,8 +223,8 @@ TEST(MaoPairTables, RandomWindowsMixingScalarsRastersAndMasksAgreeWithAPlainLoop
             Put(window[a].get(), 0, 0, {value(type)});
           } else {
             Slot err;
-            window[a].reset(kgda_BaseDataDerived(whole[a].get(), random() % (7 - rows), random() % (8 - columns),
-                                                 rows, columns, &err));
+            window[a].reset(kgda_BaseDataDerived(whole[a].get(), random() % (7 - rows), random() % (8 - columns), rows,
+                                                 columns, &err));
             ASSERT_TRUE(window[a]) << Describe(err);
           }
         }

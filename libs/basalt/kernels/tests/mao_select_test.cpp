@@ -74,28 +74,20 @@ TEST(MaoSelect, IntegersCompareInTheirOwnSignedness) {
 
 TEST(MaoSelect, RealsTakeTheRightOperandOnTiesAndNaN) {
   const SelectCase cases[] = {
-      {"MaoMax", KGDA_TYPE_F64, {{kNaN}, {5}}, {5}},
-      {"MaoMin", KGDA_TYPE_F64, {{kNaN}, {5}}, {5}},
-      {"MaoMax", KGDA_TYPE_F64, {{5}, {kNaN}}, {kNaN}},
-      {"MaoMin", KGDA_TYPE_F64, {{5}, {kNaN}}, {kNaN}},
-      {"MaoMax", KGDA_TYPE_F64, {{5}, {kNaN}, {3}}, {3}},
-      {"MaoMin", KGDA_TYPE_F32, {{5}, {kNaN}, {3}}, {3}},
-      {"MaoMax", KGDA_TYPE_F32, {{0.0}, {-0.0}}, {-0.0}},
-      {"MaoMin", KGDA_TYPE_F32, {{0.0}, {-0.0}}, {-0.0}},
-      {"MaoMax", KGDA_TYPE_F32, {{-0.0}, {0.0}}, {0.0}},
-      {"MaoMin", KGDA_TYPE_F64, {{-0.0}, {0.0}}, {0.0}},
-      {"MaoMax", KGDA_TYPE_F32, {{1.5}, {-2.5}}, {1.5}},
-      {"MaoMin", KGDA_TYPE_F64, {{-1e300}, {1e300}}, {-1e300}},
+      {"MaoMax", KGDA_TYPE_F64, {{kNaN}, {5}}, {5}},      {"MaoMin", KGDA_TYPE_F64, {{kNaN}, {5}}, {5}},
+      {"MaoMax", KGDA_TYPE_F64, {{5}, {kNaN}}, {kNaN}},   {"MaoMin", KGDA_TYPE_F64, {{5}, {kNaN}}, {kNaN}},
+      {"MaoMax", KGDA_TYPE_F64, {{5}, {kNaN}, {3}}, {3}}, {"MaoMin", KGDA_TYPE_F32, {{5}, {kNaN}, {3}}, {3}},
+      {"MaoMax", KGDA_TYPE_F32, {{0.0}, {-0.0}}, {-0.0}}, {"MaoMin", KGDA_TYPE_F32, {{0.0}, {-0.0}}, {-0.0}},
+      {"MaoMax", KGDA_TYPE_F32, {{-0.0}, {0.0}}, {0.0}},  {"MaoMin", KGDA_TYPE_F64, {{-0.0}, {0.0}}, {0.0}},
+      {"MaoMax", KGDA_TYPE_F32, {{1.5}, {-2.5}}, {1.5}},  {"MaoMin", KGDA_TYPE_F64, {{-1e300}, {1e300}}, {-1e300}},
   };
   for (const SelectCase &c : cases) Check(c);
 }
 
 TEST(MaoSelect, FoldsGoFromTheLeft) {
   const SelectCase cases[] = {
-      {"MaoMax", KGDA_TYPE_S16, {{1}, {7}, {3}}, {7}},
-      {"MaoMin", KGDA_TYPE_S16, {{4}, {2}, {9}}, {2}},
-      {"MaoMax", KGDA_TYPE_U8, {{1}, {7}, {3}, {250}}, {250}},
-      {"MaoMin", KGDA_TYPE_F64, {{kNaN}, {kNaN}, {2}}, {2}},
+      {"MaoMax", KGDA_TYPE_S16, {{1}, {7}, {3}}, {7}},         {"MaoMin", KGDA_TYPE_S16, {{4}, {2}, {9}}, {2}},
+      {"MaoMax", KGDA_TYPE_U8, {{1}, {7}, {3}, {250}}, {250}}, {"MaoMin", KGDA_TYPE_F64, {{kNaN}, {kNaN}, {2}}, {2}},
       {"MaoMax", KGDA_TYPE_F64, {{1}, {2}, {kNaN}}, {kNaN}},
   };
   for (const SelectCase &c : cases) Check(c);
@@ -157,8 +149,9 @@ TEST(MaoSelect, UnservedTypesAndMismatchedDestinations) {
     Args args{s.get(), s.get()};
     Slot err;
     kgda_BaseDataStackOperation(CodeOf(table), destination.get(), args.get(), &err);
-    EXPECT_EQ(Chain(err.get()), "kgda_BaseDataStackOperation 1 <- kgda_BinaryOpCheck 3 The data type is not "
-                                "matched between the input and output data");
+    EXPECT_EQ(Chain(err.get()),
+              "kgda_BaseDataStackOperation 1 <- kgda_BinaryOpCheck 3 The data type is not "
+              "matched between the input and output data");
     EXPECT_EQ(Get(out.get(), 0, 0).re, 7);
   }
 }
