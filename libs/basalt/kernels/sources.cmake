@@ -23,6 +23,8 @@ if(BASALT_STAGE STREQUAL "sources")
       kernels/src/kgda_gpf_order.cpp
       kernels/src/kgda_conversions.cpp
       kernels/src/kgda_signal.cpp
+      kernels/src/kgda_func.cpp
+      kernels/src/kgda_gamma.cpp
     PUBLIC_INCLUDE kernels/include)
   # The run loops are written to vectorise; let the compiler weigh every
   # loop instead of only the trivially cheap ones (a GCC option; clang
@@ -33,7 +35,7 @@ if(BASALT_STAGE STREQUAL "sources")
     kernels/src/kgda_mao_div.cpp kernels/src/kgda_mao_rem.cpp
     kernels/src/kgda_conversions.cpp kernels/src/kgda_signal.cpp
     kernels/src/kgda_mao_max.cpp kernels/src/kgda_mao_min.cpp kernels/src/kgda_mao_bits.cpp
-    kernels/src/kgda_mao_compare.cpp kernels/src/kgda_mao_shape.cpp PROPERTIES
+    kernels/src/kgda_mao_compare.cpp kernels/src/kgda_mao_shape.cpp kernels/src/kgda_func.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_kernels_tests
@@ -58,5 +60,8 @@ else()
       kernels/tests/gpf_order_test.cpp
       kernels/tests/conversion_tables_test.cpp
       kernels/tests/conversion_rules_test.cpp
-      kernels/tests/signal_test.cpp)
+      kernels/tests/signal_test.cpp
+      kernels/tests/func_test_support.h
+      kernels/tests/func_values_test.cpp
+      kernels/tests/func_tables_test.cpp)
 endif()
