@@ -34,6 +34,7 @@ else()
     SOURCES
       gda/tests/gda_test_support.h
       gda/tests/matrix_test.cpp
+      gda/tests/matrix_oom_test.cpp
     DEPS LAPACK::LAPACK)
 endif()
 
