@@ -31,6 +31,50 @@ inline std::string Narrow(const Ktxt_TChar *s) {
 }
 inline std::string Narrow(const TString &s) { return Narrow(s.c_str()); }
 
+// Owns the report chain a call leaves in its slot: pass &holder as the
+// report argument, then read the chain back.
+class ReportHolder {
+ public:
+  ReportHolder() = default;
+  ReportHolder(const ReportHolder &) = delete;
+  ReportHolder &operator=(const ReportHolder &) = delete;
+  ~ReportHolder() { kerr_DeleteErrorReportEx(&m_report); }
+  // The slot for the next call; a chain left by an earlier call is freed
+  // first, since the callee clears the slot without freeing it.
+  Kerr_ErrorReport **operator&() {
+    kerr_DeleteErrorReportEx(&m_report);
+    return &m_report;
+  }
+  Kerr_ErrorReport *get() const { return m_report; }
+  explicit operator bool() const { return m_report != nullptr; }
+
+  // The chain as "function number message" lines, outermost first.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (const Kerr_ErrorReport *r = m_report; r; r = r->cause)
+      lines.push_back(Narrow(r->function) + " " + std::to_string(r->number) + " " + Narrow(r->message));
+    return lines;
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const auto &l : Lines()) all += l + "\n";
+    return all;
+  }
+  // The innermost report's line.
+  std::string Root() const {
+    const auto lines = Lines();
+    return lines.empty() ? std::string() : lines.back();
+  }
+  bool Has(const std::string &line) const {
+    for (const auto &l : Lines())
+      if (l == line) return true;
+    return false;
+  }
+
+ private:
+  Kerr_ErrorReport *m_report = nullptr;
+};
+
 // A fresh folder under the system's temporary folder (TMPDIR or /tmp),
 // removed with everything in it at the end. path() is empty when the folder
 // could not be made.

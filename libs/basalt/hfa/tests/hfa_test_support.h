@@ -20,27 +20,7 @@ using basalt_test::TString;
 inline TString T(const std::string &s) { return ktxt::twiden(s); }
 
 // Owns the chain a call leaves in its slot.
-class Report {
- public:
-  Report() = default;
-  Report(const Report &) = delete;
-  Report &operator=(const Report &) = delete;
-  ~Report() { kerr_DeleteErrorReportEx(&m_report); }
-  Kerr_ErrorReport **operator&() {
-    kerr_DeleteErrorReportEx(&m_report);
-    return &m_report;
-  }
-  explicit operator bool() const { return m_report != nullptr; }
-  std::string Joined() const {
-    std::string all;
-    for (const Kerr_ErrorReport *r = m_report; r; r = r->cause)
-      all += Narrow(r->function) + " " + std::to_string(r->number) + " " + Narrow(r->message) + "\n";
-    return all;
-  }
-
- private:
-  Kerr_ErrorReport *m_report = nullptr;
-};
+using Report = basalt_test::ReportHolder;
 
 // The init record stand-in: seven zero words.
 inline void *Init() {

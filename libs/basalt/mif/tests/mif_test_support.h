@@ -33,47 +33,23 @@ using DictionaryPtr = std::unique_ptr<KMIF_DICTIONARY, DictionaryDeleter>;
 using TextPtr = std::unique_ptr<Ktxt_TChar, TextDeleter>;
 
 // Owns the chain a call leaves in its slot.
-class Report {
- public:
-  Report() = default;
-  Report(const Report &) = delete;
-  Report &operator=(const Report &) = delete;
-  ~Report() { kerr_DeleteErrorReportEx(&m_report); }
-  // The slot for the next call; a chain left by an earlier call is freed
-  // first, since the callee clears the slot without freeing it.
-  Kerr_ErrorReport **operator&() {
-    kerr_DeleteErrorReportEx(&m_report);
-    return &m_report;
-  }
-  Kerr_ErrorReport *get() const { return m_report; }
-  explicit operator bool() const { return m_report != nullptr; }
+using Report = basalt_test::ReportHolder;
 
-  // The chain as "function number message" lines, outermost first.
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (const Kerr_ErrorReport *r = m_report; r; r = r->cause)
-      lines.push_back(Narrow(r->function) + " " + std::to_string(r->number) + " " + Narrow(r->message));
-    return lines;
-  }
-  std::string Joined() const {
-    std::string all;
-    for (const auto &l : Lines()) all += l + "\n";
-    return all;
-  }
-  // The innermost report's line.
-  std::string Root() const {
-    const auto lines = Lines();
-    return lines.empty() ? std::string() : lines.back();
-  }
-  bool Has(const std::string &line) const {
-    for (const auto &l : Lines())
-      if (l == line) return true;
-    return false;
-  }
+// Builds a design from item codes and names, ended by 0.
+#define DESIGN(name, ...) DesignPtr(kmif_DesignCreate(nullptr, KTXT_T(name), nullptr, __VA_ARGS__, 0))
 
- private:
-  Kerr_ErrorReport *m_report = nullptr;
-};
+// The design's item of that name (a test failure when there is none).
+inline const KMIF_ITEM *ItemNamed(const KMIF_DESIGN *design, const char *name) {
+  for (const KMIF_ITEM *i = design->items; i; i = i->next)
+    if (Narrow(i->name) == name) return i;
+  ADD_FAILURE() << "no item " << name;
+  return nullptr;
+}
+// The place of a named item inside an object of the design.
+template <class T>
+T *At(void *object, const KMIF_DESIGN *design, const char *name) {
+  return reinterpret_cast<T *>(static_cast<unsigned char *>(object) + ItemNamed(design, name)->hostOffset);
+}
 
 // The text a dictionary encodes to, as UTF-8 ("(failed)" on failure).
 inline std::string Encode(KMIF_DICTIONARY *dictionary) {

@@ -13,19 +13,6 @@ namespace {
 
 using namespace mif_test;
 
-#define DESIGN(name, ...) DesignPtr(kmif_DesignCreate(nullptr, KTXT_T(name), nullptr, __VA_ARGS__, 0))
-
-const KMIF_ITEM *ItemNamed(const KMIF_DESIGN *design, const char *name) {
-  for (const KMIF_ITEM *i = design->items; i; i = i->next)
-    if (Narrow(i->name) == name) return i;
-  ADD_FAILURE() << "no item " << name;
-  return nullptr;
-}
-template <class T>
-T *At(void *object, const KMIF_DESIGN *design, const char *name) {
-  return reinterpret_cast<T *>(static_cast<unsigned char *>(object) + ItemNamed(design, name)->hostOffset);
-}
-
 struct ObjectDeleter {
   const KMIF_DESIGN *design;
   void operator()(void *object) const { kmif_ObjectFree(&object, design, nullptr); }

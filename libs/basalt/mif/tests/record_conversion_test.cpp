@@ -54,17 +54,6 @@ std::string Hex(const Bytes &b) {
   return s;
 }
 
-const KMIF_ITEM *ItemNamed(const KMIF_DESIGN *design, const char *name) {
-  for (const KMIF_ITEM *i = design->items; i; i = i->next)
-    if (Narrow(i->name) == name) return i;
-  ADD_FAILURE() << "no item " << name;
-  return nullptr;
-}
-template <class T>
-T *At(void *object, const KMIF_DESIGN *design, const char *name) {
-  return reinterpret_cast<T *>(static_cast<unsigned char *>(object) + ItemNamed(design, name)->hostOffset);
-}
-
 // Owner of an object and its design.
 struct Record {
   DesignPtr design;
@@ -185,8 +174,6 @@ struct Case {
   std::vector<size_t> offsetWords;     // where pointer offset words stand
   std::function<void(Record &)> check; // host values read back
 };
-
-#define DESIGN(name, ...) DesignPtr(kmif_DesignCreate(nullptr, KTXT_T(name), nullptr, __VA_ARGS__, 0))
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
