@@ -1,5 +1,7 @@
 // Integers, character strings, character sequences and the vector-backed
 // collections with their snapshot iterators.
+#include "datumline_test_support.h"
+
 #include <basictypesimpl/Collections.h>
 #include <datumline/CharSequence.h>
 
@@ -16,15 +18,7 @@ using basictypesimpl::IntegerImpl;
 using basictypesimpl::SetImpl;
 using iso::basictypes::primitive::numerics::Integer;
 
-void ExpectNotImplemented(const std::function<void()> &call, const char *name) {
-  SCOPED_TRACE(name);
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "Not Implemented");
-  }
-}
+using datumline_test::ExpectNotImplemented;
 
 struct IntegerCase {
   int value;

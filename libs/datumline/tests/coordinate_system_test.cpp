@@ -1,5 +1,7 @@
 // Axes and Cartesian coordinate systems.
 #define FAKES_NAMESPACE host
+#include "datumline_test_support.h"
+
 #include "fakes.h"
 
 #include "CodeList.h"
@@ -19,15 +21,7 @@ using datumline::AxisDirectionAt;
 using datumline::CartesianCSImpl;
 using datumline::CoordinateSystemAxisImpl;
 
-void ExpectNotImplemented(const std::function<void()> &call, const char *name) {
-  SCOPED_TRACE(name);
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "Not Implemented");
-  }
-}
+using datumline_test::ExpectNotImplemented;
 
 AxisPtr Axis(int direction, const boost::shared_ptr<javax::units::Unit> &unit = {}) {
   return AxisPtr(new CoordinateSystemAxisImpl(AxisDirectionAt(direction), unit));

@@ -1,6 +1,8 @@
 // Creators, bounding polygons and kind tests; the creators that need the
 // "KPRJ" factories run in child processes over the test plug-ins.
 #define FAKES_NAMESPACE host
+#include "datumline_test_support.h"
+
 #include "referencing_fakes.h"
 
 #include "CodeList.h"
@@ -25,15 +27,7 @@ using boost::logic::tribool;
 using finder_test::InChild;
 using finder_test::PluginHome;
 
-template <class F>
-std::string ErrorOf(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "";
-}
+using datumline_test::ErrorOf;
 
 std::string Key(const datumline::AxisDirectionPtr &direction) { return direction->getKey()->toString(); }
 

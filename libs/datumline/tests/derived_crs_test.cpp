@@ -1,5 +1,7 @@
 // The derived CRS, and the matrix class hosts hand to the CRS plug-in.
 #define FAKES_NAMESPACE host
+#include "datumline_test_support.h"
+
 #include "fakes.h"
 
 #include "CodeList.h"
@@ -19,15 +21,7 @@ namespace {
 namespace ir = iso::referencing;
 using datumline::DerivedCRSImpl;
 
-void ExpectNotImplemented(const std::function<void()> &call, const char *name) {
-  SCOPED_TRACE(name);
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error &e) {
-    EXPECT_STREQ(e.what(), "Not Implemented");
-  }
-}
+using datumline_test::ExpectNotImplemented;
 
 TEST(DerivedCRSImpl, ReturnsItsVeryBaseAndKeepsItsPartsAlive) {
   const boost::shared_ptr<ir::crs::CoordinateReferenceSystem> base(new host::FakeGeographicCRS);

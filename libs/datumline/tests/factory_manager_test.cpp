@@ -1,6 +1,8 @@
 // The registries: name order by code unit, first filed wins, the empty and
 // missing answers, and the sets and the creator registry of the finder.
 #define FAKES_NAMESPACE host
+#include "datumline_test_support.h"
+
 #include "referencing_fakes.h"
 #include "stub_factories.h"
 
@@ -31,15 +33,7 @@ class NamedCRSFactory : public crs::stubs::StubCRSFactory {
 
 FactoryPtr NewFactory() { return FactoryPtr(new NamedCRSFactory); }
 
-template <class F>
-std::string ErrorOf(F &&f) {
-  try {
-    f();
-  } catch (const std::runtime_error &e) {
-    return e.what();
-  }
-  return "";
-}
+using datumline_test::ErrorOf;
 
 TEST(FactoryManager, ANewRegistryIsEmptyAndSaysSo) {
   datumline::CRSFactoryManager registry;

@@ -1,6 +1,8 @@
 // The factory finder over Modhub with the test plug-ins of tests/plugins,
 // each scenario in a child process (see finder_test_support.h).
 #define FAKES_NAMESPACE host
+#include "datumline_test_support.h"
+
 #include "referencing_fakes.h"
 
 #include "CodeList.h"
@@ -28,15 +30,7 @@ using finder_test::InChild;
 using finder_test::PluginHome;
 using Finder = ReferencingFactoryFinder;
 
-template <class F>
-std::string ErrorOf(F &&f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "";
-}
+using datumline_test::ErrorOf;
 
 // The object behind an interface pointer, to tell objects apart.
 template <class T>
