@@ -59,9 +59,8 @@ TEST(HfaFrame, NewFileHasTheFixedLayout) {
 // modification time aside): one digest constant serves both test builds.
 TEST(HfaFrame, BothBuildsWriteTheSameBytes) {
   Folder folder;
-  NewFileBytes(folder, "same.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("same.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "same.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t a = khfa_NextFreePos(f, 40, &r);
   const uint32_t b = khfa_NextFreePos(f, 3, &r);
@@ -342,9 +341,8 @@ TEST(HfaOptions, RenameMovesTheOpenFile) {
 // Deferred mode writes neither the header nor the list until it is left.
 TEST(HfaOptions, DeferredModeWritesNothingUntilLeft) {
   Folder folder;
-  NewFileBytes(folder, "d.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("d.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "d.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t a = khfa_NextFreePos(f, 32, &r);
   const uint32_t b = khfa_NextFreePos(f, 32, &r);
@@ -374,9 +372,8 @@ TEST(HfaOptions, DeferredModeWritesNothingUntilLeft) {
 
 TEST(HfaRecords, ReadsPadShortRecordsAndRawReadsFollowTheRules) {
   Folder folder;
-  NewFileBytes(folder, "r.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("r.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "r.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t at = khfa_NextFreePos(f, 16, &r);
   const unsigned char raw[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
@@ -414,9 +411,8 @@ TEST(HfaRecords, ReadsPadShortRecordsAndRawReadsFollowTheRules) {
 
 TEST(HfaDictionary, MergeAddsDesignsAndTheFlushWritesThem) {
   Folder folder;
-  NewFileBytes(folder, "m.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("m.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "m.img", r);
   ASSERT_NE(f, nullptr);
   KMIF_DICTIONARY *extra = kmif_DictionaryCreate(nullptr);
   ASSERT_NE(kmif_DesignCreate(extra, T("Extra").c_str(), &r, KMIF_DOUBLE, T("x").c_str(), 0), nullptr);

@@ -115,9 +115,8 @@ TEST(HfaFreeSpace, EdgeCasesTable) {
 
 TEST(HfaFreeSpace, NewFileGrowsAndZeroFillsItsEnd) {
   Folder folder;
-  NewFileBytes(folder, "g.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("g.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "g.img", r);
   ASSERT_NE(f, nullptr);
   const int64_t end = f->endOfFile;
   EXPECT_EQ(khfa_NextFreePos(f, 100, &r), static_cast<uint32_t>(end));
@@ -134,9 +133,8 @@ TEST(HfaFreeSpace, NewFileGrowsAndZeroFillsItsEnd) {
 
 TEST(HfaFreeSpace, DoubleFreeAndOverlapAreRefused) {
   Folder folder;
-  NewFileBytes(folder, "o.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("o.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "o.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t a = khfa_NextFreePos(f, 32, &r);
   khfa_NextFreePos(f, 8, &r);
@@ -166,9 +164,8 @@ TEST(HfaFreeSpace, DoubleFreeAndOverlapAreRefused) {
 // A file of 2^31 - 1 bytes (sparse): growth fails, reuse still works.
 TEST(HfaFreeSpace, TheLimitOnASparseFile) {
   Folder folder;
-  NewFileBytes(folder, "big.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("big.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "big.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t a = khfa_NextFreePos(f, 12, &r);
   khfa_NextFreePos(f, 8, &r);
@@ -195,9 +192,8 @@ TEST(HfaFreeSpace, TheLimitOnASparseFile) {
 // the file is never read; nothing loops.
 TEST(HfaFreeSpace, CorruptListsEndTheWalk) {
   Folder folder;
-  NewFileBytes(folder, "c.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("c.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "c.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t a = khfa_NextFreePos(f, 16, &r);
   const uint32_t b = khfa_NextFreePos(f, 16, &r);
@@ -236,9 +232,8 @@ TEST(HfaFreeSpace, CorruptListsEndTheWalk) {
 
 TEST(HfaFreeSpace, ListingPrintsEachBlock) {
   Folder folder;
-  NewFileBytes(folder, "l.img");
   Report r;
-  Khfa_File *f = khfa_FileOpen(folder.Name("l.img").c_str(), T("r+b").c_str(), Init(), &r);
+  Khfa_File *f = NewOpenFile(folder, "l.img", r);
   ASSERT_NE(f, nullptr);
   const uint32_t a = khfa_NextFreePos(f, 16, &r);
   khfa_NextFreePos(f, 8, &r);

@@ -48,6 +48,13 @@ inline std::string NewFileBytes(const Folder &folder, const std::string &name) {
   return folder.Read(name);
 }
 
+// Creates a file, closes it and opens it again for update; null on failure,
+// with the chain in r.
+inline Khfa_File *NewOpenFile(const Folder &folder, const std::string &name, Report &r) {
+  NewFileBytes(folder, name);
+  return khfa_FileOpen(folder.Name(name).c_str(), T("r+b").c_str(), Init(), &r);
+}
+
 inline std::string Problems(const hfa_check::Image &im) {
   std::string all;
   for (const auto &p : im.problems) all += p + "\n";
