@@ -494,6 +494,17 @@ TEST_F(Ntv2Test, AFailedSaveLeavesTheOldFile) {
   }
 }
 
+// A fresh file overview for a grid built in memory: 11 overview and
+// sub-grid records, shifts in seconds.
+FileOverViewInfo *NewOverview() {
+  auto *overview = new FileOverViewInfo{};
+  OstraDatum::NTv2SetCount(overview->NUM_OREC, 11);
+  OstraDatum::NTv2SetCount(overview->NUM_SREC, 11);
+  std::memcpy(overview->GS_TYPE, "SECONDS ", 8);
+  std::memcpy(overview->VERSION, "NTv2.0  ", 8);
+  return overview;
+}
+
 TEST_F(Ntv2Test, BuildFromBinGridsAndReadBack) {
   BinGrid lat, lon;
   for (BinGrid *g : {&lat, &lon}) {
@@ -512,12 +523,7 @@ TEST_F(Ntv2Test, BuildFromBinGridsAndReadBack) {
   const std::string latPath = m_dir.Write("lat.bin", lat.Serialize());
   const std::string lonPath = m_dir.Write("lon.bin", lon.Serialize());
   NTv2GSB built;
-  auto *overview = new FileOverViewInfo{};
-  OstraDatum::NTv2SetCount(overview->NUM_OREC, 11);
-  OstraDatum::NTv2SetCount(overview->NUM_SREC, 11);
-  std::memcpy(overview->GS_TYPE, "SECONDS ", 8);
-  std::memcpy(overview->VERSION, "NTv2.0  ", 8);
-  built.SetFileOverViewInfoPtr(overview);
+  built.SetFileOverViewInfoPtr(NewOverview());
   ASSERT_TRUE(built.AddSubGridFromBINFile(T("NONE").c_str(), T("BUILTGRIDX").c_str(), T(latPath).c_str(),
                                           T(lonPath).c_str(), 0.5, 0.25));
   EXPECT_EQ(OstraDatum::NTv2Count(built.GetFileOverViewInfo()->NUM_FILE), 1);
@@ -574,12 +580,7 @@ TEST_F(Ntv2Test, AGridBuiltFromBinGridsReadsTheSameInOursAndInProj) {
   const std::string latPath = m_dir.Write("lat.bin", lat.Serialize());
   const std::string lonPath = m_dir.Write("lon.bin", lon.Serialize());
   NTv2GSB built;
-  auto *overview = new FileOverViewInfo{};
-  OstraDatum::NTv2SetCount(overview->NUM_OREC, 11);
-  OstraDatum::NTv2SetCount(overview->NUM_SREC, 11);
-  std::memcpy(overview->GS_TYPE, "SECONDS ", 8);
-  std::memcpy(overview->VERSION, "NTv2.0  ", 8);
-  built.SetFileOverViewInfoPtr(overview);
+  built.SetFileOverViewInfoPtr(NewOverview());
   ASSERT_TRUE(built.AddSubGridFromBINFile(T("NONE").c_str(), T("BUILT").c_str(), T(latPath).c_str(),
                                           T(lonPath).c_str(), 0.05, 0.07));
   ASSERT_TRUE(built.SaveGridToFile(T(m_dir.path() + "/built.gsb").c_str()));
