@@ -73,15 +73,19 @@ TEST_F(BinGridTest, HeaderSetsTheGridAndItsExtent) {
   EXPECT_EQ(s->GetSurfaceDimension(), 1);
 }
 
+// A value read at a place of the grid, in columns and rows from the
+// south-west node.
+struct ValueCase {
+  const char *name;
+  double column, row;
+  bool valid;
+  double value;
+};
+
 TEST_F(BinGridTest, BilinearValuesByCase) {
   const BinGrid g = Linear();
   auto one = Make("linear.bin", g);
-  struct Case {
-    const char *name;
-    double column, row;
-    bool valid;
-    double value;
-  } cases[] = {
+  const ValueCase cases[] = {
       {"on a node", 3, 2, true, 23.5},
       {"inside a cell", 3.5, 2.25, true, 26.5},
       {"south-west corner", 0, 0, true, 0.5},
@@ -92,7 +96,7 @@ TEST_F(BinGridTest, BilinearValuesByCase) {
       {"north-east corner of the extent", 8, 6, false, 0},
   };
   std::vector<Point2D> points;
-  for (const Case &c : cases) {
+  for (const ValueCase &c : cases) {
     SCOPED_TRACE(c.name);
     double value = -1;
     EXPECT_EQ(one->GetShiftValue(At(g, c.column, c.row), value), c.valid);
@@ -108,7 +112,7 @@ TEST_F(BinGridTest, BilinearValuesByCase) {
   std::vector<double> values(n);
   std::unique_ptr<bool[]> valid(new bool[n]);
   int32_t expected = 0;
-  for (const Case &c : cases) expected += c.valid;
+  for (const ValueCase &c : cases) expected += c.valid;
   EXPECT_EQ(many->GetShiftValues(n, points.data(), values.data(), valid.get()), expected);
   for (int32_t i = 0; i < n; ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -188,18 +192,13 @@ TEST_F(BinGridTest, NoDataNodesGiveTheNearestNodeInManyPointLookups) {
   auto s = Make("nodata.bin", g);
   double noData = -999;
   s->setNoDataValue(&noData);
-  struct Case {
-    const char *name;
-    double column, row;
-    bool valid;
-    double value;
-  } cases[] = {
+  const ValueCase cases[] = {
       {"nearest node is present", 0.2, 0.3, true, 0},
       {"nearest node is missing", 0.7, 0.8, false, -999},
       {"halfway rounds up", 1.5, 1.5, true, 22},
       {"no missing neighbour", 2.5, 0.5, true, 7.5},
   };
-  for (const Case &c : cases) {
+  for (const ValueCase &c : cases) {
     SCOPED_TRACE(c.name);
     Point2D p = At(g, c.column, c.row);
     double value = 0;
