@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,15 @@ inline const KMIF_ITEM *ItemNamed(const KMIF_DESIGN *design, const char *name) {
 template <class T>
 T *At(void *object, const KMIF_DESIGN *design, const char *name) {
   return reinterpret_cast<T *>(static_cast<unsigned char *>(object) + ItemNamed(design, name)->hostOffset);
+}
+
+// A heap block holding the values.
+template <class T>
+T *Block(std::initializer_list<T> values) {
+  auto *p = static_cast<T *>(kmsc_HeapMalloc(values.size() * sizeof(T)));
+  size_t i = 0;
+  for (const T &v : values) p[i++] = v;
+  return p;
 }
 
 // The text a dictionary encodes to, as UTF-8 ("(failed)" on failure).

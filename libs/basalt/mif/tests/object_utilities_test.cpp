@@ -28,14 +28,6 @@ std::string FileForm(const void *object, const KMIF_DESIGN *design) {
   return bytes;
 }
 
-template <class T>
-T *Block(std::initializer_list<T> values) {
-  auto *p = static_cast<T *>(kmsc_HeapMalloc(values.size() * sizeof(T)));
-  size_t i = 0;
-  for (const T &v : values) p[i++] = v;
-  return p;
-}
-
 // A design with every kind of owned data: a counted pointer, a plain
 // pointer, a nested record holding a counted pointer, a Kmif_String, an int
 // and a base data record.

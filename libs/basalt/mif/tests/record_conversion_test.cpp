@@ -77,14 +77,6 @@ Record Make(DesignPtr design) {
   return r;
 }
 
-// A heap block holding the values.
-template <class T>
-T *Block(std::initializer_list<T> values) {
-  auto *p = static_cast<T *>(kmsc_HeapMalloc(values.size() * sizeof(T)));
-  size_t i = 0;
-  for (const T &v : values) p[i++] = v;
-  return p;
-}
 Ktxt_TChar *TextBlock(const std::string &utf8, size_t *count) {
   const TString t = T(utf8);
   *count = t.size() + 1;
