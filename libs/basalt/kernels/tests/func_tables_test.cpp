@@ -4,6 +4,7 @@
 // check refusals, the mask, and a member called with an argument it does
 // not serve.
 #include "func_test_support.h"
+#include "table_test_support.h"
 
 #include "../src/kgda_func_list.h"
 
@@ -75,24 +76,10 @@ TEST(FuncTables, OneSharedRowWithMembersSharedAsTheMemberTablesSay) {
   //                                     u1 u2 u4 u8 s8 u16 s16 u32 s32 f32 f64 c64 c128 string
   constexpr const char *kOwnMembers = "aaaabcdefghij-";
   constexpr const char *kBySize = "aaaaabbccdefg-";
-  std::map<Kgda_KernelFunction, std::string> owner;
+  table_test::Owners owner;
   for (const TableInfo &t : Tables()) {
     SCOPED_TRACE(t.name);
-    const Kgda_KernelTable *table = t.accessor();
-    for (const Kgda_KernelEntry *row : table->rows) ASSERT_EQ(row, table->rows[0]);
-    const char *members = IsRounding(t) ? kBySize : kOwnMembers;
-    std::map<char, Kgda_KernelFunction> byLetter;
-    for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
-      const Kgda_KernelFunction kernel = table->rows[0][type].kernel;
-      EXPECT_EQ(table->rows[0][type].reserved1, nullptr);
-      if (members[type] == '-') {
-        EXPECT_EQ(kernel, &kgda_NoOperation) << type;
-        continue;
-      }
-      auto [it, fresh] = byLetter.emplace(members[type], kernel);
-      EXPECT_EQ(it->second, kernel) << type;
-      if (fresh) EXPECT_TRUE(owner.emplace(kernel, t.name).second) << type << " shared with another table";
-    }
+    table_test::ExpectMembersAsLettered(t.name, t.accessor(), IsRounding(t) ? kBySize : kOwnMembers, owner);
   }
 }
 

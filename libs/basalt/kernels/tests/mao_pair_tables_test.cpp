@@ -4,6 +4,7 @@
 // causes, and random windows mixing scalars, rasters and masks against a
 // plain loop.
 #include "mao_pair_test_support.h"
+#include "table_test_support.h"
 
 #include <cmath>
 #include <map>
@@ -63,31 +64,10 @@ TEST(MaoPairTables, TheListMatchesTheDispatchersCodesTablesAndChecks) {
 }
 
 TEST(MaoPairTables, OneSharedRowWithOneAddressPerMember) {
-  std::map<Kgda_KernelFunction, std::string> owner;
+  table_test::Owners owner;
   for (const TableInfo &t : Tables()) {
     SCOPED_TRACE(t.name);
-    const Kgda_KernelTable *table = t.accessor();
-    ASSERT_NE(table, nullptr);
-    for (const Kgda_KernelEntry *row : table->rows) EXPECT_EQ(row, table->rows[0]);
-    const Kgda_KernelEntry *row = table->rows[0];
-    const char *members = kMembers.at(t.name);
-    std::map<char, Kgda_KernelFunction> byLetter;
-    for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
-      SCOPED_TRACE(type);
-      EXPECT_EQ(row[type].reserved1, nullptr);
-      EXPECT_EQ(row[type].reserved2, nullptr);
-      if (members[type] == '-') {
-        EXPECT_EQ(row[type].kernel, &kgda_NoOperation);
-        continue;
-      }
-      EXPECT_NE(row[type].kernel, &kgda_NoOperation);
-      auto [it, fresh] = byLetter.emplace(members[type], row[type].kernel);
-      EXPECT_EQ(it->second, row[type].kernel) << "should share member " << members[type];
-      if (fresh) {
-        auto [o, first] = owner.emplace(row[type].kernel, t.name + "/" + members[type]);
-        EXPECT_TRUE(first) << "has the address of " << o->second;
-      }
-    }
+    table_test::ExpectMembersAsLettered(t.name, t.accessor(), kMembers.at(t.name), owner);
   }
 }
 

@@ -2,6 +2,7 @@
 // dispatcher's codes, tables and checks, the members each pixel type
 // shares, kgda_NoOperation where a table has no member; and the name lookup.
 #include "mao_test_support.h"
+#include "table_test_support.h"
 
 #include <cstring>
 #include <map>
@@ -59,32 +60,11 @@ TEST(MaoTables, TheListMatchesTheDispatchersCodesTablesAndChecks) {
 }
 
 TEST(MaoTables, OneSharedRowWithOneAddressPerMember) {
-  std::map<Kgda_KernelFunction, std::string> owner;
+  table_test::Owners owner;
   for (const TableInfo &t : mao_test::Tables()) {
     SCOPED_TRACE(t.name);
-    const Kgda_KernelTable *table = t.accessor();
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table, t.accessor());
-    for (const Kgda_KernelEntry *row : table->rows) EXPECT_EQ(row, table->rows[0]);
-    const Kgda_KernelEntry *row = table->rows[0];
-    const char *members = kMembers.at(t.name);
-    std::map<char, Kgda_KernelFunction> byLetter;
-    for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
-      SCOPED_TRACE(type);
-      EXPECT_EQ(row[type].reserved1, nullptr);
-      EXPECT_EQ(row[type].reserved2, nullptr);
-      if (members[type] == '-') {
-        EXPECT_EQ(row[type].kernel, &kgda_NoOperation);
-        continue;
-      }
-      EXPECT_NE(row[type].kernel, &kgda_NoOperation);
-      auto [it, fresh] = byLetter.emplace(members[type], row[type].kernel);
-      EXPECT_EQ(it->second, row[type].kernel) << "should share member " << members[type];
-      if (fresh) {
-        auto [o, first] = owner.emplace(row[type].kernel, t.name + "/" + members[type]);
-        EXPECT_TRUE(first) << "has the address of " << o->second;
-      }
-    }
+    EXPECT_EQ(t.accessor(), t.accessor());
+    table_test::ExpectMembersAsLettered(t.name, t.accessor(), kMembers.at(t.name), owner);
   }
 }
 

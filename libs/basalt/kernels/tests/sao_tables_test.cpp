@@ -2,6 +2,7 @@
 // row, the members each pixel type shares, kgda_NoOperation where an
 // operator has no member, and the one list against the operator codes.
 #include "sao_test_support.h"
+#include "table_test_support.h"
 
 #include "../src/kgda_sao_list.h"
 #include "kgda_operator.h"
@@ -79,46 +80,17 @@ TEST(SaoTables, TheListHoldsEveryOperatorOnceWithTheDispatchersCode) {
 TEST(SaoTables, AccessorsReturnOneConstantTableWithOneSharedRow) {
   for (const TableInfo &t : Tables()) {
     SCOPED_TRACE(t.name);
-    const Kgda_KernelTable *table = t.accessor();
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table, t.accessor());
-    const Kgda_KernelTable *fromThread = nullptr;
-    std::thread([&] { fromThread = t.accessor(); }).join();
-    EXPECT_EQ(table, fromThread);
-    ASSERT_NE(table->rows[0], nullptr);
-    for (const Kgda_KernelEntry *row : table->rows) EXPECT_EQ(row, table->rows[0]);
-    for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
-      EXPECT_NE(table->rows[0][type].kernel, nullptr) << type;
-      EXPECT_EQ(table->rows[0][type].reserved1, nullptr) << type;
-      EXPECT_EQ(table->rows[0][type].reserved2, nullptr) << type;
-    }
+    table_test::ExpectOneConstantTableWithOneSharedRow(t.accessor);
   }
 }
 
 TEST(SaoTables, MembersAreSharedExactlyAsTheMemberTablesSay) {
   // Member addresses of every table together: one address per member, never
   // shared between tables (no identical code is folded).
-  std::map<Kgda_KernelFunction, std::string> owner;
+  table_test::Owners owner;
   for (const TableInfo &t : Tables()) {
     SCOPED_TRACE(t.name);
-    const Kgda_KernelEntry *row = t.accessor()->rows[0];
-    std::map<char, Kgda_KernelFunction> byLetter;
-    for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
-      const char letter = t.members[type];
-      const Kgda_KernelFunction kernel = row[type].kernel;
-      if (letter == '-') {
-        EXPECT_EQ(kernel, &kgda_NoOperation) << "pixel type " << type;
-        continue;
-      }
-      EXPECT_NE(kernel, &kgda_NoOperation) << "pixel type " << type;
-      auto [it, fresh] = byLetter.emplace(letter, kernel);
-      EXPECT_EQ(it->second, kernel) << "pixel type " << type << " should share member " << letter;
-      if (fresh) {
-        const std::string name = std::string(t.name) + "/" + letter;
-        auto [o, first] = owner.emplace(kernel, name);
-        EXPECT_TRUE(first) << name << " has the address of " << o->second;
-      }
-    }
+    table_test::ExpectMembersAsLettered(t.name, t.accessor(), t.members, owner);
   }
 }
 
