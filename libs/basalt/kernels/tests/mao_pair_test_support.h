@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../src/kgda_mao_pair_list.h"
+#include "both_ways_test_support.h"
 #include "kgda_mao_elementwise.h"
 #include "kgda_operator.h"
 #include "sao_test_support.h"
@@ -63,30 +64,8 @@ struct Case {
 inline void Check(const Case &c) {
   SCOPED_TRACE(std::string(c.table) + " type " + std::to_string(c.type));
   const TableInfo &info = Info(c.table);
-  std::vector<BaseDataPtr> layers;
-  std::vector<std::unique_ptr<Stack>> stacks;
-  std::vector<Kgda_BaseDataStack *> pointers;
-  for (const Value &v : c.operands) {
-    layers.push_back(Make(2, 3, c.type, KGDA_RASTER_OBJECT));
-    FillAll(layers.back().get(), v);
-    stacks.push_back(std::make_unique<Stack>(std::initializer_list<Kgda_BaseData *>{layers.back().get()}));
-    pointers.push_back(stacks.back()->get());
-  }
-  Kgda_BaseDataStackArray args{static_cast<int32_t>(pointers.size()), pointers.data(), nullptr};
-  for (bool dispatched : {false, true}) {
-    if (dispatched && (info.code < 0 || c.operands.size() != 2)) continue;
-    SCOPED_TRACE(dispatched ? "through the dispatcher" : "through kgda_BaseDataStackFunction");
-    BaseDataPtr out = Make(2, 3, OutputType(c.table, c.type), KGDA_RASTER_OBJECT);
-    Stack destination{out.get()};
-    Slot err;
-    if (dispatched) kgda_BaseDataStackOperation(info.code, destination.get(), &args, &err);
-    else kgda_BaseDataStackFunction(info.accessor(), destination.get(), &args, &err);
-    EXPECT_FALSE(err) << Chain(err.get());
-    for (int32_t r = 0; r < 2; ++r)
-      for (int32_t col = 0; col < 3; ++col)
-        EXPECT_TRUE(Same(Get(out.get(), r, col), c.expected))
-            << Show(Get(out.get(), r, col)) << " instead of " << Show(c.expected);
-  }
+  const int code = info.code >= 0 && c.operands.size() == 2 ? info.code : -1;
+  ExpectBothWays(code, info.accessor(), c.operands, c.type, OutputType(c.table, c.type), 2, 3, c.expected);
 }
 
 }  // namespace mao_pair_test

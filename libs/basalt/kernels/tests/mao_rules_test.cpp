@@ -1,6 +1,7 @@
 // The arithmetic operators' results by member kind, each case run through
 // the dispatcher (with its check) and through kgda_BaseDataStackFunction;
 // the division-by-zero stop with its partial writes; the check's refusals.
+#include "both_ways_test_support.h"
 #include "mao_test_support.h"
 
 #include <limits>
@@ -33,28 +34,7 @@ const Kgda_KernelTable *TableOf(const std::string &table) { return kmsc_AddressO
 // Runs the case on 1 x 2 rasters (the same operands twice) both ways.
 void Check(const EdgeCase &c) {
   SCOPED_TRACE(std::string(c.table) + " type " + std::to_string(c.type));
-  std::vector<BaseDataPtr> layers;
-  std::vector<std::unique_ptr<Stack>> stacks;
-  std::vector<Kgda_BaseDataStack *> pointers;
-  for (const Value &v : c.operands) {
-    layers.push_back(Make(1, 2, c.type, KGDA_RASTER_OBJECT));
-    FillAll(layers.back().get(), v);
-    stacks.push_back(std::make_unique<Stack>(std::initializer_list<Kgda_BaseData *>{layers.back().get()}));
-    pointers.push_back(stacks.back()->get());
-  }
-  Kgda_BaseDataStackArray args{static_cast<int32_t>(pointers.size()), pointers.data(), nullptr};
-  for (bool dispatched : {true, false}) {
-    SCOPED_TRACE(dispatched ? "through the dispatcher" : "through kgda_BaseDataStackFunction");
-    BaseDataPtr out = Make(1, 2, c.type, KGDA_RASTER_OBJECT);
-    Stack destination{out.get()};
-    Slot err;
-    if (dispatched) kgda_BaseDataStackOperation(CodeOf(c.table), destination.get(), &args, &err);
-    else kgda_BaseDataStackFunction(TableOf(c.table), destination.get(), &args, &err);
-    EXPECT_FALSE(err) << Chain(err.get());
-    for (int32_t col = 0; col < 2; ++col)
-      EXPECT_TRUE(Same(Get(out.get(), 0, col), c.expected))
-          << Show(Get(out.get(), 0, col)) << " instead of " << Show(c.expected);
-  }
+  ExpectBothWays(CodeOf(c.table), TableOf(c.table), c.operands, c.type, c.type, 1, 2, c.expected);
 }
 
 const EdgeCase kByteCases[] = {
