@@ -6,6 +6,7 @@
 //   to_u8        ConvertToU8      (truncating; inline member)
 //   round_to_u8  ConvertRoundToU8 (rounding; through the converter table)
 // GDAL rounds to nearest and clamps, so only the times compare.
+#include "kernel_bench_support.h"
 #include "kgda.h"
 #include "kgda_conversions.h"
 
@@ -32,10 +33,7 @@ const OpInfo kOps[] = {
     {"round_to_u8", kmsc_AddressOf_kgda_ConvertRoundToU8},
 };
 
-struct Deleter {
-  void operator()(Kgda_BaseData *b) const { kgda_BaseDataDelete(b, nullptr); }
-};
-using Record = std::unique_ptr<Kgda_BaseData, Deleter>;
+using kernel_bench::Record;
 
 // The arrays, made once and shared by every case and both sides.
 struct Scene {
@@ -63,23 +61,9 @@ void Ours(benchmark::State &state, const OpInfo *info, bool window) {
   Scene &s = TheScene();
   Record out = Wrap(s.destination.data(), KGDA_TYPE_U8, window);
   Record in = Wrap(s.source.data(), KGDA_TYPE_F64, window);
-  Kgda_BaseData *outLayers[1] = {out.get()};
-  Kgda_BaseData *inLayers[1] = {in.get()};
-  Kgda_BaseDataStack destination{1, 1, outLayers, nullptr};
-  Kgda_BaseDataStack argument{1, 1, inLayers, nullptr};
-  Kgda_BaseDataStack *stacks[1] = {&argument};
-  Kgda_BaseDataStackArray args{1, stacks, nullptr};
+  kernel_bench::Call call(out.get(), {in.get()});
   const Kgda_KernelFunction kernel = info->table()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_F64].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, call);
   const int64_t side = window ? kWindow : kSide;
   state.SetItemsProcessed(state.iterations() * side * side);
 }
@@ -104,16 +88,8 @@ int main(int argc, char **argv) {
   for (const OpInfo &info : kOps) {
     for (bool window : {false, true}) {
       const std::string base = std::string(info.name) + (window ? "/window4096" : "/raster8192");
-      benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, &info, window)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-      benchmark::RegisterBenchmark((base + "/peer").c_str(), Peer, &info, window)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+      kernel_bench::RegisterPair(base, Ours, Peer, &info, window);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kernel_bench::RunRegistered(argc, argv);
 }

@@ -11,6 +11,7 @@
 // with a mask selecting about half the pixels; and
 //   order_f32        kgda_GpfOrder's f32 function on 1 Mi random values
 //                    against std::sort of an index array by value.
+#include "kernel_bench_support.h"
 #include "kgda.h"
 #include "kgda_gpf_order.h"
 #include "kgda_mao.h"
@@ -47,10 +48,7 @@ const OpInfo kOps[] = {
     {"mul_f32", Op::Mul, kmsc_AddressOf_kgda_MaoMul, CV_32F, KGDA_TYPE_F32},
 };
 
-struct Deleter {
-  void operator()(Kgda_BaseData *b) const { kgda_BaseDataDelete(b, nullptr); }
-};
-using Record = std::unique_ptr<Kgda_BaseData, Deleter>;
+using kernel_bench::Record;
 
 struct Scene {
   cv::Mat arguments[kDistinct], destination, scratch, mask;
@@ -86,28 +84,11 @@ void Ours(benchmark::State &state, const OpInfo *info, int count, bool masked) {
   Record mask = Wrap(s.mask, KGDA_TYPE_U8);
   std::vector<Record> in;
   for (const cv::Mat &a : s.arguments) in.push_back(Wrap(a, info->type));
-  std::vector<Kgda_BaseData *> inLayers(kDistinct);
-  std::vector<Kgda_BaseDataStack> argumentStacks(kDistinct);
-  for (int k = 0; k < kDistinct; ++k) {
-    inLayers[k] = in[k].get();
-    argumentStacks[k] = Kgda_BaseDataStack{1, 1, &inLayers[k], nullptr};
-  }
-  std::vector<Kgda_BaseDataStack *> stacks;
-  for (int j = 0; j < count; ++j) stacks.push_back(&argumentStacks[j % kDistinct]);
-  Kgda_BaseData *outLayers[1] = {out.get()};
-  Kgda_BaseDataStack destination{1, 1, outLayers, nullptr};
-  Kgda_BaseDataStackArray args{count, stacks.data(), masked ? mask.get() : nullptr};
+  std::vector<Kgda_BaseData *> inLayers;
+  for (int j = 0; j < count; ++j) inLayers.push_back(in[j % kDistinct].get());
+  kernel_bench::Call call(out.get(), inLayers, masked ? mask.get() : nullptr);
   const Kgda_KernelFunction kernel = info->table()->rows[KGDA_RASTER_OBJECT][info->type].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, call);
   state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide * (count - 1));
 }
 
@@ -177,19 +158,10 @@ int main(int argc, char **argv) {
       for (bool masked : {false, true}) {
         const std::string base =
             std::string(info.name) + "/args" + std::to_string(count) + (masked ? "/masked" : "/unmasked");
-        benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, &info, count, masked)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((base + "/peer").c_str(), Peer, &info, count, masked)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        kernel_bench::RegisterPair(base, Ours, Peer, &info, count, masked);
       }
     }
   }
-  benchmark::RegisterBenchmark("order_f32/1Mi/ours", OrderOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("order_f32/1Mi/peer", OrderPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  kernel_bench::RegisterPair("order_f32/1Mi", OrderOurs, OrderPeer);
+  return kernel_bench::RunRegistered(argc, argv);
 }

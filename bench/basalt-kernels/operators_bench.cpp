@@ -8,6 +8,7 @@
 //   fill_f32    SaoFill   against dst.setTo(value[, mask])
 //   bitneg_u8   SaoBitNeg against cv::bitwise_not(src, dst[, mask])
 // OpenCV runs on one thread, as the kernels do.
+#include "kernel_bench_support.h"
 #include "kgda.h"
 #include "kgda_sao.h"
 
@@ -39,10 +40,7 @@ const OpInfo kOps[] = {
     {"bitneg_u8", Op::BitNeg, kmsc_AddressOf_kgda_SaoBitNeg, CV_8U, KGDA_TYPE_U8},
 };
 
-struct Deleter {
-  void operator()(Kgda_BaseData *b) const { kgda_BaseDataDelete(b, nullptr); }
-};
-using Record = std::unique_ptr<Kgda_BaseData, Deleter>;
+using kernel_bench::Record;
 
 // The arrays of one case, made once per type and shared by both sides.
 struct Scene {
@@ -80,23 +78,9 @@ void Ours(benchmark::State &state, const OpInfo *info, bool window, bool masked)
   Record in = info->op == Op::Fill ? Wrap(s.value, info->type, false, KGDA_SCALAR_OBJECT)
                                    : Wrap(s.source, info->type, window);
   Record mask = Wrap(s.mask, KGDA_TYPE_U8, window);
-  Kgda_BaseData *outLayers[1] = {out.get()};
-  Kgda_BaseData *inLayers[1] = {in.get()};
-  Kgda_BaseDataStack destination{1, 1, outLayers, nullptr};
-  Kgda_BaseDataStack argument{1, 1, inLayers, nullptr};
-  Kgda_BaseDataStack *stacks[1] = {&argument};
-  Kgda_BaseDataStackArray args{1, stacks, masked ? mask.get() : nullptr};
+  kernel_bench::Call call(out.get(), {in.get()}, masked ? mask.get() : nullptr);
   const Kgda_KernelFunction kernel = info->table()->rows[KGDA_RASTER_OBJECT][info->type].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, call);
   const int64_t side = window ? kWindow : kSide;
   state.SetItemsProcessed(state.iterations() * side * side);
 }
@@ -128,17 +112,9 @@ int main(int argc, char **argv) {
       for (bool masked : {false, true}) {
         const std::string base = std::string(info.name) + (window ? "/window4096" : "/raster8192") +
                                  (masked ? "/masked" : "/unmasked");
-        benchmark::RegisterBenchmark((base + "/ours").c_str(), Ours, &info, window, masked)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark((base + "/peer").c_str(), Peer, &info, window, masked)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        kernel_bench::RegisterPair(base, Ours, Peer, &info, window, masked);
       }
     }
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kernel_bench::RunRegistered(argc, argv);
 }
