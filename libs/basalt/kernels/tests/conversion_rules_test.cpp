@@ -125,17 +125,8 @@ const Case kCases[] = {
 #undef TO
 #undef ROUND
 
-struct ShapeCase {
-  const char *name;
-  Kgda_ObjectType object;
-  int32_t rows, columns;
-};
-constexpr ShapeCase kShapes[] = {{"scalar", KGDA_SCALAR_OBJECT, 1, 1},
-                                 {"table", KGDA_TABLE_OBJECT, 3, 2},
-                                 {"matrix", KGDA_MATRIX_OBJECT, 3, 2},
-                                 {"raster", KGDA_RASTER_OBJECT, 2, 3}};
 
-Value Before(Kgda_PixelType type) { return type == KGDA_TYPE_C64 || type == KGDA_TYPE_C128 ? Value{7, 9} : Value{7}; }
+Value Before(Kgda_PixelType type) { return Marker(type, 7, 9); }
 
 // The operator code of a table, -1 when it has none.
 int CodeOf(const Kgda_KernelTable *table) {
@@ -151,25 +142,17 @@ void RunCase(const Case &c, const ShapeCase &s, Route route) {
   const Kgda_KernelTable *table = c.table();
   for (bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "masked" : "unmasked");
-    BaseDataPtr out = Make(s.rows, s.columns, c.target, s.object);
-    BaseDataPtr in = Make(s.rows, s.columns, c.source, s.object);
-    BaseDataPtr mask = Make(s.rows, s.columns, KGDA_TYPE_U8, s.object);
-    FillAll(out.get(), Before(c.target));
-    FillAll(in.get(), c.in);
-    for (int32_t r = 0; r < s.rows; ++r)
-      for (int32_t col = 0; col < s.columns; ++col) Put(mask.get(), r, col, {static_cast<double>((r + col) % 2 == 0)});
-    Stack destination{out.get()};
-    Stack argument{in.get()};
-    Args args{argument.get()};
-    if (masked) args.get()->mask = mask.get();
+    ShapedRun run(s, c.target, Before(c.target), c.source, c.in, masked);
+    const BaseDataPtr &out = run.out;
+    Stack &destination = run.destination;
+    Args &args = run.args;
     Slot err;
     if (route == Route::Accessor) KernelFor(table, destination.get(), args.get())(destination.get(), args.get(), &err);
     else kgda_BaseDataStackOperation(CodeOf(table), destination.get(), args.get(), &err);
     ASSERT_FALSE(err) << Chain(err.get());
     for (int32_t r = 0; r < s.rows; ++r)
       for (int32_t col = 0; col < s.columns; ++col) {
-        const bool selected = !masked || (r + col) % 2 == 0;
-        const Value expected = selected ? c.out : Before(c.target);
+        const Value expected = Selected(masked, r, col) ? c.out : Before(c.target);
         EXPECT_TRUE(Same(Get(out.get(), r, col), expected))
             << "(" << r << ", " << col << ") is " << Show(Get(out.get(), r, col)) << ", expected " << Show(expected);
       }

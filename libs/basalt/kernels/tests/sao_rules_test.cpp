@@ -194,22 +194,9 @@ const RuleCase kRuleCases[] = {
 };
 // clang-format on
 
-// The shapes each case runs on: every object type, with more than one line
-// where the type has lines.
-struct ShapeCase {
-  const char *name;
-  Kgda_ObjectType object;
-  int32_t rows, columns;
-};
-constexpr ShapeCase kShapes[] = {{"scalar", KGDA_SCALAR_OBJECT, 1, 1},
-                                 {"table", KGDA_TABLE_OBJECT, 3, 2},
-                                 {"matrix", KGDA_MATRIX_OBJECT, 3, 2},
-                                 {"raster", KGDA_RASTER_OBJECT, 2, 3}};
 
 // What a destination holds before the kernel runs.
-Value Before(Kgda_PixelType type) {
-  return type == KGDA_TYPE_C64 || type == KGDA_TYPE_C128 ? Value{77, 99} : Value{77};
-}
+Value Before(Kgda_PixelType type) { return Marker(type, 77, 99); }
 
 // Runs one case on one shape: unmasked, masked (every other element), and
 // in place when source and destination types agree.
@@ -219,25 +206,16 @@ void RunCase(const RuleCase &c, const ShapeCase &s) {
     const bool masked = mode == 1, inPlace = mode == 2;
     if (inPlace && c.source != c.destination) continue;
     SCOPED_TRACE(masked ? "masked" : inPlace ? "in place" : "unmasked");
-    BaseDataPtr out = Make(s.rows, s.columns, c.destination, s.object);
-    BaseDataPtr in = inPlace ? nullptr : Make(s.rows, s.columns, c.source, s.object);
-    BaseDataPtr mask = Make(s.rows, s.columns, KGDA_TYPE_U8, s.object);
-    Kgda_BaseData *source = inPlace ? out.get() : in.get();
-    FillAll(out.get(), Before(c.destination));
-    FillAll(source, c.in);
-    for (int32_t r = 0; r < s.rows; ++r)
-      for (int32_t col = 0; col < s.columns; ++col) Put(mask.get(), r, col, {static_cast<double>((r + col) % 2 == 0)});
-    Stack destination{out.get()};
-    Stack argument{source};
-    Args args{argument.get()};
-    if (masked) args.get()->mask = mask.get();
+    ShapedRun run(s, c.destination, Before(c.destination), c.source, c.in, masked, inPlace);
+    const BaseDataPtr &out = run.out;
+    Stack &destination = run.destination;
+    Args &args = run.args;
     Slot err;
     KernelFor(table, destination.get(), args.get())(destination.get(), args.get(), &err);
     ASSERT_FALSE(err) << Describe(err);
     for (int32_t r = 0; r < s.rows; ++r)
       for (int32_t col = 0; col < s.columns; ++col) {
-        const bool selected = !masked || (r + col) % 2 == 0;
-        const Value expected = selected ? c.out : Before(c.destination);
+        const Value expected = Selected(masked, r, col) ? c.out : Before(c.destination);
         EXPECT_TRUE(Same(Get(out.get(), r, col), expected))
             << "(" << r << ", " << col << ") is " << Show(Get(out.get(), r, col)) << ", expected " << Show(expected);
       }

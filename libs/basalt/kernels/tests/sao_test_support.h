@@ -139,4 +139,49 @@ inline Kgda_KernelFunction KernelFor(const Kgda_KernelTable *table, Kgda_BaseDat
   return table->rows[destination->layers[0]->objecttype][last->layers[0]->datatype].kernel;
 }
 
+// The shapes a case runs on: every object type, with more than one line
+// where the type has lines.
+struct ShapeCase {
+  const char *name;
+  Kgda_ObjectType object;
+  int32_t rows, columns;
+};
+inline constexpr ShapeCase kShapes[] = {{"scalar", KGDA_SCALAR_OBJECT, 1, 1},
+                                        {"table", KGDA_TABLE_OBJECT, 3, 2},
+                                        {"matrix", KGDA_MATRIX_OBJECT, 3, 2},
+                                        {"raster", KGDA_RASTER_OBJECT, 2, 3}};
+
+// A marker value of a type: re, with im for the complex types.
+inline Value Marker(Kgda_PixelType type, double re, double im) {
+  return type == KGDA_TYPE_C64 || type == KGDA_TYPE_C128 ? Value{re, im} : Value{re};
+}
+
+// Whether the checkerboard mask of ShapedRun selects element (r, c).
+inline bool Selected(bool masked, int32_t r, int32_t c) { return !masked || (r + c) % 2 == 0; }
+
+// One single-argument run on a shape: a destination filled with `before`,
+// a source filled with `in` (the destination itself when in place), and a
+// checkerboard mask (elements with r + c even selected), attached to the
+// arguments when masked.
+struct ShapedRun {
+  ShapedRun(const ShapeCase &s, Kgda_PixelType destinationType, Value before, Kgda_PixelType sourceType, Value in,
+            bool masked, bool inPlace = false)
+      : out(gda_test::Make(s.rows, s.columns, destinationType, s.object)),
+        source(inPlace ? nullptr : gda_test::Make(s.rows, s.columns, sourceType, s.object)),
+        mask(gda_test::Make(s.rows, s.columns, KGDA_TYPE_U8, s.object)),
+        destination{out.get()},
+        argument{inPlace ? out.get() : source.get()},
+        args{argument.get()} {
+    FillAll(out.get(), before);
+    FillAll(inPlace ? out.get() : source.get(), in);
+    for (int32_t r = 0; r < s.rows; ++r)
+      for (int32_t c = 0; c < s.columns; ++c) Put(mask.get(), r, c, {static_cast<double>((r + c) % 2 == 0)});
+    if (masked) args.get()->mask = mask.get();
+  }
+  BaseDataPtr out, source, mask;
+  Stack destination;
+  Stack argument;
+  Args args;
+};
+
 }  // namespace sao_test

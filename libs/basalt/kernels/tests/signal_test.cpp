@@ -128,37 +128,18 @@ bool Near(double actual, double expected, int ulps) {
   return std::fabs(actual - expected) <= ulps * std::fabs(expected) * DBL_EPSILON + DBL_MIN;
 }
 
-struct ShapeCase {
-  const char *name;
-  Kgda_ObjectType object;
-  int32_t rows, columns;
-};
-constexpr ShapeCase kShapes[] = {{"scalar", KGDA_SCALAR_OBJECT, 1, 1},
-                                 {"table", KGDA_TABLE_OBJECT, 3, 2},
-                                 {"matrix", KGDA_MATRIX_OBJECT, 3, 2},
-                                 {"raster", KGDA_RASTER_OBJECT, 2, 3}};
 
-Value Before(Kgda_PixelType type) {
-  return type == KGDA_TYPE_C64 || type == KGDA_TYPE_C128 ? Value{77, 99} : Value{77};
-}
+Value Before(Kgda_PixelType type) { return Marker(type, 77, 99); }
 
 enum class Mode { Unmasked, Masked, InPlace, ByCode, ByCodeMasked };
 
 void RunCase(const Case &c, const ShapeCase &s, Mode mode) {
   const bool masked = mode == Mode::Masked || mode == Mode::ByCodeMasked;
   const bool inPlace = mode == Mode::InPlace;
-  BaseDataPtr out = Make(s.rows, s.columns, c.destination, s.object);
-  BaseDataPtr in = inPlace ? nullptr : Make(s.rows, s.columns, c.source, s.object);
-  BaseDataPtr mask = Make(s.rows, s.columns, KGDA_TYPE_U8, s.object);
-  Kgda_BaseData *source = inPlace ? out.get() : in.get();
-  FillAll(out.get(), Before(c.destination));
-  FillAll(source, c.in);
-  for (int32_t r = 0; r < s.rows; ++r)
-    for (int32_t col = 0; col < s.columns; ++col) Put(mask.get(), r, col, {static_cast<double>((r + col) % 2 == 0)});
-  Stack destination{out.get()};
-  Stack argument{source};
-  Args args{argument.get()};
-  if (masked) args.get()->mask = mask.get();
+  ShapedRun run(s, c.destination, Before(c.destination), c.source, c.in, masked, inPlace);
+  const BaseDataPtr &out = run.out;
+  Stack &destination = run.destination;
+  Args &args = run.args;
   Slot err;
   if (mode == Mode::ByCode || mode == Mode::ByCodeMasked) {
     if (masked) return;  // the dispatcher of single arrays passes no mask; the stacks do
@@ -169,7 +150,7 @@ void RunCase(const Case &c, const ShapeCase &s, Mode mode) {
   ASSERT_FALSE(err) << Chain(err.get());
   for (int32_t r = 0; r < s.rows; ++r)
     for (int32_t col = 0; col < s.columns; ++col) {
-      const bool selected = !masked || (r + col) % 2 == 0;
+      const bool selected = Selected(masked, r, col);
       const Value expected = selected ? c.out : Before(c.destination);
       const Value got = Get(out.get(), r, col);
       EXPECT_TRUE(Near(got.re, expected.re, c.ulps) && Near(got.im, expected.im, c.ulps))
