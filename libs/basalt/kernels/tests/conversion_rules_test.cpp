@@ -150,12 +150,7 @@ void RunCase(const Case &c, const ShapeCase &s, Route route) {
     if (route == Route::Accessor) KernelFor(table, destination.get(), args.get())(destination.get(), args.get(), &err);
     else kgda_BaseDataStackOperation(CodeOf(table), destination.get(), args.get(), &err);
     ASSERT_FALSE(err) << Chain(err.get());
-    for (int32_t r = 0; r < s.rows; ++r)
-      for (int32_t col = 0; col < s.columns; ++col) {
-        const Value expected = Selected(masked, r, col) ? c.out : Before(c.target);
-        EXPECT_TRUE(Same(Get(out.get(), r, col), expected))
-            << "(" << r << ", " << col << ") is " << Show(Get(out.get(), r, col)) << ", expected " << Show(expected);
-      }
+    ExpectWrittenWhereSelected(out.get(), masked, c.out, Before(c.target));
   }
 }
 

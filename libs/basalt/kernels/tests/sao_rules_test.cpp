@@ -213,12 +213,7 @@ void RunCase(const RuleCase &c, const ShapeCase &s) {
     Slot err;
     KernelFor(table, destination.get(), args.get())(destination.get(), args.get(), &err);
     ASSERT_FALSE(err) << Describe(err);
-    for (int32_t r = 0; r < s.rows; ++r)
-      for (int32_t col = 0; col < s.columns; ++col) {
-        const Value expected = Selected(masked, r, col) ? c.out : Before(c.destination);
-        EXPECT_TRUE(Same(Get(out.get(), r, col), expected))
-            << "(" << r << ", " << col << ") is " << Show(Get(out.get(), r, col)) << ", expected " << Show(expected);
-      }
+    ExpectWrittenWhereSelected(out.get(), masked, c.out, Before(c.destination));
   }
 }
 

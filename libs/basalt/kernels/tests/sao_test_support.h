@@ -184,4 +184,15 @@ struct ShapedRun {
   Args args;
 };
 
+// Expects `written` at every element the checkerboard selects and `before`
+// at every other one.
+inline void ExpectWrittenWhereSelected(const Kgda_BaseData *out, bool masked, Value written, Value before) {
+  for (int32_t r = 0; r < out->numrows; ++r)
+    for (int32_t col = 0; col < out->numcolumns; ++col) {
+      const Value expected = Selected(masked, r, col) ? written : before;
+      EXPECT_TRUE(Same(Get(out, r, col), expected))
+          << "(" << r << ", " << col << ") is " << Show(Get(out, r, col)) << ", expected " << Show(expected);
+    }
+}
+
 }  // namespace sao_test
