@@ -6,6 +6,8 @@
 //                               std::vector<double>
 //   sqrt_c128                   FuncSqrt on c128 against a loop over
 //                               std::sqrt(std::complex<double>)
+// The peer loops are compiled with the kernels' own options (no errno from
+// the math calls), so the ratios compare like with like.
 #include "kgda.h"
 #include "kgda_func.h"
 

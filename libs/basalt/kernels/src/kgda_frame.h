@@ -402,7 +402,17 @@ struct UnaryResult<Op, S> {
 };
 }  // namespace detail
 
-template <class Op, typename S>
+//
+// How the masked loop treats unselected elements. Select (the default)
+// computes every element and keeps the old value by Blend: branch-free, so
+// the loop vectorises; right for cheap operators. Skip computes only the
+// selected elements: for expensive functions (library calls that do not
+// vectorise anyway), where computing masked-out elements would waste the
+// time and could raise floating-point exceptions for values nobody asked
+// for. Both give the same stored results.
+enum class MaskedLoop { Select, Skip };
+
+template <class Op, typename S, MaskedLoop kMasked = MaskedLoop::Select>
 struct Unary {
   static constexpr Shape kShape{};
   using R = typename detail::UnaryResult<Op, S>::Type;
@@ -429,8 +439,10 @@ struct Unary {
         std::memmove(d, source, static_cast<std::size_t>(n) * sizeof(S));
       } else {
         for (int64_t e = 0; e < n; ++e) {
-          if constexpr (Masked) d[e] = Blend(m[e], Op::Apply(source[e]), d[e]);
-          else d[e] = Op::Apply(source[e]);
+          if constexpr (!Masked) d[e] = Op::Apply(source[e]);
+          else if constexpr (kMasked == MaskedLoop::Skip) {
+            if (m[e]) d[e] = Op::Apply(source[e]);
+          } else d[e] = Blend(m[e], Op::Apply(source[e]), d[e]);
         }
       }
     }

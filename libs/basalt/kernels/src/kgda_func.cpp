@@ -1,5 +1,7 @@
 // The mathematical function tables and their accessors, generated from the
-// one list in kgda_func_list.h on the kernel frame's Unary body.
+// one list in kgda_func_list.h on the kernel frame's Unary body. The
+// functions are costly library calls, so the masked loop computes only the
+// selected elements (MaskedLoop::Skip).
 //
 // Each member first makes sure that every layer of argument stack 0 is of
 // a pixel type it serves: the dispatcher picks the member by the last
@@ -19,6 +21,7 @@
 namespace {
 
 using kgda::frame::kNone;
+using kgda::frame::MaskedLoop;
 using kgda::frame::MemberMap;
 using kgda::frame::Unary;
 using namespace kgda::func;
@@ -38,7 +41,7 @@ constexpr MemberMap kOwnType = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U
     static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name); \
     static constexpr MemberMap kMap = map;                            \
     template <typename S>                                             \
-    using Body = Unary<op, S>;                                        \
+    using Body = Unary<op, S, MaskedLoop::Skip>;                      \
   };
 KGDA_FUNC_TABLES(KGDA_FUNC_TABLE_)
 #undef KGDA_FUNC_TABLE_

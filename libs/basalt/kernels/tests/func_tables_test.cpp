@@ -8,6 +8,8 @@
 
 #include "../src/kgda_func_list.h"
 
+#include <cfenv>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -235,6 +237,61 @@ TEST(FuncTables, MaskedPositionsKeepTheirValuesOnEveryObjectType) {
           }
       }
     }
+  }
+}
+
+// The masked loop of these tables computes only the selected elements:
+// masked-out elements hold domain errors (log of a negative number or of
+// zero, square root of a negative number, inverse sine beyond 1), which
+// raise FE_INVALID or FE_DIVBYZERO when computed. The unmasked call over
+// the same values shows that the flags are observable here.
+TEST(FuncTables, MaskedOutElementsAreNotComputed) {
+  struct Case {
+    const char *name;
+    int32_t code;
+    double bad[2];       // values of the masked-out elements
+    double good, want;   // value of the selected elements and its result
+  };
+  const Case cases[] = {{"log", 34, {-1.0, 0.0}, 1.0, 0.0},
+                        {"log10", 36, {-3.0, 0.0}, 10.0, 1.0},
+                        {"sqrt", 37, {-4.0, -1.0}, 4.0, 2.0},
+                        {"asin", 29, {2.0, -3.0}, 0.0, 0.0}};
+  constexpr int kFlags = FE_INVALID | FE_DIVBYZERO;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    BaseDataPtr in = Make(2, 4, KGDA_TYPE_F64, KGDA_RASTER_OBJECT);
+    BaseDataPtr mask = Make(2, 4, KGDA_TYPE_U8, KGDA_RASTER_OBJECT);
+    BaseDataPtr out = Make(2, 4, KGDA_TYPE_F64, KGDA_RASTER_OBJECT);
+    FillAll(out.get(), {7, 0});
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 4; ++c) {
+        const bool selected = (r + c) % 2 == 0;
+        Put(mask.get(), r, c, {selected ? 1.0 : 0.0});
+        Put(in.get(), r, c, {selected ? k.good : k.bad[c / 2]});
+      }
+    Stack a{in.get()};
+    Stack d{out.get()};
+    Args withMask{a.get()};
+    withMask.get()->mask = mask.get();
+    Slot err;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    kgda_BaseDataStackOperation(k.code, d.get(), withMask.get(), &err);
+    const int raised = std::fetestexcept(kFlags);
+    ASSERT_FALSE(err) << Chain(err.get());
+    EXPECT_EQ(raised, 0);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 4; ++c) {
+        const bool selected = (r + c) % 2 == 0;
+        EXPECT_EQ(Get(out.get(), r, c).re, selected ? k.want : 7.0) << r << ", " << c;
+      }
+
+    Args plain{a.get()};
+    std::feclearexcept(FE_ALL_EXCEPT);
+    kgda_BaseDataStackOperation(k.code, d.get(), plain.get(), &err);
+    const int unmasked = std::fetestexcept(kFlags);
+    ASSERT_FALSE(err) << Chain(err.get());
+    EXPECT_NE(unmasked, 0);
+    EXPECT_TRUE(std::isnan(Get(out.get(), 0, 3).re) || std::isinf(Get(out.get(), 0, 3).re));
   }
 }
 
