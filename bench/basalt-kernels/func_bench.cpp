@@ -45,12 +45,13 @@ const std::vector<double> &Values() {
 
 enum class Fn { Sin, Log, Sqrt };
 
-double Apply(Fn f, double x) {
-  switch (f) {
-    case Fn::Sin: return std::sin(x);
-    case Fn::Log: return std::log(x);
-    default: return std::sqrt(x);
-  }
+// One loop per function (the choice is made at compile time, as each
+// kernel is its own loop), so the compiler may vectorise it as it does ours.
+template <Fn f>
+double Apply(double x) {
+  if constexpr (f == Fn::Sin) return std::sin(x);
+  else if constexpr (f == Fn::Log) return std::log(x);
+  else return std::sqrt(x);
 }
 
 void Ours(benchmark::State &state, const Kgda_KernelTable *(*table)(void), Kgda_PixelType type) {
@@ -78,11 +79,12 @@ void Ours(benchmark::State &state, const Kgda_KernelTable *(*table)(void), Kgda_
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void PeerReal(benchmark::State &state, Fn f) {
+template <Fn f>
+void PeerReal(benchmark::State &state) {
   std::vector<double> in(Values().begin(), Values().begin() + kCount);
   std::vector<double> out(kCount);
   for (auto _ : state) {
-    for (int64_t i = 0; i < kCount; ++i) out[i] = Apply(f, in[i]);
+    for (int64_t i = 0; i < kCount; ++i) out[i] = Apply<f>(in[i]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
@@ -105,11 +107,11 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(name.c_str(), run...)->Unit(benchmark::kMillisecond)->UseRealTime();
   };
   add("sin_f64/ours", Ours, kmsc_AddressOf_kgda_FuncSin, KGDA_TYPE_F64);
-  add("sin_f64/peer", PeerReal, Fn::Sin);
+  add("sin_f64/peer", PeerReal<Fn::Sin>);
   add("log_f64/ours", Ours, kmsc_AddressOf_kgda_FuncLog, KGDA_TYPE_F64);
-  add("log_f64/peer", PeerReal, Fn::Log);
+  add("log_f64/peer", PeerReal<Fn::Log>);
   add("sqrt_f64/ours", Ours, kmsc_AddressOf_kgda_FuncSqrt, KGDA_TYPE_F64);
-  add("sqrt_f64/peer", PeerReal, Fn::Sqrt);
+  add("sqrt_f64/peer", PeerReal<Fn::Sqrt>);
   add("sqrt_c128/ours", Ours, kmsc_AddressOf_kgda_FuncSqrt, KGDA_TYPE_C128);
   add("sqrt_c128/peer", PeerComplexSqrt);
   benchmark::Initialize(&argc, argv);
