@@ -47,6 +47,10 @@ TEST(FuncValues, TrigonometricAndHyperbolic) {
       {"Sinh f64 -1000", KGDA_OP_FuncSinh, F64, {-1000}, F64, {-kInf}, Match::Exact},
       {"Cosh u16 1000", KGDA_OP_FuncCosh, U16, {1000}, F64, {kInf}, Match::Exact},
       {"Tanh f64 NaN", KGDA_OP_FuncTanh, F64, {kNaN}, F64, {kNaN}, Match::Exact},
+      // The imaginary part of a real asin is -ln|u + iw| with |u + iw| = 1
+      // only up to rounding (u = sqrt(1 - a^2) squared back need not give
+      // 1 - a^2): a residue of either sign (+5.6e-17 here, -0 for 0.25), so
+      // the case checks its size and not its sign.
       {"Asin c64 0.5", KGDA_OP_FuncAsin, C64, {0.5, 0}, C128, {std::asin(0.5), 0}, Match::Ulp4},
       {"Tan c128 0.5", KGDA_OP_FuncTan, C128, {0.5, 0}, C128, {std::tan(0.5), 0}, Match::Ulp4},
       {"Sin c128 (0, 0)", KGDA_OP_FuncSin, C128, {0, 0}, C128, {0, 0}, Match::Exact},
