@@ -11,13 +11,20 @@
 
 namespace {
 
+// The input file lives in a private folder made once per process and
+// removed at exit. The name is kept in static storage, which outlives the
+// exit handler (a std::string would be destroyed before it runs).
+char g_folder[] = "/tmp/hfa-fuzz-XXXXXX";
+
+void RemoveFolder() { ::rmdir(g_folder); }
+
 std::string Folder() {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/hfa-fuzz-XXXXXX";
-    const char *made = ::mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
+  static const bool made = [] {
+    if (!::mkdtemp(g_folder)) return false;
+    std::atexit(RemoveFolder);
+    return true;
   }();
-  return folder;
+  return made ? std::string(g_folder) : std::string("/tmp");
 }
 
 }  // namespace
