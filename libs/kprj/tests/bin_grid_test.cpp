@@ -100,7 +100,9 @@ TEST_F(BinGridTest, BilinearValuesByCase) {
     SCOPED_TRACE(c.name);
     double value = -1;
     EXPECT_EQ(one->GetShiftValue(At(g, c.column, c.row), value), c.valid);
-    if (c.valid) EXPECT_NEAR(value, c.value, 1e-9);
+    if (c.valid) {
+      EXPECT_NEAR(value, c.value, 1e-9);
+    }
     points.push_back(At(g, c.column, c.row));
   }
   EXPECT_EQ(one->getErrorCount(), 0);

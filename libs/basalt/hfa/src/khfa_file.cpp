@@ -83,7 +83,6 @@ std::mutex gRootMutex;
 
 // ---- Names and identity ----
 
-size_t Length(const Ktxt_TChar *s) { return s ? std::char_traits<Ktxt_TChar>::length(s) : 0; }
 Ktxt_TChar *Dup(const Ktxt_TChar *s) { return basalt_impl::HeapDup(s); }
 bool Equal(const Ktxt_TChar *a, const char *b) {
   if (!a) return false;

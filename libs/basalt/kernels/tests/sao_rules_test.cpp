@@ -394,7 +394,9 @@ TEST_F(SaoText, CopyGivesEqualTextsInSeparateStorageAndKeepsUnselectedOnes) {
     for (int32_t c = 0; c < 2; ++c) {
       SCOPED_TRACE(std::to_string(r) + ", " + std::to_string(c));
       EXPECT_EQ(Text(out.get(), r, c), texts[r][c] ? texts[r][c] : "(null)");
-      if (texts[r][c]) EXPECT_NE(Pointer(out.get(), r, c), Pointer(in.get(), r, c));
+      if (texts[r][c]) {
+        EXPECT_NE(Pointer(out.get(), r, c), Pointer(in.get(), r, c));
+      }
     }
   // A copy that cannot be allocated leaves the element NULL.
   SetText(out.get(), 0, 0, "x");

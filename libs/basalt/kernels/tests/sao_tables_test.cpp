@@ -73,7 +73,9 @@ TEST(SaoTables, TheListHoldsEveryOperatorOnceWithTheDispatchersCode) {
   const Kgda_KernelTable *const *op = kmsc_AddressOf_kgda_BaseDataOP();
   for (const TableInfo &t : Tables()) {
     SCOPED_TRACE(t.name);
-    if (t.code >= 0) EXPECT_EQ(op[t.code], t.accessor());
+    if (t.code >= 0) {
+      EXPECT_EQ(op[t.code], t.accessor());
+    }
   }
 }
 
