@@ -33,6 +33,7 @@
 
 #include <boost/function.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -42,11 +43,23 @@ namespace ostra {
 namespace Basalt {
 BASALT_NS_BEGIN
 
-// Creation on first use, once per process, through std::call_once.
+// A run-once cell that a throwing creator leaves unset, so the next call
+// tries again. (std::call_once promises the same, but its pthread_once base
+// does not reset under every runtime: ThreadSanitizer's hangs the retry.)
+struct OnceCell {
+  std::atomic<bool> done{false};
+  std::mutex mutex;
+};
+
+// Creation on first use, once per process.
 struct SimpleInitPolicy {
   template <class F>
-  static void Init(std::once_flag &once, F &&make) {
-    std::call_once(once, std::forward<F>(make));
+  static void Init(OnceCell &once, F &&make) {
+    if (once.done.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(once.mutex);
+    if (once.done.load(std::memory_order_relaxed)) return;
+    std::forward<F>(make)();  // an exception leaves the cell unset
+    once.done.store(true, std::memory_order_release);
   }
 };
 
@@ -71,9 +84,9 @@ class SingletonDataHolder : public SingletonDataHolderBase {
  public:
   using Creator = boost::function<T *()>;
 
-  // Where a singleton lives: the once-flag and the owning pointer.
+  // Where a singleton lives: the once cell and the owning pointer.
   struct Slot {
-    std::once_flag once;
+    OnceCell once;
     std::shared_ptr<SingletonDataHolder> holder;
   };
 
