@@ -231,11 +231,9 @@ TEST(KthrSemaphore, EveryUnitReachesAnAcquirer) {
   for (int round = 0; round < kRounds && !stuck; ++round) {
     // Vary the gap so the acquirers are sometimes spinning, sometimes asleep.
     if (round % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-    for (volatile int k = 0; k < (round % 7) * 3000; ++k) {
-    }
+    for (int k = 0; k < (round % 7) * 3000; ++k) asm volatile("" ::: "memory");
     kthr_SemaphoreRelease(&cell);
-    for (volatile int k = 0; k < (round % 5) * 50; ++k) {
-    }
+    for (int k = 0; k < (round % 5) * 50; ++k) asm volatile("" ::: "memory");
     kthr_SemaphoreRelease(&cell);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (taken.load() < 2 * (round + 1)) {

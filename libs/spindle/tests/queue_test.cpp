@@ -264,7 +264,9 @@ TEST(QueueStop, RunsOrDropsPendingRequests) {
       stopped.store(true);
     });
     Settle();
-    if (!c.suspend) EXPECT_FALSE(stopped.load()) << "Stop waits for the running request";
+    if (!c.suspend) {
+      EXPECT_FALSE(stopped.load()) << "Stop waits for the running request";
+    }
     rec.gate.Open();
     stopper.join();
     EXPECT_EQ(rec.order, c.ran);

@@ -262,7 +262,9 @@ TEST_F(KdllConfiguringManager, ARebuildingPassShowsItsStepsOnTheMeter) {
     }
     EXPECT_EQ(record.task, c.task);
     EXPECT_EQ(record.values, c.values);
-    if (c.failTaskName) EXPECT_NE(log.Joined().find("Unable to set meter task name!"), std::string::npos) << log.Joined();
+    if (c.failTaskName) {
+      EXPECT_NE(log.Joined().find("Unable to set meter task name!"), std::string::npos) << log.Joined();
+    }
     kmet_MeterInfoDelete(meter, nullptr);
   }
 }
