@@ -814,7 +814,7 @@ class Sweeper {
     if (strips_) EmitTraps(ylast, yt);
   }
 
-  static constexpr std::ptrdiff_t kWalkAhead = 1024;
+  static constexpr std::intptr_t kWalkAhead = 16;
 
   void CollectRings() {
     *step_ = "vertex creation";
@@ -825,25 +825,39 @@ class Sweeper {
       v.clear();
       Node* n = start;
       size_t steps = 0;
-      do {
-        // A chain mostly steps to a node made a few scanlines before or
-        // after, so the nodes a little ahead of and behind this one in
-        // memory are fetched early; the walk is otherwise one cache miss
-        // after another on long rings.
-        __builtin_prefetch(reinterpret_cast<const char*>(n) + kWalkAhead);
-        __builtin_prefetch(reinterpret_cast<const char*>(n) - kWalkAhead);
-        __builtin_prefetch(reinterpret_cast<const char*>(n) + 2 * kWalkAhead);
-        __builtin_prefetch(reinterpret_cast<const char*>(n) - 2 * kWalkAhead);
-        if (v.empty() || v.back().x != n->x || v.back().y != n->y) v.push_back(gpc_vertex{n->x, n->y});
+      // Twice the signed area, summed pair by pair as the points come; a
+      // repeated point adds nothing.
+      double area = 0.0;
+      double px = n->x, py = n->y;
+      v.push_back(gpc_vertex{px, py});
+      std::intptr_t from = reinterpret_cast<std::intptr_t>(n);
+      n = n->next;
+      while (n && n != start && ++steps < limit) {
+        // Along a chain the steps mostly keep one distance in memory (the
+        // nodes made for the other active edges lie between), so the node
+        // that many steps further on is fetched early; the walk is
+        // otherwise one cache miss after another on long rings.
+        const std::intptr_t at = reinterpret_cast<std::intptr_t>(n);
+        __builtin_prefetch(reinterpret_cast<const void*>(at + kWalkAhead * (at - from)));
+        from = at;
+        const double x = n->x, y = n->y;
+        if (x != px || y != py) {
+          area += px * y - x * py;
+          v.push_back(gpc_vertex{x, y});
+          px = x;
+          py = y;
+        }
         n = n->next;
-      } while (n && n != start && ++steps < limit);
+      }
       if (n != start) continue;  // broken chain: never expected
-      while (v.size() > 1 && v.back().x == v.front().x && v.back().y == v.front().y) v.pop_back();
+      // The last point back on the first: the pair that reached it was
+      // the closing pair. (It cannot repeat twice: neighbours differ.)
+      const size_t m0 = v.size();
+      const bool closedOnFirst = m0 > 1 && v.back().x == v.front().x && v.back().y == v.front().y;
+      if (closedOnFirst) v.pop_back();
       const size_t m = v.size();
       if (m < 3) continue;
-      double area = 0.0;
-      for (size_t i = 0; i + 1 < m; ++i) area += v[i].x * v[i + 1].y - v[i + 1].x * v[i].y;
-      area += v[m - 1].x * v[0].y - v[0].x * v[m - 1].y;
+      if (!closedOnFirst) area += v[m - 1].x * v[0].y - v[0].x * v[m - 1].y;
       if (area == 0.0) continue;
       Ring ring;
       ring.v.reset(static_cast<gpc_vertex*>(std::malloc(sizeof(gpc_vertex) * m)));
