@@ -96,6 +96,7 @@ class Sweeper {
     next_ = 0;
     cur_.clear();
     order_.clear();
+    tops_.clear();
     pos_.clear();
     while (!heap_.empty()) heap_.pop();
     topMin_ = 0.0;
@@ -238,10 +239,10 @@ class Sweeper {
     // chain start and the tops of the active edges.
     const double inf = std::numeric_limits<double>::infinity();
     double y = minima_.front()->by;
+    nextBy_ = y;
     for (;;) {
       if (!QuietLevel(y)) Level(y);
-      double next = next_ < minima_.size() ? minima_[next_]->by : inf;
-      next = std::min(next, topMin_);
+      const double next = std::min(nextBy_, topMin_);
       if (next == inf) break;
       Beam(y, next);
       y = next;
@@ -417,7 +418,7 @@ class Sweeper {
     const size_t n = order_.size();
     const bool surveyed = quietSurveyed_;
     quietSurveyed_ = false;
-    if (n == 0 || (next_ < minima_.size() && minima_[next_]->by == y)) return false;
+    if (n == 0 || nextBy_ == y) return false;
     int at = -1;
     double top = std::numeric_limits<double>::infinity();  // of the entries passing on
     Active* const cur = cur_.data();
@@ -465,6 +466,7 @@ class Sweeper {
     }
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
+    tops_[at] = e->ty;
     a.from = -1;
     a.yref = y;
     a.xref = e->bx;
@@ -571,6 +573,7 @@ class Sweeper {
       Edge* e = minima_[next_++];
       cands_.push_back(Cand{e->bx, e->dx, e, -1});
     }
+    nextBy_ = next_ < minima_.size() ? minima_[next_]->by : std::numeric_limits<double>::infinity();
     if (cont > 0 && cont < cands_.size()) {
       merged_.clear();
       std::merge(cands_.begin(), cands_.begin() + cont, cands_.begin() + cont, cands_.end(),
@@ -663,9 +666,11 @@ class Sweeper {
     cur_.swap(next_cur_);
     order_.resize(cur_.size());
     pos_.resize(cur_.size());
+    tops_.resize(cur_.size());
     topMin_ = std::numeric_limits<double>::infinity();
     for (size_t k = 0; k < cur_.size(); ++k) {
       order_[k] = pos_[k] = static_cast<int>(k);
+      tops_[k] = cur_[k].ytop;
       topMin_ = std::min(topMin_, cur_[k].ytop);
       Active& a = cur_[k];
       a.yref = y;
@@ -740,13 +745,14 @@ class Sweeper {
       // every entry is a single edge: nothing crosses in this beam and the
       // positions are not needed at its top. They are computed when next
       // needed (Refresh); the survey needs only the tops.
+      const double* const tops = tops_.data();
       for (int k = 0; k < n; ++k) {
-        const Active& a = cur[order[k]];
-        if (a.ytop <= yt) {
+        const double t = tops[k];
+        if (t <= yt) {
           if (at >= 0) ok = false;
           at = k;
         } else {
-          top = std::min(top, a.ytop);
+          top = std::min(top, t);
         }
       }
       stale_ = true;
@@ -801,6 +807,7 @@ class Sweeper {
       B.lpar = lp;
       A.lpar = lp ^ B.mask;
       std::swap(order_[pa], order_[pb]);
+      std::swap(tops_[pa], tops_[pb]);
       pos_[c.a] = pb;
       pos_[c.b] = pa;
       Check(pa - 1, c.y, yb, yt);
@@ -878,9 +885,11 @@ class Sweeper {
   std::vector<Edge> edges_;
   std::vector<Edge*> minima_;                 // lower ends of chains, sorted
   size_t next_ = 0;                           // next entry of minima_
+  double nextBy_ = 0.0;                       // its lower y (infinity after the last)
   std::vector<gpc_vertex> ring_;
   std::vector<Active> cur_, next_cur_;
   std::vector<int> order_, pos_;
+  std::vector<double> tops_;  // tops_[k]: ytop of the entry at order position k
   std::vector<Active*> below_, above_;
   std::vector<double> bx_;
   std::vector<Cand> cands_, merged_;
