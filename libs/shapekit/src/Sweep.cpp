@@ -115,7 +115,7 @@ class Sweeper {
   // worth keeping for the next call.
   size_t HeldBytes() const {
     return edges_.capacity() * sizeof(Edge) + nodeBlocks_.size() * kNodeBlock * sizeof(Node) +
-           scratch_.capacity() * sizeof(gpc_vertex) + ring_.capacity() * sizeof(gpc_vertex) +
+           scratchRoom_ * sizeof(gpc_vertex) + ring_.capacity() * sizeof(gpc_vertex) +
            minima_.capacity() * sizeof(Edge*);
   }
 
@@ -826,17 +826,22 @@ class Sweeper {
   void CollectRings() {
     *step_ = "vertex creation";
     const size_t limit = nodeCount_ + 1;
-    std::vector<gpc_vertex>& v = scratch_;
-    v.reserve(nodeCount_);  // no ring is longer
+    if (limit > scratchRoom_) {  // no ring is longer
+      scratch_.reset();
+      scratchRoom_ = 0;
+      scratch_ = std::make_unique_for_overwrite<gpc_vertex[]>(limit);
+      scratchRoom_ = limit;
+    }
+    gpc_vertex* const v = scratch_.get();
     for (Node* start : closed_) {
-      v.clear();
+      gpc_vertex* w = v;  // where the next point goes
       Node* n = start;
       size_t steps = 0;
       // Twice the signed area, summed pair by pair as the points come; a
       // repeated point adds nothing.
       double area = 0.0;
       double px = n->x, py = n->y;
-      v.push_back(gpc_vertex{px, py});
+      *w++ = gpc_vertex{px, py};
       std::intptr_t from = reinterpret_cast<std::intptr_t>(n);
       n = n->next;
       while (n && n != start && ++steps < limit) {
@@ -850,7 +855,7 @@ class Sweeper {
         const double x = n->x, y = n->y;
         if (x != px || y != py) {
           area += px * y - x * py;
-          v.push_back(gpc_vertex{x, y});
+          *w++ = gpc_vertex{x, y};
           px = x;
           py = y;
         }
@@ -859,17 +864,16 @@ class Sweeper {
       if (n != start) continue;  // broken chain: never expected
       // The last point back on the first: the pair that reached it was
       // the closing pair. (It cannot repeat twice: neighbours differ.)
-      const size_t m0 = v.size();
-      const bool closedOnFirst = m0 > 1 && v.back().x == v.front().x && v.back().y == v.front().y;
-      if (closedOnFirst) v.pop_back();
-      const size_t m = v.size();
+      const size_t m0 = static_cast<size_t>(w - v);
+      const bool closedOnFirst = m0 > 1 && v[m0 - 1].x == v[0].x && v[m0 - 1].y == v[0].y;
+      const size_t m = closedOnFirst ? m0 - 1 : m0;
       if (m < 3) continue;
       if (!closedOnFirst) area += v[m - 1].x * v[0].y - v[0].x * v[m - 1].y;
       if (area == 0.0) continue;
       Ring ring;
       ring.v.reset(static_cast<gpc_vertex*>(std::malloc(sizeof(gpc_vertex) * m)));
       if (!ring.v) throw std::bad_alloc();
-      std::memcpy(ring.v.get(), v.data(), sizeof(gpc_vertex) * m);
+      std::memcpy(ring.v.get(), v, sizeof(gpc_vertex) * m);
       ring.n = m;
       ring.hole = area < 0.0;
       rings_->push_back(std::move(ring));
@@ -914,7 +918,8 @@ class Sweeper {
   Node* nodeNext_ = nullptr;
   size_t nodeFree_ = 0;
   size_t nodeCount_ = 0;
-  std::vector<gpc_vertex> scratch_;  // one ring while it is collected
+  std::unique_ptr<gpc_vertex[]> scratch_;  // one ring while it is collected
+  size_t scratchRoom_ = 0;
   std::vector<int> parent_;
   std::vector<Node*> closed_;
   std::vector<char> rs_;
