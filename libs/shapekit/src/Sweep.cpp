@@ -826,14 +826,15 @@ class Sweeper {
   void CollectRings() {
     *step_ = "vertex creation";
     const size_t limit = nodeCount_ + 1;
-    if (limit > scratchRoom_) {  // no ring is longer
-      scratch_.reset();
-      scratchRoom_ = 0;
-      scratch_ = std::make_unique_for_overwrite<gpc_vertex[]>(limit);
-      scratchRoom_ = limit;
-    }
-    gpc_vertex* const v = scratch_.get();
     for (Node* start : closed_) {
+      if (limit > scratchRoom_) {  // no ring is longer
+        scratch_.reset();
+        scratchRoom_ = 0;
+        scratch_.reset(static_cast<gpc_vertex*>(std::malloc(sizeof(gpc_vertex) * limit)));
+        if (!scratch_) throw std::bad_alloc();
+        scratchRoom_ = limit;
+      }
+      gpc_vertex* const v = scratch_.get();
       gpc_vertex* w = v;  // where the next point goes
       Node* n = start;
       size_t steps = 0;
@@ -871,9 +872,18 @@ class Sweeper {
       if (!closedOnFirst) area += v[m - 1].x * v[0].y - v[0].x * v[m - 1].y;
       if (area == 0.0) continue;
       Ring ring;
-      ring.v.reset(static_cast<gpc_vertex*>(std::malloc(sizeof(gpc_vertex) * m)));
-      if (!ring.v) throw std::bad_alloc();
-      std::memcpy(ring.v.get(), v, sizeof(gpc_vertex) * m);
+      if (m >= kHandOver) {
+        // A long ring keeps the block it was collected in, cut to size
+        // (which moves nothing); the next ring gets a new one.
+        gpc_vertex* block = scratch_.release();
+        scratchRoom_ = 0;
+        void* cut = std::realloc(block, sizeof(gpc_vertex) * m);
+        ring.v.reset(cut ? static_cast<gpc_vertex*>(cut) : block);
+      } else {
+        ring.v.reset(static_cast<gpc_vertex*>(std::malloc(sizeof(gpc_vertex) * m)));
+        if (!ring.v) throw std::bad_alloc();
+        std::memcpy(ring.v.get(), v, sizeof(gpc_vertex) * m);
+      }
       ring.n = m;
       ring.hole = area < 0.0;
       rings_->push_back(std::move(ring));
@@ -918,7 +928,8 @@ class Sweeper {
   Node* nodeNext_ = nullptr;
   size_t nodeFree_ = 0;
   size_t nodeCount_ = 0;
-  std::unique_ptr<gpc_vertex[]> scratch_;  // one ring while it is collected
+  std::unique_ptr<gpc_vertex[], FreeDeleter> scratch_;  // one ring while it is collected
+  static constexpr size_t kHandOver = 4096;
   size_t scratchRoom_ = 0;
   std::vector<int> parent_;
   std::vector<Node*> closed_;
