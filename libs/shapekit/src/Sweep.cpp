@@ -74,6 +74,18 @@ struct Crossing {
 
 enum RayType { kRightH, kAbove, kLeftH, kBelow };
 
+// Whether the slope dx = ddx / dy of an edge (dy > 0) and its height dy
+// are finite. Mostly decided without waiting for the division: a quotient
+// of at most 2^1000 in size is finite (the product is exact, or overflows
+// only where dy is so large that any finite ddx gives a finite quotient).
+[[gnu::always_inline]] inline bool FiniteSlope(double ddx, double dy, double dx) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double adx = std::fabs(ddx);
+  if ((dy < inf) & (adx < inf) & (adx <= dy * 0x1p1000)) [[likely]]
+    return true;
+  return std::isfinite(dx) && std::isfinite(dy);
+}
+
 // x of an active edge at the top y of a beam, which lies above its lower
 // end; its upper end is met exactly.
 double XAt(const Edge* e, double y) {
@@ -201,7 +213,7 @@ class Sweeper {
         // A slope that overflows belongs to an edge of no measurable
         // height (or to coordinates near the double range): it is taken
         // as horizontal, which keeps every position computed later finite.
-        if (std::isfinite(dx) && std::isfinite(hi.y - lo.y)) {
+        if (FiniteSlope(hi.x - lo.x, hi.y - lo.y, dx)) {
           edges_.push_back(Edge{lo.x, lo.y, hi.x, hi.y, dx, nullptr, nullptr, mask, false});
           made = &edges_.back();
           if (prev && prevUp == up) link(prev, made, up);
