@@ -471,11 +471,7 @@ class Sweeper {
     // The edge after this one is needed a few scanlines on; with many
     // edges it is rarely in cache yet. A chain's edges mostly lie next to
     // each other in the table, so the few after it are fetched as well.
-    if (e->succ) {
-      const std::intptr_t step = reinterpret_cast<std::intptr_t>(e->succ) - reinterpret_cast<std::intptr_t>(e);
-      __builtin_prefetch(e->succ);
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(e->succ) + 3 * step));
-    }
+
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
     tops_[at] = e->ty;
