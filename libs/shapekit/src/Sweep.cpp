@@ -468,10 +468,6 @@ class Sweeper {
     }
     e->link = nullptr;
     a.head = e;
-    // The edge after this one is needed a few scanlines on; with many
-    // edges it is rarely in cache yet. A chain's edges mostly lie next to
-    // each other in the table, so the few after it are fetched as well.
-
     a.xb = a.xt = e->bx;
     a.ytop = e->ty;
     tops_[at] = e->ty;
@@ -871,8 +867,9 @@ class Sweeper {
         n = n->next;
       }
       if (n != start) continue;  // broken chain: never expected
-      // The last point back on the first: the pair that reached it was
-      // the closing pair. (It cannot repeat twice: neighbours differ.)
+      // A last point back on the first is dropped; the pair that reached
+      // it already summed the closing pair. (Neighbours differ, so it
+      // cannot happen twice.)
       const size_t m0 = static_cast<size_t>(w - v);
       const bool closedOnFirst = m0 > 1 && v[m0 - 1].x == v[0].x && v[m0 - 1].y == v[0].y;
       const size_t m = closedOnFirst ? m0 - 1 : m0;
