@@ -49,6 +49,13 @@
 //       // bytes of work memory, part of the one allocation, handed to every
 //       // layer as LayerWalk::work (runs after the refusals of step 3)
 //   static void Begin(Kgda_BaseDataStack *);  // runs first of all
+//   static size_t LayerWorkBytes(const LayerWalk &);
+//       // bytes of work memory for one walked layer, allocated before the
+//       // layer's body runs and freed after it, handed to it as
+//       // LayerWalk::layerWork (0: none). When that allocation fails the
+//       // walk stops with "Out of memory" (5) under the table's name:
+//       // layers walked before keep what their bodies wrote, the failed
+//       // layer and later ones are untouched.
 // A body whose elements can fail (a zero divisor) declares
 //   static constexpr Failure kFailure;        // the report's name, number
 //                                              // and message
@@ -164,6 +171,7 @@ struct LayerWalk {
   const unsigned char *mask;          // mask byte of line 0, element 0; NULL unmasked
   int64_t maskPitch;                  // bytes from one mask line to the next
   void *work;                         // the body's work memory, or NULL
+  void *layerWork;                    // the body's work memory of this layer, or NULL
 
   const unsigned char *MaskLine(int64_t r) const { return mask + r * maskPitch; }
   // 1 within a line, 0 for a scalar argument whose one value serves every
@@ -185,6 +193,10 @@ namespace detail {
 template <class B>
 constexpr bool kHasWork = requires(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
   { B::WorkBytes(d, a) };
+};
+template <class B>
+constexpr bool kHasLayerWork = requires(const LayerWalk &w) {
+  { B::LayerWorkBytes(w) };
 };
 template <class B>
 constexpr bool kHasBegin = requires(Kgda_BaseDataStack *d) { B::Begin(d); };
@@ -323,6 +335,22 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
       walk.mask = nullptr;
       walk.maskPitch = 0;
     }
+    if constexpr (detail::kHasLayerWork<Body>) {
+      const std::size_t layerBytes = Body::LayerWorkBytes(walk);
+      walk.layerWork = layerBytes ? kmsc_HeapMalloc(layerBytes) : nullptr;
+      if (layerBytes && !walk.layerWork) {
+        kmsc_HeapFree(block);
+        detail::Report(err, Table::kName, 5, KTXT_T("Out of memory"));
+        return err ? *err : nullptr;
+      }
+    }
+    // Frees this layer's work memory when the body is done with it.
+    struct LayerWorkRelease {
+      void *block;
+      ~LayerWorkRelease() {
+        if (block) kmsc_HeapFree(block);
+      }
+    } layerWorkRelease{walk.layerWork};
     if constexpr (detail::kCanFail<Body>) {
       const bool done = mask ? Body::template Layer<true>(walk) : Body::template Layer<false>(walk);
       if (!done) {
