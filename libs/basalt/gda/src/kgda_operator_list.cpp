@@ -11,6 +11,7 @@
 #include "kgda_conversions.h"
 #include "kgda_dispatch_internal.h"
 #include "kgda_func.h"
+#include "kgda_gpf_stat.h"
 #include "kgda_mao.h"
 #include "kgda_mao_elementwise.h"
 #include "kgda_nooperation.h"
@@ -120,14 +121,14 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  84 GpfRed */ Waiting,
     /*  85 GpfGreen */ Waiting,
     /*  86 GpfBlue */ Waiting,
-    /*  87 GpfMean */ Waiting,
-    /*  88 GpfSdevi */ Waiting,
-    /*  89 GpfDiversity */ Waiting,
-    /*  90 GpfDensity */ Waiting,
-    /*  91 GpfMajority */ Waiting,
-    /*  92 GpfMinority */ Waiting,
-    /*  93 GpfPosition */ Waiting,
-    /*  94 GpfRank */ Waiting,
+    /*  87 GpfMean */ kmsc_AddressOf_kgda_GpfMean,
+    /*  88 GpfSdevi */ kmsc_AddressOf_kgda_GpfSdevi,
+    /*  89 GpfDiversity */ kmsc_AddressOf_kgda_GpfDiversity,
+    /*  90 GpfDensity */ kmsc_AddressOf_kgda_GpfDensity,
+    /*  91 GpfMajority */ kmsc_AddressOf_kgda_GpfMajority,
+    /*  92 GpfMinority */ kmsc_AddressOf_kgda_GpfMinority,
+    /*  93 GpfPosition */ kmsc_AddressOf_kgda_GpfPosition,
+    /*  94 GpfRank */ kmsc_AddressOf_kgda_GpfRank,
     /*  95 GpfIndex */ Waiting,
     /*  96 GpfPick */ Waiting,
     /*  97 GpfCondition */ Waiting,

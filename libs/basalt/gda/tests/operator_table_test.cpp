@@ -21,7 +21,7 @@ using gda_test::Slot;
 // codes from this list when it replaces its lines of the operator list; the
 // list is empty once every family is built.
 const std::set<int> kWaitingCodes = {
-    81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100,
+    81, 82, 83, 84, 85, 86, 95, 96, 97, 98, 99, 100,
     101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116,
 };
 
