@@ -16,9 +16,11 @@
 //   4. makes its one allocation: the pointer array of one layer per
 //      argument stack, followed by the family's work memory;
 //   5. for each walked layer gathers the argument layers, takes the line
-//      geometry from the geometry layer and hands the layer to the family's
-//      body, masked or unmasked, chosen once per layer;
-//   6. frees the allocation.
+//      geometry from the geometry layer, allocates the body's work memory
+//      of the layer (LayerWorkBytes, when the body has it) and hands the
+//      layer to the family's body, masked or unmasked, chosen once per
+//      layer;
+//   6. frees the allocations.
 // All reports are severity 2 without cause, under the table's name.
 //
 // Lines. Scalar and raster objects are walked row by row (numcolumns
