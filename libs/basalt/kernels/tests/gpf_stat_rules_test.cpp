@@ -233,6 +233,7 @@ struct Refusable {
   const Op &op;
   std::vector<BaseDataPtr> inputs;
   BaseDataPtr values, integers, parameter, out;
+  Kgda_BaseData *mask = nullptr;
 };
 
 struct RefusalCase {
@@ -301,6 +302,13 @@ const RefusalCase kRefusals[] = {
        stacks[s.op.leads] = {s.inputs[0].get(), s.inputs[1].get()};
        return true;
      }},
+    {"a mask with fewer lines than the destination", 4,
+     [](Refusable &s, auto &, auto &keep) {
+       keep.push_back(Make(1, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT));
+       sao_test::FillAll(keep.back().get(), {1});
+       s.mask = keep.back().get();
+       return true;
+     }},
     {"a work list of values shorter than the inputs", 4,
      [](Refusable &s, auto &stacks, auto &keep) {
        keep.push_back(Make(1, 2, KGDA_TYPE_U8, KGDA_RASTER_OBJECT));
@@ -364,7 +372,7 @@ TEST(GpfStatRules, RefusalsWriteNothing) {
         sao_test::FillAll(keep[0].get(), {77});
         sao_test::FillAll(keep[1].get(), {77});
       }
-      ArgList args(stacks);
+      ArgList args(stacks, s.mask);
       Slot err;
       // By table: the kernel of the u8 member (the stacks may be empty).
       op.accessor()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel(destination.get(), args.get(), &err);
