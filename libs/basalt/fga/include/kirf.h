@@ -20,7 +20,9 @@
  * line, message the exception's text) and return 0 or NULL; with a NULL
  * slot the chain is dispatched (printed) instead. An interpolation that
  * the spline itself refuses (for example too few samples for the kind)
- * returns 0 without a report. */
+ * returns 0 without a report. A NULL handle given to an interpolation is
+ * refused the same way as an escaped exception, with the message "the
+ * spline handle is NULL". */
 #ifndef BASALT_KIRF_H
 #define BASALT_KIRF_H
 

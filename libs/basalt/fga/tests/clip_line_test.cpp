@@ -68,6 +68,12 @@ const ClipCase kClipCases[] = {
     {"corner_to_corner", {-5, -5, 15, 15}, 1, {10, 10, 0, 0}, 1, 1},
     {"misses_the_corner", {5, 16, 16, 5}, 0, {}, 0, 1},
     {"touches_a_corner", {-5, 15, 5, 5}, 1, {0, 10, 5, 5}, 0, 1},
+    // Two moves of one end: the first lands on y = 10 at x = 13 - 2 = 11
+    // (exact 10.03), the second moves along the line from there to (9, 0)
+    // and lands on x = 10 at y = 10 - 5 = 5. Each move is within one unit
+    // of the crossing of the segment it moves along; the input's own line
+    // crosses x = 10 at y = 9.75.
+    {"second_move_follows_the_first", {13, 39, 9, 0}, 1, {10, 5, 9, 0}, 0, 1},
 };
 
 TEST(KfgaClipLine, ExamplesClipInPlace) {
