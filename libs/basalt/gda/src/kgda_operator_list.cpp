@@ -14,6 +14,7 @@
 #include "kgda_gpf_stat.h"
 #include "kgda_mao.h"
 #include "kgda_mao_elementwise.h"
+#include "kgda_mao_matrix.h"
 #include "kgda_nooperation.h"
 #include "kgda_sao.h"
 #include "kgda_sao_signal.h"
@@ -136,7 +137,7 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  99 GpfFillArray */ Waiting,
     /* 100 GpfRgbToIhs */ Waiting,
     /* 101 GpfIhsToRgb */ Waiting,
-    /* 102 MaoMatrixMul */ WaitingMatrix,
+    /* 102 MaoMatrixMul */ kmsc_AddressOf_kgda_MaoMatrixMul,
     /* 103 MaoMatrixDiv */ WaitingMatrix,
     /* 104 SaoMatrixInv */ WaitingMatrix,
     /* 105 SaoConvertToBinValue */ Waiting,

@@ -122,6 +122,10 @@ struct Shape {
   LayerPick pick = LayerPick::OneLayer;
   Geometry geometry = Geometry::Destination;
   MaskBase mask = MaskBase::DataStart;
+  // A body that writes every element whatever the mask (the matrix product
+  // and quotient): the mask is neither checked nor handed on, and the body
+  // always runs its unmasked Layer.
+  bool ignoresMask = false;
 };
 
 // What a body's Refuse hook answers: number 0 accepts the call.
@@ -267,7 +271,7 @@ inline bool Acceptable(const Shape &shape, const Kgda_BaseDataStack *d, const Kg
     // A reduction writes element 0 of its destination layer.
     if (shape.pick == LayerPick::Stack0Reduce && (dest->numrows < 1 || dest->numcolumns < 1 || !dest->data))
       return false;
-    if (a->mask && !MaskCovers(*a->mask, LinesOf(*geometry))) return false;
+    if (a->mask && !shape.ignoresMask && !MaskCovers(*a->mask, LinesOf(*geometry))) return false;
   }
   return true;
 }
@@ -321,7 +325,7 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
   walk.arguments = picked;
   walk.count = detail::GatheredStacks(shape.pick, arguments);
   walk.work = workBytes ? static_cast<unsigned char *>(block) + workOffset : nullptr;
-  const Kgda_BaseData *mask = arguments->mask;
+  const Kgda_BaseData *mask = shape.ignoresMask ? nullptr : arguments->mask;
   const int32_t walked = detail::WalkedLayers(shape.pick, destination, arguments);
   for (int32_t i = 0; i < walked; ++i) {
     for (int32_t j = 0; j < walk.count; ++j)
