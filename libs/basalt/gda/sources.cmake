@@ -15,6 +15,7 @@ if(BASALT_STAGE STREQUAL "sources")
       gda/src/kgda_checks.cpp
       gda/src/kgda_operation.cpp
       gda/src/kgda_matrix.cpp
+      gda/src/kgda_kernel_services.cpp
     PUBLIC_INCLUDE gda/include
     PRIVATE_INCLUDE gda/src)
 else()

@@ -68,7 +68,8 @@ BASALT_API const Kgda_KernelTable *kmsc_AddressOf_kgda_MaoRem(void);
 /* Writes the name of a kernel into buffer (length bytes, counting the
  * terminating zero; cut to length - 1 characters when longer; a length of 0
  * writes nothing) and returns 1 for the kernels it knows: the f64 members of
- * MaoDiv, MaoMul and MaoSub ("kgda_MaoDiv_F64", ...). Any other kernel gets
+ * MaoDiv, MaoMul and MaoSub ("kgda_MaoDiv_F64", ...) and the layer stacking
+ * kernel ("kgda_MaoStackBaseDataFunc", kgda_mao_stack.h). Any other kernel gets
  * "Name not Found in Mao" and 0. */
 BASALT_API int32_t kgda_FindNameFor_Mao(Kgda_KernelFunction kernel, char *buffer, size_t length);
 

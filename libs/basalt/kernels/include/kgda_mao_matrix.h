@@ -37,14 +37,18 @@
  *   layers keep their results and the failing one is unchanged.
  * MaoMatrixTrRaster: destination layer i = sum over l of M(i, l) R_l, where
  *   M is layer 0 of argument 0 (M(i, l) is its element (i, l)) and R_l is
- *   layer l of argument 1; one destination layer per row of M. Each product
- *   and each sum is stored in the element's type as for the product. With a
- *   mask, only positions whose mask byte (the mask's own row and column) is
- *   non-zero are written; the others keep their content.
+ *   layer l of argument 1; one destination layer per row of M. Each element
+ *   takes its terms in the order l = 0, 1, ..., the first assigned, each
+ *   product and sum stored in the element's type as for the product. R_l
+ *   covers its own rows and columns: positions outside R_0 keep their
+ *   content or add later terms to it. The arrays are walked in lines: the
+ *   columns when destination layer 0 is a matrix object, else the rows.
+ *   With a mask, only positions whose mask byte (line L, element e: the
+ *   mask's data start + L * its pitch + e) is non-zero are written; the
+ *   others keep their content.
  *
- * Reports (severity 2, no cause unless said), made before anything is
- * written, under "kgda_MaoMatrixMul", "KGDA_MatrixDiv" and
- * "kgda_MaoMatrixTrRaster":
+ * Refusals (severity 2, no cause), made before anything is written, under
+ * "kgda_MaoMatrixMul", "KGDA_MatrixDiv" and "kgda_MaoMatrixTrRaster":
  *   1 "The source data contains less than two stacks" (fewer than two
  *     argument stacks),
  *   3 "The data type is not matched between the input and output data"
@@ -55,17 +59,21 @@
  *     columns(A) not rows(B); quotient, integer destination: an array that,
  *     addressed column by column, reaches past its storage; transform: more
  *     rows of M than destination layers, fewer columns of M than layers of
- *     argument 1, or an argument-1 layer larger than the destination layer
- *     or the mask),
- *   5 "Out of memory" (no argument stacks, or no memory for the list of
- *     argument layers; the quotient also for its f32 copies, then without
- *     a message),
+ *     argument 1, no layers in argument 1, an argument-1 layer with more
+ *     rows or columns than a destination layer, or a mask that does not
+ *     reach over the walk),
  *   7 "The output data shares its elements with the input data" (a
  *     destination layer that overlaps an argument layer: the operator would
  *     read elements it had already overwritten).
- * The quotient reports "KGDA_MatrixDiv" 6 (no message) with the report of
- * kgda_MatrixDivide as cause when the solver refuses or fails (a singular
- * B among others). Kernels take no locks. */
+ * Failures: "kgda_MaoMatrixMul" and "kgda_MaoMatrixDiv" 5 "Out of memory"
+ * (no argument stacks, or no memory for the list of argument layers;
+ * nothing written); "KGDA_MatrixDiv" 5 (no message) when the f32 copies
+ * cannot be made, and "KGDA_MatrixDiv" 6 (no message) with the report of
+ * kgda_MatrixDivide as cause when the solver refuses or fails (a singular B
+ * among others); the failing layer is unchanged, earlier layers keep their
+ * results. The product's missing stack or layer is reported under
+ * "kgda_MaoMatrixMul" like its other refusals; the quotient's too reports
+ * under "KGDA_MatrixDiv". Kernels take no locks. */
 #ifndef BASALT_KGDA_MAO_MATRIX_H
 #define BASALT_KGDA_MAO_MATRIX_H
 
@@ -76,6 +84,8 @@ extern "C" {
 #endif
 
 BASALT_API const Kgda_KernelTable *kmsc_AddressOf_kgda_MaoMatrixMul(void);
+BASALT_API const Kgda_KernelTable *kmsc_AddressOf_kgda_MaoMatrixDiv(void);
+BASALT_API const Kgda_KernelTable *kmsc_AddressOf_kgda_MaoMatrixTrRaster(void);
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,8 @@
 // nest may only change which elements are worked at once, never the order of
 // one element's terms: per column c of C, per k, the whole column of C takes
 // its k-th term. When C and A hold their columns densely (matrix objects,
-// one-column tables), that innermost run over the rows vectorises; the terms
-// of one element stay sequential.
+// one-column tables), that innermost run over the rows vectorises, four
+// columns of C at a time; the terms of one element stay sequential.
 #include "kgda_mao_matrix.h"
 #include "kgda_matrix_layers.h"
 
@@ -35,27 +35,48 @@ inline S AddProduct(S s, S a, S b) {
   }
 }
 
+// Dense runs over the rows of one column of C, or of four columns at once
+// (each column of A is then read once for four columns of C); every
+// element still takes its own terms in order. The runs never overlap: the
+// destination shares no element with an operand.
+template <typename S>
+KGDA_FRAME_CLONES void OneColumn(S *__restrict out, const S *__restrict in, S factor, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) out[r] = AddProduct(out[r], in[r], factor);
+}
+template <typename S>
+KGDA_FRAME_CLONES void FourColumns(S *__restrict o0, S *__restrict o1, S *__restrict o2, S *__restrict o3,
+                                   const S *__restrict in, S f0, S f1, S f2, S f3, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) {
+    const S x = in[r];
+    o0[r] = AddProduct(o0[r], x, f0);
+    o1[r] = AddProduct(o1[r], x, f1);
+    o2[r] = AddProduct(o2[r], x, f2);
+    o3[r] = AddProduct(o3[r], x, f3);
+  }
+}
+
 template <typename S>
 void Multiply(const Kgda_BaseData &destination, const Kgda_BaseData &left, const Kgda_BaseData &right) {
   const Elements<S> c(destination), a(left), b(right);
   const int64_t rows = destination.numrows, columns = destination.numcolumns;
   const int64_t inner = right.numrows;
-  for (int64_t j = 0; j < columns; ++j) {
+  for (int64_t j = 0; j < columns; ++j)
     for (int64_t r = 0; r < rows; ++r) c(r, j) = S{};
-    if (c.DenseColumns() && a.DenseColumns()) {
-      S *out = &c(0, j);
-      for (int64_t k = 0; k < inner; ++k) {
-        const S *in = &a(0, k);
-        const S factor = b(k, j);
-        for (int64_t r = 0; r < rows; ++r) out[r] = AddProduct(out[r], in[r], factor);
-      }
-    } else {
-      for (int64_t k = 0; k < inner; ++k) {
-        const S factor = b(k, j);
-        for (int64_t r = 0; r < rows; ++r) c(r, j) = AddProduct(c(r, j), a(r, k), factor);
-      }
-    }
+  if (c.DenseColumns() && a.DenseColumns()) {
+    int64_t j = 0;
+    for (; j + 4 <= columns; j += 4)
+      for (int64_t k = 0; k < inner; ++k)
+        FourColumns<S>(&c(0, j), &c(0, j + 1), &c(0, j + 2), &c(0, j + 3), &a(0, k), b(k, j), b(k, j + 1),
+                       b(k, j + 2), b(k, j + 3), rows);
+    for (; j < columns; ++j)
+      for (int64_t k = 0; k < inner; ++k) OneColumn<S>(&c(0, j), &a(0, k), b(k, j), rows);
+    return;
   }
+  for (int64_t j = 0; j < columns; ++j)
+    for (int64_t k = 0; k < inner; ++k) {
+      const S factor = b(k, j);
+      for (int64_t r = 0; r < rows; ++r) c(r, j) = AddProduct(c(r, j), a(r, k), factor);
+    }
 }
 
 template <typename S>

@@ -1,0 +1,17 @@
+// The data-array functions that the kernels below this layer call (the
+// matrix quotient's solver and copies, the layer stacking operator's working
+// stack), registered with the kernels when the library is loaded.
+#include "kgda.h"
+#include "kgda_kernel_services.h"
+#include "kgda_operator.h"
+
+namespace {
+
+// A constructor priority puts the registration before any static object of
+// the library is built; it only stores five pointers.
+__attribute__((constructor(110))) void RegisterWithKernels() {
+  kgda::services::RegisterDataArrayServices({&kgda_MatrixDivide, &kgda_BaseDataCreate, &kgda_BaseDataDelete,
+                                             &kgda_BaseDataStackDerivedFromDataLayer, &kgda_BaseDataStackDelete});
+}
+
+}  // namespace
