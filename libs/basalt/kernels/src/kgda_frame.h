@@ -122,8 +122,8 @@ struct Shape {
   LayerPick pick = LayerPick::OneLayer;
   Geometry geometry = Geometry::Destination;
   MaskBase mask = MaskBase::DataStart;
-  // A body that writes every element whatever the mask (the matrix product
-  // and quotient): the mask is neither checked nor handed on, and the body
+  // A body that writes every element whatever the mask (the matrix
+  // product): the mask is neither checked nor handed on, and the body
   // always runs its unmasked Layer.
   bool ignoresMask = false;
 };
