@@ -336,7 +336,10 @@ TEST(KirfSpline, AllocationFailureInACreateGivesNullAndItsReport) {
     void *handle = c.create(&err);
     const bool fired = t_failSize == 0;
     t_failSize = 0;
-    ASSERT_TRUE(fired);
+    // Only the spline kinds' own deletes know the handle's class.
+    if (handle && c.size == sizeof(CubicSplineConstInterval)) kirf_CubicSplineDelete(handle);
+    else if (handle) kirf_BiCubicSplineDelete(handle);
+    ASSERT_TRUE(fired) << "the allocation seam did not take effect";
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(err.Joined(), std::string(c.head) + " " + badAlloc + "\n");
   }
@@ -358,8 +361,9 @@ TEST(KirfSpline, WithoutASlotTheReportIsDispatched) {
   EXPECT_EQ(seen, std::vector<std::string>{"kirf_CubicSplineInterpPoint 170 the spline broke"});
   seen.clear();
   t_failSize = sizeof(CubicSplineConstInterval);
-  EXPECT_EQ(kirf_CubicSplineCreate(4, 0.0, 1.0, 1, &y, nullptr), nullptr);
+  CubicKeeper none(kirf_CubicSplineCreate(4, 0.0, 1.0, 1, &y, nullptr));
   t_failSize = 0;
+  EXPECT_EQ(none.handle, nullptr);
   EXPECT_EQ(seen, std::vector<std::string>{"kirf_CubicSplineCreate 133 " + std::string(std::bad_alloc().what())});
 }
 
