@@ -31,6 +31,9 @@ BASALT_API int kmsc_HeapFree(void *block);
 /* Frees *block and sets it to NULL; 0 for a NULL address. Also exported as
  * kbuf_BufferFree. */
 BASALT_API int kmsc_HeapFreeEx(void **block);
+/* Frees a non-NULL block with kmsc_HeapFree; NULL is left alone. Made to be
+ * a destructor callback (a thread-local key's, for example). */
+BASALT_API void kmsc_FreeFunc(void *block);
 BASALT_API int kbuf_BufferFree(void **block);
 /* Resizes a block: NULL allocates, a count of 0 frees and returns NULL;
  * growth is zero-filled. On failure returns NULL and the old block stays. */

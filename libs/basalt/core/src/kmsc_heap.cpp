@@ -187,6 +187,10 @@ int kmsc_HeapFreeEx(void **block) {
 
 int kbuf_BufferFree(void **block) { return kmsc_HeapFreeEx(block); }
 
+void kmsc_FreeFunc(void *block) {
+  if (block) kmsc_HeapFree(block);
+}
+
 void *kmsc_HeapRealloc(void *block, size_t count) {
   if (count == 0) {
     kmsc_HeapFree(block);

@@ -1,4 +1,5 @@
 // The toolkit heap and memory utilities.
+#include "kthr.h"
 #include "test_support.h"
 
 #include <cstring>
@@ -108,6 +109,32 @@ TEST(KmscHeap, FreeExClearsThePointer) {
   void *q = kmsc_HeapMalloc(3);
   EXPECT_NE(kbuf_BufferFree(&q), 0);
   EXPECT_EQ(q, nullptr);
+}
+
+// The destructor callback frees what a thread left under a key when the
+// thread ends (the leak checker of the sanitizer build sees a block that
+// stays), and a thread that never set a value hands NULL, which is ignored.
+TEST(KmscHeap, FreeFuncAsAThreadKeyDestructor) {
+  kmsc_FreeFunc(nullptr);
+  Kthr_Key key = nullptr;
+  ASSERT_NE(kthr_KeyCreateWithCallback(&key, kmsc_FreeFunc), KTHR_KEY_OUT_OF_INDEXES);
+  struct Job {
+    Kthr_Key key;
+    bool set;
+    int stored;
+  };
+  auto body = [](void *arg) {
+    auto *job = static_cast<Job *>(arg);
+    if (job->set) job->stored = kthr_KeySetSpecificValue(job->key, kmsc_HeapMalloc(4));
+  };
+  for (bool set : {true, false}) {
+    Job job{key, set, -1};
+    const int id = kthr_ThreadCreate(body, &job, 0);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(kthr_ThreadJoin(id), 0);
+    EXPECT_EQ(job.stored, set ? 1 : -1);
+  }
+  kthr_KeyDestroy(key);
 }
 
 TEST(KmscMem, NullSafeCopiesAndDup) {
