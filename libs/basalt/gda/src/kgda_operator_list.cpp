@@ -3,8 +3,7 @@
 //
 // A code whose kernel family is not built yet names a placeholder accessor:
 // its table holds kgda_NoOperation in every entry, so a call fails cleanly
-// with "no operation on this data". The placeholder of the matrix operators
-// (codes 102 to 104) has NULL scalar and raster rows, as their tables do.
+// with "no operation on this data".
 // Each kernel family replaces its own lines with its accessors
 // (kmsc_AddressOf_kgda_<Op>) and removes its codes from the list of codes
 // still waiting in gda/tests/operator_table_test.cpp.
@@ -17,6 +16,7 @@
 #include "kgda_mao_matrix.h"
 #include "kgda_nooperation.h"
 #include "kgda_sao.h"
+#include "kgda_sao_matrix.h"
 #include "kgda_sao_signal.h"
 
 namespace {
@@ -25,10 +25,8 @@ constexpr Kgda_KernelEntry kNo = {kgda_NoOperation, nullptr, nullptr};
 constexpr Kgda_KernelEntry kWaitingRow[KGDA_NUM_PIXEL_TYPES] = {kNo, kNo, kNo, kNo, kNo, kNo, kNo,
                                                                 kNo, kNo, kNo, kNo, kNo, kNo, kNo};
 constexpr Kgda_KernelTable kWaiting = {{kWaitingRow, kWaitingRow, kWaitingRow, kWaitingRow}};
-constexpr Kgda_KernelTable kWaitingMatrix = {{nullptr, kWaitingRow, kWaitingRow, nullptr}};
 
 const Kgda_KernelTable *Waiting() { return &kWaiting; }
-const Kgda_KernelTable *WaitingMatrix() { return &kWaitingMatrix; }
 
 }  // namespace
 
@@ -139,11 +137,11 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /* 101 GpfIhsToRgb */ Waiting,
     /* 102 MaoMatrixMul */ kmsc_AddressOf_kgda_MaoMatrixMul,
     /* 103 MaoMatrixDiv */ kmsc_AddressOf_kgda_MaoMatrixDiv,
-    /* 104 SaoMatrixInv */ WaitingMatrix,
+    /* 104 SaoMatrixInv */ kmsc_AddressOf_kgda_SaoMatrixInv,
     /* 105 SaoConvertToBinValue */ Waiting,
     /* 106 SaoLUTtransformation */ Waiting,
-    /* 107 SaoEigenVector */ Waiting,
-    /* 108 SaoEigenValue */ Waiting,
+    /* 107 SaoEigenVector */ kmsc_AddressOf_kgda_SaoEigenVector,
+    /* 108 SaoEigenValue */ kmsc_AddressOf_kgda_SaoEigenValue,
     /* 109 MaoMatrixTrRaster */ kmsc_AddressOf_kgda_MaoMatrixTrRaster,
     /* 110 GpfHSVtoRed */ Waiting,
     /* 111 GpfHSVtoGreen */ Waiting,

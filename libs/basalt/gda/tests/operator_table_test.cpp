@@ -22,7 +22,7 @@ using gda_test::Slot;
 // list is empty once every family is built.
 const std::set<int> kWaitingCodes = {
     81, 82, 83, 84, 85, 86, 95, 96, 97, 98, 99, 100,
-    101, 104, 105, 106, 107, 108, 110, 111, 112, 113, 114, 115, 116,
+    101, 105, 106, 110, 111, 112, 113, 114, 115, 116,
 };
 
 // The matrix operators serve tables and matrices only.
