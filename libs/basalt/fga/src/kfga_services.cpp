@@ -1,19 +1,15 @@
-// Registers the array functions, the inverse and the eigensystem with the
-// matrix operator kernels, which sit below this layer (see
-// kgda_matrix_services.h), while the library is loaded.
+// Registers the eigensystem with the eigenvector and eigenvalue kernels,
+// which sit below this layer (see kgda_kernel_services.h), while the library
+// is loaded.
 #include "kfga.h"
-#include "kgda.h"
-#include "kgda_matrix_services.h"
-#include "kgda_operator.h"
+#include "kgda_kernel_services.h"
 
 namespace {
 
-struct Registration {
-  Registration() {
-    kgda_matrix_services::Register(
-        {kgda_BaseDataCreate, kgda_BaseDataDelete, kgda_MatrixInvert, kfga_MatrixEigensystem});
-  }
-};
-const Registration g_registration;
+// A constructor priority puts the registration before any static object of
+// the library is built; it only stores one pointer.
+__attribute__((constructor(110))) void RegisterWithKernels() {
+  kgda::services::RegisterMatrixServices({&kfga_MatrixEigensystem});
+}
 
 }  // namespace

@@ -76,6 +76,38 @@ TEST(FgaBinaryOperation, ChecksRunUntilTheThreadSwitchesThemOff) {
   EXPECT_NE(sum.Add(), "(none)");
 }
 
+// Without memory for the argument list or for a new thread's cell the
+// wrapper reports "No memory"; the switch answers 0 when it cannot store.
+TEST(FgaBinaryOperation, NoMemory) {
+  ObjectMismatch sum;
+  Slot err;
+  kmsc_HeapFailAfter(0);
+  kfga_BinaryOperation(KGDA_OP_MaoAdd, sum.a.get(), sum.b.get(), sum.c.get(), &err);
+  kmsc_HeapFailAfter(-1);
+  EXPECT_EQ(Chain(err), "kfga_BinaryOperation 1 No memory");
+  struct Job {
+    int stored = -1;
+    std::string chain;
+  };
+  auto body = [](void *arg) {
+    auto *job = static_cast<Job *>(arg);
+    ObjectMismatch other;
+    kmsc_HeapFailAfter(1);  // the argument list, then the thread's cell
+    Slot slot;
+    kfga_BinaryOperation(KGDA_OP_MaoAdd, other.a.get(), other.b.get(), other.c.get(), &slot);
+    job->chain = Chain(slot);
+    kmsc_HeapFailAfter(0);
+    job->stored = kfga_CheckFlag(0);
+    kmsc_HeapFailAfter(-1);
+  };
+  Job job;
+  const int id = kthr_ThreadCreate(body, &job, 0);
+  ASSERT_NE(id, 0);
+  kthr_ThreadJoin(id);
+  EXPECT_EQ(job.chain, "kfga_BinaryOperation 1 No memory");
+  EXPECT_EQ(job.stored, 0);
+}
+
 TEST(FgaBinaryOperation, SizeMismatchLeavesTheDestinationAlone) {
   BaseDataPtr a = Matrix({{1, 2}, {3, 4}});
   BaseDataPtr b = Matrix({{1, 2, 3}, {4, 5, 6}});

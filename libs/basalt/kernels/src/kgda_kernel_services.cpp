@@ -1,4 +1,4 @@
-// The kernels' registration point for the data arrays (see
+// The kernels' registration point for the data arrays and the matrix layer (see
 // kgda_kernel_services.h). Constant-initialised, so registering works before
 // any static constructor.
 #include "kgda_kernel_services.h"
@@ -10,6 +10,8 @@ namespace {
 
 DataArrayServices g_services{};
 std::atomic<const DataArrayServices *> g_registered{nullptr};
+MatrixServices g_matrixServices{};
+std::atomic<const MatrixServices *> g_matrixRegistered{nullptr};
 
 }  // namespace
 
@@ -19,5 +21,12 @@ void RegisterDataArrayServices(const DataArrayServices &services) {
 }
 
 const DataArrayServices *DataArrays() { return g_registered.load(std::memory_order_acquire); }
+
+void RegisterMatrixServices(const MatrixServices &services) {
+  g_matrixServices = services;
+  g_matrixRegistered.store(&g_matrixServices, std::memory_order_release);
+}
+
+const MatrixServices *Matrices() { return g_matrixRegistered.load(std::memory_order_acquire); }
 
 }  // namespace kgda::services

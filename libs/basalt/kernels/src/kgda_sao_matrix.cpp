@@ -2,11 +2,11 @@
 // eigenvalues of each layer (kgda_sao_matrix.h). They do not run the
 // element walk of the kernel frame: each layer is one matrix. The inverse,
 // the eigensystem and scratch arrays come from the layers above through
-// kgda_matrix_services.h.
+// kgda_kernel_services.h.
 #include "kgda_sao_matrix.h"
 
 #include "kgda_convert.h"
-#include "kgda_matrix_services.h"
+#include "kgda_kernel_services.h"
 #include "kgda_nooperation.h"
 #include "kmsc.h"
 
@@ -14,17 +14,11 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kgda_matrix_services {
-namespace {
-Services g_services = {};
-}
-void Register(const Services &services) { g_services = services; }
-const Services &Get() { return g_services; }
-}  // namespace kgda_matrix_services
-
 namespace {
 
-using kgda_matrix_services::Get;
+using kgda::services::DataArrays;
+using kgda::services::DataArrayServices;
+using kgda::services::Matrices;
 
 constexpr const Ktxt_TChar *kInvTable = KTXT_T("kgda_SaoMatrixInv");
 constexpr const Ktxt_TChar *kInv = KTXT_T("KGDA_MatrixInv");
@@ -88,13 +82,13 @@ bool HoldsMemberType(Kgda_PixelType type) {
 // An integer layer through f32 scratch matrices: Y holds the source, X
 // receives the inverse, converted back into the destination.
 template <Kgda_PixelType T>
-Kerr_ErrorReport *InvertInteger(Kgda_BaseData *s, Kgda_BaseData *d, Kerr_ErrorReport **err) {
-  const auto &services = Get();
+Kerr_ErrorReport *InvertInteger(const DataArrayServices &services, Kgda_BaseData *s, Kgda_BaseData *d,
+                                Kerr_ErrorReport **err) {
   const Kgda_ConvertFunction *const *convert = kmsc_AddressOf_kgda_Convert();
   Kerr_ErrorReport *cause = nullptr;
-  Kgda_BaseData *x = services.create(d->numrows, d->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause);
+  Kgda_BaseData *x = services.baseDataCreate(d->numrows, d->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause);
   kerr_DeleteErrorReportEx(&cause);
-  Kgda_BaseData *y = x ? services.create(s->numrows, s->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause)
+  Kgda_BaseData *y = x ? services.baseDataCreate(s->numrows, s->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause)
                        : nullptr;
   kerr_DeleteErrorReportEx(&cause);
   Kerr_ErrorReport *report = nullptr;
@@ -103,7 +97,7 @@ Kerr_ErrorReport *InvertInteger(Kgda_BaseData *s, Kgda_BaseData *d, Kerr_ErrorRe
   } else {
     for (int32_t c = 0; c < s->numcolumns; ++c)
       for (int32_t r = 0; r < s->numrows; ++r) convert[T][KGDA_TYPE_F32](Element(s, r, c), Element(y, r, c), 1);
-    services.invert(y, x, &cause);
+    services.matrixInvert(y, x, &cause);
     if (cause) {
       report = Fail(err, kInv, 6, cause);
     } else {
@@ -111,8 +105,8 @@ Kerr_ErrorReport *InvertInteger(Kgda_BaseData *s, Kgda_BaseData *d, Kerr_ErrorRe
         for (int32_t r = 0; r < d->numrows; ++r) convert[KGDA_TYPE_F32][T](Element(x, r, c), Element(d, r, c), 1);
     }
   }
-  services.destroy(x, nullptr);
-  services.destroy(y, nullptr);
+  services.baseDataDelete(x, nullptr);
+  services.baseDataDelete(y, nullptr);
   return report;
 }
 
@@ -120,8 +114,10 @@ template <Kgda_PixelType T>
 Kerr_ErrorReport *Invert(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
                          Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  const auto &services = Get();
-  if (!services.create || !services.destroy || !services.invert) return NoService(err);
+  const DataArrayServices *registered = DataArrays();
+  if (!registered || !registered->baseDataCreate || !registered->baseDataDelete || !registered->matrixInvert)
+    return NoService(err);
+  const DataArrayServices &services = *registered;
   const int32_t count = arguments ? arguments->count : 0;
   void *layerList = count > 0 && arguments->stacks ? kmsc_HeapMalloc(sizeof(Kgda_BaseData *) * size_t(count)) : nullptr;
   if (!layerList) return Fail(err, kInvTable, 5, nullptr, kOutOfMemory);
@@ -141,10 +137,10 @@ Kerr_ErrorReport *Invert(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
     Kgda_BaseData *s = ArgumentLayer(source, i), *d = DestinationLayer(destination, i);
     if (d->datatype >= KGDA_TYPE_F32) {
       Kerr_ErrorReport *cause = nullptr;
-      services.invert(s, d, &cause);
+      services.matrixInvert(s, d, &cause);
       if (cause) report = Fail(err, kInv, 6, cause);
     } else {
-      report = InvertInteger<T>(s, d, err);
+      report = InvertInteger<T>(services, s, d, err);
     }
   }
   kmsc_HeapFree(layerList);
@@ -194,8 +190,10 @@ Kerr_ErrorReport *Eigen(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray
                         Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *name = kVectors ? kEigenVector : kEigenValue;
-  const auto &services = Get();
-  if (!services.create || !services.destroy || !services.eigensystem) return NoService(err);
+  const DataArrayServices *arrays = DataArrays();
+  const kgda::services::MatrixServices *matrices = Matrices();
+  if (!arrays || !arrays->baseDataCreate || !arrays->baseDataDelete || !matrices || !matrices->eigensystem)
+    return NoService(err);
   const Kgda_BaseDataStack *source = Source(arguments);
   if (!source) return Fail(err, name, 5, nullptr, kOutOfMemory);
   const int32_t layers = source->layers ? source->numlayers : 0;
@@ -207,8 +205,9 @@ Kerr_ErrorReport *Eigen(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray
   const Kgda_BaseData *first = source->layers[0];
   Kerr_ErrorReport *cause = nullptr;
   Kgda_BaseData *scratch =
-      kVectors ? services.create(first->numrows, 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, &cause)
-               : services.create(first->numrows, first->numcolumns, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr, &cause);
+      kVectors ? arrays->baseDataCreate(first->numrows, 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, &cause)
+               : arrays->baseDataCreate(first->numrows, first->numcolumns, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr,
+                                        &cause);
   if (!scratch) return Fail(err, name, 1, cause);
   Kerr_ErrorReport *report = nullptr;
   for (int32_t i = 0; i < layers && !report; ++i) {
@@ -216,13 +215,13 @@ Kerr_ErrorReport *Eigen(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray
     int32_t iterations = 0;
     double offDiagonal = 0;
     if (kVectors) {
-      services.eigensystem(a, scratch, out, &iterations, &offDiagonal, &cause);
+      matrices->eigensystem(a, scratch, out, &iterations, &offDiagonal, &cause);
     } else {
-      services.eigensystem(a, out, scratch, &iterations, &offDiagonal, &cause);
+      matrices->eigensystem(a, out, scratch, &iterations, &offDiagonal, &cause);
     }
     if (cause) report = Fail(err, name, 2, cause);
   }
-  services.destroy(scratch, nullptr);
+  arrays->baseDataDelete(scratch, nullptr);
   return report;
 }
 
