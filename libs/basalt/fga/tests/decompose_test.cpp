@@ -232,7 +232,6 @@ TEST(FgaCholesky, TheExampleReadsOnlyTheUpperTriangle) {
     const Rows2 rows = {{4, 2}, {kNaN, 3}};
     BaseDataPtr a = single ? Matrix<float>(rows) : Matrix<double>(rows);
     BaseDataPtr r = Make(2, 2, a->datatype);
-    E<double>(r.get(), 1, 0) = 0;
     Slot err;
     kfga_MatrixCholeskyDecomposition(a.get(), r.get(), &err);
     EXPECT_EQ(Chain(err), "(none)");
