@@ -1,0 +1,86 @@
+// Helpers shared by the polynomial, affine and coordinate-block sources:
+// reports, element addressing and widening of elements to f64.
+#ifndef BASALT_KFGA_POLY_INTERNAL_H
+#define BASALT_KFGA_POLY_INTERNAL_H
+
+#include "kerr.h"
+#include "kgda.h"
+#include "kgda_convert.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kfga_poly {
+
+// Leaves a new severity-2 report in *err (when there is a slot) with the
+// given cause, or frees the cause. message may be NULL (no message).
+inline void Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                 const Ktxt_TChar *message) {
+  if (err) {
+    *err = message ? kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message)
+                   : kerr_CreateErrorReport(function, number, 2, cause, nullptr);
+    if (!*err) kerr_DeleteErrorReportEx(&cause);
+  } else {
+    kerr_DeleteErrorReportEx(&cause);
+  }
+}
+
+inline void Clear(Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+}
+
+// A callee's report slot; release() hands the chain on as a cause.
+class Sub {
+ public:
+  Sub() = default;
+  Sub(const Sub &) = delete;
+  Sub &operator=(const Sub &) = delete;
+  ~Sub() { kerr_DeleteErrorReportEx(&m_report); }
+  Kerr_ErrorReport **slot() {
+    kerr_DeleteErrorReportEx(&m_report);
+    return &m_report;
+  }
+  Kerr_ErrorReport *release() {
+    Kerr_ErrorReport *r = m_report;
+    m_report = nullptr;
+    return r;
+  }
+  explicit operator bool() const { return m_report != nullptr; }
+
+ private:
+  Kerr_ErrorReport *m_report = nullptr;
+};
+
+inline bool IsFloating(Kgda_PixelType type) { return type == KGDA_TYPE_F32 || type == KGDA_TYPE_F64; }
+
+// A numeric pixel type that has a converter to and from f64 (u1 to c128).
+inline bool IsNumericType(Kgda_PixelType type) {
+  return static_cast<unsigned>(type) < static_cast<unsigned>(KGDA_TYPE_STRING);
+}
+
+// Element (row, column) of an array by its storage order: a matrix is kept
+// column by column, every other object row by row.
+inline unsigned char *ElementAt(const Kgda_BaseData *b, int32_t row, int32_t column) {
+  return b->objecttype == KGDA_MATRIX_OBJECT
+             ? b->dataStart + static_cast<std::ptrdiff_t>(column) * b->pitch +
+                   static_cast<std::ptrdiff_t>(row) * b->numbytes
+             : b->dataStart + static_cast<std::ptrdiff_t>(row) * b->pitch +
+                   static_cast<std::ptrdiff_t>(column) * b->numbytes;
+}
+
+// The element at p of a numeric pixel type, widened to f64 by the
+// toolkit's converter (a complex value counts by its modulus).
+inline double Widen(Kgda_PixelType type, const unsigned char *p) {
+  double v = 0.0;
+  kmsc_AddressOf_kgda_Convert()[type][KGDA_TYPE_F64](p, &v, 1);
+  return v;
+}
+
+// Writes the f64 value into the element at p of a numeric pixel type.
+inline void Narrow(Kgda_PixelType type, double value, unsigned char *p) {
+  kmsc_AddressOf_kgda_Convert()[KGDA_TYPE_F64][type](&value, p, 1);
+}
+
+}  // namespace kfga_poly
+
+#endif
