@@ -28,27 +28,40 @@ TEST(KfgaPolynomialDesign, ItemsAndHostLayoutMatchThePrivateRecord) {
   ASSERT_TRUE(design) << Chain(err);
   EXPECT_EQ(Narrow(design->name), "Kfga_Polynomial");
   EXPECT_EQ(design->hostSize, static_cast<int32_t>(sizeof(Kfga_PolynomialPrivate)));
+  // Codes 12, 12 | 0x200 (524) and 17 | 0x400 (1041): the code with the
+  // pointer marks.
   struct Item {
     const char *name;
-    int32_t type;
+    int32_t type, countedPointer, pointer;
     size_t offset;
-  } expected[] = {{"order", 12, offsetof(Kfga_PolynomialPrivate, order)},
-                  {"numdimtransform", 12, offsetof(Kfga_PolynomialPrivate, numdimtransform)},
-                  {"numdimpolynomial", 12, offsetof(Kfga_PolynomialPrivate, numdimpolynomial)},
-                  {"termcount", 12, offsetof(Kfga_PolynomialPrivate, termcount)},
-                  {"exponentlist", 524, offsetof(Kfga_PolynomialPrivate, exponentlist)},
-                  {"polycoefmtx", 1041, offsetof(Kfga_PolynomialPrivate, polycoefmtx)},
-                  {"polycoefvector", 1041, offsetof(Kfga_PolynomialPrivate, polycoefvector)}};
+  } expected[] = {{"order", 12, 0, 0, offsetof(Kfga_PolynomialPrivate, order)},
+                  {"numdimtransform", 12, 0, 0, offsetof(Kfga_PolynomialPrivate, numdimtransform)},
+                  {"numdimpolynomial", 12, 0, 0, offsetof(Kfga_PolynomialPrivate, numdimpolynomial)},
+                  {"termcount", 12, 0, 0, offsetof(Kfga_PolynomialPrivate, termcount)},
+                  {"exponentlist", 12, 1, 1, offsetof(Kfga_PolynomialPrivate, exponentlist)},
+                  {"polycoefmtx", 17, 0, 1, offsetof(Kfga_PolynomialPrivate, polycoefmtx)},
+                  {"polycoefvector", 17, 0, 1, offsetof(Kfga_PolynomialPrivate, polycoefvector)}};
   const KMIF_ITEM *item = design->items;
   for (const Item &e : expected) {
     SCOPED_TRACE(e.name);
     ASSERT_TRUE(item);
     EXPECT_EQ(Narrow(item->name), e.name);
     EXPECT_EQ(item->type, e.type);
+    EXPECT_EQ(item->countedPointer, e.countedPointer);
+    EXPECT_EQ(item->pointer, e.pointer);
     EXPECT_EQ(static_cast<size_t>(item->hostOffset), e.offset);
     item = item->next;
   }
   EXPECT_EQ(item, nullptr);
+  Ktxt_TChar *text = kmif_DictionaryEncodeToString(dictionary.get(), &err);
+  ASSERT_TRUE(text) << Chain(err);
+  const std::string encoded = Narrow(text);
+  kmsc_HeapFree(text);
+  // The stored form other files rely on, as the dictionary text gives it.
+  EXPECT_NE(encoded.find("{1:lorder,1:lnumdimtransform,1:lnumdimpolynomial,1:ltermcount,0:plexponentlist,"
+                         "1:*bpolycoefmtx,1:*bpolycoefvector,}Kfga_Polynomial,"),
+            std::string::npos)
+      << encoded;
   // The dictionary keeps one design of the name.
   EXPECT_EQ(kfga_PolynomialDesignDefine(dictionary.get(), &err), design);
   // Without a dictionary the caller owns a new one.
@@ -177,6 +190,42 @@ TEST_F(KfgaPrivateChecks, DisagreementsAreRefusedBeforeUse) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Check(c.change), c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace poly_test;
+
+// The file form of a small polynomial, byte for byte: four counts, the
+// counted exponent run, then each array behind its pointer.
+TEST(KfgaPolynomialStorage, FileFormOfASmallPolynomial) {
+  PolyPtr p(kfga_BasePolynomialCreate(1, 1, 1, KGDA_TYPE_F64, nullptr));
+  ASSERT_TRUE(p);
+  Put<double>(p->polycoefmtx, 0, 0, 2.0);
+  Put<double>(p->polycoefvector, 0, 0, 0.5);
+  Slot err;
+  KMIF_DESIGN *design = kfga_PolynomialDesignDefine(nullptr, &err);
+  ASSERT_TRUE(design) << Chain(err);
+  PrivatePtr priv(kfga_PolynomialCopyToPrivate(p.get(), &err));
+  const int32_t size = kmif_ObjectSize(priv.get(), design, &err);
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  EXPECT_EQ(kmif_ConvertToMIF(nullptr, priv.get(), design, bytes.data(), &err), size) << Chain(err);
+  kmif_DesignDestroy(design);
+  std::string hex;
+  for (unsigned char b : bytes) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  EXPECT_EQ(hex,
+            "01000000" "01000000" "01000000" "02000000"                 // order, outputs, inputs, terms
+            "02000000" "08000000" "00000000" "01000000"                 // 2 exponents: (0), (1)
+            "01000000" "08000000" "01000000" "01000000" "0a00" "0200"   // 1 x 1 f64 matrix
+            "0000000000000040"                                          // 2.0
+            "01000000" "08000000" "01000000" "01000000" "0a00" "0100"   // 1 x 1 f64 table
+            "000000000000e03f");                                        // 0.5
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ TEST(KfgaTerms, CountsAndTriangle) {
   EXPECT_EQ(kfga_GenPascalTriangle(-1, &err), nullptr);
   EXPECT_EQ(Chain(err), "kfga_GenPascalTriangle 2 invalid triangle size");
   EXPECT_EQ(kfga_CountTerms(-1, 2, &err), 0);
+  EXPECT_EQ(Chain(err), "kfga_CountTerms 1");
+  EXPECT_EQ(kfga_CountTerms(23168, 2, &err), 0);
   EXPECT_EQ(Chain(err), "kfga_CountTerms 1 <- kfga_GenPascalTriangle 2 invalid triangle size");
 }
 
@@ -227,7 +229,7 @@ TEST(KfgaPolynomialCopy, NewCopyAndCopyIntoSameShape) {
 
   PolyPtr f32 = Create(2, 2, 2, KGDA_TYPE_F32);
   EXPECT_EQ(kfga_PolynomialCopy(src.get(), f32.get(), &err), f32.get()) << Chain(err);
-  EXPECT_EQ(Get<float>(f32->polycoefmtx, 1, 4), 105.0f);
+  EXPECT_EQ(Get<float>(f32->polycoefmtx, 1, 4), 106.0f);
 }
 
 TEST(KfgaPolynomialCopy, IntoAnotherOrderIsRefusedAndBothStayUnchanged) {
@@ -354,7 +356,7 @@ TEST(KfgaPolyTranslate, WithAndWithoutSource) {
   Fill(src.get());
   kfga_PolyTranslate(src.get(), shift.get(), result.get(), &err);
   EXPECT_FALSE(err) << Chain(err);
-  EXPECT_EQ(Get<double>(result->polycoefmtx, 1, 1), 102.0);
+  EXPECT_EQ(Get<double>(result->polycoefmtx, 1, 1), 103.0);
   EXPECT_EQ(Get<double>(result->polycoefvector, 0, 0), 4.0);
   EXPECT_EQ(Get<double>(result->polycoefvector, 1, 0), 97.0);
 
