@@ -21,7 +21,9 @@ set(basalt_layer_probes
   "kernels_gda_types kernels kgda_types.h compiles"
   "fio_core fio kerr.h compiles"
   "cfg_fio cfg kfio_fs.h compiles"
-  "init_cfg init kcfg.h compiles")
+  "init_cfg init kcfg.h compiles"
+  "fga_mif fga kmif.h fails"
+  "fga_store_mif fga_store kmif.h compiles")
 
 set(probe_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
 foreach(row IN LISTS basalt_layer_probes)
