@@ -111,11 +111,10 @@ BASALT_API void kfga_ReversePolyExponents(int32_t **list, Kfga_Polynomial *polyn
 
 /* A new polynomial with zeroed coefficients, released by
  * kfga_PolynomialDelete. NULL with a report "kfga_BasePolynomialCreate":
- * 1 "can't allocate space" (the record, or the binomial triangle, with its
- * report as cause), 2 "can't allocate space" (exponent list), 3 "can't
- * allocate space" (coefficient matrix: also every shape that cannot be
- * made: order 0, fewer than 1 input or output, a term or element count
- * beyond 32 bits), 4 "error from kgda_VectorCreate", 5 "error from
+ * 1 "can't allocate space" (the record or the binomial triangle), 2 "can't
+ * allocate space" (exponent list), 3 "can't allocate space" (coefficient
+ * matrix; also every shape that cannot be made: order 0, fewer than 1
+ * input or output, a term or element count beyond 32 bits), 4 "error from kgda_VectorCreate", 5 "error from
  * kfga_PolyExponentListCreate", 6 "error from kfga_GenPolyExponents". */
 BASALT_API Kfga_Polynomial *kfga_BasePolynomialCreate(int32_t order, int32_t numdimtransform,
                                                       int32_t numdimpolynomial, Kgda_PixelType pixelType,

@@ -39,6 +39,30 @@ void FreeTriangle(int32_t **triangle) {
   kmsc_HeapFree(triangle);
 }
 
+// Rows 0 .. n of the binomial triangle, each a zero-filled row of columns
+// entries holding C(i, j) for j <= min(i, columns - 1), then a NULL
+// pointer; entries beyond INT32_MAX hold INT32_MAX. NULL when memory runs
+// out (what was made is freed).
+int32_t **MakeTriangle(int32_t n, int32_t columns) {
+  const size_t count = static_cast<size_t>(n) + 1;
+  auto **rows = static_cast<int32_t **>(kmsc_HeapMalloc((count + 1) * sizeof(int32_t *)));
+  if (!rows) return nullptr;
+  for (int32_t i = 0; i <= n; ++i) {
+    rows[i] = static_cast<int32_t *>(kmsc_HeapMalloc(static_cast<size_t>(columns) * sizeof(int32_t)));
+    if (!rows[i]) {
+      FreeTriangle(rows);
+      return nullptr;
+    }
+    rows[i][0] = 1;
+    const int32_t last = i < columns - 1 ? i : columns - 1;
+    for (int32_t j = 1; j <= last; ++j) {
+      const int64_t sum = static_cast<int64_t>(rows[i - 1][j - 1]) + (j < i ? rows[i - 1][j] : 0);
+      rows[i][j] = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+    }
+  }
+  return rows;
+}
+
 // C(n, k) in 64 bits, or -1 when it exceeds INT32_MAX (n, k >= 0).
 int64_t Binomial(int64_t n, int64_t k) {
   if (k < 0 || k > n) return 0;
@@ -139,26 +163,8 @@ int32_t **kfga_GenPascalTriangle(int32_t n, Kerr_ErrorReport **err) {
     Fail(err, fn, 2, nullptr, KTXT_T("invalid triangle size"));
     return nullptr;
   }
-  const size_t width = static_cast<size_t>(n) + 1;
-  auto **rows = static_cast<int32_t **>(kmsc_HeapMalloc((width + 1) * sizeof(int32_t *)));
-  if (!rows) {
-    Fail(err, fn, 1, nullptr, kNoSpace);
-    return nullptr;
-  }
-  for (int32_t i = 0; i <= n; ++i) {
-    rows[i] = static_cast<int32_t *>(kmsc_HeapMalloc(width * sizeof(int32_t)));
-    if (!rows[i]) {
-      FreeTriangle(rows);
-      Fail(err, fn, 1, nullptr, kNoSpace);
-      return nullptr;
-    }
-    rows[i][0] = 1;
-    rows[i][i] = 1;
-    for (int32_t j = 1; j < i; ++j) {
-      const int64_t sum = static_cast<int64_t>(rows[i - 1][j - 1]) + rows[i - 1][j];
-      rows[i][j] = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
-    }
-  }
+  int32_t **rows = MakeTriangle(n, n + 1);
+  if (!rows) Fail(err, fn, 1, nullptr, kNoSpace);
   return rows;
 }
 
@@ -246,10 +252,12 @@ Kfga_Polynomial *kfga_BasePolynomialCreate(int32_t order, int32_t numdimtransfor
     Fail(err, fn, 3, nullptr, kNoSpace);
     return nullptr;
   }
-  Sub sub;
-  int32_t **triangle = kfga_GenPascalTriangle(order + numdimpolynomial, sub.slot());
+  // The generator reads only the columns up to numdimpolynomial, so the
+  // triangle is kept that narrow: its size grows with the term count, not
+  // with the square of the order.
+  int32_t **triangle = MakeTriangle(order + numdimpolynomial, numdimpolynomial + 1);
   if (!triangle) {
-    Fail(err, fn, 1, sub.release(), kNoSpace);
+    Fail(err, fn, 1, nullptr, kNoSpace);
     return nullptr;
   }
   auto *p = static_cast<Kfga_Polynomial *>(kmsc_HeapMalloc(sizeof(Kfga_Polynomial)));

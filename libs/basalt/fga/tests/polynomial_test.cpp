@@ -197,7 +197,8 @@ TEST(KfgaPolynomialCreate, RefusalsAndAllocationFailures) {
   struct Case {
     int after;
     const char *expected;
-  } cases[] = {{0, "kfga_BasePolynomialCreate 1 can't allocate space <- kfga_GenPascalTriangle 1 can't allocate space"},
+  } cases[] = {{0, "kfga_BasePolynomialCreate 1 can't allocate space"},
+               {3, "kfga_BasePolynomialCreate 1 can't allocate space"},
                {5, "kfga_BasePolynomialCreate 1 can't allocate space"},
                {6, "kfga_BasePolynomialCreate 2 can't allocate space"},
                {9, "kfga_BasePolynomialCreate 2 can't allocate space"},
