@@ -197,8 +197,8 @@ BASALT_API Kfga_PolynomialPrivate *kfga_PolynomialCopyToPrivate(Kfga_Polynomial 
  * used: order and both dimensions at least 1, termcount the term count of
  * that order, the exponent run of termcount * numdimpolynomial values in
  * the term order above, the matrix a numdimtransform x (termcount - 1)
- * matrix object and the vector a numdimtransform x 1 table (or matrix),
- * both of one pixel type, f32 or f64, with their data. NULL for NULL; NULL
+ * matrix object and the vector a numdimtransform x 1 table, both of one
+ * pixel type, f32 or f64, with their data. NULL for NULL; NULL
  * with a report "kfga_PolynomialCopyFromPrivate": 1 (message naming the
  * disagreement) when a check fails, 2 "Error allocating Polynomial", 3
  * "Error returned from kfga_PolyExponentListCreate" (cause). */

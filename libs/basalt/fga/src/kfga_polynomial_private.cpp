@@ -80,9 +80,11 @@ const Ktxt_TChar *Disagreement(const Kfga_PolynomialPrivate *p) {
       m->numcolumns != p->termcount - 1 || !DenseOf(m, m->datatype))
     return KTXT_T("polycoefmtx is not a numdimtransform x (termcount - 1) f32 or f64 matrix");
   const Kgda_BaseData *v = p->polycoefvector;
-  if (!v || (v->objecttype != KGDA_TABLE_OBJECT && v->objecttype != KGDA_MATRIX_OBJECT) ||
-      v->numrows != p->numdimtransform || v->numcolumns != 1 || !DenseOf(v, m->datatype))
-    return KTXT_T("polycoefvector is not a numdimtransform x 1 array of the matrix's pixel type");
+  // The vector is a table, as every polynomial makes it: copies and
+  // additions of vectors need equal object types.
+  if (!v || v->objecttype != KGDA_TABLE_OBJECT || v->numrows != p->numdimtransform || v->numcolumns != 1 ||
+      !DenseOf(v, m->datatype))
+    return KTXT_T("polycoefvector is not a numdimtransform x 1 table of the matrix's pixel type");
   std::vector<int32_t> e(static_cast<size_t>(p->numdimpolynomial), 0);
   int32_t degree = 0;
   const int32_t *stored = p->exponentlist.pointer;

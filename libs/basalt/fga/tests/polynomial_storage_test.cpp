@@ -154,7 +154,6 @@ TEST_F(KfgaPrivateChecks, DisagreementsAreRefusedBeforeUse) {
     std::string expected;
   } cases[] = {
       {"sound", [](auto &) {}, "accepted"},
-      {"vector as matrix object", [&](auto &p) { p.polycoefvector = matrixVector.get(); }, "accepted"},
       {"order 0", [](auto &p) { p.order = 0; }, prefix + "order and dimensions must be at least 1"},
       {"no inputs", [](auto &p) { p.numdimpolynomial = 0; }, prefix + "order and dimensions must be at least 1"},
       {"no outputs", [](auto &p) { p.numdimtransform = -1; }, prefix + "order and dimensions must be at least 1"},
@@ -178,9 +177,11 @@ TEST_F(KfgaPrivateChecks, DisagreementsAreRefusedBeforeUse) {
       {"matrix pixel type", [&](auto &p) { p.polycoefmtx = u8Matrix.get(); },
        prefix + "polycoefmtx is not a numdimtransform x (termcount - 1) f32 or f64 matrix"},
       {"vector type differs", [&](auto &p) { p.polycoefmtx = f32Matrix.get(); },
-       prefix + "polycoefvector is not a numdimtransform x 1 array of the matrix's pixel type"},
+       prefix + "polycoefvector is not a numdimtransform x 1 table of the matrix's pixel type"},
       {"vector rows", [&](auto &p) { p.polycoefvector = longVector.get(); },
-       prefix + "polycoefvector is not a numdimtransform x 1 array of the matrix's pixel type"},
+       prefix + "polycoefvector is not a numdimtransform x 1 table of the matrix's pixel type"},
+      {"vector object type", [&](auto &p) { p.polycoefvector = matrixVector.get(); },
+       prefix + "polycoefvector is not a numdimtransform x 1 table of the matrix's pixel type"},
       {"exponent out of order", [](auto &p) { std::swap(p.exponentlist.pointer[2], p.exponentlist.pointer[4]); },
        prefix + "exponentlist is not in the term order"},
       {"negative exponent", [](auto &p) { p.exponentlist.pointer[11] = -1; },
