@@ -49,20 +49,26 @@ bool Triangularize(const Kgda_BaseData *a, T *b, int32_t *perm) {
   const int32_t n = a->numcolumns;
   for (int32_t k = 0; k < n; ++k) perm[k] = k;
   for (int32_t k = 0; k < n; ++k) {
-    // The first largest magnitude in the order rows outer, columns inner:
-    // scanned down the columns, a later find wins an equal magnitude only
-    // when it comes first in that order.
+    // The first largest magnitude in the order rows outer, columns inner,
+    // found down the columns: each column's first largest, then across the
+    // columns a later one wins an equal magnitude only from an earlier row.
     T largest = 0;
     int32_t r = -1, c = -1;
     for (int32_t j = k; j < n; ++j) {
       const T *column = Column<T>(a, j);
+      T best = 0;
+      int32_t row = -1;
       for (int32_t i = k; i < n; ++i) {
         const T m = std::fabs(column[i]);
-        if (m > largest || (m == largest && r >= 0 && (i < r || (i == r && j < c)))) {
-          largest = m;
-          r = i;
-          c = j;
+        if (m > best) {
+          best = m;
+          row = i;
         }
+      }
+      if (row >= 0 && (best > largest || (best == largest && row < r))) {
+        largest = best;
+        r = row;
+        c = j;
       }
     }
     if (!(largest != 0)) return false;
@@ -130,19 +136,47 @@ void QR(const Kgda_BaseData *a, const Kgda_BaseData *q, const Kgda_BaseData *r) 
 
 // ---- Cholesky ----
 
+// Columns are done four at a time: the sums of the four columns for one row
+// run side by side (four chains instead of one), each still over c in order
+// and each element formed exactly as column by column.
 template <class T>
 void Cholesky(const Kgda_BaseData *a, const Kgda_BaseData *r) {
   const int32_t n = a->numrows;
-  for (int32_t j = 0; j < n; ++j) {
-    const T *aj = Column<T>(a, j);
-    T *rj = Column<T>(r, j);
-    for (int32_t i = 0; i <= j; ++i) {
+  auto element = [&](int32_t i, int32_t j, T sum) {
+    const T s = Column<T>(a, j)[i] - sum;
+    Column<T>(r, j)[i] = i == j ? Sqrt(s) : s / Column<T>(r, i)[i];
+  };
+  auto single = [&](int32_t i, int32_t j) {
+    const T *ri = Column<T>(r, i), *rj = Column<T>(r, j);
+    T sum = 0;
+    for (int32_t c = 0; c < i; ++c) sum += ri[c] * rj[c];
+    element(i, j, sum);
+  };
+  int32_t j0 = 0;
+  for (; j0 + 4 <= n; j0 += 4) {
+    const T *r0 = Column<T>(r, j0), *r1 = Column<T>(r, j0 + 1), *r2 = Column<T>(r, j0 + 2), *r3 = Column<T>(r, j0 + 3);
+    for (int32_t i = 0; i < j0; ++i) {
       const T *ri = Column<T>(r, i);
-      T sum = 0;
-      for (int32_t c = 0; c < i; ++c) sum += ri[c] * rj[c];
-      const T s = aj[i] - sum;
-      rj[i] = i == j ? Sqrt(s) : s / ri[i];
+      T s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int32_t c = 0; c < i; ++c) {
+        const T x = ri[c];
+        s0 += x * r0[c];
+        s1 += x * r1[c];
+        s2 += x * r2[c];
+        s3 += x * r3[c];
+      }
+      element(i, j0, s0);
+      element(i, j0 + 1, s1);
+      element(i, j0 + 2, s2);
+      element(i, j0 + 3, s3);
     }
+    for (int32_t j = j0; j < j0 + 4; ++j)
+      for (int32_t i = j0; i <= j; ++i) single(i, j);
+  }
+  for (int32_t j = j0; j < n; ++j)
+    for (int32_t i = 0; i <= j; ++i) single(i, j);
+  for (int32_t j = 0; j < n; ++j) {
+    T *rj = Column<T>(r, j);
     for (int32_t i = j + 1; i < n; ++i) rj[i] = 0;
   }
 }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,113 @@ TEST(FgaTriangularize, ASingularSystemReportsThroughItsVariant) {
   EXPECT_EQ(f.chain, "KFGA_MATRIXTRIANGULARIZE 4 <- KFGA_FLOATMATRIXTRIANGULARIZE 1");
   const Triangularised nan = Triangularise<double>({{kNaN, kNaN}, {kNaN, kNaN}}, {1, 1});
   EXPECT_EQ(nan.chain, "KFGA_MATRIXTRIANGULARIZE 4 <- KFGA_DOUBLEMATRIXTRIANGULARIZE 1");
+}
+
+// The elimination written as plainly as it is defined (rows scanned outer,
+// columns inner, every row update element by element), for comparison bit
+// for bit. Returns false at a zero submatrix.
+template <class T>
+bool PlainTriangularize(std::vector<std::vector<T>> &a, std::vector<T> &b, std::vector<int32_t> &perm) {
+  const size_t n = a.size();
+  for (size_t k = 0; k < n; ++k) perm[k] = int32_t(k);
+  for (size_t k = 0; k < n; ++k) {
+    T largest = 0;
+    size_t r = 0, c = 0;
+    for (size_t i = k; i < n; ++i)
+      for (size_t j = k; j < n; ++j)
+        if (std::fabs(a[i][j]) > largest) {
+          largest = std::fabs(a[i][j]);
+          r = i;
+          c = j;
+        }
+    if (largest == 0) return false;
+    std::swap(a[k], a[r]);
+    std::swap(b[k], b[r]);
+    for (size_t i = 0; i < n; ++i) std::swap(a[i][k], a[i][c]);
+    std::swap(perm[k], perm[c]);
+    const T d = T(1) / a[k][k];
+    a[k][k] = 1;
+    for (size_t j = k + 1; j < n; ++j) a[k][j] *= d;
+    b[k] *= d;
+    for (size_t i = k + 1; i < n; ++i) {
+      const T f = a[i][k];
+      a[i][k] = 0;
+      for (size_t j = k + 1; j < n; ++j) a[i][j] = a[i][j] - a[k][j] * f;
+      b[i] = b[i] - b[k] * f;
+    }
+  }
+  return true;
+}
+
+template <class T>
+void PlainCholesky(const std::vector<std::vector<T>> &a, std::vector<std::vector<T>> &r) {
+  const size_t n = a.size();
+  for (size_t j = 0; j < n; ++j) {
+    for (size_t i = 0; i <= j; ++i) {
+      T sum = 0;
+      for (size_t c = 0; c < i; ++c) sum += r[c][i] * r[c][j];
+      const T s = a[i][j] - sum;
+      r[i][j] = i == j ? std::sqrt(s) : s / r[i][i];
+    }
+    for (size_t i = j + 1; i < n; ++i) r[i][j] = 0;
+  }
+}
+
+// Small integers make ties and zero submatrices common.
+template <class T>
+void ExpectSameAsPlainLoops(uint32_t seed, size_t n, bool integers) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::uniform_int_distribution<int> small(-2, 2);
+  std::vector<std::vector<T>> a(n, std::vector<T>(n));
+  std::vector<T> b(n);
+  for (auto &row : a)
+    for (T &x : row) x = integers ? T(small(random)) : T(value(random));
+  for (T &x : b) x = T(value(random));
+  Rows2 rows(n, std::vector<double>(n));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) rows[i][j] = a[i][j];
+  const std::vector<double> rhs(b.begin(), b.end());
+
+  std::vector<int32_t> perm(n);
+  const bool done = PlainTriangularize(a, b, perm);
+  const Triangularised t = Triangularise<T>(rows, rhs);
+  EXPECT_EQ(t.chain == "(none)", done);
+  EXPECT_EQ(t.perm, perm);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(t.b[i], double(b[i])) << i;
+    for (size_t j = 0; j < n; ++j) ASSERT_EQ(t.a[i][j], double(a[i][j])) << i << ", " << j;
+  }
+
+  // Cholesky of the symmetric positive definite M^T M + n I.
+  std::vector<std::vector<T>> spd(n, std::vector<T>(n)), r(n, std::vector<T>(n));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      double sum = i == j ? double(n) : 0;
+      for (size_t k = 0; k < n; ++k) sum += rows[k][i] * rows[k][j];
+      spd[i][j] = T(sum);
+    }
+  PlainCholesky(spd, r);
+  Rows2 spdRows(n, std::vector<double>(n));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) spdRows[i][j] = spd[i][j];
+  BaseDataPtr am = Matrix<T>(spdRows), rm = Make(int32_t(n), int32_t(n), am->datatype);
+  Slot err;
+  kfga_MatrixCholeskyDecomposition(am.get(), rm.get(), &err);
+  ASSERT_EQ(Chain(err), "(none)");
+  const Rows2 got = Rows<T>(rm.get());
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) ASSERT_EQ(got[i][j], double(r[i][j])) << i << ", " << j;
+}
+
+TEST(FgaDecompositionOrder, BitForBitAsThePlainLoops) {
+  for (size_t n : {1, 2, 5, 8, 13, 37}) {
+    for (bool integers : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (integers ? " integers" : " reals"));
+      ExpectSameAsPlainLoops<double>(uint32_t(n * 7 + integers), n, integers);
+      ExpectSameAsPlainLoops<float>(uint32_t(n * 11 + integers), n, integers);
+    }
+  }
 }
 
 // ---- Checks of every decomposition ----
