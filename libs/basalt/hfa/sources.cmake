@@ -8,6 +8,8 @@ if(BASALT_STAGE STREQUAL "sources")
     SOURCES
       hfa/src/khfa_file.cpp
       hfa/src/khfa_free.cpp
+      hfa/src/khfa_entry.cpp
+      hfa/src/khfa_object.cpp
     PUBLIC_INCLUDE hfa/include)
 else()
   basalt_add_test(NAME basalt_hfa_tests

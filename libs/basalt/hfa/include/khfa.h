@@ -31,6 +31,7 @@
 #include "kfio.h"
 #include "kfio_fs.h"
 #include "kmif.h"
+#include "kstr.h"
 #include "ktxt.h"
 
 #include <stdint.h>
@@ -216,7 +217,9 @@ BASALT_API int32_t khfa_DictionaryMergeWithFileDictionary(Khfa_File *file, const
 /* ---- Record access (position -1: the handle's current position) ---- */
 
 /* Reads one record of design at position into host; a record shorter than
- * 8 file bytes also consumes the bytes up to 8. 0, or -1. */
+ * 8 file bytes also consumes the bytes up to 8. A positive size is the
+ * most bytes the record may take (stored records pass their block's
+ * length). 0, or -1. */
 BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, const KMIF_DESIGN *design,
                                          int32_t size, void *host, Kerr_ErrorReport **err);
 /* Writes host as one record of design at position. 0, or -1. */
@@ -245,6 +248,151 @@ BASALT_API int32_t khfa_FileFreeSpaceSize(Khfa_File *file);
 BASALT_API void khfa_ShowFreeSpace(Khfa_File *file, Kerr_ErrorReport **err);
 /* The end of the file, capped at 2147483647 (also for NULL). */
 BASALT_API int32_t khfa_FileSize(const Khfa_File *file);
+
+/* ---- Entry tree and navigation ----
+ * Every handle has one current entry (the root after opening): the record
+ * khfa_EntrySeek, khfa_EntryWrite and khfa_EntryDelete return is the
+ * handle's own currentEntry, overwritten by the next move. Node paths: ":"
+ * is the root, ":a:b" is absolute, "a:b" relative; a trailing ':' is
+ * ignored and a backslash makes the next character part of a name. Names
+ * and types are stored as UTF-8: a name may take at most 63 bytes, a type
+ * at most 31.
+ *
+ * The handle keeps the path of the current entry, a table of the paths it
+ * has recorded with their positions (so that an absolute path is found with
+ * one look-up, and only the unrecorded tail of a path is searched), and a
+ * cache of the entry records written through it.
+ *
+ * Links read from the file are checked before they are followed: a link
+ * outside the file or into the tag or header, a sibling whose prev or
+ * parent does not point back and a walk that comes back to an entry are
+ * printed as "Corrupt ... entry" warnings and the move does not happen. */
+
+/* Seek methods. */
+#define KHFA_SEEK_ROOT 0
+#define KHFA_SEEK_NEXT 1
+#define KHFA_SEEK_PREV 2
+#define KHFA_SEEK_FIRST_SIBLING 3
+#define KHFA_SEEK_LAST_SIBLING 4
+#define KHFA_SEEK_CHILD 5
+#define KHFA_SEEK_PARENT 6
+#define KHFA_SEEK_NAME 7           /* current or a following sibling by name */
+#define KHFA_SEEK_PATH 8           /* node path */
+#define KHFA_SEEK_PREORDER 9       /* next entry in depth-first pre-order */
+#define KHFA_SEEK_PREORDER_TYPE 10
+#define KHFA_SEEK_PREORDER_NAME 11
+#define KHFA_SEEK_CHILD_NAME 12
+#define KHFA_SEEK_SIBLING_NAME 13  /* through the path table */
+#define KHFA_SEEK_CHILD_TYPE 14
+#define KHFA_SEEK_SIBLING_TYPE 15
+#define KHFA_SEEK_TYPE 16          /* current or a following sibling by type */
+#define KHFA_SEEK_RECORDED 17      /* a path recorded earlier */
+#define KHFA_SEEK_SEQUENTIAL 18    /* the entry at the file's read position */
+
+/* A saved entry position: the node path of the entry (":" for the root)
+ * and its file position. */
+typedef struct Khfa_EntryPosition {
+  Ktxt_TChar *path;
+  uint32_t position;
+} Khfa_EntryPosition;
+
+/* Moves the current entry; the current entry's record, or NULL when the
+ * target does not exist (no report) or on failure (a report). */
+BASALT_API Khfa_Entry *khfa_EntrySeek(Khfa_File *file, int32_t method, const Ktxt_TChar *name,
+                                      Kerr_ErrorReport **err);
+/* A new saved position of the current entry (khfa_EntryPositionFree). */
+BASALT_API Khfa_EntryPosition *khfa_EntryPositionGet(Khfa_File *file, Kerr_ErrorReport **err);
+BASALT_API Khfa_EntryPosition *khfa_EntryGetCurrentPosition(Khfa_File *file, Kerr_ErrorReport **err);
+/* Makes a saved entry current again (by path, then among the siblings of
+ * that name; option 8 non-zero: by path and position alone). */
+BASALT_API void khfa_EntryPositionSet(Khfa_File *file, const Khfa_EntryPosition *position, Kerr_ErrorReport **err);
+BASALT_API void khfa_EntrySetCurrentPosition(Khfa_File *file, const Khfa_EntryPosition *position,
+                                             Kerr_ErrorReport **err);
+/* Frees a saved position and clears the variable (NULL is ignored). */
+BASALT_API void khfa_EntryPositionFree(Khfa_EntryPosition **position, Kerr_ErrorReport **err);
+/* Seeks, copies the record found and makes the previous entry current
+ * again. The copy belongs to the calling thread and stays valid until its
+ * next peek; NULL when nothing was found. */
+BASALT_API const Khfa_Entry *khfa_EntryPeek(Khfa_File *file, int32_t method, const Ktxt_TChar *name,
+                                            Kerr_ErrorReport **err);
+/* The node path of the current entry (":" for the root), a new heap
+ * string. */
+BASALT_API Ktxt_TChar *khfa_CurrentEntryPath(Khfa_File *file, Kerr_ErrorReport **err);
+/* 1 when the current entry has a next sibling, a previous one, a child. */
+BASALT_API int32_t khfa_EntryCurrentHasNext(Khfa_File *file, Kerr_ErrorReport **err);
+BASALT_API int32_t khfa_EntryCurrentHasPrev(Khfa_File *file, Kerr_ErrorReport **err);
+BASALT_API int32_t khfa_EntryCurrentHasChild(Khfa_File *file, Kerr_ErrorReport **err);
+
+/* ---- Entry write, move and delete ---- */
+
+/* Placements of khfa_EntryWrite. At the root every code but 3 is 4. */
+#define KHFA_WRITE_REWRITE 0
+#define KHFA_WRITE_AFTER 1
+#define KHFA_WRITE_BEFORE 2
+#define KHFA_WRITE_FIRST_CHILD 3
+#define KHFA_WRITE_LAST_CHILD 4
+
+/* Rewrites the current entry (0) or creates one next to or under it; a
+ * NULL name or type keeps the current entry's. Returns the entry written
+ * (current afterwards), or NULL with a report. */
+BASALT_API Khfa_Entry *khfa_EntryWrite(Khfa_File *file, int32_t placement, const Ktxt_TChar *name,
+                                       const Ktxt_TChar *type, Kerr_ErrorReport **err);
+/* Moves or renames the entry at fromPath (with its data and subtree) so
+ * that its path is toPath; relative paths start below the current entry. */
+BASALT_API void khfa_EntryMove(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
+                               Kerr_ErrorReport **err);
+/* Deletes the current entry with its subtree and frees their space; the
+ * entry current afterwards (next sibling, else previous, else parent).
+ * Deleting the root deletes everything below it and returns NULL without
+ * a report. */
+BASALT_API Khfa_Entry *khfa_EntryDelete(Khfa_File *file, Kerr_ErrorReport **err);
+
+/* ---- Objects ----
+ * An object is an entry with one record of the design named by its type,
+ * stored in MIF file form in the block at data (dataSize bytes). path (may
+ * be NULL: the current entry) is sought with method 8, then method with
+ * name. Callers that store objects add their designs to the file's
+ * dictionary. */
+
+/* Reads the object into host (NULL host: only checks that it exists).
+ * "Object read failure!" when it does not exist. */
+BASALT_API void khfa_ObjectRead(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name, int32_t method,
+                                void *host, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* host when the object was found (and read), NULL without a report when
+ * it was not. */
+BASALT_API void *khfa_ObjectReadIfPresent(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
+                                          int32_t method, void *host, const KMIF_DESIGN *design,
+                                          Kerr_ErrorReport **err);
+/* The raw bytes of an object: a new heap block in *data (when data is not
+ * NULL), its size, a heap copy of its name; returns its type (a buffer of
+ * the calling thread, valid until its next call), NULL when missing. */
+BASALT_API const Ktxt_TChar *khfa_ObjectDataReadIfPresent(Khfa_File *file, const Ktxt_TChar *path,
+                                                          const Ktxt_TChar *name, int32_t method, void **data,
+                                                          int32_t *size, Ktxt_TChar **nameOut,
+                                                          Kerr_ErrorReport **err);
+/* Writes an object: placement 0 rewrites the entry at path (its block is
+ * reused when the record fits), 1 to 4 create a new entry (khfa_EntryWrite). */
+BASALT_API void khfa_ObjectWrite(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
+                                 const Ktxt_TChar *type, int32_t placement, const void *host,
+                                 const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+/* The same from raw file-form bytes (placement 0 reuses the block only for
+ * the same size). */
+BASALT_API void khfa_ObjectDataWrite(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
+                                     const Ktxt_TChar *type, int32_t placement, const void *bytes, int32_t size,
+                                     Kerr_ErrorReport **err);
+/* Deletes the object with its subtree; a missing one is no error. */
+BASALT_API void khfa_ObjectDelete(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name, int32_t method,
+                                  Kerr_ErrorReport **err);
+/* The paths of the descendants of path (or of the current entry) with that
+ * name and type (NULL matches all), in pre-order; NULL on failure. */
+BASALT_API _kstr_StringList *khfa_ObjectList(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
+                                             const Ktxt_TChar *type, Kerr_ErrorReport **err);
+/* Copies one object within the file. Options (codes, ended by 0): 4 only;
+ * 1, 3 and 5 are refused ("khfa_ObjectCopy does not yet support options"),
+ * other codes warned about and ignored. */
+BASALT_API void khfa_ObjectCopy(Khfa_File *file, const Ktxt_TChar *srcPath, const Ktxt_TChar *srcName,
+                                int32_t srcMethod, const Ktxt_TChar *dstPath, int32_t placement,
+                                Kerr_ErrorReport **err, ...);
 
 /* Does nothing (one shared empty body). */
 BASALT_API void khfa_CacheReduce(void);

@@ -167,24 +167,9 @@ int32_t OpenOnlyOption(const std::vector<Option> &options, int32_t code) {
 
 // ---- Record reads with the file's length as the bound ----
 
-int32_t ReadEntry(Khfa_File *file, uint32_t position, Khfa_Entry *entry, Kerr_ErrorReport **err) {
-  KMIF_DESIGN *design = Khfa_Entry_Design(err);
-  if (!design) return -1;
-  return khfa_FileHostDataRead(file, position, design, 0, entry, err);
-}
 
-// Sets the current entry to the root.
-int32_t CacheInit(Khfa_File *file, Kerr_ErrorReport **err) {
-  file->currentEntry = &file->entryBuffer;
-  file->pathDepth = 0;
-  Kerr_ErrorReport *sub = nullptr;
-  if (ReadEntry(file, file->rootEntryPtr, &file->entryBuffer, &sub) != 0) {
-    Put(err, Make(KTXT_T("khfa_FileCacheInit"), 2915, 2, sub, KTXT_T("khfa_EntrySeek failed")));
-    return -1;
-  }
-  file->currentPosition = file->rootEntryPtr;
-  return 0;
-}
+// The entry tables with the root current.
+int32_t CacheInit(Khfa_File *file, Kerr_ErrorReport **err) { return EntryTablesInit(file, err); }
 
 Kerr_ErrorReport *Corrupt(const Khfa_File *file, const Ktxt_TChar *source, int32_t number, const char *what,
                           uint32_t position) {
@@ -305,6 +290,7 @@ int32_t HeaderWrite(Khfa_File *file, Kerr_ErrorReport **err) {
 
 void FreeHandle(Khfa_File *file) {
   if (!file) return;
+  EntryTablesRelease(file);
   FreeListCacheDrop(file);
   kmif_DictionaryDestroy(file->dictionary);
   kmsc_HeapFree(file->fileName);
@@ -482,17 +468,21 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
         break;
       case 3:
         if (o.values[0] == 1) {
+          const bool was = (file->modeFlags & 1) != 0;
           file->modeFlags &= ~1;
-          if (file->currentPosition && ReadEntry(file, file->currentPosition, &file->entryBuffer, &sub) != 0)
-            Print(sub);
+          // The current entry comes back from the entry path.
+          if (was && file->pathTable && !khfa_EntrySeek(file, 17, nullptr, &sub) && sub) Print(sub);
           file->batchStart = 0;
         } else {
-          if (!(file->modeFlags & 1)) file->batchStart = file->currentPosition;
+          if (!(file->modeFlags & 1)) {
+            file->batchStart = file->currentPosition;
+            EntryCacheDrop(file, file->currentPosition);
+          }
           file->modeFlags |= 1;
         }
         break;
       case 4:
-        file->entryCacheInUse = o.values[0] == 1 ? 1 : 0;
+        EntryCacheEnable(file, o.values[0] == 1);
         break;
       case 5: {
         if (!o.name) {
@@ -1082,7 +1072,6 @@ static int32_t Pad(Khfa_File *file, int32_t consumed, Kerr_ErrorReport **sub) {
 BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, const KMIF_DESIGN *design, int32_t size,
                                          void *host, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
-  (void)size;
   const Ktxt_TChar *src = KTXT_T("khfa_FileHostDataRead");
   Kerr_ErrorReport *sub = nullptr;
   if (!file || !file->fileHandle || !design || !host) {
@@ -1095,7 +1084,10 @@ BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, cons
     Put(err, Make(src, 5045, 2, sub, KTXT_T("kfio_Seek failed")));
     return -1;
   }
-  const int32_t consumed = kmif_ConvertToHost(file->fileHandle, nullptr, design, host, &sub);
+  // A positive size bounds the bytes the record may take (stored records).
+  const int32_t consumed = size > 0 ? kmif_ConvertToHostBounded(file->fileHandle, nullptr, static_cast<size_t>(size),
+                                                                design, host, &sub)
+                                    : kmif_ConvertToHost(file->fileHandle, nullptr, design, host, &sub);
   if (consumed < 0) {
     Put(err, Make(src, current ? 5030 : 5051, 2, sub,
                   current ? KTXT_T("kmif_ConvertToHostX failed") : KTXT_T("kmif_ConvertToHost failed")));

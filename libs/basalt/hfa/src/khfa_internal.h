@@ -45,4 +45,17 @@ int32_t FreeListCacheFlush(Khfa_File *file, Kerr_ErrorReport **err);
 // Drops the in-memory free list without writing it.
 void FreeListCacheDrop(Khfa_File *file);
 
+// ---- Entry tables (khfa_entry.cpp) ----
+
+// Makes the entry path, the path table and (when entryCacheInUse) the
+// entry cache, seeks the root and records it. 0, or -1 with a report
+// ("khfa_FileCacheInit" 2915); the tables are released on failure.
+int32_t EntryTablesInit(Khfa_File *file, Kerr_ErrorReport **err);
+// Frees the tables (nothing when there are none).
+void EntryTablesRelease(Khfa_File *file);
+// Creates (on) or discards (off) the entry cache.
+void EntryCacheEnable(Khfa_File *file, bool on);
+// Drops one entry's cached copy.
+void EntryCacheDrop(Khfa_File *file, uint32_t position);
+
 }  // namespace khfa_impl
