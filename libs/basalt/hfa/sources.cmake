@@ -18,6 +18,7 @@ else()
       hfa/tests/hfa_test_support.h
       hfa/tests/file_frame_test.cpp
       hfa/tests/free_space_test.cpp
+      hfa/tests/entry_tree_test.cpp
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_open
     SOURCES hfa/tests/fuzz/open_fuzz.cpp

@@ -31,6 +31,16 @@ struct Image {
   uint32_t dictionaryLength = 0;
   std::vector<FreeBlock> freeBlocks;
   std::vector<std::string> problems;
+  std::set<uint32_t> entries;  // positions of the entries reached from the root
+  std::vector<std::pair<uint64_t, uint64_t>> dataBlocks;  // (position, length) of the entries' data
+
+  // True when free blocks cover [position, position + length).
+  bool Free(uint64_t position, uint64_t length) const {
+    for (const FreeBlock &b : freeBlocks)
+      if (b.position <= position && position + length <= static_cast<uint64_t>(b.position) + static_cast<uint32_t>(b.size))
+        return true;
+    return false;
+  }
 
   bool In(uint64_t position, uint64_t length) const { return position + length <= bytes.size(); }
   uint32_t U32(uint64_t at) const {
@@ -109,12 +119,15 @@ inline Image Check(const std::string &bytes) {
       continue;
     }
     const Entry e = ReadEntry(im, at);
+    im.entries.insert(at);
     used.push_back({at, entrySpace < 128 ? 128 : 128});
+    if (im.Text(at + 24, 64).size() > 63) problem("name without its terminating zero at " + std::to_string(at));
     if (e.data) {
-      if (!im.In(e.data, static_cast<uint32_t>(e.dataSize)))
+      if (e.dataSize < 0 || !im.In(e.data, static_cast<uint32_t>(e.dataSize)) || e.data < im.headerPtr + 18)
         problem("data outside the file at " + std::to_string(at));
       else
         used.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
+      if (e.dataSize > 0) im.dataBlocks.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
     }
     uint32_t prev = 0;
     for (uint32_t c = e.child; c; c = ReadEntry(im, c).next) {

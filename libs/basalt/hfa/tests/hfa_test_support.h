@@ -4,6 +4,7 @@
 
 #include "hfa_checker.h"
 #include "khfa.h"
+#include "kmsc.h"
 #include "kstr.h"
 #include "test_support.h"
 
@@ -59,6 +60,46 @@ inline std::string Problems(const hfa_check::Image &im) {
   std::string all;
   for (const auto &p : im.problems) all += p + "\n";
   return all;
+}
+
+// The checker's findings on a file of the folder (empty when clean).
+inline std::string CheckFile(const Folder &folder, const std::string &name) {
+  return Problems(hfa_check::Check(folder.Read(name)));
+}
+
+// The current entry's node path.
+inline std::string CurrentPath(Khfa_File *f) {
+  Ktxt_TChar *p = khfa_CurrentEntryPath(f, nullptr);
+  const std::string s = Narrow(p);
+  kmsc_HeapFree(p);
+  return s;
+}
+
+// The names of the current entry's children, in link order (the current
+// entry stays current).
+inline std::vector<std::string> ChildNames(Khfa_File *f) {
+  std::vector<std::string> names;
+  Khfa_EntryPosition *saved = khfa_EntryPositionGet(f, nullptr);
+  for (Khfa_Entry *e = khfa_EntrySeek(f, 5, nullptr, nullptr); e; e = khfa_EntrySeek(f, 1, nullptr, nullptr))
+    names.push_back(Narrow(e->name));
+  khfa_EntryPositionSet(f, saved, nullptr);
+  khfa_EntryPositionFree(&saved, nullptr);
+  return names;
+}
+
+// Seeks an absolute path; the entry's position, 0 when missing.
+inline uint32_t PositionOf(Khfa_File *f, const std::string &path) {
+  Report r;
+  return khfa_EntrySeek(f, 8, T(path).c_str(), &r) ? f->currentPosition : 0;
+}
+
+// Writes an entry; false (with the chain added to the failure) on failure.
+inline bool WriteEntry(Khfa_File *f, int32_t placement, const std::string &name, const std::string &type) {
+  Report r;
+  const TString n = T(name), t = T(type);
+  Khfa_Entry *e = khfa_EntryWrite(f, placement, n.c_str(), t.c_str(), &r);
+  EXPECT_NE(e, nullptr) << name << ": " << r.Joined();
+  return e != nullptr;
 }
 
 }  // namespace hfa_test
