@@ -336,20 +336,20 @@ TEST_F(BrokenLinkTest, SiblingAndChildLinksWarnAndClearTheCachedLink) {
 TEST_F(BrokenLinkTest, AParentOutsideTheFileIsNotFollowed) {
   Khfa_File *f = Open();
   const uint32_t c4 = PositionOf(f, ":p:c4");
+  const uint32_t c5 = PositionOf(f, ":p:c5");
   ASSERT_NE(c4, 0u);
+  ASSERT_NE(c5, 0u);
   Poke(f, c4 + 8, 0x7FFFFF00);
   Report r;
-  ASSERT_NE(khfa_EntrySeek(f, 17, nullptr, &r), nullptr) << r.Joined();  // re-read from the file
+  ASSERT_NE(khfa_EntrySeek(f, 17, T(":p:c4").c_str(), &r), nullptr) << r.Joined();  // re-read from the file
   basalt_test::LogRecorder log;
   EXPECT_EQ(khfa_EntrySeek(f, 6, nullptr, &r), nullptr);
   EXPECT_FALSE(r) << r.Joined();
   EXPECT_EQ(f->currentPosition, c4);
   EXPECT_NE(log.Joined().find("Corrupt parent entry (position"), std::string::npos) << log.Joined();
   // Nor by a pre-order walk climbing out of c5.
-  const uint32_t c5 = PositionOf(f, ":p:c5");
-  ASSERT_NE(c5, 0u);
   Poke(f, c5 + 8, 0x7FFFFF00);
-  ASSERT_NE(khfa_EntrySeek(f, 17, nullptr, &r), nullptr);
+  ASSERT_NE(khfa_EntrySeek(f, 17, T(":p:c5").c_str(), &r), nullptr);
   EXPECT_EQ(khfa_EntrySeek(f, 9, nullptr, &r), nullptr);
   EXPECT_EQ(CurrentPath(f), ":");
   khfa_FileClose(f, nullptr);
