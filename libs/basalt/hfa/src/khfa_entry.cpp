@@ -1040,7 +1040,8 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
   if (toNames.empty()) return MoveFail(err, 5843, nullptr, KTXT_T("kfnp_NodePathGet failed"));
   const TString newName = toNames.back();
   if (Utf8Length(newName.c_str()) > 63) return MoveFail(err, 5853, nullptr, KTXT_T("%s:  Name too long"), newName.c_str());
-  const TString parentPath = KeyOf(toNames, toNames.size() - 1);
+  TString parentPath = KeyOf(toNames, toNames.size() - 1);
+  if (parentPath.size() > 1) parentPath.pop_back();
   r = SeekPath(file, parentPath.c_str(), &sub);
   if (r < 0) return MoveFail(err, 5863, sub, KTXT_T("khfa_EntrySeek failed"));
   if (r == 0) return MoveFail(err, 5867, nullptr, KTXT_T("%s|Node not found"), parentPath.c_str());
