@@ -20,6 +20,7 @@ else()
       hfa/tests/free_space_test.cpp
       hfa/tests/entry_tree_test.cpp
       hfa/tests/entry_write_test.cpp
+      hfa/tests/object_test.cpp
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_open
     SOURCES hfa/tests/fuzz/open_fuzz.cpp
