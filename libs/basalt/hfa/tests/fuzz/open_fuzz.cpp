@@ -1,6 +1,10 @@
 // Opens crafted bytes as a container file, then walks the free list
-// (total, listing, an allocation and a free) and the dictionary.
+// (total, listing, an allocation and a free) and the dictionary, walks the
+// entry tree in pre-order (method 9) reading every object by the design
+// its type names in the file's dictionary, seeks each entry again by its
+// path, lists the tree and deletes the root's first child.
 #include "khfa.h"
+#include "kmsc.h"
 
 #include <unistd.h>
 
@@ -25,6 +29,54 @@ std::string Folder() {
     return true;
   }();
   return made ? std::string(g_folder) : std::string("/tmp");
+}
+
+void Drop(Kerr_ErrorReport **err) { kerr_DeleteErrorReportEx(err); }
+
+void WalkTree(Khfa_File *file) {
+  Kerr_ErrorReport *err = nullptr;
+  if (!khfa_EntrySeek(file, 0, nullptr, &err)) return Drop(&err);
+  // A valid tree is walked once; the bound only keeps a broken library
+  // from hanging the harness instead of failing it.
+  for (int steps = 0; steps < 200000 && khfa_EntrySeek(file, 9, nullptr, &err); ++steps) {
+    Drop(&err);
+    KMIF_DESIGN *design = file->dictionary ? kmif_FindDesignByName(file->dictionary, file->currentEntry->type, &err)
+                                           : nullptr;
+    Drop(&err);
+    if (design) {
+      void *object = kmif_NewObject(design, &err);
+      Drop(&err);
+      if (object) {
+        khfa_ObjectRead(file, nullptr, nullptr, 17, object, design, &err);
+        Drop(&err);
+        kmif_FreeObject(&object, design, &err);
+        Drop(&err);
+      }
+    }
+    void *bytes = nullptr;
+    int32_t size = 0;
+    khfa_ObjectDataReadIfPresent(file, nullptr, nullptr, 17, &bytes, &size, nullptr, &err);
+    Drop(&err);
+    kmsc_HeapFree(bytes);
+    khfa_EntryPeek(file, 18, nullptr, &err);
+    Drop(&err);
+    if (Ktxt_TChar *path = khfa_CurrentEntryPath(file, &err)) {
+      khfa_EntrySeek(file, 8, path, &err);
+      Drop(&err);
+      kmsc_HeapFree(path);
+    }
+    Drop(&err);
+  }
+  Drop(&err);
+  if (_kstr_StringList *list = khfa_ObjectList(file, u":", nullptr, nullptr, &err))
+    kstr_StringListDelete(list, nullptr);
+  Drop(&err);
+  if (khfa_EntrySeek(file, 0, nullptr, &err) && khfa_EntrySeek(file, 5, nullptr, &err)) {
+    khfa_EntryDelete(file, &err);
+    Drop(&err);
+    khfa_EntryWrite(file, 4, u"added", u"T", &err);
+  }
+  Drop(&err);
 }
 
 }  // namespace
@@ -53,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (file->dictionary) {
       for (const KMIF_DESIGN *d = file->dictionary->first; d; d = d->next) (void)d->fileSize;
     }
+    WalkTree(file);
     khfa_FileClose(file, &err);
     kerr_DeleteErrorReportEx(&err);
   }
