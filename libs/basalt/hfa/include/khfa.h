@@ -218,8 +218,8 @@ BASALT_API int32_t khfa_DictionaryMergeWithFileDictionary(Khfa_File *file, const
 
 /* Reads one record of design at position into host; a record shorter than
  * 8 file bytes also consumes the bytes up to 8. A positive size is the
- * most bytes the record may take (stored records pass their block's
- * length). 0, or -1. */
+ * length of the stored block: it is read whole and the record may not take
+ * more of it. 0, or -1. */
 BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, const KMIF_DESIGN *design,
                                          int32_t size, void *host, Kerr_ErrorReport **err);
 /* Writes host as one record of design at position. 0, or -1. */

@@ -574,8 +574,9 @@ int32_t SeekPath(Khfa_File *file, const Ktxt_TChar *path, Kerr_ErrorReport **err
     }
     std::vector<TString> names(full.begin(), full.begin() + static_cast<ptrdiff_t>(k));
     names.push_back(last.name);
-    if (Enter(file, a.lastChild, names, names.size(), src, 9258, &sub) != 0)
-      return Fail(err, 4301, sub, KTXT_T("EntryPathPathSeek failed"));
+    file->currentPosition = a.lastChild;
+    file->entryBuffer = last;
+    PathSet(file, names, names.size());
     const int32_t r = SeekAmongSiblings(file, full[next], false, 4334, &sub);
     if (r <= 0) {
       if (r < 0) Put(err, sub);

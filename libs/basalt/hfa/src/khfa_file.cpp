@@ -1084,10 +1084,27 @@ BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, cons
     Put(err, Make(src, 5045, 2, sub, KTXT_T("kfio_Seek failed")));
     return -1;
   }
-  // A positive size bounds the bytes the record may take (stored records).
-  const int32_t consumed = size > 0 ? kmif_ConvertToHostBounded(file->fileHandle, nullptr, static_cast<size_t>(size),
-                                                                design, host, &sub)
-                                    : kmif_ConvertToHost(file->fileHandle, nullptr, design, host, &sub);
+  // A stored record of known length (a positive size) is read whole and
+  // converted from memory, bounded by that length.
+  int32_t consumed = 0;
+  if (size > 0) {
+    unsigned char small[512];
+    std::vector<unsigned char> large;
+    unsigned char *bytes = small;
+    if (size > static_cast<int32_t>(sizeof small)) {
+      large.resize(static_cast<size_t>(size));
+      bytes = large.data();
+    }
+    if (kfio_ReadSeq(file->fileHandle, bytes, size, &sub) != size || sub) {
+      Put(err, Make(src, current ? 5039 : 5060, 2, sub, KTXT_T("kfio_ReadSeq failed")));
+      return -1;
+    }
+    const void *cursor = bytes;
+    consumed = kmif_ConvertToHostBounded(nullptr, &cursor, static_cast<size_t>(size), design, host, &sub);
+    if (consumed >= 0) consumed = size;
+  } else {
+    consumed = kmif_ConvertToHost(file->fileHandle, nullptr, design, host, &sub);
+  }
   if (consumed < 0) {
     Put(err, Make(src, current ? 5030 : 5051, 2, sub,
                   current ? KTXT_T("kmif_ConvertToHostX failed") : KTXT_T("kmif_ConvertToHost failed")));
