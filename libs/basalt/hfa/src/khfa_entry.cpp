@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,8 +33,17 @@ struct PathInfo {
 };
 using PathRef = std::shared_ptr<PathInfo>;
 
+// An object written together with its new entry (EntryWriteWithData).
+struct Pending {
+  const void *bytes;
+  int32_t size;
+  double modTime;
+  bool used;
+};
+
 // The tables of one handle, kept behind the handle's pathTable member.
 struct EntryState {
+  Pending *pending = nullptr;
   std::map<TString, PathRef> table;                  // entry-path text -> pair
   std::unique_ptr<std::map<uint32_t, Khfa_Entry>> cache;  // position -> record
   TString text{KTXT_T(':')};                         // ":" or ":a:b:"
@@ -875,6 +885,53 @@ Khfa_Entry *WriteBatch(Khfa_File *file, int32_t placement, const Ktxt_TChar *nam
   }
 }
 
+// The space of a new entry and, for an object written with it, its data
+// block right after (both from growth without marks: they are written at
+// once).
+uint32_t TakeEntrySpace(Khfa_File *file, uint32_t *block, Kerr_ErrorReport **err) {
+  *block = 0;
+  Pending *pending = St(file)->pending;
+  if (!pending) return khfa_NextFreePos(file, EntrySpace(file), err);
+  const uint32_t p = NextFreePosUnmarked(file, EntrySpace(file), err);
+  if (!p) return 0;
+  *block = NextFreePosUnmarked(file, pending->size, err);
+  return *block ? p : 0;
+}
+
+// Writes the new entry in entryBuffer at currentPosition; with an object
+// pending, the entry names its block and both are written, in one run
+// when the block follows the entry.
+int32_t WriteNew(Khfa_File *file, uint32_t block, Kerr_ErrorReport **err) {
+  Pending *pending = St(file)->pending;
+  if (!pending || !block) return WriteCurrent(file, err);
+  Khfa_Entry &e = file->entryBuffer;
+  e.data = block;
+  e.dataSize = pending->size;
+  e.modTime = pending->modTime;
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = Khfa_Entry_Design(&sub);
+  if (!design) {
+    Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
+    return -1;
+  }
+  const int32_t entryBytes = design->fileSize;
+  const bool together = static_cast<int64_t>(block) == static_cast<int64_t>(file->currentPosition) + entryBytes;
+  std::vector<unsigned char> bytes(static_cast<size_t>(entryBytes) + (together ? static_cast<size_t>(pending->size) : 0));
+  if (kmif_ConvertToMIF(nullptr, &e, design, bytes.data(), &sub) != entryBytes) {
+    Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
+    return -1;
+  }
+  if (together) std::memcpy(bytes.data() + entryBytes, pending->bytes, static_cast<size_t>(pending->size));
+  if (khfa_FileMIFDataWrite(file, file->currentPosition, static_cast<int32_t>(bytes.size()), bytes.data(), &sub) != 0 ||
+      (!together && khfa_FileMIFDataWrite(file, block, pending->size, pending->bytes, &sub) != 0)) {
+    Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
+    return -1;
+  }
+  if (CacheUsable(file)) (*St(file)->cache)[file->currentPosition] = e;
+  pending->used = true;
+  return 0;
+}
+
 // A new entry after the current one (placement 1).
 Khfa_Entry *WriteAfter(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TChar *type, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
@@ -885,13 +942,14 @@ Khfa_Entry *WriteAfter(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TChar
     if (r <= 0) return WriteFail(err, 3452, sub, KTXT_T("Seek next failed"));
     if (SeekPrev(file, &sub) <= 0) return WriteFail(err, 3461, sub, KTXT_T("Seek prev failed"));
   }
-  const uint32_t p = khfa_NextFreePos(file, EntrySpace(file), &sub);
+  uint32_t block = 0;
+  const uint32_t p = TakeEntrySpace(file, &block, &sub);
   if (!p) return WriteFail(err, 3468, sub, KTXT_T("khfa_NextFreePos failed"));
   file->entryBuffer.next = p;
   if (WriteCurrent(file, &sub) != 0) return WriteFail(err, 3477, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   BuildNew(file, n, c, file->entryBuffer.parent, name, type);
   file->currentPosition = p;
-  if (WriteCurrent(file, &sub) != 0) return WriteFail(err, 3493, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
+  if (WriteNew(file, block, &sub) != 0) return WriteFail(err, 3493, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   PathPop(file);
   PathPush(file, file->entryBuffer.name);
   const PathInfo pair{p, p};
@@ -913,13 +971,14 @@ Khfa_Entry *WriteBefore(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TCha
     WarnCorrupt(file, v && !ValidEntry(file, v) ? "sibling" : "parent", nullptr, v ? v : parent);
     return WriteFail(err, 3625, nullptr, KTXT_T("khfa_ReadCurrentEntry failed"));
   }
-  const uint32_t p = khfa_NextFreePos(file, EntrySpace(file), &sub);
+  uint32_t block = 0;
+  const uint32_t p = TakeEntrySpace(file, &block, &sub);
   if (!p) return WriteFail(err, 3625, sub, KTXT_T("khfa_NextFreePos failed"));
   file->entryBuffer.prev = p;
   if (WriteCurrent(file, &sub) != 0) return WriteFail(err, 3634, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   BuildNew(file, c, v, parent, name, type);
   file->currentPosition = p;
-  if (WriteCurrent(file, &sub) != 0) return WriteFail(err, 3650, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
+  if (WriteNew(file, block, &sub) != 0) return WriteFail(err, 3650, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   PathPop(file);
   PathPush(file, file->entryBuffer.name);
   const PathInfo pair{p, p};
@@ -939,14 +998,15 @@ Khfa_Entry *WriteOnlyChild(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_T
                            Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   const uint32_t parent = file->currentPosition;
-  const uint32_t p = khfa_NextFreePos(file, EntrySpace(file), &sub);
+  uint32_t block = 0;
+  const uint32_t p = TakeEntrySpace(file, &block, &sub);
   if (!p) return WriteFail(err, first ? 3576 : 3397, sub, KTXT_T("khfa_NextFreePos failed"));
   file->entryBuffer.child = p;
   if (WriteCurrent(file, &sub) != 0)
     return WriteFail(err, first ? 3585 : 3406, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   BuildNew(file, 0, 0, parent, name, type);
   file->currentPosition = p;
-  if (WriteCurrent(file, &sub) != 0)
+  if (WriteNew(file, block, &sub) != 0)
     return WriteFail(err, first ? 3602 : 3425, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   PathPush(file, file->entryBuffer.name);
   PathHash(file, nullptr);
@@ -1295,6 +1355,18 @@ void EntryCacheEnable(Khfa_File *file, bool on) {
 void EntryCacheDrop(Khfa_File *file, uint32_t position) {
   EntryState *s = St(file);
   if (s && s->cache) s->cache->erase(position);
+}
+
+Khfa_Entry *EntryWriteWithData(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, const Ktxt_TChar *type,
+                               const void *bytes, int32_t size, double modTime, bool *used, Kerr_ErrorReport **err) {
+  *used = false;
+  Pending pending{bytes, size, modTime, false};
+  EntryState *s = St(file);
+  s->pending = &pending;
+  Khfa_Entry *e = khfa_EntryWrite(file, placement, name, type, err);
+  s->pending = nullptr;
+  *used = pending.used;
+  return e;
 }
 
 }  // namespace khfa_impl

@@ -195,7 +195,7 @@ int32_t SetHead(Khfa_File *file, uint32_t head, Kerr_ErrorReport **err) {
 // A link to the next node is corrupt when it does not ascend.
 bool BadLink(uint32_t position, uint32_t next) { return next != 0 && next <= position; }
 
-uint32_t Allocate(Khfa_File *file, int32_t size, Kerr_ErrorReport **err) {
+uint32_t Allocate(Khfa_File *file, int32_t size, Kerr_ErrorReport **err, bool mark = true) {
   const Ktxt_TChar *src = KTXT_T("khfa_NextFreePos");
   Kerr_ErrorReport *sub = nullptr;
   const int64_t request = size < kMinimumBlock ? kMinimumBlock : size;
@@ -288,8 +288,9 @@ uint32_t Allocate(Khfa_File *file, int32_t size, Kerr_ErrorReport **err) {
   }
   if (start + length > file->endOfFile) {
     static const unsigned char kZeros[4] = {0, 0, 0, 0};
-    if (kfio_FileWriteDirect(file->fileHandle, static_cast<int32_t>(start + length - 4), kZeros, 4, 0, &sub) != 4 ||
-        sub) {
+    if (mark &&
+        (kfio_FileWriteDirect(file->fileHandle, static_cast<int32_t>(start + length - 4), kZeros, 4, 0, &sub) != 4 ||
+         sub)) {
       Put(err, Make(src, 6506, 2, sub, KTXT_T("kfio_FileWriteDirect failed")));
       return 0;
     }
@@ -414,6 +415,17 @@ int32_t FreeListCacheFlush(Khfa_File *file, Kerr_ErrorReport **err) {
   file->freeListCopy = head;
   FreeListCacheDrop(file);
   return result;
+}
+
+// Growth without the zero bytes at the new end: for a caller that writes
+// the whole block at once.
+uint32_t NextFreePosUnmarked(Khfa_File *file, int32_t size, Kerr_ErrorReport **err) {
+  basalt_impl::Clear(err);
+  if (size < 1) {
+    Put(err, Make(KTXT_T("khfa_NextFreePos"), 6265, 2, nullptr, KTXT_T("Zero or negative size; long integer overflow?")));
+    return 0;
+  }
+  return Allocate(file, size, err, false);
 }
 
 }  // namespace khfa_impl

@@ -45,6 +45,11 @@ int32_t FreeListCacheFlush(Khfa_File *file, Kerr_ErrorReport **err);
 // Drops the in-memory free list without writing it.
 void FreeListCacheDrop(Khfa_File *file);
 
+// khfa_NextFreePos for a caller that writes the whole block at once: a
+// grown file's new end is not marked by zero bytes (the block's own bytes
+// make it).
+uint32_t NextFreePosUnmarked(Khfa_File *file, int32_t size, Kerr_ErrorReport **err);
+
 // ---- Entry tables (khfa_entry.cpp) ----
 
 // Makes the entry path, the path table and (when entryCacheInUse) the
@@ -57,5 +62,12 @@ void EntryTablesRelease(Khfa_File *file);
 void EntryCacheEnable(Khfa_File *file, bool on);
 // Drops one entry's cached copy.
 void EntryCacheDrop(Khfa_File *file, uint32_t position);
+// khfa_EntryWrite for a new entry (placements 1 to 4) that carries its
+// object: the data block (size file-form bytes) is taken right after the
+// entry's space and both are written together, with modTime set. *used is
+// false when the entry was written without the data (batch mode, other
+// placements); the caller then writes the data itself.
+Khfa_Entry *EntryWriteWithData(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, const Ktxt_TChar *type,
+                               const void *bytes, int32_t size, double modTime, bool *used, Kerr_ErrorReport **err);
 
 }  // namespace khfa_impl

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace khfa_impl;
 
@@ -104,10 +105,12 @@ struct WriteNumbers {
 
 // The common steps of both object writes; write puts the bytes at the
 // block. Returns 0, or -1 with a report.
-template <class SizeOf, class Reuse, class Put_>
+// A new entry (placements 1 to 4) is written together with its data block,
+// which follows it; a rewrite (placement 0) keeps or replaces the block.
+template <class SizeOf, class BytesOf, class Reuse, class Put_>
 int32_t WriteObject(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name, const Ktxt_TChar *type,
-                    int32_t placement, const Ktxt_TChar *src, const WriteNumbers &n, SizeOf sizeOf, Reuse reuse,
-                    Put_ write, Kerr_ErrorReport **err) {
+                    int32_t placement, const Ktxt_TChar *src, const WriteNumbers &n, SizeOf sizeOf, BytesOf bytesOf,
+                    Reuse reuse, Put_ write, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   if (path && !khfa_EntrySeek(file, 8, path, &sub)) {
     if (sub || n.missing == n.seek)
@@ -116,14 +119,34 @@ int32_t WriteObject(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *n
       Put(err, Make(src, n.missing, 2, nullptr, KTXT_T("nodePath %s not found"), path));
     return -1;
   }
-  if (!khfa_EntryWrite(file, placement, name, type, &sub)) {
-    Put(err, Make(src, n.entry, 2, sub, KTXT_T("khfa_EntryWrite failed")));
-    return -1;
-  }
-  const int32_t size = sizeOf(&sub);
-  if (size <= 0) {
-    Put(err, Make(src, n.size, 2, sub, KTXT_T("kmif_ObjectSize failed")));
-    return -1;
+  int32_t size = 0;
+  if (placement >= 1 && placement <= 4) {
+    size = sizeOf(&sub);
+    if (size <= 0) {
+      Put(err, Make(src, n.size, 2, sub, KTXT_T("kmif_ObjectSize failed")));
+      return -1;
+    }
+    const void *bytes = bytesOf(size, &sub);
+    if (!bytes) {
+      Put(err, Make(src, n.data, 2, sub, KTXT_T("kmif_ConvertToMIF failed")));
+      return -1;
+    }
+    bool used = false;
+    if (!EntryWriteWithData(file, placement, name, type, bytes, size, Now(), &used, &sub)) {
+      Put(err, Make(src, n.entry, 2, sub, KTXT_T("khfa_EntryWrite failed")));
+      return -1;
+    }
+    if (used) return 0;
+  } else {
+    if (!khfa_EntryWrite(file, placement, name, type, &sub)) {
+      Put(err, Make(src, n.entry, 2, sub, KTXT_T("khfa_EntryWrite failed")));
+      return -1;
+    }
+    size = sizeOf(&sub);
+    if (size <= 0) {
+      Put(err, Make(src, n.size, 2, sub, KTXT_T("kmif_ObjectSize failed")));
+      return -1;
+    }
   }
   const uint32_t block = BlockFor(file, placement, size, reuse(file->currentEntry->dataSize, size), src,
                                   n.freeBlock, n.newBlock, n.otherBlock, &sub);
@@ -272,9 +295,14 @@ BASALT_API void khfa_ObjectWrite(Khfa_File *file, const Ktxt_TChar *path, const 
   }
   Guard guard(file);
   const WriteNumbers numbers{7635, 7635, 7640, 7644, 7662, 7666, 7673, 7686, 7691};
+  std::vector<unsigned char> buffer;
   WriteObject(
       file, path, name, type, placement, src, numbers,
       [&](Kerr_ErrorReport **sub) { return host && design ? kmif_ObjectSize(host, design, sub) : 0; },
+      [&](int32_t size, Kerr_ErrorReport **sub) -> const void * {
+        buffer.resize(static_cast<size_t>(size));
+        return kmif_ConvertToMIF(nullptr, host, design, buffer.data(), sub) == size ? buffer.data() : nullptr;
+      },
       [](int32_t old, int32_t size) { return size <= old; },
       [&](uint32_t block, Kerr_ErrorReport **sub) {
         return khfa_FileHostDataWrite(file, block, design, 0, host, sub);
@@ -295,7 +323,7 @@ BASALT_API void khfa_ObjectDataWrite(Khfa_File *file, const Ktxt_TChar *path, co
   const WriteNumbers numbers{7482, 7485, 7490, 7471, 7509, 7514, 7523, 7536, 7540};
   WriteObject(
       file, path, name, type, placement, src, numbers, [&](Kerr_ErrorReport **) { return size; },
-      [](int32_t old, int32_t n) { return n == old; },
+      [&](int32_t, Kerr_ErrorReport **) { return bytes; }, [](int32_t old, int32_t n) { return n == old; },
       [&](uint32_t block, Kerr_ErrorReport **sub) { return khfa_FileMIFDataWrite(file, block, size, bytes, sub); },
       err);
 }

@@ -292,6 +292,41 @@ TEST_F(ObjectTest, CopyWithItsOptions) {
   EXPECT_TRUE(r.Has("khfa_ObjectCopy 7947 ObjectCopy failed")) << r.Joined();
 }
 
+TEST_F(ObjectTest, NewObjectsReuseFreedSpaceAndBatchModeWritesThemToo) {
+  Report r;
+  for (int i = 0; i < 10; ++i) {
+    Six s{{double(i), 0, 0, 0, 0, 0}};
+    khfa_ObjectWrite(f, i ? nullptr : T(":").c_str(), T("o" + std::to_string(i)).c_str(), T("Six").c_str(),
+                     i ? 1 : 4, &s, six.get(), &r);
+    ASSERT_FALSE(r) << r.Joined();
+  }
+  for (int i : {2, 5, 6}) khfa_ObjectDelete(f, nullptr, T(":o" + std::to_string(i)).c_str(), 8, &r);
+  const int64_t end = f->endOfFile;
+  ASSERT_NE(PositionOf(f, ":o9"), 0u);
+  for (int i = 10; i < 13; ++i) {
+    Six s{{double(i), 0, 0, 0, 0, 0}};
+    khfa_ObjectWrite(f, nullptr, T("o" + std::to_string(i)).c_str(), T("Six").c_str(), i % 2 ? 1 : 2, &s, six.get(),
+                     &r);
+    ASSERT_FALSE(r) << r.Joined();
+  }
+  EXPECT_EQ(f->endOfFile, end);  // the freed entries and blocks were taken again
+  // In batch mode the entry is written first and its data after it.
+  ASSERT_NE(PositionOf(f, ":o9"), 0u);  // the last one
+  khfa_FileChange(f, &r, 3, 0, 0);
+  Six s{{13, 0, 0, 0, 0, 0}};
+  khfa_ObjectWrite(f, nullptr, T("o13").c_str(), T("Six").c_str(), 1, &s, six.get(), &r);
+  ASSERT_FALSE(r) << r.Joined();
+  khfa_FileChange(f, &r, 3, 1, 0);
+  Reopen();
+  for (int i : {0, 1, 3, 4, 7, 8, 9, 10, 11, 12, 13}) {
+    Six back{};
+    khfa_ObjectRead(f, nullptr, T(":o" + std::to_string(i)).c_str(), 8, &back, six.get(), &r);
+    ASSERT_FALSE(r) << i << ": " << r.Joined();
+    EXPECT_EQ(back.v[0], i);
+  }
+  EXPECT_EQ(PositionOf(f, ":o5"), 0u);
+}
+
 // Writes :layer with Projection (and its Datum) and Map_Info, as the
 // coordinate reference system library does.
 class CrsTest : public ObjectTest {
