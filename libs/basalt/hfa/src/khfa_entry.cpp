@@ -1459,7 +1459,7 @@ BASALT_API const Khfa_Entry *khfa_EntryPeek(Khfa_File *file, int32_t method, con
       else if (kfio_Seek(file->fileHandle, -design->fileSize, 1, &sub) < 0 || sub)
         Print(sub);
     }
-  } else if (r >= 0) {
+  } else {
     PositionSet(file, saved, &sub);
     if (sub) Print(sub);
   }
