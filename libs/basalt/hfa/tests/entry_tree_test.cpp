@@ -459,6 +459,10 @@ TEST_F(PathTableTest, PeekLeavesTheCurrentEntry) {
   EXPECT_EQ(khfa_EntryPeek(f, 7, T("none").c_str(), &r), nullptr);
   EXPECT_FALSE(r) << r.Joined();
   EXPECT_EQ(CurrentPath(f), ":p:c2");
+  // A failed seek (which leaves the root current) is undone as well.
+  EXPECT_EQ(khfa_EntryPeek(f, 17, T(":p:zz").c_str(), &r), nullptr);
+  EXPECT_TRUE(r.Has("khfa_EntryPeek 5666 khfa_EntrySeek failed")) << r.Joined();
+  EXPECT_EQ(CurrentPath(f), ":p:c2");
   // Each thread has its own copy.
   const Khfa_Entry *mine = khfa_EntryPeek(f, 2, nullptr, &r);
   ASSERT_NE(mine, nullptr);
