@@ -7,6 +7,7 @@
 // Each kernel family replaces its own lines with its accessors
 // (kmsc_AddressOf_kgda_<Op>) and removes its codes from the list of codes
 // still waiting in gda/tests/operator_table_test.cpp.
+#include "kgda_colour.h"
 #include "kgda_conversions.h"
 #include "kgda_dispatch_internal.h"
 #include "kgda_func.h"
@@ -114,12 +115,12 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  78 MaoCircle */ kmsc_AddressOf_kgda_MaoCircle,
     /*  79 MaoSquare */ kmsc_AddressOf_kgda_MaoSquare,
     /*  80 MaoDist */ kmsc_AddressOf_kgda_MaoDist,
-    /*  81 GpfInten */ Waiting,
-    /*  82 GpfHue */ Waiting,
-    /*  83 GpfSatur */ Waiting,
-    /*  84 GpfRed */ Waiting,
-    /*  85 GpfGreen */ Waiting,
-    /*  86 GpfBlue */ Waiting,
+    /*  81 GpfInten */ kmsc_AddressOf_kgda_GpfInten,
+    /*  82 GpfHue */ kmsc_AddressOf_kgda_GpfHue,
+    /*  83 GpfSatur */ kmsc_AddressOf_kgda_GpfSatur,
+    /*  84 GpfRed */ kmsc_AddressOf_kgda_GpfRed,
+    /*  85 GpfGreen */ kmsc_AddressOf_kgda_GpfGreen,
+    /*  86 GpfBlue */ kmsc_AddressOf_kgda_GpfBlue,
     /*  87 GpfMean */ kmsc_AddressOf_kgda_GpfMean,
     /*  88 GpfSdevi */ kmsc_AddressOf_kgda_GpfSdevi,
     /*  89 GpfDiversity */ kmsc_AddressOf_kgda_GpfDiversity,
@@ -133,8 +134,8 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  97 GpfCondition */ Waiting,
     /*  98 GpfIfOr */ Waiting,
     /*  99 GpfFillArray */ Waiting,
-    /* 100 GpfRgbToIhs */ Waiting,
-    /* 101 GpfIhsToRgb */ Waiting,
+    /* 100 GpfRgbToIhs */ kmsc_AddressOf_kgda_GpfRgbToIhs,
+    /* 101 GpfIhsToRgb */ kmsc_AddressOf_kgda_GpfIhsToRgb,
     /* 102 MaoMatrixMul */ kmsc_AddressOf_kgda_MaoMatrixMul,
     /* 103 MaoMatrixDiv */ kmsc_AddressOf_kgda_MaoMatrixDiv,
     /* 104 SaoMatrixInv */ kmsc_AddressOf_kgda_SaoMatrixInv,
@@ -143,12 +144,12 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /* 107 SaoEigenVector */ kmsc_AddressOf_kgda_SaoEigenVector,
     /* 108 SaoEigenValue */ kmsc_AddressOf_kgda_SaoEigenValue,
     /* 109 MaoMatrixTrRaster */ kmsc_AddressOf_kgda_MaoMatrixTrRaster,
-    /* 110 GpfHSVtoRed */ Waiting,
-    /* 111 GpfHSVtoGreen */ Waiting,
-    /* 112 GpfHSVtoBlue */ Waiting,
-    /* 113 GpfCYMKtoRed */ Waiting,
-    /* 114 GpfCYMKtoGreen */ Waiting,
-    /* 115 GpfCYMKtoBlue */ Waiting,
+    /* 110 GpfHSVtoRed */ kmsc_AddressOf_kgda_GpfHSVtoRed,
+    /* 111 GpfHSVtoGreen */ kmsc_AddressOf_kgda_GpfHSVtoGreen,
+    /* 112 GpfHSVtoBlue */ kmsc_AddressOf_kgda_GpfHSVtoBlue,
+    /* 113 GpfCYMKtoRed */ kmsc_AddressOf_kgda_GpfCYMKtoRed,
+    /* 114 GpfCYMKtoGreen */ kmsc_AddressOf_kgda_GpfCYMKtoGreen,
+    /* 115 GpfCYMKtoBlue */ kmsc_AddressOf_kgda_GpfCYMKtoBlue,
     /* 116 SaoLUTtransformationWithMask */ Waiting,
 };
 

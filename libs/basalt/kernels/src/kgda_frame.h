@@ -111,7 +111,8 @@ enum class LayerPick {
   OneLayer,       // destination's count; a one-layer stack gives layer 0, others layer i
   ExactlyAsMany,  // destination's count; a stack of exactly as many layers gives layer i, others layer 0
   Stack0Count,    // argument stack 0's count; every stack gives layer i into destination layer i
-  Stack0Reduce    // argument stack 0's layers only, all into destination layer 0; other stacks unread
+  Stack0Reduce,   // argument stack 0's layers only, all into destination layer 0; other stacks unread
+  Layer0          // destination's count; every stack gives its layer 0 to every destination layer
 };
 // Which layer gives the lines of the walk (and the mask's layout).
 enum class Geometry { Destination, Argument0 };
@@ -178,6 +179,8 @@ struct LayerWalk {
   int64_t maskPitch;                  // bytes from one mask line to the next
   void *work;                         // the body's work memory, or NULL
   void *layerWork;                    // the body's work memory of this layer, or NULL
+  const Kgda_BaseDataStackArray *list; // the whole argument list, for bodies that read
+                                      // several layers of one stack per walked layer
 
   const unsigned char *MaskLine(int64_t r) const { return mask + r * maskPitch; }
   // 1 within a line, 0 for a scalar argument whose one value serves every
@@ -236,6 +239,7 @@ inline Kgda_BaseData *Pick(LayerPick pick, const Kgda_BaseDataStack *d, const Kg
   switch (pick) {
     case LayerPick::OneLayer: return LayerAt(s, n == 1 ? 0 : i);
     case LayerPick::ExactlyAsMany: return LayerAt(s, n == LayerCount(d) ? i : 0);
+    case LayerPick::Layer0: return LayerAt(s, 0);
     default: return LayerAt(s, i);
   }
 }
@@ -325,6 +329,7 @@ Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArra
   walk.arguments = picked;
   walk.count = detail::GatheredStacks(shape.pick, arguments);
   walk.work = workBytes ? static_cast<unsigned char *>(block) + workOffset : nullptr;
+  walk.list = arguments;
   const Kgda_BaseData *mask = shape.ignoresMask ? nullptr : arguments->mask;
   const int32_t walked = detail::WalkedLayers(shape.pick, destination, arguments);
   for (int32_t i = 0; i < walked; ++i) {
