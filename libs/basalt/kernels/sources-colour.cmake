@@ -17,3 +17,12 @@ else()
       kernels/tests/colour_ihs_test.cpp
       kernels/tests/colour_ramp_test.cpp)
 endif()
+if(BASALT_STAGE STREQUAL "sources")
+  # The conversions' loops are written to vectorise (see sources.cmake):
+  # every quotient of the model is formed and one is selected, which the
+  # compiler turns into vector selects once it may assume that forming a
+  # value raises no trap it must keep. Values are the same bits either way
+  # (no contraction, no reassociation, no fast-math).
+  set_source_files_properties(kernels/src/kgda_colour_ihs.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-trapping-math")
+endif()

@@ -37,39 +37,42 @@ struct Extremes {
 
 inline Extremes ExtremesOf(double r, double g, double b) {
   double mx = r, mn = r;
-  if (g > mx) mx = g;
-  if (b > mx) mx = b;
-  if (g < mn) mn = g;
-  if (b < mn) mn = b;
+  mx = g > mx ? g : mx;
+  mx = b > mx ? b : mx;
+  mn = g < mn ? g : mn;
+  mn = b < mn ? b : mn;
   return {mx, mn};
 }
 
 inline double IntensityOf(Extremes e) { return (e.largest + e.smallest) * 0.5; }
 
 // 0 for a grey; else the spread over the sum, or over 2 - sum when the sum
-// is above 1.
+// is above 1. Both quotients are formed and one is selected, so loops over
+// many pixels have no branch (the same bits as choosing first).
 inline double SaturationOf(Extremes e) {
   const double mx = e.largest, mn = e.smallest;
-  if (mx == mn) return 0.0;
   const double sum = mx + mn;
-  return sum <= 1.0 ? (mx - mn) / sum : (mx - mn) / (2.0 - sum);
+  const double low = (mx - mn) / sum;
+  const double high = (mx - mn) / (2.0 - sum);
+  const double s = sum <= 1.0 ? low : high;
+  return mx == mn ? 0.0 : s;
 }
 
 // 0 for a grey; else by the largest fraction, red tested first, green
 // second, a result of 360 or more brought down by 360 (so blue gives 0).
+// Branch-free as above.
 inline double HueOf(double r, double g, double b, Extremes e) {
   const double mx = e.largest, mn = e.smallest;
-  if (mx == mn) return 0.0;
   const double d = mx - mn;
   const double rc = (mx - r) / d;
   const double gc = (mx - g) / d;
   const double bc = (mx - b) / d;
-  double hue;
-  if (r == mx) hue = ((bc + 2.0) - gc) * 60.0;
-  else if (g == mx) hue = ((rc + 4.0) - bc) * 60.0;
-  else hue = ((gc + 6.0) - rc) * 60.0;
-  if (hue >= 360.0) hue = hue - 360.0;
-  return hue;
+  const double byRed = ((bc + 2.0) - gc) * 60.0;
+  const double byGreen = ((rc + 4.0) - bc) * 60.0;
+  const double byBlue = ((gc + 6.0) - rc) * 60.0;
+  double hue = r == mx ? byRed : (g == mx ? byGreen : byBlue);
+  hue = hue >= 360.0 ? hue - 360.0 : hue;
+  return mx == mn ? 0.0 : hue;
 }
 
 inline Ihs RgbToIhs(double r, double g, double b) {

@@ -88,11 +88,6 @@ Refusal IhsRefusal(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a
   return kAccepted;
 }
 
-// Byte members normalise through three tables of 256 values each, formed
-// per layer by the same division as an element's (so the same bits).
-template <typename S>
-inline constexpr bool kByTable = sizeof(S) == 1;
-
 template <class Rule, typename S>
 struct IhsBody {
   static constexpr Shape kShape{LayerPick::Layer0};
@@ -100,36 +95,23 @@ struct IhsBody {
   static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
     return IhsRefusal<S>(d, a);
   }
-  static size_t WorkBytes(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *) {
-    return kByTable<S> ? 3 * 256 * sizeof(double) : 0;
-  }
-
   template <bool Masked, int kComponent>
-  static void Walk(const LayerWalk &w, const Kgda_BaseData *const *colour, const Scales &q) {
+  KGDA_FRAME_CLONES static void Walk(const LayerWalk &w, const Kgda_BaseData *const *colour, const Scales &q) {
     const LineStarts<const S> s0(*colour[0]), s1(*colour[1]), s2(*colour[2]);
     const int64_t t0 = LayerWalk::ElementStep(*colour[0]), t1 = LayerWalk::ElementStep(*colour[1]),
                   t2 = LayerWalk::ElementStep(*colour[2]);
     const LineStarts<double> destinations(*w.destination);
     const int64_t n = w.lines.length;
-    const double *table = static_cast<const double *>(w.work);
     for (int64_t r = 0; r < w.lines.count; ++r) {
       const S *p0 = s0[r], *p1 = s1[r], *p2 = s2[r];
       double *d = destinations[r];
       const unsigned char *m = Masked ? w.MaskLine(r) : nullptr;
-      if constexpr (kByTable<S>) {
-        if (t0 == 1 && t1 == 1 && t2 == 1) {
-          for (int64_t e = 0; e < n; ++e) {
-            if (Masked && !m[e]) continue;
-            d[e] = Rule::template Apply<kComponent>(table[uint8_t(p0[e])], table[256 + uint8_t(p1[e])],
-                                                    table[512 + uint8_t(p2[e])]);
-          }
-          continue;
-        }
-        for (int64_t e = 0; e < n; ++e) {
-          if (Masked && !m[e]) continue;
-          d[e] = Rule::template Apply<kComponent>(table[uint8_t(p0[e * t0])], table[256 + uint8_t(p1[e * t1])],
-                                                  table[512 + uint8_t(p2[e * t2])]);
-        }
+      if (!Masked && t0 == 1 && t1 == 1 && t2 == 1) {
+        // The common case of whole layers, as a loop that vectorises.
+        for (int64_t e = 0; e < n; ++e)
+          d[e] = Rule::template Apply<kComponent>(Rule::Normal(0, static_cast<double>(p0[e]), q),
+                                                  Rule::Normal(1, static_cast<double>(p1[e]), q),
+                                                  Rule::Normal(2, static_cast<double>(p2[e]), q));
       } else {
         for (int64_t e = 0; e < n; ++e) {
           if (Masked && !m[e]) continue;
@@ -148,11 +130,6 @@ struct IhsBody {
     const Kgda_BaseData *const *colour = w.list->stacks[1]->layers;
     const Scales q{{FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]),
                     FirstAsDouble(*scale->layers[2])}};
-    if constexpr (kByTable<S>) {
-      double *table = static_cast<double *>(w.work);
-      for (int k = 0; k < 3; ++k)
-        for (int v = 0; v < 256; ++v) table[k * 256 + v] = Rule::Normal(k, static_cast<double>(S(v)), q);
-    }
     switch (w.layer) {
       case 0: Walk<Masked, 0>(w, colour, q); break;
       case 1: Walk<Masked, 1>(w, colour, q); break;
