@@ -192,8 +192,9 @@ void ExpectSameLayers(const Kgda_BaseData *got, const Kgda_BaseData *want, const
   int differ = 0;
   for (int32_t r = 0; r < kRows; ++r)
     for (int32_t c = 0; c < kColumns; ++c)
-      if (!SameNumber(Get(got, r, c).re, Get(want, r, c).re) && differ++ < 3)
+      if (!SameNumber(Get(got, r, c).re, Get(want, r, c).re) && differ++ < 3) {
         ADD_FAILURE() << what << " (" << r << ", " << c << "): " << Get(got, r, c).re << " vs " << Get(want, r, c).re;
+      }
   EXPECT_EQ(differ, 0) << what;
 }
 
