@@ -72,7 +72,7 @@ Refusal IhsRefusal(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a
   const Kgda_BaseDataStack *scale = detail::StackAt(a, 0), *colour = detail::StackAt(a, 1);
   if (detail::LayerCount(scale) < 3 || detail::LayerCount(colour) < 3) return kWrongCount;
   for (int32_t k = 0; k < 3; ++k) {
-    const Refusal r = RangeRefusal(scale->layers[k]);
+    const Refusal r = RangeRefusal(detail::LayerAt(scale, k));
     if (r.number) return r;
   }
   const int32_t layers = detail::LayerCount(d) < 3 ? detail::LayerCount(d) : 3;
@@ -81,7 +81,7 @@ Refusal IhsRefusal(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a
     Refusal r = DestinationRefusal(dest);
     if (r.number) return r;
     for (int32_t k = 0; k < 3; ++k) {
-      r = ComponentRefusal<S>(colour->layers[k], *dest);
+      r = ComponentRefusal<S>(detail::LayerAt(colour, k), *dest);
       if (r.number) return r;
     }
   }

@@ -32,7 +32,7 @@ Kerr_ErrorReport *Fail(Kerr_ErrorReport **err, const Ktxt_TChar *name, Refusal r
 Refusal ColourRefusal(const Kgda_BaseDataStack *s) {
   if (detail::LayerCount(s) < 3) return kWrongCount;
   for (int32_t k = 0; k < 3; ++k) {
-    const Kgda_BaseData *b = s->layers[k];
+    const Kgda_BaseData *b = detail::LayerAt(s, k);
     if (!b) return kWrongSize;
     if (b->datatype != KGDA_TYPE_F64) return kWrongType;
     if (!HasElement(*b)) return kWrongSize;
@@ -61,7 +61,7 @@ double First(const Kgda_BaseDataStack *s, int32_t k) { return *reinterpret_cast<
 Refusal DestinationRefusal(const Kgda_BaseDataStack *d, int32_t n) {
   if (detail::LayerCount(d) < 3) return kWrongSize;
   for (int32_t k = 0; k < 3; ++k) {
-    const Kgda_BaseData *b = d->layers[k];
+    const Kgda_BaseData *b = detail::LayerAt(d, k);
     if (!b) return kWrongSize;
     if (b->datatype != KGDA_TYPE_F64) return kWrongType;
     const int64_t elements = b->numrows > 0 && b->numcolumns > 0 ? int64_t(b->numrows) * b->numcolumns : 0;
