@@ -7,6 +7,7 @@
 #include "kgda_colour_frame.h"
 #include "kgda_colour_list.h"
 #include "kgda_colour_model.h"
+#include "kgda_gpf_frame.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ using kgda::colour::LevelsOf;
 using kgda::colour::RangeRefusal;
 using kgda::frame::LayerPick;
 using kgda::frame::LayerWalk;
-using kgda::frame::LineStarts;
 using kgda::frame::MemberMap;
 using kgda::frame::Refusal;
 using kgda::frame::Shape;
@@ -90,23 +90,26 @@ Refusal IhsRefusal(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a
 
 template <class Rule, typename S>
 struct IhsBody {
-  static constexpr Shape kShape{LayerPick::Layer0};
+  // Layer 0 of each stack for the frame; the body reads the layers of the
+  // scale and colour stacks itself. The mask is read through its data.
+  static constexpr Shape kShape{LayerPick::Layer0, kgda::frame::Geometry::Destination, kgda::frame::MaskBase::Data};
 
   static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
     return IhsRefusal<S>(d, a);
   }
+  // Every array moves by its own element and line steps (a scalar object
+  // by 0, the destination included), as in every general pixel function.
   template <bool Masked, int kComponent>
   KGDA_FRAME_CLONES static void Walk(const LayerWalk &w, const Kgda_BaseData *const *colour, const Scales &q) {
-    const LineStarts<const S> s0(*colour[0]), s1(*colour[1]), s2(*colour[2]);
-    const int64_t t0 = LayerWalk::ElementStep(*colour[0]), t1 = LayerWalk::ElementStep(*colour[1]),
-                  t2 = LayerWalk::ElementStep(*colour[2]);
-    const LineStarts<double> destinations(*w.destination);
+    const kgda::gpf::Cursor<const S> c0(*colour[0]), c1(*colour[1]), c2(*colour[2]);
+    const kgda::gpf::Cursor<double> out(*w.destination);
+    const bool dense = c0.element == 1 && c1.element == 1 && c2.element == 1 && out.element == 1;
     const int64_t n = w.lines.length;
     for (int64_t r = 0; r < w.lines.count; ++r) {
-      const S *p0 = s0[r], *p1 = s1[r], *p2 = s2[r];
-      double *d = destinations[r];
+      const S *p0 = c0.Line(r), *p1 = c1.Line(r), *p2 = c2.Line(r);
+      double *d = out.Line(r);
       const unsigned char *m = Masked ? w.MaskLine(r) : nullptr;
-      if (!Masked && t0 == 1 && t1 == 1 && t2 == 1) {
+      if (!Masked && dense) {
         // The common case of whole layers, as a loop that vectorises.
         for (int64_t e = 0; e < n; ++e)
           d[e] = Rule::template Apply<kComponent>(Rule::Normal(0, static_cast<double>(p0[e]), q),
@@ -115,9 +118,10 @@ struct IhsBody {
       } else {
         for (int64_t e = 0; e < n; ++e) {
           if (Masked && !m[e]) continue;
-          d[e] = Rule::template Apply<kComponent>(Rule::Normal(0, static_cast<double>(p0[e * t0]), q),
-                                                  Rule::Normal(1, static_cast<double>(p1[e * t1]), q),
-                                                  Rule::Normal(2, static_cast<double>(p2[e * t2]), q));
+          d[e * out.element] = Rule::template Apply<kComponent>(
+              Rule::Normal(0, static_cast<double>(p0[e * c0.element]), q),
+              Rule::Normal(1, static_cast<double>(p1[e * c1.element]), q),
+              Rule::Normal(2, static_cast<double>(p2[e * c2.element]), q));
         }
       }
     }
