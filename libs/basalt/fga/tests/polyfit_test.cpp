@@ -1,0 +1,1 @@
+#include "kfga_polyeval.h"
