@@ -352,8 +352,12 @@ void kfga_PolyTransCoordBlock(Kfga_CoordBlock *source, Kfga_CoordBlock *destinat
     return Fail(err, tag, 1, nullptr, KTXT_T("a coordinate block is NULL"));
   if (source->ycount != destination->ycount) return Fail(err, tag, 2, nullptr, nullptr);
   for (int32_t i = 0; i < source->ycount; ++i) {
-    kfga_PolyTransCoords(source->matrices[i], destination->matrices[i], polynomial, nullptr, err);
-    if (err && *err) return;
+    Kerr_ErrorReport *report = nullptr;
+    kfga_PolyTransCoords(source->matrices[i], destination->matrices[i], polynomial, nullptr, &report);
+    if (report) {
+      Hand(err, report);
+      return;
+    }
   }
 }
 
