@@ -6,6 +6,7 @@ if(BASALT_STAGE STREQUAL "sources")
     LOWER core fio gda_types kernels gda
     SOURCES
       fga/src/kfga_lines.cpp
+      fga/src/kfga_clip_polyline.cpp
       fga/src/kirf_spline.cpp
     PUBLIC_INCLUDE fga/include
     PRIVATE_INCLUDE fga/src
@@ -15,6 +16,7 @@ else()
     SOURCES
       fga/tests/line_points_test.cpp
       fga/tests/clip_line_test.cpp
+      fga/tests/clip_polyline_test.cpp
       fga/tests/kirf_spline_test.cpp
     DEPS Zudiva)
 endif()

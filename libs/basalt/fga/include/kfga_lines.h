@@ -16,6 +16,7 @@
 #define BASALT_KFGA_LINES_H
 
 #include "kerr.h"
+#include "kfga_coordblock.h"
 #include "kgda_types.h"
 
 #include <stdint.h>
@@ -51,6 +52,24 @@ BASALT_API int32_t kfga_ClipLine(int32_t *x0, int32_t *y0, int32_t *x1, int32_t 
  * f64 matrix. */
 BASALT_API int32_t kfga_ClipVectorToRectangle(Kgda_BaseData *segment, Kgda_BaseData *rectangle, Kgda_BaseData *result,
                                               Kerr_ErrorReport **err);
+
+/* The sections of polyline (a 2 x N f64 matrix, N - 1 segments joining
+ * consecutive vertices) that lie inside the rectangle, in the polyline's
+ * order, as a new coordinate block (ycount sections, numrows = numcolumns
+ * = 0), released by kfga_CoordBlockDelete. Each section is a 2 x n f64
+ * matrix of n >= 1 points without consecutive repeats: it starts where the
+ * polyline enters the rectangle or at its first vertex inside and ends
+ * where it leaves or at its last vertex; a segment that only touches the
+ * rectangle gives a one-point section. Returns NULL without a report when
+ * no section lies inside (also for fewer than two vertices), and NULL with
+ * a report on failure, when no section survives. Reports
+ * "kfga_ClipPolylineToRectangle" (cause: the callee's report): 1, 2
+ * creating the work matrices failed; 3 creating the section list failed;
+ * 4 clipping a segment failed; 5, 6, 7 storing a section failed; 8 making
+ * the block failed; 9 the polyline is not a 2 x N f64 matrix; 10 the
+ * rectangle is not a 2 x 2 f64 matrix. */
+BASALT_API Kfga_CoordBlock *kfga_ClipPolylineToRectangle(Kgda_BaseData *polyline, Kgda_BaseData *rectangle,
+                                                         Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }
