@@ -44,6 +44,10 @@ struct Pending {
 // The tables of one handle, kept behind the handle's pathTable member.
 struct EntryState {
   Pending *pending = nullptr;
+  // The record last read from the file; any write through the handle
+  // forgets it.
+  uint32_t lastReadPosition = 0;
+  Khfa_Entry lastRead{};
   std::map<TString, PathRef> table;                  // entry-path text -> pair
   std::unique_ptr<std::map<uint32_t, Khfa_Entry>> cache;  // position -> record
   TString text{KTXT_T(':')};                         // ":" or ":a:b:"
@@ -270,6 +274,11 @@ void PathUnHashChildren(Khfa_File *file) {
 
 int32_t ReadRaw(Khfa_File *file, uint32_t position, Khfa_Entry *out, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
+  EntryState *state = St(file);
+  if (state && position && state->lastReadPosition == position) {
+    *out = state->lastRead;
+    return 0;
+  }
   if (!ValidEntry(file, position)) {
     Put(err, Make(KTXT_T("khfa_ReadCurrentEntry"), 1, 2, nullptr,
                   KTXT_T("Entry position %lu lies outside the entries of file %s"),
@@ -285,6 +294,10 @@ int32_t ReadRaw(Khfa_File *file, uint32_t position, Khfa_Entry *out, Kerr_ErrorR
   e.name[63] = 0;
   e.type[31] = 0;
   *out = e;
+  if (state) {
+    state->lastReadPosition = position;
+    state->lastRead = e;
+  }
   return 0;
 }
 
@@ -1355,6 +1368,10 @@ void EntryCacheEnable(Khfa_File *file, bool on) {
 void EntryCacheDrop(Khfa_File *file, uint32_t position) {
   EntryState *s = St(file);
   if (s && s->cache) s->cache->erase(position);
+}
+
+void EntryReadForget(Khfa_File *file) {
+  if (EntryState *s = St(file)) s->lastReadPosition = 0;
 }
 
 Khfa_Entry *EntryWriteWithData(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, const Ktxt_TChar *type,

@@ -977,6 +977,7 @@ BASALT_API int32_t khfa_DictionaryWrite(Khfa_File *file, KMIF_DICTIONARY *dictio
     return -1;
   }
   Guard guard(file);
+  EntryReadForget(file);
   const int32_t newLength = kmif_DictionaryEncodedLength(dictionary, &sub);
   if (sub || newLength <= 0) {
     Put(err, Make(src, 8250, 2, sub, KTXT_T("kmif_DictionaryEncodedLength failed")));
@@ -1128,6 +1129,7 @@ BASALT_API int32_t khfa_FileHostDataWrite(Khfa_File *file, int64_t position, con
     return -1;
   }
   Guard guard(file);
+  EntryReadForget(file);
   if (Seek(file, position, &sub) != 0) {
     Put(err, Make(src, 5146, 2, sub, KTXT_T("kfio_Seek failed")));
     return -1;
@@ -1180,6 +1182,7 @@ BASALT_API int32_t khfa_FileMIFDataWrite(Khfa_File *file, int64_t position, int3
     return -1;
   }
   Guard guard(file);
+  EntryReadForget(file);
   if (Seek(file, position, &sub) != 0) {
     Put(err, Make(src, 5095, 2, sub, KTXT_T("kfio_Seek failed")));
     return -1;

@@ -62,6 +62,8 @@ void EntryTablesRelease(Khfa_File *file);
 void EntryCacheEnable(Khfa_File *file, bool on);
 // Drops one entry's cached copy.
 void EntryCacheDrop(Khfa_File *file, uint32_t position);
+// Forgets the entry record last read (every write through the handle).
+void EntryReadForget(Khfa_File *file);
 // khfa_EntryWrite for a new entry (placements 1 to 4) that carries its
 // object: the data block (size file-form bytes) is taken right after the
 // entry's space and both are written together, with modTime set. *used is
