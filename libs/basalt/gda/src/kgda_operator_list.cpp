@@ -11,6 +11,7 @@
 #include "kgda_conversions.h"
 #include "kgda_dispatch_internal.h"
 #include "kgda_func.h"
+#include "kgda_gpf_select.h"
 #include "kgda_gpf_stat.h"
 #include "kgda_mao.h"
 #include "kgda_mao_elementwise.h"
@@ -129,11 +130,11 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /*  92 GpfMinority */ kmsc_AddressOf_kgda_GpfMinority,
     /*  93 GpfPosition */ kmsc_AddressOf_kgda_GpfPosition,
     /*  94 GpfRank */ kmsc_AddressOf_kgda_GpfRank,
-    /*  95 GpfIndex */ Waiting,
-    /*  96 GpfPick */ Waiting,
-    /*  97 GpfCondition */ Waiting,
-    /*  98 GpfIfOr */ Waiting,
-    /*  99 GpfFillArray */ Waiting,
+    /*  95 GpfIndex */ kmsc_AddressOf_kgda_GpfIndex,
+    /*  96 GpfPick */ kmsc_AddressOf_kgda_GpfPick,
+    /*  97 GpfCondition */ kmsc_AddressOf_kgda_GpfCondition,
+    /*  98 GpfIfOr */ kmsc_AddressOf_kgda_GpfIfOr,
+    /*  99 GpfFillArray */ kmsc_AddressOf_kgda_GpfFillArray,
     /* 100 GpfRgbToIhs */ kmsc_AddressOf_kgda_GpfRgbToIhs,
     /* 101 GpfIhsToRgb */ kmsc_AddressOf_kgda_GpfIhsToRgb,
     /* 102 MaoMatrixMul */ kmsc_AddressOf_kgda_MaoMatrixMul,

@@ -21,7 +21,7 @@ using gda_test::Slot;
 // codes from this list when it replaces its lines of the operator list; the
 // list is empty once every family is built.
 const std::set<int> kWaitingCodes = {
-    95, 96, 97, 98, 99, 105, 106, 116,
+    105, 106, 116,
 };
 
 // The matrix operators serve tables and matrices only.
