@@ -1,6 +1,7 @@
 // The fills from arguments (fill array, incremental fill) and the kernel
 // names of the general pixel functions.
 #include "gpf_select_test_support.h"
+#include "kgda_colour.h"
 
 #include <cstring>
 #include <string>
@@ -277,6 +278,10 @@ TEST(GpfKernelNames, ShortExactAndLongBuffers) {
       {"fill array, one short", fill, 21, 1, "kgda_GpfFillArray_F6"},
       {"fill array, 10 bytes", fill, 10, 1, "kgda_GpfF"},
       {"fill array, 1 byte", fill, 1, 1, ""},
+      {"ihs to rgb, long buffer", F64Member(kmsc_AddressOf_kgda_GpfIhsToRgb()), 64, 1, "kgda_GpfIhsToRgb_F64"},
+      {"ihs to rgb, exact buffer", F64Member(kmsc_AddressOf_kgda_GpfIhsToRgb()), 21, 1, "kgda_GpfIhsToRgb_F64"},
+      {"ihs to rgb, 10 bytes", F64Member(kmsc_AddressOf_kgda_GpfIhsToRgb()), 10, 1, "kgda_GpfI"},
+      {"rgb to ihs", F64Member(kmsc_AddressOf_kgda_GpfRgbToIhs()), 64, 0, "Name not Found in Convert"},
       {"another kernel", F64Member(kmsc_AddressOf_kgda_GpfIfOr()), 64, 0, "Name not Found in Convert"},
       {"the fill array's f32 kernel", kmsc_AddressOf_kgda_GpfFillArray()->rows[0][KGDA_TYPE_F32].kernel, 64, 0,
        "Name not Found in Convert"},
