@@ -185,25 +185,61 @@ bool RowFits(const Kgda_BaseData *m, Kgda_PixelType type, int32_t width) {
          m->numcolumns >= width && m->pitch == 2 * m->numbytes;
 }
 
-// Narrows a block row to the window's width for one step and restores it.
-class RowView {
- public:
-  RowView(Kgda_BaseData *m, int32_t width) : m_(m), columns_(m->numcolumns), elements_(m->numelements) {
-    m_->numcolumns = width;
-    m_->numelements = 2 * width;
+// One window row in one pass: for each column c and output i,
+//   s = 0; s = s + lower(i, k) * powers(k, c) for k = 0, 1, ...;
+//   s = vector(i) + s; out(i, c) = s + top(i, c),
+// the operations of the matrix product (which starts from zero and stores
+// after every term), the shift and the sum, in that order and type, so the
+// row is bit for bit what those three steps give. K is the number of lower
+// powers when fixed at compile time (0: taken from terms). The columns are
+// independent, so the loop over them may be vectorised; one element's terms
+// stay sequential.
+template <class T, int K>
+void FusedRow(T *__restrict out, const T *__restrict powers, const T *__restrict top, const T *lower, const T *vector,
+              int32_t terms, int32_t width) {
+  const int32_t n = K > 0 ? K : terms;
+  // lower is 2 x n, column by column: lower(i, k) at 2 k + i.
+  T l0[K > 0 ? K : 1], l1[K > 0 ? K : 1];
+  if constexpr (K > 0)
+    for (int k = 0; k < K; ++k) {
+      l0[k] = lower[2 * k];
+      l1[k] = lower[2 * k + 1];
+    }
+  const T v0 = vector[0], v1 = vector[1];
+  for (int32_t c = 0; c < width; ++c) {
+    const T *pc = powers + size_t(c) * size_t(n);
+    T s0 = T(0), s1 = T(0);
+    if constexpr (K > 0) {
+      for (int k = 0; k < K; ++k) {
+        const T x = pc[k];
+        s0 = s0 + l0[k] * x;
+        s1 = s1 + l1[k] * x;
+      }
+    } else {
+      for (int32_t k = 0; k < n; ++k) {
+        const T x = pc[k];
+        s0 = s0 + lower[2 * k] * x;
+        s1 = s1 + lower[2 * k + 1] * x;
+      }
+    }
+    s0 = v0 + s0;
+    s1 = v1 + s1;
+    out[2 * size_t(c)] = s0 + top[2 * size_t(c)];
+    out[2 * size_t(c) + 1] = s1 + top[2 * size_t(c) + 1];
   }
-  ~RowView() {
-    m_->numcolumns = columns_;
-    m_->numelements = elements_;
-  }
-  RowView(const RowView &) = delete;
-  RowView &operator=(const RowView &) = delete;
+}
 
- private:
-  Kgda_BaseData *m_;
-  int32_t columns_;
-  decltype(Kgda_BaseData::numelements) elements_;
-};
+template <class T>
+void FusedRowFor(T *out, const T *powers, const T *top, const T *lower, const T *vector, int32_t terms,
+                 int32_t width) {
+  switch (terms) {
+    case 1: return FusedRow<T, 1>(out, powers, top, lower, vector, terms, width);
+    case 2: return FusedRow<T, 2>(out, powers, top, lower, vector, terms, width);
+    case 3: return FusedRow<T, 3>(out, powers, top, lower, vector, terms, width);
+    case 4: return FusedRow<T, 4>(out, powers, top, lower, vector, terms, width);
+    default: return FusedRow<T, 0>(out, powers, top, lower, vector, terms, width);
+  }
+}
 
 // Hands a step's report to the caller's slot (or drops it); NULL.
 Kfga_CoordBlock *Hand(Kerr_ErrorReport **err, Kerr_ErrorReport *&report) {
@@ -562,15 +598,29 @@ Kfga_CoordBlock *kfga_PolyTransBlockCoords(Kgda_Window *window, Kfga_Polynomial 
       kfga_VectorMultiplyMatrix(tmp.topVector, tmp.table->top, tmp.topContribution, &local);
       if (local) return Hand(err, local);
     }
+    // The lower coefficients (columns 0 .. order-2 of the reduced matrix)
+    // times their powers, plus the constant, plus the top power's
+    // contribution, fused into one pass over the row.
     kmsc_AddressOf_kgda_Convert()[type][type](rm->dataStart, tmp.lower->dataStart, 2 * (order - 1));
     Kgda_BaseData *out = block->matrices[r];
-    RowView view(out, width);
-    kfga_MatrixMultiply(tmp.lower, tmp.table->powers, out, &local);
-    if (local) return Hand(err, local);
-    kfga_MatrixShift(out, tmp.reduced->polycoefvector, out, &local);
-    if (local) return Hand(err, local);
-    kfga_MatrixAdd(out, tmp.topContribution, out, &local);
-    if (local) return Hand(err, local);
+    double constantD[2];
+    float constantF[2];
+    for (int32_t i = 0; i < 2; ++i) {
+      if (type == KGDA_TYPE_F64)
+        constantD[i] = ReadVec<double>(tmp.reduced->polycoefvector, i);
+      else
+        constantF[i] = ReadVec<float>(tmp.reduced->polycoefvector, i);
+    }
+    if (type == KGDA_TYPE_F64)
+      FusedRowFor<double>(reinterpret_cast<double *>(out->dataStart),
+                          reinterpret_cast<const double *>(tmp.table->powers->dataStart),
+                          reinterpret_cast<const double *>(tmp.topContribution->dataStart),
+                          reinterpret_cast<const double *>(tmp.lower->dataStart), constantD, order - 1, width);
+    else
+      FusedRowFor<float>(reinterpret_cast<float *>(out->dataStart),
+                         reinterpret_cast<const float *>(tmp.table->powers->dataStart),
+                         reinterpret_cast<const float *>(tmp.topContribution->dataStart),
+                         reinterpret_cast<const float *>(tmp.lower->dataStart), constantF, order - 1, width);
   }
   return block;
 }

@@ -5,6 +5,8 @@
 #include "poly_test_support.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <random>
 #include <vector>
@@ -322,6 +324,92 @@ TEST(PolyTransBlockCoords, Refusals) {
   }
   // Without a report slot a refusal still returns NULL.
   EXPECT_EQ(kfga_PolyTransBlockCoords(&tooWide, good.get(), block.get(), nullptr), nullptr);
+}
+
+// The window transform row by row as separate steps: reduce the polynomial
+// to the row, then lower coefficients times the column powers (matrix
+// product), shifted by the reduced constant, plus the top power's
+// contribution. The block transform must give these rows bit for bit.
+BlockPtr StepwiseWindow(const Kgda_Window &w, Kfga_Polynomial *p) {
+  const Kgda_PixelType type = p->polycoefmtx->datatype;
+  const int32_t order = p->order, width = w.first;
+  Slot err;
+  std::unique_ptr<Kfga_PolyExponentTable, void (*)(Kfga_PolyExponentTable *)> table(
+      kfga_PolyExponentTableCreate(p, 1, width, &err),
+      [](Kfga_PolyExponentTable *t) { kfga_PolyExponentTableDelete(t, nullptr); });
+  EXPECT_TRUE(table) << Chain(err);
+  if (!table) return nullptr;
+  kfga_PolyExponentTableCompute(table.get(), w.third, &err);
+  EXPECT_FALSE(err) << Chain(err);
+  PolyPtr reduced(kfga_BasePolynomialCreate(order, 2, 1, type, &err));
+  std::unique_ptr<int32_t *, void (*)(int32_t **)> reduction(kfga_GetDimReductionTable(order, 2, &err),
+                                                             [](int32_t **t) { kfga_Free2DArray(t, nullptr); });
+  EXPECT_TRUE(reduced && reduction) << Chain(err);
+  if (!reduced || !reduction) return nullptr;
+  BaseDataPtr workMatrix = Make(2, p->termcount - 1, type, KGDA_MATRIX_OBJECT);
+  BaseDataPtr workVector = Make(2, 1, type, KGDA_TABLE_OBJECT);
+  BaseDataPtr lower = Make(2, order - 1, type, KGDA_MATRIX_OBJECT);
+  BaseDataPtr topVector = Make(2, 1, type, KGDA_MATRIX_OBJECT);
+  BaseDataPtr topContribution = Make(2, width, type, KGDA_MATRIX_OBJECT);
+  BlockPtr block = MakeBlock(width, w.second, type);
+  for (int32_t r = 0; r < w.second; ++r) {
+    kfga_PolyDimensionReduce(p, reduced.get(), reduction.get(), workMatrix.get(), workVector.get(),
+                             double(w.fourth + r), &err);
+    EXPECT_FALSE(err) << Chain(err);
+    const Kgda_BaseData *rm = reduced->polycoefmtx;
+    if (r == 0) {
+      for (int i = 0; i < 2; ++i) SetValue(topVector.get(), i, 0, Value(rm, i, order - 1));
+      kfga_VectorMultiplyMatrix(topVector.get(), table->top, topContribution.get(), &err);
+      EXPECT_FALSE(err) << Chain(err);
+    }
+    for (int32_t k = 0; k < order - 1; ++k)
+      for (int i = 0; i < 2; ++i) SetValue(lower.get(), i, k, Value(rm, i, k));  // exact in either type
+    Kgda_BaseData *out = block->matrices[r];
+    kfga_MatrixMultiply(lower.get(), table->powers, out, &err);
+    EXPECT_FALSE(err) << Chain(err);
+    kfga_MatrixShift(out, reduced->polycoefvector, out, &err);
+    EXPECT_FALSE(err) << Chain(err);
+    kfga_MatrixAdd(out, topContribution.get(), out, &err);
+    EXPECT_FALSE(err) << Chain(err);
+  }
+  return block;
+}
+
+TEST(PolyTransBlockCoords, BitIdenticalToStepwiseRows) {
+  struct Case {
+    int32_t order;
+    Kgda_PixelType type;
+    Kgda_Window window;  // width, height, first column, first row
+    bool negativeZeros;  // every coefficient -0: the signs of zero sums must agree too
+  } cases[] = {{2, KGDA_TYPE_F64, {37, 5, 13, 7}, false},     {2, KGDA_TYPE_F32, {101, 3, 250, 1001}, false},
+               {3, KGDA_TYPE_F64, {1, 4, 9, 3}, false},        {3, KGDA_TYPE_F64, {29, 7, 100, 250}, false},
+               {3, KGDA_TYPE_F32, {19, 4, 30, 40}, false},     {3, KGDA_TYPE_F32, {67, 3, 4093, 17}, false},
+               {4, KGDA_TYPE_F64, {23, 6, 1000, 3000}, false}, {4, KGDA_TYPE_F32, {45, 5, 77, 311}, false},
+               {4, KGDA_TYPE_F64, {3, 2, 5, 11}, true},        {2, KGDA_TYPE_F32, {9, 2, 1, 2}, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("order " + std::to_string(c.order) + " type " + std::to_string(c.type) + " width " +
+                 std::to_string(c.window.first));
+    PolyPtr p = RandomPoly(c.order, 2, 2, c.type, 300 + c.order + c.window.first);
+    if (c.negativeZeros) {
+      for (int32_t i = 0; i < 2; ++i) {
+        SetValue(p->polycoefvector, i, 0, -0.0);
+        for (int32_t k = 1; k < p->termcount; ++k) SetValue(p->polycoefmtx, i, k - 1, -0.0);
+      }
+    }
+    Kgda_Window w = c.window;
+    BlockPtr want = StepwiseWindow(w, p.get());
+    ASSERT_TRUE(want);
+    BlockPtr got = MakeBlock(w.first, w.second, c.type);
+    Slot err;
+    ASSERT_EQ(kfga_PolyTransBlockCoords(&w, p.get(), got.get(), &err), got.get()) << Chain(err);
+    const size_t bytes = c.type == KGDA_TYPE_F32 ? sizeof(float) : sizeof(double);
+    for (int32_t r = 0; r < w.second; ++r)
+      for (int32_t x = 0; x < w.first; ++x)
+        for (int i = 0; i < 2; ++i)
+          ASSERT_EQ(std::memcmp(At(got->matrices[r], i, x), At(want->matrices[r], i, x), bytes), 0)
+              << "row " << r << " column " << x << " output " << i << ": " << Value(got->matrices[r], i, x)
+              << " against " << Value(want->matrices[r], i, x);
+  }
 }
 
 TEST(PolyTransCoordinateBlock, MadeCopiedAndRefused) {
