@@ -4,12 +4,13 @@
 # file layer.
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME hfa
-    LOWER core fio gda_types kernels gda mif
+    LOWER core fio cfg gda_types kernels gda mif
     SOURCES
       hfa/src/khfa_file.cpp
       hfa/src/khfa_free.cpp
       hfa/src/khfa_entry.cpp
       hfa/src/khfa_object.cpp
+      hfa/src/khfa_space64.cpp
     PUBLIC_INCLUDE hfa/include)
 else()
   basalt_add_test(NAME basalt_hfa_tests
@@ -21,6 +22,7 @@ else()
       hfa/tests/entry_tree_test.cpp
       hfa/tests/entry_write_test.cpp
       hfa/tests/object_test.cpp
+      hfa/tests/space64_test.cpp
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_open
     SOURCES hfa/tests/fuzz/open_fuzz.cpp
