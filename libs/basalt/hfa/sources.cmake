@@ -11,6 +11,7 @@ if(BASALT_STAGE STREQUAL "sources")
       hfa/src/khfa_entry.cpp
       hfa/src/khfa_object.cpp
       hfa/src/khfa_space64.cpp
+      hfa/src/khfa_cache.cpp
     PUBLIC_INCLUDE hfa/include)
 else()
   basalt_add_test(NAME basalt_hfa_tests
@@ -23,6 +24,7 @@ else()
       hfa/tests/entry_write_test.cpp
       hfa/tests/object_test.cpp
       hfa/tests/space64_test.cpp
+      hfa/tests/cache_test.cpp
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_open
     SOURCES hfa/tests/fuzz/open_fuzz.cpp

@@ -336,6 +336,13 @@ void kdeb_BreakPoint(void) __attribute__((alias("kmsc_HeapPrint")));
 BASALT_API void kfio_CountOpenFiles(void) __attribute__((alias("kmsc_HeapPrint")));
 // The container layer declares it (khfa.h); the body is this one.
 BASALT_API void khfa_CacheReduce(void) __attribute__((alias("kmsc_HeapPrint")));
+// The container layer declares it as the member khfa::Cache::Shrink of the
+// build's own namespace (khfa_cache.h); the body is this one.
+#if BASALT_TEXT_WIDE
+BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN7basaltu4khfa5Cache6ShrinkEv") __attribute__((alias("kmsc_HeapPrint")));
+#else
+BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN6basalt4khfa5Cache6ShrinkEv") __attribute__((alias("kmsc_HeapPrint")));
+#endif
 void *kmsc_HeapInfo(void) { return nullptr; }
 
 }  // extern "C"

@@ -1,0 +1,324 @@
+// The block cache class: index levels, the byte count, seeking, read-only
+// caches, missing nodes, reopening raw and through a design, Delete and the
+// refusal of the 32-bit node form.
+#include "hfa_test_support.h"
+#include "khfa_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hfa_test;
+
+std::string What(const KerrException &e) {
+  const char *w = e.get_What();
+  return w ? w : "";
+}
+
+std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
+  std::vector<unsigned char> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  return v;
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Report r;
+    file = NewOpenFile(folder, "c.img", r);
+    ASSERT_NE(file, nullptr) << r.Joined();
+  }
+  void TearDown() override {
+    if (file) khfa_FileClose(file, nullptr);
+  }
+  std::unique_ptr<khfa::Cache> Make(uint32_t blockSize, uint32_t buffers = 2, const char *path = ":c") {
+    KmifDesignT none;
+    return std::unique_ptr<khfa::Cache>(khfa::Cache::Create(file, T(path).c_str(), blockSize, buffers, 0, none));
+  }
+  std::unique_ptr<khfa::Cache> Open(khfa::CacheMode mode, const char *path = ":c") {
+    KmifDesignT none;
+    return std::make_unique<khfa::Cache>(file, T(path).c_str(), mode, none);
+  }
+  // Closes the file and checks it; the image.
+  hfa_check::Image Close() {
+    EXPECT_EQ(khfa_FileClose(file, nullptr), 0);
+    file = nullptr;
+    hfa_check::Image im = hfa_check::CheckSparse(folder.Path("c.img"));
+    EXPECT_EQ(Problems(im), "");
+    return im;
+  }
+  void Reopen(const char *mode = "r+b") {
+    Report r;
+    file = khfa_FileOpen(folder.Name("c.img").c_str(), T(mode).c_str(), Init(), &r);
+    ASSERT_NE(file, nullptr) << r.Joined();
+  }
+
+  Folder folder;
+  Khfa_File *file = nullptr;
+};
+
+TEST_F(CacheTest, LevelsGrowWhenTheRootFillsAndAreRebuiltOnReopen) {
+  struct Case {
+    const char *name;
+    uint32_t blockSize;
+    int64_t blocks;
+    size_t cacheBlocks;  // data, index and root blocks the checker finds
+  } cases[] = {
+      {"one level, full", 4096, 512, 513},
+      {"the 513th block adds a level", 4096, 513, 513 + 2 + 1},
+      {"three levels", 64, 70, 70 + 9 + 2 + 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const auto data = Pattern(static_cast<size_t>(c.blocks) * c.blockSize - 1, c.blockSize);
+    uint64_t firstRoot = 0, root = 0;
+    {
+      auto cache = Make(c.blockSize);
+      cache->GetRoot(firstRoot);
+      EXPECT_EQ(cache->Write(data.data(), static_cast<uint32_t>(data.size())), data.size());
+      int64_t n = 0;
+      cache->BlockCount(n);
+      EXPECT_EQ(n, c.blocks);
+      cache->GetRoot(root);
+      EXPECT_EQ(root != firstRoot, c.blocks > c.blockSize / 8);
+    }
+    const hfa_check::Image im = Close();
+    EXPECT_EQ(im.cacheBlocks.size(), c.cacheBlocks);
+    Reopen("r");
+    auto cache = Open(khfa::CacheReadOnly);
+    int64_t n = 0;
+    uint64_t again = 0;
+    cache->BlockCount(n);
+    cache->GetRoot(again);
+    EXPECT_EQ(n, c.blocks);
+    EXPECT_EQ(again, root);
+    std::vector<unsigned char> back(data.size() + 10);
+    cache->Seek(0, 0);
+    // The byte count is one past the last byte written.
+    EXPECT_EQ(cache->Read(back.data(), static_cast<uint32_t>(back.size())), data.size() + 1);
+    back.resize(data.size());
+    EXPECT_EQ(back, data);
+  }
+}
+
+TEST_F(CacheTest, ByteCountAndSeeking) {
+  auto cache = Make(16);
+  const unsigned char ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(cache->Write(ten, 10), 10u);
+  const struct {
+    const char *name;
+    int64_t offset;
+    int whence;
+    int64_t position;
+  } cases[] = {{"from the end", 0, 2, 10},      {"before the end", -4, 2, 6},  {"from the start", 3, 0, 3},
+               {"from the current", 2, 1, 5},   {"unknown whence", 9, 7, 0},   {"into a new block", 40, 0, 40}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->Seek(c.offset, c.whence);
+    int64_t at = -1;
+    cache->Tell(at);
+    EXPECT_EQ(at, c.position);
+  }
+  int64_t blocks = 0;
+  cache->BlockCount(blocks);
+  EXPECT_EQ(blocks, 3);  // seeking to 40 made block 2
+  EXPECT_THROW(cache->Seek(-1, 0), KerrException);
+  cache->Seek(2, 0);
+  unsigned char out[20] = {};
+  EXPECT_EQ(cache->Read(out, 20), 9u);  // up to the byte count 11
+  EXPECT_EQ(std::memcmp(out, ten + 2, 8), 0);
+  int64_t at = 0;
+  cache->Tell(at);
+  EXPECT_EQ(at, 11);
+  EXPECT_EQ(cache->Read(out, 20), 0u);
+  void *block = nullptr;
+  try {
+    cache->GetBlock(3, block);
+    ADD_FAILURE() << "block 3 of 3";
+  } catch (KerrException &e) {
+    EXPECT_NE(What(e).find("Block number out of range"), std::string::npos) << What(e);
+  }
+  cache.reset();
+  Close();
+}
+
+TEST_F(CacheTest, ReadOnlyCachesNeverWriteAndReadOnlyFetchesStayClean) {
+  const auto data = Pattern(64 * 6, 3);
+  Make(64, 1)->Write(data.data(), static_cast<uint32_t>(data.size()));
+  Close();
+  const std::string before = folder.Read("c.img");
+  Reopen();
+  {
+    auto cache = Open(khfa::CacheReadOnly);
+    for (int64_t k = 0; k < 6; ++k) {
+      void *block = nullptr;
+      cache->GetBlock(k, khfa::CacheReadWrite, block);  // marked dirty, never written
+      std::memset(block, 0xEE, 64);
+    }
+    EXPECT_THROW(cache->Write(data.data(), 4), KerrException);
+    EXPECT_THROW(cache->Extend(), KerrException);
+    cache->Flush();
+  }
+  {
+    auto cache = Open(khfa::CacheReadWrite);
+    void *block = nullptr;
+    cache->GetBlockReadOnly(2, block);
+    std::memset(block, 0xDD, 64);
+    cache->Flush();
+  }
+  Close();
+  const std::string after = folder.Read("c.img");
+  // Only the control record may be rewritten: the cache's bytes are the same.
+  Reopen("r");
+  auto cache = Open(khfa::CacheReadOnly);
+  std::vector<unsigned char> back(data.size());
+  EXPECT_EQ(cache->Read(back.data(), static_cast<uint32_t>(back.size())), back.size());
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(before.size(), after.size());
+}
+
+TEST_F(CacheTest, MissingNodes) {
+  try {
+    Open(khfa::CacheReadOnly, ":missing");
+    ADD_FAILURE() << "opened";
+  } catch (KerrException &e) {
+    EXPECT_NE(What(e).find("Cache does not exist and can't be created - cache is read-only"), std::string::npos)
+        << What(e);
+  }
+  EXPECT_EQ(khfa_EntryPeek(file, KHFA_SEEK_PATH, T(":missing").c_str(), nullptr), nullptr);
+  ASSERT_TRUE(WriteEntry(file, KHFA_WRITE_LAST_CHILD, "group", "Grp"));
+  {
+    auto cache = Open(khfa::CacheReadWrite, ":group:made");
+    uint32_t size = 0;
+    cache->BlockSize(size);
+    EXPECT_EQ(size, 4096u);
+  }
+  const Khfa_Entry *e = khfa_EntryPeek(file, KHFA_SEEK_PATH, T(":group:made").c_str(), nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(Narrow(e->type), "Khfa_CacheNode");
+  EXPECT_EQ(e->dataSize, 32);
+  KmifDesignT none;
+  try {
+    khfa::Cache c(file, T(":nowhere:c").c_str(), 64, 2, 0, none);
+    ADD_FAILURE() << "created";
+  } catch (KerrException &e2) {
+    EXPECT_NE(What(e2).find("Cache's parent node doesn't exist"), std::string::npos) << What(e2);
+  }
+  EXPECT_THROW(khfa::Cache(file, T(":group:made").c_str(), 64, 2, 0, none), KerrException);  // exists
+  Close();
+}
+
+TEST_F(CacheTest, DataSurvivesReopenThroughADesign) {
+  // Blocks of 16 signed 16-bit values: 32 file bytes each.
+  KmifDesignT design(kmif_DesignCreate(nullptr, T("Samples").c_str(), nullptr, KMIF_SHORT | KMIF_FIXED_ARRAY,
+                                       T("v").c_str(), int32_t{16}, 0));
+  ASSERT_NE(design.get(), nullptr);
+  {
+    std::unique_ptr<khfa::Cache> cache(khfa::Cache::Create(file, T(":s").c_str(), 32, 2, 0, design));
+    for (int64_t k = 0; k < 5; ++k) cache->Extend();
+    for (int64_t k = 0; k < 5; ++k) {
+      void *block = nullptr;
+      cache->GetBlock(k, block);
+      auto *v = static_cast<int16_t *>(block);
+      for (int i = 0; i < 16; ++i) v[i] = static_cast<int16_t>(k * 1000 - i * 77);
+    }
+  }
+  Close();
+  Reopen();
+  std::unique_ptr<khfa::Cache> cache(khfa::Cache::Open(folder.Name("c.img").c_str(), T(":s").c_str(),
+                                                       khfa::CacheReadOnly, design));
+  for (int64_t k = 4; k >= 0; --k) {
+    SCOPED_TRACE(k);
+    void *block = nullptr;
+    cache->GetBlockReadOnly(k, block);
+    const auto *v = static_cast<const int16_t *>(block);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(v[i], static_cast<int16_t>(k * 1000 - i * 77));
+  }
+}
+
+TEST_F(CacheTest, DeleteReturnsEveryBlockRootIncluded) {
+  const struct {
+    const char *name;
+    uint32_t blockSize;
+    size_t bytes;
+  } cases[] = {{"empty", 64, 0}, {"one level", 64, 300}, {"three levels", 64, 64 * 70}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    {
+      khfa::File space(file);
+      int64_t at = 0;
+      space.AcquireSpace(16, at);  // the list exists and is empty
+      uint32_t total = 1;
+      space.SizeOfSpace(total);
+      ASSERT_EQ(total, 0u);
+    }
+    const auto data = Pattern(c.bytes, 9);
+    {
+      auto cache = Make(c.blockSize);
+      if (!data.empty()) cache->Write(data.data(), static_cast<uint32_t>(data.size()));
+    }
+    const hfa_check::Image im = Close();
+    uint64_t used = 0;
+    for (const auto &b : im.cacheBlocks) used += b.second;
+    ASSERT_GT(used, 0u);
+    Reopen();
+    khfa::Cache::Delete(file, T(":c").c_str());
+    EXPECT_EQ(khfa_EntryPeek(file, KHFA_SEEK_PATH, T(":c").c_str(), nullptr), nullptr);
+    {
+      khfa::File space(file);
+      uint32_t total = 0;
+      space.SizeOfSpace(total);
+      EXPECT_EQ(total, used);
+    }
+    const hfa_check::Image after = Close();
+    EXPECT_TRUE(after.cacheBlocks.empty());
+  }
+}
+
+TEST_F(CacheTest, TheTwoNodeFormsRefuseEachOther) {
+  // A node of the 32-bit form (16-byte record).
+  const unsigned char record[16] = {0, 16};
+  Report r;
+  khfa_ObjectDataWrite(file, T(":").c_str(), T("old").c_str(), T("Khfa_CacheNode").c_str(), KHFA_WRITE_LAST_CHILD,
+                       record, 16, &r);
+  ASSERT_EQ(r.Joined(), "");
+  for (auto mode : {khfa::CacheReadOnly, khfa::CacheReadWrite}) {
+    try {
+      Open(mode, ":old");
+      ADD_FAILURE() << "opened";
+    } catch (KerrException &e) {
+      EXPECT_NE(What(e).find("32-bit form"), std::string::npos) << What(e);
+    }
+  }
+  // A dictionary that describes Khfa_CacheNode in the 32-bit form.
+  KMIF_DESIGN *old = kmif_DesignCreate(file->dictionary, T("Khfa_CacheNode").c_str(), nullptr, KMIF_ULONG,
+                                       T("blocksize").c_str(), KMIF_ULONG, T("blockcount").c_str(), KMIF_ULONG,
+                                       T("bytecount").c_str(), KMIF_ULONG, T("rootptr").c_str(), 0);
+  ASSERT_NE(old, nullptr);
+  try {
+    Make(64, 2, ":new");
+    ADD_FAILURE() << "created";
+  } catch (KerrException &e) {
+    EXPECT_NE(What(e).find("32-bit form"), std::string::npos) << What(e);
+  }
+  EXPECT_EQ(khfa_EntryPeek(file, KHFA_SEEK_PATH, T(":new").c_str(), nullptr), nullptr);
+}
+
+TEST(CacheShrink, SharesTheEmptyBody) {
+  void (khfa::Cache::*member)() = &khfa::Cache::Shrink;
+  void *address = nullptr;
+  std::memcpy(&address, &member, sizeof address);
+  EXPECT_EQ(address, reinterpret_cast<void *>(&kmsc_HeapPrint));
+}
+
+}  // namespace
