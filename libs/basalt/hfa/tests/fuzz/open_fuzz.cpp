@@ -2,8 +2,12 @@
 // (total, listing, an allocation and a free) and the dictionary, walks the
 // entry tree in pre-order (method 9) reading every object by the design
 // its type names in the file's dictionary, seeks each entry again by its
-// path, lists the tree and deletes the root's first child.
+// path, lists the tree and deletes the root's first child. It also walks
+// the 64-bit free list (total, listing, an aligned allocation and its
+// release) and opens and reads every block cache node read-only.
 #include "khfa.h"
+#include "khfa_cache.h"
+#include "khfa_space64.h"
 #include "kmsc.h"
 
 #include <unistd.h>
@@ -11,7 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +86,60 @@ void WalkTree(Khfa_File *file) {
   Drop(&err);
 }
 
+void Walk64(Khfa_File *file) {
+  try {
+    khfa::File space(file);
+    uint32_t total = 0;
+    std::ostringstream listing;
+    try {
+      space.SizeOfSpace(total);
+    } catch (KerrException &) {
+    }
+    try {
+      space.ShowSpace(listing);
+    } catch (KerrException &) {
+    }
+    try {
+      int64_t at = 0;
+      space.AcquireSpace(64, 4096, at);
+      space.ReleaseSpace(64, at);
+    } catch (KerrException &) {
+    }
+  } catch (KerrException &) {
+  }
+}
+
+void ReadCaches(Khfa_File *file) {
+  Kerr_ErrorReport *err = nullptr;
+  _kstr_StringList *list = khfa_ObjectList(file, u":", nullptr, u"Khfa_CacheNode", &err);
+  Drop(&err);
+  if (!list) return;
+  std::vector<std::u16string> paths;
+  for (int32_t i = 0; i < list->count && i < 64; ++i)
+    if (list->strings[i]) paths.emplace_back(list->strings[i]);
+  kstr_StringListDelete(list, nullptr);
+  for (const std::u16string &path : paths) {
+    try {
+      KmifDesignT raw;
+      const khfa::CacheMode mode = khfa::CacheReadOnly;
+      khfa::Cache cache(file, path.c_str(), mode, raw);
+      int64_t blocks = 0;
+      cache.BlockCount(blocks);
+      for (int64_t k = 0; k < blocks && k < 256; ++k) {
+        void *data = nullptr;
+        try {
+          cache.GetBlockReadOnly(k, data);
+        } catch (KerrException &) {
+        }
+      }
+      std::vector<unsigned char> bytes(1 << 16);
+      for (int round = 0; round < 16 && cache.Read(bytes.data(), static_cast<uint32_t>(bytes.size())); ++round) {
+      }
+    } catch (KerrException &) {
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -106,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       for (const KMIF_DESIGN *d = file->dictionary->first; d; d = d->next) (void)d->fileSize;
     }
     WalkTree(file);
+    Walk64(file);
+    ReadCaches(file);
     khfa_FileClose(file, &err);
     kerr_DeleteErrorReportEx(&err);
   }
