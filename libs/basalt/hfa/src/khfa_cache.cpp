@@ -79,6 +79,26 @@ void SplitPath(const Ktxt_TChar *path, TString &parent, TString &name, KerrExcep
   if (name.empty()) frame.Throw(903, "Invalid cache node name");
 }
 
+// The node handle may be shared with the caller's (one handle per file and
+// thread): the caller's current entry is put back after the node calls.
+class KeepCurrent {
+ public:
+  explicit KeepCurrent(Khfa_File *file) : m_file(file), m_saved(khfa_EntryPositionGet(file, nullptr)) {}
+  ~KeepCurrent() {
+    if (!m_saved) return;
+    Kerr_ErrorReport *sub = nullptr;
+    khfa_EntryPositionSet(m_file, m_saved, &sub);
+    kerr_DeleteErrorReportEx(&sub);
+    khfa_EntryPositionFree(&m_saved, nullptr);
+  }
+  KeepCurrent(const KeepCurrent &) = delete;
+  KeepCurrent &operator=(const KeepCurrent &) = delete;
+
+ private:
+  Khfa_File *m_file;
+  Khfa_EntryPosition *m_saved;
+};
+
 }  // namespace
 
 BASALT_NS_BEGIN
@@ -178,7 +198,6 @@ class Cache::CacheImpl {
       Buffer &b = m_buffers[i];
       if (b.block == k) {
         if (write) b.dirty = true;
-        m_lastUsed = i;
         data = b.data.data();
         return;
       }
@@ -202,7 +221,6 @@ class Cache::CacheImpl {
     }
     b.block = k;
     b.dirty = write;
-    m_lastUsed = victim;
     data = b.data.data();
   }
 
@@ -333,7 +351,7 @@ class Cache::CacheImpl {
   const TString &Name() const { return m_name; }
   int64_t m_position = 0;
   int64_t m_byteCount = 0;
-  int64_t m_blockCountValue() const { return m_blockCount; }
+  int64_t BlockCountValue() const { return m_blockCount; }
   uint32_t BlockSizeValue() const { return m_blockSize; }
   bool Writable() const { return m_writable; }
 
@@ -412,6 +430,7 @@ class Cache::CacheImpl {
       frame.Throw(890, "The node holds a cache of the 32-bit form");
     if (dataSize != kRecordSize) frame.Throw(890, "Cache control record has the wrong size");
     KMIF_DESIGN *design = NodeDesign(frame);
+    KeepCurrent keep(Node());
     Record r{};
     khfa_ObjectRead(Node(), m_parent.empty() ? nullptr : m_parent.c_str(), m_name.c_str(), KHFA_SEEK_CHILD_NAME, &r,
                     design, frame);
@@ -432,6 +451,7 @@ class Cache::CacheImpl {
   void WriteRecord() {
     KerrException frame(kFile, "khfa::Cache::CacheImpl::CacheNodeEntryWrite");
     Khfa_File *f = Node();
+    KeepCurrent keep(f);
     const Ktxt_TChar *parent = m_parent.empty() ? nullptr : m_parent.c_str();
     if (parent) {
       const Khfa_Entry *p = khfa_EntryPeek(f, KHFA_SEEK_PATH, parent, frame);
@@ -477,7 +497,7 @@ class Cache::CacheImpl {
   int64_t m_root = 0;
   int64_t m_blockCount = 0;
   uint32_t m_blockSize = kDefaultBlockSize;
-  size_t m_nextVictim = 0, m_lastUsed = 0;
+  size_t m_nextVictim = 0;
   std::unique_ptr<CacheImpl> m_index;
   std::vector<int64_t> m_rootIndex;
   std::vector<Buffer> m_buffers;
@@ -572,7 +592,7 @@ void Cache::Extend() {
 }
 void Cache::Flush() { m_impl->WriteBack(true); }
 void Cache::GetRoot(uint64_t &root) { root = static_cast<uint64_t>(m_impl->TopRoot()); }
-void Cache::BlockCount(int64_t &count) { count = m_impl->m_blockCountValue(); }
+void Cache::BlockCount(int64_t &count) { count = m_impl->BlockCountValue(); }
 void Cache::BlockSize(uint32_t &size) { size = m_impl->BlockSizeValue(); }
 
 }  // namespace khfa

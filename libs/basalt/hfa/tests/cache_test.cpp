@@ -197,6 +197,7 @@ TEST_F(CacheTest, MissingNodes) {
   ASSERT_TRUE(WriteEntry(file, KHFA_WRITE_LAST_CHILD, "group", "Grp"));
   {
     auto cache = Open(khfa::CacheReadWrite, ":group:made");
+    EXPECT_EQ(CurrentPath(file), ":group");  // the caller's current entry stays
     uint32_t size = 0;
     cache->BlockSize(size);
     EXPECT_EQ(size, 4096u);
