@@ -1,0 +1,157 @@
+// The block cache class against the floor of the same I/O. "Write/ours"
+// creates a file and a cache of 4096-byte blocks and writes 1 GiB through
+// it in 1 MiB pieces, then closes; "Read/ours" reopens it read-only and
+// reads it back the same way; "RandomRead/ours" reads 65,536 blocks at
+// random block numbers (fixed seed) with GetBlockReadOnly. "…/peer" do the
+// same with pwrite/pread on a plain file (one call per 1 MiB piece, one
+// pread per random block). The difference is the index levels, the buffer
+// copies and the 64-bit space bookkeeping. Files live in TMPDIR (or /tmp)
+// and are removed at the end.
+#include "khfa_cache.h"
+#include "ktxt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kTotal = uint64_t{1} << 30;
+constexpr uint32_t kPiece = 1u << 20;
+constexpr uint32_t kBlock = 4096;
+constexpr int kRandomReads = 65536;
+
+std::string Folder() {
+  const char *dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp");
+}
+const std::string &OursPath() {
+  static const std::string path = Folder() + "/bench_basalt_hfa_cache_" + std::to_string(::getpid()) + ".img";
+  return path;
+}
+const std::string &PeerPath() {
+  static const std::string path = Folder() + "/bench_basalt_hfa_cache_" + std::to_string(::getpid()) + ".raw";
+  return path;
+}
+struct Remover {
+  ~Remover() {
+    ::unlink(OursPath().c_str());
+    ::unlink(PeerPath().c_str());
+  }
+} gRemover;
+
+void *Init() {
+  static intptr_t words[7] = {};
+  return words;
+}
+
+std::basic_string<Ktxt_TChar> Name() { return ktxt::twiden(OursPath()); }
+
+std::vector<unsigned char> &Piece() {
+  static std::vector<unsigned char> piece = [] {
+    std::vector<unsigned char> p(kPiece);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<unsigned char>(i * 31 + 7);
+    return p;
+  }();
+  return piece;
+}
+
+std::vector<int64_t> RandomBlocks() {
+  std::mt19937_64 random(12345);
+  std::vector<int64_t> blocks(kRandomReads);
+  for (int64_t &b : blocks) b = static_cast<int64_t>(random() % (kTotal / kBlock));
+  return blocks;
+}
+
+void WriteOurs(benchmark::State &state) {
+  for (auto _ : state) {
+    ::unlink(OursPath().c_str());
+    Khfa_File *file = khfa_FileCreate(Name().c_str(), Init(), nullptr);
+    if (!file) {
+      state.SkipWithError("create failed");
+      return;
+    }
+    {
+      KmifDesignT none;
+      std::unique_ptr<khfa::Cache> cache(khfa::Cache::Create(file, KTXT_T(":data"), kBlock, 2, 0, none));
+      for (uint64_t done = 0; done < kTotal; done += kPiece) cache->Write(Piece().data(), kPiece);
+    }
+    khfa_FileClose(file, nullptr);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void ReadOurs(benchmark::State &state) {
+  std::vector<unsigned char> in(kPiece);
+  for (auto _ : state) {
+    KmifDesignT none;
+    std::unique_ptr<khfa::Cache> cache(khfa::Cache::Open(Name().c_str(), KTXT_T(":data"), khfa::CacheReadOnly, none));
+    for (uint64_t done = 0; done < kTotal; done += kPiece) benchmark::DoNotOptimize(cache->Read(in.data(), kPiece));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void RandomReadOurs(benchmark::State &state) {
+  const std::vector<int64_t> blocks = RandomBlocks();
+  for (auto _ : state) {
+    KmifDesignT none;
+    std::unique_ptr<khfa::Cache> cache(khfa::Cache::Open(Name().c_str(), KTXT_T(":data"), khfa::CacheReadOnly, none));
+    for (int64_t b : blocks) {
+      void *data = nullptr;
+      cache->GetBlockReadOnly(b, data);
+      benchmark::DoNotOptimize(data);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRandomReads));
+}
+
+void WritePeer(benchmark::State &state) {
+  for (auto _ : state) {
+    const int fd = ::open(PeerPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    for (uint64_t done = 0; done < kTotal; done += kPiece)
+      benchmark::DoNotOptimize(::pwrite(fd, Piece().data(), kPiece, static_cast<off_t>(done)));
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void ReadPeer(benchmark::State &state) {
+  std::vector<unsigned char> in(kPiece);
+  for (auto _ : state) {
+    const int fd = ::open(PeerPath().c_str(), O_RDONLY);
+    for (uint64_t done = 0; done < kTotal; done += kPiece)
+      benchmark::DoNotOptimize(::pread(fd, in.data(), kPiece, static_cast<off_t>(done)));
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void RandomReadPeer(benchmark::State &state) {
+  const std::vector<int64_t> blocks = RandomBlocks();
+  std::vector<unsigned char> in(kBlock);
+  for (auto _ : state) {
+    const int fd = ::open(PeerPath().c_str(), O_RDONLY);
+    for (int64_t b : blocks)
+      benchmark::DoNotOptimize(::pread(fd, in.data(), kBlock, static_cast<off_t>(b) * kBlock));
+    ::close(fd);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRandomReads));
+}
+
+}  // namespace
+
+BENCHMARK(WriteOurs)->Name("Write/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WritePeer)->Name("Write/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOurs)->Name("Read/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadPeer)->Name("Read/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RandomReadOurs)->Name("RandomRead/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RandomReadPeer)->Name("RandomRead/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
