@@ -32,20 +32,6 @@ PolyPtr RandomPoly(int32_t order, int32_t outputs, int32_t inputs, Kgda_PixelTyp
   return p;
 }
 
-// Output i at x, in long double, and the sum of the terms' magnitudes.
-long double Direct(const Kfga_Polynomial *p, int32_t i, const std::vector<double> &x, long double *scale) {
-  long double s = Value(p->polycoefvector, i, 0);
-  *scale = std::fabs(s);
-  for (int32_t k = 1; k < p->termcount; ++k) {
-    long double t = Value(p->polycoefmtx, i, k - 1);
-    for (int32_t d = 0; d < p->numdimpolynomial; ++d)
-      for (int32_t u = 0; u < p->exponentlist[k][d]; ++u) t *= x[d];
-    s += t;
-    *scale += std::fabs(t);
-  }
-  return s;
-}
-
 TEST(PolyTransCoords, EdgeCasesOfThePart) {
   // The order-1 identity maps (3, 4) to itself without looking at the work
   // matrix, whose shape would be refused on the general path.
@@ -143,7 +129,7 @@ TEST(PolyTransCoords, FastPathMatchesTheGeneralPath) {
     for (int i = 0; i < 3; ++i) {
       long double scale;
       const std::vector<double> x = {Value(pts.get(), 0, j), Value(pts.get(), 1, j), Value(pts.get(), 2, j)};
-      const double want = double(Direct(p.get(), i, x, &scale));
+      const double want = double(PolyOutput(p.get(), i, x, &scale));
       EXPECT_NEAR(Value(fast.get(), i, j), want, 4e-16 * double(scale));
     }
 }
@@ -270,7 +256,7 @@ TEST(PolyTransBlockCoords, EqualsPointEvaluation) {
       for (int32_t x = 0; x < w.first; ++x)
         for (int i = 0; i < 2; ++i) {
           long double scale;
-          Direct(p.get(), i, {double(w.third + x), double(w.fourth + r)}, &scale);
+          PolyOutput<double>(p.get(), i, {double(w.third + x), double(w.fourth + r)}, &scale);
           EXPECT_NEAR(Value(block->matrices[r], i, x), Value(out.get(), i, x), c.ulps * eps * double(scale))
               << "row " << r << " column " << x << " output " << i;
         }

@@ -40,18 +40,6 @@ PolyPtr RandomPoly(int32_t order, int32_t dims, uint32_t seed, double shrink = 0
   return p;
 }
 
-// Output i of p at x in long double.
-long double Eval(const Kfga_Polynomial *p, int32_t i, const std::vector<long double> &x) {
-  long double s = Value(p->polycoefvector, i, 0);
-  for (int32_t k = 1; k < p->termcount; ++k) {
-    long double t = Value(p->polycoefmtx, i, k - 1);
-    for (int32_t d = 0; d < p->numdimpolynomial; ++d)
-      for (int32_t u = 0; u < p->exponentlist[k][d]; ++u) t *= x[d];
-    s += t;
-  }
-  return s;
-}
-
 TEST(PolyFit, ExactOrderOneFitHasNoError) {
   // x' = 2x + 1, y' = 3y - 2 from three points, in both pixel types.
   for (Kgda_PixelType type : {KGDA_TYPE_F64, KGDA_TYPE_F32}) {
@@ -182,7 +170,7 @@ ControlPoints Control(int32_t n, const Kfga_Polynomial *map, double noise, uint3
   for (int32_t j = 0; j < n; ++j) {
     const std::vector<long double> x = {(long double)(j % 7) * 10 + u(rng), (long double)(j / 7) * 10 + u(rng)};
     src.push_back({double(x[0]), double(x[1])});
-    dst.push_back({double(Eval(map, 0, x)) + noise * u(rng), double(Eval(map, 1, x)) + noise * u(rng)});
+    dst.push_back({double(PolyOutput(map, 0, x)) + noise * u(rng), double(PolyOutput(map, 1, x)) + noise * u(rng)});
   }
   return {Points(src), Points(dst)};
 }
@@ -378,9 +366,9 @@ TEST(PolynomialComposition, OrderTwoAfterOrderThree) {
   std::uniform_real_distribution<double> u(-2.0, 2.0);
   for (int t = 0; t < 50; ++t) {
     const std::vector<long double> x = {u(rng), u(rng)};
-    const std::vector<long double> y = {Eval(inner.get(), 0, x), Eval(inner.get(), 1, x)};
+    const std::vector<long double> y = {PolyOutput(inner.get(), 0, x), PolyOutput(inner.get(), 1, x)};
     for (int i = 0; i < 2; ++i) {
-      const long double want = Eval(outer.get(), i, y), got = Eval(r.get(), i, x);
+      const long double want = PolyOutput(outer.get(), i, y), got = PolyOutput(r.get(), i, x);
       EXPECT_NEAR(double(got), double(want), 1e-9 * std::max(1.0L, std::fabs(want)));
     }
   }

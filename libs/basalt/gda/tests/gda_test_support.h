@@ -67,6 +67,7 @@ inline std::string Chain(const Kerr_ErrorReport *r) {
   for (; r; r = r->cause) s += (s.empty() ? "" : " <- ") + Describe(r);
   return s.empty() ? "(none)" : s;
 }
+inline std::string Chain(const Slot &slot) { return Chain(slot.get()); }
 
 inline BaseDataPtr Make(int32_t rows, int32_t columns, Kgda_PixelType type, Kgda_ObjectType object,
                         void *data = nullptr) {

@@ -6,8 +6,6 @@
 
 #include "kmsc.h"
 
-#include <map>
-
 namespace {
 
 using namespace matrix_test;
@@ -26,20 +24,7 @@ TEST(MaoMatrixDiv, TableServesTablesAndMatricesWithAMemberPerTypeFromS8) {
   // u1 u2 u4 u8 s8 u16 s16 u32 s32 f32 f64 c64 c128 string
   const char *members = "aaaabcdefghij-";
   const Kgda_KernelEntry *row = table->rows[KGDA_TABLE_OBJECT];
-  std::map<char, Kgda_KernelFunction> byLetter;
-  std::map<Kgda_KernelFunction, char> letterOf;
-  for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
-    SCOPED_TRACE(type);
-    EXPECT_EQ(row[type].reserved1, nullptr);
-    EXPECT_EQ(row[type].reserved2, nullptr);
-    if (members[type] == '-') {
-      EXPECT_EQ(row[type].kernel, &kgda_NoOperation);
-      continue;
-    }
-    EXPECT_NE(row[type].kernel, &kgda_NoOperation);
-    EXPECT_EQ(byLetter.emplace(members[type], row[type].kernel).first->second, row[type].kernel);
-    EXPECT_EQ(letterOf.emplace(row[type].kernel, members[type]).first->second, members[type]);
-  }
+  ExpectMembers(row, members);
 }
 
 struct QuotientCase {

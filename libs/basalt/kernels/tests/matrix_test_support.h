@@ -11,6 +11,7 @@
 
 #include <complex>
 #include <initializer_list>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +76,27 @@ inline ::testing::AssertionResult Holds(const Kgda_BaseData *b, const Rows &expe
   }
   if (same) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "holds " << Show(got) << ", expected " << Show(expected);
+}
+
+// Checks a kernel table row against members, one letter per pixel type
+// (u1 ... c128, string): types with the same letter share one kernel, types
+// with different letters have different kernels, and '-' marks a type the
+// row refuses with kgda_NoOperation.
+inline void ExpectMembers(const Kgda_KernelEntry *row, const char *members) {
+  std::map<char, Kgda_KernelFunction> byLetter;
+  std::map<Kgda_KernelFunction, char> letterOf;
+  for (int type = 0; type < KGDA_NUM_PIXEL_TYPES; ++type) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(row[type].reserved1, nullptr);
+    EXPECT_EQ(row[type].reserved2, nullptr);
+    if (members[type] == '-') {
+      EXPECT_EQ(row[type].kernel, &kgda_NoOperation);
+      continue;
+    }
+    EXPECT_NE(row[type].kernel, &kgda_NoOperation);
+    EXPECT_EQ(byLetter.emplace(members[type], row[type].kernel).first->second, row[type].kernel);
+    EXPECT_EQ(letterOf.emplace(row[type].kernel, members[type]).first->second, members[type]);
+  }
 }
 
 // Runs the kernel the dispatch rule picks from table; returns the report
