@@ -17,45 +17,6 @@ using namespace kfga_poly;
 
 namespace {
 
-// A polynomial whose record and arrays can be read as its counts say.
-bool Usable(const Kfga_Polynomial *p) {
-  return p && p->order >= 1 && p->numdimtransform >= 1 && p->numdimpolynomial >= 1 && p->termcount >= 2 &&
-         p->exponentlist && p->polycoefmtx && p->polycoefvector && p->polycoefmtx->dataStart &&
-         p->polycoefvector->dataStart && p->polycoefmtx->numrows == p->numdimtransform &&
-         p->polycoefmtx->numcolumns == p->termcount - 1 &&
-         int64_t(p->polycoefvector->numrows) * p->polycoefvector->numcolumns == p->numdimtransform &&
-         p->polycoefvector->datatype == p->polycoefmtx->datatype;
-}
-
-Kgda_PixelType TypeOf(const Kfga_Polynomial *p) { return p->polycoefmtx->datatype; }
-
-// An array with data whose rows x columns elements lie where its pitch says.
-bool HasData(const Kgda_BaseData *b) { return b && b->dataStart && b->numrows >= 0 && b->numcolumns >= 0; }
-
-template <class T>
-inline T Read(const Kgda_BaseData *b, int32_t r, int32_t c) {
-  T v;
-  std::memcpy(&v, ElementAt(b, r, c), sizeof v);
-  return v;
-}
-template <class T>
-inline void Write(Kgda_BaseData *b, int32_t r, int32_t c, T v) {
-  std::memcpy(ElementAt(b, r, c), &v, sizeof v);
-}
-// Element k of a vector (its numrows x numcolumns elements in storage order).
-template <class T>
-inline T ReadVec(const Kgda_BaseData *b, int32_t k) {
-  return b->objecttype == KGDA_MATRIX_OBJECT ? Read<T>(b, k % b->numrows, k / b->numrows)
-                                             : Read<T>(b, k / b->numcolumns, k % b->numcolumns);
-}
-template <class T>
-inline void WriteVec(Kgda_BaseData *b, int32_t k, T v) {
-  if (b->objecttype == KGDA_MATRIX_OBJECT)
-    Write<T>(b, k % b->numrows, k / b->numrows, v);
-  else
-    Write<T>(b, k / b->numcolumns, k % b->numcolumns, v);
-}
-
 template <class T>
 void TermValues(const Kgda_BaseData *points, const Kfga_Polynomial *p, Kgda_BaseData *values) {
   const int32_t n = points->numcolumns, dims = p->numdimpolynomial;

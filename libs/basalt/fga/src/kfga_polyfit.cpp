@@ -20,44 +20,12 @@ using namespace kfga_poly;
 
 namespace {
 
-bool Usable(const Kfga_Polynomial *p) {
-  return p && p->order >= 1 && p->numdimtransform >= 1 && p->numdimpolynomial >= 1 && p->termcount >= 2 &&
-         p->exponentlist && p->polycoefmtx && p->polycoefvector && p->polycoefmtx->dataStart &&
-         p->polycoefvector->dataStart && p->polycoefmtx->numrows == p->numdimtransform &&
-         p->polycoefmtx->numcolumns == p->termcount - 1 &&
-         int64_t(p->polycoefvector->numrows) * p->polycoefvector->numcolumns == p->numdimtransform &&
-         p->polycoefvector->datatype == p->polycoefmtx->datatype;
-}
-Kgda_PixelType TypeOf(const Kfga_Polynomial *p) { return p->polycoefmtx->datatype; }
-bool HasData(const Kgda_BaseData *b) { return b && b->dataStart && b->numrows >= 0 && b->numcolumns >= 0; }
 int64_t Count(const Kgda_BaseData *b) { return int64_t(b->numrows) * b->numcolumns; }
 
-template <class T>
-inline T Read(const Kgda_BaseData *b, int32_t r, int32_t c) {
-  T v;
-  std::memcpy(&v, ElementAt(b, r, c), sizeof v);
-  return v;
-}
-template <class T>
-inline void Write(Kgda_BaseData *b, int32_t r, int32_t c, T v) {
-  std::memcpy(ElementAt(b, r, c), &v, sizeof v);
-}
 // Element k of a vector, its numrows x numcolumns elements in storage order.
 inline unsigned char *VecAt(const Kgda_BaseData *b, int32_t k) {
   return b->objecttype == KGDA_MATRIX_OBJECT ? ElementAt(b, k % b->numrows, k / b->numrows)
                                              : ElementAt(b, k / b->numcolumns, k % b->numcolumns);
-}
-template <class T>
-inline T ReadVec(const Kgda_BaseData *b, int32_t k) {
-  return b->objecttype == KGDA_MATRIX_OBJECT ? Read<T>(b, k % b->numrows, k / b->numrows)
-                                             : Read<T>(b, k / b->numcolumns, k % b->numcolumns);
-}
-template <class T>
-inline void WriteVec(Kgda_BaseData *b, int32_t k, T v) {
-  if (b->objecttype == KGDA_MATRIX_OBJECT)
-    Write<T>(b, k % b->numrows, k / b->numrows, v);
-  else
-    Write<T>(b, k / b->numcolumns, k % b->numcolumns, v);
 }
 
 // Normal equations accumulated point by point: the rhs and the upper
