@@ -67,16 +67,7 @@ void Ours(benchmark::State &state) {
   Kgda_BaseDataStack *stacks[2] = {&scaleStack, &colourStack};
   Kgda_BaseDataStackArray args{2, stacks, nullptr};
   const Kgda_KernelFunction kernel = kmsc_AddressOf_kgda_GpfRgbToIhs()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, &destination, &args);
 }
 
 void Peer(benchmark::State &state) {

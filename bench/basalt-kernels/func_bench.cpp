@@ -8,6 +8,7 @@
 //                               std::sqrt(std::complex<double>)
 // The peer loops are compiled with the kernels' own options (no errno from
 // the math calls), so the ratios compare like with like.
+#include "kernel_bench_support.h"
 #include "kgda.h"
 #include "kgda_func.h"
 
@@ -26,10 +27,7 @@ namespace {
 constexpr int kSide = 4096;
 constexpr int64_t kCount = int64_t(kSide) * kSide;
 
-struct Deleter {
-  void operator()(Kgda_BaseData *b) const { kgda_BaseDataDelete(b, nullptr); }
-};
-using Record = std::unique_ptr<Kgda_BaseData, Deleter>;
+using kernel_bench::Record;
 
 // Positive values, so that log and sqrt do real work.
 const std::vector<double> &Values() {
@@ -66,16 +64,7 @@ void Ours(benchmark::State &state, const Kgda_KernelTable *(*table)(void), Kgda_
   Kgda_BaseDataStack *stacks[1] = {&argument};
   Kgda_BaseDataStackArray args{1, stacks, nullptr};
   const Kgda_KernelFunction kernel = table()->rows[KGDA_RASTER_OBJECT][type].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, &destination, &args);
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 

@@ -48,12 +48,13 @@ class Call {
   Kgda_BaseDataStackArray m_args{};
 };
 
-// Times `kernel` on the call, as the dispatch calls it; a report ends the
-// case as an error.
-inline void TimeKernel(benchmark::State &state, Kgda_KernelFunction kernel, Call &call) {
+// Times `kernel` on destination and args, as the dispatch calls it; a
+// report ends the case as an error.
+inline void TimeKernel(benchmark::State &state, Kgda_KernelFunction kernel, Kgda_BaseDataStack *destination,
+                       Kgda_BaseDataStackArray *args) {
   for (auto _ : state) {
     Kerr_ErrorReport *err = nullptr;
-    kernel(call.destination(), call.args(), &err);
+    kernel(destination, args, &err);
     if (err) {
       state.SkipWithError("the kernel failed");
       kerr_DeleteErrorReportEx(&err);
@@ -61,6 +62,10 @@ inline void TimeKernel(benchmark::State &state, Kgda_KernelFunction kernel, Call
     }
     benchmark::ClobberMemory();
   }
+}
+// The same on a prepared call.
+inline void TimeKernel(benchmark::State &state, Kgda_KernelFunction kernel, Call &call) {
+  TimeKernel(state, kernel, call.destination(), call.args());
 }
 
 // Registers "<base>/ours" and "<base>/peer" with the same arguments, in

@@ -7,6 +7,7 @@
 //   dist_f32  MaoDist f32 -> f64     against cv::magnitude (f32 -> f32;
 //             ours writes twice the bytes, in double)
 // Times only: the results differ in value encoding or width.
+#include "kernel_bench_support.h"
 #include "kgda.h"
 #include "kgda_mao_elementwise.h"
 
@@ -37,10 +38,7 @@ const OpInfo kOps[] = {
     {"dist_f32", Op::Dist, kmsc_AddressOf_kgda_MaoDist, CV_32F, KGDA_TYPE_F32, CV_64F, KGDA_TYPE_F64},
 };
 
-struct Deleter {
-  void operator()(Kgda_BaseData *b) const { kgda_BaseDataDelete(b, nullptr); }
-};
-using Record = std::unique_ptr<Kgda_BaseData, Deleter>;
+using kernel_bench::Record;
 
 Record Wrap(const cv::Mat &m, Kgda_PixelType type) {
   return Record(kgda_BaseDataCreate(m.rows, m.cols, type, KGDA_RASTER_OBJECT, m.data, nullptr));
@@ -70,16 +68,7 @@ void Ours(benchmark::State &state, const OpInfo *info) {
   Kgda_BaseDataStack *stacks[2] = {&sa, &sb};
   Kgda_BaseDataStackArray args{2, stacks, nullptr};
   const Kgda_KernelFunction kernel = info->table()->rows[KGDA_RASTER_OBJECT][info->in].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, &destination, &args);
   state.SetItemsProcessed(state.iterations() * int64_t(kSide) * kSide);
 }
 

@@ -92,16 +92,7 @@ void TrRasterOurs(benchmark::State &state) {
   Kgda_BaseDataStackArray args{2, stacks, nullptr};
   const Kgda_KernelFunction kernel =
       kmsc_AddressOf_kgda_MaoMatrixTrRaster()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_F32].kernel;
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    kernel(&destination, &args, &err);
-    if (err) {
-      state.SkipWithError("the kernel failed");
-      kerr_DeleteErrorReportEx(&err);
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
+  kernel_bench::TimeKernel(state, kernel, &destination, &args);
 }
 
 void TrRasterPeer(benchmark::State &state) {
