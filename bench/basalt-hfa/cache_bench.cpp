@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
+
 namespace {
 
 constexpr uint64_t kTotal = uint64_t{1} << 30;
@@ -29,24 +31,9 @@ constexpr uint32_t kPiece = 1u << 20;
 constexpr uint32_t kBlock = 4096;
 constexpr int kRandomReads = 65536;
 
-std::string Folder() {
-  const char *dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp");
-}
-const std::string &OursPath() {
-  static const std::string path = Folder() + "/bench_basalt_hfa_cache_" + std::to_string(::getpid()) + ".img";
-  return path;
-}
-const std::string &PeerPath() {
-  static const std::string path = Folder() + "/bench_basalt_hfa_cache_" + std::to_string(::getpid()) + ".raw";
-  return path;
-}
-struct Remover {
-  ~Remover() {
-    ::unlink(OursPath().c_str());
-    ::unlink(PeerPath().c_str());
-  }
-} gRemover;
+const hfa_bench::ScratchFiles gFiles("bench_basalt_hfa_cache");
+const std::string &OursPath() { return gFiles.Ours(); }
+const std::string &PeerPath() { return gFiles.Peer(); }
 
 void *Init() {
   static intptr_t words[7] = {};
@@ -71,6 +58,14 @@ std::vector<int64_t> RandomBlocks() {
   return blocks;
 }
 
+// The read cases read what the write cases left; run alone (a filter), they
+// have nothing to read.
+bool Written(benchmark::State &state, const std::string &path) {
+  if (::access(path.c_str(), R_OK) == 0) return true;
+  state.SkipWithError("no file to read: the write case of this side makes it");
+  return false;
+}
+
 void WriteOurs(benchmark::State &state) {
   for (auto _ : state) {
     ::unlink(OursPath().c_str());
@@ -90,6 +85,7 @@ void WriteOurs(benchmark::State &state) {
 }
 
 void ReadOurs(benchmark::State &state) {
+  if (!Written(state, OursPath())) return;
   std::vector<unsigned char> in(kPiece);
   for (auto _ : state) {
     KmifDesignT none;
@@ -100,6 +96,7 @@ void ReadOurs(benchmark::State &state) {
 }
 
 void RandomReadOurs(benchmark::State &state) {
+  if (!Written(state, OursPath())) return;
   const std::vector<int64_t> blocks = RandomBlocks();
   for (auto _ : state) {
     KmifDesignT none;
@@ -124,6 +121,7 @@ void WritePeer(benchmark::State &state) {
 }
 
 void ReadPeer(benchmark::State &state) {
+  if (!Written(state, PeerPath())) return;
   std::vector<unsigned char> in(kPiece);
   for (auto _ : state) {
     const int fd = ::open(PeerPath().c_str(), O_RDONLY);
@@ -135,6 +133,7 @@ void ReadPeer(benchmark::State &state) {
 }
 
 void RandomReadPeer(benchmark::State &state) {
+  if (!Written(state, PeerPath())) return;
   const std::vector<int64_t> blocks = RandomBlocks();
   std::vector<unsigned char> in(kBlock);
   for (auto _ : state) {

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_files.h"
+
 namespace {
 
 constexpr int kObjects = 100000;
@@ -31,24 +33,9 @@ struct Six {
   double v[6];
 };
 
-std::string Folder() {
-  const char *dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp");
-}
-const std::string &OursPath() {
-  static const std::string path = Folder() + "/bench_basalt_hfa_" + std::to_string(::getpid()) + ".img";
-  return path;
-}
-const std::string &PeerPath() {
-  static const std::string path = Folder() + "/bench_basalt_hfa_" + std::to_string(::getpid()) + ".raw";
-  return path;
-}
-struct Remover {
-  ~Remover() {
-    ::unlink(OursPath().c_str());
-    ::unlink(PeerPath().c_str());
-  }
-} gRemover;
+const hfa_bench::ScratchFiles gFiles("bench_basalt_hfa");
+const std::string &OursPath() { return gFiles.Ours(); }
+const std::string &PeerPath() { return gFiles.Peer(); }
 
 void *Init() {
   static intptr_t words[7] = {};
