@@ -48,6 +48,10 @@ inline QString WriteKvh(const QString& dir, const QString& name, int cells, int 
   return path;
 }
 
+// Points the settings back at the test program's own profile folder; a test
+// that moved them into a folder of its own calls this before that folder goes.
+void RestoreTestProfile();
+
 // A started application with its message boxes and modal dialogs caught.
 class AppFixture : public ::testing::Test {
 protected:
@@ -71,6 +75,7 @@ protected:
   }
   void TearDown() override {
     if (app) Stop();
+    RestoreTestProfile();
     mfc::SetMessageBoxHook({});
     mfc::SetModalHook({});
     CRoamView::s_menuRunner = {};

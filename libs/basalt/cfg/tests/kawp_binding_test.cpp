@@ -426,12 +426,16 @@ struct Scenario {
   void Check(bool ok, const std::string &what) {
     if (!ok) failures += what + "\n";
   }
-  [[noreturn]] void Finish() {
-    if (!failures.empty()) std::fprintf(stderr, "%s", failures.c_str());
-    std::fflush(stderr);
-    std::_Exit(failures.empty() ? 0 : 1);
-  }
 };
+
+// Ends the child process with the scenario's outcome. The scenario runs as this
+// call's argument, so its locals (scratch folders among them) are gone before
+// the process ends without unwinding.
+[[noreturn]] void ExitWith(const std::string &failures) {
+  if (!failures.empty()) std::fprintf(stderr, "%s", failures.c_str());
+  std::fflush(stderr);
+  std::_Exit(failures.empty() ? 0 : 1);
+}
 
 size_t CountContaining(const std::vector<std::string> &lines, const std::string &part) {
   size_t n = 0;
@@ -450,7 +454,7 @@ class KawpFreshProcess : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-void MissingEngine() {
+std::string MissingEngine() {
   Scenario s;
   ScratchFolder emptyHome;
   ::setenv(kPeVariable, "/nonexistent/libpe.so", 1);
@@ -479,14 +483,14 @@ void MissingEngine() {
   ::setenv(kPeVariable, PE_STANDIN, 1);
   s.Check(kawp_PE_pe_unit_p(1) != 0, "bound after installing");
   s.Check(reports.lines.size() == 2, "no lookup report:\n" + Joined(reports.lines));
-  s.Finish();
+  return s.failures;
 }
 
 TEST_F(KawpFreshProcess, MissingEngineGivesFailureValuesAndReportsOnce) {
-  EXPECT_EXIT(MissingEngine(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWith(MissingEngine()), ::testing::ExitedWithCode(0), "");
 }
 
-void OlderEngine() {
+std::string OlderEngine() {
   Scenario s;
   ::setenv(kPeVariable, PE_OLD_STANDIN, 1);
   StandIn old(PE_OLD_STANDIN, "pe");
@@ -504,14 +508,14 @@ void OlderEngine() {
   s.Check(old.Log().find("pe_predefined_angunit(3)") == 0, "later calls go straight to it");
   s.Check(kawp_PE_pe_predefined_linear_unit(4) != 0, "second older name");
   s.Check(reports.lines.size() == 1, "no second lookup report:\n" + Joined(reports.lines));
-  s.Finish();
+  return s.failures;
 }
 
 TEST_F(KawpFreshProcess, OlderEngineNamesAreFoundAfterOneReport) {
-  EXPECT_EXIT(OlderEngine(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWith(OlderEngine()), ::testing::ExitedWithCode(0), "");
 }
 
-void ConcurrentFirstCalls() {
+std::string ConcurrentFirstCalls() {
   Scenario s;
   ::setenv(kPeVariable, PE_STANDIN, 1);
   StandIn pe(PE_STANDIN, "pe");
@@ -532,14 +536,14 @@ void ConcurrentFirstCalls() {
   const std::string log = pe.Log();
   s.Check(std::count(log.begin(), log.end(), '\n') == kThreads, "one call each:\n" + log);
   s.Check(reports.lines.empty(), "no reports:\n" + Joined(reports.lines));
-  s.Finish();
+  return s.failures;
 }
 
 TEST_F(KawpFreshProcess, ConcurrentFirstCallsAllBind) {
-  EXPECT_EXIT(ConcurrentFirstCalls(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWith(ConcurrentFirstCalls()), ::testing::ExitedWithCode(0), "");
 }
 
-void MissingClient(bool withHome) {
+std::string MissingClient(bool withHome) {
   Scenario s;
   ScratchFolder emptyHome;
   ::setenv(kHomeVariable, emptyHome.path().c_str(), 1);
@@ -558,12 +562,12 @@ void MissingClient(bool withHome) {
                                          "kwap_sde in rastrellib, SDE_LIB is invalid.") == 1,
           "open report:\n" + Joined(reports.lines));
   s.Check(reports.lines.size() == 2, "two reports:\n" + Joined(reports.lines));
-  s.Finish();
+  return s.failures;
 }
 
 TEST_F(KawpFreshProcess, MissingClientPrefixesPathOnceAndOnlyWithItsHome) {
-  EXPECT_EXIT(MissingClient(true), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(MissingClient(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWith(MissingClient(true)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWith(MissingClient(false)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

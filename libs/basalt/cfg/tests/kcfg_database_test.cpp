@@ -50,7 +50,7 @@ class CfgEnvironment : public ::testing::Environment {
   std::deque<EnvGuard> guards_;
 };
 
-[[maybe_unused]] ::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new CfgEnvironment);
+::testing::Environment *const g_env = ::testing::AddGlobalTestEnvironment(new CfgEnvironment);
 
 struct ListKeeper {
   _kstr_StringList *list = nullptr;
@@ -95,6 +95,9 @@ void InOwnProcess(void (*body)(), bool initialised) {
           EXPECT_FALSE(report) << report.Message(1);
         }
         body();
+        // The child ends without unwinding: take down the shared scratch
+        // folder here, or every child would leave its copy behind.
+        g_env->TearDown();
         std::fflush(stdout);
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
