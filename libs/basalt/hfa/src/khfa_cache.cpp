@@ -191,7 +191,9 @@ class Cache::CacheImpl {
     Setup(buffers ? buffers : 1);
   }
 
-  void GetBlock(int64_t k, bool write, void *&data) {
+  // whole: the caller overwrites every byte of a raw block, so its stored
+  // bytes need not be read first.
+  void GetBlock(int64_t k, bool write, void *&data, bool whole = false) {
     KerrException frame(kFile, "Cache::CacheImpl::GetBlock");
     if (k < 0 || k >= m_blockCount) frame.Throw(258, "Block number out of range");
     for (size_t i = 0; i < m_buffers.size(); ++i) {
@@ -216,7 +218,7 @@ class Cache::CacheImpl {
     if (m_design.get()) {
       const uint32_t unused = 0;
       m_space->HostDataRead(position, m_design, unused, b.data.data());
-    } else {
+    } else if (!whole) {
       m_space->MIFDataRead(position, m_blockSize, b.data.data());
     }
     b.block = k;
@@ -290,7 +292,7 @@ class Cache::CacheImpl {
       const uint64_t n = std::min<uint64_t>(m_blockSize - offset, count - done);
       while (block >= m_blockCount) Extend();
       void *data = nullptr;
-      GetBlock(block, true, data);
+      GetBlock(block, true, data, !m_design.get() && n == m_blockSize);
       std::memcpy(static_cast<unsigned char *>(data) + offset, in + done, n);
       done += static_cast<uint32_t>(n);
       m_position += static_cast<int64_t>(n);

@@ -411,6 +411,9 @@ void Reread(Khfa_File *file) {
   const int64_t size = kfio_FileSizeExtendedGetByHandle(file->fileHandle);
   if (size >= 0) file->endOfFile = size;
   FreeListCacheDrop(file);
+  // Another handle may have changed the 64-bit list: its head is looked up
+  // again on next use.
+  file->freeList64 = 0;
   if (HeaderRead(file, &sub) != 0) {
     Print(Make(src, 3082, 2, sub, KTXT_T("Error re-reading header")));
     return;

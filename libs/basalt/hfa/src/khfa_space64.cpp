@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kNode = 16;  // bytes of a free-list node; the read floor
 constexpr int64_t kFirst = 20;  // nothing of the list lies inside the tag
+// The handle's head once the list is known to be empty (0 means "not
+// loaded"), so an empty list is not looked up again on every acquire.
+constexpr int64_t kKnownEmpty = -1;
 
 _kmif_Dictionary_P gDictionary{nullptr, nullptr};
 _kmif_Design_P gPtr64{nullptr, nullptr};
@@ -171,7 +174,7 @@ void WriteHead(Khfa_File *file, int64_t head, KerrException &frame) {
     khfa_ObjectWrite(file, KTXT_T(":"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_LAST_CHILD, &host,
                      ptr, frame);
   frame.Check(161);
-  file->freeList64 = head;
+  file->freeList64 = head ? head : kKnownEmpty;
 }
 
 // Loads the head into the handle; create sets the list up in a file that
@@ -196,8 +199,11 @@ void LoadHead(Khfa_File *file, bool create, KerrException &frame) {
       static_cast<int64_t>((static_cast<uint64_t>(host.doubleWords[1]) << 32) | host.doubleWords[0]);
   if (head != 0 && (head < kFirst || head + static_cast<int64_t>(kNode) > file->endOfFile))
     frame.Throw(184, kCorrupt);
-  file->freeList64 = head;
+  file->freeList64 = head ? head : kKnownEmpty;
 }
+
+// The first node of the 64-bit list, 0 when the list is empty.
+int64_t Head(const Khfa_File *file) { return file->freeList64 > 0 ? file->freeList64 : 0; }
 
 // A walk visits each node once at most; a longer one is a loop.
 int64_t WalkBound(const Khfa_File *file) { return file->endOfFile / kNode + 2; }
@@ -207,7 +213,7 @@ void Release(Khfa_File *file, uint64_t size, int64_t position, KerrException &fr
   if (position < kFirst || position + static_cast<int64_t>(size) > file->endOfFile)
     frame.Throw(723, "Released range lies outside the file");
   LoadHead(file, false, frame);
-  int64_t prev = 0, at = file->freeList64;
+  int64_t prev = 0, at = Head(file);
   Node prevNode;
   for (int64_t steps = 0; at && at < position; ++steps) {
     if (steps > WalkBound(file)) frame.Throw(723, kCorrupt);
@@ -362,7 +368,7 @@ void File::AcquireSpace(const uint32_t &size, const uint32_t &alignment, int64_t
   const int64_t r = std::max<int64_t>(size, kNode);
 
   // First fit over the aligned blocks.
-  int64_t prev = 0, at = file->freeList64, extend = 0;
+  int64_t prev = 0, at = Head(file), extend = 0;
   uint64_t extendSize = 0;
   for (int64_t steps = 0; at; ++steps) {
     if (steps > WalkBound(file)) frame.Throw(383, kCorrupt);
@@ -478,7 +484,7 @@ void File::SizeOfSpace(uint32_t &out) const {
   LoadHead(file, false, frame);
   uint64_t total = 0;
   int64_t steps = 0;
-  for (int64_t at = file->freeList64; at; ++steps) {
+  for (int64_t at = Head(file); at; ++steps) {
     if (steps > WalkBound(file)) frame.Throw(898, "Corrupt file! ");
     const Node n = ReadNode(file, at, frame, 898);
     if (n.next && n.next <= at) frame.Throw(898, "Corrupt file! ");
@@ -496,7 +502,7 @@ void File::ShowSpace(std::ostream &out) const {
   frame.Check(816);
   LoadHead(file, false, frame);
   int64_t steps = 0;
-  for (int64_t at = file->freeList64; at; ++steps) {
+  for (int64_t at = Head(file); at; ++steps) {
     if (steps > WalkBound(file)) {
       out << "Corrupt file! " << '\n';
       return;
