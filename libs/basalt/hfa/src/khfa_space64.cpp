@@ -417,7 +417,9 @@ void File::AcquireSpace(const uint32_t &size, const uint32_t &alignment, int64_t
   int64_t end = start + grow;
   if (end > file->endOfFile) {
     // Top up the 32-bit reserve before the end passes the 2^31 line.
-    if (end < kLimit) {
+    // The top-up can only be due within the reserve's reach of the line
+    // (w never exceeds the reserve), so the 32-bit list is summed only there.
+    if (end < kLimit && end >= kLimit - static_cast<int64_t>(file->reservedSpace)) {
       const int64_t w =
           static_cast<int64_t>(file->reservedSpace) - static_cast<int64_t>(khfa_FileFreeSpaceSize(file));
       if (w > 0 && end >= kLimit - w) {
