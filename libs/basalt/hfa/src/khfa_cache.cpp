@@ -226,7 +226,9 @@ class Cache::CacheImpl {
     data = b.data.data();
   }
 
-  void Extend() {
+  // whole, when given, is the new block's raw content: it is written at
+  // once, and the block's fresh space needs no end mark.
+  void Extend(const void *whole = nullptr) {
     if (m_blockCount + 1 > m_capacity) {
       if (m_index) {
         m_index->Extend();
@@ -246,7 +248,12 @@ class Cache::CacheImpl {
       }
     }
     int64_t position = 0;
-    m_space->AcquireSpace(m_blockSize, position);
+    if (whole) {
+      AcquireSpace64(m_space->Handle(), m_blockSize, 1, position, false);
+      m_space->MIFDataWrite(position, m_blockSize, whole);
+    } else {
+      m_space->AcquireSpace(m_blockSize, position);
+    }
     if (m_isIndex) {
       // An index block starts with no entries.
       std::vector<unsigned char> zeros(m_blockSize, 0);
@@ -290,9 +297,17 @@ class Cache::CacheImpl {
       const int64_t block = static_cast<int64_t>(p / m_blockSize);
       const uint64_t offset = p % m_blockSize;
       const uint64_t n = std::min<uint64_t>(m_blockSize - offset, count - done);
+      const bool whole = !m_design.get() && n == m_blockSize;
+      if (whole && block == m_blockCount) {
+        // A new block written whole goes straight to the file.
+        Extend(in + done);
+        done += static_cast<uint32_t>(n);
+        m_position += static_cast<int64_t>(n);
+        continue;
+      }
       while (block >= m_blockCount) Extend();
       void *data = nullptr;
-      GetBlock(block, true, data, !m_design.get() && n == m_blockSize);
+      GetBlock(block, true, data, whole);
       std::memcpy(static_cast<unsigned char *>(data) + offset, in + done, n);
       done += static_cast<uint32_t>(n);
       m_position += static_cast<int64_t>(n);

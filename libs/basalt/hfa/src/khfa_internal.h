@@ -72,4 +72,12 @@ void EntryReadForget(Khfa_File *file);
 Khfa_Entry *EntryWriteWithData(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, const Ktxt_TChar *type,
                                const void *bytes, int32_t size, double modTime, bool *used, Kerr_ErrorReport **err);
 
+// ---- 64-bit space (khfa_space64.cpp) ----
+
+// khfa::File::AcquireSpace on the handle, raising KerrException. With mark
+// false, a range taken wholly from past the end of the file is not marked
+// by zero bytes: the caller writes the whole range at once, which makes the
+// new end (as NextFreePosUnmarked does for the 32-bit space).
+void AcquireSpace64(Khfa_File *file, uint32_t size, uint32_t alignment, int64_t &position, bool mark);
+
 }  // namespace khfa_impl

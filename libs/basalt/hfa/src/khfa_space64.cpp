@@ -358,8 +358,15 @@ void File::AcquireSpace(const uint32_t &size, int64_t &position) {
 }
 
 void File::AcquireSpace(const uint32_t &size, const uint32_t &alignment, int64_t &position) {
+  khfa_impl::AcquireSpace64(m_file.get(), size, alignment, position, true);
+}
+
+}  // namespace khfa
+
+BASALT_NS_END
+
+void khfa_impl::AcquireSpace64(Khfa_File *file, uint32_t size, uint32_t alignment, int64_t &position, bool mark) {
   KerrException frame(kFile, "khfa::File::AcquireSpace");
-  Khfa_File *file = m_file.get();
   if (file->readOnly) frame.Throw(603, "Cannot acquire space in a read-only file");
   Guard guard(file);
   const int64_t a = alignment ? alignment : 1;
@@ -452,7 +459,9 @@ void File::AcquireSpace(const uint32_t &size, const uint32_t &alignment, int64_t
         end += d;
       }
     }
-    if (end > file->endOfFile) {
+    // The caller writing the whole range makes the new end itself, unless
+    // free space follows the range.
+    if (end > file->endOfFile && (mark || grow > r)) {
       static const unsigned char kZeros[4] = {0, 0, 0, 0};
       if (!RawSeek(file, end - 4)) frame.Throw(603, "kfio_fseeko failed");
       if (!RawWrite(file, end - 4, kZeros, 4)) frame.Throw(606, "kfio_fwrite failed");
@@ -464,6 +473,10 @@ void File::AcquireSpace(const uint32_t &size, const uint32_t &alignment, int64_t
   if (grow > r) Release(file, static_cast<uint64_t>(grow - r), start + r, frame);
   position = start;
 }
+
+BASALT_NS_BEGIN
+
+namespace khfa {
 
 void File::ReleaseSpace(const uint32_t &size, const int64_t &position) {
   KerrException frame(kFile, "khfa::File::ReleaseSpace");
