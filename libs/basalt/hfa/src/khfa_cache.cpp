@@ -271,6 +271,18 @@ class Cache::CacheImpl {
     while (left) {
       const uint64_t p = static_cast<uint64_t>(m_position);
       const uint64_t offset = p % m_blockSize;
+      if (offset == 0 && left >= m_blockSize) {
+        // Whole raw blocks lying one after another in the file are read
+        // straight into the caller's bytes, in one go.
+        const uint32_t run = ReadRun(static_cast<int64_t>(p / m_blockSize), left / m_blockSize, out + done);
+        if (run) {
+          const uint64_t bytesRead = static_cast<uint64_t>(run) * m_blockSize;
+          done += static_cast<uint32_t>(bytesRead);
+          left -= bytesRead;
+          m_position += static_cast<int64_t>(bytesRead);
+          continue;
+        }
+      }
       const uint64_t n = std::min<uint64_t>(m_blockSize - offset, left);
       void *data = nullptr;
       try {
@@ -409,6 +421,38 @@ class Cache::CacheImpl {
     std::vector<unsigned char> raw(m_blockSize, 0);
     std::memcpy(raw.data(), m_rootIndex.data(), m_rootIndex.size() * 8);
     return raw;
+  }
+
+  // Reads up to most whole blocks from block k on into out when they are
+  // raw, not held in a buffer, inside the file and contiguous there; the
+  // number read, 0 when the first one does not qualify (or on a failed
+  // read, left to the block path to report).
+  uint32_t ReadRun(int64_t k, uint64_t most, unsigned char *out) {
+    if (m_design.get()) return 0;
+    const uint64_t limit = std::min<uint64_t>(most, (uint64_t{1} << 20) / m_blockSize);
+    const int64_t end = m_space->Handle()->endOfFile;
+    int64_t first = 0;
+    uint32_t count = 0;
+    while (count < limit && k + count < m_blockCount) {
+      const int64_t block = k + count;
+      bool held = false;
+      for (const Buffer &b : m_buffers) held = held || b.block == block;
+      if (held) break;
+      const int64_t position = PositionOf(block, false);
+      if (position < 20 || position + static_cast<int64_t>(m_blockSize) > end) break;
+      if (count == 0)
+        first = position;
+      else if (position != first + static_cast<int64_t>(count) * m_blockSize)
+        break;
+      ++count;
+    }
+    if (count == 0) return 0;
+    try {
+      m_space->MIFDataRead(first, count * m_blockSize, out);
+    } catch (KerrException &) {
+      return 0;
+    }
+    return count;
   }
 
   int64_t PositionOf(int64_t k, bool quiet) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -148,6 +149,67 @@ TEST_F(CacheTest, ByteCountAndSeeking) {
   }
   cache.reset();
   Close();
+}
+
+// Whole blocks written to new space, whole and partial overwrites, an
+// Extend with nothing written and a block changed in a buffer: reads in the
+// same cache and after reopening give the bytes written, the changed block
+// included, and the file checks clean.
+TEST_F(CacheTest, WholeAndPartialBlocksReadBackAsWritten) {
+  constexpr uint32_t kSize = 64;
+  struct Step {
+    int64_t at;     // byte position
+    uint32_t size;  // bytes written, 0 for an Extend
+  };
+  const struct Case {
+    const char *name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"whole blocks past an index level", {{0, 20 * kSize}}},
+      {"partial head then whole blocks", {{10, 5 * kSize}, {5 * kSize + 10, 3 * kSize}}},
+      {"whole overwrite of written blocks", {{0, 6 * kSize}, {kSize, 3 * kSize}, {2 * kSize + 7, 9}}},
+      {"extend then whole blocks after it", {{0, 2 * kSize}, {0, 0}, {3 * kSize, 4 * kSize}, {2 * kSize, kSize}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::vector<unsigned char> model;
+    {
+      auto cache = Make(kSize);
+      unsigned seed = 1;
+      for (const Step &st : c.steps) {
+        if (st.size == 0) {
+          cache->Extend();
+          int64_t blocks = 0;
+          cache->BlockCount(blocks);
+          model.resize(std::max<size_t>(model.size(), static_cast<size_t>(blocks) * kSize), 0);
+          continue;
+        }
+        const auto bytes = Pattern(st.size, ++seed);
+        cache->Seek(st.at, 0);
+        EXPECT_EQ(cache->Write(bytes.data(), st.size), st.size);
+        model.resize(std::max<size_t>(model.size(), static_cast<size_t>(st.at) + st.size), 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + st.at);
+      }
+      // A block changed in its buffer and not yet written out.
+      void *data = nullptr;
+      cache->GetBlock(1, khfa::CacheReadWrite, data);
+      static_cast<unsigned char *>(data)[3] ^= 0x5A;
+      model[kSize + 3] ^= 0x5A;
+      std::vector<unsigned char> back(model.size());
+      cache->Seek(0, 0);
+      EXPECT_EQ(cache->Read(back.data(), static_cast<uint32_t>(back.size())), back.size());
+      EXPECT_EQ(back, model);
+    }
+    Close();
+    Reopen("r");
+    auto cache = Open(khfa::CacheReadOnly);
+    std::vector<unsigned char> back(model.size());
+    cache->Seek(0, 0);
+    EXPECT_EQ(cache->Read(back.data(), static_cast<uint32_t>(back.size())), back.size());
+    EXPECT_EQ(back, model);
+  }
 }
 
 TEST_F(CacheTest, ReadOnlyCachesNeverWriteAndReadOnlyFetchesStayClean) {
