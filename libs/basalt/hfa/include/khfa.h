@@ -117,7 +117,7 @@ typedef struct Khfa_File {
   int32_t accessState; /* -1 re-read, 0 idle, 1 in a call, 2 modified */
   Khfa_FreeListItem *freeListCopy;
   int32_t ownerThread;
-  int64_t freeList64;
+  int64_t freeList64; /* 64-bit free-list head: 0 not loaded, -1 loaded and empty */
   uint32_t reservedSpace;
   int32_t minimumBlock;
   unsigned char *paddingBuffer;
