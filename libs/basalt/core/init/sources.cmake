@@ -23,6 +23,16 @@ if(BASALT_STAGE STREQUAL "sources")
     COMMENT "Parser tables kExpTables")
 endif()
 
+# The units file's parser tables (kcvt, units of measure).
+include(${CMAKE_CURRENT_LIST_DIR}/../../cfg/klex_grammar.cmake)
+set(basalt_units_etc ${CMAKE_CURRENT_LIST_DIR}/etc)
+if(BASALT_STAGE STREQUAL "sources")
+  basalt_klex_grammar(kcvt_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kcvt_units.y
+    TABLES kCvtTables TOKENDEFS kCvtTokenDefs ACTION KcvtUnitsAction INIT KcvtUnitsInit FINISH KcvtUnitsFinish)
+  # The shipped units file, in the toolkit's etc folder.
+  install(FILES ${basalt_units_etc}/units.dat DESTINATION etc)
+endif()
+
 if(BASALT_STAGE STREQUAL "sources")
   # Above every layer declared before it.
   basalt_declared_layers(below)
@@ -32,7 +42,9 @@ if(BASALT_STAGE STREQUAL "sources")
       core/init/src/kexp_evaluate.cpp
       core/init/src/kenv_paths.cpp
       core/init/src/kint_context.cpp
+      core/init/src/kcvt.cpp
       ${kexp_dir}/kexp_evaluate_tables.cpp
+      ${kcvt_tables}
     PUBLIC_INCLUDE core/init/include
     PRIVATE_INCLUDE core/init/src)
 else()
@@ -58,7 +70,20 @@ else()
       core/tests/number_format_test.cpp
       core/tests/evaluator_test.cpp
     DEPS Qt6::Core
-    ENVIRONMENT CONTEXT_TEST_DATA=${context_data})
+    ENVIRONMENT CONTEXT_TEST_DATA=${context_data} TLX_ETC_PATH=${basalt_units_etc}
+                OSTRA_ETC_PATH=${basalt_units_etc})
+  # Units of measure: the shipped units file and crafted ones.
+  basalt_add_test(NAME basalt_units_tests
+    SOURCES core/tests/units_test.cpp
+    ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+  # The first lookups of a process: a process of their own.
+  basalt_add_test(NAME basalt_units_start_tests
+    SOURCES core/tests/units_start_test.cpp
+    ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+  lumisca_add_fuzzer(NAME fuzz_units
+    SOURCES core/tests/fuzz/units_fuzz.cpp
+    DEPS BasaltU
+    CORPUS core/tests/data/units-corpus)
   # The start-up runs once per process and changes its environment: its
   # tests have a process of their own.
   basalt_add_test(NAME basalt_startup_tests

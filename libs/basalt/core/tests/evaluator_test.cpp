@@ -49,6 +49,31 @@ TEST_F(Evaluator, ValuesFollowPrecedenceAndFunctions) {
   }
 }
 
+// Unit names read the shipped units.dat (TLX_ETC_PATH of the test).
+TEST_F(Evaluator, UnitsScaleAndConvert) {
+  struct Case {
+    const char *text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"3 km", 3000},
+      {"2 ft", 0.6096},
+      {"3 km m", 3000},
+      {"1 mi to ft", 5280},
+      {"convert(1, nmi, m)", 1852},
+      {"convert(180, degrees, radians)", 3.141592653589793},
+      {"2 * 1.5 KM", 3000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Kerr_ErrorReport *err = nullptr;
+    const TString text = T(c.text);
+    EXPECT_NEAR(kstr_EvaluateString(text.c_str(), &err), c.expected, 1e-9 * std::fabs(c.expected));
+    EXPECT_EQ(err, nullptr) << Messages(err);
+    kerr_DeleteErrorReportEx(&err);
+  }
+}
+
 TEST_F(Evaluator, DatesAreSecondsSince1970) {
   const double jan2 = 852163200;  // 1997-01-02 00:00 UTC
   struct Case {
@@ -88,9 +113,9 @@ TEST_F(Evaluator, ErrorsGiveZeroAndAReport) {
       {"2 +", ""},
       {"max(1)", ""},
       {"convert(3, km", ""},
-      {"3 km m", "Unknown unit km"},
-      // Units of measure are not available in this library yet.
-      {"3 km", "Unknown unit km"},
+      {"3 furlongz m", "unitname furlongz not found"},
+      {"3 furlongz", "Unknown unit furlongz"},
+      {"convert(3, ft, degrees)", "Units are not of same type"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

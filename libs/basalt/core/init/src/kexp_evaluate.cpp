@@ -7,6 +7,8 @@
 // written "month day, year" need it).
 #include "kexp.h"
 
+#include "kcvt.h"
+
 #include "klex.h"
 #include "kstr.h"
 #include "ktim.h"
@@ -74,19 +76,37 @@ Kerr_ErrorReport *Failure(int32_t number, const Ktxt_TChar *format, ...) {
   return r;
 }
 
-// The units of measure are not part of this library yet: every unit name
-// is refused until they are (hook for the unit tables).
+// A unit's scale: the first linear coefficient of its transform to the
+// standard unit, when the transform has no offset.
 bool UnitScale(const Ktxt_TChar *name, double *scale, Kerr_ErrorReport **report) {
-  (void)scale;
-  *report = Failure(5, KTXT_T("Unknown unit %s"), name ? name : KTXT_T(""));
-  return false;
+  Kerr_ErrorReport *cause = nullptr;
+  const Kcvt_Unit *unit = kcvt_UnitSetByName(name, &cause);
+  if (!unit) {
+    *report = kerr_CreateErrorReport(KTXT_T("kstr_EvaluateString"), 5, 2, cause, KTXT_T("Unknown unit %s"),
+                                     name ? name : KTXT_T(""));
+    return false;
+  }
+  const double offset = *reinterpret_cast<const double *>(unit->toStd->polycoefvector->data);
+  if (offset != 0.0) {
+    *report = Failure(6, KTXT_T("Conversion for %s is not a simple scale"), name);
+    return false;
+  }
+  *scale = *reinterpret_cast<const double *>(unit->toStd->polycoefmtx->data);
+  return true;
 }
 
+// value converted from one named unit to another; any report of the
+// conversion (a type mismatch too) fails the expression.
 bool UnitsConvert(double value, const Ktxt_TChar *from, const Ktxt_TChar *to, double *out,
                   Kerr_ErrorReport **report) {
-  double a = 0, b = 0;
-  if (!UnitScale(from, &a, report) || !UnitScale(to, &b, report)) return false;
-  *out = value * a / b;
+  Kerr_ErrorReport *cause = nullptr;
+  kcvt_UnitsConvertByName(&value, from, out, to, 1, &cause);
+  if (cause) {
+    *report = kerr_CreateErrorReport(KTXT_T("kstr_EvaluateString"), 7, 2, cause,
+                                     KTXT_T("Cannot convert from %s to %s"), from ? from : KTXT_T(""),
+                                     to ? to : KTXT_T(""));
+    return false;
+  }
   return true;
 }
 

@@ -1,0 +1,513 @@
+// Units of measure: the units file's grammar, lookup, conversions,
+// comparisons, the unit list and the packed degrees-minutes-seconds forms.
+// The process chain is read from the shipped units.dat (TLX_ETC_PATH).
+#include "kcvt.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+using basalt_test::Narrow;
+using basalt_test::ReportHolder;
+using basalt_test::TString;
+
+namespace {
+
+const double kPi = 3.141592653589793;
+
+TString T(const char *s) {
+  TString out;
+  for (; *s; ++s) out += static_cast<Ktxt_TChar>(*s);
+  return out;
+}
+
+double Scale(const Kcvt_Unit *u) { return *reinterpret_cast<const double *>(u->toStd->polycoefmtx->data); }
+double Offset(const Kcvt_Unit *u) { return *reinterpret_cast<const double *>(u->toStd->polycoefvector->data); }
+
+// A parsed chain, freed at the end.
+struct Chain {
+  Kcvt_Unit *head = nullptr;
+  ~Chain() {
+    kcvt_UnitListFree(head);
+    kcvt_UnitFree(&head);
+  }
+  const Kcvt_Unit *Find(const std::string &name) const {
+    for (const Kcvt_Unit *u = head; u; u = u->next)
+      if (Narrow(u->name) == name) return u;
+    return nullptr;
+  }
+  int Count() const {
+    int n = 0;
+    for (const Kcvt_Unit *u = head; u; u = u->next) ++n;
+    return n;
+  }
+};
+
+TEST(UnitsGrammar, ScaleOffsetSplitPrecedenceAndErrors) {
+  struct Case {
+    const char *text;
+    bool ok;
+    int type;
+    double scale, offset;
+  };
+  const Case cases[] = {
+      {"distance { x 0.3048 - 1; }", true, 1, 0.3048, -1},
+      {"distance { x 1 + 2 - 3; }", true, 1, 3, -3},
+      {"distance { x (1 - 2) 3; }", true, 1, -1, 3},
+      {"distance { x 2 - 1; }", true, 1, 2, -1},
+      {"distance { x 2 + 1; }", true, 1, 3, 0},
+      {"distance { x 1 - 2 * 3 + 1; }", true, 1, 1, -5},
+      {"angle { x 2 * 3 + 4 / 2; }", true, 0, 8, 0},
+      {"angle { x -2 * 3; }", true, 0, -6, 0},
+      {"angle { x pi / 180; }", true, 0, kPi / 180, 0},
+      {"angle { x 2 * -3 4; }", true, 0, -6, 4},
+      {"time { x (1 + 2) * 4 -(1 - 3); }", true, 2, 12, 2},
+      {"volume { x 8 / 4 / 2; }", true, 3, 1, 0},
+      {"area { \"Sq\" 1e2; }", true, 4, 100, 0},
+      {"", false, 0, 0, 0},
+      {"distance { x 1 2 3; }", false, 0, 0, 0},
+      {"distance { x 1 }", false, 0, 0, 0},
+      {"distance { x 1; y 2 }", false, 0, 0, 0},
+      {"distance { a 1; b 2; a 3; }", false, 0, 0, 0},
+      {"distance { a 1; } angle { a 2; }", false, 0, 0, 0},
+      {"distance { a 0; }", false, 0, 0, 0},  // no inverse
+      {"x 1;", false, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ReportHolder err;
+    const TString text = T(c.text);
+    Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, text.c_str(), &err)};
+    if (!c.ok) {
+      EXPECT_EQ(chain.head, nullptr);
+      EXPECT_TRUE(err.Has("kcvt_UnitsFileParse 2 Error returned from klex_Parse")) << err.Joined();
+      continue;
+    }
+    ASSERT_NE(chain.head, nullptr) << err.Joined();
+    EXPECT_FALSE(err) << err.Joined();
+    const Kcvt_Unit *u = chain.head;
+    EXPECT_EQ(u->type, c.type);
+    EXPECT_NEAR(Scale(u), c.scale, 1e-15);
+    EXPECT_NEAR(Offset(u), c.offset, 1e-15);
+    // fromStd undoes toStd.
+    const double v = 7.25;
+    const double a = *reinterpret_cast<const double *>(u->fromStd->polycoefmtx->data);
+    const double b = *reinterpret_cast<const double *>(u->fromStd->polycoefvector->data);
+    EXPECT_NEAR(a * (c.scale * v + c.offset) + b, v, 1e-12);
+  }
+}
+
+TEST(UnitsGrammar, DuplicateNameReportsItsCause) {
+  ReportHolder err;
+  const TString text = T("distance { a 1; b 2; } time { b 3; }");
+  Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, text.c_str(), &err)};
+  EXPECT_EQ(chain.head, nullptr);
+  EXPECT_TRUE(err.Has("kcvt_UnitAddToList 490 Unit of same name already exists")) << err.Joined();
+}
+
+TEST(UnitsGrammar, SectionsSetTypesAndKeepOrder) {
+  ReportHolder err;
+  const TString text = T("angle { r 1; d pi/180; } distance { m 1; } area { } time { s 1; h 3600; }");
+  Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, text.c_str(), &err)};
+  ASSERT_NE(chain.head, nullptr) << err.Joined();
+  std::vector<std::pair<std::string, int>> seen;
+  for (const Kcvt_Unit *u = chain.head; u; u = u->next) seen.emplace_back(Narrow(u->name), u->type);
+  const std::vector<std::pair<std::string, int>> expected = {{"r", 0}, {"d", 0}, {"m", 1}, {"s", 2}, {"h", 2}};
+  EXPECT_EQ(seen, expected);
+}
+
+// The shipped file: every unit's conversion to its base unit by the public
+// definition it was written from.
+TEST(ShippedUnits, ParseAndMatchTheirDefinitions) {
+  ReportHolder err;
+  Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_FILE, nullptr, &err)};
+  ASSERT_NE(chain.head, nullptr) << err.Joined();
+  struct Case {
+    const char *name;
+    int type;
+    double toBase;
+  };
+  const Case cases[] = {
+      {"radians", 0, 1},
+      {"dd", 0, kPi / 180},
+      {"gradians", 0, kPi / 200},
+      {"meters", 1, 1},
+      {"feet", 1, 0.3048},
+      {"us_survey_feet", 1, 1200.0 / 3937.0},
+      {"nautical_miles", 1, 1852},
+      {"miles", 1, 1609.344},
+      {"Mm", 1, 1e6},
+      {"mm", 1, 1e-3},
+      {"seconds", 2, 1},
+      {"hours", 2, 3600},
+      {"cubic_meters", 3, 1},
+      {"liters", 3, 0.001},
+      {"us_gallons", 3, 0.003785411784},
+      {"square_meters", 4, 1},
+      {"acres", 4, 4046.8564224},
+      {"hectares", 4, 10000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Kcvt_Unit *u = chain.Find(c.name);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->type, c.type);
+    EXPECT_NEAR(Scale(u), c.toBase, 1e-15 * c.toBase);
+    EXPECT_EQ(Offset(u), 0.0);
+  }
+  for (const Kcvt_Unit *u = chain.head; u; u = u->next) EXPECT_GT(Scale(u), 0.0) << Narrow(u->name);
+}
+
+TEST(UnitsLookup, NamesFoundExactlyLowerCasedOrAsNumbers) {
+  struct Case {
+    const char *name;
+    bool found;
+    const char *storedName;
+    int type;
+    double scale;
+  };
+  const Case cases[] = {
+      {"meters", true, "meters", 1, 1},
+      {"Meters", true, "meters", 1, 1},
+      {"FEET", true, "feet", 1, 0.3048},
+      {"Mm", true, "Mm", 1, 1e6},  // a capitalised stored name, as written
+      {"MM", true, "mm", 1, 1e-3},  // only the lower-cased copy matches
+      {"1000", true, "1000", 5, 0.001},
+      {"0.5", true, "0.5", 5, 2},
+      {"0", false, "", 0, 0},
+      {"furlongz", false, "", 0, 0},
+      {"", false, "", 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportHolder err;
+    const TString name = T(c.name);
+    const Kcvt_Unit *u = kcvt_UnitSetByName(name.c_str(), &err);
+    if (!c.found) {
+      EXPECT_EQ(u, nullptr);
+      EXPECT_EQ(err.Root(), "kcvt_UnitSetByName 3 unitname " + std::string(c.name) + " not found");
+      continue;
+    }
+    ASSERT_NE(u, nullptr) << err.Joined();
+    EXPECT_FALSE(err);
+    EXPECT_EQ(Narrow(u->name), c.storedName);
+    EXPECT_EQ(u->type, c.type);
+    EXPECT_DOUBLE_EQ(Scale(u), c.scale);
+    // A second lookup hands out the same unit of the process chain.
+    EXPECT_EQ(kcvt_UnitSetByName(name.c_str(), nullptr), u);
+  }
+  ReportHolder err;
+  EXPECT_EQ(kcvt_UnitSetByName(nullptr, &err), nullptr);
+  EXPECT_EQ(err.Root(), "kcvt_UnitSetByName 1 Invalid input unitname");
+}
+
+TEST(UnitsConvert, ScalarsBetweenNamedUnits) {
+  struct Case {
+    const char *from, *to;
+    double in[3];
+    double out[3];
+    int severity;  // -1: no report
+  };
+  const Case cases[] = {
+      {"feet", "meters", {1, 2, -10}, {0.3048, 0.6096, -3.048}, -1},
+      {"meters", "feet", {0.3048, 0, 3.048}, {1, 0, 10}, -1},
+      {"dd", "radians", {180, 90, -45}, {kPi, kPi / 2, -kPi / 4}, -1},
+      {"hours", "minutes", {1, 0.5, 2}, {60, 30, 120}, -1},
+      {"acres", "hectares", {1, 10, 0}, {0.40468564224, 4.0468564224, 0}, -1},
+      {"1000", "meters", {1, 2, 3}, {0.001, 0.002, 0.003}, -1},
+      {"feet", "degrees", {1, 2, 3}, {1, 2, 3}, 1},  // copied, with a warning
+      {"liters", "hours", {4, 5, 6}, {4, 5, 6}, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    ReportHolder err;
+    double out[3] = {99, 99, 99};
+    kcvt_UnitsConvertByName(c.in, T(c.from).c_str(), out, T(c.to).c_str(), 3, &err);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-12 * (1 + std::fabs(c.out[i])));
+    if (c.severity < 0) {
+      EXPECT_FALSE(err) << err.Joined();
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.get()->severity, c.severity);
+      EXPECT_EQ(err.Lines().front(), "kcvt_UnitsConvertByName 3 Error returned from kcvt_UnitsConvert");
+      EXPECT_EQ(err.Root(), "kcvt_UnitsConvert 3 Units are not of same type");
+      // The unit form leaves the same warning.
+      kcvt_UnitsConvert(c.in, kcvt_UnitSetByName(T(c.from).c_str(), nullptr), out,
+                        kcvt_UnitSetByName(T(c.to).c_str(), nullptr), 3, &err);
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.get()->severity, 1);
+    }
+  }
+}
+
+TEST(UnitsConvert, InPlaceAndFailures) {
+  double values[2] = {1, 2};
+  ReportHolder err;
+  kcvt_UnitsConvertByName(values, KTXT_T("km"), values, KTXT_T("m"), 2, &err);
+  EXPECT_FALSE(err);
+  EXPECT_DOUBLE_EQ(values[0], 1000);
+  EXPECT_DOUBLE_EQ(values[1], 2000);
+
+  const Kcvt_Unit *m = kcvt_UnitSetByName(KTXT_T("m"), nullptr);
+  kcvt_UnitsConvert(values, nullptr, values, m, 2, &err);
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvert 1 Uninitialized input Unit structure");
+  kcvt_UnitsConvert(values, m, values, nullptr, 2, &err);
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvert 2 Uninitialized output Unit structure");
+  kcvt_UnitsConvertByName(values, KTXT_T("nosuch"), values, KTXT_T("m"), 2, &err);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitsConvertByName 1 Error returned from kcvt_UnitSetByName for inUnit");
+  kcvt_UnitsConvertByName(values, KTXT_T("m"), values, KTXT_T("nosuch"), 2, &err);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitsConvertByName 2 Error returned from kcvt_UnitSetByName for outUnit");
+  EXPECT_DOUBLE_EQ(values[0], 1000);
+}
+
+// A unit with an offset: v in the unit is s * v + o in the standard unit.
+TEST(UnitsConvert, OffsetsGoThroughTheStandardUnit) {
+  ReportHolder err;
+  const TString text = T("time { base 1; shifted 2 + 0 - 10; other 4 6; }");
+  Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, text.c_str(), &err)};
+  ASSERT_NE(chain.head, nullptr) << err.Joined();
+  const double in[2] = {0, 5};
+  double out[2];
+  kcvt_UnitsConvert(in, chain.Find("shifted"), out, chain.Find("other"), 2, &err);
+  EXPECT_FALSE(err);
+  // shifted 0 -> -10 standard -> (-10 - 6) / 4 = -4; shifted 5 -> 0 -> -1.5.
+  EXPECT_DOUBLE_EQ(out[0], -4);
+  EXPECT_DOUBLE_EQ(out[1], -1.5);
+}
+
+TEST(UnitRecords, CreateCopyAddAndFree) {
+  ReportHolder err;
+  Kcvt_Unit *u = kcvt_UnitNew(1, KTXT_T("rod"), 5.0292, 0, &err);
+  ASSERT_NE(u, nullptr);
+  Kcvt_Unit *copy = kcvt_UnitCopy(u, nullptr, &err);
+  ASSERT_NE(copy, nullptr) << err.Joined();
+  EXPECT_NE(copy->name, u->name);
+  EXPECT_EQ(Narrow(copy->name), "rod");
+  EXPECT_NE(copy->toStd, u->toStd);
+  EXPECT_DOUBLE_EQ(Scale(copy), 5.0292);
+  EXPECT_EQ(kcvt_UnitsCompare(u, copy, &err), 1);
+
+  Kcvt_Unit *head = kcvt_UnitAddToList(nullptr, u, &err);
+  EXPECT_EQ(head, u);
+  EXPECT_EQ(kcvt_UnitAddToList(head, copy, &err), head);
+  EXPECT_EQ(err.Root(), "kcvt_UnitAddToList 490 Unit of same name already exists");
+  EXPECT_EQ(u->next, nullptr);
+  kcvt_UnitFree(&copy);
+  EXPECT_EQ(copy, nullptr);
+
+  EXPECT_EQ(kcvt_UnitNew(1, KTXT_T("none"), 0, 0, &err), nullptr);
+  EXPECT_TRUE(err.Has("kcvt_UnitNew 4 Error returned from kfga_PolynomialInvert")) << err.Joined();
+  EXPECT_EQ(kcvt_UnitCopy(nullptr, nullptr, &err), nullptr);
+  EXPECT_EQ(err.Root(), "kcvt_UnitCopy 1 Invalid input Kcvt_Unit");
+
+  Kcvt_Unit *empty = kcvt_UnitCreate(&err);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->type, -1);
+  EXPECT_EQ(empty->name, nullptr);
+  head = kcvt_UnitAddToList(head, empty, &err);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(u->next, empty);
+  kcvt_UnitListFree(head);
+  EXPECT_EQ(u->next, nullptr);
+  kcvt_UnitFree(&head);
+  kcvt_UnitFree(&head);  // null: nothing
+
+  EXPECT_EQ(*kmsc_AddressOf_kcvt_private(), 0);
+  EXPECT_EQ(kmsc_AddressOf_kcvt_private(), &kcvt_private);
+}
+
+TEST(UnitsCompare, SameUnitsAndTypes) {
+  struct Case {
+    const char *a, *b;
+    int same;
+    int compatible;
+    bool report;  // from the by-name comparison
+  };
+  const Case cases[] = {
+      {"meters", "m", 1, 1, false},        {"meters", "METRES", 1, 1, false},
+      {"meters", "feet", 0, 1, false},     {"feet", "degrees", 0, 0, false},
+      {"meters", "1", 1, 1, false},        {"radians", "1", 1, 1, false},
+      {"meters", "nosuch", 0, 0, true},    {"nosuch", "meters", 0, 0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    ReportHolder err;
+    EXPECT_EQ(kcvt_UnitsCompareByName(T(c.a).c_str(), T(c.b).c_str(), &err), c.same);
+    EXPECT_EQ(static_cast<bool>(err), c.report) << err.Joined();
+    EXPECT_EQ(kcvt_UnitsTypeCompatibilityCheckByName(T(c.a).c_str(), T(c.b).c_str(), &err), c.compatible);
+  }
+  ReportHolder err;
+  EXPECT_EQ(kcvt_UnitsCompareByName(nullptr, KTXT_T("m"), &err), 0);
+  EXPECT_EQ(kcvt_UnitsCompare(nullptr, nullptr, &err), 1);
+  EXPECT_EQ(kcvt_UnitsCompareType(KTXT_T("hours"), 2, &err), 1);
+  EXPECT_EQ(kcvt_UnitsCompareType(KTXT_T("hours"), 1, &err), 0);
+  EXPECT_EQ(kcvt_UnitsCompareType(KTXT_T("nosuch"), 1, &err), 0);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitsCompareType 2433 Could not parse input unit");
+  EXPECT_EQ(kcvt_UnitTypeByName(KTXT_T("acres"), &err), 4);
+  EXPECT_EQ(kcvt_UnitTypeByName(KTXT_T("nosuch"), &err), -1);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitTypeByName 2465 Could not parse input unit");
+  EXPECT_EQ(kcvt_UnitTypeByName(KTXT_T("250"), &err), 5);
+}
+
+// The choice list: the given names, then the file's units in file order.
+TEST(UnitsList, RatiosToleranceAndNaNBounds) {
+  const double nan = std::nan("");
+  struct Case {
+    const char *label;
+    int type;
+    std::vector<const char *> given;
+    double low, high, tolerance;
+    std::vector<std::string> contains, excludes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"no bounds", -1, {"meters"}, nan, nan, nan, {"meters", "km", "feet", "nmi", "Mm"}, {"degrees"}, true},
+      {"tolerance drops equal scales", 1, {"meters"}, nan, nan, 1e-9,
+       {"meters", "kilometers", "feet"}, {"meter", "m", "km", "foot", "ft"}, true},
+      {"ratios bound the scales", -1, {"meters"}, 0.5, 1500, nan, {"kilometers", "metre"}, {"feet", "miles", "Mm"}, true},
+      {"without names the ratios are bounds", 2, {}, 60, 3600, nan, {"minutes", "hours"}, {"seconds", "days"}, true},
+      {"given names skip case-insensitively", 0, {"DEGREES"}, nan, nan, nan, {"DEGREES", "radians"}, {"degrees"}, true},
+      {"inconsistent types", -1, {"meters", "degrees"}, nan, nan, nan, {}, {}, false},
+      {"unknown name", 1, {"nosuch"}, nan, nan, nan, {}, {}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    _kstr_StringList *names = kstr_StringListCreate(0, nullptr);
+    for (const char *n : c.given) names = kstr_StringListAppend(names, T(n).c_str(), nullptr);
+    _kstr_StringList *list = kcvt_UnitsList(c.type, names, c.low, c.high, c.tolerance);
+    if (!c.ok) {
+      EXPECT_EQ(list, nullptr);
+    } else {
+      ASSERT_NE(list, nullptr);
+      std::vector<std::string> got;
+      for (int32_t i = 0; i < list->count; ++i) got.push_back(Narrow(list->strings[i]));
+      for (size_t i = 0; i < c.given.size(); ++i) EXPECT_EQ(got.at(i), c.given[i]);
+      for (const auto &want : c.contains) EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
+      for (const auto &not_ : c.excludes) EXPECT_EQ(std::find(got.begin(), got.end(), not_), got.end()) << not_;
+      kstr_StringListDelete(list, nullptr);
+    }
+    kstr_StringListDelete(names, nullptr);
+  }
+}
+
+TEST(PackedDms, ToDecimalDegrees) {
+  struct Case {
+    double packed;
+    int version;
+    double expected;  // NaN: invalid, output unchanged
+  };
+  const double bad = std::nan("");
+  const Case cases[] = {
+      {45030030, 0, 45.50833333333333}, {453030, 1, 45.50833333333333}, {-45030030, 0, -45.50833333333333},
+      {180000000, 0, 180},              {0, 0, 0},                      {45203030, 0, bad},
+      {181000000, 0, bad},              {10061000, 0, bad},             {1.5e300, 0, bad},
+      {100030.5, 1, 10.00847222222222},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.packed);
+    ReportHolder err;
+    double out = -7;
+    kcvt_GCTPPackedDMS2DecimalDegrees(&c.packed, &out, 1, c.version, &err);
+    if (std::isnan(c.expected)) {
+      EXPECT_EQ(out, -7);
+      EXPECT_EQ(err.Root(), "kcvt_GCTPPackedDMS2DecimalDegrees 1 Invalid packed decimal value");
+    } else {
+      EXPECT_NEAR(out, c.expected, 1e-12);
+      EXPECT_FALSE(err) << err.Joined();
+    }
+  }
+  // An invalid value does not stop the others.
+  const double in[3] = {1000000, 45203030, 2030000};
+  double out[3] = {0, -1, 0};
+  ReportHolder err;
+  kcvt_GCTPPackedDMS2DecimalDegrees(in, out, 3, 0, &err);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], -1);
+  EXPECT_EQ(out[2], 2.5);
+  kcvt_GCTPPackedDMS2DecimalDegrees(in, out, 3, 2, &err);
+  EXPECT_EQ(err.Root(), "kcvt_GCTPPackedDMS2DecimalDegrees 1 Invalid DMS version");
+}
+
+TEST(PackedDms, FromDecimalDegrees) {
+  struct Case {
+    double degrees;
+    int version;
+    double expected;
+    bool ok;
+  };
+  const Case cases[] = {
+      {45.50833333333333, 0, 45030030, true}, {45.50833333333333, 1, 453030, true},
+      {190.5, 0, -169030000, true},           {-190.5, 0, 0, false},
+      {360, 0, -0.0, true},                   {-181, 0, 0, false},
+      {-10.5, 1, -103000, true},              {10.99999999999999, 0, 11000000, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.degrees);
+    ReportHolder err;
+    double out = 12345;
+    kcvt_DecimalDegrees2GCTPPackedDMS(&c.degrees, &out, 1, c.version, &err);
+    if (!c.ok) {
+      EXPECT_EQ(err.Root(), "kcvt_DecimalDegrees2GCTPPackedDMS 1 Invalid decimal degrees");
+      EXPECT_EQ(out, 12345);
+      continue;
+    }
+    EXPECT_FALSE(err) << err.Joined();
+    EXPECT_NEAR(out, c.expected, 1e-6);
+    EXPECT_EQ(std::signbit(out), std::signbit(c.expected));
+  }
+  // A failing value stops the call; the values before it are converted.
+  const double in[3] = {1, 200, -181};
+  double out[3] = {0, 0, 7};
+  ReportHolder err;
+  kcvt_DecimalDegrees2GCTPPackedDMS(in, out, 3, 0, &err);
+  EXPECT_TRUE(err);
+  EXPECT_EQ(out[0], 1000000);
+  EXPECT_EQ(out[1], -160000000);
+  EXPECT_EQ(out[2], 7);
+}
+
+TEST(PackedDms, RadiansGoThroughDecimalDegrees) {
+  const double packed[2] = {45030030, -90000000};
+  double radians[2] = {0, 0};
+  ReportHolder err;
+  kcvt_GCTPPackedDMS2Radians(packed, radians, 2, 0, &err);
+  EXPECT_FALSE(err) << err.Joined();
+  EXPECT_NEAR(radians[0], 45.50833333333333 * kPi / 180, 1e-14);
+  EXPECT_NEAR(radians[1], -kPi / 2, 1e-14);
+  double back[2] = {0, 0};
+  kcvt_Radians2GCTPPackedDMS(radians, back, 2, 0, &err);
+  EXPECT_FALSE(err) << err.Joined();
+  EXPECT_NEAR(back[0], 45030030, 1e-6);
+  EXPECT_NEAR(back[1], -90000000, 1e-6);
+  kcvt_GCTPPackedDMS2Radians(packed, radians, 2, 3, &err);
+  EXPECT_EQ(err.Lines().front(), "kcvt_GCTPPackedDMS2Radians 1 Error returned from kcvt_GCTPPackedDMS2DecimalDegrees");
+}
+
+TEST(DegreesMinutesSeconds, SplitWithCarryAndJoin) {
+  struct Case {
+    double x, d, m, s;
+  };
+  const Case cases[] = {
+      {-10.999999, -11, 0, 0}, {10.5, 10, 30, 0}, {45.50833333333333, 45, 30, 30},
+      {0.0001, 0, 0, 0},       {-0.5, -0.0, 30, 0}, {59.99999, 60, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.x);
+    double d = 1, m = 1, s = 1;
+    kcvt_DD2DMS(c.x, &d, &m, &s);
+    EXPECT_EQ(d, c.d);
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(s, c.s);
+  }
+  EXPECT_DOUBLE_EQ(kcvt_DMS2DD(-10, 30, 0), -10.5);
+  EXPECT_DOUBLE_EQ(kcvt_DMS2DD(0, 30, 0), 0.5);
+  EXPECT_DOUBLE_EQ(kcvt_DMS2DD(45, 30, 30), 45.50833333333333);
+}
+
+}  // namespace
