@@ -136,6 +136,9 @@ struct ParseState {
   int32_t type = KCVT_TYPE_DISTANCE;
   Kcvt_Unit *chain = nullptr;
   bool handedOver = false;
+  // A name reduced from its token belongs to the actions until its unit
+  // line is reduced; a parse that fails before leaves it here to free.
+  T *pendingName = nullptr;
 };
 
 }  // namespace
@@ -149,6 +152,7 @@ void *KcvtUnitsInit(void *) { return new ParseState; }
 
 void KcvtUnitsFinish(void *user) {
   auto *state = static_cast<ParseState *>(user);
+  kmsc_HeapFree(state->pendingName);
   if (!state->handedOver && state->chain) {
     kcvt_UnitListFree(state->chain);
     kcvt_UnitFree(&state->chain);
@@ -178,8 +182,14 @@ int KcvtUnitsAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     case kVolume: state.type = KCVT_TYPE_VOLUME; break;
     case kArea: state.type = KCVT_TYPE_AREA; break;
     case kTime: state.type = KCVT_TYPE_TIME; break;
+    case kNameString:
+    case kNameName:
+      kmsc_HeapFree(state.pendingName);  // left by a line that failed before
+      state.pendingName = top[0].text;
+      break;
     case kUnit: {
       T *name = top[-3].text;
+      if (state.pendingName == name) state.pendingName = nullptr;
       Kerr_ErrorReport *r = nullptr;
       Kcvt_Unit *unit = kcvt_UnitNew(state.type, name, n(-2), n(-1), &r);
       kmsc_HeapFree(name);
