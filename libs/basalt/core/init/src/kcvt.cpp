@@ -91,8 +91,10 @@ Kfga_Polynomial *InverseScaleOffset(double s, double o, Kerr_ErrorReport **err) 
 
 // ---- The process chains ----
 
+// A zero cell: the first lock makes the chain's mutex (a "not created" cell
+// would never lock).
 struct Chain {
-  Kthr_Mutex cell = KTHR_MUTEX_NOT_CREATED;
+  Kthr_Mutex cell = nullptr;
   Kcvt_Unit *head = nullptr;
 };
 Chain g_lookup;  // kcvt_UnitSetByName's chain (grows with run-time units)
