@@ -80,6 +80,19 @@ else()
   basalt_add_test(NAME basalt_units_start_tests
     SOURCES core/tests/units_start_test.cpp
     ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+  # Lookup through the projection engine's recording stand-in, loaded at
+  # run time only (left out of a narrowed build without it).
+  if(TARGET pe)
+    basalt_add_test(NAME basalt_units_engine_tests
+      SOURCES core/tests/units_engine_test.cpp
+      DEPS ${CMAKE_DL_LIBS}
+      ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc}
+                  TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
+    foreach(t IN ITEMS basalt_units_engine_tests basalt_units_engine_tests_a)
+      target_compile_definitions(${t} PRIVATE PE_STANDIN="$<TARGET_FILE:pe>")
+      add_dependencies(${t} pe)
+    endforeach()
+  endif()
   lumisca_add_fuzzer(NAME fuzz_units
     SOURCES core/tests/fuzz/units_fuzz.cpp
     DEPS BasaltU

@@ -1,8 +1,10 @@
 // The first lookups of a process: threads that find the unit chain empty
 // all read the units file, and the first chain stored is the one every
 // thread ends up with. This test needs a process of its own, where no
-// lookup ran before.
+// lookup ran before. The workers are not toolkit threads, so each frees
+// its per-thread toolkit data before it ends.
 #include "kcvt.h"
+#include "kthr.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@ TEST(UnitsStart, ConcurrentFirstLookupsShareOneChain) {
       while (ready.load() < kThreads) std::this_thread::yield();
       meters[i] = kcvt_UnitSetByName(KTXT_T("meters"), nullptr);
       feet[i] = kcvt_UnitSetByName(KTXT_T("feet"), nullptr);
+      kthr_ThreadSpecificDataCallbacksExecute();
     });
   }
   for (auto &t : threads) t.join();
@@ -39,7 +42,10 @@ TEST(UnitsStart, ConcurrentFirstLookupsShareOneChain) {
   std::vector<const Kcvt_Unit *> scale(kThreads);
   threads.clear();
   for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back([&, i] { scale[i] = kcvt_UnitSetByName(KTXT_T("2540"), nullptr); });
+    threads.emplace_back([&, i] {
+      scale[i] = kcvt_UnitSetByName(KTXT_T("2540"), nullptr);
+      kthr_ThreadSpecificDataCallbacksExecute();
+    });
   for (auto &t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(scale[i], scale[0]);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +281,138 @@ TEST(UnitsConvert, OffsetsGoThroughTheStandardUnit) {
   EXPECT_DOUBLE_EQ(out[1], -1.5);
 }
 
+// Element (r, c) of an f64 matrix (stored column by column).
+double At(const Kgda_BaseData *m, int32_t r, int32_t c) {
+  double v;
+  std::memcpy(&v, m->data + static_cast<size_t>(c) * m->pitch + static_cast<size_t>(r) * sizeof v, sizeof v);
+  return v;
+}
+
+// A rows x n f64 matrix of points (one column per point, given column by
+// column), or one handed over; freed at the end.
+struct Points {
+  Kgda_BaseData *m = nullptr;
+  Points(int32_t rows, const std::vector<double> &values) {
+    const auto columns = static_cast<int32_t>(values.size()) / rows;
+    m = kgda_BaseDataCreate(rows, columns, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr, nullptr);
+    for (int32_t c = 0; c < columns; ++c)
+      for (int32_t r = 0; r < rows; ++r) {
+        const double v = values[static_cast<size_t>(c * rows + r)];
+        std::memcpy(m->data + static_cast<size_t>(c) * m->pitch + static_cast<size_t>(r) * sizeof v, &v, sizeof v);
+      }
+  }
+  explicit Points(Kgda_BaseData *made) : m(made) {}
+  Points(const Points &) = delete;
+  Points &operator=(const Points &) = delete;
+  ~Points() { kgda_BaseDataDelete(m, nullptr); }
+  double Get(int32_t r, int32_t c) const { return At(m, r, c); }
+};
+
+// Matrix conversions in every identity case (a transform is skipped only
+// when it is the identity, constants included), into a new matrix, into a
+// given one and in place; the second step runs from output to output.
+TEST(UnitsConvertMatrix, IdentityCasesIntoNewGivenAndSameMatrix) {
+  ReportHolder err;
+  const TString text = T("distance { base 1; foot 0.3048; shifted 1 5; twice 2 -1; }");
+  Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, text.c_str(), &err)};
+  ASSERT_NE(chain.head, nullptr) << err.Joined();
+  struct Case {
+    const char *from, *to;
+    double fromScale, fromOffset, toScale, toOffset;
+  };
+  const Case cases[] = {
+      {"base", "base", 1, 0, 1, 0},            // both identities: a copy
+      {"base", "foot", 1, 0, 0.3048, 0},       // only fromStd applied
+      {"foot", "base", 0.3048, 0, 1, 0},       // only toStd applied
+      {"shifted", "base", 1, 5, 1, 0},         // a constant alone is no identity
+      {"base", "shifted", 1, 0, 1, 5},
+      {"foot", "twice", 0.3048, 0, 2, -1},     // both, the second in place
+      {"shifted", "twice", 1, 5, 2, -1},
+      {"twice", "twice", 2, -1, 2, -1},
+  };
+  const std::vector<double> in = {1, -2, 0, 10.5, -3.25, 1e6};  // (x, y) per column
+  enum Target { kNew, kGiven, kSame };
+  for (const auto &c : cases) {
+    for (Target target : {kNew, kGiven, kSame}) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " target " + std::to_string(target));
+      Points input(2, in);
+      Points given(2, std::vector<double>(in.size(), 99.0));
+      Kgda_BaseData *out = target == kNew ? nullptr : target == kGiven ? given.m : input.m;
+      Kgda_BaseData *result =
+          kcvt_UnitsConvertMatrix(input.m, chain.Find(c.from), out, chain.Find(c.to), &err);
+      ASSERT_NE(result, nullptr) << err.Joined();
+      EXPECT_FALSE(err) << err.Joined();
+      Points made(target == kNew ? result : nullptr);
+      if (target != kNew) {
+        EXPECT_EQ(result, out);
+      }
+      EXPECT_EQ(result->numrows, 2);
+      EXPECT_EQ(result->numcolumns, 3);
+      EXPECT_EQ(result->datatype, KGDA_TYPE_F64);
+      for (int32_t col = 0; col < 3; ++col)
+        for (int32_t row = 0; row < 2; ++row) {
+          const double v = in[static_cast<size_t>(col * 2 + row)];
+          const double expected = (c.fromScale * v + c.fromOffset - c.toOffset) / c.toScale;
+          EXPECT_NEAR(At(result, row, col), expected, 1e-12 * (1 + std::fabs(expected))) << row << "," << col;
+        }
+    }
+  }
+}
+
+TEST(UnitsConvertMatrix, IncompatibleTypesAndFailures) {
+  ReportHolder err;
+  // Incompatible types: the input copied, a warning.
+  Points input(2, {1, 2, 3, 4});
+  Kgda_BaseData *copied = kcvt_UnitsConvertMatrixByName(input.m, KTXT_T("feet"), nullptr, KTXT_T("degrees"), &err);
+  Points made(copied);
+  ASSERT_NE(copied, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.get()->severity, 1);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitsConvertMatrixByName 3 Error returned from kcvt_UnitsConvertMatrix");
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvertMatrix 5 Units are not of same type");
+  EXPECT_EQ(made.Get(0, 0), 1);
+  EXPECT_EQ(made.Get(1, 1), 4);
+  // The same in place leaves the values.
+  EXPECT_EQ(kcvt_UnitsConvertMatrixByName(input.m, KTXT_T("liters"), input.m, KTXT_T("hours"), &err), input.m);
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvertMatrix 5 Units are not of same type");
+  EXPECT_EQ(input.Get(1, 0), 2);
+
+  // By name, in place, between compatible units.
+  EXPECT_EQ(kcvt_UnitsConvertMatrixByName(input.m, KTXT_T("km"), input.m, KTXT_T("m"), &err), input.m);
+  EXPECT_FALSE(err) << err.Joined();
+  EXPECT_DOUBLE_EQ(input.Get(0, 1), 3000);
+
+  const Kcvt_Unit *m = kcvt_UnitSetByName(KTXT_T("m"), nullptr);
+  const Kcvt_Unit *ft = kcvt_UnitSetByName(KTXT_T("feet"), nullptr);
+  const Kcvt_Unit *mi = kcvt_UnitSetByName(KTXT_T("miles"), nullptr);
+  EXPECT_EQ(kcvt_UnitsConvertMatrix(nullptr, m, input.m, m, &err), input.m);
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvertMatrix 1 Invalid input matrix");
+  EXPECT_EQ(kcvt_UnitsConvertMatrix(input.m, nullptr, nullptr, m, &err), nullptr);
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvertMatrix 2 Uninitialized input Unit structure");
+  EXPECT_EQ(kcvt_UnitsConvertMatrix(input.m, m, nullptr, nullptr, &err), nullptr);
+  EXPECT_EQ(err.Root(), "kcvt_UnitsConvertMatrix 3 Uninitialized output Unit structure");
+  EXPECT_EQ(kcvt_UnitsConvertMatrixByName(input.m, KTXT_T("nosuch"), nullptr, KTXT_T("m"), &err), nullptr);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitsConvertMatrixByName 1 Error returned from kcvt_UnitSetByName for inUnit");
+  EXPECT_EQ(kcvt_UnitsConvertMatrixByName(input.m, KTXT_T("m"), nullptr, KTXT_T("nosuch"), &err), nullptr);
+  EXPECT_EQ(err.Lines().front(), "kcvt_UnitsConvertMatrixByName 2 Error returned from kcvt_UnitSetByName for outUnit");
+
+  // Points of three coordinates do not fit the two-coordinate transforms:
+  // each step that applies one says so; the output is still returned.
+  Points three(3, {1, 2, 3});
+  struct Failing {
+    const Kcvt_Unit *from, *to;
+    int number;
+  };
+  for (const Failing &f : {Failing{m, ft, 8}, Failing{ft, m, 9}, Failing{ft, mi, 10}}) {
+    SCOPED_TRACE(f.number);
+    EXPECT_EQ(kcvt_UnitsConvertMatrix(three.m, f.from, three.m, f.to, &err), three.m);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.get()->severity, 2);
+    EXPECT_EQ(err.Lines().front(),
+              "kcvt_UnitsConvertMatrix " + std::to_string(f.number) + " Error returned from kfga_PolyTransCoords");
+  }
+}
+
 TEST(UnitRecords, CreateCopyAddAndFree) {
   ReportHolder err;
   Kcvt_Unit *u = kcvt_UnitNew(1, KTXT_T("rod"), 5.0292, 0, &err);
@@ -300,8 +433,16 @@ TEST(UnitRecords, CreateCopyAddAndFree) {
   kcvt_UnitFree(&copy);
   EXPECT_EQ(copy, nullptr);
 
-  EXPECT_EQ(kcvt_UnitNew(1, KTXT_T("none"), 0, 0, &err), nullptr);
-  EXPECT_TRUE(err.Has("kcvt_UnitNew 4 Error returned from kfga_PolynomialInvert")) << err.Joined();
+  // A transform without a finite inverse makes no unit.
+  struct NoInverse {
+    double scale, offset;
+  };
+  for (const NoInverse &c : {NoInverse{0, 0}, NoInverse{HUGE_VAL, 0}, NoInverse{std::nan(""), 0},
+                             NoInverse{2, std::nan("")}, NoInverse{2, -HUGE_VAL}}) {
+    SCOPED_TRACE(c.scale);
+    EXPECT_EQ(kcvt_UnitNew(1, KTXT_T("none"), c.scale, c.offset, &err), nullptr);
+    EXPECT_TRUE(err.Has("kcvt_UnitNew 4 Error returned from kfga_PolynomialInvert")) << err.Joined();
+  }
   EXPECT_EQ(kcvt_UnitCopy(nullptr, nullptr, &err), nullptr);
   EXPECT_EQ(err.Root(), "kcvt_UnitCopy 1 Invalid input Kcvt_Unit");
 

@@ -17,6 +17,7 @@
 
 #include "kerr.h"
 #include "kfga_polynomial.h"
+#include "kgda.h"
 #include "kstr.h"
 #include "ktxt.h"
 
@@ -71,6 +72,19 @@ BASALT_API void kcvt_UnitsConvert(const double *input, const Kcvt_Unit *from, do
                                   int32_t count, Kerr_ErrorReport **err);
 BASALT_API void kcvt_UnitsConvertByName(const double *input, const Ktxt_TChar *from, double *output,
                                         const Ktxt_TChar *to, int32_t count, Kerr_ErrorReport **err);
+
+/* Converts the coordinate pairs of a matrix (one column per point, two
+ * rows) through the whole transforms: from's toStd, then to's fromStd
+ * (skipping one that is the identity). A NULL output is made with the
+ * input's shape in f64; output may be input. Incompatible types copy the
+ * input with a warning (severity 1, number 5). Returns the output (the
+ * output argument when the arguments are bad, 1 to 3; NULL when it could
+ * not be made, 4). */
+BASALT_API Kgda_BaseData *kcvt_UnitsConvertMatrix(Kgda_BaseData *input, const Kcvt_Unit *from, Kgda_BaseData *output,
+                                                  const Kcvt_Unit *to, Kerr_ErrorReport **err);
+BASALT_API Kgda_BaseData *kcvt_UnitsConvertMatrixByName(Kgda_BaseData *input, const Ktxt_TChar *from,
+                                                        Kgda_BaseData *output, const Ktxt_TChar *to,
+                                                        Kerr_ErrorReport **err);
 
 /* ---- Comparisons and types ---- */
 BASALT_API int32_t kcvt_UnitsCompare(const Kcvt_Unit *a, const Kcvt_Unit *b, Kerr_ErrorReport **err);

@@ -3,6 +3,8 @@
 // for choice lists and the packed degrees-minutes-seconds conversions.
 #include "kcvt.h"
 
+#include "kawp.h"
+#include "kfga_polyeval.h"
 #include "kfio_fs.h"
 #include "kgda.h"
 #include "klex.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -66,6 +69,29 @@ bool Compatible(int32_t a, int32_t b) {
 double FirstCoefficient(const Kfga_Polynomial *p) { return *reinterpret_cast<const double *>(p->polycoefmtx->data); }
 double FirstConstant(const Kfga_Polynomial *p) { return *reinterpret_cast<const double *>(p->polycoefvector->data); }
 
+// Element (row, column) of an f64 array, in its storage order.
+double Element(const Kgda_BaseData *b, int32_t row, int32_t column) {
+  const bool byColumn = b->objecttype == KGDA_MATRIX_OBJECT;
+  const size_t line = static_cast<size_t>(byColumn ? column : row);
+  const size_t within = static_cast<size_t>(byColumn ? row : column);
+  double v;
+  std::memcpy(&v, b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double), sizeof v);
+  return v;
+}
+
+// An order-1 transform over two coordinates whose linear part is the 2 x 2
+// identity and whose constants are (0, 0). Any other shape or pixel type
+// is applied rather than skipped.
+bool IsIdentity(const Kfga_Polynomial *p) {
+  if (p->order != 1 || p->numdimtransform != 2 || p->numdimpolynomial != 2) return false;
+  const Kgda_BaseData *m = p->polycoefmtx, *c = p->polycoefvector;
+  if (!m || !c || !m->data || !c->data || m->datatype != KGDA_TYPE_F64 || c->datatype != KGDA_TYPE_F64 ||
+      m->numrows != 2 || m->numcolumns != 2 || c->numrows != 2 || c->numcolumns != 1)
+    return false;
+  return Element(m, 0, 0) == 1.0 && Element(m, 0, 1) == 0.0 && Element(m, 1, 0) == 0.0 && Element(m, 1, 1) == 1.0 &&
+         Element(c, 0, 0) == 0.0 && Element(c, 1, 0) == 0.0;
+}
+
 // s * I + (o, o) over two coordinates, in double precision.
 Kfga_Polynomial *ScaleOffset(double s, double o, Kerr_ErrorReport **err) {
   Kfga_Polynomial *p = kfga_BasePolynomialCreate(1, 2, 2, KGDA_TYPE_F64, err);
@@ -79,14 +105,19 @@ Kfga_Polynomial *ScaleOffset(double s, double o, Kerr_ErrorReport **err) {
   return p;
 }
 
-// The inverse of s * I + (o, o): (1 / s) * I - (o / s, o / s). A zero
-// scale has none.
-Kfga_Polynomial *InverseScaleOffset(double s, double o, Kerr_ErrorReport **err) {
-  if (s == 0.0 || !std::isfinite(1.0 / s)) {
-    Give(err, Report(KTXT_T("kfga_PolynomialInvert"), 1, 2, nullptr, KTXT_T("the transform is singular")));
+// The inverse of a scale-offset transform. One whose inverse is not finite
+// (a zero, infinite or NaN scale or offset) converts nothing usefully and
+// is refused like a singular one.
+Kfga_Polynomial *Inverse(Kfga_Polynomial *toStd, Kerr_ErrorReport **err) {
+  Kfga_Polynomial *p = kfga_PolynomialInvert(toStd, nullptr, err);
+  if (!p) return nullptr;
+  const double a = FirstCoefficient(p), b = FirstConstant(p);
+  if (a == 0.0 || !std::isfinite(a) || !std::isfinite(b)) {
+    kfga_PolynomialDelete(p, nullptr);
+    Give(err, Report(KTXT_T("kcvt_UnitNew"), 4, 2, nullptr, KTXT_T("the transform has no finite inverse")));
     return nullptr;
   }
-  return ScaleOffset(1.0 / s, -o / s, err);
+  return p;
 }
 
 // ---- The process chains ----
@@ -269,7 +300,7 @@ Kcvt_Unit *kcvt_UnitNew(int32_t type, const T *name, double scale, double offset
   }
   u->toStd = ScaleOffset(scale, offset, &r);
   if (!u->toStd) return fail(3, KTXT_T("Error returned from kfga_PolynomialCreate"));
-  u->fromStd = InverseScaleOffset(scale, offset, &r);
+  u->fromStd = Inverse(u->toStd, &r);
   if (!u->fromStd) return fail(4, KTXT_T("Error returned from kfga_PolynomialInvert"));
   return u;
 }
@@ -430,29 +461,39 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
   kmsc_HeapFree(lower);
   if (found) return const_cast<Kcvt_Unit *>(found);
 
-  // A name that reads as a nonzero number n is the pure scale 1 / n.
-  const double number = ktxt_Text_atof(name);
-  if (number != 0.0 && std::isfinite(number)) {
+  // Not in the chain: a unit of the projection engine (of any type), else
+  // a name that reads as a nonzero number n, the pure scale 1 / n.
+  int32_t type;
+  double scale;
+  if (const Kawp_Word engineUnit = kawp_PE_pe_unit_from_string(name)) {
+    type = KCVT_TYPE_ANY;
+    scale = kawp_PE_pe_unit_factor(engineUnit);
+    kawp_PE_pe_unit_del(engineUnit);
+  } else {
+    const double number = ktxt_Text_atof(name);
+    type = KCVT_TYPE_SCALE;
+    scale = number != 0.0 && std::isfinite(number) ? 1.0 / number : 0.0;
+  }
+  if (scale != 0.0) {
     Kerr_ErrorReport *r = nullptr;
-    Kcvt_Unit *unit = kcvt_UnitNew(KCVT_TYPE_SCALE, name, 1.0 / number, 0.0, &r);
+    Kcvt_Unit *unit = kcvt_UnitNew(type, name, scale, 0.0, &r);
     if (!unit) {
       PrintAndFree(Report(fn, 1475, 0, r, KTXT_T("kcvt_UnitNew failed")));
     } else {
       KthrMutex lock(&g_lookup.cell);
       Kcvt_Unit *head = kcvt_UnitAddToList(g_lookup.head, unit, &r);
-      if (r) {
-        // Another thread added the same name meanwhile: its unit stands.
-        kerr_DeleteErrorReportEx(&r);
-        kcvt_UnitFree(&unit);
-        T *again = kstr_Duplicate(name);
-        if (again) kstr_LowerCase(again);
-        found = FindInChain(g_lookup.head, name, again ? again : name);
-        kmsc_HeapFree(again);
-        if (found) return const_cast<Kcvt_Unit *>(found);
-      } else {
+      if (!r) {
         g_lookup.head = head;
         return unit;
       }
+      // Another thread added the same name meanwhile: its unit stands.
+      kerr_DeleteErrorReportEx(&r);
+      kcvt_UnitFree(&unit);
+      T *again = kstr_Duplicate(name);
+      if (again) kstr_LowerCase(again);
+      found = FindInChain(g_lookup.head, name, again ? again : name);
+      kmsc_HeapFree(again);
+      if (found) return const_cast<Kcvt_Unit *>(found);
     }
   }
   Give(err, Report(fn, 3, 2, nullptr, KTXT_T("unitname %s not found"), name));
@@ -506,6 +547,87 @@ void kcvt_UnitsConvertByName(const double *input, const T *from, double *output,
     const int32_t severity = Severity(r);
     Give(err, Report(fn, 3, severity, r, KTXT_T("Error returned from kcvt_UnitsConvert")));
   }
+}
+
+Kgda_BaseData *kcvt_UnitsConvertMatrix(Kgda_BaseData *input, const Kcvt_Unit *from, Kgda_BaseData *output,
+                                       const Kcvt_Unit *to, Kerr_ErrorReport **err) {
+  Clear(err);
+  const T *fn = KTXT_T("kcvt_UnitsConvertMatrix");
+  if (!input) {
+    Give(err, Report(fn, 1, 2, nullptr, KTXT_T("Invalid input matrix")));
+    return output;
+  }
+  if (!from) {
+    Give(err, Report(fn, 2, 2, nullptr, KTXT_T("Uninitialized input Unit structure")));
+    return output;
+  }
+  if (!to) {
+    Give(err, Report(fn, 3, 2, nullptr, KTXT_T("Uninitialized output Unit structure")));
+    return output;
+  }
+  Kerr_ErrorReport *r = nullptr;
+  if (!output) {
+    output = kgda_BaseDataCreate(input->numrows, input->numcolumns, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr, &r);
+    if (!output) {
+      Give(err, Report(fn, 4, 2, r, KTXT_T("Error returned from kfga_MatrixCreate")));
+      return nullptr;
+    }
+  }
+  // Copies the input unless the output is the input itself; false after
+  // a failure.
+  auto copy = [&](int32_t number) {
+    if (output == input) return true;
+    Kerr_ErrorReport *cause = nullptr;
+    kgda_BaseDataCopy(input, output, &cause);
+    if (cause) Give(err, Report(fn, number, 2, cause, KTXT_T("Error returned from kfga_MatrixCopy")));
+    return cause == nullptr;
+  };
+  // Applies a transform from source to the output; false after a failure.
+  auto apply = [&](Kgda_BaseData *source, const Kfga_Polynomial *transform, int32_t number) {
+    Kerr_ErrorReport *cause = nullptr;
+    kfga_PolyTransCoords(source, output, const_cast<Kfga_Polynomial *>(transform), nullptr, &cause);
+    if (cause) Give(err, Report(fn, number, 2, cause, KTXT_T("Error returned from kfga_PolyTransCoords")));
+    return cause == nullptr;
+  };
+  if (!Compatible(from->type, to->type) || !from->toStd || !to->fromStd) {
+    if (copy(6)) Give(err, Report(fn, 5, 1, nullptr, KTXT_T("Units are not of same type")));
+    return output;
+  }
+  const bool fromIdentity = IsIdentity(from->toStd), toIdentity = IsIdentity(to->fromStd);
+  if (fromIdentity && toIdentity) {
+    copy(7);
+  } else if (fromIdentity) {
+    apply(input, to->fromStd, 8);
+  } else if (toIdentity) {
+    apply(input, from->toStd, 9);
+  } else if (apply(input, from->toStd, 10)) {
+    // The second transform runs in place, from the output to the output.
+    apply(output, to->fromStd, 11);
+  }
+  return output;
+}
+
+Kgda_BaseData *kcvt_UnitsConvertMatrixByName(Kgda_BaseData *input, const T *from, Kgda_BaseData *output, const T *to,
+                                             Kerr_ErrorReport **err) {
+  Clear(err);
+  const T *fn = KTXT_T("kcvt_UnitsConvertMatrixByName");
+  Kerr_ErrorReport *r = nullptr;
+  const Kcvt_Unit *a = kcvt_UnitSetByName(from, &r);
+  if (!a) {
+    Give(err, Report(fn, 1, 2, r, KTXT_T("Error returned from kcvt_UnitSetByName for inUnit")));
+    return output;
+  }
+  const Kcvt_Unit *b = kcvt_UnitSetByName(to, &r);
+  if (!b) {
+    Give(err, Report(fn, 2, 2, r, KTXT_T("Error returned from kcvt_UnitSetByName for outUnit")));
+    return output;
+  }
+  Kgda_BaseData *result = kcvt_UnitsConvertMatrix(input, a, output, b, &r);
+  if (r) {
+    const int32_t severity = Severity(r);
+    Give(err, Report(fn, 3, severity, r, KTXT_T("Error returned from kcvt_UnitsConvertMatrix")));
+  }
+  return result;
 }
 
 // ---- Comparisons and types ----
