@@ -23,7 +23,10 @@ set(basalt_layer_probes
   "cfg_fio cfg kfio_fs.h compiles"
   "init_cfg init kcfg.h compiles"
   "fga_mif fga kmif.h fails"
-  "fga_store_mif fga_store kmif.h compiles")
+  "fga_store_mif fga_store kmif.h compiles"
+  "sel_cvt sel kcvt.h fails"
+  "sel_fio sel kfio.h compiles"
+  "sel_expr_cvt sel_expr kcvt.h compiles")
 
 set(probe_dir ${CMAKE_CURRENT_BINARY_DIR}/layer-probes)
 foreach(row IN LISTS basalt_layer_probes)
