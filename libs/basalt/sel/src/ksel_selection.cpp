@@ -63,15 +63,6 @@ int32_t WriteFailed(Kerr_ErrorReport *cause, const T *path) {
   return 0;
 }
 
-// The folder of path with its trailing '/', or "./" when path has none.
-std::basic_string<T> FolderOf(const T *path) {
-  std::basic_string<T> p(path);
-  const size_t slash = p.find_last_of(static_cast<T>('/'));
-  if (slash == std::basic_string<T>::npos) return KTXT_T(".");
-  if (slash == 0) return KTXT_T("/");
-  return p.substr(0, slash);
-}
-
 }  // namespace
 
 extern "C" {
@@ -247,7 +238,8 @@ int32_t ksel_SelectionWrite(const T *path, const Ksel_Selection *selection) {
     StoreLe16(&bytes[8 + 2 * static_cast<size_t>(r)], static_cast<uint16_t>(ksel_SelectionIsSet(selection, r)));
 
   // Written beside the file, then renamed into place.
-  Ktxt_TChar *temp = kfio_TempName(FolderOf(path).c_str(), KTXT_T(".ksel-"));
+  std::basic_string<T> tempName = std::basic_string<T>(path) + KTXT_T(".XXXXXX");
+  T *temp = kfio_MakeTemp(tempName.data());
   if (!temp)
     return WriteFailed(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 4, 2, nullptr,
                                               KTXT_T("No temporary name beside %s"), path),
@@ -271,10 +263,8 @@ int32_t ksel_SelectionWrite(const T *path, const Ksel_Selection *selection) {
   if (!r) kfio_FileNameChange(temp, path, 1, &r);
   if (r) {
     kfio_Funlink(temp);
-    kmsc_HeapFree(temp);
     return WriteFailed(r, path);
   }
-  kmsc_HeapFree(temp);
   return 1;
 }
 

@@ -92,6 +92,8 @@ constexpr int32_t kNumberType = KSEL_RESULT_NUMBER;
 struct ParseArguments {
   Kdlm_List *columns = nullptr;
   Kerr_ErrorReport *report = nullptr;  // a generator's error
+  ksel_Code *code = nullptr;           // the code made when the criterion was reduced
+  bool failed = false;                 // a syntax error was met
 };
 
 // A conditional's saved state: the enclosing chains, and its own value
@@ -116,6 +118,10 @@ struct Local_Data {
   std::vector<double> numbers;
   std::vector<uint32_t> words;
   std::vector<_Kstr_XLFormat *> formats;
+  // The code made when the start symbol was reduced. A default reduction
+  // may make it before the parser sees that more text follows, so it stays
+  // here until the parse is over.
+  ksel_Code *built = nullptr;
   int32_t stringDepth = 0, numberDepth = 0;
   int32_t stringMax = 0, numberMax = 0;
   bool failed = false;  // a syntax error: no code comes out
@@ -135,10 +141,15 @@ Local_Data *alloc_Local_Data(void *argument) {
 }
 
 void free_Local_Data(Local_Data *ld) {
-  if (ld && ld->arguments && ld->err) {
+  if (!ld) return;
+  if (ld->arguments) {
     ld->arguments->report = ld->err;
     ld->err = nullptr;
+    ld->arguments->code = ld->built;
+    ld->built = nullptr;
+    ld->arguments->failed = ld->failed;
   }
+  ksel_CodeDelete(ld->built, nullptr);
   delete ld;
 }
 
@@ -568,7 +579,9 @@ int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
   switch (rule) {
     case kCriteriaE:
     case kCriteriaC:
-      *result = Finish(ld, rule == kCriteriaE ? type(0) : kNumberType);
+      ksel_CodeDelete(ld.built, nullptr);
+      ld.built = Finish(ld, rule == kCriteriaE ? type(0) : kNumberType);
+      *result = ld.built;
       break;
     case kCriteriaError:
       ld.failed = true;
@@ -803,13 +816,14 @@ ksel_Code *ksel_CodeParse(Kdlm_List *columns, const T *text, Kerr_ErrorReport **
   ParseArguments arguments;
   arguments.columns = columns;
   Kerr_ErrorReport *parseReport = nullptr;
-  auto *code = static_cast<ksel_Code *>(klex_ParseVa(&kSelTables, &arguments, klex_ScannerGet(), KLEX_SOURCE_TEXT,
-                                                     text, nullptr, nullptr, &parseReport, KLEX_OPT_NO_DASH_WORDS,
-                                                     KLEX_OPT_DATES, static_cast<int>(MMDDYY), 0));
+  void *accepted = klex_ParseVa(&kSelTables, &arguments, klex_ScannerGet(), KLEX_SOURCE_TEXT, text, nullptr, nullptr,
+                                &parseReport, KLEX_OPT_NO_DASH_WORDS, KLEX_OPT_DATES, static_cast<int>(MMDDYY), 0);
+  ksel_Code *code = arguments.code;
   // A generator's error comes first: the parse went on only to its end.
   Kerr_ErrorReport *report = arguments.report ? arguments.report : parseReport;
   if (arguments.report) kerr_DeleteErrorReportEx(&parseReport);
-  if (code && report) {  // cannot happen: a failed compile hands out no code
+  // Code counts only from a parse that accepted it without any error.
+  if (code && (report || arguments.failed || accepted != code)) {
     ksel_CodeDelete(code, nullptr);
     code = nullptr;
   }

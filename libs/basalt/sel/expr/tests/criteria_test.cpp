@@ -544,7 +544,7 @@ TEST(CriteriaTest, CompileErrors) {
 TEST(CriteriaTest, SyntaxErrorsGiveTheParsersReport) {
   Table t;
   t.Numbers("x", {1});
-  for (const char *text : {"x > > 1", "1 && 2 == 2", "x ==", "(x > 1", "x == 1 == 2", "", "conditional {}"}) {
+  for (const char *text : {"x > > 1", "1 && 2 == 2", "x ==", "(x > 1", "x > 1 )", "x x", "x == 1 == 2", "", "conditional {}"}) {
     SCOPED_TRACE(text);
     ReportHolder r;
     EXPECT_EQ(ksel_CodeParse(t.list(), T(text).c_str(), &r), nullptr);
