@@ -1,0 +1,55 @@
+// Reports of the plain kprj functions: one place that turns (slot, name,
+// number, cause, message) into a severity-2 report, so that a NULL slot
+// drops the cause instead of leaking it.
+#pragma once
+
+#include "kerr.h"
+
+#include <cstdarg>
+
+namespace kprj_report {
+
+// Leaves a new report in *err (when err is not NULL) whose cause is cause;
+// without a slot, or when the report cannot be made, the cause is freed.
+// Returns false, so failing paths can `return Fail(...)`.
+inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                 const Ktxt_TChar *format, ...) {
+  if (!err) {
+    kerr_DeleteErrorReportEx(&cause);
+    return false;
+  }
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
+  va_end(args);
+  if (!report) kerr_DeleteErrorReportEx(&cause);
+  *err = report;
+  return false;
+}
+
+// A local report slot whose chain is freed unless taken.
+class Slot {
+ public:
+  Slot() = default;
+  Slot(const Slot &) = delete;
+  Slot &operator=(const Slot &) = delete;
+  ~Slot() { kerr_DeleteErrorReportEx(&m_report); }
+  Kerr_ErrorReport **slot() { return &m_report; }
+  explicit operator bool() const { return m_report != nullptr; }
+  Kerr_ErrorReport *get() const { return m_report; }
+  Kerr_ErrorReport *release() {
+    Kerr_ErrorReport *r = m_report;
+    m_report = nullptr;
+    return r;
+  }
+  // Prints the chain (all reports) and frees it.
+  void Print() {
+    if (m_report) kerr_PrintErrorReport(m_report, KERR_REPORT_ALL, nullptr);
+    kerr_DeleteErrorReportEx(&m_report);
+  }
+
+ private:
+  Kerr_ErrorReport *m_report = nullptr;
+};
+
+}  // namespace kprj_report
