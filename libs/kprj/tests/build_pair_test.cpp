@@ -1,6 +1,7 @@
 // The two text builds export the same kprj_ names under their own version
 // nodes; this executable links one build and reaches the other by loading
 // it.
+#include "kprj_designs.h"
 #include "kprj_grids.h"
 #include "kprj_records.h"
 #include "kprj_test_support.h"
@@ -73,7 +74,8 @@ TEST(KprjBuildPair, ExportsCarryTheVersionNodeAndNoInternals) {
   const std::string own = RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + KPRJ_LIBRARY_FILE);
   const std::string node = KPRJ_VERSION_NODE;
   for (const char *name : {"kprj_CharStrCreate", "kprj_ProParametersCopy", "kprj_DatumDuplicate",
-                           "kprj_ShiftSurfaceDuplicate", "kprj_DatumGridFileOpen"}) {
+                           "kprj_ShiftSurfaceDuplicate", "kprj_InitDictionaryCreate", "Kprj_MapProjection842_Design",
+                           "kprj_DatumGridFileOpen"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(own.find(std::string(name) + "@@" + node), std::string::npos);
   }
