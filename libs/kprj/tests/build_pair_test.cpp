@@ -1,9 +1,7 @@
 // The two text builds export the same kprj_ names under their own version
 // nodes; this executable links one build and reaches the other by loading
 // it.
-#include "kprj_designs.h"
-#include "kprj_grids.h"
-#include "kprj_records.h"
+#include "kprj.h"
 #include "kprj_test_support.h"
 
 #include <dlfcn.h>
@@ -66,6 +64,14 @@ TEST(KprjBuildPair, EachCallerReachesItsOwnBuild) {
   EXPECT_EQ(own.count, 6);
   kprj_CharStrFree(&own);
 
+  // Math has no text: the same numbers from both builds, through their own
+  // entries.
+  using Adjl = double (*)(double, void *);
+  auto siblingAdjl = reinterpret_cast<Adjl>(dlvsym(sibling, "kprj_Adjl", KPRJ_SIBLING_VERSION_NODE));
+  ASSERT_NE(siblingAdjl, nullptr);
+  EXPECT_NE(reinterpret_cast<void *>(siblingAdjl), reinterpret_cast<void *>(&kprj_Adjl));
+  EXPECT_EQ(siblingAdjl(4.0, nullptr), kprj_Adjl(4.0, nullptr));
+
   EXPECT_EQ(dlvsym(sibling, "kprj_CharStrCreate", KPRJ_VERSION_NODE), nullptr);
   EXPECT_NE(dlvsym(RTLD_DEFAULT, "kprj_CharStrCreate", KPRJ_VERSION_NODE), nullptr);
 }
@@ -75,7 +81,7 @@ TEST(KprjBuildPair, ExportsCarryTheVersionNodeAndNoInternals) {
   const std::string node = KPRJ_VERSION_NODE;
   for (const char *name : {"kprj_CharStrCreate", "kprj_ProParametersCopy", "kprj_DatumDuplicate",
                            "kprj_ShiftSurfaceDuplicate", "kprj_InitDictionaryCreate", "Kprj_MapProjection842_Design",
-                           "kprj_DatumGridFileOpen"}) {
+                           "kprj_Phi4", "kprj_GCTPProParams2Radians", "kprj_DatumGridFileOpen"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(own.find(std::string(name) + "@@" + node), std::string::npos);
   }
