@@ -911,6 +911,13 @@ uint32_t TakeEntrySpace(Khfa_File *file, uint32_t *block, Kerr_ErrorReport **err
   return *block ? p : 0;
 }
 
+// Writes an object's bytes at block followed by zeros up to stored bytes.
+int32_t WriteStored(Khfa_File *file, uint32_t block, const Pending *pending, int32_t stored, Kerr_ErrorReport **err) {
+  std::vector<unsigned char> bytes(static_cast<size_t>(stored), 0);
+  std::memcpy(bytes.data(), pending->bytes, static_cast<size_t>(pending->size));
+  return khfa_FileMIFDataWrite(file, block, stored, bytes.data(), err);
+}
+
 // Writes the new entry in entryBuffer at currentPosition; with an object
 // pending, the entry names its block and both are written, in one run
 // when the block follows the entry.
@@ -929,14 +936,18 @@ int32_t WriteNew(Khfa_File *file, uint32_t block, Kerr_ErrorReport **err) {
   }
   const int32_t entryBytes = design->fileSize;
   const bool together = static_cast<int64_t>(block) == static_cast<int64_t>(file->currentPosition) + entryBytes;
-  std::vector<unsigned char> bytes(static_cast<size_t>(entryBytes) + (together ? static_cast<size_t>(pending->size) : 0));
+  // The block was taken without marking its end: a record shorter than the
+  // minimum block is followed by zeros up to it, so that the file holds the
+  // whole block (a reader of a short record reads up to the minimum).
+  const int32_t stored = std::max(pending->size, file->minimumBlock);
+  std::vector<unsigned char> bytes(static_cast<size_t>(entryBytes) + (together ? static_cast<size_t>(stored) : 0));
   if (kmif_ConvertToMIF(nullptr, &e, design, bytes.data(), &sub) != entryBytes) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
   }
   if (together) std::memcpy(bytes.data() + entryBytes, pending->bytes, static_cast<size_t>(pending->size));
   if (khfa_FileMIFDataWrite(file, file->currentPosition, static_cast<int32_t>(bytes.size()), bytes.data(), &sub) != 0 ||
-      (!together && khfa_FileMIFDataWrite(file, block, pending->size, pending->bytes, &sub) != 0)) {
+      (!together && WriteStored(file, block, pending, stored, &sub) != 0)) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
   }

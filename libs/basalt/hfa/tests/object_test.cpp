@@ -465,4 +465,36 @@ TEST_F(ObjectTest, EveryObjectReadsBackByItsDictionaryDesign) {
   }
 }
 
+// A record shorter than the minimum block, written with its new entry as
+// the last thing in the file, reads back at once by every placement.
+TEST(HfaShortObject, ShortRecordAtTheEndOfTheFileReadsBack) {
+  Folder folder;
+  Report r;
+  Khfa_File *f = NewOpenFile(folder, "short.img", r);
+  ASSERT_NE(f, nullptr) << r.Joined();
+  DesignPtr four(kmif_DesignCreate(nullptr, KTXT_T("Four"), nullptr, KMIF_LONG, KTXT_T("v"), 0));
+  ASSERT_NE(kmif_AddDesignToDictionary(f->dictionary, four.get(), &r), nullptr) << r.Joined();
+  ASSERT_TRUE(WriteEntry(f, 4, "base", "Node"));
+  for (int32_t placement : {1, 2, 3, 4}) {
+    SCOPED_TRACE(placement);
+    const int32_t value = 40 + placement;
+    const TString name = T("v" + std::to_string(placement));
+    khfa_ObjectWrite(f, T(":base").c_str(), name.c_str(), T("Four").c_str(), placement, &value, four.get(), &r);
+    ASSERT_FALSE(r) << r.Joined();
+    void *bytes = nullptr;
+    int32_t size = 0;
+    const TString path = placement >= 3 ? T(":base:") + name : T(":") + name;
+    EXPECT_NE(khfa_ObjectDataReadIfPresent(f, nullptr, path.c_str(), 8, &bytes, &size, nullptr, &r), nullptr)
+        << r.Joined();
+    EXPECT_EQ(size, 4);
+    kmsc_HeapFree(bytes);
+    int32_t back = 0;
+    khfa_ObjectRead(f, nullptr, path.c_str(), 8, &back, four.get(), &r);
+    EXPECT_FALSE(r) << r.Joined();
+    EXPECT_EQ(back, value);
+  }
+  EXPECT_EQ(khfa_FileClose(f, &r), 0);
+  EXPECT_EQ(CheckFile(folder, "short.img"), "");
+}
+
 }  // namespace
