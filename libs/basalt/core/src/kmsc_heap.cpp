@@ -343,6 +343,8 @@ BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN7basaltu4khfa5Cache6ShrinkEv
 #else
 BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN6basalt4khfa5Cache6ShrinkEv") __attribute__((alias("kmsc_HeapPrint")));
 #endif
+// The table-format layer declares it (kdsc_methods.h); the body is this one.
+BASALT_API void kdsc_TableMethodsClose(void) __attribute__((alias("kmsc_HeapPrint")));
 void *kmsc_HeapInfo(void) { return nullptr; }
 
 }  // extern "C"

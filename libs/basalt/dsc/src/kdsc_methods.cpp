@@ -433,8 +433,6 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsOpen(const T *library, const T *p
                                                       CreateTableMethods, DestroyTableMethods, err));
 }
 
-BASALT_API void kdsc_TableMethodsClose(Kdsc_TableMethods *) {}
-
 BASALT_API void *kdsc_BinFunctionMethodsOpenWith(const T *library, const T *prefix, int flag,
                                                  Kdsc_BinFunctionMethodsCreateFunc create,
                                                  Kdsc_BinFunctionMethodsDestroyFunc destroy, Kerr_ErrorReport **err) {

@@ -325,4 +325,11 @@ TEST(DscBinFunctionManager, OneObjectPerKindAndReportsInTheFrame) {
   EXPECT_EQ(Narrow(report.get()->function), "kdsc_BinFunctionMethodsOpen") << report.Joined();
 }
 
+// Closing does nothing: it is the one empty body the toolkit exports under
+// the name of every call that does nothing.
+TEST(MethodSetClose, IsTheSharedEmptyBody) {
+  EXPECT_EQ(reinterpret_cast<void *>(&kdsc_TableMethodsClose), reinterpret_cast<void *>(&kmsc_HeapPrint));
+  kdsc_TableMethodsClose(nullptr);
+}
+
 }  // namespace
