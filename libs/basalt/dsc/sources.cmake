@@ -1,11 +1,16 @@
 # Descriptor tables: table formats and their method sets, found at run
 # time by library and export prefix and kept by the process-wide instance
-# managers "DescriptorTables" and "BinFunctions".
+# managers "DescriptorTables" and "BinFunctions"; the built-in format that
+# keeps tables in container files, its column transport between files and
+# the storage routines of bin functions.
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME dsc
     LOWER core fio cfg gda_types kernels gda mif hfa
     SOURCES
       dsc/src/kdsc_methods.cpp
+      dsc/src/kdsc_hfa.cpp
+      dsc/src/kdsc_hfa_store.cpp
+      dsc/src/kdsc_hfa_transport.cpp
     PUBLIC_INCLUDE dsc/include
     PRIVATE_DEPS ${CMAKE_DL_LIBS})
 else()
@@ -31,8 +36,14 @@ else()
   basalt_add_test(NAME basalt_dsc_tests
     SOURCES
       dsc/tests/method_set_test.cpp
+      dsc/tests/hfa_format_test.cpp
+      dsc/tests/hfa_transport_test.cpp
     DEPS Spindle
     ENVIRONMENT DSC_TEST_FORMATS=${dsc_plugin_dir})
   add_dependencies(basalt_dsc_tests ${dsc_plugins})
   add_dependencies(basalt_dsc_tests_a ${dsc_plugins})
+  lumisca_add_fuzzer(NAME fuzz_dsc_table
+    SOURCES dsc/tests/fuzz/table_fuzz.cpp
+    DEPS BasaltU
+    CORPUS dsc/tests/data/table-corpus)
 endif()

@@ -1,0 +1,55 @@
+// Shared helpers of the container table format and its transport routines.
+#pragma once
+
+#include "kdsc_hfa.h"
+#include "kerr.h"
+#include "kmsc.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kdsc_hfa {
+
+using T = Ktxt_TChar;
+using TString = std::basic_string<T>;
+
+// Prints a chain and frees it (nothing for NULL).
+inline void Print(Kerr_ErrorReport *report) {
+  if (!report) return;
+  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&report);
+}
+
+// Puts a chain into an optional slot, or prints it when there is none.
+inline void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
+  if (err)
+    *err = report;
+  else
+    Print(report);
+}
+
+// File bytes of one value of a column type; 0 for an unknown type.
+inline int64_t ElementFileSize(int32_t dataType, int32_t maxNumChars) {
+  switch (dataType) {
+    case KDSC_COLUMN_INTEGER: return 4;
+    case KDSC_COLUMN_REAL: return 8;
+    case KDSC_COLUMN_COMPLEX: return 16;
+    case KDSC_COLUMN_STRING: return maxNumChars;
+    default: return 0;
+  }
+}
+
+// True when a name would be split by the node-path grammar.
+inline bool SplitsPath(const T *name) {
+  for (; name && *name; ++name)
+    if (*name == ':') return true;
+  return false;
+}
+
+// The stored column record checked against the file: a known type, a
+// text width within bounds, a row count of at least 0 and a data block
+// inside the file past its tag and header. Returns a report, or NULL.
+Kerr_ErrorReport *CheckColumnRecord(const Khfa_File *file, const Kdsc_Column &column, const T *function,
+                                    int32_t number);
+
+}  // namespace kdsc_hfa
