@@ -5,9 +5,10 @@
 // the file, a free list that does not ascend or whose blocks overlap each
 // other or used space, and sibling/child links that disagree. It also walks
 // the 64-bit free list (head in the object ":FreeList64", 16-byte nodes of
-// two 64-bit words) and the blocks of every 64-bit block cache (nodes of
-// type "Khfa_CacheNode" with a 32-byte record), which must not overlap
-// each other, the 32-bit free list or used space. Sparse files are read
+// two 64-bit words) and the blocks of every block cache (nodes of type
+// "Khfa_CacheNode": a 32-byte record of 64-bit numbers with 8-byte index
+// entries, or a 16-byte record of 32-bit numbers with 4-byte entries),
+// which must not overlap each other, the free lists or used space. Sparse files are read
 // by their data extents (CheckSparse); holes read as zeros.
 #pragma once
 
@@ -234,18 +235,24 @@ inline void CheckImage(Image &im) {
     const Entry e = ReadEntry(im, at);
     if (e.parent == im.rootEntryPtr && e.name == "FreeList64" && e.type == "Khfa_Ptr64" && e.dataSize >= 8)
       head64 = im.U64(e.data);
-    if (e.type == "Khfa_CacheNode" && e.dataSize == 32) caches.push_back({e.data, 0});
+    if (e.type == "Khfa_CacheNode" && (e.dataSize == 32 || e.dataSize == 16))
+      caches.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
   }
   std::vector<std::pair<uint64_t, uint64_t>> space64;  // (position, length) of the cache blocks
   for (const auto &c : caches) {
-    const uint64_t blockSize = im.U32(c.first), count = im.U64(c.first + 8), root = im.U64(c.first + 24);
+    // Width of the numbers and index entries: 8 bytes, or 4 in the 32-bit form.
+    const uint64_t w = c.second == 16 ? 4 : 8;
+    const uint64_t blockSize = im.U32(c.first);
+    const uint64_t count = w == 8 ? im.U64(c.first + 8) : im.U32(c.first + 4);
+    const uint64_t root = w == 8 ? im.U64(c.first + 24) : im.U32(c.first + 12);
     const std::string at = " of the cache at " + std::to_string(c.first);
-    if (blockSize < 8 || (root == 0 && count != 0) || count > im.size / blockSize) {
+    if (blockSize < 2 * w || (w == 4 && blockSize > (1u << 24)) || (root == 0 && count != 0) ||
+        count > im.size / blockSize) {
       problem("cache record" + at);
       continue;
     }
     if (root == 0) continue;
-    const uint64_t n = blockSize / 8;
+    const uint64_t n = blockSize / w;
     // The positions of `count` blocks of a level whose top index block is
     // root: one index block up to n blocks, else an index level above.
     std::vector<uint64_t> level;
@@ -259,7 +266,7 @@ inline void CheckImage(Image &im) {
       std::vector<uint64_t> next;
       for (uint64_t k = 0; k < want; ++k) {
         const uint64_t block = indexBlocks[k / n];
-        const uint64_t p = im.U64(block + 8 * (k % n));
+        const uint64_t p = w == 8 ? im.U64(block + 8 * (k % n)) : im.U32(block + 4 * (k % n));
         if (!im.In(p, blockSize) || p < 20) {
           problem("cache block outside the file" + at);
           broken = true;

@@ -4,8 +4,10 @@
 // its type names in the file's dictionary, seeks each entry again by its
 // path, lists the tree and deletes the root's first child. It also walks
 // the 64-bit free list (total, listing, an aligned allocation and its
-// release) and opens and reads every block cache node read-only.
+// release) and opens and reads every block cache node read-only, through
+// the cache class and through the flat cache functions.
 #include "khfa.h"
+#include "khfa_blockcache.h"
 #include "khfa_cache.h"
 #include "khfa_space64.h"
 #include "kmsc.h"
@@ -140,6 +142,39 @@ void ReadCaches(Khfa_File *file) {
   }
 }
 
+// Opens each node with the flat functions, reads the stream through and
+// walks its blocks; the records are freed without writing.
+void ReadFlatCaches(Khfa_File *file, const std::u16string &fileName) {
+  Kerr_ErrorReport *err = nullptr;
+  _kstr_StringList *list = khfa_ObjectList(file, u":", nullptr, u"Khfa_CacheNode", &err);
+  Drop(&err);
+  if (!list) return;
+  std::vector<std::u16string> specs;
+  for (int32_t i = 0; i < list->count && i < 64; ++i)
+    if (list->strings[i]) specs.push_back(fileName + u"(" + list->strings[i] + u")");
+  kstr_StringListDelete(list, nullptr);
+  std::vector<unsigned char> bytes(1 << 16);
+  for (const std::u16string &spec : specs) {
+    Khfa_Cache *cache = khfa_CacheOpen(file, spec.c_str(), 0, &err);
+    Drop(&err);
+    if (!cache) continue;
+    for (int round = 0; round < 16 && khfa_CacheRead(cache, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+         ++round)
+      Drop(&err);
+    Drop(&err);
+    for (int32_t k = 0; k < cache->blockCount && k < 256; ++k) {
+      khfa_CacheGetBlock(cache, k, 0, &err);
+      Drop(&err);
+    }
+    khfa_CacheSeek(cache, 0, 2, &err);
+    Drop(&err);
+    khfa_CacheRootPtr(cache, &err);
+    Drop(&err);
+    khfa_CacheFree(cache, &err);
+    Drop(&err);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -169,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WalkTree(file);
     Walk64(file);
     ReadCaches(file);
+    ReadFlatCaches(file, name);
     khfa_FileClose(file, &err);
     kerr_DeleteErrorReportEx(&err);
   }

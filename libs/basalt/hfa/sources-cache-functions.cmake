@@ -1,0 +1,14 @@
+# The flat block cache (khfa_Cache functions, 32-bit positions) and the
+# record tables built on it.
+if(BASALT_STAGE STREQUAL "sources")
+  basalt_layer(NAME hfa
+    SOURCES
+      hfa/src/khfa_blockcache.cpp)
+else()
+  basalt_add_test(NAME basalt_hfa_cache_functions_tests
+    SOURCES
+      hfa/tests/hfa_checker.h
+      hfa/tests/hfa_test_support.h
+      hfa/tests/blockcache_test.cpp
+    DEPS Spindle)
+endif()
