@@ -302,6 +302,122 @@ void FreeSpace(Khfa_Cache *c, Kerr_ErrorReport **last) {
   }
 }
 
+// khfa_CacheExtend. unmarked: the data block is taken without marking a
+// grown file's new end, for a caller that writes the whole block at once
+// (default operations only).
+bool Extend(Khfa_Cache *c, bool unmarked, Kerr_ErrorReport **err) {
+  const Ktxt_TChar *src = KTXT_T("khfa_CacheExtend");
+  Kerr_ErrorReport *sub = nullptr;
+  if (!c || c->blockCount == INT32_MAX) {
+    Put(err, Make(src, 2, 2, nullptr, KTXT_T("error extending cache")));
+    return false;
+  }
+  const int32_t n = EntriesOf(c);
+  if (c->blockCount + 1 > c->capacity) {
+    if (c->oneLevel) {
+      Khfa_Cache *top = khfa_CacheNew(c->file, c->ops, c->blockSize, kLevelBuffers, 1, 0, &sub);
+      if (!top || !MakeIndexLevel(top, &sub)) {
+        FreeLevel(top);
+        Put(err, Make(src, 1, 2, sub, KTXT_T("Out of Memory!")));
+        return false;
+      }
+      // The old root block becomes index block 0 of the new level, its
+      // in-memory index that level's first buffer.
+      top->rootIndex[0] = c->rootPosition;
+      top->buffers[0] = {0, c->rootPosition, 1, reinterpret_cast<unsigned char *>(c->rootIndex)};
+      top->lastBuffer = 0;
+      top->nextBuffer = 1 % top->bufferCount;
+      c->rootIndex = nullptr;
+      c->rootPosition = 0;
+      c->oneLevel = 0;
+      c->indexCache = top;
+    }
+    khfa_CacheExtend(c->indexCache, &sub);
+    if (sub) {
+      Put(err, Make(src, 2, 2, sub, KTXT_T("error extending cache")));
+      return false;
+    }
+    c->capacity = Clamp(static_cast<int64_t>(c->capacity) + n);
+  }
+  uint32_t block = 0;
+  if (unmarked && c->ops == &kDefaultOps) {
+    Unsafe section;
+    block = NextFreePosUnmarked(c->file, c->blockSize, &sub);
+  } else {
+    block = OpAllocate(c, &sub);
+  }
+  if (!block) {
+    Put(err, Make(src, 2, 2, sub, KTXT_T("error extending cache")));
+    return false;
+  }
+  uint32_t *entry = EntryAddress(c, c->blockCount, 1, true, KTXT_T("khfa_CacheGetBlockPtrAddrExtendIfNecessary"), &sub);
+  if (!entry) {
+    Kerr_ErrorReport *dropped = nullptr;
+    OpRelease(c, block, &dropped);
+    kerr_DeleteErrorReportEx(&dropped);
+    Put(err, Make(src, 2, 2, sub, KTXT_T("error retrieving cache block")));
+    return false;
+  }
+  *entry = block;
+  ++c->blockCount;
+  return true;
+}
+
+// ---- Whole-block runs ----
+// With the default operations, whole raw blocks that lie back to back in
+// the file move between the caller's bytes and the file in one transfer,
+// without passing through a buffer. Buffers never hold a block of such a
+// run (a read run stops before one; a written run empties them).
+
+constexpr int64_t kRunBytes = int64_t{1} << 22;
+
+bool Direct(const Khfa_Cache *c) { return c->ops == &kDefaultOps && !c->blockDesign; }
+
+bool Buffered(const Khfa_Cache *c, int32_t k) {
+  for (int32_t i = 0; i < c->bufferCount; ++i)
+    if (c->buffers[i].block == k) return true;
+  return false;
+}
+
+// The first position and the number of blocks (at most most) of a run of
+// existing blocks from k, which are in no buffer; 0 blocks when none.
+int32_t ReadRun(Khfa_Cache *c, int32_t k, int64_t most, uint32_t &first) {
+  int32_t run = 0;
+  Kerr_ErrorReport *sub = nullptr;
+  for (; run < most && k + run < c->blockCount && !Buffered(c, k + run); ++run) {
+    const uint32_t *entry = EntryAddress(c, k + run, 0, false, KTXT_T("khfa_CacheGetBlockPtrAttr"), &sub);
+    if (!entry) break;
+    if (run == 0) first = *entry;
+    else if (*entry != first + static_cast<uint32_t>(run) * static_cast<uint32_t>(c->blockSize)) break;
+  }
+  kerr_DeleteErrorReportEx(&sub);
+  if (run && (first < kFirstBlock || first + static_cast<int64_t>(run) * c->blockSize > c->file->endOfFile)) return 0;
+  return run;
+}
+
+// The same for blocks about to be overwritten whole: existing ones and new
+// ones added at the end (taken without marking the file's end, since the
+// run writes them). Buffers holding them are emptied.
+int32_t WriteRun(Khfa_Cache *c, int32_t k, int64_t most, uint32_t &first, Kerr_ErrorReport **err) {
+  int32_t run = 0;
+  for (; run < most; ++run) {
+    if (k + run == c->blockCount && !Extend(c, true, err)) break;
+    const uint32_t *entry = EntryAddress(c, k + run, 0, false, KTXT_T("khfa_CacheGetBlockPtrAttr"), err);
+    if (!entry) break;
+    if (run == 0) first = *entry;
+    else if (*entry != first + static_cast<uint32_t>(run) * static_cast<uint32_t>(c->blockSize)) break;
+  }
+  if (run && (first < kFirstBlock || first + static_cast<int64_t>(run) * c->blockSize > c->file->endOfFile)) return 0;
+  for (int32_t i = 0; i < c->bufferCount; ++i) {
+    Khfa_CacheBuffer &b = c->buffers[i];
+    if (b.block >= k && b.block < k + run) {
+      b.block = -1;
+      b.dirty = 0;
+    }
+  }
+  return run;
+}
+
 }  // namespace
 
 extern "C" {
@@ -456,54 +572,7 @@ BASALT_API uint32_t *khfa_CacheGetBlockPtrAddrExtendIfNecessary(Khfa_Cache *cach
 
 BASALT_API void khfa_CacheExtend(Khfa_Cache *c, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
-  const Ktxt_TChar *src = KTXT_T("khfa_CacheExtend");
-  Kerr_ErrorReport *sub = nullptr;
-  if (!c || c->blockCount == INT32_MAX) {
-    Put(err, Make(src, 2, 2, nullptr, KTXT_T("error extending cache")));
-    return;
-  }
-  const int32_t n = EntriesOf(c);
-  if (c->blockCount + 1 > c->capacity) {
-    if (c->oneLevel) {
-      Khfa_Cache *top = khfa_CacheNew(c->file, c->ops, c->blockSize, kLevelBuffers, 1, 0, &sub);
-      if (!top || !MakeIndexLevel(top, &sub)) {
-        FreeLevel(top);
-        Put(err, Make(src, 1, 2, sub, KTXT_T("Out of Memory!")));
-        return;
-      }
-      // The old root block becomes index block 0 of the new level, its
-      // in-memory index that level's first buffer.
-      top->rootIndex[0] = c->rootPosition;
-      top->buffers[0] = {0, c->rootPosition, 1, reinterpret_cast<unsigned char *>(c->rootIndex)};
-      top->lastBuffer = 0;
-      top->nextBuffer = 1 % top->bufferCount;
-      c->rootIndex = nullptr;
-      c->rootPosition = 0;
-      c->oneLevel = 0;
-      c->indexCache = top;
-    }
-    khfa_CacheExtend(c->indexCache, &sub);
-    if (sub) {
-      Put(err, Make(src, 2, 2, sub, KTXT_T("error extending cache")));
-      return;
-    }
-    c->capacity = Clamp(static_cast<int64_t>(c->capacity) + n);
-  }
-  const uint32_t block = OpAllocate(c, &sub);
-  if (!block) {
-    Put(err, Make(src, 2, 2, sub, KTXT_T("error extending cache")));
-    return;
-  }
-  uint32_t *entry = EntryAddress(c, c->blockCount, 1, true, KTXT_T("khfa_CacheGetBlockPtrAddrExtendIfNecessary"), &sub);
-  if (!entry) {
-    Kerr_ErrorReport *dropped = nullptr;
-    OpRelease(c, block, &dropped);
-    kerr_DeleteErrorReportEx(&dropped);
-    Put(err, Make(src, 2, 2, sub, KTXT_T("error retrieving cache block")));
-    return;
-  }
-  *entry = block;
-  ++c->blockCount;
+  Extend(c, false, err);
 }
 
 BASALT_API void *khfa_CacheSeek(Khfa_Cache *cache, int32_t offset, int32_t whence, Kerr_ErrorReport **err) {
@@ -547,6 +616,26 @@ BASALT_API int32_t khfa_CacheRead(Khfa_Cache *cache, void *bytes, int32_t count,
   while (left > 0) {
     const int32_t k = static_cast<int32_t>(p / cache->blockSize);
     const int32_t offset = static_cast<int32_t>(p % cache->blockSize);
+    if (offset == 0 && left >= cache->blockSize && Direct(cache)) {
+      uint32_t first = 0;
+      const int32_t run = ReadRun(cache, k, std::min(left, kRunBytes) / cache->blockSize, first);
+      if (run) {
+        const int32_t bytes = run * cache->blockSize;
+        Kerr_ErrorReport *sub = nullptr;
+        {
+          Unsafe section;
+          khfa_FileMIFDataRead(cache->file, first, bytes, out, &sub);
+        }
+        if (sub) {
+          Put(err, Make(KTXT_T("khfa_CacheGetBlock"), 4, 2, sub, KTXT_T("error reading cache block!")));
+          break;
+        }
+        out += bytes;
+        p += bytes;
+        left -= bytes;
+        continue;
+      }
+    }
     const int64_t take = std::min<int64_t>(cache->blockSize - offset, left);
     const void *block = GetBlock(cache, k, 0, KTXT_T("khfa_CacheGetBlock"), err);
     if (!block) break;
@@ -570,6 +659,31 @@ BASALT_API int32_t khfa_CacheWrite(Khfa_Cache *cache, const void *bytes, int32_t
   while (left > 0) {
     const int32_t k = static_cast<int32_t>(p / cache->blockSize);
     const int32_t offset = static_cast<int32_t>(p % cache->blockSize);
+    if (offset == 0 && left >= cache->blockSize && Direct(cache) && k <= cache->blockCount) {
+      uint32_t first = 0;
+      Kerr_ErrorReport *sub = nullptr;
+      const int32_t run = WriteRun(cache, k, std::min(left, kRunBytes) / cache->blockSize, first, &sub);
+      if (run) {
+        kerr_DeleteErrorReportEx(&sub);
+        const int32_t bytes = run * cache->blockSize;
+        {
+          Unsafe section;
+          khfa_FileMIFDataWrite(cache->file, first, bytes, in, &sub);
+        }
+        if (sub) {
+          Put(err, Make(KTXT_T("khfa_CacheGetBlockExtendIfNecessary"), 2, 2, sub, KTXT_T("error flushing cache!")));
+          break;
+        }
+        in += bytes;
+        p += bytes;
+        left -= bytes;
+        continue;
+      }
+      if (sub) {
+        Put(err, Make(KTXT_T("khfa_CacheGetBlockExtendIfNecessary"), 2, 2, sub, KTXT_T("error extending cache!")));
+        break;
+      }
+    }
     const int64_t take = std::min<int64_t>(cache->blockSize - offset, left);
     void *block = khfa_CacheGetBlockExtendIfNecessary(cache, k, 1, err);
     if (!block) break;

@@ -235,6 +235,47 @@ TEST_F(BlockCacheTest, ByteCountSeekAndReadFollowTheStreamRules) {
   EXPECT_EQ(cache->byteCount, 11);
 }
 
+TEST_F(BlockCacheTest, WholeBlockTransfersAgreeWithTheBuffers) {
+  Report r;
+  CacheKeeper cache{khfa_CacheNew(file, nullptr, 1024, 2, 0, 0, &r)};
+  ASSERT_NE(cache.get(), nullptr) << r.Joined();
+  const auto first = Pattern(8 * 1024, 1);
+  ASSERT_EQ(khfa_CacheWrite(cache.get(), first.data(), 8 * 1024, &r), 8 * 1024) << r.Joined();
+  // A few bytes in block 2 stay in a dirty buffer.
+  ASSERT_NE(khfa_CacheSeek(cache.get(), 2 * 1024 + 5, 0, &r), nullptr);
+  ASSERT_EQ(khfa_CacheWrite(cache.get(), "XYZ", 3, &r), 3);
+  std::vector<unsigned char> expected = first;
+  std::memcpy(expected.data() + 2 * 1024 + 5, "XYZ", 3);
+  // A whole-block read sees the buffered bytes.
+  std::vector<unsigned char> back(8 * 1024);
+  ASSERT_NE(khfa_CacheSeek(cache.get(), 0, 0, &r), nullptr);
+  ASSERT_EQ(khfa_CacheRead(cache.get(), back.data(), 8 * 1024, &r), 8 * 1024) << r.Joined();
+  EXPECT_EQ(back, expected);
+  // A whole-block write replaces them; the old buffer is not written back
+  // over it later.
+  const auto second = Pattern(8 * 1024, 2);
+  ASSERT_NE(khfa_CacheSeek(cache.get(), 0, 0, &r), nullptr);
+  ASSERT_EQ(khfa_CacheWrite(cache.get(), second.data(), 8 * 1024, &r), 8 * 1024) << r.Joined();
+  khfa_CacheFlush(cache.get(), &r);
+  ASSERT_FALSE(r) << r.Joined();
+  const uint32_t root = khfa_CacheRootPtr(cache.get(), &r);
+  CacheKeeper again{khfa_CacheNew(file, nullptr, 1024, 2, cache->blockCount, root, &r)};
+  ASSERT_NE(again.get(), nullptr) << r.Joined();
+  again->byteCount = cache->byteCount;
+  for (int32_t size : {1, 1000, 1024, 3000, 8 * 1024}) {
+    SCOPED_TRACE(size);
+    ASSERT_NE(khfa_CacheSeek(again.get(), 0, 0, &r), nullptr);
+    std::vector<unsigned char> part(static_cast<size_t>(size));
+    int32_t got = 0;
+    while (got < 8 * 1024) {
+      const int32_t n = khfa_CacheRead(again.get(), part.data(), std::min(size, 8 * 1024 - got), &r);
+      ASSERT_GT(n, 0) << r.Joined();
+      EXPECT_EQ(0, std::memcmp(part.data(), second.data() + got, static_cast<size_t>(n)));
+      got += n;
+    }
+  }
+}
+
 TEST_F(BlockCacheTest, SeekAllocatesTheBlocksBeforeIt) {
   Report r;
   CacheKeeper cache{khfa_CacheNew(file, nullptr, 1024, 2, 0, 0, &r)};

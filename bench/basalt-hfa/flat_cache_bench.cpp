@@ -1,0 +1,132 @@
+// The flat block cache functions against the floor of the same I/O.
+// "Write/ours" creates a file and a cache node (1024-byte blocks) and
+// writes 256 MiB through khfa_CacheWrite in 1 MiB pieces, then closes the
+// cache and the file; "Read/ours" reopens the node and reads it back the
+// same way. "…/peer" write and read the same bytes with one pwrite/pread
+// per 1 MiB piece on a plain file. Neither side's time includes a sync to
+// storage (the container file's close syncs; it is not timed). The difference is the index levels, the
+// buffer copies and the free-space bookkeeping of every block. Files live
+// in TMPDIR (or /tmp) and are removed at the end.
+#include "khfa_blockcache.h"
+#include "ktxt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_files.h"
+
+namespace {
+
+constexpr int64_t kTotal = int64_t{256} << 20;
+constexpr int32_t kPiece = 1 << 20;
+
+const hfa_bench::ScratchFiles gFiles("bench_basalt_hfa_flat_cache");
+
+void *Init() {
+  static intptr_t words[7] = {};
+  return words;
+}
+
+std::basic_string<Ktxt_TChar> Spec() { return ktxt::twiden(gFiles.Ours() + "(:data)"); }
+
+const std::vector<unsigned char> &Piece() {
+  static const std::vector<unsigned char> piece = [] {
+    std::vector<unsigned char> p(kPiece);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<unsigned char>(i * 31 + 7);
+    return p;
+  }();
+  return piece;
+}
+
+bool Written(benchmark::State &state, const std::string &path) {
+  if (::access(path.c_str(), R_OK) == 0) return true;
+  state.SkipWithError("no file to read: the write case of this side makes it");
+  return false;
+}
+
+void WriteOurs(benchmark::State &state) {
+  for (auto _ : state) {
+    ::unlink(gFiles.Ours().c_str());
+    Kerr_ErrorReport *err = nullptr;
+    Khfa_Cache *cache = khfa_CacheCreate(nullptr, Spec().c_str(), Init(), &err);
+    if (!cache) {
+      kerr_DeleteErrorReportEx(&err);
+      state.SkipWithError("create failed");
+      return;
+    }
+    Khfa_File *file = cache->file;
+    int64_t done = 0;
+    for (; done < kTotal; done += kPiece)
+      if (khfa_CacheWrite(cache, Piece().data(), kPiece, &err) != kPiece) break;
+    khfa_CacheClose(cache, &err);
+    // The file's close syncs it to storage (the container's own rule); the
+    // peer does not sync, so that step is left out of the timing.
+    state.PauseTiming();
+    khfa_CacheFileClose(file, nullptr);
+    state.ResumeTiming();
+    if (err || done != kTotal) state.SkipWithError("write failed");
+    kerr_DeleteErrorReportEx(&err);
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void ReadOurs(benchmark::State &state) {
+  if (!Written(state, gFiles.Ours())) return;
+  std::vector<unsigned char> in(kPiece);
+  for (auto _ : state) {
+    Kerr_ErrorReport *err = nullptr;
+    const auto name = ktxt::twiden(gFiles.Ours());
+    Khfa_File *file = khfa_FileOpen(name.c_str(), KTXT_T("rb"), Init(), &err);
+    Khfa_Cache *cache = khfa_CacheOpen(file, Spec().c_str(), 0, &err);
+    if (!cache) {
+      kerr_DeleteErrorReportEx(&err);
+      khfa_FileClose(file, nullptr);
+      state.SkipWithError("open failed");
+      return;
+    }
+    int64_t got = 0;
+    for (int64_t done = 0; done < kTotal; done += kPiece) got += khfa_CacheRead(cache, in.data(), kPiece, &err);
+    benchmark::DoNotOptimize(in.data());
+    khfa_CacheFree(cache, nullptr);
+    khfa_FileClose(file, nullptr);
+    if (got != kTotal) state.SkipWithError("short read");
+    kerr_DeleteErrorReportEx(&err);
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void WritePeer(benchmark::State &state) {
+  for (auto _ : state) {
+    const int fd = ::open(gFiles.Peer().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    for (int64_t done = 0; done < kTotal; done += kPiece)
+      benchmark::DoNotOptimize(::pwrite(fd, Piece().data(), kPiece, static_cast<off_t>(done)));
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+void ReadPeer(benchmark::State &state) {
+  if (!Written(state, gFiles.Peer())) return;
+  std::vector<unsigned char> in(kPiece);
+  for (auto _ : state) {
+    const int fd = ::open(gFiles.Peer().c_str(), O_RDONLY);
+    for (int64_t done = 0; done < kTotal; done += kPiece)
+      benchmark::DoNotOptimize(::pread(fd, in.data(), kPiece, static_cast<off_t>(done)));
+    ::close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
+}  // namespace
+
+BENCHMARK(WriteOurs)->Name("Write/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(WritePeer)->Name("Write/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOurs)->Name("Read/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadPeer)->Name("Read/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
