@@ -412,23 +412,35 @@ TEST_F(BlockCacheTest, FailingBlockOperationsGiveTheReportsOfEachStep) {
        {"khfa_CacheFlush 4 error writing cache buffer!", "khfa_CacheFlush 1 error writing cache buffer!"}},
       {"root at flush", Ops::kWrite, 5, "flush",
        {"khfa_CacheFlush 4 error writing cache buffer!", "khfa_CacheFlush 3 error writing cache buffer!"}},
+      {"index block of a lookup", Ops::kRead, 2, "lookup",
+       {"khfa_CacheGetBlock 3 error finding cache block!", "khfa_CacheGetBlockPtrAttr 2  err retrieving cache ptr!",
+        "khfa_CacheGetBlock 4 error reading cache block!"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Report r;
     const std::string step = c.step;
     uint32_t root = 0;
-    if (step == "reopen") {
+    int32_t blocks = 0;
+    if (step == "reopen" || step == "lookup") {
+      // A cache to reopen: one block, or seven (two levels).
+      blocks = step == "reopen" ? 1 : 7;
       Ops::Arm(c.kind, 0);
       CacheKeeper made{khfa_CacheNew(file, Ops::Table(), 16, 2, 0, 0, &r)};
       ASSERT_NE(made.get(), nullptr) << r.Joined();
+      ASSERT_NE(khfa_CacheSeek(made.get(), blocks * 16 - 1, 0, &r), nullptr);
       khfa_CacheFlush(made.get(), &r);
-      root = made->rootPosition;
+      root = khfa_CacheRootPtr(made.get(), &r);
     }
     Ops::Arm(c.kind, step == "write" || step == "grow" || step == "flush" ? 0 : c.failAt);
-    CacheKeeper cache{khfa_CacheNew(file, Ops::Table(), 16, 2, step == "reopen" ? 1 : 0, root, &r)};
+    CacheKeeper cache{khfa_CacheNew(file, Ops::Table(), 16, 2, blocks, root, &r)};
     std::vector<std::string> lines = r.Lines();
-    if (cache.get() && step != "new" && step != "reopen") {
+    if (step == "lookup") {
+      ASSERT_NE(cache.get(), nullptr) << r.Joined();
+      EXPECT_EQ(khfa_CacheGetBlock(cache.get(), 0, 0, &r), nullptr);
+      lines = r.Lines();
+    }
+    if (cache.get() && step != "new" && step != "reopen" && step != "lookup") {
       const auto bytes = Pattern(step == "write" ? 40 : 100, 3);
       Ops::Arm(c.kind, step == "flush" ? 0 : c.failAt);
       const int32_t n = khfa_CacheWrite(cache.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &r);
@@ -514,6 +526,21 @@ TEST_F(BlockCacheTest, BadTextsAndRecordsAreReported) {
   EXPECT_FALSE(r);
   EXPECT_EQ(khfa_CacheNew(file, nullptr, 4, 2, 0, 0, &r), nullptr);
   EXPECT_TRUE(r.Has("khfa_CacheNew 1 invalid cache (block size 4, 2 buffers, 0 blocks)")) << r.Joined();
+  khfa_CacheDelete(file, Spec(":missing").c_str(), 0, &r);
+  EXPECT_TRUE(r.Has("khfa_CacheDelete 529 error occurred opening cache " + Narrow(Spec(":missing").c_str())))
+      << r.Joined();
+  {
+    // A record of no node cannot be closed; it stays the caller's.
+    CacheKeeper loose{khfa_CacheNew(file, nullptr, 1024, 2, 0, 0, &r)};
+    ASSERT_NE(loose.get(), nullptr);
+    khfa_CacheClose(loose.get(), &r);
+    EXPECT_TRUE(r.Has("khfa_CacheClose 2 error writing cache to file")) << r.Joined();
+  }
+  folder.Write("plain.txt", "not a container file at all, just text");
+  EXPECT_EQ(khfa_CacheFileOpen(folder.Name("plain.txt").c_str(), Init(), &r), nullptr);
+  EXPECT_TRUE(r.Has("khfa_CacheFileOpen 1 error opening " + folder.Path("plain.txt"))) << r.Joined();
+  EXPECT_EQ(khfa_CacheFileOpen(folder.Name("no/such/folder.img").c_str(), Init(), &r), nullptr);
+  EXPECT_TRUE(r.Has("khfa_CacheFileOpen 2 error creating " + folder.Path("no/such/folder.img"))) << r.Joined();
 
   // Control records that do not fit the file.
   KMIF_DESIGN *design = khfa_CacheInit(&r);
