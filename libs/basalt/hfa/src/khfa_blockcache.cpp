@@ -302,10 +302,9 @@ void FreeSpace(Khfa_Cache *c, Kerr_ErrorReport **last) {
   }
 }
 
-// khfa_CacheExtend. unmarked: the data block is taken without marking a
-// grown file's new end, for a caller that writes the whole block at once
-// (default operations only).
-bool Extend(Khfa_Cache *c, bool unmarked, Kerr_ErrorReport **err) {
+// khfa_CacheExtend. given: the position of a block the caller has already
+// taken (0: take one with the allocate operation).
+bool Extend(Khfa_Cache *c, uint32_t given, Kerr_ErrorReport **err) {
   const Ktxt_TChar *src = KTXT_T("khfa_CacheExtend");
   Kerr_ErrorReport *sub = nullptr;
   if (!c || c->blockCount == INT32_MAX) {
@@ -339,13 +338,7 @@ bool Extend(Khfa_Cache *c, bool unmarked, Kerr_ErrorReport **err) {
     }
     c->capacity = Clamp(static_cast<int64_t>(c->capacity) + n);
   }
-  uint32_t block = 0;
-  if (unmarked && c->ops == &kDefaultOps) {
-    Unsafe section;
-    block = NextFreePosUnmarked(c->file, c->blockSize, &sub);
-  } else {
-    block = OpAllocate(c, &sub);
-  }
+  const uint32_t block = given ? given : OpAllocate(c, &sub);
   if (!block) {
     Put(err, Make(src, 2, 2, sub, KTXT_T("error extending cache")));
     return false;
@@ -353,7 +346,7 @@ bool Extend(Khfa_Cache *c, bool unmarked, Kerr_ErrorReport **err) {
   uint32_t *entry = EntryAddress(c, c->blockCount, 1, true, KTXT_T("khfa_CacheGetBlockPtrAddrExtendIfNecessary"), &sub);
   if (!entry) {
     Kerr_ErrorReport *dropped = nullptr;
-    OpRelease(c, block, &dropped);
+    if (!given) OpRelease(c, block, &dropped);
     kerr_DeleteErrorReportEx(&dropped);
     Put(err, Make(src, 2, 2, sub, KTXT_T("error retrieving cache block")));
     return false;
@@ -396,16 +389,37 @@ int32_t ReadRun(Khfa_Cache *c, int32_t k, int64_t most, uint32_t &first) {
 }
 
 // The same for blocks about to be overwritten whole: existing ones and new
-// ones added at the end (taken without marking the file's end, since the
-// run writes them). Buffers holding them are emptied.
+// ones added at the end. The new ones are taken as one range (not marked at
+// the file's end, since the run writes them), so that they lie back to back
+// ahead of the index blocks they need. Buffers holding them are emptied.
 int32_t WriteRun(Khfa_Cache *c, int32_t k, int64_t most, uint32_t &first, Kerr_ErrorReport **err) {
+  const uint32_t size = static_cast<uint32_t>(c->blockSize);
   int32_t run = 0;
+  uint32_t range = 0;  // the new blocks' range, its length and the blocks used of it
+  int64_t rangeBlocks = 0, used = 0;
   for (; run < most; ++run) {
-    if (k + run == c->blockCount && !Extend(c, true, err)) break;
+    if (k + run == c->blockCount) {
+      if (!range) {
+        rangeBlocks = most - run;
+        Unsafe section;
+        range = NextFreePosUnmarked(c->file, static_cast<int32_t>(rangeBlocks * size), err);
+        if (!range) break;
+      }
+      if (!Extend(c, range + static_cast<uint32_t>(used) * size, err)) break;
+      ++used;
+    }
     const uint32_t *entry = EntryAddress(c, k + run, 0, false, KTXT_T("khfa_CacheGetBlockPtrAttr"), err);
     if (!entry) break;
     if (run == 0) first = *entry;
-    else if (*entry != first + static_cast<uint32_t>(run) * static_cast<uint32_t>(c->blockSize)) break;
+    else if (*entry != first + static_cast<uint32_t>(run) * size) break;
+  }
+  if (range && used < rangeBlocks) {
+    // The rest of the range goes back.
+    Kerr_ErrorReport *sub = nullptr;
+    Unsafe section;
+    khfa_FreeSpace(c->file, range + static_cast<uint32_t>(used) * size, static_cast<int32_t>((rangeBlocks - used) * size),
+                   &sub);
+    kerr_DeleteErrorReportEx(&sub);
   }
   if (run && (first < kFirstBlock || first + static_cast<int64_t>(run) * c->blockSize > c->file->endOfFile)) return 0;
   for (int32_t i = 0; i < c->bufferCount; ++i) {
@@ -572,7 +586,7 @@ BASALT_API uint32_t *khfa_CacheGetBlockPtrAddrExtendIfNecessary(Khfa_Cache *cach
 
 BASALT_API void khfa_CacheExtend(Khfa_Cache *c, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
-  Extend(c, false, err);
+  Extend(c, 0, err);
 }
 
 BASALT_API void *khfa_CacheSeek(Khfa_Cache *cache, int32_t offset, int32_t whence, Kerr_ErrorReport **err) {
