@@ -276,6 +276,55 @@ TEST_F(BlockCacheTest, WholeBlockTransfersAgreeWithTheBuffers) {
   }
 }
 
+TEST_F(BlockCacheTest, WholeBlockWritesTakeFreedSpaceWithoutOverlaps) {
+  Report r;
+  auto write = [&](const std::string &node, const std::vector<unsigned char> &bytes, size_t piece) {
+    Khfa_Cache *c = khfa_CacheCreate(file, Spec(node).c_str(), Init(), &r);
+    ASSERT_NE(c, nullptr) << r.Joined();
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      const int32_t n = static_cast<int32_t>(std::min(piece, bytes.size() - at));
+      ASSERT_EQ(khfa_CacheWrite(c, bytes.data() + at, n, &r), n) << r.Joined();
+    }
+    khfa_CacheClose(c, &r);
+    ASSERT_FALSE(r) << r.Joined();
+  };
+  auto read = [&](const std::string &node) {
+    CacheKeeper c{khfa_CacheOpen(file, Spec(node).c_str(), 0, &r)};
+    EXPECT_NE(c.get(), nullptr) << r.Joined();
+    if (!c.get()) return std::vector<unsigned char>();
+    std::vector<unsigned char> bytes(static_cast<size_t>(c->byteCount));
+    bytes.resize(static_cast<size_t>(khfa_CacheRead(c.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &r)));
+    return bytes;
+  };
+  const auto a = Pattern(20 * 1024, 1), b = Pattern(50 * 1024 + 7, 2), c = Pattern(110 * 1024 + 300, 3);
+  write(":a", a, a.size());
+  write(":b", b, 4096);
+  khfa_CacheDelete(file, Spec(":a").c_str(), 0, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ASSERT_GT(khfa_FileFreeSpaceSize(file), 20 * 1024);
+  // Whole blocks in one large piece, then pieces of 3000 bytes that mix
+  // whole and partial blocks and fit the freed space.
+  {
+    Khfa_Cache *cc = khfa_CacheCreate(file, Spec(":c").c_str(), Init(), &r);
+    ASSERT_NE(cc, nullptr) << r.Joined();
+    ASSERT_EQ(khfa_CacheWrite(cc, c.data(), 100 * 1024, &r), 100 * 1024) << r.Joined();
+    for (size_t at = 100 * 1024; at < c.size(); at += 3000) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(3000, c.size() - at));
+      ASSERT_EQ(khfa_CacheWrite(cc, c.data() + at, n, &r), n) << r.Joined();
+    }
+    khfa_CacheClose(cc, &r);
+    ASSERT_FALSE(r) << r.Joined();
+  }
+  const hfa_check::Image im = CheckAndReopen();
+  EXPECT_EQ(im.cacheBlocks.size(), (51 + 1) + (111 + 1));
+  std::vector<unsigned char> back = read(":b");
+  back.resize(std::min(back.size(), b.size()));
+  EXPECT_EQ(back, b);
+  back = read(":c");
+  back.resize(std::min(back.size(), c.size()));
+  EXPECT_EQ(back, c);
+}
+
 TEST_F(BlockCacheTest, SeekAllocatesTheBlocksBeforeIt) {
   Report r;
   CacheKeeper cache{khfa_CacheNew(file, nullptr, 1024, 2, 0, 0, &r)};
