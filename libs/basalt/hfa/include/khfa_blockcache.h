@@ -136,8 +136,9 @@ BASALT_API void khfa_CacheExtend(Khfa_Cache *cache, Kerr_ErrorReport **err);
  * The buffer of the block there; NULL on failure, for another whence or a
  * position outside 0..2^31-1, with nothing in the slot. */
 BASALT_API void *khfa_CacheSeek(Khfa_Cache *cache, int32_t offset, int32_t whence, Kerr_ErrorReport **err);
-/* Copies up to count bytes from the current position (cut at the byte
- * count); the bytes copied. A block that cannot be fetched ends the read
+/* Copies up to count bytes from the current position, cut at the byte
+ * count and at the end of the last block (the byte count runs one past the
+ * last byte written); the bytes copied. A block that cannot be fetched ends the read
  * with the fetch's report. */
 BASALT_API int32_t khfa_CacheRead(Khfa_Cache *cache, void *bytes, int32_t count, Kerr_ErrorReport **err);
 /* Copies count bytes to the current position, growing the cache; the bytes
