@@ -271,10 +271,11 @@ bool NodePathAndName(const Ktxt_TChar *spec, TString &parent, TString &name, Ker
   return true;
 }
 
-TString NodePath(const Khfa_Cache *c) {
-  TString path = c->parentPath ? c->parentPath : KTXT_T("");
+// The node path of parent and name (one ':' between them).
+TString NodePath(const Ktxt_TChar *parent, const Ktxt_TChar *name) {
+  TString path = parent ? parent : KTXT_T("");
   if (path.empty() || path.back() != ':') path += ':';
-  return path + (c->nodeName ? c->nodeName : KTXT_T(""));
+  return path + (name ? name : KTXT_T(""));
 }
 
 // Returns every block of a level and of the levels above it. Entries are
@@ -823,10 +824,7 @@ BASALT_API Khfa_Cache *khfa_CacheOpen(Khfa_File *file, const Ktxt_TChar *spec, i
   if (!design) return nullptr;
   TString parent, name;
   if (!NodePathAndName(spec, parent, name, err)) return nullptr;
-  Khfa_Cache probe{};
-  probe.parentPath = parent.data();
-  probe.nodeName = name.data();
-  const TString path = NodePath(&probe);
+  const TString path = NodePath(parent.c_str(), name.c_str());
   NodeRecord record{};
   khfa_ObjectRead(file, nullptr, path.c_str(), KHFA_SEEK_PATH, &record, design, &sub);
   if (sub) {
@@ -877,7 +875,7 @@ BASALT_API void khfa_CacheClose(Khfa_Cache *cache, Kerr_ErrorReport **err) {
   const uint32_t root = khfa_CacheRootPtr(cache, &sub);
   const NodeRecord record{cache->blockSize, cache->blockCount, cache->byteCount, static_cast<int32_t>(root)};
   if (root && cache->nodeName) {
-    const TString path = NodePath(cache);
+    const TString path = NodePath(cache->parentPath, cache->nodeName);
     khfa_ObjectWrite(cache->file, path.c_str(), nullptr, KTXT_T("Khfa_CacheNode"), KHFA_WRITE_REWRITE, &record,
                      design, &sub);
   } else if (!sub) {
