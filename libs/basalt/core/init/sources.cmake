@@ -43,6 +43,7 @@ if(BASALT_STAGE STREQUAL "sources")
       core/init/src/kenv_paths.cpp
       core/init/src/kint_context.cpp
       core/init/src/kcvt.cpp
+      core/init/src/kint_hfa_hook.cpp
       ${kexp_dir}/kexp_evaluate_tables.cpp
       ${kcvt_tables}
     PUBLIC_INCLUDE core/init/include

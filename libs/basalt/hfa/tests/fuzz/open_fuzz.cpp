@@ -5,9 +5,11 @@
 // path, lists the tree and deletes the root's first child. It also walks
 // the 64-bit free list (total, listing, an aligned allocation and its
 // release) and opens and reads every block cache node read-only, through
-// the cache class and through the flat cache functions.
+// the cache class and through the flat cache functions, and opens each one
+// as a record table and reads its records and fields.
 #include "khfa.h"
 #include "khfa_blockcache.h"
+#include "khfa_table.h"
 #include "khfa_cache.h"
 #include "khfa_space64.h"
 #include "kmsc.h"
@@ -142,6 +144,43 @@ void ReadCaches(Khfa_File *file) {
   }
 }
 
+// Opens the node as a record table and reads its records through, field
+// by field; the table is freed without writing.
+void ReadTable(Khfa_File *file, const std::u16string &spec) {
+  Kerr_ErrorReport *err = nullptr;
+  Khfa_Table *table = khfa_TableOpen(file, spec.c_str(), 0, &err);
+  Drop(&err);
+  if (!table) return;
+  const int64_t chars = table->structure.length > 0 ? table->structure.length : 1;
+  if (chars <= 4096) {
+    std::vector<Ktxt_TChar> record(static_cast<size_t>(chars) + 1, 0);
+    const int32_t bytes = static_cast<int32_t>(chars * sizeof(Ktxt_TChar));
+    for (int round = 0; round < 64 && khfa_TableRecordNext(table, record.data(), bytes, &err) == bytes; ++round) {
+      Drop(&err);
+      record[static_cast<size_t>(chars)] = 0;
+      for (int32_t i = 0; i <= table->structure.count; ++i) {
+        kmsc_HeapFree(khfa_GetRecordFieldByIndex(table, i, record.data(), &err));
+        Drop(&err);
+      }
+      if (table->structure.count > 0) {
+        const auto *f = static_cast<const Khfa_TableField *>(kdlm_GetAddr(table->structure.fields, 0, nullptr));
+        if (f && f->name) {
+          khfa_ModifyRecordFieldByName(table, record.data(), f->name, u"12", &err);
+          Drop(&err);
+        }
+      }
+    }
+    Drop(&err);
+  }
+  khfa_TableRecordStructureFree(khfa_TableRecordLoad(file, table, 0, &err), nullptr);
+  Drop(&err);
+  khfa_TableFree(table, &err);
+  table->cache = nullptr;
+  khfa_TableClose(table, &err);
+  Drop(&err);
+  kmsc_HeapFree(table);
+}
+
 // Opens each node with the flat functions, reads the stream through and
 // walks its blocks; the records are freed without writing.
 void ReadFlatCaches(Khfa_File *file, const std::u16string &fileName) {
@@ -172,6 +211,7 @@ void ReadFlatCaches(Khfa_File *file, const std::u16string &fileName) {
     Drop(&err);
     khfa_CacheFree(cache, &err);
     Drop(&err);
+    ReadTable(file, spec);
   }
 }
 
