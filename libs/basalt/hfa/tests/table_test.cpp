@@ -169,7 +169,7 @@ TEST_F(TableTest, RecordLengthAndFormatFollowTheFields) {
     EXPECT_EQ(FieldsOf(t->structure), c.fields);
   }
   // Each table appended its record to the master: name and record length.
-  std::vector<TChar> record(129, 0);
+  std::vector<TChar> record(256 / sizeof(TChar) + 1, 0);
   for (int k = 1; k <= 3; ++k) {
     ASSERT_EQ(khfa_TableRecordRead(master.t, k, record.data(), 256, nullptr), 256);
     HeapText name(khfa_GetRecordFieldByIndex(master.t, 0, record.data(), nullptr));
