@@ -177,10 +177,11 @@ class ByteBound {
   size_t previous_;
 };
 
-// The storage routines of the kinds (the process-wide designs
-// "Kdsc_BinFunction" and "Kdsc_BinFunction840", entry names, and a host
-// object as MIF bytes with the dictionary text of its design and back).
-// Failures are printed; the designs stay the library's.
+// The storage routines of the kinds, the table format's exports of
+// kdsc_hfa.h (the process-wide designs "Kdsc_BinFunction" and
+// "Kdsc_BinFunction840", entry names, and a host object as MIF bytes with
+// the dictionary text of its design and back). Failures are printed; the
+// designs stay the library's.
 KMIF_DESIGN *OlderDesignFetch();
 KMIF_DESIGN *WindowedDesignFetch();
 const T *EntryNameForDesign(const KMIF_DESIGN *design);  // NULL for other designs

@@ -9,8 +9,8 @@
 // and its MIF bytes are never read past the block they came in.
 #include "kdsc_bin_internal.h"
 
+#include "kdsc_hfa.h"
 #include "kstr.h"
-#include "kthr.h"
 
 #include <cstddef>
 #include <limits>
@@ -24,10 +24,6 @@ namespace {
 // ---- Designs --------------------------------------------------------------
 
 _kmif_Dictionary_P gDictionary = {nullptr, nullptr};
-_kmif_Design_P gOlderDesign = {nullptr, nullptr};
-_kmif_Design_P gStringDesign = {nullptr, nullptr};
-_kmif_Design_P gMIFObjectDesign = {nullptr, nullptr};
-_kmif_Design_P g840Design = {nullptr, nullptr};
 _kmif_Design_P gUniqueDesign = {nullptr, nullptr};
 
 // The host layouts the MIF layer computes for the designs (kmif.h's rule)
@@ -46,57 +42,6 @@ KMIF_DESIGN *Fetched(_kmif_Design_P &holder, const T *creator, int32_t number, K
   if (!holder.design) Report(err, creator, number, sub, KTXT_T("Protected design create failed"));
   else kerr_DeleteErrorReportEx(&sub);
   return holder.design;
-}
-
-KMIF_DESIGN *StringDesign(Kerr_ErrorReport **err) {
-  Kerr_ErrorReport *sub = nullptr;
-  if (!gStringDesign.design)
-    kmif_DesignCreateProtected(&gDictionary, &gStringDesign, KTXT_T("Kmif_String"), &sub,
-                               static_cast<int32_t>(KMIF_CHAR | KMIF_COUNTED_POINTER), KTXT_T("string"), 0);
-  return Fetched(gStringDesign, KTXT_T("Kmif_String_Design"), 10941, sub, err);
-}
-
-KMIF_DESIGN *MIFObjectDesign(Kerr_ErrorReport **err) {
-  Kerr_ErrorReport *sub = nullptr;
-  if (!gMIFObjectDesign.design) {
-    KMIF_DESIGN *string = StringDesign(&sub);
-    if (string)
-      kmif_DesignCreateProtected(&gDictionary, &gMIFObjectDesign, KTXT_T("Kmif_MIFObject"), &sub,
-                                 static_cast<int32_t>(KMIF_NESTED), KTXT_T("type"), string,
-                                 static_cast<int32_t>(KMIF_NESTED), KTXT_T("MIFDictionary"), string,
-                                 static_cast<int32_t>(KMIF_UCHAR | KMIF_COUNTED_POINTER), KTXT_T("MIFObject"), 0);
-  }
-  return Fetched(gMIFObjectDesign, KTXT_T("Kmif_MIFObject_Design"), 10948, sub, err);
-}
-
-KMIF_DESIGN *OlderDesign(Kerr_ErrorReport **err) {
-  Kerr_ErrorReport *sub = nullptr;
-  if (!gOlderDesign.design)
-    kmif_DesignCreateProtected(&gDictionary, &gOlderDesign, KTXT_T("Kdsc_BinFunction"), &sub,
-                               static_cast<int32_t>(KMIF_LONG), KTXT_T("numBins"),                      //
-                               static_cast<int32_t>(KMIF_ENUM), KTXT_T("binFunctionType"),              //
-                               KTXT_T("direct"), KTXT_T("linear"), KTXT_T("logarithmic"), KTXT_T("explicit"),
-                               static_cast<const T *>(nullptr),                                         //
-                               static_cast<int32_t>(KMIF_DOUBLE), KTXT_T("minLimit"),                   //
-                               static_cast<int32_t>(KMIF_DOUBLE), KTXT_T("maxLimit"),                   //
-                               static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER), KTXT_T("binLimits"), 0);
-  return Fetched(gOlderDesign, KTXT_T("Kdsc_BinFunction_Design"), 10937, sub, err);
-}
-
-KMIF_DESIGN *WindowedDesign(Kerr_ErrorReport **err) {
-  Kerr_ErrorReport *sub = nullptr;
-  if (!g840Design.design) {
-    KMIF_DESIGN *string = StringDesign(&sub);
-    KMIF_DESIGN *object = string ? MIFObjectDesign(&sub) : nullptr;
-    if (object)
-      kmif_DesignCreateProtected(&gDictionary, &g840Design, KTXT_T("Kdsc_BinFunction840"), &sub,
-                                 static_cast<int32_t>(KMIF_LONG), KTXT_T("startBin"),               //
-                                 static_cast<int32_t>(KMIF_ULONG), KTXT_T("binCount"),              //
-                                 static_cast<int32_t>(KMIF_ULONG), KTXT_T("origBinCount"),          //
-                                 static_cast<int32_t>(KMIF_NESTED), KTXT_T("binFunction"), object,  //
-                                 static_cast<int32_t>(KMIF_NESTED), KTXT_T("title"), string, 0);
-  }
-  return Fetched(g840Design, KTXT_T("Kdsc_BinFunction840_Design"), 10958, sub, err);
 }
 
 KMIF_DESIGN *UniqueDesign(Kerr_ErrorReport **err) {
@@ -158,113 +103,22 @@ size_t ByteBound::Current() { return tBound; }
 
 namespace kdsc_bin {
 
-// ---- Names and designs ----------------------------------------------------
-
-KMIF_DESIGN *OlderDesignFetch() {
-  Sub sub;
-  KMIF_DESIGN *d = OlderDesign(sub.slot());
-  if (!d) PrintReport(KTXT_T("kdsc_HFABinFunctionDesignFetch"), 9414, 2, sub.release(), KTXT_T("KMIF_DESIGN_FETCH failed"));
-  return d;
-}
-KMIF_DESIGN *WindowedDesignFetch() {
-  Sub sub;
-  KMIF_DESIGN *d = WindowedDesign(sub.slot());
-  if (!d)
-    PrintReport(KTXT_T("kdsc_HFABinFunction840DesignFetch"), 9428, 2, sub.release(), KTXT_T("KMIF_DESIGN_FETCH failed"));
-  return d;
-}
-
-const T *EntryNameForDesign(const KMIF_DESIGN *design) {
-  if (!design || !design->name) return nullptr;
-  if (SameName(design->name, KTXT_T("Kdsc_BinFunction"))) return KTXT_T("#Bin_Function#");
-  if (SameName(design->name, KTXT_T("Kdsc_BinFunction840"))) return KTXT_T("#Bin_Function840#");
-  return nullptr;
-}
-
-// ---- Self-describing kind objects ---------------------------------------------
-
+// The storage routines are the table format's (kdsc_hfa.h).
+KMIF_DESIGN *OlderDesignFetch() { return kdsc_HFABinFunctionDesignFetch(); }
+KMIF_DESIGN *WindowedDesignFetch() { return kdsc_HFABinFunction840DesignFetch(); }
+const T *EntryNameForDesign(const KMIF_DESIGN *design) { return kdsc_HFABinFunctionNameFromDesignFetch(design); }
 int32_t MIFableToMIF(const KMIF_DESIGN *design, const void *object, void **bytes, T **dictionaryText,
                      T **designName) {
-  const T *fn = KTXT_T("kdsc_HFABinFunctionMIFableToMIF");
-  *bytes = nullptr;
-  *dictionaryText = nullptr;
-  *designName = nullptr;
-  Sub sub;
-  int32_t number = 0;
-  const T *message = nullptr;
-  int32_t n = -1;
-  KMIF_DICTIONARY *dictionary = kmif_DictionaryCreate(sub.slot());
-  if (!dictionary) {
-    number = 9505, message = KTXT_T("kmif_DictionaryCreate failed");
-  } else if (!design || !kmif_AddDesignToDictionary(dictionary, design, sub.slot())) {
-    number = 9511, message = KTXT_T("kmif_AddDesignToDictionary failed");
-  } else if (!(*designName = kstr_Duplicate(design->name))) {
-    number = 9517, message = KTXT_T("No memory");
-  } else if (!(*dictionaryText = kmif_DictionaryEncodeToString(dictionary, sub.slot()))) {
-    number = 9523, message = KTXT_T("kmif_DictionaryEncodeToString failed");
-  } else if ((n = kmif_ObjectSize(object, design, sub.slot())) <= 0) {
-    number = 9529, message = KTXT_T("kmif_ObjectSize failed");
-  } else if (!(*bytes = kmsc_HeapMalloc(static_cast<size_t>(n)))) {
-    number = 9536, message = KTXT_T("No memory");
-  } else if (kmif_ConvertToMIF(nullptr, object, design, *bytes, sub.slot()) < 0) {
-    number = 9542, message = KTXT_T("kmif_ConvertToMIF failed");
-  }
-  kmif_DictionaryDestroy(dictionary);
-  if (message) {
-    PrintReport(fn, number, 2, sub.release(), message);
-    kmsc_HeapFree(*bytes);
-    kmsc_HeapFree(*dictionaryText);
-    kmsc_HeapFree(*designName);
-    *bytes = nullptr;
-    *dictionaryText = nullptr;
-    *designName = nullptr;
-    return -1;
-  }
-  return n;
+  return kdsc_HFABinFunctionMIFableToMIF(design, object, bytes, dictionaryText, designName);
 }
-
 int32_t MIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes, size_t byteCount,
                        const T *dictionaryText, const T *designName) {
-  const T *fn = KTXT_T("kdsc_HFABinFunctionMIFableFromMIF");
-  *object = nullptr;
-  *design = nullptr;
-  Sub sub;
-  int32_t number = 0;
-  const T *message = nullptr;
-  KMIF_DESIGN *found = nullptr;
-  KMIF_DICTIONARY *dictionary = dictionaryText ? kmif_DictionaryDecodeFromString(dictionaryText, sub.slot()) : nullptr;
-  if (!dictionary) {
-    number = 9452, message = KTXT_T("kmif_DictionaryDecodeFromString failed");
-  } else if (!(found = designName ? kmif_DictionarySearchByName(dictionary, designName, sub.slot()) : nullptr) &&
-             sub.get()) {
-    number = 9455, message = KTXT_T("kmif_DictionarySearchByName failed");
-  } else if (!found) {
-    PrintReport(fn, 9459, 2, nullptr, KTXT_T("Design %s not found in dictionary returned by imagery file"),
-                designName ? designName : KTXT_T(""));
-  } else if (!(*design = kmif_DesignCopy(found, sub.slot()))) {
-    number = 9462, message = KTXT_T("kmif_DesignCopy failed");
-  } else if (!(*object = kmif_ObjectAllocate(*design, sub.slot()))) {
-    number = 9465, message = KTXT_T("kmif_ObjectAllocate failed");
-  } else {
-    const void *cursor = bytes;
-    const int32_t read =
-        bytes ? kmif_ConvertToHostBounded(nullptr, &cursor, byteCount, *design, *object, sub.slot()) : -1;
-    if (read < 0) number = 9469, message = KTXT_T("kmif_ConvertToHost failed");
-  }
-  kmif_DictionaryDestroy(dictionary);
-  if (message || !found) {
-    if (message) PrintReport(fn, number, 2, sub.release(), message);
-    if (*object) FreeObject(*design, object, fn, 9567);
-    kmif_DesignDestroy(*design);
-    *design = nullptr;
-    return -1;
-  }
-  return 0;
+  const int count = byteCount > static_cast<size_t>(std::numeric_limits<int>::max())
+                        ? std::numeric_limits<int>::max()
+                        : static_cast<int>(byteCount);
+  return kdsc_HFABinFunctionMIFableFromMIF(object, design, bytes, count, dictionaryText, designName);
 }
-
-void MIFableFree(const KMIF_DESIGN *design, void **object) {
-  if (object) FreeObject(design, object, KTXT_T("kdsc_HFABinFunctionMIFableFree"), 9567);
-}
+void MIFableFree(const KMIF_DESIGN *design, void **object) { kdsc_HFABinFunctionMIFableFree(design, object); }
 
 }  // namespace kdsc_bin
 
@@ -560,15 +414,13 @@ BASALT_API void kdsc_HFABinFunctionRead(Khfa_File *file, const T *nodePath, Kdsc
   const TString typeName(type);  // the returned text is a per-thread buffer
   if (!OlderDesignFetch() || !WindowedDesignFetch())
     return (void)Report(err, fn, 8403, nullptr, KTXT_T("KMIF_DESIGN_FETCH failed"));
-  KMIF_DESIGN *design = nullptr;
-  {
-    KthrMTUnsafeCode unsafe;
-    design = kmif_Dictionary_PFetchDesign(&gDictionary, typeName.c_str(), sub.slot());
-  }
-  if (sub.get()) return (void)Report(err, fn, 8408, sub.release(), KTXT_T("kmif_DictionarySearchByName failed"));
   // Only the two record designs can be read as a bin function.
-  if (!design || (!SameName(design->name, KTXT_T("Kdsc_BinFunction")) &&
-                  !SameName(design->name, KTXT_T("Kdsc_BinFunction840"))))
+  KMIF_DESIGN *design = nullptr;
+  if (SameName(typeName.c_str(), KTXT_T("Kdsc_BinFunction")))
+    design = kdsc_HFABinFunctionDesignFetch();
+  else if (SameName(typeName.c_str(), KTXT_T("Kdsc_BinFunction840")))
+    design = kdsc_HFABinFunction840DesignFetch();
+  if (!design)
     return (void)Report(err, fn, 8411, nullptr, KTXT_T("Cannot convert bin function from type %s"), typeName.c_str());
   if (!kmif_DictionaryAddDesign(file->dictionary, design, sub.slot()))
     return (void)Report(err, fn, 8418, sub.release(), KTXT_T("kmif_DictionaryAddDesign failed"));
