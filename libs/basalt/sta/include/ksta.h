@@ -108,6 +108,122 @@ BASALT_API void ksta_CovarianceDestroy(Ksta_Covariance *covariance);
 /* Clears the slot, then ksta_CovarianceDestroy. */
 BASALT_API void ksta_CovarianceDelete(Ksta_Covariance *covariance, Kerr_ErrorReport **err);
 
+
+/* ---- Histograms ---- */
+
+/* A new zeroed histogram of numBins rows, released by ksta_HistogramDelete.
+ * It owns a copy of binFunction; with one whose bin count exceeds numBins,
+ * the rows are raised to that count and the warning 1259 "Number of bins
+ * adjusted to match passed in bin function" is printed (not returned).
+ * Without one it owns a new "Direct" bin function of numBins bins from 0.
+ * NULL with "ksta_HistogramCreate" 1270 "kdsc_BinFunctionCopy failed", 1281
+ * "kdsc_BinFunctionCreateDirect failed" or 1291 "Error reported by function
+ * kgda_TableCreate" (cause attached); nothing made is left behind. */
+BASALT_API Ksta_Histogram *ksta_HistogramCreate(int32_t numBins, struct Kdsc_BinFunction *binFunction,
+                                                Kerr_ErrorReport **err);
+/* Gives the histogram a copy of binFunction, first growing its rows to the
+ * new bin count when it has fewer; the counts are not touched. Reports
+ * "ksta_HistogramBinFunctionReplace" 1454 "Bad args" (a NULL argument), 1460
+ * "kgda_TableReallocate fail", 1467 "kdsc_BinFunctionCopy fail" (the old
+ * bin function stays); a failure to delete the old one is the note 1474. */
+BASALT_API void ksta_HistogramBinFunctionReplace(Ksta_Histogram *histogram, struct Kdsc_BinFunction *binFunction,
+                                                 Kerr_ErrorReport **err);
+/* Copies source into destination and returns the destination: the
+ * destination takes source's bin function (growing as above; a new
+ * histogram when NULL), then the counts of the first min(source bins,
+ * destination bins) bins are copied; rows past them stay. A NULL source
+ * deletes the destination and returns NULL. On failure the destination it
+ * has (NULL when none could be made) with "ksta_HistogramCopy" 1373 "Error
+ * reported by function ksta_HistogramCreate" or 1386
+ * "ksta_HistogramBinFunctionReplace fail". */
+BASALT_API Ksta_Histogram *ksta_HistogramCopy(Ksta_Histogram *source, Ksta_Histogram *destination,
+                                              Kerr_ErrorReport **err);
+/* Deletes the bin function and the table; failures are the notes 2412 and
+ * 2418. NULL is accepted. */
+BASALT_API void ksta_HistogramDelete(Ksta_Histogram *histogram, Kerr_ErrorReport **err);
+/* Adds every source bin's count to the destination bin that holds exactly
+ * its values (kdsc_BinFunctionTranslate; pixelType is the type of the data
+ * the bins stand for); bins without one are skipped. "ksta_HistogramTranslate"
+ * 4596 "kdsc_BinFunctionTranslate failed" (also for a NULL histogram or
+ * bin function). */
+BASALT_API void ksta_HistogramTranslate(Ksta_Histogram *source, Ksta_Histogram *destination,
+                                        Kgda_PixelType pixelType, Kerr_ErrorReport **err);
+
+/* ---- One layer's accumulator ---- */
+
+/* A new accumulator with count 0, new statistics and, when numBins is not
+ * 0, a histogram (ksta_HistogramCreate(numBins, binFunction)); released by
+ * ksta_AllStatsDelete. NULL with "ksta_AllStatsCreate" 1 "Error reported by
+ * function ksta_StatisticsCreate", 2 "... ksta_HistogramCreate", 3 "...
+ * ksta_AllStatsInit", 4 "Insufficient memory" (the record). */
+BASALT_API Ksta_AllStats *ksta_AllStatsCreate(int32_t numBins, struct Kdsc_BinFunction *binFunction,
+                                              Kerr_ErrorReport **err);
+/* Copies statistics, histogram and count into destination (a new
+ * accumulator without histogram when NULL) and returns it; a source without
+ * statistics or histogram leaves the destination's. NULL with
+ * "ksta_AllStatsCopy" 1 (creation), 3666 "Can't do this yet" (a source in
+ * unique-value mode), 2 "Error reported by function ksta_StatisticsCopy"
+ * (also for a NULL source), 3 "... ksta_HistogramCopy"; a destination made
+ * here is freed again. */
+BASALT_API Ksta_AllStats *ksta_AllStatsCopy(Ksta_AllStats *source, Ksta_AllStats *destination,
+                                            Kerr_ErrorReport **err);
+/* count, the six statistics and every histogram count to 0; the
+ * unique-value histogram is not touched. NULL is accepted. */
+BASALT_API void ksta_AllStatsInit(Ksta_AllStats *allStats, Kerr_ErrorReport **err);
+/* 1 when allStats is not NULL and has a histogram or a unique-value
+ * histogram, else 0. */
+BASALT_API int ksta_AllStatsHasHistogram(const Ksta_AllStats *allStats);
+/* Frees the unique-value histogram, the statistics, the histogram and the
+ * record; NULL is accepted. */
+BASALT_API void ksta_AllStatsDelete(Ksta_AllStats *allStats, Kerr_ErrorReport **err);
+
+/* ---- A stack's accumulator ---- */
+
+/* numLayers accumulators (ksta_AllStatsCreate(numBins, binFunction)), a
+ * numLayers x numLayers covariance, numLayers layer sums, no excluded
+ * values, skip factors 1 and 1; released by ksta_AllStatsStackDelete. NULL
+ * with "ksta_AllStatsStackCreate" 1 "Error reported by function
+ * kfga_MatrixCreate", 2 "... ksta_AllStatsCreate", 3 "... kgda_TableCreate",
+ * 5 "Insufficient memory" (the record); nothing made is left behind. */
+BASALT_API Ksta_AllStatsStack *ksta_AllStatsStackCreate(int32_t numLayers, int32_t numBins,
+                                                        struct Kdsc_BinFunction *binFunction, Kerr_ErrorReport **err);
+/* Copies every part of source into destination (a new stack without
+ * histograms when NULL) and returns it; a covariance or excluded values
+ * that source lacks are removed. NULL without a report for a NULL source
+ * or a destination of another layer count; NULL with
+ * "ksta_AllStatsStackCopy" 1 "Error reported by function
+ * ksta_AllStatsStackCreate", 2 "... kfga_MatrixCopy", 3 "...
+ * ksta_AllStatsCopy", 4 or 5 "... kgda_TableCopy"; a destination made here
+ * is freed again. */
+BASALT_API Ksta_AllStatsStack *ksta_AllStatsStackCopy(Ksta_AllStatsStack *source, Ksta_AllStatsStack *destination,
+                                                      Kerr_ErrorReport **err);
+/* covarianceCount 0; with a covariance, its elements and the layer sums 0;
+ * every accumulator as ksta_AllStatsInit. NULL is accepted. */
+BASALT_API void ksta_AllStatsStackInit(Ksta_AllStatsStack *stack, Kerr_ErrorReport **err);
+/* Deletes the accumulators, the covariance, the excluded values, the layer
+ * sums and the record, stopping at the first failure ("ksta_AllStatsStackDelete"
+ * 1 to 4). NULL is accepted. */
+BASALT_API void ksta_AllStatsStackDelete(Ksta_AllStatsStack *stack, Kerr_ErrorReport **err);
+
+/* ---- Arrays of stacks ---- */
+
+/* count stacks of ksta_AllStatsStackCreate(numLayers, numBins, binFunction);
+ * released by ksta_AllStatsStackArrayDelete. NULL with
+ * "ksta_AllStatsStackArrayCreate" 1 "Error reported by function
+ * ksta_AllStatsStackCreate" or 2 "Insufficient memory"; what was made is
+ * freed. */
+BASALT_API Ksta_AllStatsStackArray *ksta_AllStatsStackArrayCreate(int32_t count, int32_t numLayers, int32_t numBins,
+                                                                  struct Kdsc_BinFunction *binFunction,
+                                                                  Kerr_ErrorReport **err);
+/* Deletes every stack (one that cannot be released is abandoned), the
+ * array and the record. NULL is accepted. */
+BASALT_API void ksta_AllStatsStackArrayDelete(Ksta_AllStatsStackArray *array, Kerr_ErrorReport **err);
+/* Only the record and an array of count NULL stack pointers; NULL with
+ * "ksta_AllStatsStackArrayStructureCreate" 1 "Insufficient memory". */
+BASALT_API Ksta_AllStatsStackArray *ksta_AllStatsStackArrayStructureCreate(int32_t count, Kerr_ErrorReport **err);
+/* Frees only the record and the array. */
+BASALT_API void ksta_AllStatsStackArrayStructureDelete(Ksta_AllStatsStackArray *array, Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 #endif
