@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace khfa_impl;
@@ -23,6 +24,11 @@ using TString = std::basic_string<Ktxt_TChar>;
 const char *kFile = "khfa_cache.cpp";
 constexpr uint32_t kDefaultBlockSize = 4096;
 constexpr uint32_t kDefaultBuffers = 2;
+// Index levels keep up to 4 MiB of index blocks (at least two blocks, at
+// most 1024), a buffer added at each miss until then: random access over
+// a large cache reads each index block once instead of once per block.
+constexpr size_t kIndexBufferBytes = size_t{4} << 20;
+constexpr size_t kIndexBuffersMost = 1024;
 constexpr int32_t kRecordSize = 32;       // the 64-bit form of the control record
 constexpr int32_t kOtherRecordSize = 16;  // the 32-bit form
 
@@ -134,7 +140,8 @@ class Cache::CacheImpl {
         m_blockSize(data.m_blockSize),
         m_writable(data.m_writable),
         m_isIndex(true) {
-    Setup(kDefaultBuffers);
+    m_bufferLimit = std::clamp<size_t>(kIndexBufferBytes / m_blockSize, kDefaultBuffers, kIndexBuffersMost);
+    Setup(0);
   }
   ~CacheImpl() {
     if (!m_ready) return;
@@ -194,66 +201,46 @@ class Cache::CacheImpl {
   // whole: the caller overwrites every byte of a raw block, so its stored
   // bytes need not be read first.
   void GetBlock(int64_t k, bool write, void *&data, bool whole = false) {
-    KerrException frame(kFile, "Cache::CacheImpl::GetBlock");
-    if (k < 0 || k >= m_blockCount) frame.Throw(258, "Block number out of range");
-    for (size_t i = 0; i < m_buffers.size(); ++i) {
-      Buffer &b = m_buffers[i];
-      if (b.block == k) {
-        if (write) b.dirty = true;
-        data = b.data.data();
-        return;
-      }
+    if (k < 0 || k >= m_blockCount) Fail("Cache::CacheImpl::GetBlock", 258, "Block number out of range");
+    if (Buffer *held = Held(k)) {
+      if (write) held->dirty = true;
+      data = held->data.data();
+      return;
     }
-    const size_t victim = m_buffers.size() == 1 ? 0 : m_nextVictim;
-    m_nextVictim = (victim + 1) % m_buffers.size();
+    size_t victim = 0;
+    if (m_buffers.size() < m_bufferLimit) {
+      victim = m_buffers.size();
+      m_buffers.emplace_back();
+    } else {
+      victim = m_buffers.size() == 1 ? 0 : m_nextVictim;
+      m_nextVictim = (victim + 1) % m_buffers.size();
+    }
     Buffer &b = m_buffers[victim];
     if (b.dirty && b.position && m_writable) WriteBlock(b);
-    b.block = -1;
+    Forget(b);
     b.dirty = false;
     const int64_t position = PositionOf(k, false);
     const Khfa_File *f = m_space->Handle();
     if (position < 20 || position + static_cast<int64_t>(m_blockSize) > f->endOfFile)
-      frame.Throw(258, "Cache block position lies outside the file");
+      Fail("Cache::CacheImpl::GetBlock", 258, "Cache block position lies outside the file");
     b.position = position;
+    if (b.data.empty()) b.data.assign(m_bufferBytes, 0);
     if (m_design.get()) {
       const uint32_t unused = 0;
       m_space->HostDataRead(position, m_design, unused, b.data.data());
     } else if (!whole) {
-      m_space->MIFDataRead(position, m_blockSize, b.data.data());
+      ReadBytes(position, m_blockSize, b.data.data());
     }
     b.block = k;
     b.dirty = write;
+    if (m_isIndex) m_slots[k] = victim;
     data = b.data.data();
   }
 
-  // whole, when given, is the new block's raw content: it is written at
-  // once, and the block's fresh space needs no end mark.
-  void Extend(const void *whole = nullptr) {
-    if (m_blockCount + 1 > m_capacity) {
-      if (m_index) {
-        m_index->Extend();
-        m_capacity += PerIndex();
-      } else {
-        // A level on top: the old root block becomes index block 0 of a new
-        // index cache, whose own root is a new block.
-        WriteBack(false);
-        auto up = std::make_unique<CacheImpl>(*this, 1, 0);
-        up->m_rootIndex[0] = m_root;
-        m_root = 0;
-        m_rootIndex.clear();
-        m_index = std::move(up);
-        m_index->Extend();
-        m_capacity = 2 * static_cast<int64_t>(PerIndex());
-        WriteBack(false);
-      }
-    }
+  void Extend() {
+    Grow();
     int64_t position = 0;
-    if (whole) {
-      AcquireSpace64(m_space->Handle(), m_blockSize, 1, position, false);
-      m_space->MIFDataWrite(position, m_blockSize, whole);
-    } else {
-      m_space->AcquireSpace(m_blockSize, position);
-    }
+    m_space->AcquireSpace(m_blockSize, position);
     if (m_isIndex) {
       // An index block starts with no entries.
       std::vector<unsigned char> zeros(m_blockSize, 0);
@@ -261,6 +248,44 @@ class Cache::CacheImpl {
     }
     SetPositionOf(m_blockCount, position);
     ++m_blockCount;
+  }
+
+  // Appends the raw blocks of bytes (whole blocks, count of them) as new
+  // blocks. Their space is taken without an end mark, and blocks that land
+  // one after another in the file are written in one go. The bytes in
+  // hand, blocks already added keep their content when a later step fails.
+  void AppendWhole(const unsigned char *bytes, uint64_t count) {
+    constexpr uint64_t kRunBytes = uint64_t{1} << 26;
+    int64_t runStart = 0;
+    uint64_t runBlocks = 0;
+    const unsigned char *runBytes = bytes;
+    auto flush = [&] {
+      if (runBlocks) m_space->MIFDataWrite(runStart, static_cast<uint32_t>(runBlocks * m_blockSize), runBytes);
+      runBlocks = 0;
+    };
+    try {
+      for (uint64_t k = 0; k < count; ++k) {
+        if ((runBlocks + 1) * m_blockSize > kRunBytes) flush();
+        Grow();
+        int64_t position = 0;
+        AcquireSpace64(m_space->Handle(), m_blockSize, 1, position, false);
+        SetPositionOf(m_blockCount, position);
+        ++m_blockCount;
+        if (runBlocks && position != runStart + static_cast<int64_t>(runBlocks * m_blockSize)) flush();
+        if (!runBlocks) {
+          runStart = position;
+          runBytes = bytes + k * m_blockSize;
+        }
+        ++runBlocks;
+      }
+      flush();
+    } catch (...) {
+      try {
+        flush();
+      } catch (...) {
+      }
+      throw;
+    }
   }
 
   uint32_t Read(void *bytes, uint32_t count) {
@@ -311,10 +336,12 @@ class Cache::CacheImpl {
       const uint64_t n = std::min<uint64_t>(m_blockSize - offset, count - done);
       const bool whole = !m_design.get() && n == m_blockSize;
       if (whole && block == m_blockCount) {
-        // A new block written whole goes straight to the file.
-        Extend(in + done);
-        done += static_cast<uint32_t>(n);
-        m_position += static_cast<int64_t>(n);
+        // New blocks written whole go straight to the file.
+        const uint64_t blocks = (count - done) / m_blockSize;
+        AppendWhole(in + done, blocks);
+        const uint64_t bytesWritten = blocks * m_blockSize;
+        done += static_cast<uint32_t>(bytesWritten);
+        m_position += static_cast<int64_t>(bytesWritten);
         continue;
       }
       while (block >= m_blockCount) Extend();
@@ -393,12 +420,13 @@ class Cache::CacheImpl {
 
   // Sizes the buffers and builds the index levels.
   void Setup(uint32_t buffers) {
-    KerrException frame(kFile, "Cache::CacheImpl::CacheImpl");
     const uint32_t n = PerIndex();
-    size_t bytes = m_blockSize;
-    if (m_design.get()) bytes = std::max<size_t>(bytes, static_cast<size_t>(m_design.get()->hostSize));
+    m_bufferBytes = m_blockSize;
+    if (m_design.get())
+      m_bufferBytes = std::max<size_t>(m_bufferBytes, static_cast<size_t>(m_design.get()->hostSize));
     m_buffers.assign(buffers, Buffer{});
-    for (Buffer &b : m_buffers) b.data.assign(bytes, 0);
+    if (!m_isIndex) m_bufferLimit = buffers;
+    m_slots.clear();
     if (m_blockCount > static_cast<int64_t>(n)) {
       m_index = std::make_unique<CacheImpl>(*this, (m_blockCount - 1) / n + 1, m_root);
       m_capacity = static_cast<int64_t>(n) * m_index->m_blockCount;
@@ -407,7 +435,7 @@ class Cache::CacheImpl {
       m_rootIndex.assign(n, 0);
       if (m_root) {
         std::vector<unsigned char> raw(m_blockSize);
-        m_space->MIFDataRead(m_root, m_blockSize, raw.data());
+        ReadBytes(m_root, m_blockSize, raw.data());
         std::memcpy(m_rootIndex.data(), raw.data(), static_cast<size_t>(n) * 8);
       } else if (m_writable) {
         m_space->AcquireSpace(m_blockSize, m_root);
@@ -415,6 +443,28 @@ class Cache::CacheImpl {
       }
     }
     m_ready = true;
+  }
+
+  // Makes room in the index for one more block: the index level grows, or
+  // a level is put on top when the root is full.
+  void Grow() {
+    if (m_blockCount + 1 <= m_capacity) return;
+    if (m_index) {
+      m_index->Extend();
+      m_capacity += PerIndex();
+      return;
+    }
+    // A level on top: the old root block becomes index block 0 of a new
+    // index cache, whose own root is a new block.
+    WriteBack(false);
+    auto up = std::make_unique<CacheImpl>(*this, 1, 0);
+    up->m_rootIndex[0] = m_root;
+    m_root = 0;
+    m_rootIndex.clear();
+    m_index = std::move(up);
+    m_index->Extend();
+    m_capacity = 2 * static_cast<int64_t>(PerIndex());
+    WriteBack(false);
   }
 
   std::vector<unsigned char> RootBytes() const {
@@ -435,9 +485,7 @@ class Cache::CacheImpl {
     uint32_t count = 0;
     while (count < limit && k + count < m_blockCount) {
       const int64_t block = k + count;
-      bool held = false;
-      for (const Buffer &b : m_buffers) held = held || b.block == block;
-      if (held) break;
+      if (Held(block)) break;
       const int64_t position = PositionOf(block, false);
       if (position < 20 || position + static_cast<int64_t>(m_blockSize) > end) break;
       if (count == 0)
@@ -448,11 +496,41 @@ class Cache::CacheImpl {
     }
     if (count == 0) return 0;
     try {
-      m_space->MIFDataRead(first, count * m_blockSize, out);
+      ReadBytes(first, count * m_blockSize, out);
     } catch (KerrException &) {
       return 0;
     }
     return count;
+  }
+
+  // The buffer holding block k, or null.
+  Buffer *Held(int64_t k) {
+    if (m_isIndex) {
+      const auto it = m_slots.find(k);
+      return it == m_slots.end() ? nullptr : &m_buffers[it->second];
+    }
+    for (Buffer &b : m_buffers)
+      if (b.block == k) return &b;
+    return nullptr;
+  }
+  // The buffer no longer holds its block.
+  void Forget(Buffer &b) {
+    if (b.block >= 0 && m_isIndex) m_slots.erase(b.block);
+    b.block = -1;
+  }
+
+  // Reads length bytes of whole blocks at position straight into bytes,
+  // past the file handle's own buffer (which would read ahead and copy
+  // once more).
+  void ReadBytes(int64_t position, uint64_t length, void *bytes) {
+    Khfa_File *f = m_space->Handle();
+    Guard guard(f);
+    if (!ReadThrough(f, position, bytes, length)) Fail("khfa:File::MIFDataRead", 1036, "kfio_fread failed");
+  }
+
+  static void Fail(const char *function, long line, const char *message) {
+    KerrException frame(kFile, function);
+    frame.Throw(line, message);
   }
 
   int64_t PositionOf(int64_t k, bool quiet) {
@@ -562,6 +640,9 @@ class Cache::CacheImpl {
   std::unique_ptr<CacheImpl> m_index;
   std::vector<int64_t> m_rootIndex;
   std::vector<Buffer> m_buffers;
+  size_t m_bufferBytes = 0;
+  size_t m_bufferLimit = 0;
+  std::unordered_map<int64_t, size_t> m_slots;  // index levels: block -> buffer
   KmifDesignT m_design;
   int64_t m_capacity = 0;
   bool m_writable = false;

@@ -80,4 +80,10 @@ Khfa_Entry *EntryWriteWithData(Khfa_File *file, int32_t placement, const Ktxt_TC
 // new end (as NextFreePosUnmarked does for the 32-bit space).
 void AcquireSpace64(Khfa_File *file, uint32_t size, uint32_t alignment, int64_t &position, bool mark);
 
+// Reads length bytes at position straight into bytes, below the handle's
+// buffer: pending buffered writes go to the file first and the buffer is
+// dropped, and the logical position ends after the bytes read. False when
+// fewer bytes could be read.
+bool ReadThrough(Khfa_File *file, int64_t position, void *bytes, uint64_t length);
+
 }  // namespace khfa_impl

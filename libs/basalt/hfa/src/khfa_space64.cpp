@@ -8,6 +8,7 @@
 #include "kpmg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -472,6 +473,22 @@ void khfa_impl::AcquireSpace64(Khfa_File *file, uint32_t size, uint32_t alignmen
   }
   if (grow > r) Release(file, static_cast<uint64_t>(grow - r), start + r, frame);
   position = start;
+}
+
+bool khfa_impl::ReadThrough(Khfa_File *file, int64_t position, void *bytes, uint64_t length) {
+  _kfio_FdRec *fd = file->fileHandle;
+  if (position < 0 || length > static_cast<uint64_t>(INT64_MAX - position)) return false;
+  Kerr_ErrorReport *sub = nullptr;
+  kfio_BufferFlush(fd, &sub);
+  if (sub) {
+    kerr_DeleteErrorReportEx(&sub);
+    return false;
+  }
+  if (kfio_Win32SeekHelper(fd, 0, position) != 0) return false;
+  const int64_t got = kfio_Win32FileIO(fd, bytes, static_cast<int64_t>(length), 0, &sub);
+  kerr_DeleteErrorReportEx(&sub);
+  if (got > 0) kfio_Win32SeekHelper(fd, 0, position + got);
+  return got == static_cast<int64_t>(length);
 }
 
 BASALT_NS_BEGIN

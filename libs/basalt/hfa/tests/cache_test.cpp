@@ -212,6 +212,95 @@ TEST_F(CacheTest, WholeAndPartialBlocksReadBackAsWritten) {
   }
 }
 
+// Whole blocks written in one call take space wherever the 64-bit list has
+// it: first the holes left by a deleted cache whose blocks lay between
+// another cache's, then the end of the file. The bytes of every block go to
+// the block's own place, whether it lies next to the one before or not.
+TEST_F(CacheTest, WholeBlocksWrittenAtOnceIntoScatteredSpace) {
+  constexpr uint32_t kSize = 64;
+  constexpr int64_t kBlocks = 12;
+  {
+    // Two caches whose blocks alternate in the file.
+    auto a = Make(kSize, 2, ":a");
+    auto b = Make(kSize, 2, ":b");
+    const auto one = Pattern(kSize, 1);
+    for (int64_t k = 0; k < kBlocks; ++k) {
+      a->Write(one.data(), kSize);
+      b->Write(one.data(), kSize);
+    }
+  }
+  khfa::Cache::Delete(file, T(":a").c_str());
+  const auto data = Pattern(3 * kBlocks * kSize, 5);
+  {
+    auto cache = Make(kSize);
+    EXPECT_EQ(cache->Write(data.data(), static_cast<uint32_t>(data.size())), data.size());
+    std::vector<unsigned char> back(data.size());
+    cache->Seek(0, 0);
+    EXPECT_EQ(cache->Read(back.data(), static_cast<uint32_t>(back.size())), back.size());
+    EXPECT_EQ(back, data);
+  }
+  Close();
+  Reopen("r");
+  auto cache = Open(khfa::CacheReadOnly);
+  std::vector<unsigned char> back(data.size());
+  EXPECT_EQ(cache->Read(back.data(), static_cast<uint32_t>(back.size())), back.size());
+  EXPECT_EQ(back, data);
+  // Block by block, last first, through the index levels.
+  for (int64_t k = 3 * kBlocks - 1; k >= 0; --k) {
+    void *block = nullptr;
+    cache->GetBlockReadOnly(k, block);
+    EXPECT_EQ(std::memcmp(block, data.data() + k * kSize, kSize), 0) << "block " << k;
+  }
+}
+
+// Blocks of 16 bytes make an index block for every two blocks, so the
+// lowest index level has more blocks than it keeps in buffers: fetching
+// blocks at random changes and drops index blocks over and over, in the
+// same session and after reopening.
+TEST_F(CacheTest, RandomFetchesAcrossMoreIndexBlocksThanBuffers) {
+  constexpr uint32_t kSize = 16;
+  constexpr int64_t kBlocks = 6000;
+  std::vector<int64_t> order(kBlocks);
+  std::iota(order.begin(), order.end(), 0);
+  uint64_t state = 88172645463325252ull;
+  for (int64_t i = kBlocks - 1; i > 0; --i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(state % static_cast<uint64_t>(i + 1))]);
+  }
+  auto stamp = [](int64_t k, unsigned char *to) {
+    for (uint32_t i = 0; i < kSize; ++i) to[i] = static_cast<unsigned char>(k * 7 + i * 13 + k / 256);
+  };
+  auto check = [&](khfa::Cache &cache) {
+    unsigned char want[kSize];
+    for (int64_t k : order) {
+      void *block = nullptr;
+      cache.GetBlockReadOnly(k, block);
+      stamp(k, want);
+      if (std::memcmp(block, want, kSize) != 0) {
+        ADD_FAILURE() << "block " << k;
+        return;
+      }
+    }
+  };
+  {
+    auto cache = Make(kSize);
+    for (int64_t k = 0; k < kBlocks; ++k) cache->Extend();
+    for (int64_t k : order) {
+      void *block = nullptr;
+      cache->GetBlock(k, block);
+      stamp(k, static_cast<unsigned char *>(block));
+    }
+    std::reverse(order.begin(), order.end());
+    check(*cache);
+  }
+  Close();
+  Reopen("r");
+  auto cache = Open(khfa::CacheReadOnly);
+  check(*cache);
+}
+
 TEST_F(CacheTest, ReadOnlyCachesNeverWriteAndReadOnlyFetchesStayClean) {
   const auto data = Pattern(64 * 6, 3);
   Make(64, 1)->Write(data.data(), static_cast<uint32_t>(data.size()));
