@@ -4,7 +4,8 @@
 // reads it back the same way; "RandomRead/ours" reads 65,536 blocks at
 // random block numbers (fixed seed) with GetBlockReadOnly. "…/peer" do the
 // same with pwrite/pread on a plain file (one call per 1 MiB piece, one
-// pread per random block). The difference is the index levels, the buffer
+// pread per random block); both write cases end with the file synced to
+// storage, as closing the container does. The difference is the index levels, the buffer
 // copies and the 64-bit space bookkeeping. Files live in TMPDIR (or /tmp)
 // and are removed at the end.
 #include "khfa_cache.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,13 +44,30 @@ void *Init() {
 
 std::basic_string<Ktxt_TChar> Name() { return ktxt::twiden(OursPath()); }
 
+// The bytes of a piece: random, and before each write every 4 KiB of it
+// is stamped with its place in the file, so no two pages of a file hold
+// the same bytes. (Pages that all hold one pattern read back several times
+// faster on this machine than real data does, which flatters whichever
+// side keeps its pages more alike.)
 std::vector<unsigned char> &Piece() {
   static std::vector<unsigned char> piece = [] {
     std::vector<unsigned char> p(kPiece);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<unsigned char>(i * 31 + 7);
+    std::mt19937_64 random(67890);
+    for (size_t i = 0; i < p.size(); i += 8) {
+      const uint64_t word = random();
+      std::memcpy(p.data() + i, &word, 8);
+    }
     return p;
   }();
   return piece;
+}
+const unsigned char *Stamped(uint64_t at) {
+  std::vector<unsigned char> &p = Piece();
+  for (uint32_t i = 0; i < kPiece; i += kBlock) {
+    const uint64_t place = at + i;
+    std::memcpy(p.data() + i, &place, 8);
+  }
+  return p.data();
 }
 
 std::vector<int64_t> RandomBlocks() {
@@ -60,10 +79,21 @@ std::vector<int64_t> RandomBlocks() {
 
 // The read cases read what the write cases left; run alone (a filter), they
 // have nothing to read.
+// Each read case first reads its whole file once, untimed, so that both
+// sides start from their file in the page cache (the machine is shared and
+// short of memory: the file written first is otherwise the one the kernel
+// has dropped more of).
 bool Written(benchmark::State &state, const std::string &path) {
-  if (::access(path.c_str(), R_OK) == 0) return true;
-  state.SkipWithError("no file to read: the write case of this side makes it");
-  return false;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    state.SkipWithError("no file to read: the write case of this side makes it");
+    return false;
+  }
+  std::vector<unsigned char> in(kPiece);
+  for (off_t at = 0; ::pread(fd, in.data(), kPiece, at) > 0; at += kPiece) {
+  }
+  ::close(fd);
+  return true;
 }
 
 void WriteOurs(benchmark::State &state) {
@@ -77,7 +107,7 @@ void WriteOurs(benchmark::State &state) {
     {
       KmifDesignT none;
       std::unique_ptr<khfa::Cache> cache(khfa::Cache::Create(file, KTXT_T(":data"), kBlock, 2, 0, none));
-      for (uint64_t done = 0; done < kTotal; done += kPiece) cache->Write(Piece().data(), kPiece);
+      for (uint64_t done = 0; done < kTotal; done += kPiece) cache->Write(Stamped(done), kPiece);
     }
     khfa_FileClose(file, nullptr);
   }
@@ -114,7 +144,9 @@ void WritePeer(benchmark::State &state) {
   for (auto _ : state) {
     const int fd = ::open(PeerPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     for (uint64_t done = 0; done < kTotal; done += kPiece)
-      benchmark::DoNotOptimize(::pwrite(fd, Piece().data(), kPiece, static_cast<off_t>(done)));
+      benchmark::DoNotOptimize(::pwrite(fd, Stamped(done), kPiece, static_cast<off_t>(done)));
+    // Closing the container syncs its file to storage; so does the peer.
+    ::fsync(fd);
     ::close(fd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));

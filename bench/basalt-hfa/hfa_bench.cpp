@@ -142,6 +142,8 @@ bool WritePeer() {
     gOffsets[NarrowPaths()[i]] = at;
     ok = ::pwrite(fd, &s, sizeof s, at) == static_cast<ssize_t>(sizeof s);
   }
+  // Closing the container syncs its file to storage; so does the floor.
+  ok = ::fsync(fd) == 0 && ok;
   return ::close(fd) == 0 && ok;
 }
 
