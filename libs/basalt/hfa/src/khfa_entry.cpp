@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace khfa_impl;
@@ -31,7 +32,6 @@ struct PathInfo {
   uint32_t position;
   uint32_t lastChild;
 };
-using PathRef = std::shared_ptr<PathInfo>;
 
 // An object written together with its new entry (EntryWriteWithData).
 struct Pending {
@@ -41,6 +41,21 @@ struct Pending {
   bool used;
 };
 
+// The order of the path table: the texts' bytes, then their lengths. Any
+// element-wise order keeps the paths below a path right after it, which
+// is all the table's walks need, and comparing bytes is several times
+// faster than comparing 16-bit characters one by one.
+// Keys are looked up by view, without a copy.
+using TView = std::basic_string_view<Ktxt_TChar>;
+struct PathOrder {
+  using is_transparent = void;
+  bool operator()(TView a, TView b) const {
+    const size_t n = std::min(a.size(), b.size());
+    const int c = n ? std::memcmp(a.data(), b.data(), n * sizeof(Ktxt_TChar)) : 0;
+    return c != 0 ? c < 0 : a.size() < b.size();
+  }
+};
+
 // The tables of one handle, kept behind the handle's pathTable member.
 struct EntryState {
   Pending *pending = nullptr;
@@ -48,7 +63,17 @@ struct EntryState {
   // forgets it.
   uint32_t lastReadPosition = 0;
   Khfa_Entry lastRead{};
-  std::map<TString, PathRef> table;                  // entry-path text -> pair
+  std::map<TString, PathInfo, PathOrder> table;      // entry-path text -> pair
+  // The pair last found in the table, with its path: walks among siblings
+  // look their parent up once per step. Dropped whenever a recorded pair is
+  // removed or replaced.
+  TString lastKey;
+  PathInfo *lastFound = nullptr;
+  // Where the path last looked up in vain would go: a seek that then
+  // reaches that path records it there without a second search. Dropped
+  // with lastFound.
+  std::map<TString, PathInfo, PathOrder>::iterator missPlace;
+  bool missKnown = false;
   std::unique_ptr<std::map<uint32_t, Khfa_Entry>> cache;  // position -> record
   TString text{KTXT_T(':')};                         // ":" or ":a:b:"
   std::vector<size_t> starts;                        // where each name begins
@@ -94,7 +119,7 @@ bool ValidEntry(const Khfa_File *file, uint32_t position) { return ValidRange(fi
 // ---- Names ----
 
 TString Str(const Ktxt_TChar *s) { return s ? TString(s) : TString(); }
-bool Same(const Ktxt_TChar *a, const TString &b) { return TString(a) == b; }
+bool Same(const Ktxt_TChar *a, const TString &b) { return b == a; }
 
 // Bytes of the UTF-8 form.
 size_t Utf8Length(const Ktxt_TChar *s) {
@@ -207,21 +232,34 @@ void PathSet(Khfa_File *file, const std::vector<TString> &names, size_t count) {
   }
   Sync(file);
 }
-TString ParentKey(const Khfa_File *file) {
+TView ParentKey(const Khfa_File *file) {
   const EntryState *s = St(file);
-  return s->starts.empty() ? s->text : s->text.substr(0, s->starts.back());
+  return s->starts.empty() ? TView(s->text) : TView(s->text).substr(0, s->starts.back());
+}
+void ForgetFound(EntryState *s) {
+  s->lastFound = nullptr;
+  s->missKnown = false;
 }
 
 // The recorded pair of a path (the root is always known); null when the
 // path is not recorded.
-PathInfo *Known(Khfa_File *file, const TString &key) {
+PathInfo *Known(Khfa_File *file, TView key) {
   EntryState *s = St(file);
-  auto it = s->table.find(key);
-  if (it != s->table.end() && it->second->position) return it->second.get();
+  if (s->lastFound && TView(s->lastKey) == key) return s->lastFound;
+  auto it = s->table.lower_bound(key);
+  const bool there = it != s->table.end() && !PathOrder()(key, it->first);
+  if (there && it->second.position) {
+    s->lastKey.assign(key);
+    s->lastFound = &it->second;
+    return &it->second;
+  }
+  s->missPlace = it;
+  s->missKnown = true;
   if (key.size() == 1) {
-    auto root = std::make_shared<PathInfo>(PathInfo{file->rootEntryPtr, file->rootEntryPtr});
-    s->table[key] = root;
-    return root.get();
+    ForgetFound(s);
+    PathInfo &root = s->table[TString(key)];
+    root = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
+    return &root;
   }
   return nullptr;
 }
@@ -231,12 +269,16 @@ PathInfo *Known(Khfa_File *file, const TString &key) {
 void PathHash(Khfa_File *file, const PathInfo *pair) {
   EntryState *s = St(file);
   if (pair) {
-    s->table[s->text] = std::make_shared<PathInfo>(*pair);
+    if (s->lastFound && s->lastKey == s->text) ForgetFound(s);
+    s->table[s->text] = *pair;
     return;
   }
-  auto &slot = s->table[s->text];
-  if (slot && slot->position) return;
-  slot = std::make_shared<PathInfo>(PathInfo{file->currentPosition, file->currentPosition});
+  const auto at = s->missKnown ? s->table.emplace_hint(s->missPlace, s->text, PathInfo{0, 0})
+                                : s->table.try_emplace(s->text, PathInfo{0, 0}).first;
+  s->missKnown = false;
+  PathInfo &slot = at->second;
+  if (slot.position) return;
+  slot = PathInfo{file->currentPosition, file->currentPosition};
   if (!s->starts.empty())
     if (PathInfo *parent = Known(file, ParentKey(file))) parent->lastChild = file->currentPosition;
 }
@@ -247,8 +289,9 @@ bool PathUnHash(Khfa_File *file, PathInfo *pairOut) {
   EntryState *s = St(file);
   auto it = s->table.find(s->text);
   if (it == s->table.end()) return false;
-  const PathInfo removed = *it->second;
+  const PathInfo removed = it->second;
   if (removed.position != file->currentPosition) return true;  // another entry's: left in place
+  ForgetFound(s);
   s->table.erase(it);
   if (pairOut) {
     *pairOut = removed;
@@ -265,9 +308,10 @@ bool PathUnHash(Khfa_File *file, PathInfo *pairOut) {
 void PathUnHashChildren(Khfa_File *file) {
   EntryState *s = St(file);
   const TString prefix = s->text;
+  ForgetFound(s);
   auto it = s->table.lower_bound(prefix);
   while (it != s->table.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = s->table.erase(it);
-  if (prefix.size() == 1) s->table[prefix] = std::make_shared<PathInfo>(PathInfo{file->rootEntryPtr, file->rootEntryPtr});
+  if (prefix.size() == 1) s->table[prefix] = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
 }
 
 // ---- Reading and writing entries ----
@@ -317,6 +361,16 @@ int32_t ReadCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
   return ReadAt(file, file->currentPosition, &file->entryBuffer, err);
 }
 
+// Puts an entry's record into the entry cache. New entries mostly lie past
+// every cached one, so the end is tried first.
+void CachePut(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
+  std::map<uint32_t, Khfa_Entry> &cache = *St(file)->cache;
+  if (cache.empty() || cache.rbegin()->first < position)
+    cache.emplace_hint(cache.end(), position, e);
+  else
+    cache[position] = e;
+}
+
 int32_t WriteCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *design = Khfa_Entry_Design(&sub);
@@ -324,7 +378,7 @@ int32_t WriteCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
   }
-  if (CacheUsable(file)) (*St(file)->cache)[file->currentPosition] = file->entryBuffer;
+  if (CacheUsable(file)) CachePut(file, file->currentPosition, file->entryBuffer);
   return 0;
 }
 
@@ -358,6 +412,33 @@ void WarnCorrupt(Khfa_File *file, const char *kind, const Khfa_Entry *reached, u
              KTXT_T("Corrupt %s entry (%s) of %s detected"), what.c_str(), reachedName.c_str(),
              St(file)->text.c_str()));
 }
+
+// The entries a walk has passed: a short walk is searched in place, a
+// long one through a set.
+class Visited {
+ public:
+  Visited() = default;
+  explicit Visited(uint32_t first) { Insert(first); }
+  // False when the position was passed before.
+  bool Insert(uint32_t position) {
+    if (m_many.empty()) {
+      for (uint32_t i = 0; i < m_count; ++i)
+        if (m_few[i] == position) return false;
+      if (m_count < kFew) {
+        m_few[m_count++] = position;
+        return true;
+      }
+      m_many.insert(m_few, m_few + kFew);
+    }
+    return m_many.insert(position).second;
+  }
+
+ private:
+  static constexpr uint32_t kFew = 16;
+  uint32_t m_few[kFew] = {};
+  uint32_t m_count = 0;
+  std::set<uint32_t> m_many;
+};
 
 // ---- Seeks ----
 // Each returns 1 found, 0 not found (no report), -1 failed (a report).
@@ -472,12 +553,12 @@ int32_t SeekParent(Khfa_File *file, Kerr_ErrorReport **err) {
 int32_t Repeat(Khfa_File *file, int32_t (*step)(Khfa_File *, Kerr_ErrorReport **), int32_t number,
                Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
-  std::set<uint32_t> seen{file->currentPosition};
+  Visited seen(file->currentPosition);
   for (;;) {
     const int32_t r = step(file, &sub);
     if (r < 0) return Fail(err, number, sub, KTXT_T("khfa_EntrySeek failed"));
     if (r == 0) return 1;
-    if (!seen.insert(file->currentPosition).second) {
+    if (!seen.Insert(file->currentPosition)) {
       WarnCorrupt(file, "sibling", &file->entryBuffer, file->currentPosition);
       return 1;
     }
@@ -494,10 +575,10 @@ int32_t SeekAmongSiblings(Khfa_File *file, const TString &text, bool byType, int
     if (r < 0) return Fail(err, number, sub, KTXT_T("khfa_EntrySeek failed"));
     if (r == 0) return 0;
   }
-  std::set<uint32_t> seen;
+  Visited seen;
   for (;;) {
     if (Same(byType ? file->entryBuffer.type : file->entryBuffer.name, text)) return 1;
-    if (!seen.insert(file->currentPosition).second) {
+    if (!seen.Insert(file->currentPosition)) {
       WarnCorrupt(file, "sibling", &file->entryBuffer, file->currentPosition);
       return 0;
     }
@@ -513,9 +594,9 @@ int32_t SeekPreorder(Khfa_File *file, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   int32_t r = SeekChild(file, &sub);
   if (r == 0) r = SeekNext(file, &sub);
-  std::set<uint32_t> seen;
+  Visited seen;
   while (r == 0) {
-    if (!seen.insert(file->currentPosition).second) {
+    if (!seen.Insert(file->currentPosition)) {
       WarnCorrupt(file, "parent", &file->entryBuffer, file->currentPosition);
       break;
     }
@@ -532,12 +613,12 @@ int32_t SeekPreorder(Khfa_File *file, Kerr_ErrorReport **err) {
 int32_t SeekPreorderMatch(Khfa_File *file, const TString &text, bool byType, int32_t number,
                           Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
-  std::set<uint32_t> seen;
+  Visited seen;
   for (;;) {
     const int32_t r = SeekPreorder(file, &sub);
     if (r < 0) return Fail(err, number, sub, KTXT_T("khfa_EntrySeek failed"));
     if (r == 0) return 0;
-    if (!seen.insert(file->currentPosition).second) {
+    if (!seen.Insert(file->currentPosition)) {
       WarnCorrupt(file, "child", &file->entryBuffer, file->currentPosition);
       if (SeekRoot(file, &sub) < 0) return Fail(err, number, sub, KTXT_T("khfa_EntrySeek failed"));
       return 0;
@@ -576,7 +657,16 @@ int32_t SeekPath(Khfa_File *file, const Ktxt_TChar *path, Kerr_ErrorReport **err
   }
   full.insert(full.end(), wanted.begin(), wanted.end());
   if (full.empty()) return SeekRoot(file, err);
-  if (const PathInfo *known = Known(file, KeyOf(full, full.size()))) {
+  // The key of the path; the key of its first k names is the part before
+  // ends[k].
+  TString key(1, KTXT_T(':'));
+  std::vector<size_t> ends{1};
+  for (const TString &name : full) {
+    key += Escape(name.c_str());
+    key += KTXT_T(':');
+    ends.push_back(key.size());
+  }
+  if (const PathInfo *known = Known(file, key)) {
     if (Enter(file, known->position, full, full.size(), src, 9141, &sub) != 0)
       return Fail(err, 4301, sub, KTXT_T("EntryPathPathSeek failed"));
     return 1;
@@ -584,7 +674,7 @@ int32_t SeekPath(Khfa_File *file, const Ktxt_TChar *path, Kerr_ErrorReport **err
   size_t k = full.size() - 1;
   const PathInfo *ancestor = nullptr;
   for (;; --k) {
-    ancestor = Known(file, KeyOf(full, k));
+    ancestor = Known(file, TView(key).substr(0, ends[k]));
     if (ancestor || k == 0) break;
   }
   size_t next = k;  // index of the first name still to find
@@ -812,10 +902,10 @@ void PositionSet(Khfa_File *file, const Khfa_EntryPosition *saved, Kerr_ErrorRep
       Put(err, Make(src, 5294, 2, sub, KTXT_T("Couldn't find entry %s"), saved->path));
       return;
     }
-    std::set<uint32_t> seen;
+    Visited seen;
     while (file->currentPosition != saved->position) {
       const TString name = file->entryBuffer.name;
-      if (!seen.insert(file->currentPosition).second) {
+      if (!seen.Insert(file->currentPosition)) {
         Put(err, Make(src, 5307, 2, nullptr, KTXT_T("Cannot find entry position")));
         return;
       }
@@ -951,7 +1041,7 @@ int32_t WriteNew(Khfa_File *file, uint32_t block, Kerr_ErrorReport **err) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
   }
-  if (CacheUsable(file)) (*St(file)->cache)[file->currentPosition] = e;
+  if (CacheUsable(file)) CachePut(file, file->currentPosition, e);
   pending->used = true;
   return 0;
 }
@@ -1353,7 +1443,8 @@ int32_t EntryTablesInit(Khfa_File *file, Kerr_ErrorReport **err) {
     Put(err, Make(KTXT_T("khfa_FileCacheInit"), 2915, 2, sub, KTXT_T("khfa_EntrySeek failed")));
     return -1;
   }
-  s->table[s->text] = std::make_shared<PathInfo>(PathInfo{file->rootEntryPtr, file->rootEntryPtr});
+  ForgetFound(s);
+  s->table[s->text] = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
   return 0;
 }
 
