@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -380,6 +381,35 @@ int32_t WriteCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
   }
   if (CacheUsable(file)) CachePut(file, file->currentPosition, file->entryBuffer);
   return 0;
+}
+
+// Writes the current entry after its next link was changed. When the entry
+// cache holds the record as last written and it differs from entryBuffer in
+// that link alone, only the link is written: the first field of the
+// record's file form, four bytes little-endian. Otherwise the whole record.
+int32_t WriteCurrentNext(Khfa_File *file, Kerr_ErrorReport **err) {
+  static_assert(offsetof(Khfa_Entry, next) == 0, "next is the record's first field");
+  if (CacheUsable(file)) {
+    auto &cache = *St(file)->cache;
+    const auto it = cache.find(file->currentPosition);
+    if (it != cache.end()) {
+      Khfa_Entry was = it->second;
+      was.next = file->entryBuffer.next;
+      if (std::memcmp(&was, &file->entryBuffer, sizeof was) == 0) {
+        const uint32_t next = file->entryBuffer.next;
+        const unsigned char link[4] = {static_cast<unsigned char>(next), static_cast<unsigned char>(next >> 8),
+                                       static_cast<unsigned char>(next >> 16), static_cast<unsigned char>(next >> 24)};
+        Kerr_ErrorReport *sub = nullptr;
+        if (khfa_FileMIFDataWrite(file, file->currentPosition, 4, link, &sub) != 0) {
+          Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
+          return -1;
+        }
+        it->second.next = next;
+        return 0;
+      }
+    }
+  }
+  return WriteCurrent(file, err);
 }
 
 // Reads the entry at position, changes it and writes it back (not through
@@ -1060,7 +1090,8 @@ Khfa_Entry *WriteAfter(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TChar
   const uint32_t p = TakeEntrySpace(file, &block, &sub);
   if (!p) return WriteFail(err, 3468, sub, KTXT_T("khfa_NextFreePos failed"));
   file->entryBuffer.next = p;
-  if (WriteCurrent(file, &sub) != 0) return WriteFail(err, 3477, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
+  if (WriteCurrentNext(file, &sub) != 0)
+    return WriteFail(err, 3477, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   BuildNew(file, n, c, file->entryBuffer.parent, name, type);
   file->currentPosition = p;
   if (WriteNew(file, block, &sub) != 0) return WriteFail(err, 3493, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
