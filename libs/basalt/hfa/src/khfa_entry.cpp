@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -685,14 +686,17 @@ int32_t SeekPath(Khfa_File *file, const Ktxt_TChar *path, Kerr_ErrorReport **err
     full = CurrentNames(file);
     if (!full.empty()) full.pop_back();
   }
-  full.insert(full.end(), wanted.begin(), wanted.end());
+  full.insert(full.end(), std::make_move_iterator(wanted.begin()), std::make_move_iterator(wanted.end()));
   if (full.empty()) return SeekRoot(file, err);
   // The key of the path; the key of its first k names is the part before
   // ends[k].
   TString key(1, KTXT_T(':'));
   std::vector<size_t> ends{1};
   for (const TString &name : full) {
-    key += Escape(name.c_str());
+    for (Ktxt_TChar c : name) {
+      if (c == ':' || c == '\\') key += KTXT_T('\\');
+      key += c;
+    }
     key += KTXT_T(':');
     ends.push_back(key.size());
   }
