@@ -1,0 +1,251 @@
+// The records of the text tables: queries and their entries, State Plane
+// zones, spheroid table entries and their datums: create, chain and free.
+#include "kprj_tables.h"
+#include "kprj_report.h"
+#include "kprj_tables_internal.h"
+
+#include "kmsc.h"
+#include "kstr.h"
+
+#include <stdexcept>
+#include <vector>
+
+using kprj_report::Fail;
+
+namespace {
+
+template <typename R>
+R *Allocate(Kerr_ErrorReport **err, const Ktxt_TChar *function, const Ktxt_TChar *message) {
+  auto *r = static_cast<R *>(kmsc_HeapMalloc(sizeof(R)));
+  if (!r) Fail(err, function, 1, nullptr, message);
+  return r;
+}
+
+// A heap copy of text (NULL for NULL); false when the copy failed.
+bool CopyText(const Ktxt_TChar *text, Ktxt_TChar **out) {
+  *out = nullptr;
+  if (!text) return true;
+  *out = kstr_Duplicate(text);
+  return *out != nullptr;
+}
+
+template <typename R>
+R *AppendAtTail(R *list, R *entry) {
+  if (!list) return entry;
+  R *last = list;
+  while (last->next) last = last->next;
+  last->next = entry;
+  return list;
+}
+
+void FreeQueryEntry(Kprj_QueryEntry *e);
+
+void FreeCondEntry(Kprj_CondQueryEntry *c) {
+  kmsc_HeapFree(c->label);
+  kprj_QueryEntryFree(&c->entries);
+  kmsc_HeapFree(c);
+}
+
+void FreeQueryEntry(Kprj_QueryEntry *e) {
+  kmsc_HeapFree(e->prompt);
+  kmsc_HeapFree(e->spheroidName1);
+  kmsc_HeapFree(e->spheroidName2);
+  kprj_CondQueryEntryFree(&e->conditions);
+  kmsc_HeapFree(e);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Queries ----
+
+Kprj_Query *kprj_QueryCreate(int32_t kind, int32_t number, const Ktxt_TChar *program, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  const Ktxt_TChar *fn = KTXT_T("kprj_QueryCreate");
+  auto *q = Allocate<Kprj_Query>(err, fn, KTXT_T("Error allocating Query"));
+  if (!q) return nullptr;
+  q->kind = kind;
+  q->number = number;
+  if (!CopyText(program, &q->program)) {
+    kprj_QueryFree(&q);
+    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating Query"));
+  }
+  return q;
+}
+
+Kprj_QueryEntry *kprj_QueryEntryCreate(const Ktxt_TChar *prompt, int32_t index, int32_t type, int32_t units,
+                                       int32_t direction, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  const Ktxt_TChar *fn = KTXT_T("kprj_QueryEntryCreate");
+  auto *e = Allocate<Kprj_QueryEntry>(err, fn, KTXT_T("Error allocating QueryEntry"));
+  if (!e) return nullptr;
+  e->index = index;
+  e->type = type;
+  e->units = units;
+  e->direction = direction;
+  if (!CopyText(prompt, &e->prompt)) {
+    kprj_QueryEntryFree(&e);
+    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating QueryEntry"));
+  }
+  return e;
+}
+
+Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(const Ktxt_TChar *name1, const Ktxt_TChar *name2,
+                                                     Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  const Ktxt_TChar *fn = KTXT_T("kprj_QueryEntryCreateSpheroidByName");
+  auto *e = Allocate<Kprj_QueryEntry>(err, fn, KTXT_T("Error allocating QueryEntry"));
+  if (!e) return nullptr;
+  e->type = KPRJ_QUERY_SPHEROID_BY_NAME;
+  e->units = KPRJ_QUERY_UNITS_NONE;
+  if (!CopyText(name1, &e->spheroidName1) || !CopyText(name2, &e->spheroidName2)) {
+    kprj_QueryEntryFree(&e);
+    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating QueryEntry"));
+  }
+  return e;
+}
+
+Kprj_CondQueryEntry *kprj_CondQueryEntryCreate(double value, const Ktxt_TChar *label, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  const Ktxt_TChar *fn = KTXT_T("kprj_CondQueryEntryCreate");
+  auto *c = Allocate<Kprj_CondQueryEntry>(err, fn, KTXT_T("Error allocating CondQueryEntry"));
+  if (!c) return nullptr;
+  c->value = value;
+  if (!CopyText(label, &c->label)) {
+    kprj_CondQueryEntryFree(&c);
+    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating CondQueryEntry"));
+  }
+  return c;
+}
+
+Kprj_QueryEntry *kprj_QueryEntryList(Kprj_QueryEntry *list, Kprj_QueryEntry *entry) {
+  return AppendAtTail(list, entry);
+}
+
+Kprj_CondQueryEntry *kprj_CondQueryEntryList(Kprj_CondQueryEntry *list, Kprj_CondQueryEntry *entry) {
+  return AppendAtTail(list, entry);
+}
+
+Kprj_Query *kprj_QueryList(Kprj_Query *list, Kprj_Query *query) { return AppendAtTail(list, query); }
+
+void kprj_QueryEntryFree(Kprj_QueryEntry **list) {
+  if (!list) return;
+  for (Kprj_QueryEntry *e = *list; e;) {
+    Kprj_QueryEntry *next = e->next;
+    FreeQueryEntry(e);
+    e = next;
+  }
+  *list = nullptr;
+}
+
+void kprj_CondQueryEntryFree(Kprj_CondQueryEntry **list) {
+  if (!list) return;
+  for (Kprj_CondQueryEntry *c = *list; c;) {
+    Kprj_CondQueryEntry *next = c->next;
+    FreeCondEntry(c);
+    c = next;
+  }
+  *list = nullptr;
+}
+
+void kprj_QueryFree(Kprj_Query **list) {
+  if (!list) return;
+  for (Kprj_Query *q = *list; q;) {
+    Kprj_Query *next = q->next;
+    kmsc_HeapFree(q->name);
+    kmsc_HeapFree(q->program);
+    kprj_QueryEntryFree(&q->headers);
+    kprj_QueryEntryFree(&q->parameters);
+    kmsc_HeapFree(q);
+    q = next;
+  }
+  *list = nullptr;
+}
+
+// ---- State Plane zones ----
+
+Kprj_SPTableEntry *kprj_SPTableEntryCreate(Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return Allocate<Kprj_SPTableEntry>(err, KTXT_T("kprj_SPTableEntryCreate"), KTXT_T("Error allocating SPTableEntry"));
+}
+
+void kprj_SPTableEntryFree(Kprj_SPTableEntry **list) {
+  if (!list) return;
+  for (Kprj_SPTableEntry *e = *list; e;) {
+    Kprj_SPTableEntry *next = e->next;
+    kmsc_HeapFree(e->stateName);
+    kmsc_HeapFree(e->zoneName);
+    kprj_DblArrayFree(&e->params);
+    kmsc_HeapFree(e);
+    e = next;
+  }
+  *list = nullptr;
+}
+
+// ---- Spheroid table entries ----
+
+Kprj_SpheroidTableEntry *kprj_SpheroidTableEntryCreate(Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return Allocate<Kprj_SpheroidTableEntry>(err, KTXT_T("kprj_SpheroidTableEntryCreate"),
+                                           KTXT_T("Error allocating Spheroid Table Entry"));
+}
+
+Kprj_SpheroidTableEntry *kprj_SpheroidTableEntryList(Kprj_SpheroidTableEntry *list, Kprj_SpheroidTableEntry *other,
+                                                     Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!list) return other;
+  if (!other) return list;
+  Kprj_SpheroidTableEntry *last = list;
+  for (Kprj_SpheroidTableEntry *e = list; e; e = e->next) {
+    if (e == other || kstr_Eqic(e->name, other->name)) return list;
+    last = e;
+  }
+  last->next = other;
+  return list;
+}
+
+void kprj_DatumEntryFree(Kprj_DatumTableEntry **list) {
+  if (!list) return;
+  for (Kprj_DatumTableEntry *d = *list; d;) {
+    Kprj_DatumTableEntry *next = d->next;
+    kmsc_HeapFree(d->name);
+    kmsc_HeapFree(d->params);
+    kmsc_HeapFree(d->gridname);
+    kmsc_HeapFree(d->description);
+    kprj_ShiftSurfaceFree(d->surface, nullptr);
+    kmsc_HeapFree(d);
+    d = next;
+  }
+  *list = nullptr;
+}
+
+void kprj_SpheroidTableEntryFree(Kprj_SpheroidTableEntry **list) {
+  if (!list || !*list) return;
+  // Last first: collect the chain, then free from its end.
+  std::vector<Kprj_SpheroidTableEntry *> chain;
+  for (Kprj_SpheroidTableEntry *e = *list; e; e = e->next) chain.push_back(e);
+  *list = nullptr;
+  for (size_t i = chain.size(); i-- > 0;) {
+    Kprj_SpheroidTableEntry *e = chain[i];
+    if (i > 0) chain[i - 1]->next = nullptr;
+    e->next = nullptr;
+    bool removed = false;
+    try {
+      removed = kprj::KprjSpheroidTableMap::Instance().Remove(e);
+    } catch (const std::logic_error &) {
+      removed = false;  // the map is gone (process exit): the entry is ours
+    }
+    if (!removed) kprj_SpheroidTableEntryFreeOne(e);
+  }
+}
+
+}  // extern "C"
+
+void kprj_SpheroidTableEntryFreeOne(Kprj_SpheroidTableEntry *e) {
+  if (!e) return;
+  kprj_DatumEntryFree(&e->datums);
+  kmsc_HeapFree(e->name);
+  kstr_StringListDelete(e->aliases, nullptr);
+  kmsc_HeapFree(e);
+}

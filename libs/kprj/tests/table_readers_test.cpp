@@ -1,0 +1,402 @@
+// The readers of the projection query table, the State Plane zone table and
+// the spheroid tables: the records each sample becomes, the lexical rules,
+// and what bad files give.
+#include "kprj_tables_test_support.h"
+
+#include "kmsc.h"
+
+#include <cmath>
+
+using namespace kprj_tables_test;
+using basalt_test::TempFolder;
+
+namespace {
+
+struct QueryList {
+  Kprj_Query *head = nullptr;
+  ~QueryList() { kprj_QueryFree(&head); }
+};
+struct SpList {
+  Kprj_SPTableEntry *head = nullptr;
+  ~SpList() { kprj_SPTableEntryFree(&head); }
+};
+struct SpheroidList {
+  Kprj_SpheroidTableEntry *head = nullptr;
+  ~SpheroidList() { kprj_SpheroidTableEntryFree(&head); }
+};
+
+Kprj_Query *ParseQueries(const TempFolder &dir, const std::string &text, Kerr_ErrorReport **err) {
+  return kprj_QueryTableParse(nullptr, T(dir.Write("q.dat", text)).c_str(), err);
+}
+
+int Count(const Kprj_QueryEntry *e) {
+  int n = 0;
+  for (; e; e = e->next) ++n;
+  return n;
+}
+
+TEST(QueryTable, SampleParsesToTheListedRecords) {
+  Report err;
+  QueryList list;
+  list.head = kprj_QueryTableParse(nullptr, T(TableData("mapprojections.dat")).c_str(), &err);
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  ASSERT_NE(list.head, nullptr);
+  const Kprj_Query *q = list.head;
+  EXPECT_EQ(S(q->name), "Sample Projection");
+  EXPECT_EQ(q->kind, KPRJ_INTERNAL);
+  EXPECT_EQ(q->number, 9);
+  ASSERT_EQ(Count(q->headers), 1);
+  EXPECT_EQ(q->headers->type, KPRJ_QUERY_SPHEROID);
+  EXPECT_EQ(S(q->headers->prompt), "Spheroid:");
+  EXPECT_EQ(q->headers->index, 0);
+  EXPECT_EQ(q->headers->units, KPRJ_QUERY_UNITS_NONE);
+  ASSERT_EQ(Count(q->parameters), 4);
+  struct Expected {
+    const char *prompt;
+    int32_t index, type, units, direction;
+  } expected[] = {
+      {"Scale factor:", 2, KPRJ_QUERY_NUMBER, KPRJ_QUERY_UNITS_NONE, KPRJ_QUERY_DIRECTION_NONE},
+      {"Central meridian:", 4, KPRJ_QUERY_ANGLE, KPRJ_QUERY_UNITS_DD, KPRJ_QUERY_DIRECTION_EW},
+      {"False easting:", 6, KPRJ_QUERY_DISTANCE, KPRJ_QUERY_UNITS_METERS, KPRJ_QUERY_DIRECTION_NONE},
+      {"Aspect:", 12, KPRJ_QUERY_CONDITION, KPRJ_QUERY_UNITS_NONE, KPRJ_QUERY_DIRECTION_NONE},
+  };
+  const Kprj_QueryEntry *e = q->parameters;
+  for (const auto &x : expected) {
+    SCOPED_TRACE(x.prompt);
+    EXPECT_EQ(S(e->prompt), x.prompt);
+    EXPECT_EQ(e->index, x.index);
+    EXPECT_EQ(e->type, x.type);
+    EXPECT_EQ(e->units, x.units);
+    EXPECT_EQ(e->direction, x.direction);
+    e = e->next;
+  }
+  const Kprj_QueryEntry *aspect = q->parameters->next->next->next;
+  ASSERT_NE(aspect->conditions, nullptr);
+  EXPECT_EQ(aspect->conditions->value, 0.0);
+  EXPECT_EQ(S(aspect->conditions->label), "Normal");
+  EXPECT_EQ(aspect->conditions->entries, nullptr);
+  const Kprj_CondQueryEntry *oblique = aspect->conditions->next;
+  ASSERT_NE(oblique, nullptr);
+  EXPECT_EQ(oblique->value, 1.0);
+  EXPECT_EQ(S(oblique->label), "Oblique");
+  ASSERT_EQ(Count(oblique->entries), 1);
+  EXPECT_EQ(oblique->entries->index, 3);
+  EXPECT_EQ(oblique->entries->type, KPRJ_QUERY_ANGLE);
+
+  const Kprj_Query *utm = q->next;
+  ASSERT_NE(utm, nullptr);
+  ASSERT_EQ(Count(utm->headers), 2);
+  EXPECT_EQ(utm->headers->type, KPRJ_QUERY_UTMZONE);
+  const Kprj_QueryEntry *byName = utm->headers->next;
+  EXPECT_EQ(byName->type, KPRJ_QUERY_SPHEROID_BY_NAME);
+  EXPECT_EQ(byName->prompt, nullptr);  // the prompt of a spheroid given by names is not kept
+  EXPECT_EQ(S(byName->spheroidName1), "Clarke 1866");
+  EXPECT_EQ(S(byName->spheroidName2), "NAD27");
+  ASSERT_EQ(Count(utm->parameters), 1);
+  EXPECT_EQ(utm->parameters->type, KPRJ_QUERY_INTEGER);
+
+  // A query of the kind alone has no entries, whatever the ones before held.
+  const Kprj_Query *only = utm->next;
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->kind, KPRJ_EXTERNAL);
+  EXPECT_EQ(S(only->program), "someprogram");
+  EXPECT_EQ(only->headers, nullptr);
+  EXPECT_EQ(only->parameters, nullptr);
+  EXPECT_EQ(only->next, nullptr);
+}
+
+TEST(QueryTable, LexicalVariantsReadAlike) {
+  TempFolder dir("kprj-tables");
+  struct Case {
+    const char *text;
+    int32_t index;
+    int32_t units;
+  } cases[] = {
+      {"\"P\" { internal 9 \"A:\" <2:angle:dd> }", 2, KPRJ_QUERY_UNITS_DD},
+      {"\"P\" { INTERNAL 9 \"A:\" < 2 : ANGLE : DD > }", 2, KPRJ_QUERY_UNITS_DD},
+      {"\"P\" {Internal 9 \"A:\"<2.9:Angle:Radians>}", 2, KPRJ_QUERY_UNITS_RADIANS},
+      {"# comment\n\"P\" { internal 9 /* c */ \"A:\" <7:distance:feet> }", 7, KPRJ_QUERY_UNITS_FEET},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Report err;
+    QueryList list;
+    list.head = ParseQueries(dir, c.text, &err);
+    ASSERT_NE(list.head, nullptr) << err.Text();
+    ASSERT_NE(list.head->parameters, nullptr);
+    EXPECT_EQ(list.head->parameters->index, c.index);
+    EXPECT_EQ(list.head->parameters->units, c.units);
+  }
+  Report err;
+  QueryList list;
+  list.head = ParseQueries(dir, "\"P\" { internal -9 \"C:\" <1:condition> { -2.5 : \"L\" : { } } }", &err);
+  ASSERT_NE(list.head, nullptr) << err.Text();
+  EXPECT_EQ(list.head->number, -9);
+  EXPECT_EQ(list.head->parameters->conditions->value, -2.5);
+}
+
+TEST(QueryTable, EmptyAndCommentOnlyFilesGiveNothingAndNoError) {
+  TempFolder dir("kprj-tables");
+  for (const char *text : {"", "# only a comment\n", "/* block */\n  \n"}) {
+    SCOPED_TRACE(text);
+    Report err;
+    EXPECT_EQ(ParseQueries(dir, text, &err), nullptr);
+    EXPECT_EQ(err.r, nullptr) << err.Text();
+    Kprj_SPTableEntry *sp = kprj_SPTableParse(nullptr, T(dir.Write("s.tab", text)).c_str(), &err);
+    EXPECT_EQ(sp, nullptr);
+    EXPECT_EQ(err.r, nullptr);
+    SpheroidList spheroids;
+    spheroids.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-empty.tab", text)).c_str(), &err);
+    EXPECT_EQ(err.r, nullptr);
+  }
+}
+
+TEST(QueryTable, BadFilesGiveTheParsersReportWithFileAndLine) {
+  TempFolder dir("kprj-tables");
+  const char *bad[] = {
+      "\"P\" { internal 9 \"A:\" <2:angle:dd> ",            // cut short
+      "P { internal 9 }",                                  // unquoted name
+      "\"P\" { internal 9 \"A:\" <2:number> \"U\" <utmzone> }",  // header after a parameter
+      "\"P\" { internal 9\n \"A:\" <1e12:number> }",       // index without a long value
+      "\"P\" { internal 9 \"C:\" <1:condition> { } }",     // a condition without branches
+      "\"P\" { internal 9 \"C:\" <1:condition> { 0 : \"L\" : { \"A:\" <2:number> ",
+  };
+  for (const char *text : bad) {
+    SCOPED_TRACE(text);
+    Report err;
+    EXPECT_EQ(ParseQueries(dir, text, &err), nullptr);
+    ASSERT_NE(err.r, nullptr);
+    EXPECT_EQ(err.r->number, 2);
+    EXPECT_NE(err.Text().find("Error returned from klex_Parse"), std::string::npos);
+    EXPECT_NE(err.Text().find("q.dat"), std::string::npos) << err.Text();
+  }
+}
+
+TEST(QueryTable, AMissingFileIsReported) {
+  Report err;
+  EXPECT_EQ(kprj_QueryTableParse(nullptr, KTXT_T("/nonexistent/kprj/mapprojections.dat"), &err), nullptr);
+  ASSERT_NE(err.r, nullptr);
+  EXPECT_EQ(err.r->number, 2);
+}
+
+TEST(QueryTable, TheDefaultNameIsFoundOnTheProjectionsPath) {
+#if KPRJ_TEXT_WIDE
+  basalt_test::EnvGuard path("TLX_PROJECTIONS_PATH", std::getenv("KPRJ_TABLE_DATA"));
+#else
+  basalt_test::EnvGuard path("OSTRA_PROJECTIONS_PATH", std::getenv("KPRJ_TABLE_DATA"));
+#endif
+  Report err;
+  QueryList queries;
+  queries.head = kprj_QueryTableParse(nullptr, nullptr, &err);
+  ASSERT_NE(queries.head, nullptr) << err.Text();
+  EXPECT_EQ(S(queries.head->name), "Sample Projection");
+  SpList zones;
+  zones.head = kprj_SPTableParse(nullptr, nullptr, &err);
+  ASSERT_NE(zones.head, nullptr) << err.Text();
+}
+
+TEST(SPTable, SampleParsesToTheListedRecords) {
+  Report err;
+  SpList list;
+  list.head = kprj_SPTableParse(nullptr, T(TableData("sptable.tab")).c_str(), &err);
+  ASSERT_NE(list.head, nullptr) << err.Text();
+  const Kprj_SPTableEntry *z = list.head;
+  EXPECT_EQ(S(z->stateName), "Sample State");
+  EXPECT_EQ(S(z->zoneName), "Sample Zone");
+  EXPECT_EQ(z->proNumber, KPRJ_SP_TRANSVERSE_MERCATOR);
+  EXPECT_EQ(z->nadCode, KPRJ_NAD83);
+  EXPECT_EQ(z->zoneCode, 101);
+  EXPECT_EQ(z->fipsZone, -102);
+  ASSERT_EQ(z->params.count, 9);
+  const double values[9] = {6378137, 6356752, 0, 1, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(z->params.data[i], values[i]) << i;
+  const Kprj_SPTableEntry *other = z->next;
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->nadCode, KPRJ_NAD27);  // the keyword in upper case
+  EXPECT_EQ(other->proNumber, KPRJ_SP_LAMBERT);
+  EXPECT_EQ(other->params.data[8], 9.5);
+  EXPECT_EQ(other->next, nullptr);
+}
+
+TEST(SPTable, ZonesWithTenOrTwelveNumbersAreSyntaxErrors) {
+  TempFolder dir("kprj-tables");
+  const char *bad[] = {
+      "\"S\" { \"Z\" 1 nad83 101 -102 1 2 3 4 5 6 7 8 }",
+      "\"S\" { \"Z\" 1 nad83 101 -102 1 2 3 4 5 6 7 8 9 10 }",
+      "\"S\" { \"Z\" 1 nad84 101 -102 1 2 3 4 5 6 7 8 9 }",
+      "\"S\" { \"Z\" 1 nad83 1e300 -102 1 2 3 4 5 6 7 8 9 }",
+  };
+  for (const char *text : bad) {
+    SCOPED_TRACE(text);
+    Report err;
+    EXPECT_EQ(kprj_SPTableParse(nullptr, T(dir.Write("sp.tab", text)).c_str(), &err), nullptr);
+    ASSERT_NE(err.r, nullptr);
+    EXPECT_NE(err.Text().find("sp.tab"), std::string::npos) << err.Text();
+  }
+}
+
+TEST(SpheroidTable, SampleParsesToTheListedRecords) {
+  Report err;
+  Kprj_SpheroidTableEntry *parsed = nullptr;
+  {
+    // Read without the map, so the test sees the records the reader built.
+    TempFolder dir("kprj-tables");
+    SpheroidList list;
+    list.head = kprj_SpheroidTableParse(nullptr, T(TableData("spheroid.tab")).c_str(), &err);
+    ASSERT_EQ(err.r, nullptr) << err.Text();
+    for (Kprj_SpheroidTableEntry *e = list.head; e; e = e->next)
+      if (S(e->name) == "Sample Spheroid") parsed = e;
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(parsed->number, 99);
+    EXPECT_EQ(parsed->a, 6378137.0);
+    EXPECT_EQ(parsed->b, 6356752.0);
+    ASSERT_NE(parsed->aliases, nullptr);
+    ASSERT_EQ(parsed->aliases->count, 1);
+    EXPECT_EQ(S(parsed->aliases->strings[0]), "Sample Alias");
+
+    const Kprj_DatumTableEntry *d = parsed->datums;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(S(d->name), "Sample Datum");
+    EXPECT_EQ(d->type, KPRJ_DATUM_PARAMETRIC);
+    ASSERT_NE(d->params, nullptr);
+    EXPECT_EQ(S(d->description), "Sample text");
+
+    d = d->next;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->type, KPRJ_DATUM_GRID);
+    EXPECT_EQ(S(d->gridname), "Sample Grid");
+    EXPECT_EQ(d->description, nullptr);
+
+    d = d->next;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(S(d->name), "Sample Raster Datum");
+    EXPECT_EQ(d->type, KPRJ_DATUM_SURFACE);
+    EXPECT_EQ(S(d->description), "Sample text");
+    ASSERT_NE(d->surface, nullptr);
+    EXPECT_EQ(d->surface->kind, KPRJ_SURFACE_GRID);
+    EXPECT_EQ(S(d->surface->name), "Sample Datum");
+    EXPECT_EQ(S(d->surface->u.grid.resample), "bilinear");
+    ASSERT_NE(d->surface->u.grid.noData, nullptr);
+    EXPECT_EQ(*d->surface->u.grid.noData, -1.0);
+    EXPECT_EQ(S(d->surface->u.grid.latGrid), "Sample Grid");
+    EXPECT_EQ(S(d->surface->u.grid.lonGrid), "Sample Grid");
+    EXPECT_EQ(d->surface->u.grid.heightGrid, nullptr);
+    EXPECT_EQ(S(d->surface->u.grid.gridBaseDatum), "fromdatum");
+
+    d = d->next;
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->surface, nullptr);
+    EXPECT_EQ(d->surface->kind, KPRJ_SURFACE_REGRESSION);
+    EXPECT_EQ(d->surface->name, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(d->surface->u.regression.extent[i], i + 1.0);
+      EXPECT_EQ(d->surface->u.regression.normalisation[i], i + 5.0);
+    }
+    const Kprj_MreTableEntry *t = d->surface->u.regression.latTable;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->firstPower, 0);
+    EXPECT_EQ(t->coefficient, 0.5);
+    ASSERT_NE(t->next, nullptr);
+    EXPECT_EQ(t->next->firstPower, 1);
+    EXPECT_EQ(t->next->coefficient, -2.25e-6);
+    EXPECT_EQ(d->surface->u.regression.lonTable, nullptr);  // empty
+    EXPECT_EQ(d->surface->u.regression.heightTable, nullptr);  // absent
+    EXPECT_EQ(d->next, nullptr);
+  }
+}
+
+TEST(SpheroidTable, SurfaceFormsAndDefaults) {
+  TempFolder dir("kprj-tables");
+  const std::string text =
+      "\"Forms Spheroid\" \"First\" \"Second\" \"First\" { 7.9 6378000 6357000\n"
+      "  \"Seven\" 1 2 3 4 5 -6 7\n"
+      "  \"Constant\" surface { constant 1 2 3 4 5 6 7 }\n"
+      "  \"Vector\" surface { vector latitude = \"lat.v\" }\n"
+      "  \"External\" surface { external \"ext\" height = \"h.dll\" gridbasedatum = \"todatum\" }\n"
+      "  \"Raster\" surface { raster }\n"
+      "}\n";
+  Report err;
+  SpheroidList list;
+  list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-forms.tab", text)).c_str(), &err);
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  const Kprj_SpheroidTableEntry *e =
+      kprj::KprjSpheroidTableMap::Instance().Find(T("Forms Spheroid"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->number, 7);
+  ASSERT_EQ(e->aliases->count, 2);  // an alias already on the list is not added twice
+  const Kprj_DatumTableEntry *d = e->datums;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->type, KPRJ_DATUM_PARAMETRIC);
+  EXPECT_EQ(d->params[5], -6.0);
+  d = d->next;
+  EXPECT_EQ(d->surface->kind, KPRJ_SURFACE_CONSTANT);
+  EXPECT_EQ(d->surface->u.constant.extent[3], 4.0);
+  EXPECT_EQ(d->surface->u.constant.latShift, 5.0);
+  EXPECT_EQ(d->surface->u.constant.heightShift, 7.0);
+  d = d->next;
+  EXPECT_EQ(d->surface->kind, KPRJ_SURFACE_VECTOR);
+  EXPECT_EQ(S(d->surface->u.vector.interpolation), "IDW");
+  EXPECT_EQ(S(d->surface->u.vector.latFile), "lat.v");
+  EXPECT_EQ(d->surface->u.vector.lonFile, nullptr);
+  d = d->next;
+  EXPECT_EQ(d->surface->kind, KPRJ_SURFACE_EXTERNAL);
+  EXPECT_EQ(S(d->surface->u.external.surfaceName), "ext");
+  EXPECT_EQ(S(d->surface->u.external.heightDll), "h.dll");
+  EXPECT_EQ(S(d->surface->u.external.gridBaseDatum), "todatum");
+  d = d->next;
+  EXPECT_EQ(d->surface->kind, KPRJ_SURFACE_GRID);
+  EXPECT_EQ(S(d->surface->u.grid.resample), "bilinear");
+  EXPECT_EQ(d->surface->u.grid.noData, nullptr);
+  EXPECT_EQ(S(d->surface->u.grid.gridBaseDatum), "fromdatum");
+}
+
+TEST(SpheroidTable, RepeatsWithinOneFileAreDropped) {
+  TempFolder dir("kprj-tables");
+  const std::string text =
+      "\"Repeat Spheroid\" { 1 6378000 6357000\n"
+      "  \"Repeat Datum\" 1 1 1 0 0 0 0\n"
+      "  \"REPEAT DATUM\" 2 2 2 0 0 0 0\n"
+      "}\n"
+      "\"repeat spheroid\" { 2 1 1 \"Other Repeat Datum\" grid \"g\" }\n";
+  PrintedReports printed;
+  Report err;
+  SpheroidList list;
+  list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-repeat.tab", text)).c_str(), &err);
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  auto &map = kprj::KprjSpheroidTableMap::Instance();
+  const Kprj_SpheroidTableEntry *e = map.Find(T("Repeat Spheroid"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(map.Find(T("repeat spheroid")), nullptr);
+  ASSERT_NE(e->datums, nullptr);
+  EXPECT_EQ(e->datums->params[0], 1.0);
+  EXPECT_EQ(e->datums->next, nullptr);
+  EXPECT_NE(printed.Joined().find("-1 REPEAT DATUM is not loaded because the datum with same name already exists"),
+            std::string::npos)
+      << printed.Joined();
+}
+
+TEST(SpheroidTable, ABadFileIsPrintedAndTheMapKeepsWhatItHad) {
+  TempFolder dir("kprj-tables");
+  const char *bad[] = {
+      "\"Bad\" { 1 2 }",
+      "\"Bad\" { 1 2 3 \"D\" 1 2 3 4 5 6 }",
+      "\"Bad\" { 1 2 3 \"D\" surface { raster latitude = \"a\" resample = \"b\" } }",
+      "\"Bad\" { 1 2 3 \"D\" surface { regression 1 2 3 4 5 6 7 8 latitude = { 1 2 } } }",
+      "\"Bad\" { 1 2 3 \"D\" surface { regression 1 2 3 4 5 6 7 8 latitude = { 1e20 2 3 } } }",
+      "\"Bad\" alias alias \"x\" { 1 2 3 }",
+      "\"Bad\" { 1 2 3 \"D\" surface basedatum = \"x\" { constant 1 2 3 4 5 6 7 } description = \"d\" \"E\" }",
+  };
+  for (const char *text : bad) {
+    SCOPED_TRACE(text);
+    PrintedReports printed;
+    Report err;
+    SpheroidList list;
+    list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-bad.tab", text)).c_str(), &err);
+    EXPECT_EQ(err.r, nullptr);  // printed, not returned
+    EXPECT_EQ(kprj::KprjSpheroidTableMap::Instance().Find(T("Bad")), nullptr);
+    EXPECT_NE(printed.Joined().find("Failed to parse"), std::string::npos) << printed.Joined();
+    EXPECT_NE(printed.Joined().find("spheroid-bad.tab"), std::string::npos) << printed.Joined();
+  }
+}
+
+}  // namespace
