@@ -46,57 +46,71 @@ extern "C" {
 
 struct _Kprj_QueryEntry;
 
-/* One branch of a condition entry. */
+/* One choice of a condition entry. */
 typedef struct _Kprj_CondQueryEntry {
   struct _Kprj_CondQueryEntry *next;
   double value;
   Ktxt_TChar *label;
-  struct _Kprj_QueryEntry *entries; /* NULL when the branch's braces are empty */
+  struct _Kprj_QueryEntry *entries; /* asked when this choice is taken; may be NULL */
 } Kprj_CondQueryEntry;
 
-/* One header or parameter entry of a query. */
+/* One item to ask for. */
 typedef struct _Kprj_QueryEntry {
   struct _Kprj_QueryEntry *next;
-  Ktxt_TChar *prompt; /* NULL for a spheroid given by names */
-  int32_t index;      /* position in the parameter array; 0 for headers */
+  Ktxt_TChar *label;  /* prompt text; NULL for a spheroid given by names */
+  int32_t index;      /* position in proParams; 0 for spheroid and zone entries */
   int32_t type;       /* KPRJ_QUERY_... */
-  int32_t units;      /* KPRJ_QUERY_UNITS_... */
-  Kprj_CondQueryEntry *conditions; /* branches of a condition entry */
-  int32_t direction;  /* KPRJ_QUERY_DIRECTION_... */
-  Ktxt_TChar *spheroidName1; /* the two names of a spheroid given by names */
-  Ktxt_TChar *spheroidName2;
+  int32_t unit;       /* KPRJ_QUERY_UNITS_... */
+  Kprj_CondQueryEntry *conditions; /* the choices of a condition entry */
+  int32_t direction;  /* KPRJ_QUERY_DIRECTION_... of an angle or distance entry */
+  int32_t zero;       /* always 0 */
+  Ktxt_TChar *spheroidName; /* spheroid given by names */
+  Ktxt_TChar *datumName;
 } Kprj_QueryEntry;
 
-/* The query of one projection. */
+/* One projection of the query table (a list in file order). */
 typedef struct _Kprj_Query {
   struct _Kprj_Query *next;
-  Ktxt_TChar *name;    /* projection name */
-  int32_t kind;        /* KPRJ_INTERNAL or KPRJ_EXTERNAL */
-  int32_t number;      /* native projection number (internal) */
-  Ktxt_TChar *program; /* external projection program (external) */
-  Kprj_QueryEntry *headers;
-  Kprj_QueryEntry *parameters;
+  Ktxt_TChar *name;
+  int32_t type; /* KPRJ_INTERNAL or KPRJ_EXTERNAL */
+  union {
+    int32_t number;      /* KPRJ_INTERNAL: the native projection number */
+    Ktxt_TChar *program; /* KPRJ_EXTERNAL: the program or DLL name (owned) */
+  } u;
+  Kprj_QueryEntry *headers;    /* entries that fill other fields than proParams */
+  Kprj_QueryEntry *parameters; /* entries that fill proParams */
 } Kprj_Query;
 
-/* New records; NULL with 1 "Error allocating Query" / "Error allocating
- * QueryEntry" / "Error allocating CondQueryEntry". The texts are copied. */
-KPRJ_API Kprj_Query *kprj_QueryCreate(int32_t kind, int32_t number, const Ktxt_TChar *program,
-                                      Kerr_ErrorReport **err);
-KPRJ_API Kprj_QueryEntry *kprj_QueryEntryCreate(const Ktxt_TChar *prompt, int32_t index, int32_t type,
-                                                int32_t units, int32_t direction, Kerr_ErrorReport **err);
-KPRJ_API Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(const Ktxt_TChar *name1, const Ktxt_TChar *name2,
+/* A new query without name and entries: type KPRJ_INTERNAL copies the
+ * int32_t that value points to, KPRJ_EXTERNAL takes over the text value;
+ * other types leave the field zero. NULL with 1 "Error allocating Query". */
+KPRJ_API Kprj_Query *kprj_QueryCreate(int32_t type, void *value, Kerr_ErrorReport **err);
+/* A new entry taking over label and conditions; NULL with 1 "Error
+ * allocating Query Entry" (nothing is taken over then). */
+KPRJ_API Kprj_QueryEntry *kprj_QueryEntryCreate(Ktxt_TChar *label, int32_t index, int32_t type, int32_t unit,
+                                                Kprj_CondQueryEntry *conditions, Kerr_ErrorReport **err);
+/* As kprj_QueryEntryCreate, also taking over the two names. */
+KPRJ_API Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(Ktxt_TChar *label, Ktxt_TChar *spheroidName,
+                                                              Ktxt_TChar *datumName, int32_t index, int32_t type,
+                                                              int32_t unit, Kprj_CondQueryEntry *conditions,
                                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_CondQueryEntry *kprj_CondQueryEntryCreate(double value, const Ktxt_TChar *label,
+/* A new choice taking over label and entries; NULL with 1 "Error
+ * allocating Conditional Query Entry". */
+KPRJ_API Kprj_CondQueryEntry *kprj_CondQueryEntryCreate(double value, Ktxt_TChar *label, Kprj_QueryEntry *entries,
                                                         Kerr_ErrorReport **err);
-/* Appends entry (a list) at the tail of list; returns the head. */
-KPRJ_API Kprj_QueryEntry *kprj_QueryEntryList(Kprj_QueryEntry *list, Kprj_QueryEntry *entry);
-KPRJ_API Kprj_CondQueryEntry *kprj_CondQueryEntryList(Kprj_CondQueryEntry *list, Kprj_CondQueryEntry *entry);
-KPRJ_API Kprj_Query *kprj_QueryList(Kprj_Query *list, Kprj_Query *query);
-/* Free the whole list (with everything each record owns) and set the
- * head to NULL. */
+/* Append item (with what follows it) after the last element of list and
+ * return the head; a NULL list gives item. Never fail. */
+KPRJ_API Kprj_Query *kprj_QueryList(Kprj_Query *list, Kprj_Query *item, Kerr_ErrorReport **err);
+KPRJ_API Kprj_QueryEntry *kprj_QueryEntryList(Kprj_QueryEntry *list, Kprj_QueryEntry *item, Kerr_ErrorReport **err);
+KPRJ_API Kprj_CondQueryEntry *kprj_CondQueryEntryList(Kprj_CondQueryEntry *list, Kprj_CondQueryEntry *item,
+                                                      Kerr_ErrorReport **err);
+/* Frees every query of the list with everything it owns; the head
+ * becomes NULL. */
 KPRJ_API void kprj_QueryFree(Kprj_Query **list);
-KPRJ_API void kprj_QueryEntryFree(Kprj_QueryEntry **list);
-KPRJ_API void kprj_CondQueryEntryFree(Kprj_CondQueryEntry **list);
+/* Free every entry (choice) after the given one, with everything each
+ * owns, and end the list at the given one, which stays. */
+KPRJ_API void kprj_QueryEntryFree(Kprj_QueryEntry *entry);
+KPRJ_API void kprj_CondQueryEntryFree(Kprj_CondQueryEntry *choice);
 
 /* The queries of one file: the handle when given (closed by the parse),
  * else the name, else "mapprojections.dat", found along TLX_PROJECTIONS_PATH
@@ -132,6 +146,8 @@ typedef struct _Kprj_SPTableEntry {
 /* A new zeroed entry; NULL with 1 "Error allocating SPTableEntry". */
 KPRJ_API Kprj_SPTableEntry *kprj_SPTableEntryCreate(Kerr_ErrorReport **err);
 KPRJ_API void kprj_SPTableEntryFree(Kprj_SPTableEntry **list);
+KPRJ_API Kprj_SPTableEntry *kprj_SPTableEntryList(Kprj_SPTableEntry *list, Kprj_SPTableEntry *item,
+                                                  Kerr_ErrorReport **err);
 /* As kprj_QueryTableParse for "sptable.tab". */
 KPRJ_API Kprj_SPTableEntry *kprj_SPTableParse(_kfio_FdRec *file, const Ktxt_TChar *name, Kerr_ErrorReport **err);
 

@@ -42,11 +42,11 @@ void FreeTerms(void *p) { kprj_MreTableEntryFree(static_cast<Kprj_MreTableEntry 
 void FreeAliases(void *p) { kstr_StringListDelete(static_cast<_kstr_StringList *>(p), nullptr); }
 void FreeQueryEntries(void *p) {
   auto *e = static_cast<Kprj_QueryEntry *>(p);
-  kprj_QueryEntryFree(&e);
+  kprj_QueryEntryListFree(&e);
 }
 void FreeBranches(void *p) {
   auto *c = static_cast<Kprj_CondQueryEntry *>(p);
-  kprj_CondQueryEntryFree(&c);
+  kprj_CondQueryEntryListFree(&c);
 }
 void FreeQueries(void *p) {
   auto *q = static_cast<Kprj_Query *>(p);
@@ -93,7 +93,7 @@ class Texts {
     m_texts[i] = nullptr;
     return t;
   }
-  const T *Get(size_t i) const { return m_texts[i]; }
+  T *Get(size_t i) const { return m_texts[i]; }
 
  private:
   std::vector<T *> m_texts;
@@ -245,7 +245,7 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
       q->headers = pending.Take(s.headers);
       q->parameters = pending.Take(s.parameters);
       s.headers = s.parameters = nullptr;
-      s.list = kprj_QueryList(s.list, q);
+      s.list = kprj_QueryList(s.list, q, nullptr);
       break;
     }
     case kKindInternal:
@@ -254,9 +254,10 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
       int32_t number = 0;
       if (rule == kKindInternal && !ToLong(top[0].number, &number))
         return ActionError(report, nullptr, KTXT_T("Projection number out of range"));
-      Kprj_Query *q = rule == kKindInternal ? kprj_QueryCreate(KPRJ_INTERNAL, number, nullptr, &r)
-                                            : kprj_QueryCreate(KPRJ_EXTERNAL, 0, texts.Get(0), &r);
+      Kprj_Query *q = rule == kKindInternal ? kprj_QueryCreate(KPRJ_INTERNAL, &number, &r)
+                                            : kprj_QueryCreate(KPRJ_EXTERNAL, texts.Get(0), &r);
       if (!q) return ActionError(report, r, KTXT_T("Error returned from kprj_QueryCreate"));
+      if (rule == kKindExternal) texts.Take(0);  // the query took it over
       lhs->pointer = pending.Keep(q, FreeQueries);
       break;
     }
@@ -279,7 +280,7 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     case kParamsMore: {
       auto *list = pending.Take(static_cast<Kprj_QueryEntry *>(top[-1].pointer));
       auto *entry = pending.Take(static_cast<Kprj_QueryEntry *>(top[0].pointer));
-      lhs->pointer = pending.Keep(kprj_QueryEntryList(list, entry), FreeQueryEntries);
+      lhs->pointer = pending.Keep(kprj_QueryEntryList(list, entry, nullptr), FreeQueryEntries);
       break;
     }
     case kHeaderUtm:
@@ -289,16 +290,20 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
       const int32_t type = rule == kHeaderUtm  ? KPRJ_QUERY_UTMZONE
                            : rule == kHeaderSp ? KPRJ_QUERY_SPZONE
                                                : KPRJ_QUERY_SPHEROID;
-      Kprj_QueryEntry *e =
-          kprj_QueryEntryCreate(texts.Get(0), 0, type, KPRJ_QUERY_UNITS_NONE, KPRJ_QUERY_DIRECTION_NONE, &r);
+      Kprj_QueryEntry *e = kprj_QueryEntryCreate(texts.Get(0), 0, type, KPRJ_QUERY_UNITS_NONE, nullptr, &r);
       if (!e) return ActionError(report, r, KTXT_T("Error returned from kprj_QueryEntryCreate"));
+      texts.Take(0);
       lhs->pointer = pending.Keep(e, FreeQueryEntries);
       break;
     }
     case kHeaderNames: {
       Texts texts{top[-5].text, top[-3].text, top[-1].text};  // the prompt is not kept
-      Kprj_QueryEntry *e = kprj_QueryEntryCreateSpheroidByName(texts.Get(1), texts.Get(2), &r);
+      Kprj_QueryEntry *e = kprj_QueryEntryCreateSpheroidByName(nullptr, texts.Get(1), texts.Get(2), 0,
+                                                               KPRJ_QUERY_SPHEROID_BY_NAME, KPRJ_QUERY_UNITS_NONE,
+                                                               nullptr, &r);
       if (!e) return ActionError(report, r, KTXT_T("Error returned from kprj_QueryEntryCreateSpheroidByName"));
+      texts.Take(1);
+      texts.Take(2);
       lhs->pointer = pending.Keep(e, FreeQueryEntries);
       break;
     }
@@ -312,7 +317,7 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
           rule == kParamCondition ? pending.Take(static_cast<Kprj_CondQueryEntry *>(top[-1].pointer)) : nullptr;
       int32_t index = 0;
       if (!ToLong(first[2].number, &index)) {
-        kprj_CondQueryEntryFree(&branches);
+        kprj_CondQueryEntryListFree(&branches);
         return ActionError(report, nullptr, KTXT_T("Parameter index out of range"));
       }
       int32_t type = KPRJ_QUERY_CONDITION, units = KPRJ_QUERY_UNITS_NONE, direction = KPRJ_QUERY_DIRECTION_NONE;
@@ -323,12 +328,13 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
         direction = first[5].code;
         units = first[7].code;
       }
-      Kprj_QueryEntry *e = kprj_QueryEntryCreate(texts.Get(0), index, type, units, direction, &r);
+      Kprj_QueryEntry *e = kprj_QueryEntryCreate(texts.Get(0), index, type, units, branches, &r);
       if (!e) {
-        kprj_CondQueryEntryFree(&branches);
+        kprj_CondQueryEntryListFree(&branches);
         return ActionError(report, r, KTXT_T("Error returned from kprj_QueryEntryCreate"));
       }
-      e->conditions = branches;
+      texts.Take(0);
+      e->direction = direction;
       lhs->pointer = pending.Keep(e, FreeQueryEntries);
       break;
     }
@@ -347,18 +353,18 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     case kBranchesMore: {
       auto *list = pending.Take(static_cast<Kprj_CondQueryEntry *>(top[-1].pointer));
       auto *branch = pending.Take(static_cast<Kprj_CondQueryEntry *>(top[0].pointer));
-      lhs->pointer = pending.Keep(kprj_CondQueryEntryList(list, branch), FreeBranches);
+      lhs->pointer = pending.Keep(kprj_CondQueryEntryList(list, branch, nullptr), FreeBranches);
       break;
     }
     case kBranch: {
       Texts texts{top[-4].text};
       auto *entries = pending.Take(static_cast<Kprj_QueryEntry *>(top[-1].pointer));
-      Kprj_CondQueryEntry *c = kprj_CondQueryEntryCreate(top[-6].number, texts.Get(0), &r);
+      Kprj_CondQueryEntry *c = kprj_CondQueryEntryCreate(top[-6].number, texts.Get(0), entries, &r);
       if (!c) {
-        kprj_QueryEntryFree(&entries);
+        kprj_QueryEntryListFree(&entries);
         return ActionError(report, r, KTXT_T("Error returned from kprj_CondQueryEntryCreate"));
       }
-      c->entries = entries;
+      texts.Take(0);
       lhs->pointer = pending.Keep(c, FreeBranches);
       break;
     }

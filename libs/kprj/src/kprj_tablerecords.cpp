@@ -21,13 +21,6 @@ R *Allocate(Kerr_ErrorReport **err, const Ktxt_TChar *function, const Ktxt_TChar
   return r;
 }
 
-// A heap copy of text (NULL for NULL); false when the copy failed.
-bool CopyText(const Ktxt_TChar *text, Ktxt_TChar **out) {
-  *out = nullptr;
-  if (!text) return true;
-  *out = kstr_Duplicate(text);
-  return *out != nullptr;
-}
 
 template <typename R>
 R *AppendAtTail(R *list, R *entry) {
@@ -38,98 +31,23 @@ R *AppendAtTail(R *list, R *entry) {
   return list;
 }
 
-void FreeQueryEntry(Kprj_QueryEntry *e);
-
 void FreeCondEntry(Kprj_CondQueryEntry *c) {
   kmsc_HeapFree(c->label);
-  kprj_QueryEntryFree(&c->entries);
+  kprj_QueryEntryListFree(&c->entries);
   kmsc_HeapFree(c);
 }
 
 void FreeQueryEntry(Kprj_QueryEntry *e) {
-  kmsc_HeapFree(e->prompt);
-  kmsc_HeapFree(e->spheroidName1);
-  kmsc_HeapFree(e->spheroidName2);
-  kprj_CondQueryEntryFree(&e->conditions);
+  kmsc_HeapFree(e->label);
+  kmsc_HeapFree(e->spheroidName);
+  kmsc_HeapFree(e->datumName);
+  kprj_CondQueryEntryListFree(&e->conditions);
   kmsc_HeapFree(e);
 }
 
 }  // namespace
 
-extern "C" {
-
-// ---- Queries ----
-
-Kprj_Query *kprj_QueryCreate(int32_t kind, int32_t number, const Ktxt_TChar *program, Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-  const Ktxt_TChar *fn = KTXT_T("kprj_QueryCreate");
-  auto *q = Allocate<Kprj_Query>(err, fn, KTXT_T("Error allocating Query"));
-  if (!q) return nullptr;
-  q->kind = kind;
-  q->number = number;
-  if (!CopyText(program, &q->program)) {
-    kprj_QueryFree(&q);
-    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating Query"));
-  }
-  return q;
-}
-
-Kprj_QueryEntry *kprj_QueryEntryCreate(const Ktxt_TChar *prompt, int32_t index, int32_t type, int32_t units,
-                                       int32_t direction, Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-  const Ktxt_TChar *fn = KTXT_T("kprj_QueryEntryCreate");
-  auto *e = Allocate<Kprj_QueryEntry>(err, fn, KTXT_T("Error allocating QueryEntry"));
-  if (!e) return nullptr;
-  e->index = index;
-  e->type = type;
-  e->units = units;
-  e->direction = direction;
-  if (!CopyText(prompt, &e->prompt)) {
-    kprj_QueryEntryFree(&e);
-    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating QueryEntry"));
-  }
-  return e;
-}
-
-Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(const Ktxt_TChar *name1, const Ktxt_TChar *name2,
-                                                     Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-  const Ktxt_TChar *fn = KTXT_T("kprj_QueryEntryCreateSpheroidByName");
-  auto *e = Allocate<Kprj_QueryEntry>(err, fn, KTXT_T("Error allocating QueryEntry"));
-  if (!e) return nullptr;
-  e->type = KPRJ_QUERY_SPHEROID_BY_NAME;
-  e->units = KPRJ_QUERY_UNITS_NONE;
-  if (!CopyText(name1, &e->spheroidName1) || !CopyText(name2, &e->spheroidName2)) {
-    kprj_QueryEntryFree(&e);
-    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating QueryEntry"));
-  }
-  return e;
-}
-
-Kprj_CondQueryEntry *kprj_CondQueryEntryCreate(double value, const Ktxt_TChar *label, Kerr_ErrorReport **err) {
-  if (err) *err = nullptr;
-  const Ktxt_TChar *fn = KTXT_T("kprj_CondQueryEntryCreate");
-  auto *c = Allocate<Kprj_CondQueryEntry>(err, fn, KTXT_T("Error allocating CondQueryEntry"));
-  if (!c) return nullptr;
-  c->value = value;
-  if (!CopyText(label, &c->label)) {
-    kprj_CondQueryEntryFree(&c);
-    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating CondQueryEntry"));
-  }
-  return c;
-}
-
-Kprj_QueryEntry *kprj_QueryEntryList(Kprj_QueryEntry *list, Kprj_QueryEntry *entry) {
-  return AppendAtTail(list, entry);
-}
-
-Kprj_CondQueryEntry *kprj_CondQueryEntryList(Kprj_CondQueryEntry *list, Kprj_CondQueryEntry *entry) {
-  return AppendAtTail(list, entry);
-}
-
-Kprj_Query *kprj_QueryList(Kprj_Query *list, Kprj_Query *query) { return AppendAtTail(list, query); }
-
-void kprj_QueryEntryFree(Kprj_QueryEntry **list) {
+void kprj_QueryEntryListFree(Kprj_QueryEntry **list) {
   if (!list) return;
   for (Kprj_QueryEntry *e = *list; e;) {
     Kprj_QueryEntry *next = e->next;
@@ -139,7 +57,7 @@ void kprj_QueryEntryFree(Kprj_QueryEntry **list) {
   *list = nullptr;
 }
 
-void kprj_CondQueryEntryFree(Kprj_CondQueryEntry **list) {
+void kprj_CondQueryEntryListFree(Kprj_CondQueryEntry **list) {
   if (!list) return;
   for (Kprj_CondQueryEntry *c = *list; c;) {
     Kprj_CondQueryEntry *next = c->next;
@@ -149,14 +67,101 @@ void kprj_CondQueryEntryFree(Kprj_CondQueryEntry **list) {
   *list = nullptr;
 }
 
+extern "C" {
+
+// ---- Queries ----
+
+Kprj_Query *kprj_QueryCreate(int32_t type, void *value, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  auto *q = Allocate<Kprj_Query>(err, KTXT_T("kprj_QueryCreate"), KTXT_T("Error allocating Query"));
+  if (!q) return nullptr;
+  q->type = type;
+  if (type == KPRJ_INTERNAL && value) q->u.number = *static_cast<const int32_t *>(value);
+  if (type == KPRJ_EXTERNAL) q->u.program = static_cast<Ktxt_TChar *>(value);
+  return q;
+}
+
+Kprj_QueryEntry *kprj_QueryEntryCreate(Ktxt_TChar *label, int32_t index, int32_t type, int32_t unit,
+                                       Kprj_CondQueryEntry *conditions, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  auto *e = Allocate<Kprj_QueryEntry>(err, KTXT_T("kprj_QueryEntryCreate"), KTXT_T("Error allocating Query Entry"));
+  if (!e) return nullptr;
+  e->label = label;
+  e->index = index;
+  e->type = type;
+  e->unit = unit;
+  e->conditions = conditions;
+  return e;
+}
+
+Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(Ktxt_TChar *label, Ktxt_TChar *spheroidName,
+                                                     Ktxt_TChar *datumName, int32_t index, int32_t type, int32_t unit,
+                                                     Kprj_CondQueryEntry *conditions, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  auto *e = Allocate<Kprj_QueryEntry>(err, KTXT_T("kprj_QueryEntryCreateSpheroidByName"),
+                                      KTXT_T("Error allocating Query Entry"));
+  if (!e) return nullptr;
+  e->label = label;
+  e->index = index;
+  e->type = type;
+  e->unit = unit;
+  e->conditions = conditions;
+  e->spheroidName = spheroidName;
+  e->datumName = datumName;
+  return e;
+}
+
+Kprj_CondQueryEntry *kprj_CondQueryEntryCreate(double value, Ktxt_TChar *label, Kprj_QueryEntry *entries,
+                                               Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  auto *c = Allocate<Kprj_CondQueryEntry>(err, KTXT_T("kprj_CondQueryEntryCreate"),
+                                          KTXT_T("Error allocating Conditional Query Entry"));
+  if (!c) return nullptr;
+  c->value = value;
+  c->label = label;
+  c->entries = entries;
+  return c;
+}
+
+Kprj_QueryEntry *kprj_QueryEntryList(Kprj_QueryEntry *list, Kprj_QueryEntry *item, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return AppendAtTail(list, item);
+}
+
+Kprj_CondQueryEntry *kprj_CondQueryEntryList(Kprj_CondQueryEntry *list, Kprj_CondQueryEntry *item,
+                                             Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return AppendAtTail(list, item);
+}
+
+Kprj_Query *kprj_QueryList(Kprj_Query *list, Kprj_Query *item, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return AppendAtTail(list, item);
+}
+
+Kprj_SPTableEntry *kprj_SPTableEntryList(Kprj_SPTableEntry *list, Kprj_SPTableEntry *item, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  return AppendAtTail(list, item);
+}
+
+void kprj_QueryEntryFree(Kprj_QueryEntry *entry) {
+  if (!entry) return;
+  kprj_QueryEntryListFree(&entry->next);
+}
+
+void kprj_CondQueryEntryFree(Kprj_CondQueryEntry *choice) {
+  if (!choice) return;
+  kprj_CondQueryEntryListFree(&choice->next);
+}
+
 void kprj_QueryFree(Kprj_Query **list) {
   if (!list) return;
   for (Kprj_Query *q = *list; q;) {
     Kprj_Query *next = q->next;
     kmsc_HeapFree(q->name);
-    kmsc_HeapFree(q->program);
-    kprj_QueryEntryFree(&q->headers);
-    kprj_QueryEntryFree(&q->parameters);
+    if (q->type == KPRJ_EXTERNAL) kmsc_HeapFree(q->u.program);
+    kprj_QueryEntryListFree(&q->headers);
+    kprj_QueryEntryListFree(&q->parameters);
     kmsc_HeapFree(q);
     q = next;
   }

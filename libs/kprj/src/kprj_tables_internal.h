@@ -10,3 +10,7 @@ Kprj_SpheroidTableEntry *kprj_SpheroidTableFileParse(_kfio_FdRec *file, const Kt
                                                      Kerr_ErrorReport **err);
 // Frees one entry (not its successors) with its datums, name and aliases.
 void kprj_SpheroidTableEntryFreeOne(Kprj_SpheroidTableEntry *entry);
+// Free a whole entry (choice) list with everything it owns; the head
+// becomes NULL.
+void kprj_QueryEntryListFree(Kprj_QueryEntry **list);
+void kprj_CondQueryEntryListFree(Kprj_CondQueryEntry **list);

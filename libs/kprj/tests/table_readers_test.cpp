@@ -43,17 +43,17 @@ TEST(QueryTable, SampleParsesToTheListedRecords) {
   ASSERT_NE(list.head, nullptr);
   const Kprj_Query *q = list.head;
   EXPECT_EQ(S(q->name), "Sample Projection");
-  EXPECT_EQ(q->kind, KPRJ_INTERNAL);
-  EXPECT_EQ(q->number, 9);
+  EXPECT_EQ(q->type, KPRJ_INTERNAL);
+  EXPECT_EQ(q->u.number, 9);
   ASSERT_EQ(Count(q->headers), 1);
   EXPECT_EQ(q->headers->type, KPRJ_QUERY_SPHEROID);
-  EXPECT_EQ(S(q->headers->prompt), "Spheroid:");
+  EXPECT_EQ(S(q->headers->label), "Spheroid:");
   EXPECT_EQ(q->headers->index, 0);
-  EXPECT_EQ(q->headers->units, KPRJ_QUERY_UNITS_NONE);
+  EXPECT_EQ(q->headers->unit, KPRJ_QUERY_UNITS_NONE);
   ASSERT_EQ(Count(q->parameters), 4);
   struct Expected {
-    const char *prompt;
-    int32_t index, type, units, direction;
+    const char *label;
+    int32_t index, type, unit, direction;
   } expected[] = {
       {"Scale factor:", 2, KPRJ_QUERY_NUMBER, KPRJ_QUERY_UNITS_NONE, KPRJ_QUERY_DIRECTION_NONE},
       {"Central meridian:", 4, KPRJ_QUERY_ANGLE, KPRJ_QUERY_UNITS_DD, KPRJ_QUERY_DIRECTION_EW},
@@ -62,11 +62,11 @@ TEST(QueryTable, SampleParsesToTheListedRecords) {
   };
   const Kprj_QueryEntry *e = q->parameters;
   for (const auto &x : expected) {
-    SCOPED_TRACE(x.prompt);
-    EXPECT_EQ(S(e->prompt), x.prompt);
+    SCOPED_TRACE(x.label);
+    EXPECT_EQ(S(e->label), x.label);
     EXPECT_EQ(e->index, x.index);
     EXPECT_EQ(e->type, x.type);
-    EXPECT_EQ(e->units, x.units);
+    EXPECT_EQ(e->unit, x.unit);
     EXPECT_EQ(e->direction, x.direction);
     e = e->next;
   }
@@ -89,17 +89,17 @@ TEST(QueryTable, SampleParsesToTheListedRecords) {
   EXPECT_EQ(utm->headers->type, KPRJ_QUERY_UTMZONE);
   const Kprj_QueryEntry *byName = utm->headers->next;
   EXPECT_EQ(byName->type, KPRJ_QUERY_SPHEROID_BY_NAME);
-  EXPECT_EQ(byName->prompt, nullptr);  // the prompt of a spheroid given by names is not kept
-  EXPECT_EQ(S(byName->spheroidName1), "Clarke 1866");
-  EXPECT_EQ(S(byName->spheroidName2), "NAD27");
+  EXPECT_EQ(byName->label, nullptr);  // the prompt of a spheroid given by names is not kept
+  EXPECT_EQ(S(byName->spheroidName), "Clarke 1866");
+  EXPECT_EQ(S(byName->datumName), "NAD27");
   ASSERT_EQ(Count(utm->parameters), 1);
   EXPECT_EQ(utm->parameters->type, KPRJ_QUERY_INTEGER);
 
   // A query of the kind alone has no entries, whatever the ones before held.
   const Kprj_Query *only = utm->next;
   ASSERT_NE(only, nullptr);
-  EXPECT_EQ(only->kind, KPRJ_EXTERNAL);
-  EXPECT_EQ(S(only->program), "someprogram");
+  EXPECT_EQ(only->type, KPRJ_EXTERNAL);
+  EXPECT_EQ(S(only->u.program), "someprogram");
   EXPECT_EQ(only->headers, nullptr);
   EXPECT_EQ(only->parameters, nullptr);
   EXPECT_EQ(only->next, nullptr);
@@ -110,7 +110,7 @@ TEST(QueryTable, LexicalVariantsReadAlike) {
   struct Case {
     const char *text;
     int32_t index;
-    int32_t units;
+    int32_t unit;
   } cases[] = {
       {"\"P\" { internal 9 \"A:\" <2:angle:dd> }", 2, KPRJ_QUERY_UNITS_DD},
       {"\"P\" { INTERNAL 9 \"A:\" < 2 : ANGLE : DD > }", 2, KPRJ_QUERY_UNITS_DD},
@@ -125,13 +125,13 @@ TEST(QueryTable, LexicalVariantsReadAlike) {
     ASSERT_NE(list.head, nullptr) << err.Text();
     ASSERT_NE(list.head->parameters, nullptr);
     EXPECT_EQ(list.head->parameters->index, c.index);
-    EXPECT_EQ(list.head->parameters->units, c.units);
+    EXPECT_EQ(list.head->parameters->unit, c.unit);
   }
   Report err;
   QueryList list;
   list.head = ParseQueries(dir, "\"P\" { internal -9 \"C:\" <1:condition> { -2.5 : \"L\" : { } } }", &err);
   ASSERT_NE(list.head, nullptr) << err.Text();
-  EXPECT_EQ(list.head->number, -9);
+  EXPECT_EQ(list.head->u.number, -9);
   EXPECT_EQ(list.head->parameters->conditions->value, -2.5);
 }
 
