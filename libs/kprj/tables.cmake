@@ -16,6 +16,12 @@ set(KPRJ_TABLE_SOURCES
   src/kprj_tablerecords.cpp
   src/kprj_tablereaders.cpp
   src/KprjSpheroidTableMap.cpp
+  src/kprj_startup.cpp
+  src/kprj_interactive.cpp
+  src/kprj_querylookups.cpp
+  src/kprj_spheroidlookups.cpp
+  src/kprj_stateplane.cpp
+  src/kprj_elevationinfo.cpp
   ${kprj_query_tables}
   ${kprj_sp_tables}
   ${kprj_spheroid_tables})
