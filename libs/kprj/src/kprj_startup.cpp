@@ -179,7 +179,7 @@ extern "C" Kprj_InitData *kprj_InitProjectionData(const T *queryFile, const T *s
   step(3, KTXT_T("Error returned from kprj_SpheroidTableRead"));
   kprj_SPTableRead(init, spFile, r.slot());
   step(4, KTXT_T("Error returned from kprj_SPTableRead"));
-  kprj_InitDictionaryCreate(init, r.slot());
+  init->dictionary = kprj_InitDictionaryCreate(init, r.slot());
   step(5, KTXT_T("Error returned from kprj_InitDictionaryCreate"));
   if (last) {
     if (err)

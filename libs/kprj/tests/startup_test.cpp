@@ -1,0 +1,164 @@
+// Start-up of the projection data: lazy loading once per context, also
+// from several threads, failed loads that leave the context empty, the
+// report of the last failing step, and reloads.
+#include "kprj_lookups.h"
+#include "kprj_tables_test_support.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace kprj_tables_test;
+using basalt_test::EnvGuard;
+using basalt_test::TempFolder;
+
+namespace {
+
+#if KPRJ_TEXT_WIDE
+const char kProjectionsVariable[] = "TLX_PROJECTIONS_PATH";
+#else
+const char kProjectionsVariable[] = "OSTRA_PROJECTIONS_PATH";
+#endif
+
+Kprj_InitData *Held() { return reinterpret_cast<Kprj_InitData *>(kint_GetInit()->words[5]); }
+
+// Every test starts and ends with a context that holds no projection data.
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() { Clear(); }
+  ~StartupTest() override { Clear(); }
+  static void Clear() {
+    Kprj_InitData *data = Held();
+    kint_GetInit()->words[5] = 0;
+    kprj_InitDataFree(&data);
+  }
+};
+
+TEST_F(StartupTest, TheFirstCallLoadsAndTheNextFindsTheData) {
+  ASSERT_EQ(Held(), nullptr);
+  Report err;
+  const Kprj_Query *utm = kprj_QueryByName(nullptr, KTXT_T("UTM"), &err);
+  ASSERT_NE(utm, nullptr) << err.Text();
+  Kprj_InitData *loaded = Held();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_NE(loaded->spheroidTable, nullptr);
+  EXPECT_NE(loaded->spTable, nullptr);
+  EXPECT_NE(loaded->dictionary, nullptr);
+  EXPECT_EQ(kprj_QueryByName(nullptr, KTXT_T("UTM"), &err), utm);
+  EXPECT_EQ(Held(), loaded);
+}
+
+TEST_F(StartupTest, ThreadsArrivingTogetherLoadOnce) {
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<const Kprj_Query *> found(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      found[t] = kprj_QueryByNumber(nullptr, 9, nullptr);
+    });
+  }
+  for (auto &t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_NE(found[t], nullptr);
+    EXPECT_EQ(found[t], found[0]);
+  }
+  EXPECT_EQ(Held()->queryTable->next->next->next, found[0]);
+}
+
+TEST_F(StartupTest, ARejectedQueryTableLeavesTheContextEmptyAndTheNextCallTriesAgain) {
+  TempFolder dir("kprj-startup");
+  dir.Write("mapprojections.dat", "\"Broken\" { internal }");
+  dir.Write("sptable.tab", "");
+  EnvGuard path(kProjectionsVariable, dir.path());
+  PrintedReports printed;
+  Report err;
+  EXPECT_EQ(kprj_QueryByName(nullptr, KTXT_T("Broken"), &err), nullptr);
+  ASSERT_NE(err.r, nullptr);
+  std::vector<std::string> chain;
+  for (const Kerr_ErrorReport *r = err.r; r; r = r->cause)
+    chain.push_back(S(r->function) + " " + std::to_string(r->number) + " " + S(r->message));
+  ASSERT_GE(chain.size(), 5u);
+  EXPECT_EQ(chain[0], "kprj_QueryByName 8030 kprj_Init failed");
+  EXPECT_EQ(chain[1], "kprj_Init 832 Failed to initialize toolkit");
+  EXPECT_EQ(chain[2], "InternalInit 761 Error returned from kprj_InitProjectionData");
+  EXPECT_EQ(chain[3], "kprj_InitProjectionData 2 Error returned from kprj_QueryTableRead");
+  EXPECT_EQ(chain[4], "kprj_QueryTableRead 1 Error returned from kprj_QueryTableParse");
+  EXPECT_EQ(Held(), nullptr);
+  dir.Write("mapprojections.dat", "\"Mended\" { internal 3 }");
+  Report again;
+  EXPECT_NE(kprj_QueryByName(nullptr, KTXT_T("Mended"), &again), nullptr) << again.Text();
+  EXPECT_NE(Held(), nullptr);
+}
+
+TEST_F(StartupTest, OnlyTheLastFailingStepIsReturnedAndTheEarlierOneIsPrinted) {
+  TempFolder dir("kprj-startup");
+  dir.Write("mapprojections.dat", "\"Broken\" { internal }");
+  dir.Write("sptable.tab", "\"S\" { \"Z\" 1 nad83 1 2 3 }");
+  EnvGuard path(kProjectionsVariable, dir.path());
+  PrintedReports printed;
+  Report err;
+  Kprj_InitData *data = kprj_InitProjectionData(nullptr, nullptr, nullptr, &err);
+  ASSERT_NE(data, nullptr);  // returned although steps failed
+  ASSERT_NE(err.r, nullptr);
+  EXPECT_EQ(err.r->number, 4);
+  EXPECT_EQ(S(err.r->message), "Error returned from kprj_SPTableRead");
+  EXPECT_NE(printed.Joined().find("Error returned from kprj_QueryTableRead"), std::string::npos) << printed.Joined();
+  EXPECT_NE(data->dictionary, nullptr);
+  kprj_InitDataFree(&data);
+  EXPECT_EQ(data, nullptr);
+  kprj_InitDataFree(&data);  // NULL does nothing
+  kprj_InitDataFree(nullptr);
+}
+
+TEST_F(StartupTest, AReloadReplacesTheRecord) {
+  TempFolder dir("kprj-startup");
+  dir.Write("mapprojections.dat", "\"First\" { internal 3 }");
+  dir.Write("sptable.tab", "");
+  EnvGuard path(kProjectionsVariable, dir.path());
+  Report err;
+  ASSERT_NE(kprj_QueryByName(nullptr, KTXT_T("First"), &err), nullptr) << err.Text();
+  dir.Write("mapprojections.dat", "\"Second\" { internal 3 }");
+  kprj_Init(nullptr, &err);  // the current context
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  kprj_Init(kint_GetInit(), &err);
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  EXPECT_EQ(kprj_QueryByName(nullptr, KTXT_T("First"), &err), nullptr);
+  EXPECT_NE(kprj_QueryByName(nullptr, KTXT_T("Second"), &err), nullptr);
+  // The spheroid tables were read again and hold each spheroid once.
+  int wgs = 0;
+  for (const Kprj_SpheroidTableEntry *e = Held()->spheroidTable; e; e = e->next) wgs += S(e->name) == "WGS 84";
+  EXPECT_EQ(wgs, 1);
+}
+
+TEST_F(StartupTest, TheStartupVariantsReportAsTheirEntryPointsName) {
+  TempFolder dir("kprj-startup");
+  dir.Write("mapprojections.dat", "\"Broken\" {");
+  EnvGuard path(kProjectionsVariable, dir.path());
+  struct Case {
+    const char *name;
+    std::function<void(Kerr_ErrorReport **)> call;
+    std::string first;
+  } cases[] = {
+      {"strict", [](Kerr_ErrorReport **e) { kprj_QueryByNumber(nullptr, 1, e); },
+       "kprj_QueryByNumber 2 Error returned from kprj_Init"},
+      {"strict, other texts", [](Kerr_ErrorReport **e) { kprj_Pro7xNumber(nullptr, nullptr, e); },
+       "kprj_Pro7xNumber 8280 kprj_Init failed"},
+      {"strict, current context", [](Kerr_ErrorReport **e) { kprj_DatumExist(KTXT_T("WGS 84"), e); },
+       "kprj_DatumExist 2 Error returned from kprj_Init"},
+      // Lenient: the tables count as empty and the entry point's own failure is reported.
+      {"lenient", [](Kerr_ErrorReport **e) { kprj_ProParametersCreateByName(KTXT_T("UTM"), e); },
+       "kprj_ProParametersCreateByName 1 Invalid Projection Name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Report err;
+    c.call(&err);
+    ASSERT_NE(err.r, nullptr);
+    EXPECT_EQ(S(err.r->function) + " " + std::to_string(err.r->number) + " " + S(err.r->message), c.first);
+    EXPECT_EQ(Held(), nullptr);
+  }
+}
+
+}  // namespace
