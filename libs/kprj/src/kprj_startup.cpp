@@ -94,6 +94,9 @@ extern "C" void kprj_InitDataFree(Kprj_InitData **init) {
   kprj_QueryFree(&d->queryTable);
   kprj_SpheroidTableEntryFree(&d->spheroidTable);
   kprj_SPTableEntryFree(&d->spTable);
+  // The elevation info design is the record's own copy; the dictionary and
+  // the other designs are shared and stay.
+  kmif_DesignDestroy(d->elevationInfoDesign);
   kmsc_HeapFree(d);
   *init = nullptr;
 }

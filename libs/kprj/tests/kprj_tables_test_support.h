@@ -49,11 +49,15 @@ class PrintedReports {
   std::vector<std::string> m_lines;
 };
 
-// A report slot freed at the end of the test.
+// A report slot freed at the end of the test; handing it to another call
+// frees what the previous call left.
 struct Report {
   Kerr_ErrorReport *r = nullptr;
   ~Report() { kerr_DeleteErrorReportEx(&r); }
-  Kerr_ErrorReport **operator&() { return &r; }
+  Kerr_ErrorReport **operator&() {
+    kerr_DeleteErrorReportEx(&r);
+    return &r;
+  }
   std::string Text() const { return kprj_test::ChainText(r); }
 };
 
