@@ -143,7 +143,8 @@ typedef struct _Kprj_SPTableEntry {
   Kprj_DblArray params; /* nine values, meaning fixed by proNumber */
 } Kprj_SPTableEntry;
 
-/* A new zeroed entry; NULL with 1 "Error allocating SPTableEntry". */
+/* A new zeroed entry with NAD KPRJ_NAD27; NULL with 1 "Error allocating
+ * SPTableEntry". */
 KPRJ_API Kprj_SPTableEntry *kprj_SPTableEntryCreate(Kerr_ErrorReport **err);
 KPRJ_API void kprj_SPTableEntryFree(Kprj_SPTableEntry **list);
 KPRJ_API Kprj_SPTableEntry *kprj_SPTableEntryList(Kprj_SPTableEntry *list, Kprj_SPTableEntry *item,
@@ -233,8 +234,9 @@ class KPRJ_API KprjSpheroidTableMap {
   // spheroid and the aliases it lacks. The caller keeps and frees entry
   // (with whatever datums were refused). Throws a KerrException for NULL.
   void Add(Kprj_SpheroidTableEntry *entry);
-  // The map's entries chained through their next fields (the chain of an
-  // earlier call is kept and extended); NULL for an empty map.
+  // The map's entries chained through their next fields in the order they
+  // were added (a head handed out earlier reaches the entries added since);
+  // NULL for an empty map.
   Kprj_SpheroidTableEntry *GetSpheroidTableEntryList();
   // Removes and frees the held entry when it is this very entry (unlinking
   // it from the chain first). Returns true when it was removed.

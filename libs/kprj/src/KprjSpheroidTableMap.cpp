@@ -32,7 +32,39 @@ namespace {
 struct TheMap {
   tbb::concurrent_hash_map<KprjString, Kprj_SpheroidTableEntry *> spheroids;
   tbb::concurrent_hash_map<KprjString, KprjString> datums;
+  // The entries chained through their next fields in the order they were
+  // added, so a head handed out earlier still reaches every entry and the
+  // chain never loops. An entry whose name equals a chained one's ignoring
+  // case stays off the chain.
+  std::mutex chainMutex;
+  Kprj_SpheroidTableEntry *head = nullptr;
+  Kprj_SpheroidTableEntry *tail = nullptr;
 };
+
+void Chain(TheMap &m, Kprj_SpheroidTableEntry *e) {
+  std::lock_guard<std::mutex> lock(m.chainMutex);
+  for (const Kprj_SpheroidTableEntry *x = m.head; x; x = x->next)
+    if (kstr_Eqic(x->name, e->name)) return;
+  e->next = nullptr;
+  if (m.tail) m.tail->next = e;
+  else m.head = e;
+  m.tail = e;
+}
+
+void Unchain(TheMap &m, Kprj_SpheroidTableEntry *e) {
+  std::lock_guard<std::mutex> lock(m.chainMutex);
+  Kprj_SpheroidTableEntry *before = nullptr;
+  Kprj_SpheroidTableEntry *x = m.head;
+  while (x && x != e) {
+    before = x;
+    x = x->next;
+  }
+  if (!x) return;
+  if (before) before->next = e->next;
+  else m.head = e->next;
+  if (m.tail == e) m.tail = before;
+  e->next = nullptr;
+}
 
 std::atomic<TheMap *> g_map{nullptr};
 std::atomic<bool> g_dead{false};
@@ -114,10 +146,7 @@ void UpdateUsingSpheroid(TheMap &m, Kprj_SpheroidTableEntry *held, Kprj_Spheroid
   }
 }
 
-void FreeHeld(Kprj_SpheroidTableEntry *e) {
-  e->next = nullptr;
-  kprj_SpheroidTableEntryFreeOne(e);
-}
+void FreeHeld(Kprj_SpheroidTableEntry *e) { kprj_SpheroidTableEntryFreeOne(e); }
 
 }  // namespace
 
@@ -161,6 +190,7 @@ void KprjSpheroidTableMap::Add(Kprj_SpheroidTableEntry *entry) {
     entry->datums = nullptr;
     entry->aliases = nullptr;
     a->second = held;
+    Chain(m, held);
   } else {
     UpdateUsingSpheroid(m, a->second, entry);
   }
@@ -168,21 +198,9 @@ void KprjSpheroidTableMap::Add(Kprj_SpheroidTableEntry *entry) {
 }
 
 Kprj_SpheroidTableEntry *KprjSpheroidTableMap::GetSpheroidTableEntryList() {
-  // The chain is relinked in iteration order on every call: keeping an
-  // earlier call's links while the iteration order changes could close a
-  // loop. An entry whose name equals an earlier one's ignoring case is left
-  // out of the chain.
   TheMap &m = Map();
-  std::vector<Kprj_SpheroidTableEntry *> chain;
-  for (auto &item : m.spheroids) {
-    Kprj_SpheroidTableEntry *e = item.second;
-    e->next = nullptr;
-    bool earlier = false;
-    for (const Kprj_SpheroidTableEntry *x : chain) earlier = earlier || kstr_Eqic(x->name, e->name);
-    if (!earlier) chain.push_back(e);
-  }
-  for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->next = chain[i + 1];
-  return chain.empty() ? nullptr : chain.front();
+  std::lock_guard<std::mutex> lock(m.chainMutex);
+  return m.head;
 }
 
 bool KprjSpheroidTableMap::Remove(Kprj_SpheroidTableEntry *entry) {
@@ -190,9 +208,8 @@ bool KprjSpheroidTableMap::Remove(Kprj_SpheroidTableEntry *entry) {
   TheMap &m = Map();
   decltype(m.spheroids)::accessor a;
   if (!m.spheroids.find(a, Key(entry->name)) || a->second != entry) return false;
-  // Unlink it from the chain an earlier GetSpheroidTableEntryList built.
-  for (auto &item : m.spheroids)
-    if (item.second != entry && item.second->next == entry) item.second->next = entry->next;
+  // Unlinked from the chain, so no later walk follows a freed link.
+  Unchain(m, entry);
   for (const Kprj_DatumTableEntry *d = entry->datums; d; d = d->next) {
     decltype(m.datums)::accessor da;
     if (m.datums.find(da, Key(d->name)) && da->second == Key(entry->name)) m.datums.erase(da);

@@ -172,7 +172,9 @@ void kprj_QueryFree(Kprj_Query **list) {
 
 Kprj_SPTableEntry *kprj_SPTableEntryCreate(Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  return Allocate<Kprj_SPTableEntry>(err, KTXT_T("kprj_SPTableEntryCreate"), KTXT_T("Error allocating SPTableEntry"));
+  auto *e = Allocate<Kprj_SPTableEntry>(err, KTXT_T("kprj_SPTableEntryCreate"), KTXT_T("Error allocating SPTableEntry"));
+  if (e) e->nadCode = KPRJ_NAD27;
+  return e;
 }
 
 void kprj_SPTableEntryFree(Kprj_SPTableEntry **list) {
@@ -233,15 +235,16 @@ void kprj_SpheroidTableEntryFree(Kprj_SpheroidTableEntry **list) {
   *list = nullptr;
   for (size_t i = chain.size(); i-- > 0;) {
     Kprj_SpheroidTableEntry *e = chain[i];
-    if (i > 0) chain[i - 1]->next = nullptr;
-    e->next = nullptr;
     bool removed = false;
     try {
-      removed = kprj::KprjSpheroidTableMap::Instance().Remove(e);
+      removed = kprj::KprjSpheroidTableMap::Instance().Remove(e);  // unlinks and frees it
     } catch (const std::logic_error &) {
       removed = false;  // the map is gone (process exit): the entry is ours
     }
-    if (!removed) kprj_SpheroidTableEntryFreeOne(e);
+    if (removed) continue;
+    if (i > 0 && chain[i - 1]->next == e) chain[i - 1]->next = e->next;
+    e->next = nullptr;
+    kprj_SpheroidTableEntryFreeOne(e);
   }
 }
 

@@ -97,6 +97,14 @@ TEST_F(SpheroidMapTest, ItemFindAndTheChainedList) {
   EXPECT_EQ(n, 3);
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(Map().Item(i), nullptr);
   EXPECT_EQ(Map().Item(3), nullptr);
+  // A head handed out earlier reaches the entries added since.
+  Read("spheroid2.tab", "\"Four\" { 4 4 4 } \"Five\" { 5 5 5 } \"FOUR\" { 6 6 6 }");
+  n = 0;
+  for (const Kprj_SpheroidTableEntry *e = list; e && n < 10; e = e->next) ++n;
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(Map().GetSpheroidTableEntryList(), list);
+  ASSERT_TRUE(Map().Remove(Map().Find(T("Four"))));
+  ASSERT_TRUE(Map().Remove(Map().Find(T("Five"))));
   EXPECT_EQ(Map().Find(T("two")), nullptr);
   KprjString name = T("Two");
   EXPECT_EQ(Map().Find(name), Map().Find(static_cast<const KprjString &>(name)));
