@@ -100,3 +100,5 @@ void BM_Startup(benchmark::State &state) {
 BENCHMARK(BM_Startup)->Name("startup/tables")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
