@@ -111,8 +111,9 @@ inline int LogarithmicApply(const LinearKind *k, double x) {
   const double t = (x - k->m) / (k->u - k->m);
   return FlooredBin((__builtin_pow(2.0, t) - 1) * static_cast<double>(k->n), k->n);
 }
-inline int ExplicitApply(const double *v, uint32_t n, double x) {
-  uint32_t lo = 0, hi = n;
+// Halves [lo, hi] over the ascending values v until lo + 1 >= hi: a middle
+// value above x becomes hi, any other becomes lo.
+inline void Bisect(const double *v, double x, uint32_t &lo, uint32_t &hi) {
   while (lo + 1 < hi) {
     const uint32_t mid = (lo + hi) / 2;
     if (x < v[mid])
@@ -120,6 +121,10 @@ inline int ExplicitApply(const double *v, uint32_t n, double x) {
     else
       lo = mid;
   }
+}
+inline int ExplicitApply(const double *v, uint32_t n, double x) {
+  uint32_t lo = 0, hi = n;
+  Bisect(v, x, lo, hi);
   int64_t r;
   if (x >= v[hi])
     r = hi;
@@ -132,13 +137,7 @@ inline int ExplicitApply(const double *v, uint32_t n, double x) {
 }
 inline int UniqueApply(const double *v, uint32_t n, double x) {
   uint32_t lo = 0, hi = n - 1;
-  while (lo + 1 < hi) {
-    const uint32_t mid = (lo + hi) / 2;
-    if (x < v[mid])
-      hi = mid;
-    else
-      lo = mid;
-  }
+  Bisect(v, x, lo, hi);
   if (x == v[hi]) return static_cast<int>(hi);
   if (x == v[lo]) return static_cast<int>(lo);
   if (x > (v[0] + v[n - 1]) * 0.5) return static_cast<int>(n);

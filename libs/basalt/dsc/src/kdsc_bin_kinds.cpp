@@ -378,6 +378,31 @@ void DeleteTable(Kgda_BaseData *table, const T *fn, int32_t number) {
   if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
+// Explicit and Unique Value kinds are a count and a limit table: a copy
+// takes a copy of the table; a destroy frees the table, then the kind.
+template <typename Kind, uint32_t Kind::*Count, Kgda_BaseData *Kind::*Table>
+void *CopyTableKind(void *kind, const T *fn, int32_t memoryNumber, int32_t copyNumber) {
+  if (!kind) return nullptr;
+  const auto *source = static_cast<const Kind *>(kind);
+  auto *copy = NewKind<Kind>(fn, memoryNumber, KTXT_T("Insufficient memory"));
+  if (!copy) return nullptr;
+  copy->*Count = source->*Count;
+  Sub sub;
+  copy->*Table = kgda_BaseDataCopy(source->*Table, nullptr, sub.slot());
+  if (!(copy->*Table)) {
+    PrintReport(fn, copyNumber, 2, sub.release(), KTXT_T("kgda_BaseDataCopy failed"));
+    kmsc_HeapFree(copy);
+    return nullptr;
+  }
+  return copy;
+}
+template <typename Kind, Kgda_BaseData *Kind::*Table>
+void DestroyTableKind(void *kind, const T *fn, int32_t number) {
+  if (!kind) return;
+  DeleteTable(static_cast<Kind *>(kind)->*Table, fn, number);
+  kmsc_HeapFree(kind);
+}
+
 }  // namespace
 
 extern "C" {
@@ -609,25 +634,11 @@ BASALT_API int32_t kdsc_BFExplicitBinFunctionConvertFromMIF(const void *bytes, c
   return 0;
 }
 BASALT_API void *kdsc_BFExplicitBinFunctionCopy(void *kind) {
-  const T *fn = KTXT_T("kdsc_BFExplicitBinFunctionCopy");
-  if (!kind) return nullptr;
-  const auto *source = static_cast<const ExplicitKind *>(kind);
-  auto *copy = NewKind<ExplicitKind>(fn, 5480, KTXT_T("Insufficient memory"));
-  if (!copy) return nullptr;
-  copy->n = source->n;
-  Sub sub;
-  copy->limits = kgda_BaseDataCopy(source->limits, nullptr, sub.slot());
-  if (!copy->limits) {
-    PrintReport(fn, 5484, 2, sub.release(), KTXT_T("kgda_BaseDataCopy failed"));
-    kmsc_HeapFree(copy);
-    return nullptr;
-  }
-  return copy;
+  return CopyTableKind<ExplicitKind, &ExplicitKind::n, &ExplicitKind::limits>(
+      kind, KTXT_T("kdsc_BFExplicitBinFunctionCopy"), 5480, 5484);
 }
 BASALT_API void kdsc_BFExplicitBinFunctionDestroy(void *kind) {
-  if (!kind) return;
-  DeleteTable(static_cast<ExplicitKind *>(kind)->limits, KTXT_T("kdsc_BFExplicitBinFunctionDestroy"), 5465);
-  kmsc_HeapFree(kind);
+  DestroyTableKind<ExplicitKind, &ExplicitKind::limits>(kind, KTXT_T("kdsc_BFExplicitBinFunctionDestroy"), 5465);
 }
 BASALT_API int kdsc_BFExplicitBinFunctionIsSame(void *a, void *b) {
   // Explicit and Unique Value objects both begin with the count and the
@@ -673,25 +684,11 @@ BASALT_API void *kdsc_BFUniqueBinFunctionCreate(uint32_t binCount, va_list *args
   return k;
 }
 BASALT_API void *kdsc_BFUniqueBinFunctionCopy(void *kind) {
-  const T *fn = KTXT_T("kdsc_BFUniqueBinFunctionCopy");
-  if (!kind) return nullptr;
-  const auto *source = static_cast<const UniqueKind *>(kind);
-  auto *copy = NewKind<UniqueKind>(fn, 5768, KTXT_T("Insufficient memory"));
-  if (!copy) return nullptr;
-  copy->numBins = source->numBins;
-  Sub sub;
-  copy->binLimits = kgda_BaseDataCopy(source->binLimits, nullptr, sub.slot());
-  if (!copy->binLimits) {
-    PrintReport(fn, 5772, 2, sub.release(), KTXT_T("kgda_BaseDataCopy failed"));
-    kmsc_HeapFree(copy);
-    return nullptr;
-  }
-  return copy;
+  return CopyTableKind<UniqueKind, &UniqueKind::numBins, &UniqueKind::binLimits>(
+      kind, KTXT_T("kdsc_BFUniqueBinFunctionCopy"), 5768, 5772);
 }
 BASALT_API void kdsc_BFUniqueBinFunctionDestroy(void *kind) {
-  if (!kind) return;
-  DeleteTable(static_cast<UniqueKind *>(kind)->binLimits, KTXT_T("kdsc_BFUniqueBinFunctionDestroy"), 5753);
-  kmsc_HeapFree(kind);
+  DestroyTableKind<UniqueKind, &UniqueKind::binLimits>(kind, KTXT_T("kdsc_BFUniqueBinFunctionDestroy"), 5753);
 }
 BASALT_API int kdsc_BFUniqueBinFunctionIsSame(void *a, void *b) { return kdsc_BFExplicitBinFunctionIsSame(a, b); }
 BASALT_API int kdsc_BFUniqueBinFunctionApply(void *kind, double value) {

@@ -5,6 +5,7 @@
 #include "ksta.h"
 
 #include "kgda.h"
+#include "ksta_internal.h"
 
 #include <cstring>
 
@@ -12,12 +13,7 @@ namespace {
 
 using T = Ktxt_TChar;
 
-void Leave(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) *err = r;
-  else kerr_DeleteErrorReportEx(&r);
-}
+using ksta_internal::Leave;
 
 // Sets every element of a numeric record to 0, line by line.
 void Zero(Kgda_BaseData *b) {

@@ -6,6 +6,7 @@
 
 #include "kdsc_binfunction.h"
 #include "kgda.h"
+#include "ksta_internal.h"
 
 #include <algorithm>
 
@@ -13,12 +14,7 @@ namespace {
 
 using T = Ktxt_TChar;
 
-void Leave(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) *err = r;
-  else kerr_DeleteErrorReportEx(&r);
-}
+using ksta_internal::Leave;
 
 // Prints a report of the given severity over the cause and drops both.
 void Print(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *message) {

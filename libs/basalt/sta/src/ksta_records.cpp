@@ -3,19 +3,13 @@
 #include "ksta.h"
 
 #include "kgda.h"
+#include "ksta_internal.h"
 
 namespace {
 
 using T = Ktxt_TChar;
 
-// Leaves a new report in the slot (the cause taken over), or frees the
-// cause when there is no slot or no memory for the report.
-void Leave(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) *err = r;
-  else kerr_DeleteErrorReportEx(&r);
-}
+using ksta_internal::Leave;
 
 // Prints a note (severity 0) over the cause and drops both.
 void Note(const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
