@@ -451,6 +451,17 @@ void FreeTableParts(Khfa_Table *t) {
   FreeFields(t->structure);
 }
 
+// A table being made by create or open: until released, its parts, its
+// cache record and the table itself are freed.
+struct PartTableDeleter {
+  void operator()(Khfa_Table *p) const {
+    FreeTableParts(p);
+    khfa_CacheFree(p->cache, nullptr);
+    kmsc_HeapFree(p);
+  }
+};
+using PartTable = std::unique_ptr<Khfa_Table, PartTableDeleter>;
+
 }  // namespace
 
 namespace khfa_impl {
@@ -533,12 +544,7 @@ BASALT_API Khfa_Table *khfa_TableCreate(const Ktxt_TChar *fileName, Khfa_Table *
     Put(err, Make(src, 1, 2, nullptr, KTXT_T("The master table is not open")));
     return nullptr;
   }
-  std::unique_ptr<Khfa_Table, void (*)(Khfa_Table *)> t(khfa_TableNew(nullptr), [](Khfa_Table *p) {
-    if (!p) return;
-    FreeTableParts(p);
-    khfa_CacheFree(p->cache, nullptr);
-    kmsc_HeapFree(p);
-  });
+  PartTable t(khfa_TableNew(nullptr));
   if (!t) {
     Put(err, Make(src, 2, 2, nullptr, KTXT_T("   Out of memory!")));
     return nullptr;
@@ -627,12 +633,7 @@ BASALT_API Khfa_Table *khfa_TableOpen(Khfa_File *file, const Ktxt_TChar *tableTe
     Put(err, Make(src, 1, 2, nullptr, KTXT_T("   Table Name not provided!")));
     return nullptr;
   }
-  std::unique_ptr<Khfa_Table, void (*)(Khfa_Table *)> t(khfa_TableNew(nullptr), [](Khfa_Table *p) {
-    if (!p) return;
-    FreeTableParts(p);
-    khfa_CacheFree(p->cache, nullptr);
-    kmsc_HeapFree(p);
-  });
+  PartTable t(khfa_TableNew(nullptr));
   if (!t) {
     Put(err, Make(src, 1, 2, nullptr, KTXT_T("   Out of Memory!")));
     return nullptr;

@@ -782,7 +782,9 @@ _kstr_StringList *kcvt_UnitsList(int32_t type, const _kstr_StringList *names, do
 // ---- Packed degrees-minutes-seconds ----
 
 namespace {
-bool Multipliers(int32_t version, double &degree, double &minute) {
+// The packed form's degree and minute multipliers of a version; an unknown
+// version is reported for fn.
+bool Multipliers(int32_t version, double &degree, double &minute, const T *fn, Kerr_ErrorReport **err) {
   if (version == 0) {
     degree = 1000000.0;
     minute = 1000.0;
@@ -793,6 +795,7 @@ bool Multipliers(int32_t version, double &degree, double &minute) {
     minute = 100.0;
     return true;
   }
+  Give(err, Report(fn, 1, 2, nullptr, KTXT_T("Invalid DMS version")));
   return false;
 }
 }  // namespace
@@ -802,10 +805,7 @@ void kcvt_GCTPPackedDMS2DecimalDegrees(const double *input, double *output, int3
   Clear(err);
   const T *fn = KTXT_T("kcvt_GCTPPackedDMS2DecimalDegrees");
   double degreeMul, minuteMul;
-  if (!Multipliers(version, degreeMul, minuteMul)) {
-    Give(err, Report(fn, 1, 2, nullptr, KTXT_T("Invalid DMS version")));
-    return;
-  }
+  if (!Multipliers(version, degreeMul, minuteMul, fn, err)) return;
   for (int32_t i = 0; i < count; ++i) {
     const double x = input[i];
     const double a = std::fabs(x);
@@ -836,10 +836,7 @@ void kcvt_DecimalDegrees2GCTPPackedDMS(const double *input, double *output, int3
   Clear(err);
   const T *fn = KTXT_T("kcvt_DecimalDegrees2GCTPPackedDMS");
   double degreeMul, minuteMul;
-  if (!Multipliers(version, degreeMul, minuteMul)) {
-    Give(err, Report(fn, 1, 2, nullptr, KTXT_T("Invalid DMS version")));
-    return;
-  }
+  if (!Multipliers(version, degreeMul, minuteMul, fn, err)) return;
   for (int32_t i = 0; i < count; ++i) {
     const double x = input[i];
     double sign = x < 0 ? -1.0 : 1.0;
