@@ -1,6 +1,7 @@
 // The two text builds export the same kprj_ names under their own version
 // nodes; this executable links one build and reaches the other by loading
 // it.
+#include "build_pair_support.h"
 #include "kprj.h"
 #include "kprj_test_support.h"
 
@@ -10,6 +11,9 @@
 #include <string>
 
 namespace {
+
+using basalt_test::LibraryDirOf;
+using basalt_test::RunCommand;
 
 #if KPRJ_TEXT_WIDE
 using SiblingChar = char;
@@ -24,23 +28,7 @@ struct SiblingCharStr {
   SiblingChar *data;
 };
 
-std::string LibDir() {
-  Dl_info info{};
-  EXPECT_NE(dladdr(reinterpret_cast<void *>(&kprj_CharStrCreate), &info), 0);
-  std::string path = info.dli_fname;
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-std::string RunCommand(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
+std::string LibDir() { return LibraryDirOf(reinterpret_cast<const void *>(&kprj_CharStrCreate)); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The two text builds export the same names under their own version nodes;
 // this executable links one build and reaches the other by loading it.
+#include "build_pair_support.h"
 #include "test_support.h"
 
 #include <dlfcn.h>
@@ -10,6 +11,9 @@
 
 namespace {
 
+using basalt_test::LibraryDirOf;
+using basalt_test::RunCommand;
+
 #if BASALT_TEXT_WIDE
 using SiblingChar = char;
 #define SIBLING_T(s) s
@@ -18,23 +22,7 @@ using SiblingChar = char16_t;
 #define SIBLING_T(s) u##s
 #endif
 
-std::string LibDir() {
-  Dl_info info{};
-  EXPECT_NE(dladdr(reinterpret_cast<void *>(&kmsc_HeapMalloc), &info), 0);
-  std::string path = info.dli_fname;
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-std::string RunCommand(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
+std::string LibDir() { return LibraryDirOf(reinterpret_cast<const void *>(&kmsc_HeapMalloc)); }
 
 #define BASALT_STR2(x) #x
 #define BASALT_STR(x) BASALT_STR2(x)
