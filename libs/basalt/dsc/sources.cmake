@@ -44,6 +44,7 @@ else()
   add_dependencies(basalt_dsc_tests_a ${dsc_plugins})
   lumisca_add_fuzzer(NAME fuzz_dsc_table
     SOURCES dsc/tests/fuzz/table_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
     DEPS BasaltU
     CORPUS dsc/tests/data/table-corpus)
 endif()

@@ -16,6 +16,7 @@ else()
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_design_text
     SOURCES hfa/tests/fuzz/design_text_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
     DEPS BasaltU
     CORPUS hfa/tests/data/design-text-corpus)
 endif()

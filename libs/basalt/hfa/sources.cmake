@@ -28,6 +28,7 @@ else()
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_open
     SOURCES hfa/tests/fuzz/open_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
     DEPS BasaltU
     CORPUS hfa/tests/data/open-corpus)
 endif()

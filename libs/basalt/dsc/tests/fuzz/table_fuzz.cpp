@@ -6,6 +6,7 @@
 #include "kdsc_hfa.h"
 #include "khfa.h"
 #include "kmsc.h"
+#include "fuzz_input_file.h"
 
 #include <unistd.h>
 
@@ -17,18 +18,8 @@
 
 namespace {
 
-char g_folder[] = "/tmp/dsc-fuzz-XXXXXX";
-
-void RemoveFolder() { ::rmdir(g_folder); }
-
-std::string Folder() {
-  static const bool made = [] {
-    if (!::mkdtemp(g_folder)) return false;
-    std::atexit(RemoveFolder);
-    return true;
-  }();
-  return made ? std::string(g_folder) : std::string("/tmp");
-}
+// The input file lives in a private folder made once per process.
+std::string Folder() { return fuzz_support::Folder("/tmp/dsc-fuzz-"); }
 
 void *Init() {
   static intptr_t init[7] = {};
@@ -125,12 +116,7 @@ void Transport(Khfa_File *file, Khfa_File *other) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = Folder() + "/input.img";
   const std::string otherPath = Folder() + "/other.img";
-  if (FILE *out = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
+  if (!fuzz_support::WriteInput(path, data, size)) return 0;
   const std::u16string name(path.begin(), path.end());
   const std::u16string otherName(otherPath.begin(), otherPath.end());
   Kerr_ErrorReport *err = nullptr;

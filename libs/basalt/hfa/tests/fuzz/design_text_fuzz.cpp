@@ -1,6 +1,7 @@
 // Reads crafted bytes as a design text file: the block of "d", of the
 // design named by the first word of the input and of "parcel_design".
 #include "khfa_table.h"
+#include "fuzz_input_file.h"
 
 #include <unistd.h>
 
@@ -11,18 +12,8 @@
 
 namespace {
 
-char g_folder[] = "/tmp/hfa-design-fuzz-XXXXXX";
-
-void RemoveFolder() { ::rmdir(g_folder); }
-
-std::string Folder() {
-  static const bool made = [] {
-    if (!::mkdtemp(g_folder)) return false;
-    std::atexit(RemoveFolder);
-    return true;
-  }();
-  return made ? std::string(g_folder) : std::string("/tmp");
-}
+// The input file lives in a private folder made once per process.
+std::string Folder() { return fuzz_support::Folder("/tmp/hfa-design-fuzz-"); }
 
 void ReadBlock(const std::u16string &design, const std::u16string &file) {
   Kerr_ErrorReport *err = nullptr;
@@ -41,12 +32,7 @@ void ReadBlock(const std::u16string &design, const std::u16string &file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = Folder() + "/design.txt";
-  if (FILE *out = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
+  if (!fuzz_support::WriteInput(path, data, size)) return 0;
   const std::u16string file(path.begin(), path.end());
   std::u16string first;
   for (size_t i = 0; i < size && i < 40 && data[i] > ' ' && data[i] < 0x7F; ++i) first += static_cast<char16_t>(data[i]);

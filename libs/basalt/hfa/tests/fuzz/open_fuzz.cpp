@@ -13,6 +13,7 @@
 #include "khfa_cache.h"
 #include "khfa_space64.h"
 #include "kmsc.h"
+#include "fuzz_input_file.h"
 
 #include <unistd.h>
 
@@ -26,21 +27,8 @@
 
 namespace {
 
-// The input file lives in a private folder made once per process and
-// removed at exit. The name is kept in static storage, which outlives the
-// exit handler (a std::string would be destroyed before it runs).
-char g_folder[] = "/tmp/hfa-fuzz-XXXXXX";
-
-void RemoveFolder() { ::rmdir(g_folder); }
-
-std::string Folder() {
-  static const bool made = [] {
-    if (!::mkdtemp(g_folder)) return false;
-    std::atexit(RemoveFolder);
-    return true;
-  }();
-  return made ? std::string(g_folder) : std::string("/tmp");
-}
+// The input file lives in a private folder made once per process.
+std::string Folder() { return fuzz_support::Folder("/tmp/hfa-fuzz-"); }
 
 void Drop(Kerr_ErrorReport **err) { kerr_DeleteErrorReportEx(err); }
 
@@ -219,12 +207,7 @@ void ReadFlatCaches(Khfa_File *file, const std::u16string &fileName) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = Folder() + "/input.img";
-  if (FILE *out = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
+  if (!fuzz_support::WriteInput(path, data, size)) return 0;
   const std::u16string name(path.begin(), path.end());
   static intptr_t init[7] = {};
   Kerr_ErrorReport *err = nullptr;

@@ -1,0 +1,43 @@
+// Fuzz targets that read their input from a file: a private folder made
+// once per process and removed at exit, and the input written into it.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace fuzz_support {
+
+// The folder's name is kept in static storage, which outlives the exit
+// handler (a std::string would be destroyed before it runs).
+inline char g_folder[64];
+
+inline void RemoveFolder() { ::rmdir(g_folder); }
+
+// The private folder, named stem + six random characters (stem such as
+// "/tmp/hfa-fuzz-"), or "/tmp" when it cannot be made. The first call's
+// stem names it for the whole process.
+inline std::string Folder(const char *stem) {
+  static const bool made = [stem] {
+    std::snprintf(g_folder, sizeof g_folder, "%sXXXXXX", stem);
+    if (!::mkdtemp(g_folder)) return false;
+    std::atexit(RemoveFolder);
+    return true;
+  }();
+  return made ? std::string(g_folder) : std::string("/tmp");
+}
+
+// Writes the input bytes to path; false when the file cannot be made.
+inline bool WriteInput(const std::string &path, const uint8_t *data, size_t size) {
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  if (size) std::fwrite(data, 1, size, out);
+  std::fclose(out);
+  return true;
+}
+
+}  // namespace fuzz_support
