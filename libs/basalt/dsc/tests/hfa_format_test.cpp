@@ -7,6 +7,7 @@
 #include "kthr.h"
 
 #include "../../hfa/tests/hfa_test_support.h"
+#include "hfa_column_support.h"
 
 #include <gtest/gtest.h>
 
@@ -60,13 +61,7 @@ class HfaTable : public ::testing::Test {
   }
   // The stored record of a column node.
   Kdsc_Column Record(const std::string &table, const std::string &column) {
-    Kdsc_Column record{};
-    Report r;
-    EXPECT_NE(khfa_ObjectReadIfPresent(m_file, T(table).c_str(), T(column).c_str(), KHFA_SEEK_CHILD_NAME, &record,
-                                       Kdsc_Column_Design(nullptr), &r),
-              nullptr)
-        << r.Joined();
-    return record;
+    return dsc_test::ColumnRecord(m_file, table, column);
   }
   void WriteRecord(const std::string &table, const std::string &column, const Kdsc_Column &record) {
     Report r;

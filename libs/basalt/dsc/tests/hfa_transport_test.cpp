@@ -5,6 +5,7 @@
 #include "kmsc.h"
 
 #include "../../hfa/tests/hfa_test_support.h"
+#include "hfa_column_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 using basalt_test::LogRecorder;
+using dsc_test::ColumnRecord;
 using hfa_test::Folder;
 using hfa_test::Init;
 using hfa_test::Report;
@@ -41,7 +43,7 @@ class HfaTransport : public ::testing::Test {
     ASSERT_EQ(kdsc_HFAColumnDataWrite(column, 0, 5, values), 0);
     kdsc_HFAColumnClose(column);
     kdsc_HFATableClose(table);
-    m_source = Record(m_src, ":t", "c");
+    m_source = ColumnRecord(m_src, ":t", "c");
     m_bytes = BlockBytes(m_src, m_source);
     table = nullptr;
     ASSERT_EQ(kdsc_HFATableCreate(m_dst, T(":t").c_str(), 5, &table), 0);
@@ -52,15 +54,6 @@ class HfaTransport : public ::testing::Test {
     khfa_FileClose(m_dst, nullptr);
   }
 
-  static Kdsc_Column Record(Khfa_File *f, const std::string &table, const std::string &column) {
-    Kdsc_Column record{};
-    Report r;
-    EXPECT_NE(khfa_ObjectReadIfPresent(f, T(table).c_str(), T(column).c_str(), KHFA_SEEK_CHILD_NAME, &record,
-                                       Kdsc_Column_Design(nullptr), &r),
-              nullptr)
-        << r.Joined();
-    return record;
-  }
   static std::string BlockBytes(Khfa_File *f, const Kdsc_Column &record) {
     std::string bytes(static_cast<size_t>(record.numRows) * 8, '\0');
     Report r;
@@ -101,7 +94,7 @@ TEST_F(HfaTransport, BlockCopyGivesTheCopiedNodeItsOwnBlock) {
     ASSERT_NE(khfa_EntrySeek(m_src, KHFA_SEEK_PATH, T(":t:c").c_str(), nullptr), nullptr);
     ASSERT_NE(khfa_EntrySeek(m_dst, KHFA_SEEK_PATH, T(":t:c").c_str(), nullptr), nullptr);
     ASSERT_EQ(copy(m_src, m_dst, &r), 0) << r.Joined();
-    const Kdsc_Column copied = Record(m_dst, ":t", "c");
+    const Kdsc_Column copied = ColumnRecord(m_dst, ":t", "c");
     EXPECT_NE(copied.columnDataPtr, m_source.columnDataPtr);
     EXPECT_EQ(copied.numRows, 5);
     EXPECT_EQ(BlockBytes(m_dst, copied), m_bytes);
@@ -152,7 +145,7 @@ TEST_F(HfaTransport, ColumnObjectCarriesTheNodeWithItsBytes) {
   khfa_EntrySeek(m_dst, KHFA_SEEK_PATH, T(":t").c_str(), nullptr);
   ASSERT_TRUE(hfa_test::WriteEntry(m_dst, 4, "c", "Placeholder"));
   ASSERT_EQ(kdsc_HFAColumnAndMIFDataWrite(m_dst, object, design, &r), 0) << r.Joined();
-  const Kdsc_Column written = Record(m_dst, ":t", "c");
+  const Kdsc_Column written = ColumnRecord(m_dst, ":t", "c");
   EXPECT_NE(written.columnDataPtr, m_source.columnDataPtr);
   EXPECT_EQ(BlockBytes(m_dst, written), m_bytes);
   EXPECT_EQ(Values(m_dst, ":t", "c"), Values(m_src, ":t", "c"));
