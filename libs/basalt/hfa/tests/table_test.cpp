@@ -24,9 +24,20 @@ struct HeapFree {
 };
 using HeapText = std::unique_ptr<TChar, HeapFree>;
 
+struct Field {
+  std::string name;
+  int32_t type, width;
+};
+
 // Owns a structure.
 struct StructureKeeper {
   Khfa_TableRecordStructure *s = khfa_TableRecordStructureCreate(nullptr);
+  StructureKeeper() = default;
+  explicit StructureKeeper(const std::vector<Field> &fields) {
+    for (const Field &f : fields) Add(f.name, f.type, f.width);
+  }
+  StructureKeeper(const StructureKeeper &) = delete;
+  StructureKeeper &operator=(const StructureKeeper &) = delete;
   ~StructureKeeper() { khfa_TableRecordStructureFree(s, nullptr); }
   void Add(const std::string &name, int32_t type, int32_t width) {
     if (!s->fields) s->fields = kdlm_InitList(sizeof(Khfa_TableField), 8, nullptr);
@@ -49,10 +60,6 @@ struct TableKeeper {
   Khfa_Table *operator->() const { return t; }
 };
 
-struct Field {
-  std::string name;
-  int32_t type, width;
-};
 std::vector<Field> FieldsOf(const Khfa_TableRecordStructure &s) {
   std::vector<Field> out;
   for (int32_t i = 0; i < s.count; ++i) {
@@ -160,8 +167,7 @@ TEST_F(TableTest, RecordLengthAndFormatFollowTheFields) {
   int n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    StructureKeeper s;
-    for (const Field &f : c.fields) s.Add(f.name, f.type, f.width);
+    StructureKeeper s(c.fields);
     TableKeeper t{Make("t" + std::to_string(n++), s.s)};
     ASSERT_NE(t.t, nullptr);
     EXPECT_EQ(t->structure.length, c.length);
@@ -183,9 +189,7 @@ TEST_F(TableTest, RecordLengthAndFormatFollowTheFields) {
 
 TEST_F(TableTest, RecordMinusOneAppendsAfterTheLastByte) {
   MakeMaster();
-  StructureKeeper s;
-  s.Add("a", 0, 4);
-  s.Add("b", 2, 3);
+  StructureKeeper s({{"a", 0, 4}, {"b", 2, 3}});
   table.t = Make("t", s.s);
   ASSERT_NE(table.t, nullptr);
   const int32_t bytes = 8 * static_cast<int32_t>(sizeof(TChar));
@@ -227,11 +231,7 @@ TEST_F(TableTest, RecordMinusOneAppendsAfterTheLastByte) {
 
 TEST_F(TableTest, FieldsAreReadAndRewrittenByIndexAndByName) {
   MakeMaster();
-  StructureKeeper s;
-  s.Add("name", 0, 6);
-  s.Add("value", 1, 16);
-  s.Add("count", 2, 8);
-  s.Add("flag", 3, 2);
+  StructureKeeper s({{"name", 0, 6}, {"value", 1, 16}, {"count", 2, 8}, {"flag", 3, 2}});
   table.t = Make("t", s.s);
   ASSERT_NE(table.t, nullptr);
   const TString blank = T("      ") + kSep + T("                ") + kSep + T("        ") + kSep + T("  ");
@@ -377,9 +377,7 @@ TEST_F(TableTest, DesignTextFilesGiveStructures) {
 
 TEST_F(TableTest, OpeningATableReadsTheFieldDefinitionTable) {
   MakeMaster();
-  StructureKeeper s;
-  s.Add("id", 2, 8);
-  s.Add("name", 0, 10);
+  StructureKeeper s({{"id", 2, 8}, {"name", 0, 10}});
   table.t = Make("parcel", s.s);
   ASSERT_NE(table.t, nullptr);
   TString record = T("12      ,abc       ");
@@ -453,8 +451,7 @@ TEST_F(TableTest, DesignsFromStructuresAndFromTheDictionary) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    StructureKeeper s;
-    for (const Field &f : c.fields) s.Add(f.name, f.type, f.width);
+    StructureKeeper s(c.fields);
     Report r;
     KMIF_DESIGN *d = khfa_TableDesignCreate(nullptr, T("x_design").c_str(), s.s, 0, &r);
     ASSERT_NE(d, nullptr) << r.Joined();
@@ -468,11 +465,7 @@ TEST_F(TableTest, DesignsFromStructuresAndFromTheDictionary) {
   }
 
   // A design added to the file's dictionary gives the table's structure.
-  StructureKeeper s;
-  s.Add("area", 1, 16);
-  s.Add("count", 2, 8);
-  s.Add("ok", 3, 2);
-  s.Add("name", 0, 6);
+  StructureKeeper s({{"area", 1, 16}, {"count", 2, 8}, {"ok", 3, 2}, {"name", 0, 6}});
   table.t = Make("parcel", s.s);
   ASSERT_NE(table.t, nullptr);
   Report r;
@@ -494,8 +487,7 @@ TEST_F(TableTest, DesignsFromStructuresAndFromTheDictionary) {
 
 TEST_F(TableTest, RefusedNamesAndInputs) {
   MakeMaster();
-  StructureKeeper s;
-  s.Add("a", 0, 4);
+  StructureKeeper s({{"a", 0, 4}});
   const char *names[] = {"a(b", "a)b", "a,b", "a:b", "a\\b"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
