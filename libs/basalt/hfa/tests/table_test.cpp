@@ -421,8 +421,7 @@ TEST_F(TableTest, OpeningATableReadsTheFieldDefinitionTable) {
   ASSERT_NE(table.t, nullptr) << r.Joined();
   EXPECT_EQ(table->structure.length, 248);
   table.Close();
-  StructureKeeper other;
-  other.Add("z", 0, 3);
+  StructureKeeper other({{"z", 0, 3}});
   TableKeeper bare{Make("bare", other.s)};
   bare.Close();
   EXPECT_EQ(khfa_TableOpen(file, Spec("bare").c_str(), 0, &r), nullptr);
@@ -478,8 +477,7 @@ TEST_F(TableTest, DesignsFromStructuresAndFromTheDictionary) {
   EXPECT_EQ(loaded->length, 0);
   EXPECT_NE(table->design, nullptr);
   khfa_TableRecordStructureFree(loaded, nullptr);
-  StructureKeeper none;
-  none.Add("q", 0, 1);
+  StructureKeeper none({{"q", 0, 1}});
   TableKeeper other{Make("other", none.s)};
   EXPECT_EQ(khfa_TableRecordLoad(file, other.t, 0, &r), nullptr);
   EXPECT_EQ(r.Root(), "khfa_TableRecordLoad 0    could not find design [other_design]");
