@@ -59,6 +59,14 @@ class StoreFile : public ::testing::Test {
     ASSERT_FALSE(r) << r.Joined();
   }
 
+  // The host object (and its design) of bf after its window is set to bins
+  // 1 and 2; NULL when the conversion fails.
+  Kdsc_BinFunction840 *WindowedHost(Kdsc_BinFunction *bf, void **object, KMIF_DESIGN **design) {
+    kdsc_BinFunctionBinCountModify(bf, 1, 2, &r);
+    kdsc_BinFunctionConvertToMIFable(bf, object, design, &r);
+    return static_cast<Kdsc_BinFunction840 *>(*object);
+  }
+
   basalt_test::TempFolder folder{"dsc-bins"};
   int files = 0;
   ReportHolder r;
@@ -167,12 +175,10 @@ TEST_F(StoreFile, StoredWindowsAndCountsThatLieAreRefused) {
     for (bool unique : {false, true}) {
       SetUp();
       Record bf = unique ? Unique({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) : Record(kdsc_BinFunctionCreateDirect(0, 10, &r));
-      kdsc_BinFunctionBinCountModify(bf.get(), 1, 2, &r);
       void *object = nullptr;
       KMIF_DESIGN *design = nullptr;
-      kdsc_BinFunctionConvertToMIFable(bf.get(), &object, &design, &r);
-      ASSERT_NE(object, nullptr) << r.Joined();
-      auto *host = static_cast<Kdsc_BinFunction840 *>(object);
+      auto *host = WindowedHost(bf.get(), &object, &design);
+      ASSERT_NE(host, nullptr) << r.Joined();
       host->startBin = c.startBin, host->binCount = c.binCount, host->origBinCount = c.origBinCount;
       WriteObject(object, design);
       kmif_ObjectFree(&object, design, nullptr);
@@ -211,12 +217,10 @@ TEST_F(StoreFile, StoredKindObjectsThatLieAreRefused) {
   // A windowed record whose kind object comes with a design text that
   // gives "Kdsc_BinFunction" another layout.
   Record bf(kdsc_BinFunctionCreateDirect(0, 10, &r));
-  kdsc_BinFunctionBinCountModify(bf.get(), 1, 2, &r);
   void *object = nullptr;
   KMIF_DESIGN *design = nullptr;
-  kdsc_BinFunctionConvertToMIFable(bf.get(), &object, &design, &r);
-  ASSERT_NE(object, nullptr) << r.Joined();
-  auto *host = static_cast<Kdsc_BinFunction840 *>(object);
+  auto *host = WindowedHost(bf.get(), &object, &design);
+  ASSERT_NE(host, nullptr) << r.Joined();
   KMIF_DESIGN *fake = kmif_DesignCreate(nullptr, T("Kdsc_BinFunction").c_str(), &r,
                                         static_cast<int32_t>(KMIF_DOUBLE), T("numBins").c_str(),
                                         static_cast<int32_t>(KMIF_DOUBLE), T("binLimits").c_str(), 0);
