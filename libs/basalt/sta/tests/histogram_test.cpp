@@ -11,26 +11,11 @@ namespace {
 
 using namespace sta_test;
 
-struct BinFunctionDeleter {
-  void operator()(Kdsc_BinFunction *b) const { kdsc_BinFunctionDelete(b, nullptr); }
-};
-using BinFunctionPtr = std::unique_ptr<Kdsc_BinFunction, BinFunctionDeleter>;
-struct HistogramDeleter {
-  void operator()(Ksta_Histogram *h) const { ksta_HistogramDelete(h, nullptr); }
-};
-using HistPtr = std::unique_ptr<Ksta_Histogram, HistogramDeleter>;
-struct AllStatsDeleter {
-  void operator()(Ksta_AllStats *a) const { ksta_AllStatsDelete(a, nullptr); }
-};
-using AllStatsPtr = std::unique_ptr<Ksta_AllStats, AllStatsDeleter>;
-struct StackDeleter {
-  void operator()(Ksta_AllStatsStack *s) const { ksta_AllStatsStackDelete(s, nullptr); }
-};
-using AllStatsStackPtr = std::unique_ptr<Ksta_AllStatsStack, StackDeleter>;
-struct ArrayDeleter {
-  void operator()(Ksta_AllStatsStackArray *a) const { ksta_AllStatsStackArrayDelete(a, nullptr); }
-};
-using ArrayPtr = std::unique_ptr<Ksta_AllStatsStackArray, ArrayDeleter>;
+using BinFunctionPtr = KeeperPtr<Kdsc_BinFunction, kdsc_BinFunctionDelete>;
+using HistPtr = KeeperPtr<Ksta_Histogram, ksta_HistogramDelete>;
+using AllStatsPtr = KeeperPtr<Ksta_AllStats, ksta_AllStatsDelete>;
+using AllStatsStackPtr = KeeperPtr<Ksta_AllStatsStack, ksta_AllStatsStackDelete>;
+using ArrayPtr = KeeperPtr<Ksta_AllStatsStackArray, ksta_AllStatsStackArrayDelete>;
 
 BinFunctionPtr Direct(int bins, double minimum = 0) {
   Slot err;

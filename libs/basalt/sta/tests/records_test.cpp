@@ -7,14 +7,8 @@ namespace {
 
 using namespace sta_test;
 
-struct StatisticsDeleter {
-  void operator()(Ksta_Statistics *s) const { ksta_StatisticsDelete(s, nullptr); }
-};
-using StatisticsPtr = std::unique_ptr<Ksta_Statistics, StatisticsDeleter>;
-struct CovarianceDeleter {
-  void operator()(Ksta_Covariance *c) const { ksta_CovarianceDestroy(c); }
-};
-using CovariancePtr = std::unique_ptr<Ksta_Covariance, CovarianceDeleter>;
+using StatisticsPtr = KeeperPtr<Ksta_Statistics, ksta_StatisticsDelete>;
+using CovariancePtr = KeeperPtr<Ksta_Covariance, ksta_CovarianceDestroy>;
 
 TEST(KstaInit, RefusesAMissingContext) {
   int context = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace sta_test {
@@ -20,6 +21,21 @@ namespace sta_test {
 using gda_test::BaseDataPtr;
 using gda_test::Describe;
 using gda_test::Slot;
+
+// A keeper of a record whose delete function takes a report slot (given
+// NULL), or only the record.
+template <auto Delete>
+struct CallDeleter {
+  template <typename R>
+  void operator()(R *p) const {
+    if constexpr (std::is_invocable_v<decltype(Delete), R *, std::nullptr_t>)
+      Delete(p, nullptr);
+    else
+      Delete(p);
+  }
+};
+template <typename R, auto Delete>
+using KeeperPtr = std::unique_ptr<R, CallDeleter<Delete>>;
 
 struct HistogramDeleter {
   void operator()(Kahg_Histogram *h) const { kahg_HistogramDestroy(&h); }
