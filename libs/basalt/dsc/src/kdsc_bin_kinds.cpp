@@ -7,6 +7,7 @@
 // BCSyncOld of Direct, Linear and Logarithmic (Toolkit) cannot fail.
 #include "kdsc_bin_internal.h"
 #include "kdsc_methods.h"
+#include "kdsc_own_exports.h"
 
 #include "kdll.h"
 #include "kgda_convert.h"
@@ -180,25 +181,14 @@ struct Lookup {
     if (*err) return nullptr;
     const TString name = TString(KTXT_T("BinFunction")) + method;
     Sub cause;
-    void *address = kdll_FindIfPresent(library, name.c_str(), prefix, cause.slot());
+    void *address = kdsc_own::FindOwnExport(library, map, true, name.c_str(), prefix, cause.slot());
     if (cause.get()) {
       Report(err, kBuild, number, cause.release(), KTXT_T("kdll_FindIfPresent failed"));
       return nullptr;
     }
-    if (!address) return nullptr;
-    Dl_info info{};
-    link_map *owner = nullptr;
-    if (map && (!::dladdr1(address, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) || owner != map))
-      return nullptr;
     return reinterpret_cast<F>(address);
   }
 };
-
-const link_map *MapOf(_kdll_Handle *library) {
-  link_map *map = nullptr;
-  if (!library || !library->module || ::dlinfo(library->module, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
-  return map;
-}
 
 void DestroyMethodSet(Kdsc_BinFunctionMethods *m) {
   if (!m) return;
@@ -232,7 +222,7 @@ BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsCreate(const T *insta
   std::memset(m, 0, sizeof *m);
   m->name = kstr_Duplicate(instanceKey ? instanceKey : KTXT_T(""));
   if (!m->name) return Report(slot, kBuild, 4329, nullptr, KTXT_T("No memory")), fail();
-  Lookup look{library, MapOf(library), prefix, slot};
+  Lookup look{library, library ? kdsc_own::MapOf(library->module) : nullptr, prefix, slot};
   m->Apply = look.Find<Kdsc_BinFunctionApplyMethod>(KTXT_T("Apply"), 4334);
   if (!m->Apply && flag && !*slot) {
     look.prefix = nullptr;

@@ -1,6 +1,7 @@
 // Table-format method sets: the build from a library's exports, the two
 // process-wide instance managers and the call rule of every method.
 #include "kdsc_methods.h"
+#include "kdsc_own_exports.h"
 
 #include "KerrException.h"
 #include "kdll_Instance.h"
@@ -53,13 +54,6 @@ bool IsOwnLibraryName(const T *library) {
 
 // ---- Export lookup ------------------------------------------------------
 
-// The link map of the library behind a loader handle.
-const link_map *MapOf(void *module) {
-  link_map *map = nullptr;
-  if (!module || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
-  return map;
-}
-
 struct Lookup {
   _kdll_Handle *library;
   const link_map *map;
@@ -72,16 +66,11 @@ struct Lookup {
   F Find(const T *method, int number) {
     if (*err) return nullptr;
     Kerr_ErrorReport *cause = nullptr;
-    void *address = kdll_FindIfPresent(library, method, prefix, &cause);
+    void *address = kdsc_own::FindOwnExport(library, map, false, method, prefix, &cause);
     if (cause) {
       *err = kerr_CreateErrorReport(kFn, number, 2, cause, KTXT_T("kdll_FindIfPresent failed"));
       return nullptr;
     }
-    if (!address) return nullptr;
-    Dl_info info{};
-    link_map *owner = nullptr;
-    if (!::dladdr1(address, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) || owner != map)
-      return nullptr;
     return reinterpret_cast<F>(address);
   }
 };
@@ -332,7 +321,7 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsCreate(const T *instanceKey, _kdl
     kerr_DeleteErrorReportEx(&local);
     return nullptr;
   }
-  Lookup look{library, library ? MapOf(library->module) : nullptr, prefix, slot};
+  Lookup look{library, library ? kdsc_own::MapOf(library->module) : nullptr, prefix, slot};
   m->InstanceIsThreadsafe = look.Find<Kdsc_InstanceIsThreadsafeFunc>(KTXT_T("InstanceIsThreadsafe"), 7505);
   m->InstanceSupportsUnicode = look.Find<Kdsc_InstanceSupportsUnicodeFunc>(KTXT_T("InstanceSupportsUnicode"), 7506);
   m->TableOpen = look.Find<Kdsc_TableOpenFunc>(KTXT_T("TableOpen"), 7511);
