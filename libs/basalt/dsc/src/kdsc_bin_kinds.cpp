@@ -368,8 +368,28 @@ void DeleteTable(Kgda_BaseData *table, const T *fn, int32_t number) {
   if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
-// Explicit and Unique Value kinds are a count and a limit table: a copy
+// Explicit and Unique Value kinds are a count and a limit table: a create
+// takes a checked, sorted copy of the table given (rows at least); a copy
 // takes a copy of the table; a destroy frees the table, then the kind.
+template <typename Kind, uint32_t Kind::*Count, Kgda_BaseData *Kind::*Table>
+void *CreateTableKind(uint32_t binCount, va_list *args, uint64_t rows, bool unique, const T *fn, int32_t checkNumber,
+                      const T *checkMessage, int32_t memoryNumber) {
+  Kgda_BaseData *limits = va_arg(*args, Kgda_BaseData *);
+  Sub sub;
+  Kgda_BaseData *table = LimitTableCheck(limits, rows, unique, sub.slot());
+  if (!table) {
+    PrintReport(fn, checkNumber, 2, sub.release(), checkMessage);
+    return nullptr;
+  }
+  auto *k = NewKind<Kind>(fn, memoryNumber, KTXT_T("Insufficient Memory"));
+  if (!k) {
+    kgda_BaseDataDelete(table, nullptr);
+    return nullptr;
+  }
+  k->*Count = binCount;
+  k->*Table = table;
+  return k;
+}
 template <typename Kind, uint32_t Kind::*Count, Kgda_BaseData *Kind::*Table>
 void *CopyTableKind(void *kind, const T *fn, int32_t memoryNumber, int32_t copyNumber) {
   if (!kind) return nullptr;
@@ -559,22 +579,9 @@ BASALT_API int kdsc_BFLogarithmicTKBinFunctionApplyInverse(void *kind, int bin, 
 // ---- Explicit ---------------------------------------------------------------
 
 BASALT_API void *kdsc_BFExplicitBinFunctionCreate(uint32_t binCount, va_list *args) {
-  const T *fn = KTXT_T("kdsc_BFExplicitCreate");
-  Kgda_BaseData *limits = va_arg(*args, Kgda_BaseData *);
-  Sub sub;
-  Kgda_BaseData *table = LimitTableCheck(limits, static_cast<uint64_t>(binCount) + 1, false, sub.slot());
-  if (!table) {
-    PrintReport(fn, 5440, 2, sub.release(), KTXT_T("kdsc_BFExplicitBinLimitTableCheck failed"));
-    return nullptr;
-  }
-  auto *k = NewKind<ExplicitKind>(fn, 5443, KTXT_T("Insufficient Memory"));
-  if (!k) {
-    kgda_BaseDataDelete(table, nullptr);
-    return nullptr;
-  }
-  k->n = binCount;
-  k->limits = table;
-  return k;
+  return CreateTableKind<ExplicitKind, &ExplicitKind::n, &ExplicitKind::limits>(
+      binCount, args, static_cast<uint64_t>(binCount) + 1, false, KTXT_T("kdsc_BFExplicitCreate"), 5440,
+      KTXT_T("kdsc_BFExplicitBinLimitTableCheck failed"), 5443);
 }
 BASALT_API int kdsc_BFExplicitBinFunctionBCSyncOld(void *kind, Kdsc_BinFunction *record) {
   const T *fn = KTXT_T("kdsc_BFExplicitBinFunctionBCSyncOld");
@@ -656,22 +663,9 @@ BASALT_API int kdsc_BFExplicitBinFunctionApplyInverse(void *kind, int bin, doubl
 // ---- Unique Value -----------------------------------------------------------
 
 BASALT_API void *kdsc_BFUniqueBinFunctionCreate(uint32_t binCount, va_list *args) {
-  const T *fn = KTXT_T("kdsc_BFUniqueCreate");
-  Kgda_BaseData *values = va_arg(*args, Kgda_BaseData *);
-  Sub sub;
-  Kgda_BaseData *table = LimitTableCheck(values, binCount, true, sub.slot());
-  if (!table) {
-    PrintReport(fn, 5728, 2, sub.release(), KTXT_T("kdsc_BFUniqueBinLimitTableCheck failed"));
-    return nullptr;
-  }
-  auto *k = NewKind<UniqueKind>(fn, 5731, KTXT_T("Insufficient Memory"));
-  if (!k) {
-    kgda_BaseDataDelete(table, nullptr);
-    return nullptr;
-  }
-  k->numBins = binCount;
-  k->binLimits = table;
-  return k;
+  return CreateTableKind<UniqueKind, &UniqueKind::numBins, &UniqueKind::binLimits>(
+      binCount, args, binCount, true, KTXT_T("kdsc_BFUniqueCreate"), 5728,
+      KTXT_T("kdsc_BFUniqueBinLimitTableCheck failed"), 5731);
 }
 BASALT_API void *kdsc_BFUniqueBinFunctionCopy(void *kind) {
   return CopyTableKind<UniqueKind, &UniqueKind::numBins, &UniqueKind::binLimits>(
