@@ -368,6 +368,27 @@ void DeleteTable(Kgda_BaseData *table, const T *fn, int32_t number) {
   if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
+// The kind decoded from a stored older-form record: fill sets a new kind
+// from the decoded record.
+template <typename Kind, typename Fill>
+int32_t PlainFromOlder(const void *bytes, const T *dictionary, const T *typeName, void **kind, int32_t type,
+                       const T *fn, int32_t memory, int32_t decode, int32_t design, int32_t typeNumber, Fill fill) {
+  *kind = nullptr;
+  auto *k = NewKind<Kind>(fn, memory, KTXT_T("Insufficient memory"));
+  if (!k) return -1;
+  KMIF_DESIGN *d = nullptr;
+  Kdsc_BinFunction *record = DecodeOlder(bytes, dictionary, typeName, type, fn, decode, design, typeNumber, &d);
+  if (!record) {
+    kmsc_HeapFree(k);
+    return -1;
+  }
+  k->n = static_cast<uint32_t>(record->numBins);
+  fill(k, record);
+  FreeOlder(d, record);
+  *kind = k;
+  return 0;
+}
+
 // Explicit and Unique Value kinds are a count and a limit table: a create
 // takes a checked, sorted copy of the table given (rows at least); a copy
 // takes a copy of the table; a destroy frees the table, then the kind.
@@ -437,21 +458,9 @@ BASALT_API int32_t kdsc_BFDirectBinFunctionConvertToMIF(void *kind, void **bytes
 }
 BASALT_API int32_t kdsc_BFDirectBinFunctionConvertFromMIF(const void *bytes, const T *dictionary, const T *typeName,
                                                           void **kind) {
-  const T *fn = KTXT_T("kdsc_BFDirectBinFunctionConvertFromMIF");
-  *kind = nullptr;
-  auto *k = NewKind<DirectKind>(fn, 4652, KTXT_T("Insufficient memory"));
-  if (!k) return -1;
-  KMIF_DESIGN *design = nullptr;
-  Kdsc_BinFunction *record = DecodeOlder(bytes, dictionary, typeName, KDSC_BIN_DIRECT, fn, 4658, 4663, 4665, &design);
-  if (!record) {
-    kmsc_HeapFree(k);
-    return -1;
-  }
-  k->n = static_cast<uint32_t>(record->numBins);
-  k->m = record->minLimit;
-  FreeOlder(design, record);
-  *kind = k;
-  return 0;
+  return PlainFromOlder<DirectKind>(bytes, dictionary, typeName, kind, KDSC_BIN_DIRECT,
+                                    KTXT_T("kdsc_BFDirectBinFunctionConvertFromMIF"), 4652, 4658, 4663, 4665,
+                                    [](DirectKind *k, const Kdsc_BinFunction *record) { k->m = record->minLimit; });
 }
 BASALT_API void *kdsc_BFDirectBinFunctionCopy(void *kind) { return Duplicate<DirectKind>(kind); }
 BASALT_API void kdsc_BFDirectBinFunctionDestroy(void *kind) { kmsc_HeapFree(kind); }
@@ -495,20 +504,10 @@ BASALT_API int32_t kdsc_BFLinearBinFunctionConvertToMIF(void *kind, void **bytes
 namespace {
 int32_t LinearFromMIF(const void *bytes, const T *dictionary, const T *typeName, void **kind, int32_t type,
                       const T *fn, int32_t memory, int32_t decode, int32_t design, int32_t typeNumber) {
-  *kind = nullptr;
-  auto *k = NewKind<LinearKind>(fn, memory, KTXT_T("Insufficient memory"));
-  if (!k) return -1;
-  KMIF_DESIGN *d = nullptr;
-  Kdsc_BinFunction *record = DecodeOlder(bytes, dictionary, typeName, type, fn, decode, design, typeNumber, &d);
-  if (!record) {
-    kmsc_HeapFree(k);
-    return -1;
-  }
-  k->n = static_cast<uint32_t>(record->numBins);
-  SetLimits(k, record->minLimit, record->maxLimit);
-  FreeOlder(d, record);
-  *kind = k;
-  return 0;
+  return PlainFromOlder<LinearKind>(bytes, dictionary, typeName, kind, type, fn, memory, decode, design, typeNumber,
+                                    [](LinearKind *k, const Kdsc_BinFunction *record) {
+                                      SetLimits(k, record->minLimit, record->maxLimit);
+                                    });
 }
 }  // namespace
 
