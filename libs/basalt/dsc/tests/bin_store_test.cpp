@@ -59,6 +59,14 @@ class StoreFile : public ::testing::Test {
     ASSERT_FALSE(r) << r.Joined();
   }
 
+  // Writes a host object of the design as the entry, frees both and reads
+  // the entry back.
+  Record WriteFreeAndRead(void **object, KMIF_DESIGN *design) {
+    WriteObject(*object, design);
+    kmif_ObjectFree(object, design, nullptr);
+    kmif_DesignDestroy(design);
+    return Read();
+  }
   // The host object (and its design) of bf after its window is set to bins
   // 1 and 2; NULL when the conversion fails.
   Kdsc_BinFunction840 *WindowedHost(Kdsc_BinFunction *bf, void **object, KMIF_DESIGN **design) {
@@ -180,10 +188,7 @@ TEST_F(StoreFile, StoredWindowsAndCountsThatLieAreRefused) {
       auto *host = WindowedHost(bf.get(), &object, &design);
       ASSERT_NE(host, nullptr) << r.Joined();
       host->startBin = c.startBin, host->binCount = c.binCount, host->origBinCount = c.origBinCount;
-      WriteObject(object, design);
-      kmif_ObjectFree(&object, design, nullptr);
-      kmif_DesignDestroy(design);
-      Record back = Read();
+      Record back = WriteFreeAndRead(&object, design);
       if (!c.root) {
         ASSERT_NE(back, nullptr) << r.Joined();
         EXPECT_EQ(back->startBin, 3);
@@ -239,10 +244,7 @@ TEST_F(StoreFile, StoredKindObjectsThatLieAreRefused) {
   kmsc_HeapFree(name);
   kmif_DesignDestroy(fake);
   SetUp();
-  WriteObject(object, design);
-  kmif_ObjectFree(&object, design, nullptr);
-  kmif_DesignDestroy(design);
-  EXPECT_EQ(Read(), nullptr);
+  EXPECT_EQ(WriteFreeAndRead(&object, design), nullptr);
   EXPECT_EQ(r.Root(), "kdsc_BinFunctionConvertFromMIFable 4011 BinFunctionConvertFromMIF failed");
 
   // The kind object's bytes cut short: decoding stops at the stored count.
@@ -256,10 +258,7 @@ TEST_F(StoreFile, StoredKindObjectsThatLieAreRefused) {
   host->binFunction.MIFObject.pointer = cut;
   host->binFunction.MIFObject.count = shorter;
   SetUp();
-  WriteObject(object, design);
-  kmif_ObjectFree(&object, design, nullptr);
-  kmif_DesignDestroy(design);
-  EXPECT_EQ(Read(), nullptr);
+  EXPECT_EQ(WriteFreeAndRead(&object, design), nullptr);
   EXPECT_EQ(r.Root(), "kdsc_BinFunctionConvertFromMIFable 4011 BinFunctionConvertFromMIF failed");
 }
 
