@@ -368,6 +368,18 @@ void DeleteTable(Kgda_BaseData *table, const T *fn, int32_t number) {
   if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
+// A Linear or Logarithmic (Toolkit) kind of the limits m and M that follow
+// in args.
+void *LinearCreate(uint32_t binCount, va_list *args, const T *fn, int32_t memory) {
+  auto *k = NewKind<LinearKind>(fn, memory, KTXT_T("Insufficient Memory"));
+  if (!k) return nullptr;
+  k->n = binCount;
+  const double m = va_arg(*args, double);
+  const double M = va_arg(*args, double);
+  SetLimits(k, m, M);
+  return k;
+}
+
 // The kind decoded from a stored older-form record: fill sets a new kind
 // from the decoded record.
 template <typename Kind, typename Fill>
@@ -482,13 +494,7 @@ BASALT_API int kdsc_BFDirectBinFunctionApplyInverse(void *kind, int bin, double 
 // ---- Linear -----------------------------------------------------------------
 
 BASALT_API void *kdsc_BFLinearBinFunctionCreate(uint32_t binCount, va_list *args) {
-  auto *k = NewKind<LinearKind>(KTXT_T("kdsc_BFLinearCreate"), 4872, KTXT_T("Insufficient Memory"));
-  if (!k) return nullptr;
-  k->n = binCount;
-  const double m = va_arg(*args, double);
-  const double M = va_arg(*args, double);
-  SetLimits(k, m, M);
-  return k;
+  return LinearCreate(binCount, args, KTXT_T("kdsc_BFLinearCreate"), 4872);
 }
 BASALT_API int kdsc_BFLinearBinFunctionBCSyncOld(void *kind, Kdsc_BinFunction *record) {
   if (!kind || !record) return 0;
@@ -538,13 +544,7 @@ BASALT_API int kdsc_BFLinearBinFunctionApplyInverse(void *kind, int bin, double 
 // ---- Logarithmic (Toolkit) --------------------------------------------------
 
 BASALT_API void *kdsc_BFLogarithmicTKBinFunctionCreate(uint32_t binCount, va_list *args) {
-  auto *k = NewKind<LinearKind>(KTXT_T("kdsc_BFLogarithmicTKCreate"), 5105, KTXT_T("Insufficient Memory"));
-  if (!k) return nullptr;
-  k->n = binCount;
-  const double m = va_arg(*args, double);
-  const double M = va_arg(*args, double);
-  SetLimits(k, m, M);
-  return k;
+  return LinearCreate(binCount, args, KTXT_T("kdsc_BFLogarithmicTKCreate"), 5105);
 }
 BASALT_API int kdsc_BFLogarithmicTKBinFunctionBCSyncOld(void *kind, Kdsc_BinFunction *record) {
   if (!kind || !record) return 0;
