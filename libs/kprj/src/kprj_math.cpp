@@ -4,6 +4,7 @@
 // and iteration limits are part of the projections' results: keep them.
 #include "kprj_math.h"
 #include "kprj_report.h"
+#include "kprj_stdin.h"
 
 #include "kcvt.h"
 
@@ -343,34 +344,13 @@ extern "C" void kprj_Radians2GCTPProParams(int32_t proNumber, const Kprj_DblArra
 
 // ---- Number reader ----
 
-namespace {
-
-// One line of the process's standard input, read byte by byte from the
-// descriptor so that nothing beyond the line is consumed; false at the end
-// of input before any byte.
-bool ReadStandardInputLine(std::string &line) {
-  line.clear();
-  bool any = false;
-  for (;;) {
-    char c;
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return any;
-    any = true;
-    if (c == '\n') return true;
-    line.push_back(c);
-  }
-}
-
-}  // namespace
-
 extern "C" double kprj_GetDouble(int32_t wantedCode, const Ktxt_TChar *wantedName, int32_t givenCode,
                                   Kerr_ErrorReport **err) {
   Clear(err);
   const Ktxt_TChar *fn = KTXT_T("kprj_GetDouble");
   std::string line;
   double value = 0.0;
-  if (!ReadStandardInputLine(line) || kfio_Sscanf(line.c_str(), "%lg", &value) != 1) {
+  if (!kprj_stdin::ReadLine(line) || kfio_Sscanf(line.c_str(), "%lg", &value) != 1) {
     Fail(err, fn, 2, nullptr, KTXT_T("No number could be read from standard input"));
     return 0.0;
   }
