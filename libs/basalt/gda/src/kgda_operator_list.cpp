@@ -1,12 +1,8 @@
 // The operator tables by code: the one list of the 117 table accessors that
 // kgda_BaseDataOP is filled from (kgda_dispatch.cpp).
 //
-// A code whose kernel family is not built yet names a placeholder accessor:
-// its table holds kgda_NoOperation in every entry, so a call fails cleanly
-// with "no operation on this data".
-// Each kernel family replaces its own lines with its accessors
-// (kmsc_AddressOf_kgda_<Op>) and removes its codes from the list of codes
-// still waiting in gda/tests/operator_table_test.cpp.
+// Every code names the accessor of its kernel family's table
+// (kmsc_AddressOf_kgda_<Op>).
 #include "kgda_colour.h"
 #include "kgda_conversions.h"
 #include "kgda_dispatch_internal.h"
@@ -16,21 +12,10 @@
 #include "kgda_mao.h"
 #include "kgda_mao_elementwise.h"
 #include "kgda_mao_matrix.h"
-#include "kgda_nooperation.h"
 #include "kgda_sao.h"
+#include "kgda_sao_bin.h"
 #include "kgda_sao_matrix.h"
 #include "kgda_sao_signal.h"
-
-namespace {
-
-constexpr Kgda_KernelEntry kNo = {kgda_NoOperation, nullptr, nullptr};
-constexpr Kgda_KernelEntry kWaitingRow[KGDA_NUM_PIXEL_TYPES] = {kNo, kNo, kNo, kNo, kNo, kNo, kNo,
-                                                                kNo, kNo, kNo, kNo, kNo, kNo, kNo};
-constexpr Kgda_KernelTable kWaiting = {{kWaitingRow, kWaitingRow, kWaitingRow, kWaitingRow}};
-
-const Kgda_KernelTable *Waiting() { return &kWaiting; }
-
-}  // namespace
 
 namespace kgda_internal {
 
@@ -140,8 +125,8 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /* 102 MaoMatrixMul */ kmsc_AddressOf_kgda_MaoMatrixMul,
     /* 103 MaoMatrixDiv */ kmsc_AddressOf_kgda_MaoMatrixDiv,
     /* 104 SaoMatrixInv */ kmsc_AddressOf_kgda_SaoMatrixInv,
-    /* 105 SaoConvertToBinValue */ Waiting,
-    /* 106 SaoLUTtransformation */ Waiting,
+    /* 105 SaoConvertToBinValue */ kmsc_AddressOf_kgda_SaoConvertToBinValue,
+    /* 106 SaoLUTtransformation */ kmsc_AddressOf_kgda_SaoLUTtransformation,
     /* 107 SaoEigenVector */ kmsc_AddressOf_kgda_SaoEigenVector,
     /* 108 SaoEigenValue */ kmsc_AddressOf_kgda_SaoEigenValue,
     /* 109 MaoMatrixTrRaster */ kmsc_AddressOf_kgda_MaoMatrixTrRaster,
@@ -151,7 +136,7 @@ const Kgda_KernelTableAccessor kOperatorAccessors[KGDA_NUM_OPERATORS] = {
     /* 113 GpfCYMKtoRed */ kmsc_AddressOf_kgda_GpfCYMKtoRed,
     /* 114 GpfCYMKtoGreen */ kmsc_AddressOf_kgda_GpfCYMKtoGreen,
     /* 115 GpfCYMKtoBlue */ kmsc_AddressOf_kgda_GpfCYMKtoBlue,
-    /* 116 SaoLUTtransformationWithMask */ Waiting,
+    /* 116 SaoLUTtransformationWithMask */ kmsc_AddressOf_kgda_SaoLUTtransformationWithMask,
 };
 
 }  // namespace kgda_internal

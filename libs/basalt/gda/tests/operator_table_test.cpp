@@ -20,9 +20,7 @@ using gda_test::Slot;
 // that answers kgda_NoOperation everywhere. Each kernel family removes its
 // codes from this list when it replaces its lines of the operator list; the
 // list is empty once every family is built.
-const std::set<int> kWaitingCodes = {
-    105, 106, 116,
-};
+const std::set<int> kWaitingCodes = {};
 
 // The matrix operators serve tables and matrices only.
 bool HasNullScalarAndRasterRows(int code) {
