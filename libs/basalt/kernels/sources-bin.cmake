@@ -10,6 +10,10 @@ if(BASALT_STAGE STREQUAL "sources")
     SOURCES kernels/src/kgda_sao_bin.cpp
     PUBLIC_INCLUDE kernels/include
     INTERNAL_INCLUDE kernels/internal)
+  # As for the other kernels (sources.cmake): let the compiler weigh every
+  # loop. Results stay bit-exact.
+  set_source_files_properties(kernels/src/kgda_sao_bin.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>")
 else()
   basalt_add_test(NAME basalt_kernels_bin_tests
     SOURCES

@@ -209,13 +209,26 @@ Kerr_ErrorReport *LookUp(Kgda_BaseData *table, Kgda_BaseData *index, Kgda_BaseDa
     return Report(err, KTXT_T("kgda_SaoLookUpValue"), 4, nullptr, kSizeMismatch);
   const int64_t n = Elements(table);
   const unsigned char *entries = table->dataStart;
+  // k < 0 or k > n - 1 in one unsigned comparison (n = 0 refuses every k).
+  const uint64_t size = static_cast<uint64_t>(n);
   for (int64_t line = 0; line < w.lines; ++line) {
     const unsigned char *in = At(index, line, 0, kIndexBytes<I>);
     unsigned char *out = At(destination, line, 0, elementBytes);
+    if (!mask) {
+      for (int64_t e = 0; e < w.length; ++e) {
+        const int64_t k = ReadIndex<I>(in + e * kIndexBytes<I>);
+        if (static_cast<uint64_t>(k) >= size) [[unlikely]]
+          return OutOfRange(err, false, k, n);
+        store(out + e * elementBytes, entries, k);
+      }
+      continue;
+    }
+    const unsigned char *selected = At(mask, line, 0, 1);
     for (int64_t e = 0; e < w.length; ++e) {
-      if (!Selected(mask, line, e)) continue;
+      if (!selected[e]) continue;
       const int64_t k = ReadIndex<I>(in + e * kIndexBytes<I>);
-      if (k < 0 || k > n - 1) return OutOfRange(err, mask != nullptr, k, n);
+      if (static_cast<uint64_t>(k) >= size) [[unlikely]]
+        return OutOfRange(err, true, k, n);
       store(out + e * elementBytes, entries, k);
     }
   }
