@@ -22,11 +22,16 @@
 #include "kthr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
 
 using namespace khfa_impl;
+
+// Index blocks hold little-endian 32-bit positions: on such a host their
+// file form is their host form.
+static_assert(std::endian::native == std::endian::little, "index blocks are read in file form");
 
 namespace {
 
@@ -83,20 +88,21 @@ const KMIF_DESIGN *DesignAt(const Khfa_Cache *c, uint32_t position) {
   return c->blockDesign;
 }
 
+// The bytes a block at position moves: the root and index blocks hold
+// blockSize / 4 little-endian positions ("Khfa_CacheIndex"), whose file
+// form is their host form, so they move as raw bytes like data blocks.
+int32_t BytesAt(const Khfa_Cache *c, uint32_t position) {
+  return DesignAt(c, position) ? EntriesOf(c) * 4 : c->blockSize;
+}
+
 void DefaultRead(Khfa_Cache *c, uint32_t position, void *buffer, Kerr_ErrorReport **err) {
   if (!InFile(c, position)) return Put(err, Outside(KTXT_T("khfa_CacheBlockRead"), position));
-  if (const KMIF_DESIGN *d = DesignAt(c, position))
-    khfa_FileHostDataRead(c->file, position, d, 0, buffer, err);
-  else
-    khfa_FileMIFDataRead(c->file, position, c->blockSize, buffer, err);
+  khfa_FileMIFDataRead(c->file, position, BytesAt(c, position), buffer, err);
 }
 
 void DefaultWrite(Khfa_Cache *c, uint32_t position, const void *buffer, Kerr_ErrorReport **err) {
   if (position < kFirstBlock) return Put(err, Outside(KTXT_T("khfa_CacheBlockWrite"), position));
-  if (const KMIF_DESIGN *d = DesignAt(c, position))
-    khfa_FileHostDataWrite(c->file, position, d, 0, buffer, err);
-  else
-    khfa_FileMIFDataWrite(c->file, position, c->blockSize, buffer, err);
+  khfa_FileMIFDataWrite(c->file, position, BytesAt(c, position), buffer, err);
 }
 
 const Khfa_CacheOps kDefaultOps = {&DefaultAllocate, &DefaultRelease, &DefaultRead, &DefaultWrite};
@@ -367,20 +373,24 @@ constexpr int64_t kRunBytes = int64_t{1} << 22;
 
 bool Direct(const Khfa_Cache *c) { return c->ops == &kDefaultOps && !c->blockDesign; }
 
-bool Buffered(const Khfa_Cache *c, int32_t k) {
-  for (int32_t i = 0; i < c->bufferCount; ++i)
-    if (c->buffers[i].block == k) return true;
-  return false;
-}
-
 // The first position and the number of blocks (at most most) of a run of
 // existing blocks from k, which are in no buffer; 0 blocks when none.
 int32_t ReadRun(Khfa_Cache *c, int32_t k, int64_t most, uint32_t &first) {
+  const int32_t n = EntriesOf(c);
   int32_t run = 0;
   Kerr_ErrorReport *sub = nullptr;
-  for (; run < most && k + run < c->blockCount && !Buffered(c, k + run); ++run) {
-    const uint32_t *entry = EntryAddress(c, k + run, 0, false, KTXT_T("khfa_CacheGetBlockPtrAttr"), &sub);
-    if (!entry) break;
+  // The entries of one index block lie side by side: it is fetched once
+  // for all of them.
+  const uint32_t *entry = nullptr;
+  // The run ends before the first later block a buffer holds.
+  int64_t end = std::min<int64_t>(static_cast<int64_t>(k) + most, c->blockCount);
+  for (int32_t i = 0; i < c->bufferCount; ++i)
+    if (c->buffers[i].block >= k) end = std::min<int64_t>(end, c->buffers[i].block);
+  for (; k + run < end; ++run, ++entry) {
+    if (!entry || (k + run) % n == 0) {
+      entry = EntryAddress(c, k + run, 0, false, KTXT_T("khfa_CacheGetBlockPtrAttr"), &sub);
+      if (!entry) break;
+    }
     if (run == 0) first = *entry;
     else if (*entry != first + static_cast<uint32_t>(run) * static_cast<uint32_t>(c->blockSize)) break;
   }
