@@ -826,7 +826,9 @@ BASALT_API int32_t khfa_FileClose(Khfa_File *file, Kerr_ErrorReport **err) {
       list->slots[file->listIndex] == file)
     list->slots[file->listIndex] = nullptr;
   Kerr_ErrorReport *flushReport = nullptr;
-  if (file->fileHandle) {
+  // A handle that could not write has nothing to flush: syncing it would
+  // only wait on the storage for other writers' pages.
+  if (file->fileHandle && !file->readOnly) {
     if (file->accessState == -1) file->accessState = 0;  // nothing of ours is pending; skip the re-read
     khfa_FileFlush(file, &flushReport);
   }

@@ -459,6 +459,35 @@ class HfaSeam : public ::testing::Test {
   Folder m_folder;
 };
 
+// Closing a handle that could not write leaves the container's flush out
+// (it would sync pages only other writers left); a handle that could write
+// is flushed and synced once more than the descriptor's own close.
+TEST_F(HfaSeam, OnlyAWritableHandleIsFlushedAtClose) {
+  NewFileBytes(m_folder, "f.img");
+  const TString name = m_folder.Name("f.img");
+  static int syncs;
+  const struct {
+    const char *mode;
+    int syncs;
+  } cases[] = {{"rb", 1}, {"r+b", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    Report r;
+    Khfa_File *f = khfa_FileOpen(name.c_str(), T(c.mode).c_str(), Init(), &r);
+    ASSERT_NE(f, nullptr) << r.Joined();
+    Kfio_SystemCalls calls = m_saved;
+    calls.fsync = [](int fd) {
+      ++syncs;
+      return ::fsync(fd);
+    };
+    kfio_SystemCallsSet(&calls);
+    syncs = 0;
+    EXPECT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+    kfio_SystemCallsSet(nullptr);
+    EXPECT_EQ(syncs, c.syncs);
+  }
+}
+
 TEST_F(HfaSeam, FlushAndCloseFailuresAreReported) {
   NewFileBytes(m_folder, "f.img");
   const TString name = m_folder.Name("f.img");
