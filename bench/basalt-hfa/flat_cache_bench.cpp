@@ -4,9 +4,13 @@
 // cache and the file; "Read/ours" reopens the node and reads it back the
 // same way. "…/peer" write and read the same bytes with one pwrite/pread
 // per 1 MiB piece on a plain file. Neither side's time includes a sync to
-// storage (the container file's close syncs; it is not timed). The difference is the index levels, the
-// buffer copies and the free-space bookkeeping of every block. Files live
-// in TMPDIR (or /tmp) and are removed at the end.
+// storage (the container file's close syncs; it is not timed). Both read
+// cases read their file once untimed first and read into one shared
+// page-aligned buffer: the copy out of the page cache runs at very
+// different speeds for different buffer alignments, which would otherwise
+// decide the ratio. The difference is the index levels, the buffer copies
+// and the free-space bookkeeping of every block. Files live in TMPDIR (or
+// /tmp) and are removed at the end.
 #include "khfa_blockcache.h"
 #include "ktxt.h"
 
@@ -16,6 +20,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,13 @@ const std::vector<unsigned char> &Piece() {
     return p;
   }();
   return piece;
+}
+
+// The read buffer of both sides.
+unsigned char *ReadBuffer() {
+  static const std::unique_ptr<unsigned char, void (*)(void *)> buffer(
+      static_cast<unsigned char *>(std::aligned_alloc(4096, kPiece)), &std::free);
+  return buffer.get();
 }
 
 bool Written(benchmark::State &state, const std::string &path) {
@@ -76,28 +89,31 @@ void WriteOurs(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
+// Reads our file through the flat cache functions; the bytes read.
+int64_t ReadOursOnce() {
+  unsigned char *in = ReadBuffer();
+  Kerr_ErrorReport *err = nullptr;
+  const auto name = ktxt::twiden(gFiles.Ours());
+  Khfa_File *file = khfa_FileOpen(name.c_str(), KTXT_T("rb"), Init(), &err);
+  Khfa_Cache *cache = khfa_CacheOpen(file, Spec().c_str(), 0, &err);
+  int64_t got = 0;
+  if (cache)
+    for (int64_t done = 0; done < kTotal; done += kPiece) got += khfa_CacheRead(cache, in, kPiece, &err);
+  benchmark::DoNotOptimize(in);
+  khfa_CacheFree(cache, nullptr);
+  khfa_FileClose(file, nullptr);
+  kerr_DeleteErrorReportEx(&err);
+  return got;
+}
+
 void ReadOurs(benchmark::State &state) {
   if (!Written(state, gFiles.Ours())) return;
-  std::vector<unsigned char> in(kPiece);
-  for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    const auto name = ktxt::twiden(gFiles.Ours());
-    Khfa_File *file = khfa_FileOpen(name.c_str(), KTXT_T("rb"), Init(), &err);
-    Khfa_Cache *cache = khfa_CacheOpen(file, Spec().c_str(), 0, &err);
-    if (!cache) {
-      kerr_DeleteErrorReportEx(&err);
-      khfa_FileClose(file, nullptr);
-      state.SkipWithError("open failed");
+  ReadOursOnce();
+  for (auto _ : state)
+    if (ReadOursOnce() != kTotal) {
+      state.SkipWithError("open or read failed");
       return;
     }
-    int64_t got = 0;
-    for (int64_t done = 0; done < kTotal; done += kPiece) got += khfa_CacheRead(cache, in.data(), kPiece, &err);
-    benchmark::DoNotOptimize(in.data());
-    khfa_CacheFree(cache, nullptr);
-    khfa_FileClose(file, nullptr);
-    if (got != kTotal) state.SkipWithError("short read");
-    kerr_DeleteErrorReportEx(&err);
-  }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
@@ -111,15 +127,24 @@ void WritePeer(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
+int64_t ReadPeerOnce() {
+  unsigned char *in = ReadBuffer();
+  const int fd = ::open(gFiles.Peer().c_str(), O_RDONLY);
+  int64_t got = 0;
+  for (int64_t done = 0; done < kTotal; done += kPiece) got += ::pread(fd, in, kPiece, static_cast<off_t>(done));
+  benchmark::DoNotOptimize(in);
+  ::close(fd);
+  return got;
+}
+
 void ReadPeer(benchmark::State &state) {
   if (!Written(state, gFiles.Peer())) return;
-  std::vector<unsigned char> in(kPiece);
-  for (auto _ : state) {
-    const int fd = ::open(gFiles.Peer().c_str(), O_RDONLY);
-    for (int64_t done = 0; done < kTotal; done += kPiece)
-      benchmark::DoNotOptimize(::pread(fd, in.data(), kPiece, static_cast<off_t>(done)));
-    ::close(fd);
-  }
+  ReadPeerOnce();
+  for (auto _ : state)
+    if (ReadPeerOnce() != kTotal) {
+      state.SkipWithError("short read");
+      return;
+    }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
