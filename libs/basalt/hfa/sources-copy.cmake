@@ -12,4 +12,8 @@ else()
       hfa/tests/hfa_test_support.h
       hfa/tests/copy_test.cpp
     DEPS Spindle)
+  lumisca_add_fuzzer(NAME fuzz_hfa_copy
+    SOURCES hfa/tests/fuzz/copy_fuzz.cpp
+    DEPS BasaltU
+    CORPUS hfa/tests/data/open-corpus)
 endif()
