@@ -7,6 +7,7 @@
 #include "khfa_blockcache.h"
 #include "khfa_cache.h"
 #include "khfa_copy.h"
+#include "khfa_table.h"
 #include "kmet.h"
 #include "ktim.h"
 
@@ -417,6 +418,85 @@ TEST_F(CopyTest, FlatCacheStreamSurvivesTheCopy) {
   khfa_CacheFree(c, nullptr);
   EXPECT_EQ(khfa_FileFreeSpaceSize(f), 0);
   khfa_FileClose(f, nullptr);
+}
+
+// The stream bytes of every flat cache node of a file, by path.
+std::vector<std::pair<std::string, std::string>> FlatStreams(const std::string &path) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Report r;
+  Khfa_File *f = khfa_FileOpen(T(path).c_str(), KTXT_T("r"), Init(), &r);
+  EXPECT_NE(f, nullptr) << r.Joined();
+  if (!f) return out;
+  _kstr_StringList *list = khfa_ObjectList(f, KTXT_T(":"), nullptr, KTXT_T("Khfa_CacheNode"), &r);
+  for (int32_t i = 0; list && i < list->count; ++i) {
+    const std::string node = Narrow(list->strings[i]);
+    Khfa_Cache *c = khfa_CacheOpen(f, T(path + "(" + node + ")").c_str(), 0, &r);
+    EXPECT_NE(c, nullptr) << node << ": " << r.Joined();
+    if (!c) continue;
+    std::string bytes(static_cast<size_t>(c->byteCount), '\0');
+    khfa_CacheSeek(c, 0, 0, &r);
+    bytes.resize(static_cast<size_t>(khfa_CacheRead(c, bytes.data(), static_cast<int32_t>(bytes.size()), &r)));
+    out.emplace_back(node, bytes);
+    khfa_CacheFree(c, nullptr);
+  }
+  if (list) kstr_StringListDelete(list, nullptr);
+  khfa_FileClose(f, nullptr);
+  return out;
+}
+
+TEST_F(CopyTest, RecordTablesSurviveTheCopy) {
+  Report r;
+  Khfa_Table *master = khfa_TableCreate(T(Src()).c_str(), nullptr, nullptr, nullptr, 0, 0, nullptr, &r);
+  ASSERT_NE(master, nullptr) << r.Joined();
+  Khfa_TableRecordStructure *s = khfa_TableRecordStructureCreate(&r);
+  s->fields = kdlm_InitList(sizeof(Khfa_TableField), 8, nullptr);
+  Khfa_TableField name{kstr_Duplicate(KTXT_T("Name")), KHFA_FIELD_CHAR, 12}, area{kstr_Duplicate(KTXT_T("Area")),
+                                                                                   KHFA_FIELD_INT, 8};
+  kdlm_Add(s->fields, &name, nullptr);
+  kdlm_Add(s->fields, &area, nullptr);
+  s->count = 2;
+  Khfa_Table *t = khfa_TableCreate(T(Src()).c_str(), master, KTXT_T("parcels"), s, 7, 1, nullptr, &r);
+  ASSERT_NE(t, nullptr) << r.Joined();
+  const int32_t length = t->structure.length;
+  for (int i = 0; i < 50; ++i) {
+    std::string text = "parcel" + std::to_string(i);
+    text.resize(12, ' ');
+    text += "," + std::to_string(i * 7);
+    text.resize(static_cast<size_t>(length), ' ');
+    TString record = T(text);
+    int32_t io = length * static_cast<int32_t>(sizeof(Ktxt_TChar));
+    khfa_TableRecordWrite(t, -1, record.data(), io, &io, &r);
+    ASSERT_FALSE(r) << r.Joined();
+  }
+  khfa_TableClose(t, &r);
+  kmsc_HeapFree(t);
+  khfa_TableClose(master, &r);
+  Khfa_File *file = master->file;
+  kmsc_HeapFree(master);
+  khfa_TableRecordStructureFree(s, nullptr);
+  khfa_CacheFileClose(file, nullptr);
+
+  const auto before = FlatStreams(Src());
+  ASSERT_GE(before.size(), 2u);
+  khfa_FileCopy(T(Src()).c_str(), T(Dst()).c_str(), Init(), &r, 0);
+  ASSERT_FALSE(r) << r.Joined();
+  EXPECT_EQ(FlatStreams(Dst()), before);
+  EXPECT_EQ(CheckFile(folder, "dst.img"), "");
+  // The copy's master table opens and names the table created.
+  file = khfa_FileOpen(T(Dst()).c_str(), KTXT_T("r"), Init(), &r);
+  ASSERT_NE(file, nullptr);
+  t = khfa_TableOpen(file, T(Dst() + "(:master)").c_str(), 0, &r);
+  ASSERT_NE(t, nullptr) << r.Joined();
+  const int32_t masterLength = t->structure.length;
+  TString back(static_cast<size_t>(masterLength) + 1, 0);
+  EXPECT_GT(khfa_TableRecordRead(t, 1, back.data(), 256, &r), 0) << r.Joined();
+  std::unique_ptr<Ktxt_TChar, int (*)(void *)> field(khfa_GetRecordFieldByName(t, KTXT_T("Name"), back.c_str(), &r),
+                                                     &kmsc_HeapFree);
+  ASSERT_NE(field, nullptr) << r.Joined();
+  EXPECT_EQ(Narrow(field.get()), "parcels");
+  khfa_TableClose(t, nullptr);
+  kmsc_HeapFree(t);
+  khfa_FileClose(file, nullptr);
 }
 
 TEST_F(CopyTest, SixtyFourBitCacheStreamSurvivesTheCopy) {
