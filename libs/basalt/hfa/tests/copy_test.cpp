@@ -487,8 +487,8 @@ TEST_F(CopyTest, RecordTablesSurviveTheCopy) {
   ASSERT_NE(file, nullptr);
   t = khfa_TableOpen(file, T(Dst() + "(:master)").c_str(), 0, &r);
   ASSERT_NE(t, nullptr) << r.Joined();
-  const int32_t masterLength = t->structure.length;
-  TString back(static_cast<size_t>(masterLength) + 1, 0);
+  // A master record is 256 bytes in both builds.
+  TString back(256 / sizeof(Ktxt_TChar) + 1, 0);
   EXPECT_GT(khfa_TableRecordRead(t, 1, back.data(), 256, &r), 0) << r.Joined();
   std::unique_ptr<Ktxt_TChar, int (*)(void *)> field(khfa_GetRecordFieldByName(t, KTXT_T("Name"), back.c_str(), &r),
                                                      &kmsc_HeapFree);
