@@ -79,6 +79,12 @@ struct EntryState {
   std::unique_ptr<std::map<uint32_t, Khfa_Entry>> cache;  // position -> record
   TString text{KTXT_T(':')};                         // ":" or ":a:b:"
   std::vector<size_t> starts;                        // where each name begins
+  // The entry last written as the last child of lastChildOf, so that a run
+  // of placement-4 writes under one parent does not walk every sibling
+  // each time. Checked against the file before use; forgotten whenever an
+  // entry is freed or moved (a freed record may still look linked).
+  uint32_t lastChildOf = 0;
+  uint32_t lastChildAt = 0;
 };
 
 EntryState *St(const Khfa_File *file) { return static_cast<EntryState *>(file->pathTable); }
@@ -594,6 +600,40 @@ int32_t Repeat(Khfa_File *file, int32_t (*step)(Khfa_File *, Kerr_ErrorReport **
       return 1;
     }
   }
+}
+
+// From the first child of parent, moves to the last child remembered by
+// the last placement-4 write when the file still shows it as the last one:
+// 1 when moved, 0 when the caller has to walk the siblings.
+int32_t SeekRememberedLastChild(Khfa_File *file, uint32_t parent, Kerr_ErrorReport **err) {
+  EntryState *s = St(file);
+  const uint32_t at = s->lastChildAt;
+  if (!at || s->lastChildOf != parent) return 0;
+  if (at == file->currentPosition) return file->entryBuffer.next == 0 ? 1 : 0;
+  Kerr_ErrorReport *sub = nullptr;
+  Khfa_Entry e{}, before{};
+  if (!ValidEntry(file, at)) return 0;
+  if (ReadAt(file, at, &e, &sub) != 0) return Fail(err, 4106, sub, KTXT_T("khfa_ReadCurrentEntry failed"));
+  if (e.parent != parent || e.next != 0 || !e.prev || e.prev == at || !ValidEntry(file, e.prev)) return 0;
+  if (ReadAt(file, e.prev, &before, &sub) != 0)
+    return Fail(err, 4106, sub, KTXT_T("khfa_ReadCurrentEntry failed"));
+  if (before.next != at || before.parent != parent) return 0;
+  file->currentPosition = at;
+  file->entryBuffer = e;
+  PathPop(file);
+  PathPush(file, e.name);
+  PathHash(file, nullptr);
+  return 1;
+}
+
+void RememberLastChild(Khfa_File *file, uint32_t parent) {
+  EntryState *s = St(file);
+  s->lastChildOf = parent;
+  s->lastChildAt = file->currentPosition;
+}
+
+void ForgetLastChild(Khfa_File *file) {
+  if (EntryState *s = St(file)) s->lastChildOf = s->lastChildAt = 0;
 }
 
 // The current entry or a following sibling whose name (byType: type)
@@ -1206,13 +1246,23 @@ Khfa_Entry *Write(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, co
     case 4: {
       const bool first = placement == 3;
       const bool hasChild = file->entryBuffer.child != 0;
+      const uint32_t parent = file->currentPosition;
       const int32_t r = SeekChild(file, &sub);
       if (r < 0 || (r == 0 && hasChild))
         return WriteFail(err, first ? 3553 : 3374, sub, KTXT_T("EntrySeek failed"));
-      if (r == 0) return WriteOnlyChild(file, name, type, first, err);
-      if (first) return WriteBefore(file, name, type, err);
-      if (Repeat(file, SeekNext, 4106, &sub) < 0) return WriteFail(err, 3380, sub, KTXT_T("EntrySeek failed"));
-      return WriteAfter(file, name, type, err);
+      Khfa_Entry *written = nullptr;
+      if (r == 0) {
+        written = WriteOnlyChild(file, name, type, first, err);
+      } else if (first) {
+        return WriteBefore(file, name, type, err);
+      } else {
+        const int32_t jumped = SeekRememberedLastChild(file, parent, &sub);
+        if (jumped < 0 || (jumped == 0 && Repeat(file, SeekNext, 4106, &sub) < 0))
+          return WriteFail(err, 3380, sub, KTXT_T("EntrySeek failed"));
+        written = WriteAfter(file, name, type, err);
+      }
+      if (written && !first) RememberLastChild(file, parent);
+      return written;
     }
     default: return file->currentEntry;
   }
@@ -1234,6 +1284,7 @@ TString FullPath(const Khfa_File *file, const Ktxt_TChar *path) {
 
 void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
+  ForgetLastChild(file);
   const TString from = FullPath(file, fromPath);
   const TString to = FullPath(file, toPath);
   bool absolute = false;
@@ -1338,6 +1389,7 @@ const Ktxt_TChar *kDelete = KTXT_T("khfa_EntryDelete");
 
 void FreeEntrySpace(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
   Kerr_ErrorReport *sub = nullptr;
+  ForgetLastChild(file);
   EntryCacheDrop(file, position);
   khfa_FreeSpace(file, position, EntrySpace(file), &sub);
   if (sub) Print(Make(kDelete, 4713, 0, sub, KTXT_T("khfa_FreeSpace failed")));

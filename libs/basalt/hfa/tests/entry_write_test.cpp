@@ -87,6 +87,84 @@ TEST_F(WriteTest, PlacementsAroundAnEntry) {
   EXPECT_EQ(PositionOf(f, ":p:ignored"), 0u);
 }
 
+// Placement 4 remembers the last child it wrote; every change of the
+// siblings in between (deletes whose space is taken again, moves, writes
+// after the last child, writes under other parents) must still put the
+// new entry at the end.
+TEST_F(WriteTest, LastChildWritesFollowEveryChangeOfTheSiblings) {
+  ASSERT_TRUE(WriteEntry(f, 4, "p", "T"));
+  Go(":");
+  ASSERT_TRUE(WriteEntry(f, 4, "q", "T"));
+  enum Kind { kLast, kAfter, kFirst, kDelete, kMove };
+  const struct {
+    Kind kind;
+    const char *at;    // the parent (kLast, kFirst), the entry (kAfter, kDelete), from (kMove)
+    const char *name;  // the new entry (to for kMove)
+    Names p, q;        // children of :p and :q afterwards
+  } steps[] = {
+      {kLast, ":p", "a", {"a"}, {}},
+      {kLast, ":p", "b", {"a", "b"}, {}},
+      {kLast, ":p", "c", {"a", "b", "c"}, {}},
+      {kDelete, ":p:c", "", {"a", "b"}, {}},
+      {kLast, ":q", "x", {"a", "b"}, {"x"}},  // may take c's space
+      {kLast, ":p", "d", {"a", "b", "d"}, {"x"}},
+      {kAfter, ":p:d", "e", {"a", "b", "d", "e"}, {"x"}},
+      {kLast, ":p", "f", {"a", "b", "d", "e", "f"}, {"x"}},
+      {kLast, ":p:f", "f1", {"a", "b", "d", "e", "f"}, {"x"}},
+      {kLast, ":p", "g", {"a", "b", "d", "e", "f", "g"}, {"x"}},
+      // A moved entry becomes the first child of its new parent.
+      {kMove, ":p:g", ":q:g", {"a", "b", "d", "e", "f"}, {"g", "x"}},
+      {kLast, ":p", "h", {"a", "b", "d", "e", "f", "h"}, {"g", "x"}},
+      {kDelete, ":p:h", "", {"a", "b", "d", "e", "f"}, {"g", "x"}},
+      {kDelete, ":p:f", "", {"a", "b", "d", "e"}, {"g", "x"}},
+      {kLast, ":q", "y", {"a", "b", "d", "e"}, {"g", "x", "y"}},
+      {kLast, ":q", "z", {"a", "b", "d", "e"}, {"g", "x", "y", "z"}},
+      {kLast, ":p", "i", {"a", "b", "d", "e", "i"}, {"g", "x", "y", "z"}},
+      {kMove, ":q:z", ":p:z", {"z", "a", "b", "d", "e", "i"}, {"g", "x", "y"}},
+      {kLast, ":p", "j", {"z", "a", "b", "d", "e", "i", "j"}, {"g", "x", "y"}},
+      {kFirst, ":p", "o", {"o", "z", "a", "b", "d", "e", "i", "j"}, {"g", "x", "y"}},
+      {kLast, ":p", "k", {"o", "z", "a", "b", "d", "e", "i", "j", "k"}, {"g", "x", "y"}},
+      {kDelete, ":q:y", "", {"o", "z", "a", "b", "d", "e", "i", "j", "k"}, {"g", "x"}},
+      {kDelete, ":q:x", "", {"o", "z", "a", "b", "d", "e", "i", "j", "k"}, {"g"}},
+      {kDelete, ":q:g", "", {"o", "z", "a", "b", "d", "e", "i", "j", "k"}, {}},
+      {kLast, ":q", "w", {"o", "z", "a", "b", "d", "e", "i", "j", "k"}, {"w"}},
+      {kLast, ":q", "v", {"o", "z", "a", "b", "d", "e", "i", "j", "k"}, {"w", "v"}},
+  };
+  for (const auto &s : steps) {
+    SCOPED_TRACE(std::string(s.at) + " " + s.name);
+    Report r;
+    Go(s.at);
+    switch (s.kind) {
+      case kLast:
+      case kFirst:
+        ASSERT_TRUE(WriteEntry(f, s.kind == kLast ? 4 : 3, s.name, "T"));
+        EXPECT_EQ(CurrentPath(f), std::string(s.at) + ":" + s.name);
+        break;
+      case kAfter:
+        ASSERT_TRUE(WriteEntry(f, 1, s.name, "T"));
+        break;
+      case kDelete:
+        khfa_EntryDelete(f, &r);
+        ASSERT_FALSE(r) << r.Joined();
+        break;
+      case kMove:
+        khfa_EntryMove(f, T(s.at).c_str(), T(s.name).c_str(), &r);
+        ASSERT_FALSE(r) << r.Joined();
+        break;
+    }
+    EXPECT_EQ(Children(":p"), s.p);
+    EXPECT_EQ(Children(":q"), s.q);
+  }
+  EXPECT_EQ(PositionOf(f, ":p:f:f1"), 0u);  // went with f
+  Reopen();
+  EXPECT_EQ(Children(":p"), (Names{"o", "z", "a", "b", "d", "e", "i", "j", "k"}));
+  EXPECT_EQ(Children(":q"), (Names{"w", "v"}));
+  // A fresh handle remembers nothing and still appends at the end.
+  Go(":p");
+  ASSERT_TRUE(WriteEntry(f, 4, "l", "T"));
+  EXPECT_EQ(Children(":p"), (Names{"o", "z", "a", "b", "d", "e", "i", "j", "k", "l"}));
+}
+
 TEST_F(WriteTest, NullNameAndTypeAreInherited) {
   ASSERT_TRUE(WriteEntry(f, 4, "a", "Ta"));
   Report r;
