@@ -1,8 +1,10 @@
 // Container file copy: a file of 100,000 objects of 250 doubles each
 // (about 200 MB) is copied by khfa_FileCopy, which decodes and encodes
 // every object again, and by cp, the floor of a raw copy of the same
-// bytes. Both are timed in the same iteration; the counter "ratio" is
-// ours / cp. Files live in TMPDIR (or /tmp) and are removed at the end.
+// bytes. Closing the copy syncs it to storage, so the peer syncs its copy
+// too (cp, then fsync of the new file, both timed). Both are timed in the
+// same iteration; the counter "ratio" is ours / peer. Files live in TMPDIR
+// (or /tmp) and are removed at the end.
 #include "khfa.h"
 #include "khfa_copy.h"
 #include "kmsc.h"
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +81,12 @@ double RunCp(const std::string &from, const std::string &to) {
   if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const int fd = ::open(to.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -107,7 +116,7 @@ void BM_FileCopy(benchmark::State &state) {
     cp += c;
   }
   state.counters["ours_s"] = ours / state.iterations();
-  state.counters["cp_s"] = cp / state.iterations();
+  state.counters["peer_s"] = cp / state.iterations();
   state.counters["ratio"] = cp > 0 ? ours / cp : 0;
 }
 BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
