@@ -1,0 +1,223 @@
+// The frame every native projection is built on: the initialiser's steps,
+// the conversions' checks, NaN rule and stopping, the copy of the parameter
+// block and the comparison of parameter records. A projection supplies a
+// traits class and gets its five (or seven) operations from the templates
+// below, so the checks and messages cannot drift between projections.
+//
+// A traits class P provides:
+//   using Block = ...;                       plain struct of doubles
+//   static constexpr int32_t kNumber;        projection number
+//   static constexpr int32_t kMinCount;      minimum parameter count
+//   static constexpr bool kHasCheck;         Fill can fail (report number 4)
+//   static constexpr int32_t kCompared[];    indices compared by Equal
+//   static const Ktxt_TChar *const kInit, *const kFromLL, *const kToLL,
+//                            *const kCopy, *const kEqual;  report names
+//   static bool Fill(const Kprj_ProParameters &, const Kprj_Spheroid &, Block &, Kerr_ErrorReport **err);
+//   static Step Forward(const Block &, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err);
+//   static Step Inverse(const Block &, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err);
+// and, for a projection with a 3D form, kHas3D = true with
+//   static Step Forward3D(const Block &, double lon, double lat, double h, Kprj_Point &out, double &hout, ...);
+//   static Step Inverse3D(const Block &, double x, double y, double z, Kprj_Point &out, double &hout, ...);
+//
+// Forward/Inverse get the point's inputs as values, so one array may serve
+// as input and output. Step::Missed writes (NaN, NaN) and goes on;
+// Step::Stop leaves the report in the slot and ends the conversion (the
+// callee may have written part of the failing point as the rule allows).
+#pragma once
+
+#include "kprj_projection.h"
+#include "kprj_report.h"
+
+#include "kmsc.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace kprj_contract {
+
+enum class Step { Done, Missed, Stop };
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// e² of a spheroid: eSquared above 1 holds the semi-minor axis instead.
+inline double EccentricitySquared(const Kprj_Spheroid &s) {
+  if (s.eSquared > 1.0) {
+    const double r = s.eSquared / s.a;
+    return 1.0 - r * r;
+  }
+  return s.eSquared <= 0.0 ? 0.0 : s.eSquared;
+}
+
+// The report a conversion leaves when an iterative latitude function
+// fails: the function's name in the message, its report as cause.
+inline Step LatitudeFunctionFailed(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number,
+                                   Kerr_ErrorReport *cause, const Ktxt_TChar *callee) {
+  kprj_report::Fail(err, function, number, cause, KTXT_T("Error returned from %s"), callee);
+  return Step::Stop;
+}
+
+template <class P>
+constexpr bool Has3D() {
+  if constexpr (requires { P::kHas3D; }) return P::kHas3D;
+  return false;
+}
+
+// ---- Conversions ----
+
+template <class P, bool kForward>
+bool CheckConversion(const void *block, const void *in, const void *out, Kerr_ErrorReport **err) {
+  const Ktxt_TChar *fn = kForward ? P::kFromLL : P::kToLL;
+  const Ktxt_TChar *inText = kForward ? KTXT_T("Invalid input geog points") : KTXT_T("Invalid input projected points");
+  const Ktxt_TChar *outText = kForward ? KTXT_T("Invalid input projected points") : KTXT_T("Invalid input geog points");
+  if (!block) return kprj_report::Fail(err, fn, 1, nullptr, KTXT_T("Invalid input parameters"));
+  if (!in) return kprj_report::Fail(err, fn, 2, nullptr, inText);
+  if (!out) return kprj_report::Fail(err, fn, 3, nullptr, outText);
+  return true;
+}
+
+template <class P, bool kForward>
+void Convert(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!CheckConversion<P, kForward>(block, in, out, err)) return;
+  const typename P::Block b = *static_cast<const typename P::Block *>(block);
+  for (int32_t i = 0; i < count; ++i) {
+    const double u = in[i].x, v = in[i].y;
+    if (std::isnan(u) || std::isnan(v)) {
+      out[i].x = out[i].y = kNaN;
+      continue;
+    }
+    const Step step = kForward ? P::Forward(b, u, v, out[i], err) : P::Inverse(b, u, v, out[i], err);
+    if (step == Step::Stop) return;
+    if (step == Step::Missed) out[i].x = out[i].y = kNaN;
+  }
+}
+
+template <class P, bool kForward>
+void Convert3D(const Kprj_Point *in, const double *heightsIn, void *block, Kprj_Point *out, double *heightsOut,
+               int32_t count, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!CheckConversion<P, kForward>(block, in, out, err)) return;
+  const typename P::Block b = *static_cast<const typename P::Block *>(block);
+  for (int32_t i = 0; i < count; ++i) {
+    const double u = in[i].x, v = in[i].y, h = heightsIn ? heightsIn[i] : 0.0;
+    if (std::isnan(u) || std::isnan(v)) {
+      out[i].x = out[i].y = kNaN;
+      if (heightsOut) heightsOut[i] = kNaN;
+      continue;
+    }
+    double hout = 0.0;
+    const Step step = kForward ? P::Forward3D(b, u, v, h, out[i], hout, err) : P::Inverse3D(b, u, v, h, out[i], hout, err);
+    if (step == Step::Stop) return;
+    if (step == Step::Missed) {
+      out[i].x = out[i].y = kNaN;
+      hout = kNaN;
+    }
+    if (heightsOut) heightsOut[i] = hout;
+  }
+}
+
+template <class P>
+void FromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
+  Convert<P, true>(in, block, out, count, err);
+}
+template <class P>
+void ToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
+  Convert<P, false>(in, block, out, count, err);
+}
+template <class P>
+void FromLL3D(const Kprj_Point *in, const double *hin, void *block, Kprj_Point *out, double *hout, int32_t count,
+              Kerr_ErrorReport **err) {
+  Convert3D<P, true>(in, hin, block, out, hout, count, err);
+}
+template <class P>
+void ToLL3D(const Kprj_Point *in, const double *hin, void *block, Kprj_Point *out, double *hout, int32_t count,
+            Kerr_ErrorReport **err) {
+  Convert3D<P, false>(in, hin, block, out, hout, count, err);
+}
+
+// ---- Copy of the parameter block ----
+
+template <class P>
+void *CopyParameters(const void *source, void *target, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!source) {
+    kprj_report::Fail(err, P::kCopy, 1, nullptr, KTXT_T("Invalid input parameters"));
+    return target;
+  }
+  if (target) kmsc_HeapFree(target);
+  kprj_report::Slot sub;
+  void *block = kprj_ParametersCreate(sizeof(typename P::Block), sub.slot());
+  if (!block) {
+    kprj_report::Fail(err, P::kCopy, 2, sub.release(), KTXT_T("Error returned from kprj_ParametersCreate"));
+    return nullptr;
+  }
+  std::memcpy(block, source, sizeof(typename P::Block));
+  return block;
+}
+
+// ---- Comparison of parameter records ----
+
+template <class P>
+int32_t ProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!a || !b) return kprj_report::Fail(err, P::kEqual, 1, nullptr, KTXT_T("Invalid input parmArray")), 0;
+  if (a->proType != KPRJ_INTERNAL || b->proType != KPRJ_INTERNAL || a->proNumber != P::kNumber ||
+      b->proNumber != P::kNumber)
+    return 0;
+  if (a->proParams.count < P::kMinCount || b->proParams.count < P::kMinCount)
+    return kprj_report::Fail(err, P::kEqual, 2, nullptr, KTXT_T("Too few parameters in input parmArray")), 0;
+  for (const int32_t i : P::kCompared)
+    if (!(a->proParams.data[i] == b->proParams.data[i])) return 0;
+  kprj_report::Slot sub;
+  if (kprj_SpheroidsEqual(a->proSpheroid, b->proSpheroid, sub.slot())) return 1;
+  if (sub) kprj_report::Fail(err, P::kEqual, 6, sub.release(), KTXT_T("Error returned from kprj_SpheroidsEqual"));
+  return 0;
+}
+
+// ---- Initialiser ----
+
+template <class P>
+Kprj_MapProjection *Init(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) {
+  using kprj_report::Fail;
+  if (err) *err = nullptr;
+  // A record without a spheroid cannot be built on: it counts as invalid.
+  if (!parameters || !parameters->proSpheroid)
+    return Fail(err, P::kInit, 1, nullptr, KTXT_T("Invalid projection parameters")), nullptr;
+  if (parameters->proParams.count < P::kMinCount)
+    return Fail(err, P::kInit, 2, nullptr, KTXT_T("Insufficient projection parameters")), nullptr;
+  kprj_report::Slot sub;
+  auto *block = static_cast<typename P::Block *>(kprj_ParametersCreate(sizeof(typename P::Block), sub.slot()));
+  if (!block) return Fail(err, P::kInit, 3, sub.release(), KTXT_T("Error returned from kprj_ParametersCreate")), nullptr;
+  void *blockPointer = block;
+  if (!P::Fill(*parameters, *parameters->proSpheroid, *block, err)) {
+    kprj_ParametersFree(&blockPointer);
+    return nullptr;
+  }
+  const int32_t next = P::kHasCheck ? 5 : 4;
+  Kprj_ProParameters *copy = kprj_ProParametersCopy(parameters, nullptr, sub.slot());
+  if (!copy) {
+    kprj_ParametersFree(&blockPointer);
+    return Fail(err, P::kInit, next, sub.release(), KTXT_T("Error returned from kprj_ProParametersCopy")), nullptr;
+  }
+  Kprj_MapProjection *record = kprj_ProjectionCreate(sub.slot());
+  if (!record) {
+    kprj_ParametersFree(&blockPointer);
+    kprj_ProParametersFree(&copy);
+    return Fail(err, P::kInit, next + 1, sub.release(), KTXT_T("Error returned from kprj_ProjectionCreate")), nullptr;
+  }
+  record->proParameters = copy;
+  record->parameters = block;
+  record->toLL = &ToLL<P>;
+  record->fromLL = &FromLL<P>;
+  if constexpr (Has3D<P>()) {
+    record->toLL3D = &ToLL3D<P>;
+    record->fromLL3D = &FromLL3D<P>;
+  }
+  record->copyParameters = &CopyParameters<P>;
+  record->proParametersEqual = &ProParametersEqual<P>;
+  return record;
+}
+
+}  // namespace kprj_contract
