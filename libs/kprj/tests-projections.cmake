@@ -8,6 +8,8 @@ if(LUMISCA_BUILD_TESTS)
     SOURCES
       tests/projection_object_test.cpp
       tests/projection_contract_test.cpp
+      tests/anchored_lsr_test.cpp
+      tests/projecting_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_projection_data} OSTRA_PROJECTIONS_PATH=${kprj_projection_data}
                 OSTRA_DATUMS_PATH=${kprj_projection_data}

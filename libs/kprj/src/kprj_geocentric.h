@@ -17,7 +17,12 @@ inline Xyz FromGeodetic(double a, double e2, double lon, double lat, double h) {
   return {(n + h) * cosLat * std::cos(lon), (n + h) * cosLat * std::sin(lon), (n * (1.0 - e2) + h) * sinLat};
 }
 
-// Longitude, latitude (radians) and height of a geocentric point.
+// Longitude, latitude (radians) and height of a geocentric point: the
+// latitude by Bowring's closed form; the height as the distance along the
+// normal at that latitude, p·cos φ + Z·sin φ − a²/N, which equals the
+// usual p/cos φ − N and Z/sin φ − N(1 − e²) at the exact latitude but does
+// not magnify the small error of the closed form's latitude (those forms
+// turn 1e-12 rad into a few micrometres at 10 km above the ellipsoid).
 inline void ToGeodetic(double a, double e2, double x, double y, double z, double &lon, double &lat, double &h) {
   const double p = std::sqrt(x * x + y * y);
   const double b = a * std::sqrt(1.0 - e2);
@@ -28,7 +33,7 @@ inline void ToGeodetic(double a, double e2, double x, double y, double z, double
   lon = std::atan2(y, x);
   const double sinLat = std::sin(lat);
   const double n = a / std::sqrt(1.0 - e2 * sinLat * sinLat);
-  h = std::fabs(sinLat) < 0.1 ? p / std::cos(lat) - n : z / sinLat - n * (1.0 - e2);
+  h = p * std::cos(lat) + z * sinLat - a * a / n;
 }
 
 }  // namespace kprj_geocentric

@@ -33,9 +33,10 @@ void Shift(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Ke
     Fail(err, function, number, nullptr, KTXT_T("kprj_PointsCopy failed"));
     return;
   }
-  if (in != out) {
+  if (in != out || !in) {
     Slot sub;
-    if (!kprj_PointsCopy(in, out, count, sub.slot())) {
+    kprj_PointsCopy(in, out, count, sub.slot());
+    if (sub) {
       Fail(err, function, number, sub.release(), KTXT_T("kprj_PointsCopy failed"));
       return;
     }
