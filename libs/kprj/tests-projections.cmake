@@ -10,6 +10,7 @@ if(LUMISCA_BUILD_TESTS)
       tests/projection_contract_test.cpp
       tests/anchored_lsr_test.cpp
       tests/projecting_test.cpp
+      tests/projection_compare_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_projection_data} OSTRA_PROJECTIONS_PATH=${kprj_projection_data}
                 OSTRA_DATUMS_PATH=${kprj_projection_data}
