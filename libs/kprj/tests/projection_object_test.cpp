@@ -297,6 +297,23 @@ TEST_F(ProjectionObjectTest, PairsWithEveryReport) {
   EXPECT_EQ(quitting, nullptr);
   EXPECT_EQ(g_quitCalls, 2);
 
+  // Out of memory for the pair itself.
+  struct FailGuard {
+    ~FailGuard() { kmsc_HeapFailAfter(-1); }
+  } guard;
+  kmsc_HeapFailAfter(0);
+  EXPECT_EQ(kprj_ProjectionPairCreate(&err), nullptr);
+  EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionPairCreate 1 Error allocating Projection Pair"});
+  kmsc_HeapFailAfter(0);
+  EXPECT_EQ(kprj_ProjectionPairInit(nullptr, input.p, output.p, &err), nullptr);
+  EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairInit 1 Error returned from kprj_ProjectionPairCreate");
+  kmsc_HeapFailAfter(0);
+  EXPECT_EQ(kprj_ProjectionInitInternal(kprj_KindNameNative, nullptr, &err), nullptr);
+  EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionInitInternal 1520 Insufficient memory"});
+  EXPECT_EQ(kprj_ProjectionInitInternal(KTXT_T("Elsewhere"), nullptr, &err), nullptr);
+  EXPECT_EQ(err.Lines(), (std::vector<std::string>{"kprj_ProjectionInitInternal 1523 kprj_ProjectionSet failed",
+                                                   "kprj_ProjectionSet 1503 Cannot initialize projection of type Elsewhere"}));
+
   kprj_ProjectionPairFree(&pair);
   kprj_ProjectionPairFree(&copy);
   EXPECT_EQ(pair, nullptr);
