@@ -308,6 +308,9 @@ TEST_F(ProjectionObjectTest, PairsWithEveryReport) {
   EXPECT_EQ(kprj_ProjectionPairInit(nullptr, input.p, output.p, &err), nullptr);
   EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairInit 1 Error returned from kprj_ProjectionPairCreate");
   kmsc_HeapFailAfter(0);
+  EXPECT_EQ(kprj_ProjectionPairCopy(pair, nullptr, &err), nullptr);
+  EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairCopy 2 Error returned from kprj_ProjectionPairCreate");
+  kmsc_HeapFailAfter(0);
   EXPECT_EQ(kprj_ProjectionInitInternal(kprj_KindNameNative, nullptr, &err), nullptr);
   EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionInitInternal 1520 Insufficient memory"});
   EXPECT_EQ(kprj_ProjectionInitInternal(KTXT_T("Elsewhere"), nullptr, &err), nullptr);
