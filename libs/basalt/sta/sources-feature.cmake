@@ -1,0 +1,15 @@
+# Feature statistics: the summaries of one base data (total, extremes, the
+# sums of a standard deviation, diversity, minority, majority, median) with
+# and without an area-of-interest mask, and the four summaries taken from a
+# histogram (ksta_feature.h).
+if(BASALT_STAGE STREQUAL "sources")
+  basalt_layer(NAME sta
+    LOWER core gda_types kernels dsc
+    SOURCES sta/src/ksta_feature.cpp
+    PUBLIC_INCLUDE sta/include)
+else()
+  basalt_add_test(NAME basalt_sta_feature_tests
+    SOURCES
+      sta/tests/sta_test_support.h
+      sta/tests/feature_test.cpp)
+endif()

@@ -1,0 +1,521 @@
+// Feature statistics kernels with and without an area-of-interest mask
+// (ksta_feature.h). Every family is one template walked through one of two
+// element filters: all elements, or those whose mask byte is nonzero. The
+// walk reads only the source's lines (numrows x numcolumns elements, line k
+// at dataStart + k * pitch) and the mask's lines at its own pitch.
+#include "ksta_feature.h"
+
+#include "kdsc_binfunction.h"
+#include "kgda_convert.h"
+#include "kgda_gpf_order.h"
+#include "kmsc.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using T = Ktxt_TChar;
+
+template <class V>
+V Read(const unsigned char *p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+void Write(unsigned char *p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <class V>
+struct Complex {
+  V re, im;
+};
+
+// Lines and elements per line of the walk order.
+struct Shape {
+  int64_t lines = 0, length = 0;
+};
+Shape ShapeOf(const Kgda_BaseData *b) {
+  if (b->numrows <= 0 || b->numcolumns <= 0) return {};
+  return b->objecttype == KGDA_MATRIX_OBJECT ? Shape{b->numcolumns, b->numrows} : Shape{b->numrows, b->numcolumns};
+}
+
+// Calls f(element) for every element of the source in walk order, or for
+// those whose mask byte is nonzero.
+template <class V, class F>
+void Walk(const Kgda_BaseData *source, const Kgda_BaseData *mask, F &&f) {
+  const Shape s = ShapeOf(source);
+  for (int64_t k = 0; k < s.lines; ++k) {
+    const unsigned char *p = source->dataStart + k * source->pitch;
+    if (!mask) {
+      for (int64_t j = 0; j < s.length; ++j) f(p + j * int64_t(sizeof(V)));
+      continue;
+    }
+    const unsigned char *m = mask->dataStart + k * mask->pitch;
+    for (int64_t j = 0; j < s.length; ++j)
+      if (m[j]) f(p + j * int64_t(sizeof(V)));
+  }
+}
+
+// ---- Sums ----
+
+inline double Add(double stored, long double v) { return static_cast<double>(static_cast<long double>(stored) + v); }
+
+template <class V>
+struct Sums {
+  // sum[0] += v; the count, when given, counts every element.
+  static void Total(const Kgda_BaseData *source, Kgda_BaseData *sum, const Kgda_BaseData *mask, double *count) {
+    double s = Read<double>(sum->dataStart), n = count ? *count : 0.0;
+    Walk<V>(source, mask, [&](const unsigned char *e) {
+      s = Add(s, static_cast<long double>(Read<V>(e)));
+      n += 1.0;
+    });
+    Write(sum->dataStart, s);
+    if (count) *count = n;
+  }
+  static void Sdeviation(const Kgda_BaseData *source, Kgda_BaseData *squares, Kgda_BaseData *sum,
+                         const Kgda_BaseData *mask, double *count) {
+    double q = Read<double>(squares->dataStart), s = Read<double>(sum->dataStart), n = count ? *count : 0.0;
+    Walk<V>(source, mask, [&](const unsigned char *e) {
+      const long double v = static_cast<long double>(Read<V>(e));
+      q = Add(q, v * v);
+      s = Add(s, v);
+      n += 1.0;
+    });
+    Write(squares->dataStart, q);
+    Write(sum->dataStart, s);
+    if (count) *count = n;
+  }
+};
+
+template <class V>
+struct Sums<Complex<V>> {
+  static void Total(const Kgda_BaseData *source, Kgda_BaseData *sum, const Kgda_BaseData *mask, double *count) {
+    double re = Read<double>(sum->dataStart), im = Read<double>(sum->dataStart + sizeof(double));
+    double n = count ? *count : 0.0;
+    Walk<Complex<V>>(source, mask, [&](const unsigned char *e) {
+      re = Add(re, static_cast<long double>(Read<V>(e)));
+      im = Add(im, static_cast<long double>(Read<V>(e + sizeof(V))));
+      n += 1.0;
+    });
+    Write(sum->dataStart, re);
+    Write(sum->dataStart + sizeof(double), im);
+    if (count) *count = n;
+  }
+  // The parts go into sum[0] and sum[1]; the sum of squares is left alone.
+  static void Sdeviation(const Kgda_BaseData *source, Kgda_BaseData *, Kgda_BaseData *sum, const Kgda_BaseData *mask,
+                         double *count) {
+    Total(source, sum, mask, count);
+  }
+};
+
+// ---- Extremes ----
+
+// The value compared and stored: the element itself, or a complex
+// element's magnitude as a double.
+template <class V>
+struct Extreme {
+  using Stored = V;
+  static Stored Of(const unsigned char *e) { return Read<V>(e); }
+  static bool Greater(Stored v, Stored stored) { return v > stored; }
+  static bool Less(Stored v, Stored stored) { return v < stored; }
+};
+template <class V>
+struct Extreme<Complex<V>> {
+  using Stored = double;
+  static long double Of(const unsigned char *e) {
+    const long double re = Read<V>(e), im = Read<V>(e + sizeof(V));
+    return std::sqrt(re * re + im * im);
+  }
+  static bool Greater(long double v, double stored) { return v > static_cast<long double>(stored); }
+  static bool Less(long double v, double stored) { return v < static_cast<long double>(stored); }
+};
+
+template <class V>
+void MaxMin(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *min, const Kgda_BaseData *mask) {
+  using E = Extreme<V>;
+  using S = typename E::Stored;
+  S hi{}, lo{};
+  if (max) hi = Read<S>(max->dataStart);
+  if (min) lo = Read<S>(min->dataStart);
+  Walk<V>(source, mask, [&](const unsigned char *e) {
+    const auto v = E::Of(e);
+    if (max && E::Greater(v, hi)) hi = static_cast<S>(v);
+    if (min && E::Less(v, lo)) lo = static_cast<S>(v);
+  });
+  if (max) Write(max->dataStart, hi);
+  if (min) Write(min->dataStart, lo);
+}
+
+// ---- Compared families ----
+
+// Kernel names for the reports, by family and form.
+enum Family { kFamilyDiversity, kFamilyMinority, kFamilyMajority, kFamilyMedian };
+template <bool Masked>
+const T *NameOf(Family f) {
+  static const T *const unmasked[] = {
+      KTXT_T("ksta_FeatureBaseDataComparedDiversity"), KTXT_T("ksta_FeatureBaseDataComparedMinority"),
+      KTXT_T("ksta_FeatureBaseDataComparedMajority"), KTXT_T("ksta_FeatureBaseDataComparedMedian")};
+  static const T *const masked[] = {
+      KTXT_T("ksta_AoiFeatBaseDataComparedDiversity"), KTXT_T("ksta_AoiFeatBaseDataComparedMinority"),
+      KTXT_T("ksta_AoiFeatBaseDataComparedMajority"), KTXT_T("ksta_AoiFeatBaseDataComparedMedian")};
+  return Masked ? masked[f] : unmasked[f];
+}
+
+void NoWorkSpace(Kerr_ErrorReport **err, const T *name) {
+  Kerr_ErrorReport *r = kerr_CreateErrorReport(name, 1, 2, nullptr, nullptr);
+  if (err) *err = r;
+  else kerr_DeleteErrorReportEx(&r);
+}
+
+// Work space for every element of the source; NULL for none (and for a
+// source of no elements, as the heap gives nothing for 0 bytes).
+void *WorkFor(const Kgda_BaseData *source, size_t size) {
+  const Shape s = ShapeOf(source);
+  return kmsc_HeapMalloc(size_t(s.lines) * size_t(s.length) * size);
+}
+
+// The distinct values in order of first appearance, with a count each when
+// wanted. New values are searched from the newest entry back.
+template <class V>
+struct Distinct {
+  V *values = nullptr;
+  uint32_t *counts = nullptr;
+  int64_t size = 0;
+  bool Take(const Kgda_BaseData *source, bool counted) {
+    values = static_cast<V *>(WorkFor(source, sizeof(V)));
+    if (counted && values) counts = static_cast<uint32_t *>(WorkFor(source, sizeof(uint32_t)));
+    return values && (!counted || counts);
+  }
+  ~Distinct() {
+    kmsc_HeapFree(values);
+    kmsc_HeapFree(counts);
+  }
+  void Add(V v) {
+    for (int64_t i = size - 1; i >= 0; --i)
+      if (values[i] == v) {
+        if (counts) ++counts[i];
+        return;
+      }
+    values[size] = v;
+    if (counts) counts[size] = 1;
+    ++size;
+  }
+  // The entry kept by better(count, best) scanning from entry 0; entry 0
+  // of an empty list is the zero-filled work space.
+  template <class Better>
+  V Best(Better better) const {
+    int64_t best = 0;
+    for (int64_t i = 1; i < size; ++i)
+      if (better(counts[i], counts[best])) best = i;
+    return values[best];
+  }
+};
+
+template <class V, bool Masked>
+void Diversity(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
+               Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  Distinct<V> list;
+  if (!list.Take(source, false)) return NoWorkSpace(err, NameOf<Masked>(kFamilyDiversity));
+  Walk<V>(source, mask, [&](const unsigned char *e) { list.Add(Read<V>(e)); });
+  Write(result->dataStart, static_cast<int32_t>(list.size));
+}
+
+template <class V, bool Masked, bool Most>
+void Frequency(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
+               Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  Distinct<V> list;
+  if (!list.Take(source, true)) return NoWorkSpace(err, NameOf<Masked>(Most ? kFamilyMajority : kFamilyMinority));
+  Walk<V>(source, mask, [&](const unsigned char *e) { list.Add(Read<V>(e)); });
+  const V best = Most ? list.Best([](uint32_t c, uint32_t b) { return c > b; })
+                      : list.Best([](uint32_t c, uint32_t b) { return c < b; });
+  Write(result->dataStart, best);
+}
+
+// The median orders the values with the ordering function of the source's
+// own pixel type (so u8 / s8 share a member and still order correctly).
+template <class V, bool Masked>
+void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  const T *name = NameOf<Masked>(kFamilyMedian);
+  auto *index = static_cast<int32_t *>(WorkFor(source, sizeof(int32_t)));
+  if (!index) return NoWorkSpace(err, name);
+  const Shape s = ShapeOf(source);
+  // An owned block with lines that follow each other is ordered in place.
+  const bool inPlace = !Masked && source->derivedFlag == 0 &&
+                       (s.lines <= 1 || int64_t(source->pitch) == s.length * int64_t(sizeof(V)));
+  V *work = nullptr;
+  if (!inPlace) {
+    work = static_cast<V *>(WorkFor(source, sizeof(V)));
+    if (!work) {
+      kmsc_HeapFree(index);
+      return NoWorkSpace(err, name);
+    }
+  }
+  int64_t n = 0;
+  const V *values = nullptr;
+  if (inPlace) {
+    n = s.lines * s.length;
+    values = reinterpret_cast<const V *>(source->dataStart);
+  } else {
+    Walk<V>(source, mask, [&](const unsigned char *e) { work[n++] = Read<V>(e); });
+    values = work;
+  }
+  if (n > 0) {
+    kmsc_AddressOf_kgda_GpfOrder()[source->datatype](index, static_cast<int32_t>(n), values);
+    Write(result->dataStart, Read<V>(reinterpret_cast<const unsigned char *>(values + index[n / 2])));
+  }
+  kmsc_HeapFree(work);
+  kmsc_HeapFree(index);
+}
+
+// ---- The kernels of the two forms ----
+
+template <class V>
+struct Plain {
+  static void Total(const Kgda_BaseData *source, Kgda_BaseData *sum, Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    Sums<V>::Total(source, sum, nullptr, nullptr);
+  }
+  static void Max(const Kgda_BaseData *source, Kgda_BaseData *max, Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    MaxMin<V>(source, max, nullptr, nullptr);
+  }
+  static void Min(const Kgda_BaseData *source, Kgda_BaseData *min, Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    MaxMin<V>(source, nullptr, min, nullptr);
+  }
+  static void Both(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *min, Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    MaxMin<V>(source, max, min, nullptr);
+  }
+  static void Sdeviation(const Kgda_BaseData *source, Kgda_BaseData *squares, Kgda_BaseData *sum,
+                         Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    Sums<V>::Sdeviation(source, squares, sum, nullptr, nullptr);
+  }
+  static void Diversity(const Kgda_BaseData *source, Kgda_BaseData *result, Kerr_ErrorReport **err) {
+    ::Diversity<V, false>(source, result, nullptr, err);
+  }
+  static void Minority(const Kgda_BaseData *source, Kgda_BaseData *result, Kerr_ErrorReport **err) {
+    Frequency<V, false, false>(source, result, nullptr, err);
+  }
+  static void Majority(const Kgda_BaseData *source, Kgda_BaseData *result, Kerr_ErrorReport **err) {
+    Frequency<V, false, true>(source, result, nullptr, err);
+  }
+  static void Median(const Kgda_BaseData *source, Kgda_BaseData *result, Kerr_ErrorReport **err) {
+    ::Median<V, false>(source, result, nullptr, err);
+  }
+};
+
+template <class V>
+struct Aoi {
+  static void Total(const Kgda_BaseData *source, Kgda_BaseData *sum, const Kgda_BaseData *mask, double *count,
+                    Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    Sums<V>::Total(source, sum, mask, count);
+  }
+  static void Max(const Kgda_BaseData *source, Kgda_BaseData *max, const Kgda_BaseData *mask,
+                  Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    MaxMin<V>(source, max, nullptr, mask);
+  }
+  static void Min(const Kgda_BaseData *source, Kgda_BaseData *min, const Kgda_BaseData *mask,
+                  Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    MaxMin<V>(source, nullptr, min, mask);
+  }
+  static void Both(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *min, const Kgda_BaseData *mask,
+                   Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    MaxMin<V>(source, max, min, mask);
+  }
+  static void Sdeviation(const Kgda_BaseData *source, Kgda_BaseData *squares, Kgda_BaseData *sum,
+                         const Kgda_BaseData *mask, double *count, Kerr_ErrorReport **err) {
+    kerr_Init(err);
+    Sums<V>::Sdeviation(source, squares, sum, mask, count);
+  }
+  static void Diversity(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
+                        Kerr_ErrorReport **err) {
+    ::Diversity<V, true>(source, result, mask, err);
+  }
+  static void Minority(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
+                       Kerr_ErrorReport **err) {
+    Frequency<V, true, false>(source, result, mask, err);
+  }
+  static void Majority(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
+                       Kerr_ErrorReport **err) {
+    Frequency<V, true, true>(source, result, mask, err);
+  }
+  static void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
+                     Kerr_ErrorReport **err) {
+    ::Median<V, true>(source, result, mask, err);
+  }
+};
+
+using C64 = Complex<float>;
+using C128 = Complex<double>;
+
+// The member tables. Every real-typed family: u1 .. u8 share the u8 member.
+#define KSTA_REAL_ROW(Form, Kernel)                                                                              \
+  {&Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel,             \
+   &Form<int8_t>::Kernel,   &Form<uint16_t>::Kernel, &Form<int16_t>::Kernel, &Form<uint32_t>::Kernel,           \
+   &Form<int32_t>::Kernel,  &Form<float>::Kernel,   &Form<double>::Kernel,  &Form<C64>::Kernel,                 \
+   &Form<C128>::Kernel,     nullptr}
+// Compared counts: one member per element size, fifteen slots.
+#define KSTA_COMPARED_ROW(Form, Kernel)                                                                          \
+  {&Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel,           \
+   &Form<uint8_t>::Kernel,  &Form<uint16_t>::Kernel, &Form<uint16_t>::Kernel, &Form<uint32_t>::Kernel,          \
+   &Form<uint32_t>::Kernel, nullptr,                 nullptr,                 nullptr,                          \
+   nullptr,                 nullptr,                 nullptr}
+// Medians: as the compared counts, plus f32 and f64.
+#define KSTA_MEDIAN_ROW(Form)                                                                                    \
+  {&Form<uint8_t>::Median,  &Form<uint8_t>::Median,  &Form<uint8_t>::Median,  &Form<uint8_t>::Median,           \
+   &Form<uint8_t>::Median,  &Form<uint16_t>::Median, &Form<uint16_t>::Median, &Form<uint32_t>::Median,          \
+   &Form<uint32_t>::Median, &Form<float>::Median,    &Form<double>::Median,   nullptr,                          \
+   nullptr,                 nullptr}
+
+constexpr Ksta_FeatureFunction kTotal[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Total);
+constexpr Ksta_FeatureFunction kMax[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Max);
+constexpr Ksta_FeatureFunction kMin[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Min);
+constexpr Ksta_FeatureMaxMinFunction kMaxMin[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Both);
+constexpr Ksta_FeatureSdeviationFunction kSdeviation[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Sdeviation);
+constexpr Ksta_FeatureFunction kDiversity[KSTA_FEATURE_COMPARED_SLOTS] = KSTA_COMPARED_ROW(Plain, Diversity);
+constexpr Ksta_FeatureFunction kMinority[KSTA_FEATURE_COMPARED_SLOTS] = KSTA_COMPARED_ROW(Plain, Minority);
+constexpr Ksta_FeatureFunction kMajority[KSTA_FEATURE_COMPARED_SLOTS] = KSTA_COMPARED_ROW(Plain, Majority);
+constexpr Ksta_FeatureFunction kMedian[KGDA_NUM_PIXEL_TYPES] = KSTA_MEDIAN_ROW(Plain);
+
+constexpr Ksta_AoiFeatTotalFunction kAoiTotal[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Aoi, Total);
+constexpr Ksta_AoiFeatFunction kAoiMax[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Aoi, Max);
+constexpr Ksta_AoiFeatFunction kAoiMin[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Aoi, Min);
+constexpr Ksta_AoiFeatMaxMinFunction kAoiMaxMin[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Aoi, Both);
+constexpr Ksta_AoiFeatSdeviationFunction kAoiSdeviation[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Aoi, Sdeviation);
+constexpr Ksta_AoiFeatFunction kAoiDiversity[KSTA_FEATURE_COMPARED_SLOTS] = KSTA_COMPARED_ROW(Aoi, Diversity);
+constexpr Ksta_AoiFeatFunction kAoiMinority[KSTA_FEATURE_COMPARED_SLOTS] = KSTA_COMPARED_ROW(Aoi, Minority);
+constexpr Ksta_AoiFeatFunction kAoiMajority[KSTA_FEATURE_COMPARED_SLOTS] = KSTA_COMPARED_ROW(Aoi, Majority);
+constexpr Ksta_AoiFeatFunction kAoiMedian[KGDA_NUM_PIXEL_TYPES] = KSTA_MEDIAN_ROW(Aoi);
+
+#undef KSTA_REAL_ROW
+#undef KSTA_COMPARED_ROW
+#undef KSTA_MEDIAN_ROW
+
+// ---- From a histogram ----
+
+int32_t BinsOf(const Ksta_Histogram *h) {
+  const int32_t bins = kdsc_BinFunctionBinCount(h->binFunction);
+  return bins < h->numrows ? bins : h->numrows;
+}
+double CountOf(const Ksta_Histogram *h, int32_t bin) { return Read<double>(h->dataStart + int64_t(bin) * h->pitch); }
+
+void Store(double value, Kgda_BaseData *result) {
+  if (!result || !result->dataStart || unsigned(result->datatype) >= unsigned(KGDA_TYPE_STRING)) return;
+  kmsc_AddressOf_kgda_Convert()[KGDA_TYPE_F64][result->datatype](&value, result->dataStart, 1);
+}
+
+// Stores the low edge of bin; when the bin function cannot give it, prints
+// the note and stores nothing.
+void StoreLowEdge(const Ksta_Histogram *h, int32_t bin, int32_t number, Kgda_BaseData *result) {
+  double low = 0.0, high = 0.0;
+  Kerr_ErrorReport *cause = nullptr;
+  kdsc_BinFunctionApplyInverse(h->binFunction, bin, &low, &high, &cause);
+  if (!cause) return Store(low, result);
+  Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(cause);
+  Kerr_ErrorReport *note = kerr_CreateErrorReport(KTXT_T("HISTO_BIN_OP"), number, 0, copy, KTXT_T("%s"),
+                                                  KTXT_T("kdsc_BinFunctionApplyInverse failed"));
+  if (!note) note = copy;
+  if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&note);
+  kerr_DeleteErrorReportEx(&cause);
+}
+
+}  // namespace
+
+extern "C" {
+
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataTotal(void) { return kTotal; }
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataMax(void) { return kMax; }
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataMin(void) { return kMin; }
+const Ksta_FeatureMaxMinFunction *kmsc_AddressOf_ksta_FeatureBaseDataMaxMin(void) { return kMaxMin; }
+const Ksta_FeatureSdeviationFunction *kmsc_AddressOf_ksta_FeatureBaseDataSdeviation(void) { return kSdeviation; }
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataComparedDiversity(void) { return kDiversity; }
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataComparedMinority(void) { return kMinority; }
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataComparedMajority(void) { return kMajority; }
+const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataComparedMedian(void) { return kMedian; }
+
+const Ksta_AoiFeatTotalFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataTotal(void) { return kAoiTotal; }
+const Ksta_AoiFeatFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataMax(void) { return kAoiMax; }
+const Ksta_AoiFeatFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataMin(void) { return kAoiMin; }
+const Ksta_AoiFeatMaxMinFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataMaxMin(void) { return kAoiMaxMin; }
+const Ksta_AoiFeatSdeviationFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation(void) { return kAoiSdeviation; }
+const Ksta_AoiFeatFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataComparedDiversity(void) { return kAoiDiversity; }
+const Ksta_AoiFeatFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataComparedMinority(void) { return kAoiMinority; }
+const Ksta_AoiFeatFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataComparedMajority(void) { return kAoiMajority; }
+const Ksta_AoiFeatFunction *kmsc_AddressOf_ksta_AoiFeatBaseDataComparedMedian(void) { return kAoiMedian; }
+
+void ksta_FeatureDiversityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result,
+                                        Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  if (!histogram) return;
+  double distinct = 0.0;
+  for (int32_t j = 0, bins = BinsOf(histogram); j < bins; ++j)
+    if (CountOf(histogram, j) != 0.0) distinct += 1.0;
+  Store(distinct, result);
+}
+
+void ksta_FeatureMinorityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result,
+                                       Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  if (!histogram) return;
+  const int32_t bins = BinsOf(histogram);
+  int32_t i = 0;
+  while (i < bins && !(CountOf(histogram, i) > 0.0)) ++i;
+  if (i == bins) i = 0;  // no positive bin: bin 0
+  double best = i < bins ? CountOf(histogram, i) : 0.0;
+  for (int32_t j = i; j < bins; ++j) {
+    const double c = CountOf(histogram, j);
+    if (c < best && c > 0.0) {
+      best = c;
+      i = j;
+    }
+  }
+  StoreLowEdge(histogram, i, 987, result);
+}
+
+void ksta_FeatureMajorityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result,
+                                       Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  if (!histogram) return;
+  const int32_t bins = BinsOf(histogram);
+  int32_t i = 0;
+  double best = bins > 0 ? CountOf(histogram, 0) : 0.0;
+  for (int32_t j = 0; j < bins; ++j) {
+    const double c = CountOf(histogram, j);
+    if (c > best) {
+      best = c;
+      i = j;
+    }
+  }
+  StoreLowEdge(histogram, i, 1020, result);
+}
+
+void ksta_FeatureMedianFromHistogram(const Ksta_Histogram *histogram, double threshold, Kgda_BaseData *result,
+                                     Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  if (!histogram) return;
+  const int32_t bins = BinsOf(histogram);
+  double total = 0.0;
+  int32_t j = 0;
+  for (; j < bins; ++j) {
+    total += CountOf(histogram, j);
+    if (total > threshold) break;
+  }
+  if (j == bins) j = bins > 0 ? bins - 1 : 0;  // never passed: the last bin
+  StoreLowEdge(histogram, j, 1070, result);
+}
+
+}  // extern "C"
