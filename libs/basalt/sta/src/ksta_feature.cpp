@@ -13,6 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+#include <algorithm>
 
 namespace {
 
@@ -64,11 +67,82 @@ void Walk(const Kgda_BaseData *source, const Kgda_BaseData *mask, F &&f) {
 
 inline double Add(double stored, long double v) { return static_cast<double>(static_cast<long double>(stored) + v); }
 
+// Integer sources: while every running sum is an integer below 2^53 in
+// magnitude, each step of the long double walk is exact, so the sums can be
+// formed in 64-bit integers, in any order, with the same result. A run
+// qualifies when its seed is such an integer and the seed plus the largest
+// growth the source can bring stays below 2^53.
+constexpr long double kExactLimit = 9007199254740992.0L;  // 2^53
+
+bool ExactRun(double seed, long double growth) {
+  return seed == std::trunc(seed) && static_cast<long double>(std::fabs(seed)) + growth < kExactLimit;
+}
+
+template <class V>
+long double LargestMagnitude() {
+  return std::max(std::fabs(static_cast<long double>(std::numeric_limits<V>::min())),
+                  static_cast<long double>(std::numeric_limits<V>::max()));
+}
+
+struct IntegerTotals {
+  int64_t sum = 0, squares = 0, count = 0;
+};
+
+template <class V, bool Squares>
+IntegerTotals IntegerSums(const Kgda_BaseData *source, const Kgda_BaseData *mask) {
+  IntegerTotals t;
+  const Shape s = ShapeOf(source);
+  for (int64_t k = 0; k < s.lines; ++k) {
+    const unsigned char *p = source->dataStart + k * source->pitch;
+    int64_t sum = 0, squares = 0, count = 0;
+    if (!mask) {
+      for (int64_t j = 0; j < s.length; ++j) {
+        const int64_t v = Read<V>(p + j * int64_t(sizeof(V)));
+        sum += v;
+        if (Squares) squares += v * v;
+      }
+      count = s.length;
+    } else {
+      const unsigned char *m = mask->dataStart + k * mask->pitch;
+      for (int64_t j = 0; j < s.length; ++j) {
+        const int64_t v = m[j] ? int64_t(Read<V>(p + j * int64_t(sizeof(V)))) : 0;
+        sum += v;
+        if (Squares) squares += v * v;
+        count += m[j] != 0;
+      }
+    }
+    t.sum += sum;
+    t.squares += squares;
+    t.count += count;
+  }
+  return t;
+}
+
+// Adds n counted elements to *count as n steps of 1.0 would.
+void AddCount(double *count, int64_t n) {
+  if (!count) return;
+  if (ExactRun(*count, static_cast<long double>(n))) {
+    *count = static_cast<double>(static_cast<int64_t>(*count) + n);
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) *count += 1.0;
+}
+
 template <class V>
 struct Sums {
   // sum[0] += v; the count, when given, counts every element.
   static void Total(const Kgda_BaseData *source, Kgda_BaseData *sum, const Kgda_BaseData *mask, double *count) {
     double s = Read<double>(sum->dataStart), n = count ? *count : 0.0;
+    if constexpr (std::is_integral_v<V>) {
+      const Shape shape = ShapeOf(source);
+      const long double elements = static_cast<long double>(shape.lines) * shape.length;
+      if (ExactRun(s, elements * LargestMagnitude<V>())) {
+        const IntegerTotals t = IntegerSums<V, false>(source, mask);
+        Write(sum->dataStart, static_cast<double>(static_cast<int64_t>(s) + t.sum));
+        AddCount(count, t.count);
+        return;
+      }
+    }
     Walk<V>(source, mask, [&](const unsigned char *e) {
       s = Add(s, static_cast<long double>(Read<V>(e)));
       n += 1.0;
@@ -79,6 +153,18 @@ struct Sums {
   static void Sdeviation(const Kgda_BaseData *source, Kgda_BaseData *squares, Kgda_BaseData *sum,
                          const Kgda_BaseData *mask, double *count) {
     double q = Read<double>(squares->dataStart), s = Read<double>(sum->dataStart), n = count ? *count : 0.0;
+    if constexpr (std::is_integral_v<V>) {
+      const Shape shape = ShapeOf(source);
+      const long double elements = static_cast<long double>(shape.lines) * shape.length;
+      const long double largest = LargestMagnitude<V>();
+      if (ExactRun(s, elements * largest) && ExactRun(q, elements * largest * largest)) {
+        const IntegerTotals t = IntegerSums<V, true>(source, mask);
+        Write(squares->dataStart, static_cast<double>(static_cast<int64_t>(q) + t.squares));
+        Write(sum->dataStart, static_cast<double>(static_cast<int64_t>(s) + t.sum));
+        AddCount(count, t.count);
+        return;
+      }
+    }
     Walk<V>(source, mask, [&](const unsigned char *e) {
       const long double v = static_cast<long double>(Read<V>(e));
       q = Add(q, v * v);
