@@ -161,6 +161,50 @@ TEST(FeatureSums, SeedsAreAddedToAndComplexTotalsSplit) {
   }
 }
 
+// Integer sums step as the long double walk does, also where the doubles
+// round: fractional seeds and seeds at 2^53.
+TEST(FeatureSums, IntegerSumsRoundAsTheSerialWalk) {
+  const double big = 9007199254740992.0;  // 2^53
+  struct Case {
+    const char *name;
+    double seed;
+  } cases[] = {{"zero", 0.0}, {"fraction", 0.5}, {"negative", -7.0}, {"2^53", big}, {"2^53 - 1", big - 1}};
+  const std::vector<uint16_t> values = {1, 2, 3, 65535, 7};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    double want = c.seed, squares = c.seed, count = c.seed;
+    for (uint16_t v : values) {
+      squares = double((long double)squares + (long double)v * v);
+      want = double((long double)want + v);
+      count += 1.0;
+    }
+    auto src = Filled<uint16_t>(1, 5, KGDA_TYPE_U16, values);
+    auto ones = Mask(1, 5, {1, 1, 1, 1, 1});
+    auto sum = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+    auto sum2 = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+    auto sq = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+    double n = c.seed, n2 = c.seed;
+    Slot err;
+    kmsc_AddressOf_ksta_AoiFeatBaseDataTotal()[KGDA_TYPE_U16](src.get(), sum.get(), ones.get(), &n, &err);
+    kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[KGDA_TYPE_U16](src.get(), sq.get(), sum2.get(), ones.get(), &n2,
+                                                                   &err);
+    EXPECT_EQ(Bits(First<double>(sum)), Bits(want));
+    EXPECT_EQ(Bits(First<double>(sum2)), Bits(want));
+    EXPECT_EQ(Bits(First<double>(sq)), Bits(squares));
+    EXPECT_EQ(Bits(n), Bits(count));
+    EXPECT_EQ(Bits(n2), Bits(count));
+  }
+  // At 2^53 the walk loses what exact integers would keep.
+  double atLimit = big;
+  for (double v : {1.0, 2.0, 3.0}) atLimit = double((long double)atLimit + v);
+  EXPECT_NE(atLimit, big + 6);
+  auto src = Filled<int8_t>(1, 3, KGDA_TYPE_S8, {1, 2, 3});
+  auto sum = Seeded<double>(KGDA_TYPE_F64, {big});
+  Slot err;
+  kmsc_AddressOf_ksta_FeatureBaseDataTotal()[KGDA_TYPE_S8](src.get(), sum.get(), &err);
+  EXPECT_EQ(First<double>(sum), atLimit);
+}
+
 TEST(FeatureSums, EmptySourcesAndZeroMasksLeaveSumsAndCounts) {
   Slot err;
   auto block = Make(2, 3, KGDA_TYPE_F32, KGDA_RASTER_OBJECT);
