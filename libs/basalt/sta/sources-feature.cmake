@@ -7,6 +7,11 @@ if(BASALT_STAGE STREQUAL "sources")
     LOWER core gda_types kernels dsc
     SOURCES sta/src/ksta_feature.cpp
     PUBLIC_INCLUDE sta/include)
+  # As the kernels: the integer loops are written to vectorise and the
+  # magnitude's sqrt sets no errno; no fast-math, no contraction, so the
+  # results are the same bits either way.
+  set_source_files_properties(sta/src/ksta_feature.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>;-fno-math-errno")
 else()
   basalt_add_test(NAME basalt_sta_feature_tests
     SOURCES

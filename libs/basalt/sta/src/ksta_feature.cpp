@@ -220,20 +220,51 @@ struct Extreme<Complex<V>> {
   static bool Less(long double v, double stored) { return v < static_cast<long double>(stored); }
 };
 
-template <class V>
-void MaxMin(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *min, const Kgda_BaseData *mask) {
+// Integer extremes do not depend on the order of the walk (equal values are
+// the same value), so each line reduces on its own with branch-free
+// selects; real and complex extremes walk in order (NaN and signed zeros).
+template <class V, bool WantMax, bool WantMin>
+void Extremes(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *min, const Kgda_BaseData *mask) {
   using E = Extreme<V>;
   using S = typename E::Stored;
   S hi{}, lo{};
-  if (max) hi = Read<S>(max->dataStart);
-  if (min) lo = Read<S>(min->dataStart);
-  Walk<V>(source, mask, [&](const unsigned char *e) {
-    const auto v = E::Of(e);
-    if (max && E::Greater(v, hi)) hi = static_cast<S>(v);
-    if (min && E::Less(v, lo)) lo = static_cast<S>(v);
-  });
-  if (max) Write(max->dataStart, hi);
-  if (min) Write(min->dataStart, lo);
+  if (WantMax) hi = Read<S>(max->dataStart);
+  if (WantMin) lo = Read<S>(min->dataStart);
+  if constexpr (std::is_integral_v<V>) {
+    const Shape s = ShapeOf(source);
+    for (int64_t k = 0; k < s.lines; ++k) {
+      const unsigned char *p = source->dataStart + k * source->pitch;
+      if (!mask) {
+        for (int64_t j = 0; j < s.length; ++j) {
+          const V v = Read<V>(p + j * int64_t(sizeof(V)));
+          if (WantMax) hi = v > hi ? v : hi;
+          if (WantMin) lo = v < lo ? v : lo;
+        }
+      } else {
+        const unsigned char *m = mask->dataStart + k * mask->pitch;
+        for (int64_t j = 0; j < s.length; ++j) {
+          const V v = Read<V>(p + j * int64_t(sizeof(V)));
+          if (WantMax) hi = (m[j] && v > hi) ? v : hi;
+          if (WantMin) lo = (m[j] && v < lo) ? v : lo;
+        }
+      }
+    }
+  } else {
+    Walk<V>(source, mask, [&](const unsigned char *e) {
+      const auto v = E::Of(e);
+      if (WantMax && E::Greater(v, hi)) hi = static_cast<S>(v);
+      if (WantMin && E::Less(v, lo)) lo = static_cast<S>(v);
+    });
+  }
+  if (WantMax) Write(max->dataStart, hi);
+  if (WantMin) Write(min->dataStart, lo);
+}
+
+template <class V>
+void MaxMin(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *min, const Kgda_BaseData *mask) {
+  if (max && min) Extremes<V, true, true>(source, max, min, mask);
+  else if (max) Extremes<V, true, false>(source, max, min, mask);
+  else if (min) Extremes<V, false, true>(source, max, min, mask);
 }
 
 // ---- Compared families ----
