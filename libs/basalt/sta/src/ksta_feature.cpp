@@ -88,32 +88,45 @@ struct IntegerTotals {
   int64_t sum = 0, squares = 0, count = 0;
 };
 
+// One line's sums in A, which must hold them without overflow.
+template <class V, class A, bool Squares>
+void LineSums(const unsigned char *p, const unsigned char *m, int64_t length, IntegerTotals &t) {
+  A sum = 0, squares = 0;
+  int64_t count = length;
+  if (!m) {
+    for (int64_t j = 0; j < length; ++j) {
+      const A v = Read<V>(p + j * int64_t(sizeof(V)));
+      sum += v;
+      if (Squares) squares += v * v;
+    }
+  } else {
+    A in = 0;
+    for (int64_t j = 0; j < length; ++j) {
+      const A raw = Read<V>(p + j * int64_t(sizeof(V)));
+      const A v = raw & A(A(0) - A(m[j] != 0));
+      sum += v;
+      if (Squares) squares += v * v;
+      in += m[j] != 0;
+    }
+    count = int64_t(in);
+  }
+  t.sum += int64_t(sum);
+  t.squares += int64_t(squares);
+  t.count += count;
+}
+
 template <class V, bool Squares>
 IntegerTotals IntegerSums(const Kgda_BaseData *source, const Kgda_BaseData *mask) {
   IntegerTotals t;
   const Shape s = ShapeOf(source);
+  // Narrow lines sum in 32 bits, which vectorise twice as wide.
+  const long double largest = LargestMagnitude<V>();
+  const bool narrow = static_cast<long double>(s.length) * largest * (Squares ? largest : 1.0L) < 2147483647.0L;
   for (int64_t k = 0; k < s.lines; ++k) {
     const unsigned char *p = source->dataStart + k * source->pitch;
-    int64_t sum = 0, squares = 0, count = 0;
-    if (!mask) {
-      for (int64_t j = 0; j < s.length; ++j) {
-        const int64_t v = Read<V>(p + j * int64_t(sizeof(V)));
-        sum += v;
-        if (Squares) squares += v * v;
-      }
-      count = s.length;
-    } else {
-      const unsigned char *m = mask->dataStart + k * mask->pitch;
-      for (int64_t j = 0; j < s.length; ++j) {
-        const int64_t v = m[j] ? int64_t(Read<V>(p + j * int64_t(sizeof(V)))) : 0;
-        sum += v;
-        if (Squares) squares += v * v;
-        count += m[j] != 0;
-      }
-    }
-    t.sum += sum;
-    t.squares += squares;
-    t.count += count;
+    const unsigned char *m = mask ? mask->dataStart + k * mask->pitch : nullptr;
+    if (narrow) LineSums<V, int32_t, Squares>(p, m, s.length, t);
+    else LineSums<V, int64_t, Squares>(p, m, s.length, t);
   }
   return t;
 }
@@ -244,8 +257,14 @@ void Extremes(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *mi
         const unsigned char *m = mask->dataStart + k * mask->pitch;
         for (int64_t j = 0; j < s.length; ++j) {
           const V v = Read<V>(p + j * int64_t(sizeof(V)));
-          if (WantMax) hi = (m[j] && v > hi) ? v : hi;
-          if (WantMin) lo = (m[j] && v < lo) ? v : lo;
+          // An element kept out counts as the type's lowest (for the
+          // maximum) or highest (for the minimum) value, which never wins;
+          // chosen with bit masks so that the loop has no branch.
+          const V in = V(V(0) - V(m[j] != 0));
+          const V up = V((v & in) | (std::numeric_limits<V>::lowest() & ~in));
+          const V down = V((v & in) | (std::numeric_limits<V>::max() & ~in));
+          if (WantMax) hi = up > hi ? up : hi;
+          if (WantMin) lo = down < lo ? down : lo;
         }
       }
     }
