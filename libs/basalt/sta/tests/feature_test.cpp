@@ -477,16 +477,49 @@ std::vector<V> RandomValues(std::mt19937 &rng, size_t n, Kgda_PixelType type) {
   return out;
 }
 
+// Source and mask as owned blocks, or as windows at (1, 2) into larger
+// layers whose other elements hold other values, so that every read outside
+// the window would show (and AddressSanitizer checks the lines).
+struct Views {
+  BaseDataPtr src, mask, srcLayer, maskLayer;
+};
 template <class V>
-void CheckRandom(Kgda_PixelType type, std::mt19937 &rng) {
+Views MakeViews(Kgda_PixelType type, int32_t rows, int32_t columns, const std::vector<V> &values,
+                const std::vector<uint8_t> &maskBytes, bool window, std::mt19937 &rng) {
+  Views v;
+  if (!window) {
+    v.src = Filled<V>(rows, columns, type, values);
+    v.mask = Mask(rows, columns, maskBytes);
+    return v;
+  }
+  const int32_t bigRows = rows + 2, bigColumns = columns + 3;
+  auto big = RandomValues<V>(rng, size_t(bigRows) * bigColumns, type);
+  std::vector<uint8_t> bigMask(size_t(bigRows) * bigColumns, 1);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < columns; ++c) {
+      big[size_t(r + 1) * bigColumns + c + 2] = values[size_t(r) * columns + c];
+      bigMask[size_t(r + 1) * bigColumns + c + 2] = maskBytes[size_t(r) * columns + c];
+    }
+  v.srcLayer = Filled<V>(bigRows, bigColumns, type, big);
+  v.maskLayer = Mask(bigRows, bigColumns, bigMask);
+  Slot err;
+  v.src.reset(kgda_BaseDataDerived(v.srcLayer.get(), 1, 2, rows, columns, &err));
+  v.mask.reset(kgda_BaseDataDerived(v.maskLayer.get(), 1, 2, rows, columns, &err));
+  EXPECT_TRUE(v.src && v.mask) << Describe(err);
+  return v;
+}
+
+template <class V>
+void CheckRandom(Kgda_PixelType type, std::mt19937 &rng, bool window) {
   const int32_t rows = 7, columns = 9;
   const size_t n = size_t(rows) * columns;
   const auto values = RandomValues<V>(rng, n, type);
   std::vector<uint8_t> maskBytes(n);
   for (auto &m : maskBytes) m = std::uniform_int_distribution<int>(0, 2)(rng) ? uint8_t(1 + (rng() % 200)) : 0;
   maskBytes[n / 2] = 1;
-  auto src = Filled<V>(rows, columns, type, values);
-  auto mask = Mask(rows, columns, maskBytes);
+  Views views = MakeViews<V>(type, rows, columns, values, maskBytes, window, rng);
+  ASSERT_TRUE(views.src && views.mask);
+  const BaseDataPtr &src = views.src, &mask = views.mask;
   for (bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "masked" : "unmasked");
     std::vector<V> in;
@@ -582,7 +615,7 @@ void CheckRandom(Kgda_PixelType type, std::mt19937 &rng) {
 }
 
 template <class P>
-void CheckRandomComplex(Kgda_PixelType type, std::mt19937 &rng) {
+void CheckRandomComplex(Kgda_PixelType type, std::mt19937 &rng, bool window) {
   using C = std::complex<P>;
   const int32_t rows = 5, columns = 6;
   const size_t n = size_t(rows) * columns;
@@ -592,8 +625,9 @@ void CheckRandomComplex(Kgda_PixelType type, std::mt19937 &rng) {
   std::vector<uint8_t> maskBytes(n);
   for (auto &m : maskBytes) m = uint8_t(rng() % 2);
   maskBytes[0] = 1;
-  auto src = Filled<C>(rows, columns, type, values);
-  auto mask = Mask(rows, columns, maskBytes);
+  Views views = MakeViews<C>(type, rows, columns, values, maskBytes, window, rng);
+  ASSERT_TRUE(views.src && views.mask);
+  const BaseDataPtr &src = views.src, &mask = views.mask;
   for (bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "masked" : "unmasked");
     double re = 0, im = 0, hi = 0, lo = 1e9, count = 0;
@@ -637,21 +671,22 @@ void CheckRandomComplex(Kgda_PixelType type, std::mt19937 &rng) {
 
 TEST(FeatureRandom, EveryTypeMatchesAPlainReference) {
   std::mt19937 rng(56);
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE(round);
+  for (int round = 0; round < 6; ++round) {
+    const bool window = round % 2 == 1;
+    SCOPED_TRACE(std::to_string(round) + (window ? " window" : " owned"));
     for (Kgda_PixelType t : {KGDA_TYPE_U1, KGDA_TYPE_U2, KGDA_TYPE_U4, KGDA_TYPE_U8}) {
       SCOPED_TRACE(int(t));
-      CheckRandom<uint8_t>(t, rng);
+      CheckRandom<uint8_t>(t, rng, window);
     }
-    CheckRandom<int8_t>(KGDA_TYPE_S8, rng);
-    CheckRandom<uint16_t>(KGDA_TYPE_U16, rng);
-    CheckRandom<int16_t>(KGDA_TYPE_S16, rng);
-    CheckRandom<uint32_t>(KGDA_TYPE_U32, rng);
-    CheckRandom<int32_t>(KGDA_TYPE_S32, rng);
-    CheckRandom<float>(KGDA_TYPE_F32, rng);
-    CheckRandom<double>(KGDA_TYPE_F64, rng);
-    CheckRandomComplex<float>(KGDA_TYPE_C64, rng);
-    CheckRandomComplex<double>(KGDA_TYPE_C128, rng);
+    CheckRandom<int8_t>(KGDA_TYPE_S8, rng, window);
+    CheckRandom<uint16_t>(KGDA_TYPE_U16, rng, window);
+    CheckRandom<int16_t>(KGDA_TYPE_S16, rng, window);
+    CheckRandom<uint32_t>(KGDA_TYPE_U32, rng, window);
+    CheckRandom<int32_t>(KGDA_TYPE_S32, rng, window);
+    CheckRandom<float>(KGDA_TYPE_F32, rng, window);
+    CheckRandom<double>(KGDA_TYPE_F64, rng, window);
+    CheckRandomComplex<float>(KGDA_TYPE_C64, rng, window);
+    CheckRandomComplex<double>(KGDA_TYPE_C128, rng, window);
   }
 }
 
