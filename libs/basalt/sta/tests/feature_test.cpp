@@ -769,4 +769,55 @@ TEST(FeatureHistogram, ValuesAreConvertedToTheResultType) {
   EXPECT_EQ(err.get(), nullptr);
 }
 
+// Collects the chains printed through the error dispatcher while it lives.
+class PrintedReports {
+ public:
+  PrintedReports() {
+    kerr_GetAltErrorFunction(&m_oldFunction, &m_oldData);
+    kerr_SetAltErrorFunction(&PrintedReports::Receive, this);
+  }
+  ~PrintedReports() { kerr_SetAltErrorFunction(m_oldFunction, m_oldData); }
+  PrintedReports(const PrintedReports &) = delete;
+  PrintedReports &operator=(const PrintedReports &) = delete;
+  const std::vector<std::string> &Lines() const { return m_lines; }
+
+ private:
+  static void Receive(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
+    auto *self = static_cast<PrintedReports *>(data);
+    for (const Kerr_ErrorReport *r = chain; r; r = r->cause)
+      self->m_lines.push_back(Describe(r) + " severity " + std::to_string(r->severity));
+  }
+  Kerr_AltErrorFunction m_oldFunction = nullptr;
+  void *m_oldData = nullptr;
+  std::vector<std::string> m_lines;
+};
+
+TEST(FeatureHistogram, AFailedInverseIsPrintedAndStoresNothing) {
+  auto h = Histogram({1, 2, 3});
+  ASSERT_TRUE(h);
+  // The same counts without a bin function: the inverse of bin 0 fails.
+  Kgda_BaseData broken = *h;
+  broken.binFunction = nullptr;
+  struct Case {
+    const char *name;
+    int function;
+    int32_t number;
+  } cases[] = {{"minority", 0, 987}, {"majority", 1, 1020}, {"median", 2, 1070}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = Seeded<double>(KGDA_TYPE_F64, {-1.0});
+    Slot err;
+    PrintedReports printed;
+    if (c.function == 0) ksta_FeatureMinorityFromHistogram(&broken, out.get(), &err);
+    else if (c.function == 1) ksta_FeatureMajorityFromHistogram(&broken, out.get(), &err);
+    else ksta_FeatureMedianFromHistogram(&broken, 0.0, out.get(), &err);
+    EXPECT_EQ(err.get(), nullptr);
+    EXPECT_EQ(First<double>(out), -1.0);
+    ASSERT_EQ(printed.Lines().size(), 2u);
+    EXPECT_EQ(printed.Lines()[0],
+              "HISTO_BIN_OP " + std::to_string(c.number) + " kdsc_BinFunctionApplyInverse failed severity 0");
+    EXPECT_EQ(printed.Lines()[1].rfind("kdsc_BinFunctionApplyInverse ", 0), 0u) << printed.Lines()[1];
+  }
+}
+
 }  // namespace
