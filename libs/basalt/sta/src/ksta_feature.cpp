@@ -94,7 +94,18 @@ void LineSums(const unsigned char *p, const unsigned char *m, int64_t length, In
   A sum = 0, squares = 0;
   int64_t count = length;
   if (!m) {
-    for (int64_t j = 0; j < length; ++j) {
+    int64_t j = 0;
+    if constexpr (sizeof(V) == 1 && !Squares) {
+      // Byte totals: blocks of 128 bytes sum in 16 bits (|total| <= 128 x
+      // 255), which vectorises twice as wide again.
+      using Narrow = std::conditional_t<std::is_signed_v<V>, int16_t, uint16_t>;
+      for (; j + 128 <= length; j += 128) {
+        Narrow block = 0;
+        for (int64_t i = 0; i < 128; ++i) block = Narrow(block + Narrow(Read<V>(p + j + i)));
+        sum += A(block);
+      }
+    }
+    for (; j < length; ++j) {
       const A v = Read<V>(p + j * int64_t(sizeof(V)));
       sum += v;
       if (Squares) squares += v * v;

@@ -205,6 +205,46 @@ TEST(FeatureSums, IntegerSumsRoundAsTheSerialWalk) {
   EXPECT_EQ(First<double>(sum), atLimit);
 }
 
+// Lines long enough for the block sums of bytes, full byte ranges, and a
+// window whose lines do not start on a block boundary.
+TEST(FeatureSums, LongByteLinesMatchTheSerialWalk) {
+  std::mt19937 rng(300);
+  for (Kgda_PixelType type : {KGDA_TYPE_U8, KGDA_TYPE_S8}) {
+    SCOPED_TRACE(int(type));
+    const int32_t rows = 3, columns = 517;
+    std::vector<uint8_t> bytes(size_t(rows) * columns);
+    for (auto &b : bytes) b = uint8_t(rng() % 3 ? (type == KGDA_TYPE_S8 ? 0x80 : 0xFF) : rng());
+    auto layer = Filled<uint8_t>(rows, columns, type, bytes);
+    Slot err;
+    BaseDataPtr window(kgda_BaseDataDerived(layer.get(), 1, 3, 2, 500, &err));
+    ASSERT_TRUE(window) << Describe(err);
+    for (const Kgda_BaseData *src : {layer.get(), window.get()}) {
+      const int32_t r0 = src == layer.get() ? 0 : 1, c0 = src == layer.get() ? 0 : 3;
+      double squares = 0.0;
+      for (int32_t r = 0; r < src->numrows; ++r)
+        for (int32_t c = 0; c < src->numcolumns; ++c) {
+          const uint8_t b = bytes[size_t(r + r0) * columns + c + c0];
+          const long double v = type == KGDA_TYPE_S8 ? (long double)int8_t(b) : (long double)b;
+          squares = double((long double)squares + v * v);
+        }
+      double exact = 0.0;
+      for (int32_t r = 0; r < src->numrows; ++r)
+        for (int32_t c = 0; c < src->numcolumns; ++c) {
+          const uint8_t b = bytes[size_t(r + r0) * columns + c + c0];
+          exact = double((long double)exact + (type == KGDA_TYPE_S8 ? (long double)int8_t(b) : (long double)b));
+        }
+      auto sum = Seeded<double>(KGDA_TYPE_F64, {0.0});
+      kmsc_AddressOf_ksta_FeatureBaseDataTotal()[type](src, sum.get(), &err);
+      EXPECT_EQ(Bits(First<double>(sum)), Bits(exact));
+      auto sq = Seeded<double>(KGDA_TYPE_F64, {0.0});
+      auto sum2 = Seeded<double>(KGDA_TYPE_F64, {0.0});
+      kmsc_AddressOf_ksta_FeatureBaseDataSdeviation()[type](src, sq.get(), sum2.get(), &err);
+      EXPECT_EQ(Bits(First<double>(sq)), Bits(squares));
+      EXPECT_EQ(Bits(First<double>(sum2)), Bits(exact));
+    }
+  }
+}
+
 TEST(FeatureSums, EmptySourcesAndZeroMasksLeaveSumsAndCounts) {
   Slot err;
   auto block = Make(2, 3, KGDA_TYPE_F32, KGDA_RASTER_OBJECT);
