@@ -3,6 +3,12 @@
 // element filters: all elements, or those whose mask byte is nonzero. The
 // walk reads only the source's lines (numrows x numcolumns elements, line k
 // at dataStart + k * pitch) and the mask's lines at its own pitch.
+//
+// Sums of real values run in walk order in long double, rounded to double
+// after every element. Integer sources take exact 64-bit (or per-line
+// 32-bit) totals instead whenever every running double of that walk would
+// be an exact integer, which gives the same bits; integer extremes reduce
+// line by line, since their result does not depend on the order.
 #include "ksta_feature.h"
 
 #include "kdsc_binfunction.h"
