@@ -17,6 +17,9 @@
 #include "kmsc.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -94,6 +97,36 @@ struct IntegerTotals {
   int64_t sum = 0, squares = 0, count = 0;
 };
 
+#if defined(__SSE2__)
+// Unsigned bytes from p[*j] on, 16 at a time: the sum of absolute
+// differences from zero gives the totals, and the 16-bit multiply-add the
+// squares (per 32-bit lane at most 4096 x 4 x 255^2 before it is widened).
+void UnsignedByteSums(const unsigned char *p, int64_t length, bool wantSquares, int64_t *j, int64_t *sum,
+                      int64_t *squares) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i totals = zero;
+  int64_t i = *j;
+  while (i + 16 <= length) {
+    __m128i block = zero;
+    for (int64_t n = 0; n < 4096 && i + 16 <= length; ++n, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+      totals = _mm_add_epi64(totals, _mm_sad_epu8(x, zero));
+      if (wantSquares) {
+        const __m128i low = _mm_unpacklo_epi8(x, zero), high = _mm_unpackhi_epi8(x, zero);
+        block = _mm_add_epi32(block, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+      }
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), block);
+    *squares += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+  }
+  alignas(16) uint64_t halves[2];
+  _mm_store_si128(reinterpret_cast<__m128i *>(halves), totals);
+  *sum += int64_t(halves[0] + halves[1]);
+  *j = i;
+}
+#endif
+
 // One line's sums in A, which must hold them without overflow.
 template <class V, class A, bool Squares>
 void LineSums(const unsigned char *p, const unsigned char *m, int64_t length, IntegerTotals &t) {
@@ -101,14 +134,28 @@ void LineSums(const unsigned char *p, const unsigned char *m, int64_t length, In
   int64_t count = length;
   if (!m) {
     int64_t j = 0;
-    if constexpr (sizeof(V) == 1 && !Squares) {
-      // Byte totals: blocks of 128 bytes sum in 16 bits (|total| <= 128 x
-      // 255), which vectorises twice as wide again.
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<V, uint8_t> && Squares) {
+      int64_t wideSum = 0, wideSquares = 0;
+      UnsignedByteSums(p, length, Squares, &j, &wideSum, &wideSquares);
+      sum += A(wideSum);
+      if (Squares) squares += A(wideSquares);
+    }
+#endif
+    if constexpr (sizeof(V) == 1) {
+      // Bytes: blocks of 128 sum in 16 bits (|total| <= 128 x 255) and
+      // square in 32 bits, which vectorise wider again.
       using Narrow = std::conditional_t<std::is_signed_v<V>, int16_t, uint16_t>;
       for (; j + 128 <= length; j += 128) {
         Narrow block = 0;
-        for (int64_t i = 0; i < 128; ++i) block = Narrow(block + Narrow(Read<V>(p + j + i)));
+        int32_t blockSquares = 0;
+        for (int64_t i = 0; i < 128; ++i) {
+          const int16_t v = Read<V>(p + j + i);
+          block = Narrow(block + Narrow(v));
+          if (Squares) blockSquares += int32_t(v) * int32_t(v);
+        }
         sum += A(block);
+        if (Squares) squares += A(blockSquares);
       }
     }
     for (; j < length; ++j) {
