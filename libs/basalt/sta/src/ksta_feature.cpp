@@ -7,8 +7,11 @@
 // Sums of real values run in walk order in long double, rounded to double
 // after every element. Integer sources take exact 64-bit (or per-line
 // 32-bit) totals instead whenever every running double of that walk would
-// be an exact integer, which gives the same bits; integer extremes reduce
-// line by line, since their result does not depend on the order.
+// be an exact integer, which gives the same bits; f32 sources add runs of
+// elements at once where each step's rounding can be shown not to depend
+// on the running sum (see RunSteps), again with the same bits. Integer
+// extremes reduce line by line, since their result does not depend on the
+// order.
 #include "ksta_feature.h"
 
 #include "kdsc_binfunction.h"
@@ -205,6 +208,136 @@ void AddCount(double *count, int64_t n) {
   for (int64_t i = 0; i < n; ++i) *count += 1.0;
 }
 
+// f32 sources: a run of steps s = double(long double(s) + v) adds, inside
+// one binade of s (ulp u, long double ulp g = u / 2048), v rounded first to
+// a multiple of g and then to a multiple of u, both with ties to even: s is
+// a multiple of u, so neither rounding depends on s, except a tie in the
+// second one, whose even neighbour depends on the parity of s / u. When no
+// prefix of the run can leave the binade, the roundings are whole numbers
+// of u that add exactly in any order (ties follow the parity), which gives
+// the serial walk's bits. Runs that cannot be shown to qualify (NaN or
+// infinite values, s zero or near the edge of a binade) take the serial
+// steps.
+constexpr int64_t kRun = 128;
+
+void SerialSteps(double *s, const double *v, int64_t n) {
+  double t = *s;
+  for (int64_t i = 0; i < n; ++i) t = Add(t, static_cast<long double>(v[i]));
+  *s = t;
+}
+
+// Adds n values (f32 values or their exact squares as doubles, n <= kRun)
+// as the serial steps would.
+void RunSteps(double *s, const double *v, int64_t n) {
+  const double a = std::fabs(*s);
+  if (!(a >= 0x1p-400 && a <= 0x1p400)) return SerialSteps(s, v, n);
+  int e = 0;
+  std::frexp(a, &e);  // a in [2^(e-1), 2^e)
+  const double low = std::ldexp(1.0, e - 1), high = std::ldexp(1.0, e);
+  const double u = std::ldexp(1.0, e - 53), toG = std::ldexp(1.0, 64 - e);
+  const double room = std::min({a - low - u, high - u - a, std::ldexp(u, 40)});
+  // One pass forms the rounded steps and the largest distance a prefix can
+  // move s: the sum of |v| plus half a u for each rounding, with a margin
+  // for the rounding of this sum itself. Rounding to integers adds and takes
+  // away 1.5 x 2^52 (exact for |x| <= 2^51, ties to even); the check on the
+  // distance (|v| < 2^40 u, so |v / g| < 2^51) comes after the pass, whose
+  // results are only used when it holds. The sum y + 1.5 x 2^52 also holds
+  // round(y) in its low bits.
+  constexpr double kRound = 0x1.8p52;
+  const auto inUnits = [&](int64_t k) { return (((v[k] * toG) + kRound) - kRound) * 0x1p-11; };
+  double bound = 0.0;
+  int64_t total = 0, i = 0;
+  bool tie = false;
+#if defined(__SSE2__)
+  {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d scale = _mm_set1_pd(toG), round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5);
+    const __m128d toU = _mm_set1_pd(0x1p-11);
+    const __m128i bias = _mm_castpd_si128(round);
+    __m128i sums = _mm_setzero_si128();
+    __m128d ties = _mm_setzero_pd(), spreadA = _mm_setzero_pd(), spreadB = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+      for (int part = 0; part < 2; ++part) {
+        const __m128d value = _mm_loadu_pd(v + i + 2 * part);
+        __m128d &spread = part ? spreadB : spreadA;
+        spread = _mm_add_pd(spread, _mm_and_pd(value, magnitude));
+        const __m128d x = _mm_mul_pd(value, scale);
+        const __m128d y = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(x, round), round), toU);
+        const __m128d biased = _mm_add_pd(y, round);
+        const __m128d off = _mm_and_pd(_mm_sub_pd(y, _mm_sub_pd(biased, round)), magnitude);
+        ties = _mm_or_pd(ties, _mm_cmpeq_pd(off, half));
+        sums = _mm_add_epi64(sums, _mm_sub_epi64(_mm_castpd_si128(biased), bias));
+      }
+    }
+    alignas(16) int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
+    total = lanes[0] + lanes[1];
+    tie = _mm_movemask_pd(ties) != 0;
+    alignas(16) double halves[2];
+    _mm_store_pd(halves, _mm_add_pd(spreadA, spreadB));
+    bound = halves[0] + halves[1];
+  }
+#endif
+  for (int64_t k = i; k < n; ++k) bound += std::fabs(v[k]);
+  bound = bound * (1.0 + 0x1p-40) + double(n) * u;
+  if (!(bound < room)) return SerialSteps(s, v, n);
+  for (; i < n; ++i) {
+    const double y = inUnits(i), inU = (y + kRound) - kRound;
+    tie |= std::fabs(y - inU) == 0.5;
+    total += static_cast<int64_t>(inU);
+  }
+  if (tie) {
+    // A tie goes to the neighbour that leaves s an even multiple of u, so
+    // s's parity is followed through the run: after a tie it is even,
+    // otherwise each step flips it by the parity of its whole number of u.
+    int64_t parity = static_cast<int64_t>(a * std::ldexp(1.0, 53 - e)) & 1;
+    total = 0;
+    for (int64_t k = 0; k < n; ++k) {
+      const double y = inUnits(k), inU = (y + kRound) - kRound;
+      const bool isTie = std::fabs(y - inU) == 0.5;
+      const int64_t nearest = static_cast<int64_t>(inU), below = static_cast<int64_t>(y - 0.5);
+      const int64_t d = isTie ? below + ((parity ^ below) & 1) : nearest;
+      parity = isTie ? 0 : parity ^ (d & 1);
+      total += d;
+    }
+  }
+  // Whole numbers of u below 2^41 in magnitude: the total is exact, and so
+  // is s plus it, which stays inside the binade.
+  *s += static_cast<double>(total) * u;
+}
+
+// Sums of an f32 source in runs of kRun elements of the walk.
+template <bool Squares>
+void FloatRuns(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares,
+               int64_t *counted) {
+  const Shape shape = ShapeOf(source);
+  double values[kRun], squared[kRun];
+  int64_t in = 0;
+  for (int64_t k = 0; k < shape.lines; ++k) {
+    const unsigned char *p = source->dataStart + k * source->pitch;
+    const unsigned char *m = mask ? mask->dataStart + k * mask->pitch : nullptr;
+    for (int64_t j = 0; j < shape.length; j += kRun) {
+      const int64_t end = std::min(shape.length, j + kRun);
+      int64_t n = 0;
+      if (!m) {
+        for (int64_t i = j; i < end; ++i) values[i - j] = static_cast<double>(Read<float>(p + i * int64_t(sizeof(float))));
+        n = end - j;
+      } else {
+        for (int64_t i = j; i < end; ++i) {
+          values[n] = static_cast<double>(Read<float>(p + i * int64_t(sizeof(float))));
+          n += int64_t(m[i] != 0);
+        }
+      }
+      if (Squares)
+        for (int64_t i = 0; i < n; ++i) squared[i] = values[i] * values[i];
+      if (Squares) RunSteps(squares, squared, n);
+      RunSteps(sum, values, n);
+      in += n;
+    }
+  }
+  *counted = in;
+}
+
 template <class V>
 struct Sums {
   // sum[0] += v; the count, when given, counts every element.
@@ -219,6 +352,13 @@ struct Sums {
         AddCount(count, t.count);
         return;
       }
+    }
+    if constexpr (std::is_same_v<V, float>) {
+      int64_t in = 0;
+      FloatRuns<false>(source, mask, &s, nullptr, &in);
+      Write(sum->dataStart, s);
+      AddCount(count, in);
+      return;
     }
     Walk<V>(source, mask, [&](const unsigned char *e) {
       s = Add(s, static_cast<long double>(Read<V>(e)));
@@ -241,6 +381,14 @@ struct Sums {
         AddCount(count, t.count);
         return;
       }
+    }
+    if constexpr (std::is_same_v<V, float>) {
+      int64_t in = 0;
+      FloatRuns<true>(source, mask, &s, &q, &in);
+      Write(squares->dataStart, q);
+      Write(sum->dataStart, s);
+      AddCount(count, in);
+      return;
     }
     Walk<V>(source, mask, [&](const unsigned char *e) {
       const long double v = static_cast<long double>(Read<V>(e));

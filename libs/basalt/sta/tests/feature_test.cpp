@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -241,6 +243,96 @@ TEST(FeatureSums, LongByteLinesMatchTheSerialWalk) {
       kmsc_AddressOf_ksta_FeatureBaseDataSdeviation()[type](src, sq.get(), sum2.get(), &err);
       EXPECT_EQ(Bits(First<double>(sq)), Bits(squares));
       EXPECT_EQ(Bits(First<double>(sum2)), Bits(exact));
+    }
+  }
+}
+
+// f32 sums over long lines, masked and unmasked, bit for bit against the
+// long double walk: values just off the half-ulp of the running sum (where
+// rounding through long double differs from rounding once), sums growing
+// through many binades, crossing zero, NaN and infinities, huge and
+// subnormal values, and fractional counts.
+TEST(FeatureSums, FloatSumsMatchTheSerialWalk) {
+  const float half = 0x1p-53f;  // half an ulp of a sum in [1, 2)
+  struct Case {
+    const char *name;
+    double seed, countSeed;
+    std::function<float(std::mt19937 &, size_t)> value;
+  } cases[] = {
+      {"near ties", 1.0, 0.0,
+       [&](std::mt19937 &rng, size_t) {
+         const float pick[] = {half, 3 * half, half + 0x1p-66f, half - 0x1p-66f, half + 0x1p-64f, 0x1p-60f,
+                               -half - 0x1p-66f, 5 * half + 0x1p-65f};
+         return pick[rng() % 8];
+       }},
+      // Each value rounds up to a whole ulp below 2 and to nothing above it,
+      // so that a run counted from its values alone would pass 2.
+      {"edge of a binade", 2.0 - 100 * 0x1p-52, 0.0,
+       [&](std::mt19937 &rng, size_t) { return rng() % 8 ? half + 0x1p-63f : half - 0x1p-62f; }},
+      {"growing", 0.0, 0.5, [](std::mt19937 &rng, size_t) { return float(rng() % 100000) / 7.0f; }},
+      {"crossing zero", -3.0, 0.0,
+       [](std::mt19937 &rng, size_t) { return std::uniform_real_distribution<float>(-1.0f, 1.1f)(rng); }},
+      {"negative", -1e9, 0.0,
+       [](std::mt19937 &rng, size_t) { return std::uniform_real_distribution<float>(-100.0f, 10.0f)(rng); }},
+      {"NaN and infinities", 1e3, 0.0,
+       [](std::mt19937 &rng, size_t i) {
+         return i == 900 ? std::numeric_limits<float>::quiet_NaN()
+                : i == 300 ? std::numeric_limits<float>::infinity()
+                           : float(rng() % 1000);
+       }},
+      {"infinity only", 1e3, 0.0,
+       [](std::mt19937 &rng, size_t i) { return i == 1500 ? -std::numeric_limits<float>::infinity() : float(rng() % 9); }},
+      {"huge and subnormal", 1e-30, 0.0,
+       [](std::mt19937 &rng, size_t i) {
+         const float pick[] = {1e30f, -1e30f, 1e-40f, 3e-45f, 1e-20f, 1e-30f};
+         return i % 500 == 7 ? pick[rng() % 2] : pick[2 + rng() % 4];
+       }},
+      {"count past 2^53", 1.0, 9007199254740992.0,
+       [](std::mt19937 &rng, size_t) { return float(rng() % 64) * 0.25f; }},
+  };
+  const int32_t rows = 3, columns = 701;
+  const size_t n = size_t(rows) * columns;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(17);
+    std::vector<float> values(n);
+    for (size_t i = 0; i < n; ++i) values[i] = c.value(rng, i);
+    std::vector<uint8_t> maskBytes(n);
+    for (auto &m : maskBytes) m = rng() % 4 ? uint8_t(1 + rng() % 9) : 0;
+    auto src = Filled<float>(rows, columns, KGDA_TYPE_F32, values);
+    auto mask = Mask(rows, columns, maskBytes);
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(masked ? "masked" : "unmasked");
+      double sum = c.seed, squares = c.seed, count = c.countSeed, once = c.seed;
+      for (size_t i = 0; i < n; ++i) {
+        if (masked && !maskBytes[i]) continue;
+        const long double v = values[i];
+        sum = double((long double)sum + v);
+        squares = double((long double)squares + v * v);
+        once += double(values[i]);
+        count += 1.0;
+      }
+      if (std::string(c.name) == "near ties") {
+        EXPECT_NE(Bits(once), Bits(sum));  // rounding once would differ here
+      }
+      auto total = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+      auto sq = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+      auto sum2 = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+      double n1 = c.countSeed, n2 = c.countSeed;
+      Slot err;
+      if (masked) {
+        kmsc_AddressOf_ksta_AoiFeatBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), mask.get(), &n1, &err);
+        kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), mask.get(),
+                                                                       &n2, &err);
+        EXPECT_EQ(Bits(n1), Bits(count));
+        EXPECT_EQ(Bits(n2), Bits(count));
+      } else {
+        kmsc_AddressOf_ksta_FeatureBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), &err);
+        kmsc_AddressOf_ksta_FeatureBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), &err);
+      }
+      EXPECT_EQ(Bits(First<double>(total)), Bits(sum));
+      EXPECT_EQ(Bits(First<double>(sum2)), Bits(sum));
+      EXPECT_EQ(Bits(First<double>(sq)), Bits(squares));
     }
   }
 }
