@@ -271,7 +271,8 @@ void RunSteps(double *s, const double *v, int64_t n) {
     }
     alignas(16) int64_t lanes[2];
     _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
-    total = lanes[0] + lanes[1];
+    // Wrapping addition: the lanes are garbage when the check below fails.
+    total = static_cast<int64_t>(static_cast<uint64_t>(lanes[0]) + static_cast<uint64_t>(lanes[1]));
     tie = _mm_movemask_pd(ties) != 0;
     alignas(16) double halves[2];
     _mm_store_pd(halves, _mm_add_pd(spreadA, spreadB));
