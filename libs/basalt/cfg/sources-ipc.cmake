@@ -48,15 +48,15 @@ else()
 
   # The bindings are tested through the recording stand-ins, loaded at run
   # time only. Without them (a narrowed build) the binding tests are left out.
-  if(TARGET pe AND TARGET pe_old AND TARGET sde)
+  if(TARGET pe_recording AND TARGET pe_recording_old AND TARGET sde)
     basalt_add_test(NAME basalt_cfg_kawp_tests
       SOURCES cfg/tests/kawp_binding_test.cpp
       DEPS Spindle ${CMAKE_DL_LIBS})
     foreach(t IN ITEMS basalt_cfg_kawp_tests basalt_cfg_kawp_tests_a)
       target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
       target_compile_definitions(${t} PRIVATE
-        PE_STANDIN="$<TARGET_FILE:pe>" PE_OLD_STANDIN="$<TARGET_FILE:pe_old>" SDE_STANDIN="$<TARGET_FILE:sde>")
-      add_dependencies(${t} pe pe_old sde)
+        PE_STANDIN="$<TARGET_FILE:pe_recording>" PE_OLD_STANDIN="$<TARGET_FILE:pe_recording_old>" SDE_STANDIN="$<TARGET_FILE:sde>")
+      add_dependencies(${t} pe_recording pe_recording_old sde)
     endforeach()
   endif()
 endif()

@@ -83,15 +83,15 @@ else()
     ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
   # Lookup through the projection engine's recording stand-in, loaded at
   # run time only (left out of a narrowed build without it).
-  if(TARGET pe)
+  if(TARGET pe_recording)
     basalt_add_test(NAME basalt_units_engine_tests
       SOURCES core/tests/units_engine_test.cpp
       DEPS ${CMAKE_DL_LIBS}
       ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc}
-                  TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
+                  TLX_PE_LIB=$<TARGET_FILE:pe_recording> PE_LIB=$<TARGET_FILE:pe_recording>)
     foreach(t IN ITEMS basalt_units_engine_tests basalt_units_engine_tests_a)
-      target_compile_definitions(${t} PRIVATE PE_STANDIN="$<TARGET_FILE:pe>")
-      add_dependencies(${t} pe)
+      target_compile_definitions(${t} PRIVATE PE_STANDIN="$<TARGET_FILE:pe_recording>")
+      add_dependencies(${t} pe_recording)
     endforeach()
   endif()
   lumisca_add_fuzzer(NAME fuzz_units
