@@ -6,6 +6,7 @@
 #include "kprj_designs.h"
 #include "kprj_grids.h"
 #include "kprj_math.h"
+#include "kprj_nadcon.h"
 #include "kprj_records.h"
 
 #endif

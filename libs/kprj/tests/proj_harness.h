@@ -136,3 +136,51 @@ inline Differences Compare(const std::string &definition, const Area &area, unsi
 }
 
 }  // namespace proj_harness
+
+namespace proj_harness {
+
+// PROJ's hgridshift over one grid file found in folder (PROJ's own data
+// folder serves only its database; never the network). Points are
+// (longitude, latitude) in radians; shifts in arc-seconds, longitude
+// positive east, latitude positive north.
+class GridShift {
+ public:
+  static constexpr double kRadiansPerArcSecond = 3.14159265358979323846 / 180.0 / 3600.0;
+
+  GridShift(const std::string &folder, const std::string &file) : m_context(proj_context_create()) {
+    proj_context_set_enable_network(m_context, 0);
+    proj_log_level(m_context, PJ_LOG_NONE);
+    const char *paths[] = {folder.c_str(), "/usr/share/proj"};
+    proj_context_set_search_paths(m_context, 2, paths);
+    m_pj = proj_create(m_context, ("+proj=hgridshift +grids=" + file).c_str());
+  }
+  GridShift(const GridShift &) = delete;
+  GridShift &operator=(const GridShift &) = delete;
+  ~GridShift() {
+    if (m_pj) proj_destroy(m_pj);
+    proj_context_destroy(m_context);
+  }
+  bool ok() const { return m_pj != nullptr; }
+  PJ *get() const { return m_pj; }
+
+  // The points moved forward or inverse, in place (HUGE_VAL where PROJ
+  // finds no grid).
+  void Run(std::vector<double> &lon, std::vector<double> &lat, bool forward) const {
+    proj_trans_generic(m_pj, forward ? PJ_FWD : PJ_INV, lon.data(), sizeof(double), lon.size(), lat.data(),
+                       sizeof(double), lat.size(), nullptr, 0, 0, nullptr, 0, 0);
+  }
+  // The forward shift at one point; false where PROJ finds no grid.
+  bool Shift(double lon, double lat, double &lonShift, double &latShift) const {
+    PJ_COORD out = proj_trans(m_pj, PJ_FWD, proj_coord(lon, lat, 0, 0));
+    if (!std::isfinite(out.xy.x) || !std::isfinite(out.xy.y) || out.xy.x == HUGE_VAL) return false;
+    lonShift = (out.xy.x - lon) / kRadiansPerArcSecond;
+    latShift = (out.xy.y - lat) / kRadiansPerArcSecond;
+    return true;
+  }
+
+ private:
+  PJ_CONTEXT *m_context;
+  PJ *m_pj = nullptr;
+};
+
+}  // namespace proj_harness
