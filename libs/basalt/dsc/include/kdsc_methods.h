@@ -18,7 +18,13 @@
  * method) take and give the build's text type and convert where the format
  * uses the other one; they also run the method inside the process-wide
  * thread-unsafe section unless the format's InstanceIsThreadsafe answers
- * non-zero. Text parameters of the method pointers are therefore untyped. */
+ * non-zero.
+ *
+ * The method pointers below are typed with the build's text type. A format
+ * whose texts are of the other kind keeps its methods in the same fields;
+ * the call functions cast such a pointer back to its own type (the same
+ * shape with the other text type) before calling, so every call goes
+ * through the method's true function type. */
 #ifndef BASALT_KDSC_METHODS_H
 #define BASALT_KDSC_METHODS_H
 
@@ -42,20 +48,25 @@ enum {
 
 typedef int (*Kdsc_InstanceIsThreadsafeFunc)(void);
 typedef int (*Kdsc_InstanceSupportsUnicodeFunc)(void);
-typedef int (*Kdsc_InstanceColumnTypesGetFunc)(int *count, void ***names);
-typedef int (*Kdsc_TableCreateFunc)(void *formatArgs, const void *tableName, int rowCount, void **handle);
-typedef int (*Kdsc_TableOpenFunc)(void *formatArgs, const void *tableName, int *rowCount, void **handle);
+typedef int (*Kdsc_InstanceColumnTypesGetFunc)(int *count, Ktxt_TChar ***names);
+typedef int (*Kdsc_TableCreateFunc)(void *formatArgs, const Ktxt_TChar *tableName, int rowCount,
+                                    void **handle);
+typedef int (*Kdsc_TableOpenFunc)(void *formatArgs, const Ktxt_TChar *tableName, int *rowCount,
+                                  void **handle);
 typedef int (*Kdsc_TableCloseFunc)(void *handle);
-typedef int (*Kdsc_TableDestroyFunc)(void *formatArgs, const void *tableName);
+typedef int (*Kdsc_TableDestroyFunc)(void *formatArgs, const Ktxt_TChar *tableName);
 typedef int (*Kdsc_TableRowCountGetFunc)(void *handle, int *count);
 typedef int (*Kdsc_TableRowCountSetFunc)(void *handle, int count);
 typedef int (*Kdsc_TableRowsAdjustToBinFunctionFunc)(void *handle, void *binFunction, int valuePixelType);
-typedef int (*Kdsc_TableColumnNamesGetFunc)(void *handle, int *count, void ***names);
-typedef int (*Kdsc_TableColumnNamesSetFunc)(void *handle, int count, void **oldNames, void **newNames);
-typedef int (*Kdsc_ColumnCreateFunc)(void *table, const void *name, int typeIndex, int maxNumChars, void **handle);
-typedef int (*Kdsc_ColumnOpenFunc)(void *table, const void *name, int *typeIndex, int *maxNumChars, void **handle);
+typedef int (*Kdsc_TableColumnNamesGetFunc)(void *handle, int *count, Ktxt_TChar ***names);
+typedef int (*Kdsc_TableColumnNamesSetFunc)(void *handle, int count, Ktxt_TChar **oldNames,
+                                            Ktxt_TChar **newNames);
+typedef int (*Kdsc_ColumnCreateFunc)(void *table, const Ktxt_TChar *name, int typeIndex, int maxNumChars,
+                                     void **handle);
+typedef int (*Kdsc_ColumnOpenFunc)(void *table, const Ktxt_TChar *name, int *typeIndex, int *maxNumChars,
+                                   void **handle);
 typedef int (*Kdsc_ColumnCloseFunc)(void *handle);
-typedef int (*Kdsc_ColumnDestroyFunc)(void *table, const void *name);
+typedef int (*Kdsc_ColumnDestroyFunc)(void *table, const Ktxt_TChar *name);
 typedef int (*Kdsc_ColumnModTimeGetFunc)(void *handle, int64_t *time);
 typedef int (*Kdsc_ColumnDataReadFunc)(void *handle, int firstRow, int count, void *values);
 typedef int (*Kdsc_ColumnDataWriteFunc)(void *handle, int firstRow, int count, void *values);

@@ -21,6 +21,27 @@
 
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
+// The other text type: that of a format whose texts are not the build's.
+#if BASALT_TEXT_WIDE
+using O = char;
+#else
+using O = char16_t;
+#endif
+
+// The method shapes of a format whose texts are of the other kind. A method
+// set keeps such a format's methods in its build-typed fields; each call
+// casts the pointer back to its true type here before calling it.
+namespace other {
+using ColumnTypesGet = int (*)(int *, O ***);
+using TableCreate = int (*)(void *, const O *, int, void **);
+using TableOpen = int (*)(void *, const O *, int *, void **);
+using TableDestroy = int (*)(void *, const O *);
+using ColumnNamesGet = int (*)(void *, int *, O ***);
+using ColumnNamesSet = int (*)(void *, int, O **, O **);
+using ColumnCreate = int (*)(void *, const O *, int, int, void **);
+using ColumnOpen = int (*)(void *, const O *, int *, int *, void **);
+using ColumnDestroy = int (*)(void *, const O *);
+}  // namespace other
 
 namespace {
 
@@ -101,7 +122,7 @@ size_t CutPoint(const char16_t *s, size_t length, size_t limit) {
 }
 
 // The format's form of a build text (a new heap text), or NULL on failure.
-void *ToFormat(const T *text) {
+O *ToFormat(const T *text) {
   if (!text) return nullptr;
 #if BASALT_TEXT_WIDE
   return ktxt_Text_Unicode2Ascii(nullptr, text, 0);
@@ -110,12 +131,12 @@ void *ToFormat(const T *text) {
 #endif
 }
 // The build form of a format text (a new heap text), or NULL on failure.
-T *FromFormat(const void *text) {
+T *FromFormat(const O *text) {
   if (!text) return nullptr;
 #if BASALT_TEXT_WIDE
-  return ktxt_Text_Ascii2Unicode(nullptr, static_cast<const char *>(text), 0);
+  return ktxt_Text_Ascii2Unicode(nullptr, text, 0);
 #else
-  return ktxt_Text_Unicode2Ascii(nullptr, static_cast<const char16_t *>(text), 0);
+  return ktxt_Text_Unicode2Ascii(nullptr, text, 0);
 #endif
 }
 
@@ -141,7 +162,8 @@ C *CutCopy(const C *text, int limit) {
   return out;
 }
 
-void FreeArray(void **array, int count) {
+template <typename C>
+void FreeArray(C **array, int count) {
   if (!array) return;
   for (int i = 0; i < count; ++i) kmsc_HeapFree(array[i]);
   kmsc_HeapFree(array);
@@ -149,7 +171,7 @@ void FreeArray(void **array, int count) {
 
 // Converts a name array that a format returned into build texts, freeing
 // the format's array; -1 (and nothing left) when a conversion fails.
-int NamesFromFormat(int result, int *count, void **formatNames, T ***names) {
+int NamesFromFormat(int result, int *count, O **formatNames, T ***names) {
   const int n = (result >= 0 && formatNames) ? *count : 0;
   if (result < 0 || !formatNames) {
     FreeArray(formatNames, n);
@@ -178,8 +200,8 @@ int NamesFromFormat(int result, int *count, void **formatNames, T ***names) {
 
 // A new array of the format forms of count texts (NULL entries stay NULL),
 // or NULL when a conversion fails.
-void **ArrayToFormat(T **texts, int count) {
-  auto **out = static_cast<void **>(kmsc_HeapMalloc(sizeof(void *) * (count > 0 ? count : 1)));
+O **ArrayToFormat(T **texts, int count) {
+  auto **out = static_cast<O **>(kmsc_HeapMalloc(sizeof(O *) * (count > 0 ? count : 1)));
   if (!out) return nullptr;
   for (int i = 0; i < count; ++i) {
     out[i] = nullptr;
@@ -203,13 +225,15 @@ class CallGuard {
   std::optional<KthrMTUnsafeCode> guard_;
 };
 
-// Calls f with the format form of one text argument.
-template <typename F>
-int WithText(const Kdsc_TableMethods *m, const T *text, F f) {
-  if (!Converts(m)) return f(static_cast<const void *>(text));
-  void *converted = nullptr;
+// Calls call(method, text) with the method at its true type and the
+// format form of its one text argument; Other is the method's shape with
+// the other text type.
+template <typename Other, typename F, typename Call>
+int WithText(const Kdsc_TableMethods *m, F method, const T *text, Call call) {
+  if (!Converts(m)) return call(method, text);
+  O *converted = nullptr;
   if (text && !(converted = ToFormat(text))) return -1;
-  const int result = f(static_cast<const void *>(converted));
+  const int result = call(reinterpret_cast<Other>(method), static_cast<const O *>(converted));
   kmsc_HeapFree(converted);
   return result;
 }
@@ -411,7 +435,7 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsCreate(const T *instanceKey, _kdl
 
 BASALT_API void kdsc_TableMethodsDestroy(Kdsc_TableMethods *m) {
   if (!m) return;
-  FreeArray(reinterpret_cast<void **>(m->columnTypes), m->columnTypeCount);
+  FreeArray(m->columnTypes, m->columnTypeCount);
   kmsc_HeapFree(m->name);
   kmsc_HeapFree(m);
 }
@@ -457,9 +481,9 @@ BASALT_API int kdsc_TableMethodsCallColumnTypesGet(const Kdsc_TableMethods *m, i
   CallGuard guard(m);
   *count = 0;
   *names = nullptr;
-  if (!Converts(m)) return m->InstanceColumnTypesGet(count, reinterpret_cast<void ***>(names));
-  void **raw = nullptr;
-  const int result = m->InstanceColumnTypesGet(count, &raw);
+  if (!Converts(m)) return m->InstanceColumnTypesGet(count, names);
+  O **raw = nullptr;
+  const int result = reinterpret_cast<other::ColumnTypesGet>(m->InstanceColumnTypesGet)(count, &raw);
   return NamesFromFormat(result, count, raw, names);
 }
 
@@ -467,14 +491,16 @@ BASALT_API int kdsc_TableMethodsCallTableCreate(const Kdsc_TableMethods *m, void
                                                 int rowCount, void **handle) {
   if (!m || !m->TableCreate) return -1;
   CallGuard guard(m);
-  return WithText(m, tableName, [&](const void *t) { return m->TableCreate(formatArgs, t, rowCount, handle); });
+  return WithText<other::TableCreate>(m, m->TableCreate, tableName,
+                                      [&](auto f, auto t) { return f(formatArgs, t, rowCount, handle); });
 }
 
 BASALT_API int kdsc_TableMethodsCallTableOpen(const Kdsc_TableMethods *m, void *formatArgs, const T *tableName,
                                               int *rowCount, void **handle) {
   if (!m || !m->TableOpen) return -1;
   CallGuard guard(m);
-  return WithText(m, tableName, [&](const void *t) { return m->TableOpen(formatArgs, t, rowCount, handle); });
+  return WithText<other::TableOpen>(m, m->TableOpen, tableName,
+                                    [&](auto f, auto t) { return f(formatArgs, t, rowCount, handle); });
 }
 
 BASALT_API int kdsc_TableMethodsCallTableClose(const Kdsc_TableMethods *m, void *handle) {
@@ -486,7 +512,8 @@ BASALT_API int kdsc_TableMethodsCallTableClose(const Kdsc_TableMethods *m, void 
 BASALT_API int kdsc_TableMethodsCallTableDestroy(const Kdsc_TableMethods *m, void *formatArgs, const T *tableName) {
   if (!m || !m->TableDestroy) return -1;
   CallGuard guard(m);
-  return WithText(m, tableName, [&](const void *t) { return m->TableDestroy(formatArgs, t); });
+  return WithText<other::TableDestroy>(m, m->TableDestroy, tableName,
+                                       [&](auto f, auto t) { return f(formatArgs, t); });
 }
 
 BASALT_API int kdsc_TableMethodsCallTableRowCountGet(const Kdsc_TableMethods *m, void *handle, int *count) {
@@ -514,9 +541,9 @@ BASALT_API int kdsc_TableMethodsCallColumnNamesGet(const Kdsc_TableMethods *m, v
   CallGuard guard(m);
   *count = 0;
   *names = nullptr;
-  if (!Converts(m)) return m->TableColumnNamesGet(handle, count, reinterpret_cast<void ***>(names));
-  void **raw = nullptr;
-  const int result = m->TableColumnNamesGet(handle, count, &raw);
+  if (!Converts(m)) return m->TableColumnNamesGet(handle, count, names);
+  O **raw = nullptr;
+  const int result = reinterpret_cast<other::ColumnNamesGet>(m->TableColumnNamesGet)(handle, count, &raw);
   return NamesFromFormat(result, count, raw, names);
 }
 
@@ -524,16 +551,14 @@ BASALT_API int kdsc_TableMethodsCallColumnNamesSet(const Kdsc_TableMethods *m, v
                                                    T **oldNames, T **newNames) {
   if (!m || !m->TableColumnNamesSet) return -1;
   CallGuard guard(m);
-  if (!Converts(m))
-    return m->TableColumnNamesSet(handle, count, reinterpret_cast<void **>(oldNames),
-                                  reinterpret_cast<void **>(newNames));
-  void **oldF = ArrayToFormat(oldNames, count);
-  void **newF = oldF ? ArrayToFormat(newNames, count) : nullptr;
+  if (!Converts(m)) return m->TableColumnNamesSet(handle, count, oldNames, newNames);
+  O **oldF = ArrayToFormat(oldNames, count);
+  O **newF = oldF ? ArrayToFormat(newNames, count) : nullptr;
   if (!oldF || !newF) {
     FreeArray(oldF, count);
     return -1;
   }
-  const int result = m->TableColumnNamesSet(handle, count, oldF, newF);
+  const int result = reinterpret_cast<other::ColumnNamesSet>(m->TableColumnNamesSet)(handle, count, oldF, newF);
   FreeArray(oldF, count);
   FreeArray(newF, count);
   return result;
@@ -543,16 +568,16 @@ BASALT_API int kdsc_TableMethodsCallColumnCreate(const Kdsc_TableMethods *m, voi
                                                  int typeIndex, int maxNumChars, void **handle) {
   if (!m || !m->ColumnCreate) return -1;
   CallGuard guard(m);
-  return WithText(m, name,
-                  [&](const void *t) { return m->ColumnCreate(table, t, typeIndex, maxNumChars, handle); });
+  return WithText<other::ColumnCreate>(m, m->ColumnCreate, name,
+                                       [&](auto f, auto t) { return f(table, t, typeIndex, maxNumChars, handle); });
 }
 
 BASALT_API int kdsc_TableMethodsCallColumnOpen(const Kdsc_TableMethods *m, void *table, const T *name,
                                                int *typeIndex, int *maxNumChars, void **handle) {
   if (!m || !m->ColumnOpen) return -1;
   CallGuard guard(m);
-  return WithText(m, name,
-                  [&](const void *t) { return m->ColumnOpen(table, t, typeIndex, maxNumChars, handle); });
+  return WithText<other::ColumnOpen>(m, m->ColumnOpen, name,
+                                     [&](auto f, auto t) { return f(table, t, typeIndex, maxNumChars, handle); });
 }
 
 BASALT_API int kdsc_TableMethodsCallColumnClose(const Kdsc_TableMethods *m, void *handle) {
@@ -564,7 +589,7 @@ BASALT_API int kdsc_TableMethodsCallColumnClose(const Kdsc_TableMethods *m, void
 BASALT_API int kdsc_TableMethodsCallColumnDestroy(const Kdsc_TableMethods *m, void *table, const T *name) {
   if (!m || !m->ColumnDestroy) return -1;
   CallGuard guard(m);
-  return WithText(m, name, [&](const void *t) { return m->ColumnDestroy(table, t); });
+  return WithText<other::ColumnDestroy>(m, m->ColumnDestroy, name, [&](auto f, auto t) { return f(table, t); });
 }
 
 BASALT_API int kdsc_TableMethodsCallColumnModTimeGet(const Kdsc_TableMethods *m, void *handle, int64_t *time) {
@@ -578,9 +603,9 @@ BASALT_API int kdsc_TableMethodsCallColumnDataRead(const Kdsc_TableMethods *m, v
   if (!m || !m->ColumnDataRead || count < 0) return -1;
   CallGuard guard(m);
   if (!isText || !Converts(m)) return m->ColumnDataRead(handle, firstRow, count, values);
-  auto **raw = static_cast<void **>(kmsc_HeapMalloc(sizeof(void *) * (count > 0 ? count : 1)));
+  auto **raw = static_cast<O **>(kmsc_HeapMalloc(sizeof(O *) * (count > 0 ? count : 1)));
   if (!raw) return -1;
-  std::memset(raw, 0, sizeof(void *) * (count > 0 ? count : 1));
+  std::memset(raw, 0, sizeof(O *) * (count > 0 ? count : 1));
   const int result = m->ColumnDataRead(handle, firstRow, count, raw);
   T **out = static_cast<T **>(values);
   bool ok = true;
@@ -609,18 +634,14 @@ BASALT_API int kdsc_TableMethodsCallColumnDataWrite(const Kdsc_TableMethods *m, 
   if (!m || !m->ColumnDataWrite || count < 0) return -1;
   CallGuard guard(m);
   if (!isText || !Converts(m)) return m->ColumnDataWrite(handle, firstRow, count, values);
-  auto **rows = static_cast<void **>(kmsc_HeapMalloc(sizeof(void *) * (count > 0 ? count : 1)));
+  auto **rows = static_cast<O **>(kmsc_HeapMalloc(sizeof(O *) * (count > 0 ? count : 1)));
   if (!rows) return -1;
   T **in = static_cast<T **>(values);
   for (int i = 0; i < count; ++i) {
     rows[i] = nullptr;
     if (!in[i]) continue;
-    void *converted = ToFormat(in[i]);
-#if BASALT_TEXT_WIDE
-    rows[i] = converted ? CutCopy<char>(static_cast<char *>(converted), maxNumChars) : nullptr;
-#else
-    rows[i] = converted ? CutCopy<char16_t>(static_cast<char16_t *>(converted), maxNumChars) : nullptr;
-#endif
+    O *converted = ToFormat(in[i]);
+    rows[i] = converted ? CutCopy<O>(converted, maxNumChars) : nullptr;
     kmsc_HeapFree(converted);
     if (!rows[i]) {
       FreeArray(rows, i);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using basalt_test::LogRecorder;
@@ -26,6 +27,26 @@ using hfa_test::TString;
 namespace {
 
 using TChar = Ktxt_TChar;
+
+// The method set calls the format's exports through its own pointer types,
+// so each export must have exactly that type (a call through a pointer of
+// another function type is undefined even where the parameters look alike).
+static_assert(std::is_same_v<decltype(&kdsc_HFAInstanceSupportsUnicode), Kdsc_InstanceSupportsUnicodeFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAInstanceColumnTypesGet), Kdsc_InstanceColumnTypesGetFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableCreate), Kdsc_TableCreateFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableOpen), Kdsc_TableOpenFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableClose), Kdsc_TableCloseFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableDestroy), Kdsc_TableDestroyFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableRowCountSet), Kdsc_TableRowCountSetFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableColumnNamesGet), Kdsc_TableColumnNamesGetFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFATableColumnNamesSet), Kdsc_TableColumnNamesSetFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnCreate), Kdsc_ColumnCreateFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnOpen), Kdsc_ColumnOpenFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnClose), Kdsc_ColumnCloseFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnDestroy), Kdsc_ColumnDestroyFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnModTimeGet), Kdsc_ColumnModTimeGetFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnDataRead), Kdsc_ColumnDataReadFunc>);
+static_assert(std::is_same_v<decltype(&kdsc_HFAColumnDataWrite), Kdsc_ColumnDataWriteFunc>);
 
 std::string Hex(const std::string &bytes) {
   static const char *digits = "0123456789abcdef";
