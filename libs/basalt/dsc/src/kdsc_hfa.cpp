@@ -542,6 +542,8 @@ int Printed(F body) {
 
 }  // namespace
 
+void kdsc_hfa::ClearPendingPlacement() { tPending = Pending{}; }
+
 extern "C" {
 
 BASALT_API int kdsc_HFAInstanceSupportsUnicode(void) { return BASALT_TEXT_WIDE ? 1 : 0; }

@@ -52,4 +52,8 @@ inline bool SplitsPath(const T *name) {
 Kerr_ErrorReport *CheckColumnRecord(const Khfa_File *file, const Kdsc_Column &column, const T *function,
                                     int32_t number);
 
+// Drops this thread's pending table placement (kdsc_HFATableArgsSet), so a
+// placement that no creation took cannot move a later table.
+void ClearPendingPlacement();
+
 }  // namespace kdsc_hfa

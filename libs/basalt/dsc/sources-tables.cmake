@@ -1,0 +1,23 @@
+# Descriptor tables over any table format: the table and column records,
+# their lifecycle and column data moved through generic arrays.
+if(BASALT_STAGE STREQUAL "sources")
+  basalt_layer(NAME dsc
+    SOURCES
+      dsc/src/kdsc_table.cpp
+      dsc/src/kdsc_column_data.cpp
+    PRIVATE_INCLUDE dsc/src)
+else()
+  # An in-memory table format the tests load at run time (never linked).
+  set(dsc_table_plugin_dir ${CMAKE_BINARY_DIR}/test-plugins/basalt_dsc_tables)
+  add_library(basalt_dsc_mem_format SHARED dsc/tests/plugins/mem_format.cpp)
+  set_target_properties(basalt_dsc_mem_format PROPERTIES PREFIX "" OUTPUT_NAME mem_format
+    LIBRARY_OUTPUT_DIRECTORY ${dsc_table_plugin_dir} CXX_VISIBILITY_PRESET hidden)
+  basalt_add_test(NAME basalt_dsc_table_tests
+    SOURCES
+      dsc/tests/table_test_support.h
+      dsc/tests/table_test.cpp
+    DEPS Spindle
+    ENVIRONMENT DSC_TEST_TABLE_FORMATS=${dsc_table_plugin_dir})
+  add_dependencies(basalt_dsc_table_tests basalt_dsc_mem_format)
+  add_dependencies(basalt_dsc_table_tests_a basalt_dsc_mem_format)
+endif()
