@@ -1,10 +1,12 @@
 # Descriptor tables over any table format: the table and column records,
-# their lifecycle and column data moved through generic arrays.
+# their lifecycle, column data moved through generic arrays, descriptor
+# stacks and the bin function of a table.
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME dsc
     SOURCES
       dsc/src/kdsc_table.cpp
       dsc/src/kdsc_column_data.cpp
+      dsc/src/kdsc_table_bins.cpp
     PRIVATE_INCLUDE dsc/src)
 else()
   # An in-memory table format the tests load at run time (never linked).
@@ -16,6 +18,7 @@ else()
     SOURCES
       dsc/tests/table_test_support.h
       dsc/tests/table_test.cpp
+      dsc/tests/table_bins_test.cpp
     DEPS Spindle
     ENVIRONMENT DSC_TEST_TABLE_FORMATS=${dsc_table_plugin_dir})
   add_dependencies(basalt_dsc_table_tests basalt_dsc_mem_format)

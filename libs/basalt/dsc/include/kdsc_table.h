@@ -167,6 +167,43 @@ BASALT_API void kdsc_ColumnReadOld(Kdsc_DescriptorColumn *column, int firstRow, 
 BASALT_API void kdsc_ColumnWriteOld(Kdsc_DescriptorColumn *column, int firstRow, int count, void *buffer,
                                     Kerr_ErrorReport **err);
 
+/* ---- Descriptor stacks ----
+ * A one-layer stack whose layer carries the column's values in row order;
+ * reading attaches a copy of the table's bin function to the layer's
+ * binFunction (owned by the stack's owner, who deletes it). */
+
+/* Into stack (its first layer must be of the column's pixel type) or a new
+ * stack of the column's rows. Returns the stack, or NULL. */
+BASALT_API Kgda_BaseDataStack *kdsc_DescriptorStackRead(Kdsc_DescriptorTable *table, const Ktxt_TChar *columnName,
+                                                        Kgda_BaseDataStack *stack, Kerr_ErrorReport **err);
+/* Writes the first layer into the column, creating it when missing (a
+ * string column as wide as the longest text's stored form). */
+BASALT_API void kdsc_DescriptorStackWrite(Kdsc_DescriptorTable *table, const Ktxt_TChar *columnName,
+                                          Kgda_BaseDataStack *stack, Kerr_ErrorReport **err);
+
+/* ---- Table bin functions ---- */
+
+/* The table takes a copy; refused when it has more bins than the table has
+ * rows. Rows, columns and the stored file are not touched. */
+BASALT_API void kdsc_TableBinFunctionSet(Kdsc_DescriptorTable *table, Kdsc_BinFunction *binFunction,
+                                         Kerr_ErrorReport **err);
+/* The table takes a copy and its rows follow the new bins (valuePixelType:
+ * the type of the values binned): by the format's TableRowsAdjustToBinFunction,
+ * else by the default adjustment, which grows the table to the new bin
+ * count, rewrites every column from the rows of the old bins that cover the
+ * new ones (a "Value" column holding the old bins' low edges gets the new
+ * low edges) and shrinks it. Columns the default adjustment could not
+ * rewrite leave a warning (severity 1) "Columns not adjusted to the new bin
+ * function: %s" in the slot; the new bin function is installed all the
+ * same. */
+BASALT_API void kdsc_TableBinFunctionSetAndAdjust(Kdsc_DescriptorTable *table, Kdsc_BinFunction *binFunction,
+                                                  Kgda_PixelType valuePixelType, Kerr_ErrorReport **err);
+/* 1 when data holds, row by row, the low edges of the bins of binFunction
+ * (NULL: 0 bins) converted to the column pixel type of valuePixelType's
+ * values; else 0. */
+BASALT_API int kdsc_ColumnDataMatchesBinFunction(Kgda_BaseData *data, Kdsc_BinFunction *binFunction,
+                                                 Kgda_PixelType valuePixelType);
+
 #ifdef __cplusplus
 }
 

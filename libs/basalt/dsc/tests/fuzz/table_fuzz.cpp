@@ -1,9 +1,12 @@
 // Opens crafted bytes as a container file and works every descriptor table
-// in it through the table format: opens the table, lists and opens its
-// columns, reads their rows and times, grows and shrinks the table on a
-// copy of the input, then carries every column node to a second file by
-// both routes (the block copy and the column object).
+// in it: first as descriptor tables (opens each with its stored bin
+// function, lists its columns, reads each whole as a descriptor stack and
+// gets the table's time), then through the table format: opens the table,
+// lists and opens its columns, reads their rows and times, grows and
+// shrinks the table on a copy of the input, then carries every column node
+// to a second file by both routes (the block copy and the column object).
 #include "kdsc_hfa.h"
+#include "kdsc_table.h"
 #include "khfa.h"
 #include "kmsc.h"
 #include "fuzz_input_file.h"
@@ -50,6 +53,35 @@ void ReadColumn(void *column, int type, int rows) {
   } else {
     std::vector<double> values(static_cast<size_t>(count) * 2);
     kdsc_HFAColumnDataRead(column, rows - count, count, values.data());
+  }
+}
+
+// Tables whose rows would make larger stacks than this are only opened.
+constexpr int kMaxStackRows = 1 << 16;
+
+void ReadDescriptorTables(Khfa_File *file) {
+  for (const std::u16string &path : Paths(file, u"Kdsc_Table")) {
+    Kerr_ErrorReport *err = nullptr;
+    Kdsc_DescriptorTable *table = kdsc_TableOpen(file, nullptr, path.c_str(), 8, &err);
+    Drop(&err);
+    if (!table) continue;
+    if (table->rowCount <= kMaxStackRows) {
+      if (_kstr_StringList *names = kdsc_TableListColumns(table, &err)) {
+        for (int32_t i = 0; i < names->count && i < 32; ++i) {
+          Kgda_BaseDataStack *stack = kdsc_DescriptorStackRead(table, names->strings[i], nullptr, &err);
+          Drop(&err);
+          if (!stack) continue;
+          if (stack->numlayers > 0 && stack->layers[0]) kdsc_BinFunctionDelete(stack->layers[0]->binFunction, nullptr);
+          kgda_BaseDataStackDelete(stack, nullptr);
+        }
+        kstr_StringListDelete(names, nullptr);
+      }
+      Drop(&err);
+      kdsc_TableModTimeGet(table, &err);
+      Drop(&err);
+    }
+    kdsc_TableClose(table, &err);
+    Drop(&err);
   }
 }
 
@@ -123,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Khfa_File *file = khfa_FileOpenWithOptions(name.c_str(), u"r+b", Init(), &err, 7, 0, 0);
   Drop(&err);
   if (file) {
+    ReadDescriptorTables(file);
     WorkTables(file, false);
     if (Khfa_File *other = khfa_FileCreate(otherName.c_str(), Init(), &err)) {
       Transport(file, other);
