@@ -62,6 +62,7 @@ class Sub {
     return &chain_;
   }
   Kerr_ErrorReport *get() const { return chain_; }
+  explicit operator bool() const { return chain_ != nullptr; }
   Kerr_ErrorReport *release() {
     Kerr_ErrorReport *c = chain_;
     chain_ = nullptr;

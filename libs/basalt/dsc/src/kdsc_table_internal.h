@@ -2,6 +2,7 @@
 // the caller's report slot during one call and the clean-up reports.
 #pragma once
 
+#include "kdsc_bin_internal.h"
 #include "kdsc_table.h"
 
 #include <cstdarg>
@@ -55,6 +56,8 @@ class Slot {
   bool hasCallerSlot() const { return err_ != nullptr; }
 
  private:
+  bool Put(int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, va_list args);
+
   Kerr_ErrorReport **err_;
   const T *function_;
   bool print_;
@@ -62,29 +65,10 @@ class Slot {
 };
 
 // Owns the chain a callee leaves.
-class Sub {
- public:
-  Sub() = default;
-  Sub(const Sub &) = delete;
-  Sub &operator=(const Sub &) = delete;
-  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
-  Kerr_ErrorReport **slot() {
-    kerr_DeleteErrorReportEx(&chain_);
-    return &chain_;
-  }
-  explicit operator bool() const { return chain_ != nullptr; }
-  Kerr_ErrorReport *release() {
-    Kerr_ErrorReport *c = chain_;
-    chain_ = nullptr;
-    return c;
-  }
-
- private:
-  Kerr_ErrorReport *chain_ = nullptr;
-};
+using kdsc_bin::Sub;
 
 // Makes a report, prints it and drops it (warnings and clean-up failures).
-void Print(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...);
+using kdsc_bin::PrintReport;
 
 // Closes a column on a clean-up path: a failure is printed with severity 0.
 void CloseQuietly(Kdsc_DescriptorColumn *column, const T *function, int32_t number);
