@@ -350,4 +350,37 @@ TEST_P(MemoryBins, APartlyAdjustedTableIsReportedAndStillTakesTheBins) {
 
 INSTANTIATE_TEST_SUITE_P(Memory, MemoryBins, ::testing::Values(Backend::kMemory), BackendName);
 
+// A format that adjusts its own rows is left to do so.
+TEST(DscTableBins, AFormatsOwnAdjustmentIsUsed) {
+  MemFormat &f = MemFormat::Adjusting();
+  auto setRows = f.Find<void (*)(int)>("mem_SetAdjustRows");
+  auto lastType = f.Find<int (*)()>("mem_LastValueType");
+  ASSERT_TRUE(setRows && lastType) << MemFormatPath("mem_adjust");
+  f.reset();
+  const TString library = T(MemFormatPath("mem_adjust"));
+  Report r;
+  Kdsc_DescriptorTable *t = kdsc_TableCreateWithMethods(nullptr, library.c_str(), KTXT_T("mem_"), 0, KTXT_T("own"), 3,
+                                                        nullptr, &r, nullptr);
+  ASSERT_NE(t, nullptr) << r.Joined();
+  Kdsc_BinFunction *eight = kdsc_BinFunctionCreateDirect(0.0, 8, nullptr);
+  setRows(8);
+  kdsc_TableBinFunctionSetAndAdjust(t, eight, KGDA_TYPE_S16, &r);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(lastType(), KGDA_TYPE_S16);
+  EXPECT_EQ(t->rowCount, 8);
+  int count = 0;
+  kdsc_TableRowCountGet(t, &count, &r);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(kdsc_BinFunctionIsSame(t->binFunction, eight), 1);
+
+  Kdsc_BinFunction *before = t->binFunction;
+  f.fail("TableRowsAdjustToBinFunction");
+  kdsc_TableBinFunctionSetAndAdjust(t, eight, KGDA_TYPE_S16, &r);
+  f.fail(nullptr);
+  EXPECT_TRUE(r.Has("kdsc_TableBinFunctionSetAndAdjust 1718 TableRowsAdjustToBinFunction failed")) << r.Joined();
+  EXPECT_EQ(t->binFunction, before);
+  kdsc_TableClose(t, nullptr);
+  kdsc_BinFunctionDelete(eight, nullptr);
+}
+
 }  // namespace

@@ -25,29 +25,40 @@ using hfa_test::T;
 using TChar = Ktxt_TChar;
 using TString = std::basic_string<TChar>;
 
-inline std::string MemFormatPath() {
+// The in-memory format ("mem_format") or its variant that adjusts its own
+// rows ("mem_adjust").
+inline std::string MemFormatPath(const char *name = "mem_format") {
   const char *dir = std::getenv("DSC_TEST_TABLE_FORMATS");
-  return std::string(dir ? dir : ".") + "/mem_format.so";
+  return std::string(dir ? dir : ".") + "/" + name + ".so";
 }
 
-// The in-memory format's control functions (loaded once for the process).
+// An in-memory format's control functions (each loaded once for the process).
 struct MemFormat {
+  void *module = nullptr;
   void (*fail)(const char *) = nullptr;
   void (*reset)() = nullptr;
   void (*setNow)(int64_t) = nullptr;
 
+  template <typename F>
+  F Find(const char *name) const {
+    return module ? reinterpret_cast<F>(::dlsym(module, name)) : nullptr;
+  }
+  static MemFormat Load(const char *name) {
+    MemFormat f;
+    f.module = ::dlopen(MemFormatPath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Hooks = void (*)(void *(*)(size_t));
+    if (auto hooks = f.Find<Hooks>("mem_Hooks")) hooks(kmsc_HeapMalloc);
+    f.fail = f.Find<void (*)(const char *)>("mem_Fail");
+    f.reset = f.Find<void (*)()>("mem_Reset");
+    f.setNow = f.Find<void (*)(int64_t)>("mem_SetNow");
+    return f;
+  }
   static MemFormat &Get() {
-    static MemFormat format = [] {
-      MemFormat f;
-      void *module = ::dlopen(MemFormatPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!module) return f;
-      using Hooks = void (*)(void *(*)(size_t));
-      if (auto hooks = reinterpret_cast<Hooks>(::dlsym(module, "mem_Hooks"))) hooks(kmsc_HeapMalloc);
-      f.fail = reinterpret_cast<void (*)(const char *)>(::dlsym(module, "mem_Fail"));
-      f.reset = reinterpret_cast<void (*)()>(::dlsym(module, "mem_Reset"));
-      f.setNow = reinterpret_cast<void (*)(int64_t)>(::dlsym(module, "mem_SetNow"));
-      return f;
-    }();
+    static MemFormat format = Load("mem_format");
+    return format;
+  }
+  static MemFormat &Adjusting() {
+    static MemFormat format = Load("mem_adjust");
     return format;
   }
 };

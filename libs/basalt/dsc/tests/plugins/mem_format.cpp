@@ -1,9 +1,10 @@
 // An in-memory table format with 8-bit texts that the table tests load at
 // run time under the prefix "mem_". It offers every method except
-// TableRowsAdjustToBinFunction, lists its column types in its own order
-// ("string", "integer", "real", "complex") and can be told to fail any
-// method by name. The host installs its heap functions through mem_Hooks
-// before any method runs.
+// TableRowsAdjustToBinFunction (built with MEM_ADJUST it offers that too:
+// the rows become the count given by mem_SetAdjustRows), lists its column
+// types in its own order ("string", "integer", "real", "complex") and can
+// be told to fail any method by name. The host installs its heap functions
+// through mem_Hooks before any method runs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,15 @@ EXPORT void mem_Fail(const char *method) { g_fail = method ? method : ""; }
 EXPORT void mem_Reset(void) { Tables().clear(); }
 // The time stamp that writes give their column from now on.
 EXPORT void mem_SetNow(int64_t now) { g_now = now; }
+
+#ifdef MEM_ADJUST
+int g_adjustRows = 0;
+int g_lastValueType = -1;
+// The row count the next adjustment gives the table.
+EXPORT void mem_SetAdjustRows(int rows) { g_adjustRows = rows; }
+// The value pixel type of the last adjustment.
+EXPORT int mem_LastValueType(void) { return g_lastValueType; }
+#endif
 
 EXPORT int mem_InstanceColumnTypesGet(int *count, char ***names) {
   if (Fails("InstanceColumnTypesGet")) return -1;
@@ -231,3 +241,11 @@ EXPORT int mem_ColumnDataWrite(void *handle, int firstRow, int count, void *valu
   c->time = g_now;
   return 0;
 }
+
+#ifdef MEM_ADJUST
+EXPORT int mem_TableRowsAdjustToBinFunction(void *handle, void *binFunction, int valuePixelType) {
+  if (Fails("TableRowsAdjustToBinFunction") || !binFunction) return -1;
+  g_lastValueType = valuePixelType;
+  return mem_TableRowCountSet(handle, g_adjustRows);
+}
+#endif
