@@ -566,7 +566,7 @@ BASALT_API void kdsc_ColumnClose(Kdsc_DescriptorColumn *column, Kerr_ErrorReport
 }
 
 BASALT_API void kdsc_ColumnChangeName(Kdsc_DescriptorColumn *column, const T *newName, Kerr_ErrorReport **err) {
-  Slot out(err, KTXT_T("kdsc_ColumnChangeName"), true);
+  Slot out(err, KTXT_T("kdsc_ColumnChangeName"));
   if (!column || !newName || !*newName) return (void)out.Fail(6978, nullptr, KTXT_T("Args"));
   Kdsc_DescriptorTable *table = column->table;
   if (!table) return (void)out.Fail(6983, nullptr, KTXT_T("Missing column table pointer"));
@@ -580,8 +580,12 @@ BASALT_API void kdsc_ColumnChangeName(Kdsc_DescriptorColumn *column, const T *ne
   Sub sub;
   Kdsc_DescriptorColumn *renamed = kdsc_ColumnOpen(table, newName, sub.slot());
   if (!renamed) return (void)out.Fail(7015, sub.release(), KTXT_T("kdsc_ColumnOpen failed"));
-  if (m->ColumnClose && column->handle && kdsc_TableMethodsCallColumnClose(m, column->handle) < 0)
-    out.Fail(7025, nullptr, KTXT_T("ColumnClose failed"));
+  if (m->ColumnClose && column->handle && kdsc_TableMethodsCallColumnClose(m, column->handle) < 0) {
+    if (out.hasCallerSlot())
+      out.Fail(7025, nullptr, KTXT_T("ColumnClose failed"));
+    else
+      PrintReport(out.function(), 7025, 2, nullptr, KTXT_T("ColumnClose failed"));
+  }
   kmsc_HeapFree(column->name);
   if (column->elementDesign) {
     kmif_DesignDelete(column->elementDesign, sub.slot());
