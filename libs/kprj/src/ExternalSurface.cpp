@@ -5,7 +5,6 @@
 #include "kprj_surface_log.h"
 
 #include "KerrException.h"
-#include "kint.h"
 #include "kstr.h"
 
 #include <cmath>
@@ -153,13 +152,7 @@ bool ExternalSurface::InitInstance() const {
 
 void ExternalSurface::PrintDLLFileResolutionErrorOneTime() const {
   if (m_resolutionErrorPrinted || !m_resolutionError) return;
-  Kerr_ErrorReport *cause = kerr_ErrorReportDuplicate(m_resolutionError.GetData());
-  Kerr_ErrorReport *report = kerr_CreateErrorReport(
-      KTXT_T("PrintDLLFileResolutionError"), 140, 1, cause, KTXT_T("%s"),
-      KTXT_T("Datum file resolution error detected; datum transformation may not always be performed when required"));
-  if (!report) kerr_DeleteErrorReportEx(&cause);
-  kerr_PrintErrorReportNoZML(report, KERR_REPORT_ALL, kint_GetInit());
-  kerr_DeleteErrorReportEx(&report);
+  kprj_surface::PrintResolutionWarning(m_resolutionError.GetData(), KTXT_T("PrintDLLFileResolutionError"), 140);
   m_resolutionErrorPrinted = true;
 }
 
@@ -188,50 +181,72 @@ int32_t ExternalSurface::FetchValues(int32_t n, const OstraGeometry::Point2D *po
   }
 }
 
-int32_t ExternalSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
+bool ExternalSurface::Fetch(int32_t n, OstraGeometry::Point2D *points, bool *valid, std::vector<double> &components,
+                            int32_t &result) {
   for (int32_t i = 0; i < n; ++i) valid[i] = false;
-  if (n <= 0 || !InitInstance() || m_dimension < 1) return 0;
-  std::vector<double> components;
-  const int32_t result = FetchValues(n, points, components);
-  if (components.empty()) return 0;
-  const size_t dimension = static_cast<size_t>(m_dimension);
+  if (n <= 0 || !InitInstance() || m_dimension < 1) return false;
+  result = FetchValues(n, points, components);
+  return !components.empty();
+}
+
+namespace {
+
+// Hands each point's components to onValue, or its index to onMissing
+// when the plug-in computed fewer than all points and the first component
+// is NaN; valid is set for the points given to onValue.
+template <class OnValue, class OnMissing>
+void EachPoint(int32_t n, int32_t result, const std::vector<double> &components, size_t dimension, bool *valid,
+               OnValue onValue, OnMissing onMissing) {
   for (int32_t i = 0; i < n; ++i) {
-    const double value = components[static_cast<size_t>(i) * dimension];
-    if (result != n && std::isnan(value)) {
-      values[i] = 0;
-      ++m_invalidPointCount;
+    const double *c = &components[static_cast<size_t>(i) * dimension];
+    if (result != n && std::isnan(c[0])) {
+      onMissing(i);
       continue;
     }
-    values[i] = value;
     valid[i] = true;
-    UpdateStatistics(value);
+    onValue(i, c);
   }
+}
+
+}  // namespace
+
+int32_t ExternalSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
+  std::vector<double> components;
+  int32_t result = 0;
+  if (!Fetch(n, points, valid, components, result)) return 0;
+  EachPoint(
+      n, result, components, static_cast<size_t>(m_dimension), valid,
+      [&](int32_t i, const double *c) {
+        values[i] = c[0];
+        UpdateStatistics(c[0]);
+      },
+      [&](int32_t i) {
+        values[i] = 0;
+        ++m_invalidPointCount;
+      });
   return result;
 }
 
 int32_t ExternalSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
                                           bool *valid) {
-  for (int32_t i = 0; i < n; ++i) valid[i] = false;
-  if (n <= 0 || !InitInstance() || m_dimension < 1) return 0;
   std::vector<double> components;
-  const int32_t result = FetchValues(n, points, components);
-  if (components.empty()) return 0;
+  int32_t result = 0;
+  if (!Fetch(n, points, valid, components, result)) return 0;
   const size_t dimension = static_cast<size_t>(m_dimension);
-  for (int32_t i = 0; i < n; ++i) {
-    const double *c = &components[static_cast<size_t>(i) * dimension];
-    if (result != n && std::isnan(c[0])) {
-      shifts[i].put_X(0);
-      shifts[i].put_Y(0);
-      shifts[i].put_Z(0);
-      ++m_invalidPointCount;
-      continue;
-    }
-    shifts[i].put_X(c[0]);
-    shifts[i].put_Y(dimension >= 2 ? c[1] : 0);
-    shifts[i].put_Z(dimension >= 3 ? c[2] : 0);
-    valid[i] = true;
-    for (size_t k = 0; k < std::min<size_t>(dimension, 3); ++k) UpdateStatistics(c[k]);
-  }
+  EachPoint(
+      n, result, components, dimension, valid,
+      [&](int32_t i, const double *c) {
+        shifts[i].put_X(c[0]);
+        shifts[i].put_Y(dimension >= 2 ? c[1] : 0);
+        shifts[i].put_Z(dimension >= 3 ? c[2] : 0);
+        for (size_t k = 0; k < std::min<size_t>(dimension, 3); ++k) UpdateStatistics(c[k]);
+      },
+      [&](int32_t i) {
+        shifts[i].put_X(0);
+        shifts[i].put_Y(0);
+        shifts[i].put_Z(0);
+        ++m_invalidPointCount;
+      });
   return result;
 }
 

@@ -2,7 +2,8 @@
 // fields, the statistics block and the one-time resolution warning.
 #include "ShiftSurface.h"
 
-#include "kint.h"
+#include "kprj_surface_log.h"
+
 #include "kstr.h"
 
 #include <cstdio>
@@ -99,49 +100,13 @@ void RasterSurface::setNoDataValue(double *value) {
   *m_noDataValue = *value;
 }
 
-namespace {
-
-void LogLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char *format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  const KprjString text = ktxt::twiden(std::string(line));
-  kerr_MessageLog(-1, KTXT_T("%s"), text.c_str());
-}
-
-}  // namespace
-
 void RasterSurface::PrintStatistics(const Ktxt_TChar *title) const {
-  if (m_errorCount <= 0 && m_invalidPointCount <= 0) return;
-  const std::string name = title ? ktxt::narrow(KprjString(title)) : std::string();
-  LogLine("RasterSurface Statistics for %s: ", name.c_str());
-  if (m_errorCount > 0) {
-    LogLine("> Error Count: %ld", static_cast<long>(m_errorCount));
-    LogLine("> Some part of the conversion is not valid");
-  }
-  LogLine("> Invalid Point Count: %ld", static_cast<long>(m_invalidPointCount));
-  LogLine("> Valid Point Count: %ld", static_cast<long>(m_validPointCount));
-  if (m_validPointCount > 0) {
-    LogLine("> Maximum Shift Value: %lf", m_maxShift);
-    LogLine("> Minimum Shift Value: %lf", m_minShift);
-    LogLine("> Mean Shift Value: %lf", m_meanShift);
-  }
-  LogLine("> Validity of the result is affected by your Raster Surface definition");
-  LogLine("> Do not use this datum outside the intended area.");
+  kprj_surface::PrintStatisticsBlock(*this, "RasterSurface", title, "Raster", false);
 }
 
 void RasterSurface::PrintDatumFileResolutionErrorOneTime() {
   if (m_resolutionErrorPrinted || !m_resolutionError) return;
-  Kerr_ErrorReport *cause = kerr_ErrorReportDuplicate(m_resolutionError.GetData());
-  Kerr_ErrorReport *report = kerr_CreateErrorReport(
-      KTXT_T("PrintDatumFileResolutionError"), 153, 1, cause, KTXT_T("%s"),
-      KTXT_T("Datum file resolution error detected; datum transformation may not always be performed when required"));
-  if (!report) kerr_DeleteErrorReportEx(&cause);
-  kerr_PrintErrorReportNoZML(report, KERR_REPORT_ALL, kint_GetInit());
-  kerr_DeleteErrorReportEx(&report);
+  kprj_surface::PrintResolutionWarning(m_resolutionError.GetData(), KTXT_T("PrintDatumFileResolutionError"), 153);
   m_resolutionErrorPrinted = true;
 }
 

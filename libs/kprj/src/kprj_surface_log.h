@@ -5,6 +5,7 @@
 #include "ShiftSurface.h"
 
 #include "kerr.h"
+#include "kint.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -52,6 +53,18 @@ inline void PrintStatisticsBlock(const OstraDatum::ShiftSurface &s, const char *
   }
   LogLine("> Validity of the result is affected by your %s Surface definition", definition);
   LogLine("> Do not use this datum outside the intended area.");
+}
+
+// Prints the warning "Datum file resolution error detected; ..." (severity
+// 1) over a copy of held, the reason a surface cannot give values.
+inline void PrintResolutionWarning(const Kerr_ErrorReport *held, const Ktxt_TChar *function, int32_t number) {
+  Kerr_ErrorReport *cause = kerr_ErrorReportDuplicate(held);
+  Kerr_ErrorReport *report = kerr_CreateErrorReport(
+      function, number, 1, cause, KTXT_T("%s"),
+      KTXT_T("Datum file resolution error detected; datum transformation may not always be performed when required"));
+  if (!report) kerr_DeleteErrorReportEx(&cause);
+  kerr_PrintErrorReportNoZML(report, KERR_REPORT_ALL, kint_GetInit());
+  kerr_DeleteErrorReportEx(&report);
 }
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
