@@ -112,8 +112,7 @@ bool ExternalSurface::InitInstance() const {
     try {
       made = std::make_unique<ShiftSurfaceInstance>(dllName);
       if (!made->IsAllRequiredFunctionFound())
-        cause = kerr_CreateErrorReport(fn, 428, 2, nullptr, KTXT_T("%s: %s"), OrNull(dllName),
-                                       KTXT_T("Not all required functions found"));
+        cause = kerr_CreateErrorReport(fn, 428, 2, nullptr, KTXT_T("%s"), KTXT_T("Not all required functions found"));
     } catch (KerrException &e) {
       cause = e.Release();
     } catch (std::exception &e) {
