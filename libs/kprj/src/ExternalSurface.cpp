@@ -143,8 +143,14 @@ bool ExternalSurface::InitInstance() const {
   m_dimension = dimension;
   m_initialised = true;
   if (made) {
+    // Listed instances live as long as the process; one that cannot be
+    // listed serves this surface alone and is never freed either.
+    ShiftSurfaceInstance *listed = made.release();
     std::lock_guard<std::mutex> lock(SharedInstancesMutex());
-    SharedInstances().Add(made.release());
+    try {
+      SharedInstances().Add(listed);
+    } catch (std::bad_alloc &) {
+    }
   }
   return true;
 }
