@@ -23,6 +23,13 @@ BASALT_API void ksta_HistogramWrite(Kdsc_DescriptorTable *table, Ksta_Histogram 
  * NULL on failure (a given histogram stays the caller's). */
 BASALT_API Ksta_Histogram *ksta_HistogramRead(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram, int startBin,
                                               int numBins, Kerr_ErrorReport **err);
+/* As ksta_HistogramRead, but a table without the column gives NULL without
+ * a report. Failures come back as "ksta_HistogramReadIfPresent" 1664
+ * "ksta_HistogramReadIfPresent failed" over the report of the step: 1638 a
+ * NULL table, 1641 a negative start bin, 1644 a bin count other than -1
+ * below 1, 1652 the column's opening, 1662 the read. */
+BASALT_API Ksta_Histogram *ksta_HistogramReadIfPresent(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram,
+                                                       int startBin, int numBins, Kerr_ErrorReport **err);
 /* The "Histogram" column's time stamp; 0 without the column. */
 BASALT_API double ksta_HistogramGetTimeStamp(Kdsc_DescriptorTable *table, Kerr_ErrorReport **err);
 

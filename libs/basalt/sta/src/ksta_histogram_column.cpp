@@ -1,12 +1,16 @@
 // Histograms in the "Histogram" column of a layer's descriptor table.
 #include "ksta_histogram_column.h"
 
+#include "KerrException.h"
+
 #include "kmsc.h"
 #include "ktxt.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdarg>
+#include <exception>
 
 namespace {
 
@@ -172,6 +176,43 @@ BASALT_API Ksta_Histogram *ksta_HistogramRead(Kdsc_DescriptorTable *table, Ksta_
   kdsc_ColumnClose(column.column, sub.slot());
   column.column = nullptr;
   if (sub) Print(fn, 1735, 0, sub.release(), KTXT_T("kdsc_ColumnClose fail"));
+  return got;
+}
+
+BASALT_API Ksta_Histogram *ksta_HistogramReadIfPresent(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram,
+                                                       int startBin, int numBins, Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  KerrException frame("ksta", "ksta_HistogramReadIfPresent");
+  KdscColumn column;  // closed on every path
+  Ksta_Histogram *got = nullptr;
+  try {
+    if (!table) frame.Throw(1638, "Invalid input table to read histogram from");
+    if (startBin < 0) frame.Throw(1641, "Invalid start bin - start bin must be greater than or equal to 0");
+    if (numBins != -1 && numBins < 1) frame.Throw(1644, "Number of bins to read should be greater than 0");
+    column.column = kdsc_ColumnOpenIfPresent(table, kHistogram, frame, nullptr);
+    frame.Check(1652);
+    if (column.column) {
+      got = ReadOpenColumn(column.column, histogram, startBin, numBins, frame);
+      frame.Check(1662);
+    }
+  }
+  catch (OstraLog::Exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(1664, caught);
+  } catch (std::exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(1664, caught.what());
+  } catch (...) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(1664L);
+  }
+  if (Kerr_ErrorReport *chain = frame.Release()) {
+    got = nullptr;
+    if (err)
+      *err = chain;
+    else
+      kerr_DeleteErrorReportEx(&chain);
+  }
   return got;
 }
 

@@ -89,6 +89,40 @@ TEST_F(StaHistogramColumn, WrittenAndReadBack) {
   EXPECT_TRUE(r.Has("ksta_HistogramWrite 2 Non-positive number of bins requested from histogram:  0")) << r.Joined();
 }
 
+TEST_F(StaHistogramColumn, ReadIfPresent) {
+  Kdsc_DescriptorTable *t = Table("present", 4);
+  ASSERT_NE(t, nullptr);
+  Report r;
+  EXPECT_EQ(ksta_HistogramReadIfPresent(t, nullptr, 0, -1, &r), nullptr);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(ksta_HistogramRead(t, nullptr, 0, -1, &r), nullptr);
+  EXPECT_TRUE(r.Has("ksta_HistogramRead 1724 Could not open histogram column of table")) << r.Joined();
+  ksta_HistogramWrite(t, Counts(4, 5.0), 0, -1, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  Ksta_Histogram *h = Keep(ksta_HistogramReadIfPresent(t, nullptr, 1, -1, &r));
+  ASSERT_NE(h, nullptr) << r.Joined();
+  ASSERT_EQ(h->numrows, 3);
+  EXPECT_EQ(At(h, 0), 6.0);
+  EXPECT_EQ(At(h, 2), 8.0);
+
+  struct Case {
+    Kdsc_DescriptorTable *table;
+    int start, count;
+    const char *inner;
+  } cases[] = {{nullptr, 0, -1, "ksta_HistogramReadIfPresent 1638 Invalid input table to read histogram from"},
+               {t, -1, -1, "ksta_HistogramReadIfPresent 1641 Invalid start bin - start bin must be greater than or "
+                           "equal to 0"},
+               {t, 0, 0, "ksta_HistogramReadIfPresent 1644 Number of bins to read should be greater than 0"},
+               {t, 9, -1, "HistogramRead 1520 Non-positive number of bins requested from histogram:  -5"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.inner);
+    EXPECT_EQ(ksta_HistogramReadIfPresent(k.table, nullptr, k.start, k.count, &r), nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.get()->number, 1664);
+    EXPECT_TRUE(Holds(r, k.inner)) << r.Joined();
+  }
+}
+
 TEST_F(StaHistogramColumn, AWindowedReadGetsTheNarrowedBinFunction) {
   Kdsc_DescriptorTable *t = Table("window", 256);
   ASSERT_NE(t, nullptr);
