@@ -15,6 +15,14 @@
 //   static bool Fill(const Kprj_ProParameters &, const Kprj_Spheroid &, Block &, Kerr_ErrorReport **err);
 //   static Step Forward(const Block &, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err);
 //   static Step Inverse(const Block &, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err);
+// Optionally:
+//   static bool PreCheck(const Kprj_ProParameters &, Kerr_ErrorReport **err);
+//                                            a check before the block is made
+//                                            (number 3; block, copy and record
+//                                            become 4, 5 and 6)
+//   static constexpr Reports kReports;       numbers and texts of its own
+//   static bool SameParameters(const Kprj_DblArray &, const Kprj_DblArray &);
+//                                            in place of the kCompared rule
 // and, for a projection with a 3D form, kHas3D = true with
 //   static Step Forward3D(const Block &, double lon, double lat, double h, Kprj_Point &out, double &hout, ...);
 //   static Step Inverse3D(const Block &, double x, double y, double z, Kprj_Point &out, double &hout, ...);
@@ -58,6 +66,46 @@ inline Step LatitudeFunctionFailed(Kerr_ErrorReport **err, const Ktxt_TChar *fun
   return Step::Stop;
 }
 
+// The numbers and texts of a projection's common reports. The checks of a
+// conversion take three numbers from its first.
+struct Reports {
+  int32_t initNull = 1, initCount = 2, initBlock = 3, initCopy = 4, initRecord = 5;
+  const Ktxt_TChar *initCopyText = KTXT_T("Error returned from kprj_ProParametersCopy");
+  const Ktxt_TChar *initRecordText = KTXT_T("Error returned from kprj_ProjectionCreate");
+  int32_t forwardFirst = 1, inverseFirst = 1;
+  int32_t copyNull = 1, copyBlock = 2;
+  const Ktxt_TChar *copyBlockText = KTXT_T("Error returned from kprj_ParametersCreate");
+  int32_t equalNull = 1, equalCount = 2, equalSpheroid = 6;
+  const Ktxt_TChar *equalNullText = KTXT_T("Invalid input parmArray");
+  const Ktxt_TChar *equalCountText = KTXT_T("Too few parameters in input parmArray");
+  // Spheroids found different give 0 without a report even when the
+  // comparison left one; only equal spheroids with a report are reported.
+  bool spheroidReportOnlyWhenEqual = false;
+};
+
+template <class P>
+constexpr bool HasPreCheck() {
+  return requires(const Kprj_ProParameters &p, Kerr_ErrorReport **e) { P::PreCheck(p, e); };
+}
+
+template <class P>
+constexpr Reports ReportsOf() {
+  if constexpr (requires { P::kReports; }) {
+    return P::kReports;
+  } else {
+    Reports r;
+    if constexpr (HasPreCheck<P>()) {
+      r.initBlock = 4;
+      r.initCopy = 5;
+      r.initRecord = 6;
+    } else if constexpr (P::kHasCheck) {
+      r.initCopy = 5;
+      r.initRecord = 6;
+    }
+    return r;
+  }
+}
+
 template <class P>
 constexpr bool Has3D() {
   if constexpr (requires { P::kHas3D; }) return P::kHas3D;
@@ -71,9 +119,11 @@ bool CheckConversion(const void *block, const void *in, const void *out, Kerr_Er
   const Ktxt_TChar *fn = kForward ? P::kFromLL : P::kToLL;
   const Ktxt_TChar *inText = kForward ? KTXT_T("Invalid input geog points") : KTXT_T("Invalid input projected points");
   const Ktxt_TChar *outText = kForward ? KTXT_T("Invalid input projected points") : KTXT_T("Invalid input geog points");
-  if (!block) return kprj_report::Fail(err, fn, 1, nullptr, KTXT_T("Invalid input parameters"));
-  if (!in) return kprj_report::Fail(err, fn, 2, nullptr, inText);
-  if (!out) return kprj_report::Fail(err, fn, 3, nullptr, outText);
+  constexpr Reports r = ReportsOf<P>();
+  const int32_t first = kForward ? r.forwardFirst : r.inverseFirst;
+  if (!block) return kprj_report::Fail(err, fn, first, nullptr, KTXT_T("Invalid input parameters"));
+  if (!in) return kprj_report::Fail(err, fn, first + 1, nullptr, inText);
+  if (!out) return kprj_report::Fail(err, fn, first + 2, nullptr, outText);
   return true;
 }
 
@@ -141,16 +191,17 @@ void ToLL3D(const Kprj_Point *in, const double *hin, void *block, Kprj_Point *ou
 
 template <class P>
 void *CopyParameters(const void *source, void *target, Kerr_ErrorReport **err) {
+  constexpr Reports r = ReportsOf<P>();
   if (err) *err = nullptr;
   if (!source) {
-    kprj_report::Fail(err, P::kCopy, 1, nullptr, KTXT_T("Invalid input parameters"));
+    kprj_report::Fail(err, P::kCopy, r.copyNull, nullptr, KTXT_T("Invalid input parameters"));
     return target;
   }
   if (target) kmsc_HeapFree(target);
   kprj_report::Slot sub;
   void *block = kprj_ParametersCreate(sizeof(typename P::Block), sub.slot());
   if (!block) {
-    kprj_report::Fail(err, P::kCopy, 2, sub.release(), KTXT_T("Error returned from kprj_ParametersCreate"));
+    kprj_report::Fail(err, P::kCopy, r.copyBlock, sub.release(), r.copyBlockText);
     return nullptr;
   }
   std::memcpy(block, source, sizeof(typename P::Block));
@@ -159,21 +210,39 @@ void *CopyParameters(const void *source, void *target, Kerr_ErrorReport **err) {
 
 // ---- Comparison of parameter records ----
 
+// The last step of a comparison: the two spheroids.
+inline int32_t SpheroidsStep(const Ktxt_TChar *function, const Reports &r, const Kprj_ProParameters &a,
+                             const Kprj_ProParameters &b, Kerr_ErrorReport **err) {
+  kprj_report::Slot sub;
+  const int32_t equal = kprj_SpheroidsEqual(a.proSpheroid, b.proSpheroid, sub.slot());
+  if (r.spheroidReportOnlyWhenEqual) {
+    if (!equal) return 0;
+    if (!sub) return 1;
+  } else if (equal) {
+    return 1;
+  }
+  if (sub)
+    kprj_report::Fail(err, function, r.equalSpheroid, sub.release(), KTXT_T("Error returned from kprj_SpheroidsEqual"));
+  return 0;
+}
+
 template <class P>
 int32_t ProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b, Kerr_ErrorReport **err) {
+  constexpr Reports r = ReportsOf<P>();
   if (err) *err = nullptr;
-  if (!a || !b) return kprj_report::Fail(err, P::kEqual, 1, nullptr, KTXT_T("Invalid input parmArray")), 0;
+  if (!a || !b) return kprj_report::Fail(err, P::kEqual, r.equalNull, nullptr, r.equalNullText), 0;
   if (a->proType != KPRJ_INTERNAL || b->proType != KPRJ_INTERNAL || a->proNumber != P::kNumber ||
       b->proNumber != P::kNumber)
     return 0;
   if (a->proParams.count < P::kMinCount || b->proParams.count < P::kMinCount)
-    return kprj_report::Fail(err, P::kEqual, 2, nullptr, KTXT_T("Too few parameters in input parmArray")), 0;
-  for (const int32_t i : P::kCompared)
-    if (!(a->proParams.data[i] == b->proParams.data[i])) return 0;
-  kprj_report::Slot sub;
-  if (kprj_SpheroidsEqual(a->proSpheroid, b->proSpheroid, sub.slot())) return 1;
-  if (sub) kprj_report::Fail(err, P::kEqual, 6, sub.release(), KTXT_T("Error returned from kprj_SpheroidsEqual"));
-  return 0;
+    return kprj_report::Fail(err, P::kEqual, r.equalCount, nullptr, r.equalCountText), 0;
+  if constexpr (requires { P::SameParameters(a->proParams, b->proParams); }) {
+    if (!P::SameParameters(a->proParams, b->proParams)) return 0;
+  } else {
+    for (const int32_t i : P::kCompared)
+      if (!(a->proParams.data[i] == b->proParams.data[i])) return 0;
+  }
+  return SpheroidsStep(P::kEqual, r, *a, *b, err);
 }
 
 // ---- Initialiser ----
@@ -181,31 +250,35 @@ int32_t ProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters
 template <class P>
 Kprj_MapProjection *Init(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) {
   using kprj_report::Fail;
+  constexpr Reports r = ReportsOf<P>();
   if (err) *err = nullptr;
   // A record without a spheroid cannot be built on: it counts as invalid.
   if (!parameters || !parameters->proSpheroid)
-    return Fail(err, P::kInit, 1, nullptr, KTXT_T("Invalid projection parameters")), nullptr;
+    return Fail(err, P::kInit, r.initNull, nullptr, KTXT_T("Invalid projection parameters")), nullptr;
   if (parameters->proParams.count < P::kMinCount)
-    return Fail(err, P::kInit, 2, nullptr, KTXT_T("Insufficient projection parameters")), nullptr;
+    return Fail(err, P::kInit, r.initCount, nullptr, KTXT_T("Insufficient projection parameters")), nullptr;
+  if constexpr (HasPreCheck<P>())
+    if (!P::PreCheck(*parameters, err)) return nullptr;
   kprj_report::Slot sub;
   auto *block = static_cast<typename P::Block *>(kprj_ParametersCreate(sizeof(typename P::Block), sub.slot()));
-  if (!block) return Fail(err, P::kInit, 3, sub.release(), KTXT_T("Error returned from kprj_ParametersCreate")), nullptr;
+  if (!block)
+    return Fail(err, P::kInit, r.initBlock, sub.release(), KTXT_T("Error returned from kprj_ParametersCreate")),
+           nullptr;
   void *blockPointer = block;
   if (!P::Fill(*parameters, *parameters->proSpheroid, *block, err)) {
     kprj_ParametersFree(&blockPointer);
     return nullptr;
   }
-  const int32_t next = P::kHasCheck ? 5 : 4;
   Kprj_ProParameters *copy = kprj_ProParametersCopy(parameters, nullptr, sub.slot());
   if (!copy) {
     kprj_ParametersFree(&blockPointer);
-    return Fail(err, P::kInit, next, sub.release(), KTXT_T("Error returned from kprj_ProParametersCopy")), nullptr;
+    return Fail(err, P::kInit, r.initCopy, sub.release(), r.initCopyText), nullptr;
   }
   Kprj_MapProjection *record = kprj_ProjectionCreate(sub.slot());
   if (!record) {
     kprj_ParametersFree(&blockPointer);
     kprj_ProParametersFree(&copy);
-    return Fail(err, P::kInit, next + 1, sub.release(), KTXT_T("Error returned from kprj_ProjectionCreate")), nullptr;
+    return Fail(err, P::kInit, r.initRecord, sub.release(), r.initRecordText), nullptr;
   }
   record->proParameters = copy;
   record->parameters = block;
@@ -221,3 +294,26 @@ Kprj_MapProjection *Init(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *param
 }
 
 }  // namespace kprj_contract
+
+// The five exported operations kprj_<Name>Init, FromLL, ToLL,
+// CopyParameters and ProParametersEqual of a traits class, at file scope.
+#define KPRJ_CONTRACT_OPERATIONS(Name, Traits)                                                                      \
+  extern "C" Kprj_MapProjection *kprj_##Name##Init(KINT_INITTOOLKITDATA *context,                              \
+                                                   const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) { \
+    return kprj_contract::Init<Traits>(context, parameters, err);                                               \
+  }                                                                                                            \
+  extern "C" void kprj_##Name##FromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,        \
+                                      Kerr_ErrorReport **err) {                                                 \
+    kprj_contract::FromLL<Traits>(in, block, out, count, err);                                                  \
+  }                                                                                                            \
+  extern "C" void kprj_##Name##ToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,          \
+                                    Kerr_ErrorReport **err) {                                                   \
+    kprj_contract::ToLL<Traits>(in, block, out, count, err);                                                    \
+  }                                                                                                            \
+  extern "C" void *kprj_##Name##CopyParameters(const void *source, void *target, Kerr_ErrorReport **err) {     \
+    return kprj_contract::CopyParameters<Traits>(source, target, err);                                          \
+  }                                                                                                            \
+  extern "C" int32_t kprj_##Name##ProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b, \
+                                                     Kerr_ErrorReport **err) {                                  \
+    return kprj_contract::ProParametersEqual<Traits>(a, b, err);                                                \
+  }

@@ -1,12 +1,16 @@
 // The native projection kind: native projection records, the dispatch from
 // projection type and number to an initialiser, copying and freeing
 // records, and the operation table of the kind.
+#include "kprj_nativeinit.h"
+#include "kprj_nativeprojections.h"
 #include "kprj_projection.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 
 #include "kmsc.h"
 #include "kstr.h"
+
+#include <array>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -17,19 +21,17 @@ using Initialiser = Kprj_MapProjection *(*)(KINT_INITTOOLKITDATA *, const Kprj_P
 
 constexpr int32_t kProjectionCount = 72;
 
-// The initialiser of each projection number; an empty entry is a
-// projection this build does not have yet.
-constexpr Initialiser kInitialisers[kProjectionCount] = {
-    /* 0 */ &kprj_GeographicInit,
-    /* 1 to 52 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    /* 53 */ &kprj_AnchoredLSRInit,
-    /* 54 to 71 */ nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-static_assert(sizeof(kInitialisers) / sizeof(kInitialisers[0]) == kProjectionCount);
+// The initialiser of each projection number, one line each; an empty
+// entry is a projection this build does not have yet.
+constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
+  std::array<Initialiser, kProjectionCount> t{};
+  t[0] = &kprj_GeographicInit;
+  t[1] = &kprj_UTMInit;
+  t[9] = &kprj_TransverseMercatorInit;
+  t[53] = &kprj_AnchoredLSRInit;
+  t[71] = &kprj_nativeinit::SouthFacing;
+  return t;
+}();
 
 bool HoldsText(const Kprj_CharStr &cs) { return cs.count > 1 || (cs.count == 1 && cs.data && cs.data[0] != 0); }
 

@@ -1,0 +1,52 @@
+/* Native projections of the library, each built on the common frame of
+ * native projections (see kprj_projection.h): an initialiser taking the
+ * toolkit context (unused), a parameter record and a report slot, the
+ * forward (FromLL) and inverse (ToLL) conversions over point arrays, the
+ * copy of the parameter block and the comparison of parameter records. The
+ * native kind reaches them by projection number; they are exported for
+ * callers that build records directly.
+ *
+ * Angles are radians, lengths in the unit of the spheroid's axes. */
+#ifndef KPRJ_NATIVEPROJECTIONS_H
+#define KPRJ_NATIVEPROJECTIONS_H
+
+#include "kprj_projection.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Transverse Mercator (9) and UTM (1) ----
+ * Transverse Mercator parameters: 2 scale factor (0 refused with 3 "Invalid
+ * scale factor"), 4 central meridian, 5 latitude of origin, 6 false
+ * easting, 7 false northing. Block: 14 doubles. UTM parameters: proZone
+ * (1 to 60, or 0 to take the zone from the longitude in entry 2), entry 3
+ * the hemisphere (negative: southern). */
+KPRJ_API Kprj_MapProjection *kprj_TransverseMercatorInit(KINT_INITTOOLKITDATA *context,
+                                                         const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+KPRJ_API void kprj_TransverseMercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                            Kerr_ErrorReport **err);
+KPRJ_API void kprj_TransverseMercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                          Kerr_ErrorReport **err);
+KPRJ_API void *kprj_TransverseMercatorCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_TransverseMercatorProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                                           Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_UTMInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                          Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_UTMProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                            Kerr_ErrorReport **err);
+/* The Transverse Mercator parameters (a record of the query table's
+ * "Transverse Mercator", with the caller's spheroid) that a UTM record
+ * stands for; the caller frees it. A report means failure: a record
+ * returned with one is freed by the caller too. */
+KPRJ_API Kprj_ProParameters *kprj_UTMDetailsGet(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+/* The UTM zone (1 to 60) of a longitude; 0 with report 415 when there is
+ * none (a NaN or infinite longitude). */
+KPRJ_API int32_t kprj_UTMZoneFromLongitude(double longitude, Kerr_ErrorReport **err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,124 @@
+// Helpers of the native projection tests: records built through the
+// dispatch, our conversions in the PROJ harness's form, PROJ definitions on
+// the same figure, and a runner of a table of harness cases.
+#pragma once
+
+#include "kprj_nativeprojections.h"
+#include "kprj_projection_test_support.h"
+#include "proj_harness.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace native_projection_test {
+
+using namespace kprj_projection_test;
+
+// A figure of the earth: semi-major and semi-minor axes (equal: a sphere).
+struct Figure {
+  const char *name;
+  double a, b;
+};
+
+constexpr Figure kSphere{"sphere", 6371000.0, 6371000.0};
+constexpr Figure kWgs84{"WGS 84", kWgsA, kWgsB};
+constexpr Figure kClarke1866{"Clarke 1866", 6378206.4, 6356583.8};
+constexpr Figure kFigures[] = {kSphere, kWgs84, kClarke1866};
+
+// PROJ's figure parameters for the same axes.
+inline std::string ProjFigure(const Figure &f) {
+  char text[120];
+  if (f.a == f.b)
+    std::snprintf(text, sizeof text, " +R=%.17g", f.a);
+  else
+    std::snprintf(text, sizeof text, " +a=%.17g +b=%.17g", f.a, f.b);
+  return text;
+}
+
+inline std::string Format(const char *format, ...) {
+  char text[600];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// A native record built through the dispatch, freed with the holder.
+struct Built {
+  Kprj_MapProjection *r = nullptr;
+  ReportHolder err;
+  explicit Built(const Params &params) : Built(params.p) {}
+  explicit Built(const Kprj_ProParameters *p) { r = kprj_ProjectionPre842Init(nullptr, p, &err); }
+  Built(const Built &) = delete;
+  Built &operator=(const Built &) = delete;
+  ~Built() { kprj_ProjectionPre842Free(&r); }
+};
+
+// The record's conversions in the harness's form; every call must succeed.
+inline proj_harness::Ours OursOf(const Kprj_MapProjection *record) {
+  return [record](std::vector<proj_harness::Point3> &points, bool forward) {
+    std::vector<Kprj_Point> xy(points.size());
+    for (size_t i = 0; i < points.size(); ++i) xy[i] = {points[i].a, points[i].b};
+    ReportHolder err;
+    (forward ? record->fromLL : record->toLL)(xy.data(), record->parameters, xy.data(),
+                                              static_cast<int32_t>(xy.size()), &err);
+    EXPECT_FALSE(err) << err.Joined();
+    for (size_t i = 0; i < points.size(); ++i) points[i] = {xy[i].x, xy[i].y, 0.0};
+  };
+}
+
+// Converts points through a record's conversion, returning the report.
+inline std::vector<Kprj_Point> Convert(const Kprj_MapProjection *record, bool forward, std::vector<Kprj_Point> points,
+                                   ReportHolder &err) {
+  (forward ? record->fromLL : record->toLL)(points.data(), record->parameters, points.data(),
+                                            static_cast<int32_t>(points.size()), &err);
+  return points;
+}
+
+inline std::string NameOf(const Kprj_CharStr &name) {
+  TextKeeper text{kprj_CharStrToString(&name)};
+  return text.Get();
+}
+
+// One side-by-side case: our parameters and PROJ's definition over an area.
+struct HarnessCase {
+  std::string what;
+  Figure figure;
+  int32_t number;
+  std::vector<double> parameters;
+  std::string definition;  // without the figure
+  proj_harness::Area area;
+  int32_t zone = 0;
+  std::string projFigure = {};  // PROJ's figure when not the axes of `figure`
+  double forwardMetres = 1e-3;
+  double inverseRadians = 1e-9;
+};
+
+inline void RunHarnessCases(const std::vector<HarnessCase> &cases, unsigned seed) {
+  for (const HarnessCase &c : cases) {
+    SCOPED_TRACE(c.what + " on " + c.figure.name + ": " + c.definition);
+    Params params(KPRJ_INTERNAL, c.number, c.parameters, c.figure.a, c.figure.b);
+    params.Zone(c.zone);
+    Built built(params);
+    ASSERT_TRUE(built.r) << built.err.Joined();
+    const std::string figure = c.projFigure.empty() ? ProjFigure(c.figure) : c.projFigure;
+    const auto d = proj_harness::Compare(c.definition + figure, c.area, ++seed, OursOf(built.r), false);
+    ASSERT_TRUE(d.failure.empty()) << d.failure;
+    EXPECT_LE(d.forwardMetres, c.forwardMetres);
+    EXPECT_LE(d.inverseRadians, c.inverseRadians);
+    // Our inverse of PROJ's points against where they came from: the
+    // closed forms on the sphere lose up to ~1.5e-8 rad in asin and acos of
+    // values within rounding of 1.
+    EXPECT_LE(d.roundTripRadians, 5e-8);
+  }
+}
+
+// A report's chain must name the failing function and carry its cause.
+inline void ExpectLatitudeFailure(const ReportHolder &err, const std::string &top, const std::string &function) {
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Lines().at(0), top);
+  EXPECT_EQ(err.Root(), function + " 1 Latitude failed to converge after 15 iterations");
+}
+
+}  // namespace native_projection_test
