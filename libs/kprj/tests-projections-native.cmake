@@ -5,6 +5,7 @@ if(LUMISCA_BUILD_TESTS)
   kprj_add_test(NAME kprj_native_projection_tests
     SOURCES
       tests/tm_test.cpp
+      tests/stereo_poly_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_native_data} OSTRA_PROJECTIONS_PATH=${kprj_native_data}
                 OSTRA_DATUMS_PATH=${kprj_native_data}

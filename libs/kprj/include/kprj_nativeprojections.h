@@ -45,6 +45,41 @@ KPRJ_API Kprj_ProParameters *kprj_UTMDetailsGet(KINT_INITTOOLKITDATA *context, c
  * none (a NaN or infinite longitude). */
 KPRJ_API int32_t kprj_UTMZoneFromLongitude(double longitude, Kerr_ErrorReport **err);
 
+/* ---- Polar stereographic (6), stereographic on a sphere (10), polyconic (7) ----
+ * Polar stereographic: 4 the longitude straight down from the pole, 5 the
+ * latitude of true scale (its sign selects the pole), 6 and 7 false easting
+ * and northing; block 10 doubles. */
+KPRJ_API Kprj_MapProjection *kprj_PolarStereographicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_PolarStereographicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_PolarStereographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_PolarStereographicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_PolarStereographicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+/* Stereographic: 4 and 5 the centre, 6 and 7 false easting and northing, 9
+ * the radius choice (1: the semi-major axis, else the spheroid's radius);
+ * at least 10 entries; block 8 doubles. The antipode of the centre stops a
+ * forward conversion with 1 "Point projects into infinity". */
+KPRJ_API Kprj_MapProjection *kprj_StereographicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_StereographicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_StereographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_StereographicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_StereographicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+/* Polyconic: 4 central meridian, 5 latitude of origin, 6 and 7 false
+ * easting and northing; block 12 doubles. */
+KPRJ_API Kprj_MapProjection *kprj_PolyconicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_PolyconicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_PolyconicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_PolyconicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_PolyconicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 #endif

@@ -27,7 +27,10 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
   std::array<Initialiser, kProjectionCount> t{};
   t[0] = &kprj_GeographicInit;
   t[1] = &kprj_UTMInit;
+  t[6] = &kprj_PolarStereographicInit;
+  t[7] = &kprj_PolyconicInit;
   t[9] = &kprj_TransverseMercatorInit;
+  t[10] = &kprj_StereographicInit;
   t[53] = &kprj_AnchoredLSRInit;
   t[71] = &kprj_nativeinit::SouthFacing;
   return t;
