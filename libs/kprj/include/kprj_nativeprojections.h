@@ -80,6 +80,47 @@ KPRJ_API void *kprj_PolyconicCopyParameters(const void *source, void *target, Ke
 KPRJ_API int32_t kprj_PolyconicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
                                                Kerr_ErrorReport **err);
 
+/* ---- Conics: Albers (3), Lambert conformal (4), equidistant (8), Lambert
+ * conformal with one parallel and a scale (67) ----
+ * Albers, Lambert and equidistant: 2 and 3 the standard parallels (on
+ * opposite sides of the equator refused with 4 "Equal latitudes for st.
+ * parallels on opposite sides of equator"), 4 central meridian, 5 latitude
+ * of origin, 6 and 7 false easting and northing; the equidistant conic's
+ * entry 8 is the mode (0 one parallel, else two), at least 9 entries. */
+KPRJ_API Kprj_MapProjection *kprj_AlbersConicalEqualAreaInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_AlbersConicalEqualAreaFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_AlbersConicalEqualAreaToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_AlbersConicalEqualAreaCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_AlbersConicalEqualAreaProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_LambertConformalConicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertConformalConicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertConformalConicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_LambertConformalConicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_LambertConformalConicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_EquidistantConicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_EquidistantConicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_EquidistantConicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_EquidistantConicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_EquidistantConicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+/* Projection 67: 2 latitude of origin (the standard parallel), 3 central
+ * meridian, 4 scale, 5 and 6 false easting and northing; a latitude or a
+ * scale of 0 is refused with 84. Its inverse, copy and comparison report
+ * under projection 4's names with numbers of their own. */
+KPRJ_API Kprj_MapProjection *kprj_LambertConformalConicSSPInit(KINT_INITTOOLKITDATA *context,
+                                                               const Kprj_ProParameters *parameters,
+                                                               Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertConformalConicSSPFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                                  Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 #endif

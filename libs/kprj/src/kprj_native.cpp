@@ -27,11 +27,15 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
   std::array<Initialiser, kProjectionCount> t{};
   t[0] = &kprj_GeographicInit;
   t[1] = &kprj_UTMInit;
+  t[3] = &kprj_AlbersConicalEqualAreaInit;
+  t[4] = &kprj_LambertConformalConicInit;
   t[6] = &kprj_PolarStereographicInit;
   t[7] = &kprj_PolyconicInit;
+  t[8] = &kprj_EquidistantConicInit;
   t[9] = &kprj_TransverseMercatorInit;
   t[10] = &kprj_StereographicInit;
   t[53] = &kprj_AnchoredLSRInit;
+  t[67] = &kprj_LambertConformalConicSSPInit;
   t[71] = &kprj_nativeinit::SouthFacing;
   return t;
 }();

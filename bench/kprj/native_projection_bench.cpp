@@ -1,0 +1,155 @@
+// The native projections against PROJ on the same 10^6 points of each
+// projection's area, forward and inverse: the object's conversion
+// (operations 1 and 0 of the native kind) against proj_trans_generic with
+// the matching definition on the same figure (WGS 84). Pairs <case>/ours and
+// <case>/peer; the inverse starts from the forward's projected points.
+#include "kprj_lookups.h"
+#include "kprj_projection.h"
+
+#include <benchmark/benchmark.h>
+#include <proj.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPoints = 1000000;
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kA = 6378137.0, kB = 6356752.314245179;
+
+struct Case {
+  const char *name;
+  int32_t number;
+  int32_t zone;
+  std::vector<double> parameters;  // angles in degrees at the indexes listed in `angles`
+  std::vector<int> angles;
+  const char *definition;
+  double lonMin, lonMax, latMin, latMax;
+};
+
+const std::vector<Case> &Cases() {
+  static const std::vector<Case> cases = {
+      {"tmerc", 9, 0, {0, 0, 0.9996, 0, -75, 0, 500000, 0}, {4, 5},
+       "+proj=tmerc +approx +k_0=0.9996 +lon_0=-75 +x_0=500000 +ellps=WGS84", -79, -71, -80, 80},
+      {"utm", 1, 32, {0, 0, 0, 1}, {}, "+proj=utm +approx +zone=32 +ellps=WGS84", 5, 13, -80, 80},
+      {"tmerc_south_facing", 71, 0, {0, 0, 1, 0, 25, 0, 0, 0}, {4, 5},
+       "+proj=pipeline +step +proj=tmerc +approx +lon_0=25 +ellps=WGS84 +step +proj=axisswap +order=-1,-2", 21, 29,
+       -80, 80},
+      {"polar_stereographic", 6, 0, {0, 0, 0, 0, -45, 70, 0, 0}, {4, 5},
+       "+proj=stere +lat_0=90 +lat_ts=70 +lon_0=-45 +ellps=WGS84", -180, 180, 50, 89.9},
+      {"stereographic", 10, 0, {0, 0, 0, 0, 5, 52, 155000, 463000, 0, 1}, {4, 5},
+       "+proj=stere +k_0=1 +lat_0=52 +lon_0=5 +x_0=155000 +y_0=463000 +R=6378137", -35, 45, 12, 89.9},
+      {"polyconic", 7, 0, {0, 0, 0, 0, -96, 30, 0, 0}, {4, 5}, "+proj=poly +lat_0=30 +lon_0=-96 +ellps=WGS84", -106,
+       -86, -70, 70},
+      {"albers", 3, 0, {0, 0, 29.5, 45.5, -96, 23, 0, 0}, {2, 3, 4, 5},
+       "+proj=aea +lat_1=29.5 +lat_2=45.5 +lon_0=-96 +lat_0=23 +ellps=WGS84", -126, -66, 20, 55},
+      {"lambert", 4, 0, {0, 0, 33, 45, 10, 40, 0, 0}, {2, 3, 4, 5},
+       "+proj=lcc +lat_1=33 +lat_2=45 +lon_0=10 +lat_0=40 +ellps=WGS84", -20, 40, 25, 65},
+      {"equidistant_conic", 8, 0, {0, 0, 20, 60, 0, 30, 0, 0, 1}, {2, 3, 4, 5},
+       "+proj=eqdc +lat_1=20 +lat_2=60 +lon_0=0 +lat_0=30 +ellps=WGS84", -30, 30, 15, 70},
+      {"lambert_ssp", 67, 0, {0, 0, 46.8, 2.337, 0.99987742, 600000, 2200000}, {2, 3},
+       "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.337 +k_0=0.99987742 +x_0=600000 +y_0=2200000 +ellps=WGS84", -10,
+       14, 38, 55},
+  };
+  return cases;
+}
+
+Kprj_MapProjectionEx *Object(const Case &c) {
+  Kprj_ProParameters *p = kprj_ProParametersCreate(nullptr);
+  p->proType = KPRJ_INTERNAL;
+  p->proNumber = c.number;
+  p->proZone = c.zone;
+  kprj_DblArrayCreate(static_cast<int32_t>(c.parameters.size()), &p->proParams, nullptr);
+  for (size_t i = 0; i < c.parameters.size(); ++i) p->proParams.data[i] = c.parameters[i];
+  for (int i : c.angles) p->proParams.data[i] *= kDeg;
+  kprj_SpheroidByAxes(kA, kB, p->proSpheroid, nullptr);
+  Kprj_MapProjectionEx *object = kprj_ProjectionInit(nullptr, p, nullptr);
+  kprj_ProParametersFree(&p);
+  return object;
+}
+
+// The case's geographic points (radians) and their projected points.
+struct Points {
+  std::vector<Kprj_Point> geographic, projected;
+};
+
+Points MakePoints(const Case &c, Kprj_MapProjectionEx *object) {
+  Points p;
+  std::mt19937_64 rng(c.number);
+  std::uniform_real_distribution<double> lon(c.lonMin, c.lonMax), lat(c.latMin, c.latMax);
+  for (int i = 0; i < kPoints; ++i) p.geographic.push_back({lon(rng) * kDeg, lat(rng) * kDeg});
+  p.projected.resize(kPoints);
+  Kerr_ErrorReport *err = nullptr;
+  object->apply(p.geographic.data(), object->kindObject, p.projected.data(), kPoints, &err);
+  kerr_DeleteErrorReportEx(&err);
+  return p;
+}
+
+void Ours(benchmark::State &state, const Case &c, bool forward) {
+  Kprj_MapProjectionEx *object = Object(c);
+  if (!object) {
+    state.SkipWithError("cannot build the projection");
+    return;
+  }
+  const Points points = MakePoints(c, object);
+  const std::vector<Kprj_Point> &in = forward ? points.geographic : points.projected;
+  std::vector<Kprj_Point> out(kPoints);
+  Kerr_ErrorReport *err = nullptr;
+  for (auto _ : state) {
+    (forward ? object->apply : object->applyInverse)(in.data(), object->kindObject, out.data(), kPoints, &err);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (err) state.SkipWithError("conversion failed");
+  kerr_DeleteErrorReportEx(&err);
+  kprj_ProjectionFree(&object);
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void Peer(benchmark::State &state, const Case &c, bool forward) {
+  Kprj_MapProjectionEx *object = Object(c);
+  PJ_CONTEXT *context = proj_context_create();
+  proj_context_set_enable_network(context, 0);
+  PJ *pj = proj_create(context, c.definition);
+  if (!object || !pj) {
+    state.SkipWithError("cannot build the projections");
+  } else {
+    const Points points = MakePoints(c, object);
+    const std::vector<Kprj_Point> &in = forward ? points.geographic : points.projected;
+    std::vector<Kprj_Point> xy(kPoints);
+    for (auto _ : state) {
+      state.PauseTiming();
+      xy = in;
+      state.ResumeTiming();
+      proj_trans_generic(pj, forward ? PJ_FWD : PJ_INV, &xy[0].x, sizeof(Kprj_Point), kPoints, &xy[0].y,
+                         sizeof(Kprj_Point), kPoints, nullptr, 0, 0, nullptr, 0, 0);
+      benchmark::DoNotOptimize(xy.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+  }
+  if (pj) proj_destroy(pj);
+  proj_context_destroy(context);
+  kprj_ProjectionFree(&object);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Unit names come from the toolkit's shipped units.dat.
+  setenv("TLX_ETC_PATH", KPRJ_UNITS_ETC, 0);
+  for (const Case &c : Cases())
+    for (const bool forward : {true, false}) {
+      const std::string name = std::string(c.name) + (forward ? "_forward" : "_inverse");
+      benchmark::RegisterBenchmark((name + "/ours").c_str(), [&c, forward](benchmark::State &s) { Ours(s, c, forward); })
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/peer").c_str(), [&c, forward](benchmark::State &s) { Peer(s, c, forward); })
+          ->Unit(benchmark::kMillisecond);
+    }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
