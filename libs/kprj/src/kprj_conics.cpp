@@ -5,6 +5,7 @@
 #include "kprj_contract.h"
 #include "kprj_math.h"
 #include "kprj_nativeprojections.h"
+#include "kprj_series.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ struct Lambert {
     ConicPolar(b.n, b.rho0, b.x0, b.y0, x, y, rho, theta);
     if (rho != 0.0 || b.n > 0) {
       kprj_report::Slot sub;
-      out.y = kprj_Phi2(b.e, std::pow(rho / (b.a * b.f), 1.0 / b.n), sub.slot());
+      out.y = kprj_series::Phi2(b.e, std::pow(rho / (b.a * b.f), 1.0 / b.n), sub.slot());
       if (sub) return kprj_contract::LatitudeFunctionFailed(err, kToLL, 4, sub.release(), KTXT_T("kprj_Phi2"));
     } else {
       out.y = -kHalfPi;
@@ -211,7 +212,7 @@ struct Equidistant {
     return a.data[8] == 0.0 || a.data[3] == b.data[3];
   }
 
-  static double Mlfn(const Block &b, double phi) { return kprj_Mlfn(b.e0, b.e1, b.e2, b.e3, phi, nullptr); }
+  static double Mlfn(const Block &b, double phi) { return kprj_series::Mlfn(b.e0, b.e1, b.e2, b.e3, phi); }
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **err) {
     const double *v = p.proParams.data;
@@ -257,7 +258,7 @@ struct Equidistant {
     double rho, theta;
     ConicPolar(b.n, b.rho0, b.x0, b.y0, x, y, rho, theta);
     kprj_report::Slot sub;
-    out.y = kprj_Phi3(b.g - rho / b.a, b.e0, b.e1, b.e2, b.e3, sub.slot());
+    out.y = kprj_series::Phi3(b.g - rho / b.a, b.e0, b.e1, b.e2, b.e3, sub.slot());
     if (sub) return kprj_contract::LatitudeFunctionFailed(err, kToLL, 4, sub.release(), KTXT_T("kprj_Phi3"));
     out.x = ConicLongitude(theta, b.n, b.lon0);
     return Step::Done;
@@ -352,7 +353,7 @@ struct LambertSSP {
     ConicPolar(b.n, b.rho0, b.x0, b.y0, x, y, rho, theta);
     if (rho != 0.0 || b.n > 0) {
       kprj_report::Slot sub;
-      out.y = kprj_Phi2(b.e, std::pow(rho / (b.k0 * b.a * b.f), 1.0 / b.n), sub.slot());
+      out.y = kprj_series::Phi2(b.e, std::pow(rho / (b.k0 * b.a * b.f), 1.0 / b.n), sub.slot());
       if (sub) {
         Fail(err, kToLL, 333, sub.release(), KTXT_T("Error return from kprj_Phi2"));
         return Step::Stop;

@@ -3,6 +3,7 @@
 #include "kprj_contract.h"
 #include "kprj_math.h"
 #include "kprj_nativeprojections.h"
+#include "kprj_series.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ struct PolarStereographic {
     const double rho = std::sqrt(dx * dx + dy * dy);
     const double ts = Centred(b) ? rho * b.e4 / (2.0 * b.a) : rho * b.tcs / (b.a * b.mcs);
     kprj_report::Slot sub;
-    out.y = b.fac * kprj_Phi2(b.e, ts, sub.slot());
+    out.y = b.fac * kprj_series::Phi2(b.e, ts, sub.slot());
     if (sub) return kprj_contract::LatitudeFunctionFailed(err, kToLL, 4, sub.release(), KTXT_T("kprj_Phi2"));
     out.x = rho == 0.0 ? b.fac * b.lon0 : kprj_Adjl(b.lon0 + b.fac * std::atan2(dx, -dy), nullptr);
     return Step::Done;
@@ -189,10 +190,10 @@ struct Polyconic {
       out.y = b.y0 - b.a * b.ml0;
       return Step::Done;
     }
-    const double sinLat = std::sin(lat);
-    const double ms = std::cos(lat) / std::sqrt(1.0 - b.es * sinLat * sinLat);
+    const double sinLat = std::sin(lat), cosLat = std::cos(lat);
+    const double ms = cosLat / std::sqrt(1.0 - b.es * sinLat * sinLat);
     const double con = dlon * sinLat;
-    const double ml = kprj_Mlfn(b.e0, b.e1, b.e2, b.e3, lat, nullptr);
+    const double ml = kprj_series::Mlfn(b.e0, b.e1, b.e2, b.e3, lat, sinLat, cosLat);
     out.x = b.x0 + b.a * ms * std::sin(con) / sinLat;
     out.y = b.y0 + b.a * (ml - b.ml0 + ms * (1.0 - std::cos(con)) / sinLat);
     return Step::Done;

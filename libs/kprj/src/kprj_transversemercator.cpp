@@ -5,6 +5,7 @@
 #include "kprj_math.h"
 #include "kprj_nativeinit.h"
 #include "kprj_nativeprojections.h"
+#include "kprj_series.h"
 
 #include <algorithm>
 
@@ -95,9 +96,9 @@ Step TmFormulas<kSign>::Forward(const Block &b, double lon, double lat, Kprj_Poi
   if (b.e >= 0.00001) {
     const double al = cosPhi * dlon, als = al * al;
     const double c = b.esp * cosPhi * cosPhi;
-    const double tq = std::tan(lat), t = tq * tq;
+    const double tq = sinPhi / cosPhi, t = tq * tq;
     const double n = b.a / std::sqrt(1.0 - b.es * sinPhi * sinPhi);
-    const double ml = b.a * kprj_Mlfn(b.e0, b.e1, b.e2, b.e3, lat, nullptr);
+    const double ml = b.a * kprj_series::Mlfn(b.e0, b.e1, b.e2, b.e3, lat, sinPhi, cosPhi);
     const double east =
         b.k0 * n * al * (1.0 + als / 6.0 * (1.0 - t + c + als / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * c - 58.0 * b.esp)));
     const double north =
@@ -129,7 +130,7 @@ Step TmFormulas<kSign>::Inverse(const Block &b, double x, double y, Kprj_Point &
   if (std::isnan(dx) || std::isnan(dy)) return Step::Missed;
   if (b.e >= 0.00001) {
     kprj_report::Slot sub;
-    const double phi1 = kprj_Phi3((b.ml0 + dy / b.k0) / b.a, b.e0, b.e1, b.e2, b.e3, sub.slot());
+    const double phi1 = kprj_series::Phi3((b.ml0 + dy / b.k0) / b.a, b.e0, b.e1, b.e2, b.e3, sub.slot());
     if (sub) {
       out.y = phi1;
       return kprj_contract::LatitudeFunctionFailed(err, Name<kSign>(TransverseMercator::kToLL, SouthFacing::kToLL), 4,
@@ -140,7 +141,7 @@ Step TmFormulas<kSign>::Inverse(const Block &b, double x, double y, Kprj_Point &
       out.x = b.lon0;
       return Step::Done;
     }
-    const double s = std::sin(phi1), c = std::cos(phi1), t = std::tan(phi1);
+    const double s = std::sin(phi1), c = std::cos(phi1), t = s / c;
     const double cc = b.esp * c * c, cs = cc * cc, tt = t * t, ts = tt * tt;
     const double con = 1.0 - b.es * s * s;
     const double n = b.a / std::sqrt(con);
