@@ -5,6 +5,8 @@ if(LUMISCA_BUILD_TESTS)
   kprj_add_test(NAME kprj_datum_model_tests
     SOURCES
       tests/datum_model_test.cpp
+      tests/ellipsoid_datum_test.cpp
+      tests/ellipsoid_datum_proj_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_startup_data} OSTRA_PROJECTIONS_PATH=${kprj_startup_data}
                 OSTRA_DATUMS_PATH=${kprj_startup_data}
