@@ -437,41 +437,47 @@ bool EllipsoidDatum::GetGeocShiftFromWGS84(const Point3D &point, Point3D &shift)
   });
 }
 
+namespace {
+
+// The array shifts from WGS 84: zero for a datum named WGS 84 (every flag
+// true), otherwise shift(shifted) — the parametric shift of the points to
+// WGS 84 — minus the points.
+template <class ShiftToWgs84>
+int32_t ShiftsFromWgs84(bool isWgs84, int32_t count, const Point3D *points, Point3D *shifts, bool *flags,
+                        ShiftToWgs84 &&shift) {
+  if (isWgs84) {
+    const int32_t done = CopyPoints(count, points, shifts, flags);
+    for (int32_t i = 0; i < done; ++i) Set(shifts[i], 0, 0, 0);
+    return done;
+  }
+  if (count > 0 && !shifts) throw std::invalid_argument("Invalid arguments");
+  std::vector<Point3D> shifted(count > 0 ? count : 0);
+  const int32_t done = shift(shifted.data());
+  for (int32_t i = 0; i < count; ++i)
+    Set(shifts[i], shifted[i].get_X() - points[i].get_X(), shifted[i].get_Y() - points[i].get_Y(),
+        shifted[i].get_Z() - points[i].get_Z());
+  return done;
+}
+
+}  // namespace
+
 int32_t EllipsoidDatum::GetGeogShiftsFromWGS84(int32_t count, const Point3D *points, Point3D *shifts,
                                                bool *flags) const {
-  return InFrame("EllipsoidDatum::GetGeogShiftsFromWGS84", 288, [&](KerrException &) -> int32_t {
-    if (IsWGS84Datum()) {
-      const int32_t done = CopyPoints(count, points, shifts, flags);
-      for (int32_t i = 0; i < done; ++i) Set(shifts[i], 0, 0, 0);
-      return done;
-    }
-    if (count > 0 && !shifts) throw std::invalid_argument("Invalid arguments");
-    const EllipsoidDatum wgs84{Spheroid()};
-    std::vector<Point3D> shifted(count > 0 ? count : 0);
-    const int32_t done = DatumShiftParametric4GeogPoints(points, *this, shifted.data(), wgs84, count, flags);
-    for (int32_t i = 0; i < count; ++i)
-      Set(shifts[i], shifted[i].get_X() - points[i].get_X(), shifted[i].get_Y() - points[i].get_Y(),
-          shifted[i].get_Z() - points[i].get_Z());
-    return done;
+  return InFrame("EllipsoidDatum::GetGeogShiftsFromWGS84", 288, [&](KerrException &) {
+    return ShiftsFromWgs84(IsWGS84Datum(), count, points, shifts, flags, [&](Point3D *shifted) {
+      const EllipsoidDatum wgs84{Spheroid()};
+      return DatumShiftParametric4GeogPoints(points, *this, shifted, wgs84, count, flags);
+    });
   });
 }
 
 int32_t EllipsoidDatum::GetGeocShiftsFromWGS84(int32_t count, const Point3D *points, Point3D *shifts,
                                                bool *flags) const {
-  return InFrame("EllipsoidDatum::GetGeocShiftsFromWGS84", 338, [&](KerrException &) -> int32_t {
-    if (IsWGS84Datum()) {
-      const int32_t done = CopyPoints(count, points, shifts, flags);
-      for (int32_t i = 0; i < done; ++i) Set(shifts[i], 0, 0, 0);
-      return done;
-    }
-    if (count > 0 && !shifts) throw std::invalid_argument("Invalid arguments");
-    const EllipsoidDatum wgs84{Spheroid()};
-    std::vector<Point3D> shifted(count > 0 ? count : 0);
-    const int32_t done = DatumShiftParametric4GeocPoints(points, *this, shifted.data(), wgs84, count, flags);
-    for (int32_t i = 0; i < count; ++i)
-      Set(shifts[i], shifted[i].get_X() - points[i].get_X(), shifted[i].get_Y() - points[i].get_Y(),
-          shifted[i].get_Z() - points[i].get_Z());
-    return done;
+  return InFrame("EllipsoidDatum::GetGeocShiftsFromWGS84", 338, [&](KerrException &) {
+    return ShiftsFromWgs84(IsWGS84Datum(), count, points, shifts, flags, [&](Point3D *shifted) {
+      const EllipsoidDatum wgs84{Spheroid()};
+      return DatumShiftParametric4GeocPoints(points, *this, shifted, wgs84, count, flags);
+    });
   });
 }
 

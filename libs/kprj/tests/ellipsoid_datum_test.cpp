@@ -180,6 +180,7 @@ RecordPtr Record(const char *name, int32_t type, std::vector<double> params) {
 
 TEST(EllipsoidDatum, FromRecordTakesParametersAndTheTableSpheroid) {
   const RecordPtr record = Record("NAD27", KPRJ_DATUM_PARAMETRIC, {-8, 160, 176, 1e-6, 2e-6, 3e-6, 4e-6});
+  EXPECT_EQ(Thrown([&] { EllipsoidDatum d(*record); }), "<nothing thrown>");
   const EllipsoidDatum d(*record);
   EXPECT_EQ(d.getTransX(), -8.0);
   EXPECT_EQ(d.getTransY(), 160.0);
