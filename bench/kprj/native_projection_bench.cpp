@@ -53,6 +53,17 @@ const std::vector<Case> &Cases() {
       {"lambert_ssp", 67, 0, {0, 0, 46.8, 2.337, 0.99987742, 600000, 2200000}, {2, 3},
        "+proj=lcc +lat_1=46.8 +lat_0=46.8 +lon_0=2.337 +k_0=0.99987742 +x_0=600000 +y_0=2200000 +ellps=WGS84", -10,
        14, 38, 55},
+      {"mercator", 5, 0, {0, 0, 0, 0, 10, 20, 0, 0}, {4, 5}, "+proj=merc +lat_ts=20 +lon_0=10 +ellps=WGS84", -170,
+       190, -80, 80},
+      {"equirectangular", 17, 0, {0, 0, 0, 0, 10, 20, 0, 0}, {4, 5},
+       "+proj=eqc +lat_ts=20 +lon_0=10 +R=6371007.1809184756", -170, 190, -80, 80},
+      {"miller", 18, 0, {0, 0, 0, 0, 10, 0, 0, 0}, {4}, "+proj=mill +lon_0=10 +R=6371007.1809184756", -170, 190, -80,
+       80},
+      {"oblique_mercator", 20, 0, {0, 0, 0.9996, 30, 10, 45, 0, 0, 0, 0, 0, 0, 1}, {3, 4, 5},
+       "+proj=omerc +no_uoff +lat_0=45 +lonc=10 +alpha=30 +k_0=0.9996 +ellps=WGS84", 0, 20, 35, 55},
+      // MTM has no peer: PROJ's lcc, a conic of like cost, on the same points.
+      {"mtm_vs_lcc", 22, 0, {0, 0, 0, 0, 0, 0, 304800, 0}, {},
+       "+proj=lcc +lat_1=33 +lat_2=45 +lon_0=-79.5 +lat_0=40 +ellps=WGS84", -84, -75, 42, 52},
   };
   return cases;
 }

@@ -121,6 +121,56 @@ KPRJ_API Kprj_MapProjection *kprj_LambertConformalConicSSPInit(KINT_INITTOOLKITD
 KPRJ_API void kprj_LambertConformalConicSSPFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
                                                   Kerr_ErrorReport **err);
 
+/* ---- Cylindricals: Mercator (5), equirectangular (17), Miller (18),
+ * oblique Mercator (20), MTM (22) ----
+ * Mercator: 4 central meridian, 5 latitude of true scale, 6 and 7 false
+ * easting and northing; the poles give (NaN, NaN). Equirectangular (4, 5,
+ * 6, 7) and Miller (4, 6, 7) work on the spheroid's radius. */
+KPRJ_API Kprj_MapProjection *kprj_MercatorInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_MercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_MercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_MercatorCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_MercatorProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_EquirectangularInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_EquirectangularFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_EquirectangularToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_EquirectangularCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_EquirectangularProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_MillerCylindricalInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_MillerCylindricalFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_MillerCylindricalToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_MillerCylindricalCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_MillerCylindricalProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+/* Oblique Mercator: 2 scale, 5 latitude of the centre, 6 and 7 false
+ * easting and northing, 12 the form: not 0 the azimuth form (3 azimuth of
+ * the central line, 4 longitude of the centre), 0 the two-point form (8 to
+ * 11: longitude and latitude of two points of the central line); at least
+ * 13 entries. */
+KPRJ_API Kprj_MapProjection *kprj_ObliqueMercatorInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_ObliqueMercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_ObliqueMercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_ObliqueMercatorCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_ObliqueMercatorProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+/* MTM: only 6 and 7 (false easting and northing) are read; it has no
+ * parameters-equal operation. */
+KPRJ_API Kprj_MapProjection *kprj_MTMInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                          Kerr_ErrorReport **err);
+KPRJ_API void kprj_MTMFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void kprj_MTMToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_MTMCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 #endif

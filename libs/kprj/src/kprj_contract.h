@@ -23,6 +23,7 @@
 //   static constexpr Reports kReports;       numbers and texts of its own
 //   static bool SameParameters(const Kprj_DblArray &, const Kprj_DblArray &);
 //                                            in place of the kCompared rule
+//   static constexpr bool kNoEqual = true;   no parameters-equal operation
 // and, for a projection with a 3D form, kHas3D = true with
 //   static Step Forward3D(const Block &, double lon, double lat, double h, Kprj_Point &out, double &hout, ...);
 //   static Step Inverse3D(const Block &, double x, double y, double z, Kprj_Point &out, double &hout, ...);
@@ -289,7 +290,8 @@ Kprj_MapProjection *Init(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *param
     record->fromLL3D = &FromLL3D<P>;
   }
   record->copyParameters = &CopyParameters<P>;
-  record->proParametersEqual = &ProParametersEqual<P>;
+  // A projection without a comparison of its own leaves the slot empty.
+  if constexpr (!requires { P::kNoEqual; }) record->proParametersEqual = &ProParametersEqual<P>;
   return record;
 }
 
