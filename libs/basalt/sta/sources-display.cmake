@@ -1,6 +1,7 @@
 # Display tables: integer histograms, lookup tables and their breakpoints,
-# ramps, equalisation, clipping and approximating a table (khst.h), and the
-# standard-deviation stretch over a bin function's bins. Clipping the
+# ramps, equalisation, clipping and approximating a table (khst.h), the
+# standard-deviation stretch over a bin function's bins, and histogram
+# matching tables with their operator table (ksta_match.h). Clipping the
 # breakpoint curve uses the numerics' line clipper (fga).
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME sta
@@ -8,10 +9,12 @@ if(BASALT_STAGE STREQUAL "sources")
     SOURCES
       sta/src/khst_lut.cpp
       sta/src/khst_curve.cpp
+      sta/src/ksta_match_lut.cpp
     PUBLIC_INCLUDE sta/include)
 else()
   basalt_add_test(NAME basalt_sta_display_tests
     SOURCES
       sta/tests/sta_test_support.h
-      sta/tests/khst_test.cpp)
+      sta/tests/khst_test.cpp
+      sta/tests/match_lut_test.cpp)
 endif()
