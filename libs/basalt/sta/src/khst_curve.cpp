@@ -10,6 +10,7 @@
 #include "kgda.h"
 #include "khst_internal.h"
 #include "ksta.h"
+#include "ksta_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +22,7 @@ using T = Ktxt_TChar;
 using khst_internal::InsertionIndex;
 using khst_internal::ToInt32;
 using khst_internal::Truncate;
-
-void Leave(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) *err = r;
-  else kerr_DeleteErrorReportEx(&r);
-}
+using ksta_internal::Leave;
 
 // Makes points the LUT's breakpoints (count of them), reusing the array when
 // the count is the same. False when no memory can be had (the LUT

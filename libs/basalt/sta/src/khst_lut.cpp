@@ -12,6 +12,7 @@
 #include "khst.h"
 
 #include "khst_internal.h"
+#include "ksta_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +23,7 @@ namespace {
 using T = Ktxt_TChar;
 using khst_internal::InsertionIndex;
 using khst_internal::ToInt32;
-
-// Leaves a new report of the given severity in the slot.
-void Leave(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) *err = r;
-  else kerr_DeleteErrorReportEx(&r);
-}
+using ksta_internal::Leave;
 
 // The bins a histogram covers, 0 when last is below first; computed in 64
 // bits since last - first + 1 overflows int for the widest ranges.

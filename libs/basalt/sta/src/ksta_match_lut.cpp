@@ -16,6 +16,7 @@
 #include "kgda_nooperation.h"
 #include "khst_internal.h"
 #include "ksta.h"
+#include "ksta_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,15 +31,10 @@ using khst_internal::Truncate;
 const T *const kLayerFunction = KTXT_T("ksta_FeatureHistogramMatchLUTlayer");
 const T *const kStackFunction = KTXT_T("ksta_FeatureHistogramMatchLUT");
 
-// Leaves a new severity-2 report (the cause taken over; no message when
-// message is NULL).
-Kerr_ErrorReport *Leave(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause,
-                        const T *message) {
-  Kerr_ErrorReport *r = message ? kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message)
-                                : kerr_CreateErrorReport(function, number, 2, cause, nullptr);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) *err = r;
-  else kerr_DeleteErrorReportEx(&r);
+// Leaves the report and returns it (the kernel's result).
+Kerr_ErrorReport *Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause,
+                         const T *message) {
+  ksta_internal::Leave(err, function, number, cause, message);
   return err ? *err : nullptr;
 }
 
@@ -112,7 +108,7 @@ Kgda_BaseData *ksta_FeatureHistogramMatchLUTlayer(Kgda_BaseData *lut, Kgda_BaseD
   const bool badLut = lut && !badSource &&
                       (lut->datatype != KGDA_TYPE_S32 || lut->numelements < source->numelements || !lut->dataStart);
   if (badSource || badReference || badLut) {
-    Leave(err, kLayerFunction, 3, nullptr, KTXT_T("Bad histogram or lookup table"));
+    Report(err, kLayerFunction, 3, nullptr, KTXT_T("Bad histogram or lookup table"));
     return nullptr;
   }
   const int32_t n = source->numelements;
@@ -123,7 +119,7 @@ Kgda_BaseData *ksta_FeatureHistogramMatchLUTlayer(Kgda_BaseData *lut, Kgda_BaseD
   const bool made = !lut;
   if (made && !(lut = kgda_BaseDataCreate(n, 1, KGDA_TYPE_S32, KGDA_TABLE_OBJECT, nullptr, &cause))) {
     kerr_DeleteErrorReportEx(&cause);
-    Leave(err, kLayerFunction, 1, nullptr, nullptr);
+    Report(err, kLayerFunction, 1, nullptr, nullptr);
     return nullptr;
   }
   auto *out = reinterpret_cast<int32_t *>(lut->dataStart);
@@ -148,7 +144,7 @@ Kgda_BaseData *ksta_FeatureHistogramMatchLUTlayer(Kgda_BaseData *lut, Kgda_BaseD
     rescaled = ksta_HistogramCreate(m, nullptr, &cause);
     if (!rescaled) {
       if (made) kgda_BaseDataDelete(lut, nullptr);
-      Leave(err, kLayerFunction, 2, cause, nullptr);
+      Report(err, kLayerFunction, 2, cause, nullptr);
       return nullptr;
     }
     auto *counts = reinterpret_cast<double *>(rescaled->dataStart);
@@ -179,7 +175,7 @@ Kerr_ErrorReport *ksta_FeatureHistogramMatchLUTFunc(Kgda_BaseDataStack *destinat
       arguments->stacks[1]->numlayers < destination->numlayers ||
       (destination->numlayers && !arguments->stacks[1]->layers) ||
       (arguments->stacks[0]->numlayers > 0 && !arguments->stacks[0]->layers))
-    return Leave(err, kStackFunction, 2, nullptr, KTXT_T("Bad arguments"));
+    return Report(err, kStackFunction, 2, nullptr, KTXT_T("Bad arguments"));
   const Kgda_BaseDataStack *references = arguments->stacks[0];
   const Kgda_BaseDataStack *sources = arguments->stacks[1];
   const bool perLayer = references->numlayers == destination->numlayers;
@@ -190,7 +186,7 @@ Kerr_ErrorReport *ksta_FeatureHistogramMatchLUTFunc(Kgda_BaseDataStack *destinat
     Kerr_ErrorReport *cause = nullptr;
     Kgda_BaseData *lut =
         ksta_FeatureHistogramMatchLUTlayer(destination->layers[layer], reference, sources->layers[layer], &cause);
-    if (!lut) return Leave(err, kStackFunction, 1, cause, nullptr);
+    if (!lut) return Report(err, kStackFunction, 1, cause, nullptr);
     destination->layers[layer] = lut;
   }
   return nullptr;

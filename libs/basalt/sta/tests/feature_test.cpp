@@ -3,6 +3,7 @@
 #include "kdsc_binfunction.h"
 #include "ksta.h"
 #include "ksta_feature.h"
+#include "printed_reports.h"
 #include "sta_test_support.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ using sta_test::Describe;
 using sta_test::Filled;
 using sta_test::HeapFailGuard;
 using sta_test::Mask;
+using sta_test::PrintedReports;
 using sta_test::Slot;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -900,29 +902,6 @@ TEST(FeatureHistogram, ValuesAreConvertedToTheResultType) {
   EXPECT_EQ(First<int8_t>(s8), 127);
   EXPECT_EQ(err.get(), nullptr);
 }
-
-// Collects the chains printed through the error dispatcher while it lives.
-class PrintedReports {
- public:
-  PrintedReports() {
-    kerr_GetAltErrorFunction(&m_oldFunction, &m_oldData);
-    kerr_SetAltErrorFunction(&PrintedReports::Receive, this);
-  }
-  ~PrintedReports() { kerr_SetAltErrorFunction(m_oldFunction, m_oldData); }
-  PrintedReports(const PrintedReports &) = delete;
-  PrintedReports &operator=(const PrintedReports &) = delete;
-  const std::vector<std::string> &Lines() const { return m_lines; }
-
- private:
-  static void Receive(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
-    auto *self = static_cast<PrintedReports *>(data);
-    for (const Kerr_ErrorReport *r = chain; r; r = r->cause)
-      self->m_lines.push_back(Describe(r) + " severity " + std::to_string(r->severity));
-  }
-  Kerr_AltErrorFunction m_oldFunction = nullptr;
-  void *m_oldData = nullptr;
-  std::vector<std::string> m_lines;
-};
 
 TEST(FeatureHistogram, AFailedInverseIsPrintedAndStoresNothing) {
   auto h = Histogram({1, 2, 3});

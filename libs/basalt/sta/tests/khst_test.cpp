@@ -8,6 +8,7 @@
 #include "kdsc_binfunction.h"
 #include "khst.h"
 #include "ksta.h"
+#include "printed_reports.h"
 #include "sta_test_support.h"
 
 #include <algorithm>
@@ -64,29 +65,6 @@ HstPtr Hist(int32_t first, const std::vector<uint32_t> &counts) {
   std::copy(counts.begin(), counts.end(), h->counts);
   return h;
 }
-
-// Collects the chains printed through the error dispatcher while it lives.
-class PrintedReports {
- public:
-  PrintedReports() {
-    kerr_GetAltErrorFunction(&m_oldFunction, &m_oldData);
-    kerr_SetAltErrorFunction(&PrintedReports::Receive, this);
-  }
-  ~PrintedReports() { kerr_SetAltErrorFunction(m_oldFunction, m_oldData); }
-  PrintedReports(const PrintedReports &) = delete;
-  PrintedReports &operator=(const PrintedReports &) = delete;
-  const std::vector<std::string> &Lines() const { return m_lines; }
-
- private:
-  static void Receive(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
-    auto *self = static_cast<PrintedReports *>(data);
-    for (const Kerr_ErrorReport *r = chain; r; r = r->cause)
-      self->m_lines.push_back(Describe(r) + " severity " + std::to_string(r->severity));
-  }
-  Kerr_AltErrorFunction m_oldFunction = nullptr;
-  void *m_oldData = nullptr;
-  std::vector<std::string> m_lines;
-};
 
 // ---- Breakpoints to table -------------------------------------------------------
 
