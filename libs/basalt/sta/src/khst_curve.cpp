@@ -29,7 +29,7 @@ using ksta_internal::Leave;
 // unchanged).
 bool ReplacePoints(Khst_LUT *lut, const Khst_BreakPoint *points, int32_t count) {
   Khst_BreakPoint *array = lut->breakPoints;
-  if (count != lut->numBreakPoints) {
+  if (count != lut->numBreakPoints || !array) {
     array = static_cast<Khst_BreakPoint *>(kmsc_HeapMalloc(size_t(count) * sizeof(Khst_BreakPoint)));
     if (!array) return false;
     kmsc_HeapFree(lut->breakPoints);

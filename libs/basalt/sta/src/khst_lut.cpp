@@ -140,7 +140,8 @@ void khst_LUTDelete(Khst_LUT *lut, Kerr_ErrorReport **err) {
 }
 
 Khst_LUT *khst_LUTCopy(const Khst_LUT *source, Khst_LUT *destination) {
-  if (!source || source->size < 0 || source->numBreakPoints < 0) return nullptr;
+  if (!source || source->size < 0 || source->numBreakPoints < 0 || (source->numBreakPoints && !source->breakPoints))
+    return nullptr;
   if (!destination || destination->numBreakPoints != source->numBreakPoints || destination->size != source->size) {
     // The replacement is made before the old LUT goes, so that a failure
     // leaves the caller's LUT as it was.
@@ -245,7 +246,7 @@ uint32_t khst_MapHistogramThruLUT(const Khst_Histogram *input, Khst_Histogram *o
 // ---- Breakpoints ----------------------------------------------------------
 
 int32_t khst_BreakPointInsert(Khst_LUT *lut, int32_t x, int32_t y) {
-  if (!lut || lut->numBreakPoints < 0) return -1;
+  if (!lut || lut->numBreakPoints < 0 || (lut->numBreakPoints && !lut->breakPoints)) return -1;
   const int32_t count = lut->numBreakPoints;
   Khst_BreakPoint *p = lut->breakPoints;
   bool same = false;
@@ -264,7 +265,7 @@ int32_t khst_BreakPointInsert(Khst_LUT *lut, int32_t x, int32_t y) {
 }
 
 void khst_BreakPointDelete(Khst_LUT *lut, int32_t index) {
-  if (!lut || lut->numBreakPoints < 2 || index < 0 || index >= lut->numBreakPoints) return;
+  if (!lut || !lut->breakPoints || lut->numBreakPoints < 2 || index < 0 || index >= lut->numBreakPoints) return;
   Khst_BreakPoint *p = lut->breakPoints;
   std::memmove(p + index, p + index + 1, size_t(lut->numBreakPoints - index - 1) * sizeof(Khst_BreakPoint));
   --lut->numBreakPoints;
@@ -279,7 +280,7 @@ int khst_BreakPointCompare(const void *a, const void *b) {
 }
 
 void khst_BreakPointSort(Khst_LUT *lut) {
-  if (!lut || lut->numBreakPoints < 2) return;
+  if (!lut || !lut->breakPoints || lut->numBreakPoints < 2) return;
   std::sort(lut->breakPoints, lut->breakPoints + lut->numBreakPoints,
             [](const Khst_BreakPoint &a, const Khst_BreakPoint &b) { return khst_BreakPointCompare(&a, &b) < 0; });
 }
