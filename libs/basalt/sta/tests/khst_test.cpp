@@ -383,6 +383,26 @@ TEST(KhstBreakPoints, InsertDeleteSortAndRedundants) {
   EXPECT_LT(khst_BreakPointCompare(&low, &high), 0);
 }
 
+TEST(KhstBreakPoints, AListWithoutItsArrayIsRefused) {
+  LutPtr lut = Lut(9, 9, {});
+  ASSERT_TRUE(lut);
+  Khst_LUT broken = *lut;
+  broken.numBreakPoints = 2;  // points claimed, no array
+  EXPECT_EQ(khst_BreakPointInsert(&broken, 1, 1), -1);
+  khst_BreakPointDelete(&broken, 0);
+  khst_BreakPointSort(&broken);
+  khst_LUTClip(&broken);
+  EXPECT_EQ(broken.numBreakPoints, 2);
+  EXPECT_EQ(broken.breakPoints, nullptr);
+  EXPECT_EQ(khst_LUTCopy(&broken, nullptr), nullptr);
+  int32_t count = -1;
+  EXPECT_EQ(khst_BreakPointDeleteRedundants(&broken, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  Slot err;
+  khst_BreakPointsToTable(&broken, &err);
+  EXPECT_EQ(Describe(err), "khst_BreakPointsToTable 1 Invalid lookup table");
+}
+
 // ---- Ramps -------------------------------------------------------------------------
 
 TEST(KhstSetRamp, CasesOfBreakPointLists) {
