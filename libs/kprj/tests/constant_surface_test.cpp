@@ -2,7 +2,7 @@
 #include "ConstantSurface.h"
 #include "MultiRegressionSurface.h"
 #include "VectorSurface.h"
-#include "kprj_test_support.h"
+#include "surface_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <vector>
 
 using basalt_test::LogRecorder;
+using kprj_test::Deg;
+using kprj_test::ExpectLines;
+using kprj_test::NonEmpty;
 using kprj_test::T;
 using OstraDatum::ConstantSurface;
 using OstraDatum::VectorSurface;
@@ -21,22 +24,11 @@ using OstraGeometry::Point3D;
 
 namespace {
 
-constexpr double kRad = M_PI / 180.0;
-
-Point2D Deg(double lon, double lat) { return Point2D(lon * kRad, lat * kRad); }
-
 ConstantSurface Constant(double value, BoundingBox extent = BoundingBox(-180, 90, 180, -90)) {
   ConstantSurface s;
   s.setExtent(extent);
   s.setShiftConstant(value);
   return s;
-}
-
-std::vector<std::string> NonEmpty(LogRecorder &log) {
-  std::vector<std::string> lines;
-  for (const auto &line : log.Lines())
-    if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace
@@ -142,9 +134,7 @@ TEST(ConstantSurface, StatisticsBlock) {
         "ConstantSurface Statistics for height: ", "> Invalid Point Count: 1", "> Valid Point Count: 0",
         "> Validity of the result is affected by your Raster Surface definition",
         "> Do not use this datum outside the intended area."};
-    const auto lines = NonEmpty(log);
-    ASSERT_EQ(lines.size(), expected.size()) << log.Joined();
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    ExpectLines(log, expected);
   }
   EXPECT_TRUE(s.GetShiftValue(Deg(20, 10), value));
   {

@@ -3,7 +3,7 @@
 // setters and getters, copies and the statistics block.
 #include "ConstantSurface.h"
 #include "MultiRegressionSurface.h"
-#include "kprj_test_support.h"
+#include "surface_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <vector>
 
 using basalt_test::LogRecorder;
+using kprj_test::Deg;
+using kprj_test::ExpectLines;
+using kprj_test::NonEmpty;
 using kprj_test::T;
 using OstraDatum::MultiRegressionSurface;
 using OstraGeometry::BoundingBox;
@@ -19,10 +22,6 @@ using OstraGeometry::Point2D;
 using OstraGeometry::Point3D;
 
 namespace {
-
-constexpr double kRad = M_PI / 180.0;
-
-Point2D Deg(double lon, double lat) { return Point2D(lon * kRad, lat * kRad); }
 
 struct Term {
   int u, v;
@@ -43,13 +42,6 @@ MultiRegressionSurface Surface(const std::vector<Term> &terms, BoundingBox exten
   }
   EXPECT_EQ(s.SetCoeffs(static_cast<int32_t>(terms.size()), u.data(), v.data(), k.data()), 1);
   return s;
-}
-
-std::vector<std::string> NonEmpty(LogRecorder &log) {
-  std::vector<std::string> lines;
-  for (const auto &line : log.Lines())
-    if (!line.empty()) lines.push_back(line);
-  return lines;
 }
 
 }  // namespace
@@ -287,9 +279,7 @@ TEST(MultiRegressionSurface, StatisticsBlockPrintsOnValidPointsAlone) {
         "> Maximum Shift Value: 8.000000", "> Minimum Shift Value: 4.000000", "> Mean Shift Value: 6.000000",
         "> Validity of the result is affected by your MultiRegression Surface definition",
         "> Do not use this datum outside the intended area."};
-    const auto lines = NonEmpty(log);
-    ASSERT_EQ(lines.size(), expected.size()) << log.Joined();
-    for (size_t i = 0; i < lines.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    ExpectLines(log, expected);
   }
   Point2D outside = Deg(50, 1);
   bool flag;
