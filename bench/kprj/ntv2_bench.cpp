@@ -5,6 +5,7 @@
 // sides pass over every point once before timing, so both have read what
 // they keep of the grid.
 #include "NTv2GSB.h"
+#include "hgridshift_peer.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -56,27 +57,6 @@ const Points &PointsOf(const char *file) {
   return cache.emplace(file, std::move(p)).first->second;
 }
 
-// PROJ's hgridshift on one grid, found in the data folder; never on the
-// network.
-class ProjGrid {
- public:
-  explicit ProjGrid(const char *file) : m_ctx(proj_context_create()) {
-    proj_context_set_enable_network(m_ctx, 0);
-    const char *paths[] = {kGridFolder};
-    proj_context_set_search_paths(m_ctx, 1, paths);
-    m_op = proj_create(m_ctx, (std::string("+proj=hgridshift +grids=") + file).c_str());
-  }
-  ~ProjGrid() {
-    if (m_op) proj_destroy(m_op);
-    proj_context_destroy(m_ctx);
-  }
-  PJ *op() const { return m_op; }
-
- private:
-  PJ_CONTEXT *m_ctx;
-  PJ *m_op = nullptr;
-};
-
 bool Missing(benchmark::State &state, const char *file) {
   if (std::filesystem::exists(GridPath(file))) return false;
   state.SkipWithError("grid not installed");
@@ -102,32 +82,7 @@ void Ours(benchmark::State &state, const char *file, bool rows) {
 
 void Peer(benchmark::State &state, const char *file, bool rows) {
   if (Missing(state, file)) return;
-  const auto &list = PointsOf(file).Get(rows);
-  ProjGrid proj(file);
-  if (!proj.op()) {
-    state.SkipWithError("PROJ cannot open the grid");
-    return;
-  }
-  std::vector<double> x0, y0;
-  for (const auto &p : list) {
-    x0.push_back(p.get_X());
-    y0.push_back(p.get_Y());
-  }
-  std::vector<double> x = x0, y = y0;
-  auto run = [&] {
-    return proj_trans_generic(proj.op(), PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double),
-                              y.size(), nullptr, 0, 0, nullptr, 0, 0);
-  };
-  run();  // warm
-  for (auto _ : state) {
-    state.PauseTiming();
-    x = x0;
-    y = y0;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(run());
-    benchmark::DoNotOptimize(y.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
+  kprj_bench::RunPeer(state, kprj_bench::ProjGrid({kGridFolder}, file), PointsOf(file).Get(rows));
 }
 
 void OursOnePoint(benchmark::State &state, const char *file) {
@@ -147,7 +102,7 @@ void OursOnePoint(benchmark::State &state, const char *file) {
 void PeerOnePoint(benchmark::State &state, const char *file) {
   if (Missing(state, file)) return;
   const auto &list = PointsOf(file).random;
-  ProjGrid proj(file);
+  kprj_bench::ProjGrid proj({kGridFolder}, file);
   if (!proj.op()) {
     state.SkipWithError("PROJ cannot open the grid");
     return;

@@ -5,6 +5,7 @@ if(LUMISCA_BUILD_TESTS)
   kprj_add_test(NAME kprj_nadcon_tests
     SOURCES
       tests/nadcon_grid_test.cpp
+      tests/grid_surface_test.cpp
     DEPS PROJ::proj)
 endif()
 lumisca_add_fuzzer(NAME fuzz_kprj_nadcon

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kerr.h"
+#include "kfio.h"
 
 #include <cstdarg>
 
@@ -51,5 +52,13 @@ class Slot {
  private:
   Kerr_ErrorReport *m_report = nullptr;
 };
+
+// Closes a file the caller no longer needs; a failure to close is dropped.
+inline void CloseQuietly(_kfio_FdRec *file) {
+  if (!file) return;
+  Kerr_ErrorReport *err = nullptr;
+  kfio_Close(file, &err);
+  kerr_DeleteErrorReportEx(&err);
+}
 
 }  // namespace kprj_report

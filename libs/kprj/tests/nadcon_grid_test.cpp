@@ -25,19 +25,7 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 
-// 100..96 W, 30..33 N at half a degree, random nodes.
-NadconGrid Conus() {
-  NadconGrid g;
-  g.name = "CONUS";
-  g.minLon = -100;
-  g.maxLon = -96;
-  g.minLat = 30;
-  g.maxLat = 33;
-  g.columns = 9;
-  g.rows = 7;
-  g.FillRandom(7, 4.0f);
-  return g;
-}
+NadconGrid Conus() { return ConusGrid(); }
 
 // Overlaps the north-east of Conus: 98..94 W, 32..35 N, quarter degrees.
 NadconGrid Overlap() {

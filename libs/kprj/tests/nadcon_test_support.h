@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kprj_nadcon.h"
+#include "kprj_report.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"
@@ -45,6 +46,21 @@ struct NadconGrid {
     Fill([&](int32_t, int32_t) { return std::pair<float, float>(value(rng), value(rng)); });
   }
 };
+
+// 100..96 W, 30..33 N at half a degree, random nodes (seed) within
+// +-limit arc-seconds.
+inline NadconGrid ConusGrid(unsigned seed = 7, float limit = 4.0f) {
+  NadconGrid g;
+  g.name = "CONUS";
+  g.minLon = -100;
+  g.maxLon = -96;
+  g.minLat = 30;
+  g.maxLat = 33;
+  g.columns = 9;
+  g.rows = 7;
+  g.FillRandom(seed, limit);
+  return g;
+}
 
 // The directory record of a grid at data position `position` (from 1).
 inline std::string DirectoryRecord(const NadconGrid &g, int32_t position) {
@@ -95,11 +111,7 @@ struct GridListFree {
 using GridList = std::unique_ptr<Kprj_GridInfo, GridListFree>;
 
 struct FileClose {
-  void operator()(_kfio_FdRec *f) const {
-    Kerr_ErrorReport *err = nullptr;
-    kfio_Close(f, &err);
-    kerr_DeleteErrorReportEx(&err);
-  }
+  void operator()(_kfio_FdRec *f) const { kprj_report::CloseQuietly(f); }
 };
 using OpenFile = std::unique_ptr<_kfio_FdRec, FileClose>;
 

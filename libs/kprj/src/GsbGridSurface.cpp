@@ -1,0 +1,204 @@
+// The NTv2 grid surface: the resolved name, the NTv2 object made at the
+// first lookup, and its node values signed for the flag.
+#include "GsbGridSurface.h"
+
+#include "DatumManager.h"
+#include "kprj_report.h"
+
+#include "KerrException.h"
+#include "kstr.h"
+
+#include <new>
+
+namespace OstraDatum {
+KPRJ_NS_BEGIN
+
+namespace {
+
+// A report of the surface over cause (adopted).
+Kerr_ErrorReport *SurfaceReport(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                                const Ktxt_TChar *message, const Ktxt_TChar *name) {
+  Kerr_ErrorReport *report =
+      kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s %s"), message, name ? name : KTXT_T("<NULL>"));
+  if (!report) kerr_DeleteErrorReportEx(&cause);
+  return report;
+}
+
+}  // namespace
+
+GsbGridSurface::GsbGridSurface() = default;
+
+GsbGridSurface::GsbGridSurface(const Ktxt_TChar *fileName) { SetGsbFileName(fileName); }
+
+GsbGridSurface::GsbGridSurface(const GsbGridSurface &other)
+    : RasterSurface(other), m_fileName(other.m_fileName), m_hasName(other.m_hasName) {}
+
+GsbGridSurface &GsbGridSurface::operator=(const GsbGridSurface &other) {
+  if (this == &other) return *this;
+  RasterSurface::operator=(other);
+  m_fileName = other.m_fileName;
+  m_hasName = other.m_hasName;
+  m_grid.reset();
+  m_loaded = false;
+  return *this;
+}
+
+GsbGridSurface::~GsbGridSurface() = default;
+
+void GsbGridSurface::SetGsbFileName(const Ktxt_TChar *fileName) {
+  m_grid.reset();
+  m_loaded = false;
+  m_hasName = fileName != nullptr;
+  m_fileName = fileName ? fileName : KTXT_T("");
+  Kerr_ErrorReport *err = nullptr;
+  KprjText resolved(DatumManagerResolveDatumFileName(fileName, &err));
+  if (resolved) {
+    m_fileName = resolved.GetData();
+    SetDatumFileResolutionError(nullptr);
+    return;
+  }
+  SetDatumFileResolutionError(SurfaceReport(KTXT_T("GsbGridSurface::SetGsbFileName"), 76, err,
+                                            KTXT_T("Cannot resolve the NTv2 grid file name"), fileName));
+  PrintDatumFileResolutionErrorOneTime();
+}
+
+bool GsbGridSurface::operator==(const GsbGridSurface &other) const {
+  if (this == &other) return true;
+  return m_hasName && other.m_hasName && kstr_Eqic(m_fileName.c_str(), other.m_fileName.c_str());
+}
+
+bool GsbGridSurface::operator==(const RasterSurface &other) const {
+  if (this == &other) return true;
+  if (other.GetDatumGridType() != DATUM_GRID_GSB) return false;
+  const auto *gsb = dynamic_cast<const GsbGridSurface *>(&other);
+  return gsb && *this == *gsb;
+}
+
+ShiftSurface *GsbGridSurface::Clone() const { return new (std::nothrow) GsbGridSurface(*this); }
+
+void GsbGridSurface::LoadFromFile(_kfio_FdRec *file) {
+  if (getDatumFileResolutionError()) return;
+  m_grid.reset();
+  m_loaded = false;
+  Kerr_ErrorReport *cause = nullptr;
+  try {
+    auto grid = std::make_unique<NTv2GSB>(m_fileName.c_str());
+    double minLon = 0, minLat = 0, maxLon = 0, maxLat = 0;
+    grid->GetExtent(minLon, minLat, maxLon, maxLat, file);
+    setExtent(OstraGeometry::BoundingBox(minLon, minLat, maxLon, maxLat));
+    m_lowerLeft = OstraGeometry::Point2D(minLon, minLat);
+    m_grid = std::move(grid);
+    m_loaded = true;
+    return;
+  } catch (KerrException &e) {
+    cause = e.Release();
+  } catch (std::exception &e) {
+    cause = kerr_CreateErrorReport(KTXT_T("GsbGridSurface::LoadFromFile"), 0, 2, nullptr, KTXT_T("%s"),
+                                   ktxt::twiden(e.what()).c_str());
+  }
+  SetDatumFileResolutionError(SurfaceReport(KTXT_T("GsbGridSurface::LoadFromFile"), 423, cause,
+                                            KTXT_T("Cannot load the NTv2 grid file"), m_fileName.c_str()));
+  PrintDatumFileResolutionErrorOneTime();
+}
+
+bool GsbGridSurface::Shifts(const OstraGeometry::Point2D &point, _kfio_FdRec *file, float &x, float &y) {
+  SubGridNodeValues values{};
+  if (!m_grid || !m_grid->GetShiftNodeValues(point, values, file)) return false;
+  x = values.longitudeShift;
+  y = values.latitudeShift;
+  if (!m_gridBasedOnFromDatum) {
+    x = -x;
+    y = -y;
+  }
+  return true;
+}
+
+bool GsbGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
+  if (!m_loaded) LoadFromFile(nullptr);
+  float x = 0, y = 0;
+  if (!m_loaded || !Shifts(point, nullptr, x, y)) {
+    value = 0;
+    ++m_errorCount;
+    ++m_invalidPointCount;
+    return false;
+  }
+  value = x;
+  UpdateStatistics(value);
+  return true;
+}
+
+int32_t GsbGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
+  for (int32_t i = 0; i < n; ++i) valid[i] = false;
+  if (n <= 0) return 0;
+  if (!m_loaded) LoadFromFile(nullptr);
+  if (!m_loaded) {
+    for (int32_t i = 0; i < n; ++i) values[i] = 0;
+    ++m_errorCount;
+    return 0;
+  }
+  int32_t done = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    float x = 0, y = 0;
+    if (!Shifts(points[i], nullptr, x, y)) {
+      values[i] = 0;
+      ++m_invalidPointCount;
+      continue;
+    }
+    values[i] = x;
+    valid[i] = true;
+    UpdateStatistics(values[i]);
+    ++done;
+  }
+  return done;
+}
+
+bool GsbGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
+  if (!m_loaded) LoadFromFile(nullptr);
+  float x = 0, y = 0;
+  if (!m_loaded || !Shifts(point, nullptr, x, y)) {
+    shift = OstraGeometry::Point3D(0, 0, 0);
+    ++m_errorCount;
+    ++m_invalidPointCount;
+    return false;
+  }
+  shift = OstraGeometry::Point3D(x, y, 0);
+  UpdateStatistics(x);
+  UpdateStatistics(y);
+  return true;
+}
+
+int32_t GsbGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
+                                         bool *valid) {
+  for (int32_t i = 0; i < n; ++i) valid[i] = false;
+  if (n <= 0) return 0;
+  // One handle for the whole call; without one each lookup reads through
+  // the grid's own handle.
+  Kerr_ErrorReport *openErr = nullptr;
+  _kfio_FdRec *file = m_hasName ? kfio_Open(m_fileName.c_str(), KTXT_T("rb"), &openErr) : nullptr;
+  kerr_DeleteErrorReportEx(&openErr);
+  if (!m_loaded) LoadFromFile(file);
+  int32_t done = 0;
+  if (!m_loaded) {
+    for (int32_t i = 0; i < n; ++i) shifts[i] = OstraGeometry::Point3D(0, 0, 0);
+    ++m_errorCount;
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      float x = 0, y = 0;
+      if (!Shifts(points[i], file, x, y)) {
+        shifts[i] = OstraGeometry::Point3D(0, 0, 0);
+        ++m_invalidPointCount;
+        continue;
+      }
+      shifts[i] = OstraGeometry::Point3D(x, y, 0);
+      valid[i] = true;
+      UpdateStatistics(x);
+      UpdateStatistics(y);
+      ++done;
+    }
+  }
+  kprj_report::CloseQuietly(file);
+  return done;
+}
+
+KPRJ_NS_END
+}  // namespace OstraDatum

@@ -1,0 +1,216 @@
+// The NADCON grid surface: lazy loading at every lookup until the file
+// loads, and the shifts of the grid functions signed for the flag.
+#include "NadconGridSurface.h"
+
+#include "kprj_grids.h"
+#include "kprj_report.h"
+
+#include "kint.h"
+#include "kmsc.h"
+#include "kstr.h"
+
+#include <new>
+
+namespace OstraDatum {
+KPRJ_NS_BEGIN
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+bool Inside(const Kprj_GridInfo *g, double lon, double lat) {
+  for (; g; g = g->next)
+    if (g->minLongitude <= lon && lon <= g->maxLongitude && g->minLatitude <= lat && lat <= g->maxLatitude)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+KprjGridInfo::~KprjGridInfo() {
+  if (!m_list) return;
+  kprj_GridInfoFree(m_list);
+  kmsc_HeapFree(m_list->gridName);
+  kmsc_HeapFree(m_list->cache);
+  kmsc_HeapFree(m_list);
+}
+
+NadconGridSurface::NadconGridSurface() = default;
+
+NadconGridSurface::NadconGridSurface(const Ktxt_TChar *fileName) {
+  if (fileName) {
+    m_fileName = fileName;
+    m_hasName = true;
+  }
+}
+
+NadconGridSurface::NadconGridSurface(const NadconGridSurface &other)
+    : RasterSurface(other), m_fileName(other.m_fileName), m_hasName(other.m_hasName) {}
+
+NadconGridSurface &NadconGridSurface::operator=(const NadconGridSurface &other) {
+  if (this == &other) return *this;
+  RasterSurface::operator=(other);
+  Unload();
+  m_fileName = other.m_fileName;
+  m_hasName = other.m_hasName;
+  return *this;
+}
+
+NadconGridSurface::~NadconGridSurface() { Unload(); }
+
+void NadconGridSurface::Unload() {
+  kprj_report::CloseQuietly(m_file);
+  m_file = nullptr;
+  m_grids.reset();
+  m_loaded = false;
+}
+
+void NadconGridSurface::SetNadconFileName(const Ktxt_TChar *fileName) {
+  Unload();
+  m_hasName = fileName != nullptr;
+  m_fileName = fileName ? fileName : KTXT_T("");
+}
+
+bool NadconGridSurface::operator==(const NadconGridSurface &other) const {
+  if (this == &other) return true;
+  return m_hasName && other.m_hasName && kstr_Eqic(m_fileName.c_str(), other.m_fileName.c_str());
+}
+
+bool NadconGridSurface::operator==(const RasterSurface &other) const {
+  if (this == &other) return true;
+  if (other.GetDatumGridType() != DATUM_GRID_NADCON) return false;
+  const auto *nadcon = dynamic_cast<const NadconGridSurface *>(&other);
+  return nadcon && *this == *nadcon;
+}
+
+ShiftSurface *NadconGridSurface::Clone() const { return new (std::nothrow) NadconGridSurface(*this); }
+
+void NadconGridSurface::LoadFromFile() {
+  Unload();
+  kprj_report::Slot sub;
+  _kfio_FdRec *file = kprj_DatumGridFileOpen(m_hasName ? m_fileName.c_str() : nullptr, sub.slot());
+  Kprj_GridInfo *list = file ? kprj_GridHeaderRead(file, sub.slot()) : nullptr;
+  double west = 0, south = 0, east = 0, north = 0;
+  if (list) kprj_GetDatumGridExtent(list->next, &west, &south, &east, &north, sub.slot());
+  if (!list || sub) {
+    KprjGridInfo drop(list);
+    kprj_report::CloseQuietly(file);
+    Kerr_ErrorReport *cause = sub.release();
+    Kerr_ErrorReport *report =
+        kerr_CreateErrorReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, cause,
+                               KTXT_T("Cannot load the NADCON grid file %s"),
+                               m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
+    if (!report) kerr_DeleteErrorReportEx(&cause);
+    kerr_PrintErrorReport(report, KERR_REPORT_ALL, kint_GetInit());
+    kerr_DeleteErrorReportEx(&report);
+    return;
+  }
+  m_grids.reset(new KprjGridInfo(list));
+  m_file = file;
+  setExtent(OstraGeometry::BoundingBox(west * kRadiansPerDegree, south * kRadiansPerDegree, east * kRadiansPerDegree,
+                                       north * kRadiansPerDegree));
+  m_lowerLeft = OstraGeometry::Point2D(west * kRadiansPerDegree, south * kRadiansPerDegree);
+  m_loaded = true;
+}
+
+bool NadconGridSurface::EnsureLoaded() {
+  if (!m_loaded) LoadFromFile();
+  return m_loaded;
+}
+
+bool NadconGridSurface::Shifts(const OstraGeometry::Point2D &point, double &x, double &y) {
+  const double lon = point.get_X() * kDegreesPerRadian;
+  const double lat = point.get_Y() * kDegreesPerRadian;
+  Kprj_GridInfo *first = m_grids->GetData()->next;
+  if (!Inside(first, lon, lat)) return false;
+  kprj_report::Slot err;
+  kprj_GetShifts(first, m_file, lon, lat, &x, &y, err.slot());
+  if (err) return false;
+  if (!m_gridBasedOnFromDatum) {
+    x = -x;
+    y = -y;
+  }
+  return true;
+}
+
+bool NadconGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
+  double x = 0, y = 0;
+  if (!EnsureLoaded() || !Shifts(point, x, y)) {
+    value = 0;
+    ++m_errorCount;
+    ++m_invalidPointCount;
+    return false;
+  }
+  value = x;
+  UpdateStatistics(x);
+  return true;
+}
+
+bool NadconGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
+  double x = 0, y = 0;
+  if (!EnsureLoaded() || !Shifts(point, x, y)) {
+    shift = OstraGeometry::Point3D(0, 0, 0);
+    ++m_errorCount;
+    ++m_invalidPointCount;
+    return false;
+  }
+  shift = OstraGeometry::Point3D(x, y, 0);
+  UpdateStatistics(x);
+  UpdateStatistics(y);
+  return true;
+}
+
+int32_t NadconGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
+  for (int32_t i = 0; i < n; ++i) valid[i] = false;
+  if (n <= 0) return 0;
+  if (!EnsureLoaded()) {
+    for (int32_t i = 0; i < n; ++i) values[i] = 0;
+    ++m_errorCount;
+    return 0;
+  }
+  int32_t done = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    double x = 0, y = 0;
+    if (!Shifts(points[i], x, y)) {
+      values[i] = 0;
+      ++m_invalidPointCount;
+      continue;
+    }
+    values[i] = x;
+    valid[i] = true;
+    UpdateStatistics(x);
+    UpdateStatistics(y);
+    ++done;
+  }
+  return done;
+}
+
+int32_t NadconGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
+                                            bool *valid) {
+  for (int32_t i = 0; i < n; ++i) valid[i] = false;
+  if (n <= 0) return 0;
+  if (!EnsureLoaded()) {
+    for (int32_t i = 0; i < n; ++i) shifts[i] = OstraGeometry::Point3D(0, 0, 0);
+    ++m_errorCount;
+    return 0;
+  }
+  int32_t done = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    double x = 0, y = 0;
+    if (!Shifts(points[i], x, y)) {
+      shifts[i] = OstraGeometry::Point3D(0, 0, 0);
+      ++m_invalidPointCount;
+      continue;
+    }
+    shifts[i] = OstraGeometry::Point3D(x, y, 0);
+    valid[i] = true;
+    UpdateStatistics(x);
+    UpdateStatistics(y);
+    ++done;
+  }
+  return done;
+}
+
+KPRJ_NS_END
+}  // namespace OstraDatum
