@@ -1,13 +1,16 @@
 # Colour, contrast and class-name tables and histograms kept as columns of
-# a layer's descriptor table.
+# a layer's descriptor table; the statistics designs and the scalar
+# statistics node of a layer's file.
 if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME sta
     SOURCES
       sta/src/ksta_tables.cpp
-      sta/src/ksta_histogram_column.cpp)
+      sta/src/ksta_histogram_column.cpp
+      sta/src/ksta_store.cpp)
 else()
   basalt_add_test(NAME basalt_sta_tables_tests
     SOURCES
       sta/tests/tables_test.cpp
-      sta/tests/histogram_column_test.cpp)
+      sta/tests/histogram_column_test.cpp
+      sta/tests/store_test.cpp)
 endif()

@@ -1,0 +1,51 @@
+/* Statistics in a layer's container file: the four record designs and the
+ * scalar statistics node.
+ *
+ * Layout: under a layer node a child "Statistics" of type
+ * "Ksta_Statistics" (six doubles: minimum, maximum, mean, median, mode,
+ * stddev). Statistics are inherited: a reader asked to inherit looks for a
+ * node of that type among the layer's children, then among its siblings,
+ * then among the siblings of each ancestor, so statistics stored once for a
+ * whole image apply to all its layers.
+ *
+ * Reports follow ksta.h (source the function's name, severity 2 unless
+ * called a note: printed and dropped). */
+#ifndef BASALT_KSTA_STORE_H
+#define BASALT_KSTA_STORE_H
+
+#include "khfa.h"
+#include "kmif.h"
+#include "ksta.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Designs ----
+ * Each returns a new copy of the process-wide design (kmif_DesignDestroy),
+ * or NULL with the report of the failed build. handle is not used. */
+BASALT_API KMIF_DESIGN *ksta_StatisticsDesignFetch(void *handle, Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGN *ksta_CovarianceDesignFetch(void *handle, Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGN *ksta_ExcludedValuesDesignFetch(void *handle, Kerr_ErrorReport **err);
+BASALT_API KMIF_DESIGN *ksta_SkipFactorsDesignFetch(void *handle, Kerr_ErrorReport **err);
+
+/* ---- Scalar statistics ---- */
+
+/* Rewrites the layer's "Statistics" child in place, or makes it as the
+ * layer's new first child. */
+BASALT_API void ksta_StatisticsWrite(Khfa_File *file, const Ktxt_TChar *layerPath, Ksta_Statistics *statistics,
+                                     Kerr_ErrorReport **err);
+/* The statistics found (into the given record or a new one), or NULL
+ * without a report when there are none. */
+BASALT_API Ksta_Statistics *ksta_StatisticsRead(Khfa_File *file, const Ktxt_TChar *layerPath,
+                                                Ksta_Statistics *statistics, int inherit, Kerr_ErrorReport **err);
+/* The modification time of the node ksta_StatisticsRead would read (NULL
+ * path: from the current entry); 0 when there is none. */
+BASALT_API double ksta_StatisticsGetTimeStamp(Khfa_File *file, const Ktxt_TChar *layerPath, int inherit,
+                                              Kerr_ErrorReport **err);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

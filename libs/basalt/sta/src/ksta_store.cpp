@@ -1,0 +1,204 @@
+// Statistics in a layer's container file: the record designs and the
+// scalar statistics node with its inheritance.
+#include "ksta_store.h"
+
+#include "kmsc.h"
+#include "kstr.h"
+#include "ktxt.h"
+
+#include <cstdarg>
+#include <string>
+
+namespace {
+
+using T = Ktxt_TChar;
+using TString = std::basic_string<T>;
+
+const T *const kStatisticsType = KTXT_T("Ksta_Statistics");
+const T *const kStatisticsName = KTXT_T("Statistics");
+
+_kmif_Dictionary_P gDictionary{nullptr, nullptr};
+_kmif_Design_P gStatistics{nullptr, nullptr};
+_kmif_Design_P gCovariance{nullptr, nullptr};
+_kmif_Design_P gExcluded{nullptr, nullptr};
+_kmif_Design_P gSkip{nullptr, nullptr};
+
+// Leaves a report (severity 2) in an optional slot; false.
+bool Fail(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *r = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
+  va_end(args);
+  if (!r) kerr_DeleteErrorReportEx(&cause);
+  if (err) {
+    kerr_DeleteErrorReportEx(err);
+    *err = r;
+  } else {
+    kerr_DeleteErrorReportEx(&r);
+  }
+  return false;
+}
+
+// The process-wide design of a holder, built once; NULL with the report.
+KMIF_DESIGN *Built(_kmif_Design_P &holder, Kerr_ErrorReport *sub, const T *source, int32_t number,
+                   Kerr_ErrorReport **err) {
+  if (holder.design) {
+    kerr_DeleteErrorReportEx(&sub);
+    return holder.design;
+  }
+  Fail(err, source, number, sub, KTXT_T("Protected design create failed"));
+  return nullptr;
+}
+
+KMIF_DESIGN *StatisticsDesign(Kerr_ErrorReport **err) {
+  if (gStatistics.design) return gStatistics.design;
+  Kerr_ErrorReport *sub = nullptr;
+  kmif_DesignCreateProtected(&gDictionary, &gStatistics, kStatisticsType, &sub, KMIF_DOUBLE, KTXT_T("minimum"),
+                             KMIF_DOUBLE, KTXT_T("maximum"), KMIF_DOUBLE, KTXT_T("mean"), KMIF_DOUBLE,
+                             KTXT_T("median"), KMIF_DOUBLE, KTXT_T("mode"), KMIF_DOUBLE, KTXT_T("stddev"), 0);
+  return Built(gStatistics, sub, KTXT_T("Ksta_Statistics_Design"), 7408, err);
+}
+
+KMIF_DESIGN *CovarianceDesign(Kerr_ErrorReport **err) {
+  if (gCovariance.design) return gCovariance.design;
+  Kerr_ErrorReport *sub = nullptr;
+  kmif_DesignCreateProtected(&gDictionary, &gCovariance, KTXT_T("Ksta_Covariance"), &sub, KMIF_BASEDATA,
+                             KTXT_T("covariance"), 0);
+  return Built(gCovariance, sub, KTXT_T("Ksta_Covariance_Design"), 7412, err);
+}
+
+KMIF_DESIGN *ExcludedValuesDesign(Kerr_ErrorReport **err) {
+  if (gExcluded.design) return gExcluded.design;
+  Kerr_ErrorReport *sub = nullptr;
+  kmif_DesignCreateProtected(&gDictionary, &gExcluded, KTXT_T("Ksta_ExcludedValues"), &sub,
+                             KMIF_BASEDATA | KMIF_POINTER, KTXT_T("valueBD"), 0);
+  return Built(gExcluded, sub, KTXT_T("Ksta_ExcludedValues_Design"), 7416, err);
+}
+
+KMIF_DESIGN *SkipFactorsDesign(Kerr_ErrorReport **err) {
+  if (gSkip.design) return gSkip.design;
+  Kerr_ErrorReport *sub = nullptr;
+  kmif_DesignCreateProtected(&gDictionary, &gSkip, KTXT_T("Ksta_SkipFactors"), &sub, KMIF_LONG,
+                             KTXT_T("skipFactorX"), KMIF_LONG, KTXT_T("skipFactorY"), 0);
+  return Built(gSkip, sub, KTXT_T("Ksta_SkipFactors_Design"), 7421, err);
+}
+
+// A caller's copy of a process-wide design.
+KMIF_DESIGN *Fetch(KMIF_DESIGN *(*design)(Kerr_ErrorReport **), Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  KMIF_DESIGN *shared = design(err);
+  return shared ? kmif_DesignCopy(shared, err) : nullptr;
+}
+
+// The parent of a node path (":" for a top-level node).
+TString ParentPath(const TString &path) {
+  const size_t colon = path.find_last_of(KTXT_T(':'));
+  if (colon == TString::npos || colon == 0) return KTXT_T(":");
+  return path.substr(0, colon);
+}
+
+}  // namespace
+
+extern "C" {
+
+BASALT_API KMIF_DESIGN *ksta_StatisticsDesignFetch(void *, Kerr_ErrorReport **err) {
+  return Fetch(StatisticsDesign, err);
+}
+BASALT_API KMIF_DESIGN *ksta_CovarianceDesignFetch(void *, Kerr_ErrorReport **err) {
+  return Fetch(CovarianceDesign, err);
+}
+BASALT_API KMIF_DESIGN *ksta_ExcludedValuesDesignFetch(void *, Kerr_ErrorReport **err) {
+  return Fetch(ExcludedValuesDesign, err);
+}
+BASALT_API KMIF_DESIGN *ksta_SkipFactorsDesignFetch(void *, Kerr_ErrorReport **err) {
+  return Fetch(SkipFactorsDesign, err);
+}
+
+BASALT_API void ksta_StatisticsWrite(Khfa_File *file, const T *layerPath, Ksta_Statistics *statistics,
+                                     Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_StatisticsWrite");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = StatisticsDesign(&sub);
+  if (!design) return (void)Fail(err, fn, 821, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
+  if (!file || !layerPath || !statistics) return (void)Fail(err, fn, 836, nullptr, KTXT_T("Cannot find %s"),
+                                                            layerPath ? layerPath : KTXT_T(""));
+  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
+    return (void)Fail(err, fn, 827, sub, KTXT_T("Trouble adding design to dictionary"));
+  if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub))
+    return (void)Fail(err, fn, 836, sub, KTXT_T("Cannot find %s"), layerPath);
+  const bool present = khfa_EntrySeek(file, KHFA_SEEK_CHILD_NAME, kStatisticsName, &sub) != nullptr;
+  if (sub) return (void)Fail(err, fn, 845, sub, KTXT_T("EntrySeek failed"));
+  if (present) {
+    T *path = khfa_CurrentEntryPath(file, &sub);
+    if (!path) return (void)Fail(err, fn, 860, sub, KTXT_T("khfa_CurrentEntryPath failed"));
+    khfa_ObjectWrite(file, path, nullptr, nullptr, KHFA_WRITE_REWRITE, statistics, design, &sub);
+    kmsc_HeapFree(path);
+    if (sub) Fail(err, fn, 873, sub, KTXT_T("Object Write failed"));
+    return;
+  }
+  khfa_ObjectWrite(file, layerPath, kStatisticsName, kStatisticsType, KHFA_WRITE_FIRST_CHILD, statistics, design,
+                   &sub);
+  if (sub) Fail(err, fn, 888, sub, KTXT_T("Object Write failed"));
+}
+
+BASALT_API Ksta_Statistics *ksta_StatisticsRead(Khfa_File *file, const T *layerPath, Ksta_Statistics *statistics,
+                                                int inherit, Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_StatisticsRead");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = StatisticsDesign(&sub);
+  if (!design) return Fail(err, fn, 383, sub, KTXT_T("KMIF_DESIGN_FETCH failed")), nullptr;
+  if (!file || !layerPath) return Fail(err, fn, 394, nullptr, KTXT_T("khfa_ObjectReadIfPresent failed")), nullptr;
+  // Read into a scratch record so a caller's record changes only when found.
+  Ksta_Statistics found{};
+  bool have = khfa_ObjectReadIfPresent(file, layerPath, kStatisticsType, KHFA_SEEK_CHILD_TYPE, &found, design,
+                                       &sub) != nullptr;
+  if (sub) return Fail(err, fn, 394, sub, KTXT_T("khfa_ObjectReadIfPresent failed")), nullptr;
+  for (TString p = layerPath; !have && inherit && p != KTXT_T(":"); p = ParentPath(p)) {
+    have = khfa_ObjectReadIfPresent(file, p.c_str(), kStatisticsType, KHFA_SEEK_SIBLING_TYPE, &found, design,
+                                    &sub) != nullptr;
+    if (sub) return Fail(err, fn, 414, sub, KTXT_T("khfa_ObjectReadIfPresent failed")), nullptr;
+  }
+  if (!have) return nullptr;
+  if (!statistics) {
+    statistics = ksta_StatisticsCreate(&sub);
+    if (!statistics) return Fail(err, fn, 399, sub, KTXT_T("No memory")), nullptr;
+  }
+  *statistics = found;
+  return statistics;
+}
+
+BASALT_API double ksta_StatisticsGetTimeStamp(Khfa_File *file, const T *layerPath, int inherit,
+                                              Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_StatisticsGetTimeStamp");
+  kerr_Init(err);
+  if (!file) return Fail(err, fn, 495, nullptr, KTXT_T("EntrySeek failure")), 0.0;
+  Kerr_ErrorReport *sub = nullptr;
+  TString layer;
+  if (layerPath) {
+    layer = layerPath;
+  } else {
+    T *current = khfa_CurrentEntryPath(file, &sub);
+    if (!current) return Fail(err, fn, 495, sub, KTXT_T("EntrySeek failure")), 0.0;
+    layer = current;
+    kmsc_HeapFree(current);
+  }
+  // The node ksta_StatisticsRead reads: among the layer's children, then
+  // (inheriting) among the siblings of the layer and of each ancestor.
+  if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, layer.c_str(), &sub))
+    return Fail(err, fn, 495, sub, KTXT_T("EntrySeek failure")), 0.0;
+  if (const Khfa_Entry *e = khfa_EntrySeek(file, KHFA_SEEK_CHILD_TYPE, kStatisticsType, &sub)) return e->modTime;
+  if (sub) return Fail(err, fn, 503, sub, KTXT_T("EntrySeek failure")), 0.0;
+  for (TString p = layer; inherit && p != KTXT_T(":"); p = ParentPath(p)) {
+    if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, p.c_str(), &sub)) {
+      if (sub) return Fail(err, fn, 528, sub, KTXT_T("EntrySeek failure")), 0.0;
+      return 0.0;
+    }
+    if (const Khfa_Entry *e = khfa_EntrySeek(file, KHFA_SEEK_SIBLING_TYPE, kStatisticsType, &sub)) return e->modTime;
+    if (sub) return Fail(err, fn, 512, sub, KTXT_T("EntrySeek failure")), 0.0;
+  }
+  return 0.0;
+}
+
+}  // extern "C"

@@ -1,0 +1,126 @@
+// Statistics in a container file made by the test: the designs, the
+// "Statistics" node of a layer, inheritance and time stamps.
+#include "ksta_store.h"
+
+#include "../../hfa/tests/hfa_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using hfa_test::Report;
+using hfa_test::T;
+
+namespace {
+
+class StaStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Report r;
+    m_file = hfa_test::NewOpenFile(m_folder, "t.img", r);
+    ASSERT_NE(m_file, nullptr) << r.Joined();
+    ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
+    for (const char *layer : {"band1", "band2"}) {
+      ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
+      ASSERT_TRUE(hfa_test::WriteEntry(m_file, 4, layer, "Eimg_Layer"));
+    }
+  }
+  void TearDown() override {
+    Report r;
+    if (m_file) {
+      EXPECT_EQ(khfa_FileClose(m_file, &r), 0) << r.Joined();
+    }
+  }
+  static Ksta_Statistics Sample(double base) { return {base, base + 10, base + 5, base + 4, base + 3, 2.5}; }
+  static bool Equal(const Ksta_Statistics &a, const Ksta_Statistics &b) {
+    return a.minimum == b.minimum && a.maximum == b.maximum && a.mean == b.mean && a.median == b.median &&
+           a.mode == b.mode && a.stddev == b.stddev;
+  }
+  int Children(const std::string &path) {
+    khfa_EntrySeek(m_file, KHFA_SEEK_PATH, T(path).c_str(), nullptr);
+    return static_cast<int>(hfa_test::ChildNames(m_file).size());
+  }
+
+  hfa_test::Folder m_folder;
+  Khfa_File *m_file = nullptr;
+};
+
+TEST_F(StaStore, ALayersStatisticsAreRewrittenInPlace) {
+  Report r;
+  Ksta_Statistics first = Sample(1.0), second = Sample(7.0);
+  ksta_StatisticsWrite(m_file, T(":band1").c_str(), &first, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ksta_StatisticsWrite(m_file, T(":band1").c_str(), &second, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  EXPECT_EQ(Children(":band1"), 1);
+  Ksta_Statistics *got = ksta_StatisticsRead(m_file, T(":band1").c_str(), nullptr, 0, &r);
+  ASSERT_NE(got, nullptr) << r.Joined();
+  EXPECT_TRUE(Equal(*got, second));
+  ksta_StatisticsDelete(got, nullptr);
+  // The other layer has none of its own.
+  Ksta_Statistics given = Sample(99.0);
+  EXPECT_EQ(ksta_StatisticsRead(m_file, T(":band2").c_str(), &given, 1, &r), nullptr);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_TRUE(Equal(given, Sample(99.0)));
+  EXPECT_EQ(ksta_StatisticsGetTimeStamp(m_file, T(":band2").c_str(), 1, &r), 0.0);
+  EXPECT_GT(ksta_StatisticsGetTimeStamp(m_file, T(":band1").c_str(), 0, &r), 0.0);
+  EXPECT_FALSE(r) << r.Joined();
+
+  ksta_StatisticsWrite(m_file, T(":nowhere").c_str(), &first, &r);
+  EXPECT_TRUE(r.Has("ksta_StatisticsWrite 836 Cannot find :nowhere")) << r.Joined();
+}
+
+TEST_F(StaStore, ImageWideStatisticsAreInheritedByEveryLayer) {
+  Report r;
+  Ksta_Statistics image = Sample(-3.0);
+  ksta_StatisticsWrite(m_file, T(":").c_str(), &image, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  for (const char *layer : {":band1", ":band2"}) {
+    SCOPED_TRACE(layer);
+    Ksta_Statistics got{};
+    EXPECT_EQ(ksta_StatisticsRead(m_file, T(layer).c_str(), &got, 1, &r), &got) << r.Joined();
+    EXPECT_TRUE(Equal(got, image));
+    EXPECT_EQ(ksta_StatisticsRead(m_file, T(layer).c_str(), &got, 0, &r), nullptr);
+    EXPECT_FALSE(r) << r.Joined();
+    const double inherited = ksta_StatisticsGetTimeStamp(m_file, T(layer).c_str(), 1, &r);
+    EXPECT_GT(inherited, 0.0);
+    EXPECT_EQ(ksta_StatisticsGetTimeStamp(m_file, T(layer).c_str(), 0, &r), 0.0);
+    EXPECT_FALSE(r) << r.Joined();
+  }
+  // A layer's own statistics come before the image's.
+  Ksta_Statistics own = Sample(50.0);
+  ksta_StatisticsWrite(m_file, T(":band2").c_str(), &own, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  Ksta_Statistics got{};
+  ASSERT_NE(ksta_StatisticsRead(m_file, T(":band2").c_str(), &got, 1, &r), nullptr) << r.Joined();
+  EXPECT_TRUE(Equal(got, own));
+}
+
+TEST_F(StaStore, DesignFetchesGiveIndependentCopies) {
+  using FetchFn = KMIF_DESIGN *(*)(void *, Kerr_ErrorReport **);
+  struct Case {
+    FetchFn fetch;
+    const char *name;
+  } cases[] = {{ksta_StatisticsDesignFetch, "Ksta_Statistics"},
+               {ksta_CovarianceDesignFetch, "Ksta_Covariance"},
+               {ksta_ExcludedValuesDesignFetch, "Ksta_ExcludedValues"},
+               {ksta_SkipFactorsDesignFetch, "Ksta_SkipFactors"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Report r;
+    KMIF_DESIGN *a = c.fetch(nullptr, &r);
+    ASSERT_NE(a, nullptr) << r.Joined();
+    KMIF_DESIGN *b = c.fetch(nullptr, &r);
+    ASSERT_NE(b, nullptr) << r.Joined();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(basalt_test::Narrow(a->name), c.name);
+    kmif_DesignDestroy(a);
+    KMIF_DESIGN *again = c.fetch(nullptr, &r);
+    ASSERT_NE(again, nullptr) << r.Joined();
+    EXPECT_EQ(basalt_test::Narrow(again->name), c.name);
+    kmif_DesignDestroy(again);
+    kmif_DesignDestroy(b);
+  }
+}
+
+}  // namespace
