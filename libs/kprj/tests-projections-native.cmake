@@ -8,6 +8,7 @@ if(LUMISCA_BUILD_TESTS)
       tests/stereo_poly_test.cpp
       tests/conic_test.cpp
       tests/cylindrical_test.cpp
+      tests/azimuthal_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_native_data} OSTRA_PROJECTIONS_PATH=${kprj_native_data}
                 OSTRA_DATUMS_PATH=${kprj_native_data}

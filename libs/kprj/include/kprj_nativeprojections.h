@@ -171,6 +171,52 @@ KPRJ_API void kprj_MTMFromLL(const Kprj_Point *in, void *block, Kprj_Point *out,
 KPRJ_API void kprj_MTMToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void *kprj_MTMCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 
+/* ---- Azimuthals: Lambert equal area (11), equidistant (12), gnomonic (13),
+ * orthographic (14), general vertical near-side perspective (15) ----
+ * All: 4 and 5 the centre, 6 and 7 false easting and northing, on the
+ * spheroid's radius; 11 on the ellipsoid when entry 8 is 2 (at least 9
+ * entries); 15 reads the height of the perspective point in entry 2. */
+KPRJ_API Kprj_MapProjection *kprj_LambertAzimuthalEqual_AreaInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertAzimuthalEqual_AreaFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertAzimuthalEqual_AreaToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_LambertAzimuthalEqual_AreaCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_LambertAzimuthalEqual_AreaProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_AzimuthalEquidistantInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_AzimuthalEquidistantFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_AzimuthalEquidistantToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_AzimuthalEquidistantCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_AzimuthalEquidistantProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_GnomonicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_GnomonicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_GnomonicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_GnomonicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_GnomonicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_OrthographicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_OrthographicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_OrthographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_OrthographicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_OrthographicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_GeneralVerticalNear_SidePerspectiveInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_GeneralVerticalNear_SidePerspectiveFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_GeneralVerticalNear_SidePerspectiveToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_GeneralVerticalNear_SidePerspectiveCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_GeneralVerticalNear_SidePerspectiveProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                               Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 #endif

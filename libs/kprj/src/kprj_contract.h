@@ -24,6 +24,9 @@
 //   static bool SameParameters(const Kprj_DblArray &, const Kprj_DblArray &);
 //                                            in place of the kCompared rule
 //   static constexpr bool kNoEqual = true;   no parameters-equal operation
+//   static Derived Prepare(const Block &);   values derived once per
+//                                            conversion call, handed to
+//                                            Forward and Inverse
 // and, for a projection with a 3D form, kHas3D = true with
 //   static Step Forward3D(const Block &, double lon, double lat, double h, Kprj_Point &out, double &hout, ...);
 //   static Step Inverse3D(const Block &, double x, double y, double z, Kprj_Point &out, double &hout, ...);
@@ -74,6 +77,8 @@ struct Reports {
   const Ktxt_TChar *initCopyText = KTXT_T("Error returned from kprj_ProParametersCopy");
   const Ktxt_TChar *initRecordText = KTXT_T("Error returned from kprj_ProjectionCreate");
   int32_t forwardFirst = 1, inverseFirst = 1;
+  // The forward conversion checks its output array before its input.
+  bool forwardOutputFirst = false;
   int32_t copyNull = 1, copyBlock = 2;
   const Ktxt_TChar *copyBlockText = KTXT_T("Error returned from kprj_ParametersCreate");
   int32_t equalNull = 1, equalCount = 2, equalSpheroid = 6;
@@ -123,16 +128,31 @@ bool CheckConversion(const void *block, const void *in, const void *out, Kerr_Er
   constexpr Reports r = ReportsOf<P>();
   const int32_t first = kForward ? r.forwardFirst : r.inverseFirst;
   if (!block) return kprj_report::Fail(err, fn, first, nullptr, KTXT_T("Invalid input parameters"));
+  if (kForward && r.forwardOutputFirst) {
+    if (!out) return kprj_report::Fail(err, fn, first + 1, nullptr, outText);
+    if (!in) return kprj_report::Fail(err, fn, first + 2, nullptr, inText);
+    return true;
+  }
   if (!in) return kprj_report::Fail(err, fn, first + 1, nullptr, inText);
   if (!out) return kprj_report::Fail(err, fn, first + 2, nullptr, outText);
   return true;
+}
+
+// The values a conversion works with: the block, or what the projection's
+// Prepare derives from it once per call.
+template <class P>
+auto Prepared(const typename P::Block &b) {
+  if constexpr (requires { P::Prepare(b); })
+    return P::Prepare(b);
+  else
+    return b;
 }
 
 template <class P, bool kForward>
 void Convert(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   if (!CheckConversion<P, kForward>(block, in, out, err)) return;
-  const typename P::Block b = *static_cast<const typename P::Block *>(block);
+  const auto b = Prepared<P>(*static_cast<const typename P::Block *>(block));
   for (int32_t i = 0; i < count; ++i) {
     const double u = in[i].x, v = in[i].y;
     if (std::isnan(u) || std::isnan(v)) {
