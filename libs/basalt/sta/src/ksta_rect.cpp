@@ -131,26 +131,36 @@ bool IntegerExtremes(const Kgda_BaseData *b, const Kgda_BaseData *mask, Shape s,
 }
 
 #if defined(__SSE2__)
-// Unsigned bytes without a mask: totals, squares and extremes in one pass,
-// 16 at a time (per 32-bit lane of the squares at most 4096 x 4 x 255^2
-// before it is widened).
-void ByteBlock(const Kgda_BaseData *b, Shape s, IntegerTotals *t, uint8_t *maxOut, uint8_t *minOut) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i up = zero, down = _mm_set1_epi8(-1);
+// Unsigned bytes, with or without a mask: totals, squares, extremes and the
+// count in one pass, 16 at a time (per 32-bit lane of the squares at most
+// 4096 x 4 x 255^2 before it is widened). An element kept out is 0 for the
+// sums and the maximum and 255 for the minimum.
+void ByteBlock(const Kgda_BaseData *b, const Kgda_BaseData *mask, Shape s, IntegerTotals *t, uint8_t *maxOut,
+               uint8_t *minOut) {
+  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+  __m128i up = zero, down = all;
   uint8_t hi = 0, lo = 255;
+  int64_t count = 0;
   for (int64_t k = 0; k < s.lines; ++k) {
     const unsigned char *p = RowOf(b, k);
-    __m128i totals = zero;
+    const unsigned char *m = mask ? RowOf(mask, k) : nullptr;
+    __m128i totals = zero, counts = zero;
     int64_t j = 0;
     while (j + 16 <= s.length) {
       __m128i block = zero;
       for (int64_t n = 0; n < 4096 && j + 16 <= s.length; ++n, j += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j)), high = x;
+        if (m) {
+          const __m128i out = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j)), zero);
+          x = _mm_andnot_si128(out, x);
+          high = _mm_or_si128(x, out);
+          counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_andnot_si128(out, one), zero));
+        }
         up = _mm_max_epu8(up, x);
-        down = _mm_min_epu8(down, x);
+        down = _mm_min_epu8(down, high);
         totals = _mm_add_epi64(totals, _mm_sad_epu8(x, zero));
-        const __m128i low = _mm_unpacklo_epi8(x, zero), high = _mm_unpackhi_epi8(x, zero);
-        block = _mm_add_epi32(block, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+        const __m128i low = _mm_unpacklo_epi8(x, zero), top = _mm_unpackhi_epi8(x, zero);
+        block = _mm_add_epi32(block, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(top, top)));
       }
       alignas(16) uint32_t lanes[4];
       _mm_store_si128(reinterpret_cast<__m128i *>(lanes), block);
@@ -159,12 +169,16 @@ void ByteBlock(const Kgda_BaseData *b, Shape s, IntegerTotals *t, uint8_t *maxOu
     alignas(16) uint64_t halves[2];
     _mm_store_si128(reinterpret_cast<__m128i *>(halves), totals);
     t->sum += int64_t(halves[0] + halves[1]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(halves), counts);
+    count += m ? int64_t(halves[0] + halves[1]) : j;
     for (; j < s.length; ++j) {
+      if (m && !m[j]) continue;
       const uint8_t v = p[j];
       t->sum += v;
       t->squares += int64_t(v) * v;
       hi = v > hi ? v : hi;
       lo = v < lo ? v : lo;
+      ++count;
     }
   }
   alignas(16) uint8_t highs[16], lows[16];
@@ -174,9 +188,74 @@ void ByteBlock(const Kgda_BaseData *b, Shape s, IntegerTotals *t, uint8_t *maxOu
     hi = highs[i] > hi ? highs[i] : hi;
     lo = lows[i] < lo ? lows[i] : lo;
   }
-  t->count = s.lines * s.length;
+  t->count = count;
   *maxOut = hi;
   *minOut = lo;
+}
+
+// 16-bit words without a mask in one pass, 8 at a time. Unsigned words are
+// taken as signed s = v - 32768 (the top bit flipped), so that the signed
+// SSE2 extremes and multiply-adds serve both: sum v = sum s + 32768 n, sum
+// v^2 = sum s^2 + 65536 sum s + 2^30 n. Each multiply-add lane of s^2 holds
+// at most 2^31, read unsigned and widened at once; the lanes of sum s hold
+// at most 2^16 per step, widened every 16384 steps.
+template <class V>
+void WordBlock(const Kgda_BaseData *b, Shape s, IntegerTotals *t, V *maxOut, V *minOut) {
+  constexpr bool kUnsigned = std::is_unsigned_v<V>;
+  constexpr uint16_t kFlip = kUnsigned ? 0x8000 : 0;
+  const __m128i flip = _mm_set1_epi16(int16_t(kFlip)), ones = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+  __m128i up = _mm_set1_epi16(std::numeric_limits<int16_t>::min());
+  __m128i down = _mm_set1_epi16(std::numeric_limits<int16_t>::max());
+  int16_t hi = std::numeric_limits<int16_t>::min(), lo = std::numeric_limits<int16_t>::max();
+  int64_t sum = 0;
+  uint64_t squares = 0;
+  for (int64_t k = 0; k < s.lines; ++k) {
+    const unsigned char *p = RowOf(b, k);
+    __m128i wide = zero;
+    int64_t j = 0;
+    while (j + 8 <= s.length) {
+      __m128i narrow = zero;
+      for (int64_t n = 0; n < 16384 && j + 8 <= s.length; ++n, j += 8) {
+        const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * j)), flip);
+        up = _mm_max_epi16(up, x);
+        down = _mm_min_epi16(down, x);
+        narrow = _mm_add_epi32(narrow, _mm_madd_epi16(x, ones));
+        const __m128i q = _mm_madd_epi16(x, x);
+        wide = _mm_add_epi64(wide, _mm_add_epi64(_mm_unpacklo_epi32(q, zero), _mm_unpackhi_epi32(q, zero)));
+      }
+      alignas(16) int32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(lanes), narrow);
+      sum += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+    }
+    alignas(16) uint64_t halves[2];
+    _mm_store_si128(reinterpret_cast<__m128i *>(halves), wide);
+    squares += halves[0] + halves[1];
+    for (; j < s.length; ++j) {
+      const int16_t x = int16_t(uint16_t(Read<uint16_t>(p + 2 * j) ^ kFlip));
+      sum += x;
+      squares += uint64_t(int64_t(x) * x);
+      hi = x > hi ? x : hi;
+      lo = x < lo ? x : lo;
+    }
+  }
+  alignas(16) int16_t highs[8], lows[8];
+  _mm_store_si128(reinterpret_cast<__m128i *>(highs), up);
+  _mm_store_si128(reinterpret_cast<__m128i *>(lows), down);
+  for (int i = 0; i < 8; ++i) {
+    hi = highs[i] > hi ? highs[i] : hi;
+    lo = lows[i] < lo ? lows[i] : lo;
+  }
+  const int64_t n = s.lines * s.length;
+  t->count = n;
+  if (kUnsigned) {
+    t->sum = sum + 32768 * n;
+    t->squares = int64_t(squares) + 65536 * sum + (int64_t(1) << 30) * n;
+  } else {
+    t->sum = sum;
+    t->squares = int64_t(squares);
+  }
+  *maxOut = V(uint16_t(uint16_t(hi) ^ kFlip));
+  *minOut = V(uint16_t(uint16_t(lo) ^ kFlip));
 }
 #endif
 
@@ -203,8 +282,11 @@ void Stats(Ksta_AllStats *a, const Kgda_BaseData *b, const Kgda_BaseData *mask) 
       V blockMax{}, blockMin{};
       bool any = false;
 #if defined(__SSE2__)
-      if constexpr (std::is_same_v<V, uint8_t> && !Masked) {
-        ByteBlock(b, s, &t, &blockMax, &blockMin);
+      if constexpr (std::is_same_v<V, uint8_t>) {
+        ByteBlock(b, Masked ? mask : nullptr, s, &t, &blockMax, &blockMin);
+        any = t.count > 0;
+      } else if constexpr (sizeof(V) == 2 && !Masked) {
+        WordBlock<V>(b, s, &t, &blockMax, &blockMin);
         any = t.count > 0;
       } else
 #endif

@@ -171,6 +171,12 @@ TEST(RectStats, EdgeListsOfBothForms) {
        4294967296.0, 18446744065119617026.0},
       {"signed s32 with a NaN stored maximum", false, KGDA_TYPE_S32, 1, 2, {-5, 3}, {}, 1, {0, kNaN, 0, 0, 0, 0}, 3,
        -5, 3, -2, 34},
+      {"u16 extremes across the top bit", false, KGDA_TYPE_U16, 1, 9, {32768, 32767, 65535, 0, 1, 2, 3, 4, 5}, {}, 0,
+       zero, 9, 0, 65535, 131085, 6442254393.0},
+      {"s16 extremes at both ends", false, KGDA_TYPE_S16, 1, 9, {-32768, 32767, -1, 0, 1, 2, 3, 4, 5}, {}, 0, zero, 9,
+       -32768, 32767, 13, 2147418169.0},
+      {"u8 extremes at both ends", false, KGDA_TYPE_U8, 1, 17, {255, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2},
+       {}, 0, zero, 17, 0, 255, 271, 65043},
       {"fractional seed takes the long double walk", false, KGDA_TYPE_U8, 2, 2, {1, 2, 3, 4}, {}, 4,
        {0.5, 4.5, 0.25, 0, 0, 0.5}, 8, 0.5, 4.5, 10.25, 30.5},
   };
