@@ -22,29 +22,20 @@ using gda_test::Put;
 using sta_test::BaseDataPtr;
 using sta_test::Describe;
 using sta_test::Filled;
-using sta_test::KeeperPtr;
 using sta_test::Lines;
 using sta_test::Mask;
 using sta_test::Slot;
+using sta_test::Snapshot;
 
-using AllStatsPtr = KeeperPtr<Ksta_AllStats, ksta_AllStatsDelete>;
-using StackPtr = KeeperPtr<Ksta_AllStatsStack, ksta_AllStatsStackDelete>;
-using HistogramPtr = KeeperPtr<Ksta_Histogram, ksta_HistogramDelete>;
-using BinFunctionPtr = KeeperPtr<Kdsc_BinFunction, kdsc_BinFunctionDelete>;
+using sta_test::AllStatsPtr;
+using StackPtr = sta_test::AllStatsStackPtr;
+using HistogramPtr = sta_test::StatsHistogramPtr;
+using sta_test::BinFunctionPtr;
 
 // "function number" of every report of a chain, outermost first.
 std::vector<std::string> Heads(const Kerr_ErrorReport *r) {
   std::vector<std::string> out;
   for (; r; r = r->cause) out.push_back(basalt_test::Narrow(r->function) + " " + std::to_string(r->number));
-  return out;
-}
-
-std::vector<unsigned char> Snapshot(const Kgda_BaseData *b) {
-  std::vector<unsigned char> out;
-  for (int32_t r = 0; r < b->numrows; ++r) {
-    const unsigned char *p = b->dataStart + int64_t(r) * b->pitch;
-    out.insert(out.end(), p, p + int64_t(b->numcolumns) * b->numbytes);
-  }
   return out;
 }
 

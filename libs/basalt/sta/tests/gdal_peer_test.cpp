@@ -19,12 +19,11 @@ namespace {
 
 using gda_test::Make;
 using sta_test::BaseDataPtr;
-using sta_test::KeeperPtr;
 using sta_test::Slot;
 
-using AllStatsPtr = KeeperPtr<Ksta_AllStats, ksta_AllStatsDelete>;
-using HistogramPtr = KeeperPtr<Ksta_Histogram, ksta_HistogramDelete>;
-using BinFunctionPtr = KeeperPtr<Kdsc_BinFunction, kdsc_BinFunctionDelete>;
+using sta_test::AllStatsPtr;
+using HistogramPtr = sta_test::StatsHistogramPtr;
+using sta_test::BinFunctionPtr;
 
 struct DatasetCloser {
   void operator()(GDALDataset *d) const { GDALClose(d); }

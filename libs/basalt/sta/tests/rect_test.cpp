@@ -24,16 +24,16 @@ using sta_test::BaseDataPtr;
 using sta_test::Bits;
 using sta_test::Describe;
 using sta_test::Filled;
-using sta_test::KeeperPtr;
 using sta_test::Mask;
 using sta_test::Slot;
+using sta_test::Snapshot;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-using AllStatsPtr = KeeperPtr<Ksta_AllStats, ksta_AllStatsDelete>;
-using StackPtr = KeeperPtr<Ksta_AllStatsStack, ksta_AllStatsStackDelete>;
-using HistogramPtr = KeeperPtr<Ksta_Histogram, ksta_HistogramDelete>;
-using BinFunctionPtr = KeeperPtr<Kdsc_BinFunction, kdsc_BinFunctionDelete>;
+using sta_test::AllStatsPtr;
+using StackPtr = sta_test::AllStatsStackPtr;
+using HistogramPtr = sta_test::StatsHistogramPtr;
+using sta_test::BinFunctionPtr;
 
 AllStatsPtr Accumulator(double count, Ksta_Statistics seed) {
   Slot err;
@@ -53,16 +53,6 @@ const Ksta_RectAccumHistogramFunction *HistogramKernel(int type, Kgda_PixelType 
 }
 const Ksta_AoiFeatRectAccumHistogramFunction *AoiHistogramKernel(int type, Kgda_PixelType t) {
   return &(*kmsc_AddressOf_ksta_AoiFeatRectAccumHistogram())[type][t];
-}
-
-// A copy of a block's bytes (rows only), to show that it is left alone.
-std::vector<unsigned char> Snapshot(const Kgda_BaseData *b) {
-  std::vector<unsigned char> out;
-  for (int32_t r = 0; r < b->numrows; ++r) {
-    const unsigned char *p = b->dataStart + int64_t(r) * b->pitch;
-    out.insert(out.end(), p, p + int64_t(b->numcolumns) * b->numbytes);
-  }
-  return out;
 }
 
 // ---- Tables ----

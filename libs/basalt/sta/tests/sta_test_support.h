@@ -4,6 +4,8 @@
 
 #include "../../gda/tests/gda_test_support.h"
 #include "kahg.h"
+#include "kdsc_binfunction.h"
+#include "ksta.h"
 #include "kgda.h"
 #include "test_support.h"
 
@@ -41,6 +43,23 @@ struct HistogramDeleter {
   void operator()(Kahg_Histogram *h) const { kahg_HistogramDestroy(&h); }
 };
 using HistogramPtr = std::unique_ptr<Kahg_Histogram, HistogramDeleter>;
+
+// Keepers of the statistics records and bin functions.
+using AllStatsPtr = KeeperPtr<Ksta_AllStats, ksta_AllStatsDelete>;
+using AllStatsStackPtr = KeeperPtr<Ksta_AllStatsStack, ksta_AllStatsStackDelete>;
+using StatsHistogramPtr = KeeperPtr<Ksta_Histogram, ksta_HistogramDelete>;
+using BinFunctionPtr = KeeperPtr<Kdsc_BinFunction, kdsc_BinFunctionDelete>;
+
+// The bytes of a block's rows (not the padding between them), to show that
+// a call left the block alone.
+inline std::vector<unsigned char> Snapshot(const Kgda_BaseData *b) {
+  std::vector<unsigned char> out;
+  for (int32_t r = 0; r < b->numrows; ++r) {
+    const unsigned char *p = b->dataStart + int64_t(r) * b->pitch;
+    out.insert(out.end(), p, p + int64_t(b->numcolumns) * b->numbytes);
+  }
+  return out;
+}
 
 // Turns the heap's failure switch off when a test ends, also after a failed
 // ASSERT.
