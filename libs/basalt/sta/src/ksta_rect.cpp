@@ -321,7 +321,7 @@ void Stats(Ksta_AllStats *a, const Kgda_BaseData *b, const Kgda_BaseData *mask) 
   st->maximum = static_cast<double>(hi);
   st->minimum = static_cast<double>(lo);
   if (Masked) AddCount(&a->count, taken);
-  else a->count += static_cast<double>(static_cast<int64_t>(b->numrows) * b->numcolumns);
+  else a->count += static_cast<double>(s.lines * s.length);
 }
 
 // ---- Covariance ----
