@@ -9,6 +9,7 @@
 #include "kgda_convert.h"
 #include "ksta_block_walk.h"
 #include "ksta_feature.h"
+#include "ksta_internal.h"
 #include "ksta_rect.h"
 
 #include <cmath>
@@ -20,20 +21,12 @@ namespace {
 using namespace ksta_walk;
 using T = Ktxt_TChar;
 
-// A new report in the slot (the cause taken over), or the cause freed when
-// there is no slot. text may be NULL.
-void Fail(Kerr_ErrorReport **report, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *text) {
-  Kerr_ErrorReport *r = text ? kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), text)
-                             : kerr_CreateErrorReport(function, number, 2, cause, nullptr);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (report) *report = r;
-  else kerr_DeleteErrorReportEx(&r);
-}
+using ksta_internal::Leave;
 
 // False, with number 5, for a source the kernels have no member for.
 bool Numeric(const Kgda_BaseData *source, Kerr_ErrorReport **report, const T *function) {
   if (source && unsigned(source->datatype) < unsigned(KGDA_TYPE_STRING)) return true;
-  Fail(report, function, 5, nullptr, KTXT_T("No statistics of string values"));
+  Leave(report, function, 5, nullptr, KTXT_T("No statistics of string values"));
   return false;
 }
 
@@ -118,14 +111,14 @@ void Count(Summary s, Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogr
       if (Ksta_FeatureFunction k = info.plain()[t]) k(source, result, &r), ran = true;
     }
     if (ran) {
-      if (r) Fail(report, info.name, 1, r, nullptr);
+      if (r) Leave(report, info.name, 1, r, nullptr);
       return;
     }
     // No direct kernel for this type: the histogram path.
   }
   Kerr_ErrorReport *r = nullptr;
   Ksta_Histogram *h = ksta_AoiFeatObjectHistogram(source, histogram, mask, &r);
-  if (!h) return Fail(report, info.name, 2, r, nullptr);
+  if (!h) return Leave(report, info.name, 2, r, nullptr);
   kerr_DeleteErrorReportEx(&r);
   switch (s) {
     case kDiversity:
@@ -205,7 +198,7 @@ Kdsc_BinFunction *FromData(const Kgda_BaseData *source, Kdsc_BinFunction *given,
   const int n = kdsc_BinFunctionBinCount(given);
   const int type = kdsc_BinFunctionType(given);
   if (type < 0 || type > 2) {
-    Fail(err, kMemberName, number, nullptr, KTXT_T("This doesn't work"));
+    Leave(err, kMemberName, number, nullptr, KTXT_T("This doesn't work"));
     return given;
   }
   // One element of the source's type (the magnitude as f64 for complex
@@ -234,7 +227,7 @@ Kdsc_BinFunction *FromData(const Kgda_BaseData *source, Kdsc_BinFunction *given,
   Kdsc_BinFunction *made = type == 0   ? kdsc_BinFunctionCreateDirect(lo, n, &r)
                            : type == 1 ? kdsc_BinFunctionCreateLinear(lo, hi, n, &r)
                                        : kdsc_BinFunctionCreateLogarithm(lo, hi, n, &r);
-  if (!made) Fail(err, kMemberName, number, r, kCreateFailed[type]);
+  if (!made) Leave(err, kMemberName, number, r, kCreateFailed[type]);
   else kerr_DeleteErrorReportEx(&r);
   return made;
 }
@@ -258,7 +251,7 @@ Kdsc_BinFunction *BinFunctionOf(const Kgda_BaseData *source, Kdsc_BinFunction *g
     if (!std::is_integral_v<V> || !(w <= 65536.0)) made = kdsc_BinFunctionCreateLinear(lo, hi, 256, &r);
     else made = kdsc_BinFunctionCreateDirect(lo, int(w), &r);
   }
-  if (!made) Fail(err, kMemberName, 1, r, nullptr);
+  if (!made) Leave(err, kMemberName, 1, r, nullptr);
   else kerr_DeleteErrorReportEx(&r);
   return made;
 }
@@ -365,7 +358,7 @@ Ksta_Histogram *ksta_AoiFeatRasterAccumHistogram(Ksta_Histogram *histogram, Kgda
                                                  Kgda_BaseData *mask, Kerr_ErrorReport **report) {
   const T *name = KTXT_T("ksta_AoiFeatRasterAccumHistogram");
   kerr_Init(report);
-  if (!histogram) return Fail(report, name, 1, nullptr, KTXT_T("NULL histogram")), nullptr;
+  if (!histogram) return Leave(report, name, 1, nullptr, KTXT_T("NULL histogram")), nullptr;
   if (!Numeric(pixelRect, report, name)) return histogram;
   CountBlock(histogram, pixelRect, mask);
   return histogram;
@@ -393,16 +386,16 @@ void ksta_AoiFeatRasterAccumCovariance(Ksta_AllStatsStack *allStatsStack, Kgda_B
   // keeps its layout.
   Kgda_BaseData *combined =
       kgda_BaseDataCreate(first->numrows, first->numcolumns, KGDA_TYPE_U8, first->objecttype, nullptr, &r);
-  if (!combined) return Fail(report, name, 1, r, KTXT_T("Error from kgda_BaseDataCreate!"));
+  if (!combined) return Leave(report, name, 1, r, KTXT_T("Error from kgda_BaseDataCreate!"));
   if (!kgda_BaseDataCopy(first, combined, &r)) {
     kgda_BaseDataDelete(combined, nullptr);
-    return Fail(report, name, 1, r, KTXT_T("Error from kgda_BaseDataCopy!"));
+    return Leave(report, name, 1, r, KTXT_T("Error from kgda_BaseDataCopy!"));
   }
   for (int32_t k = 1; k < masks->numlayers; ++k) {
     kgda_MaskOperation(combined, combined, masks->layers[k], combined->numcolumns, combined->numrows, 1, &r);
     if (r) {
       kgda_BaseDataDelete(combined, nullptr);
-      return Fail(report, name, 1, r, KTXT_T("Error from kaoi_MaskOperation!"));
+      return Leave(report, name, 1, r, KTXT_T("Error from kaoi_MaskOperation!"));
     }
   }
   kmsc_AddressOf_ksta_AoiFeatRectAccumCovariance()[t](allStatsStack, pixelRectStack, combined, nullptr);
@@ -422,26 +415,26 @@ Ksta_Histogram *ksta_AoiFeatObjectHistogram(Kgda_BaseData *source, Ksta_Histogra
     made = kBinfunction[t](source, nullptr, mask, &r);
     if (r || !made) {
       if (made) kdsc_BinFunctionDelete(made, nullptr);
-      return Fail(report, name, 1, r, nullptr), nullptr;
+      return Leave(report, name, 1, r, nullptr), nullptr;
     }
     h = ksta_HistogramCreate(kdsc_BinFunctionBinCount(made), made, &r);
     if (!h) {
       kdsc_BinFunctionDelete(made, nullptr);
-      return Fail(report, name, 2, r, nullptr), nullptr;
+      return Leave(report, name, 2, r, nullptr), nullptr;
     }
   } else {
     Zero(h);
     Kdsc_BinFunction *bf = kBinfunction[t](source, h->binFunction, mask, &r);
     if (r || !bf) {
       if (bf && bf != h->binFunction) kdsc_BinFunctionDelete(bf, nullptr);
-      return Fail(report, name, 1, r, nullptr), nullptr;
+      return Leave(report, name, 1, r, nullptr), nullptr;
     }
     if (bf != h->binFunction) {
       made = bf;
       ksta_HistogramBinFunctionReplace(h, bf, &r);
       if (r) {
         kdsc_BinFunctionDelete(made, nullptr);
-        return Fail(report, KTXT_T("<conditional>"), 3792, r, KTXT_T("ksta_HistogramBinFunctionReplace failed")),
+        return Leave(report, KTXT_T("<conditional>"), 3792, r, KTXT_T("ksta_HistogramBinFunctionReplace failed")),
                nullptr;
       }
       Zero(h);  // bins added by the larger bin function start at 0 as well
