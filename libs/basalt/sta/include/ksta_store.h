@@ -44,6 +44,22 @@ BASALT_API Ksta_Statistics *ksta_StatisticsRead(Khfa_File *file, const Ktxt_TCha
 BASALT_API double ksta_StatisticsGetTimeStamp(Khfa_File *file, const Ktxt_TChar *layerPath, int inherit,
                                               Kerr_ErrorReport **err);
 
+/* The excluded values stored under the statistics node that
+ * ksta_StatisticsRead would read: a new array owned by the caller, or NULL
+ * when there are none. */
+BASALT_API Kgda_BaseData *ksta_StatisticsAreValuesExcluded(Khfa_File *file, const Ktxt_TChar *layerPath, int inherit,
+                                                           Kerr_ErrorReport **err);
+/* Under the layer's own "Statistics" node (no inheritance); both -1 when
+ * there are none. */
+BASALT_API void ksta_StatisticsGetSkipFactors(Khfa_File *file, const Ktxt_TChar *layerPath, int *skipFactorX,
+                                              int *skipFactorY, Kerr_ErrorReport **err);
+/* Replace "Excluded_Values" (NULL: only removes it) or "Skip_Factors" under
+ * the layer's "Statistics" node, which must exist. */
+BASALT_API void ksta_StatisticsWriteExcludedValues(Khfa_File *file, const Ktxt_TChar *layerPath,
+                                                   Kgda_BaseData *excludedValues, Kerr_ErrorReport **err);
+BASALT_API void ksta_StatisticsWriteSkipFactors(Khfa_File *file, const Ktxt_TChar *layerPath, int skipFactorX,
+                                                int skipFactorY, Kerr_ErrorReport **err);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,19 @@ using TString = std::basic_string<T>;
 
 const T *const kStatisticsType = KTXT_T("Ksta_Statistics");
 const T *const kStatisticsName = KTXT_T("Statistics");
+const T *const kExcludedType = KTXT_T("Ksta_ExcludedValues");
+const T *const kExcludedName = KTXT_T("Excluded_Values");
+const T *const kSkipType = KTXT_T("Ksta_SkipFactors");
+const T *const kSkipName = KTXT_T("Skip_Factors");
+
+// The host records of the excluded values and the skip factors.
+struct ExcludedHost {
+  Kgda_BaseData *valueBD;
+};
+struct SkipHost {
+  int32_t skipFactorX;
+  int32_t skipFactorY;
+};
 
 _kmif_Dictionary_P gDictionary{nullptr, nullptr};
 _kmif_Design_P gStatistics{nullptr, nullptr};
@@ -95,6 +108,67 @@ TString ParentPath(const TString &path) {
   const size_t colon = path.find_last_of(KTXT_T(':'));
   if (colon == TString::npos || colon == 0) return KTXT_T(":");
   return path.substr(0, colon);
+}
+
+// The path of the statistics node ksta_StatisticsRead reads (empty when
+// there is none); false with a report (numbers: seek, path).
+bool StatisticsNodePath(Khfa_File *file, const TString &layer, bool inherit, TString *path, const T *fn,
+                        int32_t seekNumber, int32_t pathNumber, Kerr_ErrorReport **err) {
+  path->clear();
+  Kerr_ErrorReport *sub = nullptr;
+  bool found = false;
+  if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, layer.c_str(), &sub)) {
+    if (sub) return Fail(err, fn, seekNumber, sub, KTXT_T("EntrySeek failure"));
+    return true;
+  }
+  found = khfa_EntrySeek(file, KHFA_SEEK_CHILD_TYPE, kStatisticsType, &sub) != nullptr;
+  if (sub) return Fail(err, fn, seekNumber, sub, KTXT_T("EntrySeek failure"));
+  for (TString p = layer; !found && inherit && p != KTXT_T(":"); p = ParentPath(p)) {
+    if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, p.c_str(), &sub)) break;
+    found = khfa_EntrySeek(file, KHFA_SEEK_SIBLING_TYPE, kStatisticsType, &sub) != nullptr;
+    if (sub) return Fail(err, fn, seekNumber, sub, KTXT_T("EntrySeek failure"));
+  }
+  if (!found) return true;
+  T *current = khfa_CurrentEntryPath(file, &sub);
+  if (!current) return Fail(err, fn, pathNumber, sub, KTXT_T("khfa_CurrentEntryPath failed"));
+  *path = current;
+  kmsc_HeapFree(current);
+  return true;
+}
+
+// The numbers of one of the two replacing writes.
+struct ReplaceNumbers {
+  int32_t layer, statistics, path, seek, remove, design, dictionary, write;
+};
+
+// Deletes the child of type under the layer's "Statistics" node and, when
+// host is given, writes a new first child name of that type from it.
+void Replace(Khfa_File *file, const T *layerPath, const T *type, const T *name, const void *host,
+             KMIF_DESIGN *(*designOf)(Kerr_ErrorReport **), const ReplaceNumbers &n, const T *fn,
+             Kerr_ErrorReport **err) {
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  if (!file || !layerPath || !khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub))
+    return (void)Fail(err, fn, n.layer, sub, KTXT_T("Cannot find %s"), layerPath ? layerPath : KTXT_T(""));
+  if (!khfa_EntrySeek(file, KHFA_SEEK_CHILD_NAME, kStatisticsName, &sub))
+    return (void)Fail(err, fn, n.statistics, sub, KTXT_T("EntrySeek failed"));
+  T *raw = khfa_CurrentEntryPath(file, &sub);
+  if (!raw) return (void)Fail(err, fn, n.path, sub, KTXT_T("khfa_CurrentEntryPath failed"));
+  const TString statisticsPath = raw;
+  kmsc_HeapFree(raw);
+  const bool present = khfa_EntrySeek(file, KHFA_SEEK_CHILD_TYPE, type, &sub) != nullptr;
+  if (sub) return (void)Fail(err, fn, n.seek, sub, KTXT_T("EntrySeek failed"));
+  if (present) {
+    khfa_EntryDelete(file, &sub);
+    if (sub) return (void)Fail(err, fn, n.remove, sub, KTXT_T("EntryDelete failed"));
+  }
+  if (!host) return;
+  KMIF_DESIGN *design = designOf(&sub);
+  if (!design) return (void)Fail(err, fn, n.design, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
+  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
+    return (void)Fail(err, fn, n.dictionary, sub, KTXT_T("Trouble adding design to dictionary"));
+  khfa_ObjectWrite(file, statisticsPath.c_str(), name, type, KHFA_WRITE_FIRST_CHILD, host, design, &sub);
+  if (sub) Fail(err, fn, n.write, sub, KTXT_T("Object Write failed"));
 }
 
 }  // namespace
@@ -199,6 +273,75 @@ BASALT_API double ksta_StatisticsGetTimeStamp(Khfa_File *file, const T *layerPat
     if (sub) return Fail(err, fn, 512, sub, KTXT_T("EntrySeek failure")), 0.0;
   }
   return 0.0;
+}
+
+BASALT_API Kgda_BaseData *ksta_StatisticsAreValuesExcluded(Khfa_File *file, const T *layerPath, int inherit,
+                                                           Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_StatisticsAreValuesExcluded");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = ExcludedValuesDesign(&sub);
+  if (!design) return Fail(err, fn, 601, sub, KTXT_T("KMIF_DESIGN_FETCH failed")), nullptr;
+  if (!file) return Fail(err, fn, 610, nullptr, KTXT_T("EntrySeek failure")), nullptr;
+  TString layer;
+  if (layerPath) {
+    layer = layerPath;
+  } else {
+    T *current = khfa_CurrentEntryPath(file, &sub);
+    if (!current) return Fail(err, fn, 610, sub, KTXT_T("EntrySeek failure")), nullptr;
+    layer = current;
+    kmsc_HeapFree(current);
+  }
+  TString statistics;
+  if (!StatisticsNodePath(file, layer, inherit != 0, &statistics, fn, 618, 627, err) || statistics.empty())
+    return nullptr;
+  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
+    return Fail(err, fn, 643, sub, KTXT_T("EntrySeek failure")), nullptr;
+  ExcludedHost host{nullptr};
+  if (!khfa_ObjectReadIfPresent(file, statistics.c_str(), kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design, &sub)) {
+    if (sub) return Fail(err, fn, 679, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
+    return nullptr;
+  }
+  return host.valueBD;
+}
+
+BASALT_API void ksta_StatisticsGetSkipFactors(Khfa_File *file, const T *layerPath, int *skipFactorX,
+                                              int *skipFactorY, Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_StatisticsGetSkipFactors");
+  kerr_Init(err);
+  if (skipFactorX) *skipFactorX = -1;
+  if (skipFactorY) *skipFactorY = -1;
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = SkipFactorsDesign(&sub);
+  if (!design) return (void)Fail(err, fn, 754, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
+  if (!file || !layerPath) return (void)Fail(err, fn, 1, nullptr, KTXT_T("Could not find statistics information"));
+  khfa_ObjectRead(file, layerPath, kStatisticsType, KHFA_SEEK_CHILD_TYPE, nullptr, nullptr, &sub);
+  if (sub) return (void)Fail(err, fn, 1, sub, KTXT_T("Could not find statistics information"));
+  T *raw = khfa_CurrentEntryPath(file, &sub);
+  if (!raw) return (void)Fail(err, fn, 1, sub, KTXT_T("Could not find statistics information"));
+  const TString statistics = raw;
+  kmsc_HeapFree(raw);
+  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
+    return (void)Fail(err, fn, 2, sub, KTXT_T("Error reported by function khfa_ObjectRead"));
+  SkipHost host{-1, -1};
+  khfa_ObjectRead(file, statistics.c_str(), kSkipType, KHFA_SEEK_CHILD_TYPE, &host, design, &sub);
+  if (sub) return (void)Fail(err, fn, 2, sub, KTXT_T("Error reported by function khfa_ObjectRead"));
+  if (skipFactorX) *skipFactorX = host.skipFactorX;
+  if (skipFactorY) *skipFactorY = host.skipFactorY;
+}
+
+BASALT_API void ksta_StatisticsWriteExcludedValues(Khfa_File *file, const T *layerPath, Kgda_BaseData *excludedValues,
+                                                   Kerr_ErrorReport **err) {
+  const ExcludedHost host{excludedValues};
+  Replace(file, layerPath, kExcludedType, kExcludedName, excludedValues ? &host : nullptr, ExcludedValuesDesign,
+          {946, 955, 963, 974, 982, 998, 1008, 1021}, KTXT_T("ksta_StatisticsWriteExcludedValues"), err);
+}
+
+BASALT_API void ksta_StatisticsWriteSkipFactors(Khfa_File *file, const T *layerPath, int skipFactorX, int skipFactorY,
+                                                Kerr_ErrorReport **err) {
+  const SkipHost host{skipFactorX, skipFactorY};
+  Replace(file, layerPath, kSkipType, kSkipName, &host, SkipFactorsDesign,
+          {1084, 1093, 1101, 1111, 1120, 1128, 1138, 1150}, KTXT_T("ksta_StatisticsWriteSkipFactors"), err);
 }
 
 }  // extern "C"

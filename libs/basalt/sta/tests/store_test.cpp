@@ -1,5 +1,6 @@
 // Statistics in a container file made by the test: the designs, the
 // "Statistics" node of a layer, inheritance and time stamps.
+#include "kgda.h"
 #include "ksta_store.h"
 
 #include "../../hfa/tests/hfa_test_support.h"
@@ -94,6 +95,46 @@ TEST_F(StaStore, ImageWideStatisticsAreInheritedByEveryLayer) {
   Ksta_Statistics got{};
   ASSERT_NE(ksta_StatisticsRead(m_file, T(":band2").c_str(), &got, 1, &r), nullptr) << r.Joined();
   EXPECT_TRUE(Equal(got, own));
+}
+
+TEST_F(StaStore, ExcludedValuesAndSkipFactors) {
+  Report r;
+  Ksta_Statistics stats = Sample(0.0);
+  ksta_StatisticsWriteSkipFactors(m_file, T(":band1").c_str(), 2, 3, &r);
+  EXPECT_TRUE(r.Has("ksta_StatisticsWriteSkipFactors 1093 EntrySeek failed")) << r.Joined();
+  ksta_StatisticsWrite(m_file, T(":band1").c_str(), &stats, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  Kgda_BaseData *values = kgda_BaseDataCreate(2, 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, nullptr);
+  reinterpret_cast<double *>(values->data)[0] = 0.0;
+  reinterpret_cast<double *>(values->data)[1] = 255.0;
+  for (int pass = 0; pass < 2; ++pass) {  // the second write replaces the first
+    ksta_StatisticsWriteExcludedValues(m_file, T(":band1").c_str(), values, &r);
+    ASSERT_FALSE(r) << r.Joined();
+    ksta_StatisticsWriteSkipFactors(m_file, T(":band1").c_str(), 4 + pass, 8, &r);
+    ASSERT_FALSE(r) << r.Joined();
+  }
+  EXPECT_EQ(Children(":band1:Statistics"), 2);
+  Kgda_BaseData *back = ksta_StatisticsAreValuesExcluded(m_file, T(":band1").c_str(), 0, &r);
+  ASSERT_NE(back, nullptr) << r.Joined();
+  ASSERT_EQ(back->numrows, 2);
+  EXPECT_EQ(reinterpret_cast<double *>(back->data)[1], 255.0);
+  kgda_BaseDataDelete(back, nullptr);
+  int x = 0, y = 0;
+  ksta_StatisticsGetSkipFactors(m_file, T(":band1").c_str(), &x, &y, &r);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 8);
+  // Writing no values removes them.
+  ksta_StatisticsWriteExcludedValues(m_file, T(":band1").c_str(), nullptr, &r);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(ksta_StatisticsAreValuesExcluded(m_file, T(":band1").c_str(), 0, &r), nullptr);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(Children(":band1:Statistics"), 1);
+  ksta_StatisticsGetSkipFactors(m_file, T(":band2").c_str(), &x, &y, &r);
+  EXPECT_TRUE(r.Has("ksta_StatisticsGetSkipFactors 1 Could not find statistics information")) << r.Joined();
+  EXPECT_EQ(x, -1);
+  EXPECT_EQ(y, -1);
+  kgda_BaseDataDelete(values, nullptr);
 }
 
 TEST_F(StaStore, DesignFetchesGiveIndependentCopies) {
