@@ -253,14 +253,19 @@ inline double Q(double e, double es, double sinPhi) {
   return (1.0 - es) * (sinPhi / (1.0 - con * con) - (0.5 / e) * std::log((1.0 - con) / (1.0 + con)));
 }
 
-// The latitude whose q is q: at most 15 steps; false when they do not
-// settle (a point outside the disc has no latitude).
-inline bool LatitudeOfQ(double e, double es, double q, double &lat) {
-  double phi = std::asin(q / 2.0);
+// The latitude whose q is q: at most 15 steps, from the authalic-latitude
+// series (one or two steps settle); false when they do not settle (a point
+// outside the disc has no latitude).
+inline bool LatitudeOfQ(double e, double es, double qp, double q, double &lat) {
   if (e == 0.0) {
-    lat = phi;
-    return !std::isnan(phi);
+    lat = std::asin(q / 2.0);
+    return !std::isnan(lat);
   }
+  const double beta = std::asin(q / qp), es2 = es * es, es3 = es2 * es;
+  const double s2 = std::sin(2.0 * beta), c2 = std::cos(2.0 * beta);
+  const double s4 = 2.0 * s2 * c2, c4 = (c2 - s2) * (c2 + s2), s6 = s4 * c2 + c4 * s2;
+  double phi = beta + (es / 3.0 + 31.0 * es2 / 180.0 + 517.0 * es3 / 5040.0) * s2 +
+               (23.0 * es2 / 360.0 + 251.0 * es3 / 3780.0) * s4 + (761.0 * es3 / 45360.0) * s6;
   for (int i = 0; i < 15; ++i) {
     const double s = std::sin(phi), c = std::cos(phi), con = 1.0 - es * s * s;
     const double dphi = con * con / (2.0 * c) *
@@ -371,7 +376,7 @@ struct LambertAzimuthal {
                       nullptr);
     }
     double lat;
-    if (!LatitudeOfQ(b.e, p.es, q, lat)) return Step::Missed;
+    if (!LatitudeOfQ(b.e, p.es, p.qp, q, lat)) return Step::Missed;
     out.x = lon;
     out.y = lat;
     return Step::Done;
