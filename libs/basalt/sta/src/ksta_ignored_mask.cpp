@@ -13,6 +13,7 @@
 #include "KerrException.h"
 #include "kgda.h"
 #include "kgda_convert.h"
+#include "ksta_block_walk.h"
 
 #include <cmath>
 #include <cstdint>
@@ -37,18 +38,9 @@ const unsigned char *ListElement(const Kgda_BaseData *list, int32_t i) {
   return ElementAt(list, i / columns, i % columns);
 }
 
-template <class V>
-V Read(const unsigned char *p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The element type of each pixel type's kernel.
-template <class V>
-struct Complex {
-  V re, im;
-};
+// Element access and the element type of the complex kernels.
+using ksta_walk::Complex;
+using ksta_walk::Read;
 
 // Equality of the table kernels and the integer and complex templates.
 template <class V>
