@@ -300,6 +300,58 @@ struct Extreme<Complex<V>> {
   static bool Less(long double v, double stored) { return v < static_cast<long double>(stored); }
 };
 
+// Real extremes in lanes: lane l keeps the extremes of every kLanes-th
+// element of the walk with the walk's strict comparisons, starting from the
+// seed, so a NaN element never enters and a NaN seed stays in every lane;
+// an element kept out by the mask reads as NaN. Equal real values are the
+// same value except for the two zeros, the one case where the order of the
+// walk picks the result: when an extreme comes out as zero and the lanes
+// hold zeros of both signs, the caller walks in order instead (false, hi
+// and lo untouched).
+template <class V, bool WantMax, bool WantMin>
+bool RealExtremes(const Kgda_BaseData *source, const Kgda_BaseData *mask, V &hi, V &lo) {
+  constexpr int kLanes = 32 / sizeof(V);
+  constexpr V kNaN = std::numeric_limits<V>::quiet_NaN();
+  V up[kLanes], down[kLanes];
+  std::fill(up, up + kLanes, hi);
+  std::fill(down, down + kLanes, lo);
+  const Shape s = ShapeOf(source);
+  for (int64_t k = 0; k < s.lines; ++k) {
+    const unsigned char *p = source->dataStart + k * source->pitch;
+    const unsigned char *m = mask ? mask->dataStart + k * mask->pitch : nullptr;
+    int64_t j = 0;
+    for (; j + kLanes <= s.length; j += kLanes) {
+      V v[kLanes];
+      std::memcpy(v, p + j * int64_t(sizeof(V)), sizeof v);
+      if (m)
+        for (int l = 0; l < kLanes; ++l) v[l] = m[j + l] ? v[l] : kNaN;
+      for (int l = 0; l < kLanes; ++l) {
+        if (WantMax) up[l] = v[l] > up[l] ? v[l] : up[l];
+        if (WantMin) down[l] = v[l] < down[l] ? v[l] : down[l];
+      }
+    }
+    for (int l = 0; j < s.length; ++j, ++l) {
+      const V v = m && !m[j] ? kNaN : Read<V>(p + j * int64_t(sizeof(V)));
+      if (WantMax) up[l] = v > up[l] ? v : up[l];
+      if (WantMin) down[l] = v < down[l] ? v : down[l];
+    }
+  }
+  V a = up[0], b = down[0];
+  for (int l = 1; l < kLanes; ++l) {
+    a = up[l] > a ? up[l] : a;
+    b = down[l] < b ? down[l] : b;
+  }
+  // Each lane holds the first of its zeros; when every lane that holds a
+  // zero holds the same one, that is also the first zero of the walk.
+  for (int l = 0; l < kLanes; ++l) {
+    if (WantMax && a == V(0) && up[l] == V(0) && std::signbit(up[l]) != std::signbit(a)) return false;
+    if (WantMin && b == V(0) && down[l] == V(0) && std::signbit(down[l]) != std::signbit(b)) return false;
+  }
+  if (WantMax) hi = a;
+  if (WantMin) lo = b;
+  return true;
+}
+
 // Integer extremes do not depend on the order of the walk (equal values are
 // the same value), so each line reduces on its own with branch-free
 // selects; real and complex extremes walk in order (NaN and signed zeros).
@@ -334,6 +386,14 @@ void Extremes(const Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData *mi
           if (WantMin) lo = down < lo ? down : lo;
         }
       }
+    }
+  } else if constexpr (std::is_floating_point_v<V>) {
+    if (!RealExtremes<V, WantMax, WantMin>(source, mask, hi, lo)) {
+      Walk<V>(source, mask, [&](const unsigned char *e) {
+        const V v = Read<V>(e);
+        if (WantMax && v > hi) hi = v;
+        if (WantMin && v < lo) lo = v;
+      });
     }
   } else {
     Walk<V>(source, mask, [&](const unsigned char *e) {

@@ -442,6 +442,52 @@ TEST(FeatureExtremes, EdgeCases) {
   }
 }
 
+// Long lines, so that the kernels may take them in several pieces: among
+// equal extremes the first zero met in walk order is kept, whatever its
+// sign or position; NaN anywhere never enters; a masked-out element never
+// wins. Checked bit for bit (the two zeros compare equal).
+TEST(FeatureExtremes, FirstZeroAndNaNInLongLines) {
+  struct Case {
+    const char *name;
+    int first, second;  // positions of -0 and +0 (the other elements are below zero or NaN)
+    bool masked;        // mask out the element at `first`
+  } cases[] = {
+      {"-0 first, +0 later in an earlier lane", 11, 17, false},
+      {"+0 first at the start, -0 in the tail", 0, 36, false},
+      {"-0 first but masked out, +0 wins", 3, 9, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int n : {37, 40}) {
+      std::vector<float> values(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) values[size_t(i)] = (i % 5 == 2) ? NAN : -1.0f - float(i);
+      values[size_t(c.first)] = c.first % 2 ? -0.0f : 0.0f;
+      values[size_t(c.second)] = c.first % 2 ? 0.0f : -0.0f;
+      const bool wantNegative = c.masked ? !(c.first % 2) : (c.first % 2);
+      auto src = Filled<float>(1, n, KGDA_TYPE_F32, values);
+      std::vector<unsigned char> bytes(size_t(n), 1);
+      if (c.masked) bytes[size_t(c.first)] = 0;
+      auto mask = Mask(1, n, bytes);
+      Slot err;
+      auto hi = Seeded<float>(KGDA_TYPE_F32, {-1000.0f}), lo = Seeded<float>(KGDA_TYPE_F32, {1000.0f});
+      if (c.masked) kmsc_AddressOf_ksta_AoiFeatBaseDataMaxMin()[KGDA_TYPE_F32](src.get(), hi.get(), lo.get(), mask.get(), &err);
+      else kmsc_AddressOf_ksta_FeatureBaseDataMaxMin()[KGDA_TYPE_F32](src.get(), hi.get(), lo.get(), &err);
+      EXPECT_EQ(First<float>(hi), 0.0f);
+      EXPECT_EQ(std::signbit(First<float>(hi)), wantNegative);
+      float least = 1000.0f;
+      for (int i = 0; i < n; ++i)
+        if (bytes[size_t(i)] && values[size_t(i)] < least) least = values[size_t(i)];
+      EXPECT_EQ(First<float>(lo), least);
+      auto onlyMax = Seeded<double>(KGDA_TYPE_F64, {-1000.0});
+      std::vector<double> wide(values.begin(), values.end());
+      auto wideSrc = Filled<double>(1, n, KGDA_TYPE_F64, wide);
+      if (c.masked) kmsc_AddressOf_ksta_AoiFeatBaseDataMax()[KGDA_TYPE_F64](wideSrc.get(), onlyMax.get(), mask.get(), &err);
+      else kmsc_AddressOf_ksta_FeatureBaseDataMax()[KGDA_TYPE_F64](wideSrc.get(), onlyMax.get(), &err);
+      EXPECT_EQ(std::signbit(First<double>(onlyMax)), wantNegative);
+    }
+  }
+}
+
 TEST(FeatureMask, MatrixSourcesReadTheMaskByColumn) {
   // A 2 x 3 matrix stored column by column: mask line k governs column k.
   auto src = Make(2, 3, KGDA_TYPE_S32, KGDA_MATRIX_OBJECT);
