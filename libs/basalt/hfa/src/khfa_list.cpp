@@ -1,13 +1,15 @@
 // The listing of a container file: every entry after the root in
 // pre-order, indented by its depth, with its time and its object printed
-// through its design.
+// through its design, and the first rows of descriptor-table columns.
 #include "khfa_copy.h"
 
 #include "kerr_chain.h"
 #include "khfa_internal.h"
+#include "khfa_list_hook.h"
 #include "kmsc.h"
 #include "ktim.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,6 +17,11 @@
 using namespace khfa_impl;
 
 namespace {
+
+std::atomic<ColumnRowsPrinter> gColumnRows{nullptr};
+
+// Entries of this type are descriptor-table columns.
+constexpr Ktxt_TChar kColumnType[] = KTXT_T("Kdsc_Column");
 
 using TString = std::basic_string<Ktxt_TChar>;
 
@@ -40,7 +47,33 @@ void PrintObject(Khfa_File *file, int32_t depth) {
   kmif_FreeObject(&object, design, nullptr);
 }
 
+// For a descriptor-table column: its first rows through the table layer,
+// then the current entry back on the column. False (with the report) when
+// the column's type cannot be listed, which ends the listing.
+bool PrintColumnRows(Khfa_File *file, int32_t depth, Kerr_ErrorReport **err) {
+  if (TString(file->currentEntry->type) != kColumnType) return true;
+  const ColumnRowsPrinter printer = gColumnRows.load();
+  if (!printer) return true;
+  std::unique_ptr<Ktxt_TChar, int (*)(void *)> path(khfa_CurrentEntryPath(file, nullptr), &kmsc_HeapFree);
+  if (!path) return true;
+  const ColumnRowsResult result = printer(file, path.get(), 4 * (depth - 1));
+  khfa_EntrySeek(file, KHFA_SEEK_PATH, path.get(), nullptr);
+  if (result == ColumnRowsResult::kUnknownType) {
+    Put(err, Make(KTXT_T("khfa_ListFile"), 1, 2, nullptr, KTXT_T("Invalid element type for descriptor table column")));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+namespace khfa_impl {
+
+void RegisterColumnRowsPrinter(ColumnRowsPrinter printer) { gColumnRows.store(printer); }
+
+ColumnRowsPrinter RegisteredColumnRowsPrinter() { return gColumnRows.load(); }
+
+}  // namespace khfa_impl
 
 BASALT_API void khfa_ListFile(Khfa_File *file, int32_t nameOnly, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
@@ -62,6 +95,7 @@ BASALT_API void khfa_ListFile(Khfa_File *file, int32_t nameOnly, Kerr_ErrorRepor
     while (!when.empty() && (when.back() == '\n' || when.back() == '\r')) when.pop_back();
     kfio_Fprintf(KFIO_STDOUT, KTXT_T(" (last modified %s)\n"), when.c_str());
     PrintObject(file, depth);
+    if (!PrintColumnRows(file, depth, err)) break;
   }
   kerr_DeleteErrorReportEx(&sub);
   kfio_Fprintf(KFIO_STDOUT, nullptr);
