@@ -152,7 +152,8 @@ void SlotsOut(const Slots *slots, Word *out) {
   for (int i = 0; i < kSlots; ++i) out[i] = slots && (*slots)[i] ? ToWord((*slots)[i].get()) : 0;
 }
 
-std::string NameArg(const char *name) { return name ? std::string(name) : std::string(); }
+// A name a new object can take: given and shorter than a name buffer.
+bool GoodName(const char *name) { return name && NameFits(name); }
 
 Word Table(TableKind kind, Word countAddress) {
   auto *count = reinterpret_cast<int32_t *>(countAddress);
@@ -575,53 +576,47 @@ PE_API void pe_coordsys_to_prjstring(Word, Word, char *, Word) {}
 
 // ---- constructors ----------------------------------------------------------------------
 PE_API Word pe_unit_new(char *name, double factor) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !(factor > 0.0) || !std::isfinite(factor)) return 0;
+  if (!GoodName(name) || !(factor > 0.0) || !std::isfinite(factor)) return 0;
   auto u = std::make_unique<Unit>();
-  u->name = n;
+  u->name = name;
   u->factor = factor;
   return Hand(std::move(u));
 }
 PE_API Word pe_primem_new(char *name, double longitude) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !std::isfinite(longitude)) return 0;
+  if (!GoodName(name) || !std::isfinite(longitude)) return 0;
   auto p = std::make_unique<PrimeM>();
-  p->name = n;
+  p->name = name;
   p->degrees = longitude;
   return Hand(std::move(p));
 }
 PE_API Word pe_parameter_new(char *name, double value) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !std::isfinite(value)) return 0;
+  if (!GoodName(name) || !std::isfinite(value)) return 0;
   auto p = std::make_unique<Parameter>();
-  p->name = n;
+  p->name = name;
   p->value = value;
   return Hand(std::move(p));
 }
 PE_API Word pe_spheroid_new(char *name, double axis, double flattening) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !(axis > 0.0) || !std::isfinite(axis) || !(flattening >= 0.0) || flattening >= 1.0)
+  if (!GoodName(name) || !(axis > 0.0) || !std::isfinite(axis) || !(flattening >= 0.0) || flattening >= 1.0)
     return 0;
   auto s = std::make_unique<Spheroid>();
-  s->name = n;
+  s->name = name;
   s->axis = axis;
   s->flattening = flattening;
   s->inverseFlattening = flattening == 0.0 ? 0.0 : 1.0 / flattening;
   return Hand(std::move(s));
 }
 PE_API Word pe_datum_new(char *name, Word spheroid) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !Free<Spheroid>(spheroid, Kind::Spheroid)) return 0;
+  if (!GoodName(name) || !Free<Spheroid>(spheroid, Kind::Spheroid)) return 0;
   auto d = std::make_unique<Datum>();
-  d->name = n;
+  d->name = name;
   d->spheroid = Take<Spheroid>(spheroid, Kind::Spheroid);
   return Hand(std::move(d));
 }
 PE_API Word pe_method_new(char *name, Word, Word) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || n.empty()) return 0;
+  if (!GoodName(name) || !*name) return 0;
   auto m = std::make_unique<Method>();
-  m->name = n;
+  m->name = name;
   return Hand(std::move(m));
 }
 PE_API Word pe_projection_new(char *name, Word, Word, Word) {
@@ -633,24 +628,22 @@ PE_API Word pe_projection_new(char *name, Word, Word, Word) {
   return Hand(std::move(p));
 }
 PE_API Word pe_geogcs_new(char *name, Word datum, Word primem, Word unit) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !Free<Datum>(datum, Kind::Datum) || !Free<PrimeM>(primem, Kind::PrimeM) ||
+  if (!GoodName(name) || !Free<Datum>(datum, Kind::Datum) || !Free<PrimeM>(primem, Kind::PrimeM) ||
       !Free<Unit>(unit, Kind::Unit))
     return 0;
   auto g = std::make_unique<GeogCS>();
-  g->name = n;
+  g->name = name;
   g->datum = Take<Datum>(datum, Kind::Datum);
   g->primem = Take<PrimeM>(primem, Kind::PrimeM);
   g->unit = Take<Unit>(unit, Kind::Unit);
   return Hand(std::move(g));
 }
 PE_API Word pe_projcs_new(char *name, Word geogcs, Word projection, Word *parameters, Word unit) {
-  const std::string n = NameArg(name);
-  if (!name || !NameFits(n) || !Free<GeogCS>(geogcs, Kind::GeogCS) ||
+  if (!GoodName(name) || !Free<GeogCS>(geogcs, Kind::GeogCS) ||
       !Free<Projection>(projection, Kind::Projection) || !Free<Unit>(unit, Kind::Unit) || !FreeSlots(parameters))
     return 0;
   auto p = std::make_unique<ProjCS>();
-  p->name = n;
+  p->name = name;
   p->geogcs = Take<GeogCS>(geogcs, Kind::GeogCS);
   p->projection = Take<Projection>(projection, Kind::Projection);
   p->unit = Take<Unit>(unit, Kind::Unit);
@@ -658,13 +651,12 @@ PE_API Word pe_projcs_new(char *name, Word geogcs, Word projection, Word *parame
   return Hand(std::move(p));
 }
 PE_API Word pe_geogtran_new(char *name, Word from, Word to, Word method, Word parameters) {
-  const std::string n = NameArg(name);
   auto *slots = reinterpret_cast<Word *>(parameters);
-  if (!name || !NameFits(n) || from == to || !Free<GeogCS>(from, Kind::GeogCS) || !Free<GeogCS>(to, Kind::GeogCS) ||
+  if (!GoodName(name) || from == to || !Free<GeogCS>(from, Kind::GeogCS) || !Free<GeogCS>(to, Kind::GeogCS) ||
       !Free<Method>(method, Kind::Method) || !FreeSlots(slots))
     return 0;
   auto t = std::make_unique<GeogTran>();
-  t->name = n;
+  t->name = name;
   t->from = Take<GeogCS>(from, Kind::GeogCS);
   t->to = Take<GeogCS>(to, Kind::GeogCS);
   t->method = Take<Method>(method, Kind::Method);
@@ -672,13 +664,12 @@ PE_API Word pe_geogtran_new(char *name, Word from, Word to, Word method, Word pa
   return Hand(std::move(t));
 }
 PE_API Word pe_vertcs_new(char *name, Word datum, Word parameters, Word unit) {
-  const std::string n = NameArg(name);
   auto *slots = reinterpret_cast<Word *>(parameters);
   Object *d = Live(datum);
-  if (!name || !NameFits(n) || !IsHVDatum(d) || d->owned || !Free<Unit>(unit, Kind::Unit) || !FreeSlots(slots))
+  if (!GoodName(name) || !IsHVDatum(d) || d->owned || !Free<Unit>(unit, Kind::Unit) || !FreeSlots(slots))
     return 0;
   auto v = std::make_unique<VertCS>();
-  v->name = n;
+  v->name = name;
   v->datum.reset(d);
   v->unit = Take<Unit>(unit, Kind::Unit);
   v->parameters = TakeSlots(slots);

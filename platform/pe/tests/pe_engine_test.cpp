@@ -61,6 +61,20 @@ std::string Def(void (*f)(W, char *), W w) {
   return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
 }
 
+// Deletes an object of any kind through its kind's own delete.
+void DeleteAny(W object) {
+  if (kawp_PE_pe_coordsys_p(object)) kawp_PE_pe_coordsys_del(object);
+  else if (kawp_PE_pe_hvdatum_p(object)) kawp_PE_pe_hvdatum_del(object);
+  else if (kawp_PE_pe_unit_p(object)) kawp_PE_pe_unit_del(object);
+  else if (kawp_PE_pe_spheroid_p(object)) kawp_PE_pe_spheroid_del(object);
+  else if (kawp_PE_pe_primem_p(object)) kawp_PE_pe_primem_del(object);
+  else if (kawp_PE_pe_method_p(object)) kawp_PE_pe_method_del(object);
+  else if (kawp_PE_pe_parameter_p(object)) kawp_PE_pe_parameter_del(object);
+  else if (kawp_PE_pe_projection_p(object)) kawp_PE_pe_projection_del(object);
+  else if (kawp_PE_pe_vertcs_p(object)) kawp_PE_pe_vertcs_del(object);
+  else if (kawp_PE_pe_geogtran_p(object)) kawp_PE_pe_geogtran_del(object);
+}
+
 struct Proj {
   Proj() : ctx(proj_context_create()) { proj_log_level(ctx, PJ_LOG_NONE); }
   ~Proj() { proj_context_destroy(ctx); }
@@ -414,17 +428,7 @@ TEST(PeFactory, GivesObjectsOfTheirKindAndName) {
     EXPECT_EQ(c.predicate(object), 1);
     EXPECT_EQ(Name(c.name, object), c.expected);
     EXPECT_EQ(kawp_PE_pe_factory_code(object), c.code);
-    // Every kind has a delete; any of them frees by kind.
-    if (kawp_PE_pe_coordsys_p(object)) kawp_PE_pe_coordsys_del(object);
-    else if (kawp_PE_pe_hvdatum_p(object)) kawp_PE_pe_hvdatum_del(object);
-    else if (kawp_PE_pe_unit_p(object)) kawp_PE_pe_unit_del(object);
-    else if (kawp_PE_pe_spheroid_p(object)) kawp_PE_pe_spheroid_del(object);
-    else if (kawp_PE_pe_primem_p(object)) kawp_PE_pe_primem_del(object);
-    else if (kawp_PE_pe_method_p(object)) kawp_PE_pe_method_del(object);
-    else if (kawp_PE_pe_parameter_p(object)) kawp_PE_pe_parameter_del(object);
-    else if (kawp_PE_pe_projection_p(object)) kawp_PE_pe_projection_del(object);
-    else if (kawp_PE_pe_vertcs_p(object)) kawp_PE_pe_vertcs_del(object);
-    else if (kawp_PE_pe_geogtran_p(object)) kawp_PE_pe_geogtran_del(object);
+    DeleteAny(object);
   }
 }
 
@@ -488,16 +492,7 @@ void CheckTable(const TableCase &c, size_t every) {
     ASSERT_NE(object, 0) << entries[i].code;
     EXPECT_EQ(Name(c.name, object), entries[i].name) << entries[i].code;
     EXPECT_EQ(kawp_PE_pe_factory_code(object), entries[i].code);
-    if (kawp_PE_pe_coordsys_p(object)) kawp_PE_pe_coordsys_del(object);
-    else if (kawp_PE_pe_hvdatum_p(object)) kawp_PE_pe_hvdatum_del(object);
-    else if (kawp_PE_pe_unit_p(object)) kawp_PE_pe_unit_del(object);
-    else if (kawp_PE_pe_spheroid_p(object)) kawp_PE_pe_spheroid_del(object);
-    else if (kawp_PE_pe_primem_p(object)) kawp_PE_pe_primem_del(object);
-    else if (kawp_PE_pe_method_p(object)) kawp_PE_pe_method_del(object);
-    else if (kawp_PE_pe_parameter_p(object)) kawp_PE_pe_parameter_del(object);
-    else if (kawp_PE_pe_projection_p(object)) kawp_PE_pe_projection_del(object);
-    else if (kawp_PE_pe_vertcs_p(object)) kawp_PE_pe_vertcs_del(object);
-    else if (kawp_PE_pe_geogtran_p(object)) kawp_PE_pe_geogtran_del(object);
+    DeleteAny(object);
   }
   kawp_PE_pe_table_del(table);
 }
