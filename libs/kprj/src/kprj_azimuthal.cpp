@@ -111,11 +111,7 @@ struct OnSphere {
 
 struct AzimuthalEquidistant : OnSphere<AzimuthalEquidistant> {
   static constexpr int32_t kNumber = 12;
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_AzimuthalEquidistantInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_AzimuthalEquidistantFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_AzimuthalEquidistantToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_AzimuthalEquidistantCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_AzimuthalEquidistantProParametersEqual");
+  KPRJ_CONTRACT_NAMES(AzimuthalEquidistant)
   static bool Radial(double r, double g, double &k, Kerr_ErrorReport **err) {
     if (std::fabs(std::fabs(g) - 1.0) < kEps) {
       if (g < 0)
@@ -136,11 +132,7 @@ struct AzimuthalEquidistant : OnSphere<AzimuthalEquidistant> {
 
 struct Gnomonic : OnSphere<Gnomonic> {
   static constexpr int32_t kNumber = 13;
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_GnomonicInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_GnomonicFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_GnomonicToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_GnomonicCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_GnomonicProParametersEqual");
+  KPRJ_CONTRACT_NAMES(Gnomonic)
   // Beyond 90° a point maps through the centre to the opposite side.
   static bool Radial(double r, double g, double &k, Kerr_ErrorReport **err) {
     if (std::fabs(g) <= kEps) return Fail(err, kFromLL, 4, nullptr, KTXT_T("Point projects into infinity"));
@@ -155,11 +147,7 @@ struct Gnomonic : OnSphere<Gnomonic> {
 
 struct Orthographic : OnSphere<Orthographic> {
   static constexpr int32_t kNumber = 14;
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_OrthographicInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_OrthographicFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_OrthographicToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_OrthographicCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_OrthographicProParametersEqual");
+  KPRJ_CONTRACT_NAMES(Orthographic)
   static bool Radial(double r, double g, double &k, Kerr_ErrorReport **err) {
     if (g < -kEps) return Fail(err, kFromLL, 4, nullptr, KTXT_T("Point cannot be projected"));
     k = r;
@@ -192,11 +180,7 @@ struct Perspective {
   static constexpr bool kHasCheck = false;
   static constexpr kprj_contract::Reports kReports = PerspectiveReports();
   static constexpr int32_t kCompared[] = {2, 4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_GeneralVerticalNear_SidePerspectiveInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_GeneralVerticalNear_SidePerspectiveFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_GeneralVerticalNear_SidePerspectiveToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_GeneralVerticalNear_SidePerspectiveCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_GeneralVerticalNear_SidePerspectiveProParametersEqual");
+  KPRJ_CONTRACT_NAMES(GeneralVerticalNear_SidePerspective)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **) {
     Centre c;
@@ -285,11 +269,7 @@ struct LambertAzimuthal {
   static constexpr int32_t kMinCount = 9;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 5, 6, 7, 8};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_LambertAzimuthalEqual_AreaInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_LambertAzimuthalEqual_AreaFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_LambertAzimuthalEqual_AreaToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_LambertAzimuthalEqual_AreaCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_LambertAzimuthalEqual_AreaProParametersEqual");
+  KPRJ_CONTRACT_NAMES(LambertAzimuthalEqual_Area)
 
   static bool Ellipsoidal(double form) { return std::fabs(form - 2.0) < 1e-6; }
 

@@ -63,11 +63,7 @@ struct Albers {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = true;
   static constexpr int32_t kCompared[] = {2, 3, 4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_AlbersConicalEqualAreaInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_AlbersConicalEqualAreaFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_AlbersConicalEqualAreaToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_AlbersConicalEqualAreaCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_AlbersConicalEqualAreaProParametersEqual");
+  KPRJ_CONTRACT_NAMES(AlbersConicalEqualArea)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **err) {
     const double *v = p.proParams.data;
@@ -133,11 +129,7 @@ struct Lambert {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = true;
   static constexpr int32_t kCompared[] = {2, 3, 4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_LambertConformalConicInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_LambertConformalConicFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_LambertConformalConicToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_LambertConformalConicCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_LambertConformalConicProParametersEqual");
+  KPRJ_CONTRACT_NAMES(LambertConformalConic)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **err) {
     const double *v = p.proParams.data;

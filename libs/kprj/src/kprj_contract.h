@@ -317,6 +317,15 @@ Kprj_MapProjection *Init(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *param
 
 }  // namespace kprj_contract
 
+// The report names of a traits class whose operations are all named
+// kprj_<Name>Init, FromLL, ToLL, CopyParameters and ProParametersEqual.
+#define KPRJ_CONTRACT_NAMES(Name)                                                                  \
+  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_" #Name "Init");                         \
+  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_" #Name "FromLL");                     \
+  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_" #Name "ToLL");                         \
+  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_" #Name "CopyParameters");               \
+  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_" #Name "ProParametersEqual");
+
 // The five exported operations kprj_<Name>Init, FromLL, ToLL,
 // CopyParameters and ProParametersEqual of a traits class, at file scope.
 #define KPRJ_CONTRACT_OPERATIONS(Name, Traits)                                                                      \

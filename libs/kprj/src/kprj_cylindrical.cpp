@@ -31,11 +31,7 @@ struct Mercator {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_MercatorInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_MercatorFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_MercatorToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_MercatorCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_MercatorProParametersEqual");
+  KPRJ_CONTRACT_NAMES(Mercator)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **) {
     const double *v = p.proParams.data;
@@ -83,11 +79,7 @@ struct Equirectangular {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_EquirectangularInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_EquirectangularFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_EquirectangularToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_EquirectangularCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_EquirectangularProParametersEqual");
+  KPRJ_CONTRACT_NAMES(Equirectangular)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **) {
     const double *v = p.proParams.data;
@@ -130,11 +122,7 @@ struct Miller {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_MillerCylindricalInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_MillerCylindricalFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_MillerCylindricalToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_MillerCylindricalCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_MillerCylindricalProParametersEqual");
+  KPRJ_CONTRACT_NAMES(MillerCylindrical)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **) {
     const double *v = p.proParams.data;
@@ -179,11 +167,7 @@ struct ObliqueMercator {
   static constexpr int32_t kMinCount = 13;
   static constexpr bool kHasCheck = true;
   static constexpr kprj_contract::Reports kReports = ObliqueReports();
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_ObliqueMercatorInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_ObliqueMercatorFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_ObliqueMercatorToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_ObliqueMercatorCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_ObliqueMercatorProParametersEqual");
+  KPRJ_CONTRACT_NAMES(ObliqueMercator)
 
   // 2, 12, 5, 6, 7, then 8 to 11 in the two-point form (entry 12 of the
   // first record 0), else 3 and 4.
@@ -331,11 +315,7 @@ struct Mtm {
   static constexpr bool kHasCheck = false;
   static constexpr bool kNoEqual = true;
   static constexpr int32_t kCompared[] = {6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_MTMInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_MTMFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_MTMToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_MTMCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_MTMProParametersEqual");
+  KPRJ_CONTRACT_NAMES(MTM)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &, Block &b, Kerr_ErrorReport **) {
     b.x0 = p.proParams.data[6];

@@ -25,11 +25,7 @@ struct PolarStereographic {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_PolarStereographicInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_PolarStereographicFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_PolarStereographicToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_PolarStereographicCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_PolarStereographicProParametersEqual");
+  KPRJ_CONTRACT_NAMES(PolarStereographic)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **) {
     const double *v = p.proParams.data;
@@ -86,11 +82,7 @@ struct Stereographic {
   static constexpr int32_t kMinCount = 10;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 5, 6, 7, 8, 9};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_StereographicInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_StereographicFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_StereographicToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_StereographicCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_StereographicProParametersEqual");
+  KPRJ_CONTRACT_NAMES(Stereographic)
 
   // The radius: the semi-major axis when entry 9 is 1, else the
   // spheroid's radius.
@@ -160,11 +152,7 @@ struct Polyconic {
   static constexpr int32_t kMinCount = 8;
   static constexpr bool kHasCheck = false;
   static constexpr int32_t kCompared[] = {4, 5, 6, 7};
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_PolyconicInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_PolyconicFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_PolyconicToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_PolyconicCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_PolyconicProParametersEqual");
+  KPRJ_CONTRACT_NAMES(Polyconic)
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &s, Block &b, Kerr_ErrorReport **) {
     const double *v = p.proParams.data;

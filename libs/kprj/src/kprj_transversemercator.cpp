@@ -60,20 +60,12 @@ struct TmFormulas {
 
 struct TransverseMercator : TmFormulas<1> {
   static constexpr int32_t kNumber = 9;
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_TransverseMercatorInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_TransverseMercatorFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_TransverseMercatorToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_TransverseMercatorCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_TransverseMercatorProParametersEqual");
+  KPRJ_CONTRACT_NAMES(TransverseMercator)
 };
 
 struct SouthFacing : TmFormulas<-1> {
   static constexpr int32_t kNumber = 71;
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_TransverseMercatorSouthFacingInit");
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_TransverseMercatorSouthFacingFromLL");
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_TransverseMercatorSouthFacingToLL");
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_TransverseMercatorSouthFacingCopyParameters");
-  static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_TransverseMercatorSouthFacingProParametersEqual");
+  KPRJ_CONTRACT_NAMES(TransverseMercatorSouthFacing)
 };
 
 template <int kSign>
