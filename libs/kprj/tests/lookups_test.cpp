@@ -129,7 +129,9 @@ TEST_F(LookupTest, ParametersCreatedByName) {
     EXPECT_EQ(p.p->proType, c.type);
     EXPECT_EQ(p.p->proNumber, c.number);
     EXPECT_EQ(p.p->proParams.count, c.count);
-    if (c.type == KPRJ_EXTERNAL) EXPECT_EQ(S(p.p->proExeName.data), c.program);
+    if (c.type == KPRJ_EXTERNAL) {
+      EXPECT_EQ(S(p.p->proExeName.data), c.program);
+    }
     EXPECT_EQ(S(p.p->proSpheroid->sphereName.data), "Clarke 1866");
     EXPECT_EQ(S(p.p->proSpheroid->datum->datumname.data), "Clarke 1866");
     EXPECT_EQ(p.p->proSpheroid->a, 6378206.4);
@@ -436,7 +438,9 @@ TEST_F(LookupTest, DatumsByName) {
       ASSERT_EQ(d->params.count, 7);
       EXPECT_EQ(d->params.data[6], 7e-6);
     }
-    if (c.type == KPRJ_DATUM_SURFACE) ASSERT_NE(d->shiftSurface, nullptr);
+    if (c.type == KPRJ_DATUM_SURFACE) {
+      ASSERT_NE(d->shiftSurface, nullptr);
+    }
     kprj_DatumFree(&d);
   }
 }
