@@ -1,5 +1,6 @@
 // Histograms in the "Histogram" column of a layer's descriptor table.
 #include "ksta_histogram_column.h"
+#include "ksta_internal.h"
 
 #include "KerrException.h"
 
@@ -15,43 +16,10 @@
 namespace {
 
 using T = Ktxt_TChar;
+using ksta_internal::Fail;
+using ksta_internal::Sub;
 
 const T *const kHistogram = KTXT_T("Histogram");
-
-// Owns a callee's chain.
-class Sub {
- public:
-  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
-  Kerr_ErrorReport **slot() {
-    kerr_DeleteErrorReportEx(&chain_);
-    return &chain_;
-  }
-  explicit operator bool() const { return chain_ != nullptr; }
-  Kerr_ErrorReport *release() {
-    Kerr_ErrorReport *c = chain_;
-    chain_ = nullptr;
-    return c;
-  }
-
- private:
-  Kerr_ErrorReport *chain_ = nullptr;
-};
-
-// Leaves a report (severity 2) in an optional slot; false.
-bool Fail(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *r = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
-  va_end(args);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) {
-    kerr_DeleteErrorReportEx(err);
-    *err = r;
-  } else {
-    kerr_DeleteErrorReportEx(&r);
-  }
-  return false;
-}
 
 // Prints a report of the given severity and drops it.
 void Print(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *message) {

@@ -3,6 +3,8 @@
 
 #include "kerr.h"
 
+#include <cstdarg>
+
 namespace ksta_internal {
 
 // Leaves a new severity-2 report in the slot (the cause taken over; no
@@ -16,5 +18,45 @@ inline void Leave(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t nu
   if (err) *err = r;
   else kerr_DeleteErrorReportEx(&r);
 }
+
+// Leaves a new severity-2 report with a formatted message in an optional
+// slot (freeing a chain already there); always false.
+inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                 const Ktxt_TChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *r = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
+  va_end(args);
+  if (!r) kerr_DeleteErrorReportEx(&cause);
+  if (err) {
+    kerr_DeleteErrorReportEx(err);
+    *err = r;
+  } else {
+    kerr_DeleteErrorReportEx(&r);
+  }
+  return false;
+}
+
+// Owns the chain a callee leaves in its slot.
+class Sub {
+ public:
+  Sub() = default;
+  Sub(const Sub &) = delete;
+  Sub &operator=(const Sub &) = delete;
+  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
+  Kerr_ErrorReport **slot() {
+    kerr_DeleteErrorReportEx(&chain_);
+    return &chain_;
+  }
+  explicit operator bool() const { return chain_ != nullptr; }
+  Kerr_ErrorReport *release() {
+    Kerr_ErrorReport *c = chain_;
+    chain_ = nullptr;
+    return c;
+  }
+
+ private:
+  Kerr_ErrorReport *chain_ = nullptr;
+};
 
 }  // namespace ksta_internal

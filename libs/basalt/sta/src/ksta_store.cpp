@@ -1,5 +1,6 @@
 // Statistics in a layer's container file: the record designs and the
 // scalar statistics node with its inheritance.
+#include "ksta_internal.h"
 #include "ksta_store.h"
 
 #include "kmsc.h"
@@ -13,6 +14,7 @@ namespace {
 
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
+using ksta_internal::Fail;
 
 const T *const kStatisticsType = KTXT_T("Ksta_Statistics");
 const T *const kStatisticsName = KTXT_T("Statistics");
@@ -35,22 +37,6 @@ _kmif_Design_P gStatistics{nullptr, nullptr};
 _kmif_Design_P gCovariance{nullptr, nullptr};
 _kmif_Design_P gExcluded{nullptr, nullptr};
 _kmif_Design_P gSkip{nullptr, nullptr};
-
-// Leaves a report (severity 2) in an optional slot; false.
-bool Fail(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *r = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
-  va_end(args);
-  if (!r) kerr_DeleteErrorReportEx(&cause);
-  if (err) {
-    kerr_DeleteErrorReportEx(err);
-    *err = r;
-  } else {
-    kerr_DeleteErrorReportEx(&r);
-  }
-  return false;
-}
 
 // The process-wide design of a holder, built once; NULL with the report.
 KMIF_DESIGN *Built(_kmif_Design_P &holder, Kerr_ErrorReport *sub, const T *source, int32_t number,

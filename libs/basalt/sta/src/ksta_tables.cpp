@@ -1,5 +1,6 @@
 // Colour, contrast and class-name tables and their columns in a layer's
 // descriptor table.
+#include "ksta_internal.h"
 #include "ksta_tables.h"
 
 #include "kmsc.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using T = Ktxt_TChar;
+using ksta_internal::Sub;
 
 const T *const kComponents[4] = {KTXT_T("Red"), KTXT_T("Green"), KTXT_T("Blue"), KTXT_T("Opacity")};
 const T *const kOverlay = KTXT_T("Overlay");
@@ -31,12 +33,9 @@ class Out {
     Kerr_ErrorReport *r = kerr_CreateErrorReportV(function_, number, 2, cause, format, args);
     va_end(args);
     if (!r) kerr_DeleteErrorReportEx(&cause);
-    if (err_) {
-      kerr_DeleteErrorReportEx(err_);
-      *err_ = r;
-    } else {
-      kerr_DeleteErrorReportEx(&r);
-    }
+    if (err_) kerr_DeleteErrorReportEx(err_);
+    if (err_) *err_ = r;
+    else kerr_DeleteErrorReportEx(&r);
     failed_ = true;
     return false;
   }
@@ -52,26 +51,6 @@ class Out {
   Kerr_ErrorReport **err_;
   const T *function_;
   bool failed_ = false;
-};
-
-// Owns a callee's chain.
-class Sub {
- public:
-  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
-  Kerr_ErrorReport **slot() {
-    kerr_DeleteErrorReportEx(&chain_);
-    return &chain_;
-  }
-  explicit operator bool() const { return chain_ != nullptr; }
-  Kerr_ErrorReport *release() {
-    Kerr_ErrorReport *c = chain_;
-    chain_ = nullptr;
-    return c;
-  }
-  int32_t number() const { return chain_ ? chain_->number : 0; }
-
- private:
-  Kerr_ErrorReport *chain_ = nullptr;
 };
 
 // The messages of one kind of real-column table (colour or contrast).
