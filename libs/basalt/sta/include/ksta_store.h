@@ -13,6 +13,7 @@
 #ifndef BASALT_KSTA_STORE_H
 #define BASALT_KSTA_STORE_H
 
+#include "kdsc_table.h"
 #include "khfa.h"
 #include "kmif.h"
 #include "ksta.h"
@@ -59,6 +60,18 @@ BASALT_API void ksta_StatisticsWriteExcludedValues(Khfa_File *file, const Ktxt_T
                                                    Kgda_BaseData *excludedValues, Kerr_ErrorReport **err);
 BASALT_API void ksta_StatisticsWriteSkipFactors(Khfa_File *file, const Ktxt_TChar *layerPath, int skipFactorX,
                                                 int skipFactorY, Kerr_ErrorReport **err);
+
+/* ---- Under a table's "Histogram" column node ---- */
+
+/* The excluded values stored under the column's node (a new array owned by
+ * the caller), NULL when there are none or no column. */
+BASALT_API Kgda_BaseData *ksta_HistogramAreValuesExcluded(Kdsc_DescriptorTable *table, Kerr_ErrorReport **err);
+/* Replace "Excluded_Values" (NULL: only removes it) or "Skip_Factors" under
+ * the column's node; the column must exist in a container-file table. */
+BASALT_API void ksta_HistogramWriteExcludedValues(Kdsc_DescriptorTable *table, Kgda_BaseData *excludedValues,
+                                                  Kerr_ErrorReport **err);
+BASALT_API void ksta_HistogramWriteSkipFactors(Kdsc_DescriptorTable *table, int skipFactorX, int skipFactorY,
+                                               Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

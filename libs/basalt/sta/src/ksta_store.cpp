@@ -22,6 +22,7 @@ const T *const kExcludedType = KTXT_T("Ksta_ExcludedValues");
 const T *const kExcludedName = KTXT_T("Excluded_Values");
 const T *const kSkipType = KTXT_T("Ksta_SkipFactors");
 const T *const kSkipName = KTXT_T("Skip_Factors");
+const T *const kHistogramName = KTXT_T("Histogram");
 
 // The host records of the excluded values and the skip factors.
 struct ExcludedHost {
@@ -127,8 +128,30 @@ struct ReplaceNumbers {
   int32_t layer, statistics, path, seek, remove, design, dictionary, write;
 };
 
-// Deletes the child of type under the layer's "Statistics" node and, when
-// host is given, writes a new first child name of that type from it.
+// Deletes the child of type under the node at parentPath and, when host is
+// given, writes a new first child name of that type from it.
+void ReplaceUnder(Khfa_File *file, const TString &parentPath, const T *type, const T *name, const void *host,
+                  KMIF_DESIGN *(*designOf)(Kerr_ErrorReport **), const ReplaceNumbers &n, const T *fn,
+                  Kerr_ErrorReport **err) {
+  Kerr_ErrorReport *sub = nullptr;
+  if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, parentPath.c_str(), &sub))
+    return (void)Fail(err, fn, n.seek, sub, KTXT_T("EntrySeek failed"));
+  const bool present = khfa_EntrySeek(file, KHFA_SEEK_CHILD_TYPE, type, &sub) != nullptr;
+  if (sub) return (void)Fail(err, fn, n.seek, sub, KTXT_T("EntrySeek failed"));
+  if (present) {
+    khfa_EntryDelete(file, &sub);
+    if (sub) return (void)Fail(err, fn, n.remove, sub, KTXT_T("EntryDelete failed"));
+  }
+  if (!host) return;
+  KMIF_DESIGN *design = designOf(&sub);
+  if (!design) return (void)Fail(err, fn, n.design, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
+  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
+    return (void)Fail(err, fn, n.dictionary, sub, KTXT_T("Trouble adding design to dictionary"));
+  khfa_ObjectWrite(file, parentPath.c_str(), name, type, KHFA_WRITE_FIRST_CHILD, host, design, &sub);
+  if (sub) Fail(err, fn, n.write, sub, KTXT_T("Object Write failed"));
+}
+
+// The same under the layer's "Statistics" node, which must exist.
 void Replace(Khfa_File *file, const T *layerPath, const T *type, const T *name, const void *host,
              KMIF_DESIGN *(*designOf)(Kerr_ErrorReport **), const ReplaceNumbers &n, const T *fn,
              Kerr_ErrorReport **err) {
@@ -142,19 +165,21 @@ void Replace(Khfa_File *file, const T *layerPath, const T *type, const T *name, 
   if (!raw) return (void)Fail(err, fn, n.path, sub, KTXT_T("khfa_CurrentEntryPath failed"));
   const TString statisticsPath = raw;
   kmsc_HeapFree(raw);
-  const bool present = khfa_EntrySeek(file, KHFA_SEEK_CHILD_TYPE, type, &sub) != nullptr;
-  if (sub) return (void)Fail(err, fn, n.seek, sub, KTXT_T("EntrySeek failed"));
-  if (present) {
-    khfa_EntryDelete(file, &sub);
-    if (sub) return (void)Fail(err, fn, n.remove, sub, KTXT_T("EntryDelete failed"));
-  }
-  if (!host) return;
-  KMIF_DESIGN *design = designOf(&sub);
-  if (!design) return (void)Fail(err, fn, n.design, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
-  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
-    return (void)Fail(err, fn, n.dictionary, sub, KTXT_T("Trouble adding design to dictionary"));
-  khfa_ObjectWrite(file, statisticsPath.c_str(), name, type, KHFA_WRITE_FIRST_CHILD, host, design, &sub);
-  if (sub) Fail(err, fn, n.write, sub, KTXT_T("Object Write failed"));
+  ReplaceUnder(file, statisticsPath, type, name, host, designOf, n, fn, err);
+}
+
+// The node path of a table's "Histogram" column in its container file, or
+// empty (with a report: numbers of opening and finding) when it has none.
+TString HistogramNode(Kdsc_DescriptorTable *table, const T *fn, int32_t openNumber, const T *openMessage,
+                      int32_t findNumber, Kerr_ErrorReport **err) {
+  Kerr_ErrorReport *sub = nullptr;
+  KdscColumn column(kdsc_ColumnOpen(table, kHistogramName, &sub));
+  if (!column.column) return Fail(err, fn, openNumber, sub, openMessage), TString();
+  if (!table->file || !table->name) return Fail(err, fn, findNumber, nullptr, KTXT_T("Cannot find histogram column")), TString();
+  const TString node = TString(table->name) + KTXT_T(":") + kHistogramName;
+  if (!khfa_EntrySeek(table->file, KHFA_SEEK_PATH, node.c_str(), &sub))
+    return Fail(err, fn, findNumber, sub, KTXT_T("Cannot find histogram column")), TString();
+  return node;
 }
 
 }  // namespace
@@ -328,6 +353,50 @@ BASALT_API void ksta_StatisticsWriteSkipFactors(Khfa_File *file, const T *layerP
   const SkipHost host{skipFactorX, skipFactorY};
   Replace(file, layerPath, kSkipType, kSkipName, &host, SkipFactorsDesign,
           {1084, 1093, 1101, 1111, 1120, 1128, 1138, 1150}, KTXT_T("ksta_StatisticsWriteSkipFactors"), err);
+}
+
+BASALT_API Kgda_BaseData *ksta_HistogramAreValuesExcluded(Kdsc_DescriptorTable *table, Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_HistogramAreValuesExcluded");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = ExcludedValuesDesign(&sub);
+  if (!design) return Fail(err, fn, 1877, sub, KTXT_T("KMIF_DESIGN_FETCH failed")), nullptr;
+  const bool exists = kdsc_ColumnExist(table, kHistogramName, &sub) == KMSC_TRUE;
+  if (sub) return Fail(err, fn, 1887, sub, KTXT_T("kdsc_ColumnExist failed")), nullptr;
+  if (!exists) return nullptr;
+  const TString node = HistogramNode(table, fn, 1905, KTXT_T("kdsc_ColumnOpen failed"), 1905, err);
+  if (node.empty()) return nullptr;
+  if (!kmif_AddDesignToDictionary(table->file->dictionary, design, &sub))
+    return Fail(err, fn, 1915, sub, KTXT_T("Out of memory")), nullptr;
+  ExcludedHost host{nullptr};
+  if (!khfa_ObjectReadIfPresent(table->file, node.c_str(), kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design,
+                                &sub)) {
+    if (sub) return Fail(err, fn, 1923, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
+    return nullptr;
+  }
+  return host.valueBD;
+}
+
+BASALT_API void ksta_HistogramWriteExcludedValues(Kdsc_DescriptorTable *table, Kgda_BaseData *excludedValues,
+                                                  Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_HistogramWriteExcludedValues");
+  kerr_Init(err);
+  const TString node = HistogramNode(table, fn, 2150, KTXT_T("Histogram ColumnOpen fail"), 2160, err);
+  if (node.empty()) return;
+  const ExcludedHost host{excludedValues};
+  ReplaceUnder(table->file, node, kExcludedType, kExcludedName, excludedValues ? &host : nullptr,
+               ExcludedValuesDesign, {2150, 2160, 2169, 2180, 2189, 2205, 2215, 2228}, fn, err);
+}
+
+BASALT_API void ksta_HistogramWriteSkipFactors(Kdsc_DescriptorTable *table, int skipFactorX, int skipFactorY,
+                                               Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_HistogramWriteSkipFactors");
+  kerr_Init(err);
+  const TString node = HistogramNode(table, fn, 2289, KTXT_T("Histogram ColumnOpen fail"), 2299, err);
+  if (node.empty()) return;
+  const SkipHost host{skipFactorX, skipFactorY};
+  ReplaceUnder(table->file, node, kSkipType, kSkipName, &host, SkipFactorsDesign,
+               {2289, 2299, 2308, 2319, 2328, 2336, 2346, 2358}, fn, err);
 }
 
 }  // extern "C"

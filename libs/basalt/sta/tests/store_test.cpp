@@ -137,6 +137,39 @@ TEST_F(StaStore, ExcludedValuesAndSkipFactors) {
   kgda_BaseDataDelete(values, nullptr);
 }
 
+TEST_F(StaStore, ExcludedValuesUnderTheHistogramColumn) {
+  Report r;
+  Kdsc_DescriptorTable *t = kdsc_TableCreate(m_file, T(":band1").c_str(), T("Descriptor_Table").c_str(), 4, 4,
+                                             nullptr, &r);
+  ASSERT_NE(t, nullptr) << r.Joined();
+  EXPECT_EQ(ksta_HistogramAreValuesExcluded(t, &r), nullptr);  // no column yet
+  EXPECT_FALSE(r) << r.Joined();
+  ksta_HistogramWriteSkipFactors(t, 1, 1, &r);
+  EXPECT_TRUE(r.Has("ksta_HistogramWriteSkipFactors 2289 Histogram ColumnOpen fail")) << r.Joined();
+  Kdsc_DescriptorColumn *c = kdsc_ColumnCreate(t, KTXT_T("Histogram"), KDSC_COLUMN_REAL, 0, &r);
+  ASSERT_NE(c, nullptr) << r.Joined();
+  kdsc_ColumnClose(c, nullptr);
+  Kgda_BaseData *values = kgda_BaseDataCreate(1, 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, nullptr);
+  reinterpret_cast<double *>(values->data)[0] = -9999.0;
+  ksta_HistogramWriteExcludedValues(t, values, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ksta_HistogramWriteExcludedValues(t, values, &r);  // replaced, not added
+  ASSERT_FALSE(r) << r.Joined();
+  ksta_HistogramWriteSkipFactors(t, 3, 3, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  EXPECT_EQ(Children(":band1:Descriptor_Table:Histogram"), 2);
+  Kgda_BaseData *back = ksta_HistogramAreValuesExcluded(t, &r);
+  ASSERT_NE(back, nullptr) << r.Joined();
+  EXPECT_EQ(reinterpret_cast<double *>(back->data)[0], -9999.0);
+  kgda_BaseDataDelete(back, nullptr);
+  ksta_HistogramWriteExcludedValues(t, nullptr, &r);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(ksta_HistogramAreValuesExcluded(t, &r), nullptr);
+  EXPECT_EQ(Children(":band1:Descriptor_Table:Histogram"), 1);
+  kgda_BaseDataDelete(values, nullptr);
+  kdsc_TableClose(t, nullptr);
+}
+
 TEST_F(StaStore, DesignFetchesGiveIndependentCopies) {
   using FetchFn = KMIF_DESIGN *(*)(void *, Kerr_ErrorReport **);
   struct Case {
