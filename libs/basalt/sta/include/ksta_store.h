@@ -61,6 +61,26 @@ BASALT_API void ksta_StatisticsWriteExcludedValues(Khfa_File *file, const Ktxt_T
 BASALT_API void ksta_StatisticsWriteSkipFactors(Khfa_File *file, const Ktxt_TChar *layerPath, int skipFactorX,
                                                 int skipFactorY, Kerr_ErrorReport **err);
 
+/* ---- Covariance ----
+ * A node of type "Ksta_Covariance" beside the layer nodes (named
+ * "Covariance" when made here); a new one is the last child of the layer's
+ * parent (or of the named node's parent), where the readers look. */
+
+/* NULL covariance deletes the node; an existing node is rewritten. */
+BASALT_API void ksta_CovarianceWrite(Khfa_File *file, const Ktxt_TChar *layerPath, Ksta_Covariance *covariance,
+                                     Kerr_ErrorReport **err);
+/* At name, or (NULL) among the siblings of the current entry. */
+BASALT_API void ksta_CovarianceWriteByName(Khfa_File *file, const Ktxt_TChar *name, Ksta_Covariance *covariance,
+                                           Kerr_ErrorReport **err);
+/* The matrix (a copy into the given one, or a new one owned by the
+ * caller), NULL without a report when there is none. */
+BASALT_API Ksta_Covariance *ksta_CovarianceRead(Khfa_File *file, const Ktxt_TChar *layerPath,
+                                                Ksta_Covariance *covariance, Kerr_ErrorReport **err);
+BASALT_API Ksta_Covariance *ksta_CovarianceReadByName(Khfa_File *file, const Ktxt_TChar *name,
+                                                      Ksta_Covariance *covariance, Kerr_ErrorReport **err);
+/* The node's modification time, 0 when there is none. */
+BASALT_API double ksta_CovarianceGetTimeStamp(Khfa_File *file, const Ktxt_TChar *layerPath, Kerr_ErrorReport **err);
+
 /* ---- Under a table's "Histogram" column node ---- */
 
 /* The excluded values stored under the column's node (a new array owned by

@@ -8,6 +8,7 @@
 #include "ktxt.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -23,6 +24,8 @@ const T *const kExcludedName = KTXT_T("Excluded_Values");
 const T *const kSkipType = KTXT_T("Ksta_SkipFactors");
 const T *const kSkipName = KTXT_T("Skip_Factors");
 const T *const kHistogramName = KTXT_T("Histogram");
+const T *const kCovarianceType = KTXT_T("Ksta_Covariance");
+const T *const kCovarianceName = KTXT_T("Covariance");
 
 // The host records of the excluded values and the skip factors.
 struct ExcludedHost {
@@ -397,6 +400,135 @@ BASALT_API void ksta_HistogramWriteSkipFactors(Kdsc_DescriptorTable *table, int 
   const SkipHost host{skipFactorX, skipFactorY};
   ReplaceUnder(table->file, node, kSkipType, kSkipName, &host, SkipFactorsDesign,
                {2289, 2299, 2308, 2319, 2328, 2336, 2346, 2358}, fn, err);
+}
+
+BASALT_API void ksta_CovarianceWriteByName(Khfa_File *file, const T *name, Ksta_Covariance *covariance,
+                                           Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceWriteByName");
+  kerr_Init(err);
+  if (!file) return (void)Fail(err, fn, 3010, nullptr, KTXT_T("Args"));
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = CovarianceDesign(&sub);
+  if (!design) return (void)Fail(err, fn, 3017, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
+  if (!kmif_DictionaryAddDesign(file->dictionary, design, &sub))
+    return (void)Fail(err, fn, 3025, sub, KTXT_T("kmif_AddDesignToDictionary failed"));
+  TString entryPath, leaf;
+  bool exists = false;
+  if (name) {
+    exists = khfa_EntrySeek(file, KHFA_SEEK_PATH, name, &sub) != nullptr;
+    if (sub) return (void)Fail(err, fn, 3052, sub, KTXT_T("khfa_EntrySeek failed"));
+    entryPath = name;
+    const size_t colon = entryPath.find_last_of(KTXT_T(':'));
+    leaf = colon == TString::npos ? entryPath : entryPath.substr(colon + 1);
+    if (leaf.empty()) return (void)Fail(err, fn, 3059, nullptr, KTXT_T("kfnp_NodePathGet failed"));
+  } else {
+    exists = khfa_EntrySeek(file, KHFA_SEEK_SIBLING_TYPE, kCovarianceType, &sub) != nullptr;
+    if (sub) return (void)Fail(err, fn, 3036, sub, KTXT_T("khfa_EntrySeek failed"));
+    T *current = khfa_CurrentEntryPath(file, &sub);
+    if (!current) return (void)Fail(err, fn, 3041, sub, KTXT_T("khfa_CurrentEntryPath failed"));
+    entryPath = current;
+    kmsc_HeapFree(current);
+    leaf = kCovarianceName;
+  }
+  if (!covariance) {
+    if (exists && khfa_EntrySeek(file, KHFA_SEEK_PATH, entryPath.c_str(), &sub)) khfa_EntryDelete(file, &sub);
+    if (sub) {
+      Kerr_ErrorReport *note = kerr_CreateErrorReport(fn, 3071, 0, sub, KTXT_T("khfa_EntryDelete failed"));
+      if (!note) kerr_DeleteErrorReportEx(&sub);
+      kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
+      kerr_DeleteErrorReportEx(&note);
+    }
+    return;
+  }
+  if (exists) {
+    khfa_ObjectWrite(file, entryPath.c_str(), nullptr, nullptr, KHFA_WRITE_REWRITE, covariance, design, &sub);
+    if (sub) Fail(err, fn, 3085, sub, KTXT_T("khfa_ObjectWrite failed"));
+    return;
+  }
+  // A new node is the last child of the entry's parent: beside the layer,
+  // or at the name's place, where the readers look.
+  const TString parent = ParentPath(entryPath);
+  khfa_ObjectWrite(file, parent.c_str(), leaf.c_str(), kCovarianceType, KHFA_WRITE_LAST_CHILD, covariance, design,
+                   &sub);
+  if (sub) Fail(err, fn, 3109, sub, KTXT_T("khfa_ObjectWrite failed"));
+}
+
+BASALT_API void ksta_CovarianceWrite(Khfa_File *file, const T *layerPath, Ksta_Covariance *covariance,
+                                     Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceWrite");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  if (!file || !layerPath) return (void)Fail(err, fn, 2946, nullptr, KTXT_T("khfa_EntrySeek failed"));
+  if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub)) {
+    if (sub) return (void)Fail(err, fn, 2946, sub, KTXT_T("khfa_EntrySeek failed"));
+    return (void)Fail(err, fn, 2949, nullptr, KTXT_T("Path %s does not exist"), layerPath);
+  }
+  ksta_CovarianceWriteByName(file, nullptr, covariance, &sub);
+  if (sub) Fail(err, fn, 2954, sub, KTXT_T("ksta_CovarianceWriteByName failed"));
+}
+
+BASALT_API Ksta_Covariance *ksta_CovarianceReadByName(Khfa_File *file, const T *name, Ksta_Covariance *covariance,
+                                                      Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceReadByName");
+  kerr_Init(err);
+  if (!file) return Fail(err, fn, 2663, nullptr, KTXT_T("Args")), nullptr;
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = CovarianceDesign(&sub);
+  if (!design) return Fail(err, fn, 2667, sub, KTXT_T("KMIF_DESIGN_FETCH failed")), nullptr;
+  if (!kmif_DictionaryAddDesign(file->dictionary, design, &sub))
+    return Fail(err, fn, 2672, sub, KTXT_T("kmif_AddDesignToDictionary failed")), nullptr;
+  auto *read = static_cast<Kgda_BaseData *>(kmsc_HeapMalloc(sizeof(Kgda_BaseData)));
+  if (!read) return Fail(err, fn, 2678, nullptr, KTXT_T("No memory")), nullptr;
+  std::memset(read, 0, sizeof(*read));
+  bool found = false;
+  if (name) {
+    const TString path = name;
+    const size_t colon = path.find_last_of(KTXT_T(':'));
+    const TString leaf = colon == TString::npos ? path : path.substr(colon + 1);
+    found = khfa_ObjectReadIfPresent(file, ParentPath(path).c_str(), leaf.c_str(), KHFA_SEEK_CHILD_NAME, read, design,
+                                     &sub) != nullptr;
+    if (sub) Fail(err, fn, 2707, sub, KTXT_T("khfa_ObjecReadIfPresent failed"));
+  } else {
+    found = khfa_ObjectReadIfPresent(file, nullptr, kCovarianceType, KHFA_SEEK_SIBLING_TYPE, read, design, &sub) !=
+            nullptr;
+    if (sub) Fail(err, fn, 2692, sub, KTXT_T("khfa_ObjecReadIfPresent failed"));
+  }
+  if (!found || (err && *err)) {
+    kgda_BaseDataDelete(read, nullptr);
+    return nullptr;
+  }
+  if (!covariance) return read;
+  Ksta_Covariance *copied = ksta_CovarianceCopy(read, covariance, &sub);
+  kgda_BaseDataDelete(read, nullptr);
+  if (!copied) return Fail(err, fn, 2723, sub, KTXT_T("ksta_CovarianceCopy failed")), nullptr;
+  return copied;
+}
+
+BASALT_API Ksta_Covariance *ksta_CovarianceRead(Khfa_File *file, const T *layerPath, Ksta_Covariance *covariance,
+                                                Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceRead");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  if (!file || !layerPath) return Fail(err, fn, 2595, nullptr, KTXT_T("khfa_EntrySeek failed")), nullptr;
+  if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub)) {
+    if (sub) return Fail(err, fn, 2595, sub, KTXT_T("khfa_EntrySeek failed")), nullptr;
+    return nullptr;
+  }
+  Ksta_Covariance *got = ksta_CovarianceReadByName(file, nullptr, covariance, &sub);
+  if (sub) return Fail(err, fn, 2602, sub, KTXT_T("ksta_CovarianceReadByName failed")), nullptr;
+  return got;
+}
+
+BASALT_API double ksta_CovarianceGetTimeStamp(Khfa_File *file, const T *layerPath, Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceGetTimeStamp");
+  kerr_Init(err);
+  if (!file) return Fail(err, fn, 2778, nullptr, KTXT_T("EntrySeek failure")), 0.0;
+  Kerr_ErrorReport *sub = nullptr;
+  if (layerPath && !khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub))
+    return Fail(err, fn, 2778, sub, KTXT_T("EntrySeek failure")), 0.0;
+  if (const Khfa_Entry *e = khfa_EntrySeek(file, KHFA_SEEK_SIBLING_TYPE, kCovarianceType, &sub)) return e->modTime;
+  if (sub) return Fail(err, fn, 2787, sub, KTXT_T("EntrySeek failure")), 0.0;
+  return 0.0;
 }
 
 }  // extern "C"

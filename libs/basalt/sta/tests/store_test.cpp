@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using hfa_test::Report;
 using hfa_test::T;
@@ -168,6 +169,67 @@ TEST_F(StaStore, ExcludedValuesUnderTheHistogramColumn) {
   EXPECT_EQ(Children(":band1:Descriptor_Table:Histogram"), 1);
   kgda_BaseDataDelete(values, nullptr);
   kdsc_TableClose(t, nullptr);
+}
+
+Ksta_Covariance *Matrix(double base) {
+  Ksta_Covariance *m = kgda_BaseDataCreate(2, 2, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr, nullptr);
+  for (int i = 0; i < 4; ++i) reinterpret_cast<double *>(m->data)[i] = base + i;
+  return m;
+}
+
+double Element(Ksta_Covariance *m, int i) { return reinterpret_cast<double *>(m->data)[i]; }
+
+TEST_F(StaStore, CovarianceAtTheTopLevel) {
+  Report r;
+  Ksta_Covariance *first = Matrix(1.0), *second = Matrix(10.0);
+  EXPECT_EQ(ksta_CovarianceRead(m_file, T(":band1").c_str(), nullptr, &r), nullptr);
+  EXPECT_FALSE(r) << r.Joined();
+  ksta_CovarianceWrite(m_file, T(":band1").c_str(), first, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr);
+  EXPECT_EQ(hfa_test::ChildNames(m_file), (std::vector<std::string>{"band1", "band2", "Covariance"}));
+  ksta_CovarianceWrite(m_file, T(":band2").c_str(), second, &r);  // rewritten in place
+  ASSERT_FALSE(r) << r.Joined();
+  khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr);
+  EXPECT_EQ(hfa_test::ChildNames(m_file).size(), 3u);
+  for (const char *layer : {":band1", ":band2"}) {
+    SCOPED_TRACE(layer);
+    Ksta_Covariance *got = ksta_CovarianceRead(m_file, T(layer).c_str(), nullptr, &r);
+    ASSERT_NE(got, nullptr) << r.Joined();
+    EXPECT_EQ(got->numrows, 2);
+    EXPECT_EQ(Element(got, 3), 13.0);
+    kgda_BaseDataDelete(got, nullptr);
+    EXPECT_GT(ksta_CovarianceGetTimeStamp(m_file, T(layer).c_str(), &r), 0.0);
+  }
+  ksta_CovarianceWrite(m_file, T(":band1").c_str(), nullptr, &r);  // deletes it
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(ksta_CovarianceRead(m_file, T(":band2").c_str(), nullptr, &r), nullptr);
+  EXPECT_EQ(ksta_CovarianceGetTimeStamp(m_file, T(":band2").c_str(), &r), 0.0);
+  kgda_BaseDataDelete(first, nullptr);
+  kgda_BaseDataDelete(second, nullptr);
+}
+
+TEST_F(StaStore, CovarianceOfANestedLayerIsFoundBesideIt) {
+  Report r;
+  ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
+  ASSERT_TRUE(hfa_test::WriteEntry(m_file, 4, "scene", "Node"));
+  ASSERT_TRUE(hfa_test::WriteEntry(m_file, 4, "band_1", "Eimg_Layer"));
+  Ksta_Covariance *m = Matrix(5.0);
+  ksta_CovarianceWrite(m_file, T(":scene:band_1").c_str(), m, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  EXPECT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_PATH, T(":scene:Covariance").c_str(), nullptr), nullptr);
+  Ksta_Covariance *into = Matrix(0.0);
+  EXPECT_EQ(ksta_CovarianceRead(m_file, T(":scene:band_1").c_str(), into, &r), into) << r.Joined();
+  EXPECT_EQ(Element(into, 2), 7.0);
+  // By name, below the top level.
+  ksta_CovarianceWriteByName(m_file, T(":scene:Cov").c_str(), m, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  Ksta_Covariance *named = ksta_CovarianceReadByName(m_file, T(":scene:Cov").c_str(), nullptr, &r);
+  ASSERT_NE(named, nullptr) << r.Joined();
+  EXPECT_EQ(Element(named, 1), 6.0);
+  kgda_BaseDataDelete(named, nullptr);
+  kgda_BaseDataDelete(into, nullptr);
+  kgda_BaseDataDelete(m, nullptr);
 }
 
 TEST_F(StaStore, DesignFetchesGiveIndependentCopies) {
