@@ -81,6 +81,17 @@ BASALT_API Ksta_Covariance *ksta_CovarianceReadByName(Khfa_File *file, const Ktx
 /* The node's modification time, 0 when there is none. */
 BASALT_API double ksta_CovarianceGetTimeStamp(Khfa_File *file, const Ktxt_TChar *layerPath, Kerr_ErrorReport **err);
 
+/* The excluded values under the covariance node beside the layer (NULL
+ * path: the current entry), a new array, or NULL when there are none. */
+BASALT_API Kgda_BaseData *ksta_CovarianceAreValuesExcluded(Khfa_File *file, const Ktxt_TChar *layerPath,
+                                                           Kerr_ErrorReport **err);
+/* Replace "Excluded_Values" (NULL: only removes it) or "Skip_Factors" under
+ * the covariance node beside the layer, which must exist. */
+BASALT_API void ksta_CovarianceWriteExcludedValues(Khfa_File *file, const Ktxt_TChar *layerPath,
+                                                   Kgda_BaseData *excludedValues, Kerr_ErrorReport **err);
+BASALT_API void ksta_CovarianceWriteSkipFactors(Khfa_File *file, const Ktxt_TChar *layerPath, int skipFactorX,
+                                                int skipFactorY, Kerr_ErrorReport **err);
+
 /* ---- Under a table's "Histogram" column node ---- */
 
 /* The excluded values stored under the column's node (a new array owned by

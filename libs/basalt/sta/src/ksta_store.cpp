@@ -531,4 +531,70 @@ BASALT_API double ksta_CovarianceGetTimeStamp(Khfa_File *file, const T *layerPat
   return 0.0;
 }
 
+namespace {
+
+// The path of the covariance node beside the layer (empty when there is
+// none); false with a report.
+bool CovarianceNode(Khfa_File *file, const T *layerPath, TString *path, const T *fn, int32_t layerNumber,
+                    int32_t seekNumber, int32_t pathNumber, Kerr_ErrorReport **err) {
+  path->clear();
+  Kerr_ErrorReport *sub = nullptr;
+  if (!file) return Fail(err, fn, layerNumber, nullptr, KTXT_T("Cannot find %s"), KTXT_T(""));
+  if (layerPath && !khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub))
+    return Fail(err, fn, layerNumber, sub, KTXT_T("Cannot find %s"), layerPath);
+  const bool found = khfa_EntrySeek(file, KHFA_SEEK_SIBLING_TYPE, kCovarianceType, &sub) != nullptr;
+  if (sub) return Fail(err, fn, seekNumber, sub, KTXT_T("EntrySeek failed"));
+  if (!found) return true;
+  T *current = khfa_CurrentEntryPath(file, &sub);
+  if (!current) return Fail(err, fn, pathNumber, sub, KTXT_T("khfa_CurrentEntryPath failed"));
+  *path = current;
+  kmsc_HeapFree(current);
+  return true;
+}
+
+}  // namespace
+
+BASALT_API Kgda_BaseData *ksta_CovarianceAreValuesExcluded(Khfa_File *file, const T *layerPath,
+                                                           Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceAreValuesExcluded");
+  kerr_Init(err);
+  Kerr_ErrorReport *sub = nullptr;
+  KMIF_DESIGN *design = ExcludedValuesDesign(&sub);
+  if (!design) return Fail(err, fn, 2850, sub, KTXT_T("KMIF_DESIGN_FETCH failed")), nullptr;
+  TString node;
+  if (!CovarianceNode(file, layerPath, &node, fn, 2859, 2868, 2868, err) || node.empty()) return nullptr;
+  if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
+    return Fail(err, fn, 2886, sub, KTXT_T("Out of memory")), nullptr;
+  ExcludedHost host{nullptr};
+  if (!khfa_ObjectReadIfPresent(file, node.c_str(), kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design, &sub)) {
+    if (sub) return Fail(err, fn, 2894, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
+    return nullptr;
+  }
+  return host.valueBD;
+}
+
+BASALT_API void ksta_CovarianceWriteExcludedValues(Khfa_File *file, const T *layerPath, Kgda_BaseData *excludedValues,
+                                                   Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceWriteExcludedValues");
+  kerr_Init(err);
+  TString node;
+  if (!CovarianceNode(file, layerPath, &node, fn, 3172, 3181, 3189, err)) return;
+  if (node.empty()) return (void)Fail(err, fn, 3181, nullptr, KTXT_T("EntrySeek failed"));
+  const ExcludedHost host{excludedValues};
+  ReplaceUnder(file, node, kExcludedType, kExcludedName, excludedValues ? &host : nullptr, ExcludedValuesDesign,
+               {3172, 3181, 3189, 3200, 3208, 3224, 3234, 3247}, fn, err);
+}
+
+BASALT_API void ksta_CovarianceWriteSkipFactors(Khfa_File *file, const T *layerPath, int skipFactorX, int skipFactorY,
+                                                Kerr_ErrorReport **err) {
+  const T *const fn = KTXT_T("ksta_CovarianceWriteSkipFactors");
+  kerr_Init(err);
+  TString node;
+  if (!CovarianceNode(file, layerPath, &node, fn, 3304, 3313, 3321, err)) return;
+  if (node.empty()) return (void)Fail(err, fn, 3313, nullptr, KTXT_T("EntrySeek failed"));
+  const SkipHost host{skipFactorX, skipFactorY};
+  ReplaceUnder(file, node, kSkipType, kSkipName, &host, SkipFactorsDesign,
+               {3304, 3313, 3321, 3331, 3340, 3348, 3358, 3370}, fn, err);
+}
+
 }  // extern "C"

@@ -201,6 +201,22 @@ TEST_F(StaStore, CovarianceAtTheTopLevel) {
     kgda_BaseDataDelete(got, nullptr);
     EXPECT_GT(ksta_CovarianceGetTimeStamp(m_file, T(layer).c_str(), &r), 0.0);
   }
+  // Excluded values and skip factors under the covariance node.
+  Kgda_BaseData *values = kgda_BaseDataCreate(1, 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, nullptr);
+  reinterpret_cast<double *>(values->data)[0] = 42.0;
+  ksta_CovarianceWriteExcludedValues(m_file, T(":band1").c_str(), values, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ksta_CovarianceWriteSkipFactors(m_file, T(":band1").c_str(), 2, 2, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  EXPECT_EQ(Children(":Covariance"), 2);
+  Kgda_BaseData *excluded = ksta_CovarianceAreValuesExcluded(m_file, T(":band2").c_str(), &r);
+  ASSERT_NE(excluded, nullptr) << r.Joined();
+  EXPECT_EQ(reinterpret_cast<double *>(excluded->data)[0], 42.0);
+  kgda_BaseDataDelete(excluded, nullptr);
+  ksta_CovarianceWriteExcludedValues(m_file, T(":band1").c_str(), nullptr, &r);
+  EXPECT_FALSE(r) << r.Joined();
+  EXPECT_EQ(ksta_CovarianceAreValuesExcluded(m_file, T(":band1").c_str(), &r), nullptr);
+  kgda_BaseDataDelete(values, nullptr);
   ksta_CovarianceWrite(m_file, T(":band1").c_str(), nullptr, &r);  // deletes it
   EXPECT_FALSE(r) << r.Joined();
   EXPECT_EQ(ksta_CovarianceRead(m_file, T(":band2").c_str(), nullptr, &r), nullptr);
