@@ -10,6 +10,7 @@ if(BASALT_STAGE STREQUAL "sources")
 else()
   basalt_add_test(NAME basalt_sta_tables_tests
     SOURCES
+      sta/tests/sta_file_support.h
       sta/tests/tables_test.cpp
       sta/tests/histogram_column_test.cpp
       sta/tests/store_test.cpp)

@@ -2,7 +2,7 @@
 // file made by the test: column types, windowed reads and time stamps.
 #include "ksta_histogram_column.h"
 
-#include "../../hfa/tests/hfa_test_support.h"
+#include "sta_file_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +17,11 @@ namespace {
 
 bool Holds(const Report &r, const std::string &part) { return r.Joined().find(part) != std::string::npos; }
 
-class StaHistogramColumn : public ::testing::Test {
+class StaHistogramColumn : public sta_file::FileTest {
  protected:
-  void SetUp() override {
-    Report r;
-    m_file = hfa_test::NewOpenFile(m_folder, "t.img", r);
-    ASSERT_NE(m_file, nullptr) << r.Joined();
-    ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
-    ASSERT_TRUE(hfa_test::WriteEntry(m_file, 4, "layer", "Node"));
-  }
   void TearDown() override {
-    for (auto *t : m_tables) kdsc_TableClose(t, nullptr);
     for (auto *h : m_histograms) ksta_HistogramDelete(h, nullptr);
-    Report r;
-    if (m_file) {
-      EXPECT_EQ(khfa_FileClose(m_file, &r), 0) << r.Joined();
-    }
-  }
-  Kdsc_DescriptorTable *Table(const std::string &name, int rows) {
-    Report r;
-    Kdsc_DescriptorTable *t = kdsc_TableCreate(m_file, T(":layer").c_str(), T(name).c_str(), 4, rows, nullptr, &r);
-    EXPECT_NE(t, nullptr) << r.Joined();
-    if (t) m_tables.push_back(t);
-    return t;
+    FileTest::TearDown();
   }
   // A histogram of n bins counting base + i.
   Ksta_Histogram *Counts(int n, double base) {
@@ -60,9 +42,6 @@ class StaHistogramColumn : public ::testing::Test {
     kdsc_ColumnClose(c, nullptr);
   }
 
-  hfa_test::Folder m_folder;
-  Khfa_File *m_file = nullptr;
-  std::vector<Kdsc_DescriptorTable *> m_tables;
   std::vector<Ksta_Histogram *> m_histograms;
 };
 

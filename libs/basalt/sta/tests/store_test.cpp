@@ -3,7 +3,7 @@
 #include "kgda.h"
 #include "ksta_store.h"
 
-#include "../../hfa/tests/hfa_test_support.h"
+#include "sta_file_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +15,9 @@ using hfa_test::T;
 
 namespace {
 
-class StaStore : public ::testing::Test {
+class StaStore : public sta_file::FileTest {
  protected:
-  void SetUp() override {
-    Report r;
-    m_file = hfa_test::NewOpenFile(m_folder, "t.img", r);
-    ASSERT_NE(m_file, nullptr) << r.Joined();
-    ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
-    for (const char *layer : {"band1", "band2"}) {
-      ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
-      ASSERT_TRUE(hfa_test::WriteEntry(m_file, 4, layer, "Eimg_Layer"));
-    }
-  }
-  void TearDown() override {
-    Report r;
-    if (m_file) {
-      EXPECT_EQ(khfa_FileClose(m_file, &r), 0) << r.Joined();
-    }
-  }
+  std::vector<std::string> Layers() const override { return {"band1", "band2"}; }
   static Ksta_Statistics Sample(double base) { return {base, base + 10, base + 5, base + 4, base + 3, 2.5}; }
   static bool Equal(const Ksta_Statistics &a, const Ksta_Statistics &b) {
     return a.minimum == b.minimum && a.maximum == b.maximum && a.mean == b.mean && a.median == b.median &&
@@ -42,9 +27,6 @@ class StaStore : public ::testing::Test {
     khfa_EntrySeek(m_file, KHFA_SEEK_PATH, T(path).c_str(), nullptr);
     return static_cast<int>(hfa_test::ChildNames(m_file).size());
   }
-
-  hfa_test::Folder m_folder;
-  Khfa_File *m_file = nullptr;
 };
 
 TEST_F(StaStore, ALayersStatisticsAreRewrittenInPlace) {

@@ -2,7 +2,7 @@
 // descriptor table in a container file made by the test.
 #include "ksta_tables.h"
 
-#include "../../hfa/tests/hfa_test_support.h"
+#include "sta_file_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +15,8 @@ using hfa_test::T;
 
 namespace {
 
-class StaTables : public ::testing::Test {
+class StaTables : public sta_file::FileTest {
  protected:
-  void SetUp() override {
-    Report r;
-    m_file = hfa_test::NewOpenFile(m_folder, "t.img", r);
-    ASSERT_NE(m_file, nullptr) << r.Joined();
-    ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_ROOT, nullptr, nullptr), nullptr);
-    ASSERT_TRUE(hfa_test::WriteEntry(m_file, 4, "layer", "Node"));
-  }
-  void TearDown() override {
-    for (auto *t : m_tables) kdsc_TableClose(t, nullptr);
-    Report r;
-    if (m_file) {
-      EXPECT_EQ(khfa_FileClose(m_file, &r), 0) << r.Joined();
-    }
-  }
-  Kdsc_DescriptorTable *Table(const std::string &name, int rows) {
-    Report r;
-    Kdsc_DescriptorTable *t = kdsc_TableCreate(m_file, T(":layer").c_str(), T(name).c_str(), 4, rows, nullptr, &r);
-    EXPECT_NE(t, nullptr) << r.Joined();
-    if (t) m_tables.push_back(t);
-    return t;
-  }
   void AddRealColumn(Kdsc_DescriptorTable *t, const char *name) {
     Report r;
     Kdsc_DescriptorColumn *c = kdsc_ColumnCreate(t, T(name).c_str(), KDSC_COLUMN_REAL, 0, &r);
@@ -51,9 +30,6 @@ class StaTables : public ::testing::Test {
     return d;
   }
 
-  hfa_test::Folder m_folder;
-  Khfa_File *m_file = nullptr;
-  std::vector<Kdsc_DescriptorTable *> m_tables;
 };
 
 TEST_F(StaTables, OpacityFallsBackToAnOverlayColumn) {
