@@ -63,6 +63,31 @@ inline void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
   *err = report;
 }
 
+// Owns the report chain a callee leaves in its slot: slot() frees what an
+// earlier call left and hands out the slot, release() passes the chain on
+// (as the cause of a report, say), the destructor frees what is left.
+class Sub {
+ public:
+  Sub() = default;
+  Sub(const Sub &) = delete;
+  Sub &operator=(const Sub &) = delete;
+  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
+  Kerr_ErrorReport **slot() {
+    kerr_DeleteErrorReportEx(&chain_);
+    return &chain_;
+  }
+  Kerr_ErrorReport *get() const { return chain_; }
+  explicit operator bool() const { return chain_ != nullptr; }
+  Kerr_ErrorReport *release() {
+    Kerr_ErrorReport *c = chain_;
+    chain_ = nullptr;
+    return c;
+  }
+
+ private:
+  Kerr_ErrorReport *chain_ = nullptr;
+};
+
 // A new record with texts already in the record's type; the cause is taken.
 template <class R>
 R *NewReport(const ReportChar<R> *function, int32_t number, int32_t severity, R *cause,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kdsc_binfunction.h"
+#include "kerr_chain.h"
 #include "kmsc.h"
 
 #include <cstddef>
@@ -50,28 +51,7 @@ bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_Erro
 void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format,
                  ...);
 
-// Owns the chain a callee leaves.
-class Sub {
- public:
-  Sub() = default;
-  Sub(const Sub &) = delete;
-  Sub &operator=(const Sub &) = delete;
-  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
-  Kerr_ErrorReport **slot() {
-    kerr_DeleteErrorReportEx(&chain_);
-    return &chain_;
-  }
-  Kerr_ErrorReport *get() const { return chain_; }
-  explicit operator bool() const { return chain_ != nullptr; }
-  Kerr_ErrorReport *release() {
-    Kerr_ErrorReport *c = chain_;
-    chain_ = nullptr;
-    return c;
-  }
-
- private:
-  Kerr_ErrorReport *chain_ = nullptr;
-};
+using Sub = basalt_impl::Sub;
 
 // ---- Arithmetic ---------------------------------------------------------
 

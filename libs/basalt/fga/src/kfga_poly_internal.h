@@ -5,6 +5,7 @@
 #define BASALT_KFGA_POLY_INTERNAL_H
 
 #include "kerr.h"
+#include "kerr_chain.h"
 #include "kfga_polynomial.h"
 #include "kgda.h"
 #include "kgda_convert.h"
@@ -32,27 +33,7 @@ inline void Clear(Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
 }
 
-// A callee's report slot; release() hands the chain on as a cause.
-class Sub {
- public:
-  Sub() = default;
-  Sub(const Sub &) = delete;
-  Sub &operator=(const Sub &) = delete;
-  ~Sub() { kerr_DeleteErrorReportEx(&m_report); }
-  Kerr_ErrorReport **slot() {
-    kerr_DeleteErrorReportEx(&m_report);
-    return &m_report;
-  }
-  Kerr_ErrorReport *release() {
-    Kerr_ErrorReport *r = m_report;
-    m_report = nullptr;
-    return r;
-  }
-  explicit operator bool() const { return m_report != nullptr; }
-
- private:
-  Kerr_ErrorReport *m_report = nullptr;
-};
+using Sub = basalt_impl::Sub;
 
 inline bool IsFloating(Kgda_PixelType type) { return type == KGDA_TYPE_F32 || type == KGDA_TYPE_F64; }
 

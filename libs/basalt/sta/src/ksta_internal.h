@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kerr.h"
+#include "kerr_chain.h"
 
 #include <cstdarg>
 
@@ -37,26 +38,6 @@ inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t num
   return false;
 }
 
-// Owns the chain a callee leaves in its slot.
-class Sub {
- public:
-  Sub() = default;
-  Sub(const Sub &) = delete;
-  Sub &operator=(const Sub &) = delete;
-  ~Sub() { kerr_DeleteErrorReportEx(&chain_); }
-  Kerr_ErrorReport **slot() {
-    kerr_DeleteErrorReportEx(&chain_);
-    return &chain_;
-  }
-  explicit operator bool() const { return chain_ != nullptr; }
-  Kerr_ErrorReport *release() {
-    Kerr_ErrorReport *c = chain_;
-    chain_ = nullptr;
-    return c;
-  }
-
- private:
-  Kerr_ErrorReport *chain_ = nullptr;
-};
+using Sub = basalt_impl::Sub;
 
 }  // namespace ksta_internal
