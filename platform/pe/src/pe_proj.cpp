@@ -317,7 +317,34 @@ Kind KindOf(TableKind kind) {
 
 // ---- transformations -----------------------------------------------------------------
 
+// PROJ 9.1 reads the engine's "Hammer_Aitoff" but has no conversion
+// under that name. Its own "hammer" operation is the same projection, which
+// depends on the longitude only through its difference from the central
+// meridian, so the prime meridian plays no part: the operation scales the
+// system's angular unit to radians, projects on the system's spheroid, then
+// scales metres to the linear unit and adds the false origin.
+constexpr char kHammerAitoff[] = "Hammer_Aitoff";
+
+PJ *HammerOperation(const ProjCS &system) {
+  const GeogCS *g = system.geogcs.get();
+  const Spheroid *s = g && g->datum ? g->datum->spheroid.get() : nullptr;
+  if (!s || !g->unit || !system.unit || !(s->axis > 0) || !(g->unit->factor > 0) || !(system.unit->factor > 0))
+    return nullptr;
+  const auto slot = [&](int i) { return system.parameters[i] ? system.parameters[i]->value : 0.0; };
+  constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "+proj=pipeline +step +proj=unitconvert +xy_in=%.17g +xy_out=rad "
+                "+step +proj=hammer +lon_0=%.17g +a=%.17g %s%.17g "
+                "+step +proj=affine +s11=%.17g +s22=%.17g +xoff=%.17g +yoff=%.17g",
+                g->unit->factor, slot(2) * g->unit->factor * kDegreesPerRadian, s->axis,
+                s->inverseFlattening > 0 ? "+rf=" : "+b=", s->inverseFlattening > 0 ? s->inverseFlattening : s->axis,
+                1.0 / system.unit->factor, 1.0 / system.unit->factor, slot(0), slot(1));
+  return proj_create(Context(), text);
+}
+
 PJ *BuildOperation(const ProjCS &system) {
+  if (system.projection && EqualNoCase(system.projection->name, kHammerAitoff)) return HammerOperation(system);
   PJ_CONTEXT *ctx = Context();
   const std::string text = Text(system);
   PJPtr crs(proj_create_from_wkt(ctx, text.c_str(), nullptr, nullptr, nullptr));
@@ -366,9 +393,14 @@ std::unique_ptr<Object> CoordSysFromText(std::string_view text, bool projectedOn
   const PJ_TYPE type = proj_get_type(crs.get());
   Kind kind;
   if (type == PJ_TYPE_PROJECTED_CRS) {
-    // A projection PROJ reads but cannot carry out is not imported.
+    // A projection PROJ reads but cannot carry out is not imported, unless
+    // the stand-in carries it out itself (HammerOperation).
     PJPtr conversion(proj_crs_get_coordoperation(ctx, crs.get()));
-    if (!conversion || !proj_coordoperation_is_instantiable(ctx, conversion.get())) return nullptr;
+    if (!conversion) return nullptr;
+    const char *method = nullptr;
+    proj_coordoperation_get_method_info(ctx, conversion.get(), &method, nullptr, nullptr);
+    const bool ownOperation = method && EqualNoCase(method, kHammerAitoff);
+    if (!ownOperation && !proj_coordoperation_is_instantiable(ctx, conversion.get())) return nullptr;
     kind = Kind::ProjCS;
   } else if (type == PJ_TYPE_GEOGRAPHIC_2D_CRS && !projectedOnly) {
     kind = Kind::GeogCS;

@@ -100,8 +100,9 @@ std::vector<ProjectionEntry> MakeProjections() {
       {"Flat_Polar_Quartic", 43043, "McBryde-Thomas Flat-Polar Quartic", plain},
       {"Times", 43044, "Times", plain},
       {"Winkel_Tripel", 43045, "Winkel Tripel", parallel},
-      // PROJ 9.1 reads the name but cannot carry the projection out.
-      {"Hammer_Aitoff", 43046, nullptr, plain},
+      // PROJ 9.1 reads the name but has no conversion under it; its own
+      // "hammer" operation carries it out (BuildOperation).
+      {"Hammer_Aitoff", 43046, "Hammer_Aitoff", plain},
       {"Vertical_Near_Side_Perspective", 43047, "Vertical Perspective",
        {FE, FN, LonC, LatC, {15, "Height", 35800000.0}}},
       {"Hotine_Oblique_Mercator_Azimuth_Center", 43048, "Hotine Oblique Mercator (variant B)", hotine},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <proj.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +99,9 @@ const char *const kEngineProjections[] = {
     "Lambert_Azimuthal_Equal_Area", "Hotine_Oblique_Mercator_Azimuth_Natural_Origin", "Stereographic_North_Pole",
     "Stereographic_South_Pole", "Gnomonic", "Orthographic", "Krovak", "Double_Stereographic", "Aitoff",
     "Craster_Parabolic", "Cylindrical_Equal_Area", "Flat_Polar_Quartic", "Times", "Winkel_Tripel",
-    "Vertical_Near_Side_Perspective", "Hotine_Oblique_Mercator_Azimuth_Center",
+    "Hammer_Aitoff", "Vertical_Near_Side_Perspective", "Hotine_Oblique_Mercator_Azimuth_Center",
     "Hotine_Oblique_Mercator_Two_Point_Center", "Hotine_Oblique_Mercator_Two_Point_Natural_Origin"};
 
-// Engine projections that PROJ 9.1 reads but cannot carry out.
-const char *const kNotImported[] = {"Hammer_Aitoff"};
 
 std::vector<std::string> TableEntries() {
   std::ifstream in(KAWP_TABLE);
@@ -366,19 +365,42 @@ TEST(PeProjections, EveryEngineProjectionWritesTextProjAndTheEngineRead) {
   }
 }
 
-TEST(PeProjections, ProjectionsProjCannotCarryOutGiveNull) {
-  for (const char *name : kNotImported) {
-    SCOPED_TRACE(name);
-    const std::string definition = std::string("PROJECTION[\"") + name + "\"]";
-    EXPECT_EQ(kawp_PE_pe_projection_from_string(definition.c_str()), 0);
-    EXPECT_EQ(kawp_PE_pe_projection_new(name, 0, 0, 0), 0);
-    const std::string system =
-        std::string("PROJCS[\"x\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
-                    "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],PROJECTION[\"") +
-        name + "\"],PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\",0.0],"
-        "UNIT[\"Meter\",1.0]]";
-    EXPECT_EQ(kawp_PE_pe_coordsys_from_string(system.c_str()), 0);
-  }
+// PROJ 9.1 has no conversion under the engine's name "Hammer_Aitoff"; the
+// stand-in carries it out with PROJ's own "hammer" operation, in the
+// system's units, with the false origin in the linear unit.
+TEST(PeProjections, HammerAitoffConvertsAsProjsHammer) {
+  Proj proj;
+  for (int32_t angularCode : {9102, 9105})
+    for (int32_t linearCode : {9001, 9002}) {
+      SCOPED_TRACE(std::to_string(angularCode) + "/" + std::to_string(linearCode));
+      const W angular = kawp_PE_pe_factory_unit(angularCode), linear = kawp_PE_pe_factory_unit(linearCode);
+      const double angle = kawp_PE_pe_unit_factor(angular), length = kawp_PE_pe_unit_factor(linear);
+      const double toAngle = (M_PI / 180.0) / angle;
+      W slots[16] = {};
+      slots[0] = kawp_PE_pe_parameter_new("False_Easting", 1000.0);
+      slots[1] = kawp_PE_pe_parameter_new("False_Northing", -2000.0);
+      slots[2] = kawp_PE_pe_parameter_new("Central_Meridian", 10.0 * toAngle);
+      const W geogcs = kawp_PE_pe_geogcs_new("GCS_Test", kawp_PE_pe_factory_datum(6326),
+                                             kawp_PE_pe_factory_primem(8901), angular);
+      Held system(kawp_PE_pe_projcs_new("Test_Hammer", geogcs, kawp_PE_pe_factory_projection(43046), slots, linear),
+                  kawp_PE_pe_projcs_del);
+      ASSERT_NE(system.w, 0);
+      const std::string definition = "+proj=hammer +lon_0=10 +ellps=WGS84 +x_0=" + std::to_string(1000.0 * length) +
+                                     " +y_0=" + std::to_string(-2000.0 * length);
+      PjHolder peer(proj_create(proj.ctx, definition.c_str()));
+      ASSERT_NE(peer.p, nullptr);
+      for (const auto &lonLat : {std::array<double, 2>{10.0, 0.0}, {-150.0, 60.0}, {170.0, -75.0}, {33.5, 12.25}}) {
+        PJ_COORD c = proj_coord(lonLat[0] * M_PI / 180.0, lonLat[1] * M_PI / 180.0, 0, 0);
+        c = proj_trans(peer.p, PJ_FWD, c);
+        double point[2] = {lonLat[0] * toAngle, lonLat[1] * toAngle};
+        ASSERT_EQ(kawp_PE_pe_geog_to_proj(system.w, 1, reinterpret_cast<W>(point)), 1);
+        EXPECT_NEAR(point[0] * length, c.xy.x, 1e-6);
+        EXPECT_NEAR(point[1] * length, c.xy.y, 1e-6);
+        ASSERT_EQ(kawp_PE_pe_proj_to_geog(system.w, 1, reinterpret_cast<W>(point)), 1);
+        EXPECT_NEAR(point[0] * angle, lonLat[0] * M_PI / 180.0, 1e-12);
+        EXPECT_NEAR(point[1] * angle, lonLat[1] * M_PI / 180.0, 1e-12);
+      }
+    }
 }
 
 // ---- factories and predefined tables -----------------------------------------------------
@@ -525,7 +547,7 @@ TEST(PeTables, ProjectedSystemsAndTransformations) {
              23);
   int32_t count = 0;
   const W codes = kawp_PE_pe_factory_projection_codelist(reinterpret_cast<W>(&count));
-  ASSERT_EQ(count, 49);
+  ASSERT_EQ(count, 50);
   EXPECT_EQ(reinterpret_cast<const int32_t *>(codes)[5], 43006);
   kawp_PE_pe_factory_codelist_del(codes);
 }
