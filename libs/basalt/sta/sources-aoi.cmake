@@ -11,11 +11,15 @@ else()
     SOURCES
       sta/tests/sta_test_support.h
       sta/tests/aoi_test.cpp)
-  # Block statistics and histograms against GDAL's on a MEM dataset.
-  find_package(GDAL CONFIG REQUIRED)
-  basalt_add_test(NAME basalt_sta_gdal_peer_tests
-    SOURCES
-      sta/tests/sta_test_support.h
-      sta/tests/gdal_peer_test.cpp
-    DEPS GDAL::GDAL)
+  # Block statistics and histograms against GDAL's on a MEM dataset. Not in
+  # a ThreadSanitizer build: GDAL is not instrumented, so its own locks would
+  # be reported.
+  if(NOT LUMISCA_SANITIZE MATCHES "thread")
+    find_package(GDAL CONFIG REQUIRED)
+    basalt_add_test(NAME basalt_sta_gdal_peer_tests
+      SOURCES
+        sta/tests/sta_test_support.h
+        sta/tests/gdal_peer_test.cpp
+      DEPS GDAL::GDAL)
+  endif()
 endif()
