@@ -68,7 +68,9 @@ TEST(UniqueValues, EndFoldsDistinctValuesWithAndWithoutExcludedValues) {
     // One bin per distinct value, bin i standing for value i.
     ASSERT_TRUE(a->histogram);
     EXPECT_EQ(Doubles(a->histogram), (std::vector<double>{2, 1}));
-    EXPECT_EQ(basalt_test::Narrow(kdsc_BinFunctionTitle(a->histogram->binFunction, nullptr)), "Unique Value");
+    Ktxt_TChar *title = kdsc_BinFunctionTitle(a->histogram->binFunction, nullptr);
+    EXPECT_EQ(basalt_test::Narrow(title), "Unique Value");
+    kmsc_HeapFree(title);
     EXPECT_EQ(kdsc_BinFunctionApply(a->histogram->binFunction, 9, nullptr), 1);
   }
 }
