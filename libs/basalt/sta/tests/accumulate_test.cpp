@@ -4,6 +4,7 @@
 // median ranks, mode ties, zero counts, the clamped radicand) and a stack
 // (skip factors after the median and mode, covariance normalisation, a
 // count of 1, the missing accumulator, errors).
+#include "KerrException.h"
 #include "accumulate_support.h"
 
 #include <cmath>
@@ -109,6 +110,26 @@ TEST(AllStatsAccumulate, MaskedCovarianceSetsTheLayerSums) {
     for (int32_t j = 0; j < 2; ++j) EXPECT_EQ(gda_test::Get<double>(s->covariance, i, j), expected[i][j]) << i << j;
   EXPECT_EQ(a0->statistics->mean, 2.5);
   EXPECT_DOUBLE_EQ(a0->statistics->stddev, std::sqrt(4.5));
+}
+
+TEST(AllStatsAccumulate, ExcludedValueExceptionsReachTheCaller) {
+  // Layer 1's mask is larger than the layer: the excluded-value template
+  // throws, layer 0 stays accumulated.
+  AllStatsStackPtr s = Accumulators(2, nullptr, false);
+  s->excludedValues = Column(KGDA_TYPE_F64, {9}).release();
+  BaseDataPtr layer = Filled<uint8_t>(1, 2, KGDA_TYPE_U8, {1, 9});
+  BaseDataPtr m0 = Mask(1, 2, {1, 1}), m1 = Mask(1, 3, {1, 1, 1});
+  Blocks blocks({layer.get(), layer.get()}, {m0.get(), m1.get()});
+  std::string thrown;
+  try {
+    Slot err;
+    ksta_AllStatsAccumulate(s.get(), blocks.get(), &err);
+  } catch (KerrException &e) {
+    thrown = Describe(static_cast<Kerr_ErrorReport *>(e));
+  }
+  EXPECT_EQ(thrown, "FeatureIgnoredValuesToMaskT 265 Pixel buffer is smaller then input mask buffer");
+  EXPECT_EQ(s->allStats[0]->count, 1);
+  EXPECT_EQ(s->allStats[1]->count, 0);
 }
 
 TEST(AllStatsAccumulate, NullArguments) {

@@ -170,6 +170,33 @@ TEST(UniqueValues, HistogramKeptThroughTheModeCountsEachPixelOnce) {
   EXPECT_EQ(a->count, 8);
 }
 
+TEST(UniqueValues, FailedEndLeavesTheAccumulatorUnchanged) {
+  // A NaN among the distinct values cannot be a "Unique Value" bin, so the
+  // histogram cannot be made and nothing is folded.
+  AllStatsStackPtr s = UniqueStack(KGDA_TYPE_F64, 100);
+  Ksta_AllStats *a = s->allStats[0];
+  BaseDataPtr block = Filled<double>(1, 3, KGDA_TYPE_F64, {std::nan(""), 1, 2});
+  Accumulate(s.get(), block.get());
+  Kahg_Histogram *h = a->uvHistogram;
+  Slot err;
+  ksta_AllStatsUVHistogramEnd(a, nullptr, &err);
+  EXPECT_EQ(Describe(err), "ksta_AllStatsUVHistogramEnd 4498 kdsc_BinFunctionCreateFromTitle failed");
+  EXPECT_EQ(a->uvHistogram, h);
+  EXPECT_EQ(a->count, 0);
+  EXPECT_EQ(a->statistics->mean, 0);
+  EXPECT_EQ(a->statistics->minimum, 0);
+  EXPECT_FALSE(a->histogram);
+  // Excluding the NaN does not help (NaN equals nothing); with a histogram
+  // of its own the accumulator ends, the NaN reaching the sums.
+  BinFunctionPtr bf(kdsc_BinFunctionCreateDirect(0, 4, nullptr));
+  a->histogram = ksta_HistogramCreate(4, bf.get(), nullptr);
+  ksta_AllStatsUVHistogramEnd(a, nullptr, &err);
+  ASSERT_FALSE(err) << Chain(err);
+  EXPECT_EQ(a->count, 3);
+  EXPECT_TRUE(std::isnan(a->statistics->mean));
+  EXPECT_EQ(NonZero(a->histogram), (std::map<int32_t, double>{{1, 1}, {2, 1}}));
+}
+
 TEST(UniqueValues, ArgumentsAndModeChecks) {
   Slot err;
   ksta_AllStatsUVHistogramBegin(nullptr, 10, KGDA_TYPE_U8, 10, &err);
