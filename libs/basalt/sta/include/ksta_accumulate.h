@@ -52,8 +52,8 @@ BASALT_API void ksta_AllStatsUVHistogramBegin(Ksta_AllStats *allStats, double si
  * "ksta_AllStatsUVHistogramEnd failed", 4309 / 4318 / 4334 / 4344
  * "kgda_BaseDataDerived failed", 4323 / 4349
  * "krga_AoiFeatRasterAccumStats failed" (causes attached). */
-BASALT_API void ksta_AllStatsUVHistogramAccumulate(Ksta_AllStats *allStats, Kgda_BaseData *layer,
-                                                   Kgda_BaseData *mask, Kerr_ErrorReport **report);
+BASALT_API void ksta_AllStatsUVHistogramAccumulate(Ksta_AllStats *allStats, Kgda_BaseData *layer, Kgda_BaseData *mask,
+                                                   Kerr_ErrorReport **report);
 
 /* Ends the mode and folds the distinct values, in ascending order, into the
  * accumulator: each value v (complex: its magnitude) with its count k that

@@ -90,7 +90,9 @@ void MedianAndMode(Ksta_AllStats *a, double n, Kerr_ErrorReport **report, const 
   if (toData) toData(h, binTable.p, valueTable.p, nullptr, &r);
   if (!toData || r)
     return Leave(report, function, 5, r, KTXT_T("Error reported by function kgda_SaoFromBinToDataFunc"));
-  const auto value = [&](int32_t k) { return Read<double>(valueTable.p->dataStart + int64_t(k) * valueTable.p->pitch); };
+  const auto value = [&](int32_t k) {
+    return Read<double>(valueTable.p->dataStart + int64_t(k) * valueTable.p->pitch);
+  };
   a->statistics->median = (value(0) + value(1)) * 0.5;
   a->statistics->mode = value(2);
 }
@@ -99,8 +101,7 @@ void MedianAndMode(Ksta_AllStats *a, double n, Kerr_ErrorReport **report, const 
 
 extern "C" {
 
-void ksta_AllStatsAccumulate(Ksta_AllStatsStack *stack, Kgda_BaseDataStack *pixelRectStack,
-                             Kerr_ErrorReport **report) {
+void ksta_AllStatsAccumulate(Ksta_AllStatsStack *stack, Kgda_BaseDataStack *pixelRectStack, Kerr_ErrorReport **report) {
   const T *function = KTXT_T("ksta_AllStatsAccumulate");
   kerr_Init(report);
   if (!stack || !pixelRectStack || (pixelRectStack->numlayers > 0 && !pixelRectStack->layers))

@@ -323,9 +323,8 @@ void Histogram(Ksta_Histogram *h, Kgda_BaseData *copy, const Kgda_BaseData *mask
     return;
   }
   if constexpr (complex) {
-    EachTaken<V>(copy, mask, [&](const unsigned char *e) {
-      c.At(BinOf(bf, static_cast<double>(Value<V>::Of(e)))) += 1.0;
-    });
+    EachTaken<V>(copy, mask,
+                 [&](const unsigned char *e) { c.At(BinOf(bf, static_cast<double>(Value<V>::Of(e)))) += 1.0; });
   } else if constexpr (std::is_integral_v<V> && sizeof(V) <= 2) {
     if (!mask) return CountByValue<V>(c, bf, copy);
     MapInPlace(bf, copy, bins);

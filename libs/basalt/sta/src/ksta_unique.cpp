@@ -50,12 +50,14 @@ bool ConvertExcluded(Kgda_BaseData *excluded, Excluded &out, Kerr_ErrorReport **
   Owned table;
   table.p = kgda_BaseDataCreate(excluded->numrows, excluded->numcolumns, type, excluded->objecttype, nullptr, &r);
   if (!table.p) return Leave(report, function, 4413, r, KTXT_T("kgda_TableCreate failed")), false;
-  if (!kgda_BaseDataCopy(excluded, table.p, &r)) return Leave(report, function, 4420, r, KTXT_T("kgda_TableCreate failed")), false;
+  if (!kgda_BaseDataCopy(excluded, table.p, &r))
+    return Leave(report, function, 4420, r, KTXT_T("kgda_TableCreate failed")), false;
   const bool byColumns = table.p->objecttype == KGDA_MATRIX_OBJECT;
   for (int32_t row = 0; row < table.p->numrows; ++row)
     for (int32_t c = 0; c < table.p->numcolumns; ++c) {
-      const unsigned char *e = byColumns ? table.p->dataStart + int64_t(c) * table.p->pitch + int64_t(row) * table.p->numbytes
-                                         : table.p->dataStart + int64_t(row) * table.p->pitch + int64_t(c) * table.p->numbytes;
+      const unsigned char *e =
+          byColumns ? table.p->dataStart + int64_t(c) * table.p->pitch + int64_t(row) * table.p->numbytes
+                    : table.p->dataStart + int64_t(row) * table.p->pitch + int64_t(c) * table.p->numbytes;
       out.re.push_back(Read<double>(e));
       out.im.push_back(out.complex ? Read<double>(e + sizeof(double)) : 0.0);
     }
@@ -194,8 +196,8 @@ void ksta_AllStatsUVHistogramAccumulate(Ksta_AllStats *allStats, Kgda_BaseData *
     Kgda_BaseData *p = nullptr;
     ~Window() { kgda_BaseDataDelete(p, nullptr); }
   };
-  auto rest = [&](int32_t row, int32_t column, int32_t rows, int32_t columns, int32_t layerNumber,
-                  int32_t maskNumber, int32_t statsNumber) {
+  auto rest = [&](int32_t row, int32_t column, int32_t rows, int32_t columns, int32_t layerNumber, int32_t maskNumber,
+                  int32_t statsNumber) {
     Window part, partMask;
     part.p = kgda_BaseDataDerived(layer, row, column, rows, columns, &r);
     if (!part.p) return Leave(report, function, layerNumber, r, KTXT_T("kgda_BaseDataDerived failed")), false;
@@ -214,7 +216,8 @@ void ksta_AllStatsUVHistogramAccumulate(Ksta_AllStats *allStats, Kgda_BaseData *
     if (!rest(int32_t(c / w), int32_t(c % w), 1, int32_t(w - c % w), 4309, 4318, 4323)) return;
     c += w - c % w;
   }
-  if (c < int64_t(layer->numrows) * w) rest(int32_t(c / w), 0, int32_t(layer->numrows - c / w), int32_t(w), 4334, 4344, 4349);
+  if (c < int64_t(layer->numrows) * w)
+    rest(int32_t(c / w), 0, int32_t(layer->numrows - c / w), int32_t(w), 4334, 4344, 4349);
 }
 
 }  // extern "C"

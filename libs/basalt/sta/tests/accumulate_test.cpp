@@ -58,7 +58,7 @@ TEST(AllStatsAccumulate, SharedMaskIsTestedAgainstLayerZeroOnly) {
   };
   // Layer 0 {5, 1, 2}, layer 1 {3, 5, 4}, excluded value 5.
   const Case cases[] = {
-      {"one shared mask", true, 3, 9, 2},   // layer 1 keeps its 5, loses the 3 under layer 0's 5
+      {"one shared mask", true, 3, 9, 2},    // layer 1 keeps its 5, loses the 3 under layer 0's 5
       {"a mask per layer", false, 3, 7, 2},  // each layer loses its own 5
   };
   for (const Case &c : cases) {
@@ -68,8 +68,8 @@ TEST(AllStatsAccumulate, SharedMaskIsTestedAgainstLayerZeroOnly) {
     BaseDataPtr l0 = Filled<uint8_t>(1, 3, KGDA_TYPE_U8, {5, 1, 2});
     BaseDataPtr l1 = Filled<uint8_t>(1, 3, KGDA_TYPE_U8, {3, 5, 4});
     BaseDataPtr m0 = Mask(1, 3, {1, 1, 1}), m1 = Mask(1, 3, {1, 1, 1});
-    Blocks blocks({l0.get(), l1.get()}, c.shared ? std::vector<Kgda_BaseData *>{m0.get()}
-                                                 : std::vector<Kgda_BaseData *>{m0.get(), m1.get()});
+    Blocks blocks({l0.get(), l1.get()},
+                  c.shared ? std::vector<Kgda_BaseData *>{m0.get()} : std::vector<Kgda_BaseData *>{m0.get(), m1.get()});
     Slot err;
     ksta_AllStatsAccumulate(s.get(), blocks.get(), &err);
     ASSERT_FALSE(err) << Chain(err);
@@ -151,8 +151,8 @@ TEST(AllStatsAccumulate, NullArguments) {
 struct FinishCase {
   const char *name;
   double count, sum, squares;
-  double binMinimum;            // of a Direct bin function
-  std::vector<double> counts;   // the histogram; empty: none
+  double binMinimum;           // of a Direct bin function
+  std::vector<double> counts;  // the histogram; empty: none
   double mean, stddev, median, mode;
 };
 
@@ -310,12 +310,13 @@ TEST(AllStatsStackFinish, Errors) {
     s->allStats[0]->count = 2;
     s->allStats[0]->statistics->mean = 6;
     ksta_AllStatsStackFinish(s.get(), &err);
-    if (covariance)
+    if (covariance) {
       EXPECT_EQ(Describe(err),
                 "ksta_AllStatsStackFinish 4 Cannot compute covariance matrix because scalar statistics are missing "
                 "for at least one layer of the layer stack");
-    else
+    } else {
       EXPECT_FALSE(err) << Chain(err);
+    }
     EXPECT_EQ(s->allStats[0]->statistics->mean, 3);  // the present layer is finished either way
   }
   {

@@ -203,8 +203,8 @@ TEST(UniqueValues, ArgumentsAndModeChecks) {
   EXPECT_EQ(Describe(err), "ksta_AllStatsUVHistogramBegin 4246 Args");
   ksta_AllStatsUVHistogramEnd(nullptr, nullptr, &err);
   EXPECT_EQ(Describe(err), "ksta_AllStatsUVHistogramEnd 4380 Args");
-  ksta_AllStatsUVHistogramBegin(AllStatsPtr(ksta_AllStatsCreate(0, nullptr, nullptr)).get(), 10, KGDA_TYPE_STRING,
-                                10, &err);
+  ksta_AllStatsUVHistogramBegin(AllStatsPtr(ksta_AllStatsCreate(0, nullptr, nullptr)).get(), 10, KGDA_TYPE_STRING, 10,
+                                &err);
   EXPECT_EQ(Describe(err), "ksta_AllStatsUVHistogramBegin 4252 kahg_HistogramCreate failed");
 
   AllStatsStackPtr s = UniqueStack(KGDA_TYPE_U8, 100);
