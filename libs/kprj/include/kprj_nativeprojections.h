@@ -171,6 +171,99 @@ KPRJ_API void kprj_MTMFromLL(const Kprj_Point *in, void *block, Kprj_Point *out,
 KPRJ_API void kprj_MTMToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void *kprj_MTMCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 
+/* ---- Mercator variants: pseudo-Mercator (68), Mercator variant A (69);
+ * Hotine oblique Mercator variant A (70) is reached through the dispatch
+ * only ----
+ * Pseudo-Mercator: 4 central meridian, 5 latitude (compared, not used), 6
+ * and 7 false easting and northing; the spherical formulas on the
+ * semi-major axis, longitudes not wrapped, the poles give (NaN, NaN).
+ * Mercator variant A: 2 scale factor at the equator, 4 central meridian, 5
+ * (compared, not used), 6 and 7 false easting and northing. Hotine: 2 scale
+ * on the initial line, 3 its azimuth at the centre, 4 and 5 the centre, 6
+ * and 7 false easting and northing, 8 the angle from the rectified to the
+ * skew grid; at least 9 entries. */
+KPRJ_API Kprj_MapProjection *kprj_PseudoMercatorInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                     Kerr_ErrorReport **err);
+KPRJ_API void kprj_PseudoMercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                        Kerr_ErrorReport **err);
+KPRJ_API void kprj_PseudoMercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                      Kerr_ErrorReport **err);
+KPRJ_API void *kprj_PseudoMercatorCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_PseudoMercatorProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                                       Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_MercatorVariantAInit(KINT_INITTOOLKITDATA *context,
+                                                       const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+KPRJ_API void kprj_MercatorVariantAFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                          Kerr_ErrorReport **err);
+KPRJ_API void kprj_MercatorVariantAToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                        Kerr_ErrorReport **err);
+KPRJ_API void *kprj_MercatorVariantACopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_MercatorVariantAProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                                         Kerr_ErrorReport **err);
+
+/* ---- Space oblique Mercator: generic (25), Landsat (21), ESOM (23) ----
+ * The parameter block the three share (ESOM's whole block; the generic
+ * block adds the start flag): the semi-major axis, false easting and
+ * northing, the spheroid's eSquared as stored, the orbit constants, the
+ * series coefficients, sin and cos of the inclination, the period over a
+ * day and the longitude of the ascending node. */
+typedef struct {
+  double a, x0, y0, es, q, t, u, w, xj, b, a2, a4, c1, c3, sa, ca, p21, lon0;
+} Kprj_SOMBlock;
+/* The five Fourier coefficients of the series. */
+typedef struct {
+  double b, a2, a4, c1, c3;
+} Kprj_SOMSeries;
+/* The coefficients by Simpson's rule over 0°, 9°, ..., 90° from the
+ * block's q, t, w, xj, sa, ca and p21. Reports nothing; a NULL block or
+ * result leaves nothing written. */
+KPRJ_API void kprj_SOMSeriesCoefficients(const Kprj_SOMBlock *block, Kerr_ErrorReport **err, Kprj_SOMSeries *result);
+/* Generic: at least 13 entries; 12 the mode: 0 orbit constants (3
+ * inclination, 4 longitude of the ascending node, 8 period in minutes, 10
+ * start flag), else a Landsat satellite (2) and path (3), truncated; 6 and
+ * 7 false easting and northing. x is along the track. The forward and
+ * inverse stop after 50 iterations with 4 "Too many iterations for SOM
+ * forward (inverse) transformation, point # <index>:  <input x>, <input y>". */
+KPRJ_API Kprj_MapProjection *kprj_SOMGenericInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                 Kerr_ErrorReport **err);
+KPRJ_API void kprj_SOMGenericFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                    Kerr_ErrorReport **err);
+KPRJ_API void kprj_SOMGenericToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                  Kerr_ErrorReport **err);
+KPRJ_API void *kprj_SOMGenericCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_SOMGenericProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                                   Kerr_ErrorReport **err);
+/* Landsat: at least 6 entries, 4 satellite and 5 path; built as the generic
+ * projection of that satellite and path without false easting and
+ * northing. Compared by satellite, path and entry 6 where both have it. */
+KPRJ_API Kprj_MapProjection *kprj_SOMInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                          Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_SOMProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                            Kerr_ErrorReport **err);
+/* ESOM: 4 satellite and 5 path (truncated), 6 and 7 false easting and
+ * northing; y is along the track. No parameters-equal operation. */
+KPRJ_API Kprj_MapProjection *kprj_ESOMInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                           Kerr_ErrorReport **err);
+KPRJ_API void kprj_ESOMFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void kprj_ESOMToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_ESOMCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+
+/* ---- Alaska Conformal (26) ----
+ * 6 and 7 false easting and northing; the centre (-152°, 64°), the series
+ * and the eccentricity are fixed, only the semi-major axis comes from the
+ * spheroid. The inverse stops after 20 steps of either iteration with 4
+ * "Too many iterations for Alaska Conformal inverse transformation, point #
+ * <index>:  <x>, <y>". */
+KPRJ_API Kprj_MapProjection *kprj_AlaskaConformalInit(KINT_INITTOOLKITDATA *context,
+                                                      const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+KPRJ_API void kprj_AlaskaConformalFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                         Kerr_ErrorReport **err);
+KPRJ_API void kprj_AlaskaConformalToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                       Kerr_ErrorReport **err);
+KPRJ_API void *kprj_AlaskaConformalCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_AlaskaConformalProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                                        Kerr_ErrorReport **err);
+
 /* ---- Azimuthals: Lambert equal area (11), equidistant (12), gnomonic (13),
  * orthographic (14), general vertical near-side perspective (15) ----
  * All: 4 and 5 the centre, 6 and 7 false easting and northing, on the

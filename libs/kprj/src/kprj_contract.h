@@ -15,6 +15,7 @@
 //   static bool Fill(const Kprj_ProParameters &, const Kprj_Spheroid &, Block &, Kerr_ErrorReport **err);
 //   static Step Forward(const Block &, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err);
 //   static Step Inverse(const Block &, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err);
+//   (Forward and Inverse may take the point's index as a last int32_t.)
 // Optionally:
 //   static bool PreCheck(const Kprj_ProParameters &, Kerr_ErrorReport **err);
 //                                            a check before the block is made
@@ -148,6 +149,23 @@ auto Prepared(const typename P::Block &b) {
     return b;
 }
 
+// One point through the projection's Forward or Inverse; a projection
+// whose reports name the failing point takes its index as a last argument.
+template <class P, bool kForward, class B>
+Step ConvertPoint(const B &b, double u, double v, Kprj_Point &out, int32_t index, Kerr_ErrorReport **err) {
+  if constexpr (kForward) {
+    if constexpr (requires { P::Forward(b, u, v, out, err, index); })
+      return P::Forward(b, u, v, out, err, index);
+    else
+      return P::Forward(b, u, v, out, err);
+  } else {
+    if constexpr (requires { P::Inverse(b, u, v, out, err, index); })
+      return P::Inverse(b, u, v, out, err, index);
+    else
+      return P::Inverse(b, u, v, out, err);
+  }
+}
+
 template <class P, bool kForward>
 void Convert(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
@@ -159,7 +177,7 @@ void Convert(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, 
       out[i].x = out[i].y = kNaN;
       continue;
     }
-    const Step step = kForward ? P::Forward(b, u, v, out[i], err) : P::Inverse(b, u, v, out[i], err);
+    const Step step = ConvertPoint<P, kForward>(b, u, v, out[i], i, err);
     if (step == Step::Stop) return;
     if (step == Step::Missed) out[i].x = out[i].y = kNaN;
   }

@@ -43,9 +43,16 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
   t[17] = &kprj_EquirectangularInit;
   t[18] = &kprj_MillerCylindricalInit;
   t[20] = &kprj_ObliqueMercatorInit;
+  t[21] = &kprj_SOMInit;
   t[22] = &kprj_MTMInit;
+  t[23] = &kprj_ESOMInit;
+  t[25] = &kprj_SOMGenericInit;
+  t[26] = &kprj_AlaskaConformalInit;
   t[53] = &kprj_AnchoredLSRInit;
   t[67] = &kprj_LambertConformalConicSSPInit;
+  t[68] = &kprj_PseudoMercatorInit;
+  t[69] = &kprj_MercatorVariantAInit;
+  t[70] = &kprj_nativeinit::HotineObliqueMercator;
   t[71] = &kprj_nativeinit::SouthFacing;
   return t;
 }();

@@ -49,17 +49,30 @@ inline double Phi3(double m, double e0, double e1, double e2, double e3, Kerr_Er
   return kprj_Phi3(m, e0, e1, e2, e3, err);
 }
 
+// The latitude of a conformal latitude χ by its series in e²:
+// φ = χ + c2·sin 2χ + c4·sin 4χ + c6·sin 6χ + c8·sin 8χ (the sines of 4χ,
+// 6χ and 8χ from those of 2χ by the multiple-angle formulas).
+struct ConformalSeries {
+  double c2, c4, c6, c8;
+  explicit ConformalSeries(double es) {
+    const double es2 = es * es, es3 = es2 * es, es4 = es3 * es;
+    c2 = es / 2.0 + 5.0 * es2 / 24.0 + es3 / 12.0 + 13.0 * es4 / 360.0;
+    c4 = 7.0 * es2 / 48.0 + 29.0 * es3 / 240.0 + 811.0 * es4 / 11520.0;
+    c6 = 7.0 * es3 / 120.0 + 81.0 * es4 / 1120.0;
+    c8 = 4279.0 * es4 / 161280.0;
+  }
+  double Latitude(double chi) const {
+    const double s2 = std::sin(2.0 * chi), c2x = std::cos(2.0 * chi);
+    const double s4 = 2.0 * s2 * c2x, c4x = (c2x - s2) * (c2x + s2);
+    const double s6 = s4 * c2x + c4x * s2, s8 = 2.0 * s4 * c4x;
+    return chi + c2 * s2 + c4 * s4 + c6 * s6 + c8 * s8;
+  }
+};
+
 // kprj_Phi2: the latitude whose kprj_Tsfn is t, to 1e-10.
 inline double Phi2(double e, double t, Kerr_ErrorReport **err) {
   constexpr double kHalfPi = 1.5707963267948966;
-  const double chi = kHalfPi - 2.0 * std::atan(t);
-  const double es = e * e, es2 = es * es, es3 = es2 * es, es4 = es3 * es;
-  const double s2 = std::sin(2.0 * chi), c2 = std::cos(2.0 * chi);
-  const double s4 = 2.0 * s2 * c2, c4 = (c2 - s2) * (c2 + s2);
-  const double s6 = s4 * c2 + c4 * s2, s8 = 2.0 * s4 * c4;
-  double phi = chi + (es / 2.0 + 5.0 * es2 / 24.0 + es3 / 12.0 + 13.0 * es4 / 360.0) * s2 +
-               (7.0 * es2 / 48.0 + 29.0 * es3 / 240.0 + 811.0 * es4 / 11520.0) * s4 +
-               (7.0 * es3 / 120.0 + 81.0 * es4 / 1120.0) * s6 + (4279.0 * es4 / 161280.0) * s8;
+  double phi = ConformalSeries(e * e).Latitude(kHalfPi - 2.0 * std::atan(t));
   const double half = 0.5 * e;
   for (int i = 0; i < 15; ++i) {
     const double k = e * std::sin(phi);

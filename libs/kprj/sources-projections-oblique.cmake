@@ -1,0 +1,7 @@
+# The Mercator variants (pseudo-Mercator, Mercator variant A, Hotine oblique
+# Mercator variant A), the space oblique Mercators (generic, Landsat, ESOM)
+# and Alaska Conformal.
+list(APPEND KPRJ_PROJECTION_SOURCES
+  src/kprj_mercatorvariants.cpp
+  src/kprj_som.cpp
+  src/kprj_alaska.cpp)
