@@ -61,6 +61,24 @@ const std::vector<Case> &Cases() {
        80},
       {"oblique_mercator", 20, 0, {0, 0, 0.9996, 30, 10, 45, 0, 0, 0, 0, 0, 0, 1}, {3, 4, 5},
        "+proj=omerc +no_uoff +lat_0=45 +lonc=10 +alpha=30 +k_0=0.9996 +ellps=WGS84", 0, 20, 35, 55},
+      {"pseudo_mercator", 68, 0, {0, 0, 0, 0, 10, 0, 0, 0}, {4, 5}, "+proj=webmerc +over +lon_0=10 +ellps=WGS84", -170,
+       190, -85, 85},
+      {"mercator_variant_a", 69, 0, {0, 0, 0.9996, 0, 10, 0, 0, 0}, {4, 5},
+       "+proj=merc +k_0=0.9996 +lon_0=10 +ellps=WGS84", -170, 190, -85, 85},
+      {"hotine_variant_a", 70, 0, {0, 0, 0.99984, 323.0257905, 115, 4, 590476.87, 442857.65, 323.1301023}, {3, 4, 5, 8},
+       "+proj=omerc +no_uoff +lat_0=4 +lonc=115 +alpha=323.0257905 +gamma=323.1301023 +k_0=0.99984 +x_0=590476.87 "
+       "+y_0=442857.65 +ellps=WGS84",
+       105, 125, -6, 14},
+      // The space oblique Mercators of Landsat 5, path 39, over its scenes;
+      // ESOM (the same work with another reference longitude and the axes
+      // swapped) against the same lsat.
+      {"som_generic", 25, 0, {0, 0, 5, 39, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {},
+       "+proj=lsat +lsat=5 +path=39 +ellps=WGS84", -120, -100, 25, 45},
+      {"som_landsat", 21, 0, {0, 0, 0, 0, 5, 39}, {}, "+proj=lsat +lsat=5 +path=39 +ellps=WGS84", -120, -100, 25, 45},
+      {"esom", 23, 0, {0, 0, 0, 0, 5, 39, 0, 0}, {}, "+proj=lsat +lsat=5 +path=39 +ellps=WGS84", -120, -100, 25, 45},
+      // PROJ's alsk fixes its own figure (Clarke 1866); ours reads WGS 84's
+      // semi-major axis: the same work on axes 68 m apart.
+      {"alaska_conformal", 26, 0, {0, 0, 0, 0, 0, 0, 0, 0}, {}, "+proj=alsk +ellps=clrk66", -170, -130, 52, 72},
       {"lambert_azimuthal", 11, 0, {0, 0, 0, 0, 10, 52, 4321000, 3210000, 2}, {4, 5},
        "+proj=laea +lat_0=52 +lon_0=10 +x_0=4321000 +y_0=3210000 +ellps=WGS84", -30, 50, 20, 80},
       {"azimuthal_equidistant", 12, 0, {0, 0, 0, 0, 10, 52, 0, 0}, {4, 5},

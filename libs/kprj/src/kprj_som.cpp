@@ -110,11 +110,13 @@ bool SomForward(const Kprj_SOMBlock &b, double start, double lon, double lat, do
       (oneEs * b.ca * sinLat - b.sa * std::cos(lat) * std::sin(m)) / std::sqrt(1.0 - b.es * sinLat * sinLat);
   const double phi = std::fabs(sinPhi) >= 1.0 ? (sinPhi > 0 ? kHalfPi : -kHalfPi) : std::asin(sinPhi);
   const double psi = std::log(std::tan(kHalfPi / 2.0 + phi / 2.0));
-  const double sd = std::sin(lam);
-  const double s = SeriesS(b, lam, sd * sd);
+  // The sines of 2λ″, 3λ″ and 4λ″ from those of λ″.
+  const double sd = std::sin(lam), cd = std::cos(lam), sd2 = sd * sd;
+  const double sin2 = 2.0 * sd * cd, sin3 = sd * (3.0 - 4.0 * sd2), sin4 = 2.0 * sin2 * (1.0 - 2.0 * sd2);
+  const double s = b.p21 * b.sa * cd * std::sqrt((1.0 + b.t * sd2) / ((1.0 + b.w * sd2) * (1.0 + b.q * sd2)));
   const double h = std::sqrt(b.xj * b.xj + s * s);
-  along = b.b * lam + b.a2 * std::sin(2.0 * lam) + b.a4 * std::sin(4.0 * lam) - s * psi / h;
-  across = b.c1 * sd + b.c3 * std::sin(3.0 * lam) + b.xj * psi / h;
+  along = b.b * lam + b.a2 * sin2 + b.a4 * sin4 - s * psi / h;
+  across = b.c1 * sd + b.c3 * sin3 + b.xj * psi / h;
   return true;
 }
 
@@ -123,11 +125,11 @@ bool SomForward(const Kprj_SOMBlock &b, double start, double lon, double lat, do
 bool SomInverse(const Kprj_SOMBlock &b, double along, double across, Kprj_Point &out) {
   double lam = along / b.b, k = 0.0;
   for (int n = 1;; ++n) {
-    const double sd = std::sin(lam);
-    k = SeriesS(b, lam, sd * sd) / b.xj;
-    const double next = (along + across * k - b.a2 * std::sin(2.0 * lam) - b.a4 * std::sin(4.0 * lam) -
-                         k * (b.c1 * sd + b.c3 * std::sin(3.0 * lam))) /
-                        b.b;
+    // The sines of 2λ″, 3λ″ and 4λ″ from those of λ″.
+    const double sd = std::sin(lam), cd = std::cos(lam), sd2 = sd * sd;
+    const double sin2 = 2.0 * sd * cd, sin3 = sd * (3.0 - 4.0 * sd2), sin4 = 2.0 * sin2 * (1.0 - 2.0 * sd2);
+    k = b.p21 * b.sa * cd * std::sqrt((1.0 + b.t * sd2) / ((1.0 + b.w * sd2) * (1.0 + b.q * sd2))) / b.xj;
+    const double next = (along + across * k - b.a2 * sin2 - b.a4 * sin4 - k * (b.c1 * sd + b.c3 * sin3)) / b.b;
     if (n == kIterations) return false;
     const bool settled = std::fabs(next - lam) < kTolerance;
     lam = next;
