@@ -65,6 +65,8 @@ TEST_F(AlaskaTest, CentreAndEccentricity) {
       EXPECT_EQ(out[i].y, expected[i].y);
     }
   }
+  ExpectCopyConvertsAlike(built.r, points);
+
   // A larger a scales the offsets from the origin.
   Params larger(KPRJ_INTERNAL, 26, Alaska(0, 0), 2 * 6378206.4, 2 * 6356583.8);
   Params base(KPRJ_INTERNAL, 26, Alaska(0, 0), 6378206.4, 6356583.8);

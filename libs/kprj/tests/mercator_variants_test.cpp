@@ -74,11 +74,13 @@ TEST_F(MercatorVariantsTest, HotineAgreesWithPROJNearItsCentralLine) {
                  "+y_0=%.17g",
                  c.latC, c.lonC, c.alpha, c.gamma, c.kc, c.fe, c.fn) +
           ProjFigure(f);
-      const auto d = CompareAt(definition, built.r, CentralLinePoints(c.latC, c.lonC, c.alpha, 40, 15, 70));
+      const auto points = CentralLinePoints(c.latC, c.lonC, c.alpha, 40, 15, 70);
+      const auto d = CompareAt(definition, built.r, points);
       ASSERT_TRUE(d.failure.empty()) << d.failure;
       EXPECT_LE(d.forwardMetres, 1e-3);
       EXPECT_LE(d.inverseRadians, 1e-9);
       EXPECT_LE(d.roundTripRadians, 1e-9);
+      ExpectCopyConvertsAlike(built.r, {{points[0].a, points[0].b}, {points[5].a, points[5].b}});
     }
 }
 

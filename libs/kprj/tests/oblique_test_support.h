@@ -78,3 +78,26 @@ inline std::vector<Point3> CentralLinePoints(double latC, double lonC, double al
 }
 
 }  // namespace oblique_test
+
+namespace oblique_test {
+
+// A record's copy (its block through the record's copy operation) converts
+// the points as the record does, both ways.
+inline void ExpectCopyConvertsAlike(const Kprj_MapProjection *record, const std::vector<Kprj_Point> &geographic) {
+  ReportHolder err;
+  Kprj_MapProjection *copy = kprj_ProjectionPre842Copy(record, &err);
+  ASSERT_TRUE(copy) << err.Joined();
+  EXPECT_NE(copy->parameters, record->parameters);
+  const auto projected = Convert(record, true, geographic, err);
+  const auto copied = Convert(copy, true, geographic, err);
+  const auto back = Convert(record, false, projected, err), copiedBack = Convert(copy, false, projected, err);
+  for (size_t i = 0; i < geographic.size(); ++i) {
+    EXPECT_EQ(copied[i].x, projected[i].x);
+    EXPECT_EQ(copied[i].y, projected[i].y);
+    EXPECT_EQ(copiedBack[i].x, back[i].x);
+    EXPECT_EQ(copiedBack[i].y, back[i].y);
+  }
+  kprj_ProjectionPre842Free(&copy);
+}
+
+}  // namespace oblique_test

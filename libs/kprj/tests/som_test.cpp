@@ -176,6 +176,12 @@ TEST_F(SomTest, LandsatBuildsGenericParametersAndOrbitModeMatchesLandsatMode) {
   EXPECT_EQ(l.r->proParameters->proParams.data[6], 1000.0);
   EXPECT_EQ(l.r->proParametersEqual, &kprj_SOMProParametersEqual);
 
+  ExpectCopyConvertsAlike(l.r, {{-100 * kDeg, 40 * kDeg}, {-120 * kDeg, -30 * kDeg}});
+  Params esom(KPRJ_INTERNAL, 23, Esom(5, 39, 10, 20));
+  Built e(esom);
+  ASSERT_TRUE(e.r);
+  ExpectCopyConvertsAlike(e.r, {{-100 * kDeg, 40 * kDeg}, {-120 * kDeg, -30 * kDeg}});
+
   // Mode 0 with the orbit of satellite 5, path 39 is the same projection.
   for (const Figure &f : kTrackFigures) {
     SCOPED_TRACE(f.name);
