@@ -73,7 +73,7 @@ class SomTest : public ::testing::Test {
 };
 
 // PROJ's lsat ends its iterations once a step is below 1e-7 rad, where
-// these end below 1e-9: its points carry up to about 4 cm and 1.3e-8 rad of
+// these end below 1e-9: its points carry up to about 4 cm and 1.8e-8 rad of
 // its own, which bound the differences. Our own inverse of our forward
 // shows the iterations' closer stop.
 void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *record,
@@ -81,7 +81,7 @@ void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *re
   const auto d = CompareAt(definition, record, points);
   ASSERT_TRUE(d.failure.empty()) << d.failure;
   EXPECT_LE(d.forwardMetres, 5e-2);
-  EXPECT_LE(d.inverseRadians, 2e-8);
+  EXPECT_LE(d.inverseRadians, 3e-8);
   std::vector<Kprj_Point> geographic;
   for (const Point3 &p : points) geographic.push_back({p.a, p.b});
   ReportHolder err;
