@@ -45,6 +45,31 @@ KPRJ_API Kprj_ProParameters *kprj_UTMDetailsGet(KINT_INITTOOLKITDATA *context, c
  * none (a NaN or infinite longitude). */
 KPRJ_API int32_t kprj_UTMZoneFromLongitude(double longitude, Kerr_ErrorReport **err);
 
+/* ---- State Plane (2) ----
+ * proZone names the zone (negative: by its alternative code); entry 0, when
+ * not 0, is the datum code (truncated), else 2 for a spheroid datum named
+ * "NAD83" (any case), else 1; codes 2, 3 and 4 select the NAD83 zones, any
+ * other the NAD27 ones. At least 1 entry. The record converts with the
+ * zone's Transverse Mercator (9), Lambert conformal conic (4), polyconic
+ * (7) or oblique Mercator (20, azimuth form) on the zone's own axes, and
+ * keeps and compares the State Plane parameters: equal when the datum
+ * codes are equal and both zones are the same table entry, whatever the
+ * spheroids. */
+KPRJ_API Kprj_MapProjection *kprj_StatePlaneInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
+                                                 Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_StatePlaneProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
+                                                   Kerr_ErrorReport **err);
+/* The parameters of the zone's projection (a record of the query table's
+ * "Transverse Mercator", "Lambert Conformal Conic", "Polyconic" or "Oblique
+ * Mercator (Hotine)", 15 entries) with the caller's spheroid; the caller
+ * frees it. A report means failure: a record returned with one is freed by
+ * the caller too. */
+KPRJ_API Kprj_ProParameters *kprj_StatePlaneDetailsGet(KINT_INITTOOLKITDATA *context,
+                                                       const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+/* The zone table a description selects: 2 (NAD83) or 1 (NAD27); 1 for any
+ * description that is not State Plane. */
+KPRJ_API int32_t kprj_NADCodeGet(const Kprj_ProParameters *parameters);
+
 /* ---- Polar stereographic (6), stereographic on a sphere (10), polyconic (7) ----
  * Polar stereographic: 4 the longitude straight down from the pole, 5 the
  * latitude of true scale (its sign selects the pole), 6 and 7 false easting

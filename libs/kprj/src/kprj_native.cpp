@@ -27,6 +27,7 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
   std::array<Initialiser, kProjectionCount> t{};
   t[0] = &kprj_GeographicInit;
   t[1] = &kprj_UTMInit;
+  t[2] = &kprj_StatePlaneInit;
   t[3] = &kprj_AlbersConicalEqualAreaInit;
   t[4] = &kprj_LambertConformalConicInit;
   t[5] = &kprj_MercatorInit;
