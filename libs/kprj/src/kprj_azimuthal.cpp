@@ -6,6 +6,8 @@
 #include "kprj_math.h"
 #include "kprj_nativeprojections.h"
 
+#include <algorithm>
+
 namespace {
 
 using kprj_contract::Step;
@@ -78,7 +80,8 @@ inline void Unplace(const Centre &c, double dx, double dy, double rho, double si
 }
 
 // A spherical azimuthal on the block of 12, 13, 14; Radial gives the
-// forward's factor (or a stop), Distance the inverse's z.
+// forward's factor (or a stop), Distance the sine and cosine of the
+// inverse's z.
 template <class Self>
 struct OnSphere {
   using Block = SphereBlock;
@@ -95,16 +98,16 @@ struct OnSphere {
   static Step Forward(const Block &b, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err) {
     const Centre c = CentreOf(b);
     const Aim a = AimAt(c, lon, lat);
-    double k;
+    double k = 0.0;
     if (!Self::Radial(b.r, a.g, k, err)) return Step::Stop;
     Place(c, a, k, out);
     return Step::Done;
   }
   static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err) {
     const double dx = x - b.x0, dy = y - b.y0, rho = std::sqrt(dx * dx + dy * dy);
-    double z;
-    if (!Self::Distance(b.r, rho, z, err)) return Step::Stop;
-    Unplace(CentreOf(b), dx, dy, rho, std::sin(z), std::cos(z), out);
+    double sinZ = 0.0, cosZ = 1.0;
+    if (!Self::Distance(b.r, rho, sinZ, cosZ, err)) return Step::Stop;
+    Unplace(CentreOf(b), dx, dy, rho, sinZ, cosZ, out);
     return Step::Done;
   }
 };
@@ -123,9 +126,11 @@ struct AzimuthalEquidistant : OnSphere<AzimuthalEquidistant> {
     k = r * z / std::sin(z);
     return true;
   }
-  static bool Distance(double r, double rho, double &z, Kerr_ErrorReport **err) {
+  static bool Distance(double r, double rho, double &sinZ, double &cosZ, Kerr_ErrorReport **err) {
     if (rho > kPi * r) return Fail(err, KTXT_T("KPRJ_AZIMUTHALEQUIDISTANTTOLL"), 1, nullptr, KTXT_T("Improper parameter"));
-    z = rho / r;
+    const double z = rho / r;
+    sinZ = std::sin(z);
+    cosZ = std::cos(z);
     return true;
   }
 };
@@ -139,8 +144,10 @@ struct Gnomonic : OnSphere<Gnomonic> {
     k = r / g;
     return true;
   }
-  static bool Distance(double r, double rho, double &z, Kerr_ErrorReport **) {
-    z = std::atan(rho / r);
+  static bool Distance(double r, double rho, double &sinZ, double &cosZ, Kerr_ErrorReport **) {
+    const double z = std::atan(rho / r);
+    sinZ = std::sin(z);
+    cosZ = std::cos(z);
     return true;
   }
 };
@@ -153,9 +160,12 @@ struct Orthographic : OnSphere<Orthographic> {
     k = r;
     return true;
   }
-  static bool Distance(double r, double rho, double &z, Kerr_ErrorReport **err) {
+  // z = asin(ρ/R), the sine clamped to 1 as kprj_Asin clamps it: its
+  // sine and cosine need no arc sine.
+  static bool Distance(double r, double rho, double &sinZ, double &cosZ, Kerr_ErrorReport **err) {
     if (rho > r + 1e-7) return Fail(err, kToLL, 4, nullptr, KTXT_T("Improper parameters"));
-    z = kprj_Asin(rho / r, nullptr);
+    sinZ = std::min(rho / r, 1.0);
+    cosZ = std::sqrt(1.0 - sinZ * sinZ);
     return true;
   }
 };

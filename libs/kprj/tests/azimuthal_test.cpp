@@ -193,3 +193,57 @@ TEST_F(AzimuthalTest, ComparisonAndCheckOrder) {
   built.r->toLL(nullptr, built.r->parameters, nullptr, 1, &err);
   EXPECT_EQ(err.Root(), "kprj_GeneralVerticalNear_SidePerspectiveToLL 2 Invalid input projected points");
 }
+
+// The bounds that are exact (Lambert's antipode and its disc, the
+// equidistant's centre), the inverse longitude rule of an oblique centre
+// (a point straight across the pole keeps λ0 or turns by π), and inverses
+// without a bound.
+TEST_F(AzimuthalTest, ExactBoundsAndObliqueInverseLongitudes) {
+  const double r = 6371000.0;
+  struct Case {
+    const char *what;
+    int32_t number;
+    double lon0, lat0;  // degrees; false origin (100, 200)
+    bool forward;
+    Kprj_Point point;     // forward: (λ, φ); inverse: (dx, dy) from the false origin
+    Kprj_Point expected;  // forward: (x, y) from the false origin; inverse: (λ, φ)
+    double tolerance;
+  } cases[] = {
+      {"equidistant centre", 12, 17, 33, true, {17 * kDeg, 33 * kDeg}, {0, 0}, 0},
+      {"Lambert next to the antipode", 11, 0, 0, true, {kPi - 1e-7, 0}, {0, 0}, -1},
+      {"Lambert inverse on the disc's edge", 11, 0, 0, false, {2 * r, 0}, {kPi, 0}, 1e-7},
+      {"orthographic inverse on the horizon", 14, 0, 0, false, {r, 0}, {kHalfPi, 0}, 1e-12},
+      {"gnomonic inverse far out", 13, 0, 0, false, {1e3 * r, 0}, {std::atan(1e3), 0}, 1e-12},
+      {"across the pole at 90° north: λ0", 12, 20, 40, false, {0, r * 50 * kDeg}, {20 * kDeg, kHalfPi}, 1e-7},
+      {"beyond the pole: λ0 + π", 12, 20, 40, false, {0, r * 60 * kDeg}, {-160 * kDeg, 80 * kDeg}, 1e-12},
+      {"beyond the south pole: λ0 + π", 12, 20, 40, false, {0, -r * 140 * kDeg}, {-160 * kDeg, -80 * kDeg}, 1e-12},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Params params(KPRJ_INTERNAL, c.number, Centred(c.lon0, c.lat0, 100, 200, 0, 0), r, r);
+    Built built(params);
+    ASSERT_TRUE(built.r) << built.err.Joined();
+    ReportHolder err;
+    const Kprj_Point in = c.forward ? c.point : Kprj_Point{100 + c.point.x, 200 + c.point.y};
+    const auto out = Convert(built.r, c.forward, {in, {0.01, 0.02}}, err);
+    ASSERT_FALSE(err) << err.Joined();
+    if (c.tolerance < 0) {
+      EXPECT_TRUE(std::isfinite(out[0].x) && std::isfinite(out[0].y));
+      EXPECT_GT(std::hypot(out[0].x - 100, out[0].y - 200), 1.999 * r);
+    } else if (c.forward) {
+      EXPECT_NEAR(out[0].x, 100 + c.expected.x, c.tolerance);
+      EXPECT_NEAR(out[0].y, 200 + c.expected.y, c.tolerance);
+    } else {
+      EXPECT_NEAR(std::remainder(out[0].x - c.expected.x, 2 * kPi), 0.0, c.tolerance);
+      EXPECT_NEAR(out[0].y, c.expected.y, c.tolerance);
+    }
+    EXPECT_FALSE(std::isnan(out[1].x));
+  }
+  // Straight across the pole (dx within 1e-10 of 0, c within 1e-10 of 0)
+  // the longitude is λ0 itself: atan2 of the two would be anything.
+  Params params(KPRJ_INTERNAL, 12, Centred(20, 40, 0, 0), r, r);
+  Built built(params);
+  ReportHolder err;
+  for (const double dx : {0.0, -5e-11, 5e-11})
+    EXPECT_EQ(Convert(built.r, false, {{dx, r * 50 * kDeg}}, err).at(0).x, 20 * kDeg) << dx;
+}

@@ -309,3 +309,99 @@ TEST_F(CylindricalTest, MTMByItsFormulas) {
   EXPECT_FALSE(refused.r);
   EXPECT_EQ(refused.err.Lines().at(1), "kprj_MTMInit 2 Insufficient projection parameters");
 }
+
+// The limits of the pole and refusal rules, and the stops of the inverses
+// whose latitude does not settle: each with the point just inside and just
+// outside where the rule is a bound.
+TEST_F(CylindricalTest, LimitsAndLatitudeStops) {
+  // Mercator: within 1e-10 of a pole no point, and on; just beyond a point.
+  Params mercator(KPRJ_INTERNAL, 5, Cylinder(10, 20, 100, 200));
+  Built m(mercator);
+  ASSERT_TRUE(m.r) << m.err.Joined();
+  ReportHolder err;
+  const auto poles = Convert(m.r, true, {{0.1, kHalfPi - 0.9e-10}, {0.1, -kHalfPi + 2e-10}, {0.1, kHalfPi - 2e-10}}, err);
+  EXPECT_FALSE(err) << err.Joined();
+  EXPECT_TRUE(IsNaNPoint(poles[0]));
+  EXPECT_TRUE(std::isfinite(poles[1].y) && poles[1].y < 0);
+  EXPECT_TRUE(std::isfinite(poles[2].y) && poles[2].y > 0);
+
+  // A figure so flat (b = 2 m) that the conformal latitude does not settle
+  // in 15 steps: the inverse stops with the latitude written, the
+  // longitude and the next point as they were.
+  struct Stop {
+    const char *what;
+    int32_t number;
+    std::vector<double> values;
+    std::string top, root;
+  } stops[] = {
+      {"Mercator", 5, Cylinder(10, 20, 0, 0), "kprj_MercatorToLL 4 Error returned from kprj_Phi2",
+       "kprj_Phi2 1 Latitude failed to converge after 15 iterations"},
+      {"oblique Mercator", 20, {0, 0, 1, 30 * kDeg, 10 * kDeg, 45 * kDeg, 0, 0, 0, 0, 0, 0, 1},
+       "kprj_ObliqueMercatorToLL 4 Error returned from kprj_Phi2",
+       "kprj_Phi2 1 Latitude failed to converge after 15 iterations"},
+  };
+  for (const Stop &s : stops) {
+    SCOPED_TRACE(s.what);
+    Params flat(KPRJ_INTERNAL, s.number, s.values, kWgsA, 2.0);
+    Built built(flat);
+    ASSERT_TRUE(built.r) << built.err.Joined();
+    const auto out = Convert(built.r, false, {{1000, 2000}, {3000, 4000}}, err);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Lines().at(0), s.top);
+    EXPECT_EQ(err.Root(), s.root);
+    EXPECT_EQ(out[0].x, 1000);
+    EXPECT_NE(out[0].y, 2000);
+    EXPECT_EQ(out[1].x, 3000);
+    EXPECT_EQ(out[1].y, 4000);
+  }
+
+  // The two-point form's remaining refusals, and MTM's smallest short record.
+  struct Refusal {
+    const char *what;
+    int32_t number;
+    std::vector<double> values;
+    std::string line;
+  } refusals[] = {
+      {"first point at a pole", 20, {0, 0, 1, 0, 0, 45 * kDeg, 0, 0, -5 * kDeg, kHalfPi, 15 * kDeg, 40 * kDeg, 0},
+       "kprj_ObliqueMercatorInit 5 Improper parameter"},
+      {"two-point centre at a pole", 20,
+       {0, 0, 1, 0, 0, -kHalfPi, 0, 0, -5 * kDeg, 40 * kDeg, 15 * kDeg, 50 * kDeg, 0},
+       "kprj_ObliqueMercatorInit 5 Improper parameter"},
+      {"MTM of 4 entries", 22, {0, 0, 0, 0}, "kprj_MTMInit 2 Insufficient projection parameters"},
+  };
+  for (const Refusal &r : refusals) {
+    SCOPED_TRACE(r.what);
+    Params params(KPRJ_INTERNAL, r.number, r.values);
+    Built built(params);
+    EXPECT_FALSE(built.r);
+    ASSERT_TRUE(built.err);
+    EXPECT_EQ(built.err.Lines().at(1), r.line);
+  }
+}
+
+// The oblique Mercator's poles have a point of their own formula, as
+// PROJ's: the forward of both poles and their inverse.
+TEST_F(CylindricalTest, ObliqueMercatorPoles) {
+  for (const Figure &f : kFigures) {
+    SCOPED_TRACE(f.name);
+    Params params(KPRJ_INTERNAL, 20, {0, 0, 0.9996, 30 * kDeg, 10 * kDeg, 45 * kDeg, 1000, 2000, 0, 0, 0, 0, 1}, f.a, f.b);
+    Built built(params);
+    ASSERT_TRUE(built.r) << built.err.Joined();
+    proj_harness::Peer peer("+proj=omerc +no_uoff +lat_0=45 +lonc=10 +alpha=30 +k_0=0.9996 +x_0=1000 +y_0=2000" +
+                            ProjFigure(f));
+    ASSERT_TRUE(peer.ok());
+    std::vector<proj_harness::Point3> theirs = {{0.3, kHalfPi, 0}, {-0.2, -kHalfPi, 0}};
+    peer.Run(theirs, true);
+    ReportHolder err;
+    const auto ours = Convert(built.r, true, {{0.3, kHalfPi}, {-0.2, -kHalfPi}}, err);
+    ASSERT_FALSE(err) << err.Joined();
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_NEAR(ours[i].x, theirs[i].a, 1e-3) << i;
+      EXPECT_NEAR(ours[i].y, theirs[i].b, 1e-3) << i;
+    }
+    const auto back = Convert(built.r, false, ours, err);
+    ASSERT_FALSE(err) << err.Joined();
+    EXPECT_NEAR(back[0].y, kHalfPi, 1e-9);
+    EXPECT_NEAR(back[1].y, -kHalfPi, 1e-9);
+  }
+}
