@@ -45,10 +45,14 @@ TEST_F(AzimuthalTest, AgreeWithPROJ) {
       const std::string centre =
           Format(" +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", c.lat0, c.lon0, c.fe, c.fn);
       const std::string sphere = Format(" +R=%.17g", Authalic(f));
+      // Over an area about the centre, and on circles out to 80° from it.
       const auto add = [&](const char *what, int32_t number, std::vector<double> v, const std::string &proj,
                            double reach, bool onSphere = true) {
         HarnessCase h{what, f, number, std::move(v), proj + centre, Around(c, reach)};
         if (onSphere) h.projFigure = sphere;
+        cases.push_back(h);
+        h.what += ", out to 80°";
+        h.points = AroundCentre(c.lon0, c.lat0, {0.5, 10, 20, 30, 40, 50, 60, 70, 75, 80}, 15);
         cases.push_back(h);
       };
       add("equidistant", 12, Centred(c.lon0, c.lat0, c.fe, c.fn), "+proj=aeqd", 50);

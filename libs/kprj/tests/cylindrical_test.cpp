@@ -190,6 +190,18 @@ TEST_F(CylindricalTest, ObliqueMercatorAgreesWithPROJ) {
     cases.push_back({"azimuth form, south", f, 20, AzimuthForm(1.0, -60, 140, -30, 0, 0),
                      "+proj=omerc +no_uoff +lat_0=-30 +lonc=140 +alpha=-60 +k_0=1", {130, 150, -40, -20}});
   }
+  // Along the central line 60° each way from the centre, up to 15° off it.
+  for (HarnessCase &c : std::vector<HarnessCase>(cases)) {
+    const double lonC = c.parameters[4] / kDeg, lat0 = c.parameters[5] / kDeg, alpha = c.parameters[3] / kDeg;
+    c.what += ", along the central line";
+    for (double along = -60; along <= 60; along += 10) {
+      const proj_harness::Point3 onLine = Destination(lonC, lat0, along, alpha);
+      const double across = along == 0 ? alpha + 90 : Azimuth(onLine, {lonC * kDeg, lat0 * kDeg, 0}) + 90;
+      for (const double off : {-15.0, -7.5, 0.0, 7.5, 15.0})
+        c.points.push_back(Destination(onLine.a / kDeg, onLine.b / kDeg, off, across));
+    }
+    cases.push_back(c);
+  }
   RunHarnessCases(cases, 20);
 
   // The two-point form: its inverse undoes its forward. (PROJ's omerc with

@@ -93,7 +93,41 @@ struct HarnessCase {
   std::string projFigure = {};  // PROJ's figure when not the axes of `figure`
   double forwardMetres = 1e-3;
   double inverseRadians = 1e-9;
+  // Points (radians) in place of the area's, when not empty.
+  std::vector<proj_harness::Point3> points = {};
 };
+
+// The point at an angular distance along an azimuth from a point, on the
+// sphere (degrees in, radians out, height 0).
+inline proj_harness::Point3 Destination(double lonDeg, double latDeg, double distanceDeg, double azimuthDeg) {
+  const double phi0 = latDeg * kDeg, delta = distanceDeg * kDeg, theta = azimuthDeg * kDeg;
+  const double phi = std::asin(std::sin(phi0) * std::cos(delta) + std::cos(phi0) * std::sin(delta) * std::cos(theta));
+  const double dlon =
+      std::atan2(std::sin(theta) * std::sin(delta) * std::cos(phi0), std::cos(delta) - std::sin(phi0) * std::sin(phi));
+  return {std::remainder(lonDeg * kDeg + dlon, 2.0 * kPi), phi, 0.0};
+}
+
+// The azimuth (degrees) from one point to another, on the sphere.
+inline double Azimuth(const proj_harness::Point3 &from, const proj_harness::Point3 &to) {
+  const double dlon = to.a - from.a;
+  return std::atan2(std::sin(dlon) * std::cos(to.b),
+                    std::cos(from.b) * std::sin(to.b) - std::sin(from.b) * std::cos(to.b) * std::cos(dlon)) /
+         kDeg;
+}
+
+// Points at the given angular distances (degrees) from a centre along
+// azimuths every `step` degrees (on an ellipsoid they are near those
+// distances), leaving out a pole, whose longitude is anything.
+inline std::vector<proj_harness::Point3> AroundCentre(double lon0, double lat0, const std::vector<double> &distances,
+                                                      double step = 30.0) {
+  std::vector<proj_harness::Point3> points;
+  for (const double d : distances)
+    for (double az = 0.0; az < 360.0; az += step) {
+      const proj_harness::Point3 p = Destination(lon0, lat0, d, az);
+      if (std::fabs(p.b) < kPi / 2 - 1e-9) points.push_back(p);
+    }
+  return points;
+}
 
 inline void RunHarnessCases(const std::vector<HarnessCase> &cases, unsigned seed) {
   for (const HarnessCase &c : cases) {
@@ -103,7 +137,10 @@ inline void RunHarnessCases(const std::vector<HarnessCase> &cases, unsigned seed
     Built built(params);
     ASSERT_TRUE(built.r) << built.err.Joined();
     const std::string figure = c.projFigure.empty() ? ProjFigure(c.figure) : c.projFigure;
-    const auto d = proj_harness::Compare(c.definition + figure, c.area, ++seed, OursOf(built.r), false);
+    ++seed;
+    const auto d = c.points.empty()
+                       ? proj_harness::Compare(c.definition + figure, c.area, seed, OursOf(built.r), false)
+                       : proj_harness::ComparePoints(c.definition + figure, c.points, OursOf(built.r), false);
     ASSERT_TRUE(d.failure.empty()) << d.failure;
     EXPECT_LE(d.forwardMetres, c.forwardMetres);
     EXPECT_LE(d.inverseRadians, c.inverseRadians);

@@ -96,18 +96,17 @@ class Peer {
   PJ *m_pj = nullptr;
 };
 
-// Runs the points of the area through ours and PROJ, forward from the
-// geographic points and inverse from PROJ's projected points. With
-// threeD false heights are neither compared nor carried.
-inline Differences Compare(const std::string &definition, const Area &area, unsigned seed, const Ours &ours,
-                           bool threeD) {
+// Runs geographic points (radians) through ours and PROJ, forward from
+// them and inverse from PROJ's projected points. With threeD false heights
+// are neither compared nor carried.
+inline Differences ComparePoints(const std::string &definition, std::vector<Point3> geographic, const Ours &ours,
+                                 bool threeD) {
   Differences d;
   Peer peer(definition);
   if (!peer.ok()) {
     d.failure = "PROJ refused: " + definition;
     return d;
   }
-  std::vector<Point3> geographic = AreaPoints(area, seed);
   if (!threeD)
     for (Point3 &p : geographic) p.h = 0.0;
   d.points = geographic.size();
@@ -133,6 +132,12 @@ inline Differences Compare(const std::string &definition, const Area &area, unsi
     if (threeD) d.roundTripMetres = std::max(d.roundTripMetres, std::fabs(backMine[i].h - geographic[i].h));
   }
   return d;
+}
+
+// The same over the points of an area (AreaPoints with the seed).
+inline Differences Compare(const std::string &definition, const Area &area, unsigned seed, const Ours &ours,
+                           bool threeD) {
+  return ComparePoints(definition, AreaPoints(area, seed), ours, threeD);
 }
 
 }  // namespace proj_harness
