@@ -255,8 +255,10 @@ inline bool LatitudeOfQ(double e, double es, double qp, double q, double &lat) {
     lat = std::asin(q / 2.0);
     return !std::isnan(lat);
   }
-  const double beta = std::asin(q / qp), es2 = es * es, es3 = es2 * es;
-  const double s2 = std::sin(2.0 * beta), c2 = std::cos(2.0 * beta);
+  // The sine and cosine of 2β from sin β = q/qp (cos β >= 0).
+  const double sinBeta = q / qp, cosBeta = std::sqrt(1.0 - sinBeta * sinBeta);
+  const double beta = std::asin(sinBeta), es2 = es * es, es3 = es2 * es;
+  const double s2 = 2.0 * sinBeta * cosBeta, c2 = 1.0 - 2.0 * sinBeta * sinBeta;
   const double s4 = 2.0 * s2 * c2, c4 = (c2 - s2) * (c2 + s2), s6 = s4 * c2 + c4 * s2;
   double phi = beta + (es / 3.0 + 31.0 * es2 / 180.0 + 517.0 * es3 / 5040.0) * s2 +
                (23.0 * es2 / 360.0 + 251.0 * es3 / 3780.0) * s4 + (761.0 * es3 / 45360.0) * s6;
@@ -330,7 +332,8 @@ struct LambertAzimuthal {
       out.y = b.y0 - p.aspect * rho * std::cos(dlon);
       return Step::Done;
     }
-    const double beta = std::asin(q / p.qp), sinB = std::sin(beta), cosB = std::cos(beta), cosDlon = std::cos(dlon);
+    // β = asin(q/qp), taken by its sine and cosine.
+    const double sinB = q / p.qp, cosB = std::sqrt(1.0 - sinB * sinB), cosDlon = std::cos(dlon);
     const double bb = p.rq * std::sqrt(2.0 / (1.0 + p.sinB1 * sinB + p.cosB1 * cosB * cosDlon));
     out.x = b.x0 + bb * p.d * cosB * std::sin(dlon);
     out.y = b.y0 + (bb / p.d) * (p.cosB1 * sinB - p.sinB1 * cosB * cosDlon);
@@ -359,8 +362,9 @@ struct LambertAzimuthal {
       lon = kprj_Adjl(b.lon0 + std::atan2(dx, -p.aspect * dy), nullptr);
     } else {
       const double rho = std::sqrt((dx / p.d) * (dx / p.d) + (p.d * dy) * (p.d * dy));
-      const double ce = 2.0 * std::asin(rho / (2.0 * p.rq));
-      const double sinCe = std::sin(ce), cosCe = std::cos(ce);
+      // ce = 2 asin(s): its sine and cosine by the double-angle formulas.
+      const double half = rho / (2.0 * p.rq);
+      const double sinCe = 2.0 * half * std::sqrt(1.0 - half * half), cosCe = 1.0 - 2.0 * half * half;
       q = rho < kEps ? p.qp * p.sinB1 : p.qp * (cosCe * p.sinB1 + p.d * dy * sinCe * p.cosB1 / rho);
       lon = kprj_Adjl(b.lon0 + std::atan2(dx * sinCe, p.d * rho * p.cosB1 * cosCe - p.d * p.d * dy * p.sinB1 * sinCe),
                       nullptr);
