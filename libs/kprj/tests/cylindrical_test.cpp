@@ -203,9 +203,30 @@ TEST_F(CylindricalTest, ObliqueMercatorAgreesWithPROJ) {
     cases.push_back(c);
   }
   RunHarnessCases(cases, 20);
+  // The two-point form against PROJ's: PROJ puts the origin of its
+  // two-point form on the central line near the points (whatever no_uoff
+  // says), so PROJ's false origin is moved by the difference of one point;
+  // everything else must agree.
+  std::vector<HarnessCase> two;
+  for (const Figure &f : kFigures) {
+    const std::string line = "+proj=omerc +no_uoff +lat_0=45 +lon_1=-5 +lat_1=40 +lon_2=15 +lat_2=50 +k_0=0.9999";
+    Params params(KPRJ_INTERNAL, 20, TwoPointForm(0.9999, 45, -5, 40, 15, 50, 500, -500), f.a, f.b);
+    Built built(params);
+    ASSERT_TRUE(built.r) << built.err.Joined();
+    proj_harness::Peer peer(line + ProjFigure(f));
+    ASSERT_TRUE(peer.ok());
+    std::vector<proj_harness::Point3> theirs = {{5 * kDeg, 45 * kDeg, 0}};
+    peer.Run(theirs, true);
+    ReportHolder err;
+    const Kprj_Point ours = Convert(built.r, true, {{5 * kDeg, 45 * kDeg}}, err).at(0);
+    ASSERT_FALSE(err) << err.Joined();
+    two.push_back({"two-point form", f, 20, TwoPointForm(0.9999, 45, -5, 40, 15, 50, 500, -500),
+                   line + Format(" +x_0=%.17g +y_0=%.17g", ours.x - theirs[0].a, ours.y - theirs[0].b),
+                   {-5, 15, 38, 52}});
+  }
+  RunHarnessCases(two, 30);
 
-  // The two-point form: its inverse undoes its forward. (PROJ's omerc with
-  // lat_1 lon_1 lat_2 lon_2 places its origin elsewhere: not compared.)
+  // The two-point form: its inverse undoes its forward.
   for (const Figure &f : kFigures) {
     SCOPED_TRACE(f.name);
     Params params(KPRJ_INTERNAL, 20, TwoPointForm(0.9999, 45, -5, 40, 15, 50, 500, -500), f.a, f.b);
