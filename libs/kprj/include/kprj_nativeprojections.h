@@ -54,7 +54,9 @@ KPRJ_API int32_t kprj_UTMZoneFromLongitude(double longitude, Kerr_ErrorReport **
  * (7) or oblique Mercator (20, azimuth form) on the zone's own axes, and
  * keeps and compares the State Plane parameters: equal when the datum
  * codes are equal and both zones are the same table entry, whatever the
- * spheroids. */
+ * spheroids. Init and the details look the zone up in the zone table of
+ * the given toolkit context (the current one when NULL), the comparison
+ * in that of the current context. */
 KPRJ_API Kprj_MapProjection *kprj_StatePlaneInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
                                                  Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_StatePlaneProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
