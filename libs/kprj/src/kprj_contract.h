@@ -28,6 +28,9 @@
 //   static Derived Prepare(const Block &);   values derived once per
 //                                            conversion call, handed to
 //                                            Forward and Inverse
+//   Forward/Inverse with a last argument `long index` (the zero-based
+//                                            index of the point, for
+//                                            reports that name it)
 // and, for a projection with a 3D form, kHas3D = true with
 //   static Step Forward3D(const Block &, double lon, double lat, double h, Kprj_Point &out, double &hout, ...);
 //   static Step Inverse3D(const Block &, double x, double y, double z, Kprj_Point &out, double &hout, ...);
@@ -78,6 +81,8 @@ struct Reports {
   const Ktxt_TChar *initCopyText = KTXT_T("Error returned from kprj_ProParametersCopy");
   const Ktxt_TChar *initRecordText = KTXT_T("Error returned from kprj_ProjectionCreate");
   int32_t forwardFirst = 1, inverseFirst = 1;
+  // The distance between the numbers of a conversion's three checks.
+  int32_t checkStep = 1;
   // The forward conversion checks its output array before its input.
   bool forwardOutputFirst = false;
   int32_t copyNull = 1, copyBlock = 2;
@@ -128,14 +133,15 @@ bool CheckConversion(const void *block, const void *in, const void *out, Kerr_Er
   const Ktxt_TChar *outText = kForward ? KTXT_T("Invalid input projected points") : KTXT_T("Invalid input geog points");
   constexpr Reports r = ReportsOf<P>();
   const int32_t first = kForward ? r.forwardFirst : r.inverseFirst;
+  const int32_t second = first + r.checkStep, third = second + r.checkStep;
   if (!block) return kprj_report::Fail(err, fn, first, nullptr, KTXT_T("Invalid input parameters"));
   if (kForward && r.forwardOutputFirst) {
-    if (!out) return kprj_report::Fail(err, fn, first + 1, nullptr, outText);
-    if (!in) return kprj_report::Fail(err, fn, first + 2, nullptr, inText);
+    if (!out) return kprj_report::Fail(err, fn, second, nullptr, outText);
+    if (!in) return kprj_report::Fail(err, fn, third, nullptr, inText);
     return true;
   }
-  if (!in) return kprj_report::Fail(err, fn, first + 1, nullptr, inText);
-  if (!out) return kprj_report::Fail(err, fn, first + 2, nullptr, outText);
+  if (!in) return kprj_report::Fail(err, fn, second, nullptr, inText);
+  if (!out) return kprj_report::Fail(err, fn, third, nullptr, outText);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "kprj_projection.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
+#include "kprj_worldprojections.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -41,14 +42,24 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
   t[13] = &kprj_GnomonicInit;
   t[14] = &kprj_OrthographicInit;
   t[15] = &kprj_GeneralVerticalNear_SidePerspectiveInit;
+  t[16] = &kprj_SinusoidalInit;
   t[17] = &kprj_EquirectangularInit;
   t[18] = &kprj_MillerCylindricalInit;
+  t[19] = &kprj_VanderGrintenIInit;
   t[20] = &kprj_ObliqueMercatorInit;
   t[21] = &kprj_SOMInit;
   t[22] = &kprj_MTMInit;
   t[23] = &kprj_ESOMInit;
   t[25] = &kprj_SOMGenericInit;
   t[26] = &kprj_AlaskaConformalInit;
+  t[24] = &kprj_ROBINInit;
+  t[27] = &kprj_InterruptedGoodeInit;
+  t[28] = &kprj_MollweideInit;
+  t[29] = &kprj_InterruptedMollweideInit;
+  t[30] = &kprj_HammerInit;
+  t[31] = &kprj_WagnerIVInit;
+  t[32] = &kprj_WagnerVIIInit;
+  t[33] = &kprj_OblatedEqualAreaInit;
   t[53] = &kprj_AnchoredLSRInit;
   t[67] = &kprj_LambertConformalConicSSPInit;
   t[68] = &kprj_PseudoMercatorInit;

@@ -1,0 +1,7 @@
+# The world-map projections: the equal-area pseudo-cylindricals and
+# interrupted maps (Goode, Mollweide, interrupted Mollweide, Hammer,
+# oblated equal area) and Robinson, sinusoidal, Van der Grinten I and the
+# two Wagners.
+list(APPEND KPRJ_PROJECTION_SOURCES
+  src/kprj_pseudocylindrical.cpp
+  src/kprj_worldmaps.cpp)
