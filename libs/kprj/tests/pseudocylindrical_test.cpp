@@ -334,19 +334,20 @@ TEST_F(PseudoCylindricalTest, PolesConverge) {
     const char *what;
     int32_t number;
     double lon, lat;
-    double x, y;  // over R, without the false origin
+    double x, y;     // over R, without the false origin
+    double meridian;  // of the inverse
   } cases[] = {
-      {"Mollweide north", 28, 1.0, kHalfPi, 0, root2},
-      {"Mollweide south", 28, -2.5, -kHalfPi, 0, -root2},
-      {"Mollweide within 1e-10 of the pole", 28, 2.0, kHalfPi - 5e-11, 0, root2},
-      {"Goode lobe 0", 27, -2.0, kHalfPi, kGoodeCentral[0], root2 - kGoodeShift},
-      {"Goode lobe 2", 27, 1.0, kHalfPi, kGoodeCentral[2], root2 - kGoodeShift},
-      {"Goode lobe 6", 27, -3.0, -kHalfPi, kGoodeCentral[6], kGoodeShift - root2},
-      {"Goode lobe 7", 27, -1.0, -kHalfPi, kGoodeCentral[7], kGoodeShift - root2},
-      {"Goode lobe 10", 27, 0.5, -kHalfPi, kGoodeCentral[10], kGoodeShift - root2},
-      {"Goode lobe 11", 27, 2.0, -kHalfPi, kGoodeCentral[11], kGoodeShift - root2},
-      {"interrupted Mollweide lobe 0", 29, 1.0, kHalfPi, kMollweideOffset[0], root2},
-      {"interrupted Mollweide lobe 5", 29, -0.5, -kHalfPi, kMollweideOffset[5], -root2},
+      {"Mollweide north", 28, 1.0, kHalfPi, 0, root2, 40 * kDeg},
+      {"Mollweide south", 28, -2.5, -kHalfPi, 0, -root2, 40 * kDeg},
+      {"Mollweide within 1e-10 of the pole", 28, 2.0, kHalfPi - 5e-11, 0, root2, 40 * kDeg},
+      {"Goode lobe 0", 27, -2.0, kHalfPi, kGoodeCentral[0], root2 - kGoodeShift, kGoodeCentral[0]},
+      {"Goode lobe 2", 27, 1.0, kHalfPi, kGoodeCentral[2], root2 - kGoodeShift, kGoodeCentral[2]},
+      {"Goode lobe 6", 27, -3.0, -kHalfPi, kGoodeCentral[6], kGoodeShift - root2, kGoodeCentral[6]},
+      {"Goode lobe 7", 27, -1.0, -kHalfPi, kGoodeCentral[7], kGoodeShift - root2, kGoodeCentral[7]},
+      {"Goode lobe 10", 27, 0.5, -kHalfPi, kGoodeCentral[10], kGoodeShift - root2, kGoodeCentral[10]},
+      {"Goode lobe 11", 27, 2.0, -kHalfPi, kGoodeCentral[11], kGoodeShift - root2, kGoodeCentral[11]},
+      {"interrupted Mollweide lobe 0", 29, 1.0, kHalfPi, kMollweideOffset[0], root2, kMollweideCentral[0]},
+      {"interrupted Mollweide lobe 5", 29, -0.5, -kHalfPi, kMollweideOffset[5], -root2, kMollweideCentral[5]},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -359,6 +360,11 @@ TEST_F(PseudoCylindricalTest, PolesConverge) {
     ASSERT_EQ(ConvertOne(built.r, true, {c.lon, c.lat}, out), "");
     EXPECT_EQ(out.x, fe + c.x * r);
     EXPECT_NEAR(out.y, fn + c.y * r, 1e-9 * r);
+    // Back to the pole, on the lobe's meridian.
+    Kprj_Point back;
+    EXPECT_EQ(ConvertOne(built.r, false, out, back), "");
+    EXPECT_NEAR(back.y, c.lat < 0 ? -kHalfPi : kHalfPi, 1e-12);
+    EXPECT_NEAR(back.x, c.meridian, 1e-12);
   }
 
   // Mollweide's inverse keeps the pole lines at their poles.
