@@ -302,6 +302,7 @@ TEST_F(WorldMapTest, VanDerGrintenInverse) {
       {"q at 0.7", -0.3, 0.7},               {"q above 0.7: the second function", 0.2, 0.8},
       {"q above 0.7, south-west", -0.4, -0.75}, {"near the outline", 0.7, 0.7},
       {"on the outline at the equator", 1.0, 0},
+      {"where the first function's steps leave the map", 0.11799017156720668, -0.6896396073818362},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,6 +317,18 @@ TEST_F(WorldMapTest, VanDerGrintenInverse) {
       EXPECT_EQ(out.x, lon0);
       EXPECT_NEAR(out.y, (c.y < 0 ? -1 : 1) * std::sin(2 * std::atan(std::fabs(c.y))) * kHalfPi, 1e-15);
     }
+  }
+  // Near the poles the second function's steps overshoot the pole: those
+  // points too come back where they came from.
+  for (const Kprj_Point p : {Kprj_Point{1.18608976127341, 1.44381353741676}, Kprj_Point{0.0686056578900397, -1.42911294403731},
+                             Kprj_Point{1.04500624560047, -1.44072476763615}}) {
+    SCOPED_TRACE(Format("(%g, %g)", p.x, p.y));
+    std::vector<proj_harness::Point3> theirs = {{lon0 + p.x, p.y, 0}};
+    peer.Run(theirs, true);
+    Kprj_Point back;
+    ASSERT_EQ(ConvertOne(built.r, false, {theirs[0].a, theirs[0].b}, back), "");
+    EXPECT_NEAR(back.x, lon0 + p.x, 1e-9);
+    EXPECT_NEAR(back.y, p.y, 1e-9);
   }
   // Beyond πR from the false origin the call ends.
   ReportHolder err;
