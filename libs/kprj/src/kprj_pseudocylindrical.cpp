@@ -165,8 +165,8 @@ struct Hammer {
 
 // ---- Interrupted Goode homolosine ----
 
-// Lobe k's central meridian; the even rows of each band's pair of tables
-// are Mollweide lobes, the others sinusoidal.
+// Lobe k's central meridian, and whether it is a Mollweide lobe (the
+// others are sinusoidal).
 constexpr double kGoodeCentral[12] = {-1.74532925199, -1.74532925199, 0.523598775598, 0.523598775598,
                                       -2.79252680319, -1.0471975512,  -2.79252680319, -1.0471975512,
                                       0.349065850399, 2.44346095279,  0.349065850399, 2.44346095279};
