@@ -54,14 +54,9 @@ const TString &OwnLibraryPath() {
   static const TString path = [] {
     Dl_info info{};
     if (!::dladdr(reinterpret_cast<void *>(&kdsc_TableMethodsOpen), &info) || !info.dli_fname) return TString();
-#if BASALT_TEXT_WIDE
-    char16_t *wide = ktxt_Text_Ascii2Unicode(nullptr, info.dli_fname, 0);
-    TString result = wide ? TString(wide) : TString();
-    kmsc_HeapFree(wide);
-    return result;
-#else
-    return TString(info.dli_fname);
-#endif
+    // Converted without the toolkit heap: a conversion that failed while
+    // the heap ran short would be kept for the life of the process.
+    return ktxt::twiden(std::string(info.dli_fname));
   }();
   return path;
 }
