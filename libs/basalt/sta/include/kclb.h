@@ -130,7 +130,11 @@ BASALT_API Kclb_ColorLibrary *kclb_Parse(const Ktxt_TChar *path, Kerr_ErrorRepor
  * one is complete. Failures, after which path is as it was:
  * "kclb_ColorLibraryWrite" 1 "Bad argument", 2 "Name %s cannot be written
  * to a colour library" (a double quote, a backslash or a line break),
- * 3 "No temporary name beside %s", 4 "Error writing %s" (cause attached). */
+ * 3 "No temporary name beside %s", 4 "Error writing %s" (the file layer's
+ * report as cause, or 6 "Short write on %s", 7 "Cannot sync %s"), 5 "Colour
+ * %s has a component that a file cannot hold" (a component
+ * whose file integer would be negative or beyond 2^31 - 1, or NaN: the
+ * reader could not take it back). */
 BASALT_API void kclb_ColorLibraryWrite(const Kclb_ColorLibrary *library, const Ktxt_TChar *path,
                                        Kerr_ErrorReport **err);
 

@@ -238,7 +238,7 @@ Kerr_ErrorReport *FileText(const Kclb_ColorLibrary *library, std::string *text) 
     const bool five = c->extraCount > 1;
     if (!FileInteger(c->red, &v[0]) || !FileInteger(c->green, &v[1]) || !FileInteger(c->blue, &v[2]) ||
         (five && !FileInteger(c->extra, &v[3])))
-      return WriteReport(5, nullptr, KTXT_T("Colour %s has a component outside 0 to 255 that a file cannot hold"),
+      return WriteReport(5, nullptr, KTXT_T("Colour %s has a component that a file cannot hold"),
                          name);
     *text += "\"" + ToUtf8(name) + "\" " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
              std::to_string(v[2]);

@@ -415,7 +415,7 @@ TEST(ColourLibraryFile, RefusedWritesLeaveTheFile) {
       {"backslash in a name", "t", "a\\b", 0, "2 Name a\\b cannot be written to a colour library"},
       {"line break in the title", "t\r", "ok", 0, "2 Name t\r cannot be written to a colour library"},
       {"negative component", "t", "dark", -0.5,
-       "5 Colour dark has a component outside 0 to 255 that a file cannot hold"},
+       "5 Colour dark has a component that a file cannot hold"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
