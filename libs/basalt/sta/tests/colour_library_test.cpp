@@ -167,7 +167,7 @@ TEST(ColourLibraryFile, WriteAndParseBack) {
   LibraryPtr l(kclb_ColorLibraryCreate(nullptr));
   kclb_ColorLibraryRename(l.get(), T("Tons de terre é").c_str(), nullptr);
   kclb_ColorLibraryAddColor(l.get(), kclb_ColorCreate(KTXT_T("azure"), 0, 0.5, 1, nullptr), nullptr);
-  Kclb_Color *ochre = kclb_ColorCreate(T("ocre brûlée").c_str(), 0.8, 0.47, 0.13, nullptr);
+  Kclb_Color *ochre = kclb_ColorCreate(T("ocre brûlée Ü¢").c_str(), 0.8, 0.47, 0.13, nullptr);
   ochre->extra = 0.6;
   ochre->extraCount = 3;
   kclb_ColorLibraryAddColor(l.get(), ochre, nullptr);
@@ -182,14 +182,14 @@ TEST(ColourLibraryFile, WriteAndParseBack) {
   ASSERT_FALSE(err) << Chain(err);
   // 0.5 is written 127 (127.5 truncated), 0.47 * 255 = 119.85 as 119.
   EXPECT_EQ(folder.Read("earth.clb"),
-            "title \"Tons de terre é\"\n\n\"azure\" 0 127 255\n\"ocre brûlée\" 204 119 33 153 3\n"
+            "title \"Tons de terre é\"\n\n\"azure\" 0 127 255\n\"ocre brûlée Ü¢\" 204 119 33 153 3\n"
             "\"white\" 255 255 255\n");
 
   LibraryPtr back(kclb_Parse(T(path).c_str(), &err));
   ASSERT_TRUE(back) << Chain(err);
   EXPECT_EQ(Narrow(back->fileName), path);
   EXPECT_EQ(Narrow(back->name), "Tons de terre é");
-  EXPECT_EQ(Names(back.get()), (std::vector<std::string>{"azure", "ocre brûlée", "white"}));
+  EXPECT_EQ(Names(back.get()), (std::vector<std::string>{"azure", "ocre brûlée Ü¢", "white"}));
   ExpectLinked(back.get());
   const Kclb_Color *azure = back->first, *o = azure->next, *w = o->next;
   EXPECT_EQ(azure->red, 0.0);
