@@ -344,6 +344,27 @@ TEST(ColourLibraryFile, OpenAlongTheEtcSearchList) {
   EXPECT_EQ(Describe(err.get()->cause), "kclb_Parse 2 Error returned from klex_Parse");
 }
 
+// Without the variable the list is ".;./etc", relative to the current
+// folder (restored afterwards).
+TEST(ColourLibraryFile, OpenAlongTheDefaultList) {
+  TempFolder folder;
+  folder.Write("etc/dflt.clb", "title \"Default\"\n");
+  folder.Write("here.clb", "title \"Here\"\n");
+  basalt_test::EnvGuard etc(EtcVariable(), nullptr);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  Slot err;
+  LibraryPtr inEtc(kclb_ColorLibraryOpen(KTXT_T("dflt.clb"), &err));
+  const std::string etcError = Chain(err);
+  LibraryPtr here(kclb_ColorLibraryOpen(KTXT_T("here.clb"), &err));
+  const std::string hereError = Chain(err);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(inEtc) << etcError;
+  EXPECT_EQ(Narrow(inEtc->name), "Default");
+  ASSERT_TRUE(here) << hereError;
+  EXPECT_EQ(Narrow(here->name), "Here");
+}
+
 // The file layer's calls made to fail on purpose.
 class FailingCalls {
  public:
