@@ -3,3 +3,6 @@
 set(KPRJ_DATUM_MODEL_SOURCES
   src/Datum.cpp
   src/EllipsoidDatum.cpp)
+# Surface datums (shift surfaces over a chain of base datums); the datum
+# catalogue that builds them lives in src/DatumManager.cpp.
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/SurfaceDatum.cpp)

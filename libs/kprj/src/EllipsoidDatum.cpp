@@ -19,6 +19,7 @@
 // type".
 #include "EllipsoidDatum.h"
 
+#include "kprj_datum_frame.h"
 #include "kprj_geocentric.h"
 #include "kprj_lookups.h"
 
@@ -51,30 +52,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPolarLow = 1.55247;
 constexpr double kPolarHigh = 1.55422;
 
-// Runs body(frame) in a frame of the operation; anything it throws becomes
-// a report numbered catchNumber, and a report held at the end is thrown.
+// Runs body(frame) in a frame of the operation (see kprj_datum_frame.h).
 template <class Body>
 auto InFrame(const char *function, long catchNumber, Body &&body) {
-  using Result = decltype(body(std::declval<KerrException &>()));
-  KerrException frame(kSource, function);
-  std::conditional_t<std::is_void_v<Result>, int, Result> result{};
-  try {
-    if constexpr (std::is_void_v<Result>)
-      body(frame);
-    else
-      result = body(frame);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(catchNumber, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(catchNumber, caught.what());
-  } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(catchNumber);
-  }
-  if (!!frame) frame.Throw();
-  if constexpr (!std::is_void_v<Result>) return result;
+  return kprj_datum::InFrame(kSource, function, catchNumber, std::forward<Body>(body));
 }
 
 // Copies the points unchanged with every flag true (the identity between
