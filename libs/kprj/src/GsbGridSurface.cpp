@@ -171,8 +171,9 @@ int32_t GsbGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *poin
                                          bool *valid) {
   for (int32_t i = 0; i < n; ++i) valid[i] = false;
   if (n <= 0) return 0;
-  // One handle for the whole call; without one each lookup reads through
-  // the grid's own handle.
+  // One handle for the whole call's load; the lookups go through the grid's
+  // own handle, which reads a sub-grid's nodes once in full, so a large
+  // call is not a pair of file reads per point.
   Kerr_ErrorReport *openErr = nullptr;
   _kfio_FdRec *file = m_hasName ? kfio_Open(m_fileName.c_str(), KTXT_T("rb"), &openErr) : nullptr;
   kerr_DeleteErrorReportEx(&openErr);
@@ -184,7 +185,7 @@ int32_t GsbGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *poin
   } else {
     for (int32_t i = 0; i < n; ++i) {
       float x = 0, y = 0;
-      if (!Shifts(points[i], file, x, y)) {
+      if (!Shifts(points[i], nullptr, x, y)) {
         shifts[i] = OstraGeometry::Point3D(0, 0, 0);
         ++m_invalidPointCount;
         continue;
