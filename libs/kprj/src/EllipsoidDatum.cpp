@@ -20,6 +20,7 @@
 #include "EllipsoidDatum.h"
 
 #include "kprj_datum_frame.h"
+#include "kprj_datumshift.h"
 #include "kprj_geocentric.h"
 #include "kprj_lookups.h"
 
@@ -279,39 +280,13 @@ DatumDMA EllipsoidDatum::MakeShiftBlock(const EllipsoidDatum &source, const Elli
 
 void EllipsoidDatum::Geoc2Geoc(const DatumDMA *b, double x, double y, double z, double *xOut, double *yOut,
                                double *zOut) const {
-  switch (b->mode) {
-    case 0:
-      *xOut = x;
-      *yOut = y;
-      *zOut = z;
-      break;
-    case 1:
-      *xOut = x + b->dx;
-      *yOut = y + b->dy;
-      *zOut = z + b->dz;
-      break;
-    default:
-      *xOut = b->dx + b->scale * (x + b->rz * y - b->ry * z);
-      *yOut = b->dy + b->scale * (y - b->rz * x + b->rx * z);
-      *zOut = b->dz + b->scale * (z + b->ry * x - b->rx * y);
-      break;
-  }
+  // The block's mode is always 0, 1 or 2 here.
+  kprj_Geoc2Geoc(b, x, y, z, xOut, yOut, zOut, nullptr);
 }
 
 void EllipsoidDatum::Molod(const DatumDMA *b, double lon, double lat, double h, double *dLon, double *dLat,
                            double *dH) const {
-  const double a = b->a, f = b->f, e2 = b->e2;
-  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const double sinLon = std::sin(lon), cosLon = std::cos(lon);
-  const double w = std::sqrt(1.0 - e2 * sinLat * sinLat);
-  const double n = a / w;
-  const double m = a * (1.0 - e2) / (w * w * w);
-  *dLat = (b->dz * cosLat - b->dx * sinLat * cosLon - b->dy * sinLat * sinLon + b->da * n * e2 * sinLat * cosLat / a +
-           b->df * (m / (1.0 - f) + n * (1.0 - f)) * sinLat * cosLat) /
-          (m + h);
-  *dLon = (b->dy * cosLon - b->dx * sinLon) / ((n + h) * cosLat);
-  *dH = b->dx * cosLat * cosLon + b->dy * cosLat * sinLon + b->dz * sinLat - b->da * a / n +
-        b->df * (1.0 - f) * n * sinLat * sinLat;
+  kprj_Molod(b, lon, lat, h, dLon, dLat, dH);
 }
 
 int32_t EllipsoidDatum::DatumShiftParametric4GeogPoints(const Point3D *in, const EllipsoidDatum &source, Point3D *out,
