@@ -3,7 +3,7 @@
 # processes, as the catalogue tests do.
 if(LUMISCA_BUILD_TESTS)
   kprj_add_test(NAME kprj_datum_shift_tests
-    SOURCES tests/datum_shift_test.cpp
+    SOURCES tests/datum_shift_test.cpp tests/datum_shift_proj_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT KPRJ_STARTUP_DATA=${kprj_startup_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})

@@ -296,6 +296,7 @@ int32_t EllipsoidDatum::DatumShiftParametric4GeogPoints(const Point3D *in, const
     if (!in || !out || !flags || count < 1) frame.Throw(1030, "Invalid arguments");
     if (source == target) return CopyPoints(count, in, out, flags);
     const DatumDMA block = MakeShiftBlock(source, target);
+    const bool unchanged = block.mode == 0 && block.da == 0 && block.df == 0;
     // The exact route: through geocentric coordinates of both ellipsoids.
     auto geocentric = [&](double lon, double lat, double h, double &lonOut, double &latOut, double &hOut) {
       double x, y, z;
@@ -312,8 +313,10 @@ int32_t EllipsoidDatum::DatumShiftParametric4GeogPoints(const Point3D *in, const
         double gLon = 0, gLat = 0, gH = 0, mLon = 0, mLat = 0, mH = 0;
         if (lat > kPolarLow || lat < -kPolarLow) geocentric(lon, lat, h, gLon, gLat, gH);
         if (-kPolarHigh < lat && lat < kPolarHigh) {
-          double dLon, dLat, dH;
-          Molod(&block, lon, lat, h, &dLon, &dLat, &dH);
+          // Equal parameters on equal ellipsoids: every Molodensky
+          // difference is a product with a zero, so the sums are skipped.
+          double dLon = 0, dLat = 0, dH = 0;
+          if (!unchanged) Molod(&block, lon, lat, h, &dLon, &dLat, &dH);
           mLon = lon + dLon;
           mLat = lat + dLat;
           mH = h + dH;

@@ -345,37 +345,46 @@ int32_t SurfaceDatum::OwnShifts(int32_t count, const Point2D *positions, Point3D
   if (count < 1) return 0;
   CheckArrays(positions, shifts, flags);
   const size_t n = static_cast<size_t>(count);
-  // The surfaces take non-const positions; they are given a copy.
-  std::vector<Point2D> at(positions, positions + n);
-  std::vector<double> lon(n, 0.0), lat(n, 0.0), height(n, 0.0);
-  std::unique_ptr<bool[]> lonValid(new bool[n]), latValid(new bool[n]), heightValid(new bool[n]);
-  std::fill_n(lonValid.get(), n, true);
-  std::fill_n(latValid.get(), n, true);
-  std::fill_n(heightValid.get(), n, true);
-  if (ShiftSurface *both = TwoDimensionalSurface()) {
-    std::vector<Point3D> values(n);
-    both->GetShiftValuesEx(count, at.data(), values.data(), lonValid.get());
-    for (size_t i = 0; i < n; ++i) {
-      lon[i] = values[i].get_X();
-      lat[i] = values[i].get_Y();
+  // The surfaces take non-const positions but do not change them.
+  Point2D *at = const_cast<Point2D *>(positions);
+  std::vector<double> values;
+  std::unique_ptr<bool[]> valid;
+  // One component from a one-dimensional surface into the shifts.
+  auto component = [&](ShiftSurface *surface, int which) {
+    if (values.empty()) {
+      values.resize(n);
+      valid.reset(new bool[n]);
     }
-    std::copy_n(lonValid.get(), n, latValid.get());
+    surface->GetShiftValues(count, at, values.data(), valid.get());
+    for (size_t i = 0; i < n; ++i) {
+      double &c = which == 0 ? shifts[i].ref_X() : which == 1 ? shifts[i].ref_Y() : shifts[i].ref_Z();
+      c = values[i];
+      flags[i] = flags[i] && valid[i];
+    }
+  };
+  if (ShiftSurface *both = TwoDimensionalSurface()) {
+    both->GetShiftValuesEx(count, at, shifts, flags);
+    for (size_t i = 0; i < n; ++i) shifts[i].ref_Z() = 0;
   } else {
-    if (m_lonSurface) m_lonSurface->GetShiftValues(count, at.data(), lon.data(), lonValid.get());
-    if (m_latSurface) m_latSurface->GetShiftValues(count, at.data(), lat.data(), latValid.get());
+    for (size_t i = 0; i < n; ++i) {
+      Set(shifts[i], 0, 0, 0);
+      flags[i] = true;
+    }
+    if (m_lonSurface) component(m_lonSurface, 0);
+    if (m_latSurface) component(m_latSurface, 1);
   }
-  if (m_heightSurface) m_heightSurface->GetShiftValues(count, at.data(), height.data(), heightValid.get());
-  int32_t valid = 0;
+  if (m_heightSurface) component(m_heightSurface, 2);
+  int32_t validCount = 0;
   for (size_t i = 0; i < n; ++i) {
-    flags[i] = lonValid[i] && latValid[i] && heightValid[i];
     if (flags[i]) {
-      Set(shifts[i], lon[i] * kArcSecond, lat[i] * kArcSecond, height[i]);
-      ++valid;
+      shifts[i].ref_X() *= kArcSecond;
+      shifts[i].ref_Y() *= kArcSecond;
+      ++validCount;
     } else {
       Set(shifts[i], 0, 0, 0);
     }
   }
-  return valid;
+  return validCount;
 }
 
 int32_t SurfaceDatum::GetShifts(int32_t count, const Point2D *positions, Point3D *shifts, bool *flags) const {
@@ -666,8 +675,8 @@ template <class Total>
 int32_t ApplyShifts(int32_t count, const Point3D *in, Point3D *out, bool *flags, const SurfaceDatum *other,
                     double sign, Total &&total) {
   const size_t n = static_cast<size_t>(count);
-  std::vector<Point3D> s1(n), s2(n);
-  std::unique_ptr<bool[]> v1(new bool[n]), v2(new bool[n]);
+  std::vector<Point3D> s1(n), s2(other ? n : 0);
+  std::unique_ptr<bool[]> v1(new bool[n]), v2(other ? new bool[n] : nullptr);
   total(static_cast<const SurfaceDatum *>(nullptr), in, s1.data(), v1.get());
   if (other) total(other, out, s2.data(), v2.get());
   for (size_t i = 0; i < n; ++i) {
