@@ -1,6 +1,7 @@
 // The native projection kind: native projection records, the dispatch from
 // projection type and number to an initialiser, copying and freeing
 // records, and the operation table of the kind.
+#include "kprj_datumshift.h"
 #include "kprj_nativeinit.h"
 #include "kprj_nativeprojections.h"
 #include "kprj_projection.h"
@@ -179,13 +180,14 @@ bool Shiftable(const Kprj_Spheroid *s) {
          s->datum->type != KPRJ_DATUM_NONE;
 }
 
-// The shift between two datums of different names. The point datum shifts
-// are not part of this build yet, so the request fails with a report and
-// leaves the points as they were.
-bool ShiftBetweenDatums(const Kprj_Point *, const Kprj_Spheroid *, Kprj_Point *, const Kprj_Spheroid *, int32_t,
-                        Kerr_ErrorReport **err) {
-  return Fail(err, KTXT_T("kprj_DatumShift"), 1, nullptr,
-              KTXT_T("Datum shifts between different datums are not available in this build"));
+// The shift between two datums of different names: the point datum shift.
+bool ShiftBetweenDatums(const Kprj_Point *input, const Kprj_Spheroid *source, Kprj_Point *output,
+                        const Kprj_Spheroid *target, int32_t count, Kerr_ErrorReport **err) {
+  Slot r;
+  kprj_DatumShift(input, source, output, target, count, r.slot());
+  if (!r) return true;
+  if (err) *err = r.release();
+  return false;
 }
 
 void GCSTransform(void *source, void *target, int32_t count, Kprj_Point *points, Kerr_ErrorReport **err) {

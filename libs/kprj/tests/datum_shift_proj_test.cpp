@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -129,6 +130,65 @@ TEST(DatumShiftProj, TheGridRouteAgreesWithTheNtv2Twin) {
       EXPECT_GT(worst, 0.0);
     }
   });
+}
+
+// Parametric shifts at height 0 against molodensky (three parameters,
+// outside the polar zone) and the cart → helmert → inverse cart pipeline
+// (seven parameters), as the ellipsoid datums are held against PROJ.
+TEST(DatumShiftProj, ParametricShiftsMatchPeerDefinitions) {
+  constexpr double a1 = 6378206.4, b1 = 6356583.8, a2 = 6378388.0, b2 = 6356911.946127946;
+  const double rx = 1.04 * kArcSecond, ry = 0.35 * kArcSecond, rz = -3.08 * kArcSecond;
+  auto record = [](double a, double b, const char *name, std::vector<double> seven) {
+    Kprj_Spheroid *s = kprj_SpheroidCreate(nullptr);
+    kprj_SpheroidByAxes(a, b, s, nullptr);
+    kprj_CharStrCreate(T(name).c_str(), &s->datum->datumname, nullptr);
+    s->datum->type = KPRJ_DATUM_PARAMETRIC;
+    kprj_DblArrayCreate(7, &s->datum->params, nullptr);
+    for (int i = 0; i < 7; ++i) s->datum->params.data[i] = seven[i];
+    return s;
+  };
+  char molodensky[300], helmert[600];
+  std::snprintf(molodensky, sizeof molodensky,
+                "+proj=molodensky +a=%.17g +b=%.17g +dx=%.17g +dy=%.17g +dz=%.17g +da=%.17g +df=%.17g", a1, b1,
+                -8.0 + 87, 160.0 + 98, 176.0 + 121, a2 - a1, (a2 - b2) / a2 - (a1 - b1) / a1);
+  std::snprintf(helmert, sizeof helmert,
+                "+proj=pipeline +step +proj=cart +a=%.17g +b=%.17g +step +proj=helmert +x=%.17g +y=%.17g +z=%.17g "
+                "+rx=%.17g +ry=%.17g +rz=%.17g +s=%.17g +convention=coordinate_frame +step +inv +proj=cart +a=%.17g "
+                "+b=%.17g",
+                a1, b1, 582.0 + 87, 105.0 + 98, 414.0 + 121, rx / kArcSecond, ry / kArcSecond, rz / kArcSecond,
+                ((1 + 8.3e-6) - 1) * 1e6, a2, b2);
+  const struct {
+    const char *label;
+    std::vector<double> source;
+    const char *peer;
+    double maxLat;
+  } cases[] = {{"three parameters", {-8, 160, 176, 0, 0, 0, 0}, molodensky, 1.55},
+               {"seven parameters", {582, 105, 414, rx, ry, rz, 8.3e-6}, helmert, 1.5707}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    Kprj_Spheroid *from = record(a1, b1, "Source", c.source), *to = record(a2, b2, "Target", {-87, -98, -121, 0, 0, 0, 0});
+    const proj_harness::Peer peer(c.peer);
+    ASSERT_TRUE(peer.ok()) << c.peer;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> lon(-3.14, 3.14), lat(-c.maxLat, c.maxLat);
+    std::vector<Kprj_Point> in;
+    std::vector<proj_harness::Point3> theirs;
+    for (int i = 0; i < 20000; ++i) {
+      in.push_back({lon(rng), lat(rng)});
+      theirs.push_back({in.back().x, in.back().y, 0.0});
+    }
+    peer.Run(theirs, true);
+    std::vector<Kprj_Point> out(in.size());
+    Kerr_ErrorReport *err = nullptr;
+    kprj_DatumShiftParametric(in.data(), from, out.data(), to, static_cast<int32_t>(in.size()), &err);
+    ASSERT_EQ(err, nullptr) << Report(err);
+    double worst = 0;
+    for (size_t i = 0; i < in.size(); ++i)
+      worst = std::max({worst, std::fabs(out[i].x - theirs[i].a) * std::cos(out[i].y), std::fabs(out[i].y - theirs[i].b)});
+    EXPECT_LE(worst, 1e-12);
+    kprj_SpheroidFree(&from);
+    kprj_SpheroidFree(&to);
+  }
 }
 
 }  // namespace

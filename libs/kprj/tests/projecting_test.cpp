@@ -68,11 +68,12 @@ TEST_F(ProjectingTest, ProjectCopiesBetweenEqualObjectsAndChainsOtherwise) {
   std::vector<Kprj_Point> given(2);
   EXPECT_EQ(kprj_Project(nullptr, lsr, given.data(), geo, 2, &err), given.data());
   EXPECT_EQ(err.Lines().front(), "kprj_Project 10218 ProjectionApplyInverse failed");
-  // A datum shift the build cannot do fails the projection.
+  // A datum shift that fails (a regression datum of no known name) fails
+  // the projection.
   Params shifted(KPRJ_INTERNAL, 53, Anchor(10, 50, 0, 0));
   shifted.Spheroid("WGS 84").Datum("WGS 84");
   Params nad27(KPRJ_INTERNAL, 0);
-  nad27.Spheroid("Clarke 1866").Datum("NAD27");
+  nad27.Spheroid("Clarke 1866").Datum("NAD27", KPRJ_DATUM_REGRESSION);
   Object a(Build(shifted, err)), b(Build(nad27, err));
   EXPECT_EQ(kprj_Project(ll.data(), b, nullptr, a, 2, &err), nullptr);
   EXPECT_EQ(err.Lines().front(), "kprj_Project 10225 GCSTransform failed");

@@ -1,6 +1,7 @@
 // Map projection objects and the native kind: building from parameters,
 // the dispatch refusals, copying, quitting and freeing, equality and names,
 // conversion to a kind, projection pairs, and the native operations.
+#include "kprj_datumshift.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"
@@ -372,17 +373,17 @@ TEST_F(ProjectionObjectTest, DatumShiftBetweenGeographicSystems) {
       {"undefined target datum", "Clarke 1866", "NAD27", "WGS 84", "Undefined", 0, KPRJ_DATUM_NONE, {}},
       {"unnamed source datum", "Clarke 1866", "", "WGS 84", "WGS 84", 0, 0, {}},
       {"unnamed target spheroid", "Clarke 1866", "NAD27", "", "WGS 84", 0, 0, {}},
-      // The point datum shifts are not in this build: a clear failure,
-      // the points as they were.
-      {"two parametric datums",
+      // Two datums of no kind the point datum shift knows: a clear
+      // failure, the points as they were.
+      {"two regression datums of unknown names",
        "Clarke 1866",
        "NAD27",
        "WGS 84",
        "WGS 84",
-       0,
-       0,
-       {"nativeGCSTransform 16363 kprj_DatumShift failed",
-        "kprj_DatumShift 1 Datum shifts between different datums are not available in this build"}},
+       KPRJ_DATUM_REGRESSION,
+       KPRJ_DATUM_REGRESSION,
+       {"nativeGCSTransform 16363 kprj_DatumShift failed", "kprj_DatumShift 32 Cannot do forward regression",
+        "kprj_DatumShiftRegression 2 Unknown regression datum NAD27"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,5 +401,32 @@ TEST_F(ProjectionObjectTest, DatumShiftBetweenGeographicSystems) {
       EXPECT_EQ(points[i].x, before[i].x);
       EXPECT_EQ(points[i].y, before[i].y);
     }
+  }
+}
+
+TEST_F(ProjectionObjectTest, TwoParametricDatumsAreShiftedByThePointDatumShift) {
+  Params from(KPRJ_INTERNAL, 0), to(KPRJ_INTERNAL, 0);
+  from.Spheroid("Clarke 1866");
+  from.Datum("NAD27", 0);
+  to.Spheroid("WGS 84");
+  to.Datum("WGS 84", 0);
+  kprj_SpheroidByAxes(6378206.4, 6356583.8, from.p->proSpheroid, nullptr);
+  kprj_SpheroidByAxes(6378137.0, 6356752.314245179, to.p->proSpheroid, nullptr);
+  Kprj_DblArray &seven = from.p->proSpheroid->datum->params;
+  kprj_DblArrayCreate(7, &seven, nullptr);
+  seven.data[0] = -8, seven.data[1] = 160, seven.data[2] = 176;
+  std::vector<Kprj_Point> points{{0.1, 0.7}, {-1.2, 0.3}};
+  const std::vector<Kprj_Point> before = points;
+  std::vector<Kprj_Point> expected(points.size());
+  ReportHolder direct;
+  kprj_DatumShift(points.data(), from.p->proSpheroid, expected.data(), to.p->proSpheroid, 2, &direct);
+  ASSERT_FALSE(direct) << direct.Joined();
+  ReportHolder err;
+  kprj_NativeProjectionMethods()->gcsTransform(from.p->proSpheroid, to.p->proSpheroid, 2, points.data(), &err);
+  EXPECT_FALSE(err) << err.Joined();
+  for (size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(points[i].x, expected[i].x);
+    EXPECT_EQ(points[i].y, expected[i].y);
+    EXPECT_NE(points[i].y, before[i].y);
   }
 }
