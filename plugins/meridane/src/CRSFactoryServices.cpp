@@ -1,0 +1,38 @@
+#include "CRSFactoryServices.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace kprj::detail {
+
+namespace {
+
+std::mutex &Lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+boost::shared_ptr<CRSFactoryServices> &Installed() {
+  static boost::shared_ptr<CRSFactoryServices> services;
+  return services;
+}
+
+}  // namespace
+
+boost::shared_ptr<CRSFactoryServices> CRSFactory() {
+  boost::shared_ptr<CRSFactoryServices> services;
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    services = Installed();
+  }
+  if (!services) throw std::runtime_error("The CRS factory is not available");
+  return services;
+}
+
+boost::shared_ptr<CRSFactoryServices> InstallCRSFactoryServices(boost::shared_ptr<CRSFactoryServices> services) {
+  std::lock_guard<std::mutex> guard(Lock());
+  Installed().swap(services);
+  return services;
+}
+
+}  // namespace kprj::detail
