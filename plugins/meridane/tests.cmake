@@ -12,8 +12,12 @@ lumisca_add_test(NAME meridane_tests
     tests/crs_test.cpp
     tests/derived_objects_test.cpp
     tests/fake_crs_factory.cpp
+    tests/module_test.cpp
   PRIVATE_INCLUDE src tests ../../libs/basalt/core/tests ../../libs/datumline/tests
-  DEPS meridane_objects PROJ::proj
+  DEPS meridane_objects PROJ::proj ${CMAKE_DL_LIBS}
   ENVIRONMENT TLX_PROJECTIONS_PATH=${meridane_tables} OSTRA_PROJECTIONS_PATH=${meridane_tables}
               OSTRA_DATUMS_PATH=${meridane_tables}
               TLX_ETC_PATH=${meridane_units_etc} OSTRA_ETC_PATH=${meridane_units_etc})
+if(TARGET meridane_tests)
+  add_dependencies(meridane_tests Meridane)
+endif()

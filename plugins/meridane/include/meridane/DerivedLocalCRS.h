@@ -3,7 +3,8 @@
 // a plain kprj::CoordinateReferenceSystem rebuilt from the base's records
 // (a projected base comes back as a plain CRS). Its name is the transient
 // code the CRS factory gives for the base's records with the two matrices.
-// Immutable after construction.
+// Immutable after construction. Not exported: hosts use it through the CRS
+// interfaces.
 #ifndef MERIDANE_DERIVEDLOCALCRS_H
 #define MERIDANE_DERIVEDLOCALCRS_H
 
@@ -13,7 +14,7 @@
 
 namespace kprj {
 
-class MERIDANE_API DerivedLocalCRS : public virtual iso::metadata::referencing::ReferenceSystem,
+class DerivedLocalCRS : public virtual iso::metadata::referencing::ReferenceSystem,
                                      public virtual iso::referencing::IdentifiedObject,
                                      public virtual iso::referencing::crs::CoordinateReferenceSystem,
                                      public virtual iso::referencing::crs::SingleCRS,

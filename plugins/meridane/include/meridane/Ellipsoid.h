@@ -2,7 +2,8 @@
 // from a spheroid name (or a catalogue code ending in one) or from two
 // semi-axes; kprj::EllipsoidalCS: an ellipsoidal coordinate system of two
 // or three axes, or none. Both are immutable and may be read from several
-// threads.
+// threads. The ellipsoid is used through its interface and not exported;
+// the ellipsoidal system's members are exported.
 #ifndef MERIDANE_ELLIPSOID_H
 #define MERIDANE_ELLIPSOID_H
 
@@ -18,7 +19,7 @@
 
 namespace kprj {
 
-class MERIDANE_API Ellipsoid : public virtual iso::referencing::IdentifiedObject,
+class Ellipsoid : public virtual iso::referencing::IdentifiedObject,
                                public virtual iso::referencing::datum::Ellipsoid {
  public:
   // Frees a spheroid record when its last owner goes.

@@ -1,6 +1,7 @@
 // kprj::GeocentricCRS: a geocentric CRS that holds a geodetic datum and a
 // coordinate system. Its CRS part holds no records (no projection, no
-// units, an empty code); name and comparisons are that part's.
+// units, an empty code); name and comparisons are that part's. Not
+// exported: hosts use it through the CRS interfaces.
 #ifndef MERIDANE_GEOCENTRICCRS_H
 #define MERIDANE_GEOCENTRICCRS_H
 
@@ -8,7 +9,7 @@
 
 namespace kprj {
 
-class MERIDANE_API GeocentricCRS : public virtual iso::metadata::referencing::ReferenceSystem,
+class GeocentricCRS : public virtual iso::metadata::referencing::ReferenceSystem,
                                    public virtual iso::referencing::IdentifiedObject,
                                    public virtual iso::referencing::crs::CoordinateReferenceSystem,
                                    public virtual iso::referencing::crs::SingleCRS,

@@ -1,13 +1,12 @@
 // The plug-in's names: identifiers (what every getName of the plug-in
 // answers), citations (an identifier's authority and the vendor of every
 // factory) and international strings (a citation's title). All three are
-// immutable once built and made anew for every request.
+// immutable once built and made anew for every request. They are not
+// exported: hosts read them through the metadata interfaces.
 #ifndef MERIDANE_IDENTIFIER_H
 #define MERIDANE_IDENTIFIER_H
 
 #include <datumline/Metadata.h>
-
-#include <meridane_export.h>
 
 #include <map>
 #include <string>
@@ -16,7 +15,7 @@ namespace iso::util::implementation {
 
 // A text without translations. It is also a std::u16string (left empty);
 // readers use toString.
-class MERIDANE_API InternationalString : public virtual iso::util::InternationalString,
+class InternationalString : public virtual iso::util::InternationalString,
                                          public virtual std::u16string {
  public:
   explicit InternationalString(std::u16string text);
@@ -35,7 +34,7 @@ class MERIDANE_API InternationalString : public virtual iso::util::International
 namespace iso::metadata::implementation {
 
 // A citation with a title and nothing else.
-class MERIDANE_API CitationImpl : public virtual iso::metadata::citation::Citation {
+class CitationImpl : public virtual iso::metadata::citation::Citation {
  public:
   // The title is the value of the key "Authority", empty without one; the
   // other keys are ignored.
@@ -58,14 +57,14 @@ namespace kprj {
 
 // An identifier: a code and, as its authority, a citation titled with the
 // code space. Readers use the fields of iso::metadata::Identifier.
-class MERIDANE_API Identifier : public iso::metadata::referencing::Identifier {
+class Identifier : public iso::metadata::referencing::Identifier {
  public:
   Identifier(std::u16string code, std::u16string codeSpace);
   ~Identifier() override;
 };
 
 // The code space of every identifier the plug-in makes for its own objects.
-MERIDANE_API extern const char16_t *const kCodeSpace;  // "KPRJ"
+extern const char16_t *const kCodeSpace;  // "KPRJ"
 
 }  // namespace kprj
 

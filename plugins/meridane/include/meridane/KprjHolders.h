@@ -14,9 +14,4 @@ struct LegacyHelperFree<Kprj_ElevationInfo> {
   static void Free(Kprj_ElevationInfo *p) { kprj_ElevationInfoFree(&p); }
 };
 
-template <>
-struct LegacyHelperFree<Kprj_Spheroid> {
-  static void Free(Kprj_Spheroid *p) { kprj_SpheroidFree(&p); }
-};
-
 #endif
