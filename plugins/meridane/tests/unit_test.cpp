@@ -27,6 +27,14 @@ boost::shared_ptr<UnitConverter> Converter(const char16_t *from, const char16_t 
   return boost::shared_ptr<UnitConverter>(new UnitConverter(U(from), U(to), inverse));
 }
 
+// Whether the toolkit converts 1.0 between the two names into exactly 1.0.
+bool OneConvertsToOne(const char16_t *from, const char16_t *to) {
+  const double one = 1.0;
+  double out = 0.0;
+  kcvt_UnitsConvertByName(&one, from, &out, to, 1, nullptr);
+  return out == 1.0;
+}
+
 }  // namespace
 
 TEST(UnitConverter, ConvertsBothWaysThroughTheUnitList) {
@@ -97,8 +105,8 @@ TEST(UnitConverter, EqualityAllowsSwappedUnitsWithOppositeDirections) {
       {"swapped units, same direction", Converter(u"meters", u"feet"), Converter(u"feet", u"meters"), false},
       {"equal units under other names", Converter(u"meters", u"degrees"), Converter(u"meter", u"deg"), true},
       // 1.0 feet is not exactly 1.0 foot after the trip through meters.
-      {"names whose round trip is inexact", Converter(u"meters", u"feet"), Converter(u"meters", u"foot"),
-       U(u"feet")->equals(U(u"foot"))},
+      {"names whose round trip may be inexact", Converter(u"meters", u"feet"), Converter(u"meters", u"foot"),
+       OneConvertsToOne(u"feet", u"foot") && OneConvertsToOne(u"foot", u"feet")},
       {"other target", Converter(u"meters", u"feet"), Converter(u"meters", u"yards"), false},
   };
   for (const Case &c : cases) {
@@ -154,6 +162,7 @@ TEST(Unit, EqualityIsAnExactConversionOfOne) {
       {"feet and meters", u"feet", u"meters", false},
       {"survey and international feet", u"us_survey_feet", u"feet", false},
       {"degrees and dd", u"degrees", u"dd", true},
+      {"feet and foot", u"feet", u"foot", OneConvertsToOne(u"feet", u"foot")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,8 +244,11 @@ TEST(Units, MissingOrBrokenFileRaisesReport46) {
     SCOPED_TRACE(path);
     const std::u16string name(path.begin(), path.end());
     const auto chain = ThrownChain([&] { kprj::Units units(name); });
-    ASSERT_FALSE(chain.empty());
-    EXPECT_EQ(chain[0].substr(0, chain[0].find(' ', chain[0].find(' ') + 1)), " 46") << testing::PrintToString(chain);
+    // The frame has no names: its report is " 46 <callee> failed" around
+    // the unit file's own reports.
+    ASSERT_GE(chain.size(), 2u) << testing::PrintToString(chain);
+    EXPECT_EQ(chain[0].rfind(" 46 ", 0), 0u) << testing::PrintToString(chain);
+    EXPECT_TRUE(HasReport(chain, "kcvt_UnitsFileParse 2")) << testing::PrintToString(chain);
   }
 }
 
