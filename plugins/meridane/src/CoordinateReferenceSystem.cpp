@@ -67,8 +67,7 @@ CoordinateReferenceSystem::CoordinateReferenceSystem(const Kprj_MapProjectionEx 
 }
 
 CoordinateReferenceSystem::CoordinateReferenceSystem(const ProjectionHolder &projection, const KtxtTextU &units,
-                                                     const ElevationHolder &elevation, Points points,
-                                                     int pointCount) {
+                                                     const ElevationHolder &elevation, Points points, int pointCount) {
   init(projection, units, elevation, std::move(points), pointCount);
 }
 
@@ -121,8 +120,8 @@ CoordinateReferenceSystem *CoordinateReferenceSystem::getImplementation(
   return dynamic_cast<CoordinateReferenceSystem *>(crs);
 }
 
-void CoordinateReferenceSystem::getKPRJParts(ProjectionHolder &projection, KtxtTextU &units,
-                                             ElevationHolder &elevation, Points &points, int &pointCount) const {
+void CoordinateReferenceSystem::getKPRJParts(ProjectionHolder &projection, KtxtTextU &units, ElevationHolder &elevation,
+                                             Points &points, int &pointCount) const {
   KerrException frame(kSource, "CoordinateReferenceSystem::getKPRJParts");
   ProjectionHolder projectionCopy;
   if (m_projection) projectionCopy = CopyProjection(frame, m_projection);
@@ -166,8 +165,7 @@ boost::shared_ptr<iso::basictypes::primitive::truth::Boolean> CoordinateReferenc
   // its report is dropped.
   Report report;
   const bool same = kprj_MapProjectionEqual(projection, m_projection, report) == 1 &&
-                    kprj_ElevationInfosEqual(elevation, m_elevation, report) == 1 &&
-                    SameUnits(report, units, m_units);
+                    kprj_ElevationInfosEqual(elevation, m_elevation, report) == 1 && SameUnits(report, units, m_units);
   if (!same) return BooleanImpl::Make(false);
   const int common = std::min(count, m_pointCount);
   for (int i = 0; i < common; ++i)
@@ -193,12 +191,10 @@ boost::shared_ptr<iso::basictypes::primitive::truth::Boolean> CoordinateReferenc
   // projection is converted as a copy, so the comparison changes nothing.
   ProjectionHolder own;
   if (m_projection) own = kprj_ProjectionCopy(m_projection, nullptr, report);
-  const bool same = own && projection &&
-                    kprj_MapProjectionConvertWithUnits(own, kprj_KindNameNative, nullptr) == 1 &&
+  const bool same = own && projection && kprj_MapProjectionConvertWithUnits(own, kprj_KindNameNative, nullptr) == 1 &&
                     kprj_MapProjectionConvertWithUnits(projection, kprj_KindNameNative, nullptr) == 1 &&
                     kprj_MapProjectionEqual(own, projection, report) == 1 && m_elevation && elevation &&
-                    kprj_ElevationInfosEqual(m_elevation, elevation, report) == 1 &&
-                    SameUnits(report, m_units, units);
+                    kprj_ElevationInfosEqual(m_elevation, elevation, report) == 1 && SameUnits(report, m_units, units);
   return BooleanImpl::Make(same);
 }
 

@@ -101,8 +101,7 @@ boost::shared_ptr<iso::basictypes::primitive::truth::Boolean> Unit::equivalent(
 
 // ---- UnitConverter ----
 
-UnitConverter::UnitConverter(const boost::shared_ptr<Unit> &source, const boost::shared_ptr<Unit> &target,
-                             bool inverse)
+UnitConverter::UnitConverter(const boost::shared_ptr<Unit> &source, const boost::shared_ptr<Unit> &target, bool inverse)
     : m_inverse(inverse), m_source(source), m_target(target) {
   if (!m_source || !m_target) throw std::invalid_argument("No unit given");
   KerrException frame("UnitConverter", "kprj::UnitConverter::cacheUnitDefinitions");
@@ -155,10 +154,8 @@ Units::Units(const std::u16string &fileName) : m_fileName(fileName) {
   frame.Check(46);
   for (const Kcvt_Unit *unit = chain.get(); unit; unit = unit->next) {
     if (!unit->name) continue;
-    if (unit->type == KCVT_TYPE_ANGLE)
-      m_angular.emplace_back(unit->name);
-    else if (unit->type == KCVT_TYPE_DISTANCE)
-      m_linear.emplace_back(unit->name);
+    if (unit->type == KCVT_TYPE_ANGLE) m_angular.emplace_back(unit->name);
+    else if (unit->type == KCVT_TYPE_DISTANCE) m_linear.emplace_back(unit->name);
   }
 }
 Units::~Units() {}

@@ -18,8 +18,8 @@ using meridane_test::ElevationHolder;
 using meridane_test::FakeFactoryScope;
 using meridane_test::Geographic;
 using meridane_test::HasReport;
-using meridane_test::Parts;
 using meridane_test::Heights;
+using meridane_test::Parts;
 using meridane_test::ProjectionHolder;
 using meridane_test::ThrownChain;
 using Points = CoordinateReferenceSystem::Points;
@@ -36,8 +36,8 @@ Points MakePoints(std::initializer_list<std::array<double, 3>> list) {
 boost::shared_ptr<CoordinateReferenceSystem> Make(const ProjectionHolder &projection, const char16_t *units,
                                                   const ElevationHolder &elevation, Points points = Points(),
                                                   int count = 0) {
-  return boost::shared_ptr<CoordinateReferenceSystem>(
-      new CoordinateReferenceSystem(projection, KtxtTextU(static_cast<const char16_t *>(units)), elevation, points, count));
+  return boost::shared_ptr<CoordinateReferenceSystem>(new CoordinateReferenceSystem(
+      projection, KtxtTextU(static_cast<const char16_t *>(units)), elevation, points, count));
 }
 
 class CRSTest : public ::testing::Test {
@@ -249,39 +249,90 @@ TEST_F(CRSTest, EqualAndEquivalentCases) {
   const std::vector<std::array<double, 3>> two{{1, 2, 3}, {4, 5, 6}}, three{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
       otherTwo{{1, 2, 3}, {4, 5, 7}};
   const CompareCase cases[] = {
-      {"same code, different projections", {kFrameA, u"meters", u"meters", {}, u"C1"},
-       {kFrameB, u"meters", u"meters", {}, u"C1"}, true, false},
-      {"different codes, equal parts", {kFrameA, u"meters", nullptr, {}, u"C1"},
-       {kFrameA, u"meters", nullptr, {}, u"C2"}, true, false},
-      {"equal parts with heights", {kFrameA, u"meters", u"meters", {}, nullptr},
-       {kFrameA, u"meters", u"meters", {}, u"C2"}, true, true},
-      {"geographic with heights", {kGeo, u"degrees", u"meters", {}, nullptr}, {kGeo, u"dd", u"meters", {}, nullptr},
-       true, true},
-      {"one unit under two names", {kFrameA, u"meters", u"meters", {}, nullptr},
-       {kFrameA, u"meter", u"meters", {}, nullptr}, true, true},
-      {"feet against meters", {kFrameA, u"feet", u"meters", {}, nullptr},
-       {kFrameA, u"meters", u"meters", {}, nullptr}, false, false},
-      {"units that do not convert", {kFrameA, u"meters", u"meters", {}, nullptr},
-       {kFrameA, u"degrees", u"meters", {}, nullptr}, false, false},
-      {"different projections", {kFrameA, u"meters", u"meters", {}, nullptr},
-       {kFrameB, u"meters", u"meters", {}, nullptr}, false, false},
-      {"one without heights", {kFrameA, u"meters", u"meters", {}, nullptr},
-       {kFrameA, u"meters", nullptr, {}, nullptr}, false, false},
-      {"heights in other units", {kFrameA, u"meters", u"meters", {}, nullptr},
-       {kFrameA, u"meters", u"feet", {}, nullptr}, false, false},
-      {"point lists sharing their prefix", {kFrameA, u"meters", u"meters", two, nullptr},
-       {kFrameA, u"meters", u"meters", three, nullptr}, true, true},
-      {"points that differ", {kFrameA, u"meters", u"meters", two, u"C1"},
-       {kFrameA, u"meters", u"meters", otherTwo, u"C2"}, false, true},
-      {"points that differ, one code", {kFrameA, u"meters", u"meters", two, nullptr},
-       {kFrameA, u"meters", u"meters", otherTwo, nullptr}, true, true},
-      {"points against none", {kFrameA, u"meters", u"meters", two, nullptr},
-       {kFrameA, u"meters", u"meters", {}, nullptr}, true, true},
-      {"both without projection", {kNone, u"meters", nullptr, {}, nullptr}, {kNone, u"meters", nullptr, {}, nullptr},
-       true, false},
-      {"one without projection", {kFrameA, u"meters", nullptr, {}, nullptr},
-       {kNone, u"meters", nullptr, {}, nullptr}, false, false},
-      {"units other", {kFrameA, u"other", u"meters", {}, u"C1"}, {kFrameA, u"other", u"meters", {}, u"C2"}, false,
+      {"same code, different projections",
+       {kFrameA, u"meters", u"meters", {}, u"C1"},
+       {kFrameB, u"meters", u"meters", {}, u"C1"},
+       true,
+       false},
+      {"different codes, equal parts",
+       {kFrameA, u"meters", nullptr, {}, u"C1"},
+       {kFrameA, u"meters", nullptr, {}, u"C2"},
+       true,
+       false},
+      {"equal parts with heights",
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       {kFrameA, u"meters", u"meters", {}, u"C2"},
+       true,
+       true},
+      {"geographic with heights",
+       {kGeo, u"degrees", u"meters", {}, nullptr},
+       {kGeo, u"dd", u"meters", {}, nullptr},
+       true,
+       true},
+      {"one unit under two names",
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       {kFrameA, u"meter", u"meters", {}, nullptr},
+       true,
+       true},
+      {"feet against meters",
+       {kFrameA, u"feet", u"meters", {}, nullptr},
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       false,
+       false},
+      {"units that do not convert",
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       {kFrameA, u"degrees", u"meters", {}, nullptr},
+       false,
+       false},
+      {"different projections",
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       {kFrameB, u"meters", u"meters", {}, nullptr},
+       false,
+       false},
+      {"one without heights",
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       {kFrameA, u"meters", nullptr, {}, nullptr},
+       false,
+       false},
+      {"heights in other units",
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       {kFrameA, u"meters", u"feet", {}, nullptr},
+       false,
+       false},
+      {"point lists sharing their prefix",
+       {kFrameA, u"meters", u"meters", two, nullptr},
+       {kFrameA, u"meters", u"meters", three, nullptr},
+       true,
+       true},
+      {"points that differ",
+       {kFrameA, u"meters", u"meters", two, u"C1"},
+       {kFrameA, u"meters", u"meters", otherTwo, u"C2"},
+       false,
+       true},
+      {"points that differ, one code",
+       {kFrameA, u"meters", u"meters", two, nullptr},
+       {kFrameA, u"meters", u"meters", otherTwo, nullptr},
+       true,
+       true},
+      {"points against none",
+       {kFrameA, u"meters", u"meters", two, nullptr},
+       {kFrameA, u"meters", u"meters", {}, nullptr},
+       true,
+       true},
+      {"both without projection",
+       {kNone, u"meters", nullptr, {}, nullptr},
+       {kNone, u"meters", nullptr, {}, nullptr},
+       true,
+       false},
+      {"one without projection",
+       {kFrameA, u"meters", nullptr, {}, nullptr},
+       {kNone, u"meters", nullptr, {}, nullptr},
+       false,
+       false},
+      {"units other",
+       {kFrameA, u"other", u"meters", {}, u"C1"},
+       {kFrameA, u"other", u"meters", {}, u"C2"},
+       false,
        false},
   };
   for (const CompareCase &c : cases) {
@@ -312,12 +363,11 @@ TEST_F(CRSTest, ComparingWithOtherObjects) {
   EXPECT_FALSE(crs->equivalent({})->booleanValue());
   // An object without units cannot hand out its parts: the error escapes.
   const auto noUnits = Make(AnchoredFrame(10, 50), nullptr, ElevationHolder());
-  for (auto call : {+[](const CoordinateReferenceSystem &a, const boost::shared_ptr<CoordinateReferenceSystem> &b) {
-                      a.equal(b);
-                    },
-                    +[](const CoordinateReferenceSystem &a, const boost::shared_ptr<CoordinateReferenceSystem> &b) {
-                      a.equivalent(b);
-                    }}) {
+  for (auto call :
+       {+[](const CoordinateReferenceSystem &a, const boost::shared_ptr<CoordinateReferenceSystem> &b) { a.equal(b); },
+        +[](const CoordinateReferenceSystem &a, const boost::shared_ptr<CoordinateReferenceSystem> &b) {
+          a.equivalent(b);
+        }}) {
     const auto chain = ThrownChain([&] { call(*crs, noUnits); });
     ASSERT_FALSE(chain.empty());
     EXPECT_NE(chain[0].find("kstr_Duplicate failed"), std::string::npos) << testing::PrintToString(chain);

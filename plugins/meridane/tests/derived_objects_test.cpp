@@ -115,8 +115,8 @@ TEST(Ellipsoid, SphereAndAxesInOtherUnits) {
     EXPECT_EQ(unit->getSymbol(), u"meter");
     EXPECT_NE(unit.get(), e->getAxisUnit().get());
   }
-  EXPECT_NEAR(feet.spheroid().eSquared,
-              (20925646.3 * 20925646.3 - 20855486.6 * 20855486.6) / (20925646.3 * 20925646.3), 1e-15);
+  EXPECT_NEAR(feet.spheroid().eSquared, (20925646.3 * 20925646.3 - 20855486.6 * 20855486.6) / (20925646.3 * 20925646.3),
+              1e-15);
 }
 
 TEST(Ellipsoid, EmptyAnswersAndRefusals) {
@@ -175,10 +175,8 @@ TEST(EllipsoidalCS, AxesByIndex) {
     for (size_t i = 0; i < c.axes.size(); ++i) EXPECT_EQ(c.cs.getAxis(static_cast<int>(i)), c.axes[i]);
     EXPECT_FALSE(c.cs.getAxis(static_cast<int>(c.axes.size())));
     EXPECT_FALSE(c.cs.getAxis(1000));
-    if (c.axes.empty())
-      EXPECT_FALSE(c.cs.getAxis(-1));  // no axes at all: empty, no bounds check
-    else
-      EXPECT_THROW(c.cs.getAxis(-1), std::out_of_range);
+    if (c.axes.empty()) EXPECT_FALSE(c.cs.getAxis(-1));  // no axes at all: empty, no bounds check
+    else EXPECT_THROW(c.cs.getAxis(-1), std::out_of_range);
     ExpectNotImplemented([&] { c.cs.getName(); }, "getName");
     ExpectNotImplemented([&] { c.cs.getAlias(); }, "getAlias");
     ExpectNotImplemented([&] { c.cs.getIdentifiers(); }, "getIdentifiers");
@@ -302,7 +300,9 @@ TEST(DerivedLocalCRS, ProjectedBaseComesBackPlain) {
   EXPECT_EQ(typeid(*rebuilt), typeid(kprj::CoordinateReferenceSystem));
   EXPECT_FALSE(boost::dynamic_pointer_cast<iso::referencing::crs::GeocentricCRS>(rebuilt));
   EXPECT_TRUE(rebuilt->equal(plain)->booleanValue());
-  EXPECT_EQ(std::u16string(meridane_test::Parts(*boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(rebuilt)).units), u"feet");
+  EXPECT_EQ(std::u16string(
+                meridane_test::Parts(*boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(rebuilt)).units),
+            u"feet");
 }
 
 TEST(DerivedLocalCRS, Refusals) {

@@ -23,8 +23,8 @@ std::vector<double> Elements(const boost::shared_ptr<iso::referencing::operation
 }  // namespace
 
 std::u16string FakeCRSFactory::codeFor(const Kprj_MapProjectionEx *projection, const std::u16string &units,
-                                       const Kprj_ElevationInfo *elevation, bool derived,
-                                       std::vector<double> rotation, std::vector<double> offset) {
+                                       const Kprj_ElevationInfo *elevation, bool derived, std::vector<double> rotation,
+                                       std::vector<double> offset) {
   if (!forcedCode.empty()) return forcedCode;
   if (!projection) return u"";
   for (const Entry &e : m_entries) {
@@ -34,13 +34,11 @@ std::u16string FakeCRSFactory::codeFor(const Kprj_MapProjectionEx *projection, c
     return e.code;
   }
   Entry e;
-  e.projection.reset(kprj_ProjectionCopy(projection, nullptr, nullptr), [](Kprj_MapProjectionEx *p) {
-    kprj_ProjectionFree(&p);
-  });
+  e.projection.reset(kprj_ProjectionCopy(projection, nullptr, nullptr),
+                     [](Kprj_MapProjectionEx *p) { kprj_ProjectionFree(&p); });
   if (elevation)
-    e.elevation.reset(kprj_ElevationInfoCopy(elevation, nullptr, nullptr), [](Kprj_ElevationInfo *p) {
-      kprj_ElevationInfoFree(&p);
-    });
+    e.elevation.reset(kprj_ElevationInfoCopy(elevation, nullptr, nullptr),
+                      [](Kprj_ElevationInfo *p) { kprj_ElevationInfoFree(&p); });
   e.units = units;
   e.derived = derived;
   e.rotation = std::move(rotation);
@@ -54,8 +52,7 @@ std::u16string FakeCRSFactory::codeFor(const Kprj_MapProjectionEx *projection, c
 }
 
 std::u16string FakeCRSFactory::getTransientCode(const Kprj_MapProjectionEx *projection, const std::u16string &units,
-                                                const Kprj_ElevationInfo *elevation,
-                                                const std::u16string &authority) {
+                                                const Kprj_ElevationInfo *elevation, const std::u16string &authority) {
   const std::u16string code = codeFor(projection, units, elevation, false, {}, {});
   calls.push_back({"transient", units, authority, code, projection != nullptr, elevation != nullptr});
   return code;

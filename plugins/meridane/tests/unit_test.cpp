@@ -43,12 +43,9 @@ TEST(UnitConverter, ConvertsBothWaysThroughTheUnitList) {
     bool inverse;
     double in, out;
   } cases[] = {
-      {u"meters", u"feet", false, 0.3048, 1.0},
-      {u"meters", u"feet", true, 1.0, 0.3048},
-      {u"feet", u"meters", false, 10.0, 3.048},
-      {u"degrees", u"radians", false, 180.0, kPi},
-      {u"radians", u"degrees", true, 90.0, kPi / 2},
-      {u"kilometers", u"meters", false, 1.5, 1500.0},
+      {u"meters", u"feet", false, 0.3048, 1.0},      {u"meters", u"feet", true, 1.0, 0.3048},
+      {u"feet", u"meters", false, 10.0, 3.048},      {u"degrees", u"radians", false, 180.0, kPi},
+      {u"radians", u"degrees", true, 90.0, kPi / 2}, {u"kilometers", u"meters", false, 1.5, 1500.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(meridane_test::Narrow16(c.from) + " -> " + meridane_test::Narrow16(c.to));
@@ -100,8 +97,7 @@ TEST(UnitConverter, EqualityAllowsSwappedUnitsWithOppositeDirections) {
   } cases[] = {
       {"same units, same direction", Converter(u"meters", u"feet"), Converter(u"meters", u"feet"), true},
       {"same units, opposite directions", Converter(u"meters", u"feet"), Converter(u"meters", u"feet", true), false},
-      {"swapped units, opposite directions", Converter(u"meters", u"feet"), Converter(u"feet", u"meters", true),
-       true},
+      {"swapped units, opposite directions", Converter(u"meters", u"feet"), Converter(u"feet", u"meters", true), true},
       {"swapped units, same direction", Converter(u"meters", u"feet"), Converter(u"feet", u"meters"), false},
       {"equal units under other names", Converter(u"meters", u"degrees"), Converter(u"meter", u"deg"), true},
       // 1.0 feet is not exactly 1.0 foot after the trip through meters.
@@ -131,11 +127,12 @@ TEST(UnitConverter, FailuresCarryTheirReportNumbers) {
       {"length to angle", [] { Converter(u"meters", u"degrees")->convert(1.0); }, "kprj::UnitConverter::convert 116"},
       {"angle to length, inverse", [] { Converter(u"meters", u"degrees", true)->convert(1.0); },
        "kprj::UnitConverter::convert 116"},
-      {"search unknown", [] { Unit::searchSymbol(boost::shared_ptr<java::lang::CharSequence>(
-                                  new datumline::CharSequence("no such unit"))); },
+      {"search unknown",
+       [] {
+         Unit::searchSymbol(boost::shared_ptr<java::lang::CharSequence>(new datumline::CharSequence("no such unit")));
+       },
        "Unit::searchSymbol 67"},
-      {"compatibility with unknown", [] { U(u"meters")->isCompatible(U(u"no such unit")); },
-       "Unit::isCompatible 100"},
+      {"compatibility with unknown", [] { U(u"meters")->isCompatible(U(u"no such unit")); }, "Unit::isCompatible 100"},
       {"equals across kinds", [] { U(u"meters")->equals(U(u"degrees")); }, "kprj::UnitConverter::convert 116"},
   };
   for (const Case &c : cases) {
@@ -183,10 +180,12 @@ TEST(Unit, SearchSymbolAnswersTheListsFormOfTheName) {
   struct Case {
     const char *text;
     std::u16string symbol;
-  } cases[] = {{"meters", u"meters"}, {"METERS", u"meters"}, {"Degrees", u"degrees"}, {"us_survey_feet", u"us_survey_feet"}};
+  } cases[] = {
+      {"meters", u"meters"}, {"METERS", u"meters"}, {"Degrees", u"degrees"}, {"us_survey_feet", u"us_survey_feet"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
-    const auto unit = Unit::searchSymbol(boost::shared_ptr<java::lang::CharSequence>(new datumline::CharSequence(c.text)));
+    const auto unit =
+        Unit::searchSymbol(boost::shared_ptr<java::lang::CharSequence>(new datumline::CharSequence(c.text)));
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->getSymbol(), c.symbol);
     EXPECT_TRUE(boost::dynamic_pointer_cast<Unit>(unit));
@@ -260,9 +259,12 @@ TEST(Unit, FactorsAgreeWithProjUnitTable) {
     const char *category;
     const char16_t *standard;
   } pairs[] = {
-      {u"meters", "metre", "linear", u"meters"},         {u"feet", "foot", "linear", u"meters"},
-      {u"us_survey_feet", "US survey foot", "linear", u"meters"}, {u"degrees", "degree", "angular", u"radians"},
-      {u"radians", "radian", "angular", u"radians"},     {u"gradians", "grad", "angular", u"radians"},
+      {u"meters", "metre", "linear", u"meters"},
+      {u"feet", "foot", "linear", u"meters"},
+      {u"us_survey_feet", "US survey foot", "linear", u"meters"},
+      {u"degrees", "degree", "angular", u"radians"},
+      {u"radians", "radian", "angular", u"radians"},
+      {u"gradians", "grad", "angular", u"radians"},
   };
   PJ_CONTEXT *ctx = proj_context_create();
   proj_context_set_enable_network(ctx, 0);

@@ -15,12 +15,12 @@
 namespace kprj {
 
 class DerivedLocalCRS : public virtual iso::metadata::referencing::ReferenceSystem,
-                                     public virtual iso::referencing::IdentifiedObject,
-                                     public virtual iso::referencing::crs::CoordinateReferenceSystem,
-                                     public virtual iso::referencing::crs::SingleCRS,
-                                     public virtual iso::referencing::crs::GeneralDerivedCRS,
-                                     public virtual iso::referencing::crs::DerivedCRS,
-                                     public virtual kprj::CoordinateReferenceSystem {
+                        public virtual iso::referencing::IdentifiedObject,
+                        public virtual iso::referencing::crs::CoordinateReferenceSystem,
+                        public virtual iso::referencing::crs::SingleCRS,
+                        public virtual iso::referencing::crs::GeneralDerivedCRS,
+                        public virtual iso::referencing::crs::DerivedCRS,
+                        public virtual kprj::CoordinateReferenceSystem {
  public:
   using MatrixPtr = boost::shared_ptr<iso::referencing::operation::Matrix>;
 

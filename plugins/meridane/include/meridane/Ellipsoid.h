@@ -19,8 +19,7 @@
 
 namespace kprj {
 
-class Ellipsoid : public virtual iso::referencing::IdentifiedObject,
-                               public virtual iso::referencing::datum::Ellipsoid {
+class Ellipsoid : public virtual iso::referencing::IdentifiedObject, public virtual iso::referencing::datum::Ellipsoid {
  public:
   // Frees a spheroid record when its last owner goes.
   static void deleter(Kprj_Spheroid *spheroid);

@@ -10,12 +10,12 @@
 namespace kprj {
 
 class GeocentricCRS : public virtual iso::metadata::referencing::ReferenceSystem,
-                                   public virtual iso::referencing::IdentifiedObject,
-                                   public virtual iso::referencing::crs::CoordinateReferenceSystem,
-                                   public virtual iso::referencing::crs::SingleCRS,
-                                   public virtual iso::referencing::crs::GeodeticCRS,
-                                   public virtual iso::referencing::crs::GeocentricCRS,
-                                   public virtual kprj::CoordinateReferenceSystem {
+                      public virtual iso::referencing::IdentifiedObject,
+                      public virtual iso::referencing::crs::CoordinateReferenceSystem,
+                      public virtual iso::referencing::crs::SingleCRS,
+                      public virtual iso::referencing::crs::GeodeticCRS,
+                      public virtual iso::referencing::crs::GeocentricCRS,
+                      public virtual kprj::CoordinateReferenceSystem {
  public:
   GeocentricCRS(const boost::shared_ptr<iso::referencing::datum::GeodeticDatum> &datum,
                 boost::shared_ptr<iso::referencing::cs::CoordinateSystem> coordinateSystem);

@@ -15,8 +15,7 @@ namespace iso::util::implementation {
 
 // A text without translations. It is also a std::u16string (left empty);
 // readers use toString.
-class InternationalString : public virtual iso::util::InternationalString,
-                                         public virtual std::u16string {
+class InternationalString : public virtual iso::util::InternationalString, public virtual std::u16string {
  public:
   explicit InternationalString(std::u16string text);
   ~InternationalString() override;
