@@ -114,9 +114,13 @@ bool Reread(const Kprj_Spheroid *&spheroid, Owned &owned, Kerr_ErrorReport **err
   if (TypeOf(spheroid) != KPRJ_DATUM_GRID) return true;
   const T *sphereName = spheroid->sphereName.data;
   const T *datumName = DatumName(spheroid);
-  if (!GetSpheroid(sphereName, owned, err)) return false;
-  kprj_DatumByName(nullptr, sphereName, datumName, owned.m_spheroid->datum, err);
-  if (err && *err) return false;
+  // A slot of its own, so that a failure is seen also when the caller
+  // gives none; the lookup's report is handed on unchanged.
+  Slot r;
+  if (!GetSpheroid(sphereName, owned, r.slot()) || !GetDatum(owned.m_spheroid, sphereName, datumName, r.slot())) {
+    if (err) *err = r.release();
+    return false;
+  }
   spheroid = owned.get();
   return true;
 }
@@ -281,9 +285,10 @@ struct Regression {
 };
 
 // The eight regression datums, in the order they are matched. Australian
-// Geodetic 1966 carries its DMA multiple regression equations; the
-// equations of the other seven (DMA Technical Report 8350.2, Appendix D)
-// are not compiled into this build, and a shift through them fails.
+// Geodetic 1966 and NAD27 (CONUS) carry their DMA multiple regression
+// equations; the equations of the other six (DMA Technical Report 8350.2,
+// Appendix D) are not compiled into this build, and a shift through them
+// fails with a report.
 const std::vector<Regression> &Regressions() {
   static const std::vector<Regression> table = {
       {KTXT_T("Australian Geodetic 1966 (MRE)"), 3.0000001398114486, 1.41371676, -7.01622392,
@@ -300,7 +305,21 @@ const std::vector<Regression> &Regressions() {
       {KTXT_T("Corrego Alegre (MRE)"), 3.0000001398114486, 0.7853982, 2.617994, {}, {}},
       {KTXT_T("European 1950 (West Europe) (MRE)"), 3.0000001398114486, -2.72271376, -0.5235988, {}, {}},
       {KTXT_T("NAD27 (Canada) (MRE)"), 3.0000001398114486, -3.1415928, 5.235988, {}, {}},
-      {KTXT_T("NAD27 (CONUS) (MRE)"), 3.0000001398114486, -1.93731556, 4.9741886, {}, {}},
+      // NAD27 in the conterminous United States: the DMA multiple
+      // regression equations of NIMA TR8350.2, Appendix D (first published
+      // in the supplement to DMA TR 8350.2), as (coefficient, power of U,
+      // power of V) in arc-seconds.
+      {KTXT_T("NAD27 (CONUS) (MRE)"), 3.0000001398114486, -1.93731556, 4.9741886,
+       {{0.16984, 0, 0},   {-0.76173, 1, 0}, {0.09585, 0, 1},  {1.09919, 2, 0},   {-4.57801, 3, 0},
+        {-1.13239, 2, 1},  {0.49831, 0, 3},  {-0.98399, 3, 1}, {0.12415, 1, 3},   {0.11450, 0, 4},
+        {27.05396, 5, 0},  {2.03449, 4, 1},  {0.73357, 2, 3},  {-0.37548, 0, 5},  {-0.14197, 0, 6},
+        {-59.96555, 7, 0}, {0.07439, 0, 7},  {-4.76082, 8, 0}, {0.03385, 0, 8},   {49.04320, 9, 0},
+        {-1.30575, 6, 3},  {-0.07653, 3, 9}, {0.08646, 4, 9}},
+       {{-0.88437, 0, 0}, {2.05061, 0, 1},  {0.26361, 2, 0},  {-0.76804, 1, 1}, {0.13374, 0, 2},
+        {-1.31974, 3, 0}, {-0.52162, 2, 1}, {-1.05853, 1, 2}, {-0.49211, 2, 2}, {2.17204, 1, 3},
+        {-0.06004, 0, 4}, {0.30139, 4, 1},  {1.88585, 1, 4},  {-0.81162, 1, 5}, {-0.05183, 0, 6},
+        {-0.96723, 1, 6}, {-0.12948, 3, 5}, {3.41827, 9, 0},  {-0.44507, 8, 1}, {0.18882, 1, 8},
+        {-0.01444, 0, 9}, {0.04794, 1, 9},  {-0.59013, 9, 3}}},
       {KTXT_T("SAD69 (MRE)"), 3.0000001398114486, 1.0471976, 3.1415928, {}, {}},
   };
   return table;

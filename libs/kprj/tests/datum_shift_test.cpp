@@ -263,6 +263,66 @@ TEST(DatumShiftRegression, AustralianGeodetic1966ReproducesThePublishedEquations
   EXPECT_LT(worst, 1e-6);
 }
 
+// NAD27 (CONUS): the published terms, evaluated on their own.
+const std::vector<std::tuple<double, int, int>> kConusLat = {
+    {0.16984, 0, 0},   {-0.76173, 1, 0}, {0.09585, 0, 1},  {1.09919, 2, 0},  {-4.57801, 3, 0}, {-1.13239, 2, 1},
+    {0.49831, 0, 3},   {-0.98399, 3, 1}, {0.12415, 1, 3},  {0.1145, 0, 4},   {27.05396, 5, 0}, {2.03449, 4, 1},
+    {0.73357, 2, 3},   {-0.37548, 0, 5}, {-0.14197, 0, 6}, {-59.96555, 7, 0}, {0.07439, 0, 7}, {-4.76082, 8, 0},
+    {0.03385, 0, 8},   {49.0432, 9, 0},  {-1.30575, 6, 3}, {-0.07653, 3, 9}, {0.08646, 4, 9}};
+const std::vector<std::tuple<double, int, int>> kConusLon = {
+    {-0.88437, 0, 0}, {2.05061, 0, 1},  {0.26361, 2, 0},  {-0.76804, 1, 1}, {0.13374, 0, 2},  {-1.31974, 3, 0},
+    {-0.52162, 2, 1}, {-1.05853, 1, 2}, {-0.49211, 2, 2}, {2.17204, 1, 3},  {-0.06004, 0, 4}, {0.30139, 4, 1},
+    {1.88585, 1, 4},  {-0.81162, 1, 5}, {-0.05183, 0, 6}, {-0.96723, 1, 6}, {-0.12948, 3, 5}, {3.41827, 9, 0},
+    {-0.44507, 8, 1}, {0.18882, 1, 8},  {-0.01444, 0, 9}, {0.04794, 1, 9},  {-0.59013, 9, 3}};
+
+TEST(DatumShiftRegression, Nad27ConusReproducesThePublishedEquationsAndAgreesWithItsThreeParameters) {
+  const KprjString name = T("NAD27 (CONUS) (MRE)");
+  // The origin, then places across the conterminous states (the
+  // equations hold over the land they were fitted to, not over the
+  // oceans of the bounding box).
+  std::vector<Kprj_Point> points = {{-95 * kDeg, 37 * kDeg}};
+  for (const auto &[lon, lat] : std::vector<std::pair<double, double>>{
+           {-122.3, 47.6}, {-122.4, 37.8}, {-118.2, 34.05}, {-112.1, 33.45}, {-105, 39.7},  {-96.8, 32.8},
+           {-87.6, 41.9},  {-84.4, 33.7},  {-74, 40.7},     {-80.2, 25.8},   {-93.3, 45},   {-71.1, 42.4},
+           {-111.9, 40.8}, {-108.5, 45.8}, {-100.8, 46.8},  {-68.8, 44.8},   {-97.5, 26},   {-90.1, 30}})
+    points.push_back({lon * kDeg, lat * kDeg});
+  const int32_t n = static_cast<int32_t>(points.size());
+  std::vector<Kprj_Point> forward(points.size()), back(points.size());
+  Kerr_ErrorReport *err = nullptr;
+  kprj_DatumShiftRegression(points.data(), forward.data(), n, name.c_str(), 1, &err);
+  ASSERT_EQ(err, nullptr) << Report(err);
+  // NAD27 to WGS 84 by its three parameters (-8, 160, 176 on Clarke
+  // 1866): within 0.45 arc-seconds (about 14 m on the ground) everywhere,
+  // as the regression equations refine that mean shift.
+  const SpheroidRecord clarke("Clarke 1866", 6378206.4, 6356583.8, "NAD27 (DMA)", {-8, 160, 176, 0, 0, 0, 0});
+  const SpheroidRecord wgs("WGS 84", 6378137.0, 6356752.314245179, "WGS 84", {0, 0, 0, 0, 0, 0, 0});
+  std::vector<Kprj_Point> mean(points.size());
+  kprj_DatumShiftParametric(points.data(), clarke.s, mean.data(), wgs.s, n, &err);
+  ASSERT_EQ(err, nullptr) << Report(err);
+  for (int32_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const double u = 3 * (points[i].y - 37 * kDeg), v = 3 * (points[i].x + 95 * kDeg);
+    EXPECT_NEAR((forward[i].y - points[i].y) / kArcSecond, ByHand(kConusLat, u, v), 1e-3);
+    EXPECT_NEAR((forward[i].x - points[i].x) / kArcSecond, ByHand(kConusLon, u, v), 1e-3);
+    EXPECT_NEAR(forward[i].y, mean[i].y, 0.45 * kArcSecond);
+    EXPECT_NEAR(forward[i].x * std::cos(points[i].y), mean[i].x * std::cos(points[i].y), 0.45 * kArcSecond);
+  }
+  EXPECT_NEAR((forward[0].y - points[0].y) / kArcSecond, 0.16984, 1e-4);
+  EXPECT_NEAR((forward[0].x - points[0].x) / kArcSecond, -0.88437, 1e-4);
+  // Back: the shift is taken at the WGS 84 point, so the start is missed
+  // by the change of the shift over the shift itself.
+  kprj_DatumShiftRegression(forward.data(), back.data(), n, name.c_str(), 0, &err);
+  ASSERT_EQ(err, nullptr) << Report(err);
+  double worst = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    worst = std::max({worst, std::fabs(back[i].y - points[i].y), std::fabs(back[i].x - points[i].x)});
+    const double u = 3 * (forward[i].y - 37 * kDeg), v = 3 * (forward[i].x + 95 * kDeg);
+    EXPECT_NEAR(back[i].y, forward[i].y - ByHand(kConusLat, u, v) * 4.848136811099238e-6, 1e-12);
+  }
+  EXPECT_GT(worst, 0.0);
+  EXPECT_LT(worst, 1e-3 * kArcSecond);
+}
+
 TEST(DatumShiftRegression, UnknownAndUnavailableDatumsReport) {
   Kprj_Point in{2.3, -0.5}, out{7, 7};
   const struct {
@@ -271,10 +331,17 @@ TEST(DatumShiftRegression, UnknownAndUnavailableDatumsReport) {
   } cases[] = {
       {"Nowhere (MRE)", "kprj_DatumShiftRegression 2 Unknown regression datum Nowhere (MRE)\n"},
       {"australian geodetic 1966 (MRE)", "kprj_DatumShiftRegression 2 Unknown regression datum australian geodetic 1966 (MRE)\n"},
-      {"Australian Geodetic 1984 (MRE)",
-       "kprj_DatumShiftRegression 3 The regression equations of Australian Geodetic 1984 (MRE) are not available\n"},
-      {"SAD69 (MRE)", "kprj_DatumShiftRegression 3 The regression equations of SAD69 (MRE) are not available\n"},
   };
+  for (const char *unavailable :
+       {"Australian Geodetic 1984 (MRE)", "Campo Inchauspe (MRE)", "Corrego Alegre (MRE)",
+        "European 1950 (West Europe) (MRE)", "NAD27 (Canada) (MRE)", "SAD69 (MRE)"}) {
+    SCOPED_TRACE(unavailable);
+    Kerr_ErrorReport *err = nullptr;
+    kprj_DatumShiftRegression(&in, &out, 1, T(unavailable).c_str(), 0, &err);
+    EXPECT_EQ(Report(err), std::string("kprj_DatumShiftRegression 3 The regression equations of ") + unavailable +
+                               " are not available\n");
+    EXPECT_EQ(out.x, 7.0);
+  }
   for (const auto &c : cases) {
     Kerr_ErrorReport *err = nullptr;
     kprj_DatumShiftRegression(&in, &out, 1, T(c.name).c_str(), 1, &err);
@@ -290,14 +357,16 @@ TEST(DatumShiftRegression, UnknownAndUnavailableDatumsReport) {
 
 // The test tables: the intermediate datums, a NADCON grid over Australia
 // named by the grid datums, a parametric datum, a surface datum.
-std::string Tables(bool withDma, bool withGridNad83, bool withWgs84) {
+std::string Tables(bool withDma, bool withGridNad83, bool withWgs84, bool withGrs80 = true) {
   std::string t;
   if (withWgs84) t += "\"WGS 84\" { 12 6378137 6356752.31424518\n \"WGS 84\" 0 0 0 0 0 0 0 }\n";
-  t += "\"GRS 1980\" { 8 6378137 6356752.31414036\n";
-  if (withDma) t += " \"NAD83 (DMA)\" 0 0 0 0 0 0 0\n";
-  if (withGridNad83) t += " \"NAD83\" grid \"aus.las\"\n";
-  t += " \"HARN\" grid \"harn.las\"\n";
-  t += " \"Surf\" surface basedatum = \"Base\" { constant -90 -180 90 180 0.5 0.25 0 }\n}\n";
+  if (withGrs80) {
+    t += "\"GRS 1980\" { 8 6378137 6356752.31414036\n";
+    if (withDma) t += " \"NAD83 (DMA)\" 0 0 0 0 0 0 0\n";
+    if (withGridNad83) t += " \"NAD83\" grid \"aus.las\"\n";
+    t += " \"HARN\" grid \"harn.las\"\n";
+    t += " \"Surf\" surface basedatum = \"Base\" { constant -90 -180 90 180 0.5 0.25 0 }\n}\n";
+  }
   t += "\"Clarke 1866\" { 0 6378206.4 6356583.8\n \"NAD27\" grid \"aus.las\"\n \"Base\" 0 0 0 0 0 0 0\n}\n";
   t += "\"International 1924\" { 14 6378388 6356911.946127946\n \"Euro\" -87 -98 -121 0 0 0 0\n}\n";
   return t;
@@ -452,35 +521,70 @@ TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
   });
 }
 
+TEST(DatumShiftRoutes, AGridDatumTheTablesDoNotHoldEndsTheCallWithTheLookupsReport) {
+  const RouteFolder folder(Tables(true, true, true));
+  InChild(folder.folder, [] {
+    const SpheroidRecord gone("Clarke 1866", 6378206.4, 6356583.8, "NAD1927", {}, KPRJ_DATUM_GRID);
+    const SpheroidRecord nowhere("Nowhere 1900", 6378206.4, 6356583.8, "NAD27", {}, KPRJ_DATUM_GRID);
+    const Read euro(kParametric.spheroid, kParametric.datum);
+    const struct {
+      const SpheroidRecord &grid;
+      const char *report;
+    } cases[] = {{gone, "kprj_DatumByName 0 The datum NAD1927 of Clarke 1866 is not in the tables\n"},
+                 {nowhere, "kprj_SpheroidByName 2 Error returned from kprj_SpheroidEntryByName\n"}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.report);
+      for (const bool forward : {true, false}) {
+        Kprj_Point in{133 * kDeg, -27 * kDeg}, out{7, 7};
+        Kerr_ErrorReport *err = nullptr;
+        kprj_DatumShift(&in, forward ? c.grid.s : euro.s, &out, forward ? euro.s : c.grid.s, 1, &err);
+        EXPECT_TRUE(Has(Report(err), c.report));
+        EXPECT_EQ(out.x, 7.0);
+        kprj_DatumShift(&in, forward ? c.grid.s : euro.s, &out, forward ? euro.s : c.grid.s, 1, nullptr);
+        EXPECT_EQ(out.x, 7.0);
+      }
+    }
+  });
+}
+
 TEST(DatumShiftRoutes, AMissingIntermediateDatumGivesTheStepsReport) {
+  // The cause is the lookup's report: kprj_SpheroidByName for a missing
+  // spheroid (WGS 84 is looked up as a spheroid first), kprj_DatumByName
+  // for a missing datum.
+  const char *spheroid = "kprj_SpheroidByName", *datum = "kprj_DatumByName";
   const struct {
     const char *label;
-    bool dma, nad83, wgs84;
-    std::vector<std::tuple<End, End, int32_t, const char *>> routes;
+    bool dma, nad83, wgs84, grs80;
+    std::vector<std::tuple<End, End, int32_t, const char *, const char *>> routes;
   } cases[] = {
-      {"no NAD83 (DMA)", false, true, true,
-       {{kParametric, kGridDatum, 3, "Cannot get datum by name"},
-        {kGridDatum, kParametric, 14, "Cannot get datum by name"},
-        {kGridDatum, kRegression, 18, "Cannot get datum by name"},
-        {kRegression, kGridDatum, 29, "Cannot get datum by name"}}},
-      {"no grid NAD83", true, false, true,
-       {{kParametric, kGridDatum, 5, "Cannot get datum by name"},
-        {kGridDatum, kParametric, 12, "Cannot get datum by name"},
-        {kGridDatum, kRegression, 16, "Cannot get datum by name"},
-        {kRegression, kGridDatum, 31, "Cannot get datum by name"}}},
-      {"no WGS 84", true, true, false,
-       {{kParametric, kRegression, 7, "Cannot get spheroid by name"},
-        {kGridDatum, kRegression, 20, "Cannot get spheroid by name"},
-        {kRegression, kParametric, 25, "Cannot get spheroid by name"},
-        {kRegression, kGridDatum, 27, "Cannot get spheroid by name"}}},
+      {"no NAD83 (DMA)", false, true, true, true,
+       {{kParametric, kGridDatum, 3, "Cannot get datum by name", datum},
+        {kGridDatum, kParametric, 14, "Cannot get datum by name", datum},
+        {kGridDatum, kRegression, 18, "Cannot get datum by name", datum},
+        {kRegression, kGridDatum, 29, "Cannot get datum by name", datum}}},
+      {"no grid NAD83", true, false, true, true,
+       {{kParametric, kGridDatum, 5, "Cannot get datum by name", datum},
+        {kGridDatum, kParametric, 12, "Cannot get datum by name", datum},
+        {kGridDatum, kRegression, 16, "Cannot get datum by name", datum},
+        {kRegression, kGridDatum, 31, "Cannot get datum by name", datum}}},
+      {"no WGS 84", true, true, false, true,
+       {{kParametric, kRegression, 7, "Cannot get spheroid by name", spheroid},
+        {kGridDatum, kRegression, 20, "Cannot get spheroid by name", spheroid},
+        {kRegression, kParametric, 25, "Cannot get spheroid by name", spheroid},
+        {kRegression, kGridDatum, 27, "Cannot get spheroid by name", spheroid}}},
+      {"no GRS 1980", true, true, true, false,
+       {{kParametric, kGridDatum, 2, "Cannot get spheroid by name", spheroid},
+        {kGridDatum, kParametric, 11, "Cannot get spheroid by name", spheroid},
+        {kGridDatum, kRegression, 15, "Cannot get spheroid by name", spheroid},
+        {kRegression, kGridDatum, 28, "Cannot get spheroid by name", spheroid}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
-    const RouteFolder folder(Tables(c.dma, c.nad83, c.wgs84) +
+    const RouteFolder folder(Tables(c.dma, c.nad83, c.wgs84, c.grs80) +
                              "\"Australian National\" { 21 6378160 6356774.719195306 }\n");
     InChild(folder.folder, [&] {
       const std::vector<Kprj_Point> start = Grid(131, 137, -29, -25, 3);
-      for (const auto &[from, to, number, message] : c.routes) {
+      for (const auto &[from, to, number, message, cause] : c.routes) {
         SCOPED_TRACE(std::string(from.datum) + " to " + to.datum);
         const Read a(from.spheroid, from.datum), b(to.spheroid, to.datum);
         std::vector<Kprj_Point> got(start.size());
@@ -490,7 +594,8 @@ TEST(DatumShiftRoutes, AMissingIntermediateDatumGivesTheStepsReport) {
         EXPECT_EQ(S(err->function), "kprj_DatumShift");
         EXPECT_EQ(err->number, number);
         EXPECT_EQ(S(err->message), message);
-        EXPECT_NE(err->cause, nullptr);
+        ASSERT_NE(err->cause, nullptr);
+        EXPECT_EQ(S(err->cause->function), cause);
         kerr_DeleteErrorReportEx(&err);
       }
     });
