@@ -23,6 +23,7 @@
 #include "kprj_datumshift.h"
 #include "kprj_geocentric.h"
 #include "kprj_lookups.h"
+#include "kprj_parametricshift.h"
 
 #include "KerrException.h"
 #include "kint.h"
@@ -44,14 +45,6 @@ namespace {
 
 constexpr const char *kSource = "EllipsoidDatum";
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-// Molodensky up to the lower limit, the geocentric route from the upper
-// one, the linear blend of the two strictly between (about 88.95° and
-// 89.05°), compared with the input latitude.
-constexpr double kPolarLow = 1.55247;
-constexpr double kPolarHigh = 1.55422;
 
 // Runs body(frame) in a frame of the operation (see kprj_datum_frame.h).
 template <class Body>
@@ -71,21 +64,7 @@ int32_t CopyPoints(int32_t count, const Point3D *in, Point3D *out, bool *flags) 
   return count;
 }
 
-// Folds a latitude beyond a pole back (turning the longitude by pi), then
-// wraps the longitude into [-pi, pi].
-inline void Normalise(double &lon, double &lat) {
-  if (lat > kHalfPi) {
-    lat = kPi - lat;
-    lon = lon + kPi;
-  } else if (lat + kHalfPi < 0) {
-    lat = -lat - kPi;
-    lon = lon + kPi;
-  }
-  if (lon + kPi < 0)
-    lon = lon + kTwoPi;
-  else if (lon > kPi)
-    lon = lon - kTwoPi;
-}
+using kprj_parametric::Normalise;
 
 inline void Set(Point3D &p, double x, double y, double z) {
   p.ref_X() = x;
@@ -252,30 +231,14 @@ int32_t EllipsoidDatum::ConvertPointsFromGeocToGeog(int32_t count, const Point3D
 // ---- The parametric shift ----
 
 DatumDMA EllipsoidDatum::MakeShiftBlock(const EllipsoidDatum &source, const EllipsoidDatum &target) {
-  DatumDMA b;
+  const kprj_parametric::Seven from = {source.m_transX,    source.m_transY,    source.m_transZ,     source.m_rotationX,
+                                       source.m_rotationY, source.m_rotationZ, source.m_scaleChange};
+  const kprj_parametric::Seven to = {target.m_transX,    target.m_transY,    target.m_transZ,     target.m_rotationX,
+                                     target.m_rotationY, target.m_rotationZ, target.m_scaleChange};
   const Spheroid &s = source.m_baseSpheroid;
   const Spheroid &t = target.m_baseSpheroid;
-  b.a = s.getSemiMajorAxis();
-  b.f = s.GetFlattening();
-  b.e2 = s.GetE2();
-  b.dx = source.m_transX - target.m_transX;
-  b.dy = source.m_transY - target.m_transY;
-  b.dz = source.m_transZ - target.m_transZ;
-  b.rx = source.m_rotationX - target.m_rotationX;
-  b.ry = source.m_rotationY - target.m_rotationY;
-  b.rz = source.m_rotationZ - target.m_rotationZ;
-  b.scale = source.m_scaleChange != target.m_scaleChange ? (source.m_scaleChange + 1) / (target.m_scaleChange + 1)
-                                                          : 1.0;
-  b.da = t.getSemiMajorAxis() - b.a;
-  b.df = t.GetFlattening() - b.f;
-  const bool noRotation = b.rx == 0 && b.ry == 0 && b.rz == 0 && b.scale == 1;
-  if (noRotation && b.dx == 0 && b.dy == 0 && b.dz == 0)
-    b.mode = 0;
-  else if (noRotation)
-    b.mode = 1;
-  else
-    b.mode = 2;
-  return b;
+  return kprj_parametric::MakeBlock(s.getSemiMajorAxis(), s.GetFlattening(), s.GetE2(), from, t.getSemiMajorAxis(),
+                                    t.GetFlattening(), to);
 }
 
 void EllipsoidDatum::Geoc2Geoc(const DatumDMA *b, double x, double y, double z, double *xOut, double *yOut,
@@ -296,44 +259,21 @@ int32_t EllipsoidDatum::DatumShiftParametric4GeogPoints(const Point3D *in, const
     if (!in || !out || !flags || count < 1) frame.Throw(1030, "Invalid arguments");
     if (source == target) return CopyPoints(count, in, out, flags);
     const DatumDMA block = MakeShiftBlock(source, target);
-    const bool unchanged = block.mode == 0 && block.da == 0 && block.df == 0;
     // The exact route: through geocentric coordinates of both ellipsoids.
     auto geocentric = [&](double lon, double lat, double h, double &lonOut, double &latOut, double &hOut) {
       double x, y, z;
       source.Geog2Geoc(lon, lat, h, &x, &y, &z);
       Geoc2Geoc(&block, x, y, z, &x, &y, &z);
       target.Geoc2Geog(x, y, z, &lonOut, &latOut, &hOut);
+      return true;
+    };
+    auto molodensky = [&](double lon, double lat, double h, double &dLon, double &dLat, double &dH) {
+      Molod(&block, lon, lat, h, &dLon, &dLat, &dH);
     };
     for (int32_t i = 0; i < count; ++i) {
-      const double lon = in[i].get_X(), lat = in[i].get_Y(), h = in[i].get_Z();
       double rLon, rLat, rH;
-      if (block.mode == 2) {
-        geocentric(lon, lat, h, rLon, rLat, rH);
-      } else {
-        double gLon = 0, gLat = 0, gH = 0, mLon = 0, mLat = 0, mH = 0;
-        if (lat > kPolarLow || lat < -kPolarLow) geocentric(lon, lat, h, gLon, gLat, gH);
-        if (-kPolarHigh < lat && lat < kPolarHigh) {
-          // Equal parameters on equal ellipsoids: every Molodensky
-          // difference is a product with a zero, so the sums are skipped.
-          double dLon = 0, dLat = 0, dH = 0;
-          if (!unchanged) Molod(&block, lon, lat, h, &dLon, &dLat, &dH);
-          mLon = lon + dLon;
-          mLat = lat + dLat;
-          mH = h + dH;
-        }
-        const double absLat = std::fabs(lat);
-        if (absLat <= kPolarLow) {
-          rLon = mLon, rLat = mLat, rH = mH;
-        } else if (absLat >= kPolarHigh) {
-          rLon = gLon, rLat = gLat, rH = gH;
-        } else {
-          const double c = absLat - kPolarLow, d = kPolarHigh - absLat;
-          rLon = (c * gLon + d * mLon) / (c + d);
-          rLat = (c * gLat + d * mLat) / (c + d);
-          rH = (c * gH + d * mH) / (c + d);
-        }
-      }
-      Normalise(rLon, rLat);
+      kprj_parametric::ShiftPoint(block, in[i].get_X(), in[i].get_Y(), in[i].get_Z(), geocentric, molodensky, rLon,
+                                  rLat, rH);
       Set(out[i], rLon, rLat, rH);
       flags[i] = true;
     }

@@ -8,6 +8,7 @@
 #include "kprj_geocentric.h"
 #include "kprj_lookups.h"
 #include "kprj_nadcon.h"
+#include "kprj_parametricshift.h"
 #include "kprj_report.h"
 
 #include "KerrException.h"
@@ -24,11 +25,6 @@ using T = Ktxt_TChar;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPolarLow = 1.55247;
-constexpr double kPolarHigh = 1.55422;
 constexpr double kRadiansPerArcSecond = 4.848136811099238e-6;
 
 const T kGrs80[] = KTXT_T("GRS 1980");
@@ -42,19 +38,7 @@ const T *DatumName(const Kprj_Spheroid *s) { return s && s->datum ? s->datum->da
 
 int32_t TypeOf(const Kprj_Spheroid *s) { return s && s->datum ? s->datum->type : KPRJ_DATUM_NONE; }
 
-void Normalise(double &lon, double &lat) {
-  if (lat > kHalfPi) {
-    lat = kPi - lat;
-    lon += kPi;
-  } else if (lat < -kHalfPi) {
-    lat = -kPi - lat;
-    lon += kPi;
-  }
-  if (lon < -kPi)
-    lon += kTwoPi;
-  else if (lon > kPi)
-    lon -= kTwoPi;
-}
+using kprj_parametric::Normalise;
 
 // A spheroid with its datum owned by the call.
 class Owned {
@@ -190,25 +174,15 @@ double Parameter(const Kprj_Datum *d, int i) {
   return d->params.data && d->params.count > i ? d->params.data[i] : 0.0;
 }
 
+// The block of the shift between the parametric datums of two spheroid
+// records (flattening 1 - b/a, e² as the record holds it).
 OstraDatum::DatumDMA Block(const Kprj_Spheroid *s, const Kprj_Spheroid *t) {
-  OstraDatum::DatumDMA b{};
-  const Kprj_Datum *sd = s->datum, *td = t->datum;
-  b.a = s->a;
-  b.f = 1.0 - s->b / s->a;
-  b.dx = Parameter(sd, 0) - Parameter(td, 0);
-  b.dy = Parameter(sd, 1) - Parameter(td, 1);
-  b.dz = Parameter(sd, 2) - Parameter(td, 2);
-  b.rx = Parameter(sd, 3) - Parameter(td, 3);
-  b.ry = Parameter(sd, 4) - Parameter(td, 4);
-  b.rz = Parameter(sd, 5) - Parameter(td, 5);
-  const double ss = Parameter(sd, 6), ts = Parameter(td, 6);
-  b.scale = ss != ts ? (1.0 + ss) / (1.0 + ts) : 1.0;
-  const bool noRotation = b.rx == 0 && b.ry == 0 && b.rz == 0 && b.scale == 1.0;
-  b.mode = !noRotation ? 2 : (b.dx == 0 && b.dy == 0 && b.dz == 0) ? 0 : 1;
-  b.da = t->a - s->a;
-  b.df = (1.0 - t->b / t->a) - b.f;
-  b.e2 = s->eSquared;
-  return b;
+  kprj_parametric::Seven from, to;
+  for (int i = 0; i < 7; ++i) {
+    from[i] = Parameter(s->datum, i);
+    to[i] = Parameter(t->datum, i);
+  }
+  return kprj_parametric::MakeBlock(s->a, 1.0 - s->b / s->a, s->eSquared, from, t->a, 1.0 - t->b / t->a, to);
 }
 
 }  // namespace
@@ -226,42 +200,23 @@ extern "C" void kprj_DatumShiftParametric(const Kprj_Point *input, const Kprj_Sp
     return;
   }
   const OstraDatum::DatumDMA b = Block(source, target);
-  auto geocentric = [&](double lon, double lat, double &lonOut, double &latOut) {
-    double x, y, z, h;
-    kprj_Geog2Geoc(source->a, source->eSquared, lon, lat, 0.0, &x, &y, &z);
+  // Heights are not carried: every point starts at height 0 and the
+  // height computed is dropped.
+  auto geocentric = [&](double lon, double lat, double h, double &lonOut, double &latOut, double &hOut) {
+    double x, y, z;
+    kprj_Geog2Geoc(source->a, source->eSquared, lon, lat, h, &x, &y, &z);
     Slot r;
     kprj_Geoc2Geoc(&b, x, y, z, &x, &y, &z, r.slot());
     if (r) return Fail(err, fn, 3, r.release(), KTXT_T("Error from kprj_Geoc2Geoc"));
-    kprj_Geoc2Geog(target->a, target->eSquared, 0.0, x, y, z, &lonOut, &latOut, &h);
+    kprj_Geoc2Geog(target->a, target->eSquared, 0.0, x, y, z, &lonOut, &latOut, &hOut);
     return true;
   };
+  auto molodensky = [&](double lon, double lat, double h, double &dLon, double &dLat, double &dH) {
+    kprj_Molod(&b, lon, lat, h, &dLon, &dLat, &dH);
+  };
   for (int32_t i = 0; i < count; ++i) {
-    const double lon = input[i].x, lat = input[i].y;
-    double rLon = 0, rLat = 0;
-    if (b.mode == 2) {
-      if (!geocentric(lon, lat, rLon, rLat)) return;
-    } else {
-      double gLon = 0, gLat = 0, mLon = 0, mLat = 0;
-      if (lat > kPolarLow || lat < -kPolarLow)
-        if (!geocentric(lon, lat, gLon, gLat)) return;
-      if (-kPolarHigh < lat && lat < kPolarHigh) {
-        double dLon, dLat, dH;
-        kprj_Molod(&b, lon, lat, 0.0, &dLon, &dLat, &dH);
-        mLon = lon + dLon;
-        mLat = lat + dLat;
-      }
-      const double absLat = std::fabs(lat);
-      if (absLat <= kPolarLow) {
-        rLon = mLon, rLat = mLat;
-      } else if (absLat >= kPolarHigh) {
-        rLon = gLon, rLat = gLat;
-      } else {
-        const double w1 = absLat - kPolarLow, w2 = kPolarHigh - absLat;
-        rLon = (w1 * gLon + w2 * mLon) / (w1 + w2);
-        rLat = (w1 * gLat + w2 * mLat) / (w1 + w2);
-      }
-    }
-    Normalise(rLon, rLat);
+    double rLon, rLat, rH;
+    if (!kprj_parametric::ShiftPoint(b, input[i].x, input[i].y, 0.0, geocentric, molodensky, rLon, rLat, rH)) return;
     output[i].x = rLon;
     output[i].y = rLat;
   }
