@@ -24,7 +24,14 @@
 extern "C" {
 
 /* Shifts count points from the source spheroid's datum to the target
- * spheroid's datum into output (the caller's array of count points). */
+ * spheroid's datum into output (the caller's array of count points).
+ * Reports (function "kprj_DatumShift", the failing step's report as cause)
+ * 1 to 33, one number per step of each route; a surface source hands on
+ * the report of kprj_DatumShiftNew, and a grid datum the tables do not
+ * hold the lookup's report, both unchanged. A regression (or no-datum)
+ * source with a surface target has no route: 34 "No datum shift from %s
+ * to a surface datum". The output holds whatever the steps wrote before a
+ * failure. */
 KPRJ_API void kprj_DatumShift(const Kprj_Point *input, const Kprj_Spheroid *source, Kprj_Point *output,
                               const Kprj_Spheroid *target, int32_t count, Kerr_ErrorReport **err);
 
@@ -40,9 +47,15 @@ KPRJ_API void kprj_DatumShiftParametric(const Kprj_Point *input, const Kprj_Sphe
 
 /* The multiple regression equations of a built-in local datum: direction
  * 1 local datum to WGS 84, 0 WGS 84 to the local datum (the equations
- * evaluated at the input point, no iteration). 1 "Empty argument(s).",
- * 2 "Unknown regression datum %s", 3 "The regression equations of %s are
- * not available". */
+ * evaluated at the input point, no iteration, so a shift there and back
+ * misses the start by the change of the shift over the shift). Names are
+ * matched exactly: "Australian Geodetic 1966 (MRE)" and "NAD27 (CONUS)
+ * (MRE)" carry their equations; "Australian Geodetic 1984 (MRE)", "Campo
+ * Inchauspe (MRE)", "Corrego Alegre (MRE)", "European 1950 (West Europe)
+ * (MRE)", "NAD27 (Canada) (MRE)" and "SAD69 (MRE)" are known but their
+ * equations are not in this build. 1 "Empty argument(s).", 2 "Unknown
+ * regression datum %s", 3 "The regression equations of %s are not
+ * available"; nothing is written on a report. */
 KPRJ_API void kprj_DatumShiftRegression(const Kprj_Point *input, Kprj_Point *output, int32_t count,
                                         const Ktxt_TChar *datumName, int32_t direction, Kerr_ErrorReport **err);
 
