@@ -367,7 +367,8 @@ std::string Tables(bool withDma, bool withGridNad83, bool withWgs84, bool withGr
     t += " \"HARN\" grid \"harn.las\"\n";
     t += " \"Surf\" surface basedatum = \"Base\" { constant -90 -180 90 180 0.5 0.25 0 }\n}\n";
   }
-  t += "\"Clarke 1866\" { 0 6378206.4 6356583.8\n \"NAD27\" grid \"aus.las\"\n \"Base\" 0 0 0 0 0 0 0\n}\n";
+  t += "\"Clarke 1866\" { 0 6378206.4 6356583.8\n \"NAD27\" grid \"aus.las\"\n \"Base\" 0 0 0 0 0 0 0\n";
+  t += " \"Surf2\" surface basedatum = \"Base\" { constant -90 -180 90 180 -0.75 0.5 0 }\n}\n";
   t += "\"International 1924\" { 14 6378388 6356911.946127946\n \"Euro\" -87 -98 -121 0 0 0 0\n}\n";
   return t;
 }
@@ -449,7 +450,7 @@ struct End {
   const char *spheroid, *datum;
 };
 const End kParametric{"International 1924", "Euro"}, kGridDatum{"Clarke 1866", "NAD27"}, kHarn{"GRS 1980", "HARN"},
-    kSurface{"GRS 1980", "Surf"}, kRegression{"Australian National", kAgd};
+    kSurface{"GRS 1980", "Surf"}, kRegression{"Australian National", kAgd}, kNone{"WGS 84", "Undefined"};
 
 TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
   const RouteFolder folder(Tables(true, true, true) +
@@ -479,6 +480,8 @@ TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
          {GridStep("Clarke 1866", "NAD27", "GRS 1980", "NAD83"),
           Parametric("GRS 1980", "NAD83 (DMA)", "WGS 84", "WGS 84"), Regression(kAgd, 0)}},
         {"surface to parametric", kSurface, kParametric, {Classes("GRS 1980", "Surf", "International 1924", "Euro")}},
+        {"surface to surface", kSurface, {"Clarke 1866", "Surf2"},
+         {Classes("GRS 1980", "Surf", "Clarke 1866", "Surf2")}},
         {"surface to grid", kSurface, kGridDatum,
          {Classes("GRS 1980", "Surf", "GRS 1980", "NAD83 (DMA)"), GridStep("GRS 1980", "NAD83", "Clarke 1866", "NAD27")}},
         {"regression to parametric", kRegression, kParametric,
@@ -503,15 +506,31 @@ TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
         EXPECT_NE(got[i].y, start[i].y) << i;
       }
     }
-    // No route: a regression datum against a surface datum, both ways.
+    // No route: a regression datum against a surface datum, both ways; no
+    // datum at either end (a regression step on a name outside the eight,
+    // or no datum object for the datum classes).
     const struct {
       End from, to;
       const char *report;
     } refused[] = {
         {kRegression, kSurface, "kprj_DatumShift 34 No datum shift from Australian Geodetic 1966 (MRE) to a surface datum\n"},
         {kSurface, kRegression, "kprj_DatumShiftNew 1 Invalid datum type for this function\n"},
+        {kNone, kSurface, "kprj_DatumShift 34 No datum shift from Undefined to a surface datum\n"},
+        {kNone, kParametric,
+         "kprj_DatumShift 24 Cannot do forward regression\nkprj_DatumShiftRegression 2 Unknown regression datum "
+         "Undefined\n"},
+        {kParametric, kNone,
+         "kprj_DatumShift 9 Datum Shift Failed.\nkprj_DatumShiftRegression 2 Unknown regression datum Undefined\n"},
+        {kGridDatum, kNone,
+         "kprj_DatumShift 22 Datum Shift Failed.\nkprj_DatumShiftRegression 2 Unknown regression datum Undefined\n"},
+        {kRegression, kNone,
+         "kprj_DatumShift 33 Datum Shift Error.\nkprj_DatumShiftRegression 2 Unknown regression datum Undefined\n"},
+        {kSurface, kNone,
+         "kprj_DatumShift4EllipsoidSurfaceDatum 3200 kprj_DatumShift4EllipsoidSurfaceDatum failed\n"
+         "kprj_DatumShift4EllipsoidSurfaceDatum 3154 No memeory\n"},
     };
     for (const auto &c : refused) {
+      SCOPED_TRACE(std::string(c.from.datum) + " to " + c.to.datum);
       const Read from(c.from.spheroid, c.from.datum), to(c.to.spheroid, c.to.datum);
       std::vector<Kprj_Point> got(start.size());
       Kerr_ErrorReport *err = nullptr;
