@@ -5,6 +5,7 @@
 #include "kprj_nativeinit.h"
 #include "kprj_nativeprojections.h"
 #include "kprj_projection.h"
+#include "kprj_mifable.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 #include "kprj_worldprojections.h"
@@ -255,10 +256,11 @@ void Apply3D(const Kprj_Point *in, const double *hin, void *kindObject, Kprj_Poi
   if (sub) Fail(err, fn, 15889, sub.release(), KTXT_T("fromLL3D failed"));
 }
 
-// Slots 6 and 7 (the self-describing form) come with the storage of
-// projections in files.
+// Slots 6 and 7 (the self-describing form) live with the other forms of
+// projections (kprj_mifable.cpp).
 constexpr Kprj_ProjectionMethods kNativeMethods = {
-    &ApplyInverse, &Apply,  &Copy,  &Equal,        &Name,           &FreeObject, nullptr,         nullptr, &ConvertPossible,
+    &ApplyInverse, &Apply,  &Copy,  &Equal,        &Name,           &FreeObject,
+    &kprj_NativeProjectionConvertFromMIFable, &kprj_NativeProjectionConvertToMIFable, &ConvertPossible,
     &Convert,      &ConvertWithUnits, &CSRGet, &PCSRGet, &GCSRGet, &GCSTransform, &Equal2, &ApplyInverse3D, &Apply3D};
 
 }  // namespace

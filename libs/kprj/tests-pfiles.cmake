@@ -1,0 +1,15 @@
+# Projections in files: the self-describing forms, the HFA projection and
+# map-information nodes and the map information of a raster, over the
+# tables of tests/data/projections.
+if(LUMISCA_BUILD_TESTS)
+  set(kprj_pfiles_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/projections)
+  set(kprj_pfiles_env
+      TLX_PROJECTIONS_PATH=${kprj_pfiles_data} OSTRA_PROJECTIONS_PATH=${kprj_pfiles_data}
+      OSTRA_DATUMS_PATH=${kprj_pfiles_data}
+      TLX_ETC_PATH=${CMAKE_SOURCE_DIR}/libs/basalt/core/init/etc OSTRA_ETC_PATH=${CMAKE_SOURCE_DIR}/libs/basalt/core/init/etc)
+  kprj_add_test(NAME kprj_pfiles_tests
+    SOURCES
+      tests/forms_test.cpp
+      tests/csforms_test.cpp
+    ENVIRONMENT ${kprj_pfiles_env})
+endif()

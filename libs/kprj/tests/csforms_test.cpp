@@ -1,0 +1,217 @@
+// Self-describing elevation infos and coordinate systems: wrapping,
+// unwrapping and conversion into library objects.
+#include "kprj_mifable.h"
+#include "kprj_projection_test_support.h"
+
+#include "kstr.h"
+
+using namespace kprj_projection_test;
+
+namespace {
+
+using Elevation = LegacyHelperTemplate<Kprj_ElevationInfo>;
+
+struct Record {
+  void *r = nullptr;
+  KMIF_DESIGN *d = nullptr;
+  Record() = default;
+  Record(const Record &) = delete;
+  ~Record() {
+    if (r && d) kmif_ObjectFree(&r, d, nullptr);
+    if (d) kmif_DesignDestroy(d);
+  }
+};
+
+std::string Text(const Kprj_CharStr &cs) { return cs.data && cs.count > 0 ? Narrow(cs.data) : std::string(); }
+std::string DatumName(const Kprj_ElevationInfo *e) {
+  return e && e->verticalDatum ? Text(e->verticalDatum->datumname) : "<none>";
+}
+
+Kprj_ElevationInfo *Info(const char *spheroid, const char *datum, const char *unit, int32_t type) {
+  Kprj_ElevationInfo *e = kprj_ElevationInfoCreateByName(spheroid ? T(spheroid).c_str() : nullptr, T(datum).c_str(),
+                                                         T(unit).c_str(), KTXT_T("height"), nullptr);
+  if (e) e->elevationType = type;
+  return e;
+}
+
+class CsFormsTest : public ::testing::Test {
+ protected:
+  PrintedReports printed;
+};
+
+}  // namespace
+
+TEST_F(CsFormsTest, ElevationInfosComeBackByName) {
+  struct Case {
+    const char *spheroid, *datum, *unit;
+    int32_t type, expectedType;
+  } cases[] = {
+      {"WGS 84", "WGS 84", "meters", KPRJ_ELEVATION_TYPE_HEIGHT, KPRJ_ELEVATION_TYPE_HEIGHT},
+      {"GRS 1980", "NAD83", "feet", KPRJ_ELEVATION_TYPE_DEPTH, KPRJ_ELEVATION_TYPE_DEPTH},
+      {nullptr, "Undefined", "meters", 7, KPRJ_ELEVATION_TYPE_UNKNOWN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.datum);
+    Elevation source(Info(c.spheroid, c.datum, c.unit, c.type));
+    ASSERT_TRUE(source);
+    ReportHolder err;
+    Record form;
+    kprj_ElevationInfoConvertToMIFable(source, &form.r, &form.d, &err);
+    ASSERT_FALSE(err) << err.Joined();
+    EXPECT_EQ(Narrow(form.d->name), "Kprj_ElevationInfo");
+    Elevation back(kprj_ElevationInfoConvertFromMIFable(form.r, form.d, &err));
+    ASSERT_TRUE(back) << err.Joined();
+    EXPECT_EQ(DatumName(back), c.datum);
+    EXPECT_EQ(Text(back->elevationUnit), c.unit);
+    EXPECT_EQ(back->elevationType, c.expectedType);
+
+    void *bytes = nullptr;
+    Ktxt_TChar *dict = nullptr, *name = nullptr;
+    kprj_ElevationInfoConvertToMIF(source, &bytes, &dict, &name, &err);
+    ASSERT_FALSE(err) << err.Joined();
+    Elevation again(kprj_ElevationInfoConvertFromMIF(bytes, dict, name, &err));
+    ASSERT_TRUE(again) << err.Joined();
+    EXPECT_EQ(DatumName(again), c.datum);
+    EXPECT_EQ(Text(again->elevationUnit), c.unit);
+    EXPECT_EQ(again->elevationType, c.expectedType);
+    for (void *b : {bytes, static_cast<void *>(dict), static_cast<void *>(name)}) kmsc_HeapFree(b);
+  }
+}
+
+TEST_F(CsFormsTest, StoredDatumValuesGiveWayToTheTable) {
+  Elevation source(Info("WGS 84", "Shifted", "meters", 0));
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->verticalDatum->params.count, 7);
+  for (int i = 0; i < 7; ++i) source->verticalDatum->params.data[i] = 99;
+  ReportHolder err;
+  Record form;
+  kprj_ElevationInfoConvertToMIFable(source, &form.r, &form.d, &err);
+  Elevation back(kprj_ElevationInfoConvertFromMIFable(form.r, form.d, &err));
+  ASSERT_TRUE(back) << err.Joined();
+  ASSERT_EQ(back->verticalDatum->params.count, 7);
+  EXPECT_EQ(back->verticalDatum->params.data[0], 1.0);
+  EXPECT_EQ(back->verticalDatum->params.data[6], 7e-6);
+}
+
+TEST_F(CsFormsTest, ElevationFormRefusals) {
+  ReportHolder err;
+  Record form;
+  Elevation source(Info("WGS 84", "WGS 84", "meters", 0));
+  kprj_ElevationInfoConvertToMIFable(source, &form.r, nullptr, &err);
+  EXPECT_NE(err.Joined().find("18708 Args!"), std::string::npos);
+  kprj_ElevationInfoConvertToMIFable(nullptr, &form.r, &form.d, &err);
+  EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertToMIFable 18735"), std::string::npos) << err.Joined();
+  EXPECT_EQ(form.d, nullptr);
+  int dummy = 0;
+  EXPECT_EQ(kprj_ElevationInfoConvertFromMIFable(&dummy, Kprj_MapProjection830_Design(nullptr), &err), nullptr);
+  EXPECT_NE(err.Joined().find("18666 Can't create an Kprj_ElevationInfo from a Kprj_MapProjection830 object"),
+            std::string::npos);
+  EXPECT_EQ(kprj_ElevationInfoConvertFromMIFable(nullptr, Kprj_ElevationInfo_Design(nullptr), &err), nullptr);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(kprj_ElevationInfoConvertFromMIF(nullptr, KTXT_T(""), KTXT_T("Kprj_ElevationInfo"), &err), nullptr);
+  EXPECT_NE(err.Joined().find("18619 Invalid arguments to kprj_ElevationInfoConvertFromMIF"), std::string::npos);
+  // An unknown datum name: the spheroid lookup fails.
+  Elevation odd(Info(nullptr, "Undefined", "meters", 0));
+  kprj_CharStrCreate(KTXT_T("No Such Datum"), &odd->verticalDatum->datumname, nullptr);
+  Record oddForm;
+  kprj_ElevationInfoConvertToMIFable(odd, &oddForm.r, &oddForm.d, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  EXPECT_EQ(kprj_ElevationInfoConvertFromMIFable(oddForm.r, oddForm.d, &err), nullptr);
+  EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIFable 18676"), std::string::npos) << err.Joined();
+}
+
+TEST_F(CsFormsTest, CoordinateSystemsWrapUnwrapAndConvert) {
+  Params params(KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.2, 0.3, 100, 200});
+  params.Name("Mercator");
+  Object projection(kprj_ProjectionInit(nullptr, params.p, nullptr));
+  ASSERT_TRUE(projection);
+  ReportHolder err;
+  Record p830, elevation;
+  kprj_ProjectionConvertToMIFable(projection, &p830.r, &p830.d, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  Elevation info(Info("GRS 1980", "NAD83", "feet", KPRJ_ELEVATION_TYPE_DEPTH));
+  kprj_ElevationInfoConvertToMIFable(info, &elevation.r, &elevation.d, &err);
+  ASSERT_FALSE(err) << err.Joined();
+
+  Record cs;
+  kprj_MIFableCoordinateSystemWrap(&cs.r, &cs.d, p830.r, p830.d, KTXT_T("meters"), elevation.r, elevation.d, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  EXPECT_EQ(Narrow(cs.d->name), "Kprj_CoordinateSystem");
+  const auto *record = static_cast<const Kprj_CoordinateSystem *>(cs.r);
+  EXPECT_EQ(record->horizontalUnits.count, 7);
+  EXPECT_NE(record->projectionObject, p830.r);  // deep copies
+
+  // Through the MIF form and back, then unwrapped.
+  void *bytes = nullptr;
+  Ktxt_TChar *dict = nullptr, *name = nullptr;
+  ASSERT_GT(kmif_MIFableObjectConvertToMIF(cs.r, cs.d, &bytes, &dict, &name, &err), 0) << err.Joined();
+  Record stored;
+  ASSERT_EQ(kmif_MIFableObjectConvertFromMIF(&stored.r, &stored.d, bytes, dict, name, &err), 0) << err.Joined();
+  for (void *b : {bytes, static_cast<void *>(dict), static_cast<void *>(name)}) kmsc_HeapFree(b);
+
+  Record up, ue;
+  Ktxt_TChar *units = nullptr;
+  kprj_MIFableCoordinateSystemUnwrap(stored.r, stored.d, &up.r, &up.d, &units, &ue.r, &ue.d, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  EXPECT_EQ(Narrow(units), "meters");
+  kmsc_HeapFree(units);
+  EXPECT_EQ(Narrow(up.d->name), "Kprj_MapProjection830");
+  EXPECT_EQ(Narrow(ue.d->name), "Kprj_ElevationInfo");
+
+  Kprj_MapProjectionEx *object = nullptr;
+  Kprj_ElevationInfo *elev = nullptr;
+  kprj_MIFableCoordinateSystemToKPRJ(stored.r, stored.d, &object, &units, &elev, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  Object objectHolder(object);
+  Elevation elevHolder(elev);
+  EXPECT_EQ(kprj_MapProjectionEqual(projection, object, nullptr), 1);
+  EXPECT_EQ(DatumName(elev), "NAD83");
+  EXPECT_EQ(Text(elev->elevationUnit), "feet");
+  EXPECT_EQ(elev->elevationType, KPRJ_ELEVATION_TYPE_DEPTH);
+  EXPECT_EQ(Narrow(units), "meters");
+  kmsc_HeapFree(units);
+}
+
+TEST_F(CsFormsTest, CoordinateSystemEdges) {
+  ReportHolder err;
+  // Units alone.
+  Record onlyUnits;
+  kprj_MIFableCoordinateSystemWrap(&onlyUnits.r, &onlyUnits.d, nullptr, nullptr, KTXT_T("feet"), nullptr, nullptr,
+                                   &err);
+  ASSERT_FALSE(err) << err.Joined();
+  const auto *r = static_cast<const Kprj_CoordinateSystem *>(onlyUnits.r);
+  EXPECT_EQ(r->projectionObject, nullptr);
+  EXPECT_EQ(r->verticalCSObject, nullptr);
+  EXPECT_EQ(Text(r->horizontalUnits), "feet");
+  Kprj_MapProjectionEx *object = reinterpret_cast<Kprj_MapProjectionEx *>(1);
+  Ktxt_TChar *units = nullptr;
+  Kprj_ElevationInfo *elev = reinterpret_cast<Kprj_ElevationInfo *>(1);
+  kprj_MIFableCoordinateSystemToKPRJ(onlyUnits.r, onlyUnits.d, &object, &units, &elev, &err);
+  EXPECT_FALSE(err) << err.Joined();
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(elev, nullptr);
+  EXPECT_EQ(Narrow(units), "feet");
+  kmsc_HeapFree(units);
+
+  // Without units: an empty counted text.
+  Record empty;
+  kprj_MIFableCoordinateSystemWrap(&empty.r, &empty.d, nullptr, nullptr, nullptr, nullptr, nullptr, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  EXPECT_EQ(static_cast<const Kprj_CoordinateSystem *>(empty.r)->horizontalUnits.count, 0);
+
+  // Wrong designs.
+  int dummy = 0;
+  Record refused;
+  kprj_MIFableCoordinateSystemWrap(&refused.r, &refused.d, &dummy, Kprj_MapProjection842_Design(nullptr),
+                                   KTXT_T("feet"), nullptr, nullptr, &err);
+  EXPECT_NE(err.Joined().find("19215 Unrecognized projection design"), std::string::npos) << err.Joined();
+  EXPECT_EQ(refused.r, nullptr);
+  kprj_MIFableCoordinateSystemWrap(&refused.r, &refused.d, nullptr, nullptr, nullptr, &dummy,
+                                   Kprj_MapProjection830_Design(nullptr), &err);
+  EXPECT_NE(err.Joined().find("19222 Unrecognized elevation info design"), std::string::npos) << err.Joined();
+  kprj_MIFableCoordinateSystemUnwrap(&dummy, Kprj_MapProjection830_Design(nullptr), nullptr, nullptr, &units,
+                                     nullptr, nullptr, &err);
+  EXPECT_NE(err.Joined().find("19133 Unrecognized coordinate system design"), std::string::npos) << err.Joined();
+  kprj_MIFableCoordinateSystemToKPRJ(nullptr, onlyUnits.d, &object, &units, &elev, &err);
+  EXPECT_FALSE(err);
+}
