@@ -3,4 +3,5 @@
 # nodes, and the map information of a raster.
 list(APPEND KPRJ_PROJECTION_SOURCES
   src/kprj_mifable.cpp
-  src/kprj_csforms.cpp)
+  src/kprj_csforms.cpp
+  src/kprj_hfa.cpp)

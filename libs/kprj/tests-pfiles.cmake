@@ -11,5 +11,6 @@ if(LUMISCA_BUILD_TESTS)
     SOURCES
       tests/forms_test.cpp
       tests/csforms_test.cpp
+      tests/hfa_projection_test.cpp
     ENVIRONMENT ${kprj_pfiles_env})
 endif()

@@ -1,0 +1,28 @@
+// Shared by the projection and map-information nodes of HFA files
+// (internal to the library).
+#pragma once
+
+#include "kprj_init.h"
+
+#include "khfa.h"
+
+namespace kprj_hfa {
+
+// The strict start-up on the context that opened the file: 1 "Toolkit has
+// not been initialized", 2 "Error returned from kprj_Init".
+Kprj_InitData *StartUp(Khfa_File *file, Kerr_ErrorReport **err, const Ktxt_TChar *function);
+
+// One design a writer adds to the file's dictionary from the library's
+// when the file lacks it by name.
+struct DesignStep {
+  const Ktxt_TChar *name;
+  int32_t findNumber;
+  int32_t addNumber;
+  const Ktxt_TChar *addMessage;
+};
+// The steps in order, then own (the init record's design) under ownName.
+bool AddDesigns(Khfa_File *file, const Kprj_InitData *init, const DesignStep *steps, int32_t count, KMIF_DESIGN *own,
+                const Ktxt_TChar *ownName, int32_t ownNumber, const Ktxt_TChar *ownMessage, Kerr_ErrorReport **err,
+                const Ktxt_TChar *function);
+
+}  // namespace kprj_hfa
