@@ -289,7 +289,9 @@ extern "C" Kprj_ProParameters *kprj_ProParametersRead(Khfa_File *file, const Ktx
     if (message) Fail(err, fn, number, sub.release(), message);
     return target;
   };
+  int32_t readFailure = 0;
   {
+    // The keeper gives the datum back before anything is freed.
     DatumKeeper keeper(p);
     khfa_ObjectRead(file, ownerPath, kProjectionType, KHFA_SEEK_CHILD_TYPE, p, init->proParametersDesign,
                     sub.slot());
@@ -297,11 +299,13 @@ extern "C" Kprj_ProParameters *kprj_ProParametersRead(Khfa_File *file, const Ktx
       kerr_DeleteErrorReportEx(sub.slot());
       khfa_ObjectRead(file, ownerPath, kProjectionType, KHFA_SEEK_SIBLING_TYPE, p, init->proParametersDesign,
                       sub.slot());
-      if (sub) return failed(4, KTXT_T("Error returned from khfa_ObjectRead for sibling"));
+      if (sub) readFailure = 4;
     } else if (sub) {
-      return failed(5, KTXT_T("Error returned from khfa_ObjectRead for child"));
+      readFailure = 5;
     }
   }
+  if (readFailure == 4) return failed(4, KTXT_T("Error returned from khfa_ObjectRead for sibling"));
+  if (readFailure == 5) return failed(5, KTXT_T("Error returned from khfa_ObjectRead for child"));
   const bool present = khfa_EntrySeek(file, KHFA_SEEK_CHILD_TYPE, kDatumType, sub.slot()) != nullptr;
   kerr_DeleteErrorReportEx(sub.slot());
   if (present) {
