@@ -12,5 +12,6 @@ if(LUMISCA_BUILD_TESTS)
       tests/forms_test.cpp
       tests/csforms_test.cpp
       tests/hfa_projection_test.cpp
+      tests/mapinfo_test.cpp
     ENVIRONMENT ${kprj_pfiles_env})
 endif()

@@ -200,15 +200,9 @@ TEST_F(HfaProjectionTest, SimpleReaderReadsAtTheFilePosition) {
   // right after it: the Projection node.
   ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PATH, KTXT_T(":other"), &err), nullptr);
   ParamsHolder back(kprj_ProParametersReadSimple(f, nullptr, &err));
-  if (back.p) {
-    EXPECT_EQ(back.p->proNumber, 5);
-    EXPECT_EQ(Text(back.p->proSpheroid->datum->datumname), "Shifted");
-  } else {
-    // Some layouts put another entry first; then it must be refused cleanly.
-    EXPECT_NE(err.Joined().find("kprj_ProParametersReadSimple 3 Error returned from khfa_EntryPeek"),
-              std::string::npos)
-        << err.Joined();
-  }
+  ASSERT_NE(back.p, nullptr) << err.Joined();
+  EXPECT_EQ(back.p->proNumber, 5);
+  EXPECT_EQ(Text(back.p->proSpheroid->datum->datumname), "Shifted");
   // An entry of another type is refused and the current entry stays.
   ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_ROOT, nullptr, &err), nullptr);
   ParamsHolder none(kprj_ProParametersReadSimple(f, nullptr, &err));
