@@ -5,4 +5,5 @@ list(APPEND KPRJ_PROJECTION_SOURCES
   src/kprj_mifable.cpp
   src/kprj_csforms.cpp
   src/kprj_hfa.cpp
-  src/kprj_mapinfo.cpp)
+  src/kprj_mapinfo.cpp
+  src/kprj_bridge.cpp)

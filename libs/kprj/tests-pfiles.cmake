@@ -15,3 +15,11 @@ if(LUMISCA_BUILD_TESTS)
       tests/mapinfo_test.cpp
     ENVIRONMENT ${kprj_pfiles_env})
 endif()
+# The 8-bit build's bridge to the wide build: only kPrj has it, and it loads
+# libkPrjU.so from its own folder.
+if(LUMISCA_BUILD_TESTS)
+  lumisca_add_test(NAME kprj_bridge_tests SOURCES tests/bridge_test.cpp DEPS kPrj Basalt
+                   PRIVATE_INCLUDE tests src ../basalt/core/tests
+                   ENVIRONMENT ${kprj_pfiles_env})
+  add_dependencies(kprj_bridge_tests kPrjU)
+endif()
