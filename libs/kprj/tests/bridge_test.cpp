@@ -75,7 +75,12 @@ struct FreshBridge {
   F Get(const char *name) {
     return reinterpret_cast<F>(dlvsym(handle, name, KPRJ_VERSION_NODE));
   }
-  void WideBack() { fs::create_symlink(OwnFolder() + "/libkPrjU.so", folder.path() + "/libkPrjU.so"); }
+  // The link resolves to the build's own file, so the wide build's own
+  // dependencies are found as they are for the build's copy.
+  void WideBack() {
+    WideSide keep;
+    fs::create_symlink(OwnFolder() + "/libkPrjU.so", folder.path() + "/libkPrjU.so");
+  }
 };
 
 Kprj_ElevationInfo *Elevation() {
