@@ -23,3 +23,7 @@ if(LUMISCA_BUILD_TESTS)
                    ENVIRONMENT ${kprj_pfiles_env})
   add_dependencies(kprj_bridge_tests kPrjU)
 endif()
+lumisca_add_fuzzer(NAME fuzz_kprj_split
+  SOURCES fuzz/split_fuzz.cpp
+  DEPS kPrjU BasaltU
+  CORPUS fuzz/split-corpus)
