@@ -20,7 +20,10 @@ endif()
 if(LUMISCA_BUILD_TESTS)
   lumisca_add_test(NAME kprj_bridge_tests SOURCES tests/bridge_test.cpp DEPS kPrj Basalt
                    PRIVATE_INCLUDE tests src ../basalt/core/tests
-                   ENVIRONMENT ${kprj_pfiles_env})
+                   ENVIRONMENT ${kprj_pfiles_env}
+                   # A fresh bridge is a second copy of libkPrj.so in the
+                   # process: its globals repeat the first copy's by design.
+                   "ASAN_OPTIONS=detect_odr_violation=0:detect_leaks=1:abort_on_error=1")
   add_dependencies(kprj_bridge_tests kPrjU)
 endif()
 lumisca_add_fuzzer(NAME fuzz_kprj_split

@@ -6,6 +6,7 @@
 // freed.
 #include "fuzz_support.h"
 #include "kprj_designs.h"
+#include "kprj_init.h"
 #include "kprj_mifable.h"
 
 #include "kmsc.h"
@@ -17,8 +18,11 @@ namespace {
 
 const Ktxt_TChar *DictionaryText() {
   static Ktxt_TChar *text = [] {
-    KMIF_DICTIONARY *dictionary = kprj_InitDictionaryCreate(nullptr, nullptr);
-    return dictionary ? kmif_DictionaryEncodeToString(dictionary, nullptr) : nullptr;
+    Kprj_InitData init{};
+    KMIF_DICTIONARY *dictionary = kprj_InitDictionaryCreate(&init, nullptr);
+    Ktxt_TChar *encoded = dictionary ? kmif_DictionaryEncodeToString(dictionary, nullptr) : nullptr;
+    if (init.elevationInfoDesign) kmif_DesignDestroy(init.elevationInfoDesign);  // a copy of ours
+    return encoded;
   }();
   return text;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -96,14 +97,13 @@ char *Narrower(const char16_t *s) { return s ? ktxt_Text_Unicode2Ascii(nullptr, 
 
 // Blocks freed at the end of a conversion.
 struct Blocks {
-  void *p[10] = {};
-  int n = 0;
+  std::vector<void *> p;
   void *Keep(void *b) {
-    if (b && n < 10) p[n++] = b;
+    if (b) p.push_back(b);
     return b;
   }
   ~Blocks() {
-    for (int i = 0; i < n; ++i) kmsc_HeapFree(p[i]);
+    for (void *b : p) kmsc_HeapFree(b);
   }
 };
 
