@@ -49,6 +49,7 @@ struct PlbState {
   Kprj_InitData *data = nullptr;  // the projection data of the current context
   bool dataFetched = false;
   Kprj_ProjectionLibraryRec *library = nullptr;
+  bool handedOver = false;  // the library is the parse's result
   Kprj_ProjectionItem *last = nullptr;
   // The item being read.
   Kprj_ProParameters *parameters = nullptr;
@@ -64,7 +65,7 @@ struct PlbState {
     kprj_ProParametersFree(&parameters);
     kmsc_HeapFree(itemName);
     kmsc_HeapFree(units);
-    kprj_ProjectionLibraryFree(&library);
+    if (!handedOver) kprj_ProjectionLibraryFree(&library);
   }
   Kprj_InitData *Data() {
     if (!dataFetched) {
@@ -210,12 +211,14 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
   Slot r;
   switch (rule) {
     case kFileError:
+      // The parser may have reduced the whole file before it met the error.
       kprj_ProjectionLibraryFree(&s.library);
+      s.handedOver = false;
       *result = nullptr;
       break;
     case kFile:
       *result = s.library;
-      s.library = nullptr;
+      s.handedOver = true;
       break;
     case kTitle: {
       T *title = top[0].text;

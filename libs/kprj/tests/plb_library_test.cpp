@@ -5,6 +5,7 @@
 #include "plb_test_support.h"
 
 #include "KerrException.h"
+#include "kcvt.h"
 
 #include <atomic>
 #include <cstdio>
@@ -230,6 +231,9 @@ TEST_F(PlbLibraryTest, ThreadsArrivingTogetherBuildOneMap) {
     text += "\"Item " + std::to_string(i) + "\" " + Utm(1 + i % 60, i % 2 ? 1 : -1, "\"meters\"") + "\n";
   const std::string many = folder.Write("many.plb", text);
   Parameters wanted(Utm(59, -1));  // first at item 58 (zone 59, an even index: south)
+  // The units table is read on this thread: its one-time load is not what
+  // this test is about.
+  kcvt_UnitSetByName(KTXT_T("meters"), nullptr);
   for (int round = 0; round < 3; ++round) {
     KprjProjectionLibrary library(T(many).c_str());
     constexpr int kThreads = 16;
