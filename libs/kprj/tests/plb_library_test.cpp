@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
@@ -283,4 +284,26 @@ TEST(CRSItemTest, HoldsCopiesOfParametersAndUnits) {
     kept = scoped.getProParameters();
   }
   EXPECT_EQ(kept->proNumber, 9);
+}
+
+TEST_F(PlbLibraryTest, ExternalItemsAreComparedWithoutRunningTheirProgram) {
+  // A program that leaves a mark when it runs, named by two external items.
+  const std::string mark = folder.path() + "/ran";
+  const std::string program = folder.Write("marker.sh", "#!/bin/sh\ntouch '" + mark + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string body = "{ external \"" + program + "\" \"WGS 84\" \"WGS 84\" 0 1: 2 \"meters\" }";
+  const std::string file =
+      folder.Write("outside.plb", "NAME \"Outside\"\n\"First\" " + body + "\n\"Second\" " + body + "\n");
+  KprjProjectionLibrary library(T(file).c_str());
+  Parameters request(body);
+  EXPECT_EQ(Name(library.getItemName(request.p, KTXT_T("meters"), 1, true)), "First");
+  EXPECT_EQ(Name(library.getItemName(request.p, KTXT_T("meters"), 1, false)), "First");
+  EXPECT_EQ(Name(library.getItemName(request.p)), "First");
+  basalt_test::EnvGuard env("OSTRA_PROJECTION_PATH", folder.path().c_str());
+  Text name;
+  EXPECT_EQ(kprj_GetLibraryAndItemFromProParams(request.p, KTXT_T("meters"), nullptr, &name.t, nullptr, nullptr,
+                                                nullptr),
+            1);
+  EXPECT_EQ(S(name.t), "First");
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "the program was started";
 }
