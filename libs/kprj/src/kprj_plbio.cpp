@@ -213,6 +213,7 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
     case kFileError:
       // The parser may have reduced the whole file before it met the error.
       kprj_ProjectionLibraryFree(&s.library);
+      s.last = nullptr;
       s.handedOver = false;
       *result = nullptr;
       break;
@@ -286,6 +287,7 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
       int32_t zone = 0;
       if (!ToLong(top[-3].number, &zone)) return ActionError(report, nullptr, KTXT_T("Zone out of range"));
       Kprj_ProParameters *p = s.parameters;
+      if (!p || !s.library) return ActionError(report, nullptr, KTXT_T("Item outside a library"));
       p->proZone = zone;
       kprj_DblArrayCreate(s.largest + 1, &p->proParams, r.slot());
       if (r || p->proParams.count != s.largest + 1)
