@@ -51,6 +51,7 @@ std::string LibraryText() {
   add("No units TM", Tm(1, 100.5, 0, 0, 0, ""));
   add("Feet TM", Tm(1, 100.5, 0, 0, 0, "\"feet\""));
   add("Meters TM", Tm(1, 100.5, 0, 1000, 0, "\"meters\""));
+  add("UTM 32S", Utm(32, -1));
   return text;
 }
 
@@ -107,12 +108,13 @@ TEST_F(PlbLibraryTest, AnEmptyObjectHoldsNothing) {
 TEST_F(PlbLibraryTest, ItemsByIndexAndName) {
   KprjProjectionLibrary library(T(path).c_str());
   EXPECT_EQ(S(library.getTitle()), "Zones");
-  EXPECT_EQ(library.getItemCount(), 10);
+  EXPECT_EQ(library.getItemCount(), 11);
   EXPECT_EQ(Name(library.getItemName(2)), "UTM 31N");
-  EXPECT_EQ(library.getItemName(10), nullptr);
+  EXPECT_EQ(Name(library.getItemName(10)), "UTM 32S");
+  EXPECT_EQ(library.getItemName(11), nullptr);
   EXPECT_EQ(library.getItemName(-1), nullptr);
   EXPECT_EQ(S(library.getItemCategory(9)), "Zones");
-  EXPECT_EQ(library.getItemCategory(10), nullptr);
+  EXPECT_EQ(library.getItemCategory(11), nullptr);
   EXPECT_EQ(S(library.getItemUnits(8)), "feet");
   EXPECT_EQ(library.getItemUnits(7), nullptr);
   EXPECT_EQ(S(library.getItemUnits(KTXT_T("Feet TM"))), "feet");
@@ -123,7 +125,7 @@ TEST_F(PlbLibraryTest, ItemsByIndexAndName) {
   EXPECT_EQ(library.getItemProParams(KTXT_T("utm 20s"), true), nullptr);
   EXPECT_EQ(library.getItemProParams(KTXT_T("utm 20s"), false), exact);
   EXPECT_EQ(library.getItemProParams(3), exact);
-  EXPECT_EQ(library.getItemProParams(11), nullptr);
+  EXPECT_EQ(library.getItemProParams(12), nullptr);
   // By parameters alone (full comparison, units not looked at).
   Parameters feet(Tm(1, 100.5, 0, 0, 0, ""));
   EXPECT_EQ(Name(library.getItemName(feet.p)), "No units TM");
@@ -157,7 +159,7 @@ TEST_F(PlbLibraryTest, LookupsWithUnitsWithAndWithoutTheMap) {
   }
   EXPECT_EQ(Name(library.getItemName(plain.p, KTXT_T("FEET"), 1, true)), "Feet TM")
       << "the map compares the units in lower case";
-  EXPECT_EQ(library.getItemCountInTheMap(), 10);
+  EXPECT_EQ(library.getItemCountInTheMap(), 11);
 }
 
 struct Equivalence {
@@ -175,6 +177,7 @@ TEST_F(PlbLibraryTest, UtmAndTransverseMercatorFindEachOther) {
       {"UTM of no item", Utm(34, 1), "<none>"},
       {"Transverse Mercator north finds UTM", Tm(0.9996, 3, 0, 500000, 0, ""), "UTM 31N"},
       {"Transverse Mercator south finds UTM", Tm(0.9996, -63, 0, 500000, 10000000, ""), "UTM 20S"},
+      {"9 degrees east, south: zone 32, hemisphere -1", Tm(0.9996, 9, 0, 500000, 10000000, ""), "UTM 32S"},
       {"south does not find north", Tm(0.9996, 3, 0, 500000, 10000000, ""), "<none>"},
       {"zone 1", Tm(0.9996, -177, 0, 500000, 0, ""), "UTM 1N"},
       {"zone 60", Tm(0.9996, 177, 0, 500000, 0, ""), "UTM 60N"},
@@ -204,7 +207,7 @@ TEST_F(PlbLibraryTest, CopiesShareTheLibrary) {
   KprjProjectionLibrary copy = original;
   EXPECT_EQ(copy.getTitle(), original.getTitle());
   EXPECT_EQ(copy.getItemProParams(0), original.getItemProParams(0));
-  EXPECT_EQ(copy.getItemCountInTheMap(), 10);
+  EXPECT_EQ(copy.getItemCountInTheMap(), 11);
 
   Library other(kprj_ProjectionLibraryCreate(nullptr));
   kprj_ProjectionLibrarySetTitle(other.r, KTXT_T("Other"));
