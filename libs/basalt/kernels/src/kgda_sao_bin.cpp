@@ -215,7 +215,24 @@ Kerr_ErrorReport *LookUp(Kgda_BaseData *table, Kgda_BaseData *index, Kgda_BaseDa
     const unsigned char *in = At(index, line, 0, kIndexBytes<I>);
     unsigned char *out = At(destination, line, 0, elementBytes);
     if (!mask) {
-      for (int64_t e = 0; e < w.length; ++e) {
+      // Four elements at a time with one branch for their four range tests;
+      // a group holding a bad index is left to the element walk below, which
+      // stores the elements before it and stops there.
+      int64_t e = 0;
+      for (; e + 4 <= w.length; e += 4) {
+        const unsigned char *p = in + e * kIndexBytes<I>;
+        const int64_t k0 = ReadIndex<I>(p), k1 = ReadIndex<I>(p + kIndexBytes<I>),
+                      k2 = ReadIndex<I>(p + 2 * kIndexBytes<I>), k3 = ReadIndex<I>(p + 3 * kIndexBytes<I>);
+        if ((static_cast<uint64_t>(k0) >= size) | (static_cast<uint64_t>(k1) >= size) |
+            (static_cast<uint64_t>(k2) >= size) | (static_cast<uint64_t>(k3) >= size)) [[unlikely]]
+          break;
+        unsigned char *o = out + e * elementBytes;
+        store(o, entries, k0);
+        store(o + elementBytes, entries, k1);
+        store(o + 2 * elementBytes, entries, k2);
+        store(o + 3 * elementBytes, entries, k3);
+      }
+      for (; e < w.length; ++e) {
         const int64_t k = ReadIndex<I>(in + e * kIndexBytes<I>);
         if (static_cast<uint64_t>(k) >= size) [[unlikely]]
           return OutOfRange(err, false, k, n);

@@ -374,6 +374,35 @@ TEST(SaoLutKernels, AnOutOfRangeIndexStopsThereWithItsNumbers) {
   }
 }
 
+TEST(SaoLutKernels, LongLinesStopAtTheirFirstBadIndexWhereverItFalls) {
+  // Eleven indices: the bad one early, late, in the last elements, or none.
+  const struct {
+    const char *name;
+    int bad;  // element holding the bad index; -1: none
+    double value;
+  } cases[] = {{"none", -1, 0},    {"first", 0, 4},      {"fourth", 3, -1}, {"seventh", 6, 4},
+               {"tenth", 9, 2147483647.0}, {"last", 10, -2147483648.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseDataPtr table = Row(KGDA_TYPE_U16, {10, 20, 30, 40}, KGDA_TABLE_OBJECT);
+    std::vector<double> ks(11), expected(11, 65535);
+    for (int e = 0; e < 11; ++e) ks[size_t(e)] = (e * 7 + 1) % 4;
+    const int stop = c.bad < 0 ? 11 : c.bad;
+    if (c.bad >= 0) ks[size_t(c.bad)] = c.value;
+    for (int e = 0; e < stop; ++e) expected[size_t(e)] = 10 * (ks[size_t(e)] + 1);
+    BaseDataPtr index = Row(KGDA_TYPE_S32, ks);
+    BaseDataPtr out = Row(KGDA_TYPE_U16, std::vector<double>(11, 65535));
+    Stack destination{out.get()};
+    Stack tables{table.get()};
+    Stack indices{index.get()};
+    Args args({tables.get(), indices.get()});
+    Slot err;
+    KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32)(destination.get(), args.get(), &err);
+    ExpectValues(out.get(), expected);
+    EXPECT_EQ(static_cast<bool>(err), c.bad >= 0) << gda_test::Chain(err);
+  }
+}
+
 TEST(SaoLutKernels, MaskedTablesStoreTheLowPartOfTheirEntries) {
   const double big = static_cast<double>(0x89AB5678u);
   const struct {
