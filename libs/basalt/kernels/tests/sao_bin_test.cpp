@@ -5,6 +5,7 @@
 #include "kdsc_binfunction.h"
 #include "kgda_convert.h"
 #include "kgda_nooperation.h"
+#include "kgda_operator.h"
 #include "kgda_sao_bin.h"
 #include "sao_test_support.h"
 
@@ -103,6 +104,15 @@ TEST(SaoBinTables, EntriesServeTheirPixelTypesAndNoOperationElsewhere) {
   }
   EXPECT_NE(KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32),
             KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(), KGDA_TYPE_S32));
+}
+
+TEST(SaoBinTables, TheirOperatorCodesDispatchToThem) {
+  const Kgda_KernelTable *const *op = kmsc_AddressOf_kgda_BaseDataOP();
+  EXPECT_EQ(op[KGDA_OP_SaoConvertToBinValue], kmsc_AddressOf_kgda_SaoConvertToBinValue());
+  EXPECT_EQ(op[KGDA_OP_SaoLUTtransformation], kmsc_AddressOf_kgda_SaoLUTtransformation());
+  EXPECT_EQ(op[KGDA_OP_SaoLUTtransformationWithMask], kmsc_AddressOf_kgda_SaoLUTtransformationWithMask());
+  EXPECT_EQ(KGDA_OP_SaoConvertToBinValue, 105);
+  EXPECT_EQ(KGDA_OP_SaoLUTtransformation, 106);
 }
 
 TEST(SaoBinTables, ByTypeRoutineTablesHoldFiveAlikeRowsFromTypeMinusOne) {
