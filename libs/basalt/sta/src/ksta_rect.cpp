@@ -481,7 +481,10 @@ void Count(Ksta_Histogram *h, const Kgda_BaseData *b, const Kgda_BaseData *mask,
         for (int64_t u = 0; u < kValues; ++u) table[u] = binner.Of(static_cast<long double>(V(U(u))));
         if constexpr (sizeof(V) == 1) {
           // Bytes are counted per value first, then added to their bins.
-          uint32_t perValue[4][256] = {};
+          // Four tables in turn keep runs of one value from waiting on the
+          // same counter; an element the mask keeps out is counted in slot
+          // 256, which is never added.
+          uint32_t perValue[4][257] = {};
           for (int64_t k = 0; k < s.lines; ++k) {
             const unsigned char *p = RowOf(b, k);
             const unsigned char *m = mask ? RowOf(mask, k) : nullptr;
@@ -495,7 +498,13 @@ void Count(Ksta_Histogram *h, const Kgda_BaseData *b, const Kgda_BaseData *mask,
               }
               for (; j < s.length; ++j) ++perValue[0][p[j]];
             } else {
-              for (; j < s.length; ++j) perValue[0][p[j]] += m[j] != 0;
+              for (; j + 4 <= s.length; j += 4) {
+                ++perValue[0][m[j] ? p[j] : 256];
+                ++perValue[1][m[j + 1] ? p[j + 1] : 256];
+                ++perValue[2][m[j + 2] ? p[j + 2] : 256];
+                ++perValue[3][m[j + 3] ? p[j + 3] : 256];
+              }
+              for (; j < s.length; ++j) ++perValue[0][m[j] ? p[j] : 256];
             }
           }
           for (int u = 0; u < 256; ++u) {
