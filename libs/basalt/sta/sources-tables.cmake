@@ -13,5 +13,6 @@ else()
       sta/tests/sta_file_support.h
       sta/tests/tables_test.cpp
       sta/tests/histogram_column_test.cpp
-      sta/tests/store_test.cpp)
+      sta/tests/store_test.cpp
+      sta/tests/store_roundtrip_test.cpp)
 endif()

@@ -32,6 +32,8 @@ class FileTest : public ::testing::Test {
     hfa_test::Report r;
     if (m_file) {
       EXPECT_EQ(khfa_FileClose(m_file, &r), 0) << r.Joined();
+      // The independent checker finds nothing wrong with what was written.
+      EXPECT_EQ(hfa_test::CheckFile(m_folder, "t.img"), "");
     }
   }
   // A new table of rows rows under ":layer".
