@@ -15,4 +15,9 @@ else()
       sta/tests/histogram_column_test.cpp
       sta/tests/store_test.cpp
       sta/tests/store_roundtrip_test.cpp)
+  lumisca_add_fuzzer(NAME fuzz_sta_store
+    SOURCES sta/tests/fuzz/store_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
+    DEPS BasaltU
+    CORPUS sta/tests/data/store-corpus)
 endif()
