@@ -19,6 +19,8 @@
 
 #include "kstr.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -398,6 +400,10 @@ int kfio_FileFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
       kerr_DeleteErrorReportEx(&sub);
   } else {
     DropBuffer(fd);
+    // A descriptor opened only for reading put nothing on the file: a sync
+    // through it would only wait on the storage for other writers' pages.
+    const int access = ::fcntl(static_cast<int>(fd->osHandle), F_GETFL);
+    if (access != -1 && (access & O_ACCMODE) == O_RDONLY) return 0;
     int attempt = 0;
     for (;;) {
       if (kfio_impl::Sys().fsync(static_cast<int>(fd->osHandle)) == 0) return 0;

@@ -459,9 +459,9 @@ class HfaSeam : public ::testing::Test {
   Folder m_folder;
 };
 
-// Closing a handle that could not write leaves the container's flush out
-// (it would sync pages only other writers left); a handle that could write
-// is flushed and synced once more than the descriptor's own close.
+// Closing a handle that could not write syncs nothing (it would only wait
+// on pages other writers left); a handle that could write is flushed and
+// synced once more than the descriptor's own close.
 TEST_F(HfaSeam, OnlyAWritableHandleIsFlushedAtClose) {
   NewFileBytes(m_folder, "f.img");
   const TString name = m_folder.Name("f.img");
@@ -469,7 +469,7 @@ TEST_F(HfaSeam, OnlyAWritableHandleIsFlushedAtClose) {
   const struct {
     const char *mode;
     int syncs;
-  } cases[] = {{"rb", 1}, {"r+b", 2}};
+  } cases[] = {{"rb", 0}, {"r+b", 2}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mode);
     Report r;
