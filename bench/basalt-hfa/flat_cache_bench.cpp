@@ -148,10 +148,41 @@ void ReadPeer(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
+
+// The read cases again after each side's file is synced and dropped from the
+// page cache, then read once untimed: both sides then read pages the page
+// cache took in by reading. (After the write cases the page cache holds each
+// file as its writer left it; copying out of pages written at offsets that
+// are not page-aligned, as the container's blocks are, is slower.)
+bool Dropped(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return ok;
+}
+void ReadOursDropped(benchmark::State &state) {
+  if (!Written(state, gFiles.Ours())) return;
+  if (!Dropped(gFiles.Ours())) {
+    state.SkipWithError("cannot drop the file from the page cache");
+    return;
+  }
+  ReadOurs(state);
+}
+void ReadPeerDropped(benchmark::State &state) {
+  if (!Written(state, gFiles.Peer())) return;
+  if (!Dropped(gFiles.Peer())) {
+    state.SkipWithError("cannot drop the file from the page cache");
+    return;
+  }
+  ReadPeer(state);
+}
 }  // namespace
 
 BENCHMARK(WriteOurs)->Name("Write/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(WritePeer)->Name("Write/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadOurs)->Name("Read/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadPeer)->Name("Read/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadOursDropped)->Name("ReadAfterDrop/ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadPeerDropped)->Name("ReadAfterDrop/peer")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
