@@ -518,12 +518,16 @@ TEST(SaoCopyThroughLut, ElementsGoToTheirPositionsSkippingZeroNegativeAndPastThe
   const struct {
     const char *name;
     Kgda_PixelType type;
-  } cases[] = {{"u8", KGDA_TYPE_U8}, {"s16", KGDA_TYPE_S16}, {"f64", KGDA_TYPE_F64}, {"c128", KGDA_TYPE_C128}};
+    double pastTheEnd;  // a position at or beyond the five destination elements
+  } cases[] = {{"u8", KGDA_TYPE_U8, 2147483647.0},
+               {"s16", KGDA_TYPE_S16, 5},
+               {"f64", KGDA_TYPE_F64, 2147483647.0},
+               {"c128", KGDA_TYPE_C128, 5}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     // Six positions and sources, five destination elements: the walk
     // stops after five; positions 0 and below and 5 and above are skipped.
-    BaseDataPtr positions = Row(KGDA_TYPE_S32, {3, 0, -2, 1, 2147483647.0, 2});
+    BaseDataPtr positions = Row(KGDA_TYPE_S32, {3, 0, -2, 1, c.pastTheEnd, 2});
     BaseDataPtr source = Row(c.type, {10, 11, 12, 13, 14, 15});
     BaseDataPtr out = Row(c.type, {1, 1, 1, 1, 1});
     Stack destination{out.get()};
