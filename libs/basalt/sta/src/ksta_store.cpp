@@ -36,6 +36,19 @@ struct SkipHost {
   int32_t skipFactorY;
 };
 
+// Reads the excluded values under node (nullptr when there are none or the
+// read fails, with sub set). A failed read leaves what it had read in the
+// host record, which is freed here.
+Kgda_BaseData *ReadExcluded(Khfa_File *file, const Ktxt_TChar *node, KMIF_DESIGN *design, Kerr_ErrorReport **sub) {
+  ExcludedHost host{nullptr};
+  const bool found =
+      khfa_ObjectReadIfPresent(file, node, kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design, sub) != nullptr;
+  if (found && !*sub) return host.valueBD;
+  void *cursor = &host;
+  kmif_ObjectItemsFree(&cursor, design, nullptr);
+  return nullptr;
+}
+
 _kmif_Dictionary_P gDictionary{nullptr, nullptr};
 _kmif_Design_P gStatistics{nullptr, nullptr};
 _kmif_Design_P gCovariance{nullptr, nullptr};
@@ -311,12 +324,9 @@ BASALT_API Kgda_BaseData *ksta_StatisticsAreValuesExcluded(Khfa_File *file, cons
     return nullptr;
   if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
     return Fail(err, fn, 643, sub, KTXT_T("EntrySeek failure")), nullptr;
-  ExcludedHost host{nullptr};
-  if (!khfa_ObjectReadIfPresent(file, statistics.c_str(), kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design, &sub)) {
-    if (sub) return Fail(err, fn, 679, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
-    return nullptr;
-  }
-  return host.valueBD;
+  Kgda_BaseData *values = ReadExcluded(file, statistics.c_str(), design, &sub);
+  if (sub) return Fail(err, fn, 679, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
+  return values;
 }
 
 BASALT_API void ksta_StatisticsGetSkipFactors(Khfa_File *file, const T *layerPath, int *skipFactorX,
@@ -371,13 +381,9 @@ BASALT_API Kgda_BaseData *ksta_HistogramAreValuesExcluded(Kdsc_DescriptorTable *
   if (node.empty()) return nullptr;
   if (!kmif_AddDesignToDictionary(table->file->dictionary, design, &sub))
     return Fail(err, fn, 1915, sub, KTXT_T("Out of memory")), nullptr;
-  ExcludedHost host{nullptr};
-  if (!khfa_ObjectReadIfPresent(table->file, node.c_str(), kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design,
-                                &sub)) {
-    if (sub) return Fail(err, fn, 1923, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
-    return nullptr;
-  }
-  return host.valueBD;
+  Kgda_BaseData *values = ReadExcluded(table->file, node.c_str(), design, &sub);
+  if (sub) return Fail(err, fn, 1923, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
+  return values;
 }
 
 BASALT_API void ksta_HistogramWriteExcludedValues(Kdsc_DescriptorTable *table, Kgda_BaseData *excludedValues,
@@ -565,12 +571,9 @@ BASALT_API Kgda_BaseData *ksta_CovarianceAreValuesExcluded(Khfa_File *file, cons
   if (!CovarianceNode(file, layerPath, &node, fn, 2859, 2868, 2868, err) || node.empty()) return nullptr;
   if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
     return Fail(err, fn, 2886, sub, KTXT_T("Out of memory")), nullptr;
-  ExcludedHost host{nullptr};
-  if (!khfa_ObjectReadIfPresent(file, node.c_str(), kExcludedType, KHFA_SEEK_CHILD_TYPE, &host, design, &sub)) {
-    if (sub) return Fail(err, fn, 2894, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
-    return nullptr;
-  }
-  return host.valueBD;
+  Kgda_BaseData *values = ReadExcluded(file, node.c_str(), design, &sub);
+  if (sub) return Fail(err, fn, 2894, sub, KTXT_T("khfa_ObjectRead failed")), nullptr;
+  return values;
 }
 
 BASALT_API void ksta_CovarianceWriteExcludedValues(Khfa_File *file, const T *layerPath, Kgda_BaseData *excludedValues,
