@@ -956,7 +956,10 @@ BASALT_API int kdsc_HFAColumnModTimeGet(void *handle, int64_t *time) {
                  : kerr_CreateErrorReport(fn, 9365, 2, nullptr, KTXT_T("Cannot find column node %s"), c->path.c_str());
       return -1;
     }
-    *time = static_cast<int64_t>(e->modTime);
+    // A stored time that no 64-bit count can hold (crafted or damaged
+    // files) counts as no time.
+    const double stored = e->modTime;
+    *time = stored >= -0x1p63 && stored < 0x1p63 ? static_cast<int64_t>(stored) : 0;
     return 0;
   });
 }

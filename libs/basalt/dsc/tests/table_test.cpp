@@ -384,6 +384,18 @@ TEST_P(TableTest, TimeStamps) {
     EXPECT_EQ(tb, 3000.0);
   }
   EXPECT_EQ(kdsc_TableModTimeGet(t, &r), std::max(ta, tb));
+  if (container()) {
+    // A stored time beyond any 64-bit count, or not a number, is no time.
+    for (double stored : {1e300, -1e300, std::nan("")}) {
+      SCOPED_TRACE(stored);
+      ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_PATH, T(":layer:time:a").c_str(), nullptr), nullptr);
+      m_file->currentEntry->modTime = stored;
+      ASSERT_NE(khfa_EntryWrite(m_file, KHFA_WRITE_REWRITE, nullptr, nullptr, &r), nullptr) << r.Joined();
+      EXPECT_EQ(kdsc_ColumnGetTimeStamp(a, &r), 0.0);
+      EXPECT_FALSE(r) << r.Joined();
+      EXPECT_EQ(kdsc_TableModTimeGet(t, &r), tb);
+    }
+  }
   EXPECT_EQ(kdsc_ColumnGetTimeStamp(nullptr, &r), 0.0);
   EXPECT_TRUE(r.Has("kdsc_ColumnGetTimeStamp 6712 Args")) << r.Joined();
 }
