@@ -4,36 +4,15 @@
 // the matching definition on the same sphere (the authalic sphere of WGS
 // 84). Pairs <case>/ours and <case>/peer; the inverse starts from the
 // forward's projected points.
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
+#include "projection_pair_bench.h"
 
-#include <benchmark/benchmark.h>
-#include <proj.h>
-
-#include <cstdlib>
-#include <random>
-#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kPoints = 1000000;
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr double kA = 6378137.0, kB = 6356752.314245179;
-
-struct Case {
-  const char *name;
-  int32_t number;
-  int32_t zone;
-  std::vector<double> parameters;  // angles in degrees at the indexes listed in `angles`
-  std::vector<int> angles;
-  const char *definition;
-  double lonMin, lonMax, latMin, latMax;
-};
-
-const std::vector<Case> &Cases() {
+const std::vector<kprj_bench::ProjectionCase> &Cases() {
   // PROJ on the authalic sphere of WGS 84, the radius our projections use.
-  static const std::vector<Case> cases = {
+  static const std::vector<kprj_bench::ProjectionCase> cases = {
       {"mollweide", 28, 0, {0, 0, 0, 0, 10, 0, 0, 0}, {4}, "+proj=moll +lon_0=10 +R=6371007.1809184756", -170, 190,
        -85, 85},
       {"sinusoidal", 16, 0, {0, 0, 0, 0, 10, 0, 0, 0}, {4}, "+proj=sinu +lon_0=10 +R=6371007.1809184756", -170, 190,
@@ -58,100 +37,10 @@ const std::vector<Case> &Cases() {
   return cases;
 }
 
-Kprj_MapProjectionEx *Object(const Case &c) {
-  Kprj_ProParameters *p = kprj_ProParametersCreate(nullptr);
-  p->proType = KPRJ_INTERNAL;
-  p->proNumber = c.number;
-  p->proZone = c.zone;
-  kprj_DblArrayCreate(static_cast<int32_t>(c.parameters.size()), &p->proParams, nullptr);
-  for (size_t i = 0; i < c.parameters.size(); ++i) p->proParams.data[i] = c.parameters[i];
-  for (int i : c.angles) p->proParams.data[i] *= kDeg;
-  kprj_SpheroidByAxes(kA, kB, p->proSpheroid, nullptr);
-  Kprj_MapProjectionEx *object = kprj_ProjectionInit(nullptr, p, nullptr);
-  kprj_ProParametersFree(&p);
-  return object;
-}
-
-// The case's geographic points (radians) and their projected points.
-struct Points {
-  std::vector<Kprj_Point> geographic, projected;
-};
-
-Points MakePoints(const Case &c, Kprj_MapProjectionEx *object) {
-  Points p;
-  std::mt19937_64 rng(c.number);
-  std::uniform_real_distribution<double> lon(c.lonMin, c.lonMax), lat(c.latMin, c.latMax);
-  for (int i = 0; i < kPoints; ++i) p.geographic.push_back({lon(rng) * kDeg, lat(rng) * kDeg});
-  p.projected.resize(kPoints);
-  Kerr_ErrorReport *err = nullptr;
-  object->apply(p.geographic.data(), object->kindObject, p.projected.data(), kPoints, &err);
-  kerr_DeleteErrorReportEx(&err);
-  return p;
-}
-
-void Ours(benchmark::State &state, const Case &c, bool forward) {
-  Kprj_MapProjectionEx *object = Object(c);
-  if (!object) {
-    state.SkipWithError("cannot build the projection");
-    return;
-  }
-  const Points points = MakePoints(c, object);
-  const std::vector<Kprj_Point> &in = forward ? points.geographic : points.projected;
-  std::vector<Kprj_Point> out(kPoints);
-  Kerr_ErrorReport *err = nullptr;
-  for (auto _ : state) {
-    (forward ? object->apply : object->applyInverse)(in.data(), object->kindObject, out.data(), kPoints, &err);
-    benchmark::DoNotOptimize(out.data());
-  }
-  if (err) state.SkipWithError("conversion failed");
-  kerr_DeleteErrorReportEx(&err);
-  kprj_ProjectionFree(&object);
-  state.SetItemsProcessed(state.iterations() * kPoints);
-}
-
-void Peer(benchmark::State &state, const Case &c, bool forward) {
-  Kprj_MapProjectionEx *object = Object(c);
-  PJ_CONTEXT *context = proj_context_create();
-  proj_context_set_enable_network(context, 0);
-  PJ *pj = proj_create(context, c.definition);
-  if (!object || !pj) {
-    state.SkipWithError("cannot build the projections");
-  } else {
-    const Points points = MakePoints(c, object);
-    const std::vector<Kprj_Point> &in = forward ? points.geographic : points.projected;
-    std::vector<Kprj_Point> xy(kPoints);
-    for (auto _ : state) {
-      state.PauseTiming();
-      xy = in;
-      state.ResumeTiming();
-      proj_trans_generic(pj, forward ? PJ_FWD : PJ_INV, &xy[0].x, sizeof(Kprj_Point), kPoints, &xy[0].y,
-                         sizeof(Kprj_Point), kPoints, nullptr, 0, 0, nullptr, 0, 0);
-      benchmark::DoNotOptimize(xy.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-  }
-  if (pj) proj_destroy(pj);
-  proj_context_destroy(context);
-  kprj_ProjectionFree(&object);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Unit names come from the toolkit's shipped units.dat.
-  setenv("TLX_ETC_PATH", KPRJ_UNITS_ETC, 0);
-  for (const Case &c : Cases())
-    for (const bool forward : {true, false}) {
-      const std::string name = std::string(c.name) + (forward ? "_forward" : "_inverse");
-      benchmark::RegisterBenchmark((name + "/ours").c_str(), [&c, forward](benchmark::State &s) { Ours(s, c, forward); })
-          ->Unit(benchmark::kMillisecond);
-      if (!forward && c.number == 32) continue;
-      benchmark::RegisterBenchmark((name + "/peer").c_str(), [&c, forward](benchmark::State &s) { Peer(s, c, forward); })
-          ->Unit(benchmark::kMillisecond);
-    }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kprj_bench::RunProjectionBenchmarks(argc, argv, Cases(),
+      // PROJ's wag7 has no inverse: only the forward is paired.
+      [](const kprj_bench::ProjectionCase &c, bool forward) { return forward || c.number != 32; });
 }
