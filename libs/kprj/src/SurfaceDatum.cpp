@@ -598,10 +598,14 @@ int32_t SurfaceDatum::GetWGS84EllipsoidHeights(int32_t count, const Point3D *poi
 
 namespace {
 
-// The ends of a transformation with the other datum; false for a datum of
-// no known kind.
-template <class GetBase>
-bool MakeEnds(const Datum &other, Ends &ends, GetBase &&base) {
+// A surface datum's base ellipsoid datum: the getter is protected, so the
+// members hand it in.
+using BaseGetter = EllipsoidDatum *(SurfaceDatum::*)() const;
+
+// The ends of a transformation between this datum and the other datum;
+// false for a datum of no known kind.
+bool MakeEnds(const SurfaceDatum &self, const Datum &other, Ends &ends, BaseGetter base) {
+  ends.mine.reset((self.*base)());
   ends.other = &other;
   switch (other.GetDatumType()) {
     case DATUM_ELLIPSOID:
@@ -609,7 +613,7 @@ bool MakeEnds(const Datum &other, Ends &ends, GetBase &&base) {
     case DATUM_SURFACE:
       ends.surface = dynamic_cast<const SurfaceDatum *>(&other);
       if (!ends.surface) return false;
-      ends.theirs.reset(base(*ends.surface));
+      ends.theirs.reset((ends.surface->*base)());
       ends.other = ends.theirs.get();
       return true;
     default:
@@ -626,8 +630,7 @@ bool SurfaceDatum::TransformGeogPointToDatum(const Datum &target, const Point3D 
       return true;
     }
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(target, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(821, "Invalid datum type");
     if (!ends.mine->TransformGeogPointToDatum(*ends.other, in, out)) return false;
     Point3D s1, s2;
@@ -650,8 +653,7 @@ bool SurfaceDatum::TransformGeogPointFromDatum(const Datum &source, const Point3
       return true;
     }
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(source, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(1101, "Invalid datum type");
     if (!ends.mine->TransformGeogPointFromDatum(*ends.other, in, out)) return false;
     Point3D s1, s2;
@@ -698,8 +700,7 @@ int32_t SurfaceDatum::TransformGeogPointsToDatum(const Datum &target, int32_t co
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(target)) return CopyAll(count, in, out, flags);
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(target, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(947, "Invalid datum type");
     ends.mine->TransformGeogPointsToDatum(*ends.other, count, in, out, flags);
     return ApplyShifts(count, in, out, flags, ends.surface, 1.0,
@@ -716,8 +717,7 @@ int32_t SurfaceDatum::TransformGeogPointsFromDatum(const Datum &source, int32_t 
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(source)) return CopyAll(count, in, out, flags);
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(source, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(1227, "Invalid datum type");
     ends.mine->TransformGeogPointsFromDatum(*ends.other, count, in, out, flags);
     return ApplyShifts(count, in, out, flags, ends.surface, -1.0,
@@ -734,8 +734,7 @@ bool SurfaceDatum::TransformGeocPointToDatum(const Datum &target, const Point3D 
       return true;
     }
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(target, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(886, "Invalid datum type");
     return ends.mine->TransformGeocPointToDatum(*ends.other, in, out);
   });
@@ -748,8 +747,7 @@ bool SurfaceDatum::TransformGeocPointFromDatum(const Datum &source, const Point3
       return true;
     }
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(source, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(1168, "Invalid datum type");
     return ends.mine->TransformGeocPointFromDatum(*ends.other, in, out);
   });
@@ -762,8 +760,7 @@ int32_t SurfaceDatum::TransformGeocPointsToDatum(const Datum &target, int32_t co
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(target)) return CopyAll(count, in, out, flags);
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(target, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(1050, "Invalid datum type");
     return ends.mine->TransformGeocPointsToDatum(*ends.other, count, in, out, flags);
   });
@@ -776,8 +773,7 @@ int32_t SurfaceDatum::TransformGeocPointsFromDatum(const Datum &source, int32_t 
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(source)) return CopyAll(count, in, out, flags);
     Ends ends;
-    ends.mine.reset(GetBaseEllipsoidDatum());
-    if (!MakeEnds(source, ends, [](const SurfaceDatum &d) { return d.GetBaseEllipsoidDatum(); }))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
       frame.Throw(1330, "Invalid datum type");
     return ends.mine->TransformGeocPointsFromDatum(*ends.other, count, in, out, flags);
   });
