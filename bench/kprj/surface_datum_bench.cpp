@@ -11,88 +11,38 @@
 // path names before the data package.
 #include "DatumManager.h"
 #include "GsbGridSurface.h"
-#include "NTv2GSB.h"
-#include "hgridshift_peer.h"
 #include "kprj_init.h"
+#include "ntf_grid_bench.h"
 
 #include "kint.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr char kDataFolder[] = "/usr/share/proj";
-constexpr char kGrid[] = "ntf_r93.gsb";
+using kprj_bench::GridInstalled;
+
 constexpr int kPoints = 1000000;
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The table folder; removed at the end.
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kprj-surface-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-    const std::string tables = KPRJ_TEST_TABLES;
-    for (const char *file : {"mapprojections.dat", "sptable.tab"})
-      std::ofstream(path + "/" + file, std::ios::binary) << ReadAll(tables + "/" + file);
-    std::ofstream(path + "/spheroid.tab", std::ios::binary)
-        << ReadAll(tables + "/spheroid.tab")
-        << "\"Clarke 1880 (IGN)\" { 30 6378249.2 6356515.0\n"
-           "  \"NTF (grid)\" surface basedatum = \"RGF93\" { raster latitude = \"ntf_r93.gsb\" longitude = "
-           "\"ntf_r93.gsb\" gridbasedatum = \"TODATUM\" }\n}\n"
-           "\"GRS 1980 (RGF93)\" { 8 6378137 6356752.31414036\n  \"RGF93\" 0 0 0 0 0 0 0\n}\n";
-    const std::string search = path + ";" + kDataFolder;
-    setenv("OSTRA_DATUMS_PATH", search.c_str(), 1);
-    setenv("TLX_PROJECTIONS_PATH", path.c_str(), 1);
-    setenv("OSTRA_PROJECTIONS_PATH", path.c_str(), 1);
-    setenv("TLX_ETC_PATH", KPRJ_UNITS_ETC, 1);
-    setenv("OSTRA_ETC_PATH", KPRJ_UNITS_ETC, 1);
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-const Folder &TheFolder() {
-  static const Folder folder;
+const kprj_bench::TableFolder &TheFolder() {
+  static const kprj_bench::TableFolder folder(
+      "kprj-surface-bench-",
+      kprj_bench::ReadAll(std::string(KPRJ_TEST_TABLES) + "/spheroid.tab") +
+          "\"Clarke 1880 (IGN)\" { 30 6378249.2 6356515.0\n"
+          "  \"NTF (grid)\" surface basedatum = \"RGF93\" { raster latitude = \"ntf_r93.gsb\" longitude = "
+          "\"ntf_r93.gsb\" gridbasedatum = \"TODATUM\" }\n}\n"
+          "\"GRS 1980 (RGF93)\" { 8 6378137 6356752.31414036\n  \"RGF93\" 0 0 0 0 0 0 0\n}\n");
   return folder;
 }
 
-bool GridInstalled() { return std::filesystem::exists(std::string(kDataFolder) + "/" + kGrid); }
-
 // 10^6 random points (radians) within the grid.
 const std::vector<OstraGeometry::Point2D> &ThePoints() {
-  static const std::vector<OstraGeometry::Point2D> points = [] {
-    OstraDatum::NTv2GSB grid(ktxt::twiden(std::string(kDataFolder) + "/" + kGrid).c_str());
-    double w = 0, s = 0, e = 0, n = 0;
-    grid.GetExtent(w, s, e, n, nullptr);
-    std::mt19937 rng(42);
-    std::uniform_real_distribution<double> lon(w, e), lat(s, n);
-    std::vector<OstraGeometry::Point2D> p;
-    for (int i = 0; i < kPoints; ++i) {
-      const double x = lon(rng);
-      p.emplace_back(x, lat(rng));
-    }
-    return p;
-  }();
+  static const std::vector<OstraGeometry::Point2D> points = kprj_bench::GridPoints(kPoints, 0.0);
   return points;
 }
 
@@ -135,13 +85,7 @@ void Ours(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
 
-void Peer(benchmark::State &state) {
-  if (!GridInstalled()) {
-    state.SkipWithError("grid not installed");
-    return;
-  }
-  kprj_bench::RunPeer(state, kprj_bench::ProjGrid({kDataFolder}, kGrid), ThePoints());
-}
+void Peer(benchmark::State &state) { kprj_bench::GridPeer(state, ThePoints()); }
 
 }  // namespace
 
