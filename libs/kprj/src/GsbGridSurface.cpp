@@ -3,6 +3,7 @@
 #include "GsbGridSurface.h"
 
 #include "DatumManager.h"
+#include "kprj_pair_lookups.h"
 #include "kprj_report.h"
 
 #include "KerrException.h"
@@ -113,90 +114,51 @@ bool GsbGridSurface::Shifts(const OstraGeometry::Point2D &point, _kfio_FdRec *fi
   return true;
 }
 
+// The lookups read through the grid's own handle; all but GetShiftValuesEx
+// load through it too. The statistics take the longitude shift alone in
+// the one-dimensional forms.
+
 bool GsbGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
-  if (!m_loaded) LoadFromFile(nullptr);
-  float x = 0, y = 0;
-  if (!m_loaded || !Shifts(point, nullptr, x, y)) {
-    value = 0;
-    ++m_errorCount;
-    ++m_invalidPointCount;
-    return false;
-  }
-  value = x;
-  UpdateStatistics(value);
-  return true;
+  return kprj_pair_lookups::Value<float>(
+      point, value, {m_errorCount, m_invalidPointCount},
+      [this] { return m_loaded || (LoadFromFile(nullptr), m_loaded); },
+      [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
+      [this](double v) { UpdateStatistics(v); });
 }
 
 int32_t GsbGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
-  for (int32_t i = 0; i < n; ++i) valid[i] = false;
-  if (n <= 0) return 0;
-  if (!m_loaded) LoadFromFile(nullptr);
-  if (!m_loaded) {
-    for (int32_t i = 0; i < n; ++i) values[i] = 0;
-    ++m_errorCount;
-    return 0;
-  }
-  int32_t done = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    float x = 0, y = 0;
-    if (!Shifts(points[i], nullptr, x, y)) {
-      values[i] = 0;
-      ++m_invalidPointCount;
-      continue;
-    }
-    values[i] = x;
-    valid[i] = true;
-    UpdateStatistics(values[i]);
-    ++done;
-  }
-  return done;
+  return kprj_pair_lookups::Values<float>(
+      n, points, values, valid, {m_errorCount, m_invalidPointCount},
+      [this] { return m_loaded || (LoadFromFile(nullptr), m_loaded); },
+      [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
+      [this](double v) { UpdateStatistics(v); }, false);
 }
 
 bool GsbGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
-  if (!m_loaded) LoadFromFile(nullptr);
-  float x = 0, y = 0;
-  if (!m_loaded || !Shifts(point, nullptr, x, y)) {
-    shift = OstraGeometry::Point3D(0, 0, 0);
-    ++m_errorCount;
-    ++m_invalidPointCount;
-    return false;
-  }
-  shift = OstraGeometry::Point3D(x, y, 0);
-  UpdateStatistics(x);
-  UpdateStatistics(y);
-  return true;
+  return kprj_pair_lookups::Shift<float>(
+      point, shift, {m_errorCount, m_invalidPointCount},
+      [this] { return m_loaded || (LoadFromFile(nullptr), m_loaded); },
+      [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
+      [this](double v) { UpdateStatistics(v); });
 }
 
 int32_t GsbGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
                                          bool *valid) {
-  for (int32_t i = 0; i < n; ++i) valid[i] = false;
-  if (n <= 0) return 0;
   // One handle for the whole call's load; the lookups go through the grid's
   // own handle, which reads a sub-grid's nodes once in full, so a large
   // call is not a pair of file reads per point.
-  Kerr_ErrorReport *openErr = nullptr;
-  _kfio_FdRec *file = m_hasName ? kfio_Open(m_fileName.c_str(), KTXT_T("rb"), &openErr) : nullptr;
-  kerr_DeleteErrorReportEx(&openErr);
-  if (!m_loaded) LoadFromFile(file);
-  int32_t done = 0;
-  if (!m_loaded) {
-    for (int32_t i = 0; i < n; ++i) shifts[i] = OstraGeometry::Point3D(0, 0, 0);
-    ++m_errorCount;
-  } else {
-    for (int32_t i = 0; i < n; ++i) {
-      float x = 0, y = 0;
-      if (!Shifts(points[i], nullptr, x, y)) {
-        shifts[i] = OstraGeometry::Point3D(0, 0, 0);
-        ++m_invalidPointCount;
-        continue;
-      }
-      shifts[i] = OstraGeometry::Point3D(x, y, 0);
-      valid[i] = true;
-      UpdateStatistics(x);
-      UpdateStatistics(y);
-      ++done;
-    }
-  }
+  _kfio_FdRec *file = nullptr;
+  auto load = [this, &file] {
+    Kerr_ErrorReport *openErr = nullptr;
+    file = m_hasName ? kfio_Open(m_fileName.c_str(), KTXT_T("rb"), &openErr) : nullptr;
+    kerr_DeleteErrorReportEx(&openErr);
+    if (!m_loaded) LoadFromFile(file);
+    return m_loaded;
+  };
+  const int32_t done = kprj_pair_lookups::Shifts<float>(
+      n, points, shifts, valid, {m_errorCount, m_invalidPointCount}, load,
+      [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
+      [this](double v) { UpdateStatistics(v); });
   kprj_report::CloseQuietly(file);
   return done;
 }

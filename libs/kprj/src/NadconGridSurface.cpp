@@ -3,6 +3,7 @@
 #include "NadconGridSurface.h"
 
 #include "kprj_grids.h"
+#include "kprj_pair_lookups.h"
 #include "kprj_report.h"
 
 #include "kint.h"
@@ -21,8 +22,7 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 bool Inside(const Kprj_GridInfo *g, double lon, double lat) {
   for (; g; g = g->next)
-    if (g->minLongitude <= lon && lon <= g->maxLongitude && g->minLatitude <= lat && lat <= g->maxLatitude)
-      return true;
+    if (g->minLongitude <= lon && lon <= g->maxLongitude && g->minLatitude <= lat && lat <= g->maxLatitude) return true;
   return false;
 }
 
@@ -97,10 +97,9 @@ void NadconGridSurface::LoadFromFile() {
     KprjGridInfo drop(list);
     kprj_report::CloseQuietly(file);
     Kerr_ErrorReport *cause = sub.release();
-    Kerr_ErrorReport *report =
-        kerr_CreateErrorReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, cause,
-                               KTXT_T("Cannot load the NADCON grid file %s"),
-                               m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
+    Kerr_ErrorReport *report = kerr_CreateErrorReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, cause,
+                                                      KTXT_T("Cannot load the NADCON grid file %s"),
+                                                      m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
     if (!report) kerr_DeleteErrorReportEx(&cause);
     kerr_PrintErrorReport(report, KERR_REPORT_ALL, kint_GetInit());
     kerr_DeleteErrorReportEx(&report);
@@ -134,82 +133,36 @@ bool NadconGridSurface::Shifts(const OstraGeometry::Point2D &point, double &x, d
   return true;
 }
 
+// The statistics take the longitude shift alone in the one-point form of
+// the longitude shift, both shifts in the others.
+
 bool NadconGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
-  double x = 0, y = 0;
-  if (!EnsureLoaded() || !Shifts(point, x, y)) {
-    value = 0;
-    ++m_errorCount;
-    ++m_invalidPointCount;
-    return false;
-  }
-  value = x;
-  UpdateStatistics(x);
-  return true;
+  return kprj_pair_lookups::Value<double>(
+      point, value, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
+      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
+      [this](double v) { UpdateStatistics(v); });
 }
 
 bool NadconGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
-  double x = 0, y = 0;
-  if (!EnsureLoaded() || !Shifts(point, x, y)) {
-    shift = OstraGeometry::Point3D(0, 0, 0);
-    ++m_errorCount;
-    ++m_invalidPointCount;
-    return false;
-  }
-  shift = OstraGeometry::Point3D(x, y, 0);
-  UpdateStatistics(x);
-  UpdateStatistics(y);
-  return true;
+  return kprj_pair_lookups::Shift<double>(
+      point, shift, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
+      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
+      [this](double v) { UpdateStatistics(v); });
 }
 
 int32_t NadconGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
-  for (int32_t i = 0; i < n; ++i) valid[i] = false;
-  if (n <= 0) return 0;
-  if (!EnsureLoaded()) {
-    for (int32_t i = 0; i < n; ++i) values[i] = 0;
-    ++m_errorCount;
-    return 0;
-  }
-  int32_t done = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    double x = 0, y = 0;
-    if (!Shifts(points[i], x, y)) {
-      values[i] = 0;
-      ++m_invalidPointCount;
-      continue;
-    }
-    values[i] = x;
-    valid[i] = true;
-    UpdateStatistics(x);
-    UpdateStatistics(y);
-    ++done;
-  }
-  return done;
+  return kprj_pair_lookups::Values<double>(
+      n, points, values, valid, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
+      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
+      [this](double v) { UpdateStatistics(v); }, true);
 }
 
 int32_t NadconGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
                                             bool *valid) {
-  for (int32_t i = 0; i < n; ++i) valid[i] = false;
-  if (n <= 0) return 0;
-  if (!EnsureLoaded()) {
-    for (int32_t i = 0; i < n; ++i) shifts[i] = OstraGeometry::Point3D(0, 0, 0);
-    ++m_errorCount;
-    return 0;
-  }
-  int32_t done = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    double x = 0, y = 0;
-    if (!Shifts(points[i], x, y)) {
-      shifts[i] = OstraGeometry::Point3D(0, 0, 0);
-      ++m_invalidPointCount;
-      continue;
-    }
-    shifts[i] = OstraGeometry::Point3D(x, y, 0);
-    valid[i] = true;
-    UpdateStatistics(x);
-    UpdateStatistics(y);
-    ++done;
-  }
-  return done;
+  return kprj_pair_lookups::Shifts<double>(
+      n, points, shifts, valid, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
+      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
+      [this](double v) { UpdateStatistics(v); });
 }
 
 KPRJ_NS_END
