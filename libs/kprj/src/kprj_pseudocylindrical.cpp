@@ -4,6 +4,7 @@
 // equal-area projection (33). Their report numbers are fixed per report
 // site, so each carries a table of its own; the stops that name a point
 // carry its zero-based index and its two input values.
+#include "kprj_central_block.h"
 #include "kprj_contract.h"
 #include "kprj_math.h"
 #include "kprj_worldprojections.h"
@@ -12,6 +13,8 @@
 
 namespace {
 
+using kprj_central_block::CentralBlock;
+using kprj_central_block::FillCentral;
 using kprj_contract::Reports;
 using kprj_contract::Step;
 using kprj_report::Fail;
@@ -68,19 +71,6 @@ Step PointStop(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t numbe
 }
 
 // ---- Mollweide ----
-
-struct CentralBlock {
-  double r, lon0, x0, y0;
-};
-static_assert(sizeof(CentralBlock) == 4 * sizeof(double));
-
-// R, λ0 = P[4], FE = P[6], FN = P[7].
-inline void FillCentral(const Kprj_ProParameters &p, const Kprj_Spheroid &s, CentralBlock &b) {
-  b.r = s.radius;
-  b.lon0 = p.proParams.data[4];
-  b.x0 = p.proParams.data[6];
-  b.y0 = p.proParams.data[7];
-}
 
 struct Mollweide {
   using Block = CentralBlock;

@@ -2,6 +2,7 @@
 // Robinson's table of parallel lengths and distances with Stirling's
 // interpolation), sinusoidal (16), Van der Grinten I (19), Wagner IV (31)
 // and Wagner VII (32).
+#include "kprj_central_block.h"
 #include "kprj_contract.h"
 #include "kprj_math.h"
 #include "kprj_worldprojections.h"
@@ -10,6 +11,8 @@
 
 namespace {
 
+using kprj_central_block::CentralBlock;
+using kprj_central_block::FillCentral;
 using kprj_contract::Reports;
 using kprj_contract::Step;
 using kprj_report::Fail;
@@ -20,19 +23,6 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kToDegrees = 57.29577951308232;
 constexpr double kToRadians = 0.017453292519943295;
-
-struct CentralBlock {
-  double r, lon0, x0, y0;
-};
-static_assert(sizeof(CentralBlock) == 4 * sizeof(double));
-
-// R, λ0 = P[4], FE = P[6], FN = P[7].
-inline void FillCentral(const Kprj_ProParameters &p, const Kprj_Spheroid &s, CentralBlock &b) {
-  b.r = s.radius;
-  b.lon0 = p.proParams.data[4];
-  b.x0 = p.proParams.data[6];
-  b.y0 = p.proParams.data[7];
-}
 
 // A longitude difference brought back by one turn at most.
 inline double OneTurn(double lon) {
