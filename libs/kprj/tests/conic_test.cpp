@@ -98,15 +98,7 @@ TEST_F(ConicTest, ParallelsAndInitialiserRefusals) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Params params(KPRJ_INTERNAL, c.number, c.values);
-    Built built(params);
-    if (c.expected.empty()) {
-      EXPECT_TRUE(built.r) << built.err.Joined();
-      continue;
-    }
-    EXPECT_FALSE(built.r);
-    ASSERT_TRUE(built.err);
-    EXPECT_EQ(built.err.Lines().at(1), c.expected);
+    ExpectInit(Params(KPRJ_INTERNAL, c.number, c.values), c.expected);
   }
   ReportHolder err;
   EXPECT_EQ(kprj_LambertConformalConicSSPInit(nullptr, nullptr, &err), nullptr);

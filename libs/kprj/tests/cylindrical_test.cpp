@@ -260,11 +260,7 @@ TEST_F(CylindricalTest, ObliqueMercatorRefusalsStopsAndComparison) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Params params(KPRJ_INTERNAL, 20, c.values);
-    Built built(params);
-    EXPECT_FALSE(built.r);
-    ASSERT_TRUE(built.err);
-    EXPECT_EQ(built.err.Lines().at(1), c.expected);
+    ExpectInit(Params(KPRJ_INTERNAL, 20, c.values), c.expected);
   }
 
   // A central line due north (α = 0, so γ0 = 0): the inverse of the point
@@ -404,11 +400,7 @@ TEST_F(CylindricalTest, LimitsAndLatitudeStops) {
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);
-    Params params(KPRJ_INTERNAL, r.number, r.values);
-    Built built(params);
-    EXPECT_FALSE(built.r);
-    ASSERT_TRUE(built.err);
-    EXPECT_EQ(built.err.Lines().at(1), r.line);
+    ExpectInit(Params(KPRJ_INTERNAL, r.number, r.values), r.line);
   }
 }
 

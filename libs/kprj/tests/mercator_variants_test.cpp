@@ -191,11 +191,7 @@ TEST_F(MercatorVariantsTest, RefusalsAndComparedEntries) {
                   {70, 8, "kprj_HotineObliqueMercatorInit 2 Insufficient projection parameters"}};
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.number);
-    Params params(KPRJ_INTERNAL, r.number, std::vector<double>(r.count, 0.5));
-    Built built(params);
-    EXPECT_FALSE(built.r);
-    ASSERT_TRUE(built.err);
-    EXPECT_EQ(built.err.Lines().at(1), r.expected);
+    ExpectInit(Params(KPRJ_INTERNAL, r.number, std::vector<double>(r.count, 0.5)), r.expected);
   }
 
   // Each entry changed alone: 1 when the kind does not compare it. Hotine

@@ -158,4 +158,17 @@ inline void ExpectLatitudeFailure(const ReportHolder &err, const std::string &to
   EXPECT_EQ(err.Root(), function + " 1 Latitude failed to converge after 15 iterations");
 }
 
+// Builds the record through the dispatch: refused with `expected` as the
+// report's second line, or built when `expected` is empty.
+inline void ExpectInit(const Params &params, const std::string &expected) {
+  Built built(params);
+  if (expected.empty()) {
+    EXPECT_TRUE(built.r) << built.err.Joined();
+    return;
+  }
+  EXPECT_FALSE(built.r);
+  ASSERT_TRUE(built.err);
+  EXPECT_EQ(built.err.Lines().at(1), expected);
+}
+
 }  // namespace native_projection_test

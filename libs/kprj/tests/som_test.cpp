@@ -358,11 +358,7 @@ TEST_F(SomTest, RefusalsAndComparisons) {
                   {23, 7, "kprj_ESOMInit 2 Insufficient projection parameters"}};
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.number);
-    Params params(KPRJ_INTERNAL, r.number, std::vector<double>(r.count, 5.0));
-    Built built(params);
-    EXPECT_FALSE(built.r);
-    ASSERT_TRUE(built.err);
-    EXPECT_EQ(built.err.Lines().at(1), r.expected);
+    ExpectInit(Params(KPRJ_INTERNAL, r.number, std::vector<double>(r.count, 5.0)), r.expected);
   }
   // ESOM has no comparison.
   Params esom(KPRJ_INTERNAL, 23, Esom(5, 39));

@@ -126,14 +126,7 @@ TEST_F(TmTest, InitialiserRefusals) {
     SCOPED_TRACE(c.what);
     Params params(KPRJ_INTERNAL, c.number, c.values);
     if (c.dropSpheroid) kprj_SpheroidFree(&params.p->proSpheroid);
-    Built built(params);
-    if (c.expected.empty()) {
-      EXPECT_TRUE(built.r) << built.err.Joined();
-      continue;
-    }
-    EXPECT_FALSE(built.r);
-    ASSERT_TRUE(built.err);
-    EXPECT_EQ(built.err.Lines().at(1), c.expected);
+    ExpectInit(params, c.expected);
   }
   ReportHolder err;
   EXPECT_EQ(kprj_TransverseMercatorInit(nullptr, nullptr, &err), nullptr);
