@@ -211,11 +211,7 @@ TEST_F(ConicTest, ComparisonRules) {
     SCOPED_TRACE(c.what);
     Params a(KPRJ_INTERNAL, c.number, c.values), b(KPRJ_INTERNAL, c.number, c.values);
     b.Set(c.index, b.p->proParams.data[c.index] + 0.25);
-    Built built(a);
-    ASSERT_TRUE(built.r) << built.err.Joined();
-    ReportHolder err;
-    EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-    EXPECT_FALSE(err);
+    ExpectCompared(a, b, c.equal);
   }
 }
 

@@ -125,11 +125,7 @@ TEST_F(CylindricalTest, ComparedEntries) {
     SCOPED_TRACE(c.what);
     Params a(KPRJ_INTERNAL, c.number, Cylinder(10, 20, 0, 0)), b(KPRJ_INTERNAL, c.number, Cylinder(10, 20, 0, 0));
     b.Set(c.index, b.p->proParams.data[c.index] + 0.5);
-    Built built(a);
-    ASSERT_TRUE(built.r);
-    ReportHolder err;
-    EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-    EXPECT_FALSE(err);
+    ExpectCompared(a, b, c.equal);
   }
   Params mercator(KPRJ_INTERNAL, 5, Cylinder(10, 20, 0, 0)), miller(KPRJ_INTERNAL, 18, Cylinder(10, 20, 0, 0));
   ReportHolder err;

@@ -209,12 +209,8 @@ TEST_F(MercatorVariantsTest, RefusalsAndComparedEntries) {
     const std::vector<double> values = {0.1, 0.2, 0.9996, 0.4, 0.5, 0.6, 700, 800, 0.9, 10};
     Params a(KPRJ_INTERNAL, c.number, values), b(KPRJ_INTERNAL, c.number, values);
     b.Set(c.index, values[c.index] + 0.25);
-    Built built(a);
-    ASSERT_TRUE(built.r) << built.err.Joined();
-    ReportHolder err;
-    EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-    EXPECT_EQ(built.r->proParametersEqual(a.p, a.p, &err), 1);
-    EXPECT_FALSE(err);
+    ExpectCompared(a, b, c.equal);
+    ExpectCompared(a, a, 1);
   }
 
   // Hotine needs its nine entries in both records to compare them.

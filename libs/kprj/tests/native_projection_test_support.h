@@ -171,4 +171,13 @@ inline void ExpectInit(const Params &params, const std::string &expected) {
   EXPECT_EQ(built.err.Lines().at(1), expected);
 }
 
+// A record built from `a` compares `a` with `b` as `equal`, with no report.
+inline void ExpectCompared(const Params &a, const Params &b, int32_t equal) {
+  Built built(a);
+  ASSERT_TRUE(built.r) << built.err.Joined();
+  ReportHolder err;
+  EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), equal);
+  EXPECT_FALSE(err) << err.Joined();
+}
+
 }  // namespace native_projection_test

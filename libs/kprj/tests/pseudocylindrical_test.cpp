@@ -480,11 +480,7 @@ TEST_F(PseudoCylindricalTest, ComparedEntries) {
     Params a(KPRJ_INTERNAL, c.number, v);
     Params b(KPRJ_INTERNAL, c.number, v, c.index < 0 ? 6378206.4 : kWgsA, c.index < 0 ? 6356583.8 : kWgsB);
     if (c.index >= 0) b.Set(c.index, v[c.index] + 0.5);
-    Built built(a);
-    ASSERT_TRUE(built.r);
-    ReportHolder err;
-    EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-    EXPECT_FALSE(err);
+    ExpectCompared(a, b, c.equal);
   }
   // Records of another projection number never compare equal.
   Params moll(KPRJ_INTERNAL, 28, Central(0, 0, 0)), hammer(KPRJ_INTERNAL, 30, Central(0, 0, 0)),

@@ -427,11 +427,7 @@ TEST_F(SomTest, RefusalsAndComparisons) {
   for (const LandsatCase &c : landsat) {
     SCOPED_TRACE(c.what);
     Params a(KPRJ_INTERNAL, 21, c.a), b(KPRJ_INTERNAL, 21, c.b);
-    Built built(a);
-    ASSERT_TRUE(built.r);
-    ReportHolder err;
-    EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-    EXPECT_FALSE(err) << err.Joined();
+    ExpectCompared(a, b, c.equal);
   }
   Params five(KPRJ_INTERNAL, 21, {0, 0, 0, 0, 5}), six(KPRJ_INTERNAL, 21, Landsat(5, 39));
   ReportHolder err;

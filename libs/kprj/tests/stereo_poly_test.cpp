@@ -171,10 +171,6 @@ TEST_F(StereoPolyTest, ComparedEntries) {
     SCOPED_TRACE(c.what);
     Params a(KPRJ_INTERNAL, c.number, Centred(10, 60, 0, 0, 0)), b(KPRJ_INTERNAL, c.number, Centred(10, 60, 0, 0, 0));
     b.Set(c.index, b.p->proParams.data[c.index] + 0.5);
-    Built built(a);
-    ASSERT_TRUE(built.r);
-    ReportHolder err;
-    EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-    EXPECT_FALSE(err);
+    ExpectCompared(a, b, c.equal);
   }
 }

@@ -418,11 +418,7 @@ TEST_F(WorldMapTest, ComparedEntries) {
       Params b(KPRJ_INTERNAL, number, Central(10, 1, 2), c.index < 0 ? 6378206.4 : kWgsA,
                c.index < 0 ? 6356583.8 : kWgsB);
       if (c.index >= 0) b.Set(c.index, b.p->proParams.data[c.index] + 0.25);
-      Built built(a);
-      ASSERT_TRUE(built.r);
-      ReportHolder err;
-      EXPECT_EQ(built.r->proParametersEqual(a.p, b.p, &err), c.equal);
-      EXPECT_FALSE(err);
+      ExpectCompared(a, b, c.equal);
     }
   }
   Params sinu(KPRJ_INTERNAL, 16, Central(0, 0, 0)), wag(KPRJ_INTERNAL, 31, Central(0, 0, 0));
