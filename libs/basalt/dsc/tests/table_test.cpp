@@ -68,14 +68,9 @@ TEST_P(TableTest, WithoutABinFunctionATableGetsDirectBinsAndZeroRowsFail) {
 
 TEST_P(TableTest, AnUnknownTableIsNullWithoutAReport) {
   Report r;
-  if (container()) {
-    // The container front end reports that no node was found.
-    EXPECT_EQ(kdsc_TableOpenWithMethods(m_file, KTXT_T("BasaltU.dll"), KTXT_T("kdsc_HFA"), 0,
-                                        T(":layer:none").c_str(), nullptr, &r, nullptr),
-              nullptr);
-  } else {
-    EXPECT_EQ(Open("none", nullptr, r), nullptr);
-  }
+  // Through the methods: the container's front end reports that no node was
+  // found.
+  EXPECT_EQ(OpenWithMethods("none", nullptr, r), nullptr);
   EXPECT_FALSE(r) << r.Joined();
 }
 
@@ -163,13 +158,7 @@ TEST_P(TableTest, DestroyingATableRemovesIt) {
   else
     kdsc_TableDestroyWithMethods(nullptr, MemLibrary().c_str(), KTXT_T("mem_"), 0, KTXT_T("gone"));
   EXPECT_FALSE(r) << r.Joined();
-  if (container()) {
-    EXPECT_EQ(kdsc_TableOpenWithMethods(m_file, KTXT_T("BasaltU.dll"), KTXT_T("kdsc_HFA"), 0,
-                                        T(":layer:gone").c_str(), nullptr, &r, nullptr),
-              nullptr);
-  } else {
-    EXPECT_EQ(Open("gone", nullptr, r), nullptr);
-  }
+  EXPECT_EQ(OpenWithMethods("gone", nullptr, r), nullptr);
   EXPECT_FALSE(r) << r.Joined();
 }
 
