@@ -78,6 +78,18 @@ Kgda_KernelFunction KernelOf(const Kgda_KernelTable *table, Kgda_PixelType type)
   return table->rows[KGDA_RASTER_OBJECT][type].kernel;
 }
 
+// Runs the table's kernel for the pixel type with one layer to each stack:
+// the destination, the first argument (the bin carrier, the table or the
+// positions) and the second (the values, bins or indices), and the mask.
+void RunOne(const Kgda_KernelTable *table, Kgda_PixelType type, Kgda_BaseData *out, Kgda_BaseData *first,
+            Kgda_BaseData *second, Slot &err, Kgda_BaseData *mask = nullptr) {
+  Stack destination{out};
+  Stack firsts{first};
+  Stack seconds{second};
+  Args args({firsts.get(), seconds.get()}, mask);
+  KernelOf(table, type)(destination.get(), args.get(), &err);
+}
+
 // ---- Tables ----
 
 TEST(SaoBinTables, EntriesServeTheirPixelTypesAndNoOperationElsewhere) {
@@ -197,12 +209,8 @@ TEST(SaoBinKernels, BinsBackToDataGiveLowEdgesAndNaNOutsideTheWindow) {
     SCOPED_TRACE(c.name);
     BaseDataPtr bins = Row(KGDA_TYPE_S32, {0, 3, 9, -1, 10});
     BaseDataPtr out = Row(c.type, {7, 7, 7, 7, 7});
-    Stack destination{out.get()};
-    Stack carriers{carrier.get()};
-    Stack values{bins.get()};
-    Args args({carriers.get(), values.get()});
     Slot err;
-    KernelOf(kmsc_AddressOf_kgda_SaoBinToDataValue(), KGDA_TYPE_S32)(destination.get(), args.get(), &err);
+    RunOne(kmsc_AddressOf_kgda_SaoBinToDataValue(), KGDA_TYPE_S32, out.get(), carrier.get(), bins.get(), err);
     ASSERT_FALSE(err) << gda_test::Chain(err);
     ExpectValues(out.get(), c.expected);
   }
@@ -215,12 +223,8 @@ TEST(SaoBinKernels, AFailingBinFunctionIsReportedWithItsCause) {
   // A string destination is no bin number.
   BaseDataPtr source = Row(KGDA_TYPE_F64, {1, 2});
   BaseDataPtr out = Make(1, 2, KGDA_TYPE_STRING, KGDA_RASTER_OBJECT);
-  Stack destination{out.get()};
-  Stack carriers{carrier.get()};
-  Stack values{source.get()};
-  Args args({carriers.get(), values.get()});
   Slot err;
-  KernelOf(kmsc_AddressOf_kgda_SaoConvertToBinValue(), KGDA_TYPE_F64)(destination.get(), args.get(), &err);
+  RunOne(kmsc_AddressOf_kgda_SaoConvertToBinValue(), KGDA_TYPE_F64, out.get(), carrier.get(), source.get(), err);
   ASSERT_TRUE(err);
   EXPECT_EQ(Describe(err), "kgda_SaoConvertToBinValue 1");
   ASSERT_TRUE(err.get()->cause);
@@ -308,12 +312,8 @@ TEST(SaoLutKernels, EveryDestinationTypeTakesTheTableEntry) {
     for (int32_t r = 0; r < 2; ++r)
       for (int32_t c = 0; c < 2; ++c) Put(index.get(), r, c, {static_cast<double>(ks[r][c])});
     BaseDataPtr out = Make(2, 2, type, KGDA_MATRIX_OBJECT);
-    Stack destination{out.get()};
-    Stack tables{table.get()};
-    Stack indices{index.get()};
-    Args args({tables.get(), indices.get()});
     Slot err;
-    KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32)(destination.get(), args.get(), &err);
+    RunOne(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32, out.get(), table.get(), index.get(), err);
     ASSERT_FALSE(err) << gda_test::Chain(err);
     for (int32_t r = 0; r < 2; ++r)
       for (int32_t c = 0; c < 2; ++c)
@@ -328,12 +328,8 @@ TEST(SaoLutKernels, StringDestinationsReceiveCopies) {
   BaseDataPtr index = Row(KGDA_TYPE_S32, {1, 0, 1});
   BaseDataPtr out = Make(1, 3, KGDA_TYPE_STRING, KGDA_RASTER_OBJECT);
   gda_test::Put(out.get(), 0, 0, gda_test::HeapText("old"));
-  Stack destination{out.get()};
-  Stack tables{table.get()};
-  Stack indices{index.get()};
-  Args args({tables.get(), indices.get()});
   Slot err;
-  KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32)(destination.get(), args.get(), &err);
+  RunOne(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32, out.get(), table.get(), index.get(), err);
   ASSERT_FALSE(err) << gda_test::Chain(err);
   EXPECT_EQ(gda_test::TextAt(out.get(), 0, 0), "one");
   EXPECT_EQ(gda_test::TextAt(out.get(), 0, 1), "zero");
@@ -364,12 +360,9 @@ TEST(SaoLutKernels, AnOutOfRangeIndexStopsThereWithItsNumbers) {
     BaseDataPtr index = Row(KGDA_TYPE_S32, c.index);
     BaseDataPtr mask = Row(KGDA_TYPE_U8, {1, 0, 1, 0});
     BaseDataPtr out = Row(KGDA_TYPE_U16, {65535, 65535, 65535, 65535});
-    Stack destination{out.get()};
-    Stack tables{table.get()};
-    Stack indices{index.get()};
-    Args args({tables.get(), indices.get()}, c.masked ? mask.get() : nullptr);
     Slot err;
-    KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32)(destination.get(), args.get(), &err);
+    RunOne(kmsc_AddressOf_kgda_SaoLUTtransformation(), KGDA_TYPE_S32, out.get(), table.get(), index.get(), err,
+           c.masked ? mask.get() : nullptr);
     std::vector<double> expected = c.expected;
     for (double &v : expected)
       if (v == -1) v = 65535;
@@ -439,12 +432,8 @@ TEST(SaoLutKernels, MaskedTablesStoreTheLowPartOfTheirEntries) {
     }
     BaseDataPtr index = Row(c.type, c.index);
     BaseDataPtr out = Row(c.type, std::vector<double>(c.index.size(), 0));
-    Stack destination{out.get()};
-    Stack tables{table.get()};
-    Stack indices{index.get()};
-    Args args({tables.get(), indices.get()});
     Slot err;
-    KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(), c.type)(destination.get(), args.get(), &err);
+    RunOne(kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(), c.type, out.get(), table.get(), index.get(), err);
     EXPECT_EQ(static_cast<bool>(err), c.failsAt >= 0) << gda_test::Chain(err);
     ExpectValues(out.get(), c.expected);
   }
@@ -457,12 +446,8 @@ TEST(SaoLutKernels, MaskedTablesDoNothingForRealComplexAndStringDestinations) {
     BaseDataPtr table = Row(KGDA_TYPE_U32, {5, 6}, KGDA_TABLE_OBJECT);
     BaseDataPtr index = Row(type, {1, 0});
     BaseDataPtr out = Row(type, {9, 9});
-    Stack destination{out.get()};
-    Stack tables{table.get()};
-    Stack indices{index.get()};
-    Args args({tables.get(), indices.get()});
     Slot err;
-    KernelOf(kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(), type)(destination.get(), args.get(), &err);
+    RunOne(kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(), type, out.get(), table.get(), index.get(), err);
     ASSERT_TRUE(err);
     EXPECT_EQ(gda_test::Chain(err),
               "kgda_SaoLUTtransformation 2 <- kgda_NoOperation 1 no operation on this data");
@@ -530,14 +515,11 @@ TEST(SaoCopyThroughLut, ElementsGoToTheirPositionsSkippingZeroNegativeAndPastThe
     BaseDataPtr positions = Row(KGDA_TYPE_S32, {3, 0, -2, 1, c.pastTheEnd, 2});
     BaseDataPtr source = Row(c.type, {10, 11, 12, 13, 14, 15});
     BaseDataPtr out = Row(c.type, {1, 1, 1, 1, 1});
-    Stack destination{out.get()};
-    Stack table{positions.get()};
-    Stack values{source.get()};
     BaseDataPtr mask = Row(KGDA_TYPE_U8, {0, 0, 0, 0});
     // The mask is not used by the scatter.
-    Args args({table.get(), values.get()}, mask.get());
     Slot err;
-    KernelOf(kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(), c.type)(destination.get(), args.get(), &err);
+    RunOne(kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(), c.type, out.get(), positions.get(), source.get(), err,
+           mask.get());
     ASSERT_FALSE(err) << gda_test::Chain(err);
     ExpectValues(out.get(), {1, 13, 1, 10, 1});
   }
@@ -550,13 +532,9 @@ TEST(SaoCopyThroughLut, StringsAreCopied) {
   gda_test::Put(source.get(), 0, 1, gda_test::HeapText("b"));
   BaseDataPtr out = Make(1, 3, KGDA_TYPE_STRING, KGDA_RASTER_OBJECT);
   gda_test::Put(out.get(), 0, 1, gda_test::HeapText("old"));
-  Stack destination{out.get()};
-  Stack table{positions.get()};
-  Stack values{source.get()};
-  Args args({table.get(), values.get()});
   Slot err;
-  KernelOf(kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(), KGDA_TYPE_STRING)(destination.get(), args.get(),
-                                                                                 &err);
+  RunOne(kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(), KGDA_TYPE_STRING, out.get(), positions.get(), source.get(),
+         err);
   ASSERT_FALSE(err) << gda_test::Chain(err);
   EXPECT_EQ(gda_test::TextAt(out.get(), 0, 0), "(null)");
   EXPECT_EQ(gda_test::TextAt(out.get(), 0, 1), "b");
