@@ -4,20 +4,21 @@
 // equal-area projection (33). Their report numbers are fixed per report
 // site, so each carries a table of its own; the stops that name a point
 // carry its zero-based index and its two input values.
-#include "kprj_central_block.h"
 #include "kprj_contract.h"
 #include "kprj_math.h"
+#include "kprj_worldmap_support.h"
 #include "kprj_worldprojections.h"
 
 #include <cmath>
 
 namespace {
 
-using kprj_central_block::CentralBlock;
-using kprj_central_block::FillCentral;
 using kprj_contract::Reports;
 using kprj_contract::Step;
 using kprj_report::Fail;
+using kprj_worldmap::CentralBlock;
+using kprj_worldmap::FillCentral;
+using kprj_worldmap::MakeReports;
 
 constexpr double kEps = 1e-10;
 constexpr double kPi = 3.141592653589793;
@@ -26,26 +27,6 @@ constexpr double kHalfPi = 1.5707963267948966;
 // The Mollweide constants: 2√2/π for x, √2 for y.
 constexpr double kMollX = 0.900316316158;
 constexpr double kMollY = 1.4142135623731;
-
-constexpr Reports MakeReports(int32_t init, int32_t count, int32_t block, int32_t copy, int32_t record,
-                              int32_t forward, int32_t inverse, int32_t copyNull, int32_t copyBlock,
-                              int32_t equalNull, int32_t equalCount, int32_t equalSpheroid) {
-  Reports r;
-  r.initNull = init;
-  r.initCount = count;
-  r.initBlock = block;
-  r.initCopy = copy;
-  r.initRecord = record;
-  r.forwardFirst = forward;
-  r.inverseFirst = inverse;
-  r.checkStep = 3;
-  r.copyNull = copyNull;
-  r.copyBlock = copyBlock;
-  r.equalNull = equalNull;
-  r.equalCount = equalCount;
-  r.equalSpheroid = equalSpheroid;
-  return r;
-}
 
 // The Mollweide auxiliary angle θ/2 of a latitude by Newton's steps on
 // θ + sin θ = π sin φ; false when the 51st step has not settled. At the

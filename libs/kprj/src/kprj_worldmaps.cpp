@@ -2,20 +2,21 @@
 // Robinson's table of parallel lengths and distances with Stirling's
 // interpolation), sinusoidal (16), Van der Grinten I (19), Wagner IV (31)
 // and Wagner VII (32).
-#include "kprj_central_block.h"
 #include "kprj_contract.h"
 #include "kprj_math.h"
+#include "kprj_worldmap_support.h"
 #include "kprj_worldprojections.h"
 
 #include <cmath>
 
 namespace {
 
-using kprj_central_block::CentralBlock;
-using kprj_central_block::FillCentral;
 using kprj_contract::Reports;
 using kprj_contract::Step;
 using kprj_report::Fail;
+using kprj_worldmap::CentralBlock;
+using kprj_worldmap::FillCentral;
+using kprj_worldmap::MakeReports;
 
 constexpr double kEps = 1e-10;
 constexpr double kPi = 3.141592653589793;
@@ -294,22 +295,11 @@ struct VanDerGrinten {
 
 // ---- Wagner IV and VII ----
 
+// Wagner IV and VII share their init numbers and the distances between
+// their copy and comparison numbers.
 constexpr Reports WagnerReports(int32_t forward, int32_t inverse, int32_t copyNull, int32_t equalNull) {
-  Reports r;
-  r.initNull = 102;
-  r.initCount = 106;
-  r.initBlock = 111;
-  r.initCopy = 121;
-  r.initRecord = 125;
-  r.forwardFirst = forward;
-  r.inverseFirst = inverse;
-  r.checkStep = 3;
-  r.copyNull = copyNull;
-  r.copyBlock = copyNull + 17;
-  r.equalNull = equalNull;
-  r.equalCount = equalNull + 17;
-  r.equalSpheroid = equalNull + 37;
-  return r;
+  return MakeReports(102, 106, 111, 121, 125, forward, inverse, copyNull, copyNull + 17, equalNull, equalNull + 17,
+                     equalNull + 37);
 }
 
 // Wagner IV keeps its rounded constants: 0.8631 and 1.56548 for the axes,
