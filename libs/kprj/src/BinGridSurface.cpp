@@ -3,6 +3,7 @@
 #include "BinGridSurface.h"
 
 #include "DatumManager.h"
+#include "kprj_grid_equality.h"
 #include "kprj_le.h"
 
 #include "kmsc.h"
@@ -101,15 +102,11 @@ void BinGridSurface::SetBinFileName(const Ktxt_TChar *fileName) {
 }
 
 bool BinGridSurface::operator==(const BinGridSurface &other) const {
-  if (this == &other) return true;
-  return m_hasName && other.m_hasName && kstr_Eqic(m_fileName.c_str(), other.m_fileName.c_str());
+  return this == &other || kprj_grid_equality::SameNames(GetBinFileName(), other.GetBinFileName());
 }
 
 bool BinGridSurface::operator==(const RasterSurface &other) const {
-  if (this == &other) return true;
-  if (other.GetDatumGridType() != DATUM_GRID_BIN) return false;
-  const auto *bin = dynamic_cast<const BinGridSurface *>(&other);
-  return bin && *this == *bin;
+  return kprj_grid_equality::SameAsRaster(*this, other, DATUM_GRID_BIN);
 }
 
 ShiftSurface *BinGridSurface::Clone() const { return new (std::nothrow) BinGridSurface(*this); }

@@ -3,6 +3,7 @@
 #include "GsbGridSurface.h"
 
 #include "DatumManager.h"
+#include "kprj_grid_equality.h"
 #include "kprj_pair_lookups.h"
 #include "kprj_report.h"
 
@@ -64,15 +65,11 @@ void GsbGridSurface::SetGsbFileName(const Ktxt_TChar *fileName) {
 }
 
 bool GsbGridSurface::operator==(const GsbGridSurface &other) const {
-  if (this == &other) return true;
-  return m_hasName && other.m_hasName && kstr_Eqic(m_fileName.c_str(), other.m_fileName.c_str());
+  return this == &other || kprj_grid_equality::SameNames(GetGsbFileName(), other.GetGsbFileName());
 }
 
 bool GsbGridSurface::operator==(const RasterSurface &other) const {
-  if (this == &other) return true;
-  if (other.GetDatumGridType() != DATUM_GRID_GSB) return false;
-  const auto *gsb = dynamic_cast<const GsbGridSurface *>(&other);
-  return gsb && *this == *gsb;
+  return kprj_grid_equality::SameAsRaster(*this, other, DATUM_GRID_GSB);
 }
 
 ShiftSurface *GsbGridSurface::Clone() const { return new (std::nothrow) GsbGridSurface(*this); }

@@ -2,6 +2,7 @@
 // loads, and the shifts of the grid functions signed for the flag.
 #include "NadconGridSurface.h"
 
+#include "kprj_grid_equality.h"
 #include "kprj_grids.h"
 #include "kprj_pair_lookups.h"
 #include "kprj_report.h"
@@ -73,15 +74,11 @@ void NadconGridSurface::SetNadconFileName(const Ktxt_TChar *fileName) {
 }
 
 bool NadconGridSurface::operator==(const NadconGridSurface &other) const {
-  if (this == &other) return true;
-  return m_hasName && other.m_hasName && kstr_Eqic(m_fileName.c_str(), other.m_fileName.c_str());
+  return this == &other || kprj_grid_equality::SameNames(GetNadconFileName(), other.GetNadconFileName());
 }
 
 bool NadconGridSurface::operator==(const RasterSurface &other) const {
-  if (this == &other) return true;
-  if (other.GetDatumGridType() != DATUM_GRID_NADCON) return false;
-  const auto *nadcon = dynamic_cast<const NadconGridSurface *>(&other);
-  return nadcon && *this == *nadcon;
+  return kprj_grid_equality::SameAsRaster(*this, other, DATUM_GRID_NADCON);
 }
 
 ShiftSurface *NadconGridSurface::Clone() const { return new (std::nothrow) NadconGridSurface(*this); }
