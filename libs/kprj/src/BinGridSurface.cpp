@@ -3,8 +3,8 @@
 #include "BinGridSurface.h"
 
 #include "DatumManager.h"
-#include "kprj_grid_equality.h"
 #include "kprj_le.h"
+#include "kprj_surface_equality.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -102,11 +102,11 @@ void BinGridSurface::SetBinFileName(const Ktxt_TChar *fileName) {
 }
 
 bool BinGridSurface::operator==(const BinGridSurface &other) const {
-  return this == &other || kprj_grid_equality::SameNames(GetBinFileName(), other.GetBinFileName());
+  return this == &other || kprj_surface_equality::SameNames(GetBinFileName(), other.GetBinFileName());
 }
 
 bool BinGridSurface::operator==(const RasterSurface &other) const {
-  return kprj_grid_equality::SameAsRaster(*this, other, DATUM_GRID_BIN);
+  return kprj_surface_equality::SameAs(*this, other, &RasterSurface::GetDatumGridType, DATUM_GRID_BIN);
 }
 
 ShiftSurface *BinGridSurface::Clone() const { return new (std::nothrow) BinGridSurface(*this); }

@@ -1,6 +1,7 @@
 // Constant shift surfaces.
 #include "ConstantSurface.h"
 
+#include "kprj_surface_equality.h"
 #include "kprj_surface_log.h"
 
 #include <new>
@@ -29,10 +30,7 @@ bool ConstantSurface::operator==(const ConstantSurface &other) const {
 bool ConstantSurface::operator!=(const ConstantSurface &other) const { return !(*this == other); }
 
 bool ConstantSurface::operator==(const ShiftSurface &other) const {
-  if (this == &other) return true;
-  if (other.GetSurfaceType() != SHIFT_SURFACE_CONSTANT) return false;
-  const auto *constant = dynamic_cast<const ConstantSurface *>(&other);
-  return constant && *this == *constant;
+  return kprj_surface_equality::SameAs(*this, other, &ShiftSurface::GetSurfaceType, SHIFT_SURFACE_CONSTANT);
 }
 
 ShiftSurface *ConstantSurface::Clone() const { return new (std::nothrow) ConstantSurface(*this); }

@@ -3,9 +3,9 @@
 #include "GsbGridSurface.h"
 
 #include "DatumManager.h"
-#include "kprj_grid_equality.h"
 #include "kprj_pair_lookups.h"
 #include "kprj_report.h"
+#include "kprj_surface_equality.h"
 
 #include "KerrException.h"
 #include "kstr.h"
@@ -65,11 +65,11 @@ void GsbGridSurface::SetGsbFileName(const Ktxt_TChar *fileName) {
 }
 
 bool GsbGridSurface::operator==(const GsbGridSurface &other) const {
-  return this == &other || kprj_grid_equality::SameNames(GetGsbFileName(), other.GetGsbFileName());
+  return this == &other || kprj_surface_equality::SameNames(GetGsbFileName(), other.GetGsbFileName());
 }
 
 bool GsbGridSurface::operator==(const RasterSurface &other) const {
-  return kprj_grid_equality::SameAsRaster(*this, other, DATUM_GRID_GSB);
+  return kprj_surface_equality::SameAs(*this, other, &RasterSurface::GetDatumGridType, DATUM_GRID_GSB);
 }
 
 ShiftSurface *GsbGridSurface::Clone() const { return new (std::nothrow) GsbGridSurface(*this); }

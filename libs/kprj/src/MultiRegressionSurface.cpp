@@ -1,6 +1,7 @@
 // Multiple-regression shift surfaces.
 #include "MultiRegressionSurface.h"
 
+#include "kprj_surface_equality.h"
 #include "kprj_surface_log.h"
 
 #include <algorithm>
@@ -66,10 +67,7 @@ bool MultiRegressionSurface::operator==(const MultiRegressionSurface &other) con
 bool MultiRegressionSurface::operator!=(const MultiRegressionSurface &other) const { return !(*this == other); }
 
 bool MultiRegressionSurface::operator==(const ShiftSurface &other) const {
-  if (this == &other) return true;
-  if (other.GetSurfaceType() != SHIFT_SURFACE_MULTIREGRESSION) return false;
-  const auto *regression = dynamic_cast<const MultiRegressionSurface *>(&other);
-  return regression && *this == *regression;
+  return kprj_surface_equality::SameAs(*this, other, &ShiftSurface::GetSurfaceType, SHIFT_SURFACE_MULTIREGRESSION);
 }
 
 ShiftSurface *MultiRegressionSurface::Clone() const { return new (std::nothrow) MultiRegressionSurface(*this); }

@@ -2,10 +2,10 @@
 // loads, and the shifts of the grid functions signed for the flag.
 #include "NadconGridSurface.h"
 
-#include "kprj_grid_equality.h"
 #include "kprj_grids.h"
 #include "kprj_pair_lookups.h"
 #include "kprj_report.h"
+#include "kprj_surface_equality.h"
 
 #include "kint.h"
 #include "kmsc.h"
@@ -74,11 +74,11 @@ void NadconGridSurface::SetNadconFileName(const Ktxt_TChar *fileName) {
 }
 
 bool NadconGridSurface::operator==(const NadconGridSurface &other) const {
-  return this == &other || kprj_grid_equality::SameNames(GetNadconFileName(), other.GetNadconFileName());
+  return this == &other || kprj_surface_equality::SameNames(GetNadconFileName(), other.GetNadconFileName());
 }
 
 bool NadconGridSurface::operator==(const RasterSurface &other) const {
-  return kprj_grid_equality::SameAsRaster(*this, other, DATUM_GRID_NADCON);
+  return kprj_surface_equality::SameAs(*this, other, &RasterSurface::GetDatumGridType, DATUM_GRID_NADCON);
 }
 
 ShiftSurface *NadconGridSurface::Clone() const { return new (std::nothrow) NadconGridSurface(*this); }
