@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 using T = Ktxt_TChar;
@@ -45,6 +46,31 @@ Kgda_BaseDataStack *Fail(Kerr_ErrorReport **err, const T *function, int32_t numb
 }
 
 void DeleteStack(Kgda_BaseDataStack *stack) { kgda_BaseDataStackDelete(stack, nullptr); }
+
+// Runs the kernel table over the two argument stacks into out, the report
+// in r. The stacks in `made` (the arguments the slice made) are freed in
+// every case, and out on failure. out, or NULL with report `memory` ("Out
+// of memory") when the argument list cannot be made, or `failed` with the
+// text when the kernel fails.
+Kgda_BaseDataStack *RunInto(const Kgda_KernelTable *table, Kgda_BaseDataStack *out, Kgda_BaseDataStack *first,
+                            Kgda_BaseDataStack *second, std::initializer_list<Kgda_BaseDataStack *> made,
+                            Kerr_ErrorReport *&r, Kerr_ErrorReport **err, const T *fn, int32_t memory, int32_t failed,
+                            const T *failText) {
+  Kgda_BaseDataStackArray *arguments = kgda_ArgumentListCreate(&r, first, second, nullptr);
+  if (!arguments) {
+    for (Kgda_BaseDataStack *stack : made) DeleteStack(stack);
+    DeleteStack(out);
+    return Fail(err, fn, memory, r, KTXT_T("Out of memory"));
+  }
+  kgda_BaseDataStackFunction(table, out, arguments, &r);
+  kgda_ArgumentListDelete(arguments, nullptr);
+  for (Kgda_BaseDataStack *stack : made) DeleteStack(stack);
+  if (r) {
+    DeleteStack(out);
+    return Fail(err, fn, failed, r, failText);
+  }
+  return out;
+}
 
 // Element r of a one-column f64 table.
 double &At(Kgda_BaseData *layer, int32_t r) {
@@ -129,22 +155,8 @@ Kgda_BaseDataStack *kclb_LevelSlice(int32_t count, int32_t levels, const double 
     DeleteStack(maxima);
     return Fail(err, fn, 5, r, KTXT_T("Error creating base data stack"));
   }
-  Kgda_BaseDataStackArray *arguments = kgda_ArgumentListCreate(&r, maxima, ihs, nullptr);
-  if (!arguments) {
-    DeleteStack(ihs);
-    DeleteStack(maxima);
-    DeleteStack(rgb);
-    return Fail(err, fn, 2, r, KTXT_T("Out of memory"));
-  }
-  kgda_BaseDataStackFunction(kmsc_AddressOf_kgda_GpfIhsToRgb(), rgb, arguments, &r);
-  kgda_ArgumentListDelete(arguments, nullptr);
-  DeleteStack(ihs);
-  DeleteStack(maxima);
-  if (r) {
-    DeleteStack(rgb);
-    return Fail(err, fn, 6, r, KTXT_T("Error converting ihs to rgb"));
-  }
-  return rgb;
+  return RunInto(kmsc_AddressOf_kgda_GpfIhsToRgb(), rgb, maxima, ihs, {ihs, maxima}, r, err, fn, 2, 6,
+                 KTXT_T("Error converting ihs to rgb"));
 }
 
 Kgda_BaseDataStack *kclb_RGBLevelSlice(int32_t count, int32_t levels, const double from[3], const double to[3],
@@ -215,19 +227,9 @@ Kgda_BaseDataStack *kclb_EqualCountLevelSlice(Kgda_BaseDataStack *histogram, int
     DeleteStack(flat);
     return Fail(err, fn, 2, r, KTXT_T("Error creating lookup table"));
   }
-  Kgda_BaseDataStackArray *arguments = kgda_ArgumentListCreate(&r, flat, histogram, nullptr);
-  if (!arguments) {
-    DeleteStack(flat);
-    DeleteStack(lut);
-    return Fail(err, fn, 3, r, KTXT_T("Out of memory"));
-  }
-  kgda_BaseDataStackFunction(kmsc_AddressOf_ksta_FeatureHistogramMatchLUT(), lut, arguments, &r);
-  kgda_ArgumentListDelete(arguments, nullptr);
-  DeleteStack(flat);
-  if (r) {
-    DeleteStack(lut);
-    return Fail(err, fn, 6, r, KTXT_T("Error matching histogram"));
-  }
+  if (!RunInto(kmsc_AddressOf_ksta_FeatureHistogramMatchLUT(), lut, flat, histogram, {flat}, r, err, fn, 3, 6,
+               KTXT_T("Error matching histogram")))
+    return nullptr;
 
   Kgda_BaseDataStack *colours = nullptr;
   switch (kind) {
@@ -246,22 +248,8 @@ Kgda_BaseDataStack *kclb_EqualCountLevelSlice(Kgda_BaseDataStack *histogram, int
     DeleteStack(colours);
     return Fail(err, fn, 2, r, KTXT_T("Error creating output base data stack"));
   }
-  arguments = kgda_ArgumentListCreate(&r, colours, lut, nullptr);
-  if (!arguments) {
-    DeleteStack(lut);
-    DeleteStack(colours);
-    DeleteStack(out);
-    return Fail(err, fn, 3, r, KTXT_T("Out of memory"));
-  }
-  kgda_BaseDataStackFunction(kmsc_AddressOf_kgda_SaoLUTtransformation(), out, arguments, &r);
-  kgda_ArgumentListDelete(arguments, nullptr);
-  DeleteStack(lut);
-  DeleteStack(colours);
-  if (r) {
-    DeleteStack(out);
-    return Fail(err, fn, 6, r, KTXT_T("Error in lookup"));
-  }
-  return out;
+  return RunInto(kmsc_AddressOf_kgda_SaoLUTtransformation(), out, colours, lut, {lut, colours}, r, err, fn, 3, 6,
+                 KTXT_T("Error in lookup"));
 }
 
 }  // extern "C"
