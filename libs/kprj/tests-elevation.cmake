@@ -4,7 +4,7 @@
 # reference of the reprojections with datum shifts.
 if(LUMISCA_BUILD_TESTS)
   kprj_add_test(NAME kprj_elevation_tests
-    SOURCES tests/elevation_info_test.cpp tests/projection_pair_test.cpp
+    SOURCES tests/elevation_info_test.cpp tests/projection_pair_test.cpp tests/projection_pair_proj_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT KPRJ_STARTUP_DATA=${kprj_startup_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
