@@ -137,6 +137,27 @@ TEST(ProjectionElevInfoPairProj, SurfaceDatumToItsBaseMatchesHgridshift) {
     EXPECT_GT(w.compared, 10000);
     EXPECT_LT(w.compared, 20000);
     EXPECT_LT(w.xy, 1e-3) << "metres";
+    // A point beyond the grid has no shift: it fails, although its height
+    // step (no elevations on either side) succeeds, and keeps its
+    // unshifted position, the same zone on the other ellipsoid.
+    const Peer unshifted(
+        "+proj=pipeline +step +inv +proj=utm +approx +zone=31 +a=6378249.2 +b=6356515.0 "
+        "+step +proj=utm +approx +zone=31 +a=6378137 +b=6356752.31414036");
+    ASSERT_TRUE(unshifted.ok());
+    const Point3D beyond(500000, 5900000, 7);  // about 53 N, north of the grid
+    Point3D out;
+    EXPECT_FALSE(pair.TransformPoint(beyond, out, true));
+    Point3D array[2] = {beyond, points[0]};
+    bool flags[2];
+    EXPECT_EQ(pair.TransformPoints(2, array, array, flags, true), 1);
+    EXPECT_FALSE(flags[0]);
+    std::vector<Point3> expected{{beyond.get_X(), beyond.get_Y(), 0}};
+    unshifted.Run(expected, true);
+    for (const Point3D &p : {out, array[0]}) {
+      EXPECT_NEAR(p.get_X(), expected[0].a, 1e-3);
+      EXPECT_NEAR(p.get_Y(), expected[0].b, 1e-3);
+      EXPECT_EQ(p.get_Z(), 7.0);
+    }
   });
 }
 
