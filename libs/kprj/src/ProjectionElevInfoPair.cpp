@@ -428,8 +428,10 @@ void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z
   });
   if (!ok) return;
   if (count == 1) {
+    // Left NaN when no height could be had; converted for unit and sign
+    // only when just one side has a vertical datum.
+    z[0] = kNaN;
     flags[0] = f.getElevationObject()->ConvertElevation(*t.getElevationObject(), geographic[0], &z[0]);
-    if (!flags[0]) z[0] = kNaN;
     return;
   }
   f.getElevationObject()->ConvertElevations(*t.getElevationObject(), static_cast<int32_t>(count), geographic.data(), z,

@@ -256,6 +256,24 @@ TEST(ProjectionElevInfoPair, ScalingBetweenUnits) {
   });
 }
 
+// Units without projection on both sides with elevations: z takes the
+// elevation factors and both signs.
+TEST(ProjectionElevInfoPair, CartesianElevations) {
+  WithCatalogue([] {
+    PairOf p({Proj::None, "meters", "WGS 84", "WGS 84", "feet", "depth"}, {Proj::None, "feet", "WGS 84", "Up 100"});
+    ASSERT_EQ(p.pair->GetTransformCase(true), Case::Cartesian);
+    Point3D out;
+    ASSERT_TRUE(p.pair->TransformPoint(Point3D(3.048, 6.096, 10), out, true));
+    EXPECT_NEAR(out.get_X(), 10, 1e-9);
+    EXPECT_NEAR(out.get_Y(), 20, 1e-9);
+    EXPECT_NEAR(out.get_Z(), -3.048, 1e-9);  // 10 feet of depth, in metres of height
+    Point3D back;
+    ASSERT_TRUE(p.pair->TransformPoint(out, back, false));
+    EXPECT_NEAR(back.get_X(), 3.048, 1e-9);
+    EXPECT_NEAR(back.get_Z(), 10, 1e-9);
+  });
+}
+
 TEST(ProjectionElevInfoPair, UnknownRelations) {
   WithCatalogue([] {
     // Both sides empty: the same, nothing unknown.
