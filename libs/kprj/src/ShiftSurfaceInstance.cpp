@@ -2,12 +2,11 @@
 // between the build's text and the plug-in's width; the instance list.
 #include "DatumManager.h"
 #include "ExternalSurface.h"
+#include "kprj_codepath.h"
 
 #include "KerrException.h"
 #include "kmsc.h"
 #include "kstr.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -93,20 +92,26 @@ std::vector<KprjString> Candidates(const KprjString &name) {
   return {folder + file + KTXT_T(".so"), folder + KTXT_T("lib") + file + KTXT_T(".so")};
 }
 
-// Why a resolved path may not be loaded, or null: only an absolute path is
-// loaded (a relative one would let the current directory decide which code
-// runs), never one that the loader would expand further, and never from a
-// folder that every user may write to.
+// Why a resolved path may not be loaded, or null (the shared rule of
+// kprj_codepath.h).
 const Ktxt_TChar *UnsafeReason(const KprjString &path) {
-  if (path.empty() || path[0] != '/') return KTXT_T("A shift surface DLL is loaded only from an absolute path");
-  if (path.find(KTXT_T('$')) != KprjString::npos)
-    return KTXT_T("A shift surface DLL path may not hold environment references");
-  const std::string os = ktxt::narrow(path);
-  const std::string folder = os.substr(0, std::max<size_t>(os.find_last_of('/'), 1));
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return KTXT_T("The folder of the shift surface DLL cannot be examined");
-  if (st.st_mode & S_IWOTH)
-    return KTXT_T("The shift surface DLL is not loaded from a folder that every user may write to");
+  using kprj_codepath::Verdict;
+  const kprj_codepath::Finding f = kprj_codepath::CheckFile(ktxt::narrow(path));
+  switch (f.verdict) {
+    case Verdict::Safe:
+      return nullptr;
+    case Verdict::NotAbsolute:
+      return KTXT_T("A shift surface DLL is loaded only from an absolute path");
+    case Verdict::HoldsReference:
+      return KTXT_T("A shift surface DLL path may not hold environment references");
+    case Verdict::Unexaminable:
+    case Verdict::NotFolder:
+      return f.aboutFolder ? KTXT_T("The folder of the shift surface DLL cannot be examined")
+                           : KTXT_T("The shift surface DLL cannot be examined");
+    case Verdict::WritableByAll:
+      return f.aboutFolder ? KTXT_T("The shift surface DLL is not loaded from a folder that every user may write to")
+                           : KTXT_T("The shift surface DLL is not loaded when every user may write to it");
+  }
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "kprj_report.h"
 #include "kprj_startup.h"
 #include "kprj_worldprojections.h"
+#include "kprj_xprojection.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -301,9 +302,11 @@ extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *c
     return record;
   }
   if (parameters->proType == KPRJ_EXTERNAL) {
-    Fail(sub.slot(), KTXT_T("kprj_ExternalInit"), 1, nullptr,
-         KTXT_T("External projections are not available in this build"));
-    return Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from external projection initialization")), nullptr;
+    Kprj_MapProjection *record = kprj_ExternalInit(context, parameters, sub.slot());
+    if (!record)
+      return Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from external projection initialization")),
+             nullptr;
+    return record;
   }
   return Fail(err, fn, 4, nullptr, KTXT_T("Invalid projection type")), nullptr;
 }
