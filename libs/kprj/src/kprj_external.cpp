@@ -271,43 +271,51 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
     return nullptr;
   };
 
-  Kprj_InitData *data = kprj_startup::Load(context, sub.slot());
+  Slot startup;
+  Kprj_InitData *data = kprj_startup::Load(context ? context : kint_GetInit(), startup.slot());
   const KMIF_DESIGN *design = data ? data->proParametersDesign : nullptr;
-  if (!design) return failed(560, sub.release(), KTXT_T("kmif_ObjectSize failed"));
+  if (!design) return failed(560, startup.release(), KTXT_T("kmif_ObjectSize failed"));
   const int32_t size = kmif_ObjectSize(parameters, design, sub.slot());
-  if (size <= 0 || sub) return failed(560, sub.release(), KTXT_T("kmif_ObjectSize failed"));
+  if (size <= 0) return failed(560, sub.release(), KTXT_T("kmif_ObjectSize failed"));
   std::vector<unsigned char> payload;
   try {
     payload.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc &) {
     return failed(578, nullptr, KTXT_T("No memory"));
   }
-  if (kmif_ConvertToMIF(nullptr, parameters, design, payload.data(), sub.slot()) < 0 || sub)
+  if (kmif_ConvertToMIF(nullptr, parameters, design, payload.data(), sub.slot()) < 0)
     return failed(587, sub.release(), KTXT_T("kmif_ConvertToMIF failed"));
+  // The INIT exchange under the program's lock; a failure is reported
+  // after it, since ending the program takes the lock again.
+  kprj_xwire::ReadResult written;
+  kprj_xwire::StatusReply reply;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
-    const kprj_xwire::ReadResult w = SendCommand(*state, KPRJ_X_INIT, payload.data(), payload.size());
-    if (w.status != kprj_xwire::ReadStatus::Ok) {
+    written = SendCommand(*state, KPRJ_X_INIT, payload.data(), payload.size());
+    if (written.status != kprj_xwire::ReadStatus::Ok) {
       state->child->CloseCommand();
-      const KprjString text = WireFailure(w, state->timeout);
-      return failed(w.got < kprj_xwire::kHeaderBytes ? 571 : 595, nullptr, KTXT_T("pipe write failed: %s"),
-                    text.c_str());
+    } else {
+      kprj_xprocess::ReplySource source(*state->child, state->timeout);
+      reply = kprj_xwire::ReadStatusReply(source);
+      if (reply.broken) state->child->CloseReply();
     }
-    kprj_xprocess::ReplySource source(*state->child, state->timeout);
-    kprj_xwire::StatusReply reply = kprj_xwire::ReadStatusReply(source);
-    if (reply.broken) state->child->CloseReply();
-    switch (reply.outcome) {
-      case kprj_xwire::StatusOutcome::Ok:
-        break;
-      case kprj_xwire::StatusOutcome::ReadFailed: {
-        const KprjString text = WireFailure(reply.read, state->timeout);
-        return failed(603, nullptr, KTXT_T("pipe read failed: %s"), text.c_str());
-      }
-      case kprj_xwire::StatusOutcome::ErrorStatus:
-        return failed(612, reply.chain, KTXT_T("Error returned from KPRJ_X_INIT command"));
-      case kprj_xwire::StatusOutcome::UnexpectedData:
-        return failed(619, nullptr, KTXT_T("Byte count of data returned is not 0"));
+  }
+  if (written.status != kprj_xwire::ReadStatus::Ok) {
+    const KprjString text = WireFailure(written, state->timeout);
+    return failed(written.got < kprj_xwire::kHeaderBytes ? 571 : 595, nullptr, KTXT_T("pipe write failed: %s"),
+                  text.c_str());
+  }
+  switch (reply.outcome) {
+    case kprj_xwire::StatusOutcome::Ok:
+      break;
+    case kprj_xwire::StatusOutcome::ReadFailed: {
+      const KprjString text = WireFailure(reply.read, state->timeout);
+      return failed(603, nullptr, KTXT_T("pipe read failed: %s"), text.c_str());
     }
+    case kprj_xwire::StatusOutcome::ErrorStatus:
+      return failed(612, reply.chain, KTXT_T("Error returned from KPRJ_X_INIT command"));
+    case kprj_xwire::StatusOutcome::UnexpectedData:
+      return failed(619, nullptr, KTXT_T("Byte count of data returned is not 0"));
   }
   Kprj_ProParameters *copy = kprj_ProParametersCopy(parameters, nullptr, sub.slot());
   if (!copy) return failed(627, sub.release(), KTXT_T("kprj_ProParametersCopy failed"));
