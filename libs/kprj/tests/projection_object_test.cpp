@@ -92,7 +92,12 @@ TEST_F(ProjectionObjectTest, BuildsByTypeNumberAndEngineText) {
        1, 0, 2, 8,
        {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
         "kprj_ProjectionPre842Init 3 Error returned from external projection initialization",
-        "kprj_ExternalInit 1 External projections are not available in this build"}},
+        "kprj_ExternalInit 307 Unable to find executable GEOGCS[\"GCS_WGS_1984\"] or dll GEOGCS[\"GCS_WGS_1984\"].so",
+#if KPRJ_TEXT_WIDE
+        "kprj_ExternalInit 307 External projections are not enabled: TLX_EXTERNAL_PROJECTIONS_PATH is not set"}},
+#else
+        "kprj_ExternalInit 307 External projections are not enabled: OSTRA_EXTERNAL_PROJECTIONS_PATH is not set"}},
+#endif
       {"type 2", 2, 53, 0, 8,
        {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed", "kprj_ProjectionPre842Init 4 Invalid projection type"}},
   };
