@@ -81,8 +81,11 @@ TEST_F(ProgramTest, ProtocolBytesAndResultsMatchTheNativeProjection) {
   External(p, "xfix");
   p.Name("outside");
   p.Spheroid("WGS 84");
-  KMIF_DICTIONARY *dictionary = kmif_DictionaryCreate(nullptr);
-  KMIF_DESIGN *design = kprj_ProParametersDesignDefine(dictionary, nullptr);
+  struct DictionaryKeeper {
+    KMIF_DICTIONARY *d = kmif_DictionaryCreate(nullptr);
+    ~DictionaryKeeper() { kmif_DictionaryDestroy(d); }
+  } dictionary;
+  KMIF_DESIGN *design = kprj_ProParametersDesignDefine(dictionary.d, nullptr);
   ASSERT_TRUE(design);
   const int32_t size = kmif_ObjectSize(p.p, design, nullptr);
   std::string mif(static_cast<size_t>(size), '\0');

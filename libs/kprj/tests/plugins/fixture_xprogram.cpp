@@ -121,17 +121,21 @@ double Adjust(double x) {
 bool ParseInit(const std::vector<unsigned char> &payload) {
   KMIF_DICTIONARY *dictionary = kmif_DictionaryCreate(nullptr);
   KMIF_DESIGN *design = dictionary ? kprj_ProParametersDesignDefine(dictionary, nullptr) : nullptr;
-  if (!design) return false;
-  Kprj_ProParameters p{};
+  Kprj_ProParameters *p = design ? kprj_ProParametersCreate(nullptr) : nullptr;
   Kerr_ErrorReport *err = nullptr;
-  if (kmif_ConvertToHost(nullptr, payload.data(), design, &p, &err) < 0 || err) return false;
-  if (p.proParams.count < 8 || !p.proSpheroid) return false;
-  g_block.r = p.proSpheroid->radius;
-  g_block.lon0 = p.proParams.data[4];
-  g_block.latTs = p.proParams.data[5];
-  g_block.x0 = p.proParams.data[6];
-  g_block.y0 = p.proParams.data[7];
-  return true;
+  bool ok = p && kmif_ConvertToHost(nullptr, payload.data(), design, p, &err) >= 0 && !err &&
+            p->proParams.count >= 8 && p->proSpheroid;
+  if (ok) {
+    g_block.r = p->proSpheroid->radius;
+    g_block.lon0 = p->proParams.data[4];
+    g_block.latTs = p->proParams.data[5];
+    g_block.x0 = p->proParams.data[6];
+    g_block.y0 = p->proParams.data[7];
+  }
+  kerr_DeleteErrorReportEx(&err);
+  kprj_ProParametersFree(&p);
+  if (dictionary) kmif_DictionaryDestroy(dictionary);
+  return ok;
 }
 
 void Convert(int32_t command, std::vector<unsigned char> &data) {
