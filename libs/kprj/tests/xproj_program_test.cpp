@@ -4,6 +4,7 @@
 #include "kprj_designs.h"
 #include "xproj_test_support.h"
 
+#include "khfa.h"
 #include "kmif.h"
 
 #include <atomic>
@@ -426,6 +427,45 @@ TEST_F(OptInTest, ATableItemNamingAProgramRunsOnlyWhenEnabled) {
     kprj_ProParametersFree(&p);
     EXPECT_EQ(recorder.Started().size(), enabled ? 1u : 0u);
   }
+}
+
+TEST_F(OptInTest, AnHfaNodeNamingAProgramRunsOnlyWhenEnabled) {
+  folder.Program("stored");
+  TempFolder files("kprj-xproj-hfa");
+  const KprjString file = kprj_test::T(files.path() + "/stored.img");
+  ReportHolder err;
+  // A "Projection" node written with the library's designs.
+  Kprj_InitData *data = kprj_InitProjectionData(nullptr, nullptr, nullptr, &err);
+  ASSERT_TRUE(data && data->dictionary && data->proParametersDesign) << err.Joined();
+  {
+    Khfa_File *f = khfa_FileCreate(file.c_str(), nullptr, &err);
+    ASSERT_TRUE(f) << err.Joined();
+    ASSERT_EQ(khfa_DictionaryMergeWithFileDictionary(f, data->dictionary, 1, &err), 0) << err.Joined();
+    Params p(KPRJ_INTERNAL, 17, Values());
+    External(p, "stored");
+    p.Spheroid("WGS 84");
+    khfa_ObjectWrite(f, KTXT_T(":"), KTXT_T("Projection"), KTXT_T("Kprj_ProParameters"), KHFA_WRITE_LAST_CHILD, p.p,
+                     data->proParametersDesign, &err);
+    ASSERT_FALSE(err) << err.Joined();
+    khfa_FileClose(f, &err);
+  }
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "not enabled");
+    EnvGuard variable(kFoldersVariable, enabled ? folder.path().c_str() : nullptr);
+    Khfa_File *f = khfa_FileOpen(file.c_str(), KTXT_T("r"), nullptr, &err);
+    ASSERT_TRUE(f) << err.Joined();
+    Kprj_ProParameters *p = kprj_ProParametersCreate(nullptr);
+    khfa_ObjectRead(f, KTXT_T(":Projection"), nullptr, 17, p, data->proParametersDesign, &err);
+    khfa_FileClose(f, nullptr);
+    ASSERT_FALSE(err) << err.Joined();
+    EXPECT_EQ(p->proType, KPRJ_EXTERNAL);
+    RecordKeeper record;
+    record.r = kprj_ProjectionPre842Init(nullptr, p, &err);
+    kprj_ProParametersFree(&p);
+    EXPECT_EQ(record.r != nullptr, enabled) << err.Joined();
+    EXPECT_EQ(recorder.Started().size(), enabled ? 1u : 0u);
+  }
+  kprj_InitDataFree(&data);
 }
 
 }  // namespace
