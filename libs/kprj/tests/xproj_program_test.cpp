@@ -435,17 +435,21 @@ TEST_F(OptInTest, AnHfaNodeNamingAProgramRunsOnlyWhenEnabled) {
   const KprjString file = kprj_test::T(files.path() + "/stored.img");
   ReportHolder err;
   // A "Projection" node written with the library's designs.
-  Kprj_InitData *data = kprj_InitProjectionData(nullptr, nullptr, nullptr, &err);
-  ASSERT_TRUE(data && data->dictionary && data->proParametersDesign) << err.Joined();
+  struct DictionaryKeeper {
+    KMIF_DICTIONARY *d = kmif_DictionaryCreate(nullptr);
+    ~DictionaryKeeper() { kmif_DictionaryDestroy(d); }
+  } dictionary;
+  KMIF_DESIGN *design = kprj_ProParametersDesignDefine(dictionary.d, &err);
+  ASSERT_TRUE(design) << err.Joined();
   {
     Khfa_File *f = khfa_FileCreate(file.c_str(), nullptr, &err);
     ASSERT_TRUE(f) << err.Joined();
-    ASSERT_EQ(khfa_DictionaryMergeWithFileDictionary(f, data->dictionary, 1, &err), 0) << err.Joined();
+    ASSERT_EQ(khfa_DictionaryMergeWithFileDictionary(f, dictionary.d, 1, &err), 0) << err.Joined();
     Params p(KPRJ_INTERNAL, 17, Values());
     External(p, "stored");
     p.Spheroid("WGS 84");
     khfa_ObjectWrite(f, KTXT_T(":"), KTXT_T("Projection"), KTXT_T("Kprj_ProParameters"), KHFA_WRITE_LAST_CHILD, p.p,
-                     data->proParametersDesign, &err);
+                     design, &err);
     ASSERT_FALSE(err) << err.Joined();
     khfa_FileClose(f, &err);
   }
@@ -455,7 +459,7 @@ TEST_F(OptInTest, AnHfaNodeNamingAProgramRunsOnlyWhenEnabled) {
     Khfa_File *f = khfa_FileOpen(file.c_str(), KTXT_T("r"), nullptr, &err);
     ASSERT_TRUE(f) << err.Joined();
     Kprj_ProParameters *p = kprj_ProParametersCreate(nullptr);
-    khfa_ObjectRead(f, KTXT_T(":Projection"), nullptr, 17, p, data->proParametersDesign, &err);
+    khfa_ObjectRead(f, KTXT_T(":Projection"), nullptr, 17, p, design, &err);
     khfa_FileClose(f, nullptr);
     ASSERT_FALSE(err) << err.Joined();
     EXPECT_EQ(p->proType, KPRJ_EXTERNAL);
@@ -465,7 +469,6 @@ TEST_F(OptInTest, AnHfaNodeNamingAProgramRunsOnlyWhenEnabled) {
     EXPECT_EQ(record.r != nullptr, enabled) << err.Joined();
     EXPECT_EQ(recorder.Started().size(), enabled ? 1u : 0u);
   }
-  kprj_InitDataFree(&data);
 }
 
 }  // namespace
