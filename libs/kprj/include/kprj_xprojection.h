@@ -82,8 +82,8 @@ extern "C" {
  * means failure. Counts are int32_t; the projection handle is the library's
  * own pointer-sized value. */
 typedef intptr_t (*Kprj_XProjectionInitFunction)(const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
-typedef void (*Kprj_XProjectionConvertFunction)(const Kprj_Point *in, intptr_t handle, Kprj_Point *out,
-                                                int32_t count, Kerr_ErrorReport **err);
+typedef void (*Kprj_XProjectionConvertFunction)(const Kprj_Point *in, intptr_t handle, Kprj_Point *out, int32_t count,
+                                                Kerr_ErrorReport **err);
 typedef void (*Kprj_XProjectionQuitFunction)(intptr_t handle, Kerr_ErrorReport **err);
 /* 1 for a library that takes wide text. */
 typedef int32_t (*Kprj_XProjectionIsUnicodeFunction)(void);
@@ -91,7 +91,7 @@ typedef int32_t (*Kprj_XProjectionIsUnicodeFunction)(void);
 /* The entry table of a projection instance, in this order. For a bridge,
  * module is NULL and the four functions are the bridge's. */
 typedef struct _Kprj_XProjectionEntries {
-  Ktxt_TChar *dllName;  /* owned copy of the library path */
+  Ktxt_TChar *dllName; /* owned copy of the library path */
   _kdll_Handle *module;
   Kprj_XProjectionInitFunction init;
   Kprj_XProjectionConvertFunction toLL;
@@ -121,10 +121,8 @@ KPRJ_API void *kprj_ExternalCopyParameters(const void *source, void *target, Ker
 KPRJ_API void kprj_ExternalQuit(void *block, Kerr_ErrorReport **err);
 
 /* The library record's functions, likewise. */
-KPRJ_API void kprj_DLLToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                           Kerr_ErrorReport **err);
-KPRJ_API void kprj_DLLFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                             Kerr_ErrorReport **err);
+KPRJ_API void kprj_DLLToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void kprj_DLLFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void *kprj_DLLCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API void kprj_DLLQuit(void *block, Kerr_ErrorReport **err);
 

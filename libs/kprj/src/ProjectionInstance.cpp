@@ -188,12 +188,8 @@ class OtherParameters {
     o.kind = s.kind;
     o.name = Text(s.name);
     switch (s.kind) {
-      case KPRJ_SURFACE_CONSTANT:
-        std::memcpy(&o.u.constant, &s.u.constant, sizeof o.u.constant);
-        break;
-      case KPRJ_SURFACE_REGRESSION:
-        std::memcpy(&o.u.regression, &s.u.regression, sizeof o.u.regression);
-        break;
+      case KPRJ_SURFACE_CONSTANT: std::memcpy(&o.u.constant, &s.u.constant, sizeof o.u.constant); break;
+      case KPRJ_SURFACE_REGRESSION: std::memcpy(&o.u.regression, &s.u.regression, sizeof o.u.regression); break;
       case KPRJ_SURFACE_GRID:
         o.u.grid.resample = Text(s.u.grid.resample);
         o.u.grid.noData = s.u.grid.noData;
@@ -215,8 +211,7 @@ class OtherParameters {
         o.u.external.heightDll = Text(s.u.external.heightDll);
         o.u.external.gridBaseDatum = Text(s.u.external.gridBaseDatum);
         break;
-      default:
-        break;
+      default: break;
     }
     return &o;
   }
@@ -302,8 +297,7 @@ class ProjectionInstance {
 constexpr const char kSource[] = "ProjectionInstance";
 constexpr const char kCreateName[] = "ProjectionInstance::ProjectionInstanceCreate";
 
-[[noreturn]] void Raise(const char *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *format,
-                        ...) {
+[[noreturn]] void Raise(const char *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *format, ...) {
   const KprjString fn = ktxt::twiden(std::string(function));
   va_list args;
   va_start(args, format);
@@ -346,10 +340,8 @@ void BridgeConvert(bool toLL, const Kprj_Point *in, intptr_t handle, Kprj_Point 
   OtherReport *other = nullptr;
   function(in, h->handle, out, count, &other);
   Kerr_ErrorReport *report = Converted(other);
-  if (err)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&report);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
 }
 
 void BridgeToLL(const Kprj_Point *in, intptr_t handle, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
@@ -367,10 +359,8 @@ void BridgeQuit(intptr_t handle, Kerr_ErrorReport **err) {
   if (inner) reinterpret_cast<OtherQuit>(inner->Entries().quit)(h->handle, &other);
   delete h;
   Kerr_ErrorReport *report = Converted(other);
-  if (err)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&report);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
 }
 
 // Starts a projection through a bridge; the converted report is left in
@@ -477,8 +467,7 @@ void Guarded(ProjectionInstance &instance, const Ktxt_TChar *function, int32_t n
   }
 }
 
-void DLLConvert(bool toLL, const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                Kerr_ErrorReport **err) {
+void DLLConvert(bool toLL, const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
   const Ktxt_TChar *fn = toLL ? KTXT_T("kprj_DLLToLL") : KTXT_T("kprj_DLLFromLL");
   if (err) *err = nullptr;
   ExternalDll *state = StateOf<ExternalDll>(block);
@@ -494,8 +483,7 @@ void DLLConvert(bool toLL, const Kprj_Point *in, void *block, Kprj_Point *out, i
   if (!function) return (void)Fail(err, fn, toLL ? 1361 : 1313, nullptr, KTXT_T("Bad DLL instance"));
   Slot sub;
   Guarded(*instance, fn, toLL ? 1361 : 1313, sub.slot(), [&] { function(in, state->handle, out, count, sub.slot()); });
-  if (err)
-    *err = sub.release();
+  if (err) *err = sub.release();
 }
 
 void *DLLCopy(const void *source, void *target, Kerr_ErrorReport **err) {
@@ -521,10 +509,8 @@ extern "C" Kprj_XProjectionEntries *ProjectionInstanceCreate(const Ktxt_TChar *d
   KPRJ_INSTANCE_CATCH(frame, 257)
   if (instance) return &instance->Entries();
   Kerr_ErrorReport *chain = frame.Release();
-  if (err)
-    *err = chain;
-  else
-    kerr_DeleteErrorReportEx(&chain);
+  if (err) *err = chain;
+  else kerr_DeleteErrorReportEx(&chain);
   return nullptr;
 }
 
@@ -541,12 +527,9 @@ extern "C" intptr_t ProjectionInstanceInit(Kprj_XProjectionEntries *entries, con
     Slot sub;
     {
       std::lock_guard<std::mutex> lock(instance->CallMutex());
-      if (instance->Wrapped())
-        handle = BridgeInit(*instance, *parameters, sub.slot());
-      else if (entries->init)
-        handle = entries->init(parameters, sub.slot());
-      else
-        Fail(sub.slot(), KTXT_T("ProjectionInstanceInit"), 115, nullptr, KTXT_T("Bad DLL instance"));
+      if (instance->Wrapped()) handle = BridgeInit(*instance, *parameters, sub.slot());
+      else if (entries->init) handle = entries->init(parameters, sub.slot());
+      else Fail(sub.slot(), KTXT_T("ProjectionInstanceInit"), 115, nullptr, KTXT_T("Bad DLL instance"));
     }
     if (sub) throw KerrException(kSource, "ProjectionInstanceInit", sub.release());
     ok = true;
@@ -554,10 +537,8 @@ extern "C" intptr_t ProjectionInstanceInit(Kprj_XProjectionEntries *entries, con
   KPRJ_INSTANCE_CATCH(frame, 271)
   if (ok) return handle;
   Kerr_ErrorReport *chain = frame.Release();
-  if (err)
-    *err = chain;
-  else
-    kerr_DeleteErrorReportEx(&chain);
+  if (err) *err = chain;
+  else kerr_DeleteErrorReportEx(&chain);
   return 0;
 }
 
@@ -585,7 +566,8 @@ extern "C" Kprj_XProjectionEntries *ProjectionInstanceOpen(const Ktxt_TChar *dll
       return entries;
   }
   Kprj_XProjectionEntries *entries = ProjectionInstanceCreate(dllPath, sub.slot());
-  if (!entries) return Fail(err, fn, 1535, sub.release(), KTXT_T("Error returned from ProjectionInstanceCreate")), nullptr;
+  if (!entries)
+    return Fail(err, fn, 1535, sub.release(), KTXT_T("Error returned from ProjectionInstanceCreate")), nullptr;
   if (!instances || kdlm_Add(instances, &entries, sub.slot()) < 0) {
     // Not listed: the instance stays open anyway, as a listed one would.
     Fail(err, fn, 1539, sub.release(), KTXT_T("Error returned from kdlm_Add"));
@@ -675,6 +657,5 @@ extern "C" void kprj_DLLQuit(void *block, Kerr_ErrorReport **err) {
     Guarded(*instance, KTXT_T("kprj_DLLQuit"), 1, sub.slot(), [&] { quit(handle, sub.slot()); });
   }
   delete state;
-  if (err)
-    *err = sub.release();
+  if (err) *err = sub.release();
 }

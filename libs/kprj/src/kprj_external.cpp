@@ -13,8 +13,8 @@
 // killing it when it does not end. A failed write closes the command
 // pipe, a failed or out-of-step read the reply pipe; a conversion without
 // both pipes reports "Bad connection".
-#include "kprj_codepath.h"
 #include "kprj_external.h"
+#include "kprj_codepath.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 #include "kprj_text.h"
@@ -143,13 +143,37 @@ struct Names {
 constexpr Names kToLLNames = {KTXT_T("kprj_ExternalToLL"),
                               KTXT_T("Error returned from KPRJ_X_TOLL command"),
                               KTXT_T("No data returned from KPRJ_X_TOLL command"),
-                              807, 810, 813, 816, 820, 832, 838, 847, 856, 860, 864, 869,
-                              1, false};
+                              807,
+                              810,
+                              813,
+                              816,
+                              820,
+                              832,
+                              838,
+                              847,
+                              856,
+                              860,
+                              864,
+                              869,
+                              1,
+                              false};
 constexpr Names kFromLLNames = {KTXT_T("kprj_ExternalFromLL"),
                                 KTXT_T("Error returned from KPRJ_X_FROMLL command"),
                                 KTXT_T("No data returned from KPRJ_X_FROMLL command"),
-                                708, 711, 714, 717, 721, 733, 739, 748, 757, 761, 765, 770,
-                                2, true};
+                                708,
+                                711,
+                                714,
+                                717,
+                                721,
+                                733,
+                                739,
+                                748,
+                                757,
+                                761,
+                                765,
+                                770,
+                                2,
+                                true};
 
 void Convert(const Names &n, const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
              Kerr_ErrorReport **err) {
@@ -183,17 +207,14 @@ void Convert(const Names &n, const Kprj_Point *in, void *block, Kprj_Point *out,
   if (reply.broken) p->child->CloseReply();
   using kprj_xwire::PointsOutcome;
   switch (reply.outcome) {
-    case PointsOutcome::Ok:
-      return;
+    case PointsOutcome::Ok: return;
     case PointsOutcome::HeaderReadFailed:
       return (void)Fail(err, n.function, n.readHeader, nullptr, KTXT_T("pipe read failed: %s"),
                         WireFailure(reply.read, p->timeout).c_str());
     case PointsOutcome::ErrorStatus:
       return (void)Fail(err, n.function, n.errorStatus, reply.chain, KTXT_T("%s"), n.errorText);
-    case PointsOutcome::NoData:
-      return (void)Fail(err, n.function, n.noData, nullptr, KTXT_T("%s"), n.noDataText);
-    case PointsOutcome::CountMismatch:
-      return (void)Fail(err, n.function, n.outOfSync, nullptr, KTXT_T("Out of sync"));
+    case PointsOutcome::NoData: return (void)Fail(err, n.function, n.noData, nullptr, KTXT_T("%s"), n.noDataText);
+    case PointsOutcome::CountMismatch: return (void)Fail(err, n.function, n.outOfSync, nullptr, KTXT_T("Out of sync"));
     case PointsOutcome::DataReadFailed:
       return (void)Fail(err, n.function, n.readData, nullptr, KTXT_T("pipe read failed: %s"),
                         WireFailure(reply.read, p->timeout).c_str());
@@ -234,8 +255,8 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
   state->timeout = TimeoutSeconds();
   const KprjText name(kprj_CharStrToString(&parameters->proExeName));
   int error = 0;
-  state->child = kprj_xprocess::Child::Start(Narrow(path), name.GetData() ? Narrow(name.GetData()) : std::string(),
-                                             error);
+  state->child =
+      kprj_xprocess::Child::Start(Narrow(path), name.GetData() ? Narrow(name.GetData()) : std::string(), error);
   if (!state->child) {
     delete state;
     Kerr_ErrorReport *cause = kerr_CreateErrorReport(fn, 10, 2, nullptr, KTXT_T("posix_spawn failed: %s"),
@@ -264,10 +285,8 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
         kerr_DeleteErrorReportEx(&report);
       }
     }
-    if (text)
-      Fail(err, fn, number, cause, format, text);
-    else
-      Fail(err, fn, number, cause, format);
+    if (text) Fail(err, fn, number, cause, format, text);
+    else Fail(err, fn, number, cause, format);
     return nullptr;
   };
 
@@ -306,8 +325,7 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
                   text.c_str());
   }
   switch (reply.outcome) {
-    case kprj_xwire::StatusOutcome::Ok:
-      break;
+    case kprj_xwire::StatusOutcome::Ok: break;
     case kprj_xwire::StatusOutcome::ReadFailed: {
       const KprjString text = WireFailure(reply.read, state->timeout);
       return failed(603, nullptr, KTXT_T("pipe read failed: %s"), text.c_str());
@@ -350,8 +368,7 @@ extern "C" Kprj_MapProjection *kprj_ExternalInit(KINT_INITTOOLKITDATA *context, 
   const KprjString wideName = Wide(name);
   const KprjString libraryName = Wide(name + ".so");
   auto notFound = [&](Kerr_ErrorReport *cause) -> Kprj_MapProjection * {
-    Fail(err, fn, 307, cause, KTXT_T("Unable to find executable %s or dll %s"), wideName.c_str(),
-         libraryName.c_str());
+    Fail(err, fn, 307, cause, KTXT_T("Unable to find executable %s or dll %s"), wideName.c_str(), libraryName.c_str());
     return nullptr;
   };
   auto causeOf = [&](const std::string &text) {

@@ -30,7 +30,7 @@ struct ExternalProcess {
 
 // A projection started in a library instance.
 struct ExternalDll {
-  intptr_t handle = 0;                        // what the library's init returned
+  intptr_t handle = 0;                          // what the library's init returned
   Kprj_XProjectionEntries *instance = nullptr;  // the process's instance, never freed
   std::atomic<long> references{0};
 };
@@ -47,7 +47,6 @@ double TimeoutSeconds();
 
 Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_INITTOOLKITDATA *context,
                                                  const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
-Kprj_MapProjection *initializeDLL(const Ktxt_TChar *path, const Kprj_ProParameters *parameters,
-                                  Kerr_ErrorReport **err);
+Kprj_MapProjection *initializeDLL(const Ktxt_TChar *path, const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 
 }  // namespace kprj_external

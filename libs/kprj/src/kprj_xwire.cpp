@@ -118,17 +118,14 @@ bool ParseField(const char field[5], int32_t &value) {
 
 std::string FailureText(const ReadResult &result, double timeoutSeconds) {
   switch (result.status) {
-    case ReadStatus::Ok:
-      return "no failure";
-    case ReadStatus::End:
-      return "end of data";
+    case ReadStatus::Ok: return "no failure";
+    case ReadStatus::End: return "end of data";
     case ReadStatus::TimedOut: {
       char text[64];
       std::snprintf(text, sizeof text, "no answer within %g seconds", timeoutSeconds);
       return text;
     }
-    case ReadStatus::Failed:
-      break;
+    case ReadStatus::Failed: break;
   }
   return std::strerror(result.error);
 }
@@ -151,7 +148,9 @@ Kerr_ErrorReport *ReadErrorReports(Source &source, bool &broken) {
     int32_t severity = 0;
     const TextRead nameRead = ReadText(source, name);
     if (nameRead != TextRead::Ok) {
-      OwnFailure(nameRead == TextRead::NoMemory ? 1104 : nameRead == TextRead::Short ? 1110 : 1097,
+      OwnFailure(nameRead == TextRead::NoMemory ? 1104
+                 : nameRead == TextRead::Short  ? 1110
+                                                : 1097,
                  nameRead == TextRead::NoMemory ? KTXT_T("No memory; out of sync") : KTXT_T("Out of sync"));
       broken = true;
       return head;
@@ -163,7 +162,9 @@ Kerr_ErrorReport *ReadErrorReports(Source &source, bool &broken) {
     }
     const TextRead messageRead = ReadText(source, message);
     if (messageRead != TextRead::Ok) {
-      OwnFailure(messageRead == TextRead::NoMemory ? 1131 : messageRead == TextRead::Short ? 1137 : 1124,
+      OwnFailure(messageRead == TextRead::NoMemory ? 1131
+                 : messageRead == TextRead::Short  ? 1137
+                                                   : 1124,
                  messageRead == TextRead::NoMemory ? KTXT_T("No memory; out of sync") : KTXT_T("Out of sync"));
       broken = true;
       return head;

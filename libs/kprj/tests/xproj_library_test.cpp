@@ -8,8 +8,8 @@
 #include "kmsc.h"
 #include "kstr.h"
 
-#include <cmath>
 #include <dlfcn.h>
+#include <cmath>
 
 namespace {
 

@@ -91,8 +91,8 @@ TEST_F(ProgramTest, ProtocolBytesAndResultsMatchTheNativeProjection) {
   const int32_t size = kmif_ObjectSize(p.p, design, nullptr);
   std::string mif(static_cast<size_t>(size), '\0');
   ASSERT_EQ(kmif_ConvertToMIF(nullptr, p.p, design, mif.data(), nullptr), size);
-  const std::string expectedBytes = Header(0, size) + mif + Header(2, 64) + PointBytes(geog.data(), 4) +
-                                    Header(1, 48) + PointBytes(projected.data(), 3) + Header(4, 0);
+  const std::string expectedBytes = Header(0, size) + mif + Header(2, 64) + PointBytes(geog.data(), 4) + Header(1, 48) +
+                                    PointBytes(projected.data(), 3) + Header(4, 0);
   const std::vector<pid_t> pids = recorder.Started();
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_EQ(recorder.Received(pids[0]), expectedBytes);
@@ -140,8 +140,9 @@ TEST_F(ProgramTest, InitFailuresEndTheProgram) {
     // kprj_ProjectionPre842Init, kprj_ExternalInit, then the starter's chain.
     const std::vector<std::string> tail(lines.end() - static_cast<long>(c.chain.size()), lines.end());
     EXPECT_EQ(tail, c.chain) << err.Joined();
-    EXPECT_EQ(lines[lines.size() - c.chain.size() - 1].rfind("kprj_ExternalInit 288 Initialization of external process", 0),
-              0u);
+    EXPECT_EQ(
+        lines[lines.size() - c.chain.size() - 1].rfind("kprj_ExternalInit 288 Initialization of external process", 0),
+        0u);
     const std::vector<pid_t> pids = recorder.Started();
     ASSERT_EQ(pids.size(), before + 1);
     EXPECT_TRUE(Gone(pids.back()));
@@ -193,8 +194,7 @@ TEST_F(ProgramTest, ConversionMisbehaviourFailsWithinTheCallersArray) {
     if (std::string(c.name) == "c_long" || std::string(c.name) == "c_short")
       for (int i = 0; i < 4; ++i) EXPECT_EQ(out.p[i].x, 0.0) << "nothing is written on a count mismatch";
     kprj_ExternalFromLL(geog.data(), record.r->parameters, out.p, 4, &err);
-    if (c.closed)
-      EXPECT_EQ(err.Lines().at(0), "kprj_ExternalFromLL 721 Bad connection");
+    if (c.closed) EXPECT_EQ(err.Lines().at(0), "kprj_ExternalFromLL 721 Bad connection");
   }
   // The garbage lengths were reported by the reader itself, and printed.
   EXPECT_NE(printed.Joined().find("Out of sync"), std::string::npos);
@@ -280,7 +280,8 @@ TEST_F(ProgramTest, HungProgramFailsWithinTheTimeoutAndIsKilledAtQuit) {
 
 TEST_F(ProgramTest, WritingToAProgramThatHasEndedFailsWithoutSigpipe) {
   static std::atomic<int> raised{0};
-  struct sigaction action {}, old{};
+  struct sigaction action {
+  }, old{};
   action.sa_handler = [](int) { ++raised; };
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(sigaction(SIGPIPE, &action, &old), 0);
@@ -397,8 +398,8 @@ TEST_F(OptInTest, OnlyBareNamesAreLookedFor) {
   folder.Program("dots..");
   folder.Program(std::string(255, 'n'));
   const std::string tooLong(256, 'n');
-  for (const std::string &name : {std::string("sub/inner"), std::string("dots.."), std::string("../x"), tooLong,
-                                  std::string("")}) {
+  for (const std::string &name :
+       {std::string("sub/inner"), std::string("dots.."), std::string("../x"), tooLong, std::string("")}) {
     SCOPED_TRACE(name.substr(0, 20));
     ReportHolder err;
     EXPECT_FALSE(Start(name, err));

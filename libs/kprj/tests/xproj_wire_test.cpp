@@ -75,9 +75,9 @@ TEST(XprojWire, FieldsAreFiveCharacterNumbers) {
     int32_t value;
   };
   const Case cases[] = {
-      {"   12", true, 12},   {"99999", true, 99999}, {"  -17", true, -17}, {"00000", true, 0},
-      {"     ", false, 0},   {" 12 3", false, 0},    {"  +12", false, 0},  {"-----", false, 0},
-      {"  1x2", false, 0},   {"   - ", false, 0},    {"12   ", false, 0},
+      {"   12", true, 12}, {"99999", true, 99999}, {"  -17", true, -17}, {"00000", true, 0},
+      {"     ", false, 0}, {" 12 3", false, 0},    {"  +12", false, 0},  {"-----", false, 0},
+      {"  1x2", false, 0}, {"   - ", false, 0},    {"12   ", false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);

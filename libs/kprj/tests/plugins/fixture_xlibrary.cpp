@@ -113,11 +113,10 @@ EXPORT intptr_t kprj_XProjectionInit(const Kprj_ProParameters *parameters, Kerr_
     return 0;
   }
   const Kprj_ProParameters &p = *parameters;
-  auto *projection = new Projection{p.proSpheroid ? p.proSpheroid->radius : 1.0,
-                                    p.proParams.count > 7 ? p.proParams.data[5] : 0.0,
-                                    p.proParams.count > 7 ? p.proParams.data[4] : 0.0,
-                                    p.proParams.count > 7 ? p.proParams.data[6] : 0.0,
-                                    p.proParams.count > 7 ? p.proParams.data[7] : 0.0};
+  auto *projection = new Projection{
+      p.proSpheroid ? p.proSpheroid->radius : 1.0, p.proParams.count > 7 ? p.proParams.data[5] : 0.0,
+      p.proParams.count > 7 ? p.proParams.data[4] : 0.0, p.proParams.count > 7 ? p.proParams.data[6] : 0.0,
+      p.proParams.count > 7 ? p.proParams.data[7] : 0.0};
   ++g_live;
   return reinterpret_cast<intptr_t>(projection);
 }

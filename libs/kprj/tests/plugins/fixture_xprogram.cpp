@@ -123,8 +123,8 @@ bool ParseInit(const std::vector<unsigned char> &payload) {
   KMIF_DESIGN *design = dictionary ? kprj_ProParametersDesignDefine(dictionary, nullptr) : nullptr;
   Kprj_ProParameters *p = design ? kprj_ProParametersCreate(nullptr) : nullptr;
   Kerr_ErrorReport *err = nullptr;
-  bool ok = p && kmif_ConvertToHost(nullptr, payload.data(), design, p, &err) >= 0 && !err &&
-            p->proParams.count >= 8 && p->proSpheroid;
+  bool ok = p && kmif_ConvertToHost(nullptr, payload.data(), design, p, &err) >= 0 && !err && p->proParams.count >= 8 &&
+            p->proSpheroid;
   if (ok) {
     g_block.r = p->proSpheroid->radius;
     g_block.lon0 = p->proParams.data[4];
