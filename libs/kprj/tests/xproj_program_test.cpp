@@ -2,6 +2,7 @@
 // program, its misbehaviours, sharing between copies, the opt-in folders
 // and the safety rules.
 #include "kprj_designs.h"
+#include "kprj_projectionlibrary.h"
 #include "xproj_test_support.h"
 
 #include "khfa.h"
@@ -470,6 +471,38 @@ TEST_F(OptInTest, AnHfaNodeNamingAProgramRunsOnlyWhenEnabled) {
     EXPECT_EQ(record.r != nullptr, enabled) << err.Joined();
     EXPECT_EQ(recorder.Started().size(), enabled ? 1u : 0u);
   }
+}
+
+TEST_F(OptInTest, AProjectionLibraryItemNamingAProgramRunsOnlyWhenEnabled) {
+  folder.Program("listed");
+  TempFolder files("kprj-xproj-plb");
+  const std::string path = files.path() + "/listed.plb";
+  {
+    std::FILE *out = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(out);
+    std::fputs("NAME \"Listed\"\n\"Outside item\" {\n EXTERNAL \"listed\" \"WGS 84\" \"WGS 84\" 0\n  4: 0.2 5: 0.5 6: 1000 7: -2000\n}\n", out);
+    std::fclose(out);
+  }
+  ReportHolder err;
+  // Reading the library and finding its item start nothing.
+  Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(kprj_test::T(path).c_str(), &err);
+  ASSERT_TRUE(library) << err.Joined();
+  const Kprj_ProjectionItem *item = kprj_ProjectionLibraryGetItemByName(library, kprj_test::T("Outside item").c_str());
+  ASSERT_TRUE(item);
+  const Kprj_ProParameters *parameters = kprj_ProjectionItemProParametersGet(item);
+  ASSERT_TRUE(parameters);
+  EXPECT_EQ(parameters->proType, KPRJ_EXTERNAL);
+  EXPECT_TRUE(recorder.Started().empty());
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "not enabled");
+    EnvGuard variable(kFoldersVariable, enabled ? folder.path().c_str() : nullptr);
+    ReportHolder initErr;
+    RecordKeeper record;
+    record.r = kprj_ProjectionPre842Init(nullptr, parameters, &initErr);
+    EXPECT_EQ(record.r != nullptr, enabled) << initErr.Joined();
+    EXPECT_EQ(recorder.Started().size(), enabled ? 1u : 0u);
+  }
+  kprj_ProjectionLibraryFree(&library);
 }
 
 }  // namespace
