@@ -37,7 +37,9 @@ KPRJ_API Kprj_InitData *kprj_InitProjectionData(const Ktxt_TChar *queryFile, con
 /* A new zeroed record; NULL with 1 "Error allocating InitData". */
 KPRJ_API Kprj_InitData *kprj_InitDataCreate(Kerr_ErrorReport **err);
 /* Frees the three tables and the record (not the dictionary and designs)
- * and sets *init to NULL; NULL does nothing. */
+ * and sets *init to NULL; NULL does nothing. The spheroid table is the
+ * chain of the spheroid table map, shared by every record: its entries are
+ * freed, and leave the map, with the last record that holds them. */
 KPRJ_API void kprj_InitDataFree(Kprj_InitData **init);
 
 /* Append the tables of a file (NULL: the default file) to the table of

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -38,6 +39,38 @@ Kprj_InitData *Held(KINT_INITTOOLKITDATA *context) {
 
 void Store(KINT_INITTOOLKITDATA *context, Kprj_InitData *data) {
   Word(context).store(reinterpret_cast<intptr_t>(data), std::memory_order_release);
+}
+
+// The spheroid table of every init record is the chain of the process-wide
+// spheroid table map, so the records share its entries. Each record that
+// took the chain holds one share; the entries are freed (and so leave the
+// map) with the last share only, and freeing one context's data never frees
+// entries another context still walks. Taking the chain and dropping a share
+// are serialised, so a read never returns entries being freed.
+std::mutex &SpheroidShareMutex() {
+  static std::mutex m;
+  return m;
+}
+
+int32_t &SpheroidShares() {
+  static int32_t shares = 0;
+  return shares;
+}
+
+void DropSpheroidShare(Kprj_SpheroidTableEntry **table) {
+  std::lock_guard<std::mutex> lock(SpheroidShareMutex());
+  Kprj_SpheroidTableEntry *mine = *table;
+  *table = nullptr;
+  if (!mine) return;  // the record never took the chain
+  int32_t &shares = SpheroidShares();
+  if (shares > 0 && --shares > 0) return;
+  Kprj_SpheroidTableEntry *all = mine;
+  try {
+    all = kprj::KprjSpheroidTableMap::Instance().GetSpheroidTableEntryList();
+  } catch (const std::logic_error &) {
+    // The map is gone (process exit): the record's chain is all there is.
+  }
+  kprj_SpheroidTableEntryFree(&all);
 }
 
 // InternalInit, with the start-up mutex held.
@@ -92,7 +125,7 @@ extern "C" void kprj_InitDataFree(Kprj_InitData **init) {
   if (!init || !*init) return;
   Kprj_InitData *d = *init;
   kprj_QueryFree(&d->queryTable);
-  kprj_SpheroidTableEntryFree(&d->spheroidTable);
+  DropSpheroidShare(&d->spheroidTable);
   kprj_SPTableEntryFree(&d->spTable);
   // The elevation info design is the record's own copy; the dictionary and
   // the other designs are shared and stay.
@@ -123,6 +156,7 @@ extern "C" Kprj_Query *kprj_QueryTableRead(Kprj_Query **list, const T *file, Ker
 extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableRead(Kprj_InitData *init, const T *file,
                                                            Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
+  std::lock_guard<std::mutex> lock(SpheroidShareMutex());
   Slot r;
   Kprj_SpheroidTableEntry *read = kprj_SpheroidTableParse(nullptr, file, r.slot());
   if (r) {
@@ -132,7 +166,9 @@ extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableRead(Kprj_InitData *init, 
   }
   if (!init) return read;
   // The map's chain is the table: appending it to itself changes nothing.
+  const bool took = !init->spheroidTable;
   init->spheroidTable = kprj_SpheroidTableEntryList(init->spheroidTable, read, r.slot());
+  if (took && init->spheroidTable) ++SpheroidShares();
   if (r) {
     Fail(err, KTXT_T("kprj_SpheroidTableRead"), 2, r.release(),
          KTXT_T("Error returned from kprj_SpheroidTableEntryList"));

@@ -132,6 +132,61 @@ TEST_F(StartupTest, AReloadReplacesTheRecord) {
   EXPECT_EQ(wgs, 1);
 }
 
+// The spheroid entries are shared by every context's projection data: a
+// second context whose start-up fails after the spheroid tables were read
+// frees its half-loaded data, and the first context's entries stay whole.
+TEST_F(StartupTest, AFailedStartupOfASecondContextLeavesTheFirstContextsSpheroidsWhole) {
+  Report err;
+  const Kprj_SpheroidTableEntry *wgs = kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), &err);
+  ASSERT_NE(wgs, nullptr) << err.Text();
+  const double a = wgs->a;
+  {
+    TempFolder dir("kprj-startup");
+    dir.Write("mapprojections.dat", "\"Only\" { internal 3 }");
+    dir.Write("sptable.tab", "\"S\" {");  // fails after the spheroid tables were read
+    EnvGuard path(kProjectionsVariable, dir.path());
+    KINT_INITTOOLKITDATA second{};
+    PrintedReports printed;
+    Report failed;
+    kprj_Init(&second, &failed);
+    ASSERT_NE(failed.r, nullptr);
+    EXPECT_EQ(second.words[5], 0);
+    // A second context that loads and is freed again leaves them whole too.
+    dir.Write("sptable.tab", "");
+    Report loaded;
+    kprj_Init(&second, &loaded);
+    ASSERT_EQ(loaded.r, nullptr) << loaded.Text();
+    auto *data = reinterpret_cast<Kprj_InitData *>(second.words[5]);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->spheroidTable, Held()->spheroidTable);
+    second.words[5] = 0;
+    kprj_InitDataFree(&data);
+  }
+  Report again;
+  EXPECT_EQ(kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), &again), wgs) << again.Text();
+  EXPECT_EQ(wgs->a, a);
+  EXPECT_EQ(kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS84"), &again), wgs) << again.Text();
+  EXPECT_EQ(kprj_SpheroidNumberByName(nullptr, KTXT_T("WGS 84"), &again), 12) << again.Text();
+  EXPECT_EQ(kprj::KprjSpheroidTableMap::Instance().Find(KprjString(KTXT_T("WGS 84"))), wgs);
+}
+
+// Freeing the last projection data that holds the spheroid entries takes
+// them out of the map, so the map never holds an entry of freed data.
+TEST_F(StartupTest, FreeingTheLastDataThatHoldsTheSpheroidsEmptiesTheMap) {
+  Report err;
+  ASSERT_NE(kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), &err), nullptr) << err.Text();
+  auto &map = kprj::KprjSpheroidTableMap::Instance();
+  EXPECT_NE(map.Find(KprjString(KTXT_T("WGS 84"))), nullptr);
+  Kprj_InitData *other = kprj_InitProjectionData(nullptr, nullptr, nullptr, &err);
+  ASSERT_NE(other, nullptr) << err.Text();
+  Clear();  // the context's data goes; the other record still holds the entries
+  ASSERT_NE(map.Find(KprjString(KTXT_T("WGS 84"))), nullptr);
+  EXPECT_EQ(other->spheroidTable, map.GetSpheroidTableEntryList());
+  kprj_InitDataFree(&other);
+  EXPECT_EQ(map.Find(KprjString(KTXT_T("WGS 84"))), nullptr);
+  EXPECT_EQ(map.size(), 0u);
+}
+
 TEST_F(StartupTest, TheStartupVariantsReportAsTheirEntryPointsName) {
   TempFolder dir("kprj-startup");
   dir.Write("mapprojections.dat", "\"Broken\" {");
