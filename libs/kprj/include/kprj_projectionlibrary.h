@@ -77,7 +77,8 @@ KPRJ_API int32_t kprj_ProjectionLibraryWrite(const Kprj_ProjectionLibraryRec *li
  * item or no parameters), 1460 "Failed to write the item". The parameters
  * written are those the query of the item's projection name describes
  * (condition entries with the choice taken); an item whose projection has
- * no query is written without parameters. */
+ * no query is written with every value that is not 0 and its last value,
+ * so that reading it back gives the same values. */
 KPRJ_API int32_t kprj_ProjectionItemWrite(const Kprj_ProjectionItem *item, _kfio_FdRec *file,
                                           Kerr_ErrorReport **err);
 

@@ -418,6 +418,18 @@ class ParameterWriter {
     }
     return true;
   }
+  // Without a query that describes the projection: every value the reader
+  // would not give back by itself, that is each one that is not 0 and the
+  // last one (which sets the array's length on reading); the reader's array
+  // of one 0 writes nothing.
+  bool Held() {
+    const int32_t count = m_values.data ? m_values.count : 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const double v = m_values.data[i];
+      if ((v != 0.0 || std::signbit(v) || (i == count - 1 && i > 0)) && !One(i)) return false;
+    }
+    return true;
+  }
   int32_t badIndex = 0;
 
  private:
@@ -473,12 +485,13 @@ bool ItemText(const Kprj_ProjectionItem *item, std::string &out, int32_t &badInd
   out += ' ';
   Quoted(out, hasSpheroid && spheroid->datum ? spheroid->datum->datumname.data : nullptr);
   out += ' ' + std::to_string(p->proZone);
-  if (const Kprj_Query *query = QueryNamed(p->proName.data)) {
-    ParameterWriter writer(out, p->proParams);
-    if (!writer.Entries(query->parameters)) {
-      badIndex = writer.badIndex;
-      return false;
-    }
+  // An item whose projection has no query keeps its values all the same,
+  // so that a write and read gives back the record it held.
+  const Kprj_Query *query = QueryNamed(p->proName.data);
+  ParameterWriter writer(out, p->proParams);
+  if (!(query ? writer.Entries(query->parameters) : writer.Held())) {
+    badIndex = writer.badIndex;
+    return false;
   }
   if (item->units) {
     out += ' ';

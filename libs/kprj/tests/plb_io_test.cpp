@@ -93,7 +93,7 @@ TEST_F(PlbIoTest, LibrariesAreWrittenInTheirLayoutAndReadBack) {
        "NAME \"Kinds\"\n"
        "\"Outside\" {\n EXTERNAL \"outsideproj\" \"WGS 84\" \"WGS 84\" 0\n  1: 2.5000000000000000E+00 \"feet\"\n}\n"
        "\"Inside DLL\" {\n EXTERNAL \"outsideproj\" \"GRS 1980\" \"NAD83\" 7\n}\n"
-       "\"Unknown program\" {\n EXTERNAL \"nowhere\" \"Clarke 1866\" \"NAD27\" -2 \"meters\"\n}\n"
+       "\"Unknown program\" {\n EXTERNAL \"nowhere\" \"Clarke 1866\" \"NAD27\" -2\n  3: 1.0000000000000000E+00 \"meters\"\n}\n"
        "\"Native\" {\n INTERNAL 1 \"WGS 84\" \"WGS 84\" 32\n  3:-1.0000000000000000E+00\n}\n",
        true},
       {"absent names and units",
@@ -111,7 +111,9 @@ TEST_F(PlbIoTest, LibrariesAreWrittenInTheirLayoutAndReadBack) {
        false},  // the datum left out reads back as the spheroid's own
       {"no query",
        "NAME \"Unlisted\"\n\"Unlisted\" { internal 77 \"WGS 84\" \"WGS 84\" 0 0: 1 1: 2 }\n", nullptr,
-       "NAME \"Unlisted\"\n\"Unlisted\" {\n INTERNAL 77 \"WGS 84\" \"WGS 84\" 0\n}\n", true},
+       "NAME \"Unlisted\"\n\"Unlisted\" {\n INTERNAL 77 \"WGS 84\" \"WGS 84\" 0\n"
+       "  0: 1.0000000000000000E+00  1: 2.0000000000000000E+00\n}\n",
+       true},
       {"line breaks",
        "NAME \"Long\"\n\"Twelve\" { internal 40 \"WGS 84\" \"WGS 84\" 0 0: 1 1: -2 2: 3e100 3: -4e-100 4: 5 5: 6 6: 7 "
        "7: 8 8: 9 9: 10 10: 11 11: 12 \"meters\" }\n",
