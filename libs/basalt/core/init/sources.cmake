@@ -81,6 +81,9 @@ else()
   basalt_add_test(NAME basalt_units_start_tests
     SOURCES core/tests/units_start_test.cpp
     ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+  basalt_add_test(NAME basalt_units_worker_start_tests
+    SOURCES core/tests/units_worker_start_test.cpp
+    ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
   # Lookup through the projection engine's recording stand-in, loaded at
   # run time only (left out of a narrowed build without it).
   if(TARGET pe_recording)

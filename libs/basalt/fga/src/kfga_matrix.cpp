@@ -22,7 +22,8 @@ constexpr const Ktxt_TChar *kBinary = KTXT_T("kfga_BinaryOperation");
 
 // The key is made once, under the mutex; a failed attempt is retried by the
 // next call. A thread's cell is a 4-byte heap block freed by kmsc_FreeFunc
-// when a toolkit thread ends.
+// when a toolkit thread ends, or when a thread runs the key callbacks
+// itself; any other thread's cell is freed by CellAtThreadEnd.
 Kthr_Mutex g_keyMutex = nullptr;
 Kthr_Key g_key = nullptr;
 std::atomic<bool> g_keyMade{false};
@@ -39,6 +40,22 @@ bool MakeKey() {
   kthr_MutexUnlock(&g_keyMutex);
   return g_keyMade.load(std::memory_order_acquire);
 }
+
+// Frees the cell the calling thread still holds when the thread ends, so a
+// thread the toolkit did not start (which runs no key callbacks) leaves no
+// cell behind. A cell the key callback freed has been cleared from the key
+// by then, so nothing is freed twice.
+struct CellAtThreadEnd {
+  bool armed = false;
+  ~CellAtThreadEnd() {
+    if (!armed || !g_keyMade.load(std::memory_order_acquire)) return;
+    void *cell = kthr_KeyGetSpecificValue(g_key);
+    if (!cell) return;
+    kthr_KeySetSpecificValue(g_key, nullptr);
+    kmsc_HeapFree(cell);
+  }
+};
+thread_local CellAtThreadEnd t_cellAtThreadEnd;
 
 // The calling thread's cell, made (holding 1) when it has none; NULL when no
 // cell can be made. *noKey is set when the key itself is missing.
@@ -57,6 +74,7 @@ int32_t *ThreadCell(bool *noKey) {
     kmsc_HeapFree(cell);
     return nullptr;
   }
+  t_cellAtThreadEnd.armed = true;
   return cell;
 }
 

@@ -14,7 +14,12 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -106,6 +111,58 @@ TEST(FgaBinaryOperation, NoMemory) {
   kthr_ThreadJoin(id);
   EXPECT_EQ(job.chain, "kfga_BinaryOperation 1 No memory");
   EXPECT_EQ(job.stored, 0);
+}
+
+// A thread's cell is freed when the thread ends, whatever started it: a
+// toolkit thread (the key callback), a thread the toolkit never started,
+// and one that ran the key callbacks itself and then made a new cell. Each
+// thread switches its checks off and sums, so it makes its cell; in the
+// sanitizer build the leak checker sees any cell that stays.
+TEST(FgaBinaryOperation, AThreadsCellIsFreedWhenTheThreadEnds) {
+  static auto work = [](std::string &chain) {
+    kfga_CheckFlag(0);
+    ObjectMismatch sum;
+    chain = sum.Add();
+  };
+  struct Case {
+    const char *name;
+    std::function<void(std::string &)> run;
+  };
+  const std::vector<Case> cases = {
+      {"toolkit thread",
+       [](std::string &chain) {
+         const int id = kthr_ThreadCreate([](void *arg) { work(*static_cast<std::string *>(arg)); }, &chain, 0);
+         ASSERT_NE(id, 0);
+         kthr_ThreadJoin(id);
+       }},
+      {"other thread", [](std::string &chain) { std::thread([&] { work(chain); }).join(); }},
+      {"other thread, callbacks run, new cell",
+       [](std::string &chain) {
+         std::thread([&] {
+           work(chain);
+           kthr_ThreadSpecificDataCallbacksExecute();
+           work(chain);
+         }).join();
+       }},
+      {"other thread, many",
+       [](std::string &chain) {
+         std::vector<std::string> chains(8);
+         std::vector<std::thread> threads;
+         for (std::string &c : chains) threads.emplace_back([&c] { work(c); });
+         for (std::thread &t : threads) t.join();
+         chain = chains.back();
+         for (const std::string &c : chains) EXPECT_EQ(c, "(none)");
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string chain;
+    c.run(chain);
+    EXPECT_EQ(chain, "(none)");  // the ended thread had switched its checks off
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+  }
 }
 
 TEST(FgaBinaryOperation, SizeMismatchLeavesTheDestinationAlone) {
