@@ -9,9 +9,11 @@
 #include "NotImplemented.h"
 #include "basictypesimpl/TruthImpl.h"
 #include "meridane/Identifier.h"
+#include "meridane/ProjectionLibrary.h"
 
 #include <KerrException.h>
 #include <kcvt.h>
+#include <kprj_lookups.h>
 #include <kstr.h>
 
 #include <algorithm>
@@ -81,6 +83,26 @@ void CoordinateReferenceSystem::init(const Kprj_MapProjectionEx *projection, con
   m_pointCount = pointCount;
   m_code = detail::CRSFactory()->getTransientCode(projection, units ? std::u16string(units) : std::u16string(),
                                                   elevation, kCodeSpace);
+}
+
+CoordinateReferenceSystem::CoordinateReferenceSystem(const datumline::AuthorityCode &code,
+                                                     const ProjectionLibrary &library)
+    : m_code(code) {
+  KerrException frame(kSource, kConstructor);
+  const std::u16string name = code.baseSelf();
+  if (name == u"Unknown") {
+    m_units = CopyUnits(frame, kprj_UnitsNameOther());
+    return;
+  }
+  const Kprj_ProjectionItem *item =
+      kprj_ProjectionLibraryGetItemByName(static_cast<Kprj_ProjectionLibraryRec *>(library), name.c_str());
+  if (!item) throw std::runtime_error("Item does not exist in projection library");
+  const Kprj_ProParameters *parameters = kprj_ProjectionItemProParametersGet(item);
+  ProjectionHolder projection(kprj_ProjectionInit(nullptr, parameters, frame));
+  frame.Check(__LINE__);
+  const Ktxt_TChar *units = kprj_ProjectionItemUnitsGet(item);
+  m_units = CopyUnits(frame, units ? units : GetDefaultUnits(parameters).c_str());
+  m_projection = projection.Release();
 }
 
 CoordinateReferenceSystem::CoordinateReferenceSystem(const CoordinateReferenceSystem &other)

@@ -17,6 +17,7 @@
 
 #include <meridane/KprjHolders.h>
 
+#include <datumline/AuthorityCode.h>
 #include <datumline/CRS.h>
 
 #include <meridane_export.h>
@@ -27,6 +28,8 @@
 #include <string>
 
 namespace kprj {
+
+class ProjectionLibrary;
 
 class MERIDANE_API CoordinateReferenceSystem : public virtual iso::metadata::referencing::ReferenceSystem,
                                                public virtual iso::referencing::IdentifiedObject,
@@ -47,6 +50,14 @@ class MERIDANE_API CoordinateReferenceSystem : public virtual iso::metadata::ref
   // the length of the array.
   CoordinateReferenceSystem(const ProjectionHolder &projection, const KtxtTextU &units,
                             const ElevationHolder &elevation, Points points, int pointCount);
+  // The CRS of the library item named by the code's last component: the
+  // projection of the item's parameters, the item's units (else the
+  // default units of its parameters), no elevation info, no points; the
+  // code is the full code text. For the item name "Unknown" the units are
+  // "other" and nothing is looked up (no projection). std::runtime_error
+  // "Item does not exist in projection library" when the library has no
+  // item of that exact name.
+  CoordinateReferenceSystem(const datumline::AuthorityCode &code, const ProjectionLibrary &library);
   // Copies projection, units, elevation info and code; no points. Copying
   // an object without projection fails with the library's report.
   CoordinateReferenceSystem(const CoordinateReferenceSystem &other);
