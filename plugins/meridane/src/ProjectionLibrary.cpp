@@ -71,7 +71,7 @@ bool ProjectionLibrary::Create(const std::u16string &path, const std::u16string 
   KprjProjectionLibrary library;
   library = kprj_ProjectionLibraryCreate(frame);
   frame.Check(297);
-  if (!kprj_ProjectionLibrarySetTitle(library, title.c_str())) frame.Throw(297, u"Failed to set the title");
+  if (!kprj_ProjectionLibrarySetTitle(library, title.c_str())) frame.Throw(297, "Failed to set the title");
   kprj_ProjectionLibraryWrite(library, internal, frame);
   frame.Check(305);
   return true;
@@ -84,7 +84,7 @@ bool ProjectionLibrary::Rename(const std::u16string &path, const std::u16string 
   library = kprj_ProjectionLibraryRead(internal, frame);
   frame.Check(321);
   if (!static_cast<Kprj_ProjectionLibraryRec *>(library)) throw std::runtime_error(kInvalidFile);
-  if (!kprj_ProjectionLibrarySetTitle(library, title.c_str())) frame.Throw(327, u"Failed to set the title");
+  if (!kprj_ProjectionLibrarySetTitle(library, title.c_str())) frame.Throw(327, "Failed to set the title");
   kprj_ProjectionLibraryWrite(library, internal, frame);
   frame.Check(327);
   return true;
@@ -160,9 +160,9 @@ Kprj_ProjectionItem *MakeItem(KerrException &frame, const std::u16string &name, 
       static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(projection, kprj_KindNameNative));
   Kprj_ProParameters *copy = kprj_ProParametersCopy(native, nullptr, frame);
   frame.Check(copyNumber);
-  if (!copy) frame.Throw(copyNumber, u"The CRS has no projection parameters");
+  if (!copy) frame.Throw(copyNumber, "The CRS has no projection parameters");
   Kprj_ProjectionItem *item = kprj_ProjectionItemCreate(name.c_str(), name.c_str(), copy);
-  if (!item) frame.Throw(copyNumber, u"Error allocating ProjectionItem");
+  if (!item) frame.Throw(copyNumber, "Error allocating ProjectionItem");
   return item;
 }
 
@@ -171,7 +171,7 @@ Kprj_ProjectionItem *MakeItem(KerrException &frame, const std::u16string &name, 
 void ProjectionLibrary::Append(const std::u16string &name, const CoordinateReferenceSystem &crs, const char *function,
                                long copyNumber, long writeNumber, bool replace) {
   KerrException frame(kSource, function);
-  if (!static_cast<Kprj_ProjectionLibraryRec *>(m_library)) frame.Throw(copyNumber, u"No projection library loaded");
+  if (!static_cast<Kprj_ProjectionLibraryRec *>(m_library)) frame.Throw(copyNumber, "No projection library loaded");
   ItemHolder item;
   item.item = MakeItem(frame, name, crs, copyNumber);
   // Only now that the new item exists does the old one go.
@@ -200,7 +200,7 @@ bool ProjectionLibrary::RenameItem(const std::u16string &name, const std::u16str
   Kprj_ProjectionItem *item = kprj_ProjectionLibraryGetItemByName(m_library, name.c_str());
   if (!item) throw std::runtime_error(kMissingItem);
   KerrException frame(kSource, "ProjectionLibrary::RenameItem");
-  if (!kprj_ProjectionItemSetName(item, newName.c_str())) frame.Throw(251, u"Failed to rename the item");
+  if (!kprj_ProjectionItemSetName(item, newName.c_str())) frame.Throw(251, "Failed to rename the item");
   m_library = m_library.Release();
   kprj_ProjectionLibraryWrite(m_library, m_path.c_str(), frame);
   frame.Check(251);
