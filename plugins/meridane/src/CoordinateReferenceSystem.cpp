@@ -137,6 +137,16 @@ CoordinateReferenceSystem &CoordinateReferenceSystem::operator=(const Coordinate
   return *this;
 }
 
+void CoordinateReferenceSystem::replaceProjection(ProjectionHolder &projection, const Ktxt_TChar *units) {
+  KerrException frame(kSource, kConstructor);
+  KtxtTextU copy;
+  if (units) copy = CopyUnits(frame, units);
+  m_projection = projection.Release();
+  m_units = copy.Release();
+  m_points = Points();
+  m_pointCount = 0;
+}
+
 CoordinateReferenceSystem *CoordinateReferenceSystem::getImplementation(
     iso::referencing::crs::CoordinateReferenceSystem *crs) {
   return dynamic_cast<CoordinateReferenceSystem *>(crs);

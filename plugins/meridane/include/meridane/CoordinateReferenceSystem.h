@@ -104,6 +104,16 @@ class MERIDANE_API CoordinateReferenceSystem : public virtual iso::metadata::ref
 
   // The object's own code (a transient code, or the code it was built from).
   const std::u16string &code() const { return m_code; }
+  // The held records, still the object's (null when absent).
+  const Kprj_MapProjectionEx *projection() const { return m_projection; }
+  const Ktxt_TChar *units() const { return m_units; }
+  const Kprj_ElevationInfo *elevation() const { return m_elevation; }
+
+ protected:
+  // For derived classes that build their own CRS-library form: takes over
+  // the projection (the held one is freed), copies the units and drops the
+  // points. A failed copy leaves everything as it was.
+  void replaceProjection(ProjectionHolder &projection, const Ktxt_TChar *units);
 
  private:
   void init(const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units, const Kprj_ElevationInfo *elevation,
