@@ -14,6 +14,7 @@ lumisca_add_test(NAME meridane_tests
     tests/projection_library_test.cpp
     tests/datums_test.cpp
     tests/geographic_crs_test.cpp
+    tests/projected_crs_test.cpp
     tests/fake_crs_factory.cpp
     tests/module_test.cpp
   PRIVATE_INCLUDE src tests ../../libs/basalt/core/tests ../../libs/datumline/tests

@@ -4,6 +4,8 @@
 #include "meridane/ProjectionLibrary.h"
 
 #include "meridane/CoordinateReferenceSystem.h"
+#include "meridane/GeographicCRS.h"
+#include "meridane/ProjectedCRS.h"
 
 #include <KerrException.h>
 #include <kfio_fs.h>
@@ -134,6 +136,18 @@ bool ProjectionLibrary::isGeographicItem(const std::u16string &name) const {
   if (!item) throw std::runtime_error(kMissingItem);
   const Kprj_ProParameters *parameters = kprj_ProjectionItemProParametersGet(item);
   return parameters && parameters->proType == KPRJ_INTERNAL && parameters->proNumber == 0;
+}
+
+boost::shared_ptr<CoordinateReferenceSystem> ProjectionLibrary::getItem(const std::u16string &name) const {
+  const bool geographic = isGeographicItem(name);
+  const datumline::AuthorityCode code =
+      datumline::AuthorityCode(geographic
+                                   ? u"VISTERA/Predefined/Coordinate Reference Systems/2D/Geographic Coordinate Systems"
+                                   : u"VISTERA/Predefined/Coordinate Reference Systems/2D/Projected Coordinate Systems")
+          .fullChild(getTitle())
+          .fullChild(name);
+  if (geographic) return boost::shared_ptr<CoordinateReferenceSystem>(new GeographicCRS(code, *this));
+  return boost::shared_ptr<CoordinateReferenceSystem>(new ProjectedCRS(code, *this));
 }
 
 namespace {

@@ -38,12 +38,17 @@ TEST(MeridaneModule, LoadsAndExportsItsPublicClassesOnly) {
       {"_ZTIN4kprj5UnitsE", true},
       {"_ZNK4kprj5Units14getLinearUnitsB5cxx11Ev", true},
       {"_ZTIN4kprj17ProjectionLibraryE", true},
+      {"_ZTIN4kprj8ImageCRSE", true},
+      {"_ZN4kprj14CreateImageCRSERKNSt7__cxx1112basic_stringIDsSt11char_traitsIDsESaIDsEEE", true},
       {"_ZN4kprj17ProjectionLibrary6CreateERKNSt7__cxx1112basic_stringIDsSt11char_traitsIDsESaIDsEEES8_", true},
       // Internal: the seam to the CRS factory, and the classes hosts reach
       // only through interfaces.
       {"_ZN4kprj6detail25InstallCRSFactoryServicesEN5boost10shared_ptrINS0_18CRSFactoryServicesEEE", false},
       {"_ZTIN4kprj9EllipsoidE", false},
       {"_ZTIN4kprj10IdentifierE", false},
+      {"_ZTIN4kprj13GeographicCRSE", false},
+      {"_ZTIN4kprj12ProjectedCRSE", false},
+      {"_ZTIN4kprj13GeodeticDatumE", false},
   };
   for (const Symbol &s : symbols) {
     SCOPED_TRACE(s.name);

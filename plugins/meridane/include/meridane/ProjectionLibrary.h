@@ -84,6 +84,11 @@ class MERIDANE_API ProjectionLibrary : public virtual IProjectionLibrary {
   // Whether the item's projection is internal number 0 (geographic);
   // std::runtime_error "Item does not exist in PLB" for a missing item.
   bool isGeographicItem(const std::u16string &name) const;
+  // The CRS of the item: a geographic or projected CRS under the code of
+  // the geographic or projected systems with the library's title and the
+  // item name as escaped components; "Item does not exist in PLB" for a
+  // missing item.
+  boost::shared_ptr<CoordinateReferenceSystem> getItem(const std::u16string &name) const;
 
   // Appends an item of that name holding the CRS's native projection
   // parameters (not its units, elevation info or points) and writes the
