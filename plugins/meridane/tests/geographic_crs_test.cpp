@@ -13,8 +13,6 @@
 #include <datumline_test_support.h>
 #include <kprj_lookups.h>
 
-#include <mutex>
-
 using datumline_test::ExpectNotImplemented;
 using kprj::GeographicCRS;
 using meridane_test::ElevationHolder;
@@ -24,6 +22,7 @@ using meridane_test::Heights;
 using meridane_test::Narrow;
 using meridane_test::Narrow16;
 using meridane_test::Parts;
+using meridane_test::PrintedReports;
 using meridane_test::ProjectionHolder;
 using meridane_test::ThrownChain;
 
@@ -55,33 +54,6 @@ ProjectionHolder GeographicOn(const char16_t *spheroid, const char16_t *datum) {
   EXPECT_TRUE(object) << err.Joined();
   return ProjectionHolder(object.Release());
 }
-
-// Reports printed while it lives: "function number severity message".
-class PrintedReports {
- public:
-  PrintedReports() {
-    kerr_GetAltErrorFunction(&m_oldFunction, &m_oldData);
-    kerr_SetAltErrorFunction(&PrintedReports::Receive, this);
-  }
-  ~PrintedReports() { kerr_SetAltErrorFunction(m_oldFunction, m_oldData); }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_lines;
-  }
-
- private:
-  static void Receive(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
-    auto *self = static_cast<PrintedReports *>(data);
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    for (const Kerr_ErrorReport *r = chain; r; r = r->cause)
-      self->m_lines.push_back((r->function ? Narrow(r->function) : std::string()) + " " + std::to_string(r->number) +
-                              " " + std::to_string(r->severity) + " " + (r->message ? Narrow(r->message) : ""));
-  }
-  Kerr_AltErrorFunction m_oldFunction = nullptr;
-  void *m_oldData = nullptr;
-  std::mutex m_mutex;
-  std::vector<std::string> m_lines;
-};
 
 bool Printed(const std::vector<std::string> &lines, const std::string &text) {
   for (const auto &l : lines)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,33 @@ inline bool HasReport(const std::vector<std::string> &chain, const std::string &
     if (line.compare(0, functionAndNumber.size() + 1, functionAndNumber + " ") == 0) return true;
   return false;
 }
+
+// Reports printed while it lives: "function number severity message".
+class PrintedReports {
+ public:
+  PrintedReports() {
+    kerr_GetAltErrorFunction(&m_oldFunction, &m_oldData);
+    kerr_SetAltErrorFunction(&PrintedReports::Receive, this);
+  }
+  ~PrintedReports() { kerr_SetAltErrorFunction(m_oldFunction, m_oldData); }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+  }
+
+ private:
+  static void Receive(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
+    auto *self = static_cast<PrintedReports *>(data);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    for (const Kerr_ErrorReport *r = chain; r; r = r->cause)
+      self->m_lines.push_back((r->function ? Narrow(r->function) : std::string()) + " " + std::to_string(r->number) +
+                              " " + std::to_string(r->severity) + " " + (r->message ? Narrow(r->message) : ""));
+  }
+  Kerr_AltErrorFunction m_oldFunction = nullptr;
+  void *m_oldData = nullptr;
+  std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
 
 // The parts an object hands out, read back.
 struct Parts {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -300,6 +301,11 @@ TEST_F(ProjectionLibraryTest, RefusedChangesLeaveTheFile) {
   EXPECT_TRUE(HasReport(ThrownChain([&] { library.UpdateItem(u"Geo", unknown); }), "ProjectionLibrary::AddItem 222"));
   EXPECT_TRUE(HasReport(ThrownChain([&] { library.AddItem(u"Unknown", unknown); }), "ProjectionLibrary::AddItem 193"));
   EXPECT_THROW(library.AddItem(u"Null", nullptr), std::invalid_argument);
+  ProjectionLibrary empty;
+  const boost::shared_ptr<CoordinateReferenceSystem> geo(
+      new CoordinateReferenceSystem(CodeOf(library, u"Geo"), library));
+  EXPECT_TRUE(HasReport(ThrownChain([&] { empty.AddItem(u"Geo", geo); }), "ProjectionLibrary::AddItem 193"));
+  EXPECT_EQ(empty.getItemCount(), 0);
   EXPECT_EQ(library.getItemCount(), 4);
   EXPECT_TRUE(library.ExistsItem(u"Geo"));
   EXPECT_EQ(Read(), kLibraryText);
@@ -307,10 +313,11 @@ TEST_F(ProjectionLibraryTest, RefusedChangesLeaveTheFile) {
 
 namespace {
 
-// Makes every open for writing fail with the given error while it lives.
+// Makes every open for writing (or, with failWrites, every write) fail
+// with the given error while it lives.
 class FailingWrites {
  public:
-  explicit FailingWrites(int error) {
+  explicit FailingWrites(int error, bool failWrites = false) {
     kfio_SystemCallsGet(&m_saved);
     s_saved = m_saved;
     s_error = error;
@@ -322,6 +329,13 @@ class FailingWrites {
       }
       return s_saved.open(p, flags, permissions);
     };
+    if (failWrites) {
+      calls.open = s_saved.open;
+      calls.pwrite = [](int, const void *, size_t, int64_t) -> ssize_t {
+        errno = s_error;
+        return -1;
+      };
+    }
     kfio_SystemCallsSet(&calls);
   }
   ~FailingWrites() { kfio_SystemCallsSet(&m_saved); }
@@ -362,16 +376,19 @@ TEST_F(ProjectionLibraryTest, FailedWritesLeaveThePreviousFile) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    folder.Write("test.plb", kLibraryText);
-    ProjectionLibrary library(U(path));
-    std::vector<std::string> chain;
-    {
-      const FailingWrites failing(ENOSPC);
-      chain = ThrownChain([&] { c.change(library); });
+    for (const bool failWrites : {false, true}) {
+      SCOPED_TRACE(failWrites ? "writes fail" : "opens fail");
+      folder.Write("test.plb", kLibraryText);
+      ProjectionLibrary library(U(path));
+      std::vector<std::string> chain;
+      {
+        const FailingWrites failing(ENOSPC, failWrites);
+        chain = ThrownChain([&] { c.change(library); });
+      }
+      EXPECT_TRUE(HasReport(chain, c.report)) << ::testing::PrintToString(chain);
+      EXPECT_EQ(Read(), kLibraryText);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "a temporary stayed";
     }
-    EXPECT_TRUE(HasReport(chain, c.report)) << ::testing::PrintToString(chain);
-    EXPECT_EQ(Read(), kLibraryText);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "a temporary stayed";
   }
 }
 
@@ -430,4 +447,13 @@ TEST_F(ProjectionLibraryTest, ExistsAndDeleteTakeThePathUnchanged) {
   EXPECT_TRUE(ProjectionLibrary::Delete(U(path)));
   EXPECT_FALSE(ProjectionLibrary::Exists(U(path)));
   EXPECT_TRUE(ProjectionLibrary::Delete(U(path)));  // a missing file is no error
+
+  // A failure answers false; the file layer's report is printed.
+  meridane_test::PrintedReports printed;
+  EXPECT_FALSE(ProjectionLibrary::Delete(U(folder.path() + "/sub")));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/sub"));
+  const auto lines = printed.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+    return l.find("kfio_FileUnlink 4241") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
 }
