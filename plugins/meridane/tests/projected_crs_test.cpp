@@ -35,7 +35,7 @@ const char16_t kGeographic[] = u"VISTERA/Predefined/Coordinate Reference Systems
 
 // A library of a Transverse Mercator item, the same with an Undefined
 // datum on a spheroid that lists none, and a geographic item.
-class LibraryTest : public ::testing::Test {
+class ProjectedCRSTest : public ::testing::Test {
  protected:
   basalt_test::TempFolder folder{"meridane-prj"};
   std::string path = folder.Write("prj.plb",
@@ -99,7 +99,7 @@ void ExpectBaseOnTheProjectionsSpheroid(const ProjectedCRS &crs) {
 
 }  // namespace
 
-TEST_F(LibraryTest, ProjectedCRSFromRecordsWithAndWithoutHeights) {
+TEST_F(ProjectedCRSTest, ProjectedCRSFromRecordsWithAndWithoutHeights) {
   FakeFactoryScope factory;
   const Parts tm(CoordinateReferenceSystem(Code(kProjected, u"TM"), library));
   struct Case {
@@ -121,7 +121,7 @@ TEST_F(LibraryTest, ProjectedCRSFromRecordsWithAndWithoutHeights) {
   }
 }
 
-TEST_F(LibraryTest, ProjectedCRSFromALibraryItem) {
+TEST_F(ProjectedCRSTest, ProjectedCRSFromALibraryItem) {
   FakeFactoryScope factory;  // the geographic base asks for its code
   const ProjectedCRS crs(Code(kProjected, u"TM"), library);
   EXPECT_EQ(crs.code(), Code(kProjected, u"TM"));
@@ -140,7 +140,7 @@ TEST_F(LibraryTest, ProjectedCRSFromALibraryItem) {
   ExpectNotImplemented([&] { asInterface->toWKT(); }, "toWKT");
 }
 
-TEST_F(LibraryTest, GetItemGivesTheItemsCRSUnderItsEscapedCode) {
+TEST_F(ProjectedCRSTest, GetItemGivesTheItemsCRSUnderItsEscapedCode) {
   FakeFactoryScope factory;
   const auto geo = library.getItem(u"Geo/Lat");
   ASSERT_TRUE(boost::dynamic_pointer_cast<GeographicCRS>(geo));
