@@ -19,7 +19,7 @@ PACKAGES=(
   locales
   # tests and benchmarks (oracles and peers only)
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgeos-dev libgsl-dev libeigen3-dev liblapack-dev libopencv-dev
+  libgeos-dev libgsl-dev libeigen3-dev liblapack-dev libopencv-dev libnova-dev
   xvfb xauth
 )
 

@@ -1,0 +1,3 @@
+# Boxes and location objects in a coordinate reference system, the
+# crossings of constant-coordinate lines with a frame, the sun's position.
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_solarpos.cpp)
