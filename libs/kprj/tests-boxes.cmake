@@ -7,3 +7,12 @@ if(LUMISCA_BUILD_TESTS)
     SOURCES tests/solar_position_test.cpp
     DEPS ${KPRJ_LIBNOVA})
 endif()
+# Boxes and location objects; the reprojections reach the datum catalogue
+# in child processes, PROJ is the reference of the UTM inverse.
+if(LUMISCA_BUILD_TESTS)
+  kprj_add_test(NAME kprj_box_tests
+    SOURCES tests/bbox_test.cpp
+    DEPS PROJ::proj
+    ENVIRONMENT KPRJ_STARTUP_DATA=${kprj_startup_data}
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
+endif()
