@@ -16,3 +16,10 @@ if(LUMISCA_BUILD_TESTS)
     ENVIRONMENT KPRJ_STARTUP_DATA=${kprj_startup_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
 endif()
+# Crossings of constant-coordinate lines with a frame.
+if(LUMISCA_BUILD_TESTS)
+  kprj_add_test(NAME kprj_frame_intersect_tests
+    SOURCES tests/frame_intersect_test.cpp
+    ENVIRONMENT KPRJ_STARTUP_DATA=${kprj_startup_data}
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
+endif()
