@@ -21,6 +21,10 @@
  * The result holds one entry (x, y, angle) per crossing in the frame's
  * projection and units, ordered by frame edge and within an edge along the
  * line; the angle is the line's direction there in radians, 0 to pi.
+ * Meridians of a geographic line projection are sampled up to latitude
+ * +-90 and no further; parallels over more than a full turn of longitude
+ * over exactly one turn centred on the frame's range, and between two
+ * geographic systems in steps below half a turn.
  * Crossings within the segment tolerance (1e-5 in a projected frame, 1e-10
  * in a geographic one) of an earlier one in both coordinates are dropped,
  * so a line through a frame vertex gives one entry. A line missing the

@@ -316,6 +316,14 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   // 8. The sampled line, with a tail walking to the first frame vertex
   // when the frame is geographic (it anchors the longitudes of step 10).
   const bool p1Geographic = pp1->proNumber == 0;
+  // Step 10 tells a wrap of the longitude from a step along the line by a
+  // jump of more than half a turn, so between geographic systems no sample
+  // step of a parallel may reach half a turn (over a wide frame in one
+  // geographic system the line has no curvature to ask for samples).
+  if (p1Geographic && p2Geographic && !xLine) {
+    const double halfTurn = IsRadians(U2) ? kPi : 180.0;
+    while (n < 256 && (hi - lo) / (n + 1) >= halfTurn) ++n;
+  }
   const int32_t samples = n + 2;
   const int32_t total = samples + (p1Geographic ? 10 : 0);
   Points L, Lf;

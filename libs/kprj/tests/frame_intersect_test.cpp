@@ -479,3 +479,37 @@ TEST(FrameIntersectTest, RecordCreateGrowShrinkAndFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parallel over a geographic frame spanning 375 degrees of longitude is
+// sampled over exactly one turn centred on the frame's range (-182.5 to
+// 177.5): it meets the slanted west edge at -181 and stops short of the
+// slanted east edge at 178.5. Over the frame's whole range it would meet
+// both; over -180 to 180 neither.
+TEST(FrameIntersectTest, ParallelOverMoreThanATurnIsSampledOverOne) {
+  const Projection geographic(0);
+  const std::vector<Kprj_Point> vertices{{-190, 0}, {172, 0}, {185, 20}, {-172, 20}};
+  const Frame frame(vertices);
+  for (const char *units : {"degrees", "radians"}) {
+    SCOPED_TRACE(units);
+    const bool radians = std::string(units) == "radians";
+    Result res;
+    Cross(res, Y, "degrees", geographic.object, frame.data, units, geographic.object, radians ? 10 * kDeg : 10.0);
+    ASSERT_EQ(res.err, nullptr) << res.message();
+    ASSERT_EQ(res.r->count, 1);
+    EXPECT_NEAR(res.r->data[0].x, -181.0, 1e-9);
+    EXPECT_NEAR(res.r->data[0].y, 10.0, 1e-9);
+    EXPECT_NEAR(res.r->data[0].angle, M_PI / 2, 1e-9);
+  }
+  // A frame narrower than a turn is searched over its whole range, widened.
+  const Frame narrower({{-170, 0}, {172, 0}, {175, 20}, {-168, 20}});
+  Result res;
+  Cross(res, Y, "degrees", geographic.object, narrower.data, "degrees", geographic.object, 10.0);
+  ASSERT_EQ(res.err, nullptr) << res.message();
+  ASSERT_EQ(res.r->count, 2);
+  EXPECT_NEAR(res.r->data[0].x, 173.5, 1e-9);
+  EXPECT_NEAR(res.r->data[1].x, -169.0, 1e-9);
+}
+
+}  // namespace
