@@ -23,6 +23,7 @@
 
 #include "kfio.h"
 
+#include <atomic>
 #include <charconv>
 #include <string>
 
@@ -174,7 +175,11 @@ bool DictionaryEncode(Sink &sink, KMIF_DICTIONARY *dictionary, Kerr_ErrorReport 
       return Fail(err, fn, 2752, sub.release(), KTXT_T("kmif_EncodeDesign failed"));
   if (!Write(sink, ".", fn, 2756, err)) return false;
   if (sink.total > INT32_MAX) return Fail(err, fn, 2758, nullptr, KTXT_T("Dictionary text too long"));
-  dictionary->changed = 0;
+  // Shared dictionaries (a library's protected designs) are encoded by
+  // several threads at once: the flag is cleared only when it is set, and
+  // through an atomic view, so encoders that find it clear write nothing.
+  std::atomic_ref<int32_t> changed(dictionary->changed);
+  if (changed.load(std::memory_order_relaxed)) changed.store(0, std::memory_order_relaxed);
   return true;
 }
 
