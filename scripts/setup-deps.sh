@@ -14,6 +14,8 @@ PACKAGES=(
   libicu-dev
   libgdal-dev gdal-bin gdal-data
   libproj-dev proj-bin proj-data
+  # the CRS data generator only (libs/kprj/tools/crsdata); no deliverable links it
+  libsqlite3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libssl-dev libpugixml-dev
   # locale sources for the decimal-comma locale made below
   locales

@@ -1,0 +1,24 @@
+# Tests of the generated CRS data files (data/): each read by the library's
+# own reader and checked against PROJ; and a fresh run of the generator
+# compared byte for byte with them.
+if(LUMISCA_BUILD_TESTS)
+  set(kprj_crsdata_files ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  # The generated tables in one folder with the State Plane tests' query
+  # table, until the generator writes its own (copies refreshed whenever
+  # the files change).
+  set(kprj_crsdata_path ${CMAKE_CURRENT_BINARY_DIR}/crsdata-tables)
+  configure_file(${kprj_crsdata_files}/sptable.tab ${kprj_crsdata_path}/sptable.tab COPYONLY)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane/mapprojections.dat
+                 ${kprj_crsdata_path}/mapprojections.dat COPYONLY)
+  kprj_add_test(NAME kprj_crsdata_tests
+    SOURCES tests/crsdata_sptable_test.cpp
+    DEPS PROJ::proj
+    DEFINITIONS KPRJ_PROJ_ZONE_FILES="/usr/share/proj"
+    ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_crsdata_path} OSTRA_PROJECTIONS_PATH=${kprj_crsdata_path}
+                OSTRA_DATUMS_PATH=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
+  lumisca_add_test(NAME kprj_crsdata_regenerate_tests
+    SOURCES tests/crsdata_regenerate_test.cpp
+    DEFINITIONS KPRJ_CRSDATA_TOOL="$<TARGET_FILE:kprj_crsdata>" KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")
+  add_dependencies(kprj_crsdata_regenerate_tests kprj_crsdata)
+endif()

@@ -1,0 +1,87 @@
+// The CRS data generator: shared pieces of its writers (the sources and
+// their versions, the file header, number formatting, the report, the
+// read-only database over SQLite).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace crsdata {
+
+// A failure that stops the generator: the message says what and where.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the generator reads from, and the versions it names.
+struct Sources {
+  std::string projData;        // folder of the zone files (nad27, nad83)
+  std::string database;        // PROJ's database
+  std::string projDataVersion;  // the installed proj-data package
+  std::string projVersion;     // PROJ's, as the database records it
+  std::string epsgVersion, epsgDate;
+};
+
+// The comment every generated file starts with: what it holds, its
+// sources with their versions and the EPSG dataset's terms of use; each
+// line starts with prefix ("# " or "// ").
+std::string Header(const Sources &sources, const std::string &prefix, const std::string &what,
+                   const std::vector<std::string> &fromFiles);
+
+// The shortest text that reads back as the same double ("0" for zero).
+std::string Number(double value);
+
+// A quoted string of the tables' grammar; a quote or a backslash is
+// refused, since the table grammars have no escapes.
+std::string Quoted(const std::string &text);
+
+// Counts and refusals the generator reports, per file.
+class Report {
+ public:
+  void Count(const std::string &file, const std::string &what, int n = 1) { m_counts[file][what] += n; }
+  void Refuse(const std::string &file, const std::string &what, const std::string &reason) {
+    m_refusals[file].push_back(what + ": " + reason);
+  }
+  std::string Text() const;
+
+ private:
+  std::map<std::string, std::map<std::string, int>> m_counts;
+  std::map<std::string, std::vector<std::string>> m_refusals;
+};
+
+// PROJ's database opened read-only; statements with bound texts only.
+class Database {
+ public:
+  explicit Database(const std::string &path);
+  Database(const Database &) = delete;
+  Database &operator=(const Database &) = delete;
+  ~Database();
+
+  using Row = std::vector<std::optional<std::string>>;
+  // Every row of a query whose ? placeholders take the given texts.
+  std::vector<Row> Rows(const std::string &sql, const std::vector<std::string> &arguments = {}) const;
+  // The one text of a metadata key, or empty.
+  std::string Metadata(const std::string &key) const;
+
+ private:
+  sqlite3 *m_db = nullptr;
+};
+
+// Writes text to folder/name through a temporary file renamed into place,
+// so that a failed run leaves no half-written table.
+void WriteFile(const std::string &folder, const std::string &name, const std::string &text);
+
+// The installed version of a Debian package from dpkg's status file, or
+// empty when it is not installed.
+std::string PackageVersion(const std::string &package, const std::string &statusFile = "/var/lib/dpkg/status");
+
+// The writers: each returns the file's text and adds to the report.
+std::string StatePlaneTable(const Sources &sources, const Database &db, Report &report);
+
+}  // namespace crsdata

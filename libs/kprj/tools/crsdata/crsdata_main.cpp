@@ -1,0 +1,83 @@
+// kprj_crsdata: writes the library's CRS data files from PROJ's database
+// and proj-data's State Plane zone files.
+//
+//   kprj_crsdata --out FOLDER [--proj-data FOLDER] [--database FILE]
+//                [--proj-data-version VERSION]
+//
+// The output depends only on the sources: the same sources give the same
+// bytes. Each file is written whole or not at all; the report of what was
+// written and what could not be expressed goes to FOLDER/crsdata-report.txt
+// and to standard output.
+#include "crsdata.h"
+
+#include <proj.h>
+
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char **argv) {
+  using namespace crsdata;
+  std::string out, projData = "/usr/share/proj", database, projDataVersion;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "kprj_crsdata: " << arg << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--out")
+      out = next();
+    else if (arg == "--proj-data")
+      projData = next();
+    else if (arg == "--database")
+      database = next();
+    else if (arg == "--proj-data-version")
+      projDataVersion = next();
+    else {
+      std::cerr << "kprj_crsdata: unknown argument " << arg
+                << "\nusage: kprj_crsdata --out FOLDER [--proj-data FOLDER] [--database FILE]"
+                   " [--proj-data-version VERSION]\n";
+      return 2;
+    }
+  }
+  if (out.empty()) {
+    std::cerr << "kprj_crsdata: --out FOLDER is required\n";
+    return 2;
+  }
+  try {
+    if (database.empty()) {
+      PJ_CONTEXT *context = proj_context_create();
+      const char *path = proj_context_get_database_path(context);
+      database = path ? path : "";
+      proj_context_destroy(context);
+      if (database.empty()) throw Failure("PROJ names no database");
+    }
+    Database db(database);
+    Sources sources;
+    sources.projData = projData;
+    sources.database = database;
+    sources.projDataVersion = projDataVersion.empty() ? PackageVersion("proj-data") : projDataVersion;
+    if (sources.projDataVersion.empty()) throw Failure("the proj-data version is unknown: give --proj-data-version");
+    sources.projVersion = db.Metadata("PROJ.VERSION");
+    sources.epsgVersion = db.Metadata("EPSG.VERSION");
+    sources.epsgDate = db.Metadata("EPSG.DATE");
+    if (sources.projVersion.empty() || sources.epsgVersion.empty())
+      throw Failure(database + " records no PROJ or EPSG version");
+
+    Report report;
+    const std::string sptable = StatePlaneTable(sources, db, report);
+    WriteFile(out, "sptable.tab", sptable);
+
+    const std::string text = Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
+                                    {"nad27", "nad83"}) +
+                             report.Text();
+    WriteFile(out, "crsdata-report.txt", text);
+    std::cout << report.Text();
+    return 0;
+  } catch (const std::exception &e) {
+    std::cerr << "kprj_crsdata: " << e.what() << '\n';
+    return 1;
+  }
+}
