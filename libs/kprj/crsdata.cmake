@@ -3,3 +3,4 @@
 # spheroid tables on the default datum search path.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tools/crsdata ${CMAKE_CURRENT_BINARY_DIR}/tools/crsdata)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/sptable.tab DESTINATION etc/projections)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/spheroid.tab DESTINATION etc)

@@ -17,6 +17,13 @@ if(LUMISCA_BUILD_TESTS)
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_crsdata_path} OSTRA_PROJECTIONS_PATH=${kprj_crsdata_path}
                 OSTRA_DATUMS_PATH=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
+  # The spheroid table alone in its process: the spheroid table map is
+  # process-wide, and nothing here reads the start-up tables.
+  find_package(GDAL REQUIRED)
+  kprj_add_test(NAME kprj_crsdata_spheroid_tests
+    SOURCES tests/crsdata_spheroid_test.cpp
+    DEPS PROJ::proj GDAL::GDAL
+    DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")
   lumisca_add_test(NAME kprj_crsdata_regenerate_tests
     SOURCES tests/crsdata_regenerate_test.cpp
     DEFINITIONS KPRJ_CRSDATA_TOOL="$<TARGET_FILE:kprj_crsdata>" KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")

@@ -68,7 +68,9 @@ int main(int argc, char **argv) {
 
     Report report;
     const std::string sptable = StatePlaneTable(sources, db, report);
+    const std::string spheroids = SpheroidTable(sources, db, report);
     WriteFile(out, "sptable.tab", sptable);
+    WriteFile(out, "spheroid.tab", spheroids);
 
     const std::string text = Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
                                     {"nad27", "nad83"}) +
