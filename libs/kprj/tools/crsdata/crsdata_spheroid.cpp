@@ -1,8 +1,10 @@
 // spheroid.tab: the library's spheroids with their axes from PROJ's
 // database, and the datums the datum routes name.
 #include "crsdata.h"
+#include "crsdata_datumnames.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -157,6 +159,149 @@ struct Spheroid {
 
 std::string Zeros(const std::string &name) { return Quoted(name) + " parametric 0 0 0 0 0 0 0"; }
 
+std::string Lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A library datum name's parts: "Beijing 1954 [To WGS 84 6]" is the datum
+// Beijing 1954 with the transformation number 6; "Adindan (Burkina Faso)"
+// the datum Adindan with the transformation of that area.
+struct NameParts {
+  std::string datum, area;
+  std::string serial;  // of a bracketed "[To WGS 84 n]"
+};
+
+NameParts PartsOf(const std::string &name) {
+  NameParts p;
+  p.datum = name;
+  const size_t open = p.datum.find('[');
+  if (open != std::string::npos) {
+    const size_t close = p.datum.find(']', open);
+    const std::string inside = p.datum.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    const size_t space = inside.rfind(' ');
+    if (inside.rfind("To WGS 84 ", 0) == 0 && space != std::string::npos) p.serial = inside.substr(space + 1);
+    p.datum.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+  }
+  if (!p.datum.empty() && p.datum.back() == ' ') p.datum.pop_back();
+  if (!p.datum.empty() && p.datum.back() == ')') {
+    const size_t open = p.datum.rfind(" (");
+    if (open != std::string::npos) {
+      p.area = p.datum.substr(open + 2, p.datum.size() - open - 3);
+      p.datum.erase(open);
+    }
+  }
+  while (!p.datum.empty() && p.datum.back() == ' ') p.datum.pop_back();
+  return p;
+}
+
+// The EPSG datum a library name resolves to: by its EPSG name, else by an
+// alias (the engine-style "D_" names among them).
+std::optional<std::string> EpsgDatum(const Database &db, const std::string &name) {
+  auto rows = db.Rows(
+      "SELECT code FROM geodetic_datum WHERE auth_name = 'EPSG' AND name = ? "
+      "ORDER BY deprecated, CAST(code AS INTEGER)",
+      {name});
+  if (rows.empty()) {
+    std::string engine = "D_" + name;
+    std::replace(engine.begin(), engine.end(), ' ', '_');
+    rows = db.Rows(
+        "SELECT a.code FROM alias_name a JOIN geodetic_datum d ON d.auth_name = a.auth_name AND d.code = a.code "
+        "WHERE a.table_name = 'geodetic_datum' AND a.auth_name = 'EPSG' AND (a.alt_name = ? OR a.alt_name = ?) "
+        "ORDER BY d.deprecated, CAST(a.code AS INTEGER)",
+        {name, engine});
+  }
+  if (rows.empty() || !rows[0][0]) return std::nullopt;
+  return *rows[0][0];
+}
+
+// One EPSG three- or seven-parameter transformation to WGS 84 in the
+// library's convention: metres, radians, coordinate frame, plain fraction.
+struct Shift {
+  std::string code, name;
+  double seven[7];
+};
+
+std::vector<Shift> ShiftsToWgs84(const Database &db, const std::string &datum) {
+  const auto rows = db.Rows(
+      "SELECT h.code, h.name, h.method_code, h.tx, h.ty, h.tz, ut.conv_factor, h.rx, h.ry, h.rz, ur.conv_factor, "
+      "h.scale_difference, us.conv_factor, "
+      "(SELECT group_concat(e.name, '|') FROM usage u JOIN extent e ON e.auth_name = u.extent_auth_name "
+      "AND e.code = u.extent_code WHERE u.object_table_name = 'helmert_transformation' "
+      "AND u.object_auth_name = h.auth_name AND u.object_code = h.code) "
+      "FROM helmert_transformation h JOIN geodetic_crs c ON c.auth_name = h.source_crs_auth_name "
+      "AND c.code = h.source_crs_code "
+      "LEFT JOIN unit_of_measure ut ON ut.auth_name = h.translation_uom_auth_name AND ut.code = h.translation_uom_code "
+      "LEFT JOIN unit_of_measure ur ON ur.auth_name = h.rotation_uom_auth_name AND ur.code = h.rotation_uom_code "
+      "LEFT JOIN unit_of_measure us ON us.auth_name = h.scale_difference_uom_auth_name "
+      "AND us.code = h.scale_difference_uom_code "
+      "WHERE h.auth_name = 'EPSG' AND h.deprecated = 0 AND c.datum_auth_name = 'EPSG' AND c.datum_code = ? "
+      "AND c.type = 'geographic 2D' AND h.target_crs_auth_name = 'EPSG' AND h.target_crs_code = '4326' "
+      "AND h.method_auth_name = 'EPSG' AND h.method_code IN ('9603', '9606', '9607') "
+      "ORDER BY CAST(h.code AS INTEGER)",
+      {datum});
+  std::vector<Shift> shifts;
+  for (const auto &r : rows) {
+    if (!r[0] || !r[1] || !r[2] || !r[3] || !r[4] || !r[5] || !r[6]) continue;
+    Shift s{*r[0], *r[1] + (r[13] ? "|" + *r[13] : std::string()), {}};
+    const double t = std::stod(*r[6]);
+    s.seven[0] = std::stod(*r[3]) * t;
+    s.seven[1] = std::stod(*r[4]) * t;
+    s.seven[2] = std::stod(*r[5]) * t;
+    if (*r[2] != "9603") {
+      if (!r[7] || !r[8] || !r[9] || !r[10] || !r[11] || !r[12]) continue;
+      // Position vector rotations turn the other way.
+      const double sign = *r[2] == "9606" ? -1.0 : 1.0, ru = std::stod(*r[10]);
+      s.seven[3] = sign * std::stod(*r[7]) * ru;
+      s.seven[4] = sign * std::stod(*r[8]) * ru;
+      s.seven[5] = sign * std::stod(*r[9]) * ru;
+      s.seven[6] = std::stod(*r[11]) * std::stod(*r[12]);
+    }
+    shifts.push_back(s);
+  }
+  return shifts;
+}
+
+// The transformation a name chooses: its bracketed number, the one whose
+// area of use is its parenthesised area, else the first (lowest code).
+const Shift *Choose(const std::vector<Shift> &shifts, const NameParts &parts, std::string &why) {
+  if (shifts.empty()) return why = "no three- or seven-parameter EPSG transformation to WGS 84", nullptr;
+  if (!parts.serial.empty()) {
+    for (const Shift &s : shifts)
+      if (s.name.find(" to WGS 84 (" + parts.serial + ")") != std::string::npos) return &s;
+    return why = "no EPSG transformation to WGS 84 (" + parts.serial + ")", nullptr;
+  }
+  if (!parts.area.empty()) {
+    // The most specific area of use naming the area: an extent of exactly
+    // that name, then one that starts with it, then the shortest that
+    // holds it as a phrase; ties go to the lowest code.
+    const std::string area = Lower(parts.area);
+    const Shift *best = nullptr;
+    double bestScore = 1e9;
+    for (const Shift &s : shifts) {
+      std::istringstream extents(Lower(s.name));
+      std::string extent;
+      std::getline(extents, extent, '|');  // the name
+      while (std::getline(extents, extent, '|')) {
+        double score;
+        if (extent == area)
+          score = 0;
+        else if (extent.rfind(area + " ", 0) == 0)
+          score = 1;
+        else if ((" " + extent + " ").find(" " + area + " ") != std::string::npos ||
+                 (" " + extent + " ").find(" " + area + ",") != std::string::npos)
+          score = 2 + static_cast<double>(extent.size()) / 1000.0;
+        else
+          continue;
+        if (score < bestScore) bestScore = score, best = &s;
+      }
+    }
+    if (best) return best;
+    return why = "no EPSG transformation to WGS 84 for the area \"" + parts.area + "\"", nullptr;
+  }
+  return &shifts.front();
+}
+
 }  // namespace
 
 std::string SpheroidTable(const Sources &sources, const Database &db, Report &report) {
@@ -232,6 +377,59 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
   }
   report.Count(file, "grid datums", 3);
   report.Count(file, "parametric datums of the datum routes", 2);
+  // The library datum names that resolve to an EPSG datum on Greenwich
+  // with a three- or seven-parameter transformation to WGS 84, on the
+  // spheroid of the datum's ellipsoid.
+  {
+    std::set<std::string> taken;
+    for (const Spheroid &s : spheroids) {
+      taken.insert(s.name);
+      for (const std::string &d : s.datums) taken.insert(d.substr(1, d.find('"', 1) - 1));
+    }
+    for (const char *libraryName : kLibraryDatumNames) {
+      const std::string name = libraryName;
+      if (name.empty() || taken.count(name)) continue;
+      const NameParts parts = PartsOf(name);
+      const auto datum = EpsgDatum(db, parts.datum);
+      if (!datum) {
+        report.Refuse(file, "datum \"" + name + "\"", "no EPSG datum of the name \"" + parts.datum + "\"");
+        continue;
+      }
+      const auto d = db.Rows(
+          "SELECT ellipsoid_auth_name, ellipsoid_code, prime_meridian_code FROM geodetic_datum "
+          "WHERE auth_name = 'EPSG' AND code = ?",
+          {*datum});
+      if (d.empty() || !d[0][0] || !d[0][1] || !d[0][2]) throw Failure("EPSG datum " + *datum + " has no ellipsoid");
+      if (*d[0][2] != "8901") {
+        report.Refuse(file, "datum \"" + name + "\"", "EPSG datum " + *datum + " is not on Greenwich");
+        continue;
+      }
+      Spheroid *owner = nullptr;
+      for (Spheroid &s : spheroids)
+        if (!owner && s.ellipsoid.auth == *d[0][0] && s.ellipsoid.code == *d[0][1]) owner = &s;
+      if (!owner) {
+        report.Refuse(file, "datum \"" + name + "\"",
+                      "the ellipsoid " + *d[0][0] + ":" + *d[0][1] + " of EPSG datum " + *datum + " is no library spheroid");
+        continue;
+      }
+      std::string why;
+      const std::vector<Shift> shifts = ShiftsToWgs84(db, *datum);
+      const Shift *chosen = Choose(shifts, parts, why);
+      if (!chosen) {
+        report.Refuse(file, "datum \"" + name + "\"", why + " (EPSG datum " + *datum + ")");
+        continue;
+      }
+      std::string line = Quoted(name) + " parametric";
+      for (double v : chosen->seven) line += " " + Number(v);
+      line += " description = " + Quoted("EPSG:" + chosen->code + " " + chosen->name.substr(0, chosen->name.find('|')));
+      owner->datums.push_back(line);
+      taken.insert(name);
+      report.Count(file, std::string("parametric datums, ") +
+                             (chosen->seven[3] == 0 && chosen->seven[4] == 0 && chosen->seven[5] == 0 && chosen->seven[6] == 0
+                                  ? "three parameters"
+                                  : "seven parameters"));
+    }
+  }
   // A datum of each spheroid alone: no shift.
   for (Spheroid &s : spheroids) {
     if (std::find(s.datums.begin(), s.datums.end(), Zeros(s.name)) == s.datums.end()) {
