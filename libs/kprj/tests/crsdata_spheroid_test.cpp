@@ -5,7 +5,10 @@
 // routes name are there with their kinds.
 #include "kprj_tables_test_support.h"
 
+#include "kprj_datumshift.h"
+#include "kprj_lookups.h"
 #include "kprj_tables.h"
+#include "proj_harness.h"
 
 #include <gtest/gtest.h>
 #include <cpl_error.h>
@@ -14,6 +17,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 using namespace kprj_tables_test;
@@ -87,6 +91,62 @@ class GeneratedSpheroidTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// A spheroid record of the given axes and datum, freed with the holder.
+struct Record {
+  Kprj_Spheroid *s = kprj_SpheroidCreate(nullptr);
+  Record(double a, double b, const std::string &datum, const double *seven) {
+    kprj_SpheroidByAxes(a, b, s, nullptr);
+    kprj_CharStrCreate(T(datum).c_str(), &s->datum->datumname, nullptr);
+    s->datum->type = KPRJ_DATUM_PARAMETRIC;
+    kprj_DblArrayCreate(7, &s->datum->params, nullptr);
+    for (int i = 0; i < 7; ++i) s->datum->params.data[i] = seven ? seven[i] : 0.0;
+  }
+  Record(const Record &) = delete;
+  Record &operator=(const Record &) = delete;
+  ~Record() { kprj_SpheroidFree(&s); }
+};
+
+// PROJ's definition of an EPSG transformation to WGS 84 from a figure, made
+// from the operation's own method and parameters as PROJ reads them:
+// molodensky for geocentric translations, cart, helmert and cart back for
+// the seven-parameter methods.
+std::string PeerOf(PJ_CONTEXT *c, const std::string &code, double a, double b, std::string &failure) {
+  constexpr double kWgsA = 6378137.0, kWgsB = 6356752.314245179;
+  PJ *op = proj_create_from_database(c, "EPSG", code.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr);
+  if (!op) return failure = "PROJ has no EPSG operation " + code, "";
+  const char *methodCode = nullptr;
+  proj_coordoperation_get_method_info(c, op, nullptr, nullptr, &methodCode);
+  const std::string method = methodCode ? methodCode : "";
+  std::map<std::string, double> values;  // metres, radians, plain fraction
+  for (int i = 0; i < proj_coordoperation_get_param_count(c, op); ++i) {
+    const char *paramCode = nullptr;
+    double value = 0, factor = 1;
+    proj_coordoperation_get_param(c, op, i, nullptr, nullptr, &paramCode, &value, nullptr, &factor, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (paramCode) values[paramCode] = value * factor;
+  }
+  proj_destroy(op);
+  auto v = [&](const char *k) { return values.count(k) ? values[k] : 0.0; };
+  constexpr double kArcSecond = 3.14159265358979323846 / 648000.0;
+  char text[900];
+  if (method == "9603") {
+    std::snprintf(text, sizeof text,
+                  "+proj=molodensky +a=%.17g +b=%.17g +dx=%.17g +dy=%.17g +dz=%.17g +da=%.17g +df=%.17g", a, b,
+                  v("8605"), v("8606"), v("8607"), kWgsA - a, (kWgsA - kWgsB) / kWgsA - (a - b) / a);
+  } else if (method == "9606" || method == "9607") {
+    std::snprintf(text, sizeof text,
+                  "+proj=pipeline +step +proj=cart +a=%.17g +b=%.17g +step +proj=helmert +x=%.17g +y=%.17g "
+                  "+z=%.17g +rx=%.17g +ry=%.17g +rz=%.17g +s=%.17g +convention=%s +step +inv +proj=cart +a=%.17g "
+                  "+b=%.17g",
+                  a, b, v("8605"), v("8606"), v("8607"), v("8608") / kArcSecond, v("8609") / kArcSecond,
+                  v("8610") / kArcSecond, v("8611") * 1e6, method == "9606" ? "position_vector" : "coordinate_frame",
+                  kWgsA, kWgsB);
+  } else {
+    return failure = "EPSG operation " + code + " has the method " + method, "";
+  }
+  return text;
+}
 
 // The reader takes the whole file: no report, no datum dropped as a
 // repeat; names and numbers are unique.
@@ -225,4 +285,46 @@ TEST_F(GeneratedSpheroidTest, DatumsOfTheDatumRoutes) {
       for (int i = 0; i < 7; ++i) EXPECT_EQ(found->params[i], 0.0) << i;
     }
   }
+}
+
+// Every parametric datum that names its EPSG transformation shifts points
+// to WGS 84 as PROJ's molodensky or helmert with that transformation does,
+// within 1 mm at height 0 (the polar caps, where the library blends in the
+// geocentric form, are left out as the datum shift tests do).
+TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
+  Table table;
+  ASSERT_NE(table.head, nullptr) << table.err.Text();
+  Record wgs84(6378137.0, 6356752.314245179, "WGS 84", nullptr);
+  std::mt19937 rng(81);
+  std::uniform_real_distribution<double> lon(-3.14, 3.14), lat(-1.55, 1.55);
+  std::vector<Kprj_Point> in;
+  for (int i = 0; i < 400; ++i) in.push_back({lon(rng), lat(rng)});
+  int checked = 0;
+  for (const Kprj_SpheroidTableEntry *e = table.head; e; e = e->next)
+    for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
+      const std::string description = d->description ? S(d->description) : "";
+      if (d->type != KPRJ_DATUM_PARAMETRIC || description.rfind("EPSG:", 0) != 0) continue;
+      SCOPED_TRACE(S(d->name) + ": " + description);
+      std::string failure;
+      const std::string definition = PeerOf(m_context, description.substr(5, description.find(' ') - 5), e->a, e->b,
+                                            failure);
+      ASSERT_TRUE(failure.empty()) << failure;
+      const proj_harness::Peer peer(definition);
+      ASSERT_TRUE(peer.ok()) << definition;
+      std::vector<proj_harness::Point3> theirs;
+      for (const Kprj_Point &p : in) theirs.push_back({p.x, p.y, 0.0});
+      peer.Run(theirs, true);
+      Record from(e->a, e->b, S(d->name), d->params);
+      std::vector<Kprj_Point> out(in.size());
+      Report err;
+      kprj_DatumShiftParametric(in.data(), from.s, out.data(), wgs84.s, static_cast<int32_t>(in.size()), &err);
+      ASSERT_EQ(err.r, nullptr) << err.Text();
+      double worst = 0;
+      for (size_t i = 0; i < in.size(); ++i)
+        worst = std::max({worst, std::fabs(std::remainder(out[i].x - theirs[i].a, 2 * M_PI)) * std::cos(out[i].y),
+                          std::fabs(out[i].y - theirs[i].b)});
+      EXPECT_LE(worst * 6378137.0, 1e-3) << definition;
+      ++checked;
+    }
+  EXPECT_GT(checked, 0);
 }
