@@ -4,3 +4,5 @@
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tools/crsdata ${CMAKE_CURRENT_BINARY_DIR}/tools/crsdata)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/sptable.tab DESTINATION etc/projections)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/spheroid.tab DESTINATION etc)
+# The generated C++ tables, compiled into both builds.
+list(APPEND KPRJ_TABLE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/data/kprj_datumnametable.cpp)

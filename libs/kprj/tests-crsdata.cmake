@@ -11,7 +11,7 @@ if(LUMISCA_BUILD_TESTS)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane/mapprojections.dat
                  ${kprj_crsdata_path}/mapprojections.dat COPYONLY)
   kprj_add_test(NAME kprj_crsdata_tests
-    SOURCES tests/crsdata_sptable_test.cpp
+    SOURCES tests/crsdata_sptable_test.cpp tests/crsdata_datumnames_test.cpp
     DEPS PROJ::proj
     DEFINITIONS KPRJ_PROJ_ZONE_FILES="/usr/share/proj"
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_crsdata_path} OSTRA_PROJECTIONS_PATH=${kprj_crsdata_path}

@@ -84,5 +84,6 @@ std::string PackageVersion(const std::string &package, const std::string &status
 // The writers: each returns the file's text and adds to the report.
 std::string StatePlaneTable(const Sources &sources, const Database &db, Report &report);
 std::string SpheroidTable(const Sources &sources, const Database &db, Report &report);
+std::string DatumNameTable(const Sources &sources, const Database &db, Report &report);
 
 }  // namespace crsdata

@@ -71,6 +71,7 @@ int main(int argc, char **argv) {
     const std::string spheroids = SpheroidTable(sources, db, report);
     WriteFile(out, "sptable.tab", sptable);
     WriteFile(out, "spheroid.tab", spheroids);
+    WriteFile(out, "kprj_datumnametable.cpp", DatumNameTable(sources, db, report));
 
     const std::string text = Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
                                     {"nad27", "nad83"}) +

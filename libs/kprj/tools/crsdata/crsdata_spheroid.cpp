@@ -456,4 +456,103 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
   return out.str();
 }
 
+namespace {
+
+// Rows of the datum name table whose engine cells are fixed as they stand,
+// whatever the database says: "Clarke 1880 IGN" (its first row) is the
+// datum of Agadez, the Adindan rows take the engine's transformations 1 to
+// 7 in the table's order.
+struct FixedRow {
+  const char *library, *datum, *transformation;
+};
+const FixedRow kFixedRows[] = {
+    {"Abidjan 1987", "D_Abidjan_1987", "Abidjan_1987_To_WGS_1984"},
+    {"Adindan", "D_Adindan", "Adindan_To_WGS_1984_1"},
+    {"Adindan (Burkina Faso)", "D_Adindan", "Adindan_To_WGS_1984_2"},
+    {"Adindan (Cameroon)", "D_Adindan", "Adindan_To_WGS_1984_3"},
+    {"Adindan (Ethiopia)", "D_Adindan", "Adindan_To_WGS_1984_4"},
+    {"Adindan (Mali)", "D_Adindan", "Adindan_To_WGS_1984_5"},
+    {"Adindan (Senegal)", "D_Adindan", "Adindan_To_WGS_1984_6"},
+    {"Adindan (Sudan)", "D_Adindan", "Adindan_To_WGS_1984_7"},
+    {"Beijing 1954 [To WGS 84 6]", "D_Beijing_1954", "Beijing_1954_To_WGS_1984_6"},
+    {"Airy", "D_Airy_1830", ""},
+    {"Clarke 1880 IGN", "D_Agadez", ""},
+    {"Antigua Island Astro 1943", "", ""},
+    {"WGS 1984 Major Auxiliary Sphere", "D_WGS_1984_Major_Auxiliary_Sphere", ""},
+    {"China 2000", "D_China_2000", ""},
+};
+
+std::string EsriAlias(const Database &db, const std::string &table, const std::string &code) {
+  const auto rows = db.Rows(
+      "SELECT alt_name FROM alias_name WHERE table_name = ? AND auth_name = 'EPSG' AND code = ? AND source = 'ESRI' "
+      "ORDER BY alt_name",
+      {table, code});
+  return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+}
+
+// A C++ narrow string literal inside KTXT_T (the names are ASCII).
+std::string Literal(const std::string &text) {
+  for (char c : text)
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+      throw Failure("cannot write \"" + text + "\" as a literal");
+  return "KTXT_T(\"" + text + "\")";
+}
+
+}  // namespace
+
+std::string DatumNameTable(const Sources &sources, const Database &db, Report &report) {
+  const std::string file = "kprj_datumnametable.cpp";
+  std::ostringstream out;
+  out << Header(sources, "// ", "The datum name table: library datum names with the engine's datum and transformation names.", {});
+  out << "#include \"kprj_datumnametable.h\"\n\n"
+         "#include \"ktxt.h\"\n\n"
+         "namespace {\n\n"
+         "const Kprj_DatumNameRow kRows[] = {\n";
+  std::set<std::string> fixedDone;
+  for (const char *libraryName : kLibraryDatumNames) {
+    const std::string name = libraryName;
+    std::string datum, transformation;
+    const auto fixed = std::find_if(std::begin(kFixedRows), std::end(kFixedRows),
+                                    [&](const FixedRow &f) { return name == f.library; });
+    if (fixed != std::end(kFixedRows) && fixedDone.insert(name).second) {
+      datum = fixed->datum;
+      transformation = fixed->transformation;
+      report.Count(file, "rows kept as given");
+    } else if (!name.empty()) {
+      const NameParts parts = PartsOf(name);
+      const auto code = EpsgDatum(db, parts.datum);
+      const auto spheroid = std::find_if(std::begin(kSpheroidRows), std::end(kSpheroidRows),
+                                         [&](const SpheroidRow &r) { return name == r.library; });
+      if (code) {
+        datum = EsriAlias(db, "geodetic_datum", *code);
+        std::string why;
+        const std::vector<Shift> shifts = ShiftsToWgs84(db, *code);
+        if (const Shift *chosen = Choose(shifts, parts, why)) {
+          transformation = EsriAlias(db, "helmert_transformation", chosen->code);
+          if (transformation.empty()) report.Refuse(file, "transformation of \"" + name + "\"", "EPSG:" + chosen->code + " has no engine-style alias");
+        } else {
+          report.Refuse(file, "transformation of \"" + name + "\"", why);
+        }
+        if (datum.empty()) report.Refuse(file, "datum of \"" + name + "\"", "EPSG datum " + *code + " has no engine-style alias");
+      } else if (spheroid != std::end(kSpheroidRows) && *spheroid->engine) {
+        // The datum of a spheroid alone.
+        datum = std::string("D_") + spheroid->engine;
+        report.Count(file, "rows of a spheroid alone");
+      } else {
+        report.Refuse(file, "row \"" + name + "\"", "no EPSG datum of the name \"" + parts.datum + "\"");
+      }
+    }
+    report.Count(file, datum.empty() ? "rows without an engine datum" : "rows with an engine datum");
+    report.Count(file, transformation.empty() ? "rows without a transformation" : "rows with a transformation");
+    out << "    {" << Literal(name) << ", " << Literal(datum) << ", " << Literal(transformation) << "},\n";
+  }
+  out << "};\n\n"
+         "}  // namespace\n\n"
+         "extern \"C\" const Kprj_DatumNameRow *kprj_DatumNameTable(int32_t *count) {\n"
+         "  if (count) *count = static_cast<int32_t>(sizeof kRows / sizeof kRows[0]);\n"
+         "  return kRows;\n"
+         "}\n";
+  return out.str();
+}
+
 }  // namespace crsdata
