@@ -24,6 +24,13 @@ if(LUMISCA_BUILD_TESTS)
     SOURCES tests/crsdata_spheroid_test.cpp
     DEPS PROJ::proj GDAL::GDAL
     DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")
+  # The datum catalogue over the generated spheroid table, in child
+  # processes as the catalogue tests run.
+  kprj_add_test(NAME kprj_crsdata_catalogue_tests
+    SOURCES tests/crsdata_catalogue_test.cpp
+    DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}"
+    ENVIRONMENT KPRJ_STARTUP_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/startup
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
   lumisca_add_test(NAME kprj_crsdata_regenerate_tests
     SOURCES tests/crsdata_regenerate_test.cpp
     DEFINITIONS KPRJ_CRSDATA_TOOL="$<TARGET_FILE:kprj_crsdata>" KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")

@@ -1,0 +1,71 @@
+// The generated spheroid table in the datum catalogue: loaded as the only
+// spheroid table of the datum search path, every parametric datum of the
+// file becomes an ellipsoid datum on its spheroid, and the NADCON grid
+// datums, whose grid files are not installed, are the only datums the
+// catalogue leaves out.
+#include "DatumManager.h"
+#include "EllipsoidDatum.h"
+#include "catalogue_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace catalogue_test;
+using kprj_test::T;
+using OstraDatum::DatumManager;
+using OstraDatum::EllipsoidDatum;
+
+struct FileDatum {
+  std::string spheroid, name, kind;
+};
+
+// The datums of the file as its lines state them (one datum a line).
+std::vector<FileDatum> DatumsOfTheFile(const std::string &text) {
+  std::vector<FileDatum> datums;
+  std::istringstream lines(text);
+  std::string line, spheroid;
+  const std::regex spheroidLine("^\"([^\"]+)\".*\\{$"), datumLine("^    \"([^\"]+)\" (parametric|grid) .*");
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_match(line, m, spheroidLine))
+      spheroid = m[1];
+    else if (std::regex_match(line, m, datumLine))
+      datums.push_back({spheroid, m[1], m[2]});
+  }
+  return datums;
+}
+
+}  // namespace
+
+TEST(GeneratedCatalogue, EveryParametricDatumLoadsOnItsSpheroid) {
+  const std::string text = ReadAll(std::string(KPRJ_CRSDATA_FILES) + "/spheroid.tab");
+  const std::vector<FileDatum> datums = DatumsOfTheFile(text);
+  ASSERT_GT(datums.size(), 100u);
+  TableFolder folder(text);
+  InChild(folder, [&] {
+    DatumManager &m = DatumManager::GetInstance();
+    size_t parametric = 0;
+    for (const FileDatum &d : datums) {
+      SCOPED_TRACE(d.name);
+      if (d.kind == "grid") {
+        // No grid file on the path: the catalogue has no such datum.
+        EXPECT_EQ(m.GetDatumType(T(d.name).c_str()), DATUM_UNKNOWN);
+        continue;
+      }
+      ++parametric;
+      ASSERT_EQ(m.GetDatumType(T(d.name).c_str()), DATUM_ELLIPSOID);
+      std::unique_ptr<OstraDatum::Datum> datum(m.GetDatum(T(d.name).c_str()));
+      const auto *e = dynamic_cast<const EllipsoidDatum *>(datum.get());
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(S(e->getBaseSpheroid().getSrInfo().getName()), d.spheroid);
+    }
+    const OstraDatum::DatumPtrList *ellipsoids = m.GetDatumList(DATUM_ELLIPSOID);
+    ASSERT_NE(ellipsoids, nullptr);
+    EXPECT_EQ(static_cast<size_t>(ellipsoids->get_Count()), parametric);
+  });
+}
