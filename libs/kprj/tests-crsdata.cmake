@@ -28,7 +28,7 @@ if(LUMISCA_BUILD_TESTS)
   # processes as the catalogue tests run.
   kprj_add_test(NAME kprj_crsdata_catalogue_tests
     SOURCES tests/crsdata_catalogue_test.cpp
-    DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}"
+    DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}" KPRJ_PROJ_DATA="/usr/share/proj"
     ENVIRONMENT KPRJ_STARTUP_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/startup
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
   lumisca_add_test(NAME kprj_crsdata_regenerate_tests

@@ -1,6 +1,7 @@
 // The generated spheroid table in the datum catalogue: loaded as the only
 // spheroid table of the datum search path, every parametric datum of the
-// file becomes an ellipsoid datum on its spheroid, and the NADCON grid
+// file becomes an ellipsoid datum on its spheroid, every datum over an
+// NTv2 grid of proj-data a surface datum, and the NADCON grid
 // datums, whose grid files are not installed, are the only datums the
 // catalogue leaves out.
 #include "DatumManager.h"
@@ -29,7 +30,7 @@ std::vector<FileDatum> DatumsOfTheFile(const std::string &text) {
   std::vector<FileDatum> datums;
   std::istringstream lines(text);
   std::string line, spheroid;
-  const std::regex spheroidLine("^\"([^\"]+)\".*\\{$"), datumLine("^    \"([^\"]+)\" (parametric|grid) .*");
+  const std::regex spheroidLine("^\"([^\"]+)\".*\\{$"), datumLine("^    \"([^\"]+)\" (parametric|grid|surface) .*");
   std::smatch m;
   while (std::getline(lines, line)) {
     if (std::regex_match(line, m, spheroidLine))
@@ -47,7 +48,9 @@ TEST(GeneratedCatalogue, EveryParametricDatumLoadsOnItsSpheroid) {
   const std::vector<FileDatum> datums = DatumsOfTheFile(text);
   ASSERT_GT(datums.size(), 100u);
   TableFolder folder(text);
-  InChild(folder, [&] {
+  // proj-data's folder after the table's, as the install links its grids
+  // into the default datum folder.
+  InChild(folder.path(), folder.path() + ";" + KPRJ_PROJ_DATA, [&] {
     DatumManager &m = DatumManager::GetInstance();
     size_t parametric = 0;
     for (const FileDatum &d : datums) {
@@ -55,6 +58,10 @@ TEST(GeneratedCatalogue, EveryParametricDatumLoadsOnItsSpheroid) {
       if (d.kind == "grid") {
         // No grid file on the path: the catalogue has no such datum.
         EXPECT_EQ(m.GetDatumType(T(d.name).c_str()), DATUM_UNKNOWN);
+        continue;
+      }
+      if (d.kind == "surface") {
+        EXPECT_EQ(m.GetDatumType(T(d.name).c_str()), DATUM_SURFACE);
         continue;
       }
       ++parametric;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -428,6 +429,44 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
                              (chosen->seven[3] == 0 && chosen->seven[4] == 0 && chosen->seven[5] == 0 && chosen->seven[6] == 0
                                   ? "three parameters"
                                   : "seven parameters"));
+    }
+  }
+  // Surface datums over proj-data's NTv2 grids: each grid that EPSG uses
+  // for a transformation to WGS 84 gives a datum of the transformation's
+  // source on its spheroid, based on WGS 84, the grid applied from the
+  // source (the grid's coordinates are those of its target).
+  {
+    std::vector<std::string> grids;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(sources.projData, ec))
+      if (entry.path().extension() == ".gsb") grids.push_back(entry.path().filename().string());
+    std::sort(grids.begin(), grids.end());
+    for (const std::string &grid : grids) {
+      const auto rows = db.Rows(
+          "SELECT g.code, g.name, d.code, d.name, d.ellipsoid_auth_name, d.ellipsoid_code FROM grid_transformation g "
+          "JOIN geodetic_crs c ON c.auth_name = g.source_crs_auth_name AND c.code = g.source_crs_code "
+          "JOIN geodetic_datum d ON d.auth_name = c.datum_auth_name AND d.code = c.datum_code "
+          "WHERE g.auth_name = 'EPSG' AND g.deprecated = 0 AND g.method_auth_name = 'EPSG' AND g.method_code = '9615' "
+          "AND g.target_crs_auth_name = 'EPSG' AND g.target_crs_code = '4326' AND d.prime_meridian_code = '8901' "
+          "AND (g.grid_name = ? OR g.grid_name IN (SELECT original_grid_name FROM grid_alternatives "
+          "WHERE proj_grid_name = ? OR old_proj_grid_name = ?)) ORDER BY CAST(g.code AS INTEGER)",
+          {grid, grid, grid});
+      if (rows.empty() || !rows[0][0] || !rows[0][3] || !rows[0][4] || !rows[0][5]) {
+        report.Refuse(file, "grid " + grid, "no EPSG NTv2 transformation to WGS 84 uses it");
+        continue;
+      }
+      Spheroid *owner = nullptr;
+      for (Spheroid &s : spheroids)
+        if (!owner && s.ellipsoid.auth == *rows[0][4] && s.ellipsoid.code == *rows[0][5]) owner = &s;
+      if (!owner) {
+        report.Refuse(file, "grid " + grid, "the ellipsoid of " + *rows[0][3] + " is no library spheroid");
+        continue;
+      }
+      owner->datums.push_back(Quoted(*rows[0][3] + " (" + grid + ")") +
+                              " surface basedatum = \"WGS 84\" { raster latitude = " + Quoted(grid) +
+                              " gridbasedatum = \"TODATUM\" } description = " +
+                              Quoted("EPSG:" + *rows[0][0] + " " + *rows[0][1]));
+      report.Count(file, "surface datums over NTv2 grids");
     }
   }
   // A datum of each spheroid alone: no shift.
