@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 
 namespace {
@@ -30,13 +29,17 @@ std::vector<FileDatum> DatumsOfTheFile(const std::string &text) {
   std::vector<FileDatum> datums;
   std::istringstream lines(text);
   std::string line, spheroid;
-  const std::regex spheroidLine("^\"([^\"]+)\".*\\{$"), datumLine("^    \"([^\"]+)\" (parametric|grid|surface) .*");
-  std::smatch m;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, m, spheroidLine))
-      spheroid = m[1];
-    else if (std::regex_match(line, m, datumLine))
-      datums.push_back({spheroid, m[1], m[2]});
+    if (line.size() > 1 && line[0] == '"' && line.back() == '{') {
+      spheroid = line.substr(1, line.find('"', 1) - 1);
+    } else if (line.rfind("    \"", 0) == 0) {
+      const size_t end = line.find('"', 5);
+      const std::string name = line.substr(5, end - 5);
+      std::istringstream rest(line.substr(end + 1));
+      std::string kind;
+      rest >> kind;
+      datums.push_back({spheroid, name, kind});
+    }
   }
   return datums;
 }
