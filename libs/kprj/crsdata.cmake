@@ -13,4 +13,5 @@ foreach(line IN LISTS kprj_crsdata_grid_lines)
     file(CREATE_LINK /usr/share/proj/${grid} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/etc/${grid}\" SYMBOLIC)")
 endforeach()
 # The generated C++ tables, compiled into both builds.
-list(APPEND KPRJ_TABLE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/data/kprj_datumnametable.cpp)
+list(APPEND KPRJ_TABLE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/data/kprj_datumnametable.cpp
+                               ${CMAKE_CURRENT_LIST_DIR}/data/kprj_pcsconcordance.cpp)

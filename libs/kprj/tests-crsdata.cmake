@@ -11,8 +11,8 @@ if(LUMISCA_BUILD_TESTS)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane/mapprojections.dat
                  ${kprj_crsdata_path}/mapprojections.dat COPYONLY)
   kprj_add_test(NAME kprj_crsdata_tests
-    SOURCES tests/crsdata_sptable_test.cpp tests/crsdata_datumnames_test.cpp
-    DEPS PROJ::proj
+    SOURCES tests/crsdata_sptable_test.cpp tests/crsdata_datumnames_test.cpp tests/crsdata_concordance_test.cpp
+    DEPS PROJ::proj pe
     DEFINITIONS KPRJ_PROJ_ZONE_FILES="/usr/share/proj"
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_crsdata_path} OSTRA_PROJECTIONS_PATH=${kprj_crsdata_path}
                 OSTRA_DATUMS_PATH=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane
@@ -31,7 +31,7 @@ if(LUMISCA_BUILD_TESTS)
     DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}" KPRJ_PROJ_DATA="/usr/share/proj"
     ENVIRONMENT KPRJ_STARTUP_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/startup
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
-  lumisca_add_test(NAME kprj_crsdata_regenerate_tests
+  lumisca_add_test(NAME kprj_crsdata_regenerate_tests TIMEOUT 900
     SOURCES tests/crsdata_regenerate_test.cpp
     DEFINITIONS KPRJ_CRSDATA_TOOL="$<TARGET_FILE:kprj_crsdata>" KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")
   add_dependencies(kprj_crsdata_regenerate_tests kprj_crsdata)

@@ -67,12 +67,30 @@ std::set<std::string> Names(const fs::path &folder) {
   return names;
 }
 
+// One run of the generator for the whole suite (a run takes half a minute:
+// the engine's predefined projected systems are made one by one).
+class CrsDataGenerator : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_fresh = new TempFolder;
+    s_status = RunGenerator("--out '" + s_fresh->path() + "'");
+  }
+  static void TearDownTestSuite() {
+    delete s_fresh;
+    s_fresh = nullptr;
+  }
+  static TempFolder *s_fresh;
+  static int s_status;
+};
+TempFolder *CrsDataGenerator::s_fresh = nullptr;
+int CrsDataGenerator::s_status = -1;
+
 }  // namespace
 
-TEST(CrsDataGenerator, FreshRunEqualsTheCheckedInFiles) {
-  TempFolder out;
+TEST_F(CrsDataGenerator, FreshRunEqualsTheCheckedInFiles) {
+  const TempFolder &out = *s_fresh;
   ASSERT_FALSE(out.path().empty());
-  ASSERT_EQ(RunGenerator("--out '" + out.path() + "'"), 0);
+  ASSERT_EQ(s_status, 0);
   const fs::path checkedIn = KPRJ_CRSDATA_FILES;
   const std::set<std::string> names = Names(checkedIn);
   ASSERT_FALSE(names.empty());
@@ -92,9 +110,10 @@ TEST(CrsDataGenerator, FreshRunEqualsTheCheckedInFiles) {
 
 // Two runs give the same bytes (nothing of the time, the folder or the
 // order of a hash reaches the output).
-TEST(CrsDataGenerator, RunsAreRepeatable) {
-  TempFolder first, second;
-  ASSERT_EQ(RunGenerator("--out '" + first.path() + "'"), 0);
+TEST_F(CrsDataGenerator, RunsAreRepeatable) {
+  const TempFolder &first = *s_fresh;
+  TempFolder second;
+  ASSERT_EQ(s_status, 0);
   ASSERT_EQ(RunGenerator("--out '" + second.path() + "'"), 0);
   const std::set<std::string> names = Names(first.path());
   EXPECT_EQ(Names(second.path()), names);
@@ -102,7 +121,7 @@ TEST(CrsDataGenerator, RunsAreRepeatable) {
     EXPECT_TRUE(Read(fs::path(first.path()) / name) == Read(fs::path(second.path()) / name)) << name;
 }
 
-TEST(CrsDataGenerator, FailuresLeaveNoFiles) {
+TEST_F(CrsDataGenerator, FailuresLeaveNoFiles) {
   TempFolder out;
   const std::string o = "--out '" + out.path() + "'";
   struct Case {

@@ -85,5 +85,6 @@ std::string PackageVersion(const std::string &package, const std::string &status
 std::string StatePlaneTable(const Sources &sources, const Database &db, Report &report);
 std::string SpheroidTable(const Sources &sources, const Database &db, Report &report);
 std::string DatumNameTable(const Sources &sources, const Database &db, Report &report);
+std::string Concordance(const Sources &sources, Report &report);
 
 }  // namespace crsdata

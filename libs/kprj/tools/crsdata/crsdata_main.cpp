@@ -1,5 +1,6 @@
-// kprj_crsdata: writes the library's CRS data files from PROJ's database
-// and proj-data's State Plane zone files.
+// kprj_crsdata: writes the library's CRS data files from PROJ's database,
+// proj-data's State Plane zone files and the projection engine stand-in's
+// predefined projected systems.
 //
 //   kprj_crsdata --out FOLDER [--proj-data FOLDER] [--database FILE]
 //                [--proj-data-version VERSION]
@@ -14,6 +15,8 @@
 
 #include <cstring>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 int main(int argc, char **argv) {
   using namespace crsdata;
@@ -66,16 +69,19 @@ int main(int argc, char **argv) {
     if (sources.projVersion.empty() || sources.epsgVersion.empty())
       throw Failure(database + " records no PROJ or EPSG version");
 
+    // Every file is made before any is written, so that a failure leaves
+    // the output folder as it was.
     Report report;
-    const std::string sptable = StatePlaneTable(sources, db, report);
-    const std::string spheroids = SpheroidTable(sources, db, report);
-    WriteFile(out, "sptable.tab", sptable);
-    WriteFile(out, "spheroid.tab", spheroids);
-    WriteFile(out, "kprj_datumnametable.cpp", DatumNameTable(sources, db, report));
-
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"sptable.tab", StatePlaneTable(sources, db, report)},
+        {"spheroid.tab", SpheroidTable(sources, db, report)},
+        {"kprj_datumnametable.cpp", DatumNameTable(sources, db, report)},
+        {"kprj_pcsconcordance.cpp", Concordance(sources, report)},
+    };
     const std::string text = Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
                                     {"nad27", "nad83"}) +
                              report.Text();
+    for (const auto &[name, contents] : files) WriteFile(out, name, contents);
     WriteFile(out, "crsdata-report.txt", text);
     std::cout << report.Text();
     return 0;
