@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 using kprj_report::Fail;
@@ -127,34 +131,157 @@ Kerr_ErrorReport **Cleared(Kerr_ErrorReport **err) {
   return err;
 }
 
-Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjectionEx *P1,
-                                   const Kgda_BaseData *frame, const T *U2, const Kprj_MapProjectionEx *P2,
-                                   double value, double tolerance, Kerr_ErrorReport **err) {
-  const T *fn = xLine ? KTXT_T("kprj_IntersectXcoordWithFrame") : KTXT_T("kprj_IntersectYcoordWithFrame");
-  if (err) *err = nullptr;
+// The frame's vertex i (x, y), read through the frame's pitch.
+Kprj_Point Vertex(const Kgda_BaseData *frame, int32_t i) {
+  const unsigned char *column = frame->data + static_cast<size_t>(i) * static_cast<size_t>(frame->pitch);
+  const double *v = reinterpret_cast<const double *>(column);
+  return Kprj_Point{v[0], v[1]};
+}
 
-  // 1. Checks. Only a matrix of doubles is read as one.
-  if (!P1 || !frame || !P2 || frame->numrows < 2 || frame->numcolumns < 3 ||
-      frame->objecttype != KGDA_MATRIX_OBJECT || frame->datatype != KGDA_TYPE_F64 || !frame->data) {
-    Fail(Cleared(err), fn, 1, nullptr, KTXT_T("Invalid input(s)."));
-    return nullptr;
-  }
-  const auto *pp2 = static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(P2, kprj_KindNameNative));
-  if (!pp2) {
-    Fail(Cleared(err), fn, xLine ? 148 : 636, nullptr, KTXT_T("KPRJ_PROPARAMETERS_GET failed"));
-    return nullptr;
-  }
-  const auto *pp1 = static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(P1, kprj_KindNameNative));
-  if (!pp1) {
-    Fail(Cleared(err), fn, xLine ? 152 : 640, nullptr, KTXT_T("KPRJ_PROPARAMETERS_GET failed"));
-    return nullptr;
-  }
-  // Missing units are the library's own: metres, or radians when geographic.
-  if (!U1) U1 = IsGeographic(pp1) ? KTXT_T("radians") : KTXT_T("meters");
-  if (!U2) U2 = IsGeographic(pp2) ? KTXT_T("radians") : KTXT_T("meters");
+// What the frame alone gives every line.
+struct Derived {
+  double tau = 0.0;  // tolerance in the line units
+  double eps = 0.0;  // segment tolerance in the frame units
+  double lo = 0.0, hi = 0.0;  // range of the line's running coordinate
+  int32_t n = 0;     // samples between the two ends of the line
+  bool p1Geographic = false, p2Geographic = false;
+  bool reported = false;  // the frame's conversion left a report (below severity 2)
+};
 
+// The last frame a thread intersected, with what it derived from it, so the
+// next line over the same frame skips the frame's conversion. It is served
+// only when everything the derivation reads is equal: the kind of line, the
+// frame's size and type and its vertex values bit for bit (never its
+// address: a caller may change the data in place), both projections'
+// descriptions, both unit names and the tolerance.
+struct FrameWork {
+  bool xLine = false;
+  int32_t rows = 0, columns = 0;
+  int32_t datatype = 0, objecttype = 0;
+  std::vector<double> vertices;  // x, y of each vertex
+  std::string projections;       // see Describe
+  std::basic_string<T> units1, units2;
+  double tolerance = 0.0;
+
+  Derived derived;
+  std::vector<Kprj_Point> line;    // the frame with its edge midpoints in the line projection
+  std::vector<Kprj_Point> closed;  // the frame's vertices, the first repeated at the end
+};
+
+// Freed when its thread ends, whoever started the thread.
+thread_local std::unique_ptr<FrameWork> t_lastFrame;
+
+template <class V>
+void Put(std::string &key, const V &value) {
+  key.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+void PutText(std::string &key, const T *text) {
+  const size_t length = text ? std::char_traits<T>::length(text) : 0;
+  Put(key, static_cast<uint64_t>(text ? length + 1 : 0));
+  if (text) key.append(reinterpret_cast<const char *>(text), length * sizeof(T));
+}
+
+void PutDoubles(std::string &key, const Kprj_DblArray &a) {
+  const int32_t count = a.data ? a.count : 0;
+  Put(key, count);
+  if (count > 0) key.append(reinterpret_cast<const char *>(a.data), static_cast<size_t>(count) * sizeof(double));
+}
+
+// Appends every field of a native projection description that its
+// conversions read. False when a conversion may depend on more than the
+// description (an outside projection program, a datum shifted by a grid
+// file or a shift surface): such frames are not kept.
+bool Describe(std::string &key, const Kprj_ProParameters *p) {
+  if (p->proType != KPRJ_INTERNAL) return false;
+  Put(key, p->proType);
+  Put(key, p->proNumber);
+  PutText(key, p->proExeName.data);
+  PutText(key, p->proName.data);
+  Put(key, p->proZone);
+  PutDoubles(key, p->proParams);
+  const Kprj_Spheroid *sph = p->proSpheroid;
+  Put(key, static_cast<char>(sph != nullptr));
+  if (!sph) return true;
+  PutText(key, sph->sphereName.data);
+  Put(key, sph->a);
+  Put(key, sph->b);
+  Put(key, sph->eSquared);
+  Put(key, sph->radius);
+  const Kprj_Datum *d = sph->datum;
+  Put(key, static_cast<char>(d != nullptr));
+  if (!d) return true;
+  if (d->type == KPRJ_DATUM_GRID || d->type == KPRJ_DATUM_SURFACE || d->gridFile || d->shiftSurface) return false;
+  PutText(key, d->datumname.data);
+  Put(key, d->type);
+  PutDoubles(key, d->params);
+  PutText(key, d->gridname.data);
+  PutText(key, d->extraText);
+  return true;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The thread's last frame when it was derived from the same inputs.
+const FrameWork *LastFrame(bool xLine, const Kgda_BaseData *frame, const T *U1, const T *U2,
+                           const std::string &projections, double tolerance) {
+  const FrameWork *w = t_lastFrame.get();
+  if (!w || w->xLine != xLine || w->rows != frame->numrows || w->columns != frame->numcolumns ||
+      w->datatype != static_cast<int32_t>(frame->datatype) || w->objecttype != static_cast<int32_t>(frame->objecttype) ||
+      !SameBits(w->tolerance, tolerance) || w->units1 != U1 || w->units2 != U2 || w->projections != projections)
+    return nullptr;
+  for (int32_t i = 0; i < frame->numcolumns; ++i) {
+    const Kprj_Point v = Vertex(frame, i);
+    if (!SameBits(v.x, w->vertices[2 * static_cast<size_t>(i)]) ||
+        !SameBits(v.y, w->vertices[2 * static_cast<size_t>(i) + 1]))
+      return nullptr;
+  }
+  return w;
+}
+
+// Keeps the frame and what was derived from it as the thread's last frame;
+// without the memory for it the thread keeps none.
+void RememberFrame(bool xLine, const Kgda_BaseData *frame, const T *U1, const T *U2, std::string &&projections,
+                   double tolerance, const Derived &derived, const Kprj_Point *line) {
+  t_lastFrame.reset();
+  try {
+    auto w = std::make_unique<FrameWork>();
+    const int32_t N = frame->numcolumns;
+    w->xLine = xLine;
+    w->rows = frame->numrows;
+    w->columns = N;
+    w->datatype = static_cast<int32_t>(frame->datatype);
+    w->objecttype = static_cast<int32_t>(frame->objecttype);
+    w->vertices.reserve(2 * static_cast<size_t>(N));
+    w->closed.reserve(static_cast<size_t>(N) + 1);
+    for (int32_t i = 0; i < N; ++i) {
+      const Kprj_Point v = Vertex(frame, i);
+      w->vertices.push_back(v.x);
+      w->vertices.push_back(v.y);
+      w->closed.push_back(v);
+    }
+    w->closed.push_back(Vertex(frame, 0));
+    w->projections = std::move(projections);
+    w->units1 = U1;
+    w->units2 = U2;
+    w->tolerance = tolerance;
+    w->derived = derived;
+    w->line.assign(line, line + 2 * static_cast<size_t>(N) + 1);
+    t_lastFrame = std::move(w);
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+// Steps 2 to 7 and the sample count of step 8: everything that follows from
+// the frame, the projections, the units and the tolerance. B receives the
+// frame with its edge midpoints in the line projection. False after a
+// failure, with its report in err.
+bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProjectionEx *P1,
+                     const Kprj_ProParameters *pp1, const Kgda_BaseData *frame, const T *U2,
+                     const Kprj_MapProjectionEx *P2, const Kprj_ProParameters *pp2, double tolerance, Points &A,
+                     Points &B, Derived &d, Kerr_ErrorReport **err) {
   // 2. Tolerance in the line units.
-  double tau = tolerance;
+  d.tau = tolerance;
   if (tolerance < 1e-30) {
     const bool metres = pp2->proNumber != 0;
     Kprj_Point one{metres ? 1.0 : 1.5e-7, metres ? 1.0 : 1.5e-7}, converted{};
@@ -163,48 +290,47 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
                                  sub.slot());
     if (sub) {
       Fail(Cleared(err), fn, 2, sub.release(), KTXT_T("Error converting default tolerance"));
-      return nullptr;
+      return false;
     }
-    tau = converted.x;
+    d.tau = converted.x;
   }
+  const double tau = d.tau;
   // 3. Segment tolerance in the frame units.
-  const double eps = pp1->proNumber != 0 ? 1e-5 : 1e-10;
+  d.eps = pp1->proNumber != 0 ? 1e-5 : 1e-10;
 
   // 4. The frame with its edge midpoints, in the line projection.
   const int32_t N = frame->numcolumns;
-  auto vertex = [frame](int32_t i) {
-    const unsigned char *column = frame->data + static_cast<size_t>(i) * static_cast<size_t>(frame->pitch);
-    const double *v = reinterpret_cast<const double *>(column);
-    return Kprj_Point{v[0], v[1]};
-  };
-  Points A, B;
   {
     Slot sub;
     A.p = kprj_PointsCreate(2 * N + 1, sub.slot());
     if (!A.p) {
       Fail(Cleared(err), fn, 3, sub.release(), KTXT_T("Error reported by kprj_PointsCreate"));
-      return nullptr;
+      return false;
     }
     B.p = kprj_PointsCreate(2 * N + 1, sub.slot());
     if (!B.p) {
       Fail(Cleared(err), fn, 4, sub.release(), KTXT_T("Error reported by kprj_PointsCreate"));
-      return nullptr;
+      return false;
     }
   }
   for (int32_t i = 0; i < N; ++i) {
-    const Kprj_Point a = vertex(i), b = vertex(i + 1 == N ? 0 : i + 1);
+    const Kprj_Point a = Vertex(frame, i), b = Vertex(frame, i + 1 == N ? 0 : i + 1);
     A.p[2 * i] = a;
     A.p[2 * i + 1] = Kprj_Point{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
   }
-  A.p[2 * N] = vertex(0);
+  A.p[2 * N] = Vertex(frame, 0);
   {
     Slot sub;
     kprj_ProjectWithUnits(A.p, U1, P1, B.p, U2, P2, 2 * N + 1, sub.slot());
-    if (sub && ConversionFailed(err, fn, 5, sub)) return nullptr;
+    if (sub) {
+      d.reported = true;
+      if (ConversionFailed(err, fn, 5, sub)) return false;
+    }
   }
 
   const bool p2Geographic = IsGeographic(pp2);
   const bool p1Projected = pp1->proType == 1 || (pp1->proType == 0 && pp1->proNumber != 0);
+  d.p2Geographic = p2Geographic;
 
   // 5. Longitudes of the frame in a geographic line projection made
   // continuous across the antimeridian, judged on a three times denser copy.
@@ -222,7 +348,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
       if (C.p) D.p = kprj_PointsCreate(m, sub.slot());
       if (!C.p || !D.p) {
         Fail(Cleared(err), fn, 13, sub.release(), KTXT_T("Error reported by kprj_PointsCreate"));
-        return nullptr;
+        return false;
       }
       for (int32_t k = 0; k < 2 * N; ++k) {
         const Kprj_Point a = A.p[k], b = A.p[k + 1];
@@ -234,7 +360,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
       kprj_ProjectWithUnits(C.p, U1, P1, D.p, U2, P2, m, sub.slot());
       if (sub) {
         Fail(Cleared(err), fn, 14, sub.release(), KTXT_T("Error reported by kprj_ProjectWithUnits"));
-        return nullptr;
+        return false;
       }
       const double h = IsRadians(U2) ? kPi : 180.0;
       int32_t jump = 0;
@@ -287,7 +413,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   }
   if (!(hi - lo >= tau)) {
     Fail(Cleared(err), fn, 6, nullptr, KTXT_T("Data range too small"));
-    return nullptr;
+    return false;
   }
   if (xLine) {
     lo -= 2.0 * s;
@@ -313,17 +439,69 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
     }
   }
 
-  // 8. The sampled line, with a tail walking to the first frame vertex
-  // when the frame is geographic (it anchors the longitudes of step 10).
-  const bool p1Geographic = pp1->proNumber == 0;
+  // 8, the sample count.
+  d.p1Geographic = pp1->proNumber == 0;
   // Step 10 tells a wrap of the longitude from a step along the line by a
   // jump of more than half a turn, so between geographic systems no sample
   // step of a parallel may reach half a turn (over a wide frame in one
   // geographic system the line has no curvature to ask for samples).
-  if (p1Geographic && p2Geographic && !xLine) {
+  if (d.p1Geographic && p2Geographic && !xLine) {
     const double halfTurn = IsRadians(U2) ? kPi : 180.0;
     while (n < 256 && (hi - lo) / (n + 1) >= halfTurn) ++n;
   }
+  d.lo = lo;
+  d.hi = hi;
+  d.n = n;
+  return true;
+}
+
+Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjectionEx *P1,
+                                   const Kgda_BaseData *frame, const T *U2, const Kprj_MapProjectionEx *P2,
+                                   double value, double tolerance, Kerr_ErrorReport **err) {
+  const T *fn = xLine ? KTXT_T("kprj_IntersectXcoordWithFrame") : KTXT_T("kprj_IntersectYcoordWithFrame");
+  if (err) *err = nullptr;
+
+  // 1. Checks. Only a matrix of doubles is read as one.
+  if (!P1 || !frame || !P2 || frame->numrows < 2 || frame->numcolumns < 3 ||
+      frame->objecttype != KGDA_MATRIX_OBJECT || frame->datatype != KGDA_TYPE_F64 || !frame->data) {
+    Fail(Cleared(err), fn, 1, nullptr, KTXT_T("Invalid input(s)."));
+    return nullptr;
+  }
+  const auto *pp2 = static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(P2, kprj_KindNameNative));
+  if (!pp2) {
+    Fail(Cleared(err), fn, xLine ? 148 : 636, nullptr, KTXT_T("KPRJ_PROPARAMETERS_GET failed"));
+    return nullptr;
+  }
+  const auto *pp1 = static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(P1, kprj_KindNameNative));
+  if (!pp1) {
+    Fail(Cleared(err), fn, xLine ? 152 : 640, nullptr, KTXT_T("KPRJ_PROPARAMETERS_GET failed"));
+    return nullptr;
+  }
+  // Missing units are the library's own: metres, or radians when geographic.
+  if (!U1) U1 = IsGeographic(pp1) ? KTXT_T("radians") : KTXT_T("meters");
+  if (!U2) U2 = IsGeographic(pp2) ? KTXT_T("radians") : KTXT_T("meters");
+
+  // Steps 2 to 7 come from the thread's last frame when it is this one.
+  std::string projections;
+  bool keepable = false;
+  try {
+    keepable = Describe(projections, pp1) && Describe(projections, pp2);
+  } catch (const std::bad_alloc &) {
+  }
+  const FrameWork *kept = keepable ? LastFrame(xLine, frame, U1, U2, projections, tolerance) : nullptr;
+  Points A, B;
+  Derived fresh;
+  if (!kept && !DeriveFromFrame(xLine, fn, U1, P1, pp1, frame, U2, P2, pp2, tolerance, A, B, fresh, err))
+    return nullptr;
+  const Derived &d = kept ? kept->derived : fresh;
+  const Kprj_Point *frameInLine = kept ? kept->line.data() : B.p;
+  const int32_t N = frame->numcolumns;
+  const int32_t n = d.n;
+  const double eps = d.eps;
+
+  // 8. The sampled line, with a tail walking to the first frame vertex
+  // when the frame is geographic (it anchors the longitudes of step 10).
+  const bool p1Geographic = d.p1Geographic;
   const int32_t samples = n + 2;
   const int32_t total = samples + (p1Geographic ? 10 : 0);
   Points L, Lf;
@@ -340,14 +518,14 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
       return nullptr;
     }
   }
-  const double step = (hi - lo) / (n + 1);
-  double run = lo;
+  const double step = (d.hi - d.lo) / (n + 1);
+  double run = d.lo;
   for (int32_t k = 0; k < samples; ++k) {
     L.p[k] = xLine ? Kprj_Point{value, run} : Kprj_Point{run, value};
     run += step;
   }
   if (p1Geographic) {
-    const Kprj_Point last = L.p[samples - 1], target = B.p[0];
+    const Kprj_Point last = L.p[samples - 1], target = frameInLine[0];
     for (int32_t k = 1; k <= 10; ++k)
       L.p[samples - 1 + k] = k == 10 ? target
                                      : Kprj_Point{last.x + (target.x - last.x) * k / 10.0,
@@ -364,7 +542,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   // 10. Longitudes continuous, anchored at the first frame vertex.
   if (p1Geographic) {
     const double h = IsRadians(U1) ? kPi : 180.0;
-    Lf.p[total - 1].x = vertex(0).x;
+    Lf.p[total - 1].x = Vertex(frame, 0).x;
     for (int32_t k = total - 2; k >= 0; --k) {
       if (Lf.p[k + 1].x - Lf.p[k].x > h)
         Lf.p[k].x += 2.0 * h;
@@ -375,16 +553,17 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
 
   // 11. The closed frame and the result.
   Points F;
-  {
+  if (!kept) {
     Slot sub;
     F.p = kprj_PointsCreate(N + 1, sub.slot());
     if (!F.p) {
       Fail(Cleared(err), fn, 10, sub.release(), KTXT_T("Error reported by kprj_PointsCreate"));
       return nullptr;
     }
+    for (int32_t i = 0; i < N; ++i) F.p[i] = Vertex(frame, i);
+    F.p[N] = Vertex(frame, 0);
   }
-  for (int32_t i = 0; i < N; ++i) F.p[i] = vertex(i);
-  F.p[N] = vertex(0);
+  const Kprj_Point *closed = kept ? kept->closed.data() : F.p;
   Kprj_Intersect *record = nullptr;
   {
     Slot sub;
@@ -399,7 +578,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   for (int32_t i = 0; i < N; ++i)
     for (int32_t j = 0; j <= n; ++j) {
       Kprj_IntersectEntry entry;
-      if (!SegmentCrossing(F.p[i], F.p[i + 1], Lf.p[j], Lf.p[j + 1], eps, xLine ? 1 : 2, &entry)) continue;
+      if (!SegmentCrossing(closed[i], closed[i + 1], Lf.p[j], Lf.p[j + 1], eps, xLine ? 1 : 2, &entry)) continue;
       Slot sub;
       kprj_IntersectCreate(record->count + 1, record, sub.slot());
       if (sub) {
@@ -412,6 +591,10 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
 
   // 13.
   RemoveNearDuplicates(record, eps);
+
+  // A frame whose conversion reported nothing is kept for the next line.
+  if (keepable && !kept && !d.reported)
+    RememberFrame(xLine, frame, U1, U2, std::move(projections), tolerance, d, B.p);
   return record;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -390,8 +391,14 @@ TEST(FrameIntersectTest, AllocationFailuresReachEveryReport) {
   const Projection zone60(60), geographic(0);
   const Frame frame(Square(560000, 5000000, 820000, 5300000));
   std::set<int> reached;
+  // A thread keeps its last frame for the next line over it; a call over
+  // another frame first makes every call below derive it afresh.
+  const Frame other(Square(560000, 5100000, 800000, 5400000));
   for (Kind kind : {X, Y}) {
     const double value = kind == X ? -179.5 : 46.0;
+    Result elsewhere;
+    Cross(elsewhere, kind, "meters", zone60.object, other.data, "degrees", geographic.object, value);
+    ASSERT_EQ(elsewhere.err, nullptr) << elsewhere.message();
     for (int after = 0; after < 2000; ++after) {
       Result res;
       kmsc_HeapFailAfter(after);
@@ -510,6 +517,115 @@ TEST(FrameIntersectTest, ParallelOverMoreThanATurnIsSampledOverOne) {
   ASSERT_EQ(res.r->count, 2);
   EXPECT_NEAR(res.r->data[0].x, 173.5, 1e-9);
   EXPECT_NEAR(res.r->data[1].x, -169.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// A 40-vertex frame around (cx, cy) in UTM metres, 60 km across.
+std::vector<Kprj_Point> Round(double cx, double cy) {
+  std::vector<Kprj_Point> v;
+  for (int i = 0; i < 40; ++i) {
+    const double t = 2.0 * M_PI * i / 40;
+    const double r = 30000.0 * (1.0 + 0.1 * std::sin(3.0 * t));
+    v.push_back({cx + r * std::cos(t), cy + r * std::sin(t)});
+  }
+  return v;
+}
+
+struct Call {
+  Kind kind;
+  const char *frameUnits;
+  const Kprj_MapProjectionEx *frameProjection;
+  const char *lineUnits;
+  const Kprj_MapProjectionEx *lineProjection;
+  double value;
+  double tolerance;
+};
+
+void CrossBy(Result &out, const Call &c, const Kgda_BaseData *frame) {
+  Cross(out, c.kind, c.frameUnits, c.frameProjection, frame, c.lineUnits, c.lineProjection, c.value, c.tolerance);
+}
+
+// The crossings the call gives from nothing kept: the thread keeps only
+// its last frame, so a call over another frame goes first.
+void RunAfresh(Result &out, const Call &c, const Kgda_BaseData *frame, const Projection &utm,
+               const Projection &geographic) {
+  const Frame other(Round(700000, 6000000));
+  Result elsewhere;
+  Cross(elsewhere, Y, "meters", utm.object, other.data, "degrees", geographic.object, 54.1);
+  ASSERT_EQ(elsewhere.err, nullptr) << elsewhere.message();
+  ASSERT_GT(elsewhere.r->count, 0);
+  CrossBy(out, c, frame);
+}
+
+// Bit for bit.
+bool SameCrossings(const Result &a, const Result &b) {
+  if (!a.r || !b.r || a.r->count != b.r->count) return false;
+  for (long i = 0; i < a.r->count; ++i)
+    if (std::memcmp(&a.r->data[i], &b.r->data[i], sizeof(Kprj_IntersectEntry)) != 0) return false;
+  return true;
+}
+
+// Each line over a frame the thread just used is the same, bit for bit, as
+// one computed from nothing, whenever the frame's values, either
+// projection, a unit, the tolerance or the kind of line changed since,
+// also when the frame's data was changed in place at the same address.
+TEST(FrameIntersectTest, ChangedFrameOrProjectionGivesAFreshResult) {
+  const Projection zone31(31), zone32(32), geographic(0);
+  const Frame frame(Round(500000, 5200000));
+  const Call parallel{Y, "meters", zone31.object, "degrees", geographic.object, 47.0, 0.0};
+  const Call northing{Y, "meters", zone31.object, "meters", zone31.object, 5205000, 0.0};
+  struct Row {
+    const char *what;
+    Call before, after;
+    // 1: the two results differ, so the kept frame would be wrong; 0: they
+    // are the same; -1: either.
+    int differs;
+  } rows[] = {
+      {"the same frame again", parallel, parallel, 0},
+      {"frame projection", parallel, {Y, "meters", zone32.object, "degrees", geographic.object, 47.0, 0.0}, 1},
+      {"line projection", northing, {Y, "meters", zone31.object, "meters", zone32.object, 5205000, 0.0}, 1},
+      {"line units", parallel, {Y, "meters", zone31.object, "radians", geographic.object, 47.0 * kDeg, 0.0}, -1},
+      {"frame units", northing, {Y, "feet", zone31.object, "meters", zone31.object, 5205000, 0.0}, 1},
+      {"tolerance", parallel, {Y, "meters", zone31.object, "degrees", geographic.object, 47.0, 1e-9}, 1},
+      {"kind of line", parallel, {X, "meters", zone31.object, "degrees", geographic.object, 3.0, 0.0}, 1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Result before, after, fresh;
+    CrossBy(before, row.before, frame.data);
+    ASSERT_EQ(before.err, nullptr) << before.message();
+    CrossBy(after, row.after, frame.data);
+    RunAfresh(fresh, row.after, frame.data, zone31, geographic);
+    EXPECT_EQ(after.number(), fresh.number());
+    EXPECT_EQ(after.message(), fresh.message());
+    if (!fresh.r) continue;
+    EXPECT_TRUE(SameCrossings(after, fresh));
+    if (row.differs >= 0) EXPECT_EQ(SameCrossings(after, before), row.differs == 0);
+  }
+
+  // The frame's values changed in place: one vertex, then all of them.
+  for (const char *change : {"one vertex", "every vertex"}) {
+    SCOPED_TRACE(change);
+    const Frame moving(Round(500000, 5200000));
+    Result before, after, fresh;
+    CrossBy(before, parallel, moving.data);
+    ASSERT_EQ(before.err, nullptr) << before.message();
+    ASSERT_GT(before.r->count, 0);
+    const bool one = std::string(change) == "one vertex";
+    for (int32_t i = 0; i < moving.data->numcolumns; ++i) {
+      double *column = reinterpret_cast<double *>(moving.data->data + i * static_cast<size_t>(moving.data->pitch));
+      // The parallel crosses the edge from vertex 1 to vertex 2.
+      if (!one || i == 2) column[0] += 2000.0;
+    }
+    CrossBy(after, parallel, moving.data);
+    RunAfresh(fresh, parallel, moving.data, zone31, geographic);
+    ASSERT_EQ(after.err, nullptr) << after.message();
+    EXPECT_TRUE(SameCrossings(after, fresh));
+    EXPECT_FALSE(SameCrossings(after, before));
+  }
 }
 
 }  // namespace
