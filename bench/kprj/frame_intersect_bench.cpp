@@ -5,7 +5,10 @@
 // and intersecting them with GDAL's OGRLineString::Intersection with the
 // frame polygon's boundary (built once, before timing). Pairs
 // frame_parallels/ours and frame_parallels/peer; each side runs every line
-// once before timing.
+// once before timing. Both sides work the frame out once, outside the
+// timing: the peer in its set-up, ours on the first line of that warm-up
+// run (the thread keeps the frame's conversion for the next line over the
+// same frame), so each timed line costs both sides the line alone.
 #include "kprj_intersect.h"
 #include "kprj_lookups.h"
 #include "kprj_projection.h"

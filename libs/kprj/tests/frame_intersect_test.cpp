@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -626,6 +628,41 @@ TEST(FrameIntersectTest, ChangedFrameOrProjectionGivesAFreshResult) {
     EXPECT_TRUE(SameCrossings(after, fresh));
     EXPECT_FALSE(SameCrossings(after, before));
   }
+}
+
+
+// Each thread keeps its own last frame: lines over two frames taken in turn
+// on two threads give, on each, what one thread alone gives; a thread's
+// frame goes with the thread.
+TEST(FrameIntersectTest, ThreadsKeepTheirOwnFrame) {
+  const Projection zone31(31), geographic(0);
+  const Frame west(Round(450000, 5200000)), east(Round(560000, 5200000));
+  const Call parallel{Y, "meters", zone31.object, "degrees", geographic.object, 47.0, 0.0};
+  Result westAlone, eastAlone;
+  CrossBy(westAlone, parallel, west.data);
+  CrossBy(eastAlone, parallel, east.data);
+  ASSERT_EQ(westAlone.err, nullptr) << westAlone.message();
+  ASSERT_EQ(eastAlone.err, nullptr) << eastAlone.message();
+  ASSERT_FALSE(SameCrossings(westAlone, eastAlone));
+  bool westSame = true, eastSame = true;
+  std::atomic<bool> go{false};
+  std::thread other([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < 500; ++i) {
+      Result r;
+      CrossBy(r, parallel, west.data);
+      westSame = westSame && SameCrossings(r, westAlone);
+    }
+  });
+  go = true;
+  for (int i = 0; i < 500; ++i) {
+    Result r;
+    CrossBy(r, parallel, east.data);
+    eastSame = eastSame && SameCrossings(r, eastAlone);
+  }
+  other.join();
+  EXPECT_TRUE(westSame);
+  EXPECT_TRUE(eastSame);
 }
 
 }  // namespace
