@@ -36,7 +36,16 @@
  * 5, 9, 14 "Error reported by kprj_ProjectWithUnits" (5 and 9 with the
  * callee's severity: below 2 the report stays in the slot and the function
  * goes on), 6 "Data range too small", 11 "Error creating intersectPtr",
- * 12 "Error allocating space"; each returns NULL. */
+ * 12 "Error allocating space"; each returns NULL.
+ *
+ * Each thread keeps the last frame it intersected with what follows from
+ * the frame alone (the frame in the line projection, the sample count and
+ * the range), so a run of lines over one frame converts the frame once; the
+ * kept frame is used only when the kind of line, the frame's size, type and
+ * vertex values, both projection descriptions, both units and the
+ * tolerance are the same, and it is freed when the thread ends. Frames of
+ * projections with outside programs, grid or shift-surface datums are not
+ * kept. */
 #ifndef KPRJ_INTERSECT_H
 #define KPRJ_INTERSECT_H
 
