@@ -8,6 +8,7 @@ if(BASALT_STAGE STREQUAL "sources")
     fio/src/kfio_os.cpp
     fio/src/kfio_open.cpp
     fio/src/kfio_raw.cpp
+    fio/src/kfio_writebehind.cpp
     fio/src/kfio_buffer.cpp
     fio/src/kfio_char.cpp
     fio/src/kfio_stream.cpp
@@ -37,6 +38,7 @@ else()
       fio/tests/log_channel_test.cpp
       fio/tests/open_test.cpp
       fio/tests/buffer_test.cpp
+      fio/tests/writebehind_test.cpp
       fio/tests/retry_test.cpp
       fio/tests/stream_test.cpp
       fio/tests/char_test.cpp

@@ -78,6 +78,8 @@ typedef struct _kfio_FdRec {
   int32_t bufferSize;        /* the size in use, 2048 to 16384 */
   int32_t randomSeeks;       /* position-changing seeks (shrink the buffer) */
   int32_t sequentialReads;   /* refills and direct reads (grow the buffer) */
+  void *writeBehind;         /* owned: the write-behind store of a handle that
+                                asked for one (kfio_WriteBehindSet); NULL */
 } _kfio_FdRec;
 
 #define KFIO_STDOUT ((_kfio_FdRec *)stdout)
@@ -230,6 +232,15 @@ BASALT_API int kfio_Close(_kfio_FdRec *fd, Kerr_ErrorReport **err);
  * reopens as "r+") positioned at the logical position; drops the buffer
  * without writing it. Returns 0, or -1 with a report. */
 BASALT_API int kfio_Win32Reopen(_kfio_FdRec *fd, Kerr_ErrorReport **err);
+/* Gives the handle a write-behind store of capacity bytes (0: writes the
+ * store out and removes it). Transfers to the file then gather in the store
+ * while they extend one run of the file, and go out as one large write when
+ * the run moves elsewhere, before a sync, a move from the end, a
+ * truncation, a mapping and at close; reads see the stored bytes. A failed
+ * write-out is reported by the call that caused it (at the latest the
+ * flush or close) and keeps the bytes for another attempt. Returns 0, or -1
+ * with a report (no memory, a handle that is not live, a failed write-out). */
+BASALT_API int kfio_WriteBehindSet(_kfio_FdRec *fd, int32_t capacity, Kerr_ErrorReport **err);
 /* Moves count bytes between memory and the file at the OS position
  * (direction 0 read, 1 write) and returns the bytes moved; a network
  * failure reopens the file and resumes where the transfer stood. */

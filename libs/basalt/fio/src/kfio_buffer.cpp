@@ -392,6 +392,7 @@ int kfio_FileFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   int error = 0;  // the sync's failure; a failed write-out is never excused
   kfio_BufferFlush(fd, &sub);
+  if (!sub) kfio_impl::WriteBehindFlush(fd, &sub);
   if (sub) {
     if (err)
       *err = kerr_CreateErrorReport(kName, 8611, 2, sub, KTXT_T("Unable to flush buffer for %s before flushing file."),

@@ -58,6 +58,21 @@ void DropBuffer(_kfio_FdRec *fd);
 // Frees a handle record with its path and mode; its OS handle is left alone.
 void FreeRecord(_kfio_FdRec *fd);
 
+// The transfer at the OS position with the reopen-and-retry, straight to
+// the descriptor (what kfio_Win32FileIO does for a handle without a
+// write-behind store).
+int64_t OsTransfer(_kfio_FdRec *fd, unsigned char *bytes, int64_t count, int direction, Kerr_ErrorReport **err);
+
+// The write-behind store (kfio_writebehind.cpp). The transfer goes through
+// the store of a handle that has one; the flush writes the store out (0, or
+// -1 with a report, the bytes kept); the end is where the stored run ends
+// (-1 when nothing is stored); the free drops the store unwritten.
+int64_t WriteBehindTransfer(_kfio_FdRec *fd, unsigned char *bytes, int64_t count, int direction,
+                            Kerr_ErrorReport **err);
+int WriteBehindFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err);
+int64_t WriteBehindEnd(const _kfio_FdRec *fd);
+void WriteBehindFree(_kfio_FdRec *fd);
+
 // The 64-bit OS seek without the reopen-and-retry (used inside a reopen).
 int OsSeek(_kfio_FdRec *fd, int method, int64_t distance);
 

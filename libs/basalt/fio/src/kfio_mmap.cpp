@@ -64,6 +64,7 @@ class MemoryMappedFile::Impl {
     e.view = nullptr;
     if (e.end <= e.start || !kfio_impl::IsLive(m_fd)) return;
     kfio_BufferFlush(m_fd, nullptr);  // the file must hold what the handle buffered
+    kfio_impl::WriteBehindFlush(m_fd, nullptr);
     if (e.writable && e.end > m_size) {
       if (kfio_ftruncate(m_fd, e.end) != 0) return;
       UnmapAll();

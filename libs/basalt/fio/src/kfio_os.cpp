@@ -103,6 +103,7 @@ void DropBuffer(_kfio_FdRec *fd) {
 }
 
 void FreeRecord(_kfio_FdRec *fd) {
+  WriteBehindFree(fd);
   kmsc_HeapFree(fd->path);
   kmsc_HeapFree(fd->mode);
   kmsc_HeapFree(fd);

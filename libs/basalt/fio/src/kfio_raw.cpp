@@ -39,6 +39,8 @@ int OsSeek(_kfio_FdRec *fd, int method, int64_t distance) {
       target = fd->osPosition + distance;
       break;
     case 2:
+      // The end is the file's once the stored run is on it.
+      if (WriteBehindFlush(fd, nullptr) != 0) return -1;
       target = distance;
       whence = SEEK_END;
       break;
@@ -131,6 +133,15 @@ int64_t kfio_Win32FileIO(_kfio_FdRec *fd, void *memory, int64_t count, int direc
     return 0;
   }
   auto *bytes = static_cast<unsigned char *>(memory);
+  if (fd->writeBehind) return kfio_impl::WriteBehindTransfer(fd, bytes, count, direction, err);
+  return kfio_impl::OsTransfer(fd, bytes, count, direction, err);
+}
+
+}  // extern "C"
+
+int64_t kfio_impl::OsTransfer(_kfio_FdRec *fd, unsigned char *bytes, int64_t count, int direction,
+                              Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
   const int64_t start = fd->osPosition;
   int64_t total = 0;
   int attempt = 0;
@@ -193,6 +204,8 @@ int64_t kfio_Win32FileIO(_kfio_FdRec *fd, void *memory, int64_t count, int direc
   }
   return total;
 }
+
+extern "C" {
 
 int kfio_Win32SeekHelper(_kfio_FdRec *fd, int method, int64_t distance) {
   if (!kfio_impl::IsLive(fd)) {

@@ -133,6 +133,7 @@ int kfio_ftruncate(_kfio_FdRec *fd, int64_t length) {
   int result = 0;
   Kerr_ErrorReport *err = nullptr;
   kfio_BufferFlush(fd, &err);
+  if (!err) kfio_impl::WriteBehindFlush(fd, &err);
   if (err) {
     PrintAndFree(&err);
     return -1;

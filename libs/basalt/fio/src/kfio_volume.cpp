@@ -12,6 +12,7 @@
 #include "kstr.h"
 #include "kthr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -276,7 +277,8 @@ int64_t kfio_FileSizeExtendedGetByHandle(_kfio_FdRec *fd) {
   if (!kfio_impl::IsLive(fd)) return -1;
   struct stat st;
   if (::fstat(static_cast<int>(fd->osHandle), &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
+  // Bytes still held by the write-behind store may reach past the file.
+  return std::max(static_cast<int64_t>(st.st_size), kfio_impl::WriteBehindEnd(fd));
 }
 
 int32_t kfio_FileSizeGetByHandle(_kfio_FdRec *fd, void *) {

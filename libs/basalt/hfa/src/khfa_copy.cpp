@@ -31,6 +31,11 @@ namespace {
 
 using TString = std::basic_string<Ktxt_TChar>;
 
+// The copy writes its file fresh, entry after entry, each in several small
+// pieces close together: the temporary's handle gathers them in a store of
+// this size and writes each run of the file at once.
+constexpr int32_t kWriteBehind = 1 << 20;
+
 // One record per thread, zero-filled at creation, freed with the thread.
 struct CopyState {
   void *cookie;
@@ -746,6 +751,8 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   FileOwner out;
   out.f = khfa_FileCreate(temporary.c_str(), init, &sub);
   if (!out.f) {
+    sub = Make(src, 366, 2, sub, KTXT_T("Cannot create khfa_File file >%s<"), temporary.c_str());
+  } else if (kfio_WriteBehindSet(out.f->fileHandle, kWriteBehind, &sub) != 0) {
     sub = Make(src, 366, 2, sub, KTXT_T("Cannot create khfa_File file >%s<"), temporary.c_str());
   } else if (!TakeDictionary(out.f, in.f, &sub)) {
     sub = Make(src, 366, 2, sub, KTXT_T("Cannot create khfa_File file >%s<"), temporary.c_str());

@@ -267,20 +267,37 @@ struct WriteFailure {
   }
 };
 
-TEST_F(CopyRefusal, WriteFailureInTheMiddleIsReportedAndCleanedUp) {
+// Copies src.img to name with every write of the file layer after the first
+// left ones failing; returns the writes the copy asked for.
+int CopyWithWritesLeft(const std::string &from, const std::string &to, int left, Report &r) {
   Kfio_SystemCalls saved{}, calls{};
   kfio_SystemCallsGet(&saved);
   calls = saved;
   calls.pwrite = &WriteFailure::PWrite;
   calls.sleepMilliseconds = [](int) {};
-  WriteFailure::Left() = 40;
+  WriteFailure::Left() = left;
   kfio_SystemCallsSet(&calls);
-  Report r;
-  khfa_FileCopy(T(Src()).c_str(), T(Dst()).c_str(), Init(), &r, 0);
+  khfa_FileCopy(T(from).c_str(), T(to).c_str(), Init(), &r, 0);
   kfio_SystemCallsSet(nullptr);
-  ASSERT_TRUE(r);
-  EXPECT_NE(r.Joined().find("khfa_FileCopy"), std::string::npos) << r.Joined();
-  ExpectDestinationUntouched();
+  return left - WriteFailure::Left();
+}
+
+TEST_F(CopyRefusal, WriteFailureInTheMiddleIsReportedAndCleanedUp) {
+  // The copy gathers its small writes, so a clean copy counts them first;
+  // then each one fails in turn, the last (at the final flush) included.
+  Report clean;
+  const int writes = CopyWithWritesLeft(Src(), folder.Path("count.img"), 1 << 30, clean);
+  ASSERT_FALSE(clean) << clean.Joined();
+  ASSERT_EQ(unlink(folder.Path("count.img").c_str()), 0);
+  ASSERT_GT(writes, 1);
+  for (int left = 0; left < writes; ++left) {
+    SCOPED_TRACE(left);
+    Report r;
+    CopyWithWritesLeft(Src(), Dst(), left, r);
+    ASSERT_TRUE(r);
+    EXPECT_NE(r.Joined().find("khfa_FileCopy"), std::string::npos) << r.Joined();
+    ExpectDestinationUntouched();
+  }
 }
 
 TEST_F(CopyTest, UnknownOptionCodesWarnAndTheCopyGoesOn) {
