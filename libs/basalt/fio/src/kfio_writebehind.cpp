@@ -16,15 +16,16 @@
 //   anything else (past the run's end, beyond capacity)     the run is
 //                                                           written out and
 //                                                           a new run starts
-// The end of the file is the size the handle found when the store was
-// made, grown by what the handle wrote since: the store is for a handle
-// that writes its file alone.
 //   read inside the run                                     from the store
 //   read from inside the run past its end                   the stored part,
 //                                                           then the file
 //   read across the run's start                             written out first
 //   read before the run that comes up short                 written out, then
 //                                                           the rest is read
+// The end of the file is the size the handle found when the store was
+// made, grown by what the handle wrote since: the store is for a handle
+// that writes its file alone.
+//
 // A failed write-out keeps the run as it was for another attempt and is
 // reported by the call that needed it.
 #include "kfio_internal.h"

@@ -74,6 +74,43 @@ TEST_F(KfioWriteBehind, SmallWritesCloseTogetherGoOutAsOneWrite) {
   EXPECT_TRUE(ReadRaw(Path("plain")) == plainModel);
 }
 
+// A block reserved by writing its far end first: past the end of the file
+// the gap is stored as zeros; inside the file the bytes between stay.
+TEST_F(KfioWriteBehind, AWritePastTheRunKeepsWhatTheGapHolds) {
+  struct Case {
+    size_t initial;
+    int pwritesBeforeFlush;  // inside the file: the run goes out, the middle goes straight
+  };
+  for (const Case c : {Case{0, 0}, Case{60000, 2}}) {
+    SCOPED_TRACE(c.initial);
+    std::string model = Pattern(c.initial, 5);
+    Handle h(OpenWith("gap", model, "r+"));
+    ASSERT_NE(h.get(), nullptr);
+    Report err;
+    ASSERT_EQ(kfio_WriteBehindSet(h.get(), 1 << 20, &err), 0) << err.Text();
+    FaultSeam seam;
+    const std::string head = Pattern(100, 8), tail = Pattern(4, 9), middle = Pattern(1900, 10);
+    auto put = [&](int32_t at, const std::string &bytes) {
+      ASSERT_EQ(kfio_Seek(h.get(), at, 0, nullptr), at);
+      ASSERT_EQ(kfio_WriteSeq(h.get(), bytes.data(), static_cast<int32_t>(bytes.size()), nullptr),
+                static_cast<int32_t>(bytes.size()));
+      kfio_BufferFlush(h.get(), nullptr);
+      if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+      model.replace(static_cast<size_t>(at), bytes.size(), bytes);
+    };
+    put(0, head);
+    put(4000, tail);
+    // Before the middle is written, the gap reads as the file says.
+    char gap[8];
+    ASSERT_EQ(kfio_ReadDirect(h.get(), 3000, gap, 8, nullptr), 8);
+    EXPECT_EQ(std::string(gap, 8), model.substr(3000, 8));
+    put(100, middle);
+    EXPECT_EQ(seam.Calls(Op::Pwrite), c.pwritesBeforeFlush);
+    ASSERT_EQ(h.Close(), 0);
+    EXPECT_TRUE(ReadRaw(Path("gap")) == model);
+  }
+}
+
 // Random seeks (from the start and from the end), reads, writes, flushes
 // and size queries on a handle with a store give what a model of the file
 // says, and leave the same bytes on the file.
