@@ -25,3 +25,4 @@ lumisca_add_test(NAME meridane_tests
 if(TARGET meridane_tests)
   add_dependencies(meridane_tests Meridane)
 endif()
+include(${CMAKE_CURRENT_SOURCE_DIR}/tests-catalogue.cmake)

@@ -1,6 +1,9 @@
 // The few operations of the process-wide CRS factory that the CRS, derived
 // CRS and geocentric objects call: transient codes for records, the
-// standard code of a transient code, and taking a CRS apart into records.
+// standard code of a transient code, and taking a CRS apart into records;
+// and the listings of its projection-library catalogue that the
+// authority-code catalogue shows (library titles, item names, the library
+// of a title).
 //
 // The objects reach the factory only through this interface, so the
 // factory can be built after them and tests can put a double in its place.
@@ -19,6 +22,11 @@
 #include <boost/shared_ptr.hpp>
 
 #include <string>
+#include <vector>
+
+namespace kprj {
+class IProjectionLibrary;
+}
 
 namespace kprj::detail {
 
@@ -45,6 +53,17 @@ class CRSFactoryServices {
   virtual void unwrapCRS(const boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> &crs,
                          LegacyHelperTemplate<Kprj_MapProjectionEx> &projection, KtxtTextU &units,
                          LegacyHelperTemplate<Kprj_ElevationInfo> &elevation) = 0;
+
+  // The titles of the libraries that hold geographic, respectively
+  // projected, items, in the catalogue's order.
+  virtual std::vector<std::u16string> getGeographicCategories() = 0;
+  virtual std::vector<std::u16string> getProjectedCategories() = 0;
+  // The geographic, respectively projected, item names of the libraries of
+  // a title; none for a title no library bears.
+  virtual std::vector<std::u16string> getGeographicItemNames(const std::u16string &title) = 0;
+  virtual std::vector<std::u16string> getProjectedItemNames(const std::u16string &title) = 0;
+  // The library of a title; empty for a title no library bears.
+  virtual boost::shared_ptr<IProjectionLibrary> getCategoryLibrary(const std::u16string &title) = 0;
 };
 
 // The installed services; std::runtime_error when none is installed.

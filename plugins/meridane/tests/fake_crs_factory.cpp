@@ -4,6 +4,7 @@
 
 #include <meridane/CoordinateReferenceSystem.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace meridane_test {
@@ -131,6 +132,49 @@ ElevationHolder Heights(const char16_t *unit) {
   kprj_ElevationInfoUnitSet(info, unit, &err);
   EXPECT_FALSE(err) << err.Joined();
   return ElevationHolder(info.Release());
+}
+
+std::vector<std::u16string> FakeCRSFactory::categories(bool geographic) {
+  ++listingCalls;
+  std::vector<std::u16string> titles;
+  for (const auto &library : libraries) {
+    const std::u16string title = library->getTitle();
+    if (std::find(titles.begin(), titles.end(), title) != titles.end()) continue;
+    for (int i = 0; i < library->getItemCount(); ++i)
+      if (library->isGeographicItem(library->getItemName(i)) == geographic) {
+        titles.push_back(title);
+        break;
+      }
+  }
+  return titles;
+}
+
+std::vector<std::u16string> FakeCRSFactory::itemNames(const std::u16string &title, bool geographic) {
+  ++listingCalls;
+  std::vector<std::u16string> names;
+  for (const auto &library : libraries) {
+    if (library->getTitle() != title) continue;
+    for (int i = 0; i < library->getItemCount(); ++i)
+      if (library->isGeographicItem(library->getItemName(i)) == geographic) names.push_back(library->getItemName(i));
+    break;
+  }
+  return names;
+}
+
+std::vector<std::u16string> FakeCRSFactory::getGeographicCategories() { return categories(true); }
+std::vector<std::u16string> FakeCRSFactory::getProjectedCategories() { return categories(false); }
+std::vector<std::u16string> FakeCRSFactory::getGeographicItemNames(const std::u16string &title) {
+  return itemNames(title, true);
+}
+std::vector<std::u16string> FakeCRSFactory::getProjectedItemNames(const std::u16string &title) {
+  return itemNames(title, false);
+}
+
+boost::shared_ptr<kprj::IProjectionLibrary> FakeCRSFactory::getCategoryLibrary(const std::u16string &title) {
+  ++listingCalls;
+  for (const auto &library : libraries)
+    if (library->getTitle() == title) return library;
+  return {};
 }
 
 }  // namespace meridane_test

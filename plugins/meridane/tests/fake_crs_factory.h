@@ -3,11 +3,14 @@
 // code for equal records, a new number from 255 otherwise, empty for a null
 // projection; derived codes also compare the two matrices), answers
 // standard codes from a table the test fills, takes the plug-in's CRSs
-// apart, and records every call.
+// apart, and records every call. Its library catalogue is the list of
+// real projection libraries the test puts in `libraries`.
 #ifndef MERIDANE_FAKE_CRS_FACTORY_H
 #define MERIDANE_FAKE_CRS_FACTORY_H
 
 #include "CRSFactoryServices.h"
+
+#include <meridane/ProjectionLibrary.h>
 
 #include <map>
 #include <vector>
@@ -35,6 +38,17 @@ class FakeCRSFactory : public kprj::detail::CRSFactoryServices {
   void unwrapCRS(const boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> &crs,
                  LegacyHelperTemplate<Kprj_MapProjectionEx> &projection, KtxtTextU &units,
                  LegacyHelperTemplate<Kprj_ElevationInfo> &elevation) override;
+  std::vector<std::u16string> getGeographicCategories() override;
+  std::vector<std::u16string> getProjectedCategories() override;
+  std::vector<std::u16string> getGeographicItemNames(const std::u16string &title) override;
+  std::vector<std::u16string> getProjectedItemNames(const std::u16string &title) override;
+  boost::shared_ptr<kprj::IProjectionLibrary> getCategoryLibrary(const std::u16string &title) override;
+
+  // The library catalogue: titles in list order (a title once), the items
+  // of a title from the first library bearing it.
+  std::vector<boost::shared_ptr<kprj::ProjectionLibrary>> libraries;
+  // Calls of the five listing operations.
+  int listingCalls = 0;
 
   // Transient code -> standard code answered by findStandardCode.
   std::map<std::u16string, std::u16string> standard;
@@ -54,6 +68,8 @@ class FakeCRSFactory : public kprj::detail::CRSFactoryServices {
   std::u16string codeFor(const Kprj_MapProjectionEx *projection, const std::u16string &units,
                          const Kprj_ElevationInfo *elevation, bool derived, std::vector<double> rotation,
                          std::vector<double> offset);
+  std::vector<std::u16string> categories(bool geographic);
+  std::vector<std::u16string> itemNames(const std::u16string &title, bool geographic);
   std::vector<Entry> m_entries;
   int m_next = 255;
 };

@@ -1,0 +1,262 @@
+#include <meridane/DatumFactory.h>
+
+#include <meridane/AuthorityCodeFactory.h>
+#include <meridane/Datums.h>
+#include <meridane/Ellipsoid.h>
+#include <meridane/Identifier.h>
+
+#include "NotImplemented.h"
+
+#include <KerrException.h>
+#include <kint.h>
+#include <kmsc.h>
+#include <kprj_init.h>
+#include <kprj_records.h>
+#include <kprj_tables.h>
+#include <kstr.h>
+
+#include <atomic>
+#include <map>
+#include <cfenv>
+#include <memory>
+#include <stdexcept>
+
+namespace kprj {
+
+namespace {
+
+const char kSource[] = "DatumFactory";
+const char16_t kRoot[] = u"VISTERA/Predefined";
+
+struct DatumFree {
+  void operator()(Kprj_Datum *datum) const { kprj_DatumFree(&datum); }
+};
+
+// A datum record carrying what the shift-kind tests read: name, type, grid
+// file name, a copy of the shift surface and of the trailing text. A step
+// that fails is logged through the frame; the record built so far is used.
+std::unique_ptr<Kprj_Datum, DatumFree> DatumOfEntry(const Kprj_DatumTableEntry &entry) {
+  KerrException frame(kSource, "DatumFactory::getKPRJDatumsFromDatumEntry");
+  std::unique_ptr<Kprj_Datum, DatumFree> datum(static_cast<Kprj_Datum *>(kmsc_HeapMalloc(sizeof(Kprj_Datum))));
+  if (!datum) {
+    frame.Log(__LINE__, u"Cannot allocate a datum record");
+    return datum;
+  }
+  *datum = Kprj_Datum{};
+  datum->type = entry.type;
+  try {
+    if (entry.name) {
+      kprj_CharStrCreate(entry.name, &datum->datumname, frame);
+      frame.Check(__LINE__);
+    }
+    if (entry.gridname) {
+      kprj_CharStrCreate(entry.gridname, &datum->gridname, frame);
+      frame.Check(__LINE__);
+    }
+    if (entry.surface) {
+      datum->shiftSurface = kprj_ShiftSurfaceDuplicate(entry.surface, frame);
+      frame.Check(__LINE__);
+    }
+    if (entry.description) {
+      datum->extraText = kstr_Duplicate(entry.description);
+      if (!datum->extraText) frame.Throw(__LINE__, "kstr_Duplicate failed");
+    }
+  } catch (OstraLog::Exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(__LINE__, caught);
+  }
+  return datum;
+}
+
+boost::shared_ptr<MapEntryCreationFormula> FormulaOf(const std::u16string &code) {
+  AuthorityCodeFactory catalogue(kRoot);
+  boost::shared_ptr<MapEntryCreationFormula> formula = catalogue.getCreationFormula(code);
+  if (!formula) throw std::runtime_error("Failed to recognize Authority Code");
+  return formula;
+}
+
+boost::shared_ptr<iso::referencing::datum::Datum> DatumOfCode(const std::u16string &code) {
+  const auto formula = FormulaOf(code);
+  const auto *part = dynamic_cast<const DatumsAbsPart *>(formula.get());
+  if (!part) throw std::runtime_error("Authority Code is not for a Datum");
+  return part->create();
+}
+
+}  // namespace
+
+const char16_t *const DatumFactory::kDefaultSpheroidFile = u"$TLX_HOME/etc/spheroid.tab";
+
+DatumFactory::DatumFactory() : m_spheroidFile(kDefaultSpheroidFile) { populate(); }
+
+DatumFactory::DatumFactory(const std::u16string &spheroidFile) : m_spheroidFile(spheroidFile) { populate(); }
+
+DatumFactory::~DatumFactory() = default;
+
+DatumFactory &DatumFactory::operator=(const DatumFactory &) { return *this; }
+
+void DatumFactory::ListTable(const Kprj_SpheroidTableEntry *table, std::vector<std::u16string> &horizontal,
+                             std::vector<std::u16string> &vertical, std::vector<std::u16string> &ellipsoids) {
+  for (const Kprj_SpheroidTableEntry *spheroid = table; spheroid; spheroid = spheroid->next) {
+    ellipsoids.emplace_back(spheroid->name ? spheroid->name : u"");
+    for (const Kprj_DatumTableEntry *entry = spheroid->datums; entry; entry = entry->next) {
+      const auto datum = DatumOfEntry(*entry);
+      const std::u16string name = entry->name ? entry->name : u"";
+      if (kprj_IsDatumHorizontal(datum.get()) == 1) horizontal.push_back(name);
+      if (kprj_IsDatumVertical(datum.get()) == 1) vertical.push_back(name);
+    }
+  }
+}
+
+void DatumFactory::populate() {
+  KerrException frame(kSource, "DatumFactory::populate");
+  try {
+    if (KINT_INITTOOLKITDATA *context = kint_GetInit()) {
+      // The sixth word holds the CRS library's projection data.
+      if (std::atomic_ref<intptr_t>(context->words[5]).load() == 0) {
+        kprj_Init(context, frame);
+        frame.Check(__LINE__);
+      }
+    }
+    const Kprj_SpheroidTableEntry *table = KprjSpheroidTableMap::Instance().GetSpheroidTableEntryList();
+    ListTable(table, m_horizontal, m_vertical, m_ellipsoids);
+  } catch (OstraLog::Exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(__LINE__, caught);
+  } catch (std::exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(__LINE__, caught.what());
+  } catch (...) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.Log(__LINE__);
+  }
+}
+
+std::vector<std::u16string> DatumFactory::getHorizontalDatums() const { return m_horizontal; }
+std::vector<std::u16string> DatumFactory::getVerticalDatums() const { return m_vertical; }
+std::vector<std::u16string> DatumFactory::getEllipsoids() const { return m_ellipsoids; }
+
+boost::shared_ptr<iso::metadata::citation::Citation> DatumFactory::getVendor() const {
+  return boost::shared_ptr<iso::metadata::citation::Citation>(
+      new iso::metadata::implementation::CitationImpl(std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
+}
+
+std::u16string DatumFactory::GetName() const { return u"KPRJ"; }
+std::u16string DatumFactory::GetDescription() const { return u"Datum Factory for KPRJ"; }
+std::u16string DatumFactory::GetProvider() const { return u"Ostra, Inc"; }
+std::u16string DatumFactory::GetVersion() const { return u"9.4"; }
+ostra::plugin::PluginTypeInfoMap DatumFactory::GetTypeInfo() const { return {}; }
+
+// ---- From values ----
+
+boost::shared_ptr<iso::referencing::datum::Ellipsoid> DatumFactory::createEllipsoid(
+    iso::referencing::Properties properties, double semiMajorAxis, double secondDefiningValue,
+    boost::shared_ptr<javax::units::Unit> unit) const {
+  return boost::shared_ptr<iso::referencing::datum::Ellipsoid>(
+      new Ellipsoid(std::move(properties), semiMajorAxis, secondDefiningValue, std::move(unit)));
+}
+
+boost::shared_ptr<iso::referencing::datum::Datum> DatumFactory::createEngineeringDatum(
+    iso::referencing::Properties properties) const {
+  properties.reset();
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::Ellipsoid> DatumFactory::createFlattenedSphere(
+    iso::referencing::Properties properties, double, double, boost::shared_ptr<javax::units::Unit> unit) const {
+  properties.reset();
+  unit.reset();
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::GeodeticDatum> DatumFactory::createGeodeticDatum(
+    iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::Ellipsoid> ellipsoid,
+    boost::shared_ptr<iso::referencing::datum::PrimeMeridian> primeMeridian) const {
+  return boost::shared_ptr<iso::referencing::datum::GeodeticDatum>(
+      new GeodeticDatum(std::move(properties), std::move(ellipsoid), std::move(primeMeridian)));
+}
+
+boost::shared_ptr<iso::referencing::datum::ImageDatum> DatumFactory::createImageDatum(
+    iso::referencing::Properties properties, boost::shared_ptr<java::lang::Object> pixelInCell) const {
+  properties.reset();
+  pixelInCell.reset();
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::PrimeMeridian> DatumFactory::createPrimeMeridian(
+    iso::referencing::Properties, double longitude, boost::shared_ptr<javax::units::Unit> unit) const {
+  return boost::shared_ptr<iso::referencing::datum::PrimeMeridian>(
+      new PrimeMeridian(std::u16string(), longitude, std::move(unit)));
+}
+
+boost::shared_ptr<iso::referencing::datum::Datum> DatumFactory::createTemporalDatum(
+    iso::referencing::Properties properties, boost::shared_ptr<java::util::Date> origin) const {
+  properties.reset();
+  origin.reset();
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::VerticalDatum> DatumFactory::createVerticalDatum(
+    iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::VerticalDatumType> type) const {
+  properties.reset();
+  type.reset();
+  detail::NotImplemented();
+}
+
+// ---- By code ----
+
+boost::shared_ptr<iso::metadata::citation::Citation> DatumFactory::getAuthority() const { detail::NotImplemented(); }
+
+boost::shared_ptr<iso::basictypes::implementation::collections::Set<std::u16string>> DatumFactory::getAuthorityCodes(
+    const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::util::InternationalString> DatumFactory::getDescriptionText(const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::IdentifiedObject> DatumFactory::createObject(const std::u16string &code) const {
+  return boost::dynamic_pointer_cast<iso::referencing::IdentifiedObject>(DatumOfCode(code));
+}
+
+boost::shared_ptr<iso::referencing::datum::Datum> DatumFactory::createDatum(const std::u16string &code) const {
+  return DatumOfCode(code);
+}
+
+boost::shared_ptr<iso::referencing::datum::Ellipsoid> DatumFactory::createEllipsoid(const std::u16string &code) const {
+  const auto formula = FormulaOf(code);
+  const auto *part = dynamic_cast<const EllipsoidsAbsPart *>(formula.get());
+  if (!part) throw std::runtime_error("Authority Code is not for a Ellipsoid");
+  return part->create();
+}
+
+boost::shared_ptr<iso::referencing::datum::Datum> DatumFactory::createEngineeringDatum(const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::GeodeticDatum> DatumFactory::createGeodeticDatum(
+    const std::u16string &code) const {
+  FormulaOf(code);
+  return boost::shared_ptr<iso::referencing::datum::GeodeticDatum>(
+      new GeodeticDatum(datumline::AuthorityCode(code).baseSelf()));
+}
+
+boost::shared_ptr<iso::referencing::datum::ImageDatum> DatumFactory::createImageDatum(const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::PrimeMeridian> DatumFactory::createPrimeMeridian(
+    const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::Datum> DatumFactory::createTemporalDatum(const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+boost::shared_ptr<iso::referencing::datum::VerticalDatum> DatumFactory::createVerticalDatum(
+    const std::u16string &) const {
+  detail::NotImplemented();
+}
+
+}  // namespace kprj
