@@ -10,10 +10,14 @@
 #include <meridane/ProjectionLibrary.h>
 #include <meridane/Unit.h>
 
+#include <boost/make_shared.hpp>
+
 #include "CRSFactoryServices.h"
 #include "NotImplemented.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -29,7 +33,7 @@ const std::u16string kGeographicRest = u"Coordinate Reference Systems/2D/Geograp
 const std::u16string kProjectedRest = u"Coordinate Reference Systems/2D/Projected Coordinate Systems/";
 const char16_t kUnitsFile[] = u"$TLX_HOME/etc/units.dat";
 
-const std::array<const char16_t *, 14> kFixedCategories = {
+const std::array<std::u16string, 14> kFixedCategories = {
     u"VISTERA",
     u"VISTERA/Predefined",
     u"VISTERA/Predefined/Linear Units",
@@ -53,17 +57,14 @@ bool StartsWith(const std::u16string &text, const std::u16string &prefix) {
 // The text of a code after "VISTERA/Predefined/"; callers check the prefix.
 std::u16string Rest(const std::u16string &code) { return code.substr(kPrefix.size()); }
 
-AuthorityCode CodeOf(const MapEntryCreationFormula *parent) { return parent ? parent->code() : AuthorityCode(); }
-
 boost::shared_ptr<ProjectionLibrary> LibraryOfTitle(const std::u16string &title) {
   return boost::dynamic_pointer_cast<ProjectionLibrary>(detail::CRSFactory()->getCategoryLibrary(title));
 }
 
-// A category for the child code, or an empty pointer when the name makes
-// none.
-EntryPtr CategoryRule(const std::u16string &name, const MapEntryCreationFormula *parent) {
-  const AuthorityCode child = CodeOf(parent).fullChild(name);
-  for (const char16_t *fixed : kFixedCategories)
+// A category for the child code (the parent's code fullChild the name), or
+// an empty pointer when the name makes none.
+EntryPtr CategoryRule(const std::u16string &name, const AuthorityCode &child) {
+  for (const std::u16string &fixed : kFixedCategories)
     if (child == fixed) return EntryPtr(new CategoryContainer(child, CategoryContainer::kPredefined));
   if (!StartsWith(child, kPrefix)) return {};
   const auto library = LibraryOfTitle(name);
@@ -80,9 +81,8 @@ EntryPtr CategoryRule(const std::u16string &name, const MapEntryCreationFormula 
 
 // A part for the child code: true with the part (empty for a library item
 // whose library is gone), false when the name makes none.
-bool PartRule(const std::u16string &name, const MapEntryCreationFormula *parent, EntryPtr &result) {
+bool PartRule(const AuthorityCode &child, const MapEntryCreationFormula *parent, EntryPtr &result) {
   if (!parent) return false;
-  const AuthorityCode child = parent->code().fullChild(name);
   if (!StartsWith(child, kPrefix)) return false;
   const std::u16string rest = Rest(child);
   if (StartsWith(rest, u"Angular Units/") || StartsWith(rest, u"Linear Units/")) {
@@ -96,7 +96,7 @@ bool PartRule(const std::u16string &name, const MapEntryCreationFormula *parent,
   } else if ((StartsWith(rest, kGeographicRest) || StartsWith(rest, kProjectedRest)) &&
              dynamic_cast<const CRSCategoryContainer *>(parent)) {
     const auto library = LibraryOfTitle(parent->code().baseSelf());
-    if (library) result.reset(new CRSAbsPart(child, library));
+    if (library) result = boost::make_shared<CRSAbsPart>(child, library);
     else result.reset();
   } else {
     return false;
@@ -115,6 +115,17 @@ void AddToCursors(const AbsCategoryContainer &category, const AuthorityCode &cod
 
 }  // namespace
 
+bool CodeOrder::operator()(const std::u16string &a, const std::u16string &b) const noexcept {
+  const size_t n = std::min(a.size(), b.size());
+  const char16_t *x = a.data();
+  const char16_t *y = b.data();
+  size_t i = 0;
+  while (i + 4 <= n && std::memcmp(x + i, y + i, 4 * sizeof(char16_t)) == 0) i += 4;
+  for (; i < n; ++i)
+    if (x[i] != y[i]) return x[i] < y[i];
+  return a.size() < b.size();
+}
+
 namespace detail {
 
 bool ChildEntry(const std::u16string &name, const AbsCategoryContainer *parent, EntryPtr &result) {
@@ -124,13 +135,16 @@ bool ChildEntry(const std::u16string &name, const AbsCategoryContainer *parent, 
   }
   // A file side is never attached below the root (the root has none), so
   // there is no file-side rule to try here.
-  EntryPtr predefined = CategoryRule(name, parent);
+  // Every side of a merged category bears its code, so the child code is
+  // the same for each rule.
+  const AuthorityCode child = parent->code().fullChild(name);
+  EntryPtr predefined = CategoryRule(name, child);
   if (predefined) {
-    result.reset(new AbsCategoryContainer(parent->code().fullChild(name), EntryPtr(), predefined));
+    result = boost::make_shared<AbsCategoryContainer>(child, EntryPtr(), predefined);
     return true;
   }
-  if (parent->predefinedSide() && PartRule(name, parent->predefinedSide().get(), result)) return true;
-  return PartRule(name, parent, result);
+  if (parent->predefinedSide() && PartRule(child, parent->predefinedSide().get(), result)) return true;
+  return PartRule(child, parent, result);
 }
 
 }  // namespace detail
@@ -196,10 +210,13 @@ void AbsCategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categor
         CategoryContainer root;
         root.enumerate(local, CursorPtr(), CursorPtr(), CursorPtr());
       }
+      // The local entries come in code order: each goes in after the last.
+      auto hint = entries.end();
       for (const auto &[childCode, entry] : local) {
         EntryPtr merged;
-        if (detail::ChildEntry(childCode.baseSelf(), this, merged)) entries.insert_or_assign(childCode, merged);
-        else entries.insert_or_assign(childCode, entry);
+        const bool built = detail::ChildEntry(childCode.baseSelf(), this, merged);
+        hint = entries.insert_or_assign(hint, childCode, built ? merged : entry);
+        ++hint;
       }
     }
     if (auto *side = dynamic_cast<AbsCategoryContainer *>(m_fileSide.get())) {
@@ -279,10 +296,10 @@ void CategoryContainer::addChild(EntryMap &entries, const std::u16string &name, 
                                  const CursorPtr &parts, const CursorPtr &codes) const {
   // The rules see a plain category of this code, no longer a predefined one.
   const AbsCategoryContainer parent(*this);
-  EntryPtr entry = CategoryRule(name, &parent);
-  const bool category = static_cast<bool>(entry);
-  if (!category && !PartRule(name, &parent, entry)) throw std::runtime_error("Unexpected mapEntry failure");
   const AuthorityCode child = code().fullChild(name);
+  EntryPtr entry = CategoryRule(name, child);
+  const bool category = static_cast<bool>(entry);
+  if (!category && !PartRule(child, &parent, entry)) throw std::runtime_error("Unexpected mapEntry failure");
   entries.insert_or_assign(child, entry);
   if (category) detail::CursorAccess::Append(categories, child);
   else detail::CursorAccess::Append(parts, child);
@@ -358,7 +375,7 @@ void CRSCategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categor
                                      const CursorPtr &codes) {
   for (const auto &name : m_itemNames) {
     const AuthorityCode child = code().fullChild(name);
-    entries.insert_or_assign(child, EntryPtr(new CRSAbsPart(child, m_library)));
+    entries.insert_or_assign(child, boost::make_shared<CRSAbsPart>(child, m_library));
     detail::CursorAccess::Append(parts, child);
     detail::CursorAccess::Append(codes, child);
   }

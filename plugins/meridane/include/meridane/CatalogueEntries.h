@@ -31,10 +31,16 @@ class MapEntryCreationFormula;
 class ProjectionLibrary;
 class Units;
 
-// The catalogue's entries by code, in the order of the code texts as
-// sequences of 16-bit code units. An empty pointer remembers a code that
-// names nothing.
-using EntryMap = std::map<datumline::AuthorityCode, boost::shared_ptr<MapEntryCreationFormula>>;
+// The order of code texts as sequences of 16-bit code units (a text
+// before every longer text that starts with it): std::less of the texts,
+// skipping the long common prefixes of sibling codes four units at a time.
+struct CodeOrder {
+  bool operator()(const std::u16string &a, const std::u16string &b) const noexcept;
+};
+
+// The catalogue's entries by code, in code order. An empty pointer
+// remembers a code that names nothing.
+using EntryMap = std::map<datumline::AuthorityCode, boost::shared_ptr<MapEntryCreationFormula>, CodeOrder>;
 using CursorPtr = boost::shared_ptr<EnumAuthorityCode>;
 
 class MapEntryCreationFormula {
