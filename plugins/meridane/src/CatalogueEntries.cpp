@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace kprj {
 
@@ -50,12 +51,12 @@ const std::array<std::u16string, 14> kFixedCategories = {
     u"VISTERA/Predefined/Ellipsoids",
 };
 
-bool StartsWith(const std::u16string &text, const std::u16string &prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size() * sizeof(char16_t)) == 0;
 }
 
 // The text of a code after "VISTERA/Predefined/"; callers check the prefix.
-std::u16string Rest(const std::u16string &code) { return code.substr(kPrefix.size()); }
+std::u16string_view Rest(const std::u16string &code) { return std::u16string_view(code).substr(kPrefix.size()); }
 
 boost::shared_ptr<ProjectionLibrary> LibraryOfTitle(const std::u16string &title) {
   return boost::dynamic_pointer_cast<ProjectionLibrary>(detail::CRSFactory()->getCategoryLibrary(title));
@@ -68,14 +69,16 @@ EntryPtr CategoryRule(const std::u16string &name, const AuthorityCode &child) {
     if (child == fixed) return EntryPtr(new CategoryContainer(child, CategoryContainer::kPredefined));
   if (!StartsWith(child, kPrefix)) return {};
   const auto library = LibraryOfTitle(name);
-  // An item bearing its library's title is no nested library category.
-  if (child.find(name + u"/" + name) != std::u16string::npos) return {};
-  const std::u16string rest = Rest(child);
+  const std::u16string_view rest = Rest(child);
   std::vector<std::u16string> names;
   if (StartsWith(rest, kGeographicRest)) names = detail::CRSFactory()->getGeographicItemNames(name);
   else if (StartsWith(rest, kProjectedRest)) names = detail::CRSFactory()->getProjectedItemNames(name);
   else return {};
   if (names.empty()) return {};
+  // An item bearing its library's title is no nested library category.
+  // (Tested after the names: most names bear no title, and the answer is
+  // the same either way.)
+  if (child.find(name + u"/" + name) != std::u16string::npos) return {};
   return EntryPtr(new CRSCategoryContainer(child, library, std::move(names)));
 }
 
@@ -84,7 +87,7 @@ EntryPtr CategoryRule(const std::u16string &name, const AuthorityCode &child) {
 bool PartRule(const AuthorityCode &child, const MapEntryCreationFormula *parent, EntryPtr &result) {
   if (!parent) return false;
   if (!StartsWith(child, kPrefix)) return false;
-  const std::u16string rest = Rest(child);
+  const std::u16string_view rest = Rest(child);
   if (StartsWith(rest, u"Angular Units/") || StartsWith(rest, u"Linear Units/")) {
     result.reset(new UnitsAbsPart(child));
   } else if (StartsWith(rest, u"Datums/Horizontal/") || StartsWith(rest, u"Datums/Vertical/")) {
