@@ -41,6 +41,12 @@ TEST(MeridaneModule, LoadsAndExportsItsPublicClassesOnly) {
       {"_ZTIN4kprj8ImageCRSE", true},
       {"_ZN4kprj14CreateImageCRSERKNSt7__cxx1112basic_stringIDsSt11char_traitsIDsESaIDsEEE", true},
       {"_ZN4kprj17ProjectionLibrary6CreateERKNSt7__cxx1112basic_stringIDsSt11char_traitsIDsESaIDsEEES8_", true},
+      {"_ZTIN4kprj20AuthorityCodeFactoryE", true},
+      {"_ZN4kprj20AuthorityCodeFactory18getCreationFormulaERKNSt7__cxx1112basic_stringIDsSt11char_traitsIDsESaIDsEEE",
+       true},
+      {"_ZTIN4kprj17EnumAuthorityCodeE", true},
+      {"_ZN4kprj17EnumAuthorityCode4nextEv", true},
+      {"_ZTIN4kprj12DatumFactoryE", true},
       // Internal: the seam to the CRS factory, and the classes hosts reach
       // only through interfaces.
       {"_ZN4kprj6detail25InstallCRSFactoryServicesEN5boost10shared_ptrINS0_18CRSFactoryServicesEEE", false},
@@ -49,6 +55,8 @@ TEST(MeridaneModule, LoadsAndExportsItsPublicClassesOnly) {
       {"_ZTIN4kprj13GeographicCRSE", false},
       {"_ZTIN4kprj12ProjectedCRSE", false},
       {"_ZTIN4kprj13GeodeticDatumE", false},
+      {"_ZTIN4kprj17CategoryContainerE", false},
+      {"_ZTIN4kprj10CRSAbsPartE", false},
   };
   for (const Symbol &s : symbols) {
     SCOPED_TRACE(s.name);
