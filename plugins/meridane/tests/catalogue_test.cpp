@@ -61,10 +61,11 @@ std::string What(const std::function<void()> &f) {
 const std::vector<std::u16string> kLinear = {u"meters", u"feet", u"cubits"};
 const std::vector<std::u16string> kAngular = {u"radians", u"degrees", u"grads"};
 const std::vector<std::u16string> kHorizontal = {u"WGS 84", u"Shared", u"NAD83", u"Grid datum", u"Plane shift",
-                                                 u"Shared", u"European 1950"};
+                                                 u"Shared", u"European 1950", u"NAD27"};
 const std::vector<std::u16string> kVertical = {u"WGS 84", u"Shared", u"NAD83", u"Height only", u"Shared",
-                                               u"European 1950"};
-const std::vector<std::u16string> kEllipsoids = {u"WGS 84", u"GRS 1980", u"International 1924", u"Sphere"};
+                                               u"European 1950", u"NAD27"};
+const std::vector<std::u16string> kEllipsoids = {u"WGS 84", u"GRS 1980", u"International 1924", u"Sphere",
+                                                 u"Clarke 1866"};
 
 const std::string kGeoWGS = "\"Geo WGS\" {\n INTERNAL 0 \"WGS 84\" \"WGS 84\" 0\n}\n";
 const std::string kGeoNAD = "\"Geo NAD\" {\n INTERNAL 0 \"GRS 1980\" \"NAD83\" 0\n}\n";
@@ -236,10 +237,10 @@ TEST_F(CatalogueTest, OneLevelListingsAreInCodeOrder) {
       {"a library category among the items", [&](auto &c) { return c.getCategories(kGeo + u"/Mixed", false); },
        Below(kGeo + u"/Mixed", {u"World"})},
       {"ellipsoids", [&](auto &c) { return c.getAuthorityCodes(kRoot + u"/Ellipsoids", false); },
-       Below(kRoot + u"/Ellipsoids", {u"GRS 1980", u"International 1924", u"Sphere", u"WGS 84"})},
+       Below(kRoot + u"/Ellipsoids", {u"Clarke 1866", u"GRS 1980", u"International 1924", u"Sphere", u"WGS 84"})},
       {"a datum listed twice is one code",
        [&](auto &c) { return c.getParts(kRoot + u"/Datums/Vertical", false); },
-       Below(kRoot + u"/Datums/Vertical", {u"European 1950", u"Height only", u"NAD83", u"Shared", u"WGS 84"})},
+       Below(kRoot + u"/Datums/Vertical", {u"European 1950", u"Height only", u"NAD27", u"NAD83", u"Shared", u"WGS 84"})},
       {"a part lists nothing", [&](auto &c) { return c.getAuthorityCodes(twoD + u"/Unknown", false); }, {}},
       {"a code naming nothing lists nothing", [&](auto &c) { return c.getAuthorityCodes(kRoot + u"/Nowhere", true); },
        {}},
@@ -292,8 +293,8 @@ TEST_F(CatalogueTest, CodeGettersAreRecursivePartListings) {
   kprj::AuthorityCodeFactory catalogue(kRoot);
   const std::u16string horizontal = kRoot + u"/Datums/Horizontal", vertical = kRoot + u"/Datums/Vertical";
   std::vector<std::u16string> datums =
-      Below(horizontal, {u"European 1950", u"Grid datum", u"NAD83", u"Plane shift", u"Shared", u"WGS 84"});
-  const auto verticals = Below(vertical, {u"European 1950", u"Height only", u"NAD83", u"Shared", u"WGS 84"});
+      Below(horizontal, {u"European 1950", u"Grid datum", u"NAD27", u"NAD83", u"Plane shift", u"Shared", u"WGS 84"});
+  const auto verticals = Below(vertical, {u"European 1950", u"Height only", u"NAD27", u"NAD83", u"Shared", u"WGS 84"});
   datums.insert(datums.end(), verticals.begin(), verticals.end());
   EXPECT_EQ(Drain(catalogue.getDatumCodes()), datums);
   const auto crs = Drain(catalogue.getCoordinateReferenceSystemCodes());

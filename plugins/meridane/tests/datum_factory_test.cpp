@@ -142,9 +142,10 @@ TEST(DatumFactory, ConstructorsListTheProcessWideTable) {
   const kprj::DatumFactory withPath(u"/nowhere/spheroid.tab");
   EXPECT_EQ(byDefault.spheroidFile(), u"$TLX_HOME/etc/spheroid.tab");
   EXPECT_EQ(withPath.spheroidFile(), u"/nowhere/spheroid.tab");
-  const Names ellipsoids = {u"WGS 84", u"GRS 1980", u"International 1924", u"Sphere"};
-  const Names horizontal = {u"WGS 84", u"Shared", u"NAD83", u"Grid datum", u"Plane shift", u"Shared", u"European 1950"};
-  const Names vertical = {u"WGS 84", u"Shared", u"NAD83", u"Height only", u"Shared", u"European 1950"};
+  const Names ellipsoids = {u"WGS 84", u"GRS 1980", u"International 1924", u"Sphere", u"Clarke 1866"};
+  const Names horizontal = {u"WGS 84",       u"Shared", u"NAD83",         u"Grid datum",
+                            u"Plane shift",  u"Shared", u"European 1950", u"NAD27"};
+  const Names vertical = {u"WGS 84", u"Shared", u"NAD83", u"Height only", u"Shared", u"European 1950", u"NAD27"};
   for (const kprj::DatumFactory *factory : {&byDefault, &withPath}) {
     EXPECT_EQ(factory->getEllipsoids(), ellipsoids);
     EXPECT_EQ(factory->getHorizontalDatums(), horizontal);
