@@ -66,7 +66,7 @@ boost::shared_ptr<ProjectionLibrary> LibraryOfTitle(const std::u16string &title)
 // an empty pointer when the name makes none.
 EntryPtr CategoryRule(const std::u16string &name, const AuthorityCode &child) {
   for (const std::u16string &fixed : kFixedCategories)
-    if (child == fixed) return EntryPtr(new CategoryContainer(child, CategoryContainer::kPredefined));
+    if (child.size() == fixed.size() && child == fixed) return EntryPtr(new CategoryContainer(child, CategoryContainer::kPredefined));
   if (!StartsWith(child, kPrefix)) return {};
   const auto library = LibraryOfTitle(name);
   const std::u16string_view rest = Rest(child);
@@ -96,9 +96,9 @@ bool PartRule(const AuthorityCode &child, const MapEntryCreationFormula *parent,
     result.reset(new EllipsoidsAbsPart(child));
   } else if (StartsWith(rest, u"Coordinate Reference Systems/2D/Unknown")) {
     result.reset(new UnknownCRSAbsPart(child));
-  } else if ((StartsWith(rest, kGeographicRest) || StartsWith(rest, kProjectedRest)) &&
-             dynamic_cast<const CRSCategoryContainer *>(parent)) {
-    const auto library = LibraryOfTitle(parent->code().baseSelf());
+  } else if (const auto *category = dynamic_cast<const CRSCategoryContainer *>(parent);
+             category && (StartsWith(rest, kGeographicRest) || StartsWith(rest, kProjectedRest))) {
+    const auto library = LibraryOfTitle(category->title());
     if (library) result = boost::make_shared<CRSAbsPart>(child, library);
     else result.reset();
   } else {
@@ -123,6 +123,7 @@ bool CodeOrder::operator()(const std::u16string &a, const std::u16string &b) con
   const char16_t *x = a.data();
   const char16_t *y = b.data();
   size_t i = 0;
+  while (i + 8 <= n && std::memcmp(x + i, y + i, 8 * sizeof(char16_t)) == 0) i += 8;
   while (i + 4 <= n && std::memcmp(x + i, y + i, 4 * sizeof(char16_t)) == 0) i += 4;
   for (; i < n; ++i)
     if (x[i] != y[i]) return x[i] < y[i];
@@ -367,7 +368,10 @@ void CategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categories
 
 CRSCategoryContainer::CRSCategoryContainer(datumline::AuthorityCode code, boost::shared_ptr<ProjectionLibrary> library,
                                            std::vector<std::u16string> itemNames)
-    : AbsCategoryContainer(std::move(code)), m_itemNames(std::move(itemNames)), m_library(std::move(library)) {}
+    : AbsCategoryContainer(std::move(code)),
+      m_title(this->code().baseSelf()),
+      m_itemNames(std::move(itemNames)),
+      m_library(std::move(library)) {}
 
 CRSCategoryContainer::CRSCategoryContainer(const CRSCategoryContainer &other) = default;
 CRSCategoryContainer::~CRSCategoryContainer() = default;

@@ -33,7 +33,7 @@ class Units;
 
 // The order of code texts as sequences of 16-bit code units (a text
 // before every longer text that starts with it): std::less of the texts,
-// skipping the long common prefixes of sibling codes four units at a time.
+// skipping the long common prefixes of sibling codes eight units at a time.
 struct CodeOrder {
   bool operator()(const std::u16string &a, const std::u16string &b) const noexcept;
 };
@@ -150,8 +150,11 @@ class CRSCategoryContainer : public AbsCategoryContainer {
 
   const std::vector<std::u16string> &itemNames() const { return m_itemNames; }
   const boost::shared_ptr<ProjectionLibrary> &library() const { return m_library; }
+  // The last component of the code: the library title.
+  const std::u16string &title() const { return m_title; }
 
  private:
+  std::u16string m_title;
   std::vector<std::u16string> m_itemNames;
   boost::shared_ptr<ProjectionLibrary> m_library;
 };
