@@ -107,9 +107,10 @@ bool PartRule(const AuthorityCode &child, const MapEntryCreationFormula *parent,
   return true;
 }
 
-void AddToCursors(const AbsCategoryContainer &category, const AuthorityCode &code, const EntryPtr &entry,
-                  const CursorPtr &categories, const CursorPtr &parts, const CursorPtr &codes) {
-  (void)category;
+// A listed child: categories to the categories cursor, parts to the parts
+// cursor, both to the codes cursor; an empty entry is skipped.
+void AddToCursors(const AuthorityCode &code, const EntryPtr &entry, const CursorPtr &categories,
+                  const CursorPtr &parts, const CursorPtr &codes) {
   if (!entry) return;
   if (dynamic_cast<const AbsCategoryContainer *>(entry.get())) detail::CursorAccess::Append(categories, code);
   else detail::CursorAccess::Append(parts, code);
@@ -243,7 +244,7 @@ void AbsCategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categor
   for (++it; it != entries.end(); ++it) {
     const AuthorityCode &childCode = it->first;
     if (childCode.fullParent() == own) {
-      AddToCursors(*this, childCode, it->second, categories, parts, codes);
+      AddToCursors(childCode, it->second, categories, parts, codes);
       continue;
     }
     if (childCode.size() < own.size() || !StartsWith(childCode, own)) break;
