@@ -171,15 +171,19 @@ Kprj_ProParameters *kprj_ProParametersCreateByName(const T *name, Kerr_ErrorRepo
   }
   Kprj_ProParameters *p = kprj_ProParametersCreate(err);
   if (!p) return nullptr;
+  // The names, the spheroid and the datum are best effort: each call gets a
+  // slot of its own (a callee clears its slot on entry), freed here.
+  {
+    Slot name, program, spheroid, datum;
+    kprj_CharStrCreate(q->name, &p->proName, name.slot());
+    p->proType = q->type;
+    if (q->type == KPRJ_INTERNAL) p->proNumber = q->u.number;
+    if (q->type == KPRJ_EXTERNAL) kprj_CharStrCreate(q->u.program, &p->proExeName, program.slot());
+    kprj_SpheroidByName(nullptr, KTXT_T("Clarke 1866"), p->proSpheroid, spheroid.slot());
+    if (!p->proSpheroid->datum) kprj_DatumInit(&p->proSpheroid->datum);
+    kprj_DatumByName(nullptr, KTXT_T("Clarke 1866"), KTXT_T("Clarke 1866"), p->proSpheroid->datum, datum.slot());
+  }
   Slot r;
-  kprj_CharStrCreate(q->name, &p->proName, r.slot());
-  p->proType = q->type;
-  if (q->type == KPRJ_INTERNAL) p->proNumber = q->u.number;
-  if (q->type == KPRJ_EXTERNAL) kprj_CharStrCreate(q->u.program, &p->proExeName, r.slot());
-  kprj_SpheroidByName(nullptr, KTXT_T("Clarke 1866"), p->proSpheroid, r.slot());
-  if (!p->proSpheroid->datum) kprj_DatumInit(&p->proSpheroid->datum);
-  kprj_DatumByName(nullptr, KTXT_T("Clarke 1866"), KTXT_T("Clarke 1866"), p->proSpheroid->datum, r.slot());
-  kerr_DeleteErrorReportEx(r.slot());  // the spheroid and datum are best effort
   const int32_t count = HighestIndex(q->parameters) + 1;
   kprj_DblArrayCreate(count, &p->proParams, r.slot());
   if (r) Fail(err, fn, 2, r.release(), KTXT_T("Error returned from kprj_DblArrayCreate"));

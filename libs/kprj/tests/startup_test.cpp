@@ -92,6 +92,25 @@ TEST_F(StartupTest, ARejectedQueryTableLeavesTheContextEmptyAndTheNextCallTriesA
   EXPECT_NE(Held(), nullptr);
 }
 
+// Creating parameters by name looks up "Clarke 1866" as a best effort: a
+// table without it gives parameters without that spheroid, no report, and
+// frees the lookups' reports (the leak checker sees any that is lost).
+TEST_F(StartupTest, ParametersByNameWithoutTheDefaultSpheroidLoseNoReport) {
+  TempFolder dir("kprj-startup");
+  dir.Write("mapprojections.dat", "\"Mended\" { internal 3 }");
+  dir.Write("sptable.tab", "");
+  dir.Write("spheroid.tab", "\"Sample Spheroid\" {\n    99 6378137 6356752\n}\n");
+  EnvGuard path(kProjectionsVariable, dir.path());
+  EnvGuard datums("OSTRA_DATUMS_PATH", dir.path());
+  Report err;
+  Kprj_ProParameters *p = kprj_ProParametersCreateByName(KTXT_T("Mended"), &err);
+  ASSERT_NE(p, nullptr) << err.Text();
+  EXPECT_EQ(err.r, nullptr) << err.Text();
+  EXPECT_EQ(p->proNumber, 3);
+  EXPECT_EQ(p->proSpheroid->sphereName.count, 0);
+  kprj_ProParametersFree(&p);
+}
+
 TEST_F(StartupTest, OnlyTheLastFailingStepIsReturnedAndTheEarlierOneIsPrinted) {
   TempFolder dir("kprj-startup");
   dir.Write("mapprojections.dat", "\"Broken\" { internal }");
