@@ -180,6 +180,33 @@ bool kprj_hfa::AddDesigns(Khfa_File *file, const Kprj_InitData *init, const Desi
   return true;
 }
 
+bool kprj_hfa::PlaceWrite(Khfa_File *file, const Ktxt_TChar *ownerPath, bool found, Khfa_EntryPosition *saved,
+                          WriteTarget &target, Kerr_ErrorReport **err, const Ktxt_TChar *fn) {
+  Slot sub;
+  target.havePath = ownerPath != nullptr;
+  target.placement = KHFA_WRITE_FIRST_CHILD;
+  if (found) {
+    LegacyHelperTemplate<Ktxt_TChar> current(khfa_CurrentEntryPath(file, sub.slot()));
+    if (!current) {
+      khfa_EntryPositionFree(&saved, nullptr);
+      return Fail(err, fn, 11, sub.release(), KTXT_T("Error returned from khfa_ObjectWrite"));
+    }
+    target.path = current.GetData();
+    target.havePath = true;
+    target.placement = KHFA_WRITE_REWRITE;
+  } else if (ownerPath) {
+    target.path = ownerPath;
+  } else {
+    khfa_EntryPositionSet(file, saved, sub.slot());
+    if (sub) {
+      khfa_EntryPositionFree(&saved, nullptr);
+      return Fail(err, fn, 10, sub.release(), KTXT_T("Error returned from khfa_EntryPositionSet"));
+    }
+  }
+  khfa_EntryPositionFree(&saved, nullptr);
+  return true;
+}
+
 namespace {
 
 bool AddProjectionDesigns(Khfa_File *file, const Kprj_InitData *init, Kerr_ErrorReport **err, const Ktxt_TChar *fn) {
@@ -212,34 +239,12 @@ extern "C" void kprj_ProParametersWrite(Khfa_File *file, const Ktxt_TChar *owner
   // rewritten where it was found.
   Slot probeReport;
   Kprj_ProParameters *probe = kprj_ProParametersRead(file, ownerPath, nullptr, 0, probeReport.slot());
-  std::basic_string<Ktxt_TChar> path;
-  int32_t placement = KHFA_WRITE_FIRST_CHILD;
-  bool havePath = ownerPath != nullptr;
-  if (probe && !probeReport) {
-    kprj_ProParametersFree(&probe);
-    LegacyHelperTemplate<Ktxt_TChar> current(khfa_CurrentEntryPath(file, sub.slot()));
-    if (!current) {
-      khfa_EntryPositionFree(&saved, nullptr);
-      return (void)Fail(err, fn, 11, sub.release(), KTXT_T("Error returned from khfa_ObjectWrite"));
-    }
-    path = current.GetData();
-    havePath = true;
-    placement = KHFA_WRITE_REWRITE;
-  } else {
-    kprj_ProParametersFree(&probe);
-    kerr_DeleteErrorReportEx(probeReport.slot());
-    if (ownerPath) {
-      path = ownerPath;
-    } else {
-      khfa_EntryPositionSet(file, saved, sub.slot());
-      if (sub) {
-        khfa_EntryPositionFree(&saved, nullptr);
-        return (void)Fail(err, fn, 10, sub.release(), KTXT_T("Error returned from khfa_EntryPositionSet"));
-      }
-    }
-  }
-  khfa_EntryPositionFree(&saved, nullptr);
-  khfa_ObjectWrite(file, havePath ? path.c_str() : nullptr, kProjectionName, kProjectionType, placement, parameters,
+  const bool found = probe && !probeReport;
+  kprj_ProParametersFree(&probe);
+  kerr_DeleteErrorReportEx(probeReport.slot());
+  kprj_hfa::WriteTarget target;
+  if (!kprj_hfa::PlaceWrite(file, ownerPath, found, saved, target, err, fn)) return;
+  khfa_ObjectWrite(file, target.Path(), kProjectionName, kProjectionType, target.placement, parameters,
                    init->proParametersDesign, sub.slot());
   if (sub) return (void)Fail(err, fn, 11, sub.release(), KTXT_T("Error returned from khfa_ObjectWrite"));
   if (IsExternalWithoutDatum(parameters) || !parameters->proSpheroid || !parameters->proSpheroid->datum) return;

@@ -6,6 +6,8 @@
 
 #include "khfa.h"
 
+#include <string>
+
 namespace kprj_hfa {
 
 // The strict start-up on the context that opened the file: 1 "Toolkit has
@@ -24,5 +26,19 @@ struct DesignStep {
 bool AddDesigns(Khfa_File *file, const Kprj_InitData *init, const DesignStep *steps, int32_t count, KMIF_DESIGN *own,
                 const Ktxt_TChar *ownName, int32_t ownNumber, const Ktxt_TChar *ownMessage, Kerr_ErrorReport **err,
                 const Ktxt_TChar *function);
+
+// Where a writer puts its node: over the node its probe just read (the
+// current entry) when found, else under ownerPath, else back where saved
+// stood. Frees saved either way. Reports 11 "Error returned from
+// khfa_ObjectWrite" (no current entry), 10 "Error returned from
+// khfa_EntryPositionSet".
+struct WriteTarget {
+  std::basic_string<Ktxt_TChar> path;
+  bool havePath = false;
+  int32_t placement = KHFA_WRITE_FIRST_CHILD;
+  const Ktxt_TChar *Path() const { return havePath ? path.c_str() : nullptr; }
+};
+bool PlaceWrite(Khfa_File *file, const Ktxt_TChar *ownerPath, bool found, Khfa_EntryPosition *saved,
+                WriteTarget &target, Kerr_ErrorReport **err, const Ktxt_TChar *function);
 
 }  // namespace kprj_hfa

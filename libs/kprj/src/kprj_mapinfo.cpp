@@ -278,32 +278,13 @@ extern "C" void kprj_MapInfoWrite(Khfa_File *file, const Ktxt_TChar *ownerPath, 
     khfa_EntryPositionFree(&saved, nullptr);
     return (void)Fail(err, fn, 448, sub.release(), KTXT_T("kprj_MapInfoReadIfPresent failed"));
   }
-  std::basic_string<Ktxt_TChar> path;
-  bool havePath = ownerPath != nullptr;
-  int32_t placement = KHFA_WRITE_FIRST_CHILD;
-  if (probe) {
-    // Rewrite the node the probe read (the current entry now).
-    kprj_MapInfoFree(&probe);
-    LegacyHelperTemplate<Ktxt_TChar> current(khfa_CurrentEntryPath(file, sub.slot()));
-    if (!current) {
-      khfa_EntryPositionFree(&saved, nullptr);
-      return (void)Fail(err, fn, 11, sub.release(), KTXT_T("Error returned from khfa_ObjectWrite"));
-    }
-    path = current.GetData();
-    havePath = true;
-    placement = KHFA_WRITE_REWRITE;
-  } else if (ownerPath) {
-    path = ownerPath;
-  } else {
-    khfa_EntryPositionSet(file, saved, sub.slot());
-    if (sub) {
-      khfa_EntryPositionFree(&saved, nullptr);
-      return (void)Fail(err, fn, 10, sub.release(), KTXT_T("Error returned from khfa_EntryPositionSet"));
-    }
-  }
-  khfa_EntryPositionFree(&saved, nullptr);
-  khfa_ObjectWrite(file, havePath ? path.c_str() : nullptr, kMapInfoName, kMapInfoType, placement, mapInfo,
-                   init->mapInfoDesign, sub.slot());
+  // A node the probe read is rewritten where it stands (the current entry now).
+  const bool found = probe != nullptr;
+  kprj_MapInfoFree(&probe);
+  kprj_hfa::WriteTarget target;
+  if (!kprj_hfa::PlaceWrite(file, ownerPath, found, saved, target, err, fn)) return;
+  khfa_ObjectWrite(file, target.Path(), kMapInfoName, kMapInfoType, target.placement, mapInfo, init->mapInfoDesign,
+                   sub.slot());
   if (sub) Fail(err, fn, 11, sub.release(), KTXT_T("Error returned from khfa_ObjectWrite"));
 }
 
