@@ -84,28 +84,26 @@ bool ShiftPoint(const ProjectionElevInfo &from, const Datum *source, const Proje
   return true;
 }
 
-void FrameToGeographic(const ProjectionElevInfo &side, Point3D &p, KerrException &frame) {
+// Runs one of the anchored frame's 3-D conversions on a point in place.
+void ConvertFrame(decltype(&kprj_AnchoredLSRToLL3D) convert, const ProjectionElevInfo &side, Point3D &p,
+                  KerrException &frame) {
   const Kprj_MapProjection *lsr = side.getLocalFrame();
   if (!lsr) frame.Throw(841, "Unexpected projection type");
   const Kprj_Point in{p.get_X(), p.get_Y()};
   const double h = p.get_Z();
   Kprj_Point out{};
   double hOut = 0;
-  kprj_AnchoredLSRToLL3D(&in, &h, lsr->parameters, &out, &hOut, 1, frame);
+  convert(&in, &h, lsr->parameters, &out, &hOut, 1, frame);
   frame.Check(841);
   Set(p, out.x, out.y, hOut);
 }
 
+void FrameToGeographic(const ProjectionElevInfo &side, Point3D &p, KerrException &frame) {
+  ConvertFrame(&kprj_AnchoredLSRToLL3D, side, p, frame);
+}
+
 void GeographicToFrame(const ProjectionElevInfo &side, Point3D &p, KerrException &frame) {
-  const Kprj_MapProjection *lsr = side.getLocalFrame();
-  if (!lsr) frame.Throw(841, "Unexpected projection type");
-  const Kprj_Point in{p.get_X(), p.get_Y()};
-  const double h = p.get_Z();
-  Kprj_Point out{};
-  double hOut = 0;
-  kprj_AnchoredLSRFromLL3D(&in, &h, lsr->parameters, &out, &hOut, 1, frame);
-  frame.Check(841);
-  Set(p, out.x, out.y, hOut);
+  ConvertFrame(&kprj_AnchoredLSRFromLL3D, side, p, frame);
 }
 
 // A geographic stand-in for an anchored frame side: "Geographic (Lat/Lon)"
