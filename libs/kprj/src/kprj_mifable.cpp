@@ -490,7 +490,8 @@ extern "C" void kprj_ProjectionConvertToMIF(const Kprj_MapProjectionEx *projecti
     if (kindDesign) kmif_DesignDestroy(kindDesign);
     if (temporary) kmif_DictionaryDestroy(temporary);
   };
-  auto failed = [&](int32_t number, const Ktxt_TChar *message, const Ktxt_TChar *name = nullptr) {
+  // Frees every output made so far and the working records.
+  auto releaseAll = [&]() {
     FreeText(kindName);
     FreeText(projectionDictionary);
     FreeText(projectionDesignName);
@@ -500,20 +501,15 @@ extern "C" void kprj_ProjectionConvertToMIF(const Kprj_MapProjectionEx *projecti
     FreeBlock(earthModelBytes);
     *projectionByteCount = *earthModelByteCount = 0;
     cleanUp();
+  };
+  auto failed = [&](int32_t number, const Ktxt_TChar *message, const Ktxt_TChar *name = nullptr) {
+    releaseAll();
     Fail(err, fn, number, sub.release(), message, name);
   };
   // Moves a part's report (made by a helper under this function's name) to
   // the caller.
   auto partFailed = [&](Kerr_ErrorReport *report) {
-    FreeText(kindName);
-    FreeText(projectionDictionary);
-    FreeText(projectionDesignName);
-    FreeText(earthModelDictionary);
-    FreeText(earthModelDesignName);
-    FreeBlock(projectionBytes);
-    FreeBlock(earthModelBytes);
-    *projectionByteCount = *earthModelByteCount = 0;
-    cleanUp();
+    releaseAll();
     if (err)
       *err = report;
     else
