@@ -29,23 +29,7 @@ constexpr double kDeg = M_PI / 180.0;
 // The northing of the north pole in UTM on WGS 84.
 constexpr double kPoleNorthing = 9997964.943;
 
-struct Projection {
-  // zone 0: geographic; otherwise a UTM zone; all on WGS 84.
-  explicit Projection(int zone) {
-    Params params(KPRJ_INTERNAL, zone ? 1 : 0, zone ? std::vector<double>{0, 0, 0, 1.0} : std::vector<double>(15, 0.0),
-                  6378137, 6356752.314245179);
-    params.Spheroid("WGS 84").Datum("WGS 84");
-    if (zone) params.Zone(zone);
-    Kerr_ErrorReport *err = nullptr;
-    object = kprj_ProjectionInit(nullptr, params.p, &err);
-    EXPECT_EQ(err, nullptr);
-    kerr_DeleteErrorReportEx(&err);
-  }
-  Projection(const Projection &) = delete;
-  Projection &operator=(const Projection &) = delete;
-  ~Projection() { kprj_ProjectionFree(&object); }
-  Kprj_MapProjectionEx *object = nullptr;
-};
+using Projection = kprj_projection_test::Wgs84Projection;
 
 // A frame matrix (column i is vertex i).
 struct Frame {

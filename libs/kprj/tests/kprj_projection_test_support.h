@@ -97,6 +97,25 @@ struct TextKeeper {
   std::string Get() const { return t ? Narrow(t) : std::string("<null>"); }
 };
 
+// An owned map projection object on WGS 84: geographic for zone 0,
+// otherwise that UTM zone.
+struct Wgs84Projection {
+  explicit Wgs84Projection(int zone) {
+    Params params(KPRJ_INTERNAL, zone ? 1 : 0, zone ? std::vector<double>{0, 0, 0, 1.0} : std::vector<double>(15, 0.0),
+                  6378137, 6356752.314245179);
+    params.Spheroid("WGS 84").Datum("WGS 84");
+    if (zone) params.Zone(zone);
+    Kerr_ErrorReport *err = nullptr;
+    object = kprj_ProjectionInit(nullptr, params.p, &err);
+    EXPECT_EQ(err, nullptr);
+    kerr_DeleteErrorReportEx(&err);
+  }
+  Wgs84Projection(const Wgs84Projection &) = delete;
+  Wgs84Projection &operator=(const Wgs84Projection &) = delete;
+  ~Wgs84Projection() { kprj_ProjectionFree(&object); }
+  Kprj_MapProjectionEx *object = nullptr;
+};
+
 inline bool IsNaNPoint(const Kprj_Point &p) { return std::isnan(p.x) && std::isnan(p.y); }
 
 }  // namespace kprj_projection_test
