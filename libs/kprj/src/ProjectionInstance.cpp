@@ -440,6 +440,7 @@ ProjectionInstance *CreateInstance(const Ktxt_TChar *dllName) {
 // ---- The native record of a library projection ----
 
 using kprj_external::ExternalDll;
+using kprj_external::ReleaseState;
 using kprj_external::StateOf;
 
 void *CreateBlock(ExternalDll *state, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport **err) {
@@ -645,10 +646,8 @@ extern "C" void *kprj_DLLCopyParameters(const void *source, void *target, Kerr_E
 
 extern "C" void kprj_DLLQuit(void *block, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  ExternalDll *state = StateOf<ExternalDll>(block);
+  ExternalDll *state = ReleaseState<ExternalDll>(block);
   if (!state) return;
-  *static_cast<ExternalDll **>(block) = nullptr;
-  if (state->references.fetch_sub(1) != 1) return;
   ProjectionInstance *instance = ProjectionInstance::Of(state->instance);
   Slot sub;
   if (instance && instance->Entries().quit) {

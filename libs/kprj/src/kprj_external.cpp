@@ -440,10 +440,8 @@ extern "C" void *kprj_ExternalCopyParameters(const void *source, void *target, K
 extern "C" void kprj_ExternalQuit(void *block, Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_ExternalQuit");
   if (err) *err = nullptr;
-  ExternalProcess *state = StateOf<ExternalProcess>(block);
+  ExternalProcess *state = ReleaseState<ExternalProcess>(block);
   if (!state) return;
-  *static_cast<ExternalProcess **>(block) = nullptr;
-  if (state->references.fetch_sub(1) != 1) return;
   Kerr_ErrorReport *chain = nullptr;
   bool errorStatus = false;
   {

@@ -41,6 +41,18 @@ State *StateOf(const void *block) {
   return block ? *static_cast<State *const *>(block) : nullptr;
 }
 
+// Empties a parameter block and drops its reference to the state: the state
+// when that was the last reference (the caller ends and deletes it), else
+// NULL.
+template <class State>
+State *ReleaseState(void *block) {
+  State *state = StateOf<State>(block);
+  if (!state) return nullptr;
+  *static_cast<State **>(block) = nullptr;
+  if (state->references.fetch_sub(1) != 1) return nullptr;
+  return state;
+}
+
 // The timeout of reads and writes in seconds (the environment's value, or
 // 30), read when a program starts.
 double TimeoutSeconds();
