@@ -3,13 +3,11 @@
 # compared byte for byte with them.
 if(LUMISCA_BUILD_TESTS)
   set(kprj_crsdata_files ${CMAKE_CURRENT_SOURCE_DIR}/data)
-  # The generated tables in one folder with the State Plane tests' query
-  # table, until the generator writes its own (copies refreshed whenever
-  # the files change).
+  # The generated projection tables in one folder on the projection search
+  # path (copies refreshed whenever the files change).
   set(kprj_crsdata_path ${CMAKE_CURRENT_BINARY_DIR}/crsdata-tables)
   configure_file(${kprj_crsdata_files}/sptable.tab ${kprj_crsdata_path}/sptable.tab COPYONLY)
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/tests/data/stateplane/mapprojections.dat
-                 ${kprj_crsdata_path}/mapprojections.dat COPYONLY)
+  configure_file(${kprj_crsdata_files}/mapprojections.dat ${kprj_crsdata_path}/mapprojections.dat COPYONLY)
   kprj_add_test(NAME kprj_crsdata_tests
     SOURCES tests/crsdata_sptable_test.cpp tests/crsdata_datumnames_test.cpp tests/crsdata_concordance_test.cpp
     DEPS PROJ::proj pe

@@ -86,5 +86,7 @@ std::string StatePlaneTable(const Sources &sources, const Database &db, Report &
 std::string SpheroidTable(const Sources &sources, const Database &db, Report &report);
 std::string DatumNameTable(const Sources &sources, const Database &db, Report &report);
 std::string Concordance(const Sources &sources, Report &report);
+// The projection query table: no outside source.
+std::string QueryTable(Report &report);
 
 }  // namespace crsdata
