@@ -7,6 +7,8 @@
 
 #include "kprj_tables.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <set>
 
@@ -317,4 +319,77 @@ TEST(GeneratedQueryTable, RecordMadeByNameInitialisesAndProjects) {
     EXPECT_NEAR(back.y, point.y, 1e-8);
   }
   EXPECT_EQ(covered.size(), size_t(kNativeNumbers));
+}
+
+namespace {
+
+// Feeds the process's standard input with text (then end of input).
+class StdinFeed {
+ public:
+  explicit StdinFeed(const std::string &text) {
+    m_saved = ::dup(STDIN_FILENO);
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+  }
+  StdinFeed(const StdinFeed &) = delete;
+  StdinFeed &operator=(const StdinFeed &) = delete;
+  ~StdinFeed() {
+    ::dup2(m_saved, STDIN_FILENO);
+    ::close(m_saved);
+  }
+
+ private:
+  int m_saved = -1;
+};
+
+}  // namespace
+
+// The same values answered at the interactive entry of a query (prompts in
+// file order, a choice's entries after it) give the record that entering
+// them by index gives, and it initialises.
+TEST(GeneratedQueryTable, InteractiveAnswersGiveTheSameRecord) {
+  struct Case {
+    int32_t number;
+    const char *answers;
+  } cases[] = {
+      {1, "32\nClarke 1866\nClarke 1866\n1\n"},
+      {20, "Clarke 1866\nClarke 1866\n0.9996\n45\n0\n0\n1\n30\n-100\n"},
+      {8, "Clarke 1866\nClarke 1866\n-96\n23\n0\n0\n1\n29.5\n45.5\n"},
+  };
+  basalt_test::LogRecorder prompts;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.number);
+    const Entered *in = nullptr;
+    for (const Entered &e : kEntered)
+      if (e.number == c.number) in = &e;
+    ASSERT_NE(in, nullptr);
+    ReportHolder err;
+    const Kprj_Query *q = kprj_QueryByNumber(nullptr, c.number, &err);
+    ASSERT_NE(q, nullptr) << err.Joined();
+    ParamsKeeper answered;
+    {
+      StdinFeed feed(c.answers);
+      answered.p = kprj_ProParametersQuery(nullptr, q, &err);
+    }
+    ASSERT_NE(answered.p, nullptr) << err.Joined();
+    ParamsKeeper entered{kprj_ProParametersCreateByName(q->name, &err)};
+    ASSERT_NE(entered.p, nullptr) << err.Joined();
+    std::set<int32_t> used;
+    Enter(q->headers, *in, entered.p, used);
+    Enter(q->parameters, *in, entered.p, used);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(answered.p->proParams.count, entered.p->proParams.count);
+    EXPECT_EQ(answered.p->proZone, entered.p->proZone);
+    for (int32_t i = 0; i < entered.p->proParams.count; ++i)
+      EXPECT_NEAR(answered.p->proParams.data[i], entered.p->proParams.data[i], 1e-15) << "index " << i;
+    ObjectKeeper a{kprj_ProjectionInit(nullptr, answered.p, &err)};
+    ASSERT_NE(a.o, nullptr) << err.Joined();
+    ObjectKeeper b{kprj_ProjectionInit(nullptr, entered.p, &err)};
+    ASSERT_NE(b.o, nullptr) << err.Joined();
+    EXPECT_EQ(kprj_MapProjectionEqual(a.o, b.o, &err), 1) << err.Joined();
+  }
 }
