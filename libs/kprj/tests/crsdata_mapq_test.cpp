@@ -55,14 +55,23 @@ int32_t Highest(const Kprj_QueryEntry *list) {
 // and parameters-equal; 12 where the comparison reads the two points).
 int32_t Minimum(int32_t number) {
   switch (number) {
-    case 0: case 27: case 29: return 0;
+    case 0:
+    case 27:
+    case 29: return 0;
     case 1: return 4;
     case 2: return 1;
-    case 8: case 11: case 33: case 70: return 9;
+    case 8:
+    case 11:
+    case 33:
+    case 70: return 9;
     case 10: return 10;
-    case 20: case 25: return 13;
+    case 20:
+    case 25: return 13;
     case 21: return 6;
-    case 52: case 54: case 65: case 66: return 12;
+    case 52:
+    case 54:
+    case 65:
+    case 66: return 12;
     case 67: return 7;
     default: return 8;
   }
@@ -101,9 +110,12 @@ TEST(GeneratedQueryTable, ReadsWithEveryNativeNumberOnce) {
   ASSERT_EQ(numbers.size(), size_t(kNativeNumbers));
   EXPECT_EQ(numbers.begin()->first, 0);
   EXPECT_EQ(numbers.rbegin()->first, kNativeNumbers - 1);
-  const std::map<int32_t, std::string> looked = {{0, "Geographic (Lat/Lon)"}, {1, "UTM"},
-                                                 {2, "State Plane"},          {9, "Transverse Mercator"},
-                                                 {4, "Lambert Conformal Conic"}, {7, "Polyconic"},
+  const std::map<int32_t, std::string> looked = {{0, "Geographic (Lat/Lon)"},
+                                                 {1, "UTM"},
+                                                 {2, "State Plane"},
+                                                 {9, "Transverse Mercator"},
+                                                 {4, "Lambert Conformal Conic"},
+                                                 {7, "Polyconic"},
                                                  {20, "Oblique Mercator (Hotine)"}};
   for (const auto &[number, name] : looked) EXPECT_EQ(numbers[number], name);
   const std::map<std::string, std::string> programs = {{"RSO", "kprj_rso"}, {"New Zealand Map Grid", "nzmg"}};
@@ -218,8 +230,10 @@ const Entered kEntered[] = {
     {51, {{2, 1}, {4, 10}, {5, 50}, {6, 0}, {7, 0}}, 11, 51},
     {52, {{6, 0}, {7, 0}, {8, 0}, {9, 30}, {10, 30}, {11, 60}}, 10, 50},
     {53, {{4, 10}, {5, 50}, {6, 100}, {7, 0}}, 10.01, 50.01},
-    {54, {{2, 0.9999}, {3, 30.288}, {4, 24.833}, {5, 49.5}, {6, 0}, {7, 0}, {8, 90}, {9, 78.5}, {10, -1}, {11, 1}},
-     15, 50},
+    {54,
+     {{2, 0.9999}, {3, 30.288}, {4, 24.833}, {5, 49.5}, {6, 0}, {7, 0}, {8, 90}, {9, 78.5}, {10, -1}, {11, 1}},
+     15,
+     50},
     {55, {{2, 1}, {4, 10}, {5, 50}, {6, 0}, {7, 0}}, 11, 51},
     {56, {{4, 0}, {6, 0}, {7, 0}}, 10, 50},
     {57, {{4, 0}, {6, 0}, {7, 0}}, 10, 50},

@@ -25,8 +25,19 @@ struct Branch {
 };
 
 struct Entry {
-  enum Kind { kSpheroid, kUtmZone, kSpZone, kNumber, kInteger, kNadCode, kLatitude, kLongitude, kAngle, kDistance,
-              kCondition };
+  enum Kind {
+    kSpheroid,
+    kUtmZone,
+    kSpZone,
+    kNumber,
+    kInteger,
+    kNadCode,
+    kLatitude,
+    kLongitude,
+    kAngle,
+    kDistance,
+    kCondition
+  };
   Kind kind;
   std::string prompt;
   int index = 0;
@@ -86,13 +97,11 @@ std::vector<Entry> Conic() {
 }
 
 std::vector<Entry> ScaledOrigin() {
-  return {Spheroid(), Number(2, "Scale factor at central meridian:"), CentralMeridian(), Origin(), FalseEasting(),
+  return {Spheroid(),     Number(2, "Scale factor at central meridian:"), CentralMeridian(), Origin(), FalseEasting(),
           FalseNorthing()};
 }
 
-std::vector<Entry> StandardParallel() {
-  return WorldMap({Latitude(2, "Latitude of standard parallel:")});
-}
+std::vector<Entry> StandardParallel() { return WorldMap({Latitude(2, "Latitude of standard parallel:")}); }
 
 std::vector<Entry> TwoPoints(int firstIndex) {
   return {Longitude(firstIndex, "Longitude of first point:"), Latitude(firstIndex + 1, "Latitude of first point:"),
@@ -109,11 +118,15 @@ std::vector<Query> Queries() {
       {"Albers Conical Equal Area", 3, "", Conic()},
       {"Lambert Conformal Conic", 4, "", Conic()},
       {"Mercator", 5, "", WorldMap({Latitude(5, "Latitude of true scale:")})},
-      {"Polar Stereographic", 6, "",
+      {"Polar Stereographic",
+       6,
+       "",
        {Spheroid(), Longitude(4, "Longitude directed straight down below pole of map:"),
         Latitude(5, "Latitude of true scale:"), FalseEasting(), FalseNorthing()}},
       {"Polyconic", 7, "", {Spheroid(), CentralMeridian(), Origin(), FalseEasting(), FalseNorthing()}},
-      {"Equidistant Conic", 8, "",
+      {"Equidistant Conic",
+       8,
+       "",
        {Spheroid(), CentralMeridian(), Origin(), FalseEasting(), FalseNorthing(),
         Condition(8, "Number of standard parallels:",
                   {{0, "One", {Latitude(2, "Latitude of standard parallel:")}},
@@ -139,7 +152,9 @@ std::vector<Query> Queries() {
       {"Equirectangular", 17, "", WorldMap({Latitude(5, "Latitude of true scale:")})},
       {"Miller Cylindrical", 18, "", WorldMap()},
       {"Van der Grinten I", 19, "", WorldMap()},
-      {"Oblique Mercator (Hotine)", 20, "",
+      {"Oblique Mercator (Hotine)",
+       20,
+       "",
        {Spheroid(), Number(2, "Scale factor at center of projection:"), Origin(), FalseEasting(), FalseNorthing(),
         Condition(12, "Form:",
                   {{0, "Two points on the central line", TwoPoints(8)},
@@ -147,19 +162,24 @@ std::vector<Query> Queries() {
                     "Azimuth of the central line",
                     {Angle(3, "Azimuth east of north of the central line:"),
                      Longitude(4, "Longitude of point of origin:")}}})}},
-      {"Space Oblique Mercator", 21, "",
+      {"Space Oblique Mercator",
+       21,
+       "",
        {Spheroid(), Integer(4, "Landsat satellite number:"), Integer(5, "Landsat path number:")}},
       {"MTM", 22, "", {Spheroid(), FalseEasting(), FalseNorthing()}},
-      {"ESOM", 23, "",
+      {"ESOM",
+       23,
+       "",
        {Spheroid(), Integer(4, "Satellite number:"), Integer(5, "Path number:"), FalseEasting(), FalseNorthing()}},
       {"Robinson", 24, "", WorldMap()},
-      {"Generic Space Oblique Mercator", 25, "",
+      {"Generic Space Oblique Mercator",
+       25,
+       "",
        {Spheroid(), FalseEasting(), FalseNorthing(),
         Condition(12, "Orbit given by:",
                   {{0,
                     "Orbit parameters",
-                    {Angle(3, "Inclination of orbit at ascending node:"),
-                     Longitude(4, "Longitude of ascending node:"),
+                    {Angle(3, "Inclination of orbit at ascending node:"), Longitude(4, "Longitude of ascending node:"),
                      Number(8, "Period of satellite revolution in minutes:"), Integer(10, "Start of path flag:")}},
                    {1,
                     "Landsat satellite and path",
@@ -171,7 +191,9 @@ std::vector<Query> Queries() {
       {"Hammer", 30, "", WorldMap()},
       {"Wagner IV", 31, "", WorldMap()},
       {"Wagner VII", 32, "", WorldMap()},
-      {"Oblated Equal Area", 33, "",
+      {"Oblated Equal Area",
+       33,
+       "",
        {Spheroid(), Number(2, "Oval shape parameter m:"), Number(3, "Oval shape parameter n:"), CentreLongitude(),
         CentreLatitude(), FalseEasting(), FalseNorthing(), Angle(8, "Oval rotation angle:")}},
       {"Plate Carree", 34, "", WorldMap()},
@@ -193,13 +215,17 @@ std::vector<Query> Queries() {
       {"Stereographic with Scale Factor", 50, "", ScaledOrigin()},
       {"Cassini", 51, "", ScaledOrigin()},
       {"Two Point Equidistant", 52, "", With({Spheroid(), FalseEasting(), FalseNorthing()}, TwoPoints(8))},
-      {"Anchored LSR", 53, "",
+      {"Anchored LSR",
+       53,
+       "",
        {Spheroid(), Longitude(4, "Longitude of anchor point:"), Latitude(5, "Latitude of anchor point:"),
         Distance(6, "Height of anchor point:"), Angle(7, "Rotation angle:")}},
-      {"Krovak", 54, "",
+      {"Krovak",
+       54,
+       "",
        {Spheroid(), Number(2, "Scale factor:"), Angle(3, "Azimuth:"), CentreLongitude(), CentreLatitude(),
-        FalseEasting(), FalseNorthing(), Angle(8, "XY plane rotation:"),
-        Latitude(9, "Pseudo standard parallel:"), Number(10, "X scale:"), Number(11, "Y scale:")}},
+        FalseEasting(), FalseNorthing(), Angle(8, "XY plane rotation:"), Latitude(9, "Pseudo standard parallel:"),
+        Number(10, "X scale:"), Number(11, "Y scale:")}},
       {"Double Stereographic", 55, "", ScaledOrigin()},
       {"Aitoff", 56, "", WorldMap()},
       {"Craster Parabolic", 57, "", WorldMap()},
@@ -211,7 +237,9 @@ std::vector<Query> Queries() {
       {"Vertical Near Side Perspective", 63, "",
        With({Spheroid(), Distance(2, "Height of perspective point:")},
             {CentreLongitude(), CentreLatitude(), FalseEasting(), FalseNorthing()})},
-      {"Hotine Oblique Mercator Azimuth Center", 64, "",
+      {"Hotine Oblique Mercator Azimuth Center",
+       64,
+       "",
        {Spheroid(), Number(2, "Scale factor at center of projection:"),
         Angle(3, "Azimuth east of north of the central line:"), CentreLongitude(), CentreLatitude(), FalseEasting(),
         FalseNorthing()}},
@@ -223,18 +251,21 @@ std::vector<Query> Queries() {
        With({Spheroid(), Number(2, "Scale factor at center of projection:"), CentreLatitude(), FalseEasting(),
              FalseNorthing()},
             TwoPoints(8))},
-      {"Lambert Conformal Conic (Single Parallel)", 67, "",
+      {"Lambert Conformal Conic (Single Parallel)",
+       67,
+       "",
        {Spheroid(), Latitude(2, "Latitude of natural origin:"), Longitude(3, "Longitude of natural origin:"),
-        Number(4, "Scale factor at natural origin:"), Distance(5, "False easting:"),
-        Distance(6, "False northing:")}},
+        Number(4, "Scale factor at natural origin:"), Distance(5, "False easting:"), Distance(6, "False northing:")}},
       {"Pseudo Mercator", 68, "", WorldMap()},
-      {"Mercator Variant A", 69, "",
-       {Spheroid(), Number(2, "Scale factor at natural origin:"), CentralMeridian(), FalseEasting(),
-        FalseNorthing()}},
-      {"Hotine Oblique Mercator Variant A", 70, "",
-       {Spheroid(), Number(2, "Scale factor on initial line:"), Angle(3, "Azimuth of initial line:"),
-        CentreLongitude(), CentreLatitude(), FalseEasting(), FalseNorthing(),
-        Angle(8, "Angle from rectified to skew grid:")}},
+      {"Mercator Variant A",
+       69,
+       "",
+       {Spheroid(), Number(2, "Scale factor at natural origin:"), CentralMeridian(), FalseEasting(), FalseNorthing()}},
+      {"Hotine Oblique Mercator Variant A",
+       70,
+       "",
+       {Spheroid(), Number(2, "Scale factor on initial line:"), Angle(3, "Azimuth of initial line:"), CentreLongitude(),
+        CentreLatitude(), FalseEasting(), FalseNorthing(), Angle(8, "Angle from rectified to skew grid:")}},
       {"Transverse Mercator (South Facing)", 71, "", ScaledOrigin()},
       // The two external projections the engine's predefined systems name:
       // the false easting and northing are in the system's own units, the
@@ -325,10 +356,8 @@ std::string QueryTable(Report &report) {
       throw Failure("projection number " + std::to_string(q.number) + " given twice");
     Check(q, q.entries, {}, true);
     out << Quoted(q.name) << " {\n";
-    if (q.number >= 0)
-      out << "    internal " << q.number << '\n';
-    else
-      out << "    external " << Quoted(q.program) << '\n';
+    if (q.number >= 0) out << "    internal " << q.number << '\n';
+    else out << "    external " << Quoted(q.program) << '\n';
     Write(out, q.entries, "    ");
     out << "}\n";
     report.Count(file, q.number >= 0 ? "internal queries" : "external queries");
