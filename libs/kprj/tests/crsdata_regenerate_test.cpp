@@ -116,6 +116,11 @@ TEST_F(CrsDataGenerator, FreshRunEqualsTheCheckedInFiles) {
 // Two runs give the same bytes (nothing of the time, the folder or the
 // order of a hash reaches the output).
 TEST_F(CrsDataGenerator, RunsAreRepeatable) {
+#ifdef LUMISCA_SANITIZED
+  // A second run takes minutes under the sanitizers; the fresh run above
+  // already ran the generator under them, and the plain build compares two.
+  GTEST_SKIP() << "one generator run is enough in a sanitizer build";
+#endif
   const TempFolder &first = *s_fresh;
   TempFolder second;
   ASSERT_EQ(s_status, 0);
