@@ -4,6 +4,7 @@
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tools/crsdata ${CMAKE_CURRENT_BINARY_DIR}/tools/crsdata)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/sptable.tab DESTINATION etc/projections)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/mapprojections.dat DESTINATION etc/projections)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/epsg.plb DESTINATION etc/projections)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/data/spheroid.tab DESTINATION etc)
 # The NTv2 grids the surface datums name are proj-data's files, linked (not
 # copied) into etc, the default datum folder.

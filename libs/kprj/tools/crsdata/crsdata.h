@@ -88,5 +88,7 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
 std::string Concordance(const Sources &sources, Report &report);
 // The projection query table: no outside source.
 std::string QueryTable(Report &report);
+// The EPSG projection library, written by the library's own writer.
+std::string EpsgLibrary(const Sources &sources, const Database &db, Report &report);
 
 }  // namespace crsdata

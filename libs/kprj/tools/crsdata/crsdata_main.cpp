@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
         {"kprj_datumnametable.cpp", DatumNameTable(sources, db, report)},
         {"kprj_pcsconcordance.cpp", Concordance(sources, report)},
         {"mapprojections.dat", QueryTable(report)},
+        {"epsg.plb", EpsgLibrary(sources, db, report)},
     };
     const std::string text = Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
                                     {"nad27", "nad83"}) +
