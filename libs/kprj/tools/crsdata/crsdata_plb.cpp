@@ -621,6 +621,13 @@ std::string EpsgLibrary(const Sources &sources, const Database &db, Report &repo
   GeographicItems(db, resolver, report, items);
   ProjectedItems(db, resolver, report, items);
   report.Count("epsg.plb", "items", static_cast<int>(items.size()));
+  // Deprecated systems are left out: EPSG names their replacements.
+  for (const auto &[table, what] : {std::pair<std::string, std::string>{"geodetic_crs WHERE type = 'geographic 2D' AND",
+                                                                        "deprecated geographic systems left out"},
+                                    {"projected_crs WHERE", "deprecated projected systems left out"}}) {
+    const auto rows = db.Rows("SELECT count(*) FROM " + table + " auth_name = 'EPSG' AND deprecated = 1");
+    report.Count("epsg.plb", what, rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str()));
+  }
   return Header(sources, "# ",
                 "The EPSG projection library: an item \"Name (code)\" per EPSG system the library projects.",
                 {}) +
