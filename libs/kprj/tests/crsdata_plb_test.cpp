@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 
 using namespace native_projection_test;
 
@@ -55,7 +54,6 @@ class Proj {
 struct Peer {
   std::string definition;  // empty with failure set when none
   proj_harness::Area area{};
-  bool wraps = false;  // the area crosses the antimeridian (lonMax > 180)
   double a = 0, b = 0;
   std::string failure;
 };
@@ -102,10 +100,7 @@ Peer PeerOf(PJ_CONTEXT *c, long code) {
     peer.definition = step;
   }
   if (peer.definition.empty()) return peer.failure = "PROJ gives no conversion for " + name, peer;
-  if (e < w) {
-    e += 360.0;
-    peer.wraps = true;
-  }
+  if (e < w) e += 360.0;  // across the antimeridian: longitudes past 180 degrees
   peer.area = {w, e, s, n};
   return peer;
 }
