@@ -89,6 +89,10 @@ class MERIDANE_API ProjectionLibrary : public virtual IProjectionLibrary {
   // item name as escaped components; "Item does not exist in PLB" for a
   // missing item.
   boost::shared_ptr<CoordinateReferenceSystem> getItem(const std::u16string &name) const;
+  // The name of the first item whose parameters equal these: regardless of
+  // units when units is null, else among the items of that unit (an item
+  // without units never matches). Empty when none.
+  std::u16string findItemName(const Kprj_ProParameters *parameters, const Ktxt_TChar *units) const;
 
   // Appends an item of that name holding the CRS's native projection
   // parameters (not its units, elevation info or points) and writes the

@@ -1,0 +1,25 @@
+// What the CRS factory's source files share: the instance's start, CRS
+// objects from records, and the process-wide transient tables.
+#ifndef MERIDANE_CRSFACTORYINTERNAL_H
+#define MERIDANE_CRSFACTORYINTERNAL_H
+
+#include <meridane/CRSFactory.h>
+
+namespace kprj::detail {
+
+// Makes sure the process-wide instance exists, so that the CRS objects
+// built next can ask it for their codes.
+void EnsureInstance();
+
+// A geographic CRS for native projection number 0, a projected CRS for
+// another native number, else a general CRS object; the records stay the
+// caller's.
+ICRSFactory::CRSPtr BuildCRS(const Kprj_MapProjectionEx *projection, const KtxtTextU &units,
+                             const Kprj_ElevationInfo *elevation);
+
+// The native parameters of a map projection, or null.
+const Kprj_ProParameters *NativeParameters(const Kprj_MapProjectionEx *projection);
+
+}  // namespace kprj::detail
+
+#endif
