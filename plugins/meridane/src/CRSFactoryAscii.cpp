@@ -120,6 +120,17 @@ struct WideRecords {
 
 }  // namespace
 
+namespace detail {
+
+void *BoundConversion(const char16_t *name) {
+  KerrException frame(kSource, "CRSFactory::BoundConversion");
+  void *address = kdll_FindIfPresent(KprjHandle(), name, nullptr, frame);
+  frame.Check(__LINE__);
+  return address;
+}
+
+}  // namespace detail
+
 // ---- Conversions ----
 
 Kprj_MapProjectionExA *CRSFactory::ConvertUnicodeMapProjectionToAscii(const Kprj_MapProjectionEx *projection) {

@@ -20,6 +20,10 @@ ICRSFactory::CRSPtr BuildCRS(const Kprj_MapProjectionEx *projection, const KtxtT
 // The native parameters of a map projection, or null.
 const Kprj_ProParameters *NativeParameters(const Kprj_MapProjectionEx *projection);
 
+// The address the conversion of that export name calls, looked up as the
+// conversions look it up (loads the 8-bit library); null when absent.
+void *BoundConversion(const char16_t *name);
+
 }  // namespace kprj::detail
 
 #endif

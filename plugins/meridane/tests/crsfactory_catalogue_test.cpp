@@ -1,0 +1,189 @@
+// The CRS factory's catalogue of projection libraries. Every test builds
+// its own projection path in a temporary folder and its own factory object.
+#include "crsfactory_test_support.h"
+
+#include <meridane/CoordinateReferenceSystem.h>
+#include <meridane/ProjectionLibrary.h>
+
+#include <datumline/DerivedCRSImpl.h>
+
+#include <filesystem>
+
+using namespace crsfactory_test;
+using Names = kprj::ICRSFactory::Names;
+
+namespace {
+
+std::string ThrownText(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "<nothing thrown>";
+}
+
+std::vector<std::string> Narrowed(const Names &names) {
+  std::vector<std::string> out;
+  for (const auto &n : names) out.push_back(N(n));
+  return out;
+}
+
+using Strings = std::vector<std::string>;
+
+const std::string kBroken = "NAME \"Broken\"\n\"Item\" { INTERNAL 0 \"WGS 84\" \n";
+
+// Two folders: the first with a geographic library "Shared", an empty one,
+// a mixed one and "Alias.txt"; the second with a projected-only library,
+// and another file titled "Shared" that must not be catalogued.
+class CatalogueTest : public ::testing::Test {
+ protected:
+  basalt_test::TempFolder folder{"meridane-crsfactory"};
+  std::string first = folder.path() + "/first";
+  std::string second = folder.path() + "/second";
+  std::string shared = folder.Write("first/a_shared.plb", Library("Shared", kGeoItem));
+  std::string empty = folder.Write("first/b_empty.plb", Library("Empty", ""));
+  std::string mixed = folder.Write("first/c_mixed.plb", Library("Mixed", kGeoItem + kTMItem));
+  std::string alias = folder.Write("first/Alias.txt", "not a library\n");
+  std::string projected = folder.Write("second/a_projected.plb", Library("Projected", kTMItem));
+  std::string duplicate = folder.Write("second/b_duplicate.plb", Library("Shared", kTMItem));
+
+  std::unique_ptr<kprj::CRSFactory> FactoryOn(const std::string &path) {
+    std::unique_ptr<kprj::CRSFactory> factory(new kprj::CRSFactory);
+    factory->setProjectionPath(U(path));
+    return factory;
+  }
+  std::unique_ptr<kprj::CRSFactory> factory = FactoryOn(first + ";" + second);
+};
+
+}  // namespace
+
+TEST_F(CatalogueTest, ListingsFollowTheFirstFileOfATitleAndTheKindsOfItsItems) {
+  EXPECT_EQ(Narrowed(factory->getCategoryTitles()), (Strings{"Empty", "Mixed", "Projected", "Shared"}));
+  EXPECT_EQ(Narrowed(factory->getGeographicCategories()), (Strings{"Empty", "Mixed", "Shared"}));
+  EXPECT_EQ(Narrowed(factory->getProjectedCategories()), (Strings{"Empty", "Mixed", "Projected"}));
+  EXPECT_EQ(Narrowed(factory->getGeographicItemNames(u"Mixed")), (Strings{"Geo"}));
+  EXPECT_EQ(Narrowed(factory->getProjectedItemNames(u"Mixed")), (Strings{"TM"}));
+  EXPECT_TRUE(factory->getGeographicItemNames(u"Empty").empty());
+  EXPECT_TRUE(factory->getProjectedItemNames(u"Shared").empty());
+  EXPECT_TRUE(factory->getGeographicItemNames(u"Nope").empty());
+  EXPECT_EQ(Narrowed(factory->getItemNames(u"Mixed")), (Strings{"Geo", "TM"}));
+  EXPECT_EQ(Narrowed(factory->getCategoryCodes(u"Mixed")),
+            (Strings{std::string(kGeographicRoot) + "/Mixed/Geo", std::string(kProjectedRoot) + "/Mixed/TM"}));
+  EXPECT_EQ(Narrowed(factory->getCategoryCodes(u"Shared")), (Strings{std::string(kGeographicRoot) + "/Shared/Geo"}));
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(shared))), "Shared");
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(duplicate))), "");
+  ASSERT_TRUE(factory->getCategoryLibrary(u"Shared"));
+  EXPECT_EQ(N(factory->getCategoryLibrary(u"Shared")->Name()), "a_shared.plb");
+  EXPECT_FALSE(factory->getCategoryLibrary(u"Nope"));
+  // Read once: the path no longer matters, new files are not seen.
+  factory->setProjectionPath(U(second));
+  folder.Write("first/d_late.plb", Library("Late", kGeoItem));
+  EXPECT_EQ(factory->getCategoryTitles().size(), 4u);
+}
+
+TEST_F(CatalogueTest, ACorruptLibraryEndsTheScanAndTheNextOperationScansAgain) {
+  folder.Write("third/a_good.plb", Library("Good", kGeoItem));
+  const std::string broken = folder.Write("third/m_broken.plb", kBroken);
+  folder.Write("third/z_after.plb", Library("After", kTMItem));
+  auto scanned = FactoryOn(folder.path() + "/third");
+  meridane_test::PrintedReports printed;
+  EXPECT_EQ(Narrowed(scanned->getCategoryTitles()), (Strings{"Good"}));
+  bool logged = false;
+  for (const auto &line : printed.Lines()) logged = logged || line.rfind("CRSFactory::populate 639", 0) == 0;
+  EXPECT_TRUE(logged);
+  folder.Write("third/m_broken.plb", Library("Mended", kGeoItem));
+  EXPECT_EQ(Narrowed(scanned->getCategoryTitles()), (Strings{"After", "Good", "Mended"}));
+  EXPECT_EQ(Narrowed(scanned->getGeographicItemNames(u"Good")), (Strings{"Geo"}));
+}
+
+TEST_F(CatalogueTest, AnEmptyPathCountsAsRead) {
+  std::filesystem::create_directories(folder.path() + "/none");
+  auto bare = FactoryOn(folder.path() + "/none");
+  EXPECT_TRUE(bare->getCategoryTitles().empty());
+  folder.Write("none/a.plb", Library("New", kGeoItem));
+  EXPECT_TRUE(bare->getCategoryTitles().empty());
+}
+
+TEST_F(CatalogueTest, AssignmentCopiesTheTablesButNotThePopulatedMark) {
+  factory->getCategoryTitles();
+  auto target = FactoryOn(folder.path() + "/elsewhere");
+  folder.Write("elsewhere/a.plb", Library("Elsewhere", kTMItem));
+  *target = *factory;  // takes the path too: the next read scans it and adds what it finds
+  target->setProjectionPath(U(folder.path() + "/elsewhere"));
+  EXPECT_EQ(Narrowed(target->getCategoryTitles()), (Strings{"Elsewhere", "Empty", "Mixed", "Projected", "Shared"}));
+}
+
+TEST_F(CatalogueTest, CategoryOperationsChangeFilesAndTables) {
+  const std::string made = folder.path() + "/made/new.plb";
+  EXPECT_TRUE(factory->createCategory(U(made), u"New"));
+  EXPECT_TRUE(kprj::ProjectionLibrary::Exists(U(made)));
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(made))), "New");
+  EXPECT_EQ(ThrownText([&] { factory->createCategory(U(made), u"Again"); }), "File already exists");
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(made))), "New");
+
+  EXPECT_TRUE(factory->renameCategory(u"New", u"Renamed"));
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(made))), "Renamed");
+  EXPECT_EQ(N(kprj::ProjectionLibrary(U(made)).getTitle()), "Renamed");
+  EXPECT_TRUE(factory->getCategoryLibrary(u"Renamed"));
+  EXPECT_FALSE(factory->getCategoryLibrary(u"New"));
+  EXPECT_EQ(ThrownText([&] { factory->renameCategory(u"Nope", u"X"); }), "Category does not exist");
+  // The name lists stay under the old title.
+  EXPECT_TRUE(factory->renameCategory(u"Mixed", u"Blend"));
+  EXPECT_EQ(Narrowed(factory->getItemNames(u"Mixed")), (Strings{"Geo", "TM"}));
+
+  EXPECT_TRUE(factory->flushCategory(u"Renamed"));
+  EXPECT_FALSE(factory->flushCategory(u"Nope"));
+
+  const std::string outside = folder.Write("outside/imported.plb", Library("Imported", kGeoItem + kTMItem));
+  EXPECT_EQ(N(factory->importCategory(U(outside))), "Imported");
+  EXPECT_EQ(Narrowed(factory->getGeographicItemNames(u"Imported")), (Strings{"Geo"}));
+  EXPECT_EQ(Narrowed(factory->getProjectedItemNames(u"Imported")), (Strings{"TM"}));
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(outside))), "Imported");
+  const std::string missing = folder.path() + "/outside/missing.plb";
+  EXPECT_TRUE(meridane_test::HasReport(meridane_test::ThrownChain([&] { factory->importCategory(U(missing)); }),
+                                       "kprj_ProjectionLibraryRead 2"));
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(missing))), "");
+
+  EXPECT_TRUE(factory->deleteCategory(u"Renamed"));
+  EXPECT_FALSE(kprj::ProjectionLibrary::Exists(U(made)));
+  EXPECT_EQ(N(factory->getCategoryOfFile(U(made))), "");
+  EXPECT_FALSE(factory->deleteCategory(u"Nope"));
+}
+
+TEST_F(CatalogueTest, ItemOperationsAndCreateItemThenResolution) {
+  kprj::CRSFactory &instance = Factory();
+  ProjectionHolder projection = FreshTM();
+  KtxtTextU units(u"meters");
+  ElevationHolder elevation = meridane_test::Heights(u"meters");
+  const auto crs = instance.createCRS(projection, units, elevation);
+  const std::u16string code = U(kProjectedRoot) + u"/Projected/Added";
+
+  const kprj::ICRSFactory::CRSPtr foreign(new datumline::DerivedCRSImpl(kprj::ICRSFactory::CRSPtr(), {}, {}));
+  EXPECT_EQ(ThrownText([&] { factory->createItem(u"no/such", foreign, U(projected)); }),
+            "Invalid input CoordinateReferenceSystem");
+  EXPECT_EQ(ThrownText([&] { factory->createItem(U(kProjectedRoot) + u"/Nope/Added", crs, U(projected)); }),
+            "Category does not exist");
+
+  // The library writes to the given path.
+  const std::string copy = folder.path() + "/second/copy.plb";
+  ASSERT_TRUE(factory->createItem(code, crs, U(copy)));
+  EXPECT_TRUE(kprj::ProjectionLibrary(U(copy)).ExistsItem(u"Added"));
+  // The code now resolves, through the transient table, to the records.
+  const auto resolved = instance.createCoordinateReferenceSystem(code);
+  const auto *object = kprj::CoordinateReferenceSystem::getImplementation(resolved.get());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(kprj_ProParametersEqual(Native(object->projection()), Native(projection), nullptr), 1);
+  EXPECT_EQ(kprj_ElevationInfosEqual(object->elevation(), elevation, nullptr), 1);
+
+  const auto item = factory->getItemByCode(code);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(ThrownText([&] { factory->getItemByCode(U(kProjectedRoot) + u"/Nope/TM"); }), "Category does not exist");
+  EXPECT_TRUE(factory->renameItem(code, u"Moved"));
+  EXPECT_FALSE(kprj::ProjectionLibrary(U(copy)).ExistsItem(u"Added"));
+  EXPECT_TRUE(factory->deleteItem(U(kProjectedRoot) + u"/Projected/Moved"));
+  EXPECT_FALSE(kprj::ProjectionLibrary(U(copy)).ExistsItem(u"Moved"));
+  EXPECT_EQ(ThrownText([&] { factory->updateItem(code, crs); }), "Not Implemented");
+  // The item operations leave the name lists alone.
+  EXPECT_EQ(Narrowed(factory->getItemNames(u"Projected")), (Strings{"TM"}));
+}
