@@ -70,12 +70,13 @@ using RecordPtr = boost::shared_ptr<const TransientRecord>;
 using PairPtr = boost::shared_ptr<CRSFactory::_RotationOffetPair>;
 using Code = const std::u16string *;  // a key of the transient table (stable while the entry lives)
 
-// Where the index files the records of one native projection number: by
-// the value of one parameter (when the query table names one), or not.
+// What the index reads of the records of one native projection number:
+// the parameters the query table compares one by one, each with the
+// tolerance within which two values may agree (none for numbers below 3
+// or without a query: their comparison goes elsewhere).
 struct KeyRule {
-  bool keyed = false;
-  int32_t index = 0;
-  double window = 0.0;
+  std::vector<int32_t> indexes;
+  std::vector<double> windows;
 };
 
 // The tolerance within which the comparison of parameters lets a queried
@@ -99,6 +100,13 @@ double Tolerance(int32_t type) {
   }
 }
 
+// Entries of native records filed by projection number; within a number
+// whose query compares parameters, each compared parameter keeps the
+// entries sorted by their value. A search takes the parameter whose window
+// around the given value holds the fewest entries, keeps those whose other
+// compared values lie within their windows too, and adds the entries that
+// could not be filed by value. Those are all the entries that can compare
+// equal; they are returned in code order.
 class TransientIndex {
  public:
   void add(Code code, const Kprj_ProParameters *parameters) {
@@ -107,9 +115,18 @@ class TransientIndex {
       return;
     }
     Bucket &bucket = m_buckets[parameters->proNumber];
-    double key = 0.0;
-    if (keyOf(parameters, key)) bucket.keyed.emplace(key, code);
-    else bucket.unkeyed.insert(*code);
+    const KeyRule &rule = ruleOf(parameters->proNumber);
+    std::vector<double> values;
+    if (!valuesOf(rule, parameters, values)) {
+      bucket.unkeyed.insert(*code);
+      return;
+    }
+    if (bucket.sorted.size() != rule.indexes.size()) bucket.sorted.resize(rule.indexes.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      auto &column = bucket.sorted[k];
+      column.insert(std::upper_bound(column.begin(), column.end(), Filed{values[k], code}, ByValue), Filed{values[k], code});
+    }
+    bucket.values[code] = std::move(values);
   }
 
   void remove(Code code, const Kprj_ProParameters *parameters) {
@@ -120,17 +137,18 @@ class TransientIndex {
     const auto found = m_buckets.find(parameters->proNumber);
     if (found == m_buckets.end()) return;
     Bucket &bucket = found->second;
-    double key = 0.0;
-    if (keyOf(parameters, key)) {
-      const auto range = bucket.keyed.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it)
-        if (it->second == code) {
-          bucket.keyed.erase(it);
-          break;
-        }
-    } else {
+    const auto filed = bucket.values.find(code);
+    if (filed == bucket.values.end()) {
       bucket.unkeyed.erase(*code);
+      return;
     }
+    for (size_t k = 0; k < filed->second.size(); ++k) {
+      auto &column = bucket.sorted[k];
+      auto it = std::lower_bound(column.begin(), column.end(), Filed{filed->second[k], nullptr}, ByValue);
+      while (it != column.end() && it->code != code) ++it;
+      if (it != column.end()) column.erase(it);
+    }
+    bucket.values.erase(filed);
   }
 
   void clear() {
@@ -139,7 +157,7 @@ class TransientIndex {
   }
 
   // The codes of the entries that can equal the parameters, in code order;
-  // every code when the index cannot narrow the search (all is set).
+  // all is set when the index cannot narrow the search (every entry).
   std::vector<std::u16string> candidates(const Kprj_ProParameters *parameters, bool &all) {
     std::vector<std::u16string> out;
     all = parameters->proType != KPRJ_INTERNAL;  // outside projections compare by values with anything
@@ -147,14 +165,30 @@ class TransientIndex {
     const auto found = m_buckets.find(parameters->proNumber);
     if (found == m_buckets.end()) return out;
     Bucket &bucket = found->second;
-    const KeyRule rule = ruleOf(parameters->proNumber);
-    double key = 0.0;
-    if (rule.keyed && keyOf(parameters, key)) {
-      const auto from = bucket.keyed.lower_bound(key - rule.window);
-      const auto to = bucket.keyed.upper_bound(key + rule.window);
-      for (auto it = from; it != to; ++it) out.push_back(*it->second);
+    const KeyRule &rule = ruleOf(parameters->proNumber);
+    std::vector<double> values;
+    if (!valuesOf(rule, parameters, values) || bucket.sorted.empty()) {
+      for (const auto &entry : bucket.values) out.push_back(*entry.first);
     } else {
-      for (const auto &entry : bucket.keyed) out.push_back(*entry.second);
+      // The narrowest window.
+      size_t best = 0;
+      std::pair<Column::const_iterator, Column::const_iterator> range;
+      for (size_t k = 0; k < values.size(); ++k) {
+        const Column &column = bucket.sorted[k];
+        const auto from = std::lower_bound(column.begin(), column.end(), Filed{values[k] - rule.windows[k], nullptr}, ByValue);
+        const auto to = std::upper_bound(from, column.end(), Filed{values[k] + rule.windows[k], nullptr}, ByValue);
+        if (k == 0 || to - from < range.second - range.first) {
+          best = k;
+          range = {from, to};
+        }
+      }
+      for (auto it = range.first; it != range.second; ++it) {
+        const std::vector<double> &stored = bucket.values.at(it->code);
+        bool within = true;
+        for (size_t k = 0; within && k < values.size(); ++k)
+          within = k == best || std::fabs(values[k] - stored[k]) <= rule.windows[k];
+        if (within) out.push_back(*it->code);
+      }
     }
     out.insert(out.end(), bucket.unkeyed.begin(), bucket.unkeyed.end());
     std::sort(out.begin(), out.end());
@@ -162,14 +196,19 @@ class TransientIndex {
   }
 
  private:
+  struct Filed {
+    double value;
+    Code code;
+  };
+  static bool ByValue(const Filed &a, const Filed &b) { return a.value < b.value; }
+  using Column = std::vector<Filed>;
   struct Bucket {
-    std::multimap<double, Code> keyed;
+    std::vector<Column> sorted;               // one column per compared parameter
+    std::map<Code, std::vector<double>> values;  // the compared values of each filed entry
     std::set<std::u16string> unkeyed;
   };
 
-  // The rule of a projection number: its query's first parameter entry of
-  // a compared type, for numbers whose comparison goes through the query.
-  KeyRule ruleOf(int32_t number) {
+  const KeyRule &ruleOf(int32_t number) {
     const auto known = m_rules.find(number);
     if (known != m_rules.end()) return known->second;
     KeyRule rule;
@@ -183,21 +222,22 @@ class TransientIndex {
       for (const Kprj_QueryEntry *e = query ? query->parameters : nullptr; e; e = e->next) {
         const double tolerance = Tolerance(e->type);
         if (tolerance < 0.0 || e->index < 0) continue;
-        rule.keyed = true;
-        rule.index = e->index;
-        rule.window = 2.0 * tolerance;
-        break;
+        rule.indexes.push_back(e->index);
+        rule.windows.push_back(2.0 * tolerance);  // wider than the comparison's, for rounding
       }
     }
-    m_rules.emplace(number, rule);
-    return rule;
+    return m_rules.emplace(number, rule).first->second;
   }
 
-  bool keyOf(const Kprj_ProParameters *parameters, double &key) {
-    const KeyRule rule = ruleOf(parameters->proNumber);
-    if (!rule.keyed || rule.index >= parameters->proParams.count || !parameters->proParams.data) return false;
-    key = parameters->proParams.data[rule.index];
-    return !std::isnan(key);
+  static bool valuesOf(const KeyRule &rule, const Kprj_ProParameters *parameters, std::vector<double> &values) {
+    if (rule.indexes.empty() || !parameters->proParams.data) return false;
+    for (int32_t index : rule.indexes) {
+      if (index >= parameters->proParams.count) return false;
+      const double value = parameters->proParams.data[index];
+      if (std::isnan(value)) return false;
+      values.push_back(value);
+    }
+    return true;
   }
 
   std::map<int32_t, Bucket> m_buckets;

@@ -56,7 +56,7 @@ inline ProjectionHolder TM(double centralMeridian, double falseEasting = 500000.
 // A Transverse Mercator no other call of the process has used.
 inline ProjectionHolder FreshTM() {
   static std::atomic<int> next{1};
-  return TM(1e-3 * next.fetch_add(1));
+  return TM(2.0 + 1e-5 * next.fetch_add(1));  // apart from the fixed meridians (below 1) of the tests
 }
 
 inline const Kprj_ProParameters *Native(const Kprj_MapProjectionEx *p) {
