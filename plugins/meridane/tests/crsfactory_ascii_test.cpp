@@ -11,7 +11,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using namespace crsfactory_test;
 using meridane_test::HasReport;
@@ -159,4 +162,27 @@ TEST(CRSFactoryAsciiDeathTest, NullInputsAndAMissingLibraryBeforeTheFirstLoad) {
         std::exit(0);
   };
   EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "all steps passed");
+}
+
+// Sixteen first conversions at once load the library once and all succeed.
+TEST(CRSFactoryAsciiDeathTest, ConcurrentFirstConversionsAllSucceed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scenario = [] {
+    ElevationHolder heights = meridane_test::Heights(u"meters");
+    std::atomic<int> converted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+      threads.emplace_back([&] {
+        AsciiElevation ascii;
+        try {
+          ascii.p = kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(heights);
+        } catch (...) {
+        }
+        if (ascii.p) ++converted;
+      });
+    for (auto &thread : threads) thread.join();
+    std::fprintf(stderr, "converted %d\n", converted.load());
+    std::exit(converted == 16 ? 0 : 1);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "converted 16");
 }

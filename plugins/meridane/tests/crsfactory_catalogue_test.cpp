@@ -184,6 +184,16 @@ TEST_F(CatalogueTest, ItemOperationsAndCreateItemThenResolution) {
   EXPECT_TRUE(factory->deleteItem(U(kProjectedRoot) + u"/Projected/Moved"));
   EXPECT_FALSE(kprj::ProjectionLibrary(U(copy)).ExistsItem(u"Moved"));
   EXPECT_EQ(ThrownText([&] { factory->updateItem(code, crs); }), "Not Implemented");
+  // A code that is not transient has no standard code, and that answer is
+  // not kept: once createItem files the code with the records of a library
+  // item, the code maps to that item. Only the last two components of an
+  // item code are read, so each run files a code of its own.
+  static int run = 0;
+  const std::u16string named = U("VISTERA/Run " + std::to_string(++run) + "/Projected/meters");
+  EXPECT_EQ(instance.findStandardCode(named), u"");
+  const auto libraryItem = instance.createCoordinateReferenceSystem(U(kProjectedRoot) + u"/Test Library/TM");
+  ASSERT_TRUE(factory->createItem(named, libraryItem, U(copy)));
+  EXPECT_EQ(N(instance.findStandardCode(named)), std::string(kProjectedRoot) + "/Test Library/TM");
   // The item operations leave the name lists alone.
   EXPECT_EQ(Narrowed(factory->getItemNames(u"Projected")), (Strings{"TM"}));
 }
