@@ -14,6 +14,8 @@
 #include <kdll.h>
 #include <ktxt.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -53,6 +55,17 @@ _kdll_Handle *KprjHandle() {
   _kdll_Handle *handle = kdll_Open(kLibrary, frame);
   frame.Check(242);
   if (!handle) frame.Throw(242, "kdll_Open failed");
+  // Closing the handle at exit must not unmap the library: its globals hold
+  // the blocks it keeps for the process, and 8-bit records made by it may
+  // outlive the plug-in. The library is marked to stay mapped, as the 8-bit
+  // build keeps the wide build it loads.
+  Kerr_ErrorReport *ignored = nullptr;
+  Dl_info info{};
+  if (void *entry = kdll_FindIfPresent(handle, u"kprj_MapProjectionToASCII", nullptr, &ignored);
+      entry && ::dladdr(entry, &info) && info.dli_fname) {
+    if (void *pinned = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) ::dlclose(pinned);
+  }
+  kerr_DeleteErrorReportEx(&ignored);
   KprjHolder *holder = new KprjHolder;
   holder->handle = handle;
   if (!g_kprjRegistered) {
