@@ -25,9 +25,32 @@ using T = Ktxt_TChar;
 
 namespace klex_internal {
 
+// The state lives on the heap behind a plain thread-local pointer, freed by
+// a thread-local reaper when the thread ends. On the main thread the C
+// library runs those destructors before the exit handlers, so a parse from
+// an exit handler or a static destructor finds the pointer cleared and gets
+// a fresh state (left to the ending process) instead of a destroyed one.
+namespace {
+thread_local ThreadState *t_state = nullptr;
+thread_local bool t_reaped = false;
+struct StateReaper {
+  ~StateReaper() {
+    delete t_state;
+    t_state = nullptr;
+    t_reaped = true;
+  }
+};
+}  // namespace
+
 ThreadState &State() {
-  thread_local ThreadState state;
-  return state;
+  if (!t_state) {
+    t_state = new ThreadState;
+    if (!t_reaped) {
+      thread_local StateReaper reaper;
+      (void)reaper;
+    }
+  }
+  return *t_state;
 }
 
 UnsafeSection::UnsafeSection() { kthr_ThreadUnsafeCodeEnter(); }

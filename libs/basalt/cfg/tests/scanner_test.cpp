@@ -7,6 +7,7 @@
 #include "tokens.tab.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 extern const Klex_TokenDefs kTokenDefs;
@@ -163,6 +164,30 @@ TEST(KlexScanner, AliasesReplaceNames) {
   klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_TEXT, T("big + nothing").c_str(), nullptr, aliases, &r);
   EXPECT_EQ(Join(g_tokens), "i1000 '*' i2 '+' n:nothing");
   klex_AliasFree(aliases);
+}
+
+// A parse from an exit handler runs after the main thread's thread-local
+// objects are gone: it must still have a scanner state of its own.
+TEST(KlexScannerDeathTest, ParseFromAnExitHandlerWorks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_tokens.clear();
+        const Klex_ScannerOps warm = RecordingOps();
+        Report first;
+        klex_Parse(&kTokenTables, nullptr, &warm, KLEX_SOURCE_TEXT, T("a").c_str(), nullptr, nullptr, &first);
+        std::atexit([] {
+          g_tokens.clear();
+          const Klex_ScannerOps ops = RecordingOps();
+          Report r;
+          klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_TEXT, T("late 2").c_str(), nullptr, nullptr, &r);
+          std::fputs(Join(g_tokens).c_str(), stderr);
+          std::fflush(stderr);
+          std::_Exit(Join(g_tokens) == "n:late i2" ? 7 : 8);
+        });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(7), "n:late i2");
 }
 
 TEST(KlexScanner, RecursiveAliasesFailInsteadOfExpandingForever) {
