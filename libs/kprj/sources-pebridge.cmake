@@ -1,0 +1,4 @@
+# The vocabulary shared with the projection engine: name translation, the
+# projection table and projected-system concordance, the geographic system
+# code table and the dump of predefined engine objects.
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_penames.cpp)

@@ -1,0 +1,18 @@
+# The vocabulary shared with the projection engine, through the engine
+# stand-in over PROJ (platform/pe), which the toolkit binds at run time.
+# Left out of a build without the stand-in.
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  set(kprj_pebridge_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/pebridge)
+  set(kprj_pebridge_env
+      TLX_PROJECTIONS_PATH=${kprj_pebridge_data} OSTRA_PROJECTIONS_PATH=${kprj_pebridge_data}
+      OSTRA_DATUMS_PATH=${kprj_pebridge_data}
+      TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
+      TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
+  kprj_add_test(NAME kprj_pe_names_tests
+    SOURCES tests/pe_names_test.cpp
+    DEPS PROJ::proj
+    ENVIRONMENT ${kprj_pebridge_env})
+  foreach(t IN ITEMS kprj_pe_names_tests kprj_pe_names_tests_a)
+    add_dependencies(${t} pe)
+  endforeach()
+endif()
