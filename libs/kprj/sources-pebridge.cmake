@@ -2,3 +2,4 @@
 # projection table and projected-system concordance, the geographic system
 # code table and the dump of predefined engine objects.
 list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_penames.cpp)
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_peprojections.cpp)

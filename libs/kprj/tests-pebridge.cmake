@@ -16,3 +16,11 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
     add_dependencies(${t} pe)
   endforeach()
 endif()
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  kprj_add_test(NAME kprj_pe_projection_table_tests
+    SOURCES tests/pe_projection_table_test.cpp
+    ENVIRONMENT ${kprj_pebridge_env})
+  foreach(t IN ITEMS kprj_pe_projection_table_tests kprj_pe_projection_table_tests_a)
+    add_dependencies(${t} pe)
+  endforeach()
+endif()
