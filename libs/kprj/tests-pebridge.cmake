@@ -24,3 +24,13 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
     add_dependencies(${t} pe)
   endforeach()
 endif()
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  # The first lookup asks the engine for every predefined projected system.
+  kprj_add_test(NAME kprj_pe_concordance_tests
+    SOURCES tests/pe_concordance_test.cpp
+    ENVIRONMENT ${kprj_pebridge_env})
+  foreach(t IN ITEMS kprj_pe_concordance_tests kprj_pe_concordance_tests_a)
+    add_dependencies(${t} pe)
+    set_tests_properties(${t} PROPERTIES TIMEOUT 900)
+  endforeach()
+endif()
