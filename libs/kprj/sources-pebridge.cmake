@@ -3,3 +3,4 @@
 # code table and the dump of predefined engine objects.
 list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_penames.cpp)
 list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_peprojections.cpp)
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_pegcs.cpp)

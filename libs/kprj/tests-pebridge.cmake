@@ -34,3 +34,15 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
     set_tests_properties(${t} PROPERTIES TIMEOUT 900)
   endforeach()
 endif()
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  # Each case builds or reads the "GCSCodes" category in child processes.
+  kprj_add_test(NAME kprj_pe_gcs_tests
+    SOURCES tests/pe_gcs_test.cpp
+    ENVIRONMENT ${kprj_pebridge_env})
+  foreach(t IN ITEMS kprj_pe_gcs_tests kprj_pe_gcs_tests_a)
+    add_dependencies(${t} pe)
+    set_tests_properties(${t} PROPERTIES TIMEOUT 900)
+  endforeach()
+endif()
+# The definitions of the configuration class "GCSCodes".
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/devices/GCSCodes/GCSCodes.pdf DESTINATION devices/GCSCodes)

@@ -3,6 +3,7 @@
 // engine's 8-bit text.
 #pragma once
 
+#include "kprj_records.h"
 #include "ktxt.h"
 
 #include <cstdint>
@@ -22,3 +23,9 @@ std::string Narrow(const Ktxt_TChar *s);
 std::basic_string<Ktxt_TChar> Widen(const char *s);
 
 }  // namespace kprj_pe_internal
+
+// The rows of the "GCSCodes" category as the loader reads them: a new heap
+// array (kmsc_HeapFree) of count x 4 codes (system, datum, prime
+// meridian, unit), NULL when the category has no entries. Exported for
+// the tests and the fuzz target; not a public entry.
+extern "C" KPRJ_API int32_t *kprj_PEGCSTableRead(int32_t *count);
