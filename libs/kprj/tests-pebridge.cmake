@@ -46,3 +46,30 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
 endif()
 # The definitions of the configuration class "GCSCodes".
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/devices/GCSCodes/GCSCodes.pdf DESTINATION devices/GCSCodes)
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  kprj_add_test(NAME kprj_pe_dump_tests
+    SOURCES tests/pe_dump_test.cpp
+    ENVIRONMENT ${kprj_pebridge_env})
+  foreach(t IN ITEMS kprj_pe_dump_tests kprj_pe_dump_tests_a)
+    add_dependencies(${t} pe)
+    set_tests_properties(${t} PROPERTIES TIMEOUT 900)
+  endforeach()
+endif()
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  # The dump over a small engine of known tables.
+  add_library(kprj_pe_dump_engine MODULE tests/pe_dump_engine.cpp)
+  foreach(build IN ITEMS kPrjU kPrj)
+    set(t kprj_pe_dump_small_tests)
+    if(build STREQUAL "kPrj")
+      set(t kprj_pe_dump_small_tests_a)
+      set(exe kprj_pe_dump_tests_a)
+    else()
+      set(exe kprj_pe_dump_tests)
+    endif()
+    add_test(NAME ${t} COMMAND ${exe} --gtest_color=no --gtest_filter=PEDump.PaddedCountsDashesAndNull)
+    set_tests_properties(${t} PROPERTIES
+      ENVIRONMENT "KPRJ_DUMP_ENGINE=1;TLX_PE_LIB=$<TARGET_FILE:kprj_pe_dump_engine>;PE_LIB=$<TARGET_FILE:kprj_pe_dump_engine>;TLX_ETC_PATH=${kprj_units_etc};OSTRA_ETC_PATH=${kprj_units_etc}"
+      LABELS unit)
+    add_dependencies(${exe} kprj_pe_dump_engine)
+  endforeach()
+endif()
