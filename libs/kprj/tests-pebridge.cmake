@@ -73,3 +73,9 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
     add_dependencies(${exe} kprj_pe_dump_engine)
   endforeach()
 endif()
+# A crafted "GCSCodes" category read as the code table loads it.
+lumisca_add_fuzzer(NAME fuzz_kprj_gcs_category
+  SOURCES fuzz/gcs_category_fuzz.cpp
+  PRIVATE_INCLUDE src
+  DEPS kPrjU BasaltU
+  CORPUS fuzz/gcs-corpus)

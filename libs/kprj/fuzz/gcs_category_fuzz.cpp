@@ -1,0 +1,67 @@
+// A crafted "GCSCodes" category, as a user may edit the configuration
+// file: the bytes are read as the category's configuration text, then the
+// category is loaded as the geographic system code table loads it. The
+// devices of the previous input are deleted first, so each input is read
+// on its own.
+#include "fuzz_support.h"
+#include "kprj_pebridge_internal.h"
+
+#include "kcfg.h"
+#include "kmsc.h"
+
+#include <string>
+
+namespace {
+
+const Ktxt_TChar kClass[] = KTXT_T("GCSCodes");
+
+// The configuration database of the process: the class's definitions and
+// an empty database folder, and no engine (nothing is built from it).
+Kcfg_DeviceClass *Database() {
+  static Kcfg_DeviceClass *deviceClass = [] {
+    const std::string root = kprj_fuzz::Folder();
+    std::filesystem::create_directories(root + "/devices/GCSCodes");
+    std::filesystem::create_directories(root + "/db");
+    std::ofstream(root + "/devices/GCSCodes/GCSCodes.pdf")
+        << "gcscode : 0 \"GCS\"; datumcode : 0 \"Datum\"; primemcode : 0 \"Meridian\"; unitcode : 0 \"Unit\";";
+    for (const char *v : {"TLX_DEVICES_PATH", "OSTRA_DEVICES_PATH"}) ::setenv(v, (root + "/devices").c_str(), 1);
+    for (const char *v : {"TLX_CFG_PATH", "OSTRA_CFG_PATH"}) ::setenv(v, (root + "/db").c_str(), 1);
+    for (const char *v : {"TLX_PE_LIB", "PE_LIB"}) ::setenv(v, "/nonexistent/libpe.so", 1);
+    Kerr_ErrorReport *err = nullptr;
+    kcfg_Init(&err);
+    kerr_DeleteErrorReportEx(&err);
+    return kcfg_GetClass(kClass);
+  }();
+  return deviceClass;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Kcfg_DeviceClass *c = Database();
+  if (!c) return 0;
+  Kerr_ErrorReport *err = nullptr;
+  _kstr_StringList *names = kcfg_QueryCreateAndExecute(kClass, kClass, nullptr, nullptr,
+                                                       KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &err);
+  kerr_DeleteErrorReportEx(&err);
+  for (int32_t i = 0; names && i < kstr_StringListCount(names); ++i) {
+    kcfg_InstallChangeImmediate(c, KCFG_CHANGE_DELETE, 1, nullptr, names->strings[i], 0, nullptr, &err);
+    kerr_DeleteErrorReportEx(&err);
+  }
+  kstr_StringListDelete(names, nullptr);
+
+  std::basic_string<Ktxt_TChar> text;
+  for (size_t i = 0; i < size; ++i)
+    if (data[i]) text += static_cast<Ktxt_TChar>(data[i]);
+  kcfg_PrfParse(3, text.c_str(), c, &err);
+  kerr_DeleteErrorReportEx(&err);
+  // Consolidated, written and the class rebuilt from it.
+  Kerr_ErrorReport *saved = kcfg_SaveChangeList(c, nullptr, &err);
+  if (saved != err) kerr_DeleteErrorReportEx(&saved);
+  kerr_DeleteErrorReportEx(&err);
+
+  int32_t count = 0;
+  int32_t *rows = kprj_PEGCSTableRead(&count);
+  kmsc_HeapFree(rows);
+  return 0;
+}
