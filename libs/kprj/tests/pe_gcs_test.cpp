@@ -235,6 +235,9 @@ TEST_F(PEGCSTable, MeterStepsAndAWriteThatFails) {
   const std::string old = "# an older category without entries\n";
   folder.Write("db/GCSCodes.cfg", old);
   const int32_t expected = EngineAnswer(6326, 8901);
+  int32_t engineCount = 0;
+  kawp_PE_pe_table_del(kawp_PE_pe_predefined_geogcs(reinterpret_cast<Kawp_Word>(&engineCount)));
+  ASSERT_GT(engineCount, 0);
   EXPECT_EQ(InChild([&] {
               UseDatabase(Devices(), folder.path() + "/blocked/db;" + Databases());
               MeterLog log;
@@ -255,7 +258,12 @@ TEST_F(PEGCSTable, MeterStepsAndAWriteThatFails) {
               kmet_MeterInfoGet(meter, &start, &end, nullptr);
               EXPECT_EQ(start, 0.0);
               EXPECT_EQ(end, 90.0);
-              ASSERT_GE(log.values.size(), 3u);
+              // 0, then one step of 100 / count per system, then 100.
+              ASSERT_EQ(log.values.size(), static_cast<size_t>(engineCount) + 2);
+              EXPECT_EQ(log.values.front(), 0.0);
+              EXPECT_NEAR(log.values[1], 100.0 / engineCount, 1e-12);
+              EXPECT_NEAR(log.values[static_cast<size_t>(engineCount)], 100.0, 1e-9);
+              EXPECT_EQ(log.values.back(), 100.0);
               for (size_t i = 1; i < log.values.size(); ++i) EXPECT_GE(log.values[i], log.values[i - 1]);
               kmet_MeterInfoDelete(meter, nullptr);
               // The table is in memory all the same.
