@@ -187,7 +187,10 @@ struct Concordance {
   std::vector<int32_t> index;         // row numbers sorted by the three codes
 };
 
-Concordance g_concordance;
+// Created on first use and kept (with the engine parameters it holds) for
+// the life of the process; never destroyed, so no exit-time destructor
+// drops the parameters while other threads may still look up.
+Concordance *g_concordance = nullptr;
 std::atomic<int32_t> g_builds{0};
 
 auto KeyOf(const Kprj_PCSConcordanceRow &r) {
@@ -285,7 +288,9 @@ void kprj_PEParametersTranslate(int32_t *number, const Ktxt_TChar **name, double
 int32_t kprj_PCSCodeFromComponents(int32_t geographic, int32_t projection, int32_t unit, const Kawp_Word *engine) {
   kthr_ThreadUnsafeCodeEnter();
   int32_t code = 0;
-  if (g_concordance.built || Build(g_concordance)) code = Lookup(g_concordance, geographic, projection, unit, engine);
+  if (!g_concordance) g_concordance = new (std::nothrow) Concordance;
+  if (g_concordance && (g_concordance->built || Build(*g_concordance)))
+    code = Lookup(*g_concordance, geographic, projection, unit, engine);
   kthr_ThreadUnsafeCodeExit();
   return code;
 }
