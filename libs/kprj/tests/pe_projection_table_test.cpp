@@ -126,6 +126,24 @@ TEST(PEProjectionTable, RowsByNumberAndUnknownNames) {
       EXPECT_NEAR(kawp_PE_pe_parameter_value(engine.w[3]), 0.5 / kDegree, 1e-9);
     }
   }
+  // An empty name chooses by number; a name chooses by name whatever the
+  // number (the second Lambert row is reached only by its number).
+  {
+    double native[16] = {0, 0, 0.5, 0.6, 0.7, 0.8, 1000, 2000};
+    const TString empty, lambert = T("Lambert_Conformal_Conic");
+    int32_t number = 20;
+    const Ktxt_TChar *name = empty.c_str();
+    EngineArray engine;
+    kprj_PEParametersTranslate(&number, &name, native, engine.w.data(), 0.0, kDegree, 1.0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(Narrow(name), "Hotine_Oblique_Mercator_Azimuth_Natural_Origin");
+    engine.Clear();
+    number = 67;
+    name = lambert.c_str();
+    kprj_PEParametersTranslate(&number, &name, native, engine.w.data(), 0.0, kDegree, 1.0);
+    EXPECT_NE(engine.w[3], 0);  // the first Lambert row: native 2 on slot 3
+    EXPECT_EQ(engine.w[5], 0);
+  }
   // No row: the name is dropped, nothing else changes.
   const TString unknown = T("No_Such_Projection");
   double native[16] = {1, 2, 3};
