@@ -66,11 +66,18 @@ struct EntryState {
   uint32_t lastReadPosition = 0;
   Khfa_Entry lastRead{};
   std::map<TString, PathInfo, PathOrder> table;      // entry-path text -> pair
-  // The pair last found in the table, with its path: walks among siblings
-  // look their parent up once per step. Dropped whenever a recorded pair is
-  // removed or replaced.
-  TString lastKey;
-  PathInfo *lastFound = nullptr;
+  // The pairs last found or recorded in the table, with their paths: walks
+  // among siblings look their parent up once per step, and a run of writes
+  // under one parent meets the parent, its first child and the last child
+  // again for every entry. All are dropped whenever a recorded pair is
+  // removed, and one whose pair is replaced.
+  struct Recent {
+    TString key;
+    PathInfo *info = nullptr;
+  };
+  static constexpr size_t kRecent = 4;
+  Recent recent[kRecent];
+  size_t recentNext = 0;
   // Where the path last looked up in vain would go: a seek that then
   // reaches that path records it there without a second search. Dropped
   // with lastFound.
@@ -245,20 +252,35 @@ TView ParentKey(const Khfa_File *file) {
   return s->starts.empty() ? TView(s->text) : TView(s->text).substr(0, s->starts.back());
 }
 void ForgetFound(EntryState *s) {
-  s->lastFound = nullptr;
+  for (EntryState::Recent &r : s->recent) r.info = nullptr;
   s->missKnown = false;
+}
+// The recorded pair of a path among the recent ones; null when not there.
+PathInfo *Recent(EntryState *s, TView key) {
+  for (EntryState::Recent &r : s->recent)
+    if (r.info && r.info->position && TView(r.key) == key) return r.info;
+  return nullptr;
+}
+void Remember(EntryState *s, TView key, PathInfo *info) {
+  EntryState::Recent &r = s->recent[s->recentNext];
+  s->recentNext = (s->recentNext + 1) % EntryState::kRecent;
+  r.key.assign(key);
+  r.info = info;
+}
+void ForgetRecent(EntryState *s, TView key) {
+  for (EntryState::Recent &r : s->recent)
+    if (r.info && TView(r.key) == key) r.info = nullptr;
 }
 
 // The recorded pair of a path (the root is always known); null when the
 // path is not recorded.
 PathInfo *Known(Khfa_File *file, TView key) {
   EntryState *s = St(file);
-  if (s->lastFound && TView(s->lastKey) == key) return s->lastFound;
+  if (PathInfo *recent = Recent(s, key)) return recent;
   auto it = s->table.lower_bound(key);
   const bool there = it != s->table.end() && !PathOrder()(key, it->first);
   if (there && it->second.position) {
-    s->lastKey.assign(key);
-    s->lastFound = &it->second;
+    Remember(s, key, &it->second);
     return &it->second;
   }
   s->missPlace = it;
@@ -277,16 +299,23 @@ PathInfo *Known(Khfa_File *file, TView key) {
 void PathHash(Khfa_File *file, const PathInfo *pair) {
   EntryState *s = St(file);
   if (pair) {
-    if (s->lastFound && s->lastKey == s->text) ForgetFound(s);
-    s->table[s->text] = *pair;
+    ForgetRecent(s, s->text);
+    PathInfo &slot = s->table[s->text];
+    slot = *pair;
+    Remember(s, s->text, &slot);
     return;
   }
+  if (Recent(s, s->text)) return;  // recorded already
   const auto at = s->missKnown ? s->table.emplace_hint(s->missPlace, s->text, PathInfo{0, 0})
                                 : s->table.try_emplace(s->text, PathInfo{0, 0}).first;
   s->missKnown = false;
   PathInfo &slot = at->second;
-  if (slot.position) return;
+  if (slot.position) {
+    Remember(s, s->text, &slot);
+    return;
+  }
   slot = PathInfo{file->currentPosition, file->currentPosition};
+  Remember(s, s->text, &slot);
   if (!s->starts.empty())
     if (PathInfo *parent = Known(file, ParentKey(file))) parent->lastChild = file->currentPosition;
 }
@@ -379,13 +408,24 @@ void CachePut(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
     cache[position] = e;
 }
 
-int32_t WriteCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
+// Writes an entry record at position: encoded in memory, then written by
+// one call of the file layer rather than field by field.
+int32_t WriteRecord(Khfa_File *file, uint32_t position, const Khfa_Entry &e, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *design = Khfa_Entry_Design(&sub);
-  if (!design || khfa_FileHostDataWrite(file, file->currentPosition, design, 0, &file->entryBuffer, &sub) != 0) {
+  unsigned char bytes[2 * kEntryFileSize];
+  const int32_t size = design ? design->fileSize : 0;
+  if (!design || size <= 0 || size > static_cast<int32_t>(sizeof bytes) ||
+      kmif_ConvertToMIF(nullptr, &e, design, bytes, &sub) != size ||
+      khfa_FileMIFDataWrite(file, position, size, bytes, &sub) != 0) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
   }
+  return 0;
+}
+
+int32_t WriteCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
+  if (WriteRecord(file, file->currentPosition, file->entryBuffer, err) != 0) return -1;
   if (CacheUsable(file)) CachePut(file, file->currentPosition, file->entryBuffer);
   return 0;
 }
@@ -426,12 +466,7 @@ int32_t Relink(Khfa_File *file, uint32_t position, F change, Kerr_ErrorReport **
   Khfa_Entry e{};
   if (ReadRaw(file, position, &e, err) != 0) return -1;
   change(e);
-  Kerr_ErrorReport *sub = nullptr;
-  KMIF_DESIGN *design = Khfa_Entry_Design(&sub);
-  if (!design || khfa_FileHostDataWrite(file, position, design, 0, &e, &sub) != 0) {
-    Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
-    return -1;
-  }
+  if (WriteRecord(file, position, e, err) != 0) return -1;
   EntryCacheDrop(file, position);
   return 0;
 }
@@ -829,9 +864,63 @@ int32_t SeekSiblingName(Khfa_File *file, const TString &name, Kerr_ErrorReport *
   return SeekAmongSiblings(file, name, false, 4192, err);
 }
 
+// The key and name starts of an absolute node path already written as an
+// entry path is written (":" or ":a:b", every ':' and '\\' inside a name
+// escaped, no empty name): the path with a ':' added. False for any other
+// path, whose names have to be split out.
+bool KeyOfEntryPath(const Ktxt_TChar *path, TString &key, std::vector<size_t> &starts) {
+  if (!path || *path != ':') return false;
+  key.assign(1, KTXT_T(':'));
+  starts.clear();
+  if (!path[1]) return true;
+  const Ktxt_TChar *p = path + 1;
+  for (;;) {
+    starts.push_back(key.size());
+    const Ktxt_TChar *begin = p;
+    for (; *p && *p != ':'; ++p) {
+      if (*p == '\\') {
+        if (p[1] != ':' && p[1] != '\\') return false;
+        key += *p++;
+      }
+      key += *p;
+    }
+    if (p == begin) return false;
+    key += KTXT_T(':');
+    if (!*p) return true;
+    ++p;
+    if (!*p) return false;
+  }
+}
+
+// Method 17 for an absolute path in entry-path form: the recorded entry
+// made current without splitting the path into names. False when the path
+// is in another form, not recorded, or its entry cannot be read; the
+// general search then decides and reports.
+bool SeekRecordedEntryPath(Khfa_File *file, const Ktxt_TChar *path) {
+  EntryState *s = St(file);
+  TString key;
+  std::vector<size_t> starts;
+  if (!KeyOfEntryPath(path, key, starts)) return false;
+  const PathInfo *known = Known(file, key);
+  if (!known) return false;
+  Khfa_Entry e{};
+  Kerr_ErrorReport *sub = nullptr;
+  if (ReadAt(file, known->position, &e, &sub) != 0) {
+    kerr_DeleteErrorReportEx(&sub);
+    return false;
+  }
+  file->currentPosition = known->position;
+  file->entryBuffer = e;
+  s->text = std::move(key);
+  s->starts = std::move(starts);
+  Sync(file);
+  return true;
+}
+
 // Method 17: a recorded path (the current path for NULL).
 int32_t SeekRecorded(Khfa_File *file, const Ktxt_TChar *name, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
+  if (SeekRecordedEntryPath(file, name)) return 1;
   std::vector<TString> names = CurrentNames(file);
   if (name) {
     bool absolute = false;
