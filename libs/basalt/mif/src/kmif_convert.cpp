@@ -314,6 +314,28 @@ class Writer {
 
 bool WriteItems(Writer &w, const unsigned char *object, const KMIF_DESIGN *design, Kerr_ErrorReport **err);
 
+// A scratch text of this thread for one conversion step, cleared on entry:
+// the character fields of every record are converted without allocating.
+// A scratch grown past 64 KiB by a long text is given back after its use.
+// No step that holds a scratch enters another step holding the same one.
+template <class S>
+class Scratch {
+ public:
+  explicit Scratch(S &text) : m_text(text) { m_text.clear(); }
+  ~Scratch() {
+    if (m_text.capacity() * sizeof(typename S::value_type) > 65536) S().swap(m_text);
+  }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  S &operator*() const { return m_text; }
+
+ private:
+  S &m_text;
+};
+thread_local std::string tEncoded;      // a text's file bytes (WriteCharacters)
+thread_local std::basic_string<C> tField;    // a fixed field copied out (WriteItems)
+thread_local std::basic_string<C> tDecoded;  // a fixed field decoded (ReadItems)
+
 // Text of a character run in its file form: fixed fields (a fixed array or
 // a plain pointer, fixedBytes >= 0) carry the text up to its first zero and
 // zeros after it; counted runs carry every character.
@@ -470,7 +492,8 @@ bool WriteElements(Writer &w, const unsigned char *host, uint64_t n, const KMIF_
 
 bool WriteCharacters(Writer &w, const C *text, uint64_t n, int64_t fixedBytes, const KMIF_ITEM *item,
                      bool pair, Kerr_ErrorReport **err) {
-  std::string bytes;
+  const Scratch<std::string> scratch(tEncoded);
+  std::string &bytes = *scratch;
   ReportKeeper sub;
   if (!EncodeText(text, n, fixedBytes, item, bytes, sub.slot()))
     return Fail(err, KTXT_T("kmif_ObjectToMIF"), 6, sub.release(),
@@ -524,7 +547,9 @@ bool WriteItems(Writer &w, const unsigned char *object, const KMIF_DESIGN *desig
     const uint64_t count = static_cast<uint64_t>(item->count);
     if (item->type == KMIF_CHAR) {
       // A character field may stand at any offset: copied out, not cast.
-      std::basic_string<C> field(static_cast<size_t>(count), C(0));
+      const Scratch<std::basic_string<C>> scratch(tField);
+      std::basic_string<C> &field = *scratch;
+      field.resize(static_cast<size_t>(count), C(0));
       if (count) std::memcpy(field.data(), slot, static_cast<size_t>(count) * sizeof(C));
       if (!WriteCharacters(w, field.data(), count, static_cast<int64_t>(count), item, false, err)) return false;
       continue;
@@ -884,9 +909,9 @@ bool ReadItems(Reader &r, unsigned char *object, const KMIF_DESIGN *design, Kerr
     }
     const uint64_t count = static_cast<uint64_t>(item->count);
     if (item->type == KMIF_CHAR) {
-      std::basic_string<C> text;
-      if (!DecodeText(r, count, true, text, err)) return false;
-      StoreFixedText(slot, count, text, item);
+      const Scratch<std::basic_string<C>> scratch(tDecoded);
+      if (!DecodeText(r, count, true, *scratch, err)) return false;
+      StoreFixedText(slot, count, *scratch, item);
       continue;
     }
     if (!ReadElements(r, slot, count, item, false, err)) return false;
