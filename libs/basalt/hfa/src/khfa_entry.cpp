@@ -19,6 +19,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <memory_resource>
+#include <tuple>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,14 +60,24 @@ struct PathOrder {
   }
 };
 
+// A path text of the path table, in the memory of the handle's tables.
+using PString = std::basic_string<Ktxt_TChar, std::char_traits<Ktxt_TChar>, std::pmr::polymorphic_allocator<Ktxt_TChar>>;
+using PathMap = std::pmr::map<PString, PathInfo, PathOrder>;
+using EntryCache = std::pmr::map<uint32_t, Khfa_Entry>;
+
 // The tables of one handle, kept behind the handle's pathTable member.
 struct EntryState {
+  // The memory of the path table and the entry cache: a handle records a
+  // path and caches a record for nearly every entry it passes or writes,
+  // small blocks that a pool hands out and takes back much faster than the
+  // heap, and gives back at once when the handle closes.
+  std::pmr::unsynchronized_pool_resource pool;
   Pending *pending = nullptr;
   // The record last read from the file; any write through the handle
   // forgets it.
   uint32_t lastReadPosition = 0;
   Khfa_Entry lastRead{};
-  std::map<TString, PathInfo, PathOrder> table;      // entry-path text -> pair
+  PathMap table{&pool};                              // entry-path text -> pair
   // The pairs last found or recorded in the table, with their paths: walks
   // among siblings look their parent up once per step, and a run of writes
   // under one parent meets the parent, its first child and the last child
@@ -81,9 +93,9 @@ struct EntryState {
   // Where the path last looked up in vain would go: a seek that then
   // reaches that path records it there without a second search. Dropped
   // with lastFound.
-  std::map<TString, PathInfo, PathOrder>::iterator missPlace;
+  PathMap::iterator missPlace;
   bool missKnown = false;
-  std::unique_ptr<std::map<uint32_t, Khfa_Entry>> cache;  // position -> record
+  std::unique_ptr<EntryCache> cache;                 // position -> record
   TString text{KTXT_T(':')};                         // ":" or ":a:b:"
   std::vector<size_t> starts;                        // where each name begins
   // The entry last written as the last child of lastChildOf, so that a run
@@ -267,6 +279,15 @@ void Remember(EntryState *s, TView key, PathInfo *info) {
   r.key.assign(key);
   r.info = info;
 }
+// The pair of a path, made {0, 0} when the table has none; hint is where
+// the path would go, when known.
+PathInfo &Slot(EntryState *s, TView key, const PathMap::iterator *hint = nullptr) {
+  auto it = hint ? *hint : s->table.lower_bound(key);
+  if (it != s->table.end() && TView(it->first) == key) return it->second;
+  return s->table.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+                               std::forward_as_tuple(PathInfo{0, 0}))
+      ->second;
+}
 void ForgetRecent(EntryState *s, TView key) {
   for (EntryState::Recent &r : s->recent)
     if (r.info && TView(r.key) == key) r.info = nullptr;
@@ -287,7 +308,7 @@ PathInfo *Known(Khfa_File *file, TView key) {
   s->missKnown = true;
   if (key.size() == 1) {
     ForgetFound(s);
-    PathInfo &root = s->table[TString(key)];
+    PathInfo &root = Slot(s, key);
     root = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
     return &root;
   }
@@ -300,16 +321,14 @@ void PathHash(Khfa_File *file, const PathInfo *pair) {
   EntryState *s = St(file);
   if (pair) {
     ForgetRecent(s, s->text);
-    PathInfo &slot = s->table[s->text];
+    PathInfo &slot = Slot(s, s->text);
     slot = *pair;
     Remember(s, s->text, &slot);
     return;
   }
   if (Recent(s, s->text)) return;  // recorded already
-  const auto at = s->missKnown ? s->table.emplace_hint(s->missPlace, s->text, PathInfo{0, 0})
-                                : s->table.try_emplace(s->text, PathInfo{0, 0}).first;
+  PathInfo &slot = Slot(s, s->text, s->missKnown ? &s->missPlace : nullptr);
   s->missKnown = false;
-  PathInfo &slot = at->second;
   if (slot.position) {
     Remember(s, s->text, &slot);
     return;
@@ -348,7 +367,7 @@ void PathUnHashChildren(Khfa_File *file) {
   ForgetFound(s);
   auto it = s->table.lower_bound(prefix);
   while (it != s->table.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = s->table.erase(it);
-  if (prefix.size() == 1) s->table[prefix] = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
+  if (prefix.size() == 1) Slot(s, prefix) = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
 }
 
 // ---- Reading and writing entries ----
@@ -401,7 +420,7 @@ int32_t ReadCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
 // Puts an entry's record into the entry cache. New entries mostly lie past
 // every cached one, so the end is tried first.
 void CachePut(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
-  std::map<uint32_t, Khfa_Entry> &cache = *St(file)->cache;
+  EntryCache &cache = *St(file)->cache;
   if (cache.empty() || cache.rbegin()->first < position)
     cache.emplace_hint(cache.end(), position, e);
   else
@@ -1609,7 +1628,7 @@ namespace khfa_impl {
 int32_t EntryTablesInit(Khfa_File *file, Kerr_ErrorReport **err) {
   EntryTablesRelease(file);
   auto *s = new EntryState;
-  if (file->entryCacheInUse) s->cache = std::make_unique<std::map<uint32_t, Khfa_Entry>>();
+  if (file->entryCacheInUse) s->cache = std::make_unique<EntryCache>(&s->pool);
   file->pathTable = s;
   file->currentEntry = &file->entryBuffer;
   Sync(file);
@@ -1620,7 +1639,7 @@ int32_t EntryTablesInit(Khfa_File *file, Kerr_ErrorReport **err) {
     return -1;
   }
   ForgetFound(s);
-  s->table[s->text] = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
+  Slot(s, s->text) = PathInfo{file->rootEntryPtr, file->rootEntryPtr};
   return 0;
 }
 
@@ -1638,7 +1657,7 @@ void EntryCacheEnable(Khfa_File *file, bool on) {
   file->entryCacheInUse = on ? 1 : 0;
   EntryState *s = St(file);
   if (!s) return;
-  if (on && !s->cache) s->cache = std::make_unique<std::map<uint32_t, Khfa_Entry>>();
+  if (on && !s->cache) s->cache = std::make_unique<EntryCache>(&s->pool);
   if (!on) s->cache.reset();
   file->entryCache = s->cache.get();
 }
