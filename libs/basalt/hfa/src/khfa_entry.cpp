@@ -401,10 +401,23 @@ int32_t ReadRaw(Khfa_File *file, uint32_t position, Khfa_Entry *out, Kerr_ErrorR
   return 0;
 }
 
+// The cached record at position. New entries lie past the ones before, so
+// the newest records, which a run of writes meets again and again, are
+// tried from the end first.
+EntryCache::iterator CacheFind(EntryCache &cache, uint32_t position) {
+  auto it = cache.end();
+  for (int step = 0; step < 2 && it != cache.begin(); ++step) {
+    --it;
+    if (it->first == position) return it;
+    if (it->first < position) return cache.end();
+  }
+  return cache.find(position);
+}
+
 // An entry by position, through the cache when usable.
 int32_t ReadAt(Khfa_File *file, uint32_t position, Khfa_Entry *out, Kerr_ErrorReport **err) {
   if (CacheUsable(file)) {
-    auto it = St(file)->cache->find(position);
+    auto it = CacheFind(*St(file)->cache, position);
     if (it != St(file)->cache->end()) {
       *out = it->second;
       return 0;
@@ -421,10 +434,15 @@ int32_t ReadCurrent(Khfa_File *file, Kerr_ErrorReport **err) {
 // every cached one, so the end is tried first.
 void CachePut(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
   EntryCache &cache = *St(file)->cache;
-  if (cache.empty() || cache.rbegin()->first < position)
+  if (cache.empty() || cache.rbegin()->first < position) {
     cache.emplace_hint(cache.end(), position, e);
+    return;
+  }
+  const auto it = CacheFind(cache, position);
+  if (it != cache.end())
+    it->second = e;
   else
-    cache[position] = e;
+    cache.emplace(position, e);
 }
 
 // Writes an entry record at position: encoded in memory, then written by
@@ -457,7 +475,7 @@ int32_t WriteCurrentNext(Khfa_File *file, Kerr_ErrorReport **err) {
   static_assert(offsetof(Khfa_Entry, next) == 0, "next is the record's first field");
   if (CacheUsable(file)) {
     auto &cache = *St(file)->cache;
-    const auto it = cache.find(file->currentPosition);
+    const auto it = CacheFind(cache, file->currentPosition);
     if (it != cache.end()) {
       Khfa_Entry was = it->second;
       was.next = file->entryBuffer.next;
