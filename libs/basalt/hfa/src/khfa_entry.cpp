@@ -13,6 +13,7 @@
 #include "kmsc.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -445,6 +446,41 @@ void CachePut(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
     cache.emplace(position, e);
 }
 
+// A text field of an entry in its file form when the text is plain ASCII
+// (any text in the 8-bit build, whose texts are UTF-8 already): the
+// characters up to the first zero, then zeros. False for other texts.
+bool PackText(const Ktxt_TChar *text, size_t width, unsigned char *out) {
+  size_t i = 0;
+  for (; i < width && text[i]; ++i) {
+#if BASALT_TEXT_WIDE
+    if (text[i] >= 0x80) return false;
+#endif
+    out[i] = static_cast<unsigned char>(text[i]);
+  }
+  std::memset(out + i, 0, width - i);
+  return true;
+}
+
+// The file form of an entry record (128 bytes: six 32-bit links and sizes,
+// the name in 64 bytes and the type in 32, the time as a double, all
+// little-endian), packed here for a record whose texts PackText takes: the
+// bytes the record's design gives, without walking the design. False for
+// any other record, which goes through the design.
+bool PackEntry(const Khfa_Entry &e, const KMIF_DESIGN *design, unsigned char *out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (design->fileSize != kEntryFileSize) return false;
+  const uint32_t words[6] = {e.next, e.prev, e.parent, e.child, e.data, static_cast<uint32_t>(e.dataSize)};
+  std::memcpy(out, words, sizeof words);
+  if (!PackText(e.name, 64, out + 24) || !PackText(e.type, 32, out + 88)) return false;
+  std::memcpy(out + 120, &e.modTime, 8);
+  return true;
+}
+
+// The file form of an entry record into out (design->fileSize bytes).
+bool EncodeEntry(const Khfa_Entry &e, const KMIF_DESIGN *design, unsigned char *out, Kerr_ErrorReport **err) {
+  return PackEntry(e, design, out) || kmif_ConvertToMIF(nullptr, &e, design, out, err) == design->fileSize;
+}
+
 // Writes an entry record at position: encoded in memory, then written by
 // one call of the file layer rather than field by field.
 int32_t WriteRecord(Khfa_File *file, uint32_t position, const Khfa_Entry &e, Kerr_ErrorReport **err) {
@@ -453,7 +489,7 @@ int32_t WriteRecord(Khfa_File *file, uint32_t position, const Khfa_Entry &e, Ker
   unsigned char bytes[2 * kEntryFileSize];
   const int32_t size = design ? design->fileSize : 0;
   if (!design || size <= 0 || size > static_cast<int32_t>(sizeof bytes) ||
-      kmif_ConvertToMIF(nullptr, &e, design, bytes, &sub) != size ||
+      !EncodeEntry(e, design, bytes, &sub) ||
       khfa_FileMIFDataWrite(file, position, size, bytes, &sub) != 0) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
@@ -1231,7 +1267,7 @@ int32_t WriteNew(Khfa_File *file, uint32_t block, Kerr_ErrorReport **err) {
   // whole block (a reader of a short record reads up to the minimum).
   const int32_t stored = std::max(pending->size, file->minimumBlock);
   std::vector<unsigned char> bytes(static_cast<size_t>(entryBytes) + (together ? static_cast<size_t>(stored) : 0));
-  if (kmif_ConvertToMIF(nullptr, &e, design, bytes.data(), &sub) != entryBytes) {
+  if (entryBytes <= 0 || !EncodeEntry(e, design, bytes.data(), &sub)) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
   }

@@ -3,9 +3,12 @@
 // names, odd escapes) and saved positions restored anywhere in a tree; paths
 // of deleted, renamed and moved entries forgotten; the entry cache agreeing
 // with the file through rewrites, insertions and deletions in any order;
-// and names of every length written and read back exactly.
+// names of every length written and read back exactly; and entry records
+// in the file byte for byte as their design encodes them.
 #include "hfa_test_support.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -302,6 +305,63 @@ TEST(EntryNameTest, NamesAndTypesOfEveryLengthComeBackExactly) {
   EXPECT_EQ(i, entries.size());
   EXPECT_EQ(khfa_FileClose(f, nullptr), 0);
   EXPECT_EQ(CheckFile(folder, "n.img"), "");
+}
+
+// The current entry's record in the file equals its design's encoding of
+// the record in memory.
+void ExpectRecordAsDesigned(Khfa_File *f) {
+  Report r;
+  KMIF_DESIGN *design = Khfa_Entry_Design(&r);
+  ASSERT_NE(design, nullptr) << r.Joined();
+  std::vector<unsigned char> expected(static_cast<size_t>(design->fileSize)), stored(expected.size());
+  ASSERT_EQ(kmif_ConvertToMIF(nullptr, f->currentEntry, design, expected.data(), &r), design->fileSize) << r.Joined();
+  ASSERT_EQ(khfa_FileMIFDataRead(f, f->currentPosition, design->fileSize, stored.data(), &r), 0) << r.Joined();
+  EXPECT_EQ(stored, expected);
+}
+
+TEST(EntryRecordTest, RecordsInTheFileAreTheirDesignsEncoding) {
+  Folder folder;
+  Report r;
+  Khfa_File *f = khfa_FileCreate(folder.Name("r.img").c_str(), Init(), &r);
+  ASSERT_NE(f, nullptr) << r.Joined();
+  struct Case {
+    std::string name, type;
+    double modTime;
+  };
+  const Case cases[] = {
+      {"plain", "Type", 1.5e9},
+      {std::string(63, 'n'), std::string(31, 't'), -2.25},
+      {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", 0.0},  // not ASCII: through the design in the wide build
+      {"mixed\xC3\xA9", "ascii", std::numeric_limits<double>::quiet_NaN()},
+      {"x", "\x7F", std::numeric_limits<double>::infinity()},
+  };
+  bool first = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteEntry(f, first ? KHFA_WRITE_LAST_CHILD : KHFA_WRITE_AFTER, c.name, c.type));
+    first = false;
+    ExpectRecordAsDesigned(f);
+    f->currentEntry->modTime = c.modTime;
+    f->currentEntry->dataSize = -7;
+    ASSERT_NE(khfa_EntryWrite(f, KHFA_WRITE_REWRITE, nullptr, nullptr, &r), nullptr) << r.Joined();
+    ExpectRecordAsDesigned(f);
+    // An entry written together with its object, as a child.
+    const unsigned char bytes[40] = {1, 2, 3};
+    const TString n = T(c.name), t = T(c.type);
+    khfa_ObjectDataWrite(f, nullptr, n.c_str(), t.c_str(), KHFA_WRITE_LAST_CHILD, bytes, sizeof bytes, &r);
+    ASSERT_TRUE(r.Joined().empty()) << r.Joined();
+    EXPECT_EQ(Narrow(f->currentEntry->name), c.name);
+    ExpectRecordAsDesigned(f);
+    ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PARENT, nullptr, &r), nullptr) << r.Joined();
+    // The previous sibling after its link was written.
+    if (f->currentEntry->prev) {
+      ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PREV, nullptr, &r), nullptr) << r.Joined();
+      ExpectRecordAsDesigned(f);
+      ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_NEXT, nullptr, &r), nullptr) << r.Joined();
+    }
+  }
+  EXPECT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+  EXPECT_EQ(CheckFile(folder, "r.img"), "");
 }
 
 }  // namespace
