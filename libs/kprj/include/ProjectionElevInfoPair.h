@@ -45,8 +45,9 @@
 // Nothing is thrown: failures are logged through KerrException frames of
 // sources "ProjectionElevInfo" and "ProjectionElevInfoPair" ("Invalid
 // units", "Unexpected projection type", "Unexpected case", "Datum is not
-// specified") and the points concerned fail. A pair serves one thread at a
-// time (every call sets its direction).
+// specified") and the points concerned fail. Once set up (construction and
+// AllowUnknownToRelate), a pair may transform from several threads at once,
+// in either direction.
 #ifndef KPRJ_PROJECTIONELEVINFOPAIR_H
 #define KPRJ_PROJECTIONELEVINFOPAIR_H
 
@@ -143,46 +144,45 @@ class KPRJ_API ProjectionElevInfoPair {
 
  private:
   void Initialize();
-  void SetTransformDirection(bool forward);
   Case ChooseCase(const ProjectionElevInfo &from, const ProjectionElevInfo &to) const;
-  const ProjectionElevInfo &From() const;
-  const ProjectionElevInfo &To() const;
+  // The sides of a call in that direction. The direction travels with each
+  // call, so calls in either direction may run at the same time.
+  const ProjectionElevInfo &From(bool forward) const;
+  const ProjectionElevInfo &To(bool forward) const;
   void Release();
   void CopyFrom(const ProjectionElevInfoPair &other);
 
   bool TransformPoint4Unknown(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out);
-  bool TransformPoint4Cartisian(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out);
-  bool TransformPoint4SameProj(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out);
+  bool TransformPoint4Cartisian(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
+  bool TransformPoint4SameProj(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
   bool TransformPoint4LSR(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
-  bool TransformPoint4Other(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out);
+  bool TransformPoint4Other(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
   long TransformPoints4Unknown(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                               bool *flags);
+                               bool *flags, bool forward);
   long TransformPoints4Cartisian(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                                 bool *flags);
+                                 bool *flags, bool forward);
   long TransformPoints4SameProj(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                                bool *flags);
+                                bool *flags, bool forward);
   long TransformPoints4LSR(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out, bool *flags,
                            bool forward);
   long TransformPoints4Other(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                             bool *flags);
+                             bool *flags, bool forward);
   // x and y of in (projection units: metres or radians) through from's
   // inverse, the horizontal datum shift and to's projection into out's x
   // and y; heights in metres go with the shift when the heights-in-shift
   // flag is set. The number of shifted points.
   long ReprojectPoints2D(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                         const double *heights, bool *flags);
+                         const double *heights, bool *flags, bool forward);
   // The height step of the same-projection and other cases over count
   // points: in holds the input x, y (from's map units) and z (from's
   // elevation units); z receives to's elevations.
-  void HeightStep(long count, const OstraGeometry::Point3D *in, double *z, bool *flags);
+  void HeightStep(long count, const OstraGeometry::Point3D *in, double *z, bool *flags, bool forward);
 
   ProjectionElevInfo *m_source = nullptr;
   ProjectionElevInfo *m_target = nullptr;
   unsigned char m_sameProjection = 0;
   unsigned char m_sameUnits = 0;
   unsigned char m_sameElevation = 0;
-  const ProjectionElevInfo *m_from = nullptr;
-  const ProjectionElevInfo *m_to = nullptr;
   unsigned char m_allowUnknown = 0;
   unsigned char m_projectionKnown = 0;
   unsigned char m_elevationKnown = 0;

@@ -178,7 +178,6 @@ void ProjectionElevInfoPair::Release() {
   delete m_aux;
   m_source = m_target = nullptr;
   m_aux = nullptr;
-  m_from = m_to = nullptr;
 }
 
 void ProjectionElevInfoPair::CopyFrom(const ProjectionElevInfoPair &other) {
@@ -195,7 +194,6 @@ void ProjectionElevInfoPair::CopyFrom(const ProjectionElevInfoPair &other) {
   m_auxSource = other.m_auxSource;
   m_auxTarget = other.m_auxTarget;
   m_heightsInShift = other.m_heightsInShift;
-  m_from = m_to = nullptr;
 }
 
 void ProjectionElevInfoPair::Initialize() {
@@ -277,13 +275,14 @@ bool ProjectionElevInfoPair::HasUnknownRelate() const {
 
 bool ProjectionElevInfoPair::IsSame() const { return m_sameProjection && m_sameUnits && m_sameElevation; }
 
-void ProjectionElevInfoPair::SetTransformDirection(bool forward) {
-  m_from = forward ? m_source : m_target;
-  m_to = forward ? m_target : m_source;
+const ProjectionElevInfo &ProjectionElevInfoPair::From(bool forward) const {
+  const ProjectionElevInfo *side = forward ? m_source : m_target;
+  return side ? *side : EmptySide();
 }
-
-const ProjectionElevInfo &ProjectionElevInfoPair::From() const { return m_from ? *m_from : EmptySide(); }
-const ProjectionElevInfo &ProjectionElevInfoPair::To() const { return m_to ? *m_to : EmptySide(); }
+const ProjectionElevInfo &ProjectionElevInfoPair::To(bool forward) const {
+  const ProjectionElevInfo *side = forward ? m_target : m_source;
+  return side ? *side : EmptySide();
+}
 
 ProjectionElevInfoPair::Case ProjectionElevInfoPair::GetTransformCase(bool forward) const {
   const ProjectionElevInfo *from = forward ? m_source : m_target, *to = forward ? m_target : m_source;
@@ -303,13 +302,12 @@ ProjectionElevInfoPair::Case ProjectionElevInfoPair::ChooseCase(const Projection
 // ---- Entry points ----
 
 bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, bool forward) {
-  SetTransformDirection(forward);
-  switch (ChooseCase(From(), To())) {
+  switch (ChooseCase(From(forward), To(forward))) {
     case Case::Unknown: return TransformPoint4Unknown(in, out);
-    case Case::Cartesian: return TransformPoint4Cartisian(in, out);
-    case Case::SameProj: return TransformPoint4SameProj(in, out);
+    case Case::Cartesian: return TransformPoint4Cartisian(in, out, forward);
+    case Case::SameProj: return TransformPoint4SameProj(in, out, forward);
     case Case::LSR: return TransformPoint4LSR(in, out, forward);
-    case Case::Other: return TransformPoint4Other(in, out);
+    case Case::Other: return TransformPoint4Other(in, out, forward);
   }
   return false;
 }
@@ -317,13 +315,12 @@ bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, boo
 long ProjectionElevInfoPair::TransformPoints(long count, const Point3D *in, Point3D *out, bool *flags,
                                              bool forward) {
   if (count <= 0 || !in || !out || !flags) return 0;
-  SetTransformDirection(forward);
-  switch (ChooseCase(From(), To())) {
-    case Case::Unknown: return TransformPoints4Unknown(count, in, out, flags);
-    case Case::Cartesian: return TransformPoints4Cartisian(count, in, out, flags);
-    case Case::SameProj: return TransformPoints4SameProj(count, in, out, flags);
+  switch (ChooseCase(From(forward), To(forward))) {
+    case Case::Unknown: return TransformPoints4Unknown(count, in, out, flags, forward);
+    case Case::Cartesian: return TransformPoints4Cartisian(count, in, out, flags, forward);
+    case Case::SameProj: return TransformPoints4SameProj(count, in, out, flags, forward);
     case Case::LSR: return TransformPoints4LSR(count, in, out, flags, forward);
-    case Case::Other: return TransformPoints4Other(count, in, out, flags);
+    case Case::Other: return TransformPoints4Other(count, in, out, flags, forward);
   }
   return 0;
 }
@@ -336,8 +333,9 @@ bool ProjectionElevInfoPair::TransformPoint4Unknown(const Point3D &in, Point3D &
   return true;
 }
 
-long ProjectionElevInfoPair::TransformPoints4Unknown(long count, const Point3D *in, Point3D *out, bool *flags) {
-  const ProjectionElevInfo &f = From(), &t = To();
+long ProjectionElevInfoPair::TransformPoints4Unknown(long count, const Point3D *in, Point3D *out, bool *flags,
+                                                     bool forward) {
+  const ProjectionElevInfo &f = From(forward), &t = To(forward);
   const double xy = f.getUnitFactor() / t.getUnitFactor(), z = f.getElevFactor() / t.getElevFactor();
   if (m_sameProjection) {
     for (long i = 0; i < count; ++i) {
@@ -353,7 +351,7 @@ long ProjectionElevInfoPair::TransformPoints4Unknown(long count, const Point3D *
       Set(scaled[i], in[i].get_X() * f.getUnitFactor(), in[i].get_Y() * f.getUnitFactor(), in[i].get_Z() * z);
       heights[i] = in[i].get_Z() * f.getElevSign() * f.getElevFactor();
     }
-    const long done = ReprojectPoints2D(count, scaled.data(), scaled.data(), heights.data(), flags);
+    const long done = ReprojectPoints2D(count, scaled.data(), scaled.data(), heights.data(), flags, forward);
     for (long i = 0; i < count; ++i)
       Set(out[i], scaled[i].get_X() / t.getUnitFactor(), scaled[i].get_Y() / t.getUnitFactor(), scaled[i].get_Z());
     return done;
@@ -365,8 +363,8 @@ long ProjectionElevInfoPair::TransformPoints4Unknown(long count, const Point3D *
   return m_allowUnknown ? count : 0;
 }
 
-bool ProjectionElevInfoPair::TransformPoint4Cartisian(const Point3D &in, Point3D &out) {
-  const ProjectionElevInfo &f = From(), &t = To();
+bool ProjectionElevInfoPair::TransformPoint4Cartisian(const Point3D &in, Point3D &out, bool forward) {
+  const ProjectionElevInfo &f = From(forward), &t = To(forward);
   const double xy = f.getUnitFactor() / t.getUnitFactor();
   const double x = in.get_X() * xy, y = in.get_Y() * xy, z = in.get_Z();
   out.ref_X() = x;
@@ -376,16 +374,17 @@ bool ProjectionElevInfoPair::TransformPoint4Cartisian(const Point3D &in, Point3D
   return true;
 }
 
-long ProjectionElevInfoPair::TransformPoints4Cartisian(long count, const Point3D *in, Point3D *out, bool *flags) {
+long ProjectionElevInfoPair::TransformPoints4Cartisian(long count, const Point3D *in, Point3D *out, bool *flags,
+                                                       bool forward) {
   long done = 0;
-  for (long i = 0; i < count; ++i) done += flags[i] = TransformPoint4Cartisian(in[i], out[i]);
+  for (long i = 0; i < count; ++i) done += flags[i] = TransformPoint4Cartisian(in[i], out[i], forward);
   return done;
 }
 
 // ---- The height step ----
 
-void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z, bool *flags) {
-  const ProjectionElevInfo &f = From(), &t = To();
+void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z, bool *flags, bool forward) {
+  const ProjectionElevInfo &f = From(forward), &t = To(forward);
   const double scaled = f.getElevFactor() / t.getElevFactor() * f.getElevSign() * t.getElevSign();
   auto all = [&](bool ok, double factor) {
     for (long i = 0; i < count; ++i) {
@@ -438,21 +437,22 @@ void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z
 
 // ---- Same-projection and other cases ----
 
-bool ProjectionElevInfoPair::TransformPoint4SameProj(const Point3D &in, Point3D &out) {
+bool ProjectionElevInfoPair::TransformPoint4SameProj(const Point3D &in, Point3D &out, bool forward) {
   bool flag = false;
-  TransformPoints4SameProj(1, &in, &out, &flag);
+  TransformPoints4SameProj(1, &in, &out, &flag, forward);
   return flag;
 }
 
-long ProjectionElevInfoPair::TransformPoints4SameProj(long count, const Point3D *in, Point3D *out, bool *flags) {
+long ProjectionElevInfoPair::TransformPoints4SameProj(long count, const Point3D *in, Point3D *out, bool *flags,
+                                                      bool forward) {
   KerrException frame(kSource, "ProjectionElevInfoPair::TransformPoints4SameProj");
   long done = 0;
   const bool ok = Catching(frame, 1238, [&] {
-    const ProjectionElevInfo &f = From(), &t = To();
+    const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const double xy = f.getUnitFactor() / t.getUnitFactor();
     std::vector<double> z(static_cast<size_t>(count));
     std::unique_ptr<bool[]> heightFlags(new bool[static_cast<size_t>(count)]());
-    HeightStep(count, in, z.data(), heightFlags.get());
+    HeightStep(count, in, z.data(), heightFlags.get(), forward);
     for (long i = 0; i < count; ++i) {
       Set(out[i], in[i].get_X() * xy, in[i].get_Y() * xy, z[i]);
       done += flags[i] = heightFlags[i];
@@ -465,18 +465,18 @@ long ProjectionElevInfoPair::TransformPoints4SameProj(long count, const Point3D 
   return done;
 }
 
-bool ProjectionElevInfoPair::TransformPoint4Other(const Point3D &in, Point3D &out) {
+bool ProjectionElevInfoPair::TransformPoint4Other(const Point3D &in, Point3D &out, bool forward) {
   KerrException frame(kSource, "ProjectionElevInfoPair::TransformPoint4Other");
   bool result = false;
   Catching(frame, 969, [&] {
-    const ProjectionElevInfo &f = From(), &t = To();
+    const ProjectionElevInfo &f = From(forward), &t = To(forward);
     Point3D scaled(in.get_X() * f.getUnitFactor(), in.get_Y() * f.getUnitFactor(), in.get_Z());
     const double height = in.get_Z() * f.getElevSign() * f.getElevFactor();
     bool shifted = false;
-    ReprojectPoints2D(1, &scaled, &scaled, &height, &shifted);
+    ReprojectPoints2D(1, &scaled, &scaled, &height, &shifted, forward);
     double z = kNaN;
     bool heightOk = false;
-    HeightStep(1, &in, &z, &heightOk);
+    HeightStep(1, &in, &z, &heightOk, forward);
     Set(out, scaled.get_X() / t.getUnitFactor(), scaled.get_Y() / t.getUnitFactor(), z);
     // A point that was not shifted is not transformed, whatever its height.
     result = shifted && heightOk;
@@ -484,11 +484,12 @@ bool ProjectionElevInfoPair::TransformPoint4Other(const Point3D &in, Point3D &ou
   return result;
 }
 
-long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in, Point3D *out, bool *flags) {
+long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in, Point3D *out, bool *flags,
+                                                   bool forward) {
   KerrException frame(kSource, "ProjectionElevInfoPair::TransformPoints4Other");
   long done = 0;
   const bool ok = Catching(frame, 1131, [&] {
-    const ProjectionElevInfo &f = From(), &t = To();
+    const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const size_t n = static_cast<size_t>(count);
     std::vector<Point3D> scaled(n);
     std::vector<double> heights(n), z(n);
@@ -498,8 +499,8 @@ long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in
       Set(scaled[i], in[i].get_X() * uf, in[i].get_Y() * uf, in[i].get_Z());
       heights[i] = in[i].get_Z() * ef;
     }
-    ReprojectPoints2D(count, scaled.data(), scaled.data(), heights.data(), flags);
-    HeightStep(count, in, z.data(), heightFlags.get());
+    ReprojectPoints2D(count, scaled.data(), scaled.data(), heights.data(), flags, forward);
+    HeightStep(count, in, z.data(), heightFlags.get(), forward);
     const double tf = t.getUnitFactor();
     for (size_t i = 0; i < n; ++i) {
       Set(out[i], scaled[i].get_X() / tf, scaled[i].get_Y() / tf, z[i]);
@@ -515,12 +516,12 @@ long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in
 }
 
 long ProjectionElevInfoPair::ReprojectPoints2D(long count, const Point3D *in, Point3D *out, const double *heights,
-                                               bool *flags) {
+                                               bool *flags, bool forward) {
   KerrException frame(kSource, "ProjectionElevInfoPair::ReprojectPoints2D");
   long done = 0;
   for (long i = 0; i < count; ++i) flags[i] = false;
   const bool ok = Catching(frame, 1453, [&] {
-    const ProjectionElevInfo &f = From(), &t = To();
+    const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const size_t n = static_cast<size_t>(count);
     const int32_t n32 = static_cast<int32_t>(count);
     std::vector<Kprj_Point> points(n);
@@ -561,7 +562,7 @@ bool ProjectionElevInfoPair::TransformPoint4LSR(const Point3D &in, Point3D &out,
   KerrException frame(kSource, "ProjectionElevInfoPair::Transform");
   bool result = false;
   const bool ok = Catching(frame, 841, [&] {
-    const ProjectionElevInfo &f = From(), &t = To();
+    const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const bool fromFrame = f.getCaseCode() == 8, toFrame = t.getCaseCode() == 8;
     if (m_aux) {
       // The frame sides the auxiliary pair replaces go to and from their
