@@ -360,47 +360,60 @@ TEST_F(Transforms, UnsupportedOperationsAnswerNotImplementedOrNothing) {
 // ---- Threads ----
 
 // One generic transform shared by 16 threads from its first call: one pair,
-// and every thread's results equal those of a single-threaded run.
+// and every thread's results equal those of a single-threaded run; over a
+// seven-parameter datum and over the grid datum (grid handles per thread).
 TEST_F(Transforms, SixteenThreadsShareOnePairFromTheFirstCall) {
-  const CRSPtr source = MakeCRS(NativeOn(1, u"Bessel 1841", u"Seven", 31), u"meters");
-  const CRSPtr target = Geographic();
-  std::vector<double> points;
-  for (int i = 0; i < 2000; ++i) points.insert(points.end(), {350000.0 + 150 * i, 4500000.0 + 1000 * i});
-  const int count = static_cast<int>(points.size() / 2);
-  std::vector<double> expected(points.size());
-  {
-    const kprj::MathTransform single(source, target, false);
-    ASSERT_TRUE(single.transform(points.data(), 0, expected.data(), 0, count));
+  struct Case {
+    const char *name;
+    CRSPtr source, target;
+    double x0, dx, y0, dy;
+  };
+  const std::vector<Case> cases = {
+      {"seven parameters", MakeCRS(NativeOn(1, u"Bessel 1841", u"Seven", 31), u"meters"), Geographic(), 350000, 150,
+       4500000, 1000},
+      {"grid", GridDatum(), GridBase(), 0.2, 0.0028, 47.2, 0.0023},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> points;
+    for (int i = 0; i < 2000; ++i) points.insert(points.end(), {c.x0 + c.dx * i, c.y0 + c.dy * i});
+    const int count = static_cast<int>(points.size() / 2);
+    std::vector<double> expected(points.size());
+    {
+      const kprj::MathTransform single(c.source, c.target, false);
+      ASSERT_TRUE(single.transform(points.data(), 0, expected.data(), 0, count));
+    }
+    const kprj::MathTransform shared(c.source, c.target, false);
+    constexpr int kThreads = 16;
+    std::vector<std::vector<double>> results(kThreads, std::vector<double>(points.size()));
+    std::vector<const OstraDatum::ProjectionElevInfoPair *> pairs(kThreads);
+    std::vector<int> ok(kThreads, 0);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        // Half go point by point, half in one call.
+        bool all = true;
+        if (t % 2) {
+          for (int i = 0; i < count; ++i)
+            all = shared.transform(points.data(), 2 * i, results[t].data(), 2 * i, 1) && all;
+        } else {
+          all = shared.transform(points.data(), 0, results[t].data(), 0, count);
+        }
+        pairs[t] = shared.pair();
+        ok[t] = all;
+      });
+    for (auto &thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_TRUE(ok[t]) << t;
+      EXPECT_EQ(pairs[t], pairs[0]) << t;
+      EXPECT_EQ(results[t], expected) << t;
+    }
+    EXPECT_NE(pairs[0], nullptr);
+    EXPECT_EQ(shared.pair(), pairs[0]);
   }
-  const kprj::MathTransform shared(source, target, false);
-  constexpr int kThreads = 16;
-  std::vector<std::vector<double>> results(kThreads, std::vector<double>(points.size()));
-  std::vector<const OstraDatum::ProjectionElevInfoPair *> pairs(kThreads);
-  std::vector<int> ok(kThreads, 0);
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
-      // Half go point by point, half in one call.
-      bool all = true;
-      if (t % 2) {
-        for (int i = 0; i < count; ++i) all = shared.transform(points.data(), 2 * i, results[t].data(), 2 * i, 1) && all;
-      } else {
-        all = shared.transform(points.data(), 0, results[t].data(), 0, count);
-      }
-      pairs[t] = shared.pair();
-      ok[t] = all;
-    });
-  for (auto &thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) {
-    EXPECT_TRUE(ok[t]) << t;
-    EXPECT_EQ(pairs[t], pairs[0]) << t;
-    EXPECT_EQ(results[t], expected) << t;
-  }
-  EXPECT_NE(pairs[0], nullptr);
-  EXPECT_EQ(shared.pair(), pairs[0]);
 }
 
 }  // namespace
