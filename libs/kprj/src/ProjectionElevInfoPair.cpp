@@ -284,6 +284,15 @@ const ProjectionElevInfo &ProjectionElevInfoPair::To(bool forward) const {
   return side ? *side : EmptySide();
 }
 
+bool ProjectionElevInfoPair::ReachesSurfaces() const {
+  for (const ProjectionElevInfo *side : {m_source, m_target}) {
+    if (!side) continue;
+    for (const Datum *d : {side->getHorizontalDatum(), side->getVerticalDatum()})
+      if (d && d->GetDatumType() == DATUM_SURFACE) return true;
+  }
+  return false;
+}
+
 ProjectionElevInfoPair::Case ProjectionElevInfoPair::GetTransformCase(bool forward) const {
   const ProjectionElevInfo *from = forward ? m_source : m_target, *to = forward ? m_target : m_source;
   return ChooseCase(from ? *from : EmptySide(), to ? *to : EmptySide());
@@ -302,6 +311,8 @@ ProjectionElevInfoPair::Case ProjectionElevInfoPair::ChooseCase(const Projection
 // ---- Entry points ----
 
 bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, bool forward) {
+  std::unique_lock<std::mutex> serial(m_surfaceLock, std::defer_lock);
+  if (ReachesSurfaces()) serial.lock();
   switch (ChooseCase(From(forward), To(forward))) {
     case Case::Unknown: return TransformPoint4Unknown(in, out);
     case Case::Cartesian: return TransformPoint4Cartisian(in, out, forward);
@@ -315,6 +326,8 @@ bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, boo
 long ProjectionElevInfoPair::TransformPoints(long count, const Point3D *in, Point3D *out, bool *flags,
                                              bool forward) {
   if (count <= 0 || !in || !out || !flags) return 0;
+  std::unique_lock<std::mutex> serial(m_surfaceLock, std::defer_lock);
+  if (ReachesSurfaces()) serial.lock();
   switch (ChooseCase(From(forward), To(forward))) {
     case Case::Unknown: return TransformPoints4Unknown(count, in, out, flags, forward);
     case Case::Cartesian: return TransformPoints4Cartisian(count, in, out, flags, forward);
