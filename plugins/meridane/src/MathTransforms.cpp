@@ -185,11 +185,12 @@ bool MathTransform::transform(const double *source, int sourceOffset, double *de
     WritePoints(&result, 1, m_dimension, out);
     return flag;
   }
-  std::unique_ptr<Point3D[]> input = ReadPoints(in, count, m_dimension);
-  std::unique_ptr<Point3D[]> output(new Point3D[static_cast<size_t>(count)]);
+  // The pair transforms in place: one point array serves as input and
+  // output.
+  std::unique_ptr<Point3D[]> points = ReadPoints(in, count, m_dimension);
   std::unique_ptr<bool[]> flags(new bool[static_cast<size_t>(count)]());
-  shared.TransformPoints(count, input.get(), output.get(), flags.get(), forward);
-  WritePoints(output.get(), count, m_dimension, out);
+  shared.TransformPoints(count, points.get(), points.get(), flags.get(), forward);
+  WritePoints(points.get(), count, m_dimension, out);
   return AllSet(flags.get(), count);
 }
 
@@ -295,11 +296,10 @@ bool GeodeticMathTransform::transform(const double *source, int sourceOffset, do
   if (count == 0) return true;
   const int dim = DimensionOf(m_source.get());
   const std::unique_ptr<OstraDatum::ProjectionElevInfoPair> pair = MakePair(*m_source, *m_geographic);
-  std::unique_ptr<Point3D[]> input = ReadPoints(source + sourceOffset, count, dim);
-  std::unique_ptr<Point3D[]> output(new Point3D[static_cast<size_t>(count)]);
+  std::unique_ptr<Point3D[]> points = ReadPoints(source + sourceOffset, count, dim);
   std::unique_ptr<bool[]> flags(new bool[static_cast<size_t>(count)]());
-  pair->TransformPoints(count, input.get(), output.get(), flags.get(), !m_inverse);
-  WritePoints(output.get(), count, dim, destination + destinationOffset);
+  pair->TransformPoints(count, points.get(), points.get(), flags.get(), !m_inverse);
+  WritePoints(points.get(), count, dim, destination + destinationOffset);
   return AllSet(flags.get(), count);
 }
 
