@@ -1,6 +1,6 @@
 #include "meridane/CoordinateOperations.h"
 
-#include "meridane/GeographicCRS.h"
+#include "meridane/CRSFactory.h"
 
 #include "NotImplemented.h"
 #include "TransformSupport.h"
@@ -97,11 +97,10 @@ ISOCRSPtr GeodeticCoordinateOperation::getSourceCRS() const { return m_source; }
 
 ISOCRSPtr GeodeticCoordinateOperation::getTargetCRS() const {
   KerrException frame("GeodeticCoordinateOperation", "GeodeticCoordinateOperation::getTargetCRS");
-  const CoordinateReferenceSystem::ProjectionHolder projection(detail::GeographicProjection(frame, nullptr));
-  // What the CRS factory builds for a native geographic projection: a
-  // geographic CRS, here in radians without elevation info.
-  return ISOCRSPtr(new GeographicCRS(projection, KtxtTextU(static_cast<const Ktxt_TChar *>(u"radians")),
-                                     CoordinateReferenceSystem::ElevationHolder()));
+  CoordinateReferenceSystem::ProjectionHolder projection(detail::GeographicProjection(frame, nullptr));
+  KtxtTextU units(static_cast<const Ktxt_TChar *>(u"radians"));
+  CoordinateReferenceSystem::ElevationHolder none;
+  return CRSFactory::Instance().createCRS(projection, units, none);
 }
 
 // ---- Matrix ----

@@ -328,6 +328,7 @@ TEST_F(Transforms, UnsupportedOperationsAnswerNotImplementedOrNothing) {
   ASSERT_NE(wgs84, nullptr);
   EXPECT_EQ(wgs84->elevation(), nullptr);
   EXPECT_EQ(std::u16string(wgs84->units()), u"radians");
+  EXPECT_NE(dynamic_cast<const iso::referencing::crs::GeographicCRS *>(target.get()), nullptr);
 
   // Transforms.
   const kprj::MathTransform generic(g, u, false);
