@@ -253,9 +253,12 @@ struct CodeTables {
   TransientIndex index;
 };
 
+// Kept for the whole process, never destroyed: codes handed out resolve
+// until the end, also in exit handlers that run after the static objects'
+// destructors (the instance can be made again there).
 CodeTables &Tables() {
-  static CodeTables tables;
-  return tables;
+  static CodeTables *tables = new CodeTables;
+  return *tables;
 }
 
 // The standard code cache: process-wide, behind the toolkit's holder and

@@ -7,14 +7,16 @@ namespace kprj::detail {
 
 namespace {
 
+// Both live for the whole process (never destroyed), so that the seam still
+// works in exit handlers that run after the static objects' destructors.
 std::mutex &Lock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex *lock = new std::mutex;
+  return *lock;
 }
 
 boost::shared_ptr<CRSFactoryServices> &Installed() {
-  static boost::shared_ptr<CRSFactoryServices> services;
-  return services;
+  static auto *services = new boost::shared_ptr<CRSFactoryServices>;
+  return *services;
 }
 
 }  // namespace

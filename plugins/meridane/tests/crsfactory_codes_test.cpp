@@ -1,6 +1,7 @@
 // Transient, derived and standard codes of the CRS factory, and resolving
 // codes to CRSs. Records are made fresh per test, so the codes of one test
 // never meet another's; the first-number test runs in a fresh process.
+#include "CRSFactoryServices.h"
 #include "crsfactory_test_support.h"
 
 #include <meridane/CoordinateReferenceSystem.h>
@@ -49,6 +50,40 @@ TEST(CRSFactoryCodesDeathTest, NumbersStartAt255InAFreshProcess) {
         std::exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "numbered");
+}
+
+// The instance is destroyed at exit, its services taken out of the seam;
+// asked for again from a later exit handler it is made anew and works.
+TEST(CRSFactoryCodesDeathTest, AnInstanceAskedForAfterItsExitTimeDestructionIsMadeAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto scenario = [] {
+    // Registered before the instance's own handler, so it runs after it.
+    std::atexit([] {
+      bool seamEmpty = false;
+      try {
+        kprj::detail::CRSFactory();
+      } catch (const std::runtime_error &) {
+        seamEmpty = true;
+      }
+      kprj::CRSFactory &again = kprj::CRSFactory::Instance();
+      ProjectionHolder projection = TM(0.7);
+      const std::u16string code = again.getTransientCode(projection.GetData(), u"", nullptr, u"KPRJ");
+      bool seamBack = false;
+      try {
+        seamBack = kprj::detail::CRSFactory() != nullptr;
+      } catch (const std::runtime_error &) {
+      }
+      const bool ok = seamEmpty && seamBack && code.rfind(kRoot + u"Projected Coordinate Systems/", 0) == 0;
+      std::fprintf(stderr, "%s %d %d %s\n", ok ? "recreated" : "wrong", seamEmpty, seamBack, N(code).c_str());
+      std::fflush(stderr);
+      std::_Exit(ok ? 7 : 8);
+    });
+    kprj::CRSFactory &factory = Factory();
+    ProjectionHolder projection = TM(0.5);
+    (void)factory.getTransientCode(projection.GetData(), u"", nullptr, u"KPRJ");
+    std::exit(0);
+  };
+  EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(7), "recreated");
 }
 
 TEST(CRSFactoryCodes, EqualRecordsShareOneCodeAndDoNotAdvanceTheCounter) {
