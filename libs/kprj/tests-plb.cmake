@@ -13,7 +13,10 @@ if(LUMISCA_BUILD_TESTS)
                 OSTRA_DATUMS_PATH=${kprj_plb_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
 endif()
+# With the EPSG translator in the build, each crafted library is also
+# loaded through it and every item's code read.
 lumisca_add_fuzzer(NAME fuzz_kprj_plb
   SOURCES fuzz/plb_fuzz.cpp
-  DEPS kPrjU BasaltU
+  DEPS kPrjU BasaltU $<TARGET_NAME_IF_EXISTS:Codemill>
+  DEFINITIONS $<$<TARGET_EXISTS:Codemill>:KPRJ_FUZZ_CODEMILL=1>
   CORPUS fuzz/plb-corpus)

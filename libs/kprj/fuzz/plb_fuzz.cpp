@@ -1,10 +1,17 @@
 // Crafted projection libraries: the input is read as a .plb file over a
 // small query table and spheroid table; whatever reads is written back,
 // read again and looked up through KprjProjectionLibrary, then freed.
+// With the EPSG translator, the input is also loaded through it and every
+// item's code read and looked up.
 #include "fuzz_support.h"
 #include "kprj_projectionlibrary.h"
+#if KPRJ_FUZZ_CODEMILL
+#include "EPSGTranslator.h"
+#include "KerrException.h"
+#endif
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -38,10 +45,34 @@ void Tables() {
 
 }  // namespace
 
+#if KPRJ_FUZZ_CODEMILL
+// Every item's code must lead back to an item carrying it.
+void ThroughTranslator(const Ktxt_TChar *path) {
+  try {
+    EPSGTranslator translator(path);
+    const std::vector<int32_t> codes = translator.getAllCodes();
+    if (codes.size() != translator.getAllNames().size()) std::abort();
+    for (int32_t code : codes) {
+      const int32_t index = translator.getIndex(code);
+      if (index < 0 || static_cast<size_t>(index) >= codes.size() || codes[static_cast<size_t>(index)] != code)
+        std::abort();
+      KtxtTextU itemName;
+      translator.getName(code, itemName);
+      if (!itemName) std::abort();
+    }
+  } catch (KerrException &e) {
+    e.Clear();  // a library that does not read is refused with a report
+  }
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Tables();
   const std::string path = kprj_fuzz::WriteInput("input.plb", data, size);
   const std::basic_string<Ktxt_TChar> name = ktxt::twiden(path);
+#if KPRJ_FUZZ_CODEMILL
+  ThroughTranslator(name.c_str());
+#endif
   Kerr_ErrorReport *err = nullptr;
   Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(name.c_str(), &err);
   kerr_DeleteErrorReportEx(&err);
