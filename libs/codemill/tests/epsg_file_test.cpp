@@ -1,0 +1,357 @@
+// The generated epsg.plb against PROJ's EPSG database: every projected
+// code whose item is a native projection yields, through epsg::CodeToKPRJ,
+// the projection parameters, spheroid axes and units of PROJ's definition
+// (to 1e-9 relative); UTM zones project like PROJ's "utm +approx" within
+// 1 mm; and epsg::CodeFromKPRJ of each result gives back a code whose item
+// describes the same projection.
+#include "codemill_test_support.h"
+
+#include "kcvt.h"
+#include "kprj_nativeprojections.h"
+
+#include <proj.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+using namespace codemill_test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+// 1e-9 relative; values that are zero in one definition are held to 1e-12
+// absolute (a relative bound means nothing there).
+bool Near(double a, double b) {
+  const double d = std::fabs(a - b);
+  return d <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) || d <= 1e-12;
+}
+
+// Where an EPSG method's parameters go in the native parameter array.
+struct Slot {
+  int index;
+  int epsgParameter;
+};
+struct Method {
+  int native;
+  std::vector<Slot> slots;
+  // Entries of the native array with a fixed value (a form or a mode).
+  std::vector<std::pair<int, double>> fixed;
+};
+
+// EPSG method code -> the native projection and its parameter slots.
+const std::map<int, Method> &Methods() {
+  static const std::map<int, Method> methods = {
+      // Transverse Mercator.
+      {9807, {9, {{2, 8805}, {4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
+      // Lambert conic conformal (1SP) and (2SP).
+      {9801, {67, {{2, 8801}, {3, 8802}, {4, 8805}, {5, 8806}, {6, 8807}}, {}}},
+      {9802, {4, {{2, 8823}, {3, 8824}, {4, 8822}, {5, 8821}, {6, 8826}, {7, 8827}}, {}}},
+      // Albers equal area.
+      {9822, {3, {{2, 8823}, {3, 8824}, {4, 8822}, {5, 8821}, {6, 8826}, {7, 8827}}, {}}},
+      // Mercator variants A and B, pseudo-Mercator.
+      {9804, {69, {{2, 8805}, {4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
+      {9805, {5, {{4, 8802}, {5, 8823}, {6, 8806}, {7, 8807}}, {}}},
+      {1024, {68, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
+      // Polar stereographic variant B.
+      {9829, {6, {{4, 8833}, {5, 8832}, {6, 8806}, {7, 8807}}, {}}},
+      // American polyconic.
+      {9818, {7, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
+      // Lambert azimuthal equal area, on the ellipsoid.
+      {9820, {11, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {{8, 2}}}},
+      // Equidistant cylindrical.
+      {1028, {17, {{4, 8802}, {5, 8823}, {6, 8806}, {7, 8807}}, {}}},
+      // Hotine oblique Mercator variant A.
+      {9812, {70, {{2, 8815}, {3, 8813}, {4, 8812}, {5, 8811}, {6, 8806}, {7, 8807}, {8, 8814}}, {}}},
+  };
+  return methods;
+}
+
+struct ProjDeleter {
+  void operator()(PJ *p) const { proj_destroy(p); }
+};
+using Pj = std::unique_ptr<PJ, ProjDeleter>;
+
+// PROJ's definition of a projected EPSG system.
+struct ProjSystem {
+  int method = 0;
+  std::string methodName;
+  std::map<int, double> parameters;  // EPSG parameter code -> SI value (metres, radians, unity)
+  double a = 0, b = 0;
+  double unitToMetres = 0;
+  bool utm = false;
+  int utmZone = 0;
+  bool south = false;
+};
+
+class EpsgFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    context = proj_context_create();
+    proj_context_set_enable_network(context, 0);
+    translator = new EPSGTranslator(T(EPSG_PLB).c_str());
+  }
+  static void TearDownTestSuite() {
+    delete translator;
+    translator = nullptr;
+    proj_context_destroy(context);
+    context = nullptr;
+  }
+
+  static std::optional<ProjSystem> FromProj(int32_t code) {
+    const std::string text = std::to_string(code);
+    Pj crs(proj_create_from_database(context, "EPSG", text.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+    if (!crs || proj_get_type(crs.get()) != PJ_TYPE_PROJECTED_CRS) return std::nullopt;
+    ProjSystem s;
+    Pj conversion(proj_crs_get_coordoperation(context, crs.get()));
+    const char *methodName = nullptr, *methodAuthority = nullptr, *methodCode = nullptr;
+    if (!conversion ||
+        !proj_coordoperation_get_method_info(context, conversion.get(), &methodName, &methodAuthority, &methodCode))
+      return std::nullopt;
+    s.method = methodCode ? std::atoi(methodCode) : 0;
+    s.methodName = methodName ? methodName : "";
+    const char *conversionName = proj_get_name(conversion.get());
+    if (conversionName && std::sscanf(conversionName, "UTM zone %d", &s.utmZone) == 1) {
+      s.utm = true;
+      s.south = std::string(conversionName).back() == 'S';
+    }
+    const int count = proj_coordoperation_get_param_count(context, conversion.get());
+    for (int i = 0; i < count; ++i) {
+      const char *name = nullptr, *authority = nullptr, *parameterCode = nullptr, *valueText = nullptr,
+                 *unitName = nullptr, *unitAuthority = nullptr, *unitCode = nullptr, *unitCategory = nullptr;
+      double value = 0, factor = 0;
+      if (!proj_coordoperation_get_param(context, conversion.get(), i, &name, &authority, &parameterCode, &value,
+                                         &valueText, &factor, &unitName, &unitAuthority, &unitCode, &unitCategory))
+        continue;
+      if (parameterCode) s.parameters[std::atoi(parameterCode)] = value * factor;
+    }
+    Pj ellipsoid(proj_get_ellipsoid(context, crs.get()));
+    double inverseFlattening = 0;
+    int computed = 0;
+    if (!ellipsoid ||
+        !proj_ellipsoid_get_parameters(context, ellipsoid.get(), &s.a, &s.b, &computed, &inverseFlattening))
+      return std::nullopt;
+    Pj cs(proj_crs_get_coordinate_system(context, crs.get()));
+    if (!cs || !proj_cs_get_axis_info(context, cs.get(), 0, nullptr, nullptr, nullptr, &s.unitToMetres, nullptr,
+                                      nullptr, nullptr))
+      return std::nullopt;
+    return s;
+  }
+
+  static PJ_CONTEXT *context;
+  static EPSGTranslator *translator;
+};
+
+PJ_CONTEXT *EpsgFileTest::context = nullptr;
+EPSGTranslator *EpsgFileTest::translator = nullptr;
+
+// Metres per unit of a unit name of the units file.
+double MetresPer(const char16_t *units) {
+  const double one = 1.0;
+  double metres = std::nan("");
+  Kerr_ErrorReport *err = nullptr;
+  kcvt_UnitsConvertByName(&one, units, &metres, u"meters", 1, &err);
+  const bool failed = err != nullptr;
+  kerr_DeleteErrorReportEx(&err);
+  return failed ? std::nan("") : metres;
+}
+
+struct OwnedParameters {
+  Kprj_ProParameters *p = nullptr;
+  ~OwnedParameters() { kprj_ProParametersFree(&p); }
+};
+
+// The differences of one item from PROJ's definition; empty when equal.
+std::string Compare(const Kprj_ProParameters *ours, const char16_t *units, const ProjSystem &proj) {
+  std::ostringstream out;
+  out.precision(17);
+  // A UTM item stands for its Transverse Mercator description.
+  OwnedParameters details;
+  const Kprj_ProParameters *p = ours;
+  if (ours->proNumber == 1) {
+    Kerr_ErrorReport *err = nullptr;
+    details.p = kprj_UTMDetailsGet(nullptr, ours, &err);
+    if (err) out << "UTM details failed; ";
+    kerr_DeleteErrorReportEx(&err);
+    if (!details.p) return out.str() + "no UTM details";
+    p = details.p;
+  }
+  auto method = Methods().find(proj.method);
+  if (method == Methods().end()) {
+    out << "method " << proj.method << " (" << proj.methodName << ") has no native counterpart in the check, item is "
+        << ours->proNumber;
+    return out.str();
+  }
+  if (p->proNumber != method->second.native)
+    out << "native " << p->proNumber << " for method " << proj.method << " (" << proj.methodName << "); ";
+  auto value = [&](int index) { return index < p->proParams.count ? p->proParams.data[index] : 0.0; };
+  for (const Slot &s : method->second.slots) {
+    auto found = proj.parameters.find(s.epsgParameter);
+    const double expected = found == proj.parameters.end() ? 0.0 : found->second;
+    if (!Near(value(s.index), expected))
+      out << "entry " << s.index << " " << value(s.index) << " vs " << s.epsgParameter << " " << expected << "; ";
+  }
+  for (const auto &[index, fixedValue] : method->second.fixed)
+    if (value(index) != fixedValue) out << "entry " << index << " " << value(index) << " vs " << fixedValue << "; ";
+  if (!p->proSpheroid) {
+    out << "no spheroid; ";
+  } else {
+    if (!Near(p->proSpheroid->a, proj.a)) out << "a " << p->proSpheroid->a << " vs " << proj.a << "; ";
+    if (!Near(p->proSpheroid->b, proj.b)) out << "b " << p->proSpheroid->b << " vs " << proj.b << "; ";
+  }
+  const double metres = units ? MetresPer(units) : std::nan("");
+  if (!(Near(metres, proj.unitToMetres)))
+    out << "units " << (units ? Narrow(units) : std::string("<none>")) << " " << metres << " vs " << proj.unitToMetres
+        << "; ";
+  return out.str();
+}
+
+TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
+  size_t checked = 0, utm = 0, notProjected = 0;
+  std::vector<std::string> faults;
+  std::map<std::string, int> unchecked;
+  const std::vector<int32_t> codes = translator->getAllCodes();
+  std::vector<int32_t> seen;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int32_t code = codes[i];
+    if (code <= 0 || translator->getIndex(code) != static_cast<int32_t>(i)) continue;  // the first item of a code
+    Holder holder;
+    KtxtTextU units;
+    Elevation elevation;
+    epsg::CodeToKPRJ(holder, units, elevation, code, -1);
+    const Kprj_ProParameters *ours = ParametersOf(holder);
+    if (!ours) {
+      faults.push_back(std::to_string(code) + ": no projection");
+      continue;
+    }
+    if (ours->proType != KPRJ_INTERNAL || ours->proNumber == 0) continue;  // external, or geographic
+    const std::optional<ProjSystem> proj = FromProj(code);
+    if (!proj) {
+      ++notProjected;
+      faults.push_back(std::to_string(code) + ": not a projected system in PROJ's database");
+      continue;
+    }
+    const std::string difference = Compare(ours, units.GetData(), *proj);
+    if (!difference.empty()) {
+      if (Methods().count(proj->method) == 0) ++unchecked[proj->methodName];
+      faults.push_back(std::to_string(code) + ": " + difference);
+      continue;
+    }
+    ++checked;
+    if (ours->proNumber == 1) ++utm;
+  }
+  std::string listed;
+  for (size_t i = 0; i < faults.size() && i < 40; ++i) listed += faults[i] + "\n";
+  for (const auto &[name, count] : unchecked) listed += "unchecked method " + name + ": " + std::to_string(count) + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " items differ (of " << checked + faults.size() << "):\n" << listed;
+  EXPECT_GT(checked, 1000u);
+  EXPECT_GT(utm, 100u);
+  std::printf("%zu projected items agree with PROJ (%zu UTM items)\n", checked, utm);
+}
+
+// Our UTM projection of a grid of points inside each zone against PROJ's
+// "utm +approx" on the same ellipsoid.
+TEST_F(EpsgFileTest, UtmZonesProjectLikeProj) {
+  size_t zones = 0;
+  double worst = 0;
+  std::string worstCode;
+  std::vector<std::string> faults;
+  const std::vector<int32_t> codes = translator->getAllCodes();
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int32_t code = codes[i];
+    if (code <= 0 || translator->getIndex(code) != static_cast<int32_t>(i)) continue;
+    Holder holder;
+    KtxtTextU units;
+    Elevation elevation;
+    translator->exportToKPRJ(code, -1, holder, units, elevation);
+    const Kprj_ProParameters *ours = ParametersOf(holder);
+    if (!ours || ours->proType != KPRJ_INTERNAL || ours->proNumber != 1 || !ours->proSpheroid) continue;
+    const int zone = ours->proZone;
+    const bool south = ours->proParams.count > 3 && ours->proParams.data[3] < 0;
+    char definition[256];
+    std::snprintf(definition, sizeof definition, "+proj=utm +zone=%d %s +approx +a=%.17g +b=%.17g", zone,
+                  south ? "+south" : "", ours->proSpheroid->a, ours->proSpheroid->b);
+    Pj utm(proj_create(context, definition));
+    ASSERT_TRUE(utm) << definition;
+    const double central = -183.0 + 6.0 * zone;
+    std::vector<Kprj_Point> points;
+    for (int u = 0; u <= 6; ++u)
+      for (int v = 0; v <= 8; ++v) {
+        const double lon = central - 3.0 + u;
+        const double lat = south ? -80.0 + 10.0 * v : 10.5 * v;
+        points.push_back({lon * kDeg, lat * kDeg});
+      }
+    std::vector<Kprj_Point> projected(points.size());
+    Kerr_ErrorReport *err = nullptr;
+    holder->methods->apply(points.data(), holder->kindObject, projected.data(), static_cast<int32_t>(points.size()),
+                           &err);
+    if (err) faults.push_back(std::to_string(code) + ": " + kprj_test::ChainText(err));
+    kerr_DeleteErrorReportEx(&err);
+    for (size_t k = 0; k < points.size(); ++k) {
+      PJ_COORD in = proj_coord(points[k].x, points[k].y, 0, 0);
+      const PJ_COORD out = proj_trans(utm.get(), PJ_FWD, in);
+      const double d = std::hypot(out.xy.x - projected[k].x, out.xy.y - projected[k].y);
+      if (!(d <= worst)) {
+        worst = d;
+        worstCode = std::to_string(code);
+      }
+    }
+    ++zones;
+  }
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  EXPECT_GT(zones, 100u);
+  EXPECT_LE(worst, 0.001) << "worst at " << worstCode;
+  std::printf("%zu UTM systems, largest difference %.3g m (code %s)\n", zones, worst, worstCode.c_str());
+}
+
+// The projection of each code leads back to a code whose item describes it:
+// the same code unless an earlier item is equal.
+TEST_F(EpsgFileTest, CodesRoundTrip) {
+  size_t same = 0, earlier = 0;
+  std::vector<std::string> faults;
+  const std::vector<int32_t> codes = translator->getAllCodes();
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const int32_t code = codes[i];
+    if (code <= 0 || translator->getIndex(code) != static_cast<int32_t>(i)) continue;
+    Holder holder;
+    KtxtTextU units;
+    Elevation elevation;
+    epsg::CodeToKPRJ(holder, units, elevation, code, -1);
+    const Kprj_ProParameters *ours = ParametersOf(holder);
+    if (!ours || ours->proType != KPRJ_INTERNAL) continue;
+    int32_t back = 0, second = 7;
+    epsg::CodeFromKPRJ(holder, units, elevation, &back, &second);
+    if (second != 0) faults.push_back(std::to_string(code) + ": second code " + std::to_string(second));
+    if (back == code) {
+      ++same;
+      continue;
+    }
+    const int32_t backIndex = translator->getIndex(back);
+    Holder again;
+    KtxtTextU againUnits;
+    translator->exportToKPRJ(back, -1, again, againUnits, elevation);
+    const Kprj_ProParameters *found = ParametersOf(again);
+    Kerr_ErrorReport *err = nullptr;
+    const bool equal = found && kprj_ProParametersEqual2(ours, found, 0, &err) == 1 &&
+                       (units.GetData() == nullptr) == (againUnits.GetData() == nullptr) &&
+                       (!units || kcvt_UnitsCompareByName(units, againUnits, &err) == 1);
+    kerr_DeleteErrorReportEx(&err);
+    if (backIndex < 0 || backIndex >= static_cast<int32_t>(i) || !equal) {
+      faults.push_back(std::to_string(code) + " gave " + std::to_string(back));
+      continue;
+    }
+    ++earlier;
+  }
+  std::string listed;
+  for (size_t i = 0; i < faults.size() && i < 40; ++i) listed += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " codes do not come back:\n" << listed;
+  EXPECT_GT(same, 1000u);
+  std::printf("%zu codes come back as themselves, %zu as an earlier equal item\n", same, earlier);
+}
+
+}  // namespace
