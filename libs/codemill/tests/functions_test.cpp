@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using namespace codemill_test;
 
@@ -178,6 +180,34 @@ TEST_F(FunctionsTest, AChangedFileIsReadAgain) {
   EXPECT_EQ(title(), "Version 4, longer!!");
   HeapText name{epsg_GetCRSName(2)};
   EXPECT_EQ(Text(name.t), "a (2)");
+}
+
+// Threads share one library: its code table and its lookup are built once
+// under their locks while others read.
+TEST_F(FunctionsTest, ThreadsShareTheLibrary) {
+  std::vector<std::string> items;
+  for (int zone = 1; zone <= 60; ++zone) items.push_back(UtmItem("Zone " + std::to_string(zone) + " (" + std::to_string(32600 + zone) + ")", zone));
+  WriteEpsg(Library("Threads", items), 1000000);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&wrong, t] {
+      Elevation elevation;
+      for (int i = 0; i < 30; ++i) {
+        const int zone = 1 + (t * 7 + i) % 60;
+        Holder holder;
+        KtxtTextU units;
+        epsg::CodeToKPRJ(holder, units, elevation, 32600 + zone, -1);
+        int32_t code = 0, second = 0;
+        epsg::FindCode(holder, units, elevation, &code, &second);
+        if (code != 32600 + zone) ++wrong;
+        char16_t *name = epsg_GetCRSName(32600 + zone);
+        if (!name || Narrow(name) != "Zone " + std::to_string(zone) + " (" + std::to_string(32600 + zone) + ")") ++wrong;
+        kmsc_HeapFree(name);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
