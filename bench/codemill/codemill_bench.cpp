@@ -9,6 +9,7 @@
 //   load_epsg_plb: the whole load of epsg.plb (read, parse, every item's
 //     spheroid and datum resolved), reported alone.
 #include "EPSGTranslator.h"
+#include "KerrException.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -54,8 +55,8 @@ PJ_CONTEXT *Context() {
   return context;
 }
 
-// The first 1,000 codes whose item is a native projection and which PROJ
-// knows as projected systems.
+// The first 1,000 codes whose item is a native projection that can be
+// built and which PROJ knows as projected systems.
 const std::vector<std::string> &Codes() {
   static const std::vector<std::string> codes = [] {
     std::vector<std::string> out;
@@ -66,7 +67,12 @@ const std::vector<std::string> &Codes() {
       LegacyHelperTemplate<Kprj_MapProjectionEx> holder;
       KtxtTextU units;
       LegacyHelperTemplate<Kprj_ElevationInfo> elevation;
-      t.exportToKPRJ(all[i], -1, holder, units, elevation);
+      try {
+        t.exportToKPRJ(all[i], -1, holder, units, elevation);
+      } catch (KerrException &e) {
+        e.Clear();  // a system whose datum cannot be built (its grid file absent)
+        continue;
+      }
       const auto *p =
           static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(holder.GetData(), kprj_KindNameNative));
       if (!p || p->proType != KPRJ_INTERNAL || p->proNumber == 0) continue;
