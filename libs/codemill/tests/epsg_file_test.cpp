@@ -331,6 +331,8 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " items differ (of " << checked + faults.size() << "):\n" << listed;
   EXPECT_GT(checked, 4000u);
   EXPECT_GT(utm, 1000u);
+  // The shipped units file knows every unit name the library writes.
+  EXPECT_EQ(otherUnitItems, 0u);
   std::printf("%zu projected items agree with PROJ (%zu UTM items); %zu of them checked as items only, their "
               "datum's grid file being absent; %zu in units the toolkit's units file lacks:",
               checked, utm, withoutObject, otherUnitItems);
@@ -463,6 +465,7 @@ TEST_F(EpsgFileTest, CodesRoundTrip) {
   for (size_t i = 0; i < faults.size() && i < 40; ++i) listed += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " codes do not come back:\n" << listed;
   EXPECT_GT(same, 3000u);
+  EXPECT_TRUE(lostToUnits.empty()) << "codes in units the units file lacks do not come back";
   std::printf("%zu codes come back as themselves, %zu as an earlier equal item; %zu not exported (grid file "
               "absent); lost to units the units file lacks:",
               same, earlier, notExported);
