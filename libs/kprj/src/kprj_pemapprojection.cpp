@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
 
 using kprj_report::Fail;
@@ -72,15 +74,50 @@ struct Records {
   }
 };
 
-// The library unit name of an engine unit name by the unit name table, or
-// nothing.
-TString LibraryUnitName(Kawp_Word unit) {
+TString TranslatedUnitName(Kawp_Word unit) {
   Ktxt_TChar engine[kNameSize] = {};
   kawp_PE_pe_unit_name(unit, engine);
   const Ktxt_TChar *library = nullptr;
   const Ktxt_TChar *engineName = engine;
   UnitTranslate(&library, &engineName);
   return library ? TString(library) : TString();
+}
+
+// The library name of a predefined linear unit that the unit name table
+// does not spell as the engine does: the first row whose library unit has
+// the same size. Kept per engine code.
+TString PredefinedUnitName(Kawp_Word unit) {
+  const auto code = static_cast<int32_t>(kawp_PE_pe_factory_code(unit));
+  if (!code) return TString();
+  static std::mutex mutex;
+  static std::map<int32_t, TString> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto it = known.find(code); it != known.end()) return it->second;
+  }
+  const double factor = kawp_PE_pe_unit_factor(unit);
+  TString found;
+  int32_t rows = 0;
+  const Kprj_NamePairRow *table = kprj_PEUnitNameTable(&rows);
+  for (int32_t i = 0; i < rows && found.empty() && factor > 0.0; ++i) {
+    if (!table[i].library || !*table[i].library || !table[i].engine || !*table[i].engine) continue;
+    const Kawp_Word candidate = kprj_UNITFromUnit(table[i].library, KPRJ_PE_UNIT_LINEAR);
+    if (!candidate) continue;
+    if (std::fabs(kawp_PE_pe_unit_factor(candidate) - factor) <= 1e-12 * factor) found = table[i].library;
+    kawp_PE_pe_unit_del(candidate);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  known.emplace(code, found);
+  return found;
+}
+
+// The library unit name of an engine unit by the unit name table, or
+// nothing. A predefined unit whose engine name the table lacks (the
+// stand-in names some units by their long names) is known by its size.
+TString LibraryUnitName(Kawp_Word unit) {
+  TString name = TranslatedUnitName(unit);
+  if (name.empty() && kawp_PE_pe_unit_factor(unit) > 0.0) name = PredefinedUnitName(unit);
+  return name;
 }
 
 double ParameterNamed(const Kawp_Word *engine, const Ktxt_TChar *name, double otherwise) {
@@ -232,12 +269,12 @@ void PROJECTIONToProNumber(Kawp_Word projection, const Kawp_Word *engine, int32_
       return;
     }
     case 50:
+      // The native stereographic has no scale factor: another scale has
+      // no native form (number -1).
+      if (scratch[2] != 1.0) return;
       copyOut();
-      *number = 50;
-      if (scratch[2] == 1.0) {
-        *number = 10;
-        native[2] = 0.0;
-      }
+      *number = 10;
+      native[2] = 0.0;
       return;
     default:
       copyOut();
