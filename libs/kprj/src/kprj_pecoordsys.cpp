@@ -501,9 +501,12 @@ void kprj_GEOGCSFromSpheroidDatum(const Kprj_Spheroid *spheroid, const Kprj_Datu
   if (!made) return;
   *geogcs = made;
   if (!transform) return;
+  // A transformation the engine has by name; a name it does not know (the
+  // builders make one for every datum outside the datum name table) falls
+  // back to the datum's own translations.
   if (transformation.p && *transformation.p) {
     if (const int32_t code = kprj_PEGeogtranCode(transformation.p)) *transform = kawp_PE_pe_factory_geogtran(code);
-    return;
+    if (*transform) return;
   }
   if (!datum || datum->type != KPRJ_DATUM_PARAMETRIC || datum->params.count < 3 || !datum->params.data) return;
   for (int32_t i = 3; i < 7 && i < datum->params.count; ++i)
