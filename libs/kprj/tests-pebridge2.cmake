@@ -7,6 +7,7 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
   set(kprj_pebridge2_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/pebridge2)
   kprj_add_test(NAME kprj_pe_coordsys_tests
     SOURCES tests/pe_coordsys_test.cpp tests/pe_recognition_test.cpp tests/pe_geographic_test.cpp
+            tests/pe_vertical_test.cpp tests/pe_external_test.cpp
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_pebridge2_data} OSTRA_PROJECTIONS_PATH=${kprj_pebridge2_data}
                 OSTRA_DATUMS_PATH=${kprj_pebridge2_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
