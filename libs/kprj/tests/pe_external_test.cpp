@@ -133,3 +133,95 @@ TEST_F(PEExternal, ExternalRecordsByProgramUnitAndDatum) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine codes the bridge relies on exist in the stand-in with the
+// meaning the bridge gives them (102438 is the ARC system's south polar
+// zone, an azimuthal equidistant of the same content as 102019).
+TEST(PECodes, TheBridgesCodesMeanWhatTheBridgeTakesThemFor) {
+  struct Case {
+    const char *kind;
+    int32_t code;
+    const char *nameHolds;
+  };
+  const Case cases[] = {
+      {"projcs", 2260, "New_York_East"},   {"projcs", 3424, "New_Jersey"},
+      {"projcs", 32111, "New_Jersey"},     {"projcs", 32115, "New_York_East"},
+      {"projcs", 102019, "South_Pole"},    {"projcs", 102438, "ARC_System_Zone_18"},
+      {"projcs", 102766, "Guam"},          {"projcs", 24571, "Kertau"},
+      {"projcs", 27200, "New_Zealand"},    {"projcs", 29871, "Borneo"},
+      {"projcs", 29872, "Borneo"},         {"projcs", 29873, "Borneo"},
+      {"projcs", 102061, "Everest"},       {"projcs", 102062, "Kertau"},
+      {"geogcs", 104000, "Assumed"},       {"geogcs", 4326, "WGS_1984"},
+      {"unit", 9102, "Degree"},            {"unit", 9001, "Meter"},
+      {"primem", 8901, "Greenwich"},       {"method", 9603, "Geocentric_Translation"},
+      {"spheroid", 7008, "Clarke_1866"},   {"datum", 6272, "New_Zealand_1949"},
+      {"datum", 6245, "Kertau"},           {"datum", 106006, "Everest"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.code);
+    const std::string kind = c.kind;
+    Kawp_Word w = 0;
+    Ktxt_TChar name[80] = {};
+    if (kind == "projcs") w = kawp_PE_pe_factory_projcs(c.code), w ? kawp_PE_pe_projcs_name(w, name) : void();
+    if (kind == "geogcs") w = kawp_PE_pe_factory_geogcs(c.code), w ? kawp_PE_pe_geogcs_name(w, name) : void();
+    if (kind == "unit") w = kawp_PE_pe_factory_unit(c.code), w ? kawp_PE_pe_unit_name(w, name) : void();
+    if (kind == "primem") w = kawp_PE_pe_factory_primem(c.code), w ? kawp_PE_pe_primem_name(w, name) : void();
+    if (kind == "method") w = kawp_PE_pe_factory_method(c.code), w ? kawp_PE_pe_method_name(w, name) : void();
+    if (kind == "spheroid") w = kawp_PE_pe_factory_spheroid(c.code), w ? kawp_PE_pe_spheroid_name(w, name) : void();
+    if (kind == "datum") w = kawp_PE_pe_factory_datum(c.code), w ? kawp_PE_pe_datum_name(w, name) : void();
+    ASSERT_NE(w, 0);
+    EXPECT_NE(Narrow(name).find(c.nameHolds), std::string::npos) << Narrow(name);
+    EXPECT_EQ(kawp_PE_pe_factory_code(w), c.code);
+    if (kind == "projcs" || kind == "geogcs") kawp_PE_pe_coordsys_del(w);
+    if (kind == "unit") kawp_PE_pe_unit_del(w);
+    if (kind == "primem") kawp_PE_pe_primem_del(w);
+    if (kind == "method") kawp_PE_pe_method_del(w);
+    if (kind == "spheroid") kawp_PE_pe_spheroid_del(w);
+    if (kind == "datum") kawp_PE_pe_datum_del(w);
+  }
+}
+
+// The holder form of an engine datum's library spheroid and datum.
+TEST(PECodes, EngineDatumsToSpheroidAndDatumHolders) {
+  PrintedReports printed;
+  struct Case {
+    Kawp_Word datum;
+    const char *spheroid, *libraryDatum, *error;
+  };
+  const Kawp_Word unknownSpheroid =
+      kawp_PE_pe_datum_new(T("D_Test").c_str(), kawp_PE_pe_spheroid_new(T("Test_Spheroid_X").c_str(), 6000000, 0.01));
+  const Case cases[] = {
+      {kawp_PE_pe_factory_datum(6326), "WGS 84", "WGS 84", ""},
+      {kawp_PE_pe_factory_datum(6267), "Clarke 1866", "NAD27", ""},
+      {kawp_PE_pe_datum_new(T("Undefined").c_str(), kawp_PE_pe_factory_spheroid(7030)), "WGS 84", "Undefined", ""},
+      {kawp_PE_pe_datum_new(T("D_Nowhere_At_All").c_str(), kawp_PE_pe_factory_spheroid(7030)), nullptr, nullptr,
+       "Unable to determine Datum Name"},
+      {unknownSpheroid, nullptr, nullptr, "Unable to determine Spheroid Name"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.error);
+    ASSERT_NE(c.datum, 0);
+    LegacyHelperTemplate<Kprj_Spheroid> spheroid(kprj_SpheroidCreate(nullptr));
+    LegacyHelperTemplate<Kprj_Datum> datum;
+    const Kprj_Spheroid *before = spheroid;
+    KerrException frame;
+    kprj_PEDatumToSpheroidDatum(c.datum, spheroid, datum, frame);
+    const std::string text = kprj_test::Take(frame);
+    if (*c.error) {
+      EXPECT_NE(text.find(c.error), std::string::npos) << text;
+      EXPECT_EQ(static_cast<const Kprj_Spheroid *>(spheroid), before);  // untouched
+      EXPECT_FALSE(datum);
+    } else {
+      EXPECT_EQ(text, "");
+      ASSERT_TRUE(spheroid);
+      ASSERT_TRUE(datum);
+      EXPECT_EQ(Str(spheroid->sphereName.data), c.spheroid);
+      EXPECT_EQ(Str(datum->datumname.data), c.libraryDatum);
+    }
+    kawp_PE_pe_datum_del(c.datum);
+  }
+}
+
+}  // namespace
