@@ -21,9 +21,10 @@ struct Figure {
 };
 const Figure kWgs84{"WGS 84", "WGS 84", 6378137, 6356752.314245179};
 const Figure kNad27{"Clarke 1866", "NAD27", 6378206.4, 6356583.8};
-// The datum name table gives "NAD83" the engine's HARN datum, whose
-// systems come back with native parameter 0 equal to 3.
 const Figure kNad83{"GRS 1980", "NAD83", 6378137, 6356752.314140356};
+// The engine's HARN datum: its systems come back with native parameter 0
+// equal to 3.
+const Figure kHarn{"GRS 1980", "HARN", 6378137, 6356752.314140356};
 const Figure kSphere{"Sphere", "Sphere", 6370997, 6370997};
 
 // Native values with the angles given in degrees at the listed indices.
@@ -63,10 +64,10 @@ std::vector<NativeCase> Cases() {
       {"UTM north", 1, 32, Values({0, 0, 0, 1}, {}), kWgs84, 1, 32, {3}},
       {"UTM south", 1, 33, Values({0, 0, 0, -1}, {}), kWgs84, 1, 33, {3}},
       {"UTM on NAD27", 1, 14, Values({0, 0, 0, 1}, {}), kNad27, 1, 14, {3}},
-      {"State Plane, transverse Mercator, NAD83 (HARN)", 2, -2900, Values({3}, {}), kNad83, 2, -2900, {0}},
+      {"State Plane, transverse Mercator, NAD83 (HARN)", 2, -2900, Values({3}, {}), kHarn, 2, -2900, {0}},
       {"State Plane, Lambert, NAD27", 2, -4701, Values({1}, {}), kNad27, 2, -4701, {0}},
       {"State Plane, polyconic, NAD27", 2, -5400, Values({1}, {}), kNad27, 2, -5400, {0}},
-      {"State Plane, oblique Mercator, NAD83 (HARN)", 2, -5001, Values({3}, {}), kNad83, 2, -5001, {0}},
+      {"State Plane, oblique Mercator, NAD83 (HARN)", 2, -5001, Values({3}, {}), kHarn, 2, -5001, {0}},
       {"Albers", 3, 0, Values({0, 0, 29.5, 45.5, -96, 23, 1000, 2000}, {2, 3, 4, 5}), kNad83, 3, 0, conic},
       {"Lambert", 4, 0, Values({0, 0, 33, 45, -97, 40, 100, 200}, {2, 3, 4, 5}), kWgs84, 4, 0, conic},
       {"Mercator", 5, 0, Values({0, 0, 0, 0, 10, 20, 300, 400}, {4, 5}), kWgs84, 5, 0, centred},

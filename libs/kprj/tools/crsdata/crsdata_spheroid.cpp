@@ -196,13 +196,24 @@ NameParts PartsOf(const std::string &name) {
   return p;
 }
 
-// The EPSG datum a library name resolves to: by its EPSG name, else by an
-// alias (the engine-style "D_" names among them).
+// The EPSG datum a library name resolves to: by its EPSG name, else by the
+// name of its geographic system, else by an alias (the engine-style "D_"
+// names among them).
 std::optional<std::string> EpsgDatum(const Database &db, const std::string &name) {
+  // The library's grid datum "HARN" is NAD83(HARN), which EPSG spells with
+  // its base name only.
+  if (name == "HARN") return std::string("6152");
   auto rows = db.Rows(
       "SELECT code FROM geodetic_datum WHERE auth_name = 'EPSG' AND name = ? "
       "ORDER BY deprecated, CAST(code AS INTEGER)",
       {name});
+  // Else the datum of the geographic system of that name ("NAD83" is the
+  // alias of several datums, but the name of one system).
+  if (rows.empty())
+    rows = db.Rows(
+        "SELECT datum_code FROM geodetic_crs WHERE auth_name = 'EPSG' AND datum_auth_name = 'EPSG' AND name = ? "
+        "AND type = 'geographic 2D' AND deprecated = 0 ORDER BY CAST(code AS INTEGER)",
+        {name});
   if (rows.empty()) {
     std::string engine = "D_" + name;
     std::replace(engine.begin(), engine.end(), ' ', '_');
@@ -214,6 +225,33 @@ std::optional<std::string> EpsgDatum(const Database &db, const std::string &name
   }
   if (rows.empty() || !rows[0][0]) return std::nullopt;
   return *rows[0][0];
+}
+
+// The EPSG datum of a library name's parts. A parenthesised part that
+// names a realisation of the datum rather than an area ("NAD83 (HARN-1)":
+// EPSG's geographic system "NAD83(HARN)", with its transformation 1) gives
+// that realisation's datum and, with a "-n" suffix, the transformation's
+// number; otherwise the datum part alone is resolved.
+std::optional<std::string> EpsgDatumOf(const Database &db, NameParts &parts) {
+  if (!parts.area.empty()) {
+    std::string realisation = parts.area, serial;
+    const size_t dash = realisation.rfind('-');
+    if (dash != std::string::npos && dash + 1 < realisation.size() &&
+        realisation.find_first_not_of("0123456789", dash + 1) == std::string::npos) {
+      serial = realisation.substr(dash + 1);
+      realisation.erase(dash);
+    }
+    const auto rows = db.Rows(
+        "SELECT datum_code FROM geodetic_crs WHERE auth_name = 'EPSG' AND datum_auth_name = 'EPSG' AND name = ? "
+        "AND type = 'geographic 2D' AND deprecated = 0 ORDER BY CAST(code AS INTEGER)",
+        {parts.datum + "(" + realisation + ")"});
+    if (!rows.empty() && rows[0][0]) {
+      parts.area.clear();
+      if (parts.serial.empty()) parts.serial = serial;
+      return *rows[0][0];
+    }
+  }
+  return EpsgDatum(db, parts.datum);
 }
 
 // One EPSG three- or seven-parameter transformation to WGS 84 in the
@@ -390,8 +428,8 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
     for (const char *libraryName : kLibraryDatumNames) {
       const std::string name = libraryName;
       if (name.empty() || taken.count(name)) continue;
-      const NameParts parts = PartsOf(name);
-      const auto datum = EpsgDatum(db, parts.datum);
+      NameParts parts = PartsOf(name);
+      const auto datum = EpsgDatumOf(db, parts);
       if (!datum) {
         report.Refuse(file, "datum \"" + name + "\"", "no EPSG datum of the name \"" + parts.datum + "\"");
         continue;
@@ -558,8 +596,8 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
       transformation = fixed->transformation;
       report.Count(file, "rows kept as given");
     } else if (!name.empty()) {
-      const NameParts parts = PartsOf(name);
-      const auto code = EpsgDatum(db, parts.datum);
+      NameParts parts = PartsOf(name);
+      const auto code = EpsgDatumOf(db, parts);
       const auto spheroid = std::find_if(std::begin(kSpheroidRows), std::end(kSpheroidRows),
                                          [&](const SpheroidRow &r) { return name == r.library; });
       if (code) {
