@@ -211,8 +211,8 @@ void FillRow(const Kprj_PCSConcordanceRow &row, Kawp_Word *block) {
 
 // Builds the cache; runs inside the thread-unsafe section. The engine is
 // asked for thousands of systems, so once the first row has bound the
-// engine's entries on this thread the rest are shared among a few worker
-// threads (the engine's entries may be called from any thread).
+// engine's entries on this thread the rest are shared among one worker
+// thread per core (the engine's entries may be called from any thread).
 bool Build(Concordance &c) {
   int32_t rows = 0;
   const Kprj_PCSConcordanceRow *table = kprj_PCSConcordance(&rows);
@@ -228,15 +228,19 @@ bool Build(Concordance &c) {
   bool engineAnswered = false;
   for (int s = 0; s < kSlots && rows > 0; ++s) engineAnswered |= parameters[static_cast<size_t>(s)] != 0;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = engineAnswered && rows > 256 ? std::min(8u, hardware) : 1u;
-  auto work = [&](int32_t first, int32_t step) {
-    for (int32_t i = first; i < rows; i += step) FillRow(table[i], &parameters[static_cast<size_t>(i) * kSlots]);
+  const unsigned workers = engineAnswered && rows > 256 ? hardware : 1u;
+  // Rows are taken one at a time, so a worker the machine holds back does
+  // not leave a share of its own behind.
+  std::atomic<int32_t> next{1};
+  auto work = [&] {
+    for (int32_t i = next.fetch_add(1); i < rows; i = next.fetch_add(1))
+      FillRow(table[i], &parameters[static_cast<size_t>(i) * kSlots]);
   };
   if (workers == 1) {
-    work(1, 1);
+    work();
   } else {
     std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, 1 + static_cast<int32_t>(w), static_cast<int32_t>(workers));
+    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
     for (auto &t : threads) t.join();
   }
   for (int32_t i = 0; i < rows; ++i) index[static_cast<size_t>(i)] = i;

@@ -6,6 +6,7 @@
 
 #include <proj.h>
 #include <proj_experimental.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <unordered_map>
 
 namespace pe {
 
@@ -30,20 +33,88 @@ struct CachedOperation {
 
 constexpr size_t kCachedOperations = 32;
 
+// PROJ keeps one SQLite connection per database path for the whole process
+// and hands it to every context that opens that path, so contexts on
+// different threads queue on the connection's mutex: database work does not
+// scale with threads. Each live thread's context therefore opens the same
+// database file under a path spelled its own way (the directory followed by
+// as many "./" as the thread's slot number), which gives it a connection of
+// its own. Slots are reused when threads end, so the spellings stay short.
+class DatabaseSlots {
+ public:
+  size_t Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < used_.size(); ++i)
+      if (!used_[i]) {
+        used_[i] = true;
+        return i;
+      }
+    used_.push_back(true);
+    return used_.size() - 1;
+  }
+  void Give(size_t slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot < used_.size()) used_[slot] = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<bool> used_;
+};
+
+DatabaseSlots &SharedSlots() {
+  static DatabaseSlots *slots = new DatabaseSlots;  // kept for threads ending after exit
+  return *slots;
+}
+
+// The database path of a context spelled for a slot; empty when the path
+// is not one PROJ found by itself or has no directory part.
+std::string SlotPath(PJ_CONTEXT *context, size_t slot) {
+  const char *found = proj_context_get_database_path(context);
+  if (!found || !*found) return "";
+  const std::string path = found;
+  const size_t separator = path.rfind('/');
+  if (separator == std::string::npos) return "";
+  std::string spelled = path.substr(0, separator + 1);
+  for (size_t i = 0; i < slot; ++i) spelled += "./";
+  return spelled + path.substr(separator + 1);
+}
+
 struct ThreadState {
   ~ThreadState() {
     for (auto &c : cache) proj_destroy(c.operation);
     if (context) proj_context_destroy(context);
+    if (slot != kNoSlot) SharedSlots().Give(slot);
   }
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   PJ_CONTEXT *context = nullptr;
+  size_t slot = kNoSlot;
   std::vector<CachedOperation> cache;  // most recently used first
 };
+
+// SQLite counts every allocation of every connection under one process-wide
+// mutex while its memory statistics are on, so threads reading the
+// database through connections of their own still queue there. The
+// statistics are turned off before the first connection when SQLite is not
+// yet in use (afterwards SQLite refuses the change and they stay on).
+void QuietenSQLiteStatistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 ThreadState &State() {
   thread_local ThreadState state;
   if (!state.context) {
+    QuietenSQLiteStatistics();
     state.context = proj_context_create();
     proj_log_level(state.context, PJ_LOG_NONE);
+    // The first slot keeps PROJ's own spelling (and the shared connection).
+    state.slot = SharedSlots().Take();
+    if (state.slot > 0) {
+      const std::string path = SlotPath(state.context, state.slot);
+      if (!path.empty() && !proj_context_set_database_path(state.context, path.c_str(), nullptr, nullptr))
+        proj_context_set_database_path(state.context, nullptr, nullptr, nullptr);
+    }
   }
   return state;
 }
@@ -248,6 +319,22 @@ std::vector<PJ_TYPE> TypesOf(TableKind kind) {
   }
 }
 
+// The objects a table's build made, by code, kept for the process so that
+// the factory answers a later call for one of them with a copy instead of
+// making it through PROJ again (the same work, the same record). Published
+// once the build is complete and never changed or freed afterwards (no
+// exit-time destructor runs while other threads may still copy).
+using MadeObjects = std::unordered_map<int32_t, std::unique_ptr<const Object>>;
+constexpr int kTableKinds = static_cast<int>(TableKind::VertCS) + 1;
+std::atomic<const MadeObjects *> g_made[kTableKinds];
+
+std::unique_ptr<Object> MadeCopy(TableKind kind, int32_t code) {
+  const MadeObjects *made = g_made[static_cast<int>(kind)].load(std::memory_order_acquire);
+  if (!made) return nullptr;
+  const auto it = made->find(code);
+  return it == made->end() ? nullptr : it->second->Clone();
+}
+
 std::vector<TableEntry> BuildTable(TableKind kind) {
   std::vector<TableEntry> entries;
   auto add = [&](int32_t code, const std::string &name) {
@@ -279,20 +366,31 @@ std::vector<TableEntry> BuildTable(TableKind kind) {
   // (a few milliseconds each). The work runs on threads of its own, each
   // with its own context, so that the caller's context does not keep the
   // thousands of objects' caches (its later calls slow down with them);
-  // long tables are shared among a few threads.
+  // long tables are shared among one thread per core (each context has a
+  // database connection of its own, see State), taking codes one at a time.
   const std::vector<int32_t> codes = DatabaseCodes(TypesOf(kind));
-  std::vector<std::string> names(codes.size());
-  auto work = [&](size_t first, size_t step) {
-    for (size_t i = first; i < codes.size(); i += step)
-      if (auto o = Factory(kind, codes[i])) names[i] = o->name;
+  std::vector<std::unique_ptr<Object>> objects(codes.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next.fetch_add(1); i < codes.size(); i = next.fetch_add(1)) objects[i] = Factory(kind, codes[i]);
   };
-  const size_t workers =
-      codes.size() < 400 ? 1 : std::max<size_t>(1, std::min<size_t>(4, std::thread::hardware_concurrency()));
+  const size_t workers = codes.size() < 400 ? 1 : std::max<size_t>(1, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
-  for (size_t w = 0; w < workers; ++w) threads.emplace_back(work, w, workers);
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
   for (auto &t : threads) t.join();
-  for (size_t i = 0; i < codes.size(); ++i)
-    if (!names[i].empty()) add(codes[i], names[i]);
+  auto *made = new (std::nothrow) MadeObjects;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!objects[i] || objects[i]->name.empty()) continue;
+    add(codes[i], objects[i]->name);
+    if (made) {
+      try {
+        made->emplace(codes[i], std::move(objects[i]));
+      } catch (const std::bad_alloc &) {
+        // The copy is only a shortcut: the factory makes the object again.
+      }
+    }
+  }
+  if (made) g_made[static_cast<int>(kind)].store(made, std::memory_order_release);
   return entries;
 }
 
@@ -463,11 +561,11 @@ std::unique_ptr<Object> Factory(TableKind kind, int32_t code) {
       p->code = code;
       return p;
     }
-    case TableKind::GeogTran:
-      return GeogTranFactory(code);
     default:
       break;
   }
+  if (auto copy = MadeCopy(kind, code)) return copy;
+  if (kind == TableKind::GeogTran) return GeogTranFactory(code);
   PJ_CATEGORY category = PJ_CATEGORY_CRS;
   if (kind == TableKind::Spheroid) category = PJ_CATEGORY_ELLIPSOID;
   if (kind == TableKind::PrimeM) category = PJ_CATEGORY_PRIME_MERIDIAN;
