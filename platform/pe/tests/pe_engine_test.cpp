@@ -484,6 +484,71 @@ TEST(PeFactory, ObjectsFromTextFindTheirPredefinedCode) {
   EXPECT_EQ(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_projection(back.w)), 43020);
 }
 
+// A predefined object of one kind: its factory, text writer and table.
+struct MadeCase {
+  W (*factory)(W);
+  void (*text)(W, Ktxt_TChar *);
+  W (*table)(W);
+  int32_t code;
+};
+
+// Once a kind's table is built the factory answers with copies of the
+// objects the build made: each must be the object PROJ makes, and a record
+// of its own that a caller may change. Run in a fresh process (the tables
+// are built once per process), where the first texts are PROJ's. Answers
+// the number of faults found, each printed.
+int CopyFaults() {
+  const MadeCase cases[] = {
+      {kawp_PE_pe_factory_projcs, kawp_PE_pe_projcs_to_string, kawp_PE_pe_predefined_projcs, 32631},
+      {kawp_PE_pe_factory_projcs, kawp_PE_pe_projcs_to_string, kawp_PE_pe_predefined_projcs, 27572},
+      {kawp_PE_pe_factory_projcs, kawp_PE_pe_projcs_to_string, kawp_PE_pe_predefined_projcs, 102100},
+      {kawp_PE_pe_factory_geogcs, kawp_PE_pe_geogcs_to_string, kawp_PE_pe_predefined_geogcs, 4807},
+      {kawp_PE_pe_factory_geogtran, kawp_PE_pe_geogtran_to_string, kawp_PE_pe_predefined_geogtran, 1173},
+      {kawp_PE_pe_factory_datum, kawp_PE_pe_datum_to_string, kawp_PE_pe_predefined_datum, 6326},
+      {kawp_PE_pe_factory_spheroid, kawp_PE_pe_spheroid_to_string, kawp_PE_pe_predefined_spheroid, 7030},
+      {kawp_PE_pe_factory_primem, kawp_PE_pe_primem_to_string, kawp_PE_pe_predefined_primem, 8903},
+      {kawp_PE_pe_factory_vdatum, kawp_PE_pe_vdatum_to_string, kawp_PE_pe_predefined_vdatum, 5103},
+      {kawp_PE_pe_factory_vertcs, kawp_PE_pe_vertcs_to_string, kawp_PE_pe_predefined_vertcs, 5703},
+  };
+  int faults = 0;
+  auto fault = [&faults](const char *what, int32_t code) {
+    std::fprintf(stderr, "%s: %d\n", what, code);
+    ++faults;
+  };
+  std::vector<std::string> before;
+  for (const auto &c : cases) {
+    Held o(c.factory(c.code), DeleteAny);
+    before.push_back(o.w ? Def(c.text, o.w) : "");
+    if (before.back().empty()) fault("no object before the table", c.code);
+  }
+  for (const auto &c : cases) kawp_PE_pe_table_del(c.table(0));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto &c = cases[i];
+    Held a(c.factory(c.code), DeleteAny), b(c.factory(c.code), DeleteAny);
+    if (!a.w || !b.w || a.w == b.w) fault("no copy of its own", c.code);
+    if (a.w && Def(c.text, a.w) != before[i]) fault("copy differs from PROJ's object", c.code);
+    if (a.w && kawp_PE_pe_factory_code(a.w) != c.code) fault("copy without its code", c.code);
+  }
+  // A changed copy leaves the kept object and later copies alone.
+  Held changed(kawp_PE_pe_factory_projcs(32631), kawp_PE_pe_projcs_del);
+  W slots[16] = {};
+  kawp_PE_pe_projcs_parameters(changed.w, slots);
+  if (!slots[0] || kawp_PE_pe_parameter_value_set(slots[0], 0.0) != 0) fault("parameter not set", 32631);
+  double moved[2] = {3.0, 45.0};
+  kawp_PE_pe_geog_to_proj(changed.w, 1, reinterpret_cast<W>(moved));
+  Held again(kawp_PE_pe_factory_projcs(32631), kawp_PE_pe_projcs_del);
+  if (Def(kawp_PE_pe_projcs_to_string, again.w) != before[0]) fault("later copy changed", 32631);
+  double point[2] = {3.0, 45.0};
+  kawp_PE_pe_geog_to_proj(again.w, 1, reinterpret_cast<W>(point));
+  if (std::fabs(point[0] - 500000.0) > 1e-6 || std::fabs(moved[0]) > 1e-6) fault("conversions mixed", 32631);
+  return faults;
+}
+
+TEST(PeFactory, CopiesAfterATableBuildAreTheObjectsProjMakes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(CopyFaults()), ::testing::ExitedWithCode(0), "");
+}
+
 struct Entry {
   int32_t code;
   char name[80];
