@@ -67,8 +67,8 @@ DatabaseSlots &SharedSlots() {
   return *slots;
 }
 
-// The database path of a context spelled for a slot; empty when the path
-// is not one PROJ found by itself or has no directory part.
+// The database path of a context spelled for a slot; empty when the
+// context has no database path or the path has no directory part.
 std::string SlotPath(PJ_CONTEXT *context, size_t slot) {
   const char *found = proj_context_get_database_path(context);
   if (!found || !*found) return "";
