@@ -50,7 +50,7 @@ class KPRJ_API GsbGridSurface : public RasterSurface {
   int GetSurfaceDimension() const override { return 2; }
   // x the longitude shift, y the latitude shift, z 0.
   bool GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) override;
-  // One open handle of the file serves the whole call.
+  // One open handle of the file serves the load of an unloaded surface.
   int32_t GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
                            bool *valid) override;
   DatumGridType GetDatumGridType() const override { return DATUM_GRID_GSB; }

@@ -141,15 +141,17 @@ bool GsbGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraG
 
 int32_t GsbGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
                                          bool *valid) {
-  // One handle for the whole call's load; the lookups go through the grid's
-  // own handle, which reads a sub-grid's nodes once in full, so a large
-  // call is not a pair of file reads per point.
+  // One handle for the call's load; the lookups go through the grid's own
+  // handle, which reads a sub-grid's nodes once in full, so a large call is
+  // not a pair of file reads per point. The handle serves the load alone, so
+  // a loaded surface opens nothing: the grid answers from what it holds.
   _kfio_FdRec *file = nullptr;
   auto load = [this, &file] {
+    if (m_loaded) return true;
     Kerr_ErrorReport *openErr = nullptr;
     file = m_hasName ? kfio_Open(m_fileName.c_str(), KTXT_T("rb"), &openErr) : nullptr;
     kerr_DeleteErrorReportEx(&openErr);
-    if (!m_loaded) LoadFromFile(file);
+    LoadFromFile(file);
     return m_loaded;
   };
   const int32_t done = kprj_pair_lookups::Shifts<float>(
