@@ -186,6 +186,8 @@ class KPRJ_API Datum {
   // they are equal in value (operator==), since datums built from a
   // spheroid or a record carry no name whatever their ellipsoid.
   bool IsSameDatumAs(const Datum &other) const;
+  // The pair skips an ellipsoid datum's identity shift (a copy) by this test.
+  friend class ProjectionElevInfoPair;
 
   OstraGeometry::BoundingBox m_extent;
   SpatialReferenceInfo m_srInfo;

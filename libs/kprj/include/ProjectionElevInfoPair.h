@@ -178,6 +178,17 @@ class KPRJ_API ProjectionElevInfoPair {
   // flag is set. The number of shifted points.
   long ReprojectPoints2D(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
                          const double *heights, bool *flags, bool forward);
+  // ReprojectPoints2D on x and y in place (projection units); false, with
+  // every flag false and done 0, when a step failed (the points are then
+  // partly transformed).
+  bool Reproject(long count, Kprj_Point *points, const double *heights, bool *flags, bool forward, long &done);
+  // Whether a shift from source to target is the ellipsoid datum's copy of
+  // the points (the same datum): every point kept and flagged.
+  static bool ShiftCopies(const Datum &source, const Datum &target);
+  // Whether the height step gives every point the same answer: ok for all
+  // (z times factor) or for none (NaN). False when the elevation objects
+  // convert point by point.
+  bool UniformHeight(bool forward, bool &ok, double &factor) const;
   // The height step of the same-projection and other cases over count
   // points: in holds the input x, y (from's map units) and z (from's
   // elevation units); z receives to's elevations.

@@ -11,6 +11,7 @@
 // of the height step raises at 956 (one point) and 1225 (arrays).
 #include "ProjectionElevInfoPair.h"
 
+#include "EllipsoidDatum.h"
 #include "kprj_pair_support.h"
 
 #include "KerrException.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace OstraDatum {
@@ -62,6 +64,23 @@ void Apply(const Kprj_MapProjectionEx *object, bool forward, const Kprj_Point *i
   f(in, object->projection, out, count, frame);
   frame.Check(line);
 }
+
+// Room for count points of a call: on the stack for the small calls (one
+// point above all), else one uninitialised heap block, so a call makes no
+// per-point objects.
+class PointScratch {
+ public:
+  explicit PointScratch(size_t count)
+      : m_heap(count > kLocal ? new Kprj_Point[count] : nullptr), m_data(m_heap ? m_heap.get() : m_local) {}
+  Kprj_Point *data() { return m_data; }
+  Kprj_Point &operator[](size_t i) { return m_data[i]; }
+
+ private:
+  static constexpr size_t kLocal = 16;
+  Kprj_Point m_local[kLocal];
+  std::unique_ptr<Kprj_Point[]> m_heap;
+  Kprj_Point *m_data;
+};
 
 // A datum shift of one geographic point with the spheroid-name rule.
 bool ShiftPoint(const ProjectionElevInfo &from, const Datum *source, const ProjectionElevInfo &to,
@@ -396,14 +415,13 @@ long ProjectionElevInfoPair::TransformPoints4Cartisian(long count, const Point3D
 
 // ---- The height step ----
 
-void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z, bool *flags, bool forward) {
+bool ProjectionElevInfoPair::UniformHeight(bool forward, bool &ok, double &factor) const {
   const ProjectionElevInfo &f = From(forward), &t = To(forward);
   const double scaled = f.getElevFactor() / t.getElevFactor() * f.getElevSign() * t.getElevSign();
-  auto all = [&](bool ok, double factor) {
-    for (long i = 0; i < count; ++i) {
-      z[i] = ok ? in[i].get_Z() * factor : kNaN;
-      flags[i] = ok;
-    }
+  auto all = [&](bool allOk, double allFactor) {
+    ok = allOk;
+    factor = allFactor;
+    return true;
   };
   if (m_sameElevation) return all(true, 1.0);
   if (!f.getElevationInfo() || !t.getElevationInfo()) return all(m_allowUnknown != 0, 1.0);
@@ -411,6 +429,20 @@ void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z
   if (kstr_Eqic(fromName.get(), toName.get())) return all(true, scaled);
   if (kstr_Eqic(fromName.get(), KTXT_T("Undefined")) || kstr_Eqic(toName.get(), KTXT_T("Undefined")))
     return all(m_allowUnknown != 0, scaled);
+  return false;
+}
+
+void ProjectionElevInfoPair::HeightStep(long count, const Point3D *in, double *z, bool *flags, bool forward) {
+  const ProjectionElevInfo &f = From(forward), &t = To(forward);
+  auto all = [&](bool ok, double factor) {
+    for (long i = 0; i < count; ++i) {
+      z[i] = ok ? in[i].get_Z() * factor : kNaN;
+      flags[i] = ok;
+    }
+  };
+  bool uniformOk = false;
+  double uniformFactor = 1.0;
+  if (UniformHeight(forward, uniformOk, uniformFactor)) return all(uniformOk, uniformFactor);
   // The geographic positions of the points, then the conversion between
   // the two elevation objects.
   all(false, 1.0);
@@ -504,19 +536,40 @@ long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in
   const bool ok = Catching(frame, 1131, [&] {
     const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const size_t n = static_cast<size_t>(count);
-    std::vector<Point3D> scaled(n);
-    std::vector<double> heights(n), z(n);
-    std::unique_ptr<bool[]> heightFlags(new bool[n]());
     const double uf = f.getUnitFactor(), ef = f.getElevSign() * f.getElevFactor();
-    for (size_t i = 0; i < n; ++i) {
-      Set(scaled[i], in[i].get_X() * uf, in[i].get_Y() * uf, in[i].get_Z());
-      heights[i] = in[i].get_Z() * ef;
+    // The plane positions travel in one point block; in is read to the end
+    // (it may be out), so out is written last.
+    PointScratch points(n);
+    auto scale = [&] {
+      for (size_t i = 0; i < n; ++i) points[i] = Kprj_Point{in[i].get_X() * uf, in[i].get_Y() * uf};
+    };
+    scale();
+    std::vector<double> heights;
+    if (m_heightsInShift) {
+      heights.resize(n);
+      for (size_t i = 0; i < n; ++i) heights[i] = in[i].get_Z() * ef;
     }
-    ReprojectPoints2D(count, scaled.data(), scaled.data(), heights.data(), flags, forward);
-    HeightStep(count, in, z.data(), heightFlags.get(), forward);
+    // A failed reprojection leaves the points as scaled.
+    if (!Reproject(count, points.data(), m_heightsInShift ? heights.data() : nullptr, flags, forward, done)) scale();
     const double tf = t.getUnitFactor();
+    bool heightOk = false;
+    double heightFactor = 1.0;
+    if (UniformHeight(forward, heightOk, heightFactor)) {
+      done = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const double z = heightOk ? in[i].get_Z() * heightFactor : kNaN;
+        Set(out[i], points[i].x / tf, points[i].y / tf, z);
+        flags[i] = flags[i] && heightOk;
+        done += flags[i];
+      }
+      return;
+    }
+    std::vector<double> z(n);
+    std::unique_ptr<bool[]> heightFlags(new bool[n]());
+    HeightStep(count, in, z.data(), heightFlags.get(), forward);
+    done = 0;
     for (size_t i = 0; i < n; ++i) {
-      Set(out[i], scaled[i].get_X() / tf, scaled[i].get_Y() / tf, z[i]);
+      Set(out[i], points[i].x / tf, points[i].y / tf, z[i]);
       flags[i] = flags[i] && heightFlags[i];
       done += flags[i];
     }
@@ -530,43 +583,59 @@ long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in
 
 long ProjectionElevInfoPair::ReprojectPoints2D(long count, const Point3D *in, Point3D *out, const double *heights,
                                                bool *flags, bool forward) {
-  KerrException frame(kSource, "ProjectionElevInfoPair::ReprojectPoints2D");
+  const size_t n = static_cast<size_t>(count > 0 ? count : 0);
+  PointScratch points(n);
+  for (size_t i = 0; i < n; ++i) points[i] = Kprj_Point{in[i].get_X(), in[i].get_Y()};
   long done = 0;
+  if (!Reproject(count, points.data(), heights, flags, forward, done)) return 0;
+  for (size_t i = 0; i < n; ++i) {
+    out[i].ref_X() = points[i].x;
+    out[i].ref_Y() = points[i].y;
+  }
+  return done;
+}
+
+bool ProjectionElevInfoPair::ShiftCopies(const Datum &source, const Datum &target) {
+  return typeid(source) == typeid(EllipsoidDatum) && source.IsSameDatumAs(target);
+}
+
+bool ProjectionElevInfoPair::Reproject(long count, Kprj_Point *points, const double *heights, bool *flags,
+                                       bool forward, long &done) {
+  KerrException frame(kSource, "ProjectionElevInfoPair::ReprojectPoints2D");
+  done = 0;
   for (long i = 0; i < count; ++i) flags[i] = false;
   const bool ok = Catching(frame, 1453, [&] {
     const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const size_t n = static_cast<size_t>(count);
     const int32_t n32 = static_cast<int32_t>(count);
-    std::vector<Kprj_Point> points(n);
-    for (size_t i = 0; i < n; ++i) points[i] = Kprj_Point{in[i].get_X(), in[i].get_Y()};
-    Apply(f.getProjection(), false, points.data(), points.data(), n32, frame, 1385);
-    std::vector<Point3D> positions(n);
-    for (size_t i = 0; i < n; ++i) Set(positions[i], points[i].x, points[i].y, m_heightsInShift ? heights[i] : 0.0);
-    if (!f.getHorizontalDatum()) frame.Throw(1407, "Datum is not specified");
-    if (t.getHorizontalDatum()) {
+    Apply(f.getProjection(), false, points, points, n32, frame, 1385);
+    const Datum *source = f.getHorizontalDatum(), *target = t.getHorizontalDatum();
+    if (!source) frame.Throw(1407, "Datum is not specified");
+    if (target) {
       if (f.IsDatumFromSpheroid() || t.IsDatumFromSpheroid()) {
         for (size_t i = 0; i < n; ++i) flags[i] = m_allowUnknown != 0;
         done = m_allowUnknown ? count : 0;
+      } else if (count >= 1 && ShiftCopies(*source, *target)) {
+        // The same ellipsoid datum keeps every point as it is.
+        for (size_t i = 0; i < n; ++i) flags[i] = true;
+        done = count;
       } else {
-        std::vector<Point3D> shifted(n);
-        done = f.getHorizontalDatum()->TransformGeogPointsToDatum(*t.getHorizontalDatum(), n32, positions.data(),
-                                                                  shifted.data(), flags);
+        std::vector<Point3D> positions(n), shifted(n);
+        for (size_t i = 0; i < n; ++i)
+          Set(positions[i], points[i].x, points[i].y, m_heightsInShift && heights ? heights[i] : 0.0);
+        done = source->TransformGeogPointsToDatum(*target, n32, positions.data(), shifted.data(), flags);
         // Points whose shift failed keep their unshifted position.
         for (size_t i = 0; i < n; ++i)
           if (flags[i]) points[i] = Kprj_Point{shifted[i].get_X(), shifted[i].get_Y()};
       }
     }
-    Apply(t.getProjection(), true, points.data(), points.data(), n32, frame, 1446);
-    for (size_t i = 0; i < n; ++i) {
-      out[i].ref_X() = points[i].x;
-      out[i].ref_Y() = points[i].y;
-    }
+    Apply(t.getProjection(), true, points, points, n32, frame, 1446);
   });
   if (!ok) {
     for (long i = 0; i < count; ++i) flags[i] = false;
-    return 0;
+    done = 0;
   }
-  return done;
+  return ok;
 }
 
 // ---- Anchored local frames ----
