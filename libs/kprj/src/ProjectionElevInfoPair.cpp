@@ -19,6 +19,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -63,6 +64,30 @@ void Apply(const Kprj_MapProjectionEx *object, bool forward, const Kprj_Point *i
   if (!f) frame.Throw(line, "Unexpected projection type");
   f(in, object->projection, out, count, frame);
   frame.Check(line);
+}
+
+// kprj_pair::Catching for a case whose body reports through frames of its
+// own: the case's frame is made only when the body throws, so a call that
+// succeeds builds none (a frame costs two heap texts).
+template <class Body>
+bool CatchingInFrame(const char *function, long number, Body &&body) {
+  try {
+    body();
+    return true;
+  } catch (OstraLog::Exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    KerrException frame(kSource, function);
+    frame.Log(number, caught);
+  } catch (std::exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    KerrException frame(kSource, function);
+    frame.Log(number, caught.what());
+  } catch (...) {
+    std::fesetenv(FE_DFL_ENV);
+    KerrException frame(kSource, function);
+    frame.Log(number);
+  }
+  return false;
 }
 
 // Room for count points of a call: on the stack for the small calls (one
@@ -511,9 +536,8 @@ long ProjectionElevInfoPair::TransformPoints4SameProj(long count, const Point3D 
 }
 
 bool ProjectionElevInfoPair::TransformPoint4Other(const Point3D &in, Point3D &out, bool forward) {
-  KerrException frame(kSource, "ProjectionElevInfoPair::TransformPoint4Other");
   bool result = false;
-  Catching(frame, 969, [&] {
+  CatchingInFrame("ProjectionElevInfoPair::TransformPoint4Other", 969, [&] {
     const ProjectionElevInfo &f = From(forward), &t = To(forward);
     Point3D scaled(in.get_X() * f.getUnitFactor(), in.get_Y() * f.getUnitFactor(), in.get_Z());
     const double height = in.get_Z() * f.getElevSign() * f.getElevFactor();
@@ -531,9 +555,8 @@ bool ProjectionElevInfoPair::TransformPoint4Other(const Point3D &in, Point3D &ou
 
 long ProjectionElevInfoPair::TransformPoints4Other(long count, const Point3D *in, Point3D *out, bool *flags,
                                                    bool forward) {
-  KerrException frame(kSource, "ProjectionElevInfoPair::TransformPoints4Other");
   long done = 0;
-  const bool ok = Catching(frame, 1131, [&] {
+  const bool ok = CatchingInFrame("ProjectionElevInfoPair::TransformPoints4Other", 1131, [&] {
     const ProjectionElevInfo &f = From(forward), &t = To(forward);
     const size_t n = static_cast<size_t>(count);
     const double uf = f.getUnitFactor(), ef = f.getElevSign() * f.getElevFactor();
