@@ -27,6 +27,7 @@
 #ifndef KPRJ_SURFACEDATUM_H
 #define KPRJ_SURFACEDATUM_H
 
+#include <memory>
 #include "EllipsoidDatum.h"
 #include "ShiftSurface.h"
 
@@ -141,6 +142,10 @@ class KPRJ_API SurfaceDatum : public Datum {
   // zero parameters. Builds the list first. Throws 1500 "Invalid datum
   // type" for any other last datum (caught under 1502).
   EllipsoidDatum *GetBaseEllipsoidDatum() const;
+  // The base ellipsoid datum for one operation without a copy: the list's
+  // last datum itself when that is an ellipsoid datum (valid while the list
+  // stands), else GetBaseEllipsoidDatum's new datum, held in made.
+  const EllipsoidDatum *BaseEllipsoidDatumView(std::unique_ptr<EllipsoidDatum> &made) const;
 
  private:
   friend class DatumManager;

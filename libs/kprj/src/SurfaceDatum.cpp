@@ -109,8 +109,9 @@ int32_t CountTrue(int32_t count, const bool *flags) {
 // other datum's base (itself when it is an ellipsoid datum) and the other
 // datum as a surface datum (null for an ellipsoid datum).
 struct Ends {
-  std::unique_ptr<EllipsoidDatum> mine;
-  std::unique_ptr<EllipsoidDatum> theirs;
+  const EllipsoidDatum *mine = nullptr;
+  std::unique_ptr<EllipsoidDatum> mineMade;
+  std::unique_ptr<EllipsoidDatum> theirsMade;
   const Datum *other = nullptr;
   const SurfaceDatum *surface = nullptr;
 };
@@ -280,6 +281,19 @@ void SurfaceDatum::ConstructBaseDatumList() const {
   });
 }
 
+const EllipsoidDatum *SurfaceDatum::BaseEllipsoidDatumView(std::unique_ptr<EllipsoidDatum> &made) const {
+  // A list still to build is built (and its failures reported) by the
+  // getter, as before.
+  const int n = m_baseListBuilt ? m_baseDatums.get_Count() : 0;
+  if (n > 0) {
+    const Datum *last = m_baseDatums.Item(n - 1);
+    if (last->GetDatumType() == DATUM_ELLIPSOID)
+      if (const auto *ellipsoid = dynamic_cast<const EllipsoidDatum *>(last)) return ellipsoid;
+  }
+  made.reset(GetBaseEllipsoidDatum());
+  return made.get();
+}
+
 EllipsoidDatum *SurfaceDatum::GetBaseEllipsoidDatum() const {
   return InFrame("SurfaceDatum::GetBaseEllipsoidDatum", 1502, [&](KerrException &frame) -> EllipsoidDatum * {
     ConstructBaseDatumList();
@@ -445,12 +459,12 @@ int32_t SurfaceDatum::TotalShifts(int32_t count, const Point2D *positions, Point
 int32_t SurfaceDatum::GetTotalShifts2BaseEllipsoid(int32_t count, const Point2D *positions, Point3D *shifts,
                                                    bool *flags) const {
   return InFrame("SurfaceDatum::GetTotalShifts2BaseEllipsoid", 1665,
-                 [&](KerrException &) { return TotalShifts(count, positions, shifts, flags); });
+                 [&] { return TotalShifts(count, positions, shifts, flags); });
 }
 
 int32_t SurfaceDatum::GetTotalShifts2BaseEllipsoid(int32_t count, const Point3D *positions, Point3D *shifts,
                                                    bool *flags) const {
-  return InFrame("SurfaceDatum::GetTotalShifts2BaseEllipsoid", 1584, [&](KerrException &) -> int32_t {
+  return InFrame("SurfaceDatum::GetTotalShifts2BaseEllipsoid", 1584, [&]() -> int32_t {
     if (count < 1) return 0;
     CheckArrays(positions, shifts, flags);
     const std::vector<Point2D> at = Horizontal(count, positions);
@@ -600,12 +614,12 @@ namespace {
 
 // A surface datum's base ellipsoid datum: the getter is protected, so the
 // members hand it in.
-using BaseGetter = EllipsoidDatum *(SurfaceDatum::*)() const;
+using BaseGetter = const EllipsoidDatum *(SurfaceDatum::*)(std::unique_ptr<EllipsoidDatum> &) const;
 
 // The ends of a transformation between this datum and the other datum;
 // false for a datum of no known kind.
 bool MakeEnds(const SurfaceDatum &self, const Datum &other, Ends &ends, BaseGetter base) {
-  ends.mine.reset((self.*base)());
+  ends.mine = (self.*base)(ends.mineMade);
   ends.other = &other;
   switch (other.GetDatumType()) {
     case DATUM_ELLIPSOID:
@@ -613,8 +627,7 @@ bool MakeEnds(const SurfaceDatum &self, const Datum &other, Ends &ends, BaseGett
     case DATUM_SURFACE:
       ends.surface = dynamic_cast<const SurfaceDatum *>(&other);
       if (!ends.surface) return false;
-      ends.theirs.reset((ends.surface->*base)());
-      ends.other = ends.theirs.get();
+      ends.other = (ends.surface->*base)(ends.theirsMade);
       return true;
     default:
       return false;
@@ -630,7 +643,7 @@ bool SurfaceDatum::TransformGeogPointToDatum(const Datum &target, const Point3D 
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(821, "Invalid datum type");
     if (!ends.mine->TransformGeogPointToDatum(*ends.other, in, out)) return false;
     Point3D s1, s2;
@@ -653,7 +666,7 @@ bool SurfaceDatum::TransformGeogPointFromDatum(const Datum &source, const Point3
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(1101, "Invalid datum type");
     if (!ends.mine->TransformGeogPointFromDatum(*ends.other, in, out)) return false;
     Point3D s1, s2;
@@ -700,7 +713,7 @@ int32_t SurfaceDatum::TransformGeogPointsToDatum(const Datum &target, int32_t co
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(target)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(947, "Invalid datum type");
     ends.mine->TransformGeogPointsToDatum(*ends.other, count, in, out, flags);
     return ApplyShifts(count, in, out, flags, ends.surface, 1.0,
@@ -717,7 +730,7 @@ int32_t SurfaceDatum::TransformGeogPointsFromDatum(const Datum &source, int32_t 
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(source)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(1227, "Invalid datum type");
     ends.mine->TransformGeogPointsFromDatum(*ends.other, count, in, out, flags);
     return ApplyShifts(count, in, out, flags, ends.surface, -1.0,
@@ -734,7 +747,7 @@ bool SurfaceDatum::TransformGeocPointToDatum(const Datum &target, const Point3D 
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(886, "Invalid datum type");
     return ends.mine->TransformGeocPointToDatum(*ends.other, in, out);
   });
@@ -747,7 +760,7 @@ bool SurfaceDatum::TransformGeocPointFromDatum(const Datum &source, const Point3
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(1168, "Invalid datum type");
     return ends.mine->TransformGeocPointFromDatum(*ends.other, in, out);
   });
@@ -760,7 +773,7 @@ int32_t SurfaceDatum::TransformGeocPointsToDatum(const Datum &target, int32_t co
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(target)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(1050, "Invalid datum type");
     return ends.mine->TransformGeocPointsToDatum(*ends.other, count, in, out, flags);
   });
@@ -773,7 +786,7 @@ int32_t SurfaceDatum::TransformGeocPointsFromDatum(const Datum &source, int32_t 
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(source)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::GetBaseEllipsoidDatum))
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
       frame.Throw(1330, "Invalid datum type");
     return ends.mine->TransformGeocPointsFromDatum(*ends.other, count, in, out, flags);
   });

@@ -9,12 +9,43 @@
 
 #include <cfenv>
 #include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace kprj_datum {
 
-template <class Body>
+// A body that takes no frame reports through none of its own: its frame is
+// made only when it throws (a frame costs two heap texts), with the same
+// reports as the eager form.
+template <class Body, std::enable_if_t<std::is_invocable_v<Body &>, int> = 0>
+auto InFrame(const char *source, const char *function, long catchNumber, Body &&body) {
+  using Result = decltype(body());
+  std::optional<KerrException> frame;
+  std::conditional_t<std::is_void_v<Result>, int, Result> result{};
+  try {
+    if constexpr (std::is_void_v<Result>)
+      body();
+    else
+      result = body();
+  } catch (OstraLog::Exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.emplace(source, function);
+    frame->Log(catchNumber, caught);
+  } catch (std::exception &caught) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.emplace(source, function);
+    frame->Log(catchNumber, caught.what());
+  } catch (...) {
+    std::fesetenv(FE_DFL_ENV);
+    frame.emplace(source, function);
+    frame->Log(catchNumber);
+  }
+  if (frame && !!*frame) frame->Throw();
+  if constexpr (!std::is_void_v<Result>) return result;
+}
+
+template <class Body, std::enable_if_t<!std::is_invocable_v<Body &>, int> = 0>
 auto InFrame(const char *source, const char *function, long catchNumber, Body &&body) {
   using Result = decltype(body(std::declval<KerrException &>()));
   KerrException frame(source, function);
