@@ -313,6 +313,39 @@ TEST_F(GridSurfaceTest, AMissingNtv2FileWarnsOnceAndEveryLookupCounts) {
   EXPECT_EQ(broken.getErrorCount(), 2);
 }
 
+TEST_F(GridSurfaceTest, ALoadedNtv2SurfaceKeepsItsNodesWhenTheFileIsReplacedOrRemoved) {
+  // The first many-point lookup loads the grid and reads its nodes; later
+  // lookups answer from them whatever happens to the file, while a new
+  // surface reads the file as it now is.
+  GsbGridSurface surface(T("conus.gsb").c_str());
+  const auto points = Inside(50, 11);
+  const Lookup first = ManyEx(surface, points);
+  ASSERT_EQ(first.done, 50);
+  ASSERT_TRUE(surface.IsLoaded());
+  auto same = [&](const Lookup &l) {
+    EXPECT_EQ(l.done, 50);
+    for (size_t i = 0; i < points.size(); ++i) {
+      ASSERT_TRUE(l.valid[i]);
+      EXPECT_EQ(l.shifts[i].get_X(), first.shifts[i].get_X());
+      EXPECT_EQ(l.shifts[i].get_Y(), first.shifts[i].get_Y());
+    }
+  };
+  m_folder.Write("conus.gsb", GsbFile({NTv2Twin(ConusGrid(9, 1.0f))}));
+  same(ManyEx(surface, points));
+  GsbGridSurface fresh(T("conus.gsb").c_str());
+  const Lookup replaced = ManyEx(fresh, points);
+  ASSERT_EQ(replaced.done, 50);
+  bool differs = false;
+  for (size_t i = 0; i < points.size(); ++i) differs |= replaced.shifts[i].get_X() != first.shifts[i].get_X();
+  EXPECT_TRUE(differs);
+  std::filesystem::remove(m_folder.path() + "/conus.gsb");
+  same(ManyEx(surface, points));
+  Point3D one;
+  ASSERT_TRUE(surface.GetShiftValueEx(points[0], one));
+  EXPECT_EQ(one.get_X(), first.shifts[0].get_X());
+  EXPECT_EQ(surface.getErrorCount(), 0);
+}
+
 TEST_F(GridSurfaceTest, AMissingNadconFilePrintsAtEveryLookupUntilItLoads) {
   LogRecorder log;
   NadconGridSurface surface(T("later.las").c_str());

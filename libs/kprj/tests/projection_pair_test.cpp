@@ -449,4 +449,82 @@ TEST(ProjectionElevInfoPair, FailuresAreLoggedNotThrown) {
   });
 }
 
+// The array form of the other case against its one-point form, for counts
+// on both sides of the pair's on-stack block, out of place and in place:
+// the same results, bit for bit, and the input left as it was.
+TEST(ProjectionElevInfoPair, ArraysOfAnyCountMatchTheOnePointForm) {
+  WithCatalogue([] {
+    struct Row {
+      const char *label;
+      Desc s, t;
+    } rows[] = {
+        {"geographic to UTM on the same datum", {Proj::GeoWgs, "degrees"}, kUtm},
+        {"UTM on a seven-parameter datum to UTM on WGS 84", {Proj::UtmSeven, "meters"}, kUtm},
+        {"UTM on NAD27 to UTM on WGS 84 in feet", {Proj::UtmNad27, "meters"}, kUtmFeet},
+    };
+    for (const Row &r : rows) {
+      PairOf p(r.s, r.t);
+      ASSERT_EQ(p.pair->GetTransformCase(true), Case::Other) << r.label;
+      const bool geographic = r.s.projection == Proj::GeoWgs;
+      for (const long count : {1L, 16L, 17L, 300L}) {
+        SCOPED_TRACE(std::string(r.label) + ", " + std::to_string(count) + " points");
+        std::vector<Point3D> in;
+        for (long i = 0; i < count; ++i) {
+          const double u = static_cast<double>(i) / static_cast<double>(count);
+          in.emplace_back(geographic ? 1.5 + 2.5 * u : 420000 + 150000 * u,
+                          geographic ? 44.0 + 6.0 * u : 4900000 + 600000 * u, 10.0 * i);
+        }
+        const std::vector<Point3D> kept = in;
+        std::vector<Point3D> out(static_cast<size_t>(count)), inPlace = in;
+        std::unique_ptr<bool[]> flags(new bool[count]), placeFlags(new bool[count]);
+        EXPECT_EQ(p.pair->TransformPoints(count, in.data(), out.data(), flags.get(), true), count);
+        EXPECT_EQ(p.pair->TransformPoints(count, inPlace.data(), inPlace.data(), placeFlags.get(), true), count);
+        for (long i = 0; i < count; ++i) {
+          Point3D one;
+          ASSERT_TRUE(p.pair->TransformPoint(in[i], one, true));
+          EXPECT_TRUE(flags[i] && placeFlags[i]);
+          EXPECT_EQ(out[i].get_X(), one.get_X());
+          EXPECT_EQ(out[i].get_Y(), one.get_Y());
+          EXPECT_EQ(out[i].get_Z(), one.get_Z());
+          EXPECT_EQ(inPlace[i].get_X(), one.get_X());
+          EXPECT_EQ(inPlace[i].get_Y(), one.get_Y());
+          EXPECT_EQ(inPlace[i].get_Z(), one.get_Z());
+          EXPECT_EQ(in[i].get_X(), kept[i].get_X());
+          EXPECT_EQ(in[i].get_Y(), kept[i].get_Y());
+        }
+        // And back (the parametric shift back is approximate to a few centimetres).
+        std::vector<Point3D> back(static_cast<size_t>(count));
+        EXPECT_EQ(p.pair->TransformPoints(count, out.data(), back.data(), flags.get(), false), count);
+        for (long i = 0; i < count; ++i) {
+          EXPECT_NEAR(back[i].get_X(), kept[i].get_X(), geographic ? 1e-7 : 0.05);
+          EXPECT_NEAR(back[i].get_Y(), kept[i].get_Y(), geographic ? 1e-7 : 0.05);
+        }
+      }
+    }
+  });
+}
+
+// A reprojection that fails in an array larger than the on-stack block:
+// every flag false, and the points come out as they went in.
+TEST(ProjectionElevInfoPair, AFailedArrayKeepsItsInputPositions) {
+  WithCatalogue([] {
+    kprj_tables_test::PrintedReports printed;
+    PairOf p({Proj::UtmUnknownDatum, "meters"}, kUtm);
+    const long count = 40;
+    std::vector<Point3D> points;
+    for (long i = 0; i < count; ++i) points.emplace_back(400000 + 1000.0 * i, 1000000 + 500.0 * i, 2.0 * i);
+    const std::vector<Point3D> kept = points;
+    std::unique_ptr<bool[]> flags(new bool[count]);
+    for (long i = 0; i < count; ++i) flags[i] = true;
+    EXPECT_EQ(p.pair->TransformPoints(count, points.data(), points.data(), flags.get(), true), 0);
+    for (long i = 0; i < count; ++i) {
+      EXPECT_FALSE(flags[i]);
+      EXPECT_EQ(points[i].get_X(), kept[i].get_X());
+      EXPECT_EQ(points[i].get_Y(), kept[i].get_Y());
+      EXPECT_EQ(points[i].get_Z(), kept[i].get_Z());
+    }
+    EXPECT_TRUE(catalogue_test::Has(printed.Joined(), "Datum is not specified")) << printed.Joined();
+  });
+}
+
 }  // namespace
