@@ -13,6 +13,7 @@
 
 #include "EllipsoidDatum.h"
 #include "kprj_pair_support.h"
+#include "kprj_small_array.h"
 
 #include "KerrException.h"
 #include "kcvt.h"
@@ -106,36 +107,6 @@ class PointScratch {
   Kprj_Point m_local[kLocal];
   std::unique_ptr<Kprj_Point[]> m_heap;
   Kprj_Point *m_data;
-};
-
-// count points for a datum shift: made in place for the small calls, else
-// a heap array.
-class Point3DScratch {
- public:
-  explicit Point3DScratch(size_t count) : m_count(count) {
-    if (count > kLocal) {
-      m_heap.resize(count);
-      m_data = m_heap.data();
-      return;
-    }
-    m_data = reinterpret_cast<Point3D *>(m_local);
-    for (size_t i = 0; i < count; ++i) new (m_data + i) Point3D();
-  }
-  ~Point3DScratch() {
-    if (m_heap.empty())
-      for (size_t i = 0; i < m_count; ++i) m_data[i].~Point3D();
-  }
-  Point3DScratch(const Point3DScratch &) = delete;
-  Point3DScratch &operator=(const Point3DScratch &) = delete;
-  Point3D *data() { return m_data; }
-  Point3D &operator[](size_t i) { return m_data[i]; }
-
- private:
-  static constexpr size_t kLocal = 4;
-  alignas(Point3D) unsigned char m_local[kLocal * sizeof(Point3D)];
-  std::vector<Point3D> m_heap;
-  size_t m_count;
-  Point3D *m_data = nullptr;
 };
 
 // A datum shift of one geographic point with the spheroid-name rule.
@@ -674,7 +645,7 @@ bool ProjectionElevInfoPair::Reproject(long count, Kprj_Point *points, const dou
         for (size_t i = 0; i < n; ++i) flags[i] = true;
         done = count;
       } else {
-        Point3DScratch positions(n), shifted(n);
+        kprj_small::SmallArray<Point3D, 4> positions(n), shifted(n);
         for (size_t i = 0; i < n; ++i)
           Set(positions[i], points[i].x, points[i].y, m_heightsInShift && heights ? heights[i] : 0.0);
         done = source->TransformGeogPointsToDatum(*target, n32, positions.data(), shifted.data(), flags);

@@ -32,6 +32,7 @@
 
 #include "DatumManager.h"
 #include "kprj_datum_frame.h"
+#include "kprj_small_array.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -80,11 +81,13 @@ bool EqualIgnoringCase(const Ktxt_TChar *a, const Ktxt_TChar *b) {
 
 bool SameSurface(const ShiftSurface *a, const ShiftSurface *b) { return !a || !b ? a == b : !(*a != *b); }
 
-std::vector<Point2D> Horizontal(int32_t count, const Point3D *points) {
-  std::vector<Point2D> positions;
-  positions.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) positions.emplace_back(points[i].get_X(), points[i].get_Y());
-  return positions;
+// The horizontal positions of count points (count at least 1).
+using Positions = kprj_small::SmallArray<Point2D, 4>;
+void Horizontal(int32_t count, const Point3D *points, Positions &positions) {
+  for (int32_t i = 0; i < count; ++i) {
+    positions[i].ref_X() = points[i].get_X();
+    positions[i].ref_Y() = points[i].get_Y();
+  }
 }
 
 void CheckArrays(const void *in, const void *out, const bool *flags) {
@@ -410,7 +413,8 @@ int32_t SurfaceDatum::GetShifts(int32_t count, const Point3D *positions, Point3D
   return InFrame("SurfaceDatum::GetShifts", 290, [&](KerrException &) -> int32_t {
     if (count < 1) return 0;
     CheckArrays(positions, shifts, flags);
-    const std::vector<Point2D> at = Horizontal(count, positions);
+    Positions at(static_cast<size_t>(count));
+    Horizontal(count, positions, at);
     return OwnShifts(count, at.data(), shifts, flags);
   });
 }
@@ -467,7 +471,8 @@ int32_t SurfaceDatum::GetTotalShifts2BaseEllipsoid(int32_t count, const Point3D 
   return InFrame("SurfaceDatum::GetTotalShifts2BaseEllipsoid", 1584, [&]() -> int32_t {
     if (count < 1) return 0;
     CheckArrays(positions, shifts, flags);
-    const std::vector<Point2D> at = Horizontal(count, positions);
+    Positions at(static_cast<size_t>(count));
+    Horizontal(count, positions, at);
     return TotalShifts(count, at.data(), shifts, flags);
   });
 }
@@ -690,10 +695,10 @@ template <class Total>
 int32_t ApplyShifts(int32_t count, const Point3D *in, Point3D *out, bool *flags, const SurfaceDatum *other,
                     double sign, Total &&total) {
   const size_t n = static_cast<size_t>(count);
-  std::vector<Point3D> s1(n), s2(other ? n : 0);
-  std::unique_ptr<bool[]> v1(new bool[n]), v2(other ? new bool[n] : nullptr);
-  total(static_cast<const SurfaceDatum *>(nullptr), in, s1.data(), v1.get());
-  if (other) total(other, out, s2.data(), v2.get());
+  kprj_small::SmallArray<Point3D, 4> s1(n), s2(other ? n : 0);
+  kprj_small::SmallArray<bool, 4> v1(n), v2(other ? n : 0);
+  total(static_cast<const SurfaceDatum *>(nullptr), in, s1.data(), v1.data());
+  if (other) total(other, out, s2.data(), v2.data());
   for (size_t i = 0; i < n; ++i) {
     const bool ok = flags[i] && v1[i] && (!other || v2[i]);
     flags[i] = ok;
