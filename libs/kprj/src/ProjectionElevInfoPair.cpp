@@ -24,7 +24,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
 #include <typeinfo>
 #include <vector>
 
