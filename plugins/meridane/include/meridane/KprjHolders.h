@@ -3,15 +3,12 @@
 #define MERIDANE_KPRJHOLDERS_H
 
 #include <kprj_lookups.h>
+#include <kprj_mifable.h>
 #include <kprj_projection.h>
 
 #include <LegacyHelperTemplate.h>
 
-// The map projection's holder comes with kprj_projection.h; the elevation
-// info's is the plug-in's own.
-template <>
-struct LegacyHelperFree<Kprj_ElevationInfo> {
-  static void Free(Kprj_ElevationInfo *p) { kprj_ElevationInfoFree(&p); }
-};
+// The map projection's holder comes with kprj_projection.h, the elevation
+// info's with kprj_mifable.h (shared with the EPSG code translator).
 
 #endif
