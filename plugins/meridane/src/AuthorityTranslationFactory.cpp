@@ -3,6 +3,7 @@
 #include <meridane/CRSFactory.h>
 #include <meridane/CoordinateFactories.h>
 #include <meridane/CoordinateReferenceSystem.h>
+#include <meridane/DerivedLocalCRS.h>
 
 #include <EPSGTranslator.h>
 
@@ -56,7 +57,9 @@ std::u16string KprjToEpsg(const std::u16string &code) {
   const boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> crs =
       CRSFactory::Instance().createCoordinateReferenceSystem(code);
   const kprj::CoordinateReferenceSystem *object = CoordinateReferenceSystem::getImplementation(crs.get());
-  if (!object) throw std::runtime_error("Authority Code is not for a Coordinate Reference System");
+  // A derived local CRS has no records of its own for the EPSG library.
+  if (!object || dynamic_cast<const DerivedLocalCRS *>(object))
+    throw std::runtime_error("Authority Code is not for a Coordinate Reference System");
   Projection projection;
   KtxtTextU units;
   Elevation elevation;
