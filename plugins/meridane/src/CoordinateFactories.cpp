@@ -224,6 +224,9 @@ boost::shared_ptr<iso::referencing::cs::EllipsoidalCS> CoordinateSystemFactory::
 }
 
 boost::shared_ptr<javax::units::Unit> CoordinateSystemFactory::createUnit(const std::u16string &code) const {
+  // The catalogue lists library categories through the process-wide CRS
+  // factory, which may not exist yet when a unit is the first request.
+  CRSFactory::Instance();
   AuthorityCodeFactory catalogue(kCatalogueRoot);
   const boost::shared_ptr<MapEntryCreationFormula> formula = catalogue.getCreationFormula(code);
   if (!formula) throw std::runtime_error("Failed to recognize Authority Code");

@@ -1,6 +1,7 @@
 #include <meridane/DatumFactory.h>
 
 #include <meridane/AuthorityCodeFactory.h>
+#include <meridane/CRSFactory.h>
 #include <meridane/Datums.h>
 #include <meridane/Ellipsoid.h>
 #include <meridane/Identifier.h>
@@ -69,6 +70,9 @@ std::unique_ptr<Kprj_Datum, DatumFree> DatumOfEntry(const Kprj_DatumTableEntry &
 }
 
 boost::shared_ptr<MapEntryCreationFormula> FormulaOf(const std::u16string &code) {
+  // The catalogue lists library categories through the process-wide CRS
+  // factory, which may not exist yet when a datum is the first request.
+  CRSFactory::Instance();
   AuthorityCodeFactory catalogue(kRoot);
   boost::shared_ptr<MapEntryCreationFormula> formula = catalogue.getCreationFormula(code);
   if (!formula) throw std::runtime_error("Failed to recognize Authority Code");

@@ -354,6 +354,25 @@ TEST(CoordinateSystemFactory, UnitsByCodeAndEllipsoidalSystemsWhateverTheCode) {
   EXPECT_EQ(Thrown([&] { factory.createEllipsoidalCS2({}, {}, {}); }), "Not Implemented");
 }
 
+// In a fresh process, a unit, a datum or an ellipsoid by code is a valid
+// first request: the catalogue needs the process-wide CRS factory, made on
+// demand.
+TEST(CoordinateSystemFactoryDeathTest, CodesResolveAsTheFirstRequestOfAProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool unit = bool(kprj::CoordinateSystemFactory().createUnit(kMeters));
+        std::exit(unit ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        const bool datum = bool(kprj::DatumFactory().createEllipsoid(u"VISTERA/Predefined/Ellipsoids/WGS 84"));
+        std::exit(datum ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // ---- Authority translation ----
 
 std::vector<std::u16string> Elements(const boost::shared_ptr<datumline::AuthorityTranslationFactory::NameSet> &set) {
