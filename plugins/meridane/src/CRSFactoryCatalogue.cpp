@@ -87,10 +87,13 @@ void CRSFactory::scan() const {
         Names geographicNames, projectedNames;
         const int count = library->getItemCount();
         const Kprj_ProjectionLibraryRec *record = *library;
-        for (int index = 0; index < count; ++index) {
-          const Kprj_ProjectionItem *item = kprj_ProjectionLibraryGetItemByIndex(record, index);
-          const Kprj_ProParameters *parameters = item ? kprj_ProjectionItemProParametersGet(item) : nullptr;
-          const Ktxt_TChar *itemName = item ? kprj_ProjectionItemGetName(item) : nullptr;
+        // One walk along the item chain (a lookup by index walks it from the
+        // start each time).
+        int index = 0;
+        for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item && index < count;
+             item = item->next, ++index) {
+          const Kprj_ProParameters *parameters = kprj_ProjectionItemProParametersGet(item);
+          const Ktxt_TChar *itemName = kprj_ProjectionItemGetName(item);
           (IsGeographic(parameters) ? geographicNames : projectedNames).emplace_back(itemName ? itemName : u"");
         }
         // All geographic, all projected, or mixed (also when empty).
