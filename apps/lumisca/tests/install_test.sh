@@ -37,12 +37,23 @@ fi
 # Every installed binary resolves every library it needs, and nothing from
 # the build tree.
 for f in "$prefix"/bin/* "$prefix"/lib/*.so "$prefix"/lib/*/*.so; do
+  [[ -f $f ]] || continue
   deps=$(env -u LD_LIBRARY_PATH ldd "$f" 2>&1) || fail "$f: ldd failed: $deps"
   grep -q "not found" <<<"$deps" && fail "$f has unresolved libraries:"$'\n'"$deps"
   grep -qF "$build" <<<"$deps" && fail "$f takes libraries from the build tree:"$'\n'"$deps"
   runpath=$(readelf -d "$f" | grep -E 'RUNPATH|RPATH' || true)
   grep -qF "$build" <<<"$runpath" && fail "$f has a build-tree RUNPATH: $runpath"
 done
+
+# The install prefix is also a toolkit home: the CRS plug-in where the
+# factory finder looks, the 8-bit CRS library where the plug-in loads it,
+# both resolving their libraries through the links.
+for f in "$prefix"/usr/lib/*/DatumlineSystems/Meridane.so "$prefix"/bin/*/libkPrj.so; do
+  [[ -f $f ]] || fail "$f missing from the toolkit home view"
+  deps=$(env -u LD_LIBRARY_PATH ldd "$f" 2>&1) || fail "$f: ldd failed: $deps"
+  grep -q "not found" <<<"$deps" && fail "$f has unresolved libraries:"$'\n'"$deps"
+done
+compgen -G "$prefix/usr/lib/*/DatumlineSystems/Meridane.so" >/dev/null || fail "no CRS plug-in in $prefix/usr/lib/<archm>/DatumlineSystems"
 
 # The installed viewer, with a profile of its own, on the installed sample.
 mkdir -p "$prefix/home"
