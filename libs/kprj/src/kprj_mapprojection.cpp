@@ -2,6 +2,7 @@
 // table, building, copying, quitting and freeing objects, the wrappers of
 // single operations, conversion to another kind and projection pairs.
 #include "kprj_projection.h"
+#include "kprj_pestrings.h"
 #include "kprj_report.h"
 
 #include "kawp.h"
@@ -40,8 +41,7 @@ void FreeKindObject(const Kprj_ProjectionMethods *methods, void *kindObject) {
 
 extern "C" const Kprj_ProjectionMethods *MapProjectionFunctionsFromTitle(const Ktxt_TChar *kind) {
   if (SameKind(kind, kprj_KindNameNative)) return kprj_NativeProjectionMethods();
-  // The engine kind's table comes with the engine bridge; until then an
-  // engine object cannot be bound.
+  if (SameKind(kind, kprj_KindNamePE)) return kprj_PEProjectionMethods();
   return nullptr;
 }
 

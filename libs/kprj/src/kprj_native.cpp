@@ -5,6 +5,7 @@
 #include "kprj_nativeinit.h"
 #include "kprj_nativeprojections.h"
 #include "kprj_projection.h"
+#include "kprj_pecoordsys.h"
 #include "kprj_mifable.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
@@ -145,23 +146,36 @@ int32_t ConvertPossible(void *, const Ktxt_TChar *kind) {
   return SameKind(kind, kprj_KindNameNative) || SameKind(kind, kprj_KindNamePE) ? 1 : 0;
 }
 
-// To the engine kind the record goes through the engine bridge, which this
-// build does not have: the conversion fails with a printed report.
-void *ConvertTo(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *function, int32_t number) {
+// To the engine kind the record goes through the engine bridge: a
+// temporary object of the record's parameters gives the engine system.
+void *ConvertTo(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *units, const Ktxt_TChar *function,
+                int32_t initNumber, int32_t number) {
   if (SameKind(kind, kprj_KindNameNative)) return Copy(kindObject);
   if (!SameKind(kind, kprj_KindNamePE)) return nullptr;
-  Slot cause;
-  Fail(cause.slot(), function, number, nullptr, KTXT_T("The engine bridge is not available in this build"));
-  PrintFailure(function, number, cause.release(), KTXT_T("kprj_MapProjectionToCOORDSYS failed"));
-  return nullptr;
+  const Kprj_MapProjection *r = Record(kindObject);
+  Slot sub;
+  Kprj_MapProjectionEx *temporary = kprj_ProjectionInit(nullptr, r ? r->proParameters : nullptr, sub.slot());
+  if (!temporary) {
+    PrintFailure(function, initNumber, sub.release(), KTXT_T("kprj_ProjectionInit failed"));
+    return nullptr;
+  }
+  Kawp_Word system = 0;
+  kprj_MapProjectionToCOORDSYS(temporary, units, &system, nullptr, sub.slot());
+  kprj_ProjectionFree(&temporary);
+  if (sub) {
+    if (system) kawp_PE_pe_coordsys_del(system);
+    PrintFailure(function, number, sub.release(), KTXT_T("kprj_MapProjectionToCOORDSYS failed"));
+    return nullptr;
+  }
+  return reinterpret_cast<void *>(system);
 }
 
 void *Convert(void *kindObject, const Ktxt_TChar *kind) {
-  return ConvertTo(kindObject, kind, KTXT_T("nativeProjectionConvert"), 16204);
+  return ConvertTo(kindObject, kind, nullptr, KTXT_T("nativeProjectionConvert"), 16200, 16204);
 }
 
-void *ConvertWithUnits(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *) {
-  return ConvertTo(kindObject, kind, KTXT_T("nativeProjectionConvertWithUnits"), 16261);
+void *ConvertWithUnits(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *units) {
+  return ConvertTo(kindObject, kind, units, KTXT_T("nativeProjectionConvertWithUnits"), 16257, 16261);
 }
 
 void *CSRGet(void *kindObject) { return Record(kindObject) ? Record(kindObject)->proParameters : nullptr; }

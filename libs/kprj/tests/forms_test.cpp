@@ -250,10 +250,11 @@ TEST_F(FormsTest, OtherKindsTravelInThe842Form) {
   EXPECT_EQ(xy[0], 12.5);
   EXPECT_EQ(xy[1], -3.25);
 
-  // Reading it back decodes the inner record and then needs the kind's
-  // table, which this build lacks for the engine kind.
+  // Reading it back decodes the inner record and hands it to the engine
+  // kind, which takes only its own design.
   EXPECT_EQ(kprj_ProjectionConvertFromMIFable(form.r, form.d, &err), nullptr);
-  EXPECT_NE(err.Joined().find("15187 MapProjectionFunctionsFromTitle failed"), std::string::npos) << err.Joined();
+  EXPECT_NE(err.Joined().find("15192 ProjectionConvertFromMIFable failed"), std::string::npos) << err.Joined();
+  EXPECT_NE(printed.Joined().find("Unrecognized design name"), std::string::npos) << printed.Joined();
 
   // The split form of another kind has its own design and no earth model.
   Split split;

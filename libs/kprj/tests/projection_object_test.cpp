@@ -216,12 +216,11 @@ TEST_F(ProjectionObjectTest, EqualityNamesAndConversion) {
   EXPECT_EQ(kprj_MapProjectionConvert(nullptr, kprj_KindNamePE), 0);
   EXPECT_EQ(kprj_MapProjectionConvertPossible(object, kprj_KindNamePE), 1);
   EXPECT_EQ(kprj_MapProjectionConvertPossible(object, KTXT_T("Elsewhere")), 0);
-  // Towards the engine the native record needs the engine bridge.
+  // An anchored local frame has no engine system: the object stays as it was.
   EXPECT_EQ(kprj_MapProjectionConvert(object, kprj_KindNamePE), 0);
   EXPECT_EQ(kprj_MapProjectionConvertWithUnits(object, kprj_KindNamePE, KTXT_T("meters")), 0);
   EXPECT_EQ(object->kindObject, before);
   EXPECT_EQ(object->kindName, kprj_KindNameNative);
-  EXPECT_NE(printed.Joined().find("kprj_MapProjectionToCOORDSYS failed"), std::string::npos);
 
   EXPECT_EQ(kprj_MapProjectionCSRGet(object, kprj_KindNamePE), nullptr);
   EXPECT_EQ(kprj_MapProjectionCSRGet(nullptr, kprj_KindNameNative), nullptr);

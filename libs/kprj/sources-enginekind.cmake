@@ -1,0 +1,4 @@
+# The engine kind: map projection objects over engine coordinate systems,
+# engine strings and their per-thread cache.
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_pekind.cpp)
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_pecache.cpp)

@@ -1,0 +1,16 @@
+# Tests of the engine kind: map projection objects over engine coordinate
+# systems, engine strings and their per-thread cache, through the engine
+# stand-in over PROJ (platform/pe), with the engine bridge's test tables.
+if(LUMISCA_BUILD_TESTS AND TARGET pe)
+  set(kprj_enginekind_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/pebridge2)
+  kprj_add_test(NAME kprj_pe_kind_tests
+    SOURCES tests/pe_kind_test.cpp
+    ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_enginekind_data} OSTRA_PROJECTIONS_PATH=${kprj_enginekind_data}
+                OSTRA_DATUMS_PATH=${kprj_enginekind_data}
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
+                TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
+  foreach(t IN ITEMS kprj_pe_kind_tests kprj_pe_kind_tests_a)
+    add_dependencies(${t} pe)
+    set_tests_properties(${t} PROPERTIES TIMEOUT 600)
+  endforeach()
+endif()
