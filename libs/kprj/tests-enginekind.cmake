@@ -9,7 +9,14 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
                 OSTRA_DATUMS_PATH=${kprj_enginekind_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
                 TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
-  foreach(t IN ITEMS kprj_pe_kind_tests kprj_pe_kind_tests_a)
+  kprj_add_test(NAME kprj_pe_prj_tests
+    SOURCES tests/pe_prj_test.cpp
+    DEPS PROJ::proj
+    ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_enginekind_data} OSTRA_PROJECTIONS_PATH=${kprj_enginekind_data}
+                OSTRA_DATUMS_PATH=${kprj_enginekind_data}
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
+                TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
+  foreach(t IN ITEMS kprj_pe_kind_tests kprj_pe_kind_tests_a kprj_pe_prj_tests kprj_pe_prj_tests_a)
     add_dependencies(${t} pe)
     set_tests_properties(${t} PROPERTIES TIMEOUT 600)
   endforeach()

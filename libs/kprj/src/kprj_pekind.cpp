@@ -7,6 +7,7 @@
 #include "kprj_mifable_internal.h"
 #include "kprj_pebridge.h"
 #include "kprj_pecoordsys.h"
+#include "kprj_peprj.h"
 #include "kprj_report.h"
 
 #include "kawp.h"
@@ -395,21 +396,15 @@ extern "C" void kprj_MapProjectionElevationInfoFromPEString(const Ktxt_TChar *st
   LegacyHelperTemplate<Kprj_ElevationInfo> elevation;
   KprjText unitsText;
   try {
-    if (!string || !projection || !info || !units) frame.Throw(__LINE__, "Invalid argument");
-    const Kawp_Word hv = kawp_PE_pe_hvcoordsys_from_string(string);
-    if (!hv) frame.Throw(__LINE__, "KAWP_FCLL_PE(pe_hvcoordsys_from_string) failed");
-    KerrErrorReport report;
-    kprj_HVCOORDSYSToMapProjectionElevationInfo(hv, object, elevation, unitsText, report);
-    kawp_PE_pe_hvcoordsys_del(hv);
-    if (report.get()) {
-      Kerr_ErrorReport *chain = report.get();
-      frame.Absorb(&chain);
-      frame.Check(__LINE__);
-    }
-    if (!object) frame.Throw(__LINE__, "kprj_HVCOORDSYSToMapProjectionElevationInfo failed");
+    if (!projection || !info || !units) frame.Throw(__LINE__, "Invalid argument");
+    if (!kprj_MapProjectionElevationInfoFromPEString(string, object, elevation, unitsText, frame)) return;
+    frame.Check(__LINE__);
+    if (!object) return;
+    Ktxt_TChar *text = kstr_Duplicate(unitsText ? static_cast<const Ktxt_TChar *>(unitsText) : KTXT_T(""));
+    if (!text) frame.Throw(__LINE__, "kstr_Duplicate failed");
     *projection = object.Release();
     *info = elevation.Release();
-    *units = kstr_Duplicate(static_cast<const Ktxt_TChar *>(unitsText));
+    *units = text;
   }
   KERR_BOUNDARY_CATCH(frame)
 }

@@ -363,14 +363,14 @@ TEST(PEStrings, CompoundStringsWithElevationInfos) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->elevationType, KPRJ_ELEVATION_TYPE_DEPTH);
   kprj_ElevationInfoFree(&info);
-  // A string that is no compound system leaves the outputs and prints.
+  // A string that is no compound system leaves the outputs, silently.
   PrintedReports printed;
   Kprj_MapProjectionEx *const marker = reinterpret_cast<Kprj_MapProjectionEx *>(0x10);
   projection = marker;
   kprj_MapProjectionElevationInfoFromPEString(KTXT_T("COMPD_CS[nonsense"), &projection, &info, &units);
   EXPECT_EQ(projection, marker);
   EXPECT_EQ(info, nullptr);
-  EXPECT_FALSE(printed.Lines().empty());
+  EXPECT_TRUE(printed.Lines().empty()) << printed.Joined();
 }
 
 TEST(PECache, CopiesPerKindBoundAndThreads) {
