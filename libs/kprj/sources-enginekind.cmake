@@ -3,3 +3,4 @@
 list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_pekind.cpp)
 list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_pecache.cpp)
 list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_peprj.cpp)
+list(APPEND KPRJ_DATUM_MODEL_SOURCES src/kprj_peadditional.cpp)

@@ -5,6 +5,7 @@
 #include "kprj_nativeinit.h"
 #include "kprj_nativeprojections.h"
 #include "kprj_projection.h"
+#include "kprj_peadditional.h"
 #include "kprj_pecoordsys.h"
 #include "kprj_mifable.h"
 #include "kprj_report.h"
@@ -64,6 +65,7 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
   t[31] = &kprj_WagnerIVInit;
   t[32] = &kprj_WagnerVIIInit;
   t[33] = &kprj_OblatedEqualAreaInit;
+  for (int n = 34; n <= 66; ++n) t[n] = &kprj_PEAdditionalInit;  // served by the projection engine
   t[53] = &kprj_AnchoredLSRInit;
   t[67] = &kprj_LambertConformalConicSSPInit;
   t[68] = &kprj_PseudoMercatorInit;

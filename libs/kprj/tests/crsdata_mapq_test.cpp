@@ -311,8 +311,9 @@ TEST(GeneratedQueryTable, RecordMadeByNameInitialisesAndProjects) {
 
     ObjectKeeper object{kprj_ProjectionInit(nullptr, made.p, &err)};
     if (EngineServed(in.number) && !object.o) {
-      // The engine kind is not in this build: only that refusal is expected.
-      EXPECT_NE(err.Joined().find("is not available in this build"), std::string::npos) << err.Joined();
+      // Without the projection engine (or its translation of the spheroid)
+      // only the engine-served initialiser's refusal is expected.
+      EXPECT_NE(err.Joined().find("kprj_PEAdditionalInit"), std::string::npos) << err.Joined();
       continue;
     }
     ASSERT_NE(object.o, nullptr) << err.Joined();
