@@ -21,3 +21,16 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
     set_tests_properties(${t} PROPERTIES TIMEOUT 600)
   endforeach()
 endif()
+# Crafted PRJ files and engine strings read into map projection objects.
+if(TARGET pe)
+  lumisca_add_fuzzer(NAME fuzz_kprj_prj
+    SOURCES fuzz/prj_fuzz.cpp
+    PRIVATE_INCLUDE src
+    DEPS kPrjU BasaltU
+    DEFINITIONS KPRJ_FUZZ_PE_LIB="$<TARGET_FILE:pe>" KPRJ_FUZZ_ETC="${kprj_units_etc}"
+                KPRJ_FUZZ_TABLES="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/pebridge2"
+    CORPUS fuzz/prj-corpus)
+  if(TARGET fuzz_kprj_prj)
+    add_dependencies(fuzz_kprj_prj pe)
+  endif()
+endif()
