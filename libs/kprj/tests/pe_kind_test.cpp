@@ -3,6 +3,8 @@
 // strings and their per-thread cache, through the engine stand-in.
 #include "pe_coordsys_test_support.h"
 
+#include "kprj_designs.h"
+#include "kprj_mifable.h"
 #include "kprj_pestrings.h"
 
 #include <cmath>
@@ -209,6 +211,47 @@ TEST(PEKind, ProjectionInitWithAnEngineStringGivesAnEngineObject) {
   EXPECT_EQ(Str(object->kindName), "PE");
   TextKeeper name{kprj_MapProjectionName(object)};
   EXPECT_EQ(name.Get(), "WGS_1984_UTM_Zone_33N");
+}
+
+// The self-describing forms: the 842 record and the split form of a "PE"
+// object come back as an equal "PE" object; the kind's own record is the
+// engine string under the "PE_COORDSYS" design.
+TEST(PEKind, SelfDescribingFormsRoundTrip) {
+  ReportHolder err;
+  PEObject p(Predefined(32632), err);
+  ASSERT_TRUE(p.object) << err.Joined();
+  void *record = nullptr;
+  KMIF_DESIGN *design = nullptr;
+  kprj_ProjectionConvertToMIFable(p.object, &record, &design, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  ASSERT_NE(design, nullptr);
+  EXPECT_EQ(Str(design->name), "Kprj_MapProjection842");
+  Object back(kprj_ProjectionConvertFromMIFable(record, design, &err));
+  ASSERT_TRUE(back) << err.Joined();
+  EXPECT_EQ(Str(back->kindName), "PE");
+  EXPECT_EQ(kprj_MapProjectionEqual(back, p.object, &err), 1);
+  kmif_ObjectFree(&record, design, nullptr);
+  kmif_DesignDestroy(design);
+
+  // The kind's own record.
+  void *data = nullptr, *own = nullptr;
+  ASSERT_EQ(p.object->methods->convertToMIFable(p.object->kindObject, &data, &own), 0);
+  const auto *text = static_cast<const Kmif_String *>(data);
+  EXPECT_EQ(Str(static_cast<KMIF_DESIGN *>(own)->name), "PE_COORDSYS");
+  EXPECT_EQ(Str(text->string), Predefined(32632));
+  EXPECT_EQ(text->count, Predefined(32632).size() + 1);
+  void *made = nullptr;
+  ASSERT_EQ(p.object->methods->convertFromMIFable(&made, data, own), 0);
+  EXPECT_EQ(kawp_PE_pe_coordsys_eq(reinterpret_cast<Kawp_Word>(made), p.System()), 1);
+  p.object->methods->freeObject(made);
+  kmif_ObjectFree(&data, static_cast<KMIF_DESIGN *>(own), nullptr);
+  kmif_DesignDestroy(static_cast<KMIF_DESIGN *>(own));
+  // Another design is refused.
+  PrintedReports printed;
+  KMIF_DESIGN *other = Kprj_MapProjection842_Design(nullptr);
+  EXPECT_EQ(p.object->methods->convertFromMIFable(&made, data, other), -1);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_NE(printed.Joined().find("Unrecognized design name"), std::string::npos);
 }
 
 struct ProjectCase {
