@@ -257,9 +257,7 @@ boost::shared_ptr<iso::referencing::IdentifiedObject> CRSFactory::createObject(c
 
 boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> CRSFactory::createCompoundCRS(
     iso::referencing::Properties properties, boost::shared_ptr<java::lang::Object> elements) const {
-  properties.reset();
-  elements.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, elements);
 }
 
 boost::shared_ptr<iso::referencing::crs::DerivedCRS> CRSFactory::createDerivedCRS(
@@ -273,10 +271,7 @@ boost::shared_ptr<iso::referencing::crs::DerivedCRS> CRSFactory::createDerivedCR
 boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> CRSFactory::createEngineeringCRS(
     iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::Datum> datum,
     boost::shared_ptr<iso::referencing::cs::CoordinateSystem> cs) const {
-  properties.reset();
-  datum.reset();
-  cs.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, datum, cs);
 }
 
 boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> CRSFactory::createFromWKT(
@@ -292,10 +287,7 @@ boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> CRSFactory::
 boost::shared_ptr<iso::referencing::crs::GeocentricCRS> CRSFactory::createGeocentricSphericalCRS(
     iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::GeodeticDatum> datum,
     boost::shared_ptr<iso::referencing::cs::CoordinateSystem> cs) const {
-  properties.reset();
-  datum.reset();
-  cs.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, datum, cs);
 }
 
 boost::shared_ptr<iso::referencing::crs::GeocentricCRS> CRSFactory::createGeocentricCRS(
@@ -314,39 +306,26 @@ boost::shared_ptr<iso::referencing::crs::GeographicCRS> CRSFactory::createGeogra
 boost::shared_ptr<iso::referencing::crs::ImageCRS> CRSFactory::createImageCRS(
     iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::ImageDatum> datum,
     boost::shared_ptr<iso::referencing::cs::AffineCS> cs) const {
-  properties.reset();
-  datum.reset();
-  cs.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, datum, cs);
 }
 
 boost::shared_ptr<iso::referencing::crs::ProjectedCRS> CRSFactory::createProjectedCRS(
     iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::crs::GeographicCRS> baseCRS,
     boost::shared_ptr<iso::referencing::operation::Conversion> conversion,
     boost::shared_ptr<iso::referencing::cs::CartesianCS> cs) const {
-  properties.reset();
-  baseCRS.reset();
-  conversion.reset();
-  cs.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, baseCRS, conversion, cs);
 }
 
 boost::shared_ptr<iso::referencing::crs::SingleCRS> CRSFactory::createTemporalCRS(
     iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::Datum> datum,
     boost::shared_ptr<iso::referencing::cs::CoordinateSystem> cs) const {
-  properties.reset();
-  datum.reset();
-  cs.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, datum, cs);
 }
 
 boost::shared_ptr<iso::referencing::crs::SingleCRS> CRSFactory::createVerticalCRS(
     iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::datum::VerticalDatum> datum,
     boost::shared_ptr<iso::referencing::cs::CoordinateSystem> cs) const {
-  properties.reset();
-  datum.reset();
-  cs.reset();
-  detail::NotImplemented();
+  detail::NotImplementedReleasing(properties, datum, cs);
 }
 
 // ---- crs::CRSAuthorityFactory (createCoordinateReferenceSystem lives with the codes) ----
