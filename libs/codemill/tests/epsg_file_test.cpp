@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 using namespace codemill_test;
 
@@ -148,6 +149,15 @@ class EpsgFileTest : public ::testing::Test {
                                       nullptr, nullptr))
       return std::nullopt;
     return s;
+  }
+
+  // The index and code of each code's first item (codes above 0 only).
+  static std::vector<std::pair<size_t, int32_t>> FirstItems() {
+    std::vector<std::pair<size_t, int32_t>> items;
+    const std::vector<int32_t> codes = translator->getAllCodes();
+    for (size_t i = 0; i < codes.size(); ++i)
+      if (codes[i] > 0 && translator->getIndex(codes[i]) == static_cast<int32_t>(i)) items.emplace_back(i, codes[i]);
+    return items;
   }
 
   static PJ_CONTEXT *context;
@@ -281,10 +291,7 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
   size_t checked = 0, utm = 0, withoutObject = 0, otherUnitItems = 0;
   std::vector<std::string> faults;
   std::map<std::string, int> unchecked, otherUnitNames;
-  const std::vector<int32_t> codes = translator->getAllCodes();
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const int32_t code = codes[i];
-    if (code <= 0 || translator->getIndex(code) != static_cast<int32_t>(i)) continue;  // the first item of a code
+  for (const auto &[i, code] : FirstItems()) {
     Holder holder;
     KtxtTextU units;
     Elevation elevation;
@@ -349,10 +356,7 @@ TEST_F(EpsgFileTest, UtmZonesProjectLikeProj) {
   std::map<std::string, std::vector<int32_t>> over;
   std::string worstCode;
   std::vector<std::string> faults;
-  const std::vector<int32_t> codes = translator->getAllCodes();
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const int32_t code = codes[i];
-    if (code <= 0 || translator->getIndex(code) != static_cast<int32_t>(i)) continue;
+  for (const auto &[i, code] : FirstItems()) {
     Holder holder;
     KtxtTextU units;
     Elevation elevation;
@@ -417,10 +421,7 @@ TEST_F(EpsgFileTest, CodesRoundTrip) {
   size_t same = 0, earlier = 0, notExported = 0;
   std::vector<std::string> faults;
   std::map<std::string, int> lostToUnits;
-  const std::vector<int32_t> codes = translator->getAllCodes();
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const int32_t code = codes[i];
-    if (code <= 0 || translator->getIndex(code) != static_cast<int32_t>(i)) continue;
+  for (const auto &[i, code] : FirstItems()) {
     Holder holder;
     KtxtTextU units;
     Elevation elevation;
