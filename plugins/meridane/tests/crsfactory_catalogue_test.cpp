@@ -14,15 +14,6 @@ using Names = kprj::ICRSFactory::Names;
 
 namespace {
 
-std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 std::vector<std::string> Narrowed(const Names &names) {
   std::vector<std::string> out;
   for (const auto &n : names) out.push_back(N(n));

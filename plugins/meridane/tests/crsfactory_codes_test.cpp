@@ -15,15 +15,6 @@ using namespace crsfactory_test;
 
 namespace {
 
-std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 std::string Code(const std::u16string &code) { return N(code); }
 
 std::string UnitsOf(const kprj::ICRSFactory::CRSPtr &crs) {

@@ -27,15 +27,6 @@ Kind KindOf(const kprj::ICRSFactory::CRSPtr &crs) {
   return Kind::General;
 }
 
-std::string ThrownText(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const std::exception &e) {
-    return e.what();
-  }
-  return "<nothing thrown>";
-}
-
 }  // namespace
 
 TEST(CRSFactoryRecords, CreateCRSPicksTheClassByTheProjectionAndUnwrapsToEqualRecords) {

@@ -13,6 +13,8 @@
 #include <kprj_records.h>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <string>
 
 namespace crsfactory_test {
@@ -24,6 +26,16 @@ inline std::u16string U(const std::string &s) { return std::u16string(s.begin(),
 inline std::string N(const std::u16string &s) { return meridane_test::Narrow16(s); }
 
 inline kprj::CRSFactory &Factory() { return kprj::CRSFactory::Instance(); }
+
+// The message of the exception f throws, or "<nothing thrown>".
+inline std::string ThrownText(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const std::exception &e) {
+    return e.what();
+  }
+  return "<nothing thrown>";
+}
 
 struct ParametersOwner {
   Kprj_ProParameters *p = kprj_ProParametersCreate(nullptr);
