@@ -4,6 +4,7 @@
 // the missing configuration class, meter steps and failed writes. The
 // database and the table are process-wide, so each case runs in a child
 // process of its own.
+#include "child_test_support.h"
 #include "kprj_pebridge.h"
 #include "kprj_pebridge_internal.h"
 #include "kprj_tables_test_support.h"
@@ -18,7 +19,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,26 +27,12 @@ namespace {
 using basalt_test::Narrow;
 using basalt_test::ReportHolder;
 using basalt_test::TempFolder;
+using kprj_child_test::InChild;
 using kprj_tables_test::PrintedReports;
 using kprj_test::T;
 
 const char kDefinitions[] =
     "gcscode : 0 \"GCS\"; datumcode : 0 \"Datum\"; primemcode : 0 \"Meridian\"; unitcode : 0 \"Unit\";";
-
-// Runs body in a forked child; its exit status (0 when it had no failure).
-int InChild(const std::function<void()> &body) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // The configuration folders of a child: device definitions and database
 // folders, by both builds' variable names.

@@ -1,16 +1,15 @@
 // Engine geographic systems from library spheroids and datums (predefined
 // by the code table or built), the datum's transformation to WGS 84, the
 // preference that forces engine datums, and engine systems in other units.
+#include "child_test_support.h"
 #include "pe_coordsys_test_support.h"
 
 #include "kpmg.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 using namespace pe_coordsys_test;
 
@@ -167,18 +166,7 @@ TEST(PEGeographic, SpheroidsWithoutANameAreBuiltOnTheirAxes) {
 
 // ---- the preference "force_ESRI_format" ----
 
-int InChild(const std::function<void()> &body) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    std::fflush(stdout);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using kprj_child_test::InChild;
 
 TEST(PEGeographic, ThePreferenceForcesEngineDatums) {
   TempFolder folder("kprj-force");
