@@ -4,39 +4,22 @@
 // elevation info.
 #include "kprj_pecoordsys.h"
 #include "kprj_pebridge.h"
+#include "kprj_pair_support.h"
 
 #include "kmsc.h"
 #include "kstr.h"
 
-#include <cfenv>
-#include <exception>
 #include <string>
 
 namespace {
 
+using kprj_pair::Catching;
 using TString = std::basic_string<Ktxt_TChar>;
 
 constexpr int kSlots = KPRJ_PE_SLOTS;
 constexpr size_t kNameSize = 80;
 constexpr Kawp_Word kVerticalShift = 100006;
 constexpr Kawp_Word kDirection = 100007;
-
-// Runs body; whatever it throws is logged in the frame under the number.
-template <class Body>
-void Catching(KerrException &frame, long number, Body &&body) {
-  try {
-    body();
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught.what());
-  } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number);
-  }
-}
 
 TString Text(const Kprj_CharStr &cs) {
   TString s;
