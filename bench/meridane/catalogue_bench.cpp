@@ -7,7 +7,7 @@
 #include <meridane/AuthorityCodeFactory.h>
 #include <meridane/ProjectionLibrary.h>
 
-#include "CRSFactoryServices.h"
+#include "bench_services.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -25,30 +25,12 @@ const std::u16string kLibraryCategory =
 
 // The CRS factory's listings over one projected library titled "Bench";
 // like the factory's library catalogue, it reads the item names once.
-class OneLibrary : public kprj::detail::CRSFactoryServices {
+class OneLibrary : public meridane_bench::UnusedServices {
  public:
   explicit OneLibrary(boost::shared_ptr<kprj::ProjectionLibrary> library) : m_library(std::move(library)) {
     for (int i = 0; i < m_library->getItemCount(); ++i) m_names.push_back(m_library->getItemName(i));
   }
-  std::u16string getTransientCode(const Kprj_MapProjectionEx *, const std::u16string &, const Kprj_ElevationInfo *,
-                                  const std::u16string &) override {
-    throw std::runtime_error("not used");
-  }
-  std::u16string getTransientCode(const Kprj_MapProjectionEx *, const std::u16string &, const Kprj_ElevationInfo *,
-                                  const std::u16string &,
-                                  const boost::shared_ptr<iso::referencing::operation::Matrix> &,
-                                  const boost::shared_ptr<iso::referencing::operation::Matrix> &) override {
-    throw std::runtime_error("not used");
-  }
-  std::u16string findStandardCode(const std::u16string &) override { return {}; }
-  void unwrapCRS(const boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> &,
-                 LegacyHelperTemplate<Kprj_MapProjectionEx> &, KtxtTextU &,
-                 LegacyHelperTemplate<Kprj_ElevationInfo> &) override {
-    throw std::runtime_error("not used");
-  }
-  std::vector<std::u16string> getGeographicCategories() override { return {}; }
   std::vector<std::u16string> getProjectedCategories() override { return {u"Bench"}; }
-  std::vector<std::u16string> getGeographicItemNames(const std::u16string &) override { return {}; }
   std::vector<std::u16string> getProjectedItemNames(const std::u16string &title) override {
     if (title != u"Bench") return {};
     return m_names;

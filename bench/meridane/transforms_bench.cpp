@@ -12,7 +12,7 @@
 // proj_trans_generic and our array path. Items are points.
 #include <meridane/MathTransforms.h>
 
-#include "CRSFactoryServices.h"
+#include "bench_services.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
@@ -36,30 +36,14 @@ using ElevationHolder = LegacyHelperTemplate<Kprj_ElevationInfo>;
 
 // Transient codes, a new one for every CRS (equality then compares the
 // records).
-class Codes : public kprj::detail::CRSFactoryServices {
+class Codes : public meridane_bench::UnusedServices {
  public:
+  using UnusedServices::getTransientCode;
   std::u16string getTransientCode(const Kprj_MapProjectionEx *, const std::u16string &, const Kprj_ElevationInfo *,
                                   const std::u16string &) override {
     return u"VISTERA/Transient/" + std::u16string(1, static_cast<char16_t>(u'A' + m_next++ % 26)) +
            std::u16string(1, static_cast<char16_t>(u'A' + m_next / 26));
   }
-  std::u16string getTransientCode(const Kprj_MapProjectionEx *, const std::u16string &, const Kprj_ElevationInfo *,
-                                  const std::u16string &,
-                                  const boost::shared_ptr<iso::referencing::operation::Matrix> &,
-                                  const boost::shared_ptr<iso::referencing::operation::Matrix> &) override {
-    throw std::runtime_error("not used");
-  }
-  std::u16string findStandardCode(const std::u16string &) override { return {}; }
-  void unwrapCRS(const boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> &,
-                 LegacyHelperTemplate<Kprj_MapProjectionEx> &, KtxtTextU &,
-                 LegacyHelperTemplate<Kprj_ElevationInfo> &) override {
-    throw std::runtime_error("not used");
-  }
-  std::vector<std::u16string> getGeographicCategories() override { return {}; }
-  std::vector<std::u16string> getProjectedCategories() override { return {}; }
-  std::vector<std::u16string> getGeographicItemNames(const std::u16string &) override { return {}; }
-  std::vector<std::u16string> getProjectedItemNames(const std::u16string &) override { return {}; }
-  boost::shared_ptr<kprj::IProjectionLibrary> getCategoryLibrary(const std::u16string &) override { return {}; }
 
  private:
   int m_next = 0;
@@ -220,64 +204,51 @@ class Peer {
   PJ *m_pj;
 };
 
-void Ours(benchmark::State &state, int which) {
-  const Pair &pair = TheWorld().pairs[which];
-  const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<double> input = Points(pair, n);
+// Times run (which works in place on the array it is given) over a copy of
+// input restored before every iteration; warm runs it once before timing.
+// Items are the n points.
+template <class Run>
+void TimeInPlace(benchmark::State &state, const std::vector<double> &input, size_t n, bool warm, const Run &run) {
   std::vector<double> work(input);
-  const kprj::MathTransform transform(pair.source, pair.target, false);
-  transform.transform(work.data(), 0, work.data(), 0, static_cast<int>(n));
+  if (warm) run(work);
   for (auto _ : state) {
     std::memcpy(work.data(), input.data(), input.size() * sizeof(double));
-    transform.transform(work.data(), 0, work.data(), 0, static_cast<int>(n));
+    run(work);
     benchmark::DoNotOptimize(work.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+void Ours(benchmark::State &state, int which) {
+  const Pair &pair = TheWorld().pairs[which];
+  const size_t n = static_cast<size_t>(state.range(0));
+  const kprj::MathTransform transform(pair.source, pair.target, false);
+  TimeInPlace(state, Points(pair, n), n, true, [&](std::vector<double> &work) {
+    transform.transform(work.data(), 0, work.data(), 0, static_cast<int>(n));
+  });
 }
 
 void Proj(benchmark::State &state, int which) {
   const Pair &pair = TheWorld().pairs[which];
   const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<double> input = Points(pair, n);
-  std::vector<double> work(input);
   const Peer peer(pair.proj);
-  peer.Run(work, 2);
-  for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), input.size() * sizeof(double));
-    peer.Run(work, 2);
-    benchmark::DoNotOptimize(work.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  TimeInPlace(state, Points(pair, n), n, true, [&](std::vector<double> &work) { peer.Run(work, 2); });
 }
 
 void OursGeocentric(benchmark::State &state) {
   const Pair pair{"", TheWorld().geocentricSource, {}, "", false, false};
   const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<double> input = Points(pair, n, 3);
-  std::vector<double> work(input);
   const kprj::GeocentricMathTransform transform(pair.source, false);
-  transform.transform(work.data(), 0, work.data(), 0, static_cast<int>(n));
-  for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), input.size() * sizeof(double));
+  TimeInPlace(state, Points(pair, n, 3), n, true, [&](std::vector<double> &work) {
     transform.transform(work.data(), 0, work.data(), 0, static_cast<int>(n));
-    benchmark::DoNotOptimize(work.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  });
 }
 
 void ProjCart(benchmark::State &state) {
   const Pair pair{"", TheWorld().geocentricSource, {}, "", false, false};
   const size_t n = static_cast<size_t>(state.range(0));
-  const std::vector<double> input = Points(pair, n, 3);
-  std::vector<double> work(input);
   const Peer peer("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart +ellps=WGS84");
-  peer.Run(work, 3);
-  for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), input.size() * sizeof(double));
-    peer.Run(work, 3);
-    benchmark::DoNotOptimize(work.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  TimeInPlace(state, Points(pair, n, 3), n, true, [&](std::vector<double> &work) { peer.Run(work, 3); });
 }
 
 // One transform shared by every benchmark thread, each transforming its own
@@ -287,14 +258,9 @@ void OursShared(benchmark::State &state) {
   const Pair &pair = TheWorld().pairs[1];
   if (state.thread_index() == 0) shared.reset(new kprj::MathTransform(pair.source, pair.target, false));
   const size_t n = 100000;
-  const std::vector<double> input = Points(pair, n);
-  std::vector<double> work(input);
-  for (auto _ : state) {
-    std::memcpy(work.data(), input.data(), input.size() * sizeof(double));
+  TimeInPlace(state, Points(pair, n), n, false, [&](std::vector<double> &work) {
     shared->transform(work.data(), 0, work.data(), 0, static_cast<int>(n));
-    benchmark::DoNotOptimize(work.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+  });
 }
 
 }  // namespace
