@@ -212,10 +212,26 @@ boost::shared_ptr<iso::spatialschema::root::Object> MathTransform::transformPoin
   NotImplemented();
 }
 
+// ---- kprj::GeographicStepMathTransform ----
+
+boost::shared_ptr<iso::referencing::operation::Matrix> GeographicStepMathTransform::derivative(
+    boost::shared_ptr<iso::spatialschema::root::Object>) const {
+  return {};
+}
+int GeographicStepMathTransform::getSourceDimensions() const { return 0; }
+int GeographicStepMathTransform::getTargetDimensions() const { return 0; }
+bool GeographicStepMathTransform::isIdentity() const { return false; }
+std::u16string GeographicStepMathTransform::toWKT() const { return {}; }
+void GeographicStepMathTransform::transformFloats(const float *, int, float *, int, int) const {}
+boost::shared_ptr<iso::spatialschema::root::Object> GeographicStepMathTransform::transformPoint(
+    boost::shared_ptr<iso::spatialschema::root::Object>, boost::shared_ptr<iso::spatialschema::root::Object>) const {
+  return {};
+}
+
 // ---- kprj::GeocentricMathTransform ----
 
 GeocentricMathTransform::GeocentricMathTransform(const CRSPtr &source, bool inverse)
-    : m_source(source), m_inverse(inverse) {
+    : GeographicStepMathTransform(source, inverse) {
   if (!m_source) throw std::runtime_error(kUnrecognized);
   const Kprj_ProParameters *native = NativeParameters(*m_source);
   if (!native || !native->proSpheroid) throw std::runtime_error(kUnrecognized);
@@ -261,28 +277,15 @@ bool GeocentricMathTransform::transform(const double *source, int sourceOffset, 
   return true;
 }
 
-boost::shared_ptr<iso::referencing::operation::Matrix> GeocentricMathTransform::derivative(
-    boost::shared_ptr<iso::spatialschema::root::Object>) const {
-  return {};
-}
-int GeocentricMathTransform::getSourceDimensions() const { return 0; }
-int GeocentricMathTransform::getTargetDimensions() const { return 0; }
 boost::shared_ptr<iso::referencing::operation::MathTransform> GeocentricMathTransform::inverse() const {
   return boost::shared_ptr<iso::referencing::operation::MathTransform>(
       new GeocentricMathTransform(m_source, !m_inverse));
-}
-bool GeocentricMathTransform::isIdentity() const { return false; }
-std::u16string GeocentricMathTransform::toWKT() const { return {}; }
-void GeocentricMathTransform::transformFloats(const float *, int, float *, int, int) const {}
-boost::shared_ptr<iso::spatialschema::root::Object> GeocentricMathTransform::transformPoint(
-    boost::shared_ptr<iso::spatialschema::root::Object>, boost::shared_ptr<iso::spatialschema::root::Object>) const {
-  return {};
 }
 
 // ---- kprj::GeodeticMathTransform ----
 
 GeodeticMathTransform::GeodeticMathTransform(const CRSPtr &source, bool inverse)
-    : m_inverse(inverse), m_source(source) {
+    : GeographicStepMathTransform(source, inverse) {
   if (!m_source) throw std::runtime_error(kUnrecognized);
   KerrException frame("GeodeticMathTransform", "GeodeticMathTransform::GeodeticMathTransform");
   m_geographic = IntermediateCRS(frame, nullptr, nullptr);
@@ -303,22 +306,9 @@ bool GeodeticMathTransform::transform(const double *source, int sourceOffset, do
   return AllSet(flags.get(), count);
 }
 
-boost::shared_ptr<iso::referencing::operation::Matrix> GeodeticMathTransform::derivative(
-    boost::shared_ptr<iso::spatialschema::root::Object>) const {
-  return {};
-}
-int GeodeticMathTransform::getSourceDimensions() const { return 0; }
-int GeodeticMathTransform::getTargetDimensions() const { return 0; }
 boost::shared_ptr<iso::referencing::operation::MathTransform> GeodeticMathTransform::inverse() const {
   return boost::shared_ptr<iso::referencing::operation::MathTransform>(
       new GeodeticMathTransform(m_source, !m_inverse));
-}
-bool GeodeticMathTransform::isIdentity() const { return false; }
-std::u16string GeodeticMathTransform::toWKT() const { return {}; }
-void GeodeticMathTransform::transformFloats(const float *, int, float *, int, int) const {}
-boost::shared_ptr<iso::spatialschema::root::Object> GeodeticMathTransform::transformPoint(
-    boost::shared_ptr<iso::spatialschema::root::Object>, boost::shared_ptr<iso::spatialschema::root::Object>) const {
-  return {};
 }
 
 // ---- kprj::MatrixMathTransform ----

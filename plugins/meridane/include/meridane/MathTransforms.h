@@ -108,13 +108,44 @@ class MathTransform : public ITolerantMathTransform, public virtual iso::referen
   bool m_identity = false;
 };
 
-// A plug-in CRS to earth-centred X, Y, Z in metres on the CRS's datum
-// (forward) and back (inverse). The source's dimension governs both arrays:
-// a two-dimensional source exchanges X and Y only.
-class GeocentricMathTransform : public virtual iso::referencing::operation::MathTransform {
+// What the geocentric and geodetic transforms share: their plug-in CRS,
+// the intermediate geographic CRS and the direction, and the calls they
+// answer alike.
+class GeographicStepMathTransform : public virtual iso::referencing::operation::MathTransform {
  public:
   using CRSPtr = boost::shared_ptr<kprj::CoordinateReferenceSystem>;
 
+  // Empty pointer.
+  boost::shared_ptr<iso::referencing::operation::Matrix> derivative(
+      boost::shared_ptr<iso::spatialschema::root::Object> point) const override;
+  // 0.
+  int getSourceDimensions() const override;
+  int getTargetDimensions() const override;
+  // false.
+  bool isIdentity() const override;
+  // Empty text.
+  std::u16string toWKT() const override;
+  // Does nothing.
+  void transformFloats(const float *source, int sourceOffset, float *destination, int destinationOffset,
+                       int count) const override;
+  // Empty pointer.
+  boost::shared_ptr<iso::spatialschema::root::Object> transformPoint(
+      boost::shared_ptr<iso::spatialschema::root::Object> point,
+      boost::shared_ptr<iso::spatialschema::root::Object> destination) const override;
+
+ protected:
+  GeographicStepMathTransform(const CRSPtr &source, bool inverse) : m_source(source), m_inverse(inverse) {}
+
+  CRSPtr m_source;
+  CRSPtr m_geographic;
+  bool m_inverse;
+};
+
+// A plug-in CRS to earth-centred X, Y, Z in metres on the CRS's datum
+// (forward) and back (inverse). The source's dimension governs both arrays:
+// a two-dimensional source exchanges X and Y only.
+class GeocentricMathTransform : public GeographicStepMathTransform {
+ public:
   // Builds the intermediate geographic CRS (radians on the source's
   // spheroid and datum, heights in metres above that datum).
   // std::runtime_error "Could not recognize CRS" without a source or when
@@ -125,46 +156,22 @@ class GeocentricMathTransform : public virtual iso::referencing::operation::Math
 
   GeocentricMathTransform &operator=(const iso::referencing::operation::MathTransform &) override { return *this; }
 
-  // Empty pointer.
-  boost::shared_ptr<iso::referencing::operation::Matrix> derivative(
-      boost::shared_ptr<iso::spatialschema::root::Object> point) const override;
-  // 0.
-  int getSourceDimensions() const override;
-  int getTargetDimensions() const override;
   // Same source, the direction flipped.
   boost::shared_ptr<iso::referencing::operation::MathTransform> inverse() const override;
-  // false.
-  bool isIdentity() const override;
-  // Empty text.
-  std::u16string toWKT() const override;
-  // Does nothing.
-  void transformFloats(const float *source, int sourceOffset, float *destination, int destinationOffset,
-                       int count) const override;
   // std::runtime_error "Could not recognize CRS" when the datum catalogue
   // does not know the source's datum.
   bool transform(const double *source, int sourceOffset, double *destination, int destinationOffset,
                  int count) const override;
-  // Empty pointer.
-  boost::shared_ptr<iso::spatialschema::root::Object> transformPoint(
-      boost::shared_ptr<iso::spatialschema::root::Object> point,
-      boost::shared_ptr<iso::spatialschema::root::Object> destination) const override;
 
   // The source's dimension: 3 with an elevation info, else 2.
   int dimension() const;
-
- private:
-  CRSPtr m_source;
-  CRSPtr m_geographic;
-  bool m_inverse;
 };
 
 // A plug-in CRS to latitude and longitude in radians on WGS 84 with heights
 // in metres above the WGS 84 datum (forward) and back (inverse). The
 // source's dimension governs both arrays.
-class GeodeticMathTransform : public virtual iso::referencing::operation::MathTransform {
+class GeodeticMathTransform : public GeographicStepMathTransform {
  public:
-  using CRSPtr = boost::shared_ptr<kprj::CoordinateReferenceSystem>;
-
   // std::runtime_error "Could not recognize CRS" without a source;
   // CRS-library failures as KerrException.
   GeodeticMathTransform(const CRSPtr &source, bool inverse);
@@ -172,25 +179,9 @@ class GeodeticMathTransform : public virtual iso::referencing::operation::MathTr
 
   GeodeticMathTransform &operator=(const iso::referencing::operation::MathTransform &) override { return *this; }
 
-  boost::shared_ptr<iso::referencing::operation::Matrix> derivative(
-      boost::shared_ptr<iso::spatialschema::root::Object> point) const override;
-  int getSourceDimensions() const override;
-  int getTargetDimensions() const override;
   boost::shared_ptr<iso::referencing::operation::MathTransform> inverse() const override;
-  bool isIdentity() const override;
-  std::u16string toWKT() const override;
-  void transformFloats(const float *source, int sourceOffset, float *destination, int destinationOffset,
-                       int count) const override;
   bool transform(const double *source, int sourceOffset, double *destination, int destinationOffset,
                  int count) const override;
-  boost::shared_ptr<iso::spatialschema::root::Object> transformPoint(
-      boost::shared_ptr<iso::spatialschema::root::Object> point,
-      boost::shared_ptr<iso::spatialschema::root::Object> destination) const override;
-
- private:
-  bool m_inverse;
-  CRSPtr m_source;
-  CRSPtr m_geographic;
 };
 
 // Between a derived local CRS and another CRS (derived local or plug-in
