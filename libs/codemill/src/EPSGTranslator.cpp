@@ -142,9 +142,14 @@ struct EPSGTranslator::Library {
   // Under the class mutex: builds the table on first need.
   void BuildTable() {
     if (built) return;
+    // One walk along the item chain (a lookup by index walks it from the
+    // start each time).
     const int32_t count = plb.getItemCount();
-    for (int32_t i = 0; i < count; ++i) {
-      const char16_t *name = plb.getItemName(i);
+    const Kprj_ProjectionLibraryRec *record = plb;
+    int32_t i = 0;
+    for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item && i < count;
+         item = item->next, ++i) {
+      const char16_t *name = kprj_ProjectionItemGetName(item);
       table.emplace(CodeFromName(name), Entry{KprjString(name ? name : u""), i});
     }
     built = true;
