@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -60,6 +61,11 @@ struct PlbState {
   // The warning to give when the item is made: 0 none, 315 or 329.
   int32_t warning = 0;
   TString warnDatum, warnSpheroid, warnCorrected;
+  // Datum name -> the name of the first spheroid (in table order) listing
+  // it, built from the tables on first need: the tables stay as they are
+  // while a file is read, and a library names the same datums many times.
+  std::unordered_map<TString, const T *> datumOwners;
+  bool datumOwnersBuilt = false;
 
   ~PlbState() {
     kprj_ProParametersFree(&parameters);
@@ -127,6 +133,21 @@ void NameFromQueries(PlbState &s, Kprj_ProParameters *p) {
   }
 }
 
+// The name of the first spheroid whose datums include this one (compared
+// exactly), as kprj_GetSpheroidNameByDatumName finds it; NULL when none
+// does or the tables are missing.
+const T *DatumOwner(PlbState &s, const T *datumName) {
+  if (!s.datumOwnersBuilt) {
+    s.datumOwnersBuilt = true;
+    Kprj_InitData *data = s.Data();
+    for (const Kprj_SpheroidTableEntry *e = data ? data->spheroidTable : nullptr; e; e = e->next)
+      for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next)
+        if (d->name) s.datumOwners.emplace(d->name, e->name);
+  }
+  const auto found = s.datumOwners.find(datumName);
+  return found == s.datumOwners.end() ? nullptr : found->second;
+}
+
 // The spheroid and datum of the item from their names.
 void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   Kprj_ProParameters *p = s.parameters;
@@ -137,7 +158,7 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   if (Empty(spheroidName)) return;
   TString inUse = spheroidName;
   if (!Empty(datumName)) {
-    T *owner = kprj_GetSpheroidNameByDatumName(nullptr, datumName, nullptr);
+    const T *owner = DatumOwner(s, datumName);
     if (owner && !Same(owner, spheroidName)) {
       // A spheroid named by one of its aliases keeps its datum.
       const Kprj_SpheroidTableEntry *given = kprj_SpheroidEntryByName(nullptr, spheroidName, nullptr);
@@ -149,7 +170,6 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
         s.warnCorrected = owner;
       }
     }
-    kmsc_HeapFree(owner);
   }
   Kprj_Spheroid *spheroid = p->proSpheroid;
   Slot r;
