@@ -32,6 +32,11 @@ if(LUMISCA_BUILD_TESTS AND EXISTS ${CODEMILL_EPSG_PLB})
   configure_file(${kprj_generated}/spheroid.tab ${codemill_epsg_tables}/spheroid.tab COPYONLY)
   configure_file(${kprj_generated}/sptable.tab ${codemill_epsg_tables}/sptable.tab COPYONLY)
   get_filename_component(codemill_epsg_folder ${CODEMILL_EPSG_PLB} DIRECTORY)
+  # The items of the numbers the projection engine serves need the engine.
+  set(codemill_epsg_engine)
+  if(TARGET pe)
+    set(codemill_epsg_engine TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
+  endif()
   lumisca_add_test(NAME codemill_epsg_tests
     SOURCES tests/epsg_file_test.cpp
     PRIVATE_INCLUDE tests ../kprj/tests ../basalt/core/tests
@@ -39,7 +44,11 @@ if(LUMISCA_BUILD_TESTS AND EXISTS ${CODEMILL_EPSG_PLB})
     DEFINITIONS EPSG_PLB="${CODEMILL_EPSG_PLB}"
     ENVIRONMENT TLX_PROJECTIONS_PATH=${codemill_epsg_tables} OSTRA_DATUMS_PATH=${codemill_epsg_tables}
                 OSTRA_PROJECTION_PATH=${codemill_epsg_folder}
-                TLX_ETC_PATH=${codemill_units_etc} OSTRA_ETC_PATH=${codemill_units_etc})
+                TLX_ETC_PATH=${codemill_units_etc} OSTRA_ETC_PATH=${codemill_units_etc}
+                ${codemill_epsg_engine})
+  if(TARGET pe)
+    add_dependencies(codemill_epsg_tests pe)
+  endif()
 else()
   message(STATUS "codemill_epsg_tests: skipped, ${CODEMILL_EPSG_PLB} is not there")
 endif()

@@ -69,10 +69,28 @@ const std::map<int, Method> &Methods() {
       {9818, {7, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
       // Lambert azimuthal equal area, on the ellipsoid.
       {9820, {11, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {{8, 2}}}},
-      // Equidistant cylindrical.
-      {1028, {17, {{4, 8802}, {5, 8823}, {6, 8806}, {7, 8807}}, {}}},
       // Hotine oblique Mercator variant A.
       {9812, {70, {{2, 8815}, {3, 8813}, {4, 8812}, {5, 8811}, {6, 8806}, {7, 8807}, {8, 8814}}, {}}},
+      // Served by the projection engine, the entries where its projection
+      // table maps them: Cassini-Soldner (scale 1), oblique stereographic,
+      // equidistant cylindrical, Lambert cylindrical equal area, Bonne,
+      // Hotine variant B (its origin at the centre).
+      {9806, {51, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {{2, 1.0}}}},
+      {9809, {55, {{2, 8805}, {4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
+      {1028, {35, {{2, 8823}, {4, 8802}, {6, 8806}, {7, 8807}}, {}}},
+      {9835, {58, {{2, 8823}, {4, 8802}, {6, 8806}, {7, 8807}}, {}}},
+      {9827, {49, {{2, 8801}, {4, 8802}, {6, 8806}, {7, 8807}}, {}}},
+      {9815, {64, {{2, 8815}, {3, 8813}, {4, 8812}, {5, 8811}, {6, 8816}, {7, 8817}}, {}}},
+      // Krovak: the plane rotation and the axis scales give the south-west
+      // orientation, or the north-east one.
+      {9819,
+       {54,
+        {{2, 8819}, {3, 1036}, {4, 8833}, {5, 8811}, {6, 8806}, {7, 8807}, {9, 8818}},
+        {{8, 0.0}, {10, 1.0}, {11, 1.0}}}},
+      {1041,
+       {54,
+        {{2, 8819}, {3, 1036}, {4, 8833}, {5, 8811}, {6, 8806}, {7, 8807}, {9, 8818}},
+        {{8, kPi / 2.0}, {10, -1.0}, {11, 1.0}}}},
   };
   return methods;
 }
@@ -283,12 +301,15 @@ std::string Compare(const Kprj_ProParameters *ours, const char16_t *units, const
   return out.str();
 }
 
+// A native number the projection engine serves.
+bool EngineServed(int32_t number) { return number >= 34 && number <= 66 && number != 53; }
+
 // A refusal of the datum's grid file being absent (the NADCON grid datums
 // ship without their grids).
 bool MissingGrid(const std::string &refusal) { return refusal.find(".grd:  File not found") != std::string::npos; }
 
 TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
-  size_t checked = 0, utm = 0, withoutObject = 0, otherUnitItems = 0;
+  size_t checked = 0, utm = 0, engine = 0, withoutObject = 0, otherUnitItems = 0;
   std::vector<std::string> faults;
   std::map<std::string, int> unchecked, otherUnitNames;
   for (const auto &[i, code] : FirstItems()) {
@@ -331,6 +352,7 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
     }
     ++checked;
     if (ours->proNumber == 1) ++utm;
+    if (EngineServed(ours->proNumber)) ++engine;
   }
   std::string listed;
   for (size_t i = 0; i < faults.size() && i < 40; ++i) listed += faults[i] + "\n";
@@ -338,11 +360,13 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " items differ (of " << checked + faults.size() << "):\n" << listed;
   EXPECT_GT(checked, 4000u);
   EXPECT_GT(utm, 1000u);
+  // The items of engine-served numbers are made through the engine kind.
+  EXPECT_GT(engine, 50u);
   // The shipped units file knows every unit name the library writes.
   EXPECT_EQ(otherUnitItems, 0u);
-  std::printf("%zu projected items agree with PROJ (%zu UTM items); %zu of them checked as items only, their "
+  std::printf("%zu projected items agree with PROJ (%zu UTM items, %zu of engine-served numbers); %zu of them checked as items only, their "
               "datum's grid file being absent; %zu in units the toolkit's units file lacks:",
-              checked, utm, withoutObject, otherUnitItems);
+              checked, utm, engine, withoutObject, otherUnitItems);
   for (const auto &[name, count] : otherUnitNames) std::printf(" %s (%d)", name.c_str(), count);
   std::printf("\n");
 }
@@ -418,7 +442,7 @@ TEST_F(EpsgFileTest, UtmZonesProjectLikeProj) {
 // The projection of each code leads back to a code whose item describes it:
 // the same code unless an earlier item is equal.
 TEST_F(EpsgFileTest, CodesRoundTrip) {
-  size_t same = 0, earlier = 0, notExported = 0;
+  size_t same = 0, earlier = 0, notExported = 0, engineSame = 0;
   std::vector<std::string> faults;
   std::map<std::string, int> lostToUnits;
   for (const auto &[i, code] : FirstItems()) {
@@ -438,6 +462,7 @@ TEST_F(EpsgFileTest, CodesRoundTrip) {
     if (second != 0) faults.push_back(std::to_string(code) + ": second code " + std::to_string(second));
     if (back == code) {
       ++same;
+      if (EngineServed(ours->proNumber)) ++engineSame;
       continue;
     }
     // Units that the units file does not know match no item, not even
@@ -466,10 +491,11 @@ TEST_F(EpsgFileTest, CodesRoundTrip) {
   for (size_t i = 0; i < faults.size() && i < 40; ++i) listed += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " codes do not come back:\n" << listed;
   EXPECT_GT(same, 3000u);
+  EXPECT_GT(engineSame, 50u);
   EXPECT_TRUE(lostToUnits.empty()) << "codes in units the units file lacks do not come back";
-  std::printf("%zu codes come back as themselves, %zu as an earlier equal item; %zu not exported (grid file "
+  std::printf("%zu codes come back as themselves (%zu of engine-served numbers), %zu as an earlier equal item; %zu not exported (grid file "
               "absent); lost to units the units file lacks:",
-              same, earlier, notExported);
+              same, engineSame, earlier, notExported);
   for (const auto &[name, count] : lostToUnits) std::printf(" %s (%d)", name.c_str(), count);
   std::printf("\n");
 }

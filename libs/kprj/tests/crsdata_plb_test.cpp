@@ -156,6 +156,9 @@ struct Checked {
   }
 };
 
+// The native numbers the library serves through the projection engine.
+bool EngineServed(int32_t number) { return number >= 34 && number <= 66 && number != 53; }
+
 class GeneratedEpsgLibraryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -293,7 +296,8 @@ TEST_F(GeneratedEpsgLibraryTest, SampleOfCodesProjectsAsPROJ) {
   ASSERT_TRUE(library()) << s_library->err.Joined();
   std::map<int32_t, std::vector<const Kprj_ProjectionItem *>> byNumber;
   for (const Kprj_ProjectionItem *i : Items())
-    if (i->parameters->proNumber != 0) byNumber[i->parameters->proNumber].push_back(i);
+    if (i->parameters->proNumber != 0 && !EngineServed(i->parameters->proNumber))
+      byNumber[i->parameters->proNumber].push_back(i);
   constexpr size_t kSample = 500, kSmall = 40;
   size_t small = 0, large = 0;
   for (const auto &[number, items] : byNumber) (items.size() <= kSmall ? small : large) += items.size();
@@ -336,4 +340,50 @@ TEST_F(GeneratedEpsgLibraryTest, SampleOfCodesProjectsAsPROJ) {
   }
   // Every native number of the file was checked.
   for (const auto &[number, items] : byNumber) EXPECT_GT(counts[number], 0) << number;
+}
+
+// Every item of a number the projection engine serves, built through the
+// dispatch (kprj_PEAdditionalInit), against PROJ's definition of its code
+// over a grid of the code's area of use: 1 mm forward, our inverse of
+// PROJ's points within 1e-9 rad. The entries are where the engine's table
+// maps them, and the numbers that compare 12 entries have 12.
+TEST_F(GeneratedEpsgLibraryTest, EngineServedItemsProjectAsPROJ) {
+  ASSERT_TRUE(library()) << s_library->err.Joined();
+  std::map<int32_t, int> counts;
+  unsigned seed = 3400;
+  for (const Kprj_ProjectionItem *i : Items()) {
+    if (!EngineServed(i->parameters->proNumber)) continue;
+    const std::string name = Text(i->name);
+    const Peer peer = PeerOf(proj.get(), CodeOf(name));
+    SCOPED_TRACE(name + ": " + peer.definition);
+    if (!peer.failure.empty()) {
+      ADD_FAILURE() << peer.failure;
+      continue;
+    }
+    const Checked checked(i);
+    const Kprj_ProParameters *p = checked.p;
+    const int32_t number = p->proNumber;
+    EXPECT_GE(p->proParams.count, number == 52 || number == 54 || number == 65 || number == 66 ? 12 : 8);
+    EXPECT_NEAR(p->proSpheroid->a, peer.a, 1e-6);
+    EXPECT_NEAR(p->proSpheroid->b, peer.b, 1e-6);
+    Built built(p);
+    if (!built.r) {
+      ADD_FAILURE() << built.err.Joined() << " spheroid " << Text(p->proSpheroid->sphereName.data) << " datum "
+                    << (p->proSpheroid->datum ? Text(p->proSpheroid->datum->datumname.data) : std::string());
+      continue;
+    }
+    const auto d = proj_harness::ComparePoints(peer.definition, PointsOf(peer.area, ++seed), OursOf(built.r), false);
+    if (!d.failure.empty()) {
+      ADD_FAILURE() << d.failure;
+      continue;
+    }
+    EXPECT_LE(d.forwardMetres, 1e-3) << "number " << number;
+    EXPECT_LE(d.roundTripRadians, 1e-9) << "number " << number;
+    ++counts[number];
+  }
+  // The EPSG methods the engine serves here: Cassini-Soldner (51), oblique
+  // stereographic (55), Krovak in both orientations (54), equidistant
+  // cylindrical (35), Lambert cylindrical equal area (58) and Hotine
+  // variant B (64).
+  for (int32_t number : {35, 51, 54, 55, 58, 64}) EXPECT_GT(counts[number], 0) << number;
 }

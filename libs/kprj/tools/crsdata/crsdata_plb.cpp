@@ -306,12 +306,65 @@ const std::map<std::string, NativeMethod> &NativeMethods() {
   return methods;
 }
 
-// EPSG methods the projection engine would serve under a native number
-// (engine-served numbers), which this build does not project.
-const std::map<std::string, int> &EngineServed() {
-  static const std::map<std::string, int> served = {
-      {"9806", 51}, {"9809", 55}, {"9819", 54}, {"1028", 35}, {"9835", 58},
-      {"9827", 49}, {"9815", 64}, {"1041", 54},
+// EPSG methods the library serves through the projection engine (native
+// numbers 34 to 66): the native number and the entries, laid out as the
+// engine projection table maps them onto the engine's parameters.
+const std::map<std::string, NativeMethod> &EngineServed() {
+  const std::string latO = "8801", lonO = "8802", kO = "8805", fe = "8806", fn = "8807", lat1 = "8823",
+                    latC = "8811", lonC = "8812", azimuth = "8813", skew = "8814", kC = "8815", eC = "8816",
+                    nC = "8817", pseudo = "8818", kP = "8819", lonK = "8833", coLat = "1036";
+  // Krovak: 2 scale on the pseudo standard parallel, 3 co-latitude of the
+  // cone axis, 4 longitude of origin, 5 latitude of the centre, 8 the plane
+  // rotation, 9 the pseudo standard parallel, 10 and 11 the axis scales
+  // (the south-west orientation, or turned to the north-east).
+  const std::map<std::string, int> krovak = {{kP, 2}, {coLat, 3}, {lonK, 4}, {latC, 5},
+                                             {fe, 6}, {fn, 7}, {pseudo, 9}};
+  auto orientation = [](double rotation, double xScale) {
+    return [=](std::vector<double> &v, const std::map<std::string, double> &, double, double, std::string &) {
+      v[8] = rotation;
+      v[10] = xScale;
+      v[11] = 1.0;
+      return true;
+    };
+  };
+  static const std::map<std::string, NativeMethod> served = {
+      {"9806",
+       {51,
+        {{lonO, 4}, {latO, 5}, {fe, 6}, {fn, 7}},
+        8,
+        [](std::vector<double> &v, const std::map<std::string, double> &, double, double, std::string &) {
+          v[2] = 1.0;  // Cassini has no scale factor: the engine's is 1
+          return true;
+        }}},
+      {"9809", {55, {{kO, 2}, {lonO, 4}, {latO, 5}, {fe, 6}, {fn, 7}}, 8}},
+      {"1028",
+       {35,
+        {{lat1, 2}, {lonO, 4}, {fe, 6}, {fn, 7}},
+        8,
+        [=](std::vector<double> &, const std::map<std::string, double> &p, double, double, std::string &why) {
+          const auto origin = p.find(latO);
+          if (origin != p.end() && origin->second != 0.0) {
+            why = "latitude of natural origin is not 0 (the engine's projection has none)";
+            return false;
+          }
+          return true;
+        }}},
+      {"9835", {58, {{lat1, 2}, {lonO, 4}, {fe, 6}, {fn, 7}}, 8}},
+      {"9827", {49, {{latO, 2}, {lonO, 4}, {fe, 6}, {fn, 7}}, 8}},
+      {"9815",
+       {64,
+        {{kC, 2}, {azimuth, 3}, {lonC, 4}, {latC, 5}, {eC, 6}, {nC, 7}},
+        8,
+        [=](std::vector<double> &, const std::map<std::string, double> &p, double, double, std::string &why) {
+          const auto angle = p.find(skew);
+          if (angle == p.end() || std::fabs(angle->second - p.at(azimuth)) > 1e-12) {
+            why = "rectified grid angle differs from the azimuth (the engine's projection takes them equal)";
+            return false;
+          }
+          return true;
+        }}},
+      {"9819", {54, krovak, 12, orientation(0.0, 1.0)}},
+      {"1041", {54, krovak, 12, orientation(kPi / 2.0, -1.0)}},
   };
   return served;
 }
@@ -480,16 +533,14 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
     int32_t zone = 0;
     bool south = false;
     const bool utm = IsUtmConversion(r[3].value_or(""), zone, south);
-    const auto native = NativeMethods().find(*r[4]);
+    auto native = NativeMethods().find(*r[4]);
     if (native == NativeMethods().end()) {
-      const auto served = EngineServed().find(*r[4]);
-      report.Refuse(file, what,
-                    served != EngineServed().end()
-                        ? method + " is engine-served number " + std::to_string(served->second) +
-                              ", which this build does not project"
-                        : method + " has no native number");
-      report.Count(file, "not expressed: " + method);
-      continue;
+      native = EngineServed().find(*r[4]);
+      if (native == EngineServed().end()) {
+        report.Refuse(file, what, method + " has no native number");
+        report.Count(file, "not expressed: " + method);
+        continue;
+      }
     }
     std::string why;
     const Figure figure = resolver.Of(r[2].value_or(""), why);
