@@ -1,5 +1,6 @@
 // The generated epsg.plb against PROJ's EPSG database: every projected
-// code whose item is a native projection yields, through epsg::CodeToKPRJ,
+// code whose item is a native projection (with its own formulas or served
+// by the projection engine) yields, through epsg::CodeToKPRJ,
 // the projection parameters, spheroid axes and units of PROJ's definition
 // (to 1e-9 relative); UTM zones project like PROJ's "utm +approx" within
 // 1 mm; and epsg::CodeFromKPRJ of each result gives back a code whose item

@@ -3,7 +3,8 @@
 // the geographic items on PROJ's ellipsoid of the code, and the items of a
 // sample of codes across the native methods, with every UTM zone of WGS 84,
 // projecting a grid of points as PROJ's definition of the code does on the
-// ellipsoid alone (the datum stripped).
+// ellipsoid alone (the datum stripped); every item of a number the
+// projection engine serves is checked the same way.
 #include "native_projection_test_support.h"
 #include "kprj_projectionlibrary.h"
 
