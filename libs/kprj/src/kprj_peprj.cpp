@@ -5,6 +5,7 @@
 // translation or write leaves an existing file as it was.
 #include "kprj_peprj.h"
 
+#include "kprj_pair_support.h"
 #include "kprj_pebridge.h"
 #include "kprj_pecoordsys.h"
 #include "kprj_pestrings.h"
@@ -17,34 +18,19 @@
 #include "kstr.h"
 #include "ktxt.h"
 
-#include <cfenv>
 #include <string>
 #include <vector>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
 
+using kprj_pair::Catching;
+
 namespace {
 
 using TString = std::basic_string<Ktxt_TChar>;
 constexpr size_t kStringSize = 3072;
 
-// Runs body inside the frame; whatever it throws is logged under number.
-template <class Body>
-void Catching(KerrException &frame, long number, Body &&body) {
-  try {
-    body();
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught.what());
-  } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number);
-  }
-}
 
 // Engine text of a coordinate system (empty when the engine gives none).
 TString SystemText(Kawp_Word system, bool compound = false) {
