@@ -89,6 +89,14 @@ struct Engine {
 
 inline Kawp_Word FromText(const std::string &text) { return kawp_PE_pe_coordsys_from_string(T(text).c_str()); }
 
+// The engine text of a predefined projected or geographic system (empty
+// when the engine has neither for the code).
+inline std::string Predefined(int32_t code) {
+  Engine e(kawp_PE_pe_factory_projcs(code));
+  if (!e.w) e.reset(kawp_PE_pe_factory_geogcs(code));
+  return e.w ? e.Text() : std::string();
+}
+
 // The native side of a conversion back: the object, its record and units.
 struct Native {
   kprj_projection_test::Object object;

@@ -20,12 +20,6 @@ namespace {
 
 const ::testing::Environment *const g_database = ::testing::AddGlobalTestEnvironment(new CodeTableDatabase);
 
-std::string Predefined(int32_t code) {
-  Engine e(kawp_PE_pe_factory_projcs(code));
-  if (!e.w) e.reset(kawp_PE_pe_factory_geogcs(code));
-  return e.w ? e.Text() : std::string();
-}
-
 // A "PE" object of an engine string (and its units text).
 struct PEObject {
   Object object;

@@ -25,12 +25,6 @@ namespace {
 
 const ::testing::Environment *const g_database = ::testing::AddGlobalTestEnvironment(new CodeTableDatabase);
 
-std::string Predefined(int32_t code) {
-  Engine e(kawp_PE_pe_factory_projcs(code));
-  if (!e.w) e.reset(kawp_PE_pe_factory_geogcs(code));
-  return e.w ? e.Text() : std::string();
-}
-
 struct MapInfo {
   Kprj_MapInfo *p = kprj_MapInfoCreate(nullptr);
   ~MapInfo() { kprj_MapInfoFree(&p); }
