@@ -81,6 +81,10 @@ void WriteFile(const std::string &folder, const std::string &name, const std::st
 // empty when it is not installed.
 std::string PackageVersion(const std::string &package, const std::string &statusFile = "/var/lib/dpkg/status");
 
+// The EPSG datum of each datum the library's datum routes name ("WGS 84",
+// the grid datums "NAD27", "NAD83", "HARN"), or null for another name.
+const char *RouteDatumCode(const std::string &name);
+
 // The writers: each returns the file's text and adds to the report.
 std::string StatePlaneTable(const Sources &sources, const Database &db, Report &report);
 std::string SpheroidTable(const Sources &sources, const Database &db, Report &report);

@@ -1,6 +1,8 @@
 // The CRS data generator's shared pieces.
 #include "crsdata.h"
 
+#include <map>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +142,13 @@ std::string PackageVersion(const std::string &package, const std::string &status
     }
   }
   return finish();
+}
+
+const char *RouteDatumCode(const std::string &name) {
+  static const std::map<std::string, std::string> kRouteDatums = {
+      {"WGS 84", "6326"}, {"NAD27", "6267"}, {"NAD83", "6269"}, {"HARN", "6152"}};
+  const auto found = kRouteDatums.find(name);
+  return found == kRouteDatums.end() ? nullptr : found->second.c_str();
 }
 
 }  // namespace crsdata

@@ -69,9 +69,6 @@ std::string SourceDatumOf(const Database &db, const std::string &transformation)
 // Reads the spheroid table's text as the generator writes it: a spheroid
 // line at the margin, its axes on the next line, its datums indented.
 SpheroidTableView ViewOf(const std::string &text, const Database &db) {
-  // The datums the datum routes name, by their EPSG datum.
-  static const std::map<std::string, std::string> kRouteDatums = {
-      {"WGS 84", "6326"}, {"NAD27", "6267"}, {"NAD83", "6269"}, {"HARN", "6152"}};
   SpheroidTableView view;
   std::istringstream in(text);
   std::string line;
@@ -92,10 +89,10 @@ SpheroidTableView ViewOf(const std::string &text, const Database &db) {
       const std::vector<std::string> texts = QuotedTexts(line);
       datum.name = texts.at(0);
       datum.spheroid = view.spheroids.back().names.at(0);
-      const auto route = kRouteDatums.find(datum.name);
+      const char *route = RouteDatumCode(datum.name);
       const size_t at = line.find("description = \"EPSG:");
-      if (route != kRouteDatums.end() && at == std::string::npos) {
-        datum.epsgDatum = route->second;
+      if (route && at == std::string::npos) {
+        datum.epsgDatum = route;
       } else if (at != std::string::npos) {
         const size_t start = at + 20, end = line.find(' ', start);
         datum.epsgDatum = SourceDatumOf(db, line.substr(start, end - start));

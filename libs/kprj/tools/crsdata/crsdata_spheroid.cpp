@@ -200,9 +200,9 @@ NameParts PartsOf(const std::string &name) {
 // name of its geographic system, else by an alias (the engine-style "D_"
 // names among them).
 std::optional<std::string> EpsgDatum(const Database &db, const std::string &name) {
-  // The library's grid datum "HARN" is NAD83(HARN), which EPSG spells with
-  // its base name only.
-  if (name == "HARN") return std::string("6152");
+  // The datums the library's routes name resolve by their own table (EPSG
+  // names "HARN", NAD83(HARN), only with its base name).
+  if (const char *route = RouteDatumCode(name)) return std::string(route);
   auto rows = db.Rows(
       "SELECT code FROM geodetic_datum WHERE auth_name = 'EPSG' AND name = ? "
       "ORDER BY deprecated, CAST(code AS INTEGER)",
