@@ -34,6 +34,10 @@ struct Source {
   int32_t line = 1, column = 1;
   SourceKind kind = kTextSource;
   _kfio_FdRec *fd = nullptr;  // file and stream sources
+  // A file the scanner opened itself is read a block at a time: no one
+  // else reads its handle, so reading ahead changes nothing they see.
+  std::vector<unsigned char> block;
+  size_t blockAt = 0;
   TString text;               // macro expansions own their text
   const Ktxt_TChar *cursor = nullptr;
   std::vector<PushedBack> pushback;  // the scanner's own, of any depth

@@ -188,6 +188,22 @@ class Reader {
     PushSource(src);
   }
 
+  // The next byte of a file the scanner opened, -1 at its end; a read
+  // failure counts as the end, as it does for a single byte.
+  static int FileRead(Source *src) {
+    if (src->blockAt == src->block.size()) {
+      constexpr int32_t kBlock = 64 * 1024;
+      src->block.resize(kBlock);
+      Kerr_ErrorReport *e = nullptr;
+      const int32_t n = kfio_ReadSeqX(src->fd, src->block.data(), kBlock, &e);
+      kerr_DeleteErrorReportEx(&e);
+      src->block.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      src->blockAt = 0;
+      if (src->block.empty()) return -1;
+    }
+    return src->block[src->blockAt++];
+  }
+
   // One character of one source, -1 at its end.
   int SourceRead(Source *src) {
     int c;
@@ -195,7 +211,7 @@ class Reader {
       c = src->pushback.back().c;
       src->pushback.pop_back();
     } else if (src->fd) {
-      c = kfio_Fgetc(src->fd, nullptr);
+      c = src->kind == kFileSource ? FileRead(src) : kfio_Fgetc(src->fd, nullptr);
       if (c != -1 && m_ts.capture && m_ts.captureSuspended == 0) m_ts.capture(c, m_ts.captureArgument);
     } else {
       if (!src->cursor || !*src->cursor) return -1;
