@@ -159,6 +159,10 @@ BASALT_API void klex_AddOpenCallback(Klex_OpenCallback callback, void *argument)
 BASALT_API void klex_SetCaptureFunc(Klex_CaptureFunction function, void *argument);
 BASALT_API void klex_SetDebug(int flag);
 BASALT_API void klex_ScanEndCommentAtEol(int flag);
+/* 1 when this thread has an open callback, a capture function, debugging
+ * or end-of-line comments set, else 0: with none of them a parse of the
+ * same text gives the same result, so a reader may reuse an earlier one. */
+BASALT_API int klex_ThreadSettingsInEffect(void);
 /* The thread's current file name (its own string), line and column of the
  * last token; each out-parameter may be NULL. */
 BASALT_API void klex_GetSourceInfo(const Ktxt_TChar **fileName, int32_t *line, int32_t *column);

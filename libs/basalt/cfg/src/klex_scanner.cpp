@@ -987,6 +987,11 @@ BASALT_API void klex_SetCaptureFunc(Klex_CaptureFunction function, void *argumen
 BASALT_API void klex_SetDebug(int flag) { State().debug = flag; }
 BASALT_API void klex_ScanEndCommentAtEol(int flag) { State().endCommentAtEol = flag; }
 
+BASALT_API int klex_ThreadSettingsInEffect(void) {
+  const ThreadState &ts = State();
+  return ts.openCallback || ts.capture || ts.debug || ts.endCommentAtEol ? 1 : 0;
+}
+
 BASALT_API void klex_GetSourceInfo(const T **fileName, int32_t *line, int32_t *column) {
   ThreadState &ts = State();
   if (fileName) *fileName = ts.sourceName.c_str();
