@@ -4,6 +4,7 @@
 
 #include "kprj_projectionlibrary.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,52 @@ bool LibraryFiles(std::vector<std::basic_string<Ktxt_TChar>> &files);
 
 // Appends the item at the end of the library's list.
 void Append(Kprj_ProjectionLibraryRec *library, Kprj_ProjectionItem *item);
+
+// A copy as kprj_ProParametersCopy makes it, except that a grid datum is
+// copied without opening its grid file (gridFile NULL).
+Kprj_ProParameters *CopyWithoutGridFile(const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+
+// ---- Reusing an earlier reading of the same file ----
+
+// What a read of a file depends on besides the thread's scanner settings.
+struct ReadKey {
+  std::basic_string<Ktxt_TChar> path;  // the file found
+  std::string bytes;                   // its contents
+  const void *data = nullptr;          // the projection data read with
+  uint64_t tables = 0;                 // a hash of its query and spheroid tables
+};
+
+// Fills the key of the file found; false when its read may neither reuse
+// nor be reused: the thread has scanner settings in effect, the file
+// includes other files, or it cannot be read.
+bool ReadKeyOf(const Ktxt_TChar *found, ReadKey &key);
+
+// A copy of the library an earlier read of the same key gave, after
+// printing again what that read printed; NULL when there is none or a grid
+// file has come or gone since. Call it with a GridSearchMemo alive.
+Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key);
+
+// While one is alive on a thread, the reports the reader prints are kept
+// in it (nested ones each keep their own).
+class PrintedReports {
+ public:
+  PrintedReports();
+  ~PrintedReports();
+  PrintedReports(const PrintedReports &) = delete;
+  PrintedReports &operator=(const PrintedReports &) = delete;
+
+ private:
+  friend void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed);
+  std::vector<Kerr_ErrorReport *> *m_outer;
+  std::vector<Kerr_ErrorReport *> m_reports;
+};
+
+// Takes a report the reader has printed: kept by the thread's
+// PrintedReports, or deleted when there is none.
+void Printed(Kerr_ErrorReport *report);
+
+// Keeps the reading of the key (library as read, with the reports printed
+// meanwhile) for later reads. Call it with the read's GridSearchMemo alive.
+void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed);
 
 }  // namespace kprj_plb

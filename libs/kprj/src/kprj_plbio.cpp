@@ -8,6 +8,7 @@
 // 100 values, and the closing brace makes the item. Every record or text
 // the reader holds while a file is read lives in its state, so a bad file
 // leaks nothing.
+#include "kprj_gridfiles.h"
 #include "kprj_lookups.h"
 #include "kprj_plb_internal.h"
 #include "kprj_report.h"
@@ -116,7 +117,15 @@ void Warn(int32_t number, const T *format, ...) {
   va_end(args);
   if (!r) return;
   kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  kprj_plb::Printed(r);
+}
+
+// Prints the report held and hands it on (see kprj_plb::Printed).
+void Print(Slot &r) {
+  if (!r) return;
+  Kerr_ErrorReport *report = r.release();
+  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
+  kprj_plb::Printed(report);
 }
 
 // Sets proName to the name of the first query of the same kind and number
@@ -175,7 +184,7 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   Slot r;
   kprj_SpheroidByName(nullptr, inUse.c_str(), spheroid, r.slot());
   if (r) {
-    r.Print();
+    Print(r);
     // The name stays with the item, so that writing it back keeps it.
     if (Empty(spheroid->sphereName.data)) kprj_CharStrCreate(inUse.c_str(), &spheroid->sphereName, nullptr);
   }
@@ -187,7 +196,7 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   } else {
     kprj_DatumByName(nullptr, inUse.c_str(), datumName, spheroid->datum, r.slot());
   }
-  r.Print();
+  Print(r);
   const T *result = spheroid->datum->datumname.data;
   if (!Empty(datumName) && !kstr_Eqic(datumName, KTXT_T("Undefined")) && result &&
       kstr_Eqic(result, KTXT_T("Undefined"))) {
@@ -354,16 +363,29 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileNa
     Fail(missing.slot(), KTXT_T("klex_Parse"), 4, nullptr, KTXT_T("Unable to find %s"), fileName);
     return Fail(err, fn, 2, missing.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
   }
+  // A library names the same few grid datums many times: a grid that is
+  // not on the search path is looked for once per read.
+  kprj_gridfiles::GridSearchMemo memo;
+  // The same bytes read with the same tables give the same library: an
+  // earlier reading is copied instead of parsing again.
+  kprj_plb::ReadKey key;
+  const bool reusable = kprj_plb::ReadKeyOf(found, key);
   kmsc_HeapFree(found);
-  Slot r;
-  auto *library = static_cast<Kprj_ProjectionLibraryRec *>(
-      klex_Parse(&kPrjPlbTables, nullptr, klex_ScannerGet(), KLEX_SOURCE_FILE, fileName, here, nullptr, r.slot()));
-  kfio_FreeSL(here);
-  if (r || !library) {
-    kprj_ProjectionLibraryFree(&library);
-    if (!r) Fail(r.slot(), KTXT_T("klex_Parse"), 5, nullptr, KTXT_T("%s holds no projection library"), fileName);
-    return Fail(err, fn, 2, r.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
+  Kprj_ProjectionLibraryRec *library = reusable ? kprj_plb::Reuse(key) : nullptr;
+  if (!library) {
+    kprj_plb::PrintedReports printed;
+    Slot r;
+    library = static_cast<Kprj_ProjectionLibraryRec *>(
+        klex_Parse(&kPrjPlbTables, nullptr, klex_ScannerGet(), KLEX_SOURCE_FILE, fileName, here, nullptr, r.slot()));
+    if (r || !library) {
+      kfio_FreeSL(here);
+      kprj_ProjectionLibraryFree(&library);
+      if (!r) Fail(r.slot(), KTXT_T("klex_Parse"), 5, nullptr, KTXT_T("%s holds no projection library"), fileName);
+      return Fail(err, fn, 2, r.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
+    }
+    if (reusable) kprj_plb::Keep(std::move(key), library, printed);
   }
+  kfio_FreeSL(here);
   T *name = kstr_Duplicate(fileName);
   if (!name) {
     kprj_ProjectionLibraryFree(&library);
