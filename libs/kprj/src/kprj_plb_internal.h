@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kprj_projectionlibrary.h"
+#include "kprj_tables.h"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,14 @@ void Append(Kprj_ProjectionLibraryRec *library, Kprj_ProjectionItem *item);
 // A copy as kprj_ProParametersCopy makes it, except that a grid datum is
 // copied without opening its grid file (gridFile NULL).
 Kprj_ProParameters *CopyWithoutGridFile(const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+
+// kprj_SpheroidByName and kprj_DatumByName after their spheroid lookup:
+// the spheroid (axes and name) of the table entry, and the datum of that
+// name among the entry's datums (the datum left as kprj_DatumInit leaves
+// it when there is none or e is NULL). Reports as those functions.
+void SpheroidFromEntry(const Kprj_SpheroidTableEntry *e, Kprj_Spheroid *spheroid, Kerr_ErrorReport **err);
+void DatumFromEntry(const Kprj_SpheroidTableEntry *e, const Ktxt_TChar *datumName, Kprj_Datum *datum,
+                    Kerr_ErrorReport **err);
 
 // ---- Reusing an earlier reading of the same file ----
 

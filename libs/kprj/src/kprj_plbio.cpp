@@ -67,6 +67,15 @@ struct PlbState {
   // while a file is read, and a library names the same datums many times.
   std::unordered_map<TString, const T *> datumOwners;
   bool datumOwnersBuilt = false;
+  // Spheroid name -> its table entry (kprj_SpheroidEntryByName), or NULL.
+  std::unordered_map<TString, const Kprj_SpheroidTableEntry *> entries;
+
+  const Kprj_SpheroidTableEntry *Entry(const T *name) {
+    auto found = entries.find(name);
+    if (found == entries.end())
+      found = entries.emplace(name, kprj_SpheroidEntryByName(nullptr, name, nullptr)).first;
+    return found->second;
+  }
 
   ~PlbState() {
     kprj_ProParametersFree(&parameters);
@@ -157,6 +166,14 @@ const T *DatumOwner(PlbState &s, const T *datumName) {
   return found == s.datumOwners.end() ? nullptr : found->second;
 }
 
+// kprj_DatumByName with the spheroid entries the read has looked up.
+void DatumByName(PlbState &s, const T *spheroidName, const T *datumName, Kprj_Datum *datum, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  kprj_DatumInit(&datum);
+  if (Empty(spheroidName) || Empty(datumName) || kstr_Eqic(datumName, KTXT_T("Undefined"))) return;
+  kprj_plb::DatumFromEntry(s.Entry(spheroidName), datumName, datum, err);
+}
+
 // The spheroid and datum of the item from their names.
 void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   Kprj_ProParameters *p = s.parameters;
@@ -170,7 +187,7 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
     const T *owner = DatumOwner(s, datumName);
     if (owner && !Same(owner, spheroidName)) {
       // A spheroid named by one of its aliases keeps its datum.
-      const Kprj_SpheroidTableEntry *given = kprj_SpheroidEntryByName(nullptr, spheroidName, nullptr);
+      const Kprj_SpheroidTableEntry *given = s.Entry(spheroidName);
       if (!(given && Same(given->name, owner))) {
         inUse = owner;
         s.warning = 315;
@@ -182,7 +199,10 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   }
   Kprj_Spheroid *spheroid = p->proSpheroid;
   Slot r;
-  kprj_SpheroidByName(nullptr, inUse.c_str(), spheroid, r.slot());
+  if (const Kprj_SpheroidTableEntry *entry = s.Entry(inUse.c_str()))
+    kprj_plb::SpheroidFromEntry(entry, spheroid, r.slot());
+  else
+    kprj_SpheroidByName(nullptr, inUse.c_str(), spheroid, r.slot());  // its report says why
   if (r) {
     Print(r);
     // The name stays with the item, so that writing it back keeps it.
@@ -192,9 +212,9 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   if (!spheroid->datum) return;
   if (Empty(datumName)) {
     const T *own = Empty(spheroid->sphereName.data) ? inUse.c_str() : spheroid->sphereName.data;
-    kprj_DatumByName(nullptr, own, own, spheroid->datum, r.slot());
+    DatumByName(s, own, own, spheroid->datum, r.slot());
   } else {
-    kprj_DatumByName(nullptr, inUse.c_str(), datumName, spheroid->datum, r.slot());
+    DatumByName(s, inUse.c_str(), datumName, spheroid->datum, r.slot());
   }
   Print(r);
   const T *result = spheroid->datum->datumname.data;

@@ -3,6 +3,7 @@
 #include "kprj_lookups.h"
 #include "kprj_gridfiles.h"
 #include "kprj_interactive.h"
+#include "kprj_plb_internal.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 
@@ -95,9 +96,7 @@ void kprj_SpheroidByName(KINT_INITTOOLKITDATA *context, const T *name, Kprj_Sphe
     Fail(err, fn, 2, r.release(), KTXT_T("Error returned from kprj_SpheroidEntryByName"));
     return;
   }
-  kprj_SpheroidByAxes(e->a, e->b, spheroid, nullptr);
-  kprj_CharStrCreate(e->name, &spheroid->sphereName, r.slot());
-  if (r) Fail(err, fn, 3, r.release(), KTXT_T("Error returned from kprj_CharStrCreate"));
+  kprj_plb::SpheroidFromEntry(e, spheroid, err);
 }
 
 void kprj_SpheroidByNum(KINT_INITTOOLKITDATA *context, int32_t number, Kprj_Spheroid *spheroid,
@@ -193,11 +192,26 @@ T *kprj_GetSpheroidNameByDatumName(KINT_INITTOOLKITDATA *context, const T *datum
 void kprj_DatumByName(KINT_INITTOOLKITDATA *context, const T *spheroidName, const T *datumName, Kprj_Datum *datum,
                       Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  const T *fn = KTXT_T("kprj_DatumByName");
   if (!datum) return;
   kprj_DatumInit(&datum);
   if (Empty(spheroidName) || Empty(datumName) || kstr_Eqic(datumName, KTXT_T("Undefined"))) return;
-  Kprj_SpheroidTableEntry *e = kprj_SpheroidEntryByName(context, spheroidName, nullptr);
+  kprj_plb::DatumFromEntry(kprj_SpheroidEntryByName(context, spheroidName, nullptr), datumName, datum, err);
+}
+
+}  // extern "C"
+
+void kprj_plb::SpheroidFromEntry(const Kprj_SpheroidTableEntry *e, Kprj_Spheroid *spheroid, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  Slot r;
+  kprj_SpheroidByAxes(e->a, e->b, spheroid, nullptr);
+  kprj_CharStrCreate(e->name, &spheroid->sphereName, r.slot());
+  if (r) Fail(err, KTXT_T("kprj_SpheroidByName"), 3, r.release(), KTXT_T("Error returned from kprj_CharStrCreate"));
+}
+
+void kprj_plb::DatumFromEntry(const Kprj_SpheroidTableEntry *e, const T *datumName, Kprj_Datum *datum,
+                              Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  const T *fn = KTXT_T("kprj_DatumByName");
   if (!e) return;
   const Kprj_DatumTableEntry *d = e->datums;
   while (d && !(d->name && ktxt_Text_strcmp(d->name, datumName) == 0)) d = d->next;
@@ -235,6 +249,8 @@ void kprj_DatumByName(KINT_INITTOOLKITDATA *context, const T *spheroidName, cons
     default: break;
   }
 }
+
+extern "C" {
 
 int32_t kprj_DatumExist(const T *datumName, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
