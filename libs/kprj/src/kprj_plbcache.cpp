@@ -116,14 +116,229 @@ const Kprj_Datum *DatumOf(const Kprj_ProjectionItem *item) {
 
 bool IsGridDatum(const Kprj_Datum *datum) { return datum && datum->type == KPRJ_DATUM_GRID; }
 
+// A run of characters or numbers in a frozen library's arrays.
+struct Span {
+  int32_t at = -1;  // -1: NULL
+  int32_t count = 0;
+};
+// A counted text: its count, and its data (count characters).
+struct CountedSpan {
+  int32_t count = 0;
+  Span text;
+};
+
+// A library laid out flat: every text and number of every record in two
+// arrays, so that keeping a reading costs no allocation per record and
+// copying it reads memory in order. Texts and counted texts keep their
+// exact contents and counts.
+class FrozenLibrary {
+ public:
+  // False when memory is short (a shift surface cannot be duplicated).
+  bool Freeze(const Kprj_ProjectionLibraryRec *library) {
+    m_title = Text(library->title);
+    for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
+      Item item;
+      item.name = Text(i->name);
+      item.title = Text(i->title);
+      item.units = Text(i->units);
+      item.category = Text(i->category);
+      if (const Kprj_ProParameters *p = i->parameters) {
+        item.parameters = true;
+        item.proType = p->proType;
+        item.proNumber = p->proNumber;
+        item.proZone = p->proZone;
+        item.proExeName = Counted(p->proExeName);
+        item.proName = Counted(p->proName);
+        item.proParams = Numbers(p->proParams);
+        if (const Kprj_Spheroid *sp = p->proSpheroid) {
+          item.spheroid = true;
+          item.sphereName = Counted(sp->sphereName);
+          item.axes = static_cast<int32_t>(m_numbers.size());
+          m_numbers.insert(m_numbers.end(), {sp->a, sp->b, sp->eSquared, sp->radius});
+          if (const Kprj_Datum *d = sp->datum) {
+            item.datum = true;
+            item.datumName = Counted(d->datumname);
+            item.datumType = d->type;
+            item.datumParams = Numbers(d->params);
+            item.gridName = Counted(d->gridname);
+            item.extraText = Text(d->extraText);
+            if (d->shiftSurface) {
+              Kerr_ErrorReport *r = nullptr;
+              Kprj_ShiftSurface *surface = kprj_ShiftSurfaceDuplicate(d->shiftSurface, &r);
+              kerr_DeleteErrorReportEx(&r);
+              if (!surface) return false;
+              item.surface = static_cast<int32_t>(m_surfaces.size());
+              m_surfaces.push_back(surface);
+            }
+          }
+        }
+      }
+      m_items.push_back(item);
+    }
+    return true;
+  }
+
+  ~FrozenLibrary() {
+    for (Kprj_ShiftSurface *surface : m_surfaces) kprj_ShiftSurfaceFree(surface, nullptr);
+  }
+
+  // A new library. With opened (one flag per grid datum, in item order)
+  // the grid datums flagged open their grid file on this thread; the
+  // others, and all without opened, stay without. NULL when memory is
+  // short or a flagged grid file cannot be opened.
+  Kprj_ProjectionLibraryRec *Thaw(const std::vector<bool> *opened) const {
+    auto *library = New<Kprj_ProjectionLibraryRec>();
+    if (!library) return nullptr;
+    bool ok = Put(m_title, &library->title);
+    size_t grids = 0;
+    Kprj_ProjectionItem **next = &library->items;
+    for (const Item &item : m_items) {
+      if (!ok) break;
+      Kprj_ProjectionItem *i = New<Kprj_ProjectionItem>();
+      if (!i) {
+        ok = false;
+        break;
+      }
+      *next = i;
+      next = &i->next;
+      ok = Put(item.name, &i->name) && Put(item.title, &i->title) && Put(item.units, &i->units) &&
+           Put(item.category, &i->category) && (!item.parameters || ThawParameters(item, &i->parameters));
+      if (ok && item.datum && item.datumType == KPRJ_DATUM_GRID) {
+        const bool open = opened && grids < opened->size() && (*opened)[grids];
+        ++grids;
+        if (open) {
+          Kprj_Datum *d = i->parameters->proSpheroid->datum;
+          Kerr_ErrorReport *r = nullptr;
+          d->gridFile = datafileOpen(d->gridname.data, &r);
+          kerr_DeleteErrorReportEx(&r);
+          ok = d->gridFile != nullptr;
+        }
+      }
+    }
+    if (!ok) kprj_ProjectionLibraryFree(&library);
+    return library;
+  }
+
+ private:
+  struct Item {
+    Span name, title, units, category;
+    bool parameters = false, spheroid = false, datum = false;
+    int32_t proType = 0, proNumber = 0, proZone = 0, datumType = 0;
+    CountedSpan proExeName, proName, sphereName, datumName, gridName;
+    Span proParams, datumParams;
+    int32_t axes = 0;
+    Span extraText;
+    int32_t surface = -1;
+  };
+
+  template <typename R>
+  static R *New() {
+    return static_cast<R *>(kmsc_HeapMalloc(sizeof(R)));
+  }
+
+  Span Text(const T *text) {
+    Span span;
+    if (!text) return span;
+    span.at = static_cast<int32_t>(m_texts.size());
+    span.count = static_cast<int32_t>(ktxt_Text_strlen(text) + 1);
+    m_texts.insert(m_texts.end(), text, text + span.count);
+    return span;
+  }
+  CountedSpan Counted(const Kprj_CharStr &cs) {
+    Span span;
+    if (cs.data && cs.count > 0) {
+      span.at = static_cast<int32_t>(m_texts.size());
+      span.count = cs.count;
+      m_texts.insert(m_texts.end(), cs.data, cs.data + cs.count);
+    }
+    return {cs.count, span};
+  }
+  Span Numbers(const Kprj_DblArray &array) {
+    Span span;
+    if (array.data && array.count > 0) {
+      span.at = static_cast<int32_t>(m_numbers.size());
+      span.count = array.count;
+      m_numbers.insert(m_numbers.end(), array.data, array.data + array.count);
+    }
+    return span;
+  }
+
+  bool Put(const Span &span, T **text) const {
+    if (span.at < 0) return true;
+    *text = static_cast<T *>(kmsc_HeapMalloc(sizeof(T) * static_cast<size_t>(span.count)));
+    if (!*text) return false;
+    std::memcpy(*text, m_texts.data() + span.at, sizeof(T) * static_cast<size_t>(span.count));
+    return true;
+  }
+  bool Put(const CountedSpan &counted, Kprj_CharStr *cs) const {
+    if (counted.text.at < 0) {
+      cs->count = counted.count;
+      return true;
+    }
+    if (!Put(counted.text, &cs->data)) return false;
+    cs->count = counted.count;
+    return true;
+  }
+  bool Put(const Span &span, Kprj_DblArray *array) const {
+    if (span.at < 0) return true;
+    array->data = static_cast<double *>(kmsc_HeapMalloc(sizeof(double) * static_cast<size_t>(span.count)));
+    if (!array->data) return false;
+    std::memcpy(array->data, m_numbers.data() + span.at, sizeof(double) * static_cast<size_t>(span.count));
+    array->count = span.count;
+    return true;
+  }
+
+  bool ThawParameters(const Item &item, Kprj_ProParameters **out) const {
+    auto *p = New<Kprj_ProParameters>();
+    if (!p) return false;
+    *out = p;
+    p->proType = item.proType;
+    p->proNumber = item.proNumber;
+    p->proZone = item.proZone;
+    if (!Put(item.proExeName, &p->proExeName) || !Put(item.proName, &p->proName) ||
+        !Put(item.proParams, &p->proParams))
+      return false;
+    if (!item.spheroid) return true;
+    auto *sp = New<Kprj_Spheroid>();
+    if (!sp) return false;
+    p->proSpheroid = sp;
+    if (!Put(item.sphereName, &sp->sphereName)) return false;
+    const double *axes = m_numbers.data() + item.axes;
+    sp->a = axes[0];
+    sp->b = axes[1];
+    sp->eSquared = axes[2];
+    sp->radius = axes[3];
+    if (!item.datum) return true;
+    auto *d = New<Kprj_Datum>();
+    if (!d) return false;
+    sp->datum = d;
+    d->type = item.datumType;
+    if (!Put(item.datumName, &d->datumname) || !Put(item.datumParams, &d->params) ||
+        !Put(item.gridName, &d->gridname) || !Put(item.extraText, &d->extraText))
+      return false;
+    if (item.surface >= 0) {
+      Kerr_ErrorReport *r = nullptr;
+      d->shiftSurface = kprj_ShiftSurfaceDuplicate(m_surfaces[static_cast<size_t>(item.surface)], &r);
+      kerr_DeleteErrorReportEx(&r);
+      if (!d->shiftSurface) return false;
+    }
+    return true;
+  }
+
+  Span m_title;
+  std::vector<T> m_texts;
+  std::vector<double> m_numbers;
+  std::vector<Item> m_items;
+  std::vector<Kprj_ShiftSurface *> m_surfaces;
+};
+
 struct Reading {
   ReadKey key;
-  Kprj_ProjectionLibraryRec *library = nullptr;  // no grid file open
-  std::vector<bool> gridOpened;                  // of each grid datum, in item order
-  std::vector<TString> missingGrids;             // the grids not opened, each once
+  FrozenLibrary library;
+  std::vector<bool> gridOpened;       // of each grid datum, in item order
+  std::vector<TString> missingGrids;  // the grids not opened, each once
   std::vector<Kerr_ErrorReport *> printed;
   ~Reading() {
-    kprj_ProjectionLibraryFree(&library);
     for (Kerr_ErrorReport *&r : printed) kerr_DeleteErrorReportEx(&r);
   }
 };
@@ -168,53 +383,6 @@ class Store {
 
 thread_local std::vector<Kerr_ErrorReport *> *t_printed = nullptr;
 
-// A copy of the library. With opened (one flag per grid datum, in item
-// order) the grid datums flagged open their grid file on this thread and
-// the others stay without; without it none is opened. NULL when memory is
-// short or a flagged grid file cannot be opened.
-Kprj_ProjectionLibraryRec *CopyLibrary(const Kprj_ProjectionLibraryRec *from, const std::vector<bool> *opened) {
-  Kprj_ProjectionLibraryRec *copy = kprj_ProjectionLibraryCreate(nullptr);
-  if (!copy) return nullptr;
-  kmsc_HeapFree(copy->title);
-  copy->title = from->title ? kstr_Duplicate(from->title) : nullptr;
-  bool ok = !from->title || copy->title;
-  size_t grids = 0;
-  Kprj_ProjectionItem *last = nullptr;
-  for (const Kprj_ProjectionItem *i = from->items; ok && i; i = i->next) {
-    Kprj_ProParameters *parameters = nullptr;
-    if (i->parameters) {
-      Kerr_ErrorReport *r = nullptr;
-      parameters = CopyWithoutGridFile(i->parameters, &r);
-      kerr_DeleteErrorReportEx(&r);
-      if (!parameters) break;
-      Kprj_Datum *datum = parameters->proSpheroid ? parameters->proSpheroid->datum : nullptr;
-      if (IsGridDatum(datum) && opened && grids < opened->size() && (*opened)[grids++]) {
-        datum->gridFile = datafileOpen(datum->gridname.data, &r);
-        kerr_DeleteErrorReportEx(&r);
-        if (!datum->gridFile) {
-          kprj_ProParametersFree(&parameters);
-          break;
-        }
-      }
-    }
-    Kprj_ProjectionItem *item =
-        kprj_ProjectionItemCreateWithUnitsAndCategory(i->name, i->title, parameters, i->units, i->category);
-    if (!item) break;
-    if (last) last->next = item;
-    else copy->items = item;
-    last = item;
-  }
-  // Every item copied, or the copy goes.
-  for (const Kprj_ProjectionItem *i = from->items, *c = copy->items; ok; i = i->next, c = c->next) {
-    if (!i || !c) {
-      ok = !i && !c;
-      break;
-    }
-  }
-  if (!ok) kprj_ProjectionLibraryFree(&copy);
-  return copy;
-}
-
 }  // namespace
 
 bool ReadKeyOf(const T *found, ReadKey &key) {
@@ -247,7 +415,7 @@ Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key) {
     }
   }
   // A grid that has gone since, or short memory: read anew.
-  Kprj_ProjectionLibraryRec *copy = CopyLibrary(reading->library, &reading->gridOpened);
+  Kprj_ProjectionLibraryRec *copy = reading->library.Thaw(&reading->gridOpened);
   if (!copy) {
     store.Drop(reading.get());
     return nullptr;
@@ -272,8 +440,7 @@ void Printed(Kerr_ErrorReport *report) {
 void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed) {
   auto reading = std::make_shared<Reading>();
   reading->key = std::move(key);
-  reading->library = CopyLibrary(library, nullptr);
-  if (!reading->library) return;
+  if (!reading->library.Freeze(library)) return;
   for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
     const Kprj_Datum *datum = DatumOf(i);
     if (!IsGridDatum(datum)) continue;

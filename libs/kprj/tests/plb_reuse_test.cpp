@@ -17,6 +17,9 @@ using basalt_test::EnvGuard;
 
 namespace {
 
+// A counted text with its count.
+std::string Counted(const Kprj_CharStr &cs) { return CharStr(cs) + "#" + std::to_string(cs.count); }
+
 std::string Deep(const Kprj_ProjectionLibraryRec *library) {
   std::string out = S(library->title) + "\n";
   auto number = [](double v) {
@@ -31,18 +34,18 @@ std::string Deep(const Kprj_ProjectionLibraryRec *library) {
       out += " no parameters\n";
       continue;
     }
-    out += " " + std::to_string(p->proType) + "/" + std::to_string(p->proNumber) + " " + CharStr(p->proExeName) +
-           "|" + CharStr(p->proName) + " zone " + std::to_string(p->proZone) + " (";
+    out += " " + std::to_string(p->proType) + "/" + std::to_string(p->proNumber) + " " + Counted(p->proExeName) +
+           "|" + Counted(p->proName) + " zone " + std::to_string(p->proZone) + " (";
     for (double v : Values(p)) out += number(v) + " ";
     out += ")";
     if (const Kprj_Spheroid *s = p->proSpheroid) {
-      out += " " + CharStr(s->sphereName) + " " + number(s->a) + " " + number(s->b) + " " + number(s->eSquared) +
+      out += " " + Counted(s->sphereName) + " " + number(s->a) + " " + number(s->b) + " " + number(s->eSquared) +
              " " + number(s->radius);
       if (const Kprj_Datum *d = s->datum) {
-        out += " datum " + CharStr(d->datumname) + " type " + std::to_string(d->type) + " (";
+        out += " datum " + Counted(d->datumname) + " type " + std::to_string(d->type) + " (";
         for (int32_t k = 0; k < d->params.count; ++k) out += number(d->params.data[k]) + " ";
         out += ")";
-        if (d->type == KPRJ_DATUM_GRID) out += " grid " + CharStr(d->gridname) + (d->gridFile ? " open" : " closed");
+        if (d->type == KPRJ_DATUM_GRID) out += " grid " + Counted(d->gridname) + (d->gridFile ? " open" : " closed");
         if (d->shiftSurface) out += " surface";
       }
     }
@@ -212,7 +215,7 @@ TEST_F(PlbReuseTest, AGridFileThatComesOrGoesMakesANewRead) {
   };
   const Outcome missing = Read(path);
   EXPECT_EQ(notFound(missing.printed), 2u) << "one report for each item that names the grid";
-  EXPECT_NE(missing.library.find("grid reuse-test.grd closed"), std::string::npos) << missing.library;
+  EXPECT_NE(missing.library.find("grid reuse-test.grd#15 closed"), std::string::npos) << missing.library;
   const Outcome missingAgain = Read(path);
   EXPECT_EQ(missingAgain.library, missing.library);
   EXPECT_EQ(missingAgain.printed, missing.printed);
@@ -220,7 +223,7 @@ TEST_F(PlbReuseTest, AGridFileThatComesOrGoesMakesANewRead) {
   grids.Write("reuse-test.grd", "grid bytes");
   const Outcome present = Read(path);
   EXPECT_EQ(notFound(present.printed), 0u) << present.printed;
-  EXPECT_NE(present.library.find("grid reuse-test.grd open"), std::string::npos) << present.library;
+  EXPECT_NE(present.library.find("grid reuse-test.grd#15 open"), std::string::npos) << present.library;
   EXPECT_EQ(present.library.find("closed"), std::string::npos) << present.library;
   const Outcome fresh = Read(path, true);
   EXPECT_EQ(present.library, fresh.library);
