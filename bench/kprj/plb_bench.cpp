@@ -6,6 +6,8 @@
 //   read_5000_systems/peer: creating 5,000 projected systems from PROJ's
 //     database (proj_create_from_database, distinct EPSG codes) in a fresh
 //     context each time, as each read starts from the file.
+//   read_5000_systems_again/ours: reading the same file again, which
+//     copies the first read's library.
 //   lookup_1000_by_parameters/this and /base: 1,000 lookups by parameters
 //     and units in a 5,000-item KprjProjectionLibrary through its lookup by
 //     projection number (this) and by the walk over all items (base).
@@ -98,15 +100,37 @@ const std::string &LibraryFile() {
   return path;
 }
 
+void ReadOnce(benchmark::State &state, const std::basic_string<Ktxt_TChar> &path) {
+  Kerr_ErrorReport *err = nullptr;
+  Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(path.c_str(), &err);
+  if (!library || kprj_ProjectionLibraryItemCount(library) != kItems) state.SkipWithError("the library did not read");
+  kerr_DeleteErrorReportEx(&err);
+  kprj_ProjectionLibraryFree(&library);
+}
+
+// Each read is of a file not read before (a copy under a new name, made
+// untimed), so each one parses.
 void BM_Read_ours(benchmark::State &state) {
-  const std::basic_string<Ktxt_TChar> path = ktxt::twiden(LibraryFile());
+  const std::string source = LibraryFile();
+  int n = 0;
   for (auto _ : state) {
-    Kerr_ErrorReport *err = nullptr;
-    Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(path.c_str(), &err);
-    if (!library || kprj_ProjectionLibraryItemCount(library) != kItems) state.SkipWithError("the library did not read");
-    kerr_DeleteErrorReportEx(&err);
-    kprj_ProjectionLibraryFree(&library);
+    state.PauseTiming();
+    const std::string copy = source + "." + std::to_string(n++) + ".plb";
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    ReadOnce(state, ktxt::twiden(copy));
+    state.PauseTiming();
+    std::filesystem::remove(copy);
+    state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+// The same file again: the reading of the first read is copied.
+void BM_ReadAgain_ours(benchmark::State &state) {
+  const std::basic_string<Ktxt_TChar> path = ktxt::twiden(LibraryFile());
+  ReadOnce(state, path);
+  for (auto _ : state) ReadOnce(state, path);
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
@@ -145,6 +169,7 @@ void BM_Read_peer(benchmark::State &state) {
 
 BENCHMARK(BM_Read_ours)->Name("read_5000_systems/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Read_peer)->Name("read_5000_systems/peer")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAgain_ours)->Name("read_5000_systems_again/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The requests: copies of the parameters of every fifth item, with units.
 struct Requests {

@@ -134,7 +134,12 @@ struct CountedSpan {
 class FrozenLibrary {
  public:
   // False when memory is short (a shift surface cannot be duplicated).
-  bool Freeze(const Kprj_ProjectionLibraryRec *library) {
+  bool Freeze(const Kprj_ProjectionLibraryRec *library, size_t fileSize) {
+    size_t items = 0;
+    for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) ++items;
+    m_items.reserve(items);
+    m_numbers.reserve(items * 16);
+    m_texts.reserve(fileSize + items * 64);
     m_title = Text(library->title);
     for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
       Item item;
@@ -440,7 +445,7 @@ void Printed(Kerr_ErrorReport *report) {
 void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed) {
   auto reading = std::make_shared<Reading>();
   reading->key = std::move(key);
-  if (!reading->library.Freeze(library)) return;
+  if (!reading->library.Freeze(library, reading->key.bytes.size())) return;
   for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
     const Kprj_Datum *datum = DatumOf(i);
     if (!IsGridDatum(datum)) continue;
