@@ -58,15 +58,15 @@ void ApplyOptions(Scanner &s, va_list args) {
 class Parse {
  public:
   Parse(const Klex_ParserTables &t, const Klex_ScannerOps &ops, void *scanner, void *user, Kerr_ErrorReport **err)
-      : m_t(t), m_ops(ops), m_scanner(scanner), m_user(user), m_err(err) {}
+      : m_t(t), m_ops(ops), m_scanner(scanner), m_user(user), m_err(err), m_builtIn(IsBuiltIn(&ops)) {}
 
   void *Run() {
     m_limit = m_t.initialDepth > 1 ? m_t.initialDepth : 2;
-    m_states.reserve(static_cast<size_t>(m_limit));
-    m_values.reserve(static_cast<size_t>(m_limit));
-    m_states.push_back(0);
-    m_values.push_back(Klex_Value{});
-    m_owned.push_back(0);
+    Room(static_cast<size_t>(m_limit));
+    m_states[0] = 0;
+    m_values[0] = Klex_Value{};
+    m_owned[0] = 0;
+    m_size = 1;
     Step step = kBackup;
     int rule = 0;
     for (;;) {
@@ -81,11 +81,11 @@ class Parse {
         case kRecover: step = Recover(rule); break;
         case kAccept:
           DiscardLookahead();  // a name or string an action's accept left unread
-          Pop(m_states.size(), true);
+          Pop(m_size, true);
           return m_result;
         case kAbort:
           DiscardLookahead();
-          Pop(m_states.size(), true);
+          Pop(m_size, true);
           return nullptr;
       }
     }
@@ -99,18 +99,29 @@ class Parse {
     m_ops.error(m_scanner, message, &m_lval, m_err);
   }
 
+  // The three stacks hold m_size entries; they are allocated for at least
+  // n, and the entries above the top are free slots.
+  void Room(size_t n) {
+    if (m_states.size() >= n) return;
+    m_states.resize(n);
+    m_values.resize(n);
+    m_owned.resize(n);
+  }
+
   // Pushes a state and its value; false when the stack cannot grow.
   bool Push(int state, const Klex_Value &value, bool owned = false) {
-    if (static_cast<int>(m_states.size()) >= m_limit) {
+    if (static_cast<int>(m_size) >= m_limit) {
       if (m_limit >= m_t.maximumDepth) {
         ScannerError(KTXT_T("parser stack overflow"));
         return false;
       }
       m_limit = m_limit * 2 < m_t.maximumDepth ? m_limit * 2 : m_t.maximumDepth;
     }
-    m_states.push_back(static_cast<int16_t>(state));
-    m_values.push_back(value);
-    m_owned.push_back(owned ? 1 : 0);
+    if (m_size == m_states.size()) Room(m_size * 2);
+    m_states[m_size] = static_cast<int16_t>(state);
+    m_values[m_size] = value;
+    m_owned[m_size] = owned ? 1 : 0;
+    ++m_size;
     m_state = state;
     return true;
   }
@@ -118,13 +129,11 @@ class Parse {
   // Pops n entries (never the first); freeOwned frees the texts the parse
   // still owns, otherwise they went to an action.
   void Pop(size_t n, bool freeOwned = false) {
-    if (n >= m_states.size()) n = m_states.size() - 1;
-    for (size_t i = m_values.size() - n; freeOwned && i < m_values.size(); ++i)
+    if (n >= m_size) n = m_size - 1;
+    for (size_t i = m_size - n; freeOwned && i < m_size; ++i)
       if (m_owned[i]) kmsc_HeapFree(m_values[i].text);
-    m_states.resize(m_states.size() - n);
-    m_values.resize(m_values.size() - n);
-    m_owned.resize(m_owned.size() - n);
-    m_state = m_states.back();
+    m_size -= n;
+    m_state = m_states[m_size - 1];
   }
 
   bool IsTextToken(int code) const {
@@ -145,7 +154,7 @@ class Parse {
       UnsafeSection section;
       code = m_ops.next(m_scanner, &m_lval);
     }
-    if (IsBuiltIn(&m_ops)) {
+    if (m_builtIn) {
       const Scanner &s = *static_cast<Scanner *>(m_scanner);
       if (!s.failure.empty()) {
         ScannerError(cfg_failure(s.failure).c_str());
@@ -192,10 +201,10 @@ class Parse {
 
   Step Reduce(int rule) {
     const size_t length = static_cast<size_t>(m_t.ruleLength[rule]);
-    Klex_Value lhs = length > 0 && length < m_values.size() ? m_values[m_values.size() - length] : Klex_Value{};
+    Klex_Value lhs = length > 0 && length < m_size ? m_values[m_size - length] : Klex_Value{};
     // The action's report is kept only for an error with a slot to take it.
     LegacyHelperTemplate<Kerr_ErrorReport> report;
-    const int rc = m_t.action ? m_t.action(&m_t, m_user, rule, &m_values.back(), &lhs, &m_result, report) : 0;
+    const int rc = m_t.action ? m_t.action(&m_t, m_user, rule, &m_values[m_size - 1], &lhs, &m_result, report) : 0;
     switch (rc) {
       case KLEX_ERROR:
       case KLEX_ERROR_ALT:
@@ -213,7 +222,7 @@ class Parse {
     }
     Pop(length);
     const int nonterminal = m_t.ruleLhs[rule] - m_t.tokenCount;
-    const int top = m_states.back();
+    const int top = m_states[m_size - 1];
     const int g = m_t.gotoBase[nonterminal] + top;
     const int next = (g >= 0 && g <= m_t.lastIndex && m_t.check[g] == top) ? m_t.table[g] : m_t.defaultGoto[nonterminal];
     if (!Push(next, lhs)) return kAbort;
@@ -252,7 +261,7 @@ class Parse {
           return Push(n, m_lval) ? kBackup : kAbort;
         }
       }
-      if (m_states.size() <= 1) return kAbort;
+      if (m_size <= 1) return kAbort;
       Pop(1, true);
     }
   }
@@ -262,9 +271,11 @@ class Parse {
   void *m_scanner;
   void *m_user;
   Kerr_ErrorReport **m_err;
+  const bool m_builtIn;  // the scanner's failures are read after each token
   std::vector<int16_t> m_states;
   std::vector<Klex_Value> m_values;
   std::vector<char> m_owned;
+  size_t m_size = 0;
   int m_limit = 0;
   int m_state = 0;
   int m_errStatus = 0;

@@ -106,8 +106,6 @@ TString Lower(const TString &s) {
   return out;
 }
 
-T *HeapCopy(const TString &s) { return kstr_Duplicate(s.c_str()); }
-
 class Reader {
  public:
   explicit Reader(Scanner &s) : m_s(s), m_ts(State()) {}
@@ -212,16 +210,19 @@ class Reader {
       src->pushback.pop_back();
     } else if (src->fd) {
       c = src->kind == kFileSource ? FileRead(src) : kfio_Fgetc(src->fd, nullptr);
-      if (c != -1 && m_ts.capture && m_ts.captureSuspended == 0) m_ts.capture(c, m_ts.captureArgument);
+      if (c != -1 && Capturing()) m_ts.capture(c, m_ts.captureArgument);
     } else {
       if (!src->cursor || !*src->cursor) return -1;
-#if BASALT_TEXT_WIDE
-      c = *src->cursor++;
-#else
-      c = static_cast<unsigned char>(*src->cursor++);
-#endif
+      c = Unit(*src->cursor++);
     }
     if (c == -1) return -1;
+    Advance(src, c);
+    return c;
+  }
+
+  // The position after reading c from src; the one before stays for a
+  // push-back of a newline.
+  void Advance(Source *src, int c) {
     m_lastLine = src->line;
     m_lastColumn = src->column;
     if (c == '\n') {
@@ -230,8 +231,20 @@ class Reader {
     } else {
       ++src->column;
     }
-    return c;
   }
+
+  bool Capturing() const { return m_ts.capture && m_ts.captureSuspended == 0; }
+
+  static int Unit(T c) {
+#if BASALT_TEXT_WIDE
+    return c;
+#else
+    return static_cast<unsigned char>(c);
+#endif
+  }
+#if BASALT_TEXT_WIDE
+  static int Unit(unsigned char c) { return c; }
+#endif
 
   void SourcePushBack(Source *src, int c) {
     if (c < 0 || !src) return;
@@ -293,7 +306,74 @@ class Reader {
     }
   }
 
-  int ReadChar() {
+  // One character without comments. Most characters are neither '#' nor
+  // '/' and come from a block or text at hand with nothing pushed back and
+  // no capture function to see them: those are taken here, with the same
+  // position bookkeeping as a full read.
+  [[gnu::always_inline]] int ReadChar() {
+    Source *src = m_s.source;
+    if (src && src->pushback.empty() && m_s.orphans.empty()) {
+      int c = 0;
+      if (!src->fd) {
+        if (src->cursor) c = Unit(*src->cursor);
+      } else if (src->kind == kFileSource && src->blockAt < src->block.size() && !Capturing()) {
+        c = src->block[src->blockAt];
+      }
+      if (c > 0 && ((c != '#' && c != '/') || m_s.inString)) {
+        if (src->fd) ++src->blockAt;
+        else ++src->cursor;
+        Advance(src, c);
+        if (m_ts.debug) kfio_Fprintf(KFIO_STDOUT, KTXT_T("%c"), static_cast<T>(c));
+        return c;
+      }
+    }
+    return ReadCharFully();
+  }
+
+  // Reads characters as ReadChar does for as long as take(c) accepts them
+  // (take keeps what it accepts; the first character it refuses stays
+  // unread), but only those at hand in the current source's block or text:
+  // it stops, leaving the rest to ReadChar, where a full read would do more
+  // (a push-back, a capture function, the debug echo, a comment or macro
+  // line, the end of the block or text).
+  template <class Take>
+  [[gnu::always_inline]] void Run(Take take) {
+    Source *src = m_s.source;
+    if (!src || !src->pushback.empty() || !m_s.orphans.empty() || m_ts.debug) return;
+    if (!src->fd) {
+      if (src->cursor) src->cursor = RunOver(src, src->cursor, static_cast<const T *>(nullptr), take);
+    } else if (src->kind == kFileSource && !Capturing()) {
+      const unsigned char *at = src->block.data() + src->blockAt;
+      src->blockAt += static_cast<size_t>(RunOver(src, at, at + (src->block.size() - src->blockAt), take) - at);
+    }
+  }
+
+  // The run over [p, end), or up to a NUL when end is null.
+  template <class Unit_, class Take>
+  [[gnu::always_inline]] const Unit_ *RunOver(Source *src, const Unit_ *p, const Unit_ *end, Take take) {
+    const bool inString = m_s.inString != 0;
+    int32_t line = src->line, column = src->column;
+    int32_t lastLine = m_lastLine, lastColumn = m_lastColumn;
+    for (; p != end; ++p) {
+      const int c = Unit(*p);
+      if (c == 0 || (!inString && (c == '#' || c == '/')) || !take(c)) break;
+      lastLine = line;
+      lastColumn = column;
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    src->line = line;
+    src->column = column;
+    m_lastLine = lastLine;
+    m_lastColumn = lastColumn;
+    return p;
+  }
+
+  [[gnu::noinline]] int ReadCharFully() {
     int c = RawRead();
     if (c != -1 && !m_s.inString) {
       if (c == '#') {
@@ -413,9 +493,9 @@ class Reader {
     return c;
   }
 
-  const Macro *FindMacro(const TString &name) const {
+  const Macro *FindMacro(const T *name, size_t length) const {
     if (m_s.macros.empty()) return nullptr;
-    const TString lowered = Lower(name);
+    const TString lowered = Lower(TString(name, length));
     for (const auto &m : m_s.macros)
       if (m.name == lowered) return &m;
     return nullptr;
@@ -474,16 +554,34 @@ class Reader {
 
   // ---- Keywords ----
 
-  int32_t Keyword(const TString &word) const {
-    if (word.empty() || m_s.keywords.empty()) return 0;
+  // word ends at its first NUL, as the keyword texts do.
+  int32_t Keyword(const T *word) const {
+    if (!word[0] || m_s.keywords.empty()) return 0;
     const uint32_t first = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(word[0]));
     if (first > 255) return 0;
     for (const auto &entry : m_s.keywords[first]) {
-      const int cmp = ktxt_Text_strcmp(entry.first.c_str(), word.c_str());
+      const int cmp = Compare(entry.first.c_str(), word);
       if (cmp > 0) break;
       if (cmp == 0) return entry.second;
     }
     return 0;
+  }
+
+  // Code-unit order of two NUL-terminated texts.
+  static int Compare(const T *a, const T *b) {
+    using U = std::make_unsigned_t<T>;
+    for (;; ++a, ++b) {
+      const U x = static_cast<U>(*a), y = static_cast<U>(*b);
+      if (x != y) return x < y ? -1 : 1;
+      if (!x) return 0;
+    }
+  }
+
+  // ASCII letters directly, others through the toolkit's case mapping.
+  static T ToLower(T c) {
+    const auto u = static_cast<std::make_unsigned_t<T>>(c);
+    if (u < 128) return u >= 'A' && u <= 'Z' ? static_cast<T>(u + ('a' - 'A')) : c;
+    return static_cast<T>(ktxt_Text_tolower(c));
   }
 
   // ---- Tokens ----
@@ -494,9 +592,11 @@ class Reader {
     return code;
   }
 
-  int TextToken(int code, const TString &text, Klex_Value *v) {
-    v->text = HeapCopy(text);
-    m_s.lastText = text;
+  // text holds length characters and a NUL after them; the value is a
+  // heap copy up to its first NUL.
+  int TextToken(int code, const T *text, size_t length, Klex_Value *v) {
+    v->text = kstr_Duplicate(text);
+    m_s.lastText.assign(text, length);
     m_s.lastToken = code;
     return code;
   }
@@ -536,26 +636,33 @@ class Reader {
 
   int Number(int c, Klex_Value *v) {
     m_ts.lastDecimalCount = 0;
-    std::string text;
+    char text[kMaxNumber];
+    size_t length = 0;
     int digits = 0, slashes = 0;
     size_t firstSlash = 0;
     bool isFloat = false;
     auto gather = [&](int ch) {
-      if (text.size() >= kMaxNumber) {
+      if (length >= kMaxNumber) {
         Fail("Number longer than 255 characters");
         return false;
       }
-      text += static_cast<char>(ch);
+      text[length++] = static_cast<char>(ch);
       return true;
     };
     int d = c;
     while (d != -1 && ((Class(d) & kDigit) || (m_s.dateToken && d == '/'))) {
       if (d == '/') {
-        if (slashes++ == 0) firstSlash = text.size();
+        if (slashes++ == 0) firstSlash = length;
       } else {
         ++digits;
       }
       if (!gather(d)) return Token(0, v);
+      Run([&](int r) {
+        if (!(Class(r) & kDigit) || length >= kMaxNumber) return false;
+        ++digits;
+        text[length++] = static_cast<char>(r);
+        return true;
+      });
       d = ReadChar();
     }
     const bool pointOrExponent = d != -1 && ((Class(d) & kDecimalPoint) || d == 'e' || d == 'E');
@@ -563,10 +670,10 @@ class Reader {
       PushBack(d);
       int part[3] = {0, 0, 0};
       size_t at = 0;
-      for (int i = 0; i < 3 && at <= text.size(); ++i) {
-        size_t end = text.find('/', at);
-        if (end == std::string::npos) end = text.size();
-        std::from_chars(text.data() + at, text.data() + end, part[i]);
+      for (int i = 0; i < 3 && at <= length; ++i) {
+        size_t end = at;
+        while (end < length && text[end] != '/') ++end;
+        std::from_chars(text + at, text + end, part[i]);
         at = end + 1;
       }
       const double value = ((part[2] / 10000.0 + part[1]) / 100.0 + part[0]) / 100.0;
@@ -575,15 +682,22 @@ class Reader {
     bool ended = false;
     if (slashes > 0) {
       PushBack(d);
-      for (size_t i = text.size(); i > firstSlash; --i) PushBack(static_cast<unsigned char>(text[i - 1]));
-      text.resize(firstSlash);
+      for (size_t i = length; i > firstSlash; --i) PushBack(static_cast<unsigned char>(text[i - 1]));
+      length = firstSlash;
       digits = firstSlash > 0 ? 1 : 0;
       ended = true;
     }
     if (!ended && d != -1 && (Class(d) & kDecimalPoint)) {
       if (!gather('.')) return Token(0, v);
       int count = 0;
-      for (d = ReadChar(); d != -1 && (Class(d) & kDigit); d = ReadChar()) {
+      auto fraction = [&](int r) {
+        if (!(Class(r) & kDigit) || length >= kMaxNumber) return false;
+        ++count;
+        ++digits;
+        text[length++] = static_cast<char>(r);
+        return true;
+      };
+      for (d = (Run(fraction), ReadChar()); d != -1 && (Class(d) & kDigit); d = (Run(fraction), ReadChar())) {
         if (!gather(d)) return Token(0, v);
         ++count;
         ++digits;
@@ -610,23 +724,53 @@ class Reader {
           if (!gather(d)) return Token(0, v);
           d = ReadChar();
         }
-        if (text.back() == 'e') text.pop_back();
+        if (text[length - 1] == 'e') --length;
         isFloat = true;
       }
     }
     if (!ended) PushBack(d);
     if (digits == 0) return Token('.', v);
-    double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    const double value = NumberValue(text, length);
     if (!isFloat && value >= -2147483647.0 && value <= 2147483647.0)
       return NumberToken(m_s.defs ? m_s.defs->integerToken : 0, std::floor(value), v);
     return NumberToken(m_s.defs ? m_s.defs->floatToken : 0, value, v);
+  }
+
+  // The value of a number's text. Digits with at most one point whose
+  // digits make an integer below 2^53 and that has at most 22 digits after
+  // the point are one exact division (the quotient of two exact values,
+  // rounded once, as a full conversion rounds it); any other text goes
+  // through the full conversion.
+  static double NumberValue(const char *text, size_t length) {
+    static constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t kExact = uint64_t{1} << 53;
+    uint64_t mantissa = 0;
+    size_t point = length;
+    bool simple = length > 0;
+    for (size_t i = 0; i < length && simple; ++i) {
+      const char ch = text[i];
+      if (ch >= '0' && ch <= '9') {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(ch - '0');
+        simple = mantissa < kExact;
+      } else if (ch == '.' && point == length) {
+        point = i;
+      } else {
+        simple = false;
+      }
+    }
+    const size_t decimals = point == length ? 0 : length - point - 1;
+    if (simple && decimals <= 22) return static_cast<double>(mantissa) / kTen[decimals];
+    double value = 0;
+    std::from_chars(text, text + length, value);
+    return value;
   }
 
   int Next(Klex_Value *v) {
     for (;;) {
       if (!m_s.failure.empty()) return Token(0, v);
       int c;
+      Run([this](int b) { return (Class(b) & kBlank) && !(b == '\n' && m_s.newlineTokens); });
       do c = ReadChar();
       while (c != -1 && (Class(c) & kBlank) && !(c == '\n' && m_s.newlineTokens));
       if (m_s.source) {
@@ -666,25 +810,41 @@ class Reader {
   // A name beginning with c: a macro or an alias is expanded (false: read
   // on), else the keyword or name token is in *token.
   bool NameOrExpansion(int c, Klex_Value *v, int *token) {
-    TString name(1, static_cast<T>(c));
+    T name[kMaxName + 1];
+    size_t length = 0;
+    name[length++] = static_cast<T>(c);
     // A name that ends an expansion is read after that expansion's source
     // has ended, so nesting is counted from where the name began: a macro
     // or an alias whose text ends in its own name fails like any other
     // recursion instead of expanding forever.
     const size_t nesting = m_s.source ? m_s.source->expansions : 0;
+    auto inName = [this](int d) { return (Class(d) & kNameContinue) || (m_s.dashInNames && d == '-'); };
     int d;
-    for (d = ReadChar(); d != -1 && ((Class(d) & kNameContinue) || (m_s.dashInNames && d == '-')); d = ReadChar()) {
-      if (name.size() >= kMaxName) {
+    for (;;) {
+      Run([&](int r) {
+        if (length >= kMaxName || !inName(r)) return false;
+        name[length++] = static_cast<T>(r);
+        return true;
+      });
+      d = ReadChar();
+      if (d == -1 || !inName(d)) break;
+      if (length >= kMaxName) {
         Fail("Name longer than 255 characters");
         *token = Token(0, v);
         return true;
       }
-      name += static_cast<T>(d);
+      name[length++] = static_cast<T>(d);
     }
     PushBack(d);
-    m_ts.csName = name;
-    const TString text = m_s.lowerCaseNames ? Lower(name) : name;
-    if (const Macro *m = FindMacro(text)) {
+    name[length] = 0;
+    m_ts.csName.assign(name, length);
+    T lowered[kMaxName + 1];
+    const T *text = name;
+    if (m_s.lowerCaseNames) {
+      for (size_t i = 0; i <= length; ++i) lowered[i] = ToLower(name[i]);
+      text = lowered;
+    }
+    if (const Macro *m = FindMacro(text, length)) {
       ExpandMacro(*m, nesting);
       return false;
     }
@@ -696,13 +856,13 @@ class Reader {
     }
     if (const Klex_AliasList *a = m_s.aliases) {
       for (int32_t i = 0; i < a->count; ++i) {
-        if (a->names && a->texts && a->names[i] && a->texts[i] && ktxt_Text_strcmp(a->names[i], text.c_str()) == 0) {
+        if (a->names && a->texts && a->names[i] && a->texts[i] && ktxt_Text_strcmp(a->names[i], text) == 0) {
           PushText(a->texts[i], KTXT_T("<input buffer>"), kTextSource, TString(), nesting + 1);
           return false;
         }
       }
     }
-    *token = TextToken(m_s.defs ? m_s.defs->nameToken : 0, text, v);
+    *token = TextToken(m_s.defs ? m_s.defs->nameToken : 0, text, length, v);
     return true;
   }
 
@@ -710,16 +870,19 @@ class Reader {
   int DashToken(Klex_Value *v) {
     int d = ReadChar();
     if (m_s.dashWords && (Class(d) & kNameBegin)) {
-      TString word(1, static_cast<T>('-'));
+      T word[kMaxName + 1];
+      size_t length = 0;
+      word[length++] = static_cast<T>('-');
       for (; d != -1 && (Class(d) & kNameContinue); d = ReadChar()) {
-        if (word.size() >= kMaxName) {
+        if (length >= kMaxName) {
           Fail("Name longer than 255 characters");
           return Token(0, v);
         }
-        word += static_cast<T>((Class(d) & kUpper) ? ktxt_Text_tolower(d) : d);
+        word[length++] = static_cast<T>((Class(d) & kUpper) ? ktxt_Text_tolower(d) : d);
       }
       PushBack(d);
-      return TextToken(m_s.defs ? m_s.defs->stringToken : 0, word, v);
+      word[length] = 0;
+      return TextToken(m_s.defs ? m_s.defs->stringToken : 0, word, length, v);
     }
     PushBack(d);
     return Token('-', v);
@@ -729,8 +892,14 @@ class Reader {
   int StringToken(Klex_Value *v) {
     UnsafeSection section;
     m_s.inString = 1;
-    TString text;
-    for (int d = ReadChar(); d != -1 && d != '"'; d = ReadChar()) {
+    TString &text = m_s.stringText;
+    text.clear();
+    auto plain = [&text](int r) {
+      if (r == '"' || r == '\\') return false;
+      text += static_cast<T>(r);
+      return true;
+    };
+    for (int d = (Run(plain), ReadChar()); d != -1 && d != '"'; d = (Run(plain), ReadChar())) {
       if (d == '\\') {
         d = ReadChar();
         if (d == -1) break;
@@ -740,7 +909,7 @@ class Reader {
       text += static_cast<T>(d);
     }
     m_s.inString = 0;
-    return TextToken(m_s.defs ? m_s.defs->stringToken : 0, text, v);
+    return TextToken(m_s.defs ? m_s.defs->stringToken : 0, text.c_str(), text.size(), v);
   }
 
   // An operator character: a two-character keyword, a one-character
@@ -748,12 +917,13 @@ class Reader {
   int OperatorToken(int c, Klex_Value *v) {
     int d = ReadChar();
     if (d != -1 && (Class(d) & kOperator) && m_s.keywordsOn) {
-      TString two{static_cast<T>(c), static_cast<T>(d)};
+      const T two[] = {static_cast<T>(c), static_cast<T>(d), 0};
       if (int32_t code = Keyword(two)) return Token(code, v);
     }
     PushBack(d);
     if (m_s.keywordsOn) {
-      if (int32_t code = Keyword(TString(1, static_cast<T>(c)))) return Token(code, v);
+      const T one[] = {static_cast<T>(c), 0};
+      if (int32_t code = Keyword(one)) return Token(code, v);
     }
     return Token(c, v);
   }
