@@ -77,6 +77,7 @@ struct Scanner {
   uint32_t classes[128] = {};
   TString lastText;          // text of the last name or string token
   TString stringText;        // a string token as it is read
+  int sectionHeld = 0;       // the parse holds the thread-unsafe section while it calls the scanner
   double lastNumber = 0;
   std::string failure;       // set when a fixed limit was passed; the parse stops
   std::vector<int> orphans;  // pushed back after the last source ended

@@ -4,7 +4,9 @@
 // grammar's initial depth and double up to its maximum; reaching the
 // maximum is reported ("parser stack overflow") and ends the parse.
 // Scanner operations run inside the process-wide thread-unsafe section;
-// init, the actions and finish run outside it. Error recovery follows the
+// init, the actions and finish run outside it. The loop enters the section
+// for a scanner operation and stays inside until an action is to run, so
+// tokens shifted one after another share one entry. Error recovery follows the
 // classic scheme: report once, then pop states until one shifts the error
 // token, and discard lookaheads until three tokens were shifted. A name or
 // string shifted onto the stack belongs to the parse until a reduction hands
@@ -12,6 +14,7 @@
 // is freed here.
 #include "LegacyHelperTemplate.h"
 #include "klex_internal.h"
+#include "kthr.h"
 
 #include <cstdarg>
 #include <vector>
@@ -59,6 +62,9 @@ class Parse {
  public:
   Parse(const Klex_ParserTables &t, const Klex_ScannerOps &ops, void *scanner, void *user, Kerr_ErrorReport **err)
       : m_t(t), m_ops(ops), m_scanner(scanner), m_user(user), m_err(err), m_builtIn(IsBuiltIn(&ops)) {}
+  ~Parse() { Leave(); }
+  Parse(const Parse &) = delete;
+  Parse &operator=(const Parse &) = delete;
 
   void *Run() {
     m_limit = m_t.initialDepth > 1 ? m_t.initialDepth : 2;
@@ -80,10 +86,12 @@ class Parse {
         case kError: step = Error(); break;
         case kRecover: step = Recover(rule); break;
         case kAccept:
+          Leave();
           DiscardLookahead();  // a name or string an action's accept left unread
           Pop(m_size, true);
           return m_result;
         case kAbort:
+          Leave();
           DiscardLookahead();
           Pop(m_size, true);
           return nullptr;
@@ -94,8 +102,22 @@ class Parse {
  private:
   enum Step { kBackup, kDefault, kReduce, kError, kRecover, kAccept, kAbort };
 
+  // Inside the thread-unsafe section for scanner operations (see above).
+  void Enter() {
+    if (m_inSection) return;
+    kthr_ThreadUnsafeCodeEnter();
+    m_inSection = true;
+    if (m_builtIn && m_scanner) static_cast<Scanner *>(m_scanner)->sectionHeld = 1;
+  }
+  void Leave() {
+    if (!m_inSection) return;
+    if (m_builtIn && m_scanner) static_cast<Scanner *>(m_scanner)->sectionHeld = 0;
+    m_inSection = false;
+    kthr_ThreadUnsafeCodeExit();
+  }
+
   void ScannerError(const T *message) {
-    UnsafeSection section;
+    Enter();
     m_ops.error(m_scanner, message, &m_lval, m_err);
   }
 
@@ -149,11 +171,8 @@ class Parse {
 
   bool ReadLookahead() {
     if (m_haveLook) return true;
-    int code;
-    {
-      UnsafeSection section;
-      code = m_ops.next(m_scanner, &m_lval);
-    }
+    Enter();
+    const int code = m_ops.next(m_scanner, &m_lval);
     if (m_builtIn) {
       const Scanner &s = *static_cast<Scanner *>(m_scanner);
       if (!s.failure.empty()) {
@@ -204,7 +223,11 @@ class Parse {
     Klex_Value lhs = length > 0 && length < m_size ? m_values[m_size - length] : Klex_Value{};
     // The action's report is kept only for an error with a slot to take it.
     LegacyHelperTemplate<Kerr_ErrorReport> report;
-    const int rc = m_t.action ? m_t.action(&m_t, m_user, rule, &m_values[m_size - 1], &lhs, &m_result, report) : 0;
+    int rc = 0;
+    if (m_t.action) {
+      Leave();
+      rc = m_t.action(&m_t, m_user, rule, &m_values[m_size - 1], &lhs, &m_result, report);
+    }
     switch (rc) {
       case KLEX_ERROR:
       case KLEX_ERROR_ALT:
@@ -227,7 +250,7 @@ class Parse {
     const int next = (g >= 0 && g <= m_t.lastIndex && m_t.check[g] == top) ? m_t.table[g] : m_t.defaultGoto[nonterminal];
     if (!Push(next, lhs)) return kAbort;
     if (rc == KLEX_KEYWORDS_OFF || rc == KLEX_KEYWORDS_ON) {
-      UnsafeSection section;
+      Enter();
       m_ops.setKeywords(m_scanner, rc == KLEX_KEYWORDS_ON ? 1 : 0);
     }
     return kBackup;
@@ -280,6 +303,7 @@ class Parse {
   int m_state = 0;
   int m_errStatus = 0;
   bool m_haveLook = false, m_atEnd = false;
+  bool m_inSection = false;
   int m_lookCode = 0, m_symbol = 0;
   Klex_Value m_lval{};
   void *m_result = nullptr;

@@ -890,7 +890,16 @@ class Reader {
 
   // After a '"': the string up to the closing quote (\n and \t escapes).
   int StringToken(Klex_Value *v) {
-    UnsafeSection section;
+    // The parse loop holds the section around its scanner calls already.
+    struct Section {
+      const bool enter;
+      explicit Section(bool e) : enter(e) {
+        if (enter) kthr_ThreadUnsafeCodeEnter();
+      }
+      ~Section() {
+        if (enter) kthr_ThreadUnsafeCodeExit();
+      }
+    } section(!m_s.sectionHeld);
     m_s.inString = 1;
     TString &text = m_s.stringText;
     text.clear();
