@@ -38,8 +38,10 @@ struct Source {
   // else reads its handle, so reading ahead changes nothing they see.
   std::vector<unsigned char> block;
   size_t blockAt = 0;
+  size_t fresh = 0;  // the block's bytes before it were read before (push-backs step back over them)
   TString text;               // macro expansions own their text
   const Ktxt_TChar *cursor = nullptr;
+  const Ktxt_TChar *begin = nullptr;  // where the cursor started
   std::vector<PushedBack> pushback;  // the scanner's own, of any depth
   size_t expansions = 0;             // macro and alias expansions this text came out of
   bool standsForFile = false;        // a file's text read whole (NamedText): it may include files

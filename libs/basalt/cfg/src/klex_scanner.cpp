@@ -183,12 +183,15 @@ class Reader {
     src->name = name;
     src->text = std::move(owned);
     src->cursor = kind == kMacroSource ? src->text.c_str() : text;
+    src->begin = src->cursor;
     PushSource(src);
   }
 
   // The next byte of a file the scanner opened, -1 at its end; a read
-  // failure counts as the end, as it does for a single byte.
-  static int FileRead(Source *src) {
+  // failure counts as the end, as it does for a single byte. *fresh tells
+  // whether it is read for the first time (not after a push-back).
+  static int FileRead(Source *src, bool *fresh) {
+    *fresh = src->blockAt >= src->fresh;
     if (src->blockAt == src->block.size()) {
       constexpr int32_t kBlock = 64 * 1024;
       src->block.resize(kBlock);
@@ -197,6 +200,8 @@ class Reader {
       kerr_DeleteErrorReportEx(&e);
       src->block.resize(n > 0 ? static_cast<size_t>(n) : 0);
       src->blockAt = 0;
+      src->fresh = 0;
+      *fresh = true;
       if (src->block.empty()) return -1;
     }
     return src->block[src->blockAt++];
@@ -209,8 +214,9 @@ class Reader {
       c = src->pushback.back().c;
       src->pushback.pop_back();
     } else if (src->fd) {
-      c = src->kind == kFileSource ? FileRead(src) : kfio_Fgetc(src->fd, nullptr);
-      if (c != -1 && Capturing()) m_ts.capture(c, m_ts.captureArgument);
+      bool fresh = true;
+      c = src->kind == kFileSource ? FileRead(src, &fresh) : kfio_Fgetc(src->fd, nullptr);
+      if (c != -1 && fresh && Capturing()) m_ts.capture(c, m_ts.captureArgument);
     } else {
       if (!src->cursor || !*src->cursor) return -1;
       c = Unit(*src->cursor++);
@@ -246,6 +252,11 @@ class Reader {
   static int Unit(unsigned char c) { return c; }
 #endif
 
+  // A character given back to a source is read again before the rest of
+  // it. When nothing else waits and the character is the one before the
+  // block's or text's cursor, the cursor steps back over it instead (the
+  // same character comes again, and a file's byte read before is not
+  // captured again).
   void SourcePushBack(Source *src, int c) {
     if (c < 0 || !src) return;
     PushedBack p{c, src->line, src->column};
@@ -254,6 +265,18 @@ class Reader {
       src->column = m_lastColumn;
     } else if (src->column > 1) {
       --src->column;
+    }
+    if (src->pushback.empty()) {
+      if (!src->fd) {
+        if (src->cursor && src->cursor != src->begin && Unit(src->cursor[-1]) == c) {
+          --src->cursor;
+          return;
+        }
+      } else if (src->kind == kFileSource && src->blockAt > 0 && src->block[src->blockAt - 1] == c) {
+        if (src->fresh < src->blockAt) src->fresh = src->blockAt;
+        --src->blockAt;
+        return;
+      }
     }
     src->pushback.push_back(p);
   }
