@@ -396,6 +396,127 @@ class Reader {
     return p;
   }
 
+  // The plain part of a string literal at hand (see Run): the characters
+  // before a quote, a backslash, a newline or a NUL go to text at once.
+  void StringRun(TString &text) {
+    Source *src = m_s.source;
+    if (!src || !src->pushback.empty() || !m_s.orphans.empty() || m_ts.debug) return;
+    size_t n = 0;
+    if (!src->fd) {
+      if (!src->cursor) return;
+      const T *p = src->cursor, *q = p;
+      while (*q && *q != '"' && *q != '\\' && *q != '\n') ++q;
+      n = static_cast<size_t>(q - p);
+      text.append(p, n);
+      src->cursor = q;
+    } else if (src->kind == kFileSource && !Capturing()) {
+      const unsigned char *p = src->block.data() + src->blockAt, *end = src->block.data() + src->block.size(), *q = p;
+      while (q != end && *q && *q != '"' && *q != '\\' && *q != '\n') ++q;
+      n = static_cast<size_t>(q - p);
+      text.append(p, q);
+      src->blockAt += n;
+    }
+    if (n == 0) return;
+    m_lastLine = src->line;
+    m_lastColumn = src->column + static_cast<int32_t>(n) - 1;
+    src->column += static_cast<int32_t>(n);
+  }
+
+  // A number without dates, exponent or comment after it, scanned whole
+  // from what is at hand (see Run) after its first character c: false,
+  // with nothing read, when any of that does not hold. The character after
+  // the number stays unread, as after reading and giving it back.
+  bool NumberAtHand(int c, char *text, size_t &length, int &digits, bool &isFloat) {
+    Source *src = m_s.source;
+    if (m_s.dateToken || !src || !src->pushback.empty() || !m_s.orphans.empty() || m_ts.debug) return false;
+    if (!src->fd) {
+      if (!src->cursor) return false;
+      const T *p = src->cursor;
+      const size_t n = NumberSpan(c, p, static_cast<const T *>(nullptr), text, length, digits, isFloat);
+      if (n == kNoSpan) return false;
+      Advanced(src, p, n);
+      src->cursor = p + n;
+    } else if (src->kind == kFileSource && !Capturing()) {
+      const unsigned char *p = src->block.data() + src->blockAt;
+      const size_t n = NumberSpan(c, p, src->block.data() + src->block.size(), text, length, digits, isFloat);
+      if (n == kNoSpan) return false;
+      Advanced(src, p, n);
+      src->blockAt += n;
+      // The character after the number counts as read once.
+      if (src->fresh < src->blockAt + 1) src->fresh = src->blockAt + 1;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static constexpr size_t kNoSpan = static_cast<size_t>(-1);
+
+  // The characters of a number after c in [p, end) (end null: up to a
+  // NUL) that Number would gather, with the character after them at hand;
+  // kNoSpan when the number needs the full reading.
+  template <class Unit_>
+  size_t NumberSpan(int c, const Unit_ *p, const Unit_ *end, char *text, size_t &length, int &digits,
+                    bool &isFloat) {
+    size_t i = 0;
+    // The next character, -1 when it is not at hand or needs a full read.
+    auto next = [&]() -> int {
+      if (end && p + i == end) return -1;
+      const int u = Unit(p[i]);
+      if (u == 0 || u == '#' || u == '/') return -1;
+      ++i;
+      return u;
+    };
+    int d = c;
+    while (Class(d) & kDigit) {
+      if (length >= kMaxNumber) return kNoSpan;
+      text[length++] = static_cast<char>(d);
+      ++digits;
+      if ((d = next()) < 0) return kNoSpan;
+    }
+    if (Class(d) & kDecimalPoint) {
+      if (length >= kMaxNumber) return kNoSpan;
+      text[length++] = '.';
+      int count = 0;
+      if ((d = next()) < 0) return kNoSpan;
+      while (Class(d) & kDigit) {
+        if (length >= kMaxNumber) return kNoSpan;
+        text[length++] = static_cast<char>(d);
+        ++count;
+        ++digits;
+        if ((d = next()) < 0) return kNoSpan;
+      }
+      m_ts.lastDecimalCount = count;
+      isFloat = true;
+    }
+    if (d == 'e' || d == 'E') {
+      if (digits == 0 || length >= kMaxNumber) return kNoSpan;
+      text[length++] = 'e';
+      if ((d = next()) < 0) return kNoSpan;
+      for (int sign : {'+', '-'}) {
+        if (d != sign) continue;
+        if (length >= kMaxNumber) return kNoSpan;
+        text[length++] = static_cast<char>(d);
+        if ((d = next()) < 0) return kNoSpan;
+      }
+      while (Class(d) & kDigit) {
+        if (length >= kMaxNumber) return kNoSpan;
+        text[length++] = static_cast<char>(d);
+        if ((d = next()) < 0) return kNoSpan;
+      }
+      if (text[length - 1] == 'e') --length;
+      isFloat = true;
+    }
+    if (digits == 0) return kNoSpan;
+    return i - 1;  // d, read last, stays
+  }
+
+  // The position after reading the n characters at p from src.
+  template <class Unit_>
+  void Advanced(Source *src, const Unit_ *p, size_t n) {
+    for (size_t k = 0; k < n; ++k) Advance(src, Unit(p[k]));
+  }
+
   [[gnu::noinline]] int ReadCharFully() {
     int c = RawRead();
     if (c != -1 && !m_s.inString) {
@@ -664,6 +785,11 @@ class Reader {
     int digits = 0, slashes = 0;
     size_t firstSlash = 0;
     bool isFloat = false;
+    if (NumberAtHand(c, text, length, digits, isFloat)) return NumberOf(text, length, isFloat, v);
+    length = 0;
+    digits = 0;
+    isFloat = false;
+    m_ts.lastDecimalCount = 0;
     auto gather = [&](int ch) {
       if (length >= kMaxNumber) {
         Fail("Number longer than 255 characters");
@@ -753,37 +879,57 @@ class Reader {
     }
     if (!ended) PushBack(d);
     if (digits == 0) return Token('.', v);
+    return NumberOf(text, length, isFloat, v);
+  }
+
+  int NumberOf(const char *text, size_t length, bool isFloat, Klex_Value *v) {
     const double value = NumberValue(text, length);
     if (!isFloat && value >= -2147483647.0 && value <= 2147483647.0)
       return NumberToken(m_s.defs ? m_s.defs->integerToken : 0, std::floor(value), v);
     return NumberToken(m_s.defs ? m_s.defs->floatToken : 0, value, v);
   }
 
-  // The value of a number's text. Digits with at most one point whose
-  // digits make an integer below 2^53 and that has at most 22 digits after
-  // the point are one exact division (the quotient of two exact values,
-  // rounded once, as a full conversion rounds it); any other text goes
-  // through the full conversion.
+  // The value of a number's text. Digits with at most one point and an
+  // exponent whose digits make an integer below 2^53 and whose power of
+  // ten lies within 10^-22 to 10^22 are one exact product or quotient (of
+  // two exact values, rounded once, as a full conversion rounds it); any
+  // other text goes through the full conversion.
   static double NumberValue(const char *text, size_t length) {
     static constexpr double kTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr uint64_t kExact = uint64_t{1} << 53;
     uint64_t mantissa = 0;
-    size_t point = length;
-    bool simple = length > 0;
-    for (size_t i = 0; i < length && simple; ++i) {
-      const char ch = text[i];
+    size_t digitsEnd = 0, point = length;
+    bool simple = true;
+    for (; digitsEnd < length && simple; ++digitsEnd) {
+      const char ch = text[digitsEnd];
       if (ch >= '0' && ch <= '9') {
         mantissa = mantissa * 10 + static_cast<uint64_t>(ch - '0');
         simple = mantissa < kExact;
       } else if (ch == '.' && point == length) {
-        point = i;
+        point = digitsEnd;
       } else {
-        simple = false;
+        break;
       }
     }
-    const size_t decimals = point == length ? 0 : length - point - 1;
-    if (simple && decimals <= 22) return static_cast<double>(mantissa) / kTen[decimals];
+    if (point == length) point = digitsEnd;
+    simple = simple && digitsEnd > 0 && (digitsEnd == length || text[digitsEnd] == 'e');
+    int exponent = 0;
+    if (simple && digitsEnd < length) {
+      size_t i = digitsEnd + 1;
+      bool negative = false;
+      if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+      simple = i < length && length - i <= 3;
+      for (; i < length && simple; ++i) {
+        simple = text[i] >= '0' && text[i] <= '9';
+        exponent = exponent * 10 + (text[i] - '0');
+      }
+      if (negative) exponent = -exponent;
+    }
+    const int decimals = point == digitsEnd ? 0 : static_cast<int>(digitsEnd - point - 1);
+    const int power = exponent - decimals;
+    if (simple && power >= -22 && power <= 22)
+      return power < 0 ? static_cast<double>(mantissa) / kTen[-power] : static_cast<double>(mantissa) * kTen[power];
     double value = 0;
     std::from_chars(text, text + length, value);
     return value;
@@ -926,12 +1072,7 @@ class Reader {
     m_s.inString = 1;
     TString &text = m_s.stringText;
     text.clear();
-    auto plain = [&text](int r) {
-      if (r == '"' || r == '\\') return false;
-      text += static_cast<T>(r);
-      return true;
-    };
-    for (int d = (Run(plain), ReadChar()); d != -1 && d != '"'; d = (Run(plain), ReadChar())) {
+    for (int d = (StringRun(text), ReadChar()); d != -1 && d != '"'; d = (StringRun(text), ReadChar())) {
       if (d == '\\') {
         d = ReadChar();
         if (d == -1) break;
