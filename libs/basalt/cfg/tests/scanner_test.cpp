@@ -6,8 +6,11 @@
 #include "klex.h"
 #include "tokens.tab.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 extern const Klex_TokenDefs kTokenDefs;
@@ -281,6 +284,308 @@ TEST(KlexScanner, CaptureIsOffAtTheStartOfAParseAndRestoredAfter) {
   klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(file).c_str(), nullptr, nullptr, &r);
   EXPECT_EQ(captured, "");
   klex_SetCaptureFunc(nullptr, nullptr);
+}
+
+// ---- File sources read a block at a time ----
+
+constexpr size_t kBlock = 64 * 1024;  // the block a file source reads at once
+
+// The tokens of a parse with the position klex_GetSourceInfo gives after
+// each, and the parse's report.
+struct Scanned {
+  std::string tokens, positions, report;
+};
+
+std::string g_positionTrail;
+
+int PositionNext(void *scanner, Klex_Value *v) {
+  const int code = RecordingNext(scanner, v);
+  int32_t line = 0, column = 0;
+  klex_GetSourceInfo(nullptr, &line, &column);
+  g_positionTrail += std::to_string(line) + ":" + std::to_string(column) + " ";
+  return code;
+}
+
+template <class... Options>
+Scanned ScanSource(int kind, const std::string &source, Options... options) {
+  g_tokens.clear();
+  g_positionTrail.clear();
+  Klex_ScannerOps ops = *klex_ScannerGet();
+  ops.next = PositionNext;
+  Report r;
+  const TString s = T(source);
+  klex_ParseVa(&kTokenTables, nullptr, &ops, kind, s.c_str(), nullptr, nullptr, &r, options..., 0);
+  return {Join(g_tokens), g_positionTrail, r ? r.Message() : std::string()};
+}
+
+// The same bytes as a file and as a text give the same tokens, positions
+// and report.
+template <class... Options>
+void ExpectFileReadsAsText(const ScratchFolder &folder, const std::string &content, Options... options) {
+  const std::string file = folder.Write("f.cfg", content);
+  const Scanned asFile = ScanSource(KLEX_SOURCE_FILE, file, options...);
+  const Scanned asText = ScanSource(KLEX_SOURCE_TEXT, content, options...);
+  EXPECT_EQ(asFile.tokens, asText.tokens);
+  EXPECT_EQ(asFile.positions, asText.positions);
+  EXPECT_EQ(asFile.report.empty(), asText.report.empty()) << asFile.report << " / " << asText.report;
+}
+
+// Blank lines (with a comment now and then) up to offset n.
+std::string Filler(size_t n) {
+  std::string f;
+  while (f.size() + 12 < n) f += f.size() % 7 == 0 ? "  # note\n" : "   \n";
+  f.append(n - f.size(), ' ');
+  return f;
+}
+
+// A token that begins just before the end of the first block, ends in the
+// second or right at the border, is read as the same token with the same
+// positions as from a text; so are the characters given back after it.
+TEST(KlexScanner, TokensAcrossTheBlockBorderOfAFile) {
+  struct Case {
+    const char *name;
+    std::string token;
+    std::string expected;  // the token's own tokens
+    int option;            // 0 none; 2 dates
+  } cases[] = {
+      {"name", "MixedName_42", "n:mixedname_42", 0},
+      {"keyword", "Between", "BETWEEN", 0},
+      {"string with escapes", "\"ab # /* c\\t\\\"d\"", "s:ab # /* c\t\"d", 0},
+      {"integer", "1234567", "i1234567", 0},
+      {"float with exponent", "12345.678E-02", "f123.45678", 0},
+      {"bare exponent", "7e", "f7", 0},
+      {"point fraction", ".125", "f0.125", 0},
+      {"date", "12/25/2014", "d0.12252014", 2},
+      {"fraction given back", "1/2/3/4", "i1 '/' d0.02030004", 2},
+      {"division", "6/3", "i6 '/' i3", 0},
+      {"two-character operator", ">=", "GE", 0},
+      {"operator and blank", "> =", "GT '='", 0},
+      {"dash word", "-AbC", "s:-abc", 0},
+      {"line comment", "x# c\ny", "n:x n:y", 0},
+      {"block comment", "x/* c\n */y", "n:x n:y", 0},
+      {"macro line", "\n#define pi 2.5\npi", "f2.5", 0},
+  };
+  ScratchFolder folder;
+  for (const auto &c : cases) {
+    for (size_t before = 1; before <= c.token.size() + 1; ++before) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " characters before the border");
+      const std::string content = Filler(kBlock - before) + c.token + " tail";
+      const std::string file = folder.Write("f.cfg", content);
+      const Scanned asFile = c.option == 2 ? ScanSource(KLEX_SOURCE_FILE, file, KLEX_OPT_DATES, static_cast<int>(DATE))
+                                           : ScanSource(KLEX_SOURCE_FILE, file);
+      const Scanned asText = c.option == 2
+                                 ? ScanSource(KLEX_SOURCE_TEXT, content, KLEX_OPT_DATES, static_cast<int>(DATE))
+                                 : ScanSource(KLEX_SOURCE_TEXT, content);
+      EXPECT_EQ(asFile.tokens, c.expected + " n:tail");
+      EXPECT_EQ(asFile.tokens, asText.tokens);
+      EXPECT_EQ(asFile.positions, asText.positions);
+      EXPECT_EQ(asFile.report, "");
+    }
+  }
+}
+
+// A deterministic mix of everything the scanner reads, over several blocks.
+std::string TokenSoup(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const std::string letters = "abcXYZ_019";
+  std::string s = "#define kk 42\n";
+  while (s.size() < size) {
+    switch (pick(14)) {
+      case 0: {
+        std::string name(1, "aBz"[pick(3)]);
+        for (size_t n = pick(40); n > 0; --n) name += letters[pick(letters.size())];
+        s += name;
+        break;
+      }
+      case 1: {
+        s += '"';
+        for (size_t n = pick(60); n > 0; --n) {
+          const char c = " a#/*-9\\"[pick(8)];
+          s += c;
+          if (c == '\\') s += "nt\"x"[pick(4)];
+        }
+        s += '"';
+        break;
+      }
+      case 2: s += std::to_string(random() % 100000); break;
+      case 3: s += std::to_string(random() % 1000) + "." + std::to_string(random() % 100000); break;
+      case 4: s += std::to_string(random() % 10) + "." + std::to_string(random()) + (pick(2) ? "E-" : "e+") +
+                   std::to_string(pick(30)); break;
+      case 5: s += pick(2) ? "# comment / * \n" : "/* block\n comment # */"; break;
+      case 6: s += ">=><=*(),;+"[pick(11)]; break;
+      case 7: s += pick(2) ? "-Dash" : "- 5"; break;
+      case 8: s += "\n"; break;
+      case 9: s += "\n#define m" + std::to_string(pick(5)) + " " + std::to_string(pick(99)) + "\n"; break;
+      case 10: s += pick(2) ? "kk" : "m" + std::to_string(pick(5)); break;
+      case 11: s += pick(2) ? "gt" : "BETWEEN"; break;
+      case 12: s += std::to_string(pick(9)) + "/" + std::to_string(pick(9)); break;
+      default: s += std::string(pick(4), '\t'); break;
+    }
+    s += " \n\t"[pick(3)];
+  }
+  return s;
+}
+
+TEST(KlexScanner, AFileOfManyBlocksReadsAsTheSameText) {
+  ScratchFolder folder;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const std::string soup = TokenSoup(3 * kBlock + 1000, seed);
+    ExpectFileReadsAsText(folder, soup);
+    ExpectFileReadsAsText(folder, soup, KLEX_OPT_DATES, static_cast<int>(DATE));
+    ExpectFileReadsAsText(folder, soup, KLEX_OPT_NEWLINES);
+  }
+}
+
+// The capture function sees each byte of a file once, in order, from the
+// token after the one that switched it on; characters read and given back
+// before it was on stay unseen.
+std::string g_captured;
+size_t g_captureAfter = 0;  // tokens before capture starts
+
+int CaptureSwitchingNext(void *scanner, Klex_Value *v) {
+  if (g_tokens.size() == g_captureAfter)
+    klex_SetCaptureFunc([](int c, void *) { g_captured += static_cast<char>(c); }, nullptr);
+  return RecordingNext(scanner, v);
+}
+
+std::string CaptureOf(const std::string &file, size_t after) {
+  g_tokens.clear();
+  g_captured.clear();
+  g_captureAfter = after;
+  Klex_ScannerOps ops = *klex_ScannerGet();
+  ops.next = CaptureSwitchingNext;
+  Report r;
+  klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(file).c_str(), nullptr, nullptr, &r);
+  return g_captured;
+}
+
+TEST(KlexScanner, CaptureSeesEveryByteOfAFileOnce) {
+  ScratchFolder folder;
+  const std::string soup = TokenSoup(2 * kBlock + 500, 7);
+  EXPECT_EQ(CaptureOf(folder.Write("soup.cfg", soup), 0), soup);
+  struct Case {
+    const char *name;
+    std::string content;
+    size_t after;
+    std::string captured;
+  } cases[] = {
+      {"after a name", "abc 12 \"s\" def", 1, "12 \"s\" def"},
+      {"after a number", "abc 12 \"s\" def", 2, "\"s\" def"},
+      {"after a string", "abc 12 \"s\" def", 3, " def"},
+      {"after a number ending a block", Filler(kBlock - 3) + "123 x", 1, "x"},
+      {"after a name across the border", Filler(kBlock - 2) + "abcd(x", 1, "x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CaptureOf(folder.Write("f.cfg", c.content), c.after), c.captured);
+  }
+}
+
+TEST(KlexScanner, DebugEchoOfAFileIsTheEchoOfItsText) {
+  ScratchFolder folder;
+  const std::string soup = TokenSoup(kBlock + 3000, 11);
+  const std::string file = folder.Write("soup.cfg", soup);
+  std::string echoes[2];
+  for (int i = 0; i < 2; ++i) {
+    basalt_test::LogRecorder log;
+    klex_SetDebug(1);
+    ScanSource(i == 0 ? KLEX_SOURCE_FILE : KLEX_SOURCE_TEXT, i == 0 ? file : soup);
+    klex_SetDebug(0);
+    echoes[i] = log.Joined();
+  }
+  EXPECT_GT(echoes[0].size(), soup.size() / 2);
+  EXPECT_EQ(echoes[0], echoes[1]);
+}
+
+// A syntax error far into a file of several blocks names its line.
+TEST(KlexScanner, SyntaxErrorPositionAfterALongFile) {
+  ScratchFolder folder;
+  for (size_t before : {size_t{1}, size_t{40}, size_t{5000}}) {
+    SCOPED_TRACE(before);
+    std::string content = TokenSoup(2 * kBlock - before, 5);
+    const size_t line = 1 + static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+    content += "{ x\n";
+    const std::string file = folder.Write("f.cfg", content);
+    const Scanned asFile = ScanSource(KLEX_SOURCE_FILE, file);
+    const Scanned asText = ScanSource(KLEX_SOURCE_TEXT, content);
+    EXPECT_EQ(asFile.report, "There is a problem  on line " + std::to_string(line) + " in file \"" + file +
+                                 "\"  at or near \"Unexpected End\"");
+    EXPECT_EQ(asText.report,
+              "There is a problem  on line " + std::to_string(line) + "  at or near \"Unexpected End\"");
+    EXPECT_EQ(asFile.positions, asText.positions);
+  }
+}
+
+// Number values as a correctly rounded conversion of their text gives
+// them, from a file and from a text.
+std::vector<double> g_values;
+
+int ValueNext(void *scanner, Klex_Value *v) {
+  const int code = klex_ScannerGet()->next(scanner, v);
+  if (code == INTEGER || code == FLOAT) g_values.push_back(v->number);
+  return code;
+}
+
+std::vector<double> ValuesOf(int kind, const std::string &source) {
+  g_values.clear();
+  Klex_ScannerOps ops = *klex_ScannerGet();
+  ops.next = ValueNext;
+  Report r;
+  klex_Parse(&kTokenTables, nullptr, &ops, kind, T(source).c_str(), nullptr, nullptr, &r);
+  EXPECT_FALSE(r) << r.Message();
+  return g_values;
+}
+
+TEST(KlexScanner, NumberValuesAreCorrectlyRounded) {
+  std::vector<std::string> texts = {"0",
+                                    "9007199254740991",
+                                    "9007199254740993",
+                                    "0.1",
+                                    "0.3",
+                                    "2.2250738585072014E-308",
+                                    "1.7976931348623157e+308",
+                                    "4.9406564584124654E-324",
+                                    "123456789012345678901234567890",
+                                    "0.0000000000000000000000123",
+                                    "1e22",
+                                    "1e23",
+                                    "3.0e-22",
+                                    "8.98846567431158e+307",
+                                    "9.9950000000000006E-01",
+                                    "-1.0821041362364843E+00",
+                                    "2147483647",
+                                    "2147483648",
+                                    "5.",
+                                    ".5e1"};
+  std::mt19937_64 random(42);
+  for (int i = 0; i < 4000; ++i) {
+    std::string t = std::to_string(random() >> (random() % 64));
+    if (random() % 2) t.insert(random() % (t.size() + 1), ".");
+    if (random() % 2) t += std::string(random() % 2 ? "e" : "E") + (random() % 2 ? "-" : "+") + std::to_string(random() % 40);
+    texts.push_back(t);
+  }
+  std::string source;
+  std::vector<double> expected;
+  for (const std::string &t : texts) {
+    source += t + (t.size() % 3 ? " " : "\n");
+    const std::string plain = t[0] == '-' ? t.substr(1) : t;
+    expected.push_back(std::strtod(plain.c_str(), nullptr));
+  }
+  ScratchFolder folder;
+  const std::string file = folder.Write("n.cfg", source);
+  for (int kind : {KLEX_SOURCE_TEXT, KLEX_SOURCE_FILE}) {
+    SCOPED_TRACE(kind);
+    const std::vector<double> values = ValuesOf(kind, kind == KLEX_SOURCE_FILE ? file : source);
+    ASSERT_EQ(values.size(), expected.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      uint64_t a, b;
+      std::memcpy(&a, &values[i], sizeof a);
+      std::memcpy(&b, &expected[i], sizeof b);
+      EXPECT_EQ(a, b) << texts[i] << ": " << values[i] << " against " << expected[i];
+    }
+  }
 }
 
 }  // namespace
