@@ -12,7 +12,6 @@
 // string shifted onto the stack belongs to the parse until a reduction hands
 // it to an action; one that error recovery pops, or that is left at the end,
 // is freed here.
-#include "LegacyHelperTemplate.h"
 #include "klex_internal.h"
 #include "kthr.h"
 
@@ -222,18 +221,24 @@ class Parse {
     const size_t length = static_cast<size_t>(m_t.ruleLength[rule]);
     Klex_Value lhs = length > 0 && length < m_size ? m_values[m_size - length] : Klex_Value{};
     // The action's report is kept only for an error with a slot to take it.
-    LegacyHelperTemplate<Kerr_ErrorReport> report;
+    struct Slot {
+      Kerr_ErrorReport *report = nullptr;
+      ~Slot() {
+        if (report) kerr_DeleteErrorReportEx(&report);
+      }
+    } slot;
     int rc = 0;
     if (m_t.action) {
       Leave();
-      rc = m_t.action(&m_t, m_user, rule, &m_values[m_size - 1], &lhs, &m_result, report);
+      rc = m_t.action(&m_t, m_user, rule, &m_values[m_size - 1], &lhs, &m_result, &slot.report);
     }
     switch (rc) {
       case KLEX_ERROR:
       case KLEX_ERROR_ALT:
         if (m_err) {
           kerr_DeleteErrorReportEx(m_err);
-          *m_err = report.Release();
+          *m_err = slot.report;
+          slot.report = nullptr;
         }
         Pop(length);
         return kError;
