@@ -17,6 +17,7 @@
 #include "klex_internal.h"
 #include "kthr.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -401,19 +402,28 @@ class Reader {
   void StringRun(TString &text) {
     Source *src = m_s.source;
     if (!src || !src->pushback.empty() || !m_s.orphans.empty() || m_ts.debug) return;
+    // The characters that end a run: NUL, newline, quote and backslash.
+    static constexpr auto kStop = [] {
+      std::array<bool, 256> stop{};
+      for (unsigned char c : {'\0', '\n', '"', '\\'}) stop[c] = true;
+      return stop;
+    }();
+    auto stops = [](unsigned u) { return u < 256 && kStop[u]; };
     size_t n = 0;
     if (!src->fd) {
       if (!src->cursor) return;
       const T *p = src->cursor, *q = p;
-      while (*q && *q != '"' && *q != '\\' && *q != '\n') ++q;
+      while (!stops(static_cast<std::make_unsigned_t<T>>(*q))) ++q;
       n = static_cast<size_t>(q - p);
       text.append(p, n);
       src->cursor = q;
     } else if (src->kind == kFileSource && !Capturing()) {
       const unsigned char *p = src->block.data() + src->blockAt, *end = src->block.data() + src->block.size(), *q = p;
-      while (q != end && *q && *q != '"' && *q != '\\' && *q != '\n') ++q;
+      while (q != end && !stops(*q)) ++q;
       n = static_cast<size_t>(q - p);
-      text.append(p, q);
+      const size_t at = text.size();
+      text.resize(at + n);
+      for (size_t k = 0; k < n; ++k) text[at + k] = static_cast<T>(p[k]);
       src->blockAt += n;
     }
     if (n == 0) return;
