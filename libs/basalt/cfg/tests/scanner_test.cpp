@@ -4,6 +4,7 @@
 // built-in one, under a grammar that accepts any token sequence.
 #include "cfg_test_support.h"
 #include "klex.h"
+#include "kthr.h"
 #include "tokens.tab.h"
 
 #include <cmath>
@@ -22,9 +23,15 @@ const Klex_Keyword kTokenKeywords[] = {{GE, ">="}, {GT, ">"}, {GT, "gt"}, {BETWE
 
 const Klex_TokenDefs kTokenDefs = {INTEGER, FLOAT, NAME, 0, STRING, 4, kTokenKeywords};
 
+namespace cfg_test {
+// Actions that ran inside the process-wide thread-unsafe section.
+int g_actionsInSection = 0;
+}  // namespace cfg_test
+
 // Rules 5 and 6 take a name and a string, whose text the action owns.
 int TokenAction(const Klex_ParserTables *, void *, int rule, Klex_Value *top, Klex_Value *, void **result,
                 Kerr_ErrorReport **) {
+  if (kthr_GlobalRecursiveMutexIsLocked()) ++cfg_test::g_actionsInSection;
   if (rule == 1) *result = reinterpret_cast<void *>(1);
   if (rule == 5 || rule == 6) kmsc_HeapFree(top->text);
   return 0;
@@ -585,6 +592,48 @@ TEST(KlexScanner, NumberValuesAreCorrectlyRounded) {
       std::memcpy(&b, &expected[i], sizeof b);
       EXPECT_EQ(a, b) << texts[i] << ": " << values[i] << " against " << expected[i];
     }
+  }
+}
+
+// Every scanner operation the parse calls runs inside the thread-unsafe
+// section, every action outside it, and the parse leaves it as it found it.
+int g_operationsOutside = 0;
+
+int SectionCheckingNext(void *scanner, Klex_Value *v) {
+  if (!kthr_GlobalRecursiveMutexIsLocked()) ++g_operationsOutside;
+  return RecordingNext(scanner, v);
+}
+
+void SectionCheckingError(void *scanner, const Ktxt_TChar *message, const Klex_Value *v, Kerr_ErrorReport **err) {
+  if (!kthr_GlobalRecursiveMutexIsLocked()) ++g_operationsOutside;
+  klex_ScannerGet()->error(scanner, message, v, err);
+}
+
+TEST(KlexScanner, ScannerOperationsInsideTheSectionActionsOutside) {
+  struct Case {
+    const char *name;
+    std::string input;
+    bool error;
+  } cases[] = {
+      {"names, numbers and strings", "a 1 \"s\" b 2.5 \"t\" >= -x", false},
+      {"a syntax error and recovery", "a { b } c", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(kthr_GlobalRecursiveMutexIsLocked());
+    g_tokens.clear();
+    g_operationsOutside = 0;
+    g_actionsInSection = 0;
+    Klex_ScannerOps ops = *klex_ScannerGet();
+    ops.next = SectionCheckingNext;
+    ops.error = SectionCheckingError;
+    Report r;
+    klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_TEXT, T(c.input).c_str(), nullptr, nullptr, &r);
+    EXPECT_EQ(static_cast<bool>(r), c.error) << r.Message();
+    EXPECT_FALSE(g_tokens.empty());
+    EXPECT_EQ(g_operationsOutside, 0);
+    EXPECT_EQ(g_actionsInSection, 0);
+    EXPECT_FALSE(kthr_GlobalRecursiveMutexIsLocked());
   }
 }
 
