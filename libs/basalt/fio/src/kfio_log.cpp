@@ -18,6 +18,7 @@
 #include "kthr.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,14 @@ std::vector<TString> SplitLines(const TString &text) {
 }
 
 void BufferLogLine(const T *format, va_list args) {
-  std::vector<T> line(kHeldLineSize);
-  int n = ktxt_Text_vsprintf_s(line.data(), line.size(), format, args);
+  // Formatted into a buffer left uninitialised: the formatter writes what it
+  // reports, and filling 32 KB for every line held is most of its cost.
+  const std::unique_ptr<T[]> line(new T[kHeldLineSize]);
+  int n = ktxt_Text_vsprintf_s(line.get(), kHeldLineSize, format, args);
   if (n <= 0) return;
   HeldAccess held(Singleton<std::deque<TString>>());
   if (held->size() >= static_cast<size_t>(kHeldLines)) held->pop_front();
-  held->emplace_back(line.data(), static_cast<size_t>(n));
+  held->emplace_back(line.get(), static_cast<size_t>(n));
 }
 
 void DumpHeldLines(Kfio_LogFunction function) {
