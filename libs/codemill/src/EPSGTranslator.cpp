@@ -144,11 +144,9 @@ struct EPSGTranslator::Library {
     if (built) return;
     // One walk along the item chain (a lookup by index walks it from the
     // start each time).
-    const int32_t count = plb.getItemCount();
     const Kprj_ProjectionLibraryRec *record = plb;
     int32_t i = 0;
-    for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item && i < count;
-         item = item->next, ++i) {
+    for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next, ++i) {
       const char16_t *name = kprj_ProjectionItemGetName(item);
       table.emplace(CodeFromName(name), Entry{KprjString(name ? name : u""), i});
     }

@@ -85,13 +85,11 @@ void CRSFactory::scan() const {
                          (projected != m_projectedNames.end() && !projected->second.empty());
       if (!known) {
         Names geographicNames, projectedNames;
-        const int count = library->getItemCount();
         const Kprj_ProjectionLibraryRec *record = *library;
-        // One walk along the item chain (a lookup by index walks it from the
-        // start each time).
-        int index = 0;
-        for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item && index < count;
-             item = item->next, ++index) {
+        // One walk along the item chain, which also counts the items (a
+        // lookup by index walks it from the start each time).
+        int count = 0;
+        for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next, ++count) {
           const Kprj_ProParameters *parameters = kprj_ProjectionItemProParametersGet(item);
           const Ktxt_TChar *itemName = kprj_ProjectionItemGetName(item);
           (IsGeographic(parameters) ? geographicNames : projectedNames).emplace_back(itemName ? itemName : u"");
