@@ -139,14 +139,25 @@ void *Finish(void *raw, size_t count) {
 // The test switch of kmsc_HeapFailAfter: the number of allocations of this
 // thread still allowed to succeed, or -1 when no failure is pending.
 thread_local int64_t t_failAfter = -1;
+// The number of threads with a failure pending, so that an allocation
+// looks at its thread's switch only while some thread has one set.
+std::atomic<int32_t> g_failuresPending{0};
+
+void SetFailAfter(int64_t after) {
+  const bool was = t_failAfter >= 0, is = after >= 0;
+  t_failAfter = after;
+  if (is && !was) g_failuresPending.fetch_add(1, std::memory_order_relaxed);
+  if (was && !is) g_failuresPending.fetch_sub(1, std::memory_order_relaxed);
+}
 
 bool InjectedFailure() {
+  if (g_failuresPending.load(std::memory_order_relaxed) == 0) return false;
   if (t_failAfter < 0) return false;
   if (t_failAfter > 0) {
     --t_failAfter;
     return false;
   }
-  t_failAfter = -1;
+  SetFailAfter(-1);
   return true;
 }
 
@@ -218,7 +229,7 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
   return data;
 }
 
-void kmsc_HeapFailAfter(int32_t after) { t_failAfter = after < 0 ? -1 : after; }
+void kmsc_HeapFailAfter(int32_t after) { SetFailAfter(after < 0 ? -1 : after); }
 
 void kmsc_HeapBigInit(void) {
   double megabytes = 0;
