@@ -6,6 +6,7 @@
 #include "kprj_tables.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,27 +56,39 @@ bool ReadKeyOf(const Ktxt_TChar *found, ReadKey &key);
 // file has come or gone since. Call it with a GridSearchMemo alive.
 Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key);
 
-// While one is alive on a thread, the reports the reader prints are kept
-// in it (nested ones each keep their own).
-class PrintedReports {
+// One read of a file. While one is alive on a thread, the reader hands it
+// what it prints and the library's title and items as it makes them; one
+// made with the read's key also lays them out for keeping (nested ones
+// each keep their own).
+struct Reading;
+class ReadRecord {
  public:
-  PrintedReports();
-  ~PrintedReports();
-  PrintedReports(const PrintedReports &) = delete;
-  PrintedReports &operator=(const PrintedReports &) = delete;
+  explicit ReadRecord(const ReadKey *keeping);
+  ~ReadRecord();
+  ReadRecord(const ReadRecord &) = delete;
+  ReadRecord &operator=(const ReadRecord &) = delete;
 
  private:
-  friend void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed);
-  std::vector<Kerr_ErrorReport *> *m_outer;
+  friend void Printed(Kerr_ErrorReport *report);
+  friend void Titled(const Ktxt_TChar *title);
+  friend void Made(const Kprj_ProjectionItem *item);
+  friend void Keep(ReadKey &&key, ReadRecord &record);
+  ReadRecord *m_outer;
   std::vector<Kerr_ErrorReport *> m_reports;
+  std::shared_ptr<Reading> m_reading;
 };
 
-// Takes a report the reader has printed: kept by the thread's
-// PrintedReports, or deleted when there is none.
+// Takes a report the reader has printed: kept by the thread's ReadRecord,
+// or deleted when there is none.
 void Printed(Kerr_ErrorReport *report);
+// The library's title, and an item the reader has completed (as it stays
+// in the library).
+void Titled(const Ktxt_TChar *title);
+void Made(const Kprj_ProjectionItem *item);
 
-// Keeps the reading of the key (library as read, with the reports printed
-// meanwhile) for later reads. Call it with the read's GridSearchMemo alive.
-void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed);
+// Keeps the read of the key (the library as the record saw it made, with
+// the reports printed meanwhile) for later reads. Call it with the read's
+// GridSearchMemo alive, after a read that succeeded.
+void Keep(ReadKey &&key, ReadRecord &record);
 
 }  // namespace kprj_plb

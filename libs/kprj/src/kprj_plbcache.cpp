@@ -133,53 +133,53 @@ struct CountedSpan {
 // exact contents and counts.
 class FrozenLibrary {
  public:
-  // False when memory is short (a shift surface cannot be duplicated).
-  bool Freeze(const Kprj_ProjectionLibraryRec *library, size_t fileSize) {
-    size_t items = 0;
-    for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) ++items;
-    m_items.reserve(items);
-    m_numbers.reserve(items * 16);
-    m_texts.reserve(fileSize + items * 64);
-    m_title = Text(library->title);
-    for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
-      Item item;
-      item.name = Text(i->name);
-      item.title = Text(i->title);
-      item.units = Text(i->units);
-      item.category = Text(i->category);
-      if (const Kprj_ProParameters *p = i->parameters) {
-        item.parameters = true;
-        item.proType = p->proType;
-        item.proNumber = p->proNumber;
-        item.proZone = p->proZone;
-        item.proExeName = Counted(p->proExeName);
-        item.proName = Counted(p->proName);
-        item.proParams = Numbers(p->proParams);
-        if (const Kprj_Spheroid *sp = p->proSpheroid) {
-          item.spheroid = true;
-          item.sphereName = Counted(sp->sphereName);
-          item.axes = static_cast<int32_t>(m_numbers.size());
-          m_numbers.insert(m_numbers.end(), {sp->a, sp->b, sp->eSquared, sp->radius});
-          if (const Kprj_Datum *d = sp->datum) {
-            item.datum = true;
-            item.datumName = Counted(d->datumname);
-            item.datumType = d->type;
-            item.datumParams = Numbers(d->params);
-            item.gridName = Counted(d->gridname);
-            item.extraText = Text(d->extraText);
-            if (d->shiftSurface) {
-              Kerr_ErrorReport *r = nullptr;
-              Kprj_ShiftSurface *surface = kprj_ShiftSurfaceDuplicate(d->shiftSurface, &r);
-              kerr_DeleteErrorReportEx(&r);
-              if (!surface) return false;
-              item.surface = static_cast<int32_t>(m_surfaces.size());
-              m_surfaces.push_back(surface);
-            }
+  // Room for a library of about this file size.
+  void Reserve(size_t fileSize) {
+    m_texts.reserve(fileSize + fileSize / 2);
+    m_numbers.reserve(fileSize / 8);
+    m_items.reserve(fileSize / 128);
+  }
+  void Title(const T *title) { m_title = Text(title); }
+  // Appends the item; false when memory is short (a shift surface cannot be
+  // duplicated).
+  bool Add(const Kprj_ProjectionItem *i) {
+    Item item;
+    item.name = Text(i->name);
+    item.title = Text(i->title);
+    item.units = Text(i->units);
+    item.category = Text(i->category);
+    if (const Kprj_ProParameters *p = i->parameters) {
+      item.parameters = true;
+      item.proType = p->proType;
+      item.proNumber = p->proNumber;
+      item.proZone = p->proZone;
+      item.proExeName = Counted(p->proExeName);
+      item.proName = Counted(p->proName);
+      item.proParams = Numbers(p->proParams);
+      if (const Kprj_Spheroid *sp = p->proSpheroid) {
+        item.spheroid = true;
+        item.sphereName = Counted(sp->sphereName);
+        item.axes = static_cast<int32_t>(m_numbers.size());
+        m_numbers.insert(m_numbers.end(), {sp->a, sp->b, sp->eSquared, sp->radius});
+        if (const Kprj_Datum *d = sp->datum) {
+          item.datum = true;
+          item.datumName = Counted(d->datumname);
+          item.datumType = d->type;
+          item.datumParams = Numbers(d->params);
+          item.gridName = Counted(d->gridname);
+          item.extraText = Text(d->extraText);
+          if (d->shiftSurface) {
+            Kerr_ErrorReport *r = nullptr;
+            Kprj_ShiftSurface *surface = kprj_ShiftSurfaceDuplicate(d->shiftSurface, &r);
+            kerr_DeleteErrorReportEx(&r);
+            if (!surface) return false;
+            item.surface = static_cast<int32_t>(m_surfaces.size());
+            m_surfaces.push_back(surface);
           }
         }
       }
-      m_items.push_back(item);
     }
+    m_items.push_back(item);
     return true;
   }
 
@@ -337,16 +337,34 @@ class FrozenLibrary {
   std::vector<Kprj_ShiftSurface *> m_surfaces;
 };
 
+}  // namespace
+
 struct Reading {
   ReadKey key;
   FrozenLibrary library;
   std::vector<bool> gridOpened;       // of each grid datum, in item order
   std::vector<TString> missingGrids;  // the grids not opened, each once
   std::vector<Kerr_ErrorReport *> printed;
+  bool complete = true;               // false when an item could not be kept
   ~Reading() {
     for (Kerr_ErrorReport *&r : printed) kerr_DeleteErrorReportEx(&r);
   }
+  void Add(const Kprj_ProjectionItem *item) {
+    if (!complete) return;
+    if (!library.Add(item)) {
+      complete = false;
+      return;
+    }
+    const Kprj_Datum *datum = DatumOf(item);
+    if (!IsGridDatum(datum)) return;
+    gridOpened.push_back(datum->gridFile != nullptr);
+    if (datum->gridFile) return;
+    const TString name = datum->gridname.data ? TString(datum->gridname.data) : TString();
+    if (std::find(missingGrids.begin(), missingGrids.end(), name) == missingGrids.end()) missingGrids.push_back(name);
+  }
 };
+
+namespace {
 
 // A few readings, the most recently used first. Readings never change once
 // kept, so a reader copies one without the lock.
@@ -386,7 +404,7 @@ class Store {
   std::list<std::shared_ptr<const Reading>> m_readings;
 };
 
-thread_local std::vector<Kerr_ErrorReport *> *t_printed = nullptr;
+thread_local ReadRecord *t_record = nullptr;
 
 }  // namespace
 
@@ -429,33 +447,38 @@ Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key) {
   return copy;
 }
 
-PrintedReports::PrintedReports() : m_outer(t_printed) { t_printed = &m_reports; }
+ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
+  t_record = this;
+  if (keeping) {
+    m_reading = std::make_shared<Reading>();
+    m_reading->library.Reserve(keeping->bytes.size());
+  }
+}
 
-PrintedReports::~PrintedReports() {
-  t_printed = m_outer;
+ReadRecord::~ReadRecord() {
+  t_record = m_outer;
   for (Kerr_ErrorReport *&r : m_reports) kerr_DeleteErrorReportEx(&r);
 }
 
 void Printed(Kerr_ErrorReport *report) {
   if (!report) return;
-  if (t_printed) t_printed->push_back(report);
+  if (t_record) t_record->m_reports.push_back(report);
   else kerr_DeleteErrorReportEx(&report);
 }
 
-void Keep(ReadKey &&key, const Kprj_ProjectionLibraryRec *library, PrintedReports &printed) {
-  auto reading = std::make_shared<Reading>();
+void Titled(const T *title) {
+  if (t_record && t_record->m_reading) t_record->m_reading->library.Title(title);
+}
+
+void Made(const Kprj_ProjectionItem *item) {
+  if (t_record && t_record->m_reading) t_record->m_reading->Add(item);
+}
+
+void Keep(ReadKey &&key, ReadRecord &record) {
+  std::shared_ptr<Reading> reading = std::move(record.m_reading);
+  if (!reading || !reading->complete) return;
   reading->key = std::move(key);
-  if (!reading->library.Freeze(library, reading->key.bytes.size())) return;
-  for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
-    const Kprj_Datum *datum = DatumOf(i);
-    if (!IsGridDatum(datum)) continue;
-    reading->gridOpened.push_back(datum->gridFile != nullptr);
-    if (datum->gridFile) continue;
-    const TString name = datum->gridname.data ? TString(datum->gridname.data) : TString();
-    auto &missing = reading->missingGrids;
-    if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
-  }
-  reading->printed.swap(printed.m_reports);
+  reading->printed.swap(record.m_reports);
   Store::Get().Keep(std::move(reading));
 }
 

@@ -279,6 +279,7 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
       }
       kmsc_HeapFree(s.library->title);
       s.library->title = title;
+      kprj_plb::Titled(title);
       break;
     }
     case kItemName: {
@@ -356,6 +357,7 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
       else
         s.library->items = item;
       s.last = item;
+      kprj_plb::Made(item);
       break;
     }
     case kInteger:
@@ -393,7 +395,7 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileNa
   kmsc_HeapFree(found);
   Kprj_ProjectionLibraryRec *library = reusable ? kprj_plb::Reuse(key) : nullptr;
   if (!library) {
-    kprj_plb::PrintedReports printed;
+    kprj_plb::ReadRecord record(reusable ? &key : nullptr);
     Slot r;
     library = static_cast<Kprj_ProjectionLibraryRec *>(
         klex_Parse(&kPrjPlbTables, nullptr, klex_ScannerGet(), KLEX_SOURCE_FILE, fileName, here, nullptr, r.slot()));
@@ -403,7 +405,7 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileNa
       if (!r) Fail(r.slot(), KTXT_T("klex_Parse"), 5, nullptr, KTXT_T("%s holds no projection library"), fileName);
       return Fail(err, fn, 2, r.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
     }
-    if (reusable) kprj_plb::Keep(std::move(key), library, printed);
+    if (reusable) kprj_plb::Keep(std::move(key), record);
   }
   kfio_FreeSL(here);
   T *name = kstr_Duplicate(fileName);
