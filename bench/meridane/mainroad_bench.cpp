@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,11 +93,20 @@ int ChildProj() {
   return result;
 }
 
+// The child's output goes to /dev/null: our side prints the reports of the
+// grid files the home lacks (the printing is still done and timed), and
+// neither side may mix text into the benchmark's own output.
 bool RunChild(const char *mode) {
   std::string self = g_self, modeText = mode, home = g_home;
   char *argv[] = {self.data(), modeText.data(), home.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -116,8 +126,8 @@ void FreshProcess(benchmark::State &state, const char *mode) {
 
 void BM_FirstPoint_Ours(benchmark::State &state) { FreshProcess(state, "--child-ours"); }
 void BM_FirstPoint_Proj(benchmark::State &state) { FreshProcess(state, "--child-proj"); }
-BENCHMARK(BM_FirstPoint_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_FirstPoint_Proj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_FirstPoint_Ours)->Name("first_point/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_FirstPoint_Proj)->Name("first_point/peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 
