@@ -177,20 +177,25 @@ void DefaultToolkitContextUtil::Errors2ostream(void *stream, Kerr_ErrorReport *c
   auto *out = static_cast<std::ostream *>(stream);
   if (!out) return;
   try {
-    if (g_errorsLost.exchange(false)) *out << kLostWarning;
+    // The chain's text is put together first and written at once.
+    std::string text;
+    if (g_errorsLost.exchange(false)) text += kLostWarning;
     for (const Kerr_ErrorReport *r = chain; r; r = r->cause) {
       if (r->severity == -1 || r->severity == 0) {
-        if (r->message) *out << " >>>" << ToOs(r->message) << "<<\n";
+        if (r->message) text += " >>>" + ToOs(r->message) + "<<\n";
         continue;
       }
       if (mode == KERR_REPORT_INNERMOST && r->cause) continue;
-      *out << " ***" << (r->severity == 1 ? "WARNING" : "ERROR") << " NUMBER " << r->number;
-      if (r->function && *r->function) *out << " IN FUNCTION " << ToOs(r->function);
-      *out << "***\n";
-      if (r->message) *out << " >>>" << ToOs(r->message) << "<<\n";
-      else if (r->cause && r->cause->function) *out << " >>>" << ToOs(r->cause->function) << " failed<<\n";
+      text += " ***";
+      text += r->severity == 1 ? "WARNING" : "ERROR";
+      text += " NUMBER " + std::to_string(r->number);
+      if (r->function && *r->function) text += " IN FUNCTION " + ToOs(r->function);
+      text += "***\n";
+      if (r->message) text += " >>>" + ToOs(r->message) + "<<\n";
+      else if (r->cause && r->cause->function) text += " >>>" + ToOs(r->cause->function) + " failed<<\n";
     }
-    *out << "\n";
+    text += "\n";
+    out->write(text.data(), static_cast<std::streamsize>(text.size()));
     out->flush();
   } catch (...) {
     g_errorsLost = true;
