@@ -249,24 +249,19 @@ class FrozenLibrary {
     m_texts.insert(m_texts.end(), text, text + span.count);
     return span;
   }
-  CountedSpan Counted(const Kprj_CharStr &cs) {
+  // count values appended to the array (none for no data).
+  template <typename V>
+  static Span Run(std::vector<V> &into, const V *data, int32_t count) {
     Span span;
-    if (cs.data && cs.count > 0) {
-      span.at = static_cast<int32_t>(m_texts.size());
-      span.count = cs.count;
-      m_texts.insert(m_texts.end(), cs.data, cs.data + cs.count);
-    }
-    return {cs.count, span};
-  }
-  Span Numbers(const Kprj_DblArray &array) {
-    Span span;
-    if (array.data && array.count > 0) {
-      span.at = static_cast<int32_t>(m_numbers.size());
-      span.count = array.count;
-      m_numbers.insert(m_numbers.end(), array.data, array.data + array.count);
+    if (data && count > 0) {
+      span.at = static_cast<int32_t>(into.size());
+      span.count = count;
+      into.insert(into.end(), data, data + count);
     }
     return span;
   }
+  CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, cs.data, cs.count)}; }
+  Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, array.data, array.count); }
 
   bool Put(const Span &span, T **text) const {
     if (span.at < 0) return true;
