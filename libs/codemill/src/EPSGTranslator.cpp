@@ -19,11 +19,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,13 +129,14 @@ KprjString Locate(const char16_t *fileName) {
 
 struct EPSGTranslator::Library {
   struct Entry {
-    KprjString name;
+    int32_t code;
     int32_t index;
+    const char16_t *name;  // the item's own; the library is never changed
   };
 
   KprjProjectionLibrary plb;
-  // Guarded by the class mutex.
-  std::map<int32_t, Entry> table;
+  // Guarded by the class mutex: by code, one entry per code (its first item).
+  std::vector<Entry> table;
   bool built = false;
 
   // Reads the file; throws the reader's report.
@@ -148,8 +151,12 @@ struct EPSGTranslator::Library {
     int32_t i = 0;
     for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next, ++i) {
       const char16_t *name = kprj_ProjectionItemGetName(item);
-      table.emplace(CodeFromName(name), Entry{KprjString(name ? name : u""), i});
+      table.push_back(Entry{CodeFromName(name), i, name});
     }
+    // In code order, the first item of a code first; the others go.
+    std::stable_sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code < b.code; });
+    table.erase(std::unique(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code == b.code; }),
+                table.end());
     built = true;
   }
   // The first item carrying the code: its index, and its name into *name
@@ -157,10 +164,11 @@ struct EPSGTranslator::Library {
   int32_t Find(int32_t code, KprjString *name) {
     KthrMutex lock(&g_classMutex);
     BuildTable();
-    auto found = table.find(code);
-    if (found == table.end()) return -1;
-    if (name) *name = found->second.name;
-    return found->second.index;
+    const auto found = std::lower_bound(table.begin(), table.end(), code,
+                                        [](const Entry &e, int32_t c) { return e.code < c; });
+    if (found == table.end() || found->code != code) return -1;
+    if (name) *name = found->name ? found->name : u"";
+    return found->index;
   }
 };
 
