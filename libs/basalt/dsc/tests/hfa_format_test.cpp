@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -594,12 +595,18 @@ TEST_F(HfaTable, WritesSetTheModificationTime) {
   int64_t time = -1;
   ASSERT_EQ(kdsc_HFAColumnModTimeGet(c, &time), 0);
   EXPECT_EQ(time, 1000);
-  const int64_t start = static_cast<int64_t>(std::time(nullptr));
+  // The clock the table stamps with (std::time may read a coarser clock
+  // that lags it by a tick).
+  auto now = [] {
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  const int64_t start = now();
   int32_t value = 3;
   ASSERT_EQ(kdsc_HFAColumnDataWrite(c, 0, 1, &value), 0);
   ASSERT_EQ(kdsc_HFAColumnModTimeGet(c, &time), 0);
   EXPECT_GE(time, start);
-  EXPECT_LE(time, static_cast<int64_t>(std::time(nullptr)));
+  EXPECT_LE(time, now());
   kdsc_HFAColumnClose(c);
   kdsc_HFATableClose(table);
 }
