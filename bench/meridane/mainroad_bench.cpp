@@ -4,7 +4,8 @@
 // PROJ (proj_context_create, proj_create_crs_to_crs of the same EPSG pair,
 // proj_trans). Each iteration spawns this program as the child that does
 // one of the two and waits for it; both children are run once untimed
-// before timing. The home is laid out once: the built module, the project
+// before timing, and each timed child follows an untimed one of the other
+// side. The home is laid out once: the built module, the project
 // libraries, the shipped tables and the generated epsg.plb.
 #include <datumline/CRS.h>
 #include <datumline/Operations.h>
@@ -112,20 +113,26 @@ bool RunChild(const char *mode) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void FreshProcess(benchmark::State &state, const char *mode) {
-  if (!RunChild(mode)) {  // warm, untimed
+// Each timed child follows an untimed child of the other side, so that both
+// sides run under the same conditions of a shared machine.
+void FreshProcess(benchmark::State &state, const char *mode, const char *other) {
+  if (!RunChild(mode) || !RunChild(other)) {  // warm, untimed
     state.SkipWithError("the child failed");
     return;
   }
-  for (auto _ : state)
-    if (!RunChild(mode)) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const bool warmed = RunChild(other);
+    state.ResumeTiming();
+    if (!warmed || !RunChild(mode)) {
       state.SkipWithError("the child failed");
       break;
     }
+  }
 }
 
-void BM_FirstPoint_Ours(benchmark::State &state) { FreshProcess(state, "--child-ours"); }
-void BM_FirstPoint_Proj(benchmark::State &state) { FreshProcess(state, "--child-proj"); }
+void BM_FirstPoint_Ours(benchmark::State &state) { FreshProcess(state, "--child-ours", "--child-proj"); }
+void BM_FirstPoint_Proj(benchmark::State &state) { FreshProcess(state, "--child-proj", "--child-ours"); }
 BENCHMARK(BM_FirstPoint_Ours)->Name("first_point/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FirstPoint_Proj)->Name("first_point/peer")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
