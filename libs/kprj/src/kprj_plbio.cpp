@@ -23,6 +23,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
 
 using kprj_report::Fail;
@@ -47,6 +48,13 @@ enum PlbRule {
   kNames, kPairsNone, kPairsMore, kPair, kUnitsNone, kUnits, kInteger, kFloat, kNegInteger, kNegFloat
 };
 
+// Hashes a text and a view of one alike, so that a lookup by a view makes
+// no string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::basic_string_view<T> text) const { return std::hash<std::basic_string_view<T>>()(text); }
+};
+
 struct PlbState {
   Kprj_InitData *data = nullptr;  // the projection data of the current context
   bool dataFetched = false;
@@ -65,13 +73,15 @@ struct PlbState {
   // Datum name -> the name of the first spheroid (in table order) listing
   // it, built from the tables on first need: the tables stay as they are
   // while a file is read, and a library names the same datums many times.
-  std::unordered_map<TString, const T *> datumOwners;
+  std::unordered_map<TString, const T *, TextHash, std::equal_to<>> datumOwners;
   bool datumOwnersBuilt = false;
   // Spheroid name -> its table entry (kprj_SpheroidEntryByName), or NULL.
-  std::unordered_map<TString, const Kprj_SpheroidTableEntry *> entries;
+  std::unordered_map<TString, const Kprj_SpheroidTableEntry *, TextHash, std::equal_to<>> entries;
+  // Native projection number -> the first query of that number, or NULL.
+  std::unordered_map<int32_t, const Kprj_Query *> internalQueries;
 
   const Kprj_SpheroidTableEntry *Entry(const T *name) {
-    auto found = entries.find(name);
+    auto found = entries.find(std::basic_string_view<T>(name));
     if (found == entries.end())
       found = entries.emplace(name, kprj_SpheroidEntryByName(nullptr, name, nullptr)).first;
     return found->second;
@@ -140,15 +150,23 @@ void Print(Slot &r) {
 // Sets proName to the name of the first query of the same kind and number
 // or program name (left empty when none matches).
 void NameFromQueries(PlbState &s, Kprj_ProParameters *p) {
-  Kprj_InitData *data = s.Data();
-  for (const Kprj_Query *q = data ? data->queryTable : nullptr; q; q = q->next) {
-    const bool same = p->proType == KPRJ_INTERNAL
-                          ? q->type == KPRJ_INTERNAL && q->u.number == p->proNumber
-                          : q->type == KPRJ_EXTERNAL && Same(q->u.program, p->proExeName.data);
-    if (!same) continue;
-    kprj_CharStrCreate(q->name, &p->proName, nullptr);
-    return;
+  const Kprj_Query *q = nullptr;
+  if (p->proType == KPRJ_INTERNAL) {
+    // A library names few projection numbers many times.
+    auto found = s.internalQueries.find(p->proNumber);
+    if (found == s.internalQueries.end()) {
+      Kprj_InitData *data = s.Data();
+      for (q = data ? data->queryTable : nullptr; q; q = q->next)
+        if (q->type == KPRJ_INTERNAL && q->u.number == p->proNumber) break;
+      found = s.internalQueries.emplace(p->proNumber, q).first;
+    }
+    q = found->second;
+  } else {
+    Kprj_InitData *data = s.Data();
+    for (q = data ? data->queryTable : nullptr; q; q = q->next)
+      if (q->type == KPRJ_EXTERNAL && Same(q->u.program, p->proExeName.data)) break;
   }
+  if (q) kprj_CharStrCreate(q->name, &p->proName, nullptr);
 }
 
 // The name of the first spheroid whose datums include this one (compared
@@ -162,7 +180,7 @@ const T *DatumOwner(PlbState &s, const T *datumName) {
       for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next)
         if (d->name) s.datumOwners.emplace(d->name, e->name);
   }
-  const auto found = s.datumOwners.find(datumName);
+  const auto found = s.datumOwners.find(std::basic_string_view<T>(datumName));
   return found == s.datumOwners.end() ? nullptr : found->second;
 }
 
