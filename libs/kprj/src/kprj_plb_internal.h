@@ -24,10 +24,6 @@ bool LibraryFiles(std::vector<std::basic_string<Ktxt_TChar>> &files);
 // Appends the item at the end of the library's list.
 void Append(Kprj_ProjectionLibraryRec *library, Kprj_ProjectionItem *item);
 
-// A copy as kprj_ProParametersCopy makes it, except that a grid datum is
-// copied without opening its grid file (gridFile NULL).
-Kprj_ProParameters *CopyWithoutGridFile(const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
-
 // kprj_SpheroidByName and kprj_DatumByName after their spheroid lookup:
 // the spheroid (axes and name) of the table entry, and the datum of that
 // name among the entry's datums (the datum left as kprj_DatumInit leaves

@@ -8,7 +8,6 @@
 // back by handle, so a datum freed on another thread still releases it.
 #include "kprj_records.h"
 #include "kprj_gridfiles.h"
-#include "kprj_plb_internal.h"
 #include "kprj_report.h"
 
 #include "kmsc.h"
@@ -160,8 +159,7 @@ extern "C" Kprj_Spheroid *kprj_SpheroidCreate(Kerr_ErrorReport **err) {
 namespace {
 
 // Step 3 of a spheroid copy: the datum part. Returns false with the report.
-// With gridless a grid datum is copied without opening its grid file.
-bool CopyDatumInto(const Kprj_Datum *from, Kprj_Datum *to, Kerr_ErrorReport **err, bool gridless) {
+bool CopyDatumInto(const Kprj_Datum *from, Kprj_Datum *to, Kerr_ErrorReport **err) {
   const Ktxt_TChar *fn = KTXT_T("kprj_SpheroidCopy");
   Slot sub;
   kprj_CharStrCopy(&from->datumname, &to->datumname, sub.slot());
@@ -176,7 +174,6 @@ bool CopyDatumInto(const Kprj_Datum *from, Kprj_Datum *to, Kerr_ErrorReport **er
       ReleaseGridFile(to);
       kprj_CharStrCopy(&from->gridname, &to->gridname, sub.slot());
       if (sub) return Fail(err, fn, 5, sub.release(), KTXT_T("Error returned from kprj_CharStrCopy"));
-      if (gridless) return true;
       to->gridFile = datafileOpen(to->gridname.data, sub.slot());
       if (!to->gridFile) return Fail(err, fn, 6, sub.release(), KTXT_T("Cannot copy datum info."));
       return true;
@@ -192,7 +189,9 @@ bool CopyDatumInto(const Kprj_Datum *from, Kprj_Datum *to, Kerr_ErrorReport **er
   }
 }
 
-Kprj_Spheroid *SpheroidCopy(const Kprj_Spheroid *s, Kprj_Spheroid *d, Kerr_ErrorReport **err, bool gridless) {
+}  // namespace
+
+extern "C" Kprj_Spheroid *kprj_SpheroidCopy(const Kprj_Spheroid *s, Kprj_Spheroid *d, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *fn = KTXT_T("kprj_SpheroidCopy");
   if (!s) {
@@ -221,18 +220,12 @@ Kprj_Spheroid *SpheroidCopy(const Kprj_Spheroid *s, Kprj_Spheroid *d, Kerr_Error
       if (!d->datum)
         ok = Fail(err, fn, 6, nullptr, KTXT_T("Cannot copy datum info."));
       else
-        ok = CopyDatumInto(s->datum, d->datum, err, gridless);
+        ok = CopyDatumInto(s->datum, d->datum, err);
     }
   }
   if (ok || !created) return d;
   kprj_SpheroidFree(&d);
   return nullptr;
-}
-
-}  // namespace
-
-extern "C" Kprj_Spheroid *kprj_SpheroidCopy(const Kprj_Spheroid *s, Kprj_Spheroid *d, Kerr_ErrorReport **err) {
-  return SpheroidCopy(s, d, err, false);
 }
 
 extern "C" void kprj_SpheroidFree(Kprj_Spheroid **address) {
@@ -283,10 +276,8 @@ extern "C" Kprj_ProParameters *kprj_ProParametersCreate(Kerr_ErrorReport **err) 
   return p;
 }
 
-namespace {
-
-Kprj_ProParameters *ProParametersCopy(const Kprj_ProParameters *s, Kprj_ProParameters *d, Kerr_ErrorReport **err,
-                                      bool gridless) {
+extern "C" Kprj_ProParameters *kprj_ProParametersCopy(const Kprj_ProParameters *s, Kprj_ProParameters *d,
+                                                      Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *fn = KTXT_T("kprj_ProParametersCopy");
   if (!s) {
@@ -317,24 +308,13 @@ Kprj_ProParameters *ProParametersCopy(const Kprj_ProParameters *s, Kprj_ProParam
     if (sub) ok = Fail(err, fn, 5, sub.release(), KTXT_T("Error returned from kprj_DblArrayCopy"));
   }
   if (ok && s->proSpheroid) {
-    Kprj_Spheroid *spheroid = SpheroidCopy(s->proSpheroid, d->proSpheroid, sub.slot(), gridless);
+    Kprj_Spheroid *spheroid = kprj_SpheroidCopy(s->proSpheroid, d->proSpheroid, sub.slot());
     if (spheroid) d->proSpheroid = spheroid;
     if (sub) ok = Fail(err, fn, 6, sub.release(), KTXT_T("Error returned from kprj_SpheroidCopy"));
   }
   if (ok || !created) return d;
   kprj_ProParametersFree(&d);
   return nullptr;
-}
-
-}  // namespace
-
-extern "C" Kprj_ProParameters *kprj_ProParametersCopy(const Kprj_ProParameters *s, Kprj_ProParameters *d,
-                                                      Kerr_ErrorReport **err) {
-  return ProParametersCopy(s, d, err, false);
-}
-
-Kprj_ProParameters *kprj_plb::CopyWithoutGridFile(const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) {
-  return ProParametersCopy(parameters, nullptr, err, true);
 }
 
 extern "C" void kprj_ProParametersFree(Kprj_ProParameters **address) {
