@@ -29,6 +29,10 @@ void Append(Kprj_ProjectionLibraryRec *library, Kprj_ProjectionItem *item);
 // name among the entry's datums (the datum left as kprj_DatumInit leaves
 // it when there is none or e is NULL). Reports as those functions.
 void SpheroidFromEntry(const Kprj_SpheroidTableEntry *e, Kprj_Spheroid *spheroid, Kerr_ErrorReport **err);
+// kprj_DatumByName before its lookup: empties the datum (kprj_DatumInit);
+// true when the names call for a lookup (neither empty, the datum not
+// "Undefined").
+bool DatumToLookUp(const Ktxt_TChar *spheroidName, const Ktxt_TChar *datumName, Kprj_Datum *datum);
 void DatumFromEntry(const Kprj_SpheroidTableEntry *e, const Ktxt_TChar *datumName, Kprj_Datum *datum,
                     Kerr_ErrorReport **err);
 

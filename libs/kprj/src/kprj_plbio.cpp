@@ -187,9 +187,8 @@ const T *DatumOwner(PlbState &s, const T *datumName) {
 // kprj_DatumByName with the spheroid entries the read has looked up.
 void DatumByName(PlbState &s, const T *spheroidName, const T *datumName, Kprj_Datum *datum, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  kprj_DatumInit(&datum);
-  if (Empty(spheroidName) || Empty(datumName) || kstr_Eqic(datumName, KTXT_T("Undefined"))) return;
-  kprj_plb::DatumFromEntry(s.Entry(spheroidName), datumName, datum, err);
+  if (kprj_plb::DatumToLookUp(spheroidName, datumName, datum))
+    kprj_plb::DatumFromEntry(s.Entry(spheroidName), datumName, datum, err);
 }
 
 // The spheroid and datum of the item from their names.

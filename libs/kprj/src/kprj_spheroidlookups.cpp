@@ -192,13 +192,16 @@ T *kprj_GetSpheroidNameByDatumName(KINT_INITTOOLKITDATA *context, const T *datum
 void kprj_DatumByName(KINT_INITTOOLKITDATA *context, const T *spheroidName, const T *datumName, Kprj_Datum *datum,
                       Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  if (!datum) return;
-  kprj_DatumInit(&datum);
-  if (Empty(spheroidName) || Empty(datumName) || kstr_Eqic(datumName, KTXT_T("Undefined"))) return;
+  if (!datum || !kprj_plb::DatumToLookUp(spheroidName, datumName, datum)) return;
   kprj_plb::DatumFromEntry(kprj_SpheroidEntryByName(context, spheroidName, nullptr), datumName, datum, err);
 }
 
 }  // extern "C"
+
+bool kprj_plb::DatumToLookUp(const T *spheroidName, const T *datumName, Kprj_Datum *datum) {
+  kprj_DatumInit(&datum);
+  return !Empty(spheroidName) && !Empty(datumName) && !kstr_Eqic(datumName, KTXT_T("Undefined"));
+}
 
 void kprj_plb::SpheroidFromEntry(const Kprj_SpheroidTableEntry *e, Kprj_Spheroid *spheroid, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
