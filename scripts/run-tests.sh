@@ -22,16 +22,21 @@ cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [[ -n "$sanitize" ]]; then
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  # intercept_tls_get_addr=0: this runtime's tracking of dynamic TLS blocks
+  # takes some blocks of a loaded library for another C library's layout and
+  # records a bogus range, which LeakSanitizer's exit-time scan then reads
+  # ("Tracer caught signal 11" after every test of a program passed; whether
+  # it happens depends on where the blocks land). Without the tracking the
+  # blocks are still scanned, as heap blocks the thread's vector points to.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/cmake/lsan.supp}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 fi
 cd "$build"
-# Under the sanitizers a failed test program runs once more: LeakSanitizer's
-# own exit-time thread tracer now and then crashes on a loaded machine
-# ("Tracer caught signal 11", after every test of the program passed). A
-# real fault fails both runs.
+# Under the sanitizers a failed test program runs once more, so that a
+# sanitizer runtime's own failure at exit on a loaded machine does not fail
+# the run; a real fault fails both runs.
 repeat=()
 [[ -n "$sanitize" ]] && repeat=(--repeat until-pass:2)
 ctest --output-on-failure -j "$jobs" --timeout 900 "${repeat[@]}"

@@ -23,7 +23,7 @@ if(LUMISCA_BUILD_TESTS)
                    ENVIRONMENT ${kprj_pfiles_env}
                    # A fresh bridge is a second copy of libkPrj.so in the
                    # process: its globals repeat the first copy's by design.
-                   "ASAN_OPTIONS=detect_odr_violation=0:detect_leaks=1:abort_on_error=1")
+                   "ASAN_OPTIONS=detect_odr_violation=0:detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0")
   add_dependencies(kprj_bridge_tests kPrjU)
 endif()
 lumisca_add_fuzzer(NAME fuzz_kprj_split
