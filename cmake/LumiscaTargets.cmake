@@ -224,11 +224,14 @@ function(lumisca_add_test)
   endif()
 endfunction()
 
+# CHILD: a program that a benchmark spawns and times from outside; it goes
+# to bin/bench/children, without the benchmark library, so that it loads
+# only what its own side needs.
 function(lumisca_add_benchmark)
   if(NOT LUMISCA_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(A "" "NAME" "SOURCES;PRIVATE_INCLUDE;DEPS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(A "CHILD" "NAME" "SOURCES;PRIVATE_INCLUDE;DEPS;DEFINITIONS" ${ARGN})
   if(NOT A_NAME OR NOT A_SOURCES)
     message(FATAL_ERROR "lumisca_add_benchmark: NAME and SOURCES are required")
   endif()
@@ -246,9 +249,14 @@ function(lumisca_add_benchmark)
   add_executable(${A_NAME} ${A_SOURCES})
   _lumisca_common_target(${A_NAME} PRIVATE_INCLUDE ${A_PRIVATE_INCLUDE} PRIVATE_DEPS ${A_DEPS}
                          DEFINITIONS ${A_DEFINITIONS})
-  target_link_libraries(${A_NAME} PRIVATE benchmark::benchmark)
-  set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib"
-                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
+  if(A_CHILD)
+    set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../../../lib"
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench/children)
+  else()
+    target_link_libraries(${A_NAME} PRIVATE benchmark::benchmark)
+    set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib"
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/bench)
+  endif()
 endfunction()
 
 function(lumisca_add_fuzzer)
