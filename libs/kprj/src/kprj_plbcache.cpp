@@ -143,12 +143,14 @@ class FrozenLibrary {
   // Appends the item; false when memory is short (a shift surface cannot be
   // duplicated).
   bool Add(const Kprj_ProjectionItem *i) {
+    Need(sizeof(Kprj_ProjectionItem));
     Item item;
     item.name = Text(i->name);
     item.title = Text(i->title);
     item.units = Text(i->units);
     item.category = Text(i->category);
     if (const Kprj_ProParameters *p = i->parameters) {
+      Need(sizeof(Kprj_ProParameters));
       item.parameters = true;
       item.proType = p->proType;
       item.proNumber = p->proNumber;
@@ -157,11 +159,13 @@ class FrozenLibrary {
       item.proName = Counted(p->proName);
       item.proParams = Numbers(p->proParams);
       if (const Kprj_Spheroid *sp = p->proSpheroid) {
+        Need(sizeof(Kprj_Spheroid));
         item.spheroid = true;
         item.sphereName = Counted(sp->sphereName);
         item.axes = static_cast<int32_t>(m_numbers.size());
         m_numbers.insert(m_numbers.end(), {sp->a, sp->b, sp->eSquared, sp->radius});
         if (const Kprj_Datum *d = sp->datum) {
+          Need(sizeof(Kprj_Datum));
           item.datum = true;
           item.datumName = Counted(d->datumname);
           item.datumType = d->type;
@@ -192,22 +196,29 @@ class FrozenLibrary {
   // others, and all without opened, stay without. NULL when memory is
   // short or a flagged grid file cannot be opened.
   Kprj_ProjectionLibraryRec *Thaw(const std::vector<bool> *opened) const {
-    auto *library = New<Kprj_ProjectionLibraryRec>();
+    // The copy's blocks are carved from one group: one allocation instead
+    // of one per text and record, and one release when the copy is freed.
+    Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec)));
+    struct EndGroup {
+      Kmsc_HeapGroup *g;
+      ~EndGroup() { kmsc_HeapGroupEnd(g); }
+    } endGroup{g};
+    auto *library = New<Kprj_ProjectionLibraryRec>(g);
     if (!library) return nullptr;
-    bool ok = Put(m_title, &library->title);
+    bool ok = Put(g, m_title, &library->title);
     size_t grids = 0;
     Kprj_ProjectionItem **next = &library->items;
     for (const Item &item : m_items) {
       if (!ok) break;
-      Kprj_ProjectionItem *i = New<Kprj_ProjectionItem>();
+      Kprj_ProjectionItem *i = New<Kprj_ProjectionItem>(g);
       if (!i) {
         ok = false;
         break;
       }
       *next = i;
       next = &i->next;
-      ok = Put(item.name, &i->name) && Put(item.title, &i->title) && Put(item.units, &i->units) &&
-           Put(item.category, &i->category) && (!item.parameters || ThawParameters(item, &i->parameters));
+      ok = Put(g, item.name, &i->name) && Put(g, item.title, &i->title) && Put(g, item.units, &i->units) &&
+           Put(g, item.category, &i->category) && (!item.parameters || ThawParameters(g, item, &i->parameters));
       if (ok && item.datum && item.datumType == KPRJ_DATUM_GRID) {
         const bool open = opened && grids < opened->size() && (*opened)[grids];
         ++grids;
@@ -237,9 +248,11 @@ class FrozenLibrary {
   };
 
   template <typename R>
-  static R *New() {
-    return static_cast<R *>(kmsc_HeapMalloc(sizeof(R)));
+  static R *New(Kmsc_HeapGroup *g) {
+    return static_cast<R *>(kmsc_HeapGroupMalloc(g, sizeof(R)));
   }
+  // A block of this many bytes goes into a copy.
+  void Need(size_t bytes) { m_room += kmsc_HeapGroupRoom(bytes); }
 
   Span Text(const T *text) {
     Span span;
@@ -247,74 +260,76 @@ class FrozenLibrary {
     span.at = static_cast<int32_t>(m_texts.size());
     span.count = static_cast<int32_t>(ktxt_Text_strlen(text) + 1);
     m_texts.insert(m_texts.end(), text, text + span.count);
+    Need(sizeof(T) * static_cast<size_t>(span.count));
     return span;
   }
   // count values appended to the array (none for no data).
   template <typename V>
-  static Span Run(std::vector<V> &into, const V *data, int32_t count) {
+  Span Run(std::vector<V> &into, const V *data, int32_t count) {
     Span span;
     if (data && count > 0) {
       span.at = static_cast<int32_t>(into.size());
       span.count = count;
       into.insert(into.end(), data, data + count);
+      Need(sizeof(V) * static_cast<size_t>(count));
     }
     return span;
   }
   CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, cs.data, cs.count)}; }
   Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, array.data, array.count); }
 
-  bool Put(const Span &span, T **text) const {
+  bool Put(Kmsc_HeapGroup *g, const Span &span, T **text) const {
     if (span.at < 0) return true;
-    *text = static_cast<T *>(kmsc_HeapMalloc(sizeof(T) * static_cast<size_t>(span.count)));
+    *text = static_cast<T *>(kmsc_HeapGroupMalloc(g, sizeof(T) * static_cast<size_t>(span.count)));
     if (!*text) return false;
     std::memcpy(*text, m_texts.data() + span.at, sizeof(T) * static_cast<size_t>(span.count));
     return true;
   }
-  bool Put(const CountedSpan &counted, Kprj_CharStr *cs) const {
+  bool Put(Kmsc_HeapGroup *g, const CountedSpan &counted, Kprj_CharStr *cs) const {
     if (counted.text.at < 0) {
       cs->count = counted.count;
       return true;
     }
-    if (!Put(counted.text, &cs->data)) return false;
+    if (!Put(g, counted.text, &cs->data)) return false;
     cs->count = counted.count;
     return true;
   }
-  bool Put(const Span &span, Kprj_DblArray *array) const {
+  bool Put(Kmsc_HeapGroup *g, const Span &span, Kprj_DblArray *array) const {
     if (span.at < 0) return true;
-    array->data = static_cast<double *>(kmsc_HeapMalloc(sizeof(double) * static_cast<size_t>(span.count)));
+    array->data = static_cast<double *>(kmsc_HeapGroupMalloc(g, sizeof(double) * static_cast<size_t>(span.count)));
     if (!array->data) return false;
     std::memcpy(array->data, m_numbers.data() + span.at, sizeof(double) * static_cast<size_t>(span.count));
     array->count = span.count;
     return true;
   }
 
-  bool ThawParameters(const Item &item, Kprj_ProParameters **out) const {
-    auto *p = New<Kprj_ProParameters>();
+  bool ThawParameters(Kmsc_HeapGroup *g, const Item &item, Kprj_ProParameters **out) const {
+    auto *p = New<Kprj_ProParameters>(g);
     if (!p) return false;
     *out = p;
     p->proType = item.proType;
     p->proNumber = item.proNumber;
     p->proZone = item.proZone;
-    if (!Put(item.proExeName, &p->proExeName) || !Put(item.proName, &p->proName) ||
-        !Put(item.proParams, &p->proParams))
+    if (!Put(g, item.proExeName, &p->proExeName) || !Put(g, item.proName, &p->proName) ||
+        !Put(g, item.proParams, &p->proParams))
       return false;
     if (!item.spheroid) return true;
-    auto *sp = New<Kprj_Spheroid>();
+    auto *sp = New<Kprj_Spheroid>(g);
     if (!sp) return false;
     p->proSpheroid = sp;
-    if (!Put(item.sphereName, &sp->sphereName)) return false;
+    if (!Put(g, item.sphereName, &sp->sphereName)) return false;
     const double *axes = m_numbers.data() + item.axes;
     sp->a = axes[0];
     sp->b = axes[1];
     sp->eSquared = axes[2];
     sp->radius = axes[3];
     if (!item.datum) return true;
-    auto *d = New<Kprj_Datum>();
+    auto *d = New<Kprj_Datum>(g);
     if (!d) return false;
     sp->datum = d;
     d->type = item.datumType;
-    if (!Put(item.datumName, &d->datumname) || !Put(item.datumParams, &d->params) ||
-        !Put(item.gridName, &d->gridname) || !Put(item.extraText, &d->extraText))
+    if (!Put(g, item.datumName, &d->datumname) || !Put(g, item.datumParams, &d->params) ||
+        !Put(g, item.gridName, &d->gridname) || !Put(g, item.extraText, &d->extraText))
       return false;
     if (item.surface >= 0) {
       Kerr_ErrorReport *r = nullptr;
@@ -326,6 +341,7 @@ class FrozenLibrary {
   }
 
   Span m_title;
+  size_t m_room = 0;  // the group bytes of a copy's blocks, but the library record's
   std::vector<T> m_texts;
   std::vector<double> m_numbers;
   std::vector<Item> m_items;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 using namespace plb_test;
 using basalt_test::EnvGuard;
@@ -133,6 +134,33 @@ TEST_F(PlbReuseTest, EachReadGetsItsOwnCopy) {
     kprj_ProjectionLibrarySetTitle(changed.r, KTXT_T("Changed"));
   }
   EXPECT_EQ(Read(path).library, before.library);
+}
+
+TEST_F(PlbReuseTest, ACopysPartsAreFreedResizedAndReplacedOneByOne) {
+  // A copy is made of blocks a caller may free, resize or replace one at a
+  // time, in any order and on any thread, while other copies live on.
+  const std::string path = folder.Write(
+      "parts.plb", "NAME \"Parts\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 3: 2 }\n"
+                   "\"B\" { internal 0 \"WGS 84\" \"NAD27\" 0 \"degrees\" }\n\"C\" { internal 9 \"WGS 84\" \"WGS 84\" 0 }\n");
+  const Outcome first = Read(path);
+  ReportHolder err;
+  Library kept(kprj_ProjectionLibraryRead(T(path).c_str(), &err));
+  Kprj_ProjectionLibraryRec *changed = kprj_ProjectionLibraryRead(T(path).c_str(), &err);
+  ASSERT_NE(kept.r, nullptr);
+  ASSERT_NE(changed, nullptr);
+  Kprj_ProjectionItem *a = changed->items;
+  kmsc_HeapFree(a->name);
+  a->name = kstr_Duplicate(KTXT_T("A renamed at length"));
+  Kprj_DblArray &values = a->parameters->proParams;
+  values.data = static_cast<double *>(kmsc_HeapRealloc(values.data, sizeof(double) * 64));
+  ASSERT_NE(values.data, nullptr);
+  values.data[63] = 7.0;
+  values.count = 64;
+  kprj_ProjectionLibraryDeleteItem(changed, KTXT_T("B"));
+  EXPECT_NE(Deep(changed), first.library);
+  std::thread([changed]() mutable { kprj_ProjectionLibraryFree(&changed); }).join();
+  EXPECT_EQ(Deep(kept.r), first.library);
+  EXPECT_EQ(Read(path).library, first.library);
 }
 
 TEST_F(PlbReuseTest, ChangedBytesAreReadAnew) {

@@ -48,6 +48,26 @@ BASALT_API void kmsc_HeapBigInit(void);
  * threads are not affected. */
 BASALT_API void kmsc_HeapFailAfter(int32_t after);
 
+/* A group: zero-filled blocks carved in order from one allocation, for a
+ * caller that makes many blocks at once and knows about how many bytes they
+ * take. A block of a group is a block like any other: it is freed with
+ * kmsc_HeapFree (from any thread), resized with kmsc_HeapRealloc (it then
+ * moves out of the group) and may outlive the group's end. The allocation
+ * goes back when the group is ended and its last block freed. One thread at
+ * a time carves from a group. */
+typedef struct Kmsc_HeapGroup Kmsc_HeapGroup;
+/* The bytes of a group that a block of count bytes takes; 0 for 0. */
+BASALT_API size_t kmsc_HeapGroupRoom(size_t count);
+/* A group with room for blocks taking `bytes` in all (see
+ * kmsc_HeapGroupRoom); NULL for 0 or when memory is short. */
+BASALT_API Kmsc_HeapGroup *kmsc_HeapGroupCreate(size_t bytes);
+/* Like kmsc_HeapMalloc, from the group while it has room (a NULL group, or
+ * one without room, gives a block of kmsc_HeapMalloc). Counts as one
+ * allocation for kmsc_HeapFailAfter. */
+BASALT_API void *kmsc_HeapGroupMalloc(Kmsc_HeapGroup *group, size_t count);
+/* No more blocks from the group; NULL is left alone. */
+BASALT_API void kmsc_HeapGroupEnd(Kmsc_HeapGroup *group);
+
 /* ---- Memory utilities ---- */
 
 /* memcpy/memmove unless either pointer is NULL; return dst. */

@@ -6,6 +6,12 @@
 // kmsc_HeapBigInit made it, a private big heap of fixed size (one mapping,
 // first-fit over a map of free ranges) for blocks of at least a page. A
 // block belongs to the big heap when its address lies inside the mapping.
+//
+// Blocks of a group (kmsc_HeapGroupCreate) are carved in order from one
+// allocation of the process heap. Such a block's header holds, in place of
+// the magic word, the group's address tagged in its low bits; freeing the
+// block counts it off the group, and the allocation goes back with the last
+// of its blocks.
 #include "kmsc.h"
 
 #include "kcore_hooks.h"
@@ -32,11 +38,27 @@
 #endif
 #endif
 
+// Under AddressSanitizer the blocks of a group get poisoned gaps.
+#if defined(__SANITIZE_ADDRESS__)
+#define BASALT_HAS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BASALT_HAS_ASAN 1
+#endif
+#endif
+#if defined(BASALT_HAS_ASAN) && defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#define BASALT_GROUP_REDZONES 1
+#endif
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -161,17 +183,63 @@ bool InjectedFailure() {
   return true;
 }
 
+// ---- Groups ----
+
+// The start of a group's allocation; its blocks follow, each a header and
+// its data rounded up to 16 bytes (and, under AddressSanitizer, a poisoned
+// 16-byte gap, so that a write past a block's end is still caught).
+struct alignas(16) GroupHeader {
+  std::atomic<size_t> live;  // blocks not yet freed, plus one until the group is ended
+  size_t capacity;           // bytes after this header
+  size_t used;               // bytes carved so far (the carving thread's alone)
+};
+constexpr size_t kGroupTag = 0x2;  // low bits of a group block's magic word (kMagic ends in 0x1)
+constexpr size_t kTagMask = 0xF;
+#ifdef BASALT_GROUP_REDZONES
+constexpr size_t kRedzone = 16;
+#else
+constexpr size_t kRedzone = 0;
+#endif
+
+size_t Round16(size_t n) { return (n + 15) & ~size_t(15); }
+size_t GroupRoom(size_t count) { return kHeader + Round16(count) + kRedzone; }
+
+void GroupDrop(GroupHeader *g) {
+  if (g->live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+#ifdef BASALT_GROUP_REDZONES
+  ASAN_UNPOISON_MEMORY_REGION(g, sizeof(GroupHeader) + g->capacity);
+#endif
+  g->~GroupHeader();
+  std::free(g);
+}
+
+GroupHeader *GroupOf(const BlockHeader *h) {
+  return (h->magic & kTagMask) == kGroupTag ? reinterpret_cast<GroupHeader *>(h->magic & ~kTagMask) : nullptr;
+}
+
 void *Allocate(size_t count) {
   if (count == 0 || count > SIZE_MAX - kHeader) return nullptr;
   if (InjectedFailure()) return nullptr;
   if (g_bigExists.load(std::memory_order_acquire) && count >= g_bigThreshold.load(std::memory_order_relaxed)) {
     if (void *raw = Big().Take(count + kHeader)) return Finish(raw, count);
   }
-  void *raw = std::calloc(1, count + kHeader);
-  return raw ? Finish(raw, count) : nullptr;
+  // malloc and a fill rather than calloc: glibc's calloc passes by the
+  // per-thread cache of freed blocks, malloc takes from it first.
+  void *raw = std::malloc(count + kHeader);
+  if (!raw) return nullptr;
+  std::memset(static_cast<char *>(raw) + kHeader, 0, count);
+  return Finish(raw, count);
 }
 
 void Release(BlockHeader *h) {
+  if (GroupHeader *g = GroupOf(h)) {
+    h->magic = 0;
+#ifdef BASALT_GROUP_REDZONES
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(h) + kHeader, h->size);  // a later use is caught
+#endif
+    GroupDrop(g);
+    return;
+  }
   h->magic = 0;
   if (g_bigExists.load(std::memory_order_acquire) && Big().Owns(h)) Big().Give(h);
   else std::free(h);
@@ -212,8 +280,9 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
   if (InjectedFailure()) return nullptr;  // the old block stays as it was
   BlockHeader *h = HeaderOf(block);
   const size_t old = h->size;
-  if (g_bigExists.load(std::memory_order_acquire) && Big().Owns(h)) {
-    // Big blocks move: a new block, the smaller size copied, the old freed.
+  if (GroupOf(h) || (g_bigExists.load(std::memory_order_acquire) && Big().Owns(h))) {
+    // Big blocks and blocks of a group move: a new block, the smaller size
+    // copied, the old freed.
     void *moved = Allocate(count);
     if (!moved) return nullptr;
     std::memcpy(moved, block, old < count ? old : count);
@@ -230,6 +299,44 @@ void *kmsc_HeapRealloc(void *block, size_t count) {
 }
 
 void kmsc_HeapFailAfter(int32_t after) { SetFailAfter(after < 0 ? -1 : after); }
+
+size_t kmsc_HeapGroupRoom(size_t count) { return count == 0 || count > SIZE_MAX / 2 ? 0 : GroupRoom(count); }
+
+Kmsc_HeapGroup *kmsc_HeapGroupCreate(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
+  bytes = Round16(bytes);
+  // Zero-filled, so carved blocks need no fill of their own.
+  void *raw = std::calloc(1, sizeof(GroupHeader) + bytes);
+  if (!raw) return nullptr;
+  auto *g = new (raw) GroupHeader;
+  g->live.store(1, std::memory_order_relaxed);
+  g->capacity = bytes;
+  g->used = 0;
+#ifdef BASALT_GROUP_REDZONES
+  ASAN_POISON_MEMORY_REGION(static_cast<char *>(raw) + sizeof(GroupHeader), bytes);
+#endif
+  return reinterpret_cast<Kmsc_HeapGroup *>(g);
+}
+
+void *kmsc_HeapGroupMalloc(Kmsc_HeapGroup *group, size_t count) {
+  auto *g = reinterpret_cast<GroupHeader *>(group);
+  if (!g || count == 0 || count > SIZE_MAX / 2 || GroupRoom(count) > g->capacity - g->used) return Allocate(count);
+  if (InjectedFailure()) return nullptr;
+  char *raw = reinterpret_cast<char *>(g + 1) + g->used;
+  g->used += GroupRoom(count);
+#ifdef BASALT_GROUP_REDZONES
+  ASAN_UNPOISON_MEMORY_REGION(raw, kHeader + count);
+#endif
+  g->live.fetch_add(1, std::memory_order_relaxed);
+  auto *h = reinterpret_cast<BlockHeader *>(raw);
+  h->size = count;
+  h->magic = reinterpret_cast<size_t>(g) | kGroupTag;
+  return raw + kHeader;
+}
+
+void kmsc_HeapGroupEnd(Kmsc_HeapGroup *group) {
+  if (group) GroupDrop(reinterpret_cast<GroupHeader *>(group));
+}
 
 void kmsc_HeapBigInit(void) {
   double megabytes = 0;

@@ -247,4 +247,124 @@ TEST(KmscHeap, BigHeapServesLargeBlocksZeroFilled) {
   for (auto *p : blocks) EXPECT_NE(kmsc_HeapFree(p), 0);
 }
 
+TEST(KmscHeapGroup, BlocksAreZeroFilledAlignedAndApart) {
+  const size_t sizes[] = {1, 7, 16, 17, 100, 3};
+  size_t room = 0;
+  for (size_t n : sizes) room += kmsc_HeapGroupRoom(n);
+  Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(room);
+  ASSERT_NE(group, nullptr);
+  std::vector<unsigned char *> blocks;
+  for (size_t n : sizes) {
+    auto *p = static_cast<unsigned char *>(kmsc_HeapGroupMalloc(group, n));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, n));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    blocks.push_back(p);
+  }
+  // Filling each block to its end leaves every other block as it was.
+  for (size_t i = 0; i < blocks.size(); ++i) std::memset(blocks[i], static_cast<int>(0x10 + i), sizes[i]);
+  for (size_t i = 0; i < blocks.size(); ++i)
+    for (size_t k = 0; k < sizes[i]; ++k) ASSERT_EQ(blocks[i][k], 0x10 + i) << i;
+  kmsc_HeapGroupEnd(group);
+  for (auto *p : blocks) EXPECT_NE(kmsc_HeapFree(p), 0);
+}
+
+TEST(KmscHeapGroup, EdgesAndAFullGroup) {
+  EXPECT_EQ(kmsc_HeapGroupRoom(0), 0u);
+  EXPECT_EQ(kmsc_HeapGroupCreate(0), nullptr);
+  kmsc_HeapGroupEnd(nullptr);
+  // No group, or no room left: an ordinary block.
+  void *plain = kmsc_HeapGroupMalloc(nullptr, 24);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(AllZero(plain, 24));
+  EXPECT_NE(kmsc_HeapFree(plain), 0);
+  Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(kmsc_HeapGroupRoom(32));
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(kmsc_HeapGroupMalloc(group, 0), nullptr);
+  void *inside = kmsc_HeapGroupMalloc(group, 32);
+  void *beyond = kmsc_HeapGroupMalloc(group, 32);
+  void *big = kmsc_HeapGroupMalloc(group, 1u << 20);
+  ASSERT_NE(inside, nullptr);
+  ASSERT_NE(beyond, nullptr);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(AllZero(beyond, 32));
+  EXPECT_TRUE(AllZero(big, 1u << 20));
+  kmsc_HeapGroupEnd(group);
+  for (void *p : {inside, beyond, big}) EXPECT_NE(kmsc_HeapFree(p), 0);
+}
+
+TEST(KmscHeapGroup, BlocksOutliveTheGroupAndAreFreedFromAnyThreadInAnyOrder) {
+  for (const bool endFirst : {true, false}) {
+    SCOPED_TRACE(endFirst);
+    Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(64 * kmsc_HeapGroupRoom(40));
+    ASSERT_NE(group, nullptr);
+    std::vector<void *> blocks;
+    for (int i = 0; i < 64; ++i) blocks.push_back(kmsc_HeapGroupMalloc(group, 40));
+    if (endFirst) kmsc_HeapGroupEnd(group);
+    // Half freed here, half on two other threads at once; the last one
+    // freed, or the end, gives the allocation back (the sanitizer runs
+    // see a use after that or a leak).
+    for (size_t i = 0; i < blocks.size(); i += 2) kmsc_HeapFree(blocks[i]);
+    std::thread a([&] {
+      for (size_t i = 1; i < blocks.size(); i += 4) kmsc_HeapFree(blocks[i]);
+    });
+    std::thread b([&] {
+      for (size_t i = 3; i < blocks.size(); i += 4) kmsc_HeapFree(blocks[i]);
+    });
+    a.join();
+    b.join();
+    if (!endFirst) kmsc_HeapGroupEnd(group);
+  }
+}
+
+TEST(KmscHeapGroup, ReallocMovesABlockOutOfItsGroup) {
+  Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(4 * kmsc_HeapGroupRoom(16));
+  ASSERT_NE(group, nullptr);
+  auto *p = static_cast<unsigned char *>(kmsc_HeapGroupMalloc(group, 16));
+  auto *neighbour = static_cast<unsigned char *>(kmsc_HeapGroupMalloc(group, 16));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(neighbour, nullptr);
+  std::memset(p, 0x5A, 16);
+  std::memset(neighbour, 0x33, 16);
+  kmsc_HeapGroupEnd(group);
+  auto *grown = static_cast<unsigned char *>(kmsc_HeapRealloc(p, 4000));
+  ASSERT_NE(grown, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(grown[i], 0x5A);
+  EXPECT_TRUE(AllZero(grown + 16, 4000 - 16));
+  auto *shrunk = static_cast<unsigned char *>(kmsc_HeapRealloc(neighbour, 4));
+  ASSERT_NE(shrunk, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(shrunk[i], 0x33);
+  EXPECT_NE(kmsc_HeapFree(grown), 0);
+  EXPECT_NE(kmsc_HeapFree(shrunk), 0);
+}
+
+TEST(KmscHeapGroup, FailAfterCountsGroupAllocations) {
+  Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(8 * kmsc_HeapGroupRoom(8));
+  ASSERT_NE(group, nullptr);
+  kmsc_HeapFailAfter(1);
+  void *first = kmsc_HeapGroupMalloc(group, 8);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(kmsc_HeapGroupMalloc(group, 8), nullptr);
+  void *after = kmsc_HeapGroupMalloc(group, 8);  // the switch turned itself off
+  EXPECT_NE(after, nullptr);
+  kmsc_HeapFree(first);
+  kmsc_HeapFree(after);
+  kmsc_HeapGroupEnd(group);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(KmscHeapGroupDeathTest, AWritePastABlockOrAfterItsFreeIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(4 * kmsc_HeapGroupRoom(24));
+  ASSERT_NE(group, nullptr);
+  auto *p = static_cast<volatile unsigned char *>(kmsc_HeapGroupMalloc(group, 24));
+  auto *q = static_cast<unsigned char *>(kmsc_HeapGroupMalloc(group, 24));
+  EXPECT_DEATH(p[24] = 1, "");
+  kmsc_HeapFree(const_cast<unsigned char *>(p));
+  EXPECT_DEATH(p[0] = 1, "");
+  kmsc_HeapFree(q);
+  kmsc_HeapGroupEnd(group);
+}
+#endif
+
 }  // namespace
