@@ -192,7 +192,9 @@ struct alignas(16) GroupHeader {
   std::atomic<size_t> live;  // blocks not yet freed, plus one until the group is ended
   size_t capacity;           // bytes after this header
   size_t used;               // bytes carved so far (the carving thread's alone)
+  size_t mapped;             // the length of its own mapping, 0 when from the process heap
 };
+constexpr size_t kGroupMappingFrom = size_t(1) << 20;  // groups of this size or more are mappings
 constexpr size_t kGroupTag = 0x2;  // low bits of a group block's magic word (kMagic ends in 0x1)
 constexpr size_t kTagMask = 0xF;
 #ifdef BASALT_GROUP_REDZONES
@@ -209,8 +211,10 @@ void GroupDrop(GroupHeader *g) {
 #ifdef BASALT_GROUP_REDZONES
   ASAN_UNPOISON_MEMORY_REGION(g, sizeof(GroupHeader) + g->capacity);
 #endif
+  const size_t mapped = g->mapped;
   g->~GroupHeader();
-  std::free(g);
+  if (mapped) munmap(g, mapped);
+  else std::free(g);
 }
 
 GroupHeader *GroupOf(const BlockHeader *h) {
@@ -305,13 +309,27 @@ size_t kmsc_HeapGroupRoom(size_t count) { return count == 0 || count > SIZE_MAX 
 Kmsc_HeapGroup *kmsc_HeapGroupCreate(size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
   bytes = Round16(bytes);
-  // Zero-filled, so carved blocks need no fill of their own.
-  void *raw = std::calloc(1, sizeof(GroupHeader) + bytes);
+  // Zero-filled, so carved blocks need no fill of their own. A large group
+  // is a mapping of its own with its pages made at once: it is filled from
+  // start to end right after, and one call costs less than a fault per
+  // page. (Builds with the leak checker take it from the process heap,
+  // whose blocks the checker scans for pointers.)
+  void *raw = nullptr;
+  size_t mapped = 0;
+#ifndef BASALT_HAS_LSAN
+  if (bytes >= kGroupMappingFrom) {
+    mapped = sizeof(GroupHeader) + bytes;
+    raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (raw == MAP_FAILED) raw = nullptr, mapped = 0;
+  }
+#endif
+  if (!raw) raw = std::calloc(1, sizeof(GroupHeader) + bytes);
   if (!raw) return nullptr;
   auto *g = new (raw) GroupHeader;
   g->live.store(1, std::memory_order_relaxed);
   g->capacity = bytes;
   g->used = 0;
+  g->mapped = mapped;
 #ifdef BASALT_GROUP_REDZONES
   ASAN_POISON_MEMORY_REGION(static_cast<char *>(raw) + sizeof(GroupHeader), bytes);
 #endif

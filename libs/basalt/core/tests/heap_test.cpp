@@ -269,6 +269,26 @@ TEST(KmscHeapGroup, BlocksAreZeroFilledAlignedAndApart) {
   for (auto *p : blocks) EXPECT_NE(kmsc_HeapFree(p), 0);
 }
 
+TEST(KmscHeapGroup, ALargeGroupIsFilledToItsEnd) {
+  // A group of megabytes (its own mapping where the build allows) carves
+  // zero-filled blocks up to its last byte, then hands out ordinary ones.
+  constexpr size_t kBlock = 1000, kCount = 3000;
+  Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(kCount * kmsc_HeapGroupRoom(kBlock));
+  ASSERT_NE(group, nullptr);
+  std::vector<unsigned char *> blocks;
+  for (size_t i = 0; i <= kCount; ++i) {
+    auto *p = static_cast<unsigned char *>(kmsc_HeapGroupMalloc(group, kBlock));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(AllZero(p, kBlock)) << i;
+    std::memset(p, static_cast<int>(i & 0xFF), kBlock);
+    blocks.push_back(p);
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(blocks[i][kBlock - 1], i & 0xFF) << i;
+  for (size_t i = 0; i < blocks.size(); i += 2) kmsc_HeapFree(blocks[i]);
+  kmsc_HeapGroupEnd(group);
+  for (size_t i = 1; i < blocks.size(); i += 2) kmsc_HeapFree(blocks[i]);
+}
+
 TEST(KmscHeapGroup, EdgesAndAFullGroup) {
   EXPECT_EQ(kmsc_HeapGroupRoom(0), 0u);
   EXPECT_EQ(kmsc_HeapGroupCreate(0), nullptr);
