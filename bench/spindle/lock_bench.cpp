@@ -1,6 +1,9 @@
 // Spindle locks against their standard-library peers, side by side.
 //   Mutex:          lock/unlock with a tiny critical section, 1 to 16 threads
-//   RecursiveMutex: a nested lock of depth two, one thread
+//   RecursiveMutex: a nested lock of depth two, one thread; one level
+//   ThreadUnsafeSection: enter and leave the process-wide section, fresh
+//                   (the outermost level) and as a re-entry by its holder;
+//                   the peer is a std::recursive_mutex doing the same
 //   Semaphore:      release then acquire, one thread
 #include <benchmark/benchmark.h>
 
@@ -58,6 +61,72 @@ void RecursivePeer(benchmark::State &state) {
 
 BENCHMARK(RecursiveOurs)->Name("RecursiveMutex/ours");
 BENCHMARK(RecursivePeer)->Name("RecursiveMutex/peer");
+
+void RecursiveOneLevelOurs(benchmark::State &state) {
+  static Kthr_RecursiveMutex cell = nullptr;
+  for (auto _ : state) {
+    kthr_RecursiveMutexLock(&cell);
+    benchmark::DoNotOptimize(++g_counter);
+    kthr_RecursiveMutexUnlock(&cell);
+  }
+}
+
+void RecursiveOneLevelPeer(benchmark::State &state) {
+  static std::recursive_mutex m;
+  for (auto _ : state) {
+    m.lock();
+    benchmark::DoNotOptimize(++g_counter);
+    m.unlock();
+  }
+}
+
+BENCHMARK(RecursiveOneLevelOurs)->Name("RecursiveMutex/one-level/ours");
+BENCHMARK(RecursiveOneLevelPeer)->Name("RecursiveMutex/one-level/peer");
+
+std::recursive_mutex g_sectionPeer;
+
+void SectionEnterLeaveOurs(benchmark::State &state) {
+  for (auto _ : state) {
+    kthr_ThreadUnsafeCodeEnter();
+    benchmark::DoNotOptimize(++g_counter);
+    kthr_ThreadUnsafeCodeExit();
+  }
+}
+
+void SectionEnterLeavePeer(benchmark::State &state) {
+  for (auto _ : state) {
+    g_sectionPeer.lock();
+    benchmark::DoNotOptimize(++g_counter);
+    g_sectionPeer.unlock();
+  }
+}
+
+// The section is held for the whole run; each iteration adds a level and
+// gives it back.
+void SectionReenterOurs(benchmark::State &state) {
+  kthr_ThreadUnsafeCodeEnter();
+  for (auto _ : state) {
+    kthr_ThreadUnsafeCodeEnter();
+    benchmark::DoNotOptimize(++g_counter);
+    kthr_ThreadUnsafeCodeExit();
+  }
+  kthr_ThreadUnsafeCodeExit();
+}
+
+void SectionReenterPeer(benchmark::State &state) {
+  g_sectionPeer.lock();
+  for (auto _ : state) {
+    g_sectionPeer.lock();
+    benchmark::DoNotOptimize(++g_counter);
+    g_sectionPeer.unlock();
+  }
+  g_sectionPeer.unlock();
+}
+
+BENCHMARK(SectionEnterLeaveOurs)->Name("ThreadUnsafeSection/enter-leave/ours");
+BENCHMARK(SectionEnterLeavePeer)->Name("ThreadUnsafeSection/enter-leave/peer");
+BENCHMARK(SectionReenterOurs)->Name("ThreadUnsafeSection/reenter/ours");
+BENCHMARK(SectionReenterPeer)->Name("ThreadUnsafeSection/reenter/peer");
 
 void SemaphoreOurs(benchmark::State &state) {
   static Kthr_Semaphore cell = nullptr;

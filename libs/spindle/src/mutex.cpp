@@ -19,12 +19,13 @@
 namespace spindle {
 namespace {
 
-constinit std::atomic<bool> g_started{false};
 std::once_flag g_startOnce;
 constinit std::atomic<int> g_processorCount{1};
 constinit std::atomic<int32_t> g_spinCount{1};
 
 }  // namespace
+
+constinit std::atomic<bool> g_started{false};
 
 // The creation locks are constant-initialised free lock records, usable
 // before the start-up has given them their spin count.
@@ -51,32 +52,22 @@ void startUp() {
 int processorCount() { return g_processorCount.load(std::memory_order_relaxed); }
 int32_t spinCount() { return g_spinCount.load(std::memory_order_relaxed); }
 
-void ensureStarted() {
-  if (!g_started.load(std::memory_order_acquire)) std::call_once(g_startOnce, startUp);
-}
+void runStartUp() { std::call_once(g_startOnce, startUp); }
 
 void lockInit(_kthr_LockStruct *lock) {
   lock->lockWord.store(1, std::memory_order_relaxed);
   lock->spinCount = spinCount();
 }
 
-void lockAcquire(_kthr_LockStruct *lock) {
-  for (int32_t i = 0; i < lock->spinCount; ++i) {
+void lockAcquireContended(_kthr_LockStruct *lock) {
+  // The inline lockAcquire made the first of the spins.
+  for (int32_t i = 1; i < lock->spinCount; ++i) {
     int32_t expected = 1;
     if (lock->lockWord.load(std::memory_order_relaxed) == 1 &&
         lock->lockWord.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed))
       return;
   }
   while (lock->lockWord.exchange(-1, std::memory_order_acquire) != 1) futexWait(&lock->lockWord, -1, -1);
-}
-
-bool lockTryAcquire(_kthr_LockStruct *lock) {
-  int32_t expected = 1;
-  return lock->lockWord.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed);
-}
-
-void lockRelease(_kthr_LockStruct *lock) {
-  if (lock->lockWord.exchange(1, std::memory_order_release) == -1) futexWake(&lock->lockWord, 1);
 }
 
 namespace {

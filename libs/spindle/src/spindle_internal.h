@@ -62,13 +62,16 @@ struct _kthr_MutexStruct {
   _kthr_LockStruct lock;
 };
 
-// A recursive mutex: the plain mutex "outer" is held by the owning thread
-// for as long as it owns the recursive mutex. Owner and count are atomics
-// written only by the owning thread (the owner field by the thread that
-// takes or gives up outer), so a thread reading the owner sees its own id
-// only when it owns the mutex, and no second lock is needed around them.
+// A recursive mutex: the lock record "outer" is held by the owning thread
+// for as long as it owns the recursive mutex; it is part of the record, so
+// taking it needs no cell of its own to be looked up (or made). Owner and
+// count are atomics written only by the owning thread (the owner field by
+// the thread that takes or gives up outer), so a thread reading the owner
+// sees its own id only when it owns the mutex, and no second lock is needed
+// around them. Having a single writer, the count is changed by a plain load
+// and store rather than a read-modify-write.
 struct _kthr_RecursiveMutexStruct {
-  Kthr_Mutex outer = nullptr;
+  _kthr_LockStruct outer;
   std::atomic<int32_t> owner{0};  // kthr id of the owner, 0 = none
   std::atomic<int32_t> count{0};  // levels held by the owner
   int32_t staticFlag = 0;
@@ -86,13 +89,39 @@ extern _kthr_LockStruct g_conditionCreationLock;
 extern _kthr_LockStruct g_semaphoreCreationLock;
 
 void lockInit(_kthr_LockStruct *lock);
-void lockAcquire(_kthr_LockStruct *lock);
-bool lockTryAcquire(_kthr_LockStruct *lock);
-void lockRelease(_kthr_LockStruct *lock);
+// The waiting part of lockAcquire: the spins after the first attempt, then
+// the sleeps.
+void lockAcquireContended(_kthr_LockStruct *lock);
+
+// The uncontended path of the lock primitive is inline: one interlocked
+// operation and no call.
+inline bool lockTryAcquire(_kthr_LockStruct *lock) {
+  int32_t expected = 1;
+  return lock->lockWord.compare_exchange_strong(expected, 0, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+inline void lockAcquire(_kthr_LockStruct *lock) {
+  // The first of the spins: a look at the word, then one attempt.
+  if (lock->lockWord.load(std::memory_order_relaxed) == 1 && lockTryAcquire(lock)) [[likely]]
+    return;
+  lockAcquireContended(lock);
+}
+
+inline void lockRelease(_kthr_LockStruct *lock) {
+  if (lock->lockWord.exchange(1, std::memory_order_release) == -1) [[unlikely]]
+    futexWake(&lock->lockWord, 1);
+}
+
+// Set (with release order) once the start-up has run.
+extern std::atomic<bool> g_started;
+void runStartUp();
 
 // Runs the library's start-up once; every entry point that needs it calls
 // this first. Internal functions never call it, so the start-up may use them.
-void ensureStarted();
+inline void ensureStarted() {
+  if (!g_started.load(std::memory_order_acquire)) [[unlikely]]
+    runStartUp();
+}
 
 // Mutex cell operations without the start-up check, for the library's own
 // 0-cells (usable before and during start-up).
@@ -121,7 +150,22 @@ T *notCreated() {
 
 // Thread registry hooks used by start-up and the recursive mutexes.
 void registerStartupThread();
-int selfId();
+
+// The calling thread's kthr id, 0 while it has none. The library is loaded
+// with the program (or early enough for the static TLS reserve), so the
+// initial-exec model makes a read one instruction, not a __tls_get_addr call.
+extern constinit thread_local int t_selfId __attribute__((tls_model("initial-exec")));
+
+// Registers the calling thread (it has no id yet) and returns its new id.
+int registerSelf();
+
+// The calling thread's kthr id; a thread without one is registered first.
+inline int selfId() {
+  const int id = t_selfId;
+  if (id != 0) [[likely]]
+    return id;
+  return registerSelf();
+}
 
 // Runs the registered thread-safe mode callbacks (multi or single). The
 // caller holds the registry lock.

@@ -71,6 +71,9 @@ struct _kthr_ThreadStruct {
 };
 
 namespace spindle {
+
+constinit thread_local int t_selfId __attribute__((tls_model("initial-exec"))) = 0;
+
 namespace {
 
 constinit Kthr_Mutex g_registryLock = nullptr;
@@ -78,8 +81,6 @@ constinit Kthr_Mutex g_idLock = nullptr;
 int32_t g_idCounter = 0;                      // under g_idLock
 std::vector<_kthr_ThreadStruct *> *g_registry;  // under g_registryLock
 int g_startingCount = 0;                      // under g_registryLock
-
-thread_local int t_selfId = 0;
 
 uint32_t systemThreadId() { return static_cast<uint32_t>(gettid()); }
 
@@ -438,8 +439,7 @@ void registerStartupThread() {
   t_selfId = e->id;
 }
 
-int selfId() {
-  if (t_selfId != 0) return t_selfId;
+int registerSelf() {
   // Not known yet: register the calling thread. (A thread that is in the
   // registry always has its id cached, so no search is needed.)
   auto *e = new _kthr_ThreadStruct;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "kthr.h"
 #include "test_support.h"
@@ -85,6 +86,57 @@ TEST_P(RecursiveMutexTest, UnlockByNonOwnerChangesNothing) {
   EXPECT_EQ(kthr_RecursiveMutexIsLockedDebugOnly(&cell_), 0);
 }
 
+// A thread whose first kthr call is a lock has no id yet: it gets one and
+// then owns the mutex like any other thread.
+TEST_P(RecursiveMutexTest, FirstCallOfNewThreadTakesFreeMutex) {
+  kthr_RecursiveMutexLock(&cell_);  // the record exists from here on
+  kthr_RecursiveMutexUnlock(&cell_);
+  int owned = -1;
+  int id = 0;
+  int heldElsewhere = -1;
+  std::thread([&] {
+    kthr_RecursiveMutexLock(&cell_);
+    owned = kthr_RecursiveMutexIsLockedByThisThread(&cell_);
+    id = kthr_ThreadSelf();
+    std::thread([&] { heldElsewhere = kthr_RecursiveMutexTryLock(&cell_); }).join();
+    kthr_RecursiveMutexUnlock(&cell_);
+  }).join();
+  EXPECT_EQ(owned, 1);
+  EXPECT_NE(id, 0);
+  EXPECT_NE(id, spindle_test::g_mainThreadId);
+  EXPECT_EQ(heldElsewhere, 0);
+  EXPECT_EQ(kthr_RecursiveMutexIsLockedDebugOnly(&cell_), 0);
+  EXPECT_EQ(TryLockElsewhere(), 1);
+}
+
+// A locker that found the mutex held and waited holds exactly one level
+// once it gets it, and nests from there.
+TEST_P(RecursiveMutexTest, WaiterGetsOneLevel) {
+  kthr_RecursiveMutexLock(&cell_);
+  kthr_RecursiveMutexLock(&cell_);
+  std::atomic<int> levels{-1};
+  std::atomic<int> nested{-1};
+  std::thread other([&] {
+    kthr_ThreadSelf();  // has its id: only the wait goes the long way
+    kthr_RecursiveMutexLock(&cell_);
+    levels.store(kthr_RecursiveMutexIsLockedDebugOnly(&cell_));
+    kthr_RecursiveMutexLock(&cell_);
+    nested.store(kthr_RecursiveMutexIsLockedDebugOnly(&cell_));
+    kthr_RecursiveMutexUnlock(&cell_);
+    kthr_RecursiveMutexUnlock(&cell_);
+  });
+  Settle();
+  EXPECT_EQ(levels.load(), -1);
+  kthr_RecursiveMutexUnlock(&cell_);
+  kthr_RecursiveMutexUnlock(&cell_);
+  other.join();
+  EXPECT_EQ(levels.load(), 1);
+  EXPECT_EQ(nested.load(), 2);
+  EXPECT_EQ(kthr_RecursiveMutexIsLockedDebugOnly(&cell_), 0);
+  EXPECT_EQ(kthr_RecursiveMutexIsLockedByThisThread(&cell_), 0);
+  EXPECT_EQ(TryLockElsewhere(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cells, RecursiveMutexTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Created" : "Lazy"; });
 
@@ -148,6 +200,39 @@ TEST(ThreadUnsafeSection, ExitFromAnotherThreadLeavesNothing) {
   std::thread([] { kthr_ThreadUnsafeCodeExit(); }).join();
   EXPECT_EQ(kthr_GlobalRecursiveMutexIsLocked(), 1);
   kthr_ThreadUnsafeCodeExit();
+  EXPECT_EQ(kthr_GlobalRecursiveMutexIsLocked(), 0);
+}
+
+// Many threads, each entering and leaving (also nested) many times: the
+// section excludes them all, and the plain counter it guards adds up.
+TEST(ThreadUnsafeSection, GuardsCounterUnderContention) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  long counter = 0;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        kthr_ThreadUnsafeCodeEnter();
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        if ((i + t) % 3 == 0) {
+          kthr_ThreadUnsafeCodeEnter();
+          ++counter;
+          kthr_ThreadUnsafeCodeExit();
+        } else {
+          ++counter;
+        }
+        inside.fetch_sub(1);
+        kthr_ThreadUnsafeCodeExit();
+      }
+      if (kthr_GlobalRecursiveMutexIsLocked() != 0) overlaps.fetch_add(1);
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
   EXPECT_EQ(kthr_GlobalRecursiveMutexIsLocked(), 0);
 }
 
