@@ -13,10 +13,15 @@
 #include <kthr.h>
 #include <ostralog/Log.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -71,6 +76,84 @@ void PrefRemCB(void *, Kpmg_Preference *record, Kprf_PreferenceCallback *callbac
 }
 void PrefGet(void *, Kpmg_Preference **record, Kerr_ErrorReport **err) { kprf_DefaultPreferenceGet(record, err); }
 void PrefPut(void *, Kpmg_Preference *record, Kerr_ErrorReport **err) { kprf_DefaultPreferencePut(record, err); }
+
+// The text of one printed chain in its 8-bit form, put together on the
+// stack (a chain of a few reports fits) and moved to the heap only when it
+// outgrows that.
+class ChainText {
+ public:
+  ChainText() = default;
+  ChainText(const ChainText &) = delete;
+  ChainText &operator=(const ChainText &) = delete;
+
+  const char *data() const { return m_data; }
+  size_t size() const { return m_size; }
+
+  // n bytes at the end, for the caller to fill.
+  char *Room(size_t n) {
+    if (n > m_capacity - m_size) Grow(n);
+    char *at = m_data + m_size;
+    m_size += n;
+    return at;
+  }
+  void Put(const char *s, size_t n) { std::memcpy(Room(n), s, n); }
+  template <size_t N>
+  void Put(const char (&s)[N]) {
+    Put(s, N - 1);
+  }
+  void PutNumber(int32_t number) {
+    char digits[16];
+    const auto done = std::to_chars(digits, digits + sizeof digits, number);
+    Put(digits, static_cast<size_t>(done.ptr - digits));
+  }
+  // The build's terminated text as ToOs gives it. The units are copied as
+  // they are read (plain ASCII converts unit for unit); a text with any
+  // other unit is taken back out and goes through the converter as a whole.
+  void PutOs(const Ktxt_TChar *s) {
+    const size_t start = m_size;
+    using Unit = std::make_unsigned_t<Ktxt_TChar>;
+    Unit seen = 0;  // every unit or'ed together: >= 0x80 when one was
+    size_t n = 0;
+    for (;;) {
+      char *at = m_data + m_size;
+      const size_t room = m_capacity - m_size;
+      size_t k = 0;
+      for (; k < room; ++k) {
+        const Unit c = static_cast<Unit>(s[n + k]);
+        if (!c) break;
+        seen |= c;
+        at[k] = static_cast<char>(c);
+      }
+      m_size += k;
+      n += k;
+      if (k < room) break;
+      Grow(1);
+    }
+    if constexpr (!std::is_same_v<Ktxt_TChar, char>) {
+      if (seen >= 0x80) {
+        m_size = start;
+        const std::string converted = basalt_impl::Convert<char, Ktxt_TChar>(s, n);
+        Put(converted.data(), converted.size());
+      }
+    }
+  }
+
+ private:
+  void Grow(size_t n) {
+    const size_t capacity = std::max(m_capacity * 2, m_size + n);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::memcpy(bigger.get(), m_data, m_size);
+    m_heap = std::move(bigger);
+    m_data = m_heap.get();
+    m_capacity = capacity;
+  }
+
+  char m_local[1024];
+  std::unique_ptr<char[]> m_heap;
+  char *m_data = m_local;
+  size_t m_size = 0;
+  size_t m_capacity = sizeof m_local;
+};
 
 template <class F>
 intptr_t Word(F f) {
@@ -178,23 +261,39 @@ void DefaultToolkitContextUtil::Errors2ostream(void *stream, Kerr_ErrorReport *c
   if (!out) return;
   try {
     // The chain's text is put together first and written at once.
-    std::string text;
-    if (g_errorsLost.exchange(false)) text += kLostWarning;
+    ChainText text;
+    if (g_errorsLost.exchange(false)) text.Put(kLostWarning, std::strlen(kLostWarning));
     for (const Kerr_ErrorReport *r = chain; r; r = r->cause) {
       if (r->severity == -1 || r->severity == 0) {
-        if (r->message) text += " >>>" + ToOs(r->message) + "<<\n";
+        if (r->message) {
+          text.Put(" >>>");
+          text.PutOs(r->message);
+          text.Put("<<\n");
+        }
         continue;
       }
       if (mode == KERR_REPORT_INNERMOST && r->cause) continue;
-      text += " ***";
-      text += r->severity == 1 ? "WARNING" : "ERROR";
-      text += " NUMBER " + std::to_string(r->number);
-      if (r->function && *r->function) text += " IN FUNCTION " + ToOs(r->function);
-      text += "***\n";
-      if (r->message) text += " >>>" + ToOs(r->message) + "<<\n";
-      else if (r->cause && r->cause->function) text += " >>>" + ToOs(r->cause->function) + " failed<<\n";
+      text.Put(" ***");
+      if (r->severity == 1) text.Put("WARNING");
+      else text.Put("ERROR");
+      text.Put(" NUMBER ");
+      text.PutNumber(r->number);
+      if (r->function && *r->function) {
+        text.Put(" IN FUNCTION ");
+        text.PutOs(r->function);
+      }
+      text.Put("***\n");
+      if (r->message) {
+        text.Put(" >>>");
+        text.PutOs(r->message);
+        text.Put("<<\n");
+      } else if (r->cause && r->cause->function) {
+        text.Put(" >>>");
+        text.PutOs(r->cause->function);
+        text.Put(" failed<<\n");
+      }
     }
-    text += "\n";
+    text.Put("\n");
     out->write(text.data(), static_cast<std::streamsize>(text.size()));
     out->flush();
   } catch (...) {
