@@ -38,6 +38,12 @@ std::mutex g_createLock;  // trivially destructible: usable during exit
 std::atomic<Dispatcher *> g_dispatcher{nullptr};
 bool g_destroyed = false;
 
+// How many report slots besides the default one may be connected: counted
+// up before a slot is connected and down after it is disconnected, so it is
+// never below the true number. While it is zero the report signal would
+// call the default slot alone, and a dispatch calls that slot directly.
+std::atomic<long> g_otherReportSlots{0};
+
 void DestroyAtExit() {
   std::lock_guard<std::mutex> lock(g_createLock);
   delete g_dispatcher.exchange(nullptr);
@@ -78,24 +84,50 @@ BASALT_NS_BEGIN
 
 class KerrDispatcher::ConnectionImpl {
  public:
-  explicit ConnectionImpl(boost::signals2::connection c) : m_connection(std::move(c)) {}
-  ~ConnectionImpl() { m_connection.disconnect(); }
+  // count: the slot counter to count down after the disconnection (NULL:
+  // none).
+  ConnectionImpl(boost::signals2::connection c, std::atomic<long> *count)
+      : m_connection(std::move(c)), m_count(count) {}
+  ~ConnectionImpl() {
+    m_connection.disconnect();
+    if (m_count) m_count->fetch_sub(1, std::memory_order_release);
+  }
 
  private:
   boost::signals2::connection m_connection;
+  std::atomic<long> *m_count;
 };
 
 KerrDispatcher::Connection KerrDispatcher::Connect(const ReportSlot &slot) {
-  return std::make_shared<ConnectionImpl>(Get().reports.connect(slot));
+  g_otherReportSlots.fetch_add(1);
+  boost::signals2::connection connection;
+  try {
+    connection = Get().reports.connect(slot);
+  } catch (...) {
+    g_otherReportSlots.fetch_sub(1);  // nothing was connected
+    throw;
+  }
+  // Should the handle fail to be made, the slot stays connected for good,
+  // and so does its count.
+  return std::make_shared<ConnectionImpl>(std::move(connection), &g_otherReportSlots);
 }
 
 KerrDispatcher::Connection KerrDispatcher::Connect(const TextSlot &slot) {
   return std::make_shared<ConnectionImpl>(
-      Get().text.connect([slot](const T *format, va_list args) { TextWithOwnCopy(slot, format, args); }));
+      Get().text.connect([slot](const T *format, va_list args) { TextWithOwnCopy(slot, format, args); }), nullptr);
 }
 
 void KerrDispatcher::Dispatch(const KerrErrorReport &report, Kerr_ErrorReportingMode mode) {
-  Get().reports(report, mode);
+  Dispatcher &d = Get();
+  // The default slot alone: what the signal would do, without its per-call
+  // bookkeeping. A slot connected meanwhile by another thread is one
+  // connected after this dispatch; one connected by the default slot itself
+  // would not be reached by the running invocation either.
+  if (g_otherReportSlots.load(std::memory_order_acquire) == 0) {
+    basalt_impl::DefaultReportSlot(report, mode);
+    return;
+  }
+  d.reports(report, mode);
 }
 
 void KerrDispatcher::Dispatch(const T *format, va_list args) { Get().text(format, args); }
