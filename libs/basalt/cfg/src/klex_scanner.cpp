@@ -521,10 +521,19 @@ class Reader {
     return i - 1;  // d, read last, stays
   }
 
-  // The position after reading the n characters at p from src.
+  // The position after reading the n characters of a number at p from
+  // src. Unless the character classes make a newline part of a number, the
+  // number holds none, and the n steps of Advance are taken at once.
   template <class Unit_>
   void Advanced(Source *src, const Unit_ *p, size_t n) {
-    for (size_t k = 0; k < n; ++k) Advance(src, Unit(p[k]));
+    if (Class('\n') & (kDigit | kDecimalPoint)) {
+      for (size_t k = 0; k < n; ++k) Advance(src, Unit(p[k]));
+      return;
+    }
+    if (n == 0) return;
+    m_lastLine = src->line;
+    m_lastColumn = src->column + static_cast<int32_t>(n) - 1;
+    src->column += static_cast<int32_t>(n);
   }
 
   [[gnu::noinline]] int ReadCharFully() {

@@ -525,6 +525,26 @@ TEST(KlexScanner, SyntaxErrorPositionAfterALongFile) {
   }
 }
 
+// The position after a number: a number's characters move the column one
+// by one, and a newline that a character class made part of a number moves
+// to the next line, from a text and from a file alike.
+TEST(KlexScanner, PositionsAfterANumber) {
+  ScratchFolder folder;
+  const std::string plain = "12 x 3.5e+2 y\n 7";
+  for (int kind : {KLEX_SOURCE_TEXT, KLEX_SOURCE_FILE}) {
+    SCOPED_TRACE(kind);
+    const std::string source = kind == KLEX_SOURCE_TEXT ? plain : folder.Write("n.cfg", plain);
+    const Scanned s = ScanSource(kind, source);
+    EXPECT_EQ(s.tokens, "i12 n:x f350 n:y i7");
+    EXPECT_EQ(s.positions.substr(0, 20), "1:2 1:5 1:7 1:14 2:3");
+    // A newline of the digit class inside a number.
+    const std::string wrapped = "12\n3 x 4";
+    const std::string wrappedSource = kind == KLEX_SOURCE_TEXT ? wrapped : folder.Write("w.cfg", wrapped);
+    const Scanned w = ScanSource(kind, wrappedSource, KLEX_OPT_CHAR_CLASS, static_cast<int>('\n'), 0x200);
+    EXPECT_EQ(w.positions.substr(0, 11), "1:2 2:4 2:6");
+  }
+}
+
 // Number values as a correctly rounded conversion of their text gives
 // them, from a file and from a text.
 std::vector<double> g_values;
