@@ -8,7 +8,8 @@
 // block belongs to the big heap when its address lies inside the mapping.
 //
 // Blocks of a group (kmsc_HeapGroupCreate) are carved in order from one
-// allocation of the process heap. Such a block's header holds, in place of
+// allocation (of the process heap, or from two megabytes a mapping of its
+// own on huge pages). Such a block's header holds, in place of
 // the magic word, the group's address tagged in its low bits; freeing the
 // block counts it off the group, and the allocation goes back with the last
 // of its blocks.
@@ -194,7 +195,7 @@ struct alignas(16) GroupHeader {
   size_t used;               // bytes carved so far (the carving thread's alone)
   size_t mapped;             // the length of its own mapping, 0 when from the process heap
 };
-constexpr size_t kGroupMappingFrom = size_t(1) << 20;  // groups of this size or more are mappings
+constexpr size_t kHugePage = size_t(2) << 20;  // groups of this size or more are mappings of their own
 constexpr size_t kGroupTag = 0x2;  // low bits of a group block's magic word (kMagic ends in 0x1)
 constexpr size_t kTagMask = 0xF;
 #ifdef BASALT_GROUP_REDZONES
@@ -215,6 +216,26 @@ void GroupDrop(GroupHeader *g) {
   g->~GroupHeader();
   if (mapped) munmap(g, mapped);
   else std::free(g);
+}
+
+// A zero-filled mapping of at least n bytes that starts on a huge-page
+// boundary and is marked for huge pages (a kernel without them gives small
+// pages); its length is in *length. NULL when no mapping can be made.
+void *MapHuge(size_t n, size_t *length) {
+  const size_t page = static_cast<size_t>(kmsc_MemPageSizeGet());
+  const size_t len = (n + page - 1) / page * page;
+  const size_t span = len + kHugePage;  // room to move the start to a boundary
+  void *mapping = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  char *base = static_cast<char *>(mapping);
+  char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
+  if (start > base) munmap(base, static_cast<size_t>(start - base));
+  if (base + span > start + len) munmap(start + len, static_cast<size_t>(base + span - (start + len)));
+#ifdef MADV_HUGEPAGE
+  madvise(start, len, MADV_HUGEPAGE);  // a hint: small pages serve as well
+#endif
+  *length = len;
+  return start;
 }
 
 GroupHeader *GroupOf(const BlockHeader *h) {
@@ -309,19 +330,16 @@ size_t kmsc_HeapGroupRoom(size_t count) { return count == 0 || count > SIZE_MAX 
 Kmsc_HeapGroup *kmsc_HeapGroupCreate(size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
   bytes = Round16(bytes);
-  // Zero-filled, so carved blocks need no fill of their own. A large group
-  // is a mapping of its own with its pages made at once: it is filled from
-  // start to end right after, and one call costs less than a fault per
-  // page. (Builds with the leak checker take it from the process heap,
+  // Zero-filled, so carved blocks need no fill of their own. A group of
+  // several megabytes is a mapping of its own that starts on a huge-page
+  // boundary and asks for huge pages: it is filled from start to end right
+  // after, and a huge page costs far less to make than the small pages it
+  // replaces. (Builds with the leak checker take it from the process heap,
   // whose blocks the checker scans for pointers.)
   void *raw = nullptr;
   size_t mapped = 0;
 #ifndef BASALT_HAS_LSAN
-  if (bytes >= kGroupMappingFrom) {
-    mapped = sizeof(GroupHeader) + bytes;
-    raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (raw == MAP_FAILED) raw = nullptr, mapped = 0;
-  }
+  if (sizeof(GroupHeader) + bytes >= kHugePage) raw = MapHuge(sizeof(GroupHeader) + bytes, &mapped);
 #endif
   if (!raw) raw = std::calloc(1, sizeof(GroupHeader) + bytes);
   if (!raw) return nullptr;

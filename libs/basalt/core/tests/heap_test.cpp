@@ -270,7 +270,8 @@ TEST(KmscHeapGroup, BlocksAreZeroFilledAlignedAndApart) {
 }
 
 TEST(KmscHeapGroup, ALargeGroupIsFilledToItsEnd) {
-  // A group of megabytes (its own mapping where the build allows) carves
+  // A group of megabytes (its own mapping on huge pages where the build
+  // allows) carves
   // zero-filled blocks up to its last byte, then hands out ordinary ones.
   constexpr size_t kBlock = 1000, kCount = 3000;
   Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(kCount * kmsc_HeapGroupRoom(kBlock));
