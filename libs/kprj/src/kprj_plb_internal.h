@@ -41,7 +41,7 @@ void DatumFromEntry(const Kprj_SpheroidTableEntry *e, const Ktxt_TChar *datumNam
 // What a read of a file depends on besides the thread's scanner settings.
 struct ReadKey {
   std::basic_string<Ktxt_TChar> path;  // the file found
-  std::string bytes;                   // its contents
+  std::shared_ptr<const std::string> bytes;  // its contents (shared with a kept reading of the same bytes)
   const void *data = nullptr;          // the projection data read with
   uint64_t tables = 0;                 // a hash of its query and spheroid tables
 };

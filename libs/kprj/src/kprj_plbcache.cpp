@@ -26,6 +26,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
@@ -86,12 +87,15 @@ uint64_t TablesHash(const Kprj_InitData *data) {
   return h.Result();
 }
 
-bool ReadAll(const T *path, std::string &bytes) {
+// Reads the file a block at a time, handing each block to take (false from
+// take stops the reading); false when the file cannot be opened or read,
+// or take stopped it.
+template <class Take>
+bool ReadBlocks(const T *path, Take take) {
   Kerr_ErrorReport *r = nullptr;
   _kfio_FdRec *fd = kfio_Open(path, KTXT_T("rb"), &r);
   kerr_DeleteErrorReportEx(&r);
   if (!fd) return false;
-  bytes.clear();
   char block[64 * 1024];
   bool ok = true;
   for (;;) {
@@ -102,11 +106,37 @@ bool ReadAll(const T *path, std::string &bytes) {
       break;
     }
     if (n <= 0) break;
-    bytes.append(block, static_cast<size_t>(n));
+    if (!take(block, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
   }
   kfio_Close(fd, &r);
   kerr_DeleteErrorReportEx(&r);
   return ok;
+}
+
+bool ReadAll(const T *path, std::string &bytes) {
+  bytes.clear();
+  // Room for the file as it is now, so the contents are not moved as they grow.
+  const int64_t size = kfio_LongPathFileSize(path);
+  if (size > 0 && static_cast<uint64_t>(size) < bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
+  return ReadBlocks(path, [&](const char *block, size_t n) {
+    bytes.append(block, n);
+    return true;
+  });
+}
+
+// Whether the file holds exactly these bytes, compared block by block as it
+// is read, without a copy of its contents.
+bool HoldsBytes(const T *path, const std::string &bytes) {
+  size_t at = 0;
+  const bool read = ReadBlocks(path, [&](const char *block, size_t n) {
+    if (n > bytes.size() - at || std::memcmp(block, bytes.data() + at, n) != 0) return false;
+    at += n;
+    return true;
+  });
+  return read && at == bytes.size();
 }
 
 const Kprj_Datum *DatumOf(const Kprj_ProjectionItem *item) {
@@ -125,6 +155,39 @@ struct Span {
 struct CountedSpan {
   int32_t count = 0;
   Span text;
+};
+
+// Storage of a flat library's arrays: an array of megabytes is a block of
+// a toolkit heap group of its own, which the heap maps on huge pages, so
+// filling it costs a few page faults instead of one per small page; a
+// smaller one is plain storage of the C++ heap.
+template <typename V>
+struct FlatStorage {
+  using value_type = V;
+  FlatStorage() = default;
+  template <typename U>
+  FlatStorage(const FlatStorage<U> &) {}
+  V *allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(V)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(V);
+    if (bytes >= kOwnGroupFrom) {
+      Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(kmsc_HeapGroupRoom(bytes));
+      void *p = kmsc_HeapGroupMalloc(g, bytes);  // an ordinary block when the group could not be made
+      kmsc_HeapGroupEnd(g);
+      if (!p) throw std::bad_alloc();
+      return static_cast<V *>(p);
+    }
+    return static_cast<V *>(::operator new(bytes));  // a vector needs no zero fill
+  }
+  void deallocate(V *p, size_t n) {
+    if (n * sizeof(V) >= kOwnGroupFrom) kmsc_HeapFree(p);
+    else ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const FlatStorage<U> &) const {
+    return true;
+  }
+  static constexpr size_t kOwnGroupFrom = size_t(2) << 20;
 };
 
 // A library laid out flat: every text and number of every record in two
@@ -265,7 +328,7 @@ class FrozenLibrary {
   }
   // count values appended to the array (none for no data).
   template <typename V>
-  Span Run(std::vector<V> &into, const V *data, int32_t count) {
+  Span Run(std::vector<V, FlatStorage<V>> &into, const V *data, int32_t count) {
     Span span;
     if (data && count > 0) {
       span.at = static_cast<int32_t>(into.size());
@@ -342,9 +405,9 @@ class FrozenLibrary {
 
   Span m_title;
   size_t m_room = 0;  // the group bytes of a copy's blocks, but the library record's
-  std::vector<T> m_texts;
-  std::vector<double> m_numbers;
-  std::vector<Item> m_items;
+  std::vector<T, FlatStorage<T>> m_texts;
+  std::vector<double, FlatStorage<double>> m_numbers;
+  std::vector<Item, FlatStorage<Item>> m_items;
   std::vector<Kprj_ShiftSurface *> m_surfaces;
 };
 
@@ -390,10 +453,21 @@ class Store {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_readings.begin(); it != m_readings.end(); ++it) {
       const ReadKey &k = (*it)->key;
-      if (k.path == key.path && k.data == key.data && k.tables == key.tables && k.bytes == key.bytes) {
+      if (k.path == key.path && k.data == key.data && k.tables == key.tables &&
+          (k.bytes == key.bytes || *k.bytes == *key.bytes)) {
         m_readings.splice(m_readings.begin(), m_readings, it);
         return m_readings.front();
       }
+    }
+    return nullptr;
+  }
+  // The bytes of the kept reading of this path with this projection data
+  // and tables; NULL when there is none.
+  std::shared_ptr<const std::string> BytesOf(const ReadKey &key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &reading : m_readings) {
+      const ReadKey &k = reading->key;
+      if (k.path == key.path && k.data == key.data && k.tables == key.tables) return k.bytes;
     }
     return nullptr;
   }
@@ -421,14 +495,24 @@ thread_local ReadRecord *t_record = nullptr;
 
 bool ReadKeyOf(const T *found, ReadKey &key) {
   if (!found || klex_ThreadSettingsInEffect()) return false;
-  if (!ReadAll(found, key.bytes)) return false;
-  // A file that includes others ('@') reads them too: its result is not
-  // decided by its own bytes.
-  if (key.bytes.find('@') != std::string::npos) return false;
   key.path = found;
   const Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
   key.data = data;
   key.tables = TablesHash(data);
+  // A file that still holds the bytes of a kept reading shares them (a kept
+  // reading's bytes name no other file).
+  if (std::shared_ptr<const std::string> kept = Store::Get().BytesOf(key)) {
+    if (HoldsBytes(found, *kept)) {
+      key.bytes = std::move(kept);
+      return true;
+    }
+  }
+  auto bytes = std::make_shared<std::string>();
+  if (!ReadAll(found, *bytes)) return false;
+  // A file that includes others ('@') reads them too: its result is not
+  // decided by its own bytes.
+  if (bytes->find('@') != std::string::npos) return false;
+  key.bytes = std::move(bytes);
   return true;
 }
 
@@ -462,7 +546,7 @@ ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
   t_record = this;
   if (keeping) {
     m_reading = std::make_shared<Reading>();
-    m_reading->library.Reserve(keeping->bytes.size());
+    m_reading->library.Reserve(keeping->bytes ? keeping->bytes->size() : 0);
   }
 }
 

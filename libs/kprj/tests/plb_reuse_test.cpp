@@ -176,6 +176,25 @@ TEST_F(PlbReuseTest, ChangedBytesAreReadAnew) {
   EXPECT_EQ(Read(path).library, first.library);
 }
 
+TEST_F(PlbReuseTest, AFileThatGrowsOrShrinksAfterTheSameStartIsReadAnew) {
+  // The bytes of a kept reading as the start of a longer file, and a file
+  // cut short inside them, larger than one block of reading.
+  std::string text = "NAME \"Long\"\n";
+  for (int i = 0; i < 2000; ++i)
+    text += "\"Item " + std::to_string(i) + "\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: " + std::to_string(i) + " }\n";
+  ASSERT_GT(text.size(), 64u * 1024u);
+  const std::string path = folder.Write("long.plb", text);
+  const Outcome whole = Read(path);
+  const std::string longer = text + "\"Extra\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n";
+  const std::string shorter = text.substr(0, text.rfind("\"Item 1500\""));
+  for (const std::string *changed : std::vector<const std::string *>{&longer, &shorter, &text}) {
+    folder.Write("long.plb", *changed);
+    const Outcome read = Read(path);
+    EXPECT_EQ(read.library, Read(path, true).library);
+    EXPECT_EQ(read.library == whole.library, changed == &text);
+  }
+}
+
 TEST_F(PlbReuseTest, AnIncludedFileIsReadEachTime) {
   folder.Write("items.inc", "\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n");
   const std::string path = folder.Write("main.plb", "NAME \"Inc\"\n@\"" + folder.path() + "/items.inc\"\n");
