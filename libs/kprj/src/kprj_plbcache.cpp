@@ -461,14 +461,12 @@ class Store {
     }
     return nullptr;
   }
-  // The bytes of the kept reading of this path with this projection data
-  // and tables; NULL when there is none.
-  std::shared_ptr<const std::string> BytesOf(const ReadKey &key) {
+  // The bytes of the kept reading of this path (there is one at most);
+  // NULL when there is none.
+  std::shared_ptr<const std::string> BytesOf(const TString &path) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto &reading : m_readings) {
-      const ReadKey &k = reading->key;
-      if (k.path == key.path && k.data == key.data && k.tables == key.tables) return k.bytes;
-    }
+    for (const auto &reading : m_readings)
+      if (reading->key.path == path) return reading->key.bytes;
     return nullptr;
   }
   void Keep(std::shared_ptr<const Reading> reading) {
@@ -496,23 +494,22 @@ thread_local ReadRecord *t_record = nullptr;
 bool ReadKeyOf(const T *found, ReadKey &key) {
   if (!found || klex_ThreadSettingsInEffect()) return false;
   key.path = found;
+  // A file that still holds the bytes of a kept reading shares them (a kept
+  // reading's bytes name no other file); any other is read whole.
+  std::shared_ptr<const std::string> kept = Store::Get().BytesOf(key.path);
+  if (kept && HoldsBytes(found, *kept)) {
+    key.bytes = std::move(kept);
+  } else {
+    auto bytes = std::make_shared<std::string>();
+    if (!ReadAll(found, *bytes)) return false;
+    // A file that includes others ('@') reads them too: its result is not
+    // decided by its own bytes.
+    if (bytes->find('@') != std::string::npos) return false;
+    key.bytes = std::move(bytes);
+  }
   const Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
   key.data = data;
   key.tables = TablesHash(data);
-  // A file that still holds the bytes of a kept reading shares them (a kept
-  // reading's bytes name no other file).
-  if (std::shared_ptr<const std::string> kept = Store::Get().BytesOf(key)) {
-    if (HoldsBytes(found, *kept)) {
-      key.bytes = std::move(kept);
-      return true;
-    }
-  }
-  auto bytes = std::make_shared<std::string>();
-  if (!ReadAll(found, *bytes)) return false;
-  // A file that includes others ('@') reads them too: its result is not
-  // decided by its own bytes.
-  if (bytes->find('@') != std::string::npos) return false;
-  key.bytes = std::move(bytes);
   return true;
 }
 
