@@ -43,10 +43,17 @@ protected:
   QString Pane(int i) const { return Frame()->m_wndStatusBar.GetPaneText(i); }
   void Press(Qt::MouseButton b, QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mousePress(view, b, m, p); }
   void Release(Qt::MouseButton b, QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mouseRelease(view, b, m, p); }
+  // A move as the event loop delivers it: the event, then the view's queued
+  // handling of its newest move.
   void Move(QPoint p, Qt::MouseButtons held = Qt::LeftButton, Qt::KeyboardModifiers m = {}) {
+    SendMove(p, held, m);
+    QCoreApplication::sendPostedEvents(view, QEvent::MetaCall);
+  }
+  void SendMove(QPoint p, Qt::MouseButtons held = Qt::LeftButton, Qt::KeyboardModifiers m = {}) {
     QMouseEvent e(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, held, m);
     QApplication::sendEvent(view, &e);
   }
+  QImage Shown() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
   QString kvh;
   CRoamView* view = nullptr;
@@ -111,6 +118,88 @@ TEST_F(ViewTest, AFailedRedrawClearsTheViewAndReportsInTheStatusBar) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->DrawFailure().isEmpty(); }, 10000));
   ASSERT_TRUE(WaitForPicture(view));
   EXPECT_EQ(Pane(0), LoadString(32776));
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// With the hand tool held down the picture follows the mouse before the
+// button is released: a burst of moves is handled once, at its newest
+// position, after the burst; the view repaints with the last picture moved
+// there (the uncovered edge black); the engine's picture of the dragged
+// extents arrives while the drag runs, and is the one the release keeps.
+TEST_F(ViewTest, APanDragRepaintsBeforeTheButtonIsReleased) {
+  Frame()->SendCommand(ID_TOOL_HAND);
+  const QImage before = Shown();
+  const QImage firstPicture = view->GetRoamImage();
+  PaintCounter counter(view);
+  Press(Qt::LeftButton, QPoint(100, 75));
+  ASSERT_EQ(Tools().state, kStatePanning);
+  for (int i = 1; i <= 30; ++i) SendMove(QPoint(100 + i, 75 + i / 3));
+  EXPECT_EQ(Shown(), before) << "the moves of a burst wait for the event loop";
+  counter.paints = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "no repaint during the drag";
+  ASSERT_TRUE(view->IsRoamInProgress());
+  const QImage moved = Shown();
+  auto blackBand = [](const QImage& img, QRect r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (img.pixel(x, y) != qRgb(0, 0, 0)) return false;
+    return true;
+  };
+  // Moved by (30, 10): the strips it uncovered are black (the pixel at the
+  // picture's edge may be either), and the picture's top-left cell is where
+  // the drag took it.
+  EXPECT_TRUE(blackBand(moved, QRect(0, 0, 29, 150))) << "left strip";
+  EXPECT_TRUE(blackBand(moved, QRect(0, 0, 200, 9))) << "top strip";
+  EXPECT_FALSE(blackBand(before, QRect(0, 0, 29, 150)));
+  EXPECT_EQ(moved.pixel(31, 11), before.pixel(1, 1));
+
+  // The engine's picture of the dragged extents, before the release.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetRoamImage() != firstPicture; }, 10000));
+  EXPECT_TRUE(view->IsRoamInProgress());
+  const QImage dragPicture = view->GetRoamImage();
+  const int paintsBefore = counter.paints;
+  const QImage dragShown = dragPicture.convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore || Shown() == dragShown; }, 2000));
+  EXPECT_EQ(Shown(), dragShown) << "the new picture fills the view";
+
+  Release(Qt::LeftButton, QPoint(130, 85));
+  EXPECT_FALSE(view->IsRoamInProgress());
+  ASSERT_TRUE(WaitForPicture(view));
+  EXPECT_EQ(view->GetRoamImage(), dragPicture) << "the drag's picture showed the extents the release keeps";
+}
+
+// A zoom drag likewise: moving up repaints the last picture enlarged before
+// the release, and the engine's picture of the zoomed extents arrives while
+// the drag runs.
+TEST_F(ViewTest, AZoomDragRepaintsBeforeTheButtonIsReleased) {
+  Frame()->SendCommand(ID_TOOL_ZOOM);
+  const QImage before = Shown();
+  const QImage firstPicture = view->GetRoamImage();
+  PaintCounter counter(view);
+  Press(Qt::LeftButton, QPoint(100, 75));
+  ASSERT_EQ(Tools().state, kStateZooming);
+  for (int y = 74; y > 0; y -= 5) SendMove(QPoint(100, y));
+  SendMove(QPoint(100, 0));
+  counter.paints = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "no repaint during the drag";
+  ASSERT_TRUE(view->IsZoomInProgress());
+  EXPECT_NE(Shown(), before);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetRoamImage() != firstPicture; }, 10000));
+  EXPECT_TRUE(view->IsZoomInProgress());
+  const QImage dragPicture = view->GetRoamImage();
+  Release(Qt::LeftButton, QPoint(100, 0));
+  ASSERT_TRUE(WaitForPicture(view));
+  EXPECT_EQ(view->GetRoamImage(), dragPicture);
 }
 
 TEST_F(ViewTest, ZoomToolClickZoomsInAndControlClickZoomsOut) {
