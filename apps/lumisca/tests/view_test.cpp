@@ -53,7 +53,6 @@ protected:
     QMouseEvent e(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, held, m);
     QApplication::sendEvent(view, &e);
   }
-  QImage Shown() const { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
   QString kvh;
   CRoamView* view = nullptr;
@@ -120,15 +119,26 @@ TEST_F(ViewTest, AFailedRedrawClearsTheViewAndReportsInTheStatusBar) {
   EXPECT_EQ(Pane(0), LoadString(32776));
 }
 
-// Counts the paints of a widget.
+// Counts the paints of a widget that its window asked for (a grab's own
+// paint is not counted).
 class PaintCounter : public QObject {
 public:
-  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  explicit PaintCounter(QWidget* w) : m_widget(w) { w->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
+    if (e->type() == QEvent::Paint && !m_grabbing) ++paints;
     return false;
   }
+  QImage Grab() {
+    m_grabbing = true;
+    const QImage shown = m_widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    m_grabbing = false;
+    return shown;
+  }
   int paints = 0;
+
+private:
+  QWidget* m_widget;
+  bool m_grabbing = false;
 };
 
 // With the hand tool held down the picture follows the mouse before the
@@ -138,17 +148,22 @@ public:
 // extents arrives while the drag runs, and is the one the release keeps.
 TEST_F(ViewTest, APanDragRepaintsBeforeTheButtonIsReleased) {
   Frame()->SendCommand(ID_TOOL_HAND);
-  const QImage before = Shown();
-  const QImage firstPicture = view->GetRoamImage();
   PaintCounter counter(view);
+  const QImage before = counter.Grab();
+  const QImage firstPicture = view->GetRoamImage();
   Press(Qt::LeftButton, QPoint(100, 75));
   ASSERT_EQ(Tools().state, kStatePanning);
-  for (int i = 1; i <= 30; ++i) SendMove(QPoint(100 + i, 75 + i / 3));
-  EXPECT_EQ(Shown(), before) << "the moves of a burst wait for the event loop";
+  QTest::qWait(20);  // what the press asked for is painted
   counter.paints = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "no repaint during the drag";
+  for (int i = 1; i <= 30; ++i) SendMove(QPoint(100 + i, 75 + i / 3));
+  EXPECT_EQ(counter.Grab(), before) << "the moves of a burst wait for the event loop";
+  // The event loop handles the newest move and paints the old picture
+  // moved, without waiting for the engine (whose picture takes two polls).
+  for (int i = 0; i < 5 && counter.paints == 0; ++i) QCoreApplication::processEvents();
+  EXPECT_GT(counter.paints, 0) << "no repaint during the drag";
+  EXPECT_EQ(view->GetRoamImage(), firstPicture);
   ASSERT_TRUE(view->IsRoamInProgress());
-  const QImage moved = Shown();
+  const QImage moved = counter.Grab();
   auto blackBand = [](const QImage& img, QRect r) {
     for (int y = r.top(); y <= r.bottom(); ++y)
       for (int x = r.left(); x <= r.right(); ++x)
@@ -168,9 +183,8 @@ TEST_F(ViewTest, APanDragRepaintsBeforeTheButtonIsReleased) {
   EXPECT_TRUE(view->IsRoamInProgress());
   const QImage dragPicture = view->GetRoamImage();
   const int paintsBefore = counter.paints;
-  const QImage dragShown = dragPicture.convertToFormat(QImage::Format_RGB32);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore || Shown() == dragShown; }, 2000));
-  EXPECT_EQ(Shown(), dragShown) << "the new picture fills the view";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore; }, 2000)) << "the new picture is painted";
+  EXPECT_EQ(counter.Grab(), dragPicture.convertToFormat(QImage::Format_RGB32)) << "the new picture fills the view";
 
   Release(Qt::LeftButton, QPoint(130, 85));
   EXPECT_FALSE(view->IsRoamInProgress());
@@ -183,17 +197,20 @@ TEST_F(ViewTest, APanDragRepaintsBeforeTheButtonIsReleased) {
 // the drag runs.
 TEST_F(ViewTest, AZoomDragRepaintsBeforeTheButtonIsReleased) {
   Frame()->SendCommand(ID_TOOL_ZOOM);
-  const QImage before = Shown();
-  const QImage firstPicture = view->GetRoamImage();
   PaintCounter counter(view);
+  const QImage before = counter.Grab();
+  const QImage firstPicture = view->GetRoamImage();
   Press(Qt::LeftButton, QPoint(100, 75));
   ASSERT_EQ(Tools().state, kStateZooming);
+  QTest::qWait(20);  // what the press asked for is painted
+  counter.paints = 0;
   for (int y = 74; y > 0; y -= 5) SendMove(QPoint(100, y));
   SendMove(QPoint(100, 0));
-  counter.paints = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 2000)) << "no repaint during the drag";
+  for (int i = 0; i < 5 && counter.paints == 0; ++i) QCoreApplication::processEvents();
+  EXPECT_GT(counter.paints, 0) << "no repaint during the drag";
+  EXPECT_EQ(view->GetRoamImage(), firstPicture) << "the old picture, scaled";
   ASSERT_TRUE(view->IsZoomInProgress());
-  EXPECT_NE(Shown(), before);
+  EXPECT_NE(counter.Grab(), before);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->GetRoamImage() != firstPicture; }, 10000));
   EXPECT_TRUE(view->IsZoomInProgress());
   const QImage dragPicture = view->GetRoamImage();
