@@ -61,10 +61,11 @@ bool WriteBlocks(const QString& path, uint32_t width, uint32_t height, int bands
       auto* p = static_cast<uint8_t*>(cells.GetPtr());
       for (size_t i = 0; i < size_t{256} * 256; ++i) {
         const uint8_t rgba[4] = {BlockValue(block, 0), BlockValue(block, 1), BlockValue(block, 2), 255};
-        if (components == 1)
+        if (components == 1) {
           p[i] = GreyValue(block);
-        else
+        } else {
           std::memcpy(p + 4 * i, rgba, 4);
+        }
       }
       TVQ::CMemoryIOStream tile;
       if (!CTVQMUKB::EncodePNGFileFromBuffer(tile, cells, 0, components, 6)) return false;
@@ -231,16 +232,20 @@ TEST_F(DamagedTiles, EveryBandCountDrawsItsIntactBlocksAtEveryLevel) {
             }
           }
           vds_close(vds);
-          if (bands == 1 && intact[0] >= 0 && intact[1] >= 0)
+          if (bands == 1 && level == 0) {
+            // Level 0 keeps blocks of both greys whichever block is damaged.
+            ASSERT_GE(intact[0], 0);
+            ASSERT_GE(intact[1], 0);
             EXPECT_GT(intact[0], intact[1]) << "grey 200 draws lighter than grey 60";
+          }
         }
         kf_algorithm(alg);
         char* warnings = KVH_take_warnings();
         ASSERT_NE(warnings, nullptr);
         const std::string text = warnings;
         safe_free(warnings);
-        EXPECT_NE(text.find("tile block " + std::to_string(damaged) + " of level " + (damaged == 0 ? "1" : "0") +
-                            ": " + damage.what),
+        EXPECT_NE(text.find("tile block " + std::to_string(damaged) + " of level " + (damaged == 0 ? "1" : "0") + ": " +
+                            damage.what),
                   std::string::npos)
             << text;
       }

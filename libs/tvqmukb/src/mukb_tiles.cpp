@@ -372,13 +372,14 @@ void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0
 }
 
 CError CTVQMUKB::SetView(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
-                         uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
-                         double worldTLX, double worldTLY, double worldBRX, double worldBRY, bool flag) {
+                         uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight, double worldTLX,
+                         double worldTLY, double worldBRX, double worldBRY, bool flag) {
   const TVQFileInfo* info = GetFileInfo();
   bool opacityBeyondBands = false;
   if (info && bandList)
     for (uint32_t k = 0; k < nBands; ++k)
-      opacityBeyondBands = opacityBeyondBands || (bandList[k] == kViewOpacityBand && kViewOpacityBand >= info->bands.size());
+      opacityBeyondBands =
+          opacityBeyondBands || (bandList[k] == kViewOpacityBand && kViewOpacityBand >= info->bands.size());
   if (!opacityBeyondBands)
     return CView::SetView(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
                           worldTLY, worldBRX, worldBRY, flag);

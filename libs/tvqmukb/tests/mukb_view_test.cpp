@@ -212,9 +212,8 @@ TEST_F(MukbView, ADamagedBlockFailsOnlyItsTiles) {
     std::vector<std::string> names;
     std::vector<uint32_t> bands;  // of the view
   };
-  const Kind kinds[] = {{{"Grey"}, {0, 3}},
-                        {{"Red", "Green", "Blue"}, {0, 1, 2, 3}},
-                        {{"Red", "Green", "Blue", "Alpha"}, {2, 3, 0, 1}}};
+  const Kind kinds[] = {
+      {{"Grey"}, {0, 3}}, {{"Red", "Green", "Blue"}, {0, 1, 2, 3}}, {{"Red", "Green", "Blue", "Alpha"}, {2, 3, 0, 1}}};
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.names.size());
     const auto good = Path("good.mukb");

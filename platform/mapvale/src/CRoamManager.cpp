@@ -279,10 +279,8 @@ void CRoamManager::RoamRedraw(QPainter *painter) {
 int CRoamManager::RoamPollWindow() {
   Impl &d = *m_pImpl;
   if (!d.alg) return -1;
-  if (d.panning || d.zooming)
-    d.RequestDragView();
-  else if (d.OutOfDate())
-    d.Request();
+  if (d.panning || d.zooming) d.RequestDragView();
+  else if (d.OutOfDate()) d.Request();
   bool fresh = false, drawing;
   int code = 0;
   std::string text;

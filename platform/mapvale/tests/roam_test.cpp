@@ -89,20 +89,20 @@ TEST_F(RoamTest, PanRedrawsOnlyWhatMovedAndMatchesAFreshRender) {
 // A poll without a further move asks for nothing more.
 TEST_F(RoamTest, DragsRepaintBeforeTheyEnd) {
   struct Drag {
-    const char* name;
+    const char *name;
     bool zoom;
     QPoint start, to;
-  } drags[] = {{"pan", false, QPoint(0, 0), QPoint(10, 4)}, {"zoom", true, QPoint(32, 24), QPoint(32, 8)}};
-  for (const Drag& d : drags) {
+  } drags[] = {{"pan", false, QPoint(0, 0), QPoint(10, 4)},
+               {"zoom", true, QPoint(32, 24), QPoint(32, 8)}};
+  for (const Drag &d : drags) {
     SCOPED_TRACE(d.name);
     const QImage first = roam_.GetRoamImage();
     roam_.updates = 0;
-    if (d.zoom)
-      roam_.BeginZoom(d.start);
-    else
-      roam_.BeginRoam(d.start);
+    if (d.zoom) roam_.BeginZoom(d.start);
+    else roam_.BeginRoam(d.start);
     EXPECT_EQ(roam_.updates, 0);
-    void (CRoamManager::*move)(const QPoint &) = d.zoom ? &CRoamManager::DoZoom : &CRoamManager::DoRoam;
+    void (CRoamManager::*move)(const QPoint &) =
+        d.zoom ? &CRoamManager::DoZoom : &CRoamManager::DoRoam;
     (roam_.*move)(d.start + (d.to - d.start) / 2);
     EXPECT_EQ(roam_.updates, 1) << "a move repaints at once";
     (roam_.*move)(d.to);
@@ -126,12 +126,11 @@ TEST_F(RoamTest, DragsRepaintBeforeTheyEnd) {
     const QImage dragged = roam_.GetRoamImage();
     EXPECT_FALSE(mvtest::SameImage(dragged, first));
     EXPECT_EQ(roam_.RoamPollWindow(), 0) << "no move, no new request";
-    if (d.zoom)
-      roam_.EndZoom(d.to);
-    else
-      roam_.EndRoam(d.to);
+    if (d.zoom) roam_.EndZoom(d.to);
+    else roam_.EndRoam(d.to);
     ASSERT_TRUE(mvtest::WaitIdle([&] { return roam_.RoamPollWindow(); }));
-    EXPECT_TRUE(mvtest::SameImage(roam_.GetRoamImage(), dragged)) << "the drag showed the extents its end keeps";
+    EXPECT_TRUE(mvtest::SameImage(roam_.GetRoamImage(), dragged))
+        << "the drag showed the extents its end keeps";
     EXPECT_TRUE(mvtest::SameImage(alg_.RenderImage(64, 48), dragged));
   }
 }

@@ -102,8 +102,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // of its damaged blocks as a three- or four-band file's does.
   TVQ::CError SetView(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
                       uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
-                      double worldTLX = 0.0, double worldTLY = 0.0, double worldBRX = 0.0,
-                      double worldBRY = 0.0, bool flag = false);
+                      double worldTLX = 0.0, double worldTLY = 0.0, double worldBRX = 0.0, double worldBRY = 0.0,
+                      bool flag = false);
 
   // ---- operations of this class
   // Reads from a caller's stream (borrowed; it must outlive the open).
