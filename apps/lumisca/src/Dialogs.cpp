@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "LumiscaApp.h"
@@ -392,9 +393,19 @@ void CSplashDialog::Finish() {
   deleteLater();
 }
 
+// How often a Getting Started held back by another modal box looks again.
+constexpr int kGettingStartedRetryMs = 100;
+
 void RunGettingStarted() {
   CLumiscaApp* app = LumiscaApp();
   if (!app || app->m_showGettingStarted == 0) return;
+  if (QApplication::activeModalWidget()) {
+    // Another modal box is up (a failed open, a damaged-tile warning):
+    // Getting Started waits until it is closed instead of sitting on it.
+    QObject* owner = app->m_pMainWnd ? static_cast<QObject*>(app->m_pMainWnd) : qApp;
+    QTimer::singleShot(kGettingStartedRetryMs, owner, [] { RunGettingStarted(); });
+    return;
+  }
   int dontShow = 0;
   if (app->m_screenWidth < 750) {
     CSmallStartupDialog dlg(app->m_pMainWnd);

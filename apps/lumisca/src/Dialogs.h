@@ -117,7 +117,8 @@ private:
 };
 
 // Shows the getting-started dialog that fits the screen when the setting
-// asks for it, and keeps the user's choice.
+// asks for it, and keeps the user's choice. While another modal box is up it
+// waits until that box is closed.
 void RunGettingStarted();
 
 class CStartupDialog : public mfc::CDialog {

@@ -159,7 +159,6 @@ void CLumiscaApp::ShowMainWindow(CMainFrame* frame) {
   }
   const bool maximised = GetProfileInt("Window State", "Maximised", 1) != 0;
   m_previousDirectory = GetProfileString("File Properties", "Previous Directory");
-  m_showGettingStarted = GetProfileInt("Preferences", "ShowGettingStarted", 1);
   if (maximised)
     frame->showMaximized();
   else
@@ -183,6 +182,9 @@ bool CLumiscaApp::InitInstance() {
   }
 
   if (!embedded) {
+    // Read before the command line's document is opened: the splash may end
+    // (and offer Getting Started) while that open's message box is up.
+    m_showGettingStarted = GetProfileInt("Preferences", "ShowGettingStarted", 1);
     m_pSplash = new CSplashDialog;
     m_pSplash->show();
     m_pSplash->StartTimer(2000);

@@ -384,9 +384,17 @@ void CRoamView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void CRoamView::mouseMoveEvent(QMouseEvent* e) {
-  // Qt delivers only the newest of queued moves, so a slow engine call
-  // never builds up a backlog of drags.
+  // Moves are coalesced: a move only keeps the pointer's position, and one
+  // queued call handles the newest of the moves that came before it ran, so
+  // a slow engine call never builds up a backlog of drags.
   m_point = e->position().toPoint();
+  if (m_movePending) return;
+  m_movePending = true;
+  QMetaObject::invokeMethod(this, [this] { HandleMove(); }, Qt::QueuedConnection);
+}
+
+void CRoamView::HandleMove() {
+  m_movePending = false;
   switch (Tools().state) {
     case kStateZoom: case kStateZoomBox: case kStateMeasure: case kStateZoomOut: ShowCoordinate(m_point); break;
     case kStatePanning: DoRoam(m_point); break;

@@ -124,6 +124,9 @@ protected:
 
 private:
   void TakeInput(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+  // The newest mouse move, by state: feeds the running drag, the rubber
+  // bands and the read-outs.
+  void HandleMove();
   void StopRoam();
   void PanByKey(int key);
   void OnProperties();
@@ -136,6 +139,7 @@ private:
   QPoint m_boxStart;
   QPoint m_zoomStart;
   QPoint m_point;  // last pointer position in the window
+  bool m_movePending = false;  // a call to HandleMove is queued
   mvl::DSCoordPtr m_pBoxA;
   mvl::DSCoordPtr m_pBoxB;
   mvl::DSCoordPtr m_pMeasureStart;

@@ -112,7 +112,12 @@ void CSaveAsDialog::OnDefaults() {
   SaveAsInfo* info = m_pSaveAsInfo;
   if (!info) return;
   if (m_outputType->count() > 0) m_outputType->setCurrentIndex(0);
-  if (m_dataType->count() > 0) m_dataType->setCurrentIndex(0);
+  // The data type shown is the one written: the request takes the first
+  // item's code, as if it had been picked.
+  if (m_dataType->count() > 0) {
+    m_dataType->setCurrentIndex(0);
+    info->cellType = m_dataType->itemData(0).toInt();
+  }
   saveas::DefaultSizes d;
   if (saveas::DefaultSize(info->alg, d)) {
     info->cellWidth = d.cellWidth;

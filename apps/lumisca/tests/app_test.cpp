@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <thread>
 
@@ -400,6 +401,57 @@ TEST_F(AppTest, GettingStartedFollowsScreenAndPreference) {
     app->m_pSplash->Finish();
     EXPECT_TRUE(dialogs.empty());
     app->m_showGettingStarted = 1;
+    Stop();
+  }
+}
+
+// A start whose command-line file fails to open: the splash ends while the
+// failure's message box is up (its timer runs on in the box's loop). With
+// the preference off Getting Started never shows; with it on it waits until
+// the box is closed and shows once afterwards, never on top of the box.
+TEST_F(AppTest, GettingStartedNeverStacksOnAStartUpMessageAndKeepsItsPreference) {
+  const QString missing = dir.filePath("missing.kvh");
+  for (const int preference : {0, 1}) {
+    SCOPED_TRACE(preference);
+    ASSERT_TRUE(Start());  // a start that leaves the preference in the profile
+    app->m_showGettingStarted = preference;
+    Stop();
+    messages.clear();
+    dialogs.clear();
+    modal = [](QDialog& d) {
+      // Getting Started is closed at once, its box unticked.
+      if (auto* g = dynamic_cast<CStartupDialog*>(&d)) g->m_check->setChecked(false);
+      return int(mfc::IDOK);
+    };
+    std::vector<QString> dialogsWhileUp;
+    bool boxUp = false;
+    answer = [&](const QString&, unsigned) {
+      // The message is a real modal box while the splash ends.
+      QMessageBox box;
+      box.setWindowModality(Qt::ApplicationModal);
+      box.show();
+      boxUp = QApplication::activeModalWidget() == &box;
+      if (app->m_pSplash) app->m_pSplash->Finish();
+      QTest::qWait(300);  // any retry of Getting Started runs while the box stays up
+      dialogsWhileUp = dialogs;
+      return int(mfc::IDOK);
+    };
+    ASSERT_TRUE(Start({missing}));
+    answer = {};
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith(missing + "\nThe file cannot be opened: ")) << messages[0].toStdString();
+    EXPECT_TRUE(boxUp);
+    EXPECT_TRUE(dialogsWhileUp.empty()) << "Getting Started on top of the message box";
+    EXPECT_EQ(app->m_pSplash, nullptr) << "the splash ended while the box was up";
+    QTest::qWait(300);  // the box is closed: a held-back Getting Started comes now
+    if (preference == 0) {
+      EXPECT_TRUE(dialogs.empty()) << dialogs.front().toStdString();
+      EXPECT_EQ(app->m_showGettingStarted, 0);
+    } else {
+      ASSERT_EQ(dialogs.size(), 1u);
+      EXPECT_TRUE(dialogs[0].endsWith(":Getting Started with Lumisca Viewer")) << dialogs[0].toStdString();
+      EXPECT_EQ(app->m_showGettingStarted, 1);
+    }
     Stop();
   }
 }

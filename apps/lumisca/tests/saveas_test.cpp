@@ -228,11 +228,12 @@ namespace {
 struct Dem {
   int cells = 37, lines = 23;
   double gt[6] = {500010.0, 30.0, 0.0, 6250020.0, 0.0, -30.0};
+  int base = 100;  // the integer cells' value at the top left
   static constexpr double kNull = -32768.0;
   static bool IsNull(int x, int y) { return (x * 7 + y * 3) % 11 == 0 || (x == 0 && y == 0); }
   double Value(GDALDataType type, int x, int y) const {
     if (IsNull(x, y)) return kNull;
-    return type == GDT_Float32 ? 100.25 + x * 3.5 - y * 1.75 : 100 + x * 3 - y * 2;
+    return type == GDT_Float32 ? 100.25 + x * 3.5 - y * 1.75 : base + x * 3 - y * 2;
   }
   bool Write(const QString& path, GDALDataType type, bool point) const {
     GDALDriverH drv = GDALGetDriverByName("GTiff");
@@ -677,7 +678,9 @@ TEST_F(SaveAsCommand, OptionsDialogSizesKeepTheAspectAndRefuseBadValues) {
                               MVL_CT_FLOAT32, MVL_CT_FLOAT64}));
   EXPECT_EQ(dlg.m_width->text(), "32");
   EXPECT_EQ(dlg.m_height->text(), "16");
-  EXPECT_EQ(dlg.m_sizeText->text(), "File Size: 1.50 Kb");  // 32 x 16 x 3 bands x 1 byte
+  // The first data type is shown and is the request's: 32 x 16 x 3 bands x 2 bytes.
+  EXPECT_EQ(info.cellType, MVL_CT_INT16);
+  EXPECT_EQ(dlg.m_sizeText->text(), "File Size: 3.00 Kb");
 
   dlg.m_width->setText("1000");
   dlg.OnHeightWidthChange(true);
@@ -856,3 +859,62 @@ TEST_F(SaveAsCommand, ClipboardCarriesThePictureAndARecordThatRoundTrips) {
 }
 
 }  // namespace
+
+// A multi-layer GeoTIFF save of an Int16 elevation model through the
+// command and its dialogs, taking the data type the dialog shows without
+// picking it again, writes Int16 cells with every value kept (values well
+// outside a byte's range, negative ones among them).
+class SaveAsDemCommand : public AppFixture {};
+
+TEST_F(SaveAsDemCommand, Int16MultiLayerSaveTakesTheShownTypeAndKeepsItsValues) {
+  GDALAllRegister();
+  Dem dem;
+  for (const int base : {1000, -40}) {
+    SCOPED_TRACE(base);
+    dem.base = base;
+    const QString src = dir.path() + QString("/dem%1.tif").arg(base);
+    const QString out = dir.path() + QString("/dem%1-out.tif").arg(base);
+    ASSERT_TRUE(dem.Write(src, GDT_Int16, false));
+    if (!app) {
+      ASSERT_TRUE(Start());
+    }
+    auto* doc = dynamic_cast<CAlgorithmDoc*>(app->OpenDocumentFile(src, 0));
+    ASSERT_NE(doc, nullptr);
+    QString shown;
+    modal = [&](QDialog& d) {
+      if (auto* f = qobject_cast<QFileDialog*>(&d)) {
+        f->selectNameFilter(f->nameFilters().at(1));  // GeoTIFF
+        f->selectFile(out);
+        return int(mfc::IDOK);
+      }
+      if (auto* o = dynamic_cast<CSaveAsDialog*>(&d)) {
+        const int multi = o->m_outputType->findData(kOutputMultiLayer);
+        EXPECT_GE(multi, 0);
+        o->m_outputType->setCurrentIndex(multi);
+        o->OnOutputTypeChanged();  // as the user's choice of the output type
+        shown = o->m_dataType->currentText();
+        return int(mfc::IDOK);
+      }
+      return int(mfc::IDCANCEL);
+    };
+    messages.clear();
+    doc->OnFileSaveAs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->m_pSaveStatus->IsSaveInProgress(); }, 20000));
+    EXPECT_EQ(shown, "INT16");
+    QTest::qWait(20);  // the completion message
+    for (const QString& m : messages) EXPECT_FALSE(m.contains("rror")) << m.toStdString();
+    GdalKeeper g(out);
+    ASSERT_NE(g.h, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(g.h), 1);
+    EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(g.h, 1)), GDT_Int16);
+    const std::vector<double> v = g.Band(0);
+    ASSERT_EQ(v.size(), size_t(dem.cells * dem.lines));
+    int wrong = 0;
+    for (int y = 0; y < dem.lines; ++y)
+      for (int x = 0; x < dem.cells; ++x)
+        if (v[y * dem.cells + x] != dem.Value(GDT_Int16, x, y) && wrong++ < 5)
+          ADD_FAILURE() << "cell " << x << "," << y << ": " << v[y * dem.cells + x] << " instead of "
+                        << dem.Value(GDT_Int16, x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+}

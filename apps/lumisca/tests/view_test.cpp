@@ -15,6 +15,28 @@ using namespace lumisca;
 
 namespace {
 
+// Counts the paints of a widget that its window asked for (a grab's own
+// paint is not counted).
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget* w) : m_widget(w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !m_grabbing) ++paints;
+    return false;
+  }
+  QImage Grab() {
+    m_grabbing = true;
+    const QImage shown = m_widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    m_grabbing = false;
+    return shown;
+  }
+  int paints = 0;
+
+private:
+  QWidget* m_widget;
+  bool m_grabbing = false;
+};
+
 // One image open in a 200 x 150 view.
 class ViewTest : public AppFixture {
 protected:
@@ -43,9 +65,48 @@ protected:
   QString Pane(int i) const { return Frame()->m_wndStatusBar.GetPaneText(i); }
   void Press(Qt::MouseButton b, QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mousePress(view, b, m, p); }
   void Release(Qt::MouseButton b, QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mouseRelease(view, b, m, p); }
+  // A move as the event loop delivers it: the event, then the view's queued
+  // handling of its newest move.
   void Move(QPoint p, Qt::MouseButtons held = Qt::LeftButton, Qt::KeyboardModifiers m = {}) {
+    SendMove(p, held, m);
+    QCoreApplication::sendPostedEvents(view, QEvent::MetaCall);
+  }
+  void SendMove(QPoint p, Qt::MouseButtons held = Qt::LeftButton, Qt::KeyboardModifiers m = {}) {
     QMouseEvent e(QEvent::MouseMove, p, view->mapToGlobal(p), Qt::NoButton, held, m);
     QApplication::sendEvent(view, &e);
+  }
+
+  // Picks a tool and presses the left button at (100, 75), which starts the
+  // drag state; what the press asked for is painted before the paints are
+  // counted. Returns the view as shown and the engine's picture before it.
+  void PressForDrag(PaintCounter& counter, unsigned command, int state, QImage& before,
+                    QImage& firstPicture) {
+    Frame()->SendCommand(command);
+    before = counter.Grab();
+    firstPicture = view->GetRoamImage();
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 75));
+    ASSERT_EQ(Tools().state, state);
+    QTest::qWait(20);
+    counter.paints = 0;
+  }
+
+  // Lets the event loop handle the newest move and paint, without waiting
+  // for the engine (whose picture takes two polls): the view repaints with
+  // its old picture.
+  void ExpectRepaintWithTheOldPicture(PaintCounter& counter, const QImage& firstPicture) {
+    for (int i = 0; i < 5 && counter.paints == 0; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0) << "no repaint during the drag";
+    EXPECT_EQ(view->GetRoamImage(), firstPicture);
+  }
+
+  // Waits for the engine's picture of the dragged extents, which comes while
+  // the drag runs and is painted; returns it.
+  QImage WaitForTheDragsPicture(PaintCounter& counter, const QImage& firstPicture) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->GetRoamImage() != firstPicture; }, 10000));
+    EXPECT_TRUE(view->IsRoamInProgress() || view->IsZoomInProgress());
+    const int paintsBefore = counter.paints;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > paintsBefore; }, 2000)) << "the new picture is painted";
+    return view->GetRoamImage();
   }
 
   QString kvh;
@@ -111,6 +172,63 @@ TEST_F(ViewTest, AFailedRedrawClearsTheViewAndReportsInTheStatusBar) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->DrawFailure().isEmpty(); }, 10000));
   ASSERT_TRUE(WaitForPicture(view));
   EXPECT_EQ(Pane(0), LoadString(32776));
+}
+
+
+// With the hand tool held down the picture follows the mouse before the
+// button is released: a burst of moves is handled once, at its newest
+// position, after the burst; the view repaints with the last picture moved
+// there (the uncovered edge black); the engine's picture of the dragged
+// extents arrives while the drag runs, and is the one the release keeps.
+TEST_F(ViewTest, APanDragRepaintsBeforeTheButtonIsReleased) {
+  PaintCounter counter(view);
+  QImage before, firstPicture;
+  ASSERT_NO_FATAL_FAILURE(PressForDrag(counter, ID_TOOL_HAND, kStatePanning, before, firstPicture));
+  for (int i = 1; i <= 30; ++i) SendMove(QPoint(100 + i, 75 + i / 3));
+  EXPECT_EQ(counter.Grab(), before) << "the moves of a burst wait for the event loop";
+  ExpectRepaintWithTheOldPicture(counter, firstPicture);
+  ASSERT_TRUE(view->IsRoamInProgress());
+  const QImage moved = counter.Grab();
+  auto blackBand = [](const QImage& img, QRect r) {
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (img.pixel(x, y) != qRgb(0, 0, 0)) return false;
+    return true;
+  };
+  // Moved by (30, 10): the strips it uncovered are black (the pixel at the
+  // picture's edge may be either), and the picture's top-left cell is where
+  // the drag took it.
+  EXPECT_TRUE(blackBand(moved, QRect(0, 0, 29, 150))) << "left strip";
+  EXPECT_TRUE(blackBand(moved, QRect(0, 0, 200, 9))) << "top strip";
+  EXPECT_FALSE(blackBand(before, QRect(0, 0, 29, 150)));
+  EXPECT_EQ(moved.pixel(31, 11), before.pixel(1, 1));
+
+  // The engine's picture of the dragged extents, before the release.
+  const QImage dragPicture = WaitForTheDragsPicture(counter, firstPicture);
+  EXPECT_EQ(counter.Grab(), dragPicture.convertToFormat(QImage::Format_RGB32)) << "the new picture fills the view";
+
+  Release(Qt::LeftButton, QPoint(130, 85));
+  EXPECT_FALSE(view->IsRoamInProgress());
+  ASSERT_TRUE(WaitForPicture(view));
+  EXPECT_EQ(view->GetRoamImage(), dragPicture) << "the drag's picture showed the extents the release keeps";
+}
+
+// A zoom drag likewise: moving up repaints the last picture enlarged before
+// the release, and the engine's picture of the zoomed extents arrives while
+// the drag runs.
+TEST_F(ViewTest, AZoomDragRepaintsBeforeTheButtonIsReleased) {
+  PaintCounter counter(view);
+  QImage before, firstPicture;
+  ASSERT_NO_FATAL_FAILURE(PressForDrag(counter, ID_TOOL_ZOOM, kStateZooming, before, firstPicture));
+  for (int y = 74; y > 0; y -= 5) SendMove(QPoint(100, y));
+  SendMove(QPoint(100, 0));
+  ExpectRepaintWithTheOldPicture(counter, firstPicture);
+  ASSERT_TRUE(view->IsZoomInProgress());
+  EXPECT_NE(counter.Grab(), before) << "the old picture, scaled";
+  const QImage dragPicture = WaitForTheDragsPicture(counter, firstPicture);
+  Release(Qt::LeftButton, QPoint(100, 0));
+  ASSERT_TRUE(WaitForPicture(view));
+  EXPECT_EQ(view->GetRoamImage(), dragPicture);
 }
 
 TEST_F(ViewTest, ZoomToolClickZoomsInAndControlClickZoomsOut) {

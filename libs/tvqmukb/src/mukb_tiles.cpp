@@ -371,6 +371,30 @@ void CTVQMUKB::MapViewCells(uint32_t outWidth, uint32_t outHeight, uint64_t col0
   }
 }
 
+CError CTVQMUKB::SetView(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
+                         uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight, double worldTLX,
+                         double worldTLY, double worldBRX, double worldBRY, bool flag) {
+  const TVQFileInfo* info = GetFileInfo();
+  bool opacityBeyondBands = false;
+  if (info && bandList)
+    for (uint32_t k = 0; k < nBands; ++k)
+      opacityBeyondBands =
+          opacityBeyondBands || (bandList[k] == kViewOpacityBand && kViewOpacityBand >= info->bands.size());
+  if (!opacityBeyondBands)
+    return CView::SetView(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
+                          worldTLY, worldBRX, worldBRY, flag);
+  // The base's checks, with the view's opacity among the bands.
+  if (!IsOpen()) return TVQ_ERR_NOT_OPEN;
+  if (outWidth == 0 || outHeight == 0) return CError(TVQ_ERR_INVALID_PARAMETER, "empty band list or output size");
+  for (uint32_t k = 0; k < nBands; ++k)
+    if (bandList[k] >= info->bands.size() && bandList[k] != kViewOpacityBand)
+      return CError(TVQ_ERR_INVALID_PARAMETER, "band number out of range");
+  if (firstColumn > lastColumn || firstRow > lastRow || lastColumn >= info->nWidth || lastRow >= info->nHeight)
+    return CError(TVQ_ERR_INVALID_PARAMETER, "view window outside the image");
+  return SetViewInternal(nBands, bandList, firstColumn, firstRow, lastColumn, lastRow, outWidth, outHeight, worldTLX,
+                         worldTLY, worldBRX, worldBRY, flag);
+}
+
 CError CTVQMUKB::SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
                                  uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
                                  double worldTLX, double worldTLY, double worldBRX, double worldBRY, bool) {

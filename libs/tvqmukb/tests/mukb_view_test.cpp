@@ -202,56 +202,96 @@ const BlockDamageCase kBlockDamage[] = {
 
 }  // namespace
 
-// One damaged block fails only its own tiles, at every level: the other
-// blocks read back exactly, the damaged one's cells are empty, and the view
-// names the block and what is wrong with it.
+// One damaged block fails only its own tiles, at every level, in files of
+// one, three and four bands: the other blocks read back exactly, the damaged
+// one's cells are empty, and the view names the block and what is wrong
+// with it. Band 3, the view's opacity, is read whatever the band count (a
+// one-band file has no band 3 of its own).
 TEST_F(MukbView, ADamagedBlockFailsOnlyItsTiles) {
-  const auto good = Path("good.mukb");
-  const TiledImage img = WriteTiledFile(good, kSide, kSide, TILE_FORMAT_PNG, 7, 512);
-  const Bytes original = ReadBytes(good);
-  const std::vector<uint32_t> bands = {0, 1, 2, 3};
-  for (const auto& c : kBlockDamage) {
-    SCOPED_TRACE(c.name);
-    Bytes f = original;
-    const ChunkMap m = MapOf(f);
-    ASSERT_LT(GetLE(f, m.Slot(4) + 37, 4), GetLE(f, m.Slot(4) + 8, 4)) << "block 4 spans more than one chunk";
-    const uint64_t damaged = c.apply(f);
-    const auto p = Path(std::string("damaged_") + std::to_string(&c - kBlockDamage) + ".mukb");
-    WriteBytes(p, f);
-    CTVQMUKB view;
-    ASSERT_EQ(view.Open(p.string().c_str()), TVQ_SUCCESS);
-    for (uint32_t level = 0; level < 2; ++level) {
-      SCOPED_TRACE(level);
-      const auto [lw, lh] = img.sizes[level];
-      Bytes got;
-      ASSERT_EQ(ReadView(view, bands, 0, 0, kSide - 1, kSide - 1, lw, lh, got), TVQ_SUCCESS);
-      const Bytes want = ExpectedView(img, level, bands, 0, 0, kSide - 1, kSide - 1, lw, lh);
-      uint64_t across, down, first;
-      uint32_t w, h;
-      ASSERT_TRUE(view.GetInfoAtLevel(level, w, h, across, down, first));
-      bool hit = false;
-      for (uint32_t y = 0; y < lh; ++y)
-        for (uint32_t x = 0; x < lw; ++x) {
-          const uint64_t block = first + (y / 512) * across + x / 512;
-          for (size_t k = 0; k < bands.size(); ++k) {
-            const size_t at = (size_t{y} * bands.size() + k) * lw + x;
-            if (block == damaged) {
-              hit = true;
-              ASSERT_EQ(got[at], 0) << x << "," << y;
-            } else {
-              ASSERT_EQ(got[at], want[at]) << x << "," << y;
+  struct Kind {
+    std::vector<std::string> names;
+    std::vector<uint32_t> bands;  // of the view
+  };
+  const Kind kinds[] = {
+      {{"Grey"}, {0, 3}}, {{"Red", "Green", "Blue"}, {0, 1, 2, 3}}, {{"Red", "Green", "Blue", "Alpha"}, {2, 3, 0, 1}}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.names.size());
+    const auto good = Path("good.mukb");
+    const TiledImage img = WriteTiledFile(good, kSide, kSide, TILE_FORMAT_PNG, 7, 512, kind.names);
+    const Bytes original = ReadBytes(good);
+    const std::vector<uint32_t>& bands = kind.bands;
+    for (const auto& c : kBlockDamage) {
+      SCOPED_TRACE(c.name);
+      Bytes f = original;
+      const ChunkMap m = MapOf(f);
+      ASSERT_LT(GetLE(f, m.Slot(4) + 37, 4), GetLE(f, m.Slot(4) + 8, 4)) << "block 4 spans more than one chunk";
+      const uint64_t damaged = c.apply(f);
+      const auto p = Path(std::string("damaged_") + std::to_string(&c - kBlockDamage) + ".mukb");
+      WriteBytes(p, f);
+      CTVQMUKB view;
+      ASSERT_EQ(view.Open(p.string().c_str()), TVQ_SUCCESS);
+      for (uint32_t level = 0; level < 2; ++level) {
+        SCOPED_TRACE(level);
+        const auto [lw, lh] = img.sizes[level];
+        Bytes got;
+        ASSERT_EQ(ReadView(view, bands, 0, 0, kSide - 1, kSide - 1, lw, lh, got), TVQ_SUCCESS);
+        const Bytes want = ExpectedView(img, level, bands, 0, 0, kSide - 1, kSide - 1, lw, lh);
+        uint64_t across, down, first;
+        uint32_t w, h;
+        ASSERT_TRUE(view.GetInfoAtLevel(level, w, h, across, down, first));
+        bool hit = false;
+        for (uint32_t y = 0; y < lh; ++y)
+          for (uint32_t x = 0; x < lw; ++x) {
+            const uint64_t block = first + (y / 512) * across + x / 512;
+            for (size_t k = 0; k < bands.size(); ++k) {
+              const size_t at = (size_t{y} * bands.size() + k) * lw + x;
+              if (block == damaged) {
+                hit = true;
+                ASSERT_EQ(got[at], 0) << x << "," << y;
+              } else {
+                ASSERT_EQ(got[at], want[at]) << x << "," << y;
+              }
             }
           }
+        if (hit) {
+          ASSERT_EQ(view.GetViewDamage().size(), 1u);
+          EXPECT_EQ(view.GetViewDamage()[0].block, damaged);
+          EXPECT_EQ(view.GetViewDamage()[0].what, c.what);
+        } else {
+          EXPECT_TRUE(view.GetViewDamage().empty());
         }
-      if (hit) {
-        ASSERT_EQ(view.GetViewDamage().size(), 1u);
-        EXPECT_EQ(view.GetViewDamage()[0].block, damaged);
-        EXPECT_EQ(view.GetViewDamage()[0].what, c.what);
-      } else {
-        EXPECT_TRUE(view.GetViewDamage().empty());
       }
     }
   }
+}
+
+// The view's opacity is band 3 in every file, but other bands are still
+// checked against the file's band count, and the base's other checks hold.
+TEST_F(MukbView, TheViewsOpacityIsBandThreeOfEveryFile) {
+  const auto grey = Path("grey.mukb");
+  WriteTiledFile(grey, kSide, kSide, TILE_FORMAT_PNG, 3, 65536, {"Grey"});
+  CTVQMUKB view;
+  Bytes got;
+  EXPECT_EQ(ReadView(view, {0, 3}, 0, 0, 9, 9, 10, 10, got), TVQ_ERR_NOT_OPEN);
+  ASSERT_EQ(view.Open(grey.string().c_str()), TVQ_SUCCESS);
+  struct Case {
+    std::vector<uint32_t> bands;
+    uint32_t c1, r1, w, h;
+    TVQError want;
+  } cases[] = {
+      {{3}, 99, 99, 10, 10, TVQ_SUCCESS},
+      {{0, 3}, 99, 99, 10, 10, TVQ_SUCCESS},
+      {{1, 3}, 99, 99, 10, 10, TVQ_ERR_INVALID_PARAMETER},  // a grey file has no band 1
+      {{2}, 99, 99, 10, 10, TVQ_ERR_INVALID_PARAMETER},
+      {{0, 3}, kSide, 99, 10, 10, TVQ_ERR_INVALID_PARAMETER},  // the window leaves the image
+      {{0, 3}, 99, 99, 0, 10, TVQ_ERR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bands) + " " + std::to_string(c.c1) + " " + std::to_string(c.w));
+    EXPECT_EQ(ReadView(view, c.bands, 0, 0, c.c1, c.r1, c.w, c.h, got).GetCode(), c.want);
+  }
+  ASSERT_EQ(ReadView(view, {3}, 0, 0, 99, 99, 10, 10, got), TVQ_SUCCESS);
+  EXPECT_EQ(view.GetViewBands(), std::vector<uint32_t>{3});
 }
 
 TEST_F(MukbView, OneBlockReadServesItsFourTiles) {

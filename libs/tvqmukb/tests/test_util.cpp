@@ -217,12 +217,12 @@ JpegFacts InspectJpeg(const Bytes& bytes) {
 namespace mukbtest {
 
 TiledImage WriteTiledFile(const fs::path& p, uint32_t width, uint32_t height, TileFormat format, uint32_t seed,
-                          uint32_t chunkSize) {
+                          uint32_t chunkSize, const std::vector<std::string>& bands) {
   TiledImage image;
   CTVQMUKB w;
   EXPECT_EQ(w.Open(p.string().c_str(), false, true), TVQ_SUCCESS);
   w.SetChunkSize(chunkSize);
-  EXPECT_EQ(w.SetFileInfo(MakeInfo(width, height, {"Red", "Green", "Blue", "Alpha"})), TVQ_SUCCESS);
+  EXPECT_EQ(w.SetFileInfo(MakeInfo(width, height, bands)), TVQ_SUCCESS);
   EXPECT_EQ(w.SetTileBlockSize(512), TVQ_SUCCESS);
   constexpr uint32_t T = 256, S = 512;
   for (uint32_t L = 0; L < w.GetNumberLevels(); ++L) {

@@ -101,13 +101,15 @@ namespace mukbtest {
 
 // A W × H image written as tiles of 256 cells in blocks of 512, every level
 // its own RGBA picture (Picture(levelWidth, levelHeight, 4, seed + level)).
-// JPEG tiles are encoded from the picture's RGB at quality 90.
+// JPEG tiles are encoded from the picture's RGB at quality 90. The file's
+// record names the given bands (the tiles are RGBA whatever they say).
 struct TiledImage {
   std::vector<Bytes> levels;  // RGBA pictures, index = level
   std::vector<std::pair<uint32_t, uint32_t>> sizes;
 };
 TiledImage WriteTiledFile(const fs::path& p, uint32_t width, uint32_t height, TileFormat format, uint32_t seed,
-                          uint32_t chunkSize = 65536);
+                          uint32_t chunkSize = 65536,
+                          const std::vector<std::string>& bands = {"Red", "Green", "Blue", "Alpha"});
 
 // Reads a whole view: lines of `bands` planes of outWidth bytes each.
 TVQ::CError ReadView(CTVQMUKB& view, const std::vector<uint32_t>& bands, uint32_t c0, uint32_t r0, uint32_t c1,

@@ -4,7 +4,9 @@
 // newest request, so a burst of pans or zooms renders once. A finished
 // picture remembers the extents it shows, so that while a newer one is on
 // its way, or during a pan or zoom drag, the old picture is painted moved
-// and scaled to where it belongs.
+// and scaled to where it belongs. During a drag every move repaints the
+// window at once, and each poll asks for a picture of the extents dragged
+// to, which the window shows when it arrives.
 #include "mapvale/CRoamManager.h"
 
 #include <algorithm>
@@ -40,6 +42,7 @@ struct CRoamManager::Impl {
   bool panning = false, zooming = false;
   QPoint drag_start;
   DSCoord drag_tl{0, 0}, drag_br{0, 0};
+  DSCoord drag_req_tl{0, 0}, drag_req_br{0, 0};  // extents last asked for during the drag
 
   // Shared with the worker, under mutex.
   std::mutex mutex;
@@ -156,6 +159,32 @@ struct CRoamManager::Impl {
       view_tl = copy->topleft;
       view_br = copy->botright;
     }
+    Post(std::move(copy));
+  }
+
+  // Asks for a picture of the extents a running drag shows, when they moved
+  // since the last such request; the algorithm keeps its extents until the
+  // drag ends.
+  void RequestDragView() {
+    if (!alg || width <= 0 || height <= 0) return;
+    if (SameExtents(view_tl, drag_req_tl) && SameExtents(view_br, drag_req_br)) return;
+    mvl::AlgorithmPtr copy;
+    {
+      std::lock_guard<std::recursive_mutex> lock(alg->m_Lock);
+      if (!alg->m_pAlg) return;
+      copy.reset(cp_algorithm(alg->m_pAlg));
+    }
+    copy->topleft = view_tl;
+    copy->botright = view_br;
+    drag_req_tl = view_tl;
+    drag_req_br = view_br;
+    Post(std::move(copy));
+  }
+
+  static bool SameExtents(const DSCoord &a, const DSCoord &b) { return a.x == b.x && a.y == b.y; }
+
+  // Hands a request to the worker; it replaces one not yet taken.
+  void Post(mvl::AlgorithmPtr copy) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       request = std::move(copy);
@@ -172,8 +201,8 @@ struct CRoamManager::Impl {
   // ones the drag moves from.
   void StartDrag(const QPoint &point) {
     drag_start = point;
-    drag_tl = view_tl;
-    drag_br = view_br;
+    drag_tl = drag_req_tl = view_tl;
+    drag_br = drag_req_br = view_br;
   }
 
   // Shows the drag's extents while a pan or zoom drag runs.
@@ -250,7 +279,8 @@ void CRoamManager::RoamRedraw(QPainter *painter) {
 int CRoamManager::RoamPollWindow() {
   Impl &d = *m_pImpl;
   if (!d.alg) return -1;
-  if (!d.panning && !d.zooming && d.OutOfDate()) d.Request();
+  if (d.panning || d.zooming) d.RequestDragView();
+  else if (d.OutOfDate()) d.Request();
   bool fresh = false, drawing;
   int code = 0;
   std::string text;
@@ -315,6 +345,7 @@ void CRoamManager::DoRoam(const QPoint &point) {
   double pw = (d.drag_br.x - d.drag_tl.x) / d.width, ph = (d.drag_br.y - d.drag_tl.y) / d.height;
   d.SetViewDuringDrag({d.drag_tl.x - off.x() * pw, d.drag_tl.y - off.y() * ph},
                       {d.drag_br.x - off.x() * pw, d.drag_br.y - off.y() * ph});
+  RoamWindowUpdate();
 }
 
 void CRoamManager::EndRoam(const QPoint &point) {
@@ -342,6 +373,7 @@ void CRoamManager::DoZoom(const QPoint &point) {
   DSCoord p = d.PixelToWorld(d.drag_start, d.drag_tl, d.drag_br);
   d.SetViewDuringDrag({p.x - (p.x - d.drag_tl.x) / factor, p.y - (p.y - d.drag_tl.y) / factor},
                       {p.x + (d.drag_br.x - p.x) / factor, p.y + (d.drag_br.y - p.y) / factor});
+  RoamWindowUpdate();
 }
 
 void CRoamManager::EndZoom(const QPoint &point) {

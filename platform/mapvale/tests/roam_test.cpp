@@ -83,6 +83,58 @@ TEST_F(RoamTest, PanRedrawsOnlyWhatMovedAndMatchesAFreshRender) {
   }
 }
 
+// A drag is followed before it ends: every move repaints the window with the
+// last picture moved (or scaled), and a poll during the drag brings the
+// engine's picture of the extents dragged to, the one the drag's end keeps.
+// A poll without a further move asks for nothing more.
+TEST_F(RoamTest, DragsRepaintBeforeTheyEnd) {
+  struct Drag {
+    const char *name;
+    bool zoom;
+    QPoint start, to;
+  } drags[] = {{"pan", false, QPoint(0, 0), QPoint(10, 4)},
+               {"zoom", true, QPoint(32, 24), QPoint(32, 8)}};
+  for (const Drag &d : drags) {
+    SCOPED_TRACE(d.name);
+    const QImage first = roam_.GetRoamImage();
+    roam_.updates = 0;
+    if (d.zoom) roam_.BeginZoom(d.start);
+    else roam_.BeginRoam(d.start);
+    EXPECT_EQ(roam_.updates, 0);
+    void (CRoamManager::*move)(const QPoint &) =
+        d.zoom ? &CRoamManager::DoZoom : &CRoamManager::DoRoam;
+    (roam_.*move)(d.start + (d.to - d.start) / 2);
+    EXPECT_EQ(roam_.updates, 1) << "a move repaints at once";
+    (roam_.*move)(d.to);
+    EXPECT_EQ(roam_.updates, 2);
+    // Painted now: the old picture moved or scaled, not the old window.
+    window_.fill(Qt::red);
+    {
+      QPainter p(&window_);
+      roam_.RoamRedraw(&p);
+    }
+    EXPECT_FALSE(mvtest::SameImage(window_, first));
+    if (!d.zoom) {
+      const QPoint off = d.to - d.start;
+      EXPECT_EQ(window_.pixel(off.x() + 5, off.y() + 5), first.pixel(5, 5));
+      EXPECT_EQ(window_.pixel(off.x() / 2, 1), qRgb(0, 0, 0)) << "the uncovered edge";
+    }
+    // The engine draws the dragged extents while the drag runs.
+    ASSERT_TRUE(mvtest::WaitIdle([&] { return roam_.RoamPollWindow(); }));
+    EXPECT_TRUE(d.zoom ? roam_.IsZoomInProgress() : roam_.IsRoamInProgress());
+    EXPECT_EQ(roam_.updates, 3) << "the new picture is shown";
+    const QImage dragged = roam_.GetRoamImage();
+    EXPECT_FALSE(mvtest::SameImage(dragged, first));
+    EXPECT_EQ(roam_.RoamPollWindow(), 0) << "no move, no new request";
+    if (d.zoom) roam_.EndZoom(d.to);
+    else roam_.EndRoam(d.to);
+    ASSERT_TRUE(mvtest::WaitIdle([&] { return roam_.RoamPollWindow(); }));
+    EXPECT_TRUE(mvtest::SameImage(roam_.GetRoamImage(), dragged))
+        << "the drag showed the extents its end keeps";
+    EXPECT_TRUE(mvtest::SameImage(alg_.RenderImage(64, 48), dragged));
+  }
+}
+
 TEST_F(RoamTest, ZoomResizeAndExtentsRenderWhatTheAlgorithmShows) {
   ASSERT_EQ(alg_.Zoom(200, -1, -1), MVL_OK);
   roam_.GetUpdatedAlgorithm();

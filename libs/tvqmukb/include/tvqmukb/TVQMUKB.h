@@ -92,6 +92,19 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   uint32_t& NextLine() override;
   void NextLine(uint32_t line) override;
 
+  // Band 3 of a view is the opacity of the decoded cells (0 where no tile
+  // was decoded, as in a damaged block; 255 in an opaque tile).
+  static constexpr uint32_t kViewOpacityBand = 3;
+  // Sets a view as the SDK base does (open, at least one band, band numbers
+  // below the file's band count, the window inside the image, an output of
+  // at least 1x1), except that band 3, the view's opacity, may be asked for
+  // whatever the file's band count: a one-band file's view marks the cells
+  // of its damaged blocks as a three- or four-band file's does.
+  TVQ::CError SetView(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
+                      uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
+                      double worldTLX = 0.0, double worldTLY = 0.0, double worldBRX = 0.0, double worldBRY = 0.0,
+                      bool flag = false);
+
   // ---- operations of this class
   // Reads from a caller's stream (borrowed; it must outlive the open).
   virtual TVQ::CError Open(TVQ::CIOStream* stream, bool flag = false);

@@ -44,6 +44,10 @@ class MAPVALE_U_API CRoamManager {
   // Sets the algorithm's extents and renders them.
   int SetRoamExtents(const DSCoord &top_left, const DSCoord &bottom_right);
   // Pan drag: the picture follows the pointer; EndRoam moves the extents.
+  // Each DoRoam or DoZoom calls RoamWindowUpdate (the last picture is
+  // painted moved or scaled), and each poll during a drag asks for a picture
+  // of the extents dragged to when they moved, so that the window shows it
+  // before the drag ends; requests not yet taken are replaced, never queued.
   void BeginRoam(const QPoint &point);
   void DoRoam(const QPoint &point);
   void EndRoam(const QPoint &point);
@@ -66,8 +70,9 @@ class MAPVALE_U_API CRoamManager {
   // could not be read and were drawn empty. The base prints them to
   // standard error.
   virtual void WarningCallback(const char *message);
-  // Called from RoamPollWindow when a new picture is ready; a view repaints
-  // (e.g. QWidget::update). The base does nothing.
+  // Called from RoamPollWindow when a new picture is ready, and from DoRoam
+  // and DoZoom when a drag moved it; a view repaints (e.g. QWidget::update).
+  // The base does nothing.
   virtual void RoamWindowUpdate();
 
   // Readable state.
