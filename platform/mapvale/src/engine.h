@@ -33,6 +33,11 @@ std::vector<std::string> TakeThreadWarnings();
 bool EndsWithNoCase(const std::string &text, const char *suffix);
 // path without its extension, with ".dat": the default data file of a header.
 std::string DatFileBeside(const char *path);
+// Why a system call on a file failed: the text of err (an errno value), or
+// "Input/output error" when the call gave no reason. Registers code with
+// "<file>: <reason>" and returns it.
+std::string SystemReason(int err);
+int FileError(int code, const std::string &file, int err);
 
 // Upper bounds on what a header may declare; anything beyond is refused as
 // a malformed header rather than trusted for allocation sizes.
@@ -124,6 +129,9 @@ class Source {
 
 // Sources are shared between renders of the same path.
 std::shared_ptr<Source> GetSource(const std::string &path);
+// Whether a translator plug-in recognises the file (TranslatorGetFileAttrs),
+// whatever the extensions its format records list.
+bool RecognisedByTranslator(const char *path);
 void ClearSources();
 
 // Converts a line of cells of a cell type into floats.

@@ -314,14 +314,19 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
   }
   std::string temp = std::string(path) + ".tmp";
   FILE *f = std::fopen(temp.c_str(), "wb");
-  if (!f) return KVH_setup_error(MVL_E_CREATE, "%s", path);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (::fsync(fileno(f)) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path) != 0) {
+  if (!f) return mvl::FileError(MVL_E_CREATE, path, errno);
+  int err = 0;
+  auto check = [&err](bool ok) {
+    if (!ok && !err) err = errno ? errno : EIO;
+  };
+  check(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+  check(std::fflush(f) == 0);
+  check(::fsync(fileno(f)) == 0);
+  check(std::fclose(f) == 0);
+  if (!err) check(std::rename(temp.c_str(), path) == 0);
+  if (err) {
     std::remove(temp.c_str());
-    return KVH_setup_error(MVL_E_WRITE, "%s", path);
+    return mvl::FileError(MVL_E_WRITE, path, err);
   }
   return MVL_OK;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -83,6 +84,17 @@ std::string Format(const char *format, ...) {
   std::string s = FormatV(format, args);
   va_end(args);
   return s;
+}
+
+std::string SystemReason(int err) {
+  char buf[256];
+  // GNU strerror_r: the text may be in buf or a static string.
+  const char *text = strerror_r(err ? err : EIO, buf, sizeof buf);
+  return text ? text : "Input/output error";
+}
+
+int FileError(int code, const std::string &file, int err) {
+  return KVH_setup_error(code, "%s: %s", file.c_str(), SystemReason(err).c_str());
 }
 
 std::string NumberText(double value) {

@@ -290,6 +290,21 @@ std::shared_ptr<Source> Source::Open(const char *path) {
   return nullptr;
 }
 
+bool RecognisedByTranslator(const char *path) {
+  if (!path || !*path) return false;
+  for (Plugin *p : Plugins()) {
+    if (!p->handle || !p->fns.get_file_attrs) continue;
+    HeaderPtr attrs(ka_dshdr());
+    const int r = p->fns.get_file_attrs(attrs.get(), path);
+    if (r == MVL_OK && attrs->recognised) {
+      KVH_clear_error();
+      return true;
+    }
+  }
+  KVH_clear_error();
+  return false;
+}
+
 Source::~Source() = default;
 
 void Source::KeepNewWarnings(size_t mark) {

@@ -106,8 +106,9 @@ class CMVLGDALDataset {
   // Writing: the next line to write, and where the output goes. Lines go
   // to a temporary file beside the output, which takes the output's name
   // only when every line was written (NITF is compressed into place from
-  // it then).
+  // it then) and no write, flush or close failed.
   bool writing = false;
+  bool write_failed = false;
   bool nitf = false;
   int32_t write_line = 0;
   int32_t write_lines = 0;
