@@ -1,5 +1,5 @@
 // large_first_view: the first picture of a 30,000 x 30,000 three-band tiled
-// GeoTIFF without overviews, each sample a new process (large_view_child.cpp):
+// GeoTIFF without overviews, each sample a new process (bench/mapvale/first_view.cpp):
 //
 //   large_first_view/ours   the engine through Gridport: open, algorithm
 //                           with its stretch statistics, 1024 x 768 render
@@ -16,10 +16,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +25,7 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+#include "../common/child_run.h"
 
 namespace {
 
@@ -66,43 +63,13 @@ bool MakeImage(const std::string &path) {
   return ok;
 }
 
-bool RunChild(const std::string &program, double *seconds, double *peak_rss_mb, std::string *error) {
-  int fds[2];
-  if (pipe(fds) != 0) return *error = "pipe", false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  char *argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(g_image.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return *error = "cannot start " + program, false;
-  }
-  std::string out;
-  char buf[64];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return *error = program + " failed", false;
-  *seconds = std::strtod(out.c_str(), nullptr) * 1e-9;
-  *peak_rss_mb = ru.ru_maxrss / 1024.0;
-  return true;
-}
-
 void FirstView(benchmark::State &state, const char *program) {
   const std::string path = std::string(LARGE_VIEW_CHILDREN) + "/" + program;
   double peak = 0;
   for (auto _ : state) {
-    double seconds = 0, rss = 0;
+    double seconds = 0, wall = 0, rss = 0;
     std::string error;
-    if (!RunChild(path, &seconds, &rss, &error)) return state.SkipWithError(error.c_str());
+    if (!bench_data::RunChild(path, g_image, &seconds, &wall, &rss, &error)) return state.SkipWithError(error.c_str());
     peak = std::max(peak, rss);
     state.SetIterationTime(seconds);
   }

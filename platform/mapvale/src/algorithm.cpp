@@ -101,9 +101,10 @@ struct BandStats {
   uint64_t n = 0;                // number of samples (either form)
 };
 
-// Datasets of up to this many cells are sampled by one reduced read of the
-// whole; a larger one by patches (below), since a reduced read of a dataset
-// without overviews touches every block that holds a sampled line.
+// Datasets are sampled by one reduced read of the whole, except a large one
+// (more cells than this) whose translator has no reduced levels to read it
+// from: such a read touches every block that holds a sampled line, so it is
+// sampled by patches (below).
 constexpr int64_t kWholeSampleCells = int64_t{4096} * 4096;
 // Patches: a grid of kPatches x kPatches windows of kPatch x kPatch cells,
 // read at full resolution and starting at multiples of kPatch so that each
@@ -116,8 +117,8 @@ constexpr int32_t kPatches = 16, kPatch = 16;
 int ReadSamples(mvl::Source &src, const std::vector<int32_t> &bands, bool byte_grid,
                 std::vector<std::vector<float>> *data, std::vector<std::vector<uint8_t>> *bytes) {
   const DatasetHeader &h = src.Header();
-  if (static_cast<int64_t>(h.cells) * h.lines <= kWholeSampleCells || h.cells < kPatches * kPatch ||
-      h.lines < kPatches * kPatch) {
+  if (!(h.caps && h.no_overviews) || static_cast<int64_t>(h.cells) * h.lines <= kWholeSampleCells ||
+      h.cells < kPatches * kPatch || h.lines < kPatches * kPatch) {
     const int32_t ow = std::min<int32_t>(h.cells, 256), oh = std::min<int32_t>(h.lines, 256);
     return src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, data, byte_grid ? bytes : nullptr);
   }

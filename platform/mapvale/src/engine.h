@@ -38,6 +38,9 @@ std::string DatFileBeside(const char *path);
 // "<file>: <reason>" and returns it.
 std::string SystemReason(int err);
 int FileError(int code, const std::string &file, int err);
+// Writes a whole small file (created or emptied), flushed to disk: 0, or the
+// errno of the first call that failed.
+int WriteSmallFile(const std::string &path, const std::string &text);
 
 // Upper bounds on what a header may declare; anything beyond is refused as
 // a malformed header rather than trusted for allocation sizes.

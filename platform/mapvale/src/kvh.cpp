@@ -313,17 +313,8 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
     text += "Band: " + name + "\n";
   }
   std::string temp = std::string(path) + ".tmp";
-  FILE *f = std::fopen(temp.c_str(), "wb");
-  if (!f) return mvl::FileError(MVL_E_CREATE, path, errno);
-  int err = 0;
-  auto check = [&err](bool ok) {
-    if (!ok && !err) err = errno ? errno : EIO;
-  };
-  check(std::fwrite(text.data(), 1, text.size(), f) == text.size());
-  check(std::fflush(f) == 0);
-  check(::fsync(fileno(f)) == 0);
-  check(std::fclose(f) == 0);
-  if (!err) check(std::rename(temp.c_str(), path) == 0);
+  int err = mvl::WriteSmallFile(temp, text);
+  if (!err && std::rename(temp.c_str(), path) != 0) err = errno ? errno : EIO;
   if (err) {
     std::remove(temp.c_str());
     return mvl::FileError(MVL_E_WRITE, path, err);

@@ -93,6 +93,20 @@ std::string SystemReason(int err) {
   return text ? text : "Input/output error";
 }
 
+int WriteSmallFile(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return errno ? errno : EIO;
+  int err = 0;
+  auto check = [&err](bool ok) {
+    if (!ok && !err) err = errno ? errno : EIO;
+  };
+  check(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+  check(std::fflush(f) == 0);
+  check(::fsync(fileno(f)) == 0);
+  check(std::fclose(f) == 0);
+  return err;
+}
+
 int FileError(int code, const std::string &file, int err) {
   return KVH_setup_error(code, "%s: %s", file.c_str(), SystemReason(err).c_str());
 }

@@ -85,18 +85,8 @@ bool WriteAll(int fd, const void *data, size_t n, off_t offset) {
 
 // Writes a whole small file; false with errno of the first failed call.
 bool WriteTextFile(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  int err = 0;
-  auto check = [&err](bool ok) {
-    if (!ok && !err) err = errno ? errno : EIO;
-  };
-  check(std::fwrite(text.data(), 1, text.size(), f) == text.size());
-  check(std::fflush(f) == 0);
-  check(::fsync(fileno(f)) == 0);
-  check(std::fclose(f) == 0);
-  errno = err;
-  return err == 0;
+  errno = mvl::WriteSmallFile(path, text);
+  return errno == 0;
 }
 
 bool Georeferenced(const DatasetHeader &h) {

@@ -193,6 +193,10 @@ typedef struct DatasetHeader {
    * (want_x .. want_h below): the engine then asks it, for nearest sampling
    * at a reduction, for the view's own pixel grid. */
   int32_t exact_windows;
+  /* Set by a resampling translator whose dataset has no reduced levels
+   * (overviews): a reduced read of it touches every block under the lines
+   * it samples, so the engine samples statistics from a few patches. */
+  int32_t no_overviews;
 } DatasetHeader;
 
 /* One open dataset; passed to the open, read, write and close calls. */

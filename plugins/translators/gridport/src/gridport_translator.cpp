@@ -182,6 +182,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
   GridHeader g;
   std::string message;
   int rc = FillGridHeader(h, path, EngineNaming(), g, message);
+  GDALRasterBandH first = GDALGetRasterCount(h) > 0 ? GDALGetRasterBand(h, 1) : nullptr;
+  const bool no_overviews = first && GDALGetOverviewCount(first) == 0;
   GDALClose(h);
   if (rc != kGridOk) return Error(rc, message);
 
@@ -212,6 +214,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
   if (g.caps == 1) header->aux_flag = 0;
   // Resampled reads take the engine's sampling positions (SetSampleWindow).
   header->exact_windows = g.caps == 1 ? 1 : 0;
+  header->no_overviews = g.caps == 1 && no_overviews ? 1 : 0;
   header->null_flag = g.null_set ? 1 : 0;
   header->null_value = g.null_value;
   header->cell_type = g.cell_type;
