@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <mapvale/CAlgorithm.h>
 #include <mapvale/mapvale.h>
 #include <mapvale/owners.h>
 
@@ -41,6 +43,7 @@ class FullFolder {
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0;
   }
   ~FullFolder() {
+    if (read_only_ && !mounted_) ::chmod(path_.c_str(), 0755);
     if (limited_) {
       ::setrlimit(RLIMIT_FSIZE, &old_limit_);
       ::signal(SIGXFSZ, old_handler_);
@@ -52,7 +55,21 @@ class FullFolder {
 
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const char* Reason() const { return mounted_ ? "No space left on device" : "File too large"; }
+  // What the system says when a write fails here.
+  const char* Reason() const {
+    if (read_only_) return mounted_ ? "Read-only file system" : "Permission denied";
+    return mounted_ ? "No space left on device" : "File too large";
+  }
+
+  // Refuses every new file: the tmpfs mounted again read-only, or the
+  // folder's write permission taken away.
+  void MakeReadOnly() {
+    read_only_ = true;
+    if (mounted_)
+      ASSERT_EQ(::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    else
+      ASSERT_EQ(::chmod(path_.c_str(), 0555), 0);
+  }
 
   // Takes all room but `room` bytes.
   void Fill(size_t room) {
@@ -84,6 +101,7 @@ class FullFolder {
   std::string path_;
   bool mounted_ = false;
   bool limited_ = false;
+  bool read_only_ = false;
   rlimit old_limit_{};
   sighandler_t old_handler_ = SIG_DFL;
 };
@@ -155,6 +173,8 @@ std::string SaveThroughEngine(TranslatorInfo* writer, const std::string& path, i
 
 }  // namespace
 
+// Also on a file system that refuses new files (read-only, or a folder the
+// user may not write): the output cannot even be created.
 TEST(SaveOnAFullDisk, OldFileStaysAndTheReasonIsGiven) {
   struct Case {
     const char* name;
@@ -169,38 +189,43 @@ TEST(SaveOnAFullDisk, OldFileStaysAndTheReasonIsGiven) {
       {"bmp", "BMP Image", "old.bmp", "BMP", nullptr},
       {"bil", "ESRI BIL", "old.hdr", "EHdr", "old.bil"},
   };
+  enum class Fault { kFull, kReadOnly };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TranslatorInfo* writer = WriterNamed(c.format);
-    ASSERT_NE(writer, nullptr);
-    FullFolder dir(std::string("full_disk_") + c.name);
-    // The old file: a valid dataset of the format, made by GDAL.
-    RasterSpec spec;
-    spec.driver = c.driver;
-    spec.georeferenced = std::string(c.driver) != "BMP" && std::string(c.driver) != "JPEG";
-    ASSERT_FALSE(MakeRaster(dir.File(c.data ? c.data : c.target), spec).empty());
-    const std::map<std::string, std::string> before = FilesOf(dir.Path());
-    ASSERT_FALSE(before.empty());
-    dir.Fill(32 * 1024);
-    const std::string text = SaveThroughEngine(writer, dir.File(c.target), 400, 300);
-    // Failed, naming the file and why.
-    EXPECT_NE(text, "");
-    EXPECT_NE(text.find(dir.Path() + "/old."), std::string::npos) << text;
-    EXPECT_NE(text.find(dir.Reason()), std::string::npos) << text;
-    // The old files as they were, nothing else left behind.
-    const std::map<std::string, std::string> after = FilesOf(dir.Path());
-    EXPECT_EQ(after.size(), before.size());
-    for (const auto& [name, bytes] : before) {
-      auto it = after.find(name);
-      ASSERT_NE(it, after.end()) << name;
-      EXPECT_TRUE(it->second == bytes) << name << " changed";
+    for (Fault fault : {Fault::kFull, Fault::kReadOnly}) {
+      const char* fault_name = fault == Fault::kFull ? "full" : "read_only";
+      SCOPED_TRACE(std::string(c.name) + " " + fault_name);
+      TranslatorInfo* writer = WriterNamed(c.format);
+      ASSERT_NE(writer, nullptr);
+      FullFolder dir(std::string("full_disk_") + c.name + "_" + fault_name);
+      // The old file: a valid dataset of the format, made by GDAL.
+      RasterSpec spec;
+      spec.driver = c.driver;
+      spec.georeferenced = std::string(c.driver) != "BMP" && std::string(c.driver) != "JPEG";
+      ASSERT_FALSE(MakeRaster(dir.File(c.data ? c.data : c.target), spec).empty());
+      const std::map<std::string, std::string> before = FilesOf(dir.Path());
+      ASSERT_FALSE(before.empty());
+      if (fault == Fault::kFull) dir.Fill(32 * 1024);
+      else dir.MakeReadOnly();
+      const std::string text = SaveThroughEngine(writer, dir.File(c.target), 400, 300);
+      // Failed, naming the file and why.
+      EXPECT_NE(text, "");
+      EXPECT_NE(text.find(dir.Path() + "/old."), std::string::npos) << text;
+      EXPECT_NE(text.find(dir.Reason()), std::string::npos) << text;
+      // The old files as they were, nothing else left behind.
+      const std::map<std::string, std::string> after = FilesOf(dir.Path());
+      EXPECT_EQ(after.size(), before.size());
+      for (const auto& [name, bytes] : before) {
+        auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name << " changed";
+      }
+      for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " left behind";
     }
-    for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " left behind";
   }
 }
 
 // With room enough, the same saves replace the old file, and the new file
-// reads back through the engine.
+// opens again as a document (the viewer's file test, then its header).
 TEST(SaveOnAFullDisk, WithRoomTheSaveReplacesTheOldFile) {
   const char* formats[][2] = {{"GeoTIFF/TIFF", "new.tif"}, {"JPEG Image", "new.jpg"},
                               {"BMP Image", "new.bmp"},    {"ESRI BIL", "new.hdr"}};
@@ -210,6 +235,8 @@ TEST(SaveOnAFullDisk, WithRoomTheSaveReplacesTheOldFile) {
     const std::string path = dir + "/" + f[1];
     EXPECT_EQ(SaveThroughEngine(WriterNamed(f[0]), path, 40, 30), "");
     EXPECT_EQ(SaveThroughEngine(WriterNamed(f[0]), path, 48, 36), "");
+    CAlgorithm doc;
+    EXPECT_EQ(doc.GetExtensionOfFile(path.c_str()), 4);
     mvl::HeaderPtr h;
     ASSERT_EQ(kg_dshdr(mvl::Out(h), path.c_str()), MVL_OK) << KVH_error_text();
     EXPECT_EQ(h->cells, 48);
