@@ -8,7 +8,10 @@
 //                           algorithm and render the first 1024 x 768 view
 //   first_view_peer IMAGE   GDAL: register the drivers, open the dataset and
 //                           read the same view (768 x 768 of the square
-//                           image) with one RasterIO
+//                           image) with one RasterIO; built with
+//                           FIRST_VIEW_STATISTICS, first computing the
+//                           approximate statistics of each of the first
+//                           three bands, as the engine samples its stretch
 //
 // The program writes the time from the start of main to the finished view,
 // in nanoseconds, on standard output; its exit status is 0 on success.
@@ -51,6 +54,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", CPLGetLastErrorMsg());
     return 1;
   }
+#ifdef FIRST_VIEW_STATISTICS
+  for (int b = 1; b <= GDALGetRasterCount(ds) && b <= 3; ++b) {
+    double lo = 0, hi = 0, mean = 0, sd = 0;
+    if (GDALComputeRasterStatistics(GDALGetRasterBand(ds, b), TRUE, &lo, &hi, &mean, &sd, nullptr, nullptr) !=
+        CE_None) {
+      std::fprintf(stderr, "%s\n", CPLGetLastErrorMsg());
+      return 1;
+    }
+  }
+#endif
   const int size = GDALGetRasterXSize(ds);
   std::vector<unsigned char> buf(static_cast<size_t>(kViewH) * kViewH * 3);
   if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, size, GDALGetRasterYSize(ds), buf.data(), kViewH, kViewH, GDT_Byte, 3,

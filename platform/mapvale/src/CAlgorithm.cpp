@@ -65,7 +65,9 @@ int CAlgorithm::GetExtensionOfFile(const char *path) const {
       start = end + 1;
     }
   }
-  return -1;
+  // Translators read more than their records list (GDAL's JPEG 2000, ESRI
+  // BIL and BMP readers, say): a file one of them recognises is a dataset.
+  return mvl::RecognisedByTranslator(path) ? 4 : -1;
 }
 
 void CAlgorithm::SetViewMode(int mode) {

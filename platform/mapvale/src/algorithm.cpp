@@ -90,7 +90,7 @@ Layer *NewRasterLayer(const char *path, const DatasetHeader &h, int32_t band, in
   return l;
 }
 
-// Statistics of a band from a reduced read of the whole dataset. Sorting
+// Statistics of a band from samples of the dataset (ReadSamples). Sorting
 // every sample would cost a new algorithm milliseconds; 8-bit samples are
 // counted in a histogram instead, and other samples are kept unsorted and
 // the two percentiles a stretch needs picked by selection.
@@ -101,14 +101,59 @@ struct BandStats {
   uint64_t n = 0;                // number of samples (either form)
 };
 
-int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands, std::vector<BandStats> *stats) {
+// Datasets are sampled by one reduced read of the whole, except a large one
+// (more cells than this) whose translator has no reduced levels to read it
+// from: such a read touches every block that holds a sampled line, so it is
+// sampled by patches (below).
+constexpr int64_t kWholeSampleCells = int64_t{4096} * 4096;
+// Patches: a grid of kPatches x kPatches windows of kPatch x kPatch cells,
+// read at full resolution and starting at multiples of kPatch so that each
+// lies inside one block of the usual tile sizes (multiples of 16). That is
+// as many samples as the whole read takes and at most kPatches^2 blocks.
+constexpr int32_t kPatches = 16, kPatch = 16;
+
+// Reads the samples of the bands: the whole dataset reduced to 256 x 256 at
+// most, or the patches of a large one, appended band by band.
+int ReadSamples(mvl::Source &src, const std::vector<int32_t> &bands, bool byte_grid,
+                std::vector<std::vector<float>> *data, std::vector<std::vector<uint8_t>> *bytes) {
   const DatasetHeader &h = src.Header();
-  int32_t ow = std::min<int32_t>(h.cells, 256), oh = std::min<int32_t>(h.lines, 256);
+  if (!(h.caps && h.no_overviews) || static_cast<int64_t>(h.cells) * h.lines <= kWholeSampleCells ||
+      h.cells < kPatches * kPatch || h.lines < kPatches * kPatch) {
+    const int32_t ow = std::min<int32_t>(h.cells, 256), oh = std::min<int32_t>(h.lines, 256);
+    return src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, data, byte_grid ? bytes : nullptr);
+  }
+  data->assign(bands.size(), {});
+  bytes->assign(bands.size(), {});
+  // Start of patch i of n along a side of `size` cells: its centre at
+  // (i + 0.5) / n of the side, moved down to a multiple of kPatch.
+  auto start = [](int32_t i, int32_t size) {
+    const int64_t centre = (2 * int64_t{i} + 1) * size / (2 * kPatches);
+    const int64_t first = std::clamp<int64_t>(centre - kPatch / 2, 0, size - kPatch);
+    return static_cast<int32_t>(first / kPatch * kPatch);
+  };
+  std::vector<std::vector<float>> patch_data;
+  std::vector<std::vector<uint8_t>> patch_bytes;
+  for (int32_t j = 0; j < kPatches; ++j)
+    for (int32_t i = 0; i < kPatches; ++i) {
+      const int32_t c0 = start(i, h.cells), l0 = start(j, h.lines);
+      int r = src.ReadWindow(c0, l0, kPatch, kPatch, kPatch, kPatch, bands, &patch_data,
+                             byte_grid ? &patch_bytes : nullptr);
+      if (r != MVL_OK) return r;
+      for (size_t k = 0; k < bands.size(); ++k) {
+        if (byte_grid)
+          (*bytes)[k].insert((*bytes)[k].end(), patch_bytes[k].begin(), patch_bytes[k].end());
+        else
+          (*data)[k].insert((*data)[k].end(), patch_data[k].begin(), patch_data[k].end());
+      }
+    }
+  return MVL_OK;
+}
+
+int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands, std::vector<BandStats> *stats) {
   std::vector<std::vector<float>> data;
   std::vector<std::vector<uint8_t>> bytes;
   const bool byte_grid = src.ByteGrid();
-  int r =
-      src.ReadWindow(0, 0, h.cells, h.lines, ow, oh, bands, &data, byte_grid ? &bytes : nullptr);
+  int r = ReadSamples(src, bands, byte_grid, &data, &bytes);
   if (r != MVL_OK) return r;
   stats->assign(bands.size(), BandStats{});
   for (size_t k = 0; k < bands.size(); ++k) {

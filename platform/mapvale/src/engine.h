@@ -33,6 +33,14 @@ std::vector<std::string> TakeThreadWarnings();
 bool EndsWithNoCase(const std::string &text, const char *suffix);
 // path without its extension, with ".dat": the default data file of a header.
 std::string DatFileBeside(const char *path);
+// Why a system call on a file failed: the text of err (an errno value), or
+// "Input/output error" when the call gave no reason. Registers code with
+// "<file>: <reason>" and returns it.
+std::string SystemReason(int err);
+int FileError(int code, const std::string &file, int err);
+// Writes a whole small file (created or emptied), flushed to disk: 0, or the
+// errno of the first call that failed.
+int WriteSmallFile(const std::string &path, const std::string &text);
 
 // Upper bounds on what a header may declare; anything beyond is refused as
 // a malformed header rather than trusted for allocation sizes.
@@ -89,6 +97,13 @@ int CheckHeader(const DatasetHeader *h, const char *who, const char *path);
 void FreeHeaderFields(DatasetHeader *h);
 DatasetHeader *CopyHeader(const DatasetHeader *h);
 
+// Where the output cells of a window read lie in the source, in cells: the
+// source window x, y, w, h whose ow x oh equal parts the output cells
+// sample at their centres.
+struct SampleWindow {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
 // A dataset opened for window reads. Values come back as floats.
 class Source {
  public:
@@ -102,9 +117,12 @@ class Source {
   // output size of ow x oh (ow <= cw, oh <= lh); out[b] gets ow * oh values.
   // With bytes given and ByteGrid() true, the values go into bytes instead
   // (8-bit data without a null value: no conversion needed).
+  // With sample given (translators whose header sets exact_windows), the
+  // output cells are the source cells under the positions it names
+  // (TranslatorDataset's want_x .. want_h).
   int ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                  const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out,
-                 std::vector<std::vector<uint8_t>> *bytes = nullptr);
+                 std::vector<std::vector<uint8_t>> *bytes = nullptr, const SampleWindow *sample = nullptr);
   // Keeps, of this thread's warnings from `mark` on (those of a read of this
   // dataset), only the ones this dataset has not passed on before.
   void KeepNewWarnings(size_t mark);
@@ -124,6 +142,9 @@ class Source {
 
 // Sources are shared between renders of the same path.
 std::shared_ptr<Source> GetSource(const std::string &path);
+// Whether a translator plug-in recognises the file (TranslatorGetFileAttrs),
+// whatever the extensions its format records list.
+bool RecognisedByTranslator(const char *path);
 void ClearSources();
 
 // Converts a line of cells of a cell type into floats.

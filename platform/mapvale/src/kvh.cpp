@@ -313,15 +313,11 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
     text += "Band: " + name + "\n";
   }
   std::string temp = std::string(path) + ".tmp";
-  FILE *f = std::fopen(temp.c_str(), "wb");
-  if (!f) return KVH_setup_error(MVL_E_CREATE, "%s", path);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (::fsync(fileno(f)) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path) != 0) {
+  int err = mvl::WriteSmallFile(temp, text);
+  if (!err && std::rename(temp.c_str(), path) != 0) err = errno ? errno : EIO;
+  if (err) {
     std::remove(temp.c_str());
-    return KVH_setup_error(MVL_E_WRITE, "%s", path);
+    return mvl::FileError(MVL_E_WRITE, path, err);
   }
   return MVL_OK;
 }

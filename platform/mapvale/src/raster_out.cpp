@@ -17,6 +17,7 @@ namespace {
 struct OwnOutput {
   std::string data_file;
   std::vector<int32_t> bands;
+  int error = 0;  // errno of the first failed write, flush or close
 };
 
 // The engine's data file of a header: its data file name, or its path, with
@@ -34,6 +35,7 @@ bool WriteAll(int fd, const uint8_t *p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;  // no progress on a regular file: no room
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
@@ -108,9 +110,9 @@ int kow_raster(Raster *raster, DatasetHeader *h) {
   std::string data = DataFileOf(h);
   if (data.empty()) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "kow_raster: no output path");
   int fd = ::open(data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return KVH_setup_error(MVL_E_CREATE, "%s", data.c_str());
+  if (fd < 0) return mvl::FileError(MVL_E_CREATE, data, errno);
   raster->fd = fd;
-  raster->engine_private = new OwnOutput{data, {}};
+  raster->engine_private = new OwnOutput{data, {}, 0};
   return MVL_OK;
 }
 
@@ -135,8 +137,11 @@ int kp_raster(Raster *raster, uint8_t **buffers, int32_t nr_lines) {
     const size_t bytes = static_cast<size_t>(h->cells) * h->cell_bytes;
     for (int32_t l = 0; l < nr_lines; ++l)
       for (int32_t b = 0; b < h->nr_bands; ++b)
-        if (!WriteAll(raster->fd, buffers[b] + l * bytes, bytes))
-          return KVH_setup_error(MVL_E_WRITE, "%s", static_cast<OwnOutput *>(raster->engine_private)->data_file.c_str());
+        if (!WriteAll(raster->fd, buffers[b] + l * bytes, bytes)) {
+          auto *own = static_cast<OwnOutput *>(raster->engine_private);
+          if (!own->error) own->error = errno ? errno : EIO;
+          return mvl::FileError(MVL_E_WRITE, own->data_file, own->error);
+        }
   }
   raster->lines_written += nr_lines;
   return MVL_OK;
@@ -148,15 +153,17 @@ int kc_raster(Raster *raster) {
   if (raster->kind == 7) {
     r = CloseTranslatorOutput(static_cast<mvl::Plugin *>(raster->engine_private), &raster->tds);
   } else if (auto *own = static_cast<OwnOutput *>(raster->engine_private)) {
-    bool ok = ::fsync(raster->fd) == 0;
-    ok = ::close(raster->fd) == 0 && ok;
+    if (::fsync(raster->fd) != 0 && !own->error) own->error = errno ? errno : EIO;
+    if (::close(raster->fd) != 0 && !own->error) own->error = errno ? errno : EIO;
     raster->fd = -1;
     // An output that did not receive every line is not a dataset: remove its
     // data file rather than leave it looking complete.
-    if (!ok || !raster->header || raster->lines_written != raster->header->lines) {
+    if (own->error || !raster->header || raster->lines_written != raster->header->lines) {
       ::unlink(own->data_file.c_str());
-      r = KVH_setup_error(MVL_E_WRITE, "%s was not completely written and was removed",
-                          own->data_file.c_str());
+      r = own->error ? KVH_setup_error(MVL_E_WRITE, "%s was not completely written and was removed: %s",
+                                       own->data_file.c_str(), mvl::SystemReason(own->error).c_str())
+                     : KVH_setup_error(MVL_E_WRITE, "%s was not completely written and was removed",
+                                       own->data_file.c_str());
     }
     delete own;
   }

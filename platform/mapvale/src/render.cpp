@@ -256,6 +256,41 @@ void SampleGrid(const std::vector<float> &src, int32_t ow, int32_t oh, const std
   }
 }
 
+// The pixels of a rect whose centres (at cell positions pos, one per pixel,
+// evenly spaced and increasing) fall in [0, size): n of them from `first`,
+// and the source span x .. x + w they divide into n equal parts. n is 0
+// when none does or the positions do not increase.
+struct ExactSpan {
+  int32_t first = 0, n = 0;
+  double x = 0, w = 0;
+};
+
+ExactSpan ExactSpanOf(const std::vector<double> &pos, int32_t size) {
+  ExactSpan s;
+  const int32_t count = static_cast<int32_t>(pos.size());
+  if (count == 0 || (count > 1 && !(pos[1] > pos[0]))) return s;
+  int32_t a = 0, b = count - 1;
+  while (a < count && pos[a] < 0) ++a;
+  while (b >= a && pos[b] >= size) --b;
+  if (b < a) return s;
+  // The step between centres from the whole rect, not from neighbours, so
+  // that rounding does not accumulate.
+  const double step = count > 1 ? (pos[count - 1] - pos[0]) / (count - 1) : 1.0;
+  s.first = a;
+  s.n = b - a + 1;
+  s.x = pos[a] - step / 2;
+  s.w = step * s.n;
+  // Positions come through world coordinates: a value within a millionth
+  // of a cell of a whole number is that number.
+  auto snap = [](double v) {
+    const double r = std::round(v);
+    return std::fabs(v - r) < 1e-6 ? r : v;
+  };
+  s.x = snap(s.x);
+  s.w = snap(s.x + s.w) - s.x;
+  return s;
+}
+
 int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const QRect &rect,
                const std::vector<const Layer *> &layers, bool smooth,
                std::vector<std::vector<float>> *out, std::vector<NearestMap> *maps = nullptr) {
@@ -295,10 +330,26 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     GridWindow win;
     if (!GridWindowFor(h, std::fabs(px_w), std::fabs(px_h), cxs, cys, smooth, &win))
       continue;  // nothing of this dataset in view
+    // Nearest sampling at a reduction from a translator that takes the
+    // positions of its output cells: the grid is the rect's own pixels in
+    // the data, each the cell under its centre, as nearest sampling of the
+    // view picks them (a power-of-two grid sampled again would double some
+    // cells and drop others).
+    mvl::SampleWindow sample;
+    const ExactSpan sx = !smooth && h.exact_windows && win.kx > 1 && win.ky > 1 ? ExactSpanOf(cxs, h.cells) : ExactSpan{};
+    const ExactSpan sy = sx.n > 0 ? ExactSpanOf(cys, h.lines) : ExactSpan{};
+    const bool exact = sx.n > 0 && sy.n > 0;
+    if (exact) {
+      sample = mvl::SampleWindow{sx.x, sy.x, sx.w, sy.w};
+      win.c0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(sx.x)));
+      win.c1 = std::min<int64_t>(h.cells, static_cast<int64_t>(std::ceil(sx.x + sx.w)));
+      win.l0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(sy.x)));
+      win.l1 = std::min<int64_t>(h.lines, static_cast<int64_t>(std::ceil(sy.x + sy.w)));
+    }
     const int64_t c0 = win.c0, c1 = win.c1, l0 = win.l0, l1 = win.l1;
     const int32_t kx = win.kx, ky = win.ky;
     const int32_t cw = static_cast<int32_t>(c1 - c0), lh = static_cast<int32_t>(l1 - l0);
-    const int32_t ow = (cw + kx - 1) / kx, oh = (lh + ky - 1) / ky;
+    const int32_t ow = exact ? sx.n : (cw + kx - 1) / kx, oh = exact ? sy.n : (lh + ky - 1) / ky;
     // Grids are kept per thread and dataset slot, so that repeated renders
     // reuse their memory instead of faulting fresh pages in every time.
     auto &grids = t_grids;
@@ -309,16 +360,26 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     std::vector<std::vector<float>> &grid = grids[slot];
     const bool use_bytes = maps && g.src->ByteGrid();
     int r = g.src->ReadWindow(static_cast<int32_t>(c0), static_cast<int32_t>(l0), cw, lh, ow, oh,
-                              g.bands, &grid, use_bytes ? &byte_grids[slot] : nullptr);
+                              g.bands, &grid, use_bytes ? &byte_grids[slot] : nullptr, exact ? &sample : nullptr);
     if (r != MVL_OK) return r;
     // Grid coordinate of each pixel column and row.
     std::vector<double> gx(rect.width()), gy(rect.height());
     std::vector<char> inx(rect.width()), iny(rect.height());
     for (int i = 0; i < rect.width(); ++i) {
+      if (exact) {
+        inx[i] = i >= sx.first && i < sx.first + sx.n;
+        gx[i] = i - sx.first + 0.5;
+        continue;
+      }
       inx[i] = cxs[i] >= 0 && cxs[i] < h.cells && cxs[i] >= c0 && cxs[i] < c1;
       gx[i] = (cxs[i] - c0) / kx;
     }
     for (int j = 0; j < rect.height(); ++j) {
+      if (exact) {
+        iny[j] = j >= sy.first && j < sy.first + sy.n;
+        gy[j] = j - sy.first + 0.5;
+        continue;
+      }
       iny[j] = cys[j] >= 0 && cys[j] < h.lines && cys[j] >= l0 && cys[j] < l1;
       gy[j] = (cys[j] - l0) / ky;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -83,6 +84,31 @@ std::string Format(const char *format, ...) {
   std::string s = FormatV(format, args);
   va_end(args);
   return s;
+}
+
+std::string SystemReason(int err) {
+  char buf[256];
+  // GNU strerror_r: the text may be in buf or a static string.
+  const char *text = strerror_r(err ? err : EIO, buf, sizeof buf);
+  return text ? text : "Input/output error";
+}
+
+int WriteSmallFile(const std::string &path, const std::string &text) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return errno ? errno : EIO;
+  int err = 0;
+  auto check = [&err](bool ok) {
+    if (!ok && !err) err = errno ? errno : EIO;
+  };
+  check(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+  check(std::fflush(f) == 0);
+  check(::fsync(fileno(f)) == 0);
+  check(std::fclose(f) == 0);
+  return err;
+}
+
+int FileError(int code, const std::string &file, int err) {
+  return KVH_setup_error(code, "%s: %s", file.c_str(), SystemReason(err).c_str());
 }
 
 std::string NumberText(double value) {

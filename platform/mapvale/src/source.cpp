@@ -52,9 +52,11 @@ FileStamp Stamp(const std::string &path) {
 }
 
 
-// A window read: cells [c0, c0 + cw) x lines [l0, l0 + lh) at ow x oh.
+// A window read: cells [c0, c0 + cw) x lines [l0, l0 + lh) at ow x oh,
+// with the positions of the output cells when the engine gives them.
 struct Window {
   int32_t c0, l0, cw, lh, ow, oh;
+  mvl::SampleWindow sample{};
 };
 
 // The dataset record of one window read of the bands in *sel; its path is
@@ -88,6 +90,10 @@ TranslatorDataset WindowDataset(const DatasetHeader &h, const std::string &path,
     ds.want_last_line = w.l0 + w.lh - 1;
     ds.want_out_cells = w.ow;
     ds.want_out_lines = w.oh;
+    ds.want_x = w.sample.x;
+    ds.want_y = w.sample.y;
+    ds.want_w = w.sample.w;
+    ds.want_h = w.sample.h;
   } else {
     ds.nr_cells = w.cw;
     ds.nr_lines = w.lh;
@@ -274,6 +280,7 @@ std::shared_ptr<Source> Source::Open(const char *path) {
     if (CheckHeader(h.get(), p->name.c_str(), path) != MVL_OK) return nullptr;
     if (h->recognised) caps = h->caps && p->fns.open_read_resample ? 1 : caps;
     h->caps = caps;
+    if (!caps) h->exact_windows = 0;
     h->recognised = 1;
     h->translator = p->handle ? FormatFor(p, path) : nullptr;
     if (!h->path) h->path = strsave(path);
@@ -288,6 +295,21 @@ std::shared_ptr<Source> Source::Open(const char *path) {
   if (first_error) KVH_setup_error(first_error, "%s", first_text.c_str());
   else KVH_setup_error(MVL_E_NO_TRANSLATOR, "No translator recognises %s", path);
   return nullptr;
+}
+
+bool RecognisedByTranslator(const char *path) {
+  if (!path || !*path) return false;
+  for (Plugin *p : Plugins()) {
+    if (!p->handle || !p->fns.get_file_attrs) continue;
+    HeaderPtr attrs(ka_dshdr());
+    const int r = p->fns.get_file_attrs(attrs.get(), path);
+    if (r == MVL_OK && attrs->recognised) {
+      KVH_clear_error();
+      return true;
+    }
+  }
+  KVH_clear_error();
+  return false;
 }
 
 Source::~Source() = default;
@@ -308,7 +330,7 @@ void Source::KeepNewWarnings(size_t mark) {
 int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                        const std::vector<int32_t> &bands,
                        std::vector<std::vector<float>> *out,
-                       std::vector<std::vector<uint8_t>> *bytes) {
+                       std::vector<std::vector<uint8_t>> *bytes, const SampleWindow *sample) {
   const DatasetHeader &h = *header_;
   if (cw <= 0 || lh <= 0 || ow <= 0 || oh <= 0 || c0 < 0 || l0 < 0 || c0 + cw > h.cells ||
       l0 + lh > h.lines || ow > cw || oh > lh || bands.empty())
@@ -324,8 +346,9 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
     size_t mark;
     ~WarningFilter() { source->KeepNewWarnings(mark); }
   } warning_filter{this, ThreadWarnings().size()};
-  const Window w{c0, l0, cw, lh, ow, oh};
+  Window w{c0, l0, cw, lh, ow, oh};
   const bool resample = h.caps != 0;
+  if (sample && resample && h.exact_windows) w.sample = *sample;
   std::vector<int32_t> sel(bands);
   TranslatorDataset ds = WindowDataset(h, path_, w, &sel, resample);
   const TranslatorFns &f = plugin_->fns;

@@ -6,11 +6,14 @@
 // ".prj" beside it.
 //
 // Every file is written under a temporary name beside its target and renamed
-// into place only when every line arrived; an output closed early leaves
-// nothing behind.
+// into place only when every line arrived and every write, flush and close
+// succeeded; an output closed early or a failed one leaves nothing behind
+// and the file it would have replaced as it was. Failures name the file and
+// the system's reason (a full disk, a refused permission).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <proj.h>
 
 #include "engine.h"
@@ -48,6 +52,12 @@ struct Output {
   std::vector<uint8_t> row;
   int64_t bmp_data_offset = 0;
   int32_t bmp_stride = 0;
+  int error = 0;  // errno of the first system call that failed
+  // Keeps the first failure's errno; false for the caller to pass on.
+  bool Failed() {
+    if (!error) error = errno ? errno : EIO;
+    return false;
+  }
 };
 
 Output *OutputOf(TranslatorDataset *ds) { return ds ? static_cast<Output *>(ds->priv) : nullptr; }
@@ -64,6 +74,7 @@ bool WriteAll(int fd, const void *data, size_t n, off_t offset) {
   while (n > 0) {
     ssize_t w = ::pwrite(fd, p, n, offset);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;  // no progress on a regular file: no room
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
@@ -72,13 +83,10 @@ bool WriteAll(int fd, const void *data, size_t n, off_t offset) {
   return true;
 }
 
+// Writes a whole small file; false with errno of the first failed call.
 bool WriteTextFile(const std::string &path, const std::string &text) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(fileno(f)) == 0 && ok;
-  return std::fclose(f) == 0 && ok;
+  errno = mvl::WriteSmallFile(path, text);
+  return errno == 0;
 }
 
 bool Georeferenced(const DatasetHeader &h) {
@@ -137,14 +145,20 @@ void PlanWorldFile(Output &o, const DatasetHeader &h, const char *ext) {
 // ---- JPEG ----
 
 void JpegError(j_common_ptr cinfo) {
+  const int sys = errno;
   auto *err = reinterpret_cast<Output::ErrorManager *>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
+  // The library's write error guesses at the cause; the system knows it.
+  if (cinfo->err->msg_code == JERR_FILE_WRITE && sys) {
+    const std::string text = std::string(err->message) + ": " + mvl::SystemReason(sys);
+    std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
+  }
   std::longjmp(err->jump, 1);
 }
 
 int JpegOpen(Output &o, const DatasetHeader &h) {
   o.file = std::fopen(o.parts[0].c_str(), "wb");
-  if (!o.file) return KVH_setup_error(MVL_E_CREATE, "%s", o.path.c_str());
+  if (!o.file) return mvl::FileError(MVL_E_CREATE, o.path, errno);
   o.cinfo.err = jpeg_std_error(&o.jerr.pub);
   o.jerr.pub.error_exit = JpegError;
   if (setjmp(o.jerr.jump)) {
@@ -189,18 +203,23 @@ bool JpegEnd(Output &o) {
   return true;
 }
 
-// Ends the JPEG stream; false when the library or the file failed.
-bool JpegFinish(Output &o, bool complete) {
+// Ends the JPEG stream; false when the library or the file failed (the
+// library's message in o.jerr, the file's errno in o.error).
+bool JpegFinish(Output &o, bool complete, bool *library_failed) {
   bool ok = true;
+  *library_failed = false;
   if (o.jpeg_started) {
-    if (complete) ok = JpegEnd(o);
+    if (complete && !JpegEnd(o)) {
+      *library_failed = true;
+      ok = false;
+    }
     jpeg_destroy_compress(&o.cinfo);
     o.jpeg_started = false;
   }
   if (o.file) {
-    ok = std::fflush(o.file) == 0 && ok;
-    ok = ::fsync(fileno(o.file)) == 0 && ok;
-    ok = std::fclose(o.file) == 0 && ok;
+    if (std::fflush(o.file) != 0) ok = o.Failed();
+    if (::fsync(fileno(o.file)) != 0) ok = o.Failed();
+    if (std::fclose(o.file) != 0) ok = o.Failed();
     o.file = nullptr;
   }
   return ok;
@@ -222,7 +241,7 @@ int BmpOpen(Output &o, const DatasetHeader &h) {
   if (image + 54 > 0xffffffffull)
     return KVH_setup_error(MVL_E_BAD_ARGUMENT, "%s: a BMP image holds at most 4 GB", o.path.c_str());
   o.fd = ::open(o.parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (o.fd < 0) return KVH_setup_error(MVL_E_CREATE, "%s", o.path.c_str());
+  if (o.fd < 0) return mvl::FileError(MVL_E_CREATE, o.path, errno);
   std::vector<uint8_t> hdr(54, 0);
   hdr[0] = 'B';
   hdr[1] = 'M';
@@ -238,7 +257,7 @@ int BmpOpen(Output &o, const DatasetHeader &h) {
   Put32(hdr, 38, static_cast<uint32_t>(ppm_x + 0.5));
   Put32(hdr, 42, static_cast<uint32_t>(ppm_y + 0.5));
   o.bmp_data_offset = 54;
-  if (!WriteAll(o.fd, hdr.data(), hdr.size(), 0)) return KVH_setup_error(MVL_E_WRITE, "%s", o.path.c_str());
+  if (!WriteAll(o.fd, hdr.data(), hdr.size(), 0)) return o.Failed(), mvl::FileError(MVL_E_WRITE, o.path, o.error);
   o.row.assign(static_cast<size_t>(o.bmp_stride), 0);
   return MVL_OK;
 }
@@ -258,7 +277,7 @@ int BmpWrite(Output &o, uint8_t **buffers, int32_t line, int32_t output_line) {
   const off_t offset = static_cast<off_t>(o.bmp_data_offset) +
                        static_cast<off_t>(o.lines - 1 - output_line) * o.bmp_stride;
   if (!WriteAll(o.fd, o.row.data(), o.row.size(), offset))
-    return KVH_setup_error(MVL_E_WRITE, "%s", o.path.c_str());
+    return o.Failed(), mvl::FileError(MVL_E_WRITE, o.path, o.error);
   return MVL_OK;
 }
 
@@ -266,7 +285,7 @@ int BmpWrite(Output &o, uint8_t **buffers, int32_t line, int32_t output_line) {
 
 int BilOpen(Output &o) {
   o.fd = ::open(o.parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (o.fd < 0) return KVH_setup_error(MVL_E_CREATE, "%s", o.finals[0].c_str());
+  if (o.fd < 0) return mvl::FileError(MVL_E_CREATE, o.finals[0], errno);
   return MVL_OK;
 }
 
@@ -305,7 +324,7 @@ int BilWrite(Output &o, uint8_t **buffers, int32_t line) {
   for (int32_t b = 0; b < o.bands; ++b)
     if (!WriteAll(o.fd, buffers[b] + static_cast<size_t>(line) * bytes, bytes,
                   static_cast<off_t>(o.written) * row + static_cast<off_t>(b) * bytes))
-      return KVH_setup_error(MVL_E_WRITE, "%s", o.finals[0].c_str());
+      return o.Failed(), mvl::FileError(MVL_E_WRITE, o.finals[0], o.error);
   return MVL_OK;
 }
 
@@ -367,15 +386,16 @@ int OpenWrite(TranslatorDataset *ds, DatasetHeader *h) {
     const std::string wkt = Georeferenced(*h) ? EsriWkt(h->cspace) : std::string();
     if (!wkt.empty()) AddPart(*o, StripExt(o->path) + ".prj");
     r = BilOpen(*o);
-    if (r == MVL_OK && (!WriteTextFile(o->parts[1], BilHeader(*o, *h)) ||
-                        (!wkt.empty() && !WriteTextFile(o->parts[2], wkt))))
-      r = KVH_setup_error(MVL_E_WRITE, "%s", o->path.c_str());
+    if (r == MVL_OK && !WriteTextFile(o->parts[1], BilHeader(*o, *h)))
+      r = mvl::FileError(MVL_E_WRITE, o->path, errno);
+    if (r == MVL_OK && !wkt.empty() && !WriteTextFile(o->parts[2], wkt))
+      r = mvl::FileError(MVL_E_WRITE, o->finals[2], errno);
   } else {
     AddPart(*o, o->path);
     PlanWorldFile(*o, *h, o->kind == Kind::kJpeg ? ".jgw" : ".bpw");
     r = o->kind == Kind::kJpeg ? JpegOpen(*o, *h) : BmpOpen(*o, *h);
     if (r == MVL_OK && o->parts.size() > 1 && !WriteTextFile(o->parts[1], WorldFileText(*h)))
-      r = KVH_setup_error(MVL_E_WRITE, "%s", o->finals[1].c_str());
+      r = mvl::FileError(MVL_E_WRITE, o->finals[1], errno);
   }
   // The engine closes the dataset after a failed open too, which removes
   // what was begun.
@@ -406,21 +426,25 @@ int CloseWrite(TranslatorDataset *ds) {
   if (!o) return MVL_OK;
   ds->priv = nullptr;
   const bool complete = o->written == o->lines && o->lines > 0;
-  bool ok = true;
-  if (o->kind == Kind::kJpeg) ok = JpegFinish(*o, complete);
+  bool ok = true, library_failed = false;
+  if (o->kind == Kind::kJpeg) ok = JpegFinish(*o, complete, &library_failed);
   if (o->fd >= 0) {
-    ok = ::fsync(o->fd) == 0 && ok;
-    ok = ::close(o->fd) == 0 && ok;
+    if (::fsync(o->fd) != 0) ok = o->Failed();
+    if (::close(o->fd) != 0) ok = o->Failed();
     o->fd = -1;
   }
   if (!complete || !ok) {
     RemoveParts(*o);
-    return complete ? KVH_setup_error(MVL_E_WRITE, "%s", o->path.c_str()) : MVL_OK;
+    if (!complete) return MVL_OK;
+    if (library_failed)
+      return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o->path.c_str(), o->jerr.message);
+    return mvl::FileError(MVL_E_WRITE, o->path, o->error);
   }
   for (size_t i = 0; i < o->parts.size(); ++i)
     if (std::rename(o->parts[i].c_str(), o->finals[i].c_str()) != 0) {
+      const int err = errno;
       RemoveParts(*o);
-      return KVH_setup_error(MVL_E_WRITE, "%s", o->finals[i].c_str());
+      return mvl::FileError(MVL_E_WRITE, o->finals[i], err);
     }
   return MVL_OK;
 }

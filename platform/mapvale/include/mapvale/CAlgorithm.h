@@ -30,8 +30,9 @@ class MAPVALE_U_API CAlgorithm {
   // takes it; 0 on success.
   int Create(const char *path, double stretch, double clip);
 
-  // Kind of a file by its name: 0 algorithm file (.alg), 1 the engine's own
-  // dataset (.kvh), 4 a dataset a translator reads, -1 unsupported.
+  // Kind of a file: 0 algorithm file (.alg), 1 the engine's own dataset
+  // (.kvh), 4 a dataset a translator reads (by a listed extension, or
+  // recognised by a translator's file test), -1 unsupported.
   int GetExtensionOfFile(const char *path) const;
   void SetViewMode(int mode);
   // Sets the current extents (top-left, bottom-right); 0 on success.

@@ -189,6 +189,14 @@ typedef struct DatasetHeader {
    * describe it. Translators set it for transforms with rotation or shear. */
   int32_t affine_set;
   double affine[6];
+  /* Set by a resampling translator that honours a dataset's sampling window
+   * (want_x .. want_h below): the engine then asks it, for nearest sampling
+   * at a reduction, for the view's own pixel grid. */
+  int32_t exact_windows;
+  /* Set by a resampling translator whose dataset has no reduced levels
+   * (overviews): a reduced read of it touches every block under the lines
+   * it samples, so the engine samples statistics from a few patches. */
+  int32_t no_overviews;
 } DatasetHeader;
 
 /* One open dataset; passed to the open, read, write and close calls. */
@@ -222,6 +230,16 @@ typedef struct TranslatorDataset {
   int32_t want_last_line;
   int32_t want_out_cells;
   int32_t want_out_lines;
+  /* Engine fields: where the output cells of a resampled open lie in the
+   * source, in cells from the top-left corner of the first cell: output
+   * cell (i, j) takes the cell under (want_x + (i + 0.5) * want_w /
+   * want_out_cells, want_y + (j + 0.5) * want_h / want_out_lines), as
+   * nearest sampling does. want_w and want_h are 0 when not given; only
+   * translators that set exact_windows in their header read them. */
+  double want_x;
+  double want_y;
+  double want_w;
+  double want_h;
 } TranslatorDataset;
 
 /* Run-length segment of valid cells in a line; a chain freed by kf_rlsegs. */

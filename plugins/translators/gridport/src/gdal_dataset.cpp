@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -244,8 +245,116 @@ int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, i
   ds.next_chunk_line = 0;
   ds.chunk_row = 0;
   ds.chunk_rows = 0;
+  ds.sampled = false;
+  ds.sample_cols.clear();
+  ds.sample_row = 0;
   return kGridOk;
 }
+
+namespace {
+
+// GDAL's nudge of nearest-sampling positions, so that a position that
+// should be a whole number and came out just below it picks the same cell.
+constexpr double kNearestEps = 1e-10;
+
+}  // namespace
+
+int SetSampleWindow(CMVLGDALDataset& ds, double x, double y, double w, double h, std::string& message) {
+  GdalLock lock(ds.use_mutex);
+  if (!ds.handle || !(w > 0) || !(h > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) ||
+      !std::isfinite(h) || ds.out_width <= 0 || ds.out_height <= 0) {
+    message = "Invalid dataset extents.";
+    return kGridOther;
+  }
+  const int cells = GDALGetRasterXSize(ds.handle);
+  ds.sampled = true;
+  ds.sample_x = x;
+  ds.sample_y = y;
+  ds.sample_w = w;
+  ds.sample_h = h;
+  ds.sample_row = 0;
+  GDALRasterBandH band = GDALGetRasterBand(ds.handle, 1);
+  ds.sample_overviews = band && GDALGetOverviewCount(band) > 0;
+  // The columns as GDAL steps through them: from the first centre on by
+  // the step, each clamped into the image.
+  const double step = w / ds.out_width;
+  ds.sample_cols.resize(static_cast<size_t>(ds.out_width));
+  double at = 0.5 * step + x + kNearestEps;
+  for (int32_t i = 0; i < ds.out_width; ++i, at += step)
+    ds.sample_cols[i] = static_cast<int32_t>(std::min(std::max(0.0, at), static_cast<double>(cells - 1)));
+  return kGridOk;
+}
+
+namespace {
+
+// One output row of a sampled read; the caller converts it.
+int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell,
+                   uint8_t* const* buffers, std::string& message) {
+  if (ds.sample_row >= ds.out_height) {
+    message = "Read past the end of the dataset window.";
+    return kGridOther;
+  }
+  const int cells = GDALGetRasterXSize(ds.handle), lines = GDALGetRasterYSize(ds.handle);
+  const int read_bands = ds.paletted ? 1 : static_cast<int>(bands.size());
+  std::vector<int> map(bands.size());
+  for (size_t i = 0; i < bands.size(); ++i) map[i] = bands[i] + 1;
+  int one = 1;
+  const double step_y = ds.sample_h / ds.out_height;
+  const int32_t r = ds.sample_row;
+  const size_t out_line = static_cast<size_t>(ds.out_width) * static_cast<size_t>(bytes_per_cell);
+  CPLErr err = CE_None;
+  if (ds.sample_overviews) {
+    // GDAL picks the level and the cells: one output row of the window,
+    // whose edges must lie inside the image.
+    GDALRasterIOExtraArg extra;
+    INIT_RASTERIO_EXTRA_ARG(extra);
+    extra.bFloatingPointWindowValidity = TRUE;
+    extra.dfXOff = std::clamp(ds.sample_x, 0.0, static_cast<double>(cells));
+    extra.dfXSize = std::clamp(ds.sample_x + ds.sample_w, 0.0, static_cast<double>(cells)) - extra.dfXOff;
+    extra.dfYOff = std::clamp(ds.sample_y + r * step_y, 0.0, static_cast<double>(lines));
+    extra.dfYSize = std::clamp(ds.sample_y + (r + 1) * step_y, 0.0, static_cast<double>(lines)) - extra.dfYOff;
+    const int x0 = static_cast<int>(std::floor(extra.dfXOff)), y0 = static_cast<int>(std::floor(extra.dfYOff));
+    const int x1 = std::min(cells, static_cast<int>(std::ceil(extra.dfXOff + extra.dfXSize)));
+    const int y1 = std::min(lines, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
+    if (x1 <= x0 || y1 <= y0) {
+      message = "Invalid dataset extents.";
+      return kGridOther;
+    }
+    ds.buffer.resize(std::max(ds.buffer.size(), out_line * static_cast<size_t>(read_bands)));
+    err = GDALDatasetRasterIOEx(ds.handle, GF_Read, x0, y0, x1 - x0, y1 - y0, ds.buffer.data(), ds.out_width, 1,
+                                ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
+                                static_cast<GSpacing>(out_line), static_cast<GSpacing>(out_line), &extra);
+    if (err == CE_None)
+      for (int k = 0; k < read_bands; ++k) std::memcpy(buffers[k], ds.buffer.data() + out_line * k, out_line);
+  } else {
+    // The source line under the row's centre, read across the columns the
+    // row samples; the sampled cells are picked from it.
+    const double at = (r + 0.5) * step_y + ds.sample_y + kNearestEps;
+    const int line = static_cast<int>(std::min(std::max(0.0, at), static_cast<double>(lines - 1)));
+    const int32_t first = ds.sample_cols.front(), last = ds.sample_cols.back();
+    const size_t span = static_cast<size_t>(last - first + 1) * static_cast<size_t>(bytes_per_cell);
+    ds.buffer.resize(std::max(ds.buffer.size(), span * static_cast<size_t>(read_bands)));
+    err = GDALDatasetRasterIO(ds.handle, GF_Read, first, line, last - first + 1, 1, ds.buffer.data(), last - first + 1,
+                              1, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
+                              static_cast<GSpacing>(span), static_cast<GSpacing>(span));
+    if (err == CE_None)
+      for (int k = 0; k < read_bands; ++k) {
+        const uint8_t* src = ds.buffer.data() + span * k;
+        for (int32_t i = 0; i < ds.out_width; ++i)
+          std::memcpy(buffers[k] + static_cast<size_t>(i) * bytes_per_cell,
+                      src + static_cast<size_t>(ds.sample_cols[i] - first) * bytes_per_cell, bytes_per_cell);
+      }
+  }
+  if (err != CE_None) {
+    const char* m = CPLGetLastErrorMsg();
+    message = m && *m ? m : "GDAL read failed.";
+    return kGridOther;
+  }
+  ++ds.sample_row;
+  return kGridOk;
+}
+
+}  // namespace
 
 namespace {
 
@@ -298,6 +407,11 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
   if (ds.buffer.empty() || ds.rows_per_chunk <= 0) {
     message = "Invalid dataset extents.";
     return kGridOther;
+  }
+  if (ds.sampled) {
+    rc = ReadSampledRow(ds, bands, bytes_per_cell, buffers, message);
+    if (rc != kGridOk) return rc;
+    return Convert(ds, bands, bytes_per_cell, buffers, static_cast<size_t>(ds.out_width), message);
   }
   const size_t out_line = static_cast<size_t>(ds.out_width) * static_cast<size_t>(bytes_per_cell);
   const int read_bands = ds.paletted ? 1 : static_cast<int>(bands.size());

@@ -86,6 +86,15 @@ class CMVLGDALDataset {
   int32_t next_chunk_line = 0;
   size_t line_bytes = 0;
 
+  // A resampled read at the engine's sampling positions (SetSampleWindow):
+  // output cell (i, j) is the source cell under (sample_x + (i + 0.5) *
+  // sample_w / out_width, sample_y + (j + 0.5) * sample_h / out_height).
+  bool sampled = false;
+  bool sample_overviews = false;  // GDAL reads it (from an overview)
+  double sample_x = 0, sample_y = 0, sample_w = 0, sample_h = 0;
+  std::vector<int32_t> sample_cols;  // source cell of each output cell
+  int32_t sample_row = 0;            // next output row
+
   int caps = 0;
   bool resample = true;
   int out_kind = 1;
@@ -106,8 +115,9 @@ class CMVLGDALDataset {
   // Writing: the next line to write, and where the output goes. Lines go
   // to a temporary file beside the output, which takes the output's name
   // only when every line was written (NITF is compressed into place from
-  // it then).
+  // it then) and no write, flush or close failed.
   bool writing = false;
+  bool write_failed = false;
   bool nitf = false;
   int32_t write_line = 0;
   int32_t write_lines = 0;
@@ -153,6 +163,12 @@ int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, i
 
 // Delivers the next output line of a resampled dataset into buffers[k],
 // one per selected band (0-based file bands).
+// Makes a resampled read (after SetupResample) deliver the source cells
+// under the engine's sampling positions, as GDAL's nearest sampling of that
+// window picks them. Without overviews the cells are picked here from full
+// lines; with overviews GDAL reads the window (its edges kept inside the
+// image), so that it takes the overview level it would take.
+int SetSampleWindow(CMVLGDALDataset& ds, double x, double y, double w, double h, std::string& message);
 int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell,
                       uint8_t* const* buffers, std::string& message);
 

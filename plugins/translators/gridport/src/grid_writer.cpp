@@ -9,6 +9,7 @@
 
 #include <strings.h>
 #include <unistd.h>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,66 @@ std::string LastGdalMessage(const char* fallback) {
   const char* m = CPLGetLastErrorMsg();
   return m && *m ? m : fallback;
 }
+
+// errno values that say why a file could not be written.
+bool FileReason(int err) {
+  switch (err) {
+    case ENOSPC: case EDQUOT: case EFBIG: case EACCES: case EPERM: case EROFS: case EIO: case ENOENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Collects the failures GDAL reports on this thread while it lives: GDAL
+// writes blocks when its cache fills and when a dataset is flushed or
+// closed, and reports a failed write only through its error handler (the
+// calls return nothing). The first failure is kept, with the system's
+// reason when the message does not give one.
+class WriteFailures {
+ public:
+  WriteFailures() { CPLPushErrorHandlerEx(&WriteFailures::Handler, this); }
+  ~WriteFailures() { CPLPopErrorHandler(); }
+  WriteFailures(const WriteFailures&) = delete;
+  WriteFailures& operator=(const WriteFailures&) = delete;
+  bool Any() const { return failed_; }
+  const std::string& Message() const { return message_; }
+
+ private:
+  static void CPL_STDCALL Handler(CPLErr type, CPLErrorNum, const char* text) {
+    const int err = errno;
+    auto* self = static_cast<WriteFailures*>(CPLGetErrorHandlerUserData());
+    if (!self || type < CE_Failure || self->failed_) return;
+    self->failed_ = true;
+    self->message_ = text && *text ? text : "GDAL write failed";
+    if (FileReason(err)) {
+      const std::string reason = std::strerror(err);
+      if (self->message_.find(reason) == std::string::npos) self->message_ += ": " + reason;
+    }
+  }
+  bool failed_ = false;
+  std::string message_;
+};
+
+// Whether a closed GeoTIFF reads back: its directory names the size and
+// bands written, and the last line of every band is there.
+bool CompleteGeoTiff(const std::string& path, int bands, int lines) {
+  CPLErrorReset();
+  GDALDatasetH h = GDALOpen(path.c_str(), GA_ReadOnly);
+  if (!h) return false;
+  bool ok = GDALGetRasterCount(h) == bands && GDALGetRasterYSize(h) == lines;
+  const int cells = GDALGetRasterXSize(h);
+  std::vector<double> line(static_cast<size_t>(cells));
+  for (int b = 1; ok && b <= bands; ++b)
+    ok = GDALRasterIO(GDALGetRasterBand(h, b), GF_Read, 0, lines - 1, cells, 1, line.data(), cells, 1, GDT_Float64, 0,
+                      0) == CE_None;
+  GDALClose(h);
+  CPLErrorReset();
+  return ok;
+}
+
+// "<file>: <why>" for a failure of the output `path`.
+std::string Why(const std::string& path, const std::string& why) { return path + ": " + why; }
 
 // A number of a parameter file or an option text, read the same under every
 // locale ('.' decimal point); 0 when the text does not start with one.
@@ -380,12 +441,17 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
 
   {
     GdalLock lock(ds.use_mutex);
+    WriteFailures failures;
     CPLErrorReset();
+    errno = 0;
     ds.handle = GDALCreate(gtiff, ds.temp_path.c_str(), req.cells, req.lines, bands, type, create.List());
-  }
-  if (!ds.handle) {
-    message = req.path;
-    return kGridCannotCreate;
+    if (!ds.handle) {
+      const int err = errno;
+      message = Why(req.path, failures.Any()          ? failures.Message()
+                              : FileReason(err) ? std::string(std::strerror(err))
+                                                : std::string("GDAL could not create the output."));
+      return kGridCannotCreate;
+    }
   }
   GdalLock lock(ds.use_mutex);
   if (req.null_set && req.output_kind == 3)
@@ -406,6 +472,7 @@ int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int3
     return kGridOther;
   }
   GdalLock lock(ds.use_mutex);
+  WriteFailures failures;
   const int cells = GDALGetRasterXSize(ds.handle);
   const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(ds.handle, 1));
   if (bytes_per_cell != GDALGetDataTypeSizeBytes(type)) {
@@ -415,8 +482,10 @@ int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int3
   const GSpacing line = static_cast<GSpacing>(cells) * bytes_per_cell;
   for (int b = 0; b < ds.write_bands; ++b) {
     if (GDALRasterIOEx(GDALGetRasterBand(ds.handle, b + 1), GF_Write, 0, ds.write_line, cells, count, buffers[b], cells,
-                       count, type, bytes_per_cell, line, nullptr) != CE_None) {
-      message = LastGdalMessage("GDAL write failed.");
+                       count, type, bytes_per_cell, line, nullptr) != CE_None ||
+        failures.Any()) {
+      ds.write_failed = true;
+      message = Why(ds.out_path, failures.Any() ? failures.Message() : LastGdalMessage("GDAL write failed."));
       return kGridOther;
     }
   }
@@ -429,43 +498,57 @@ int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int3
 int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
   if (!ds.writing) return kGridOk;
   ds.writing = false;
-  const bool complete = ds.handle && ds.write_lines > 0 && ds.write_line == ds.write_lines;
+  bool complete = ds.handle && ds.write_lines > 0 && ds.write_line == ds.write_lines && !ds.write_failed;
   int rc = kGridOk;
   GdalLock lock(ds.use_mutex);
+  // A failed write of the data, of the flush or of the close (the TIFF
+  // directory is written then) leaves a file that must not take the
+  // output's name.
+  auto fail = [&](int code, const std::string& why) {
+    if (rc == kGridOk) {
+      rc = code;
+      message = Why(ds.out_path, why);
+    }
+    complete = false;
+  };
   if (complete && ds.nitf) {
-    GDALFlushCache(ds.handle);
     const std::string part = ds.out_path + ".part.ntf";
-    CPLStringList opts;
-    for (const auto& o : ds.copy_options) opts.AddString(o.c_str());
-    CPLErrorReset();
-    GDALDatasetH out =
-        GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(), nullptr, nullptr);
-    if (out) {
-      GDALClose(out);
-      if (std::rename(part.c_str(), ds.out_path.c_str()) != 0) {
-        message = ds.out_path;
-        rc = kGridCannotCreate;
-      }
-    } else {
-      message = LastGdalMessage("NITF output could not be written.");
-      rc = kGridOther;
+    {
+      WriteFailures failures;
+      GDALFlushCache(ds.handle);
+      if (failures.Any()) fail(kGridOther, failures.Message());
+    }
+    if (complete) {
+      CPLStringList opts;
+      for (const auto& o : ds.copy_options) opts.AddString(o.c_str());
+      WriteFailures failures;
+      CPLErrorReset();
+      GDALDatasetH out =
+          GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(), nullptr, nullptr);
+      if (out) GDALClose(out);
+      if (!out || failures.Any())
+        fail(kGridOther, failures.Any() ? failures.Message() : LastGdalMessage("NITF output could not be written."));
+      else if (std::rename(part.c_str(), ds.out_path.c_str()) != 0)
+        fail(kGridCannotCreate, std::strerror(errno));
     }
     ::unlink(part.c_str());
     ::unlink((part + ".aux.xml").c_str());
   }
   if (ds.handle) {
+    WriteFailures failures;
     GDALClose(ds.handle);
     ds.handle = nullptr;
+    if (failures.Any()) fail(kGridOther, failures.Message());
   }
+  if (complete && !ds.nitf && !CompleteGeoTiff(ds.temp_path, ds.write_bands, ds.write_lines))
+    fail(kGridOther, "the written file could not be read back; it was removed.");
   if (complete && !ds.nitf) {
-    if (std::rename(ds.temp_path.c_str(), ds.out_path.c_str()) != 0) {
-      message = ds.out_path;
-      rc = kGridCannotCreate;
-    }
+    if (std::rename(ds.temp_path.c_str(), ds.out_path.c_str()) != 0) fail(kGridCannotCreate, std::strerror(errno));
     ::unlink((ds.temp_path + ".aux.xml").c_str());
   }
-  // Whatever was not renamed into place goes: an interrupted write leaves
-  // no file that looks complete.
+  // Whatever was not renamed into place goes: an interrupted or failed
+  // write leaves no file that looks complete, and the file it would have
+  // replaced stays as it was.
   ::unlink(ds.temp_path.c_str());
   ::unlink((ds.temp_path + ".aux.xml").c_str());
   return rc;

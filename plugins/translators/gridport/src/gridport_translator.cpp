@@ -182,6 +182,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
   GridHeader g;
   std::string message;
   int rc = FillGridHeader(h, path, EngineNaming(), g, message);
+  GDALRasterBandH first = GDALGetRasterCount(h) > 0 ? GDALGetRasterBand(h, 1) : nullptr;
+  const bool no_overviews = first && GDALGetOverviewCount(first) == 0;
   GDALClose(h);
   if (rc != kGridOk) return Error(rc, message);
 
@@ -210,6 +212,9 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
   header->units_factor = g.units_factor;
   TranslatorSetCaps(header, g.caps);
   if (g.caps == 1) header->aux_flag = 0;
+  // Resampled reads take the engine's sampling positions (SetSampleWindow).
+  header->exact_windows = g.caps == 1 ? 1 : 0;
+  header->no_overviews = g.caps == 1 && no_overviews ? 1 : 0;
   header->null_flag = g.null_set ? 1 : 0;
   header->null_value = g.null_value;
   header->cell_type = g.cell_type;
@@ -244,6 +249,9 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   std::string message;
   rc = SetupResample(*ds, first_cell, first_line, last_cell, last_line, out_cells, out_lines, dataset->cell_bytes,
                      dataset->nr_sel_bands, message);
+  if (rc == kGridOk && dataset->want_w > 0 && dataset->want_h > 0 && out_cells == dataset->want_out_cells &&
+      out_lines == dataset->want_out_lines)
+    rc = SetSampleWindow(*ds, dataset->want_x, dataset->want_y, dataset->want_w, dataset->want_h, message);
   if (rc != kGridOk) return Error(rc, message);
   dataset->priv = ds.release();
   return MVL_OK;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 
 #include <string>
@@ -254,4 +255,54 @@ TEST(GridportThroughEngine, RotatedAndShearedDataDrawThroughTheirGeotransform) {
       EXPECT_EQ(img.pixel(i, j), expected(p[0], p[1])) << "cell " << p[0] << "," << p[1];
     }
   }
+}
+
+// The document's file test accepts what Gridport reads beyond its format
+// records: ESRI BIL by its header, BMP and every JPEG 2000 name; an unknown
+// file stays unknown. Each opens and draws GDAL's pixels.
+TEST(GridportThroughEngine, FormatsReadBeyondTheRecordsOpenAsDocuments) {
+  const std::string dir = FreshFolder("engine_documents");
+  struct Case {
+    const char* file;  // written by GDAL
+    const char* open;  // what the user opens (empty: the file)
+    const char* driver;
+    const char* codec;  // JPEG 2000: "JP2" boxes or a "J2K" codestream
+    int bands;
+  };
+  const Case cases[] = {
+      {"g.bil", "g.hdr", "EHdr", nullptr, 1},     {"a.bmp", "", "BMP", nullptr, 3},
+      {"a.jp2", "", "JP2OpenJPEG", "JP2", 3},     {"a.jpf", "", "JP2OpenJPEG", "JP2", 3},
+      {"a.jpx", "", "JP2OpenJPEG", "JP2", 3},     {"a.j2k", "", "JP2OpenJPEG", "J2K", 3},
+      {"a.j2c", "", "JP2OpenJPEG", "J2K", 3},     {"a.jpc", "", "JP2OpenJPEG", "J2K", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RasterSpec spec;
+    spec.driver = c.driver;
+    spec.bands = c.bands;
+    spec.georeferenced = std::string(c.driver) != "BMP";
+    if (c.codec) spec.create_options = {"REVERSIBLE=YES", "QUALITY=100", std::string("CODEC=") + c.codec};
+    const std::string path = MakeRaster(dir + "/" + c.file, spec);
+    ASSERT_FALSE(path.empty());
+    const std::string open = *c.open ? dir + "/" + c.open : path;
+    CAlgorithm doc;
+    EXPECT_EQ(doc.GetExtensionOfFile(open.c_str()), 4);
+    auto rows = RenderThroughEngine(open, 40, 30);
+    ASSERT_EQ(rows.size(), 30u);
+    for (int b = 0; b < 3; ++b) {
+      const auto want = GdalWindow(path, c.bands == 1 ? 1 : b + 1, 0, 0, 40, 30, 40, 30);
+      std::vector<uint8_t> got;
+      for (const auto& r : rows)
+        for (int x = 0; x < 40; ++x) got.push_back(r[static_cast<size_t>(x) * 4 + static_cast<size_t>(2 - b)]);
+      EXPECT_EQ(got, want) << "band " << b;
+    }
+  }
+  const std::string unknown = dir + "/plain.xyz";
+  { std::ofstream(unknown) << "not an image"; }
+  CAlgorithm doc;
+  EXPECT_EQ(doc.GetExtensionOfFile(unknown.c_str()), -1);
+  // A BMP name on a file that is no image is not taken for one either.
+  const std::string fake = dir + "/fake.bmp";
+  { std::ofstream(fake) << "not an image"; }
+  EXPECT_EQ(doc.GetExtensionOfFile(fake.c_str()), -1);
 }
