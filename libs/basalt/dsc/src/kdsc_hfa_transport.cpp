@@ -48,10 +48,8 @@ int AdvanceCopy(int32_t bytes, const T *fn, int32_t number, Kerr_ErrorReport **e
   return -1;
 }
 
-int CopyForFile(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err);
-
 // A file copy carries every column with its own data block.
-[[maybe_unused]] const bool gRegistered = (khfa_impl::RegisterColumnDataCopier(&CopyForFile), true);
+[[maybe_unused]] const bool gRegistered = (khfa_impl::RegisterColumnDataCopier(&kdsc_HFAColumnDataCopy), true);
 
 }  // namespace
 
@@ -167,18 +165,6 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
   }
   return 0;
 }
-
-}  // extern "C"
-
-namespace {
-
-int CopyForFile(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err) {
-  return kdsc_HFAColumnDataCopy(source, destination, err);
-}
-
-}  // namespace
-
-extern "C" {
 
 BASALT_API int kdsc_CopyColumnData(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err) {
   return kdsc_HFAColumnDataCopy(source, destination, err);
