@@ -14,7 +14,8 @@ else()
       sta/tests/tables_test.cpp
       sta/tests/histogram_column_test.cpp
       sta/tests/store_test.cpp
-      sta/tests/store_roundtrip_test.cpp)
+      sta/tests/store_roundtrip_test.cpp
+      sta/tests/file_copy_test.cpp)
   lumisca_add_fuzzer(NAME fuzz_sta_store
     SOURCES sta/tests/fuzz/store_fuzz.cpp
     PRIVATE_INCLUDE core/tests/fuzz

@@ -135,6 +135,13 @@ TEST(TaskloomThreadPool, LimitsThreads) {
   pool.Join();
   EXPECT_EQ(peak.load(), 2);
   for (const auto &item : items) EXPECT_TRUE(item->IsReady());
+  // The queue has run empty: the idle threads retire and the count falls
+  // back to 0. The bound only keeps a broken pool from hanging the test.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pool.GetThreadCount() != 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(pool.GetThreadCount(), 0u) << "threads stay after the queue ran empty";
+  EXPECT_EQ(pool.GetItemCount(), 0u);
 }
 
 TEST(TaskloomThreadPool, ServesFirstInFirstOut) {

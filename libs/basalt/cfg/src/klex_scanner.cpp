@@ -17,6 +17,9 @@
 #include "klex_internal.h"
 #include "kthr.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -101,17 +104,61 @@ TString Widen(const char *s) {
 #endif
 }
 
-TString Lower(const TString &s) {
-  TString out(s);
+// Names lower-cased character by character with the toolkit's case
+// mapping. The 8-bit build holds UTF-8: each character (not each byte) is
+// mapped, so that both builds give a name the same letters and the text
+// stays valid UTF-8.
+TString Lower(const T *s, size_t length) {
+#if BASALT_TEXT_WIDE
+  TString out(s, length);
   for (T &c : out) c = static_cast<T>(ktxt_Text_tolower(c));
   return out;
+#else
+  TString out;
+  out.reserve(length);
+  const auto *bytes = reinterpret_cast<const uint8_t *>(s);
+  const int32_t n = static_cast<int32_t>(length);
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, n, c);
+    if (c < 0) {  // not UTF-8: the bytes stay as they are
+      out.append(s + start, static_cast<size_t>(i - start));
+      continue;
+    }
+    if (c < 128) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      continue;
+    }
+    // Characters the 16-bit mapping of the wide build reaches.
+    const UChar32 lowered = c <= 0xFFFF ? u_tolower(c) : c;
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t k = 0;
+    UBool failed = false;
+    U8_APPEND(buffer, k, U8_MAX_LENGTH, lowered, failed);
+    if (failed) out.append(s + start, static_cast<size_t>(i - start));
+    else out.append(reinterpret_cast<const char *>(buffer), static_cast<size_t>(k));
+  }
+  return out;
+#endif
 }
+
+TString Lower(const TString &s) { return Lower(s.data(), s.size()); }
 
 class Reader {
  public:
   explicit Reader(Scanner &s) : m_s(s), m_ts(State()) {}
 
-  uint32_t Class(int c) const { return c < 0 ? 0 : m_s.classes[c & 127]; }
+  // The class of a character is that of its code AND 127. In the 8-bit
+  // build a byte of 128 or more is part of a UTF-8 character, which the
+  // AND would split into unrelated classes: such bytes belong to names.
+  uint32_t Class(int c) const {
+    if (c < 0) return 0;
+#if !BASALT_TEXT_WIDE
+    if (c >= 128) return kNameBegin | kNameContinue;
+#endif
+    return m_s.classes[c & 127];
+  }
 
   void Fail(const char *message) {
     if (m_s.failure.empty()) m_s.failure = message;
@@ -740,13 +787,6 @@ class Reader {
     }
   }
 
-  // ASCII letters directly, others through the toolkit's case mapping.
-  static T ToLower(T c) {
-    const auto u = static_cast<std::make_unsigned_t<T>>(c);
-    if (u < 128) return u >= 'A' && u <= 'Z' ? static_cast<T>(u + ('a' - 'A')) : c;
-    return static_cast<T>(ktxt_Text_tolower(c));
-  }
-
   // ---- Tokens ----
 
   int Token(int code, Klex_Value *v) {
@@ -1026,11 +1066,12 @@ class Reader {
     PushBack(d);
     name[length] = 0;
     m_ts.csName.assign(name, length);
-    T lowered[kMaxName + 1];
+    TString lowered;
     const T *text = name;
     if (m_s.lowerCaseNames) {
-      for (size_t i = 0; i <= length; ++i) lowered[i] = ToLower(name[i]);
-      text = lowered;
+      lowered = Lower(name, length);
+      text = lowered.c_str();
+      length = lowered.size();
     }
     if (const Macro *m = FindMacro(text, length)) {
       ExpandMacro(*m, nesting);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <filesystem>
 
 using namespace kpmg_test;
 
@@ -116,6 +117,52 @@ TEST(KplgWiring, LogLinesArriveFormattedBySibling) {
   EXPECT_EQ(g_lines, std::vector<std::string>{"value=42"});
   kplg_SetLogFunction(nullptr);
   EXPECT_NE(Sibling<SLog (*)()>("kfio_GetLogFunction")(), installed);
+}
+
+struct Question {
+  std::string text;
+  unsigned int flags;
+};
+std::vector<Question> g_questions;
+int RecordQuestion(const Ktxt_TChar *text, unsigned int flags) {
+  g_questions.push_back({Narrow(text), flags});
+  return g_questions.size() == 1 ? KFIO_ANSWER_RETRY : KFIO_ANSWER_CANCEL;
+}
+
+// A question the other build puts reaches this build's query function as
+// this build's text, and its answer goes back: the sibling cannot delete a
+// folder with its file call, asks whether to retry, is told to once, asks
+// again and is told to cancel.
+TEST(KplgWiring, QuestionsCrossTheBuilds) {
+  using Unlink = void (*)(const SChar *, SReport **);
+  using Free = void (*)(SReport **);
+  Scratch s;
+  const std::string folder = s.Path() + "/\xC3\x84rger";
+  s.Write("\xC3\x84rger/keep.txt", "x");
+#if BASALT_TEXT_WIDE
+  const SString path = folder;  // the 8-bit build takes UTF-8
+#else
+  const SString path = ktxt::widen(folder);
+#endif
+  g_questions.clear();
+  kplg_SetQueryFunction(&RecordQuestion);
+  SReport *slot = nullptr;
+  Sibling<Unlink>("kfio_FileUnlink")(path.c_str(), &slot);
+  ASSERT_EQ(g_questions.size(), 2u);
+  for (const Question &q : g_questions) {
+    EXPECT_NE(q.text.find("File " + folder + " cannot be deleted."), std::string::npos) << q.text;
+    EXPECT_EQ(q.flags, KFIO_QUERY_RETRY_CANCEL_QUESTION);
+  }
+  ASSERT_NE(slot, nullptr);  // cancelled: the sibling reports the failure
+  Sibling<Free>(BASALT_TEXT_WIDE ? "kerr_DeleteErrorReportExA" : "kerr_DeleteErrorReportExU")(&slot);
+
+  // Without a query function the sibling's own answers at once.
+  kplg_SetQueryFunction(nullptr);
+  Sibling<Unlink>("kfio_FileUnlink")(path.c_str(), &slot);
+  EXPECT_EQ(g_questions.size(), 2u);
+  ASSERT_NE(slot, nullptr);
+  Sibling<Free>(BASALT_TEXT_WIDE ? "kerr_DeleteErrorReportExA" : "kerr_DeleteErrorReportExU")(&slot);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 std::vector<std::string> g_chains;

@@ -499,6 +499,11 @@ BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN6basalt4khfa5Cache6ShrinkEv"
 #endif
 // The table-format layer declares it (kdsc_methods.h); the body is this one.
 BASALT_API void kdsc_TableMethodsClose(void) __attribute__((alias("kmsc_HeapPrint")));
+// The start-up layer declares it (kint.h); the body is this one.
+BASALT_API void kint_DeInit(void) __attribute__((alias("kmsc_HeapPrint")));
+// The file layer declares it (kfio_mmap.h) with an address and a length,
+// which the body leaves unread; the body is this one.
+BASALT_API void kfio_Munmap(void) __attribute__((alias("kmsc_HeapPrint")));
 void *kmsc_HeapInfo(void) { return nullptr; }
 
 }  // extern "C"

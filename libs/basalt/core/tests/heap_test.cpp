@@ -17,6 +17,10 @@ extern "C" __attribute__((visibility("default"))) double kpmg_GetNumberPreferenc
   return ktxt_Text_strcmp(name, KTXT_T("heap_size")) == 0 ? g_heapSizePreference : defaultValue;
 }
 
+// Declared by the start-up layer (kint.h) and the file layer (kfio_mmap.h).
+extern "C" void kint_DeInit(void);
+extern "C" void kfio_Munmap(void *address, size_t length);
+
 namespace {
 
 bool AllZero(const void *p, size_t n) {
@@ -387,5 +391,18 @@ TEST(KmscHeapGroupDeathTest, AWritePastABlockOrAfterItsFreeIsCaught) {
   kmsc_HeapGroupEnd(group);
 }
 #endif
+
+// The tear-down of the toolkit and the unmapping of a view do nothing: both
+// are the one empty body the calls that do nothing share.
+TEST(KmscEmptyBody, DeInitAndMunmapShareIt) {
+  EXPECT_EQ(reinterpret_cast<void *>(&kint_DeInit), reinterpret_cast<void *>(&kmsc_HeapPrint));
+  EXPECT_EQ(reinterpret_cast<void *>(&kfio_Munmap), reinterpret_cast<void *>(&kmsc_HeapPrint));
+  void *block = kmsc_HeapMalloc(32);
+  ASSERT_NE(block, nullptr);
+  kfio_Munmap(block, 32);  // the block stays the caller's
+  std::memset(block, 7, 32);
+  kint_DeInit();
+  kmsc_HeapFree(block);
+}
 
 }  // namespace

@@ -472,6 +472,23 @@ TEST(UnitRecords, CreateCopyAddAndFree) {
   EXPECT_EQ(kmsc_AddressOf_kcvt_private(), &kcvt_private);
 }
 
+// Units of the same scale but another offset are different units; the
+// same scale and offset reached by other arithmetic are the same.
+TEST(UnitsCompare, OffsetsCount) {
+  ReportHolder err;
+  Kcvt_Unit *celsius = kcvt_UnitNew(1, KTXT_T("c"), 1.0, 273.15, &err);
+  Kcvt_Unit *kelvin = kcvt_UnitNew(1, KTXT_T("k"), 1.0, 0.0, &err);
+  Kcvt_Unit *fahrenheit = kcvt_UnitNew(1, KTXT_T("f"), 5.0 / 9.0, 273.15 - 32.0 * 5.0 / 9.0, &err);
+  Kcvt_Unit *fahrenheit2 = kcvt_UnitNew(1, KTXT_T("f2"), 1.0 / 1.8, 459.67 / 1.8, &err);
+  ASSERT_TRUE(celsius && kelvin && fahrenheit && fahrenheit2) << err.Joined();
+  EXPECT_EQ(kcvt_UnitsCompare(celsius, kelvin, &err), 0);
+  EXPECT_EQ(kcvt_UnitsCompare(fahrenheit, celsius, &err), 0);
+  EXPECT_EQ(kcvt_UnitsCompare(fahrenheit, fahrenheit2, &err), 1);
+  EXPECT_EQ(kcvt_UnitsCompare(fahrenheit2, fahrenheit, &err), 1);
+  EXPECT_FALSE(err) << err.Joined();
+  for (Kcvt_Unit *u : {celsius, kelvin, fahrenheit, fahrenheit2}) kcvt_UnitFree(&u);
+}
+
 TEST(UnitsCompare, SameUnitsAndTypes) {
   struct Case {
     const char *a, *b;
@@ -484,6 +501,17 @@ TEST(UnitsCompare, SameUnitsAndTypes) {
       {"meters", "feet", 0, 1, false},     {"feet", "degrees", 0, 0, false},
       {"meters", "1", 1, 1, false},        {"radians", "1", 1, 1, false},
       {"meters", "nosuch", 0, 0, true},    {"nosuch", "meters", 0, 0, true},
+      // Scales other than 1 that are the same scale: the way there and back
+      // meets 1 only to rounding.
+      {"feet", "foot", 1, 1, false},       {"foot", "feet", 1, 1, false},
+      {"feet", "international_feet", 1, 1, false},
+      {"us_survey_feet", "us_survey_foot", 1, 1, false},
+      {"miles", "mile", 1, 1, false},      {"inches", "inch", 1, 1, false},
+      {"gon", "grad", 1, 1, false},        {"degrees", "dd", 1, 1, false},
+      {"indian_feet", "indian_foot", 1, 1, false},
+      // Close scales stay different.
+      {"feet", "us_survey_feet", 0, 1, false}, {"feet", "clarke_feet", 0, 1, false},
+      {"indian_feet", "sears_foot", 0, 1, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);

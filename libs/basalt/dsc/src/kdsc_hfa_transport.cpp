@@ -2,6 +2,9 @@
 // copy behind a copied node, and the node with its block as one object.
 #include "kdsc_hfa_internal.h"
 
+#include "khfa_copy.h"
+#include "khfa_copy_hook.h"
+
 #include "kstr.h"
 
 #include <cstring>
@@ -34,6 +37,20 @@ int ReadColumnRecord(Khfa_File *file, Kdsc_Column *record, const T *fn, int32_t 
   return 0;
 }
 
+// Moves the running file copy's meter on by bytes. Outside a file copy
+// there is no meter to move.
+int AdvanceCopy(int32_t bytes, const T *fn, int32_t number, Kerr_ErrorReport **err) {
+  if (!khfa_impl::FileCopyRunning()) return 0;
+  Kerr_ErrorReport *sub = nullptr;
+  khfa_FileCopyProgressUpdate(bytes, &sub);
+  if (!sub) return 0;
+  *err = kerr_CreateErrorReport(fn, number, 2, sub, KTXT_T("khfa_FileCopyUpdateProgress fail."));
+  return -1;
+}
+
+// A file copy carries every column with its own data block.
+[[maybe_unused]] const bool gRegistered = (khfa_impl::RegisterColumnDataCopier(&kdsc_HFAColumnDataCopy), true);
+
 }  // namespace
 
 extern "C" {
@@ -59,6 +76,10 @@ BASALT_API int kdsc_HFAColumnDataCopyRows(Khfa_File *destination, Khfa_File *sou
       return -1;
     }
     done += k;
+    if (AdvanceCopy(k, fn, 9876, &sub) != 0) {
+      Put(err, sub);
+      return -1;
+    }
   }
   return 0;
 }
@@ -98,7 +119,18 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
     return -1;
   }
   const int64_t size = int64_t{record.numRows} * ElementFileSize(record.dataType, record.maxNumChars);
-  if (size == 0) return 0;
+  if (size == 0) {
+    // Nothing to carry. A node made by a file copy has no record yet: it
+    // gets the record, with no block.
+    if (destination->currentEntry->dataSize > 0) return 0;
+    record.columnDataPtr = 0;
+    khfa_ObjectWrite(destination, nullptr, nullptr, nullptr, 0, &record, design, &sub);
+    if (sub) {
+      Put(err, kerr_CreateErrorReport(fn, 9754, 2, sub, KTXT_T("ObjectWrite fail.")));
+      return -1;
+    }
+    return 0;
+  }
   if (kfio_Seek(source->fileHandle, static_cast<int32_t>(record.columnDataPtr), 0, &sub), sub) {
     Put(err, kerr_CreateErrorReport(fn, 9699, 2, sub, KTXT_T("kfio_Seek error.")));
     return -1;
@@ -117,6 +149,10 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
     record.columnDataPtr = block;
     khfa_ObjectWrite(destination, nullptr, nullptr, nullptr, 0, &record, design, &sub);
     if (sub) failure = kerr_CreateErrorReport(fn, 9754, 2, sub, KTXT_T("ObjectWrite fail."));
+    else if (AdvanceCopy(source->currentEntry->dataSize, fn, 9761, &sub) != 0) {
+      Put(err, sub);  // the block belongs to the record now: it stays
+      return -1;
+    }
   }
   if (failure) {
     // The copy's node still points at the source's position: the new block

@@ -214,6 +214,6 @@ int kfio_MmapUnmapExtent(Kfio_Mmap *, int64_t, int32_t, Kerr_ErrorReport **err) 
   if (err) *err = nullptr;
   return -1;
 }
-void kfio_Munmap(void *, size_t) {}
+// kfio_Munmap is the toolkit's shared empty body (kmsc_heap.cpp).
 
 }  // extern "C"

@@ -317,23 +317,26 @@ class Target {
       std::memcpy(m_copies[layer].data() + (std::size_t(r) * std::size_t(m_columns) + std::size_t(c)) * n, v.bytes, n);
     else
       std::memcpy(FileElement(record, r, c), v.bytes, n);  // a new stack: string elements are still NULL
+    ++m_stored;
   }
 
-  // Stores the staged elements; a text element replaces (and frees) the
-  // layer's old text.
+  // Stores the staged elements, those read so far when the reading stopped
+  // part-way (elements come row by row, column by column, layer by layer);
+  // a text element replaces (and frees) the layer's old text.
   void Commit() {
     if (!m_staged) return;
-    for (int32_t layer = 0; layer < m_stack->numlayers; ++layer) {
-      const Kgda_BaseData *record = m_stack->layers[layer];
-      const std::size_t n = std::size_t(record->numbytes);
-      const unsigned char *from = m_copies[layer].data();
-      for (int32_t r = 0; r < m_rows; ++r)
-        for (int32_t c = 0; c < m_columns; ++c, from += n) {
+    int64_t left = m_stored;
+    for (int32_t r = 0; r < m_rows && left > 0; ++r)
+      for (int32_t c = 0; c < m_columns && left > 0; ++c)
+        for (int32_t layer = 0; layer < m_stack->numlayers && left > 0; ++layer, --left) {
+          const Kgda_BaseData *record = m_stack->layers[layer];
+          const std::size_t n = std::size_t(record->numbytes);
+          const unsigned char *from =
+              m_copies[layer].data() + (std::size_t(r) * std::size_t(m_columns) + std::size_t(c)) * n;
           unsigned char *to = FileElement(record, r, c);
           if (record->datatype == KGDA_TYPE_STRING) kmsc_HeapFree(Load<T *>(to));
           std::memcpy(to, from, n);
         }
-    }
     m_committed = true;
   }
 
@@ -351,6 +354,7 @@ class Target {
   bool m_staged;
   bool m_committed = false;
   int32_t m_rows = 0, m_columns = 0;
+  int64_t m_stored = 0;  // elements stored, in reading order
   std::vector<std::vector<unsigned char>> m_copies;
 };
 
@@ -580,6 +584,7 @@ void kgda_BaseDataStackReadAscii(Kgda_BaseDataStack *stack, const Ktxt_TChar *pa
   try {
     Target target(stack, true);
     if (!ReadElements(file.get(), stack, &target, &cause)) {
+      target.Commit();  // the elements read before the failure stay
       Fail(err, kRead, 2, cause, kReadError);
       return;
     }

@@ -7,8 +7,12 @@
 #include "kgda_pixel_traits.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace gda_test;
 using basalt_test::TString;
@@ -169,7 +173,34 @@ TEST_F(AsciiStackFiles, ReaderConvertsAndLimitsValues) {
   }
 }
 
-TEST_F(AsciiStackFiles, ReaderFailuresLeaveTheStackAsItWas) {
+// An element of a 2 x 2 one-layer stack as text, to compare what a failed
+// read kept: numbers as the reader's formats would print them, texts as
+// they are.
+std::string ElementText(const Kgda_BaseData *b, int32_t r, int32_t c) {
+  char out[96];
+  switch (b->datatype) {
+    case KGDA_TYPE_U16: return std::to_string(Get<uint16_t>(b, r, c));
+    case KGDA_TYPE_S32: return std::to_string(Get<int32_t>(b, r, c));
+    case KGDA_TYPE_F32: std::snprintf(out, sizeof out, "%g", double(Get<float>(b, r, c))); return out;
+    case KGDA_TYPE_F64: std::snprintf(out, sizeof out, "%g", Get<double>(b, r, c)); return out;
+    case KGDA_TYPE_C64: {
+      const auto v = Get<kgda::C64>(b, r, c);
+      std::snprintf(out, sizeof out, "(%g,%g)", double(v.re), double(v.im));
+      return out;
+    }
+    case KGDA_TYPE_C128: {
+      const auto v = Get<kgda::C128>(b, r, c);
+      std::snprintf(out, sizeof out, "(%g,%g)", v.re, v.im);
+      return out;
+    }
+    case KGDA_TYPE_STRING: return TextAt(b, r, c);
+    default: return "?";
+  }
+}
+
+// A read that fails part-way reports the failure and keeps the elements
+// read before it (row by row); the rest keep their old contents.
+TEST_F(AsciiStackFiles, ReaderFailuresKeepTheElementsReadBefore) {
   const std::string elementChain = "kgda_BaseDataStackReadAscii 2 Error reading ASCII file <- "
                                    "kgda_BaseDataStackReadAsciiFile 2 Read error <- kgda_ReadElementFromAscii ";
   struct Case {
@@ -177,32 +208,48 @@ TEST_F(AsciiStackFiles, ReaderFailuresLeaveTheStackAsItWas) {
     const char *text;
     Kgda_PixelType type;
     std::string chain;
+    std::vector<std::string> kept;  // the elements read, in reading order
   } cases[] = {
-      {"truncated", "1 2\n3", KGDA_TYPE_U16, elementChain + "3 Error reading ASCII file"},
-      {"letters", "1 2\nx 4\n", KGDA_TYPE_S32, elementChain + "3 Error reading ASCII file"},
-      {"f64 truncated", "1 2\n3", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file"},
-      {"f64 exponent without digits", "1 2\n3e 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file"},
-      {"f64 text after a number", "1 2\n3x 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file"},
-      {"empty", "", KGDA_TYPE_F32, elementChain + "3 Error reading ASCII file"},
-      {"complex cut short", "(1, 2) (3, 4)\n(5, 6) (7", KGDA_TYPE_C128, elementChain + "1 Error reading ASCII file"},
-      {"complex without brackets", "1 2 3 4\n", KGDA_TYPE_C64, elementChain + "1 Error reading ASCII file"},
-      {"strings: end of file", "a\nb\nc\n", KGDA_TYPE_STRING, elementChain + "2 Error reading ASCII file"},
+      {"truncated", "1 2\n3", KGDA_TYPE_U16, elementChain + "3 Error reading ASCII file", {"1", "2", "3"}},
+      {"letters", "1 2\nx 4\n", KGDA_TYPE_S32, elementChain + "3 Error reading ASCII file", {"1", "2"}},
+      {"f64 truncated", "1 2\n3", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file", {"1", "2", "3"}},
+      {"f64 exponent without digits", "1 2\n3e 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file",
+       {"1", "2"}},
+      {"f64 text after a number", "1 2\n3x 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file",
+       {"1", "2", "3"}},
+      {"empty", "", KGDA_TYPE_F32, elementChain + "3 Error reading ASCII file", {}},
+      {"complex cut short", "(1, 2) (3, 4)\n(5, 6) (7", KGDA_TYPE_C128, elementChain + "1 Error reading ASCII file",
+       {"(1,2)", "(3,4)", "(5,6)"}},
+      {"complex without brackets", "1 2 3 4\n", KGDA_TYPE_C64, elementChain + "1 Error reading ASCII file", {}},
+      {"strings: end of file", "a\nb\nc\n", KGDA_TYPE_STRING, elementChain + "2 Error reading ASCII file",
+       {"a", "b", "c"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     StackPtr s = MakeStack(1, 2, 2, c.type, KGDA_MATRIX_OBJECT);
+    Kgda_BaseData *b = s->layers[0];
+    const std::size_t n = std::size_t(b->numbytes);
     for (int r = 0; r < 2; ++r)
       for (int col = 0; col < 2; ++col) {
         if (c.type == KGDA_TYPE_STRING)
-          Put<Ktxt_TChar *>(s->layers[0], r, col, HeapText("old"));
+          Put<Ktxt_TChar *>(b, r, col, HeapText("old"));
         else
-          std::memset(At(s->layers[0], r, col), 0x5A, std::size_t(s->layers[0]->numbytes));
+          std::memset(At(b, r, col), 0x5A, n);
       }
-    const std::string before = Dump(s.get());
+    const std::string old(n, '\x5A');
     Slot err;
     kgda_BaseDataStackReadAscii(s.get(), PathOf(Write(c.text)).c_str(), &err);
     EXPECT_EQ(Chain(err.get()), c.chain);
-    EXPECT_EQ(Dump(s.get()), before);
+    for (int i = 0; i < 4; ++i) {
+      const int r = i / 2, col = i % 2;
+      SCOPED_TRACE(i);
+      if (i < int(c.kept.size()))
+        EXPECT_EQ(ElementText(b, r, col), c.kept[std::size_t(i)]);
+      else if (c.type == KGDA_TYPE_STRING)
+        EXPECT_EQ(TextAt(b, r, col), "old");
+      else
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(At(b, r, col)), n), old);
+    }
   }
 }
 

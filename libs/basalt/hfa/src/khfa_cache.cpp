@@ -601,13 +601,18 @@ class Cache::CacheImpl {
     frame.Check(834);
     if (design && design->fileSize != kRecordSize)
       frame.Throw(834, "The file's Khfa_CacheNode design is the 32-bit form");
+    // The record is the library's own struct: it goes through the
+    // library's design, and a file that lays it out otherwise is refused.
+    KMIF_DESIGN *mine = NodeDesign(frame);
+    if (design && !SameRecordLayout(design, mine))
+      frame.Throw(834, "The file's Khfa_CacheNode design is not the library's");
     if (!design) {
-      KMIF_DESIGN *mine = NodeDesign(frame);
-      design = kmif_DictionaryAddDesign(f->dictionary, mine, frame);
+      kmif_DictionaryAddDesign(f->dictionary, mine, frame);
       frame.Check(850);
       khfa_FileFlush(f, frame);
       frame.Check(850);
     }
+    design = mine;
     const Record r{m_blockSize, static_cast<uint64_t>(m_blockCount), static_cast<uint64_t>(m_byteCount),
                    static_cast<uint64_t>(TopRoot())};
     TString full = m_parent.empty() ? TString() : m_parent;

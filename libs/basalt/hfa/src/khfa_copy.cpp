@@ -9,6 +9,7 @@
 #include "khfa_blockcache.h"
 #include "khfa_cache.h"
 #include "kerr_chain.h"
+#include "khfa_copy_hook.h"
 #include "khfa_internal.h"
 #include "kmsc.h"
 #include "kstr.h"
@@ -18,6 +19,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -47,6 +49,7 @@ struct CopyState {
   int32_t cancelled;
   const Khfa_CopyDataMethodRow *dataMethods;
   const Khfa_CopyEntryMethodRow *entryMethods;
+  int32_t running;  // 1 while khfa_FileCopy runs on this thread
 };
 
 pthread_key_t gKey;
@@ -152,6 +155,7 @@ void CopyNoData(Khfa_File *source, Khfa_File *, Kerr_ErrorReport **err) {
 }
 
 void CopyCacheNode(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err);
+void CopyColumnNode(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err);
 void CopyFreeListHead(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err);
 
 struct BuiltIn {
@@ -172,6 +176,9 @@ const BuiltIn kBuiltIn[] = {
     // Block caches keep their blocks outside the node: made again in the
     // destination with their bytes.
     {KTXT_T("Khfa_CacheNode"), nullptr, &khfa_CopyGenericEntry, &CopyCacheNode, 1, 1},
+    // A descriptor-table column's record points at its data block: the
+    // table layer carries the block and points the copy's record at it.
+    {KTXT_T("Kdsc_Column"), nullptr, &khfa_CopyGenericEntry, &CopyColumnNode, 1, 1},
     {KTXT_T(","), nullptr, &khfa_CopyGenericEntry, &khfa_CopyGenericData, 1, 1},
 };
 
@@ -345,9 +352,23 @@ void EnsureEmptyHead(Khfa_File *destination, Kerr_ErrorReport **err) {
   if (!destination->dictionary ||
       !kmif_DictionarySearchByName(destination->dictionary, KTXT_T("Khfa_FreeListNode64"), nullptr))
     return;
-  KMIF_DESIGN *ptr = kmif_DictionarySearchByName(destination->dictionary, KTXT_T("Khfa_Ptr64"), nullptr);
-  if (!ptr || khfa_EntryPeek(destination, KHFA_SEEK_PATH, KTXT_T(":FreeList64"), nullptr)) return;
+  KMIF_DESIGN *found = kmif_DictionarySearchByName(destination->dictionary, KTXT_T("Khfa_Ptr64"), nullptr);
+  if (!found || khfa_EntryPeek(destination, KHFA_SEEK_PATH, KTXT_T(":FreeList64"), nullptr)) return;
   Kerr_ErrorReport *sub = nullptr;
+  // The head is written as the library's own record; a dictionary that
+  // describes "Khfa_Ptr64" otherwise is refused.
+  KMIF_DESIGN *ptr = Ptr64OwnDesign(&sub);
+  if (!ptr) {
+    Put(err, Make(KTXT_T("CopyFreeListHead"), 2, 2, sub, KTXT_T("Cannot start the 64-bit free list")));
+    return;
+  }
+  if (!SameRecordLayout(found, ptr)) {
+    Put(err, Make(KTXT_T("CopyFreeListHead"), 3, 2,
+                  Make(KTXT_T("CopyFreeListHead"), 3, 2, nullptr,
+                       KTXT_T("The source's Khfa_Ptr64 design is not the library's")),
+                  KTXT_T("Cannot start the 64-bit free list")));
+    return;
+  }
   SavedPosition saved;
   saved.p = khfa_EntryPositionGet(destination, &sub);
   if (!saved.p) {
@@ -364,6 +385,24 @@ void EnsureEmptyHead(Khfa_File *destination, Kerr_ErrorReport **err) {
 void CopyFreeListHead(Khfa_File *, Khfa_File *destination, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   EnsureEmptyHead(destination, err);
+}
+
+// ---- Descriptor-table columns ----
+
+std::atomic<ColumnDataCopier> gColumnDataCopier{nullptr};
+
+void CopyColumnNode(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err) {
+  basalt_impl::Clear(err);
+  const ColumnDataCopier copier = gColumnDataCopier.load();
+  if (!copier) {
+    // Copying the record alone would leave it pointing into the source.
+    Put(err, Make(KTXT_T("CopyColumnNode"), 1, 2, nullptr,
+                  KTXT_T("No copy method for the data of the column >%s<"), source->currentEntry->name));
+    return;
+  }
+  Kerr_ErrorReport *sub = nullptr;
+  if (copier(source, destination, &sub) != 0 || sub)
+    Put(err, sub ? sub : Make(KTXT_T("CopyColumnNode"), 2, 2, nullptr, KTXT_T("Column data copy failed")));
 }
 
 // ---- Block cache nodes ----
@@ -649,6 +688,17 @@ BASALT_API void khfa_CopyGenericData(Khfa_File *source, Khfa_File *destination, 
   if (ProgressUpdate(kBytes, e.dataSize, 0, nullptr)) Put(err, Make(src, 1126, 2, nullptr, KTXT_T("Aborted")));
 }
 
+namespace khfa_impl {
+
+void RegisterColumnDataCopier(ColumnDataCopier copier) { gColumnDataCopier.store(copier); }
+
+bool FileCopyRunning() {
+  const CopyState *s = ExistingState();
+  return s && s->running;
+}
+
+}  // namespace khfa_impl
+
 BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destination, void *init,
                               Kerr_ErrorReport **err, ...) {
   basalt_impl::Clear(err);
@@ -662,6 +712,11 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
     return;
   }
   *s = CopyState{};
+  s->running = 1;
+  struct Running {
+    CopyState *s;
+    ~Running() { s->running = 0; }
+  } running{s};
   va_list args;
   va_start(args, err);
   for (int32_t code = va_arg(args, int32_t); code != 0; code = va_arg(args, int32_t)) {

@@ -555,7 +555,7 @@ Khfa_File *OpenImpl(const Ktxt_TChar *name, const Ktxt_TChar *mode, void *init, 
     if (file) {
       ApplyOptions(file, options, &sub);
       if (sub) Print(Make(src, 1051, 1, sub, KTXT_T("Could not set options on file")));
-      if (file->accessState == 1) file->accessState = 0;
+      file->accessState = 0;  // idle: the next call enters the guard
       errno = 0;
       return file;
     }
@@ -599,7 +599,9 @@ Khfa_File *CreateImpl(const Ktxt_TChar *name, void *init, const std::vector<Opti
   }
   ApplyOptions(file, options, &sub);
   if (sub) Print(Make(src, 781, 1, sub, KTXT_T("Could not set options on file")));
-  if (file->accessState == 1) file->accessState = 0;
+  // Writing the new header marked the handle modified; it is returned idle
+  // like an opened one, so that its calls enter the guard and announce.
+  file->accessState = 0;
   return file;
 }
 

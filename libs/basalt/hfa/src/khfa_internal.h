@@ -86,4 +86,14 @@ void AcquireSpace64(Khfa_File *file, uint32_t size, uint32_t alignment, int64_t 
 // fewer bytes could be read.
 bool ReadThrough(Khfa_File *file, int64_t position, void *bytes, uint64_t length);
 
+// True when a design found in a file's dictionary lays records out as the
+// library's own design does (sizes, item types, counts, offsets, nested
+// designs; names aside), so that a host record of the library's struct may
+// be converted through it. A file whose dictionary redefines one of the
+// library's record types is refused rather than trusted.
+bool SameRecordLayout(const KMIF_DESIGN *found, const KMIF_DESIGN *own);
+
+// The library's own design of the 64-bit free-list head "Khfa_Ptr64".
+KMIF_DESIGN *Ptr64OwnDesign(Kerr_ErrorReport **err);
+
 }  // namespace khfa_impl

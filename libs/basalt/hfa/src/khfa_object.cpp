@@ -14,6 +14,23 @@
 
 using namespace khfa_impl;
 
+bool khfa_impl::SameRecordLayout(const KMIF_DESIGN *found, const KMIF_DESIGN *own) {
+  if (!found || !own) return false;
+  if (found == own) return true;
+  if (found->alignment != own->alignment || found->hostSize != own->hostSize || found->fileSize != own->fileSize)
+    return false;
+  const KMIF_ITEM *a = found->items, *b = own->items;
+  for (; a && b; a = a->next, b = b->next) {
+    if (a->type != b->type || a->fileSize != b->fileSize || a->hostSize != b->hostSize ||
+        a->hostBytesPerElement != b->hostBytesPerElement || a->fileBytesPerElement != b->fileBytesPerElement ||
+        a->count != b->count || a->pointer != b->pointer || a->countedPointer != b->countedPointer ||
+        a->hostOffset != b->hostOffset || a->paddingAfter != b->paddingAfter || (!a->design) != (!b->design))
+      return false;
+    if (a->design && !SameRecordLayout(a->design, b->design)) return false;
+  }
+  return !a && !b;
+}
+
 namespace {
 
 using TString = std::basic_string<Ktxt_TChar>;

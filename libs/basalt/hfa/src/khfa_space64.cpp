@@ -57,6 +57,12 @@ KMIF_DESIGN *Ptr64Design(Kerr_ErrorReport **err) {
   return Built(gPtr64, sub, KTXT_T("Khfa_Ptr64_Design"), 1338, err);
 }
 
+}  // namespace
+
+KMIF_DESIGN *khfa_impl::Ptr64OwnDesign(Kerr_ErrorReport **err) { return Ptr64Design(err); }
+
+namespace {
+
 KMIF_DESIGN *Size64Design(Kerr_ErrorReport **err) {
   if (gSize64.design) return gSize64.design;
   Kerr_ErrorReport *sub = nullptr;
@@ -164,9 +170,14 @@ bool HeadExists(Khfa_File *file, KerrException &frame) {
 void WriteHead(Khfa_File *file, int64_t head, KerrException &frame) {
   KeepEntry keep(file);
   AddDesigns(file, frame);
-  KMIF_DESIGN *ptr = kmif_DictionarySearchByName(file->dictionary, KTXT_T("Khfa_Ptr64"), frame);
+  KMIF_DESIGN *found = kmif_DictionarySearchByName(file->dictionary, KTXT_T("Khfa_Ptr64"), frame);
   frame.Check(148);
-  if (!ptr) frame.Throw(148, "Khfa_Ptr64 is missing from the dictionary");
+  if (!found) frame.Throw(148, "Khfa_Ptr64 is missing from the dictionary");
+  // The head is the library's own record: it goes through the library's
+  // design, and a file that describes it differently is refused.
+  KMIF_DESIGN *ptr = Ptr64Design(frame);
+  frame.Check(148);
+  if (!SameRecordLayout(found, ptr)) frame.Throw(148, "The file's Khfa_Ptr64 design is not the library's");
   const Ptr64Host host{{static_cast<uint32_t>(head), static_cast<uint32_t>(static_cast<uint64_t>(head) >> 32)}};
   if (HeadExists(file, frame))
     khfa_ObjectWrite(file, KTXT_T(":FreeList64"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_REWRITE,

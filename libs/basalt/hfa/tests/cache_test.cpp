@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -464,6 +465,47 @@ TEST_F(CacheTest, TheTwoNodeFormsRefuseEachOther) {
     EXPECT_NE(What(e).find("32-bit form"), std::string::npos) << What(e);
   }
   EXPECT_EQ(khfa_EntryPeek(file, KHFA_SEEK_PATH, T(":new").c_str(), nullptr), nullptr);
+}
+
+// A dictionary whose Khfa_CacheNode has the 64-bit form's size but another
+// layout (here four 64-bit reals, or a text pointer with padding): the
+// control record is not converted through it and no node is made.
+TEST_F(CacheTest, AControlRecordDesignOfAnotherLayoutIsRefused) {
+  const struct {
+    const char *name;
+    std::function<KMIF_DESIGN *(KMIF_DICTIONARY *)> make;
+  } cases[] = {
+      {"reals",
+       [](KMIF_DICTIONARY *d) {
+         return kmif_DesignCreate(d, T("Khfa_CacheNode").c_str(), nullptr, KMIF_DOUBLE, T("a").c_str(), KMIF_DOUBLE,
+                                  T("b").c_str(), KMIF_DOUBLE, T("c").c_str(), KMIF_DOUBLE, T("d").c_str(), 0);
+       }},
+      {"words",
+       [](KMIF_DICTIONARY *d) {
+         return kmif_DesignCreate(d, T("Khfa_CacheNode").c_str(), nullptr, KMIF_ULONG | KMIF_FIXED_ARRAY,
+                                  T("words").c_str(), int32_t{8}, 0);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder own;
+    Report r;
+    Khfa_File *f = NewOpenFile(own, "x.img", r);
+    ASSERT_NE(f, nullptr) << r.Joined();
+    KMIF_DESIGN *crafted = c.make(f->dictionary);
+    ASSERT_NE(crafted, nullptr);
+    ASSERT_EQ(crafted->fileSize, 32);
+    try {
+      KmifDesignT none;
+      std::unique_ptr<khfa::Cache>(khfa::Cache::Create(f, T(":new").c_str(), 64, 2, 0, none));
+      ADD_FAILURE() << "created";
+    } catch (KerrException &e) {
+      EXPECT_NE(What(e).find("The file's Khfa_CacheNode design is not the library's"), std::string::npos) << What(e);
+    }
+    EXPECT_EQ(khfa_EntryPeek(f, KHFA_SEEK_PATH, T(":new").c_str(), nullptr), nullptr);
+    EXPECT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+    EXPECT_EQ(CheckFile(own, "x.img"), "");
+  }
 }
 
 TEST(CacheShrink, SharesTheEmptyBody) {

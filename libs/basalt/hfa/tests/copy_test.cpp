@@ -557,6 +557,34 @@ TEST_F(CopyTest, SixtyFourBitCacheStreamSurvivesTheCopy) {
   EXPECT_EQ(hfa_test::Problems(hfa_check::CheckSparse(Dst())), "");
 }
 
+// A source whose dictionary describes "Khfa_Ptr64" larger than the
+// library's head: the copy does not write its empty head through that
+// design; it is refused, leaves the destination as it was and no
+// temporary behind.
+TEST_F(CopyRefusal, ACraftedHeadDesignIsRefused) {
+  Report r;
+  Khfa_File *f = NewOpenFile(folder, "src.img", r);
+  ASSERT_NE(f, nullptr) << r.Joined();
+  KMIF_DICTIONARY *crafted = kmif_DictionaryCreate(nullptr);
+  KMIF_DESIGN *ptr = kmif_DesignCreate(crafted, KTXT_T("Khfa_Ptr64"), &r, KMIF_ULONG | KMIF_FIXED_ARRAY,
+                                       KTXT_T("doubleWords"), int32_t{8}, 0);
+  kmif_DesignCreate(crafted, KTXT_T("Khfa_FreeListNode64"), &r, KMIF_ULONG | KMIF_FIXED_ARRAY, KTXT_T("words"),
+                    int32_t{4}, 0);
+  ASSERT_NE(ptr, nullptr) << r.Joined();
+  khfa_DictionaryMergeWithFileDictionary(f, crafted, 1, &r);
+  kmif_DictionaryDestroy(crafted);
+  ASSERT_FALSE(r) << r.Joined();
+  const uint32_t head[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  khfa_ObjectWrite(f, KTXT_T(":"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_LAST_CHILD, head,
+                   kmif_DictionarySearchByName(f->dictionary, KTXT_T("Khfa_Ptr64"), nullptr), &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ASSERT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+  khfa_FileCopy(T(Src()).c_str(), T(Dst()).c_str(), Init(), &r, 0);
+  EXPECT_TRUE(r.Has("CopyFreeListHead 3 The source's Khfa_Ptr64 design is not the library's")) << r.Joined();
+  ExpectDestinationUntouched();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"dst.img", "src.img"}));
+}
+
 TEST_F(CopyTest, ListingOfASmallFile) {
   Report r;
   Khfa_File *f = khfa_FileCreate(T(Src()).c_str(), Init(), &r);

@@ -84,9 +84,54 @@ TEST(HfaFrame, BothBuildsWriteTheSameBytes) {
   EXPECT_TRUE(im.problems.empty()) << Problems(im);
 }
 
+// The independent checker sees two used ranges on the same bytes: two
+// objects sharing their data, an object's data over an entry record or
+// over the dictionary.
+TEST(HfaFrame, TheCheckerSeesDoubleAllocations) {
+  Folder folder;
+  Report r;
+  Khfa_File *f = NewOpenFile(folder, "d.img", r);
+  ASSERT_NE(f, nullptr) << r.Joined();
+  const std::string a(16, 'a'), b(16, 'b');
+  khfa_ObjectDataWrite(f, T(":").c_str(), T("a").c_str(), T("Blob").c_str(), KHFA_WRITE_LAST_CHILD, a.data(), 16, &r);
+  khfa_ObjectDataWrite(f, T(":").c_str(), T("b").c_str(), T("Blob").c_str(), KHFA_WRITE_LAST_CHILD, b.data(), 16, &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ASSERT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+  const std::string good = folder.Read("d.img");
+  const auto im = hfa_check::Check(good);
+  ASSERT_TRUE(im.problems.empty()) << Problems(im);
+  uint32_t entryA = 0, entryB = 0;
+  for (uint32_t at : im.entries) {
+    const hfa_check::Entry e = hfa_check::ReadEntry(im, at);
+    if (e.name == "a") entryA = at;
+    if (e.name == "b") entryB = at;
+  }
+  ASSERT_NE(entryA, 0u);
+  ASSERT_NE(entryB, 0u);
+  // b's data position (entry field at 16) moved onto other used bytes.
+  auto moved = [&](uint32_t to) {
+    std::string bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[entryB + 16 + i] = static_cast<char>((to >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  const struct {
+    const char *name;
+    uint32_t to;
+  } cases[] = {
+      {"two objects on the same bytes", hfa_check::ReadEntry(im, entryA).data},
+      {"data over an entry record", entryA + 40},
+      {"data over the dictionary", im.dictionaryPtr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto broken = hfa_check::Check(moved(c.to));
+    EXPECT_NE(Problems(broken).find("overlaps used range"), std::string::npos) << Problems(broken);
+  }
+}
+
 TEST(HfaFrame, ReopenedFileReadsBackItsFrame) {
   Folder folder;
-  NewFileBytes(folder, "a.img");
+  const std::string created = NewFileBytes(folder, "a.img");
   Report r;
   Khfa_File *f = khfa_FileOpen(folder.Name("a.img").c_str(), T("r").c_str(), Init(), &r);
   ASSERT_NE(f, nullptr) << r.Joined();
@@ -99,7 +144,8 @@ TEST(HfaFrame, ReopenedFileReadsBackItsFrame) {
   EXPECT_NE(kmif_DictionarySearchByName(f->dictionary, T("Khfa_Entry").c_str(), nullptr), nullptr);
   EXPECT_EQ(f->dictionary->changed, 0);
   EXPECT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
-  EXPECT_EQ(folder.Read("a.img"), folder.Read("a.img"));
+  // A read-only opening and its close leave the bytes as created.
+  EXPECT_EQ(folder.Read("a.img"), created);
 }
 
 // Files that are not container files, and files whose positions lie
@@ -117,17 +163,18 @@ TEST(HfaFrame, CraftedFilesGiveClearReports) {
     std::string bytes;
     const char *message;  // in the report chain
     bool notHfa;          // option 7 = 0 silences it
+    int32_t isHfa;        // khfa_IsHFAFile: the version of a good tag and header with a dictionary
   } cases[] = {
-      {"short", good.substr(0, 37), "is not an KHFA file", true},
-      {"label", "X" + good.substr(1), "is not an KHFA file", true},
-      {"version0", with(64, 0), "is not an KHFA file", true},
-      {"headerOutside", with(16, 0x7FFFFF00), "is not an KHFA file", true},
-      {"rootOutside", with(72, 0x00100000), "root entry position 1048576 lies outside the file", false},
-      {"dictionaryOutside", with(78, 0x00100000), "dictionary position", false},
-      {"noDictionary", with(78, 0), "does not contain an KMIF dictionary", false},
-      {"freeListOutside", with(68, 0x00100000), "free list position", false},
-      {"truncated", good.substr(0, 150), "root entry position 82 lies outside the file", false},
-      {"dictionaryCut", good.substr(0, 230), "kmif_DecodeDictionary failed", false},
+      {"short", good.substr(0, 37), "is not an KHFA file", true, 0},
+      {"label", "X" + good.substr(1), "is not an KHFA file", true, 0},
+      {"version0", with(64, 0), "is not an KHFA file", true, 0},
+      {"headerOutside", with(16, 0x7FFFFF00), "is not an KHFA file", true, 0},
+      {"rootOutside", with(72, 0x00100000), "root entry position 1048576 lies outside the file", false, 1},
+      {"dictionaryOutside", with(78, 0x00100000), "dictionary position", false, 1},
+      {"noDictionary", with(78, 0), "does not contain an KMIF dictionary", false, 0},
+      {"freeListOutside", with(68, 0x00100000), "free list position", false, 1},
+      {"truncated", good.substr(0, 150), "root entry position 82 lies outside the file", false, 1},
+      {"dictionaryCut", good.substr(0, 230), "kmif_DecodeDictionary failed", false, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +184,9 @@ TEST(HfaFrame, CraftedFilesGiveClearReports) {
     EXPECT_EQ(khfa_FileOpen(name.c_str(), T("r+b").c_str(), Init(), &r), nullptr);
     EXPECT_NE(r.Joined().find(c.message), std::string::npos) << r.Joined();
     EXPECT_EQ(khfa_FileIsOpen(name.c_str(), Init(), nullptr), 0);
-    EXPECT_EQ(khfa_IsHFAFile(name.c_str(), &r), c.notHfa ? 0 : khfa_IsHFAFile(name.c_str(), &r));
+    // A good tag and header with a dictionary position count as a container
+    // file even when the later positions are broken.
+    EXPECT_EQ(khfa_IsHFAFile(name.c_str(), &r), c.isHfa);
     if (c.notHfa) {
       EXPECT_EQ(khfa_FileOpenWithOptions(name.c_str(), T("r").c_str(), Init(), &r, 7, 0, 0), nullptr);
       EXPECT_FALSE(r) << r.Joined();
@@ -266,6 +315,48 @@ std::atomic<int> gInsideSection{0};
 void Changed(Khfa_File *) {
   ++gCalls;
   if (kthr_GlobalRecursiveMutexIsLocked()) ++gInsideSection;
+}
+
+// A handle from khfa_FileCreate announces its changes as one from
+// khfa_FileOpen does: the callback is called and the other handle of the
+// file reads the change.
+TEST(HfaOpenList, CreatedAndOpenedHandlesAnnounceTheirChanges) {
+  for (bool created : {false, true}) {
+    SCOPED_TRACE(created ? "created" : "opened");
+    Folder folder;
+    const TString name = folder.Name("n.img");
+    Report r;
+    Khfa_File *writer = nullptr;
+    if (created) {
+      writer = khfa_FileCreate(name.c_str(), Init(), &r);
+      ASSERT_NE(writer, nullptr) << r.Joined();
+      khfa_FileFlush(writer, &r);  // the other handle reads the new file
+      ASSERT_FALSE(r) << r.Joined();
+    } else {
+      NewFileBytes(folder, "n.img");
+    }
+    Khfa_File *reader = khfa_FileOpenWithOptions(name.c_str(), T("r").c_str(), Init(), &r, 10, 0, 0);
+    ASSERT_NE(reader, nullptr) << r.Joined();
+    if (!created) writer = khfa_FileOpen(name.c_str(), T("r+b").c_str(), Init(), &r);
+    ASSERT_NE(writer, nullptr) << r.Joined();
+    ASSERT_NE(reader, writer);
+    EXPECT_EQ(writer->accessState, 0);
+    EXPECT_EQ(khfa_FileFreeSpaceSize(reader), 0);
+    gCalls = 0;
+    khfa_SetFileChangedCallback(&Changed, 1);
+    const uint32_t at = khfa_NextFreePos(writer, 64, &r);
+    ASSERT_NE(at, 0u) << r.Joined();
+    EXPECT_EQ(gCalls.load(), 1);
+    khfa_FreeSpace(writer, at, 64, &r);
+    EXPECT_EQ(gCalls.load(), 2);
+    khfa_SetFileChangedCallback(nullptr, 0);
+    EXPECT_EQ(reader->accessState, -1);
+    EXPECT_EQ(khfa_FileFreeSpaceSize(reader), 64);  // re-read: not the stale contents
+    EXPECT_EQ(reader->freeList, at);
+    EXPECT_EQ(khfa_FileClose(writer, &r), 0) << r.Joined();
+    EXPECT_EQ(khfa_FileClose(reader, &r), 0) << r.Joined();
+    EXPECT_EQ(CheckFile(folder, "n.img"), "");
+  }
 }
 
 TEST(HfaOpenList, CallbackRunsInTheThreadUnsafeSectionUnlessThreadSafe) {

@@ -3,7 +3,9 @@
 // 128-byte entries, the dictionary text and the 8-byte free-list nodes,
 // all little-endian. It reports what breaks the frame: positions outside
 // the file, a free list that does not ascend or whose blocks overlap each
-// other or used space, and sibling/child links that disagree. It also walks
+// other or used space, used ranges (tag, header, entries, their data, the
+// dictionary, the data blocks of descriptor-table columns) that share a
+// byte, and sibling/child links that disagree. It also walks
 // the 64-bit free list (head in the object ":FreeList64", 16-byte nodes of
 // two 64-bit words) and the blocks of every block cache (nodes of type
 // "Khfa_CacheNode": a 32-byte record of 64-bit numbers with 8-byte index
@@ -46,6 +48,7 @@ struct Image {
   std::vector<std::string> problems;
   std::set<uint32_t> entries;  // positions of the entries reached from the root
   std::vector<std::pair<uint64_t, uint64_t>> dataBlocks;  // (position, length) of the entries' data
+  std::vector<std::pair<uint64_t, uint64_t>> columnBlocks;  // (position, length) of the columns' data
 
   // True when free blocks cover [position, position + length).
   bool Free(uint64_t position, uint64_t length) const {
@@ -186,6 +189,23 @@ inline void CheckImage(Image &im) {
       else
         used.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
       if (e.dataSize > 0) im.dataBlocks.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
+      // A descriptor-table column: its record (rows, block position, type,
+      // characters of a string) points at the column's data block.
+      if (e.type == "Kdsc_Column" && e.dataSize >= 14 && im.In(e.data, 14)) {
+        const int32_t rows = im.I32(e.data);
+        const uint32_t block = im.U32(e.data + 4);
+        const int type = im.I16(e.data + 8);
+        const int32_t chars = im.I32(e.data + 10);
+        const int64_t width = type == 0 ? 4 : type == 1 ? 8 : type == 2 ? 16 : type == 3 ? chars : -1;
+        const int64_t length = static_cast<int64_t>(rows) * width;
+        if (rows < 0 || width < 0 || (block && !im.In(block, static_cast<uint64_t>(length))) ||
+            (block && block < im.headerPtr + 18))
+          problem("column data outside the file at " + std::to_string(at));
+        else if (block && length > 0) {
+          used.push_back({block, static_cast<uint64_t>(length)});
+          im.columnBlocks.push_back({block, static_cast<uint64_t>(length)});
+        }
+      }
     }
     uint32_t prev = 0;
     for (uint32_t c = e.child; c; c = ReadEntry(im, c).next) {
@@ -222,6 +242,23 @@ inline void CheckImage(Image &im) {
       break;
     }
     at = next;
+  }
+  // No two used ranges share a byte: two objects on the same bytes, or a
+  // data block over an entry record, is a double allocation.
+  {
+    std::vector<std::pair<uint64_t, uint64_t>> sorted;
+    for (const auto &u : used)
+      if (u.second) sorted.push_back(u);
+    std::sort(sorted.begin(), sorted.end());
+    uint64_t reach = 0, owner = 0;
+    for (size_t k = 0; k < sorted.size(); ++k) {
+      if (k > 0 && sorted[k].first < reach)
+        problem("used range " + std::to_string(sorted[k].first) + " overlaps used range at " + std::to_string(owner));
+      if (sorted[k].first + sorted[k].second > reach) {
+        reach = sorted[k].first + sorted[k].second;
+        owner = sorted[k].first;
+      }
+    }
   }
   for (const FreeBlock &b : im.freeBlocks)
     for (const auto &u : used)

@@ -98,6 +98,31 @@ TEST_F(Space64, FirstAcquireSetsUpTheListAndItsDesigns) {
   EXPECT_EQ(Check(), "");
 }
 
+// A file whose dictionary describes "Khfa_Ptr64" larger than the library's
+// 8-byte head: the head is not written through that design (it would read
+// past the library's record and put process memory into the file); the
+// allocation is refused and the file holds no head.
+TEST_F(Space64, ACraftedHeadDesignIsRefused) {
+  Report r;
+  KMIF_DICTIONARY *crafted = kmif_DictionaryCreate(nullptr);
+  kmif_DesignCreate(crafted, T("Khfa_Ptr64").c_str(), &r, KMIF_ULONG | KMIF_FIXED_ARRAY, T("doubleWords").c_str(),
+                    int32_t{8}, 0);
+  khfa_DictionaryMergeWithFileDictionary(file, crafted, 1, &r);
+  kmif_DictionaryDestroy(crafted);
+  ASSERT_FALSE(r) << r.Joined();
+  try {
+    Acquire(*space, 100);
+    ADD_FAILURE() << "the crafted design was used";
+  } catch (KerrException &e) {
+    EXPECT_NE(What(e).find("The file's Khfa_Ptr64 design is not the library's"), std::string::npos) << What(e);
+  }
+  EXPECT_EQ(khfa_EntryPeek(file, KHFA_SEEK_PATH, T(":FreeList64").c_str(), nullptr), nullptr);
+  EXPECT_EQ(Check(), "");
+  const auto im = hfa_check::CheckSparse(folder.Path("s.img"));
+  for (uint32_t at : im.entries) EXPECT_NE(hfa_check::ReadEntry(im, at).name, "FreeList64");
+  EXPECT_EQ(im.freeBlocks64.size(), 0u);
+}
+
 TEST_F(Space64, ReadsConsumeAtLeastSixteenBytes) {
   EndAt(1000);
   const unsigned char data[40] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -71,6 +72,60 @@ bool IsExcluded(const Excluded &x, double v, double re, double im) {
   return false;
 }
 
+// The distinct values as the bin kind and the fold take them: NaN is no
+// value (it is left out with its count), and -0 and +0 are one value (+0)
+// with both counts. Rebuilds both tables when either occurs; false with a
+// report when a table cannot be made.
+bool CleanDistinctValues(Owned &values, Owned &counts, Kerr_ErrorReport **report, const T *function) {
+  const bool complex = values.p->datatype == KGDA_TYPE_C128;
+  const int32_t n = values.p->numrows;
+  struct Item {
+    double re, im, count;
+  };
+  std::vector<Item> items;
+  items.reserve(size_t(n));
+  bool changed = false;
+  for (int32_t i = 0; i < n; ++i) {
+    const unsigned char *e = Row(values.p, i);
+    const double re = Read<double>(e), im = complex ? Read<double>(e + sizeof(double)) : 0.0;
+    if (std::isnan(re) || std::isnan(im)) {
+      changed = true;
+      continue;
+    }
+    if ((re == 0.0 && std::signbit(re)) || (im == 0.0 && std::signbit(im))) changed = true;
+    items.push_back({re == 0.0 ? 0.0 : re, im == 0.0 ? 0.0 : im, Read<double>(Row(counts.p, i))});
+  }
+  if (!changed) return true;
+  // The table is in the sparse histogram's order, in which NaN comes first
+  // and the zeros are next to each other.
+  std::vector<Item> merged;
+  for (const Item &it : items) {
+    if (!merged.empty() && merged.back().re == it.re && merged.back().im == it.im)
+      merged.back().count += it.count;
+    else
+      merged.push_back(it);
+  }
+  Kerr_ErrorReport *r = nullptr;
+  const int32_t m = int32_t(merged.size());
+  Owned newValues, newCounts;
+  if (m > 0) {
+    newValues.p = kgda_BaseDataCreate(m, 1, values.p->datatype, values.p->objecttype, nullptr, &r);
+    if (newValues.p)
+      newCounts.p = kgda_BaseDataCreate(m, 1, counts.p->datatype, counts.p->objecttype, nullptr, &r);
+    if (!newValues.p || !newCounts.p)
+      return Leave(report, function, 4387, r, KTXT_T("kahg_HistogramConvertToValuesAndCounts failed")), false;
+    for (int32_t i = 0; i < m; ++i) {
+      unsigned char *v = newValues.p->dataStart + int64_t(i) * newValues.p->pitch;
+      std::memcpy(v, &merged[size_t(i)].re, sizeof(double));
+      if (complex) std::memcpy(v + sizeof(double), &merged[size_t(i)].im, sizeof(double));
+      std::memcpy(newCounts.p->dataStart + int64_t(i) * newCounts.p->pitch, &merged[size_t(i)].count, sizeof(double));
+    }
+  }
+  std::swap(values.p, newValues.p);
+  std::swap(counts.p, newCounts.p);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -107,6 +162,14 @@ void ksta_AllStatsUVHistogramEnd(Ksta_AllStats *allStats, Kgda_BaseData *exclude
   if (!values.p || !counts.p)
     return Leave(report, function, 4387, r, KTXT_T("kahg_HistogramConvertToValuesAndCounts failed"));
   kerr_DeleteErrorReportEx(&r);
+  if (!CleanDistinctValues(values, counts, report, function)) return;
+  if (!values.p) {
+    // Only NaN was collected: nothing to fold.
+    if (allStats->count == 0.0)
+      allStats->statistics->minimum = allStats->statistics->maximum = std::numeric_limits<double>::quiet_NaN();
+    kahg_HistogramDestroy(&allStats->uvHistogram);
+    return;
+  }
   struct OwnedHistogram {
     Ksta_Histogram *p = nullptr;
     ~OwnedHistogram() { ksta_HistogramDelete(p, nullptr); }

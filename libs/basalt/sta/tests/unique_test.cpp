@@ -1,5 +1,5 @@
 // Unique-value mode: distinct values folded into the sums, extremes and a
-// "Unique Value" histogram, excluded values, an overflow in the middle of a
+// "Unique Value" histogram, NaN and both zeros, excluded values, an overflow in the middle of a
 // block (rest of the row, rows below, with and without a mask, with and
 // without a histogram), and the argument errors.
 #include "accumulate_support.h"
@@ -170,31 +170,71 @@ TEST(UniqueValues, HistogramKeptThroughTheModeCountsEachPixelOnce) {
   EXPECT_EQ(a->count, 8);
 }
 
-TEST(UniqueValues, FailedEndLeavesTheAccumulatorUnchanged) {
-  // A NaN among the distinct values cannot be a "Unique Value" bin, so the
-  // histogram cannot be made and nothing is folded.
+// NaN is no distinct value (it is left out with its pixels), and -0 and +0
+// are one value (+0), before the "Unique Value" bin kind sees them: a float
+// layer with NaN pixels and both zeros ends the mode and finishes.
+TEST(UniqueValues, NaNIsLeftOutAndBothZerosAreOneValue) {
+  const double nan = std::nan("");
+  for (Kgda_PixelType type : {KGDA_TYPE_F32, KGDA_TYPE_F64}) {
+    SCOPED_TRACE(type);
+    AllStatsStackPtr s = UniqueStack(type, 100);
+    Ksta_AllStats *a = s->allStats[0];
+    const std::vector<double> values{nan, -0.0, 2, 0.0, 1, nan, -0.0};
+    BaseDataPtr block = type == KGDA_TYPE_F32
+                            ? Filled<float>(1, 7, type, {float(nan), -0.0f, 2, 0.0f, 1, float(nan), -0.0f})
+                            : Filled<double>(1, 7, type, values);
+    Accumulate(s.get(), block.get());
+    Slot err;
+    ksta_AllStatsUVHistogramEnd(a, nullptr, &err);
+    ASSERT_FALSE(err) << Chain(err);
+    EXPECT_FALSE(a->uvHistogram);
+    EXPECT_EQ(a->count, 5);
+    EXPECT_EQ(a->statistics->mean, 3);  // the sum until the accumulator finishes
+    EXPECT_EQ(a->statistics->minimum, 0);
+    EXPECT_FALSE(std::signbit(a->statistics->minimum));
+    EXPECT_EQ(a->statistics->maximum, 2);
+    ASSERT_TRUE(a->histogram);
+    EXPECT_EQ(Doubles(a->histogram), (std::vector<double>{3, 1, 1}));
+    EXPECT_EQ(kdsc_BinFunctionBinCount(a->histogram->binFunction), 3);
+    EXPECT_EQ(kdsc_BinFunctionApply(a->histogram->binFunction, -0.0, nullptr), 0);
+    EXPECT_EQ(kdsc_BinFunctionApply(a->histogram->binFunction, 0.0, nullptr), 0);
+    EXPECT_EQ(kdsc_BinFunctionApply(a->histogram->binFunction, 2, nullptr), 2);
+    ksta_AllStatsFinish(a, &err);
+    ASSERT_FALSE(err) << Chain(err);
+    EXPECT_EQ(a->statistics->mean, 0.6);
+  }
+}
+
+// A layer of NaN only collects no value: the mode ends with nothing to
+// fold; with a histogram of its own the accumulator keeps it empty.
+TEST(UniqueValues, OnlyNaNFoldsNothing) {
   AllStatsStackPtr s = UniqueStack(KGDA_TYPE_F64, 100);
   Ksta_AllStats *a = s->allStats[0];
-  BaseDataPtr block = Filled<double>(1, 3, KGDA_TYPE_F64, {std::nan(""), 1, 2});
+  BaseDataPtr block = Filled<double>(1, 2, KGDA_TYPE_F64, {std::nan(""), -std::nan("")});
   Accumulate(s.get(), block.get());
-  Kahg_Histogram *h = a->uvHistogram;
-  Slot err;
-  ksta_AllStatsUVHistogramEnd(a, nullptr, &err);
-  EXPECT_EQ(Describe(err), "ksta_AllStatsUVHistogramEnd 4498 kdsc_BinFunctionCreateFromTitle failed");
-  EXPECT_EQ(a->uvHistogram, h);
-  EXPECT_EQ(a->count, 0);
-  EXPECT_EQ(a->statistics->mean, 0);
-  EXPECT_EQ(a->statistics->minimum, 0);
-  EXPECT_FALSE(a->histogram);
-  // Excluding the NaN does not help (NaN equals nothing); with a histogram
-  // of its own the accumulator ends, the NaN reaching the sums.
   BinFunctionPtr bf(kdsc_BinFunctionCreateDirect(0, 4, nullptr));
   a->histogram = ksta_HistogramCreate(4, bf.get(), nullptr);
+  Slot err;
   ksta_AllStatsUVHistogramEnd(a, nullptr, &err);
   ASSERT_FALSE(err) << Chain(err);
-  EXPECT_EQ(a->count, 3);
-  EXPECT_TRUE(std::isnan(a->statistics->mean));
-  EXPECT_EQ(NonZero(a->histogram), (std::map<int32_t, double>{{1, 1}, {2, 1}}));
+  EXPECT_FALSE(a->uvHistogram);
+  EXPECT_EQ(a->count, 0);
+  EXPECT_TRUE(std::isnan(a->statistics->minimum));
+  EXPECT_TRUE(std::isnan(a->statistics->maximum));
+  EXPECT_EQ(NonZero(a->histogram), (std::map<int32_t, double>{}));
+
+  // With a histogram of its own the distinct values other than NaN reach
+  // it and the sums.
+  AllStatsStackPtr t = UniqueStack(KGDA_TYPE_F64, 100);
+  Ksta_AllStats *b = t->allStats[0];
+  BaseDataPtr mixed = Filled<double>(1, 3, KGDA_TYPE_F64, {std::nan(""), 1, 2});
+  Accumulate(t.get(), mixed.get());
+  b->histogram = ksta_HistogramCreate(4, bf.get(), nullptr);
+  ksta_AllStatsUVHistogramEnd(b, nullptr, &err);
+  ASSERT_FALSE(err) << Chain(err);
+  EXPECT_EQ(b->count, 2);
+  EXPECT_EQ(b->statistics->mean, 3);
+  EXPECT_EQ(NonZero(b->histogram), (std::map<int32_t, double>{{1, 1}, {2, 1}}));
 }
 
 TEST(UniqueValues, ArgumentsAndModeChecks) {

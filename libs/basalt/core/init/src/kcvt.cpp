@@ -636,15 +636,21 @@ int32_t kcvt_UnitsCompare(const Kcvt_Unit *a, const Kcvt_Unit *b, Kerr_ErrorRepo
   Clear(err);
   if (a == b) return 1;
   if (!a || !b || !Compatible(a->type, b->type)) return 0;
-  const double one = 1.0;
-  double out = 0.0;
+  // The same scale and offset: 0 and 1 come back as themselves. Scales
+  // such as 0.3048 and its inverse meet only to rounding, so the values are
+  // compared to a few units of the last place, not exactly.
+  const double in[2] = {0.0, 1.0};
+  double out[2] = {0.0, 0.0};
   Kerr_ErrorReport *r = nullptr;
-  kcvt_UnitsConvert(&one, a, &out, b, 1, &r);
+  kcvt_UnitsConvert(in, a, out, b, 2, &r);
   if (r) {
     Give(err, Report(KTXT_T("kcvt_UnitsCompare"), 2393, Severity(r), r, KTXT_T("Error returned from kcvt_UnitsConvert")));
     return 0;
   }
-  return out == 1.0 ? 1 : 0;
+  constexpr double kTolerance = 1e-12;
+  for (int i = 0; i < 2; ++i)
+    if (!(std::fabs(out[i] - in[i]) <= kTolerance * (1.0 + std::fabs(in[i])))) return 0;
+  return 1;
 }
 
 int32_t kcvt_UnitsCompareByName(const T *a, const T *b, Kerr_ErrorReport **err) {

@@ -189,7 +189,7 @@ KINT_INITTOOLKITDATA *kint_GetInit(void) {
   }
 }
 
-void kint_DeInit(void) {}
+// kint_DeInit is the toolkit's shared empty body (kmsc_heap.cpp).
 
 _kfio_FdRec **kmsc_AddressOf_KINT_NULLDEVICE(void) {
   KerrException frame(kSource, "KintNullDevice::get_AddressOfNullDevice");

@@ -21,6 +21,10 @@
 #include "ksel_code_ops.h"
 #include "kstr.h"
 #include "ktim.h"
+#include "ktxt.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cmath>
@@ -343,20 +347,24 @@ int32_t GenFormatOp(Local_Data &ld, const T *text, int32_t type) {
   return kStringType;
 }
 
-// ASCII case and blanks and tabs ignored.
+// A column name as UTF-16 without its blanks and tabs.
+std::u16string NameForMatching(const T *name) {
+  TString kept;
+  for (const T *p = name; *p; ++p)
+    if (*p != ' ' && *p != '\t') kept += *p;
+  return ktxt::widen(kept);
+}
+
+// Blanks and tabs ignored and case folded over all of Unicode, the same in
+// both builds: the scanner has lower-cased a plain name, any letter
+// included, and a column's name keeps its case.
 bool SameColumnName(const T *a, const T *b) {
-  auto skip = [](const T *&p) {
-    while (*p == ' ' || *p == '\t') ++p;
-  };
-  auto fold = [](T c) { return c >= 'A' && c <= 'Z' ? static_cast<T>(c - 'A' + 'a') : c; };
-  for (;;) {
-    skip(a);
-    skip(b);
-    if (!*a || !*b) return !*a && !*b;
-    if (fold(*a) != fold(*b)) return false;
-    ++a;
-    ++b;
-  }
+  const std::u16string x = NameForMatching(a), y = NameForMatching(b);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t order = u_strCaseCompare(reinterpret_cast<const UChar *>(x.data()), int32_t(x.size()),
+                                         reinterpret_cast<const UChar *>(y.data()), int32_t(y.size()),
+                                         U_FOLD_CASE_DEFAULT, &status);
+  return U_SUCCESS(status) ? order == 0 : x == y;
 }
 
 // A column reference (or, for a plain name of no column, a string

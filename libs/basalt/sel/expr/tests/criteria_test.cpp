@@ -15,13 +15,8 @@ using basalt_test::Narrow;
 using basalt_test::ReportHolder;
 using TString = std::basic_string<Ktxt_TChar>;
 
-TString T(const std::string &s) {
-#if BASALT_TEXT_WIDE
-  return TString(s.begin(), s.end());
-#else
-  return s;
-#endif
-}
+// UTF-8 to the build's text.
+TString T(const std::string &s) { return ktxt::twiden(s); }
 
 // One column of the test table: its cells and the reads made of it.
 struct ColumnData {
@@ -154,6 +149,49 @@ double Number(const std::string &text) {
 }
 
 // ---- Numbers and precedence ----
+
+// True when the bytes are UTF-8 (they survive the way to UTF-16 and back).
+bool IsUtf8(const std::string &s) { return ktxt::narrow(ktxt::widen(s)) == s; }
+
+// Column names beyond ASCII are named plainly or with '$' in any case, and
+// the reports about them stay UTF-8, in both builds.
+TEST(CriteriaTest, NonAsciiColumnNames) {
+  Table t;
+  t.Numbers("\xC3\x84rea", {5, 50, 500});         // "Ärea"
+  t.Texts("Stra\xC3\x9F" "e", {"a", "b", "c"});  // "Straße"
+  const struct {
+    const char *text;
+    std::vector<int32_t> rows;
+  } cases[] = {
+      {"\xC3\x84rea > 10", {1, 2}},          // as the column is spelled
+      {"\xC3\xA4rea > 10", {1, 2}},          // lower case
+      {"\xC3\x84REA > 10", {1, 2}},          // upper case
+      {"$\xC3\x84rea > 10", {1, 2}},
+      {"$\xC3\xA4REA < 10", {0}},
+      {"$\"\xC3\x84rea\" >= 500", {2}},     // exact
+      {"STRASSE == \"b\"", {1}},           // full case folding: ß is ss
+      {"stra\xC3\x9F" "e == \"b\"", {1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Select(t, c.text, 3), c.rows);
+  }
+  const struct {
+    const char *text;
+    const char *message;
+  } errors[] = {
+      {"$\xC3\x84rex > 1", "GenVarOrStrRef 1 Unknown Column Name \xC3\xA4rex"},
+      {"$\"\xC3\xA4rea\" > 1", "GenVarOrStrRef 1 Unknown Column Name \xC3\xA4rea"},  // exact: the case differs
+      {"\xC3\x84rea > ", "klex_Parse 1155 There is a problem"},
+  };
+  for (const auto &e : errors) {
+    SCOPED_TRACE(e.text);
+    ReportHolder r;
+    EXPECT_FALSE(Compile(t, e.text, std::addressof(r)));
+    EXPECT_NE(r.Joined().find(e.message), std::string::npos) << r.Joined();
+    EXPECT_TRUE(IsUtf8(r.Joined())) << r.Joined();
+  }
+}
 
 TEST(CriteriaTest, PrecedenceAndArithmetic) {
   struct Case {
