@@ -450,28 +450,36 @@ void WarnAboutWorldFile(Write& w) {
            mfc::MB_OK | mfc::MB_ICONINFORMATION, "Lumisca Viewer");
 }
 
-// What stood at the target before the write, and how to remove what the
-// write left there.
+// What stood at the files a write may put in place before it began, and how
+// to remove what the write left there. Every writer (a translator, the
+// engine's own format with its header and data file) writes beside its
+// targets and renames at the end, so a file of the same identity as the one
+// found before is the user's old file and stays; only a file this write put
+// there is removed.
 struct Leftovers {
-  Target before;
-  std::string dataFile;
-  // A translator writes beside the target and renames at the end, so a file
-  // of the same identity as the one found before is the user's old file and
-  // stays. The engine's own format writes its header and data file in place.
-  bool Remove(const Write& w) const {
-    if (w.info.translator) {
-      const Target now = Target::Of(w.path.c_str());
-      if (!now.existed || now.SameAs(before)) return true;
-      return RemoveFile(w.path);
+  struct File {
+    std::string path;
+    Target before;
+  };
+  std::vector<File> files;
+  bool Remove() const {
+    bool ok = true;
+    for (const File& f : files) {
+      const Target now = Target::Of(f.path.c_str());
+      if (!now.existed || now.SameAs(f.before)) continue;
+      ok = RemoveFile(f.path) && ok;
     }
-    const bool a = RemoveFile(w.path);
-    return RemoveFile(dataFile) && a;
+    return ok;
   }
-  static Leftovers Of(const std::string& path) {
+  // The target, and for the engine's own format the data file beside it.
+  static Leftovers Of(const std::string& path, bool ownFormat) {
     Leftovers l;
-    l.before = Target::Of(path.c_str());
-    EngineText stripped(MVL_strip_ext(path.c_str()));
-    l.dataFile = std::string(stripped ? stripped.get() : "") + ".dat";
+    l.files.push_back({path, Target::Of(path.c_str())});
+    if (ownFormat) {
+      EngineText stripped(MVL_strip_ext(path.c_str()));
+      const std::string data = std::string(stripped ? stripped.get() : "") + ".dat";
+      l.files.push_back({data, Target::Of(data.c_str())});
+    }
     return l;
   }
 };
@@ -573,7 +581,7 @@ void Finish(Write& w, const Leftovers& leftovers, CopyResult r) {
   if (r.stopped)
     w.Show(QString("Warning:  Stopped while writing to \"%1\".\nThis may be a partially written dataset.\n").arg(path),
            mfc::MB_OK | mfc::MB_TOPMOST, "Lumisca Viewer");
-  if ((r.stopped || r.failed) && !leftovers.Remove(w))
+  if ((r.stopped || r.failed) && !leftovers.Remove())
     w.Show(QString("Warning:  Could not delete \"%1\".\n").arg(path));
   w.raster.reset();
   w.header.reset();
@@ -600,7 +608,7 @@ void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
   if (!OpenRead(w)) return;
   if (!(w.trueData ? TrueDataHeader(w) : ColourHeader(w))) return;
   PrepareOutput(w);
-  const Leftovers leftovers = Leftovers::Of(w.path);
+  const Leftovers leftovers = Leftovers::Of(w.path, info.translator == nullptr);
   if (kow_raster(w.raster.get(), w.header.get()) != 0) {
     w.ShowEngineError();
     return;
@@ -613,7 +621,7 @@ void WriteSaveAs(SaveAsInfo& info, SaveSink& sink) {
     if (kp_dshdr(w.header.get(), w.path.c_str()) != 0) {
       const QString text = QString::fromUtf8(KVH_error_text());
       kc_raster(w.raster.get());
-      leftovers.Remove(w);
+      leftovers.Remove();
       w.Show(text);
       return;
     }

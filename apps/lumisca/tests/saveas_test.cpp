@@ -24,6 +24,7 @@
 #include "SaveStatus.h"
 #include "SrvrItem.h"
 #include "fixtures.h"
+#include "full_folder.h"
 #include "logic.h"
 #include "mapvale/mapvale.h"
 
@@ -498,6 +499,77 @@ TEST_F(SaveAsWriter, CancelOrFailureLeavesNoPartialOutputAndKeepsAnOldFile) {
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_FALSE(sink.messages.front().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
+}
+
+// A Save As on a file system that is full or refuses new files, over an
+// existing dataset or to a new name, in every format the engine writes
+// itself and in GeoTIFF: the message names the file and the reason, the
+// files that were there stay byte-identical (the engine's own format: its
+// header and data file) and nothing of the failed save is left.
+TEST_F(SaveAsWriter, FailedSaveOnAFullDiskKeepsTheOldFilesAndSaysWhy) {
+  const struct {
+    const char* target;
+    int kind;
+  } formats[] = {{"out.kvh", kOutputRgb}, {"out.tif", kOutputRgb}, {"out.bmp", kOutputRgb},
+                 {"out.jpg", kOutputRgb}, {"out.hdr", kOutputMultiLayer}};
+  int n = 0;
+  for (const auto& f : formats)
+    for (bool existed : {true, false})
+      for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(std::string(f.target) + (existed ? " over an old file" : " new") +
+                     (readOnly ? " read-only" : " full"));
+        const QString sub = dir.path() + QString("/full%1").arg(n++);
+        ASSERT_TRUE(QDir().mkdir(sub));
+        full_disk::FullFolder folder(sub.toStdString());
+        const QString out = sub + "/" + f.target;
+        if (existed) {
+          auto old = Request(out, f.kind);
+          RecordingSink sink;
+          saveas::WriteSaveAs(*old, sink);
+          ASSERT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+        }
+        const auto before = full_disk::FilesOf(folder.Path());
+        ASSERT_EQ(before.empty(), !existed);
+        if (readOnly) folder.MakeReadOnly();
+        else folder.Fill(4096);
+        auto info = Request(out, f.kind, 2, [](SaveAsInfo& i) {
+          i.width = 1000;
+          i.height = 750;
+        });
+        RecordingSink sink;
+        saveas::WriteSaveAs(*info, sink);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        const std::string text = sink.messages.front().toStdString();
+        EXPECT_NE(text.find(folder.Path() + "/out."), std::string::npos) << text;
+        EXPECT_NE(text.find(folder.Reason()), std::string::npos) << text;
+        full_disk::ExpectSameFiles(before, full_disk::FilesOf(folder.Path()));
+      }
+}
+
+// With room, a Save As over an existing dataset replaces it: the engine's
+// own header and data file both, a translator's file.
+TEST_F(SaveAsWriter, SaveOverAnOldDatasetReplacesIt) {
+  for (const char* name : {"again.kvh", "again.tif"}) {
+    SCOPED_TRACE(name);
+    const QString out = dir.path() + "/" + name;
+    for (int width : {kCells, 2 * kCells}) {
+      auto info = Request(out, kOutputRgb, 2, [&](SaveAsInfo& i) {
+        i.width = width;
+        i.height = width * kLines / kCells;
+      });
+      RecordingSink sink;
+      saveas::WriteSaveAs(*info, sink);
+      ASSERT_TRUE(sink.messages.empty()) << sink.messages.front().toStdString();
+    }
+    DatasetHeader* h = nullptr;
+    ASSERT_EQ(kg_dshdr(&h, out.toUtf8().constData()), 0) << KVH_error_text();
+    EXPECT_EQ(h->cells, 2 * kCells);
+    EXPECT_EQ(h->lines, 2 * kLines);
+    kf_dshdr(h);
+  }
+  EXPECT_EQ(QFileInfo(dir.path() + "/again.dat").size(), 2 * kCells * 2 * kLines * 3);
+  const QStringList left = QDir(dir.path()).entryList({"again*.part", "again*.old", "again*.tmp"}, QDir::Files);
+  EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST_F(SaveAsWriter, ReadFailureStopsTheWriteAndRemovesTheOutput) {

@@ -41,6 +41,16 @@ int FileError(int code, const std::string &file, int err);
 // Writes a whole small file (created or emptied), flushed to disk: 0, or the
 // errno of the first call that failed.
 int WriteSmallFile(const std::string &path, const std::string &text);
+// An output of the engine's own format writes its data file under a
+// temporary name. A header written (kp_dshdr) for the data file of such an
+// open output goes under a temporary name too, and both are put in place
+// when the output closes complete; a failed output removes both. The
+// temporary name for the header at header_path naming data_file, or empty
+// when no open output writes data_file.
+std::string PendingHeaderName(const std::string &data_file, const std::string &header_path);
+// The pending header of data_file's output could not be written (err): the
+// output fails and puts nothing in place.
+void FailPendingHeader(const std::string &data_file, int err);
 
 // Upper bounds on what a header may declare; anything beyond is refused as
 // a malformed header rather than trusted for allocation sizes.

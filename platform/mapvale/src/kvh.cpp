@@ -277,6 +277,7 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
   } else {
     data = mvl::DatFileBeside(path);
   }
+  const std::string full_data = data;
   // Store the data file name relative to the header when they share a folder.
   std::string folder = Folder(path) + "/";
   if (data.compare(0, folder.size(), folder) == 0) data = data.substr(folder.size());
@@ -311,6 +312,16 @@ extern "C" int kp_dshdr(DatasetHeader *h, const char *path) {
     for (char &c : name)
       if (c == '\n' || c == '\r') c = ' ';
     text += "Band: " + name + "\n";
+  }
+  // The header of an output still being written waits for its data.
+  const std::string pending = mvl::PendingHeaderName(full_data, path);
+  if (!pending.empty()) {
+    if (int err = mvl::WriteSmallFile(pending, text)) {
+      ::unlink(pending.c_str());
+      mvl::FailPendingHeader(full_data, err);
+      return mvl::FileError(MVL_E_WRITE, path, err);
+    }
+    return MVL_OK;
   }
   std::string temp = std::string(path) + ".tmp";
   int err = mvl::WriteSmallFile(temp, text);

@@ -2,11 +2,21 @@
 // beside a .kvh header written with kp_dshdr), or a translator's writer
 // called as GetFileSize, OpenDatasetWrite, WriteLines in ascending order,
 // CloseDataset.
+//
+// The engine's own output is written under temporary names beside its
+// targets (the data file, and the header once kp_dshdr writes one for it)
+// and renamed over the old pair only when every line arrived and every
+// write, flush and close succeeded. A failed or incomplete output removes
+// its temporary files and leaves the old pair as it was.
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,10 +25,74 @@
 namespace {
 
 struct OwnOutput {
-  std::string data_file;
-  std::vector<int32_t> bands;
-  int error = 0;  // errno of the first failed write, flush or close
+  std::string data_file;    // the target...
+  std::string data_part;    // ...and the name it is written under
+  std::string key;          // data_file with its folder resolved
+  std::string header_file;  // a header kp_dshdr wrote for it, when one did...
+  std::string header_part;  // ...and the name it waits under
+  int error = 0;            // errno of the first failed write, flush or close...
+  std::string error_file;   // ...and the file it was for
 };
+
+// The engine's own outputs that are open, found by their data file.
+std::mutex open_outputs_lock;
+std::vector<OwnOutput *> open_outputs;
+
+// path with its folder resolved, so that two spellings of one file match.
+std::string ResolvedName(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  char buf[PATH_MAX];
+  if (!::realpath(folder.c_str(), buf)) return path;
+  const std::string resolved = buf;
+  return resolved == "/" ? "/" + leaf : resolved + "/" + leaf;
+}
+
+OwnOutput *OpenOutputOf(const std::string &data_file) {
+  const std::string key = ResolvedName(data_file);
+  for (OwnOutput *o : open_outputs)
+    if (o->key == key) return o;
+  return nullptr;
+}
+
+void Forget(OwnOutput *own) {
+  std::lock_guard<std::mutex> lock(open_outputs_lock);
+  open_outputs.erase(std::remove(open_outputs.begin(), open_outputs.end(), own), open_outputs.end());
+}
+
+void RemoveFile(const std::string &path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+// Renames the complete output over its targets: the data file, then the
+// header. Should the header's rename fail after the data's, the old data
+// file comes back from a link kept for the moment of the swap, so that the
+// old header never describes the new data. 0, or the errno and the file
+// that failed.
+int PutInPlace(const OwnOutput &own, std::string *failed) {
+  std::string keep;
+  if (!own.header_part.empty()) {
+    keep = own.data_file + ".old";
+    if (::link(own.data_file.c_str(), keep.c_str()) != 0) keep.clear();
+  }
+  const bool data_existed = !keep.empty() || ::access(own.data_file.c_str(), F_OK) == 0;
+  if (std::rename(own.data_part.c_str(), own.data_file.c_str()) != 0) {
+    const int err = errno ? errno : EIO;
+    RemoveFile(keep);
+    *failed = own.data_file;
+    return err;
+  }
+  if (!own.header_part.empty() && std::rename(own.header_part.c_str(), own.header_file.c_str()) != 0) {
+    const int err = errno ? errno : EIO;
+    if (!keep.empty()) std::rename(keep.c_str(), own.data_file.c_str());
+    else if (!data_existed) ::unlink(own.data_file.c_str());
+    *failed = own.header_file;
+    return err;
+  }
+  RemoveFile(keep);
+  return 0;
+}
 
 // The engine's data file of a header: its data file name, or its path, with
 // ".dat" added when the name has no extension.
@@ -54,6 +128,33 @@ int CloseTranslatorOutput(mvl::Plugin *p, TranslatorDataset *ds) {
 }
 
 }  // namespace
+
+namespace mvl {
+
+std::string PendingHeaderName(const std::string &data_file, const std::string &header_path) {
+  std::lock_guard<std::mutex> lock(open_outputs_lock);
+  OwnOutput *own = OpenOutputOf(data_file);
+  if (!own) return std::string();
+  const std::string part = header_path + ".part";
+  if (!own->header_part.empty() && own->header_part != part) ::unlink(own->header_part.c_str());
+  own->header_file = header_path;
+  own->header_part = part;
+  return part;
+}
+
+void FailPendingHeader(const std::string &data_file, int err) {
+  std::lock_guard<std::mutex> lock(open_outputs_lock);
+  if (OwnOutput *own = OpenOutputOf(data_file)) {
+    if (!own->error) {
+      own->error = err;
+      own->error_file = own->header_file;
+    }
+    own->header_file.clear();
+    own->header_part.clear();
+  }
+}
+
+}  // namespace mvl
 
 extern "C" {
 
@@ -109,10 +210,27 @@ int kow_raster(Raster *raster, DatasetHeader *h) {
   raster->kind = 2;
   std::string data = DataFileOf(h);
   if (data.empty()) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "kow_raster: no output path");
-  int fd = ::open(data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return mvl::FileError(MVL_E_CREATE, data, errno);
+  auto *own = new OwnOutput;
+  own->data_file = data;
+  own->data_part = data + ".part";
+  own->key = ResolvedName(data);
+  int fd = ::open(own->data_part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    delete own;
+    return mvl::FileError(MVL_E_CREATE, data, err);
+  }
+  {
+    std::lock_guard<std::mutex> lock(open_outputs_lock);
+    if (OpenOutputOf(data)) {
+      ::close(fd);
+      delete own;
+      return KVH_setup_error(MVL_E_CREATE, "%s: another output is writing it", data.c_str());
+    }
+    open_outputs.push_back(own);
+  }
   raster->fd = fd;
-  raster->engine_private = new OwnOutput{data, {}, 0};
+  raster->engine_private = own;
   return MVL_OK;
 }
 
@@ -139,8 +257,12 @@ int kp_raster(Raster *raster, uint8_t **buffers, int32_t nr_lines) {
       for (int32_t b = 0; b < h->nr_bands; ++b)
         if (!WriteAll(raster->fd, buffers[b] + l * bytes, bytes)) {
           auto *own = static_cast<OwnOutput *>(raster->engine_private);
-          if (!own->error) own->error = errno ? errno : EIO;
-          return mvl::FileError(MVL_E_WRITE, own->data_file, own->error);
+          const int err = errno ? errno : EIO;
+          if (!own->error) {
+            own->error = err;
+            own->error_file = own->data_file;
+          }
+          return mvl::FileError(MVL_E_WRITE, own->data_file, err);
         }
   }
   raster->lines_written += nr_lines;
@@ -153,16 +275,20 @@ int kc_raster(Raster *raster) {
   if (raster->kind == 7) {
     r = CloseTranslatorOutput(static_cast<mvl::Plugin *>(raster->engine_private), &raster->tds);
   } else if (auto *own = static_cast<OwnOutput *>(raster->engine_private)) {
+    Forget(own);
     if (::fsync(raster->fd) != 0 && !own->error) own->error = errno ? errno : EIO;
     if (::close(raster->fd) != 0 && !own->error) own->error = errno ? errno : EIO;
     raster->fd = -1;
-    // An output that did not receive every line is not a dataset: remove its
-    // data file rather than leave it looking complete.
-    if (own->error || !raster->header || raster->lines_written != raster->header->lines) {
-      ::unlink(own->data_file.c_str());
-      r = own->error ? KVH_setup_error(MVL_E_WRITE, "%s was not completely written and was removed: %s",
-                                       own->data_file.c_str(), mvl::SystemReason(own->error).c_str())
-                     : KVH_setup_error(MVL_E_WRITE, "%s was not completely written and was removed",
+    const bool complete = raster->header && raster->lines_written == raster->header->lines;
+    if (own->error_file.empty()) own->error_file = own->data_file;
+    if (!own->error && complete) own->error = PutInPlace(*own, &own->error_file);
+    // An output that did not receive every line is not a dataset: nothing
+    // of it replaces the old pair.
+    if (own->error || !complete) {
+      RemoveFile(own->data_part);
+      RemoveFile(own->header_part);
+      r = own->error ? mvl::FileError(MVL_E_WRITE, own->error_file, own->error)
+                     : KVH_setup_error(MVL_E_WRITE, "%s: not every line was written; nothing was saved",
                                        own->data_file.c_str());
     }
     delete own;
