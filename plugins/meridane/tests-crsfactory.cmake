@@ -36,3 +36,16 @@ if(TARGET meridane_crsfactory_tests)
     add_dependencies(meridane_crsfactory_tests pe)
   endif()
 endif()
+# A host's first call into the catalogue, each case in a child process in
+# which nothing made the factory before.
+lumisca_add_test(NAME meridane_firstcall_tests
+  SOURCES tests/first_call_test.cpp
+  PRIVATE_INCLUDE src tests
+  DEPS meridane_objects
+  ENVIRONMENT ${meridane_factory_env})
+if(TARGET meridane_firstcall_tests)
+  add_dependencies(meridane_firstcall_tests kPrj)
+  if(TARGET pe)
+    add_dependencies(meridane_firstcall_tests pe)
+  endif()
+endif()
