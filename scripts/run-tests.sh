@@ -4,6 +4,7 @@
 #   LUMISCA_SANITIZE   sanitizers, e.g. address,undefined (default: none)
 #   LUMISCA_BUILD_BENCH  ON/OFF: also build the benchmarks (default: ON)
 #   LUMISCA_ONLY       folders to build, ';'-separated (default: all)
+#   LUMISCA_JOBS       build jobs and tests run at once (default: nproc)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -12,7 +13,7 @@ cd "$here"
 build=${LUMISCA_BUILD_DIR:-build}
 sanitize=${LUMISCA_SANITIZE:-}
 bench=${LUMISCA_BUILD_BENCH:-ON}
-jobs=$(nproc)
+jobs=${LUMISCA_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \

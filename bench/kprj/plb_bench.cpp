@@ -93,7 +93,7 @@ const std::string &LibraryFile() {
     if (!library || !kprj_ProjectionLibraryWrite(library, ktxt::twiden(written).c_str(), &err) ||
         kprj_ProjectionLibraryItemCount(library) != kItems)
       std::abort();
-    kprj_ProjectionLibraryFree(&library);
+    kprj_ProjectionLibraryFree(library);
     std::filesystem::remove(source);
     return written;
   }();
@@ -105,7 +105,7 @@ void ReadOnce(benchmark::State &state, const std::basic_string<Ktxt_TChar> &path
   Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(path.c_str(), &err);
   if (!library || kprj_ProjectionLibraryItemCount(library) != kItems) state.SkipWithError("the library did not read");
   kerr_DeleteErrorReportEx(&err);
-  kprj_ProjectionLibraryFree(&library);
+  kprj_ProjectionLibraryFree(library);
 }
 
 // Each read is of a file not read before (a copy under a new name, made

@@ -39,7 +39,7 @@ void Read(benchmark::State &state, bool fresh) {
     Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(path.c_str(), &err);
     if (!library || kprj_ProjectionLibraryItemCount(library) != kItems) state.SkipWithError("the library did not read");
     kerr_DeleteErrorReportEx(&err);
-    kprj_ProjectionLibraryFree(&library);
+    kprj_ProjectionLibraryFree(library);
   }
   klex_AddOpenCallback(nullptr, nullptr);
   state.SetItemsProcessed(state.iterations() * kItems);

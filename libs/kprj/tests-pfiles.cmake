@@ -30,3 +30,8 @@ lumisca_add_fuzzer(NAME fuzz_kprj_split
   SOURCES fuzz/split_fuzz.cpp
   DEPS kPrjU BasaltU
   CORPUS fuzz/split-corpus)
+lumisca_add_fuzzer(NAME fuzz_kprj_elevation
+  SOURCES fuzz/elevation_fuzz.cpp
+  PRIVATE_INCLUDE src
+  DEPS kPrjU BasaltU
+  CORPUS fuzz/elevation-corpus)

@@ -30,9 +30,19 @@ lumisca_add_test(NAME meridane_crsfactory_tests
   PRIVATE_INCLUDE src tests ../../libs/basalt/core/tests ../../libs/datumline/tests
   DEPS meridane_objects ${CMAKE_DL_LIBS}
   ENVIRONMENT ${meridane_factory_env})
-if(TARGET meridane_crsfactory_tests)
-  add_dependencies(meridane_crsfactory_tests kPrj)
-  if(TARGET pe)
-    add_dependencies(meridane_crsfactory_tests pe)
+# A host's first call into the catalogue, each case in a child process in
+# which nothing made the factory before.
+lumisca_add_test(NAME meridane_firstcall_tests
+  SOURCES tests/first_call_test.cpp
+  PRIVATE_INCLUDE src tests
+  DEPS meridane_objects
+  ENVIRONMENT ${meridane_factory_env})
+# Both load the 8-bit CRS library and the engine at run time.
+foreach(t IN ITEMS meridane_crsfactory_tests meridane_firstcall_tests)
+  if(TARGET ${t})
+    add_dependencies(${t} kPrj)
+    if(TARGET pe)
+      add_dependencies(${t} pe)
+    endif()
   endif()
-endif()
+endforeach()

@@ -92,7 +92,7 @@ inline Kprj_MapProjectionEx *ObjectOf(const std::string &itemText) {
   if (library && library->items) object = kprj_ProjectionInit(nullptr, library->items->parameters, &err);
   EXPECT_EQ(err, nullptr) << kprj_test::ChainText(err);
   kerr_DeleteErrorReportEx(&err);
-  kprj_ProjectionLibraryFree(&library);
+  kprj_ProjectionLibraryFree(library);
   return object;
 }
 

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Kprj_ProjectionLibraryRec *again = kprj_ProjectionLibraryRead(copy.c_str(), &err);
     // What was written must read back with every item.
     if (!again || kprj_ProjectionLibraryItemCount(again) != kprj_ProjectionLibraryItemCount(library)) std::abort();
-    kprj_ProjectionLibraryFree(&again);
+    kprj_ProjectionLibraryFree(again);
   }
   kerr_DeleteErrorReportEx(&err);
   KprjProjectionLibrary held;

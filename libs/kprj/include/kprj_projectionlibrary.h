@@ -87,8 +87,8 @@ KPRJ_API int32_t kprj_ProjectionItemWrite(const Kprj_ProjectionItem *item, _kfio
 /* An empty library named "noname" with the title "noname"; NULL with 1
  * "Error allocating ProjectionLibrary". */
 KPRJ_API Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryCreate(Kerr_ErrorReport **err);
-/* Frees the library with its texts and items; *library becomes NULL. */
-KPRJ_API void kprj_ProjectionLibraryFree(Kprj_ProjectionLibraryRec **library);
+/* Frees the library with its texts and items; NULL is ignored. */
+KPRJ_API void kprj_ProjectionLibraryFree(Kprj_ProjectionLibraryRec *library);
 /* Replace the text by a copy and return the copy (NULL when it cannot be
  * made, the old text staying). */
 KPRJ_API const Ktxt_TChar *kprj_ProjectionLibrarySetTitle(Kprj_ProjectionLibraryRec *library,
@@ -123,8 +123,8 @@ KPRJ_API Kprj_ProjectionItem *kprj_ProjectionItemCreateWithUnitsAndCategory(cons
                                                                             const Ktxt_TChar *category);
 /* A deep copy (its next is NULL), NULL for NULL. */
 KPRJ_API Kprj_ProjectionItem *kprj_ProjectionItemCopy(const Kprj_ProjectionItem *item);
-/* Frees one item (not the items after it); *item becomes NULL. */
-KPRJ_API void kprj_ProjectionItemFree(Kprj_ProjectionItem **item);
+/* Frees one item (not the items after it); NULL is ignored. */
+KPRJ_API void kprj_ProjectionItemFree(Kprj_ProjectionItem *item);
 KPRJ_API const Ktxt_TChar *kprj_ProjectionItemSetName(Kprj_ProjectionItem *item, const Ktxt_TChar *name);
 KPRJ_API const Ktxt_TChar *kprj_ProjectionItemGetName(const Kprj_ProjectionItem *item);
 KPRJ_API const Ktxt_TChar *kprj_ProjectionItemSetTitle(Kprj_ProjectionItem *item, const Ktxt_TChar *title);

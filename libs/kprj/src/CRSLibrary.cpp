@@ -91,12 +91,12 @@ struct KprjProjectionLibrary::Impl {
   Impl(const Impl &) = delete;
   Impl &operator=(const Impl &) = delete;
   ~Impl() {
-    kprj_ProjectionLibraryFree(&library);
+    kprj_ProjectionLibraryFree(library);
     kthr_MutexDestroy(&mutex);
   }
 
   void Take(Kprj_ProjectionLibraryRec *record) {
-    if (record != library) kprj_ProjectionLibraryFree(&library);
+    if (record != library) kprj_ProjectionLibraryFree(library);
     library = record;
     title = KprjText(static_cast<const T *>(library ? library->title : nullptr));
     ClearMap();

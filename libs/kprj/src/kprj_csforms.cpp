@@ -10,6 +10,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -117,9 +118,13 @@ extern "C" void kprj_ElevationInfoConvertToMIF(const Kprj_ElevationInfo *info, v
   kmif_DesignDestroy(design);
 }
 
-extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIF(const void *bytes, const Ktxt_TChar *dictionary,
-                                                                const Ktxt_TChar *designName,
-                                                                Kerr_ErrorReport **err) {
+namespace {
+
+// The decoding of kprj_ElevationInfoConvertFromMIF; with a count the
+// bytes are never read past it (a block too short for its record, or whose
+// counted parts reach past its end, is refused with a report).
+Kprj_ElevationInfo *ElevationInfoFromMIF(const void *bytes, const size_t *count, const Ktxt_TChar *dictionary,
+                                         const Ktxt_TChar *designName, Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_ElevationInfoConvertFromMIF");
   if (err) *err = nullptr;
   void *record = nullptr;
@@ -131,7 +136,22 @@ extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIF(const void *byte
       Fail(err, fn, 18619, nullptr, KTXT_T("Invalid arguments to kprj_ElevationInfoConvertFromMIF"));
       return nullptr;
     }
-    if (kmif_MIFableObjectConvertFromMIF(&record, &design, bytes, dictionary, designName, sub.slot()) < 0 || sub) {
+    int32_t decoded = -1;
+    if (!count) {
+      decoded = kmif_MIFableObjectConvertFromMIF(&record, &design, bytes, dictionary, designName, sub.slot());
+    } else if (*count > UINT32_MAX) {
+      Fail(sub.slot(), fn, 18624, nullptr, KTXT_T("The block is too large"));
+    } else {
+      Kmif_MIFObject form{};
+      form.type.count = static_cast<uint32_t>(ktxt_Text_strlen(designName) + 1);
+      form.type.string = const_cast<Ktxt_TChar *>(designName);
+      form.MIFDictionary.count = static_cast<uint32_t>(ktxt_Text_strlen(dictionary) + 1);
+      form.MIFDictionary.string = const_cast<Ktxt_TChar *>(dictionary);
+      form.MIFObject.count = static_cast<uint32_t>(*count);
+      form.MIFObject.pointer = const_cast<void *>(bytes);
+      decoded = kmif_MIFableObjectConvertFromMIFObject(&record, &design, &form, sub.slot());
+    }
+    if (decoded < 0 || sub) {
       Fail(err, fn, 18624, sub.release(), KTXT_T("kmif_MIFableObjectConvertFromMIF failed"));
     } else {
       result = kprj_ElevationInfoConvertFromMIFable(record, design, sub.slot());
@@ -151,6 +171,21 @@ extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIF(const void *byte
   FreeRecord(&record, design, fn, 18629);
   if (design) kmif_DesignDestroy(design);
   return result;
+}
+
+}  // namespace
+
+extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIF(const void *bytes, const Ktxt_TChar *dictionary,
+                                                                const Ktxt_TChar *designName,
+                                                                Kerr_ErrorReport **err) {
+  return ElevationInfoFromMIF(bytes, nullptr, dictionary, designName, err);
+}
+
+extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIFBounded(const void *bytes, size_t count,
+                                                                       const Ktxt_TChar *dictionary,
+                                                                       const Ktxt_TChar *designName,
+                                                                       Kerr_ErrorReport **err) {
+  return ElevationInfoFromMIF(bytes, &count, dictionary, designName, err);
 }
 
 // ---- Coordinate systems ----

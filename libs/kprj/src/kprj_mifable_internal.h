@@ -3,6 +3,17 @@
 
 #include "kprj_mifable.h"
 
+#include <cstddef>
+
+// kprj_ElevationInfoConvertFromMIF for a caller that knows the size of its
+// block: never reads past count bytes, and refuses (with a report) a block
+// too short for its record or whose counted parts reach past its end.
+// Exported for the tests; not a public entry.
+extern "C" KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIFBounded(const void *bytes, size_t count,
+                                                                                const Ktxt_TChar *dictionary,
+                                                                                const Ktxt_TChar *designName,
+                                                                                Kerr_ErrorReport **err);
+
 namespace kprj_mifable {
 
 bool SameText(const Ktxt_TChar *a, const Ktxt_TChar *b);

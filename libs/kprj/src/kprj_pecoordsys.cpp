@@ -638,7 +638,12 @@ void kprj_PROJECTIONFromProNumber(int32_t number, const Kprj_DblArray *native, i
       for (int i = 4; i <= 8; ++i) values[i] = in[i];
       break;
     case 20:
+      // The two-point form (index 12 zero) is the engine's two-point method
+      // at the natural origin, whose row takes the two points from indices
+      // 8 to 11; by number alone it would become the azimuth method with the
+      // points dropped.
       if (in[12] == 1.0) name = KTXT_T("Hotine_Oblique_Mercator_Azimuth_Natural_Origin");
+      else if (in[12] == 0.0) name = KTXT_T("Hotine_Oblique_Mercator_Two_Point_Natural_Origin");
       break;
     default: break;
   }

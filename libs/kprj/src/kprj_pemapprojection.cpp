@@ -268,6 +268,13 @@ void PROJECTIONToProNumber(Kawp_Word projection, const Kawp_Word *engine, int32_
       native[3] = scratch[7] == 0.0 ? 1.0 : -1.0;
       return;
     }
+    case 66:
+      // The engine's two-point method at the natural origin is the native
+      // oblique Mercator in its two-point form (index 12 zero).
+      copyOut();
+      native[12] = 0.0;
+      *number = 20;
+      return;
     case 50:
       // The native stereographic has no scale factor: another scale has
       // no native form (number -1).

@@ -294,8 +294,9 @@ class FrozenLibrary {
         }
       }
     }
-    if (!ok) kprj_ProjectionLibraryFree(&library);
-    return library;
+    if (ok) return library;
+    kprj_ProjectionLibraryFree(library);
+    return nullptr;
   }
 
  private:

@@ -91,7 +91,7 @@ struct PlbState {
     kprj_ProParametersFree(&parameters);
     kmsc_HeapFree(itemName);
     kmsc_HeapFree(units);
-    if (!handedOver) kprj_ProjectionLibraryFree(&library);
+    if (!handedOver) kprj_ProjectionLibraryFree(library);
   }
   Kprj_InitData *Data() {
     if (!dataFetched) {
@@ -278,7 +278,8 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
   switch (rule) {
     case kFileError:
       // The parser may have reduced the whole file before it met the error.
-      kprj_ProjectionLibraryFree(&s.library);
+      kprj_ProjectionLibraryFree(s.library);
+      s.library = nullptr;
       s.last = nullptr;
       s.handedOver = false;
       *result = nullptr;
@@ -418,7 +419,7 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileNa
         klex_Parse(&kPrjPlbTables, nullptr, klex_ScannerGet(), KLEX_SOURCE_FILE, fileName, here, nullptr, r.slot()));
     if (r || !library) {
       kfio_FreeSL(here);
-      kprj_ProjectionLibraryFree(&library);
+      kprj_ProjectionLibraryFree(library);
       if (!r) Fail(r.slot(), KTXT_T("klex_Parse"), 5, nullptr, KTXT_T("%s holds no projection library"), fileName);
       return Fail(err, fn, 2, r.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
     }
@@ -427,7 +428,7 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileNa
   kfio_FreeSL(here);
   T *name = kstr_Duplicate(fileName);
   if (!name) {
-    kprj_ProjectionLibraryFree(&library);
+    kprj_ProjectionLibraryFree(library);
     return Fail(err, fn, 3, nullptr, KTXT_T("Not enough memory")), nullptr;
   }
   kmsc_HeapFree(library->fileName);

@@ -45,7 +45,7 @@ bool SameUnits(const T *a, const T *b) {
 void FreeItemList(Kprj_ProjectionItem *item) {
   while (item) {
     Kprj_ProjectionItem *next = item->next;
-    kprj_ProjectionItemFree(&item);
+    kprj_ProjectionItemFree(item);
     item = next;
   }
 }
@@ -107,20 +107,19 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryCreate(Kerr_ErrorRep
     library->title = kstr_Duplicate(KTXT_T("noname"));
   }
   if (!library || !library->fileName || !library->title) {
-    kprj_ProjectionLibraryFree(&library);
+    kprj_ProjectionLibraryFree(library);
     Fail(err, KTXT_T("kprj_ProjectionLibraryCreate"), 1, nullptr, KTXT_T("Error allocating ProjectionLibrary"));
     return nullptr;
   }
   return library;
 }
 
-extern "C" void kprj_ProjectionLibraryFree(Kprj_ProjectionLibraryRec **library) {
-  if (!library || !*library) return;
-  FreeItemList((*library)->items);
-  kmsc_HeapFree((*library)->fileName);
-  kmsc_HeapFree((*library)->title);
-  kmsc_HeapFree(*library);
-  *library = nullptr;
+extern "C" void kprj_ProjectionLibraryFree(Kprj_ProjectionLibraryRec *library) {
+  if (!library) return;
+  FreeItemList(library->items);
+  kmsc_HeapFree(library->fileName);
+  kmsc_HeapFree(library->title);
+  kmsc_HeapFree(library);
 }
 
 extern "C" const T *kprj_ProjectionLibrarySetTitle(Kprj_ProjectionLibraryRec *library, const T *title) {
@@ -166,7 +165,7 @@ extern "C" void kprj_ProjectionLibraryDeleteItem(Kprj_ProjectionLibraryRec *libr
     if (SameText((*link)->name, name)) {
       Kprj_ProjectionItem *gone = *link;
       *link = gone->next;
-      kprj_ProjectionItemFree(&gone);
+      kprj_ProjectionItemFree(gone);
       return;
     }
   }
@@ -191,7 +190,7 @@ extern "C" Kprj_ProjectionItem *kprj_ProjectionItemCreateWithUnitsAndCategory(co
   }
   if (failed) {
     if (item)
-      kprj_ProjectionItemFree(&item);
+      kprj_ProjectionItemFree(item);
     else
       kprj_ProParametersFree(&parameters);
     return nullptr;
@@ -224,16 +223,14 @@ extern "C" Kprj_ProjectionItem *kprj_ProjectionItemCopy(const Kprj_ProjectionIte
                                                       item->category);
 }
 
-extern "C" void kprj_ProjectionItemFree(Kprj_ProjectionItem **item) {
-  if (!item || !*item) return;
-  Kprj_ProjectionItem *i = *item;
+extern "C" void kprj_ProjectionItemFree(Kprj_ProjectionItem *i) {
+  if (!i) return;
   kmsc_HeapFree(i->name);
   kmsc_HeapFree(i->title);
   kmsc_HeapFree(i->units);
   kmsc_HeapFree(i->category);
   kprj_ProParametersFree(&i->parameters);
   kmsc_HeapFree(i);
-  *item = nullptr;
 }
 
 extern "C" const T *kprj_ProjectionItemSetName(Kprj_ProjectionItem *item, const T *name) {
@@ -272,7 +269,7 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryReadUsingTitle(const
     Slot skipped;  // a library that cannot be read is passed over
     Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(file.c_str(), skipped.slot());
     if (library && library->title && kstr_Eqic(library->title, title)) return library;
-    kprj_ProjectionLibraryFree(&library);
+    kprj_ProjectionLibraryFree(library);
   }
   return Fail(err, fn, 758, nullptr, KTXT_T("Failed to open the projection library")), nullptr;
 }
@@ -306,8 +303,8 @@ extern "C" int32_t kprj_GetLibraryAndItemFromProParams(const Kprj_ProParameters 
       if ((fileName && !path) || (itemName && i->name && !name) || (item && !copy)) {
         kmsc_HeapFree(path);
         kmsc_HeapFree(name);
-        kprj_ProjectionItemFree(&copy);
-        kprj_ProjectionLibraryFree(&held);
+        kprj_ProjectionItemFree(copy);
+        kprj_ProjectionLibraryFree(held);
         return Fail(err, fn, 1960, nullptr, KTXT_T("Not enough memory")), 0;
       }
       if (fileName) *fileName = path;
@@ -316,10 +313,10 @@ extern "C" int32_t kprj_GetLibraryAndItemFromProParams(const Kprj_ProParameters 
       if (library)
         *library = held;
       else
-        kprj_ProjectionLibraryFree(&held);
+        kprj_ProjectionLibraryFree(held);
       return 1;
     }
-    kprj_ProjectionLibraryFree(&held);
+    kprj_ProjectionLibraryFree(held);
   }
   return Fail(err, fn, 1978, nullptr, KTXT_T("Unable to determine output projection category!")), 0;
 }

@@ -24,7 +24,7 @@ struct Library {
   Library() { r = kprj_ProjectionLibraryRead(T(kFile).c_str(), &err); }
   Library(const Library &) = delete;
   Library &operator=(const Library &) = delete;
-  ~Library() { kprj_ProjectionLibraryFree(&r); }
+  ~Library() { kprj_ProjectionLibraryFree(r); }
 };
 
 std::string Text(const Ktxt_TChar *t) { return t ? basalt_test::Narrow(t) : std::string(); }

@@ -1,9 +1,13 @@
 // Self-describing elevation infos and coordinate systems: wrapping,
 // unwrapping and conversion into library objects.
 #include "kprj_mifable.h"
+#include "kprj_mifable_internal.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"
+
+#include <cstring>
+#include <vector>
 
 using namespace kprj_projection_test;
 
@@ -118,6 +122,68 @@ TEST_F(CsFormsTest, ElevationFormRefusals) {
   ASSERT_FALSE(err) << err.Joined();
   EXPECT_EQ(kprj_ElevationInfoConvertFromMIFable(oddForm.r, oddForm.d, &err), nullptr);
   EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIFable 18676"), std::string::npos) << err.Joined();
+}
+
+// A caller holding a counted block: every block shorter than the record's
+// file form is refused with a report, and so is a block whose counted text
+// claims more characters than the block holds. Each block is an exact-size
+// heap copy, so that a read past its end is caught under AddressSanitizer.
+TEST_F(CsFormsTest, BoundedElevationDecodingRefusesShortAndCraftedBlocks) {
+  Elevation source(Info("WGS 84", "WGS 84", "meters", KPRJ_ELEVATION_TYPE_DEPTH));
+  ASSERT_TRUE(source);
+  ReportHolder err;
+  Record form;
+  kprj_ElevationInfoConvertToMIFable(source, &form.r, &form.d, &err);
+  ASSERT_FALSE(err) << err.Joined();
+  void *bytes = nullptr;
+  Ktxt_TChar *dict = nullptr, *name = nullptr;
+  const int32_t size = kmif_MIFableObjectConvertToMIF(form.r, form.d, &bytes, &dict, &name, &err);
+  ASSERT_GT(size, 0) << err.Joined();
+  const std::vector<unsigned char> whole(static_cast<unsigned char *>(bytes),
+                                         static_cast<unsigned char *>(bytes) + size);
+  kmsc_HeapFree(bytes);
+  auto decode = [&](const std::vector<unsigned char> &block) {
+    auto *copy = new unsigned char[block.size() ? block.size() : 1];
+    if (!block.empty()) std::memcpy(copy, block.data(), block.size());
+    Kprj_ElevationInfo *info = kprj_ElevationInfoConvertFromMIFBounded(copy, block.size(), dict, name, &err);
+    delete[] copy;
+    return info;
+  };
+
+  Elevation full(decode(whole));
+  ASSERT_TRUE(full) << err.Joined();
+  EXPECT_EQ(DatumName(full), "WGS 84");
+  EXPECT_EQ(Text(full->elevationUnit), "meters");
+  EXPECT_EQ(full->elevationType, KPRJ_ELEVATION_TYPE_DEPTH);
+
+  for (size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    Elevation cut(decode(std::vector<unsigned char>(whole.begin(), whole.begin() + length)));
+    EXPECT_FALSE(cut);
+    EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIF 18624 kmif_MIFableObjectConvertFromMIF failed"),
+              std::string::npos)
+        << err.Joined();
+  }
+
+  // A stored text's count of characters (with the terminator) is the 32-bit
+  // word two words before its 8-bit characters: a count claiming more than
+  // the block holds is refused.
+  const std::string unit = "meters";
+  size_t at = 0;
+  for (size_t i = 8; i + unit.size() <= whole.size() && !at; ++i)
+    if (std::memcmp(whole.data() + i, unit.data(), unit.size()) == 0) at = i;
+  ASSERT_NE(at, 0u) << "the unit text is not in the block";
+  ASSERT_EQ(whole[at - 8], unit.size() + 1);
+  for (uint32_t claimed : {uint32_t{1000}, uint32_t{0x7fffffff}, uint32_t{0xffffffff}}) {
+    SCOPED_TRACE(claimed);
+    std::vector<unsigned char> crafted = whole;
+    for (int b = 0; b < 4; ++b) crafted[at - 8 + b] = static_cast<unsigned char>(claimed >> (8 * b));
+    Elevation refused(decode(crafted));
+    EXPECT_FALSE(refused);
+    EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIF 18624"), std::string::npos) << err.Joined();
+  }
+  kmsc_HeapFree(dict);
+  kmsc_HeapFree(name);
 }
 
 TEST_F(CsFormsTest, CoordinateSystemsWrapUnwrapAndConvert) {

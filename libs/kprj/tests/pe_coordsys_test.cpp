@@ -99,6 +99,9 @@ std::vector<NativeCase> Cases() {
       {"oblique Mercator, azimuth form, southern centre", 20, 0,
        Values({0, 0, 0.9996, -36.974209437118, 102.25, -4, 804671.3, 100, 0, 0, 0, 0, 1}, {3, 4, 5}), kWgs84, 20, 0,
        {2, 3, 4, 5, 6, 7, 12}},
+      {"oblique Mercator, two-point form", 20, 0,
+       Values({0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42, 0}, {5, 8, 9, 10, 11}), kWgs84, 20, 0,
+       {2, 5, 6, 7, 8, 9, 10, 11, 12}},
       {"Robinson", 24, 0, Values({0, 0, 0, 0, 10, 0, 100, 200}, {4}), kSphere, 24, 0, world},
       {"Mollweide", 28, 0, Values({0, 0, 0, 0, -10, 0, 100, 200}, {4}), kSphere, 28, 0, world},
       {"Lambert with a scale factor", 67, 0, Values({0, 0, 40, -90, 0.9996, 1000, 2000}, {2, 3}), kWgs84, 67, 0,
@@ -166,6 +169,8 @@ TEST(PECoordsys, TheEnginesProjectionAgreesWithTheNativeOneWithinAMillimetre) {
     if (c.number == 3 || c.number == 4 || c.number == 8) lat0 = 0.5 * (c.values[2] + c.values[3]) / kDeg;
     if (c.number == 67) lon0 = c.values[3] / kDeg, lat0 = c.values[2] / kDeg;
     if (c.number == 20) lon0 = c.values[4] / kDeg, lat0 = c.values[5] / kDeg;
+    if (c.number == 20 && c.values[12] == 0.0)  // between the two points
+      lon0 = 0.5 * (c.values[8] + c.values[10]) / kDeg, lat0 = 0.5 * (c.values[9] + c.values[11]) / kDeg;
     std::vector<Kprj_Point> geographic;
     for (int i = -2; i <= 2; ++i)
       for (int j = -2; j <= 2; ++j) geographic.push_back({(lon0 + 1.5 * i) * kDeg, (lat0 + 1.0 * j) * kDeg});
@@ -180,10 +185,20 @@ TEST(PECoordsys, TheEnginesProjectionAgreesWithTheNativeOneWithinAMillimetre) {
     // interpolates it otherwise than the native projection (the native
     // tests measure the difference), so the two agree within 20 m only.
     const double tolerance = c.number == 24 ? 20.0 : 1e-3;
+    // The engine's two-point method is PROJ's, which puts the origin of its
+    // two-point form on the central line near the points whatever the
+    // natural-origin choice says (the native oblique Mercator tests measure
+    // the same): its false origin is moved by the difference at the grid's
+    // centre point, and everything else must agree.
+    double dx = 0.0, dy = 0.0;
+    if (c.number == 20 && c.values[12] == 0.0) {
+      const int32_t centre = n / 2;
+      dx = engine[2 * centre] - ours[centre].x, dy = engine[2 * centre + 1] - ours[centre].y;
+    }
     for (int32_t k = 0; k < n; ++k) {
       if (!std::isfinite(ours[k].x)) continue;
-      EXPECT_NEAR(engine[2 * k], ours[k].x, tolerance) << k << "\n" << system.Text();
-      EXPECT_NEAR(engine[2 * k + 1], ours[k].y, tolerance) << k;
+      EXPECT_NEAR(engine[2 * k] - dx, ours[k].x, tolerance) << k << "\n" << system.Text();
+      EXPECT_NEAR(engine[2 * k + 1] - dy, ours[k].y, tolerance) << k;
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include "kstr.h"
 
+#include <type_traits>
+
 using namespace plb_test;
 using basalt_test::EnvGuard;
 
@@ -45,7 +47,25 @@ TEST(PlbRecordsTest, ALibraryIsCreatedEmpty) {
   EXPECT_EQ(kprj_ProjectionLibraryAddItem(nullptr, nullptr), 0);
   kprj_ProjectionLibraryDeleteItem(nullptr, KTXT_T("a"));
   Kprj_ProjectionLibraryRec *none = nullptr;
-  kprj_ProjectionLibraryFree(&none);
+  kprj_ProjectionLibraryFree(none);
+}
+
+// The free functions take the record itself, as a caller hands it over:
+// a library with its items, and an item of its own (each under
+// AddressSanitizer freed once and whole).
+static_assert(std::is_same_v<decltype(&kprj_ProjectionLibraryFree), void (*)(Kprj_ProjectionLibraryRec *)>);
+static_assert(std::is_same_v<decltype(&kprj_ProjectionItemFree), void (*)(Kprj_ProjectionItem *)>);
+
+TEST(PlbRecordsTest, TheFreeFunctionsTakeTheRecord) {
+  Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryCreate(nullptr);
+  ASSERT_NE(library, nullptr);
+  for (const char *name : {"A", "B"}) ASSERT_EQ(kprj_ProjectionLibraryAddItem(library, NewItem(name, kTm)), 1);
+  Kprj_ProjectionItem *copy = kprj_ProjectionItemCopy(kprj_ProjectionLibraryGetItemByName(library, KTXT_T("B")));
+  ASSERT_NE(copy, nullptr);
+  kprj_ProjectionLibraryFree(library);
+  EXPECT_EQ(S(copy->name), "B");  // a copy outlives its library
+  kprj_ProjectionItemFree(copy);
+  kprj_ProjectionItemFree(nullptr);
 }
 
 TEST(PlbRecordsTest, ItemsAreAddedFoundAndDeleted) {

@@ -158,7 +158,7 @@ TEST_F(PlbReuseTest, ACopysPartsAreFreedResizedAndReplacedOneByOne) {
   values.count = 64;
   kprj_ProjectionLibraryDeleteItem(changed, KTXT_T("B"));
   EXPECT_NE(Deep(changed), first.library);
-  std::thread([changed]() mutable { kprj_ProjectionLibraryFree(&changed); }).join();
+  std::thread([changed]() mutable { kprj_ProjectionLibraryFree(changed); }).join();
   EXPECT_EQ(Deep(kept.r), first.library);
   EXPECT_EQ(Read(path).library, first.library);
 }

@@ -29,12 +29,12 @@ struct Library {
   explicit Library(Kprj_ProjectionLibraryRec *record) : r(record) {}
   Library(const Library &) = delete;
   Library &operator=(const Library &) = delete;
-  ~Library() { kprj_ProjectionLibraryFree(&r); }
+  ~Library() { kprj_ProjectionLibraryFree(r); }
 };
 
 struct Item {
   Kprj_ProjectionItem *i = nullptr;
-  ~Item() { kprj_ProjectionItemFree(&i); }
+  ~Item() { kprj_ProjectionItemFree(i); }
 };
 
 struct Text {

@@ -5,6 +5,7 @@
 #include "kprj_tables_test_support.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace kprj_tables_test;
@@ -204,6 +205,42 @@ TEST_F(StartupTest, FreeingTheLastDataThatHoldsTheSpheroidsEmptiesTheMap) {
   kprj_InitDataFree(&other);
   EXPECT_EQ(map.Find(KprjString(KTXT_T("WGS 84"))), nullptr);
   EXPECT_EQ(map.size(), 0u);
+}
+
+// A spheroid lookup after the context's data was freed with
+// kprj_InitDataFree loads the data anew and never walks the freed entries
+// (under AddressSanitizer a read of them fails the test program), whether
+// the lookup goes by name, by number or through a datum.
+TEST_F(StartupTest, SpheroidLookupsAfterTheDataIsFreedLoadItAnew) {
+  struct Lookup {
+    const char *name;
+    std::function<double(Kerr_ErrorReport **)> semiMajorAxis;
+  } lookups[] = {
+      {"entry by name",
+       [](Kerr_ErrorReport **e) {
+         const Kprj_SpheroidTableEntry *s = kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), e);
+         return s ? s->a : 0.0;
+       }},
+      {"number by name", [](Kerr_ErrorReport **e) {
+         return kprj_SpheroidNumberByName(nullptr, KTXT_T("WGS 84"), e) == 12 ? 6378137.0 : 0.0;
+       }},
+      {"the map", [](Kerr_ErrorReport **e) {
+         kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), e);  // loads
+         const Kprj_SpheroidTableEntry *s =
+             kprj::KprjSpheroidTableMap::Instance().Find(KprjString(KTXT_T("WGS 84")));
+         return s ? s->a : 0.0;
+       }},
+  };
+  for (const Lookup &l : lookups) {
+    SCOPED_TRACE(l.name);
+    for (int round = 0; round < 3; ++round) {
+      Report err;
+      EXPECT_EQ(l.semiMajorAxis(&err), 6378137.0) << err.Text();
+      ASSERT_NE(Held(), nullptr);
+      Clear();  // frees the context's data, the last holder of the entries
+      EXPECT_EQ(kprj::KprjSpheroidTableMap::Instance().size(), 0u);
+    }
+  }
 }
 
 TEST_F(StartupTest, TheStartupVariantsReportAsTheirEntryPointsName) {

@@ -502,7 +502,7 @@ TEST_F(OptInTest, AProjectionLibraryItemNamingAProgramRunsOnlyWhenEnabled) {
     EXPECT_EQ(record.r != nullptr, enabled) << initErr.Joined();
     EXPECT_EQ(recorder.Started().size(), enabled ? 1u : 0u);
   }
-  kprj_ProjectionLibraryFree(&library);
+  kprj_ProjectionLibraryFree(library);
 }
 
 }  // namespace

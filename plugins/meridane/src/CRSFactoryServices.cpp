@@ -1,4 +1,5 @@
 #include "CRSFactoryServices.h"
+#include "CRSFactoryInternal.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -19,11 +20,23 @@ boost::shared_ptr<CRSFactoryServices> &Installed() {
   return *services;
 }
 
+// Whether anything (the instance or a test's double) was ever installed.
+bool g_everInstalled = false;
+
 }  // namespace
 
 boost::shared_ptr<CRSFactoryServices> CRSFactory() {
   boost::shared_ptr<CRSFactoryServices> services;
+  bool first = false;
   {
+    std::lock_guard<std::mutex> guard(Lock());
+    services = Installed();
+    first = !services && !g_everInstalled;
+  }
+  if (first) {
+    // The first object to reach the factory makes the instance (which
+    // installs itself), whichever exported class it is.
+    EnsureInstance();
     std::lock_guard<std::mutex> guard(Lock());
     services = Installed();
   }
@@ -33,6 +46,7 @@ boost::shared_ptr<CRSFactoryServices> CRSFactory() {
 
 boost::shared_ptr<CRSFactoryServices> InstallCRSFactoryServices(boost::shared_ptr<CRSFactoryServices> services) {
   std::lock_guard<std::mutex> guard(Lock());
+  g_everInstalled = true;
   Installed().swap(services);
   return services;
 }

@@ -7,9 +7,11 @@
 //
 // The objects reach the factory only through this interface, so the
 // factory can be built after them and tests can put a double in its place.
-// The factory installs itself here when it is created; until something is
-// installed every call throws std::runtime_error "The CRS factory is not
-// available". Installing and reading are safe from several threads; an
+// The factory installs itself here when it is created. The first call in a
+// process where nothing was installed yet makes the factory's instance
+// (created on first use); once something was installed, a call while
+// nothing is installed (a test removed it, or the instance is gone at exit)
+// throws std::runtime_error "The CRS factory is not available". Installing and reading are safe from several threads; an
 // object keeps the services it fetched for the length of one operation.
 #ifndef MERIDANE_CRSFACTORYSERVICES_H
 #define MERIDANE_CRSFACTORYSERVICES_H

@@ -164,7 +164,7 @@ using ElevationHolder = LegacyHelperTemplate<Kprj_ElevationInfo>;
 
 struct ItemHolder {
   Kprj_ProjectionItem *item = nullptr;
-  ~ItemHolder() { kprj_ProjectionItemFree(&item); }
+  ~ItemHolder() { kprj_ProjectionItemFree(item); }
 };
 
 // A new item of the name (as name and second text) holding a copy of the

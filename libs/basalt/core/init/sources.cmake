@@ -33,6 +33,17 @@ if(BASALT_STAGE STREQUAL "sources")
   install(FILES ${basalt_units_etc}/units.dat DESTINATION etc)
 endif()
 
+# The definitions of the preferences the toolkit reads (its heap, the year
+# window, the file preferences), which the default preference store loads
+# at start-up from <home>/defaults: in the install tree, and in the build
+# tree's defaults folder for a host whose home is the build tree.
+set(basalt_defaults ${CMAKE_CURRENT_LIST_DIR}/defaults)
+if(BASALT_STAGE STREQUAL "sources")
+  file(GLOB basalt_definitions CONFIGURE_DEPENDS ${basalt_defaults}/*.pdf)
+  install(FILES ${basalt_definitions} DESTINATION defaults)
+  file(COPY ${basalt_definitions} DESTINATION ${CMAKE_BINARY_DIR}/defaults)
+endif()
+
 if(BASALT_STAGE STREQUAL "sources")
   # Above every layer declared before it.
   basalt_declared_layers(below)
@@ -105,6 +116,18 @@ else()
   # tests have a process of their own.
   basalt_add_test(NAME basalt_startup_tests
     SOURCES core/tests/startup_test.cpp)
+  # A host start with the installed tree, in both builds: the build is
+  # installed into a temporary prefix and a host of each build starts the
+  # toolkit there with its global data and personal folders set.
+  foreach(variant IN ITEMS "basalt_host_start;BasaltU" "basalt_host_start_a;Basalt")
+    list(GET variant 0 host)
+    list(GET variant 1 build)
+    lumisca_add_executable(NAME ${host} SOURCES core/tests/host_start.cpp DEPS ${build})
+  endforeach()
+  add_test(NAME basalt_installed_start
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tests/installed_start_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+            $<TARGET_FILE:basalt_host_start> $<TARGET_FILE:basalt_host_start_a>)
+  set_tests_properties(basalt_installed_start PROPERTIES TIMEOUT 300 LABELS "unit;install")
   add_dependencies(basalt_context_tests basalt_context_catalogues)
   add_dependencies(basalt_context_tests_a basalt_context_catalogues)
 endif()

@@ -34,13 +34,15 @@ const char *const kVariables[] = {
 };
 
 // A toolkit variable's name in this build: the 8-bit build keeps the older
-// names (VISTERA_HOME, ARCH, ARCH_MODE, ARCHM, OSTRA_ for TLX_).
+// names (VISTERA_HOME, ARCH, ARCH_MODE, ARCHM, OSTRA_ for TLX_), except for
+// the global data and personal folders, which have none.
 std::string Name(const std::string &name) {
 #if BASALT_TEXT_WIDE
   return name;
 #else
   if (name == "TLX_HOME") return "VISTERA_HOME";
   if (name == "TLX_ARCH" || name == "TLX_ARCH_MODE" || name == "TLX_ARCHM") return name.substr(4);
+  if (name == "TLX_GLOBAL_DATA" || name == "TLX_PERSONAL") return name;
   if (name.compare(0, 4, "TLX_") == 0) return "OSTRA_" + name.substr(4);
   return name;
 #endif
@@ -165,6 +167,28 @@ TEST_F(Environment, WithoutForceSetVariablesStay) {
   // The given home still leads the homes list.
   EXPECT_EQ(Env("VISTERA_HOME_PATH"), P("H") + ";" + P("G") + ";" + P("P"));
   EXPECT_EQ(Env("TLX_ETC_PATH"), P("P") + "/etc;" + P("G") + "/etc;" + P("H") + "/etc");
+}
+
+// The global data and personal folders a caller set are the homes of
+// every search list, in both builds: no list names the machine's
+// application-data folder.
+TEST_F(Environment, SetGlobalAndPersonalFoldersAreTheOnlyOtherHomes) {
+  setenv("TLX_GLOBAL_DATA", P("G").c_str(), 1);
+  setenv("TLX_PERSONAL", P("P").c_str(), 1);
+  // Forced, as a host's DefaultToolkitContext sets up.
+  DefaultToolkitContextUtil::InitOSTRAToolkitPaths(Homes({"H"}), nullptr, nullptr, true);
+  EXPECT_EQ(Env("TLX_GLOBAL_DATA"), P("G"));
+  EXPECT_EQ(Env("TLX_PERSONAL"), P("P"));
+  EXPECT_EQ(Env("VISTERA_HOME_PATH"), P("H") + ";" + P("G") + ";" + P("P"));
+  for (const auto &[name, value] : ExpectedSearchPaths(P("H"), P("G"), P("P"))) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Env(name), value);
+    EXPECT_EQ(Env(name).find("/var/lib"), std::string::npos);
+  }
+  Ktxt_TChar *store = nullptr;
+  EXPECT_EQ(DefaultToolkitContextUtil::ComputeGlobalAppStore(&store), KMSC_TRUE);
+  EXPECT_EQ(Narrow(store), P("G"));
+  kmsc_HeapFree(store);
 }
 
 TEST_F(Environment, FourHomesKeepTheThirdAsAFurtherHome) {

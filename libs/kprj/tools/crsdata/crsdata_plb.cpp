@@ -638,7 +638,7 @@ std::string WrittenLibrary(const std::vector<Item> &items) {
   Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryCreate(&err.report);
   if (!library) throw Failure("cannot make the projection library");
   std::unique_ptr<Kprj_ProjectionLibraryRec, void (*)(Kprj_ProjectionLibraryRec *)> owned(
-      library, [](Kprj_ProjectionLibraryRec *l) { kprj_ProjectionLibraryFree(&l); });
+      library, [](Kprj_ProjectionLibraryRec *l) { kprj_ProjectionLibraryFree(l); });
   if (!kprj_ProjectionLibrarySetTitle(library, "EPSG")) throw Failure("cannot title the projection library");
   for (const Item &item : items)
     if (!kprj_ProjectionLibraryAddItem(library, MakeItem(item))) throw Failure("cannot add " + item.name);

@@ -112,7 +112,10 @@ KintString InternalFolder(const std::string &folder, long site) {
 // The name of a toolkit variable in this build: the 8-bit build keeps its
 // settings under the older names (VISTERA_HOME, ARCH, ARCH_MODE, ARCHM and
 // OSTRA_ for TLX_), which its modules read; the sibling's environment
-// defaults then give the current names their values.
+// defaults then give the current names their values. The global data and
+// personal folders have no older name: both builds read TLX_GLOBAL_DATA and
+// TLX_PERSONAL (the older configuration path names $TLX_GLOBAL_DATA too), so
+// that a start-up of either build stays in the folders they name.
 KintString V(const Ktxt_TChar *name) {
   KintString n(name);
 #if !BASALT_TEXT_WIDE
@@ -120,6 +123,7 @@ KintString V(const Ktxt_TChar *name) {
       {"TLX_HOME", "VISTERA_HOME"}, {"TLX_ARCH", "ARCH"}, {"TLX_ARCH_MODE", "ARCH_MODE"}, {"TLX_ARCHM", "ARCHM"}};
   for (const auto &[current, older] : kPairs)
     if (n == current) return older;
+  if (n == "TLX_GLOBAL_DATA" || n == "TLX_PERSONAL") return n;
   if (n.compare(0, 4, "TLX_") == 0) return "OSTRA_" + n.substr(4);
 #endif
   return n;
@@ -228,8 +232,14 @@ void DefaultToolkitContextUtil::InitOSTRAToolkitPaths(const std::vector<KintStri
   if (homes.empty()) throw std::runtime_error("TLX_HOME not set");
 
   ConditionalSetEnv(V(KTXT_T("TLX_HOME")).c_str(), homes[0].c_str(), force);
+  // A global data or personal folder that the homes do not give comes from
+  // its variable when the caller set it, even in a forced set-up: a start-up
+  // never puts (and so never writes to) folders other than those its
+  // variables name. Only an unset variable gets the default folder.
   if (homes.size() >= 2) {
     ConditionalSetEnv(V(KTXT_T("TLX_GLOBAL_DATA")).c_str(), homes[1].c_str(), force);
+  } else if (const KintString set = GetEnv(V(KTXT_T("TLX_GLOBAL_DATA")).c_str()); !set.empty()) {
+    homes.push_back(set);
   } else {
     KintString global;
     get_DefaultGlobalAppStoreValue(KintString(KTXT_T("Ostra/")) + KTXT_T("Ostra Vistera 2014"), global);
@@ -239,12 +249,17 @@ void DefaultToolkitContextUtil::InitOSTRAToolkitPaths(const std::vector<KintStri
   if (homes.size() >= 3) {
     ConditionalSetEnv(V(KTXT_T("TLX_PERSONAL")).c_str(), homes.back().c_str(), force);
   } else {
-    KintString profile, personal;
+    KintString profile;
     get_DefaultHomeValue(profile);
     ConditionalSetEnv(V(KTXT_T("HOME")).c_str(), profile.c_str(), force);
-    get_DefaultPersonalValue(profile, KTXT_T("vistera"), personal);
-    ConditionalSetEnv(V(KTXT_T("TLX_PERSONAL")).c_str(), personal.c_str(), force);
-    homes.push_back(ReadBack(V(KTXT_T("TLX_PERSONAL")).c_str(), personal));
+    if (const KintString set = GetEnv(V(KTXT_T("TLX_PERSONAL")).c_str()); !set.empty()) {
+      homes.push_back(set);
+    } else {
+      KintString personal;
+      get_DefaultPersonalValue(profile, KTXT_T("vistera"), personal);
+      ConditionalSetEnv(V(KTXT_T("TLX_PERSONAL")).c_str(), personal.c_str(), force);
+      homes.push_back(ReadBack(V(KTXT_T("TLX_PERSONAL")).c_str(), personal));
+    }
   }
   ConditionalSetEnv(V(KTXT_T("VISTERA_HOME_PATH")).c_str(), Join(homes, Ktxt_TChar(';')).c_str(), force);
 

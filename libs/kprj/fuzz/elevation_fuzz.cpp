@@ -1,0 +1,40 @@
+// Crafted self-describing elevation infos: the input is the block, decoded
+// with the library dictionary and the design name "Kprj_ElevationInfo"
+// within its size, from a block of exactly that size, so that a decoder
+// that reads past its byte count is caught; whatever decodes is freed.
+#include "fuzz_support.h"
+#include "kprj_designs.h"
+#include "kprj_init.h"
+#include "kprj_mifable.h"
+#include "kprj_mifable_internal.h"
+
+#include "kmsc.h"
+
+#include <vector>
+
+namespace {
+
+const Ktxt_TChar *DictionaryText() {
+  static Ktxt_TChar *text = [] {
+    Kprj_InitData init{};
+    KMIF_DICTIONARY *dictionary = kprj_InitDictionaryCreate(&init, nullptr);
+    Ktxt_TChar *encoded = dictionary ? kmif_DictionaryEncodeToString(dictionary, nullptr) : nullptr;
+    if (init.elevationInfoDesign) kmif_DesignDestroy(init.elevationInfoDesign);  // a copy of ours
+    return encoded;
+  }();
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  kprj_fuzz::Folder();  // quiet log
+  if (!DictionaryText()) return 0;
+  const std::vector<uint8_t> block(data, data + size);
+  Kerr_ErrorReport *err = nullptr;
+  Kprj_ElevationInfo *info = kprj_ElevationInfoConvertFromMIFBounded(
+      size ? block.data() : data, size, DictionaryText(), KTXT_T("Kprj_ElevationInfo"), &err);
+  kprj_ElevationInfoFree(&info);
+  kerr_DeleteErrorReportEx(&err);
+  return 0;
+}
