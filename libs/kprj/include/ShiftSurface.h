@@ -4,7 +4,16 @@
 // arc-seconds, height shifts metres; three-component results hold the
 // longitude shift in x, the latitude shift in y and the height shift in z.
 // Every value a surface gives is entered into its statistics; failures show
-// in its counts, never as exceptions. A surface serves one thread at a time.
+// in its counts, never as exceptions.
+//
+// Threads. The grid kinds (BinGridSurface, NadconGridSurface,
+// GsbGridSurface) answer lookups from several threads at once: what they
+// load is loaded once and then only read, or kept per caller. The
+// statistics of every kind may be entered from several threads (counts are
+// atomic; the extremes and the mean are entered under a short lock, a
+// many-point lookup's values in batches). Setting names, flags, extents or
+// the no-data value, assignment and destruction need the surface to
+// themselves.
 //
 // RasterSurface is the base of the grid-file kinds. A grid kind that cannot
 // resolve or read its file holds the reason (the datum-file resolution
@@ -21,8 +30,10 @@
 #include <shapekit/BoundingBox.h>
 #include <shapekit/Points.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 enum ShiftSurfaceType {
   SHIFT_SURFACE_RASTER = 0,
@@ -72,24 +83,53 @@ class KPRJ_API ShiftSurface {
 
   // The statistics: lookups that failed with an error, values entered,
   // points without a value, and the largest, smallest and mean value.
-  int32_t getErrorCount() const { return m_errorCount; }
-  int32_t getValidPointCount() const { return m_validPointCount; }
-  int32_t getInvalidPointCount() const { return m_invalidPointCount; }
-  double getMaxShift() const { return m_maxShift; }
-  double getMinShift() const { return m_minShift; }
-  double getMeanShift() const { return m_meanShift; }
+  int32_t getErrorCount() const { return m_errorCount.load(std::memory_order_relaxed); }
+  int32_t getValidPointCount() const { return m_validPointCount.load(std::memory_order_relaxed); }
+  int32_t getInvalidPointCount() const { return m_invalidPointCount.load(std::memory_order_relaxed); }
+  double getMaxShift() const;
+  double getMinShift() const;
+  double getMeanShift() const;
 
  protected:
   // Enters one value: maximum, minimum, count and running mean.
   void UpdateStatistics(double value);
 
+  // Values of one lookup call entered together: each value as by
+  // UpdateStatistics, in the order added, a batch at a time under the
+  // statistics lock, and the rest when the batch goes.
+  class StatisticsBatch {
+   public:
+    explicit StatisticsBatch(ShiftSurface &surface) : m_surface(surface) {}
+    StatisticsBatch(const StatisticsBatch &) = delete;
+    StatisticsBatch &operator=(const StatisticsBatch &) = delete;
+    ~StatisticsBatch() { Flush(); }
+    void Add(double value) {
+      m_values[m_count++] = value;
+      if (m_count == kSize) Flush();
+    }
+    void Flush();
+
+   private:
+    static constexpr int kSize = 256;
+    ShiftSurface &m_surface;
+    double m_values[kSize];
+    int m_count = 0;
+  };
+
   OstraGeometry::BoundingBox m_extent;
-  int32_t m_errorCount = 0;
-  int32_t m_validPointCount = 0;
-  int32_t m_invalidPointCount = 0;
+  std::atomic<int32_t> m_errorCount{0};
+  std::atomic<int32_t> m_validPointCount{0};
+  std::atomic<int32_t> m_invalidPointCount{0};
+  // The extremes and the mean, with the valid count as it is entered,
+  // under m_statisticsLock.
   double m_maxShift = 0;
   double m_minShift = 0;
   double m_meanShift = 0;
+
+ private:
+  // Enters one value; the caller holds m_statisticsLock.
+  void EnterLocked(double value);
+  mutable std::mutex m_statisticsLock;
 };
 
 class KPRJ_API RasterSurface : public ShiftSurface {
@@ -145,7 +185,7 @@ class KPRJ_API RasterSurface : public ShiftSurface {
   std::unique_ptr<double> m_noDataValue;
   ResampleMethodType m_resampleMethod = RESAMPLE_BILINEAR;
   bool m_gridBasedOnFromDatum = true;
-  bool m_resolutionErrorPrinted = false;
+  std::atomic<bool> m_resolutionErrorPrinted{false};
   LegacyHelperTemplate<Kerr_ErrorReport> m_resolutionError;
 };
 
