@@ -10,8 +10,9 @@
 // GsbGridSurface) answer lookups from several threads at once: what they
 // load is loaded once and then only read, or kept per caller. The
 // statistics of every kind may be entered from several threads (counts are
-// atomic; the extremes and the mean are entered under a short lock, a
-// many-point lookup's values in batches). Setting names, flags, extents or
+// atomic; the extremes and the mean are entered under a short lock, once
+// per many-point lookup: the call's own count, extremes and running mean,
+// merged as a weighted mean). Setting names, flags, extents or
 // the no-data value, assignment and destruction need the surface to
 // themselves.
 //
@@ -94,9 +95,11 @@ class KPRJ_API ShiftSurface {
   // Enters one value: maximum, minimum, count and running mean.
   void UpdateStatistics(double value);
 
-  // Values of one lookup call entered together: each value as by
-  // UpdateStatistics, in the order added, a batch at a time under the
-  // statistics lock, and the rest when the batch goes.
+  // The values of one lookup call, entered together when the batch goes:
+  // its own extremes and running mean (the rule of UpdateStatistics), then
+  // merged into the surface's under the lock once, the means weighted by
+  // their counts. A batch of one value enters it exactly as
+  // UpdateStatistics does.
   class StatisticsBatch {
    public:
     explicit StatisticsBatch(ShiftSurface &surface) : m_surface(surface) {}
@@ -104,16 +107,21 @@ class KPRJ_API ShiftSurface {
     StatisticsBatch &operator=(const StatisticsBatch &) = delete;
     ~StatisticsBatch() { Flush(); }
     void Add(double value) {
-      m_values[m_count++] = value;
-      if (m_count == kSize) Flush();
+      if (m_count == 0) {
+        m_max = m_min = value;
+      } else {
+        if (value > m_max) m_max = value;
+        if (value < m_min) m_min = value;
+      }
+      ++m_count;
+      m_mean = (value + (m_count - 1) * m_mean) / m_count;
     }
     void Flush();
 
    private:
-    static constexpr int kSize = 256;
     ShiftSurface &m_surface;
-    double m_values[kSize];
-    int m_count = 0;
+    int32_t m_count = 0;
+    double m_max = 0, m_min = 0, m_mean = 0;
   };
 
   OstraGeometry::BoundingBox m_extent;
@@ -127,8 +135,9 @@ class KPRJ_API ShiftSurface {
   double m_meanShift = 0;
 
  private:
-  // Enters one value; the caller holds m_statisticsLock.
-  void EnterLocked(double value);
+  // Enters count values of extremes min, max and mean mean; the caller
+  // holds m_statisticsLock.
+  void EnterLocked(int32_t count, double min, double max, double mean);
   mutable std::mutex m_statisticsLock;
 };
 

@@ -48,29 +48,30 @@ double ShiftSurface::getMeanShift() const {
   return m_meanShift;
 }
 
-void ShiftSurface::EnterLocked(double value) {
+void ShiftSurface::EnterLocked(int32_t count, double min, double max, double mean) {
   const int32_t before = m_validPointCount.load(std::memory_order_relaxed);
   if (before == 0) {
-    m_maxShift = value;
-    m_minShift = value;
+    m_maxShift = max;
+    m_minShift = min;
   } else {
-    if (value > m_maxShift) m_maxShift = value;
-    if (value < m_minShift) m_minShift = value;
+    if (max > m_maxShift) m_maxShift = max;
+    if (min < m_minShift) m_minShift = min;
   }
-  const int32_t n = before + 1;
+  const int32_t n = before + count;
   m_validPointCount.store(n, std::memory_order_relaxed);
-  m_meanShift = (value + (n - 1) * m_meanShift) / n;
+  // For one value: (value + (n - 1) * mean) / n, the running mean.
+  m_meanShift = (count * mean + before * m_meanShift) / n;
 }
 
 void ShiftSurface::UpdateStatistics(double value) {
   std::lock_guard<std::mutex> lock(m_statisticsLock);
-  EnterLocked(value);
+  EnterLocked(1, value, value, value);
 }
 
 void ShiftSurface::StatisticsBatch::Flush() {
   if (m_count == 0) return;
   std::lock_guard<std::mutex> lock(m_surface.m_statisticsLock);
-  for (int i = 0; i < m_count; ++i) m_surface.EnterLocked(m_values[i]);
+  m_surface.EnterLocked(m_count, m_min, m_max, m_mean);
   m_count = 0;
 }
 
