@@ -6,6 +6,15 @@
 // utm +approx through proj_trans_generic on the same points.
 // Pairs pair_utm_seven/ours and pair_utm_seven/peer; each side passes over
 // the points once before timing.
+//
+// And one grid pair shared by 16 threads against the same pair on 1 thread:
+// a geographic system on a surface datum over Debian's proj-data
+// ntf_r93.gsb (NTF to RGF93) to geographic RGF93, through TransformPoints,
+// which takes no lock. Every thread transforms its own 100,000 points
+// (inside the grid) per iteration; the pair is set up and warmed (the
+// grid's headers and nodes loaded) before timing.
+// grid_pair_threads/real_time/threads:1 and /threads:16 in one run: the
+// ratio of their items per second is the scaling.
 #include "ProjectionElevInfoPair.h"
 #include "kprj_init.h"
 #include "kprj_lookups.h"
@@ -56,8 +65,14 @@ struct Folder {
                   "\"Bessel 1841\" { 2 %.17g %.17g\n  \"Seven\" 582 105 414 %.17g %.17g %.17g %.17g\n}\n", kBesselA,
                   kBesselB, kRotations[0], kRotations[1], kRotations[2], kScale);
     std::ofstream(path + "/spheroid.tab", std::ios::binary)
-        << seven << "\"WGS 84\" { 12 6378137 6356752.314245179\n  \"WGS 84\" 0 0 0 0 0 0 0\n}\n";
-    setenv("OSTRA_DATUMS_PATH", path.c_str(), 1);
+        << seven << "\"WGS 84\" { 12 6378137 6356752.314245179\n  \"WGS 84\" 0 0 0 0 0 0 0\n}\n"
+        << "\"Clarke 1880 (IGN)\" { 30 6378249.2 6356515.0\n"
+           "  \"NTF (grid)\" surface basedatum = \"RGF93\" { raster latitude = \"ntf_r93.gsb\" "
+           "longitude = \"ntf_r93.gsb\" gridbasedatum = \"TODATUM\" }\n}\n"
+           "\"GRS 1980\" { 8 6378137 6356752.31414036\n  \"RGF93\" 0 0 0 0 0 0 0\n}\n";
+    // The grid is found in Debian's proj-data.
+    const std::string datums = path + ";/usr/share/proj";
+    setenv("OSTRA_DATUMS_PATH", datums.c_str(), 1);
     setenv("TLX_PROJECTIONS_PATH", path.c_str(), 1);
     setenv("OSTRA_PROJECTIONS_PATH", path.c_str(), 1);
     setenv("TLX_ETC_PATH", KPRJ_UNITS_ETC, 1);
@@ -104,8 +119,11 @@ const std::vector<OstraGeometry::Point3D> &ZonePoints() {
   return points;
 }
 
+// The one folder of both benchmarks' tables.
+void UseTheFolder() { static const Folder folder; }
+
 void Ours(benchmark::State &state) {
-  static const Folder folder;
+  UseTheFolder();
   Kprj_MapProjectionEx *source = Utm31(kBesselA, kBesselB, KTXT_T("Bessel 1841"), KTXT_T("Seven"));
   Kprj_MapProjectionEx *target = Utm31(6378137, 6356752.314245179, KTXT_T("WGS 84"), KTXT_T("WGS 84"));
   {
@@ -170,11 +188,80 @@ void Peer(benchmark::State &state) {
   proj_context_destroy(context);
 }
 
+Kprj_MapProjectionEx *Geographic(const Ktxt_TChar *spheroid, const Ktxt_TChar *datum) {
+  Kprj_ProParameters *p = kprj_ProParametersCreate(nullptr);
+  p->proType = KPRJ_INTERNAL;
+  p->proNumber = 0;
+  Kerr_ErrorReport *err = nullptr;
+  kprj_SpheroidByName(nullptr, spheroid, p->proSpheroid, &err);
+  if (!err) kprj_DatumByName(nullptr, spheroid, datum, p->proSpheroid->datum, &err);
+  Kprj_MapProjectionEx *object = err ? nullptr : kprj_ProjectionInit(nullptr, p, &err);
+  kerr_DeleteErrorReportEx(&err);
+  kprj_ProParametersFree(&p);
+  return object;
+}
+
+constexpr int kThreadPoints = 100000;
+
+// The grid pair the threads share, made and warmed once.
+struct GridPair {
+  Kprj_MapProjectionEx *source = Geographic(KTXT_T("Clarke 1880 (IGN)"), KTXT_T("NTF (grid)"));
+  Kprj_MapProjectionEx *target = Geographic(KTXT_T("GRS 1980"), KTXT_T("RGF93"));
+  std::unique_ptr<OstraDatum::ProjectionElevInfoPair> pair;
+  std::vector<OstraGeometry::Point3D> points;
+  bool ready = false;
+  GridPair() {
+    if (!source || !target) return;
+    pair = std::make_unique<OstraDatum::ProjectionElevInfoPair>(source, KTXT_T("degrees"), nullptr, target,
+                                                                KTXT_T("degrees"), nullptr);
+    std::mt19937_64 rng(108);
+    std::uniform_real_distribution<double> lon(-4.0, 8.0), lat(42.5, 51.0);
+    for (int i = 0; i < kThreadPoints; ++i) points.emplace_back(lon(rng), lat(rng), 0.0);
+    std::vector<OstraGeometry::Point3D> out(points.size());
+    std::unique_ptr<bool[]> flags(new bool[points.size()]);
+    ready = pair->TransformPoints(kThreadPoints, points.data(), out.data(), flags.get(), true) > kThreadPoints / 2;
+  }
+  ~GridPair() {
+    pair.reset();
+    kprj_ProjectionFree(&source);
+    kprj_ProjectionFree(&target);
+  }
+};
+
+GridPair &TheGridPair() {
+  UseTheFolder();
+  static GridPair shared;
+  return shared;
+}
+
+void GridPairThreads(benchmark::State &state) {
+  GridPair &shared = TheGridPair();
+  if (!shared.ready) {
+    state.SkipWithError("the grid pair cannot be built (is proj-data's ntf_r93.gsb installed?)");
+    return;
+  }
+  std::vector<OstraGeometry::Point3D> out(shared.points.size());
+  std::unique_ptr<bool[]> flags(new bool[shared.points.size()]);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        shared.pair->TransformPoints(kThreadPoints, shared.points.data(), out.data(), flags.get(), true));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kThreadPoints);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("pair_utm_seven/ours", Ours)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("pair_utm_seven/peer", Peer)->Unit(benchmark::kMillisecond);
+  // Built before the threads start, so no thread times the set-up.
+  TheGridPair();
+  benchmark::RegisterBenchmark("grid_pair_threads", GridPairThreads)
+      ->Threads(1)
+      ->Threads(16)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -16,3 +16,12 @@ if(LUMISCA_BUILD_TESTS)
   add_dependencies(kprj_surface_datum_tests ${kprj_surface_fixtures})
   add_dependencies(kprj_surface_datum_tests_a ${kprj_surface_fixtures})
 endif()
+# Grid shifts from sixteen threads through one pair and one surface datum
+# (NTv2, NADCON and .bin grids written by the test); also run under
+# ThreadSanitizer. The start-up tables and units are found through
+# definitions, so the program runs on its own.
+if(LUMISCA_BUILD_TESTS)
+  kprj_add_test(NAME kprj_grid_threads_tests
+    SOURCES tests/grid_threads_test.cpp
+    DEFINITIONS KPRJ_GRID_THREADS_STARTUP="${kprj_startup_data}" KPRJ_GRID_THREADS_UNITS="${kprj_units_etc}")
+endif()

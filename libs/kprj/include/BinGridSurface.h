@@ -89,9 +89,12 @@ class KPRJ_API BinGridSurface : public RasterSurface {
 
  protected:
   bool LoadHeadInfoFromFile();
-  bool ReadRasterBlockFromFile(RasterBlock &block, Kerr_ErrorReport **err);
-  bool UpdateBuffer(const OstraGeometry::Point2D &point, Kerr_ErrorReport **err);
-  bool UpdateBuffer(int32_t n, OstraGeometry::Point2D *points, Kerr_ErrorReport **err);
+  // The lookup state of one call: an open handle of the file, the block
+  // and its extent, and the spline over the block.
+  struct Reader;
+  bool ReadRasterBlockFromFile(Reader &reader, RasterBlock &block, Kerr_ErrorReport **err);
+  bool UpdateBuffer(Reader &reader, const OstraGeometry::Point2D &point, Kerr_ErrorReport **err);
+  bool UpdateBuffer(Reader &reader, int32_t n, OstraGeometry::Point2D *points, Kerr_ErrorReport **err);
   bool IsInsideBox(const OstraGeometry::Point2D &point, OstraGeometry::BoundingBox &box);
   bool CalcBBox4Point(const OstraGeometry::Point2D &point, OstraGeometry::BoundingBox &window,
                       Kerr_ErrorReport **err);
@@ -102,21 +105,25 @@ class KPRJ_API BinGridSurface : public RasterSurface {
   // Degrees, with the longitude brought to the grid's convention.
   void ToGridDegrees(const OstraGeometry::Point2D &point, double &lon, double &lat) const;
   bool InsideGrid(double lon, double lat) const;
-  bool PlaceBlock(const OstraGeometry::BoundingBox &window, Kerr_ErrorReport **err);
+  bool PlaceBlock(Reader &reader, const OstraGeometry::BoundingBox &window, Kerr_ErrorReport **err);
   // Bilinear value from the block: false when a node is outside it.
-  bool Bilinear(double lon, double lat, double &value) const;
+  bool Bilinear(const Reader &reader, double lon, double lat, double &value) const;
   // Bicubic value from the spline over the block (made once per block).
-  bool Bicubic(double lon, double lat, double &value);
+  bool Bicubic(Reader &reader, double lon, double lat, double &value);
+  // The one-point lookup through reader.
+  bool ShiftValue(Reader &reader, const OstraGeometry::Point2D &point, double &value);
+  // Drops every reader (their files close).
   void CloseFile();
+  struct Readers;
 
   KprjString m_fileName;
   bool m_hasName = false;
   BinGridHeader m_header;
   bool m_headerLoaded = false;
-  _kfio_FdRec *m_file = nullptr;
-  std::unique_ptr<OstraGeometry::BoundingBox> m_blockExtent;
-  std::unique_ptr<RasterBlock> m_block;
-  std::unique_ptr<OstraSpline::BiCubicSplineConstInterval> m_spline;
+  // The readers of the calls so far: a call takes one for its points and
+  // gives it back, so lookups from several threads never share a block or
+  // a file position.
+  std::unique_ptr<Readers> m_readers;
 };
 
 KPRJ_NS_END

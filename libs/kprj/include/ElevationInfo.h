@@ -40,6 +40,9 @@
 #include "Datum.h"
 #include "kprj_lookups.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace OstraDatum {
 KPRJ_NS_BEGIN
 
@@ -101,8 +104,9 @@ class KPRJ_API ElevationInfo {
   Ktxt_TChar *m_unit = nullptr;
   double m_unitFactor = 1.0;
   double m_sign = 1.0;
-  mutable bool m_resolved = false;
-  mutable Datum *m_substitute = nullptr;
+  mutable std::atomic<bool> m_resolved{false};
+  mutable Datum *m_substitute = nullptr;  // set once, before m_resolved
+  mutable std::mutex m_resolveLock;
 };
 
 KPRJ_NS_END

@@ -7,7 +7,12 @@
 // south) when the grid-based-on-from-datum flag is true, and both negated
 // (the forward shift, east and north positive) when it is false. A name that
 // does not resolve or a file that cannot be loaded becomes the surface's
-// resolution error: printed once, and every lookup then fails.
+// resolution error: printed once, by the first lookup that needs the grid,
+// and every lookup then fails.
+//
+// Lookups may come from several threads at once: the NTv2 object is made
+// and its headers read once, under the surface's lock; the grid then reads
+// each sub-grid's nodes once (NTv2GSB.h) and answers from memory.
 #ifndef KPRJ_GSBGRIDSURFACE_H
 #define KPRJ_GSBGRIDSURFACE_H
 
@@ -31,7 +36,7 @@ class KPRJ_API GsbGridSurface : public RasterSurface {
 
   // Unloads and resolves the name on the datum search path, keeping the
   // resolved path; a name that does not resolve is kept as given and its
-  // failure (76) becomes the resolution error, printed at once.
+  // failure (76) becomes the resolution error, printed by the first lookup.
   void SetGsbFileName(const Ktxt_TChar *fileName);
   const Ktxt_TChar *GetGsbFileName() const { return m_hasName ? m_fileName.c_str() : nullptr; }
 
@@ -55,7 +60,7 @@ class KPRJ_API GsbGridSurface : public RasterSurface {
                            bool *valid) override;
   DatumGridType GetDatumGridType() const override { return DATUM_GRID_GSB; }
 
-  bool IsLoaded() const { return m_loaded; }
+  bool IsLoaded() const { return m_loaded.load(std::memory_order_acquire); }
 
  protected:
   // Makes the NTv2 object and takes its extent (radians), reading the
@@ -64,13 +69,17 @@ class KPRJ_API GsbGridSurface : public RasterSurface {
   void LoadFromFile(_kfio_FdRec *file);
 
  private:
+  // Loaded, or loads once under the lock (through file, or the grid's own
+  // handle when null); false when the surface cannot load.
+  bool EnsureLoaded(_kfio_FdRec *file);
   // The node values at the point, signed for the flag (single precision).
   bool Shifts(const OstraGeometry::Point2D &point, _kfio_FdRec *file, float &x, float &y);
 
   KprjString m_fileName;
   bool m_hasName = false;
   std::unique_ptr<NTv2GSB> m_grid;
-  bool m_loaded = false;
+  std::atomic<bool> m_loaded{false};  // m_grid is set and its headers read
+  std::mutex m_loadLock;
 };
 
 KPRJ_NS_END

@@ -13,8 +13,13 @@
 // in once, in full (GS_COUNT is checked against the file's size), and
 // later lookups in that sub-grid read nothing from the file. A grid built
 // in memory gets its overview from SetFileOverViewInfoPtr and its sub-grids
-// from AddSubGridFromBINFile, and is written with SaveGridToFile. Objects
-// serve one thread at a time.
+// from AddSubGridFromBINFile, and is written with SaveGridToFile.
+//
+// Threads: GetShiftNodeValues and GetExtent may be called from several
+// threads at once. The headers are read once and a sub-grid's nodes once,
+// under the grid's lock; they are then only read, so lookups in loaded
+// sub-grids take no lock. Building, saving and assignment need the object
+// to themselves.
 #ifndef KPRJ_NTV2GSB_H
 #define KPRJ_NTV2GSB_H
 
@@ -24,8 +29,10 @@
 
 #include <shapekit/Points.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // The overview in memory. The counts are 8 bytes as in the file: a 32-bit
@@ -95,6 +102,9 @@ class KPRJ_API SubGrid {
   int64_t GetNodePosition() const { return m_nodePosition; }
   // GS_COUNT x 4 floats, empty until loaded or given.
   const std::vector<float> &GetNodes() const { return m_nodes; }
+  // The node buffer holds every node (GS_COUNT x 4 floats); once true the
+  // buffer no longer changes, and a thread that sees true sees the nodes.
+  bool HoldsAllNodes() const { return m_allNodes.load(std::memory_order_acquire); }
 
   // Writes the header and the nodes (read from the node file first when
   // not in memory; they then stay). False with the frame's report printed.
@@ -127,6 +137,9 @@ class KPRJ_API SubGrid {
   bool m_hasNodeFile = false;
   int64_t m_nodePosition = -1;
   std::vector<float> m_nodes;
+  std::atomic<bool> m_allNodes{false};
+  // Sets m_allNodes from the header and the buffer.
+  void NoteNodes();
 };
 
 class KPRJ_API SubGridList {
@@ -197,7 +210,7 @@ class KPRJ_API NTv2GSB {
                  _kfio_FdRec *file);
 
   // 0 not loaded, 1 loaded, -1 loading failed.
-  int32_t GetLoadState() const { return m_loadState; }
+  int32_t GetLoadState() const { return m_loadState.load(std::memory_order_acquire); }
   const SubGridList &GetSubGrids() const { return m_subGrids; }
   SubGridList &GetSubGrids() { return m_subGrids; }
   const Ktxt_TChar *GetFileName() const { return m_hasFileName ? m_gsbFileName.c_str() : nullptr; }
@@ -214,8 +227,10 @@ class KPRJ_API NTv2GSB {
   bool m_hasFileName = false;
   std::unique_ptr<FileOverViewInfo> m_pFileOverViewHeader;
   SubGridList m_subGrids;
-  int32_t m_loadState = 0;
+  std::atomic<int32_t> m_loadState{0};
   _kfio_FdRec *m_file = nullptr;  // the grid's own handle, open from the first lookup
+  // Guards the loads (headers, a sub-grid's nodes) and m_file.
+  std::mutex m_loadLock;
 };
 
 KPRJ_NS_END

@@ -9,13 +9,21 @@
 // is false. A file that cannot be opened or read is never held against the
 // surface: every lookup tries to load it again and prints why it failed.
 // Points outside every grid of the file have no value.
+//
+// Lookups may come from several threads at once: the first load (the
+// extent) is made once, under the surface's lock; a lookup call then reads
+// the grids through a handle and grid list of its own, taken from the
+// surface's pool of them for the call (the grid functions keep the cell
+// they read last in the list), so calls never share a file position.
 #ifndef KPRJ_NADCONGRIDSURFACE_H
 #define KPRJ_NADCONGRIDSURFACE_H
 
 #include "ShiftSurface.h"
 #include "kprj_nadcon.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace OstraDatum {
 KPRJ_NS_BEGIN
@@ -67,7 +75,7 @@ class KPRJ_API NadconGridSurface : public RasterSurface {
                            bool *valid) override;
   DatumGridType GetDatumGridType() const override { return DATUM_GRID_NADCON; }
 
-  bool IsLoaded() const { return m_loaded; }
+  bool IsLoaded() const { return m_loaded.load(std::memory_order_acquire); }
 
  protected:
   // Opens the file, reads its grid list and takes the extent (radians). A
@@ -75,18 +83,23 @@ class KPRJ_API NadconGridSurface : public RasterSurface {
   void LoadFromFile();
 
  private:
-  // Loads when needed; false when the surface stays unloaded.
+  // An open handle of the file and its grid list, for one call at a time.
+  struct Reader;
+  struct Readers;
+  // Loads when needed (once, under the lock); false when the surface stays
+  // unloaded.
   bool EnsureLoaded();
-  // The shifts at the point, signed for the flag; false (report cleared)
-  // outside every grid or when the file fails.
-  bool Shifts(const OstraGeometry::Point2D &point, double &x, double &y);
+  // The shifts at the point through reader (opened first when it is not),
+  // signed for the flag; false (report cleared) outside every grid or when
+  // the file fails.
+  bool Shifts(Reader &reader, const OstraGeometry::Point2D &point, double &x, double &y);
   void Unload();
 
   KprjString m_fileName;
   bool m_hasName = false;
-  std::unique_ptr<KprjGridInfo> m_grids;
-  _kfio_FdRec *m_file = nullptr;
-  bool m_loaded = false;
+  std::unique_ptr<Readers> m_readers;
+  std::atomic<bool> m_loaded{false};
+  std::mutex m_loadLock;
 };
 
 KPRJ_NS_END

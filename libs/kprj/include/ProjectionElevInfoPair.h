@@ -47,8 +47,8 @@
 // units", "Unexpected projection type", "Unexpected case", "Datum is not
 // specified") and the points concerned fail. Once set up (construction and
 // AllowUnknownToRelate), a pair may transform from several threads at once,
-// in either direction; calls over a surface datum (whose shift surfaces
-// load and count lazily) take turns on the pair's lock.
+// in either direction, without a lock of its own: the datums and their
+// shift surfaces answer concurrent calls (SurfaceDatum.h, ShiftSurface.h).
 #ifndef KPRJ_PROJECTIONELEVINFOPAIR_H
 #define KPRJ_PROJECTIONELEVINFOPAIR_H
 
@@ -57,7 +57,6 @@
 #include "kprj_lookups.h"
 #include "kprj_projection.h"
 
-#include <mutex>
 
 namespace OstraDatum {
 KPRJ_NS_BEGIN
@@ -152,8 +151,6 @@ class KPRJ_API ProjectionElevInfoPair {
   // call, so calls in either direction may run at the same time.
   const ProjectionElevInfo &From(bool forward) const;
   const ProjectionElevInfo &To(bool forward) const;
-  // Whether a datum of either side is a surface datum.
-  bool ReachesSurfaces() const;
   void Release();
   void CopyFrom(const ProjectionElevInfoPair &other);
 
@@ -208,8 +205,6 @@ class KPRJ_API ProjectionElevInfoPair {
   unsigned char m_auxSource = 0;
   unsigned char m_auxTarget = 0;
   unsigned char m_heightsInShift = 0;
-  // Serialises the calls that reach a surface datum.
-  std::mutex m_surfaceLock;
 };
 
 KPRJ_NS_END

@@ -4,7 +4,17 @@
 // arc-seconds, height shifts metres; three-component results hold the
 // longitude shift in x, the latitude shift in y and the height shift in z.
 // Every value a surface gives is entered into its statistics; failures show
-// in its counts, never as exceptions. A surface serves one thread at a time.
+// in its counts, never as exceptions.
+//
+// Threads. The grid kinds (BinGridSurface, NadconGridSurface,
+// GsbGridSurface) answer lookups from several threads at once: what they
+// load is loaded once and then only read, or kept per caller. The
+// statistics of every kind may be entered from several threads (counts are
+// atomic; the extremes and the mean are entered under a short lock, once
+// per many-point lookup: the call's own count, extremes and running mean,
+// merged as a weighted mean). Setting names, flags, extents or
+// the no-data value, assignment and destruction need the surface to
+// themselves.
 //
 // RasterSurface is the base of the grid-file kinds. A grid kind that cannot
 // resolve or read its file holds the reason (the datum-file resolution
@@ -21,8 +31,10 @@
 #include <shapekit/BoundingBox.h>
 #include <shapekit/Points.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 enum ShiftSurfaceType {
   SHIFT_SURFACE_RASTER = 0,
@@ -72,24 +84,61 @@ class KPRJ_API ShiftSurface {
 
   // The statistics: lookups that failed with an error, values entered,
   // points without a value, and the largest, smallest and mean value.
-  int32_t getErrorCount() const { return m_errorCount; }
-  int32_t getValidPointCount() const { return m_validPointCount; }
-  int32_t getInvalidPointCount() const { return m_invalidPointCount; }
-  double getMaxShift() const { return m_maxShift; }
-  double getMinShift() const { return m_minShift; }
-  double getMeanShift() const { return m_meanShift; }
+  int32_t getErrorCount() const { return m_errorCount.load(std::memory_order_relaxed); }
+  int32_t getValidPointCount() const { return m_validPointCount.load(std::memory_order_relaxed); }
+  int32_t getInvalidPointCount() const { return m_invalidPointCount.load(std::memory_order_relaxed); }
+  double getMaxShift() const;
+  double getMinShift() const;
+  double getMeanShift() const;
 
  protected:
   // Enters one value: maximum, minimum, count and running mean.
   void UpdateStatistics(double value);
 
+  // The values of one lookup call, entered together when the batch goes:
+  // its own extremes and running mean (the rule of UpdateStatistics), then
+  // merged into the surface's under the lock once, the means weighted by
+  // their counts. A batch of one value enters it exactly as
+  // UpdateStatistics does.
+  class StatisticsBatch {
+   public:
+    explicit StatisticsBatch(ShiftSurface &surface) : m_surface(surface) {}
+    StatisticsBatch(const StatisticsBatch &) = delete;
+    StatisticsBatch &operator=(const StatisticsBatch &) = delete;
+    ~StatisticsBatch() { Flush(); }
+    void Add(double value) {
+      if (m_count == 0) {
+        m_max = m_min = value;
+      } else {
+        if (value > m_max) m_max = value;
+        if (value < m_min) m_min = value;
+      }
+      ++m_count;
+      m_mean = (value + (m_count - 1) * m_mean) / m_count;
+    }
+    void Flush();
+
+   private:
+    ShiftSurface &m_surface;
+    int32_t m_count = 0;
+    double m_max = 0, m_min = 0, m_mean = 0;
+  };
+
   OstraGeometry::BoundingBox m_extent;
-  int32_t m_errorCount = 0;
-  int32_t m_validPointCount = 0;
-  int32_t m_invalidPointCount = 0;
+  std::atomic<int32_t> m_errorCount{0};
+  std::atomic<int32_t> m_validPointCount{0};
+  std::atomic<int32_t> m_invalidPointCount{0};
+  // The extremes and the mean, with the valid count as it is entered,
+  // under m_statisticsLock.
   double m_maxShift = 0;
   double m_minShift = 0;
   double m_meanShift = 0;
+
+ private:
+  // Enters count values of extremes min, max and mean mean; the caller
+  // holds m_statisticsLock.
+  void EnterLocked(int32_t count, double min, double max, double mean);
+  mutable std::mutex m_statisticsLock;
 };
 
 class KPRJ_API RasterSurface : public ShiftSurface {
@@ -145,7 +194,7 @@ class KPRJ_API RasterSurface : public ShiftSurface {
   std::unique_ptr<double> m_noDataValue;
   ResampleMethodType m_resampleMethod = RESAMPLE_BILINEAR;
   bool m_gridBasedOnFromDatum = true;
-  bool m_resolutionErrorPrinted = false;
+  std::atomic<bool> m_resolutionErrorPrinted{false};
   LegacyHelperTemplate<Kerr_ErrorReport> m_resolutionError;
 };
 

@@ -22,12 +22,17 @@
 // catch number and throw the frame; see SurfaceDatum.cpp for the numbers.
 // A point without a shift is a false result or flag, not a failure.
 //
-// A surface datum takes no locks; one thread uses a datum object at a time
-// (const operations build the list and update the surfaces' statistics).
+// Threads: the const operations (conversions, shifts, transformations) may
+// run on one datum from several threads at once. The base datum list is
+// built once under the datum's lock and then only read; the surfaces answer
+// concurrent lookups (ShiftSurface.h). Copying into a datum, the setters
+// and destruction need the datum to themselves.
 #ifndef KPRJ_SURFACEDATUM_H
 #define KPRJ_SURFACEDATUM_H
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include "EllipsoidDatum.h"
 #include "ShiftSurface.h"
 
@@ -174,8 +179,9 @@ class KPRJ_API SurfaceDatum : public Datum {
   ShiftSurface *m_lonSurface = nullptr;
   ShiftSurface *m_heightSurface = nullptr;
   Ktxt_TChar *m_errorMessage = nullptr;
-  mutable bool m_baseListBuilt = false;
+  mutable std::atomic<bool> m_baseListBuilt{false};
   mutable DatumList m_baseDatums;
+  mutable std::mutex m_baseListLock;  // guards the build of m_baseDatums
 };
 
 KPRJ_NS_END

@@ -39,8 +39,8 @@ KPRJ_API void kprj_ProParametersWriteSimple(Khfa_File *file, const Ktxt_TChar *o
                                             Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 /* Reads the owner node's projection into target (a new record when NULL;
  * kprj_ProParametersFree); sibling 1 also looks among the owner node's
- * siblings. Grid and surface datums are completed (grid file opened, shift
- * surface built); State Plane records get their NAD code and, without a
+ * siblings. Surface datums are completed (shift surface built; a grid
+ * datum's file is opened by the shift that needs it); State Plane records get their NAD code and, without a
  * Datum node, their default spheroid and datum. The Projection node is
  * current afterwards. */
 KPRJ_API Kprj_ProParameters *kprj_ProParametersRead(Khfa_File *file, const Ktxt_TChar *ownerPath,

@@ -116,8 +116,9 @@ KPRJ_API Ktxt_TChar *kprj_GetSpheroidNameByDatumName(KINT_INITTOOLKITDATA *conte
  * datum is reset to "Undefined" first and stays so, without a report, for
  * empty names, the name "Undefined", an unknown spheroid or datum. 1 / 3
  * "Error returned from kprj_CharStrCreate", 2 "Error returned from
- * kprj_DblArrayCreate", 4 "Error returned from datafileOpen" / "Error
- * returned from kprj_ShiftSurfaceDuplicate". */
+ * kprj_DblArrayCreate", 4 "Error returned from
+ * kprj_ShiftSurfaceDuplicate". A grid datum gets its grid name; its file is
+ * opened by the shift that needs it (kprj_DatumShiftGrid). */
 KPRJ_API void kprj_DatumByName(KINT_INITTOOLKITDATA *context, const Ktxt_TChar *spheroidName,
                                const Ktxt_TChar *datumName, Kprj_Datum *datum, Kerr_ErrorReport **err);
 /* 1 when a datum of that name (ignoring case) is in the table of the

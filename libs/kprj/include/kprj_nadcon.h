@@ -136,13 +136,17 @@ KPRJ_API void kprj_GetDatumGridExtent(const Kprj_GridInfo *gridInfo, double *min
 KPRJ_API int32_t kprj_GetDatumShiftDirection(const Ktxt_TChar *source, const Ktxt_TChar *target,
                                              Kerr_ErrorReport **err);
 /* Shifts count points (radians) from the grid datum source to the grid
- * datum target into output, through the grids of the datums' open grid
- * files: the file of an NAD27 or NAD83 datum holds the NAD27-to-NAD83
- * grids, that of a HARN datum the NAD83-to-HARN grids. Equal datum names
- * copy the points. Reports 1 "Empty argument(s).", 2 "Wrong datum types.",
- * 3 "Invalid name for datum shift", 4 and 5 "Failed to get grid info"
- * (source, target), 6 and 7 "Cannot do datum shift" (the first of two
- * steps), 8 "Cannot do datum shift with NADCON". */
+ * datum target into output, through the grids of the datums' grid files:
+ * the file of an NAD27 or NAD83 datum holds the NAD27-to-NAD83 grids, that
+ * of a HARN datum the NAD83-to-HARN grids. A datum without an open grid
+ * file (records are made, copied and read without opening it) has its file
+ * opened on the datum search path for the call, on the calling thread.
+ * Equal datum names copy the points and open nothing. Reports 1 "Empty
+ * argument(s).", 2 "Wrong datum types.", 3 "Invalid name for datum shift",
+ * 4 and 5 "Failed to get grid info" (source, target), 6 and 7 "Cannot do
+ * datum shift" (the first of two steps), 8 "Cannot do datum shift with
+ * NADCON", 9 "Cannot open the grid file %s of datum %s on the datum search
+ * path %s" (over the opener's report; the output is left as it was). */
 KPRJ_API void kprj_DatumShiftGrid(const Kprj_Point *input, const Kprj_Datum *source, Kprj_Point *output,
                                   const Kprj_Datum *target, int32_t count, Kerr_ErrorReport **err);
 

@@ -146,8 +146,10 @@ typedef struct _Kprj_Datum {
   int32_t type;           /* KPRJ_DATUM_... */
   Kprj_DblArray params;   /* the seven parameters of a parametric datum */
   Kprj_CharStr gridname;  /* grid file of a grid datum */
-  _kfio_FdRec *gridFile;  /* one reference to the shared open grid file of a
-                             grid datum (see datafileOpen), NULL otherwise */
+  _kfio_FdRec *gridFile;  /* NULL as the library makes, copies and reads
+                             datums (the shift opens the grid it needs);
+                             a caller's handle of the grid file, given back
+                             by kprj_DatumFree */
   Kprj_ShiftSurface *shiftSurface; /* owned, of a surface datum */
   Ktxt_TChar *extraText;           /* owned, NULL unless a caller sets it */
 } Kprj_Datum;
@@ -309,12 +311,12 @@ KPRJ_API Kprj_Datum *kprj_DatumCreate(Kerr_ErrorReport **err);
  * Either way the datum ends "Undefined", KPRJ_DATUM_NONE, no grid file, no
  * surface, no extraText. */
 KPRJ_API void kprj_DatumInit(Kprj_Datum **datum);
-/* A new deep copy (a grid datum takes a further grid file reference), or
- * NULL: without a report for a NULL datum, else 18756 "Not enough memory",
+/* A new deep copy (a grid datum's copy holds no grid file: the shift opens
+ * the grid it needs, so a missing grid does not stop the copy), or NULL:
+ * without a report for a NULL datum, else 18756 "Not enough memory",
  * 18763 / 18781 "Error from kprj_CharStrCopy", 18773 "Error from
- * kprj_DblArrayCreate", 18776 "Error from kprj_DblArrayCopy", 18785 "Error
- * returned from datafileOpen", 18790 "Error from
- * kprj_ShiftSurfaceDuplicate". err may be NULL. */
+ * kprj_DblArrayCreate", 18776 "Error from kprj_DblArrayCopy", 18790 "Error
+ * from kprj_ShiftSurfaceDuplicate". err may be NULL. */
 KPRJ_API Kprj_Datum *kprj_DatumDuplicate(const Kprj_Datum *datum, Kerr_ErrorReport **err);
 /* Frees the datum with its texts, parameters and shift surface and gives
  * back its grid file reference (from any thread). */

@@ -4,6 +4,7 @@
 
 #include "DatumManager.h"
 #include "kprj_le.h"
+#include "kprj_lookup_pool.h"
 #include "kprj_surface_equality.h"
 
 #include "kmsc.h"
@@ -52,9 +53,27 @@ Kerr_ErrorReport *FileReport(const Ktxt_TChar *function, int line, Kerr_ErrorRep
 
 }  // namespace
 
-BinGridSurface::BinGridSurface() = default;
+struct BinGridSurface::Reader {
+  _kfio_FdRec *file = nullptr;
+  std::unique_ptr<OstraGeometry::BoundingBox> blockExtent;
+  std::unique_ptr<RasterBlock> block;
+  std::unique_ptr<OstraSpline::BiCubicSplineConstInterval> spline;
+  Reader() = default;
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+  ~Reader() {
+    if (!file) return;
+    Kerr_ErrorReport *err = nullptr;
+    kfio_Close(file, &err);
+    Drop(err);
+  }
+};
 
-BinGridSurface::BinGridSurface(const Ktxt_TChar *fileName) {
+struct BinGridSurface::Readers : kprj_lookup_pool::Pool<BinGridSurface::Reader> {};
+
+BinGridSurface::BinGridSurface() : m_readers(std::make_unique<Readers>()) {}
+
+BinGridSurface::BinGridSurface(const Ktxt_TChar *fileName) : m_readers(std::make_unique<Readers>()) {
   if (fileName) {
     m_fileName = fileName;
     m_hasName = true;
@@ -67,14 +86,13 @@ BinGridSurface::BinGridSurface(const BinGridSurface &other)
       m_fileName(other.m_fileName),
       m_hasName(other.m_hasName),
       m_header(other.m_header),
-      m_headerLoaded(other.m_headerLoaded) {}
+      m_headerLoaded(other.m_headerLoaded),
+      m_readers(std::make_unique<Readers>()) {}
 
 BinGridSurface &BinGridSurface::operator=(const BinGridSurface &other) {
   if (this == &other) return *this;
   RasterSurface::operator=(other);
   CloseFile();
-  m_blockExtent.reset();
-  m_block.reset();
   m_fileName = other.m_fileName;
   m_hasName = other.m_hasName;
   m_header = other.m_header;
@@ -84,18 +102,10 @@ BinGridSurface &BinGridSurface::operator=(const BinGridSurface &other) {
 
 BinGridSurface::~BinGridSurface() { CloseFile(); }
 
-void BinGridSurface::CloseFile() {
-  if (!m_file) return;
-  Kerr_ErrorReport *err = nullptr;
-  kfio_Close(m_file, &err);
-  Drop(err);
-  m_file = nullptr;
-}
+void BinGridSurface::CloseFile() { m_readers->Clear(); }
 
 void BinGridSurface::SetBinFileName(const Ktxt_TChar *fileName) {
   CloseFile();
-  m_blockExtent.reset();
-  m_block.reset();
   m_hasName = fileName != nullptr;
   m_fileName = fileName ? fileName : KTXT_T("");
   LoadHeadInfoFromFile();
@@ -303,10 +313,10 @@ bool BinGridSurface::IsInsideBox(const OstraGeometry::Point2D &point, OstraGeome
   return lon >= box.getXMin() && lon <= box.getXMax() && lat >= box.getYMin() && lat <= box.getYMax();
 }
 
-bool BinGridSurface::PlaceBlock(const OstraGeometry::BoundingBox &window, Kerr_ErrorReport **err) {
-  m_blockExtent = std::make_unique<OstraGeometry::BoundingBox>();
-  m_block = std::make_unique<RasterBlock>();
-  m_spline.reset();
+bool BinGridSurface::PlaceBlock(Reader &reader, const OstraGeometry::BoundingBox &window, Kerr_ErrorReport **err) {
+  reader.blockExtent = std::make_unique<OstraGeometry::BoundingBox>();
+  reader.block = std::make_unique<RasterBlock>();
+  reader.spline.reset();
   const double llLon = m_lowerLeft.get_X();
   const double llLat = m_lowerLeft.get_Y();
   // The block holds every node of the window, from the node at or west
@@ -325,42 +335,42 @@ bool BinGridSurface::PlaceBlock(const OstraGeometry::BoundingBox &window, Kerr_E
   block.firstRow = static_cast<int32_t>(firstRow);
   block.columnCount = static_cast<int32_t>(lastCol - firstCol) + 1;
   block.rowCount = static_cast<int32_t>(lastRow - firstRow) + 1;
-  if (!ReadRasterBlockFromFile(block, err)) return false;
-  *m_block = std::move(block);
-  *m_blockExtent = window;
+  if (!ReadRasterBlockFromFile(reader, block, err)) return false;
+  *reader.block = std::move(block);
+  *reader.blockExtent = window;
   return true;
 }
 
-bool BinGridSurface::UpdateBuffer(const OstraGeometry::Point2D &point, Kerr_ErrorReport **err) {
-  if (m_block && m_blockExtent && IsInsideBox(point, *m_blockExtent)) return true;
-  m_blockExtent = std::make_unique<OstraGeometry::BoundingBox>();
-  m_block = std::make_unique<RasterBlock>();
+bool BinGridSurface::UpdateBuffer(Reader &reader, const OstraGeometry::Point2D &point, Kerr_ErrorReport **err) {
+  if (reader.block && reader.blockExtent && IsInsideBox(point, *reader.blockExtent)) return true;
+  reader.blockExtent = std::make_unique<OstraGeometry::BoundingBox>();
+  reader.block = std::make_unique<RasterBlock>();
   OstraGeometry::BoundingBox window;
   if (!CalcBBox4Point(point, window, err)) return false;
-  return PlaceBlock(window, err);
+  return PlaceBlock(reader, window, err);
 }
 
-bool BinGridSurface::UpdateBuffer(int32_t n, OstraGeometry::Point2D *points, Kerr_ErrorReport **err) {
-  if (m_block && m_blockExtent) {
+bool BinGridSurface::UpdateBuffer(Reader &reader, int32_t n, OstraGeometry::Point2D *points, Kerr_ErrorReport **err) {
+  if (reader.block && reader.blockExtent) {
     bool inside = true;
-    for (int32_t i = 0; i < n && inside; ++i) inside = IsInsideBox(points[i], *m_blockExtent);
+    for (int32_t i = 0; i < n && inside; ++i) inside = IsInsideBox(points[i], *reader.blockExtent);
     if (inside) return true;
   }
-  m_blockExtent = std::make_unique<OstraGeometry::BoundingBox>();
-  m_block = std::make_unique<RasterBlock>();
+  reader.blockExtent = std::make_unique<OstraGeometry::BoundingBox>();
+  reader.block = std::make_unique<RasterBlock>();
   OstraGeometry::BoundingBox window;
   if (!CalcBBox4Points(n, points, window, err)) return false;
-  return PlaceBlock(window, err);
+  return PlaceBlock(reader, window, err);
 }
 
-bool BinGridSurface::ReadRasterBlockFromFile(RasterBlock &block, Kerr_ErrorReport **err) {
+bool BinGridSurface::ReadRasterBlockFromFile(Reader &reader, RasterBlock &block, Kerr_ErrorReport **err) {
   const Ktxt_TChar *fn = KTXT_T("BinGridSurface::ReadRasterBlockFromFile()");
   Kerr_ErrorReport *cause = nullptr;
   bool ok = true;
-  if (!m_file) {
+  if (!reader.file) {
     KprjText resolved(DatumManagerResolveDatumFileName(m_fileName.c_str(), &cause));
-    if (resolved) m_file = kfio_Open(resolved.GetData(), KTXT_T("rb"), &cause);
-    ok = m_file != nullptr;
+    if (resolved) reader.file = kfio_Open(resolved.GetData(), KTXT_T("rb"), &cause);
+    ok = reader.file != nullptr;
   }
   if (ok) {
     block.values.assign(static_cast<size_t>(block.rowCount) * block.columnCount, 0.0);
@@ -368,12 +378,12 @@ bool BinGridSurface::ReadRasterBlockFromFile(RasterBlock &block, Kerr_ErrorRepor
     for (int32_t i = 0; i < block.rowCount && ok; ++i) {
       const int64_t offset =
           kValuesOffset + (static_cast<int64_t>(block.firstRow + i) * m_columns + block.firstColumn) * 4;
-      if (kfio_fseeko(m_file, offset, SEEK_SET) != 0) {
+      if (kfio_fseeko(reader.file, offset, SEEK_SET) != 0) {
         ok = false;
         break;
       }
       const int32_t want = static_cast<int32_t>(row.size());
-      if (kfio_ReadSeq(m_file, row.data(), want, &cause) != want || cause) {
+      if (kfio_ReadSeq(reader.file, row.data(), want, &cause) != want || cause) {
         ok = false;
         break;
       }
@@ -390,8 +400,8 @@ bool BinGridSurface::ReadRasterBlockFromFile(RasterBlock &block, Kerr_ErrorRepor
   return false;
 }
 
-bool BinGridSurface::Bilinear(double lon, double lat, double &value) const {
-  const RasterBlock &b = *m_block;
+bool BinGridSurface::Bilinear(const Reader &reader, double lon, double lat, double &value) const {
+  const RasterBlock &b = *reader.block;
   const double col = (lon - m_lowerLeft.get_X()) / m_lonCellSize;
   const double row = (lat - m_lowerLeft.get_Y()) / m_latCellSize;
   const double u = col - b.firstColumn;
@@ -409,21 +419,26 @@ bool BinGridSurface::Bilinear(double lon, double lat, double &value) const {
   return true;
 }
 
-bool BinGridSurface::Bicubic(double lon, double lat, double &value) {
-  RasterBlock &b = *m_block;
+bool BinGridSurface::Bicubic(Reader &reader, double lon, double lat, double &value) {
+  RasterBlock &b = *reader.block;
   if (b.values.empty()) return false;
-  if (!m_spline)
-    m_spline = std::make_unique<OstraSpline::BiCubicSplineConstInterval>(b.columnCount, b.rowCount, b.values.data(),
+  if (!reader.spline)
+    reader.spline = std::make_unique<OstraSpline::BiCubicSplineConstInterval>(b.columnCount, b.rowCount, b.values.data(),
                                                                          1.0, 0.0, 0.0);
   const double col = (lon - m_lowerLeft.get_X()) / m_lonCellSize - b.firstColumn;
   const double row = (lat - m_lowerLeft.get_Y()) / m_latCellSize - b.firstRow;
   double out = 0;
-  if (!m_spline->InterpPoint(col, row, &out)) return false;
+  if (!reader.spline->InterpPoint(col, row, &out)) return false;
   value = out;
   return true;
 }
 
 bool BinGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
+  auto reader = m_readers->Take();
+  return ShiftValue(*reader, point, value);
+}
+
+bool BinGridSurface::ShiftValue(Reader &reader, const OstraGeometry::Point2D &point, double &value) {
   if (getDatumFileResolutionError()) {
     PrintDatumFileResolutionErrorOneTime();
     value = 0;
@@ -431,7 +446,7 @@ bool BinGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &
   }
   Kerr_ErrorReport *err = nullptr;
   double lon = 0, lat = 0;
-  bool placed = UpdateBuffer(point, &err);
+  bool placed = UpdateBuffer(reader, point, &err);
   if (placed) {
     ToGridDegrees(point, lon, lat);
     placed = InsideGrid(lon, lat);
@@ -447,9 +462,9 @@ bool BinGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &
   bool ok = false;
   try {
     if (m_resampleMethod == RESAMPLE_BILINEAR)
-      ok = Bilinear(lon, lat, result);
+      ok = Bilinear(reader, lon, lat, result);
     else if (m_resampleMethod == RESAMPLE_BICUBIC)
-      ok = Bicubic(lon, lat, result);
+      ok = Bicubic(reader, lon, lat, result);
   } catch (...) {
     value = 0;
     ++m_errorCount;
@@ -475,8 +490,10 @@ int32_t BinGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points
     return 0;
   }
   if (n <= 0) return 0;
+  auto reader = m_readers->Take();
+  StatisticsBatch batch(*this);
   Kerr_ErrorReport *err = nullptr;
-  const bool placed = UpdateBuffer(n, points, &err);
+  const bool placed = UpdateBuffer(*reader, n, points, &err);
   Drop(err);
   if (!placed) {
     ++m_errorCount;
@@ -487,14 +504,14 @@ int32_t BinGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points
     return 0;
   }
   const double *noData = getNoDataValue();
-  const RasterBlock &b = *m_block;
+  const RasterBlock &b = *reader->block;
   int32_t done = 0;
   for (int32_t i = 0; i < n; ++i) {
     double lon, lat, value = 0;
     ToGridDegrees(points[i], lon, lat);
     bool ok = InsideGrid(lon, lat);
     if (ok && m_resampleMethod == RESAMPLE_BILINEAR) {
-      ok = Bilinear(lon, lat, value);
+      ok = Bilinear(*reader, lon, lat, value);
       if (ok && noData) {
         const double col = (lon - m_lowerLeft.get_X()) / m_lonCellSize;
         const double row = (lat - m_lowerLeft.get_Y()) / m_latCellSize;
@@ -516,7 +533,7 @@ int32_t BinGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points
       }
     } else if (ok) {
       try {
-        ok = Bicubic(lon, lat, value);
+        ok = Bicubic(*reader, lon, lat, value);
       } catch (...) {
         ok = false;
       }
@@ -528,7 +545,7 @@ int32_t BinGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points
     }
     values[i] = value;
     valid[i] = true;
-    UpdateStatistics(value);
+    batch.Add(value);
     ++done;
   }
   return done;

@@ -156,7 +156,11 @@ void ElevationInfo::setUnit(const Ktxt_TChar *unit) {
 }
 
 void ElevationInfo::CheckVDatum() const {
-  if (m_resolved) return;
+  // Looked up once, under the lock; conversions on several threads then
+  // only read it.
+  if (m_resolved.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(m_resolveLock);
+  if (m_resolved.load(std::memory_order_relaxed)) return;
   if (m_vDatum && m_vDatum->GetDatumType() == DATUM_SURFACE) {
     const auto *surface = dynamic_cast<const SurfaceDatum *>(m_vDatum);
     if (surface && !surface->getHeightShiftSurface()) {
@@ -164,7 +168,7 @@ void ElevationInfo::CheckVDatum() const {
       if (spheroid) m_substitute = DatumManager::GetInstance().GetDatum(spheroid);
     }
   }
-  m_resolved = true;
+  m_resolved.store(true, std::memory_order_release);
 }
 
 bool ElevationInfo::ConvertElevation(const ElevationInfo &target, const Point3D &point, double *value) const {

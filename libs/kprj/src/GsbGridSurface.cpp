@@ -59,9 +59,10 @@ void GsbGridSurface::SetGsbFileName(const Ktxt_TChar *fileName) {
     SetDatumFileResolutionError(nullptr);
     return;
   }
+  // Held, and printed by the first lookup that needs the grid: a datum
+  // made but never shifted prints nothing.
   SetDatumFileResolutionError(SurfaceReport(KTXT_T("GsbGridSurface::SetGsbFileName"), 76, err,
                                             KTXT_T("Cannot resolve the NTv2 grid file name"), fileName));
-  PrintDatumFileResolutionErrorOneTime();
 }
 
 bool GsbGridSurface::operator==(const GsbGridSurface &other) const {
@@ -73,6 +74,17 @@ bool GsbGridSurface::operator==(const RasterSurface &other) const {
 }
 
 ShiftSurface *GsbGridSurface::Clone() const { return new (std::nothrow) GsbGridSurface(*this); }
+
+bool GsbGridSurface::EnsureLoaded(_kfio_FdRec *file) {
+  if (m_loaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(m_loadLock);
+  if (getDatumFileResolutionError()) {
+    PrintDatumFileResolutionErrorOneTime();
+    return false;
+  }
+  if (!m_loaded.load(std::memory_order_relaxed)) LoadFromFile(file);
+  return m_loaded.load(std::memory_order_relaxed);
+}
 
 void GsbGridSurface::LoadFromFile(_kfio_FdRec *file) {
   if (getDatumFileResolutionError()) return;
@@ -86,7 +98,7 @@ void GsbGridSurface::LoadFromFile(_kfio_FdRec *file) {
     setExtent(OstraGeometry::BoundingBox(minLon, minLat, maxLon, maxLat));
     m_lowerLeft = OstraGeometry::Point2D(minLon, minLat);
     m_grid = std::move(grid);
-    m_loaded = true;
+    m_loaded.store(true, std::memory_order_release);
     return;
   } catch (KerrException &e) {
     cause = e.Release();
@@ -118,23 +130,24 @@ bool GsbGridSurface::Shifts(const OstraGeometry::Point2D &point, _kfio_FdRec *fi
 bool GsbGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
   return kprj_pair_lookups::Value<float>(
       point, value, {m_errorCount, m_invalidPointCount},
-      [this] { return m_loaded || (LoadFromFile(nullptr), m_loaded); },
+      [this] { return EnsureLoaded(nullptr); },
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
       [this](double v) { UpdateStatistics(v); });
 }
 
 int32_t GsbGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
+  StatisticsBatch batch(*this);
   return kprj_pair_lookups::Values<float>(
       n, points, values, valid, {m_errorCount, m_invalidPointCount},
-      [this] { return m_loaded || (LoadFromFile(nullptr), m_loaded); },
+      [this] { return EnsureLoaded(nullptr); },
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
-      [this](double v) { UpdateStatistics(v); }, false);
+      [&batch](double v) { batch.Add(v); }, false);
 }
 
 bool GsbGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
   return kprj_pair_lookups::Shift<float>(
       point, shift, {m_errorCount, m_invalidPointCount},
-      [this] { return m_loaded || (LoadFromFile(nullptr), m_loaded); },
+      [this] { return EnsureLoaded(nullptr); },
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
       [this](double v) { UpdateStatistics(v); });
 }
@@ -147,17 +160,17 @@ int32_t GsbGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *poin
   // a loaded surface opens nothing: the grid answers from what it holds.
   _kfio_FdRec *file = nullptr;
   auto load = [this, &file] {
-    if (m_loaded) return true;
+    if (IsLoaded()) return true;
     Kerr_ErrorReport *openErr = nullptr;
     file = m_hasName ? kfio_Open(m_fileName.c_str(), KTXT_T("rb"), &openErr) : nullptr;
     kerr_DeleteErrorReportEx(&openErr);
-    LoadFromFile(file);
-    return m_loaded;
+    return EnsureLoaded(file);
   };
+  StatisticsBatch batch(*this);
   const int32_t done = kprj_pair_lookups::Shifts<float>(
       n, points, shifts, valid, {m_errorCount, m_invalidPointCount}, load,
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
-      [this](double v) { UpdateStatistics(v); });
+      [&batch](double v) { batch.Add(v); });
   kprj_report::CloseQuietly(file);
   return done;
 }

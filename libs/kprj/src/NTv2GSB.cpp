@@ -141,14 +141,18 @@ SubGrid::SubGrid(const SubGridViewInfo &header, const Ktxt_TChar *nodeFile, int6
       m_nodeFile(nodeFile ? nodeFile : KTXT_T("")),
       m_hasNodeFile(nodeFile != nullptr),
       m_nodePosition(nodePosition),
-      m_nodes(std::move(nodes)) {}
+      m_nodes(std::move(nodes)) {
+  NoteNodes();
+}
 
 SubGrid::SubGrid(const SubGrid &other)
     : m_pHeader(other.m_pHeader ? std::make_unique<SubGridViewInfo>(*other.m_pHeader) : nullptr),
       m_nodeFile(other.m_nodeFile),
       m_hasNodeFile(other.m_hasNodeFile),
       m_nodePosition(other.m_nodePosition),
-      m_nodes(other.m_nodes) {}
+      m_nodes(other.m_nodes) {
+  NoteNodes();
+}
 
 SubGrid &SubGrid::operator=(const SubGrid &other) {
   if (this == &other) return *this;
@@ -157,10 +161,16 @@ SubGrid &SubGrid::operator=(const SubGrid &other) {
   m_hasNodeFile = other.m_hasNodeFile;
   m_nodePosition = other.m_nodePosition;
   m_nodes = other.m_nodes;
+  NoteNodes();
   return *this;
 }
 
 SubGrid::~SubGrid() = default;
+
+void SubGrid::NoteNodes() {
+  const int64_t count = m_pHeader ? NTv2Count(m_pHeader->GS_COUNT) : -1;
+  m_allNodes.store(count >= 0 && static_cast<int64_t>(m_nodes.size()) == count * 4, std::memory_order_release);
+}
 
 int32_t SubGrid::ColumnCount() const {
   if (!m_pHeader) return 0;
@@ -264,10 +274,6 @@ bool InterpolateFromMemory(KerrException *frame, const SubGrid &sub, const Ostra
   });
 }
 
-bool HoldsAllNodes(const SubGrid &sub) {
-  const int64_t count = NTv2Count(sub.GetHeader()->GS_COUNT);
-  return count >= 0 && static_cast<int64_t>(sub.GetNodes().size()) == count * 4;
-}
 
 }  // namespace
 
@@ -279,7 +285,7 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
   try {
     if (!m_hasNodeFile) frame.Throw(__LINE__, "GSB filename is empty");
     if (!m_pHeader) frame.Throw(__LINE__, "m_pHeader is NULL");
-    if (HoldsAllNodes(*this)) {
+    if (HoldsAllNodes()) {
       InterpolateFromMemory(&frame, *this, point, values);
     } else {
       _kfio_FdRec *f = file;
@@ -328,7 +334,7 @@ bool SubGrid::LoadNodes(_kfio_FdRec *nodeFile, Kerr_ErrorReport **err) {
     if (!m_pHeader) frame.Throw(__LINE__, "m_pHeader is NULL");
     const int64_t count = NTv2Count(m_pHeader->GS_COUNT);
     if (count < 0) frame.Throw(__LINE__, "Invalid sub grid");
-    if (static_cast<int64_t>(m_nodes.size()) == count * 4) {
+    if (HoldsAllNodes()) {
       ok = true;
     } else {
       if (!m_hasNodeFile) frame.Throw(__LINE__, "Invalid sub grid");
@@ -346,6 +352,7 @@ bool SubGrid::LoadNodes(_kfio_FdRec *nodeFile, Kerr_ErrorReport **err) {
       std::vector<float> nodes(static_cast<size_t>(count) * 4);
       for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = kprj_le::GetFloat(bytes.data() + 4 * i);
       m_nodes = std::move(nodes);
+      NoteNodes();
       ok = true;
     }
   }
@@ -495,7 +502,7 @@ NTv2GSB::NTv2GSB(const NTv2GSB &other)
                                 ? std::make_unique<FileOverViewInfo>(*other.m_pFileOverViewHeader)
                                 : nullptr),
       m_subGrids(other.m_subGrids),
-      m_loadState(other.m_loadState) {}
+      m_loadState(other.m_loadState.load()) {}
 
 NTv2GSB &NTv2GSB::operator=(const NTv2GSB &other) {
   if (this == &other) return *this;
@@ -505,7 +512,7 @@ NTv2GSB &NTv2GSB::operator=(const NTv2GSB &other) {
   m_pFileOverViewHeader.reset(other.m_pFileOverViewHeader ? new FileOverViewInfo(*other.m_pFileOverViewHeader)
                                                           : nullptr);
   m_subGrids = other.m_subGrids;
-  m_loadState = other.m_loadState;
+  m_loadState = other.m_loadState.load();
   return *this;
 }
 
@@ -691,29 +698,33 @@ bool NTv2GSB::GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNod
   if (m_loadState == 1 && !file) {
     const SubGrid *found = m_subGrids.FindMostDetailedSubGrid(point);
     if (!found) return false;
-    if (HoldsAllNodes(*found) && found->GetNodeFileName() && InterpolateFromMemory(nullptr, *found, point, values))
+    if (found->HoldsAllNodes() && found->GetNodeFileName() && InterpolateFromMemory(nullptr, *found, point, values))
       return true;
   }
   KerrException frame(kSource, "NTv2GSB::GetShiftNodeValues");
   bool ok = false;
   try {
-    if (m_loadState == 0) LoadGridFromFile(nullptr);
-    if (m_loadState != 1) frame.Throw(__LINE__, "File has not been loaded");
-    const SubGrid *found = m_subGrids.FindMostDetailedSubGrid(point);
-    if (!found) return false;
-    // The list is this grid's own: the sub-grid found may take its nodes.
-    SubGrid *subGrid = const_cast<SubGrid *>(found);
-    _kfio_FdRec *f = file;
-    if (!f) {
-      // Without the caller's handle the sub-grid's nodes are read once, in
-      // full, through the grid's own handle and kept for its life; the
-      // values are those of the file.
-      f = OwnFile(frame);
-      frame.Check(__LINE__);
-      subGrid->LoadNodes(f, frame);
-      frame.Check(__LINE__);
+    const SubGrid *found = nullptr;
+    {
+      // Loads are made once, under the lock; what they leave is only read.
+      std::lock_guard<std::mutex> lock(m_loadLock);
+      if (m_loadState == 0) LoadGridFromFile(nullptr);
+      if (m_loadState != 1) frame.Throw(__LINE__, "File has not been loaded");
+      found = m_subGrids.FindMostDetailedSubGrid(point);
+      if (!found) return false;
+      if (!file) {
+        // Without the caller's handle the sub-grid's nodes are read once,
+        // in full, through the grid's own handle and kept for its life;
+        // the values are those of the file. The list is this grid's own:
+        // the sub-grid found may take its nodes.
+        _kfio_FdRec *own = OwnFile(frame);
+        frame.Check(__LINE__);
+        const_cast<SubGrid *>(found)->LoadNodes(own, frame);
+        frame.Check(__LINE__);
+      }
     }
-    ok = subGrid->GetShiftNodeValues(values, point, f);
+    // The nodes in memory, or the caller's handle.
+    ok = found->GetShiftNodeValues(values, point, file);
   }
   KERR_BOUNDARY_CATCH(frame)
   return ok;
@@ -723,6 +734,7 @@ void NTv2GSB::GetExtent(double &minLongitude, double &minLatitude, double &maxLo
                         _kfio_FdRec *file) {
   KerrException frame(kSource, "NTv2GSB::GetExtent");
   try {
+    std::lock_guard<std::mutex> lock(m_loadLock);
     if (m_loadState == 0) LoadGridFromFile(file);
     if (m_loadState != 1) frame.Throw(__LINE__, "File has not been loaded");
     m_subGrids.GetExtent(minLongitude, minLatitude, maxLongitude, maxLatitude);

@@ -3,6 +3,7 @@
 #include "NadconGridSurface.h"
 
 #include "kprj_grids.h"
+#include "kprj_lookup_pool.h"
 #include "kprj_pair_lookups.h"
 #include "kprj_report.h"
 #include "kprj_surface_equality.h"
@@ -37,9 +38,34 @@ KprjGridInfo::~KprjGridInfo() {
   kmsc_HeapFree(m_list);
 }
 
-NadconGridSurface::NadconGridSurface() = default;
+struct NadconGridSurface::Reader {
+  _kfio_FdRec *file = nullptr;
+  std::unique_ptr<KprjGridInfo> grids;
+  Reader() = default;
+  Reader(const Reader &) = delete;
+  Reader &operator=(const Reader &) = delete;
+  ~Reader() { kprj_report::CloseQuietly(file); }
+  // Opens the file on the datum search path and reads its grid list; the
+  // report of a failure in err.
+  bool Open(const Ktxt_TChar *name, Kerr_ErrorReport **err) {
+    if (grids) return true;
+    _kfio_FdRec *opened = kprj_DatumGridFileOpen(name, err);
+    Kprj_GridInfo *list = opened ? kprj_GridHeaderRead(opened, err) : nullptr;
+    if (!list) {
+      kprj_report::CloseQuietly(opened);
+      return false;
+    }
+    file = opened;
+    grids.reset(new KprjGridInfo(list));
+    return true;
+  }
+};
 
-NadconGridSurface::NadconGridSurface(const Ktxt_TChar *fileName) {
+struct NadconGridSurface::Readers : kprj_lookup_pool::Pool<NadconGridSurface::Reader> {};
+
+NadconGridSurface::NadconGridSurface() : m_readers(std::make_unique<Readers>()) {}
+
+NadconGridSurface::NadconGridSurface(const Ktxt_TChar *fileName) : m_readers(std::make_unique<Readers>()) {
   if (fileName) {
     m_fileName = fileName;
     m_hasName = true;
@@ -47,7 +73,10 @@ NadconGridSurface::NadconGridSurface(const Ktxt_TChar *fileName) {
 }
 
 NadconGridSurface::NadconGridSurface(const NadconGridSurface &other)
-    : RasterSurface(other), m_fileName(other.m_fileName), m_hasName(other.m_hasName) {}
+    : RasterSurface(other),
+      m_fileName(other.m_fileName),
+      m_hasName(other.m_hasName),
+      m_readers(std::make_unique<Readers>()) {}
 
 NadconGridSurface &NadconGridSurface::operator=(const NadconGridSurface &other) {
   if (this == &other) return *this;
@@ -61,9 +90,7 @@ NadconGridSurface &NadconGridSurface::operator=(const NadconGridSurface &other) 
 NadconGridSurface::~NadconGridSurface() { Unload(); }
 
 void NadconGridSurface::Unload() {
-  kprj_report::CloseQuietly(m_file);
-  m_file = nullptr;
-  m_grids.reset();
+  m_readers->Clear();
   m_loaded = false;
 }
 
@@ -86,13 +113,14 @@ ShiftSurface *NadconGridSurface::Clone() const { return new (std::nothrow) Nadco
 void NadconGridSurface::LoadFromFile() {
   Unload();
   kprj_report::Slot sub;
-  _kfio_FdRec *file = kprj_DatumGridFileOpen(m_hasName ? m_fileName.c_str() : nullptr, sub.slot());
-  Kprj_GridInfo *list = file ? kprj_GridHeaderRead(file, sub.slot()) : nullptr;
+  auto reader = m_readers->Take();
+  const bool opened = reader->Open(m_hasName ? m_fileName.c_str() : nullptr, sub.slot());
   double west = 0, south = 0, east = 0, north = 0;
-  if (list) kprj_GetDatumGridExtent(list->next, &west, &south, &east, &north, sub.slot());
-  if (!list || sub) {
-    KprjGridInfo drop(list);
-    kprj_report::CloseQuietly(file);
+  if (opened) kprj_GetDatumGridExtent(reader->grids->GetData()->next, &west, &south, &east, &north, sub.slot());
+  if (!opened || sub) {
+    reader->grids.reset();
+    kprj_report::CloseQuietly(reader->file);
+    reader->file = nullptr;
     Kerr_ErrorReport *cause = sub.release();
     Kerr_ErrorReport *report = kerr_CreateErrorReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, cause,
                                                       KTXT_T("Cannot load the NADCON grid file %s"),
@@ -102,26 +130,27 @@ void NadconGridSurface::LoadFromFile() {
     kerr_DeleteErrorReportEx(&report);
     return;
   }
-  m_grids.reset(new KprjGridInfo(list));
-  m_file = file;
   setExtent(OstraGeometry::BoundingBox(west * kRadiansPerDegree, south * kRadiansPerDegree, east * kRadiansPerDegree,
                                        north * kRadiansPerDegree));
   m_lowerLeft = OstraGeometry::Point2D(west * kRadiansPerDegree, south * kRadiansPerDegree);
-  m_loaded = true;
+  m_loaded.store(true, std::memory_order_release);
 }
 
 bool NadconGridSurface::EnsureLoaded() {
-  if (!m_loaded) LoadFromFile();
-  return m_loaded;
+  if (m_loaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(m_loadLock);
+  if (!m_loaded.load(std::memory_order_relaxed)) LoadFromFile();
+  return m_loaded.load(std::memory_order_relaxed);
 }
 
-bool NadconGridSurface::Shifts(const OstraGeometry::Point2D &point, double &x, double &y) {
+bool NadconGridSurface::Shifts(Reader &reader, const OstraGeometry::Point2D &point, double &x, double &y) {
+  kprj_report::Slot err;
+  if (!reader.Open(m_hasName ? m_fileName.c_str() : nullptr, err.slot())) return false;
   const double lon = point.get_X() * kDegreesPerRadian;
   const double lat = point.get_Y() * kDegreesPerRadian;
-  Kprj_GridInfo *first = m_grids->GetData()->next;
+  Kprj_GridInfo *first = reader.grids->GetData()->next;
   if (!Inside(first, lon, lat)) return false;
-  kprj_report::Slot err;
-  kprj_GetShifts(first, m_file, lon, lat, &x, &y, err.slot());
+  kprj_GetShifts(first, reader.file, lon, lat, &x, &y, err.slot());
   if (err) return false;
   if (!m_gridBasedOnFromDatum) {
     x = -x;
@@ -130,36 +159,44 @@ bool NadconGridSurface::Shifts(const OstraGeometry::Point2D &point, double &x, d
   return true;
 }
 
-// The statistics take the longitude shift alone in the one-point form of
-// the longitude shift, both shifts in the others.
+// Each call takes one reader for all its points. The statistics take the
+// longitude shift alone in the one-point form of the longitude shift, both
+// shifts in the others.
 
 bool NadconGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
+  auto reader = m_readers->Take();
   return kprj_pair_lookups::Value<double>(
       point, value, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
-      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
+      [&](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(*reader, p, x, y); },
       [this](double v) { UpdateStatistics(v); });
 }
 
 bool NadconGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
+  auto reader = m_readers->Take();
+  StatisticsBatch batch(*this);
   return kprj_pair_lookups::Shift<double>(
       point, shift, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
-      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
-      [this](double v) { UpdateStatistics(v); });
+      [&](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(*reader, p, x, y); },
+      [&batch](double v) { batch.Add(v); });
 }
 
 int32_t NadconGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
+  auto reader = m_readers->Take();
+  StatisticsBatch batch(*this);
   return kprj_pair_lookups::Values<double>(
       n, points, values, valid, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
-      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
-      [this](double v) { UpdateStatistics(v); }, true);
+      [&](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(*reader, p, x, y); },
+      [&batch](double v) { batch.Add(v); }, true);
 }
 
 int32_t NadconGridSurface::GetShiftValuesEx(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::Point3D *shifts,
                                             bool *valid) {
+  auto reader = m_readers->Take();
+  StatisticsBatch batch(*this);
   return kprj_pair_lookups::Shifts<double>(
       n, points, shifts, valid, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(); },
-      [this](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(p, x, y); },
-      [this](double v) { UpdateStatistics(v); });
+      [&](const OstraGeometry::Point2D &p, double &x, double &y) { return Shifts(*reader, p, x, y); },
+      [&batch](double v) { batch.Add(v); });
 }
 
 KPRJ_NS_END

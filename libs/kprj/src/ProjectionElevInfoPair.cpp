@@ -7,11 +7,14 @@
 // catches at 841, the other case at 969 (one point) and 1131 (arrays), the
 // same-projection case at 1238 and ReprojectPoints2D at 1453, which raises
 // "Unexpected projection type" at 1385 (from's inverse) and 1446 (to's
-// projection) and "Datum is not specified" at 1407. The geographic position
+// projection), "Datum is not specified" at 1407 and "Cannot shift between
+// the datums" at 1408 (over kprj_DatumShift's report, for a grid or
+// regression datum, which the catalogue holds no object of). The geographic position
 // of the height step raises at 956 (one point) and 1225 (arrays).
 #include "ProjectionElevInfoPair.h"
 
 #include "EllipsoidDatum.h"
+#include "kprj_datumshift.h"
 #include "kprj_pair_support.h"
 #include "kprj_small_array.h"
 
@@ -329,15 +332,6 @@ const ProjectionElevInfo &ProjectionElevInfoPair::To(bool forward) const {
   return side ? *side : EmptySide();
 }
 
-bool ProjectionElevInfoPair::ReachesSurfaces() const {
-  for (const ProjectionElevInfo *side : {m_source, m_target}) {
-    if (!side) continue;
-    for (const Datum *d : {side->getHorizontalDatum(), side->getVerticalDatum()})
-      if (d && d->GetDatumType() == DATUM_SURFACE) return true;
-  }
-  return false;
-}
-
 ProjectionElevInfoPair::Case ProjectionElevInfoPair::GetTransformCase(bool forward) const {
   const ProjectionElevInfo *from = forward ? m_source : m_target, *to = forward ? m_target : m_source;
   return ChooseCase(from ? *from : EmptySide(), to ? *to : EmptySide());
@@ -356,8 +350,6 @@ ProjectionElevInfoPair::Case ProjectionElevInfoPair::ChooseCase(const Projection
 // ---- Entry points ----
 
 bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, bool forward) {
-  std::unique_lock<std::mutex> serial(m_surfaceLock, std::defer_lock);
-  if (ReachesSurfaces()) serial.lock();
   switch (ChooseCase(From(forward), To(forward))) {
     case Case::Unknown: return TransformPoint4Unknown(in, out);
     case Case::Cartesian: return TransformPoint4Cartisian(in, out, forward);
@@ -371,8 +363,6 @@ bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, boo
 long ProjectionElevInfoPair::TransformPoints(long count, const Point3D *in, Point3D *out, bool *flags,
                                              bool forward) {
   if (count <= 0 || !in || !out || !flags) return 0;
-  std::unique_lock<std::mutex> serial(m_surfaceLock, std::defer_lock);
-  if (ReachesSurfaces()) serial.lock();
   switch (ChooseCase(From(forward), To(forward))) {
     case Case::Unknown: return TransformPoints4Unknown(count, in, out, flags, forward);
     case Case::Cartesian: return TransformPoints4Cartisian(count, in, out, flags, forward);
@@ -619,6 +609,24 @@ long ProjectionElevInfoPair::ReprojectPoints2D(long count, const Point3D *in, Po
   return done;
 }
 
+namespace {
+
+// The datum record of a side's projection, or null.
+const Kprj_Spheroid *SpheroidOf(const ProjectionElevInfo &side) {
+  const Kprj_MapProjection *record = side.NativeRecord();
+  const Kprj_ProParameters *parameters = record ? record->proParameters : nullptr;
+  const Kprj_Spheroid *spheroid = parameters ? parameters->proSpheroid : nullptr;
+  return spheroid && spheroid->datum ? spheroid : nullptr;
+}
+
+// A datum the catalogue makes no object of: a grid or regression datum,
+// which the point datum shift of the records serves.
+bool RecordOnly(const Kprj_Spheroid *spheroid) {
+  return spheroid && (spheroid->datum->type == KPRJ_DATUM_GRID || spheroid->datum->type == KPRJ_DATUM_REGRESSION);
+}
+
+}  // namespace
+
 bool ProjectionElevInfoPair::ShiftCopies(const Datum &source, const Datum &target) {
   return typeid(source) == typeid(EllipsoidDatum) && source.IsSameDatumAs(target);
 }
@@ -634,8 +642,24 @@ bool ProjectionElevInfoPair::Reproject(long count, Kprj_Point *points, const dou
     const int32_t n32 = static_cast<int32_t>(count);
     Apply(f.getProjection(), false, points, points, n32, frame, 1385);
     const Datum *source = f.getHorizontalDatum(), *target = t.getHorizontalDatum();
-    if (!source) frame.Throw(1407, "Datum is not specified");
-    if (target) {
+    const Kprj_Spheroid *fromRecord = SpheroidOf(f), *toRecord = SpheroidOf(t);
+    if ((!source || !target) && fromRecord && toRecord && (RecordOnly(fromRecord) || RecordOnly(toRecord))) {
+      // A grid (or regression) datum on either side: the point datum shift
+      // of the two records, which copies between datums of one name and
+      // opens a grid file only for a shift that needs it.
+      PointScratch shifted(n);
+      kprj_DatumShift(points, fromRecord, shifted.data(), toRecord, n32, frame);
+      if (!!frame) frame.Throw(1408, "Cannot shift between the datums");
+      for (size_t i = 0; i < n; ++i) {
+        points[i] = shifted[i];
+        flags[i] = true;
+      }
+      done = count;
+      source = target = nullptr;
+    } else if (!source) {
+      frame.Throw(1407, "Datum is not specified");
+    }
+    if (source && target) {
       if (f.IsDatumFromSpheroid() || t.IsDatumFromSpheroid()) {
         for (size_t i = 0; i < n; ++i) flags[i] = m_allowUnknown != 0;
         done = m_allowUnknown ? count : 0;

@@ -19,9 +19,10 @@ ShiftSurface::ShiftSurface(const ShiftSurface &other) : m_extent(other.m_extent)
 ShiftSurface &ShiftSurface::operator=(const ShiftSurface &other) {
   if (this == &other) return *this;
   m_extent = other.m_extent;
-  m_errorCount = other.m_errorCount;
-  m_validPointCount = other.m_validPointCount;
-  m_invalidPointCount = other.m_invalidPointCount;
+  m_errorCount = other.getErrorCount();
+  m_validPointCount = other.getValidPointCount();
+  m_invalidPointCount = other.getInvalidPointCount();
+  std::scoped_lock both(m_statisticsLock, other.m_statisticsLock);
   m_maxShift = other.m_maxShift;
   m_minShift = other.m_minShift;
   m_meanShift = other.m_meanShift;
@@ -32,16 +33,46 @@ ShiftSurface::~ShiftSurface() = default;
 
 bool ShiftSurface::operator!=(const ShiftSurface &other) const { return !(*this == other); }
 
-void ShiftSurface::UpdateStatistics(double value) {
-  if (m_validPointCount == 0) {
-    m_maxShift = value;
-    m_minShift = value;
+double ShiftSurface::getMaxShift() const {
+  std::lock_guard<std::mutex> lock(m_statisticsLock);
+  return m_maxShift;
+}
+
+double ShiftSurface::getMinShift() const {
+  std::lock_guard<std::mutex> lock(m_statisticsLock);
+  return m_minShift;
+}
+
+double ShiftSurface::getMeanShift() const {
+  std::lock_guard<std::mutex> lock(m_statisticsLock);
+  return m_meanShift;
+}
+
+void ShiftSurface::EnterLocked(int32_t count, double min, double max, double mean) {
+  const int32_t before = m_validPointCount.load(std::memory_order_relaxed);
+  if (before == 0) {
+    m_maxShift = max;
+    m_minShift = min;
   } else {
-    if (value > m_maxShift) m_maxShift = value;
-    if (value < m_minShift) m_minShift = value;
+    if (max > m_maxShift) m_maxShift = max;
+    if (min < m_minShift) m_minShift = min;
   }
-  ++m_validPointCount;
-  m_meanShift = (value + (m_validPointCount - 1) * m_meanShift) / m_validPointCount;
+  const int32_t n = before + count;
+  m_validPointCount.store(n, std::memory_order_relaxed);
+  // For one value: (value + (n - 1) * mean) / n, the running mean.
+  m_meanShift = (count * mean + before * m_meanShift) / n;
+}
+
+void ShiftSurface::UpdateStatistics(double value) {
+  std::lock_guard<std::mutex> lock(m_statisticsLock);
+  EnterLocked(1, value, value, value);
+}
+
+void ShiftSurface::StatisticsBatch::Flush() {
+  if (m_count == 0) return;
+  std::lock_guard<std::mutex> lock(m_surface.m_statisticsLock);
+  m_surface.EnterLocked(m_count, m_min, m_max, m_mean);
+  m_count = 0;
 }
 
 RasterSurface::RasterSurface() = default;
@@ -55,7 +86,7 @@ RasterSurface::RasterSurface(const RasterSurface &other) : ShiftSurface(other) {
   if (other.m_noDataValue) m_noDataValue = std::make_unique<double>(*other.m_noDataValue);
   m_resampleMethod = other.m_resampleMethod;
   m_gridBasedOnFromDatum = other.m_gridBasedOnFromDatum;
-  m_resolutionErrorPrinted = other.m_resolutionErrorPrinted;
+  m_resolutionErrorPrinted = other.m_resolutionErrorPrinted.load();
   m_resolutionError = kerr_ErrorReportDuplicate(other.m_resolutionError.GetData());
 }
 
@@ -70,7 +101,7 @@ RasterSurface &RasterSurface::operator=(const RasterSurface &other) {
   m_noDataValue.reset(other.m_noDataValue ? new double(*other.m_noDataValue) : nullptr);
   m_resampleMethod = other.m_resampleMethod;
   m_gridBasedOnFromDatum = other.m_gridBasedOnFromDatum;
-  m_resolutionErrorPrinted = other.m_resolutionErrorPrinted;
+  m_resolutionErrorPrinted = other.m_resolutionErrorPrinted.load();
   m_resolutionError = kerr_ErrorReportDuplicate(other.m_resolutionError.GetData());
   return *this;
 }
@@ -105,9 +136,8 @@ void RasterSurface::PrintStatistics(const Ktxt_TChar *title) const {
 }
 
 void RasterSurface::PrintDatumFileResolutionErrorOneTime() {
-  if (m_resolutionErrorPrinted || !m_resolutionError) return;
+  if (!m_resolutionError || m_resolutionErrorPrinted.exchange(true)) return;
   kprj_surface::PrintResolutionWarning(m_resolutionError.GetData(), KTXT_T("PrintDatumFileResolutionError"), 153);
-  m_resolutionErrorPrinted = true;
 }
 
 void RasterSurface::SetDatumFileResolutionError(Kerr_ErrorReport *chain) { m_resolutionError = chain; }

@@ -259,8 +259,12 @@ bool SurfaceDatum::operator==(const Datum &other) const {
 // ---- The base datum chain ----
 
 void SurfaceDatum::ConstructBaseDatumList() const {
-  if (m_baseListBuilt) return;
-  m_baseDatums.DeleteAll();
+  // Built once, under the lock; a built list is only read. A build that
+  // failed is tried again by the next operation.
+  if (m_baseListBuilt.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(m_baseListLock);
+  if (m_baseListBuilt.load(std::memory_order_relaxed)) return;
+  if (m_baseDatums.get_Count() > 0) m_baseDatums.DeleteAll();
   if (Empty(m_baseDatumName)) return;
   InFrame("SurfaceDatum::ConstructBaseDatumList", 1465, [&](KerrException &frame) {
     // The names met so far, this datum's own first: a chain that comes back
@@ -280,14 +284,14 @@ void SurfaceDatum::ConstructBaseDatumList() const {
       if (!surface || Empty(surface->m_baseDatumName)) break;
       name = surface->m_baseDatumName;
     }
-    m_baseListBuilt = true;
+    m_baseListBuilt.store(true, std::memory_order_release);
   });
 }
 
 const EllipsoidDatum *SurfaceDatum::BaseEllipsoidDatumView(std::unique_ptr<EllipsoidDatum> &made) const {
   // A list still to build is built (and its failures reported) by the
   // getter, as before.
-  const int n = m_baseListBuilt ? m_baseDatums.get_Count() : 0;
+  const int n = m_baseListBuilt.load(std::memory_order_acquire) ? m_baseDatums.get_Count() : 0;
   if (n > 0) {
     const Datum *last = m_baseDatums.Item(n - 1);
     if (last->GetDatumType() == DATUM_ELLIPSOID)

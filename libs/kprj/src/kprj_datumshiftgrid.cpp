@@ -2,6 +2,8 @@
 // datum names gives, and the one or two grid shifts that direction takes.
 #include "kprj_nadcon.h"
 
+#include "DatumManager.h"
+#include "kprj_gridfiles.h"
 #include "kprj_report.h"
 
 #include "kmsc.h"
@@ -32,6 +34,43 @@ struct PointsFree {
 };
 
 const Ktxt_TChar *Text(const Kprj_CharStr &s) { return s.count > 0 ? s.data : nullptr; }
+
+// A datum's grid file for one shift: the handle the datum holds, else one
+// reference to the calling thread's shared handle, given back at the end.
+class GridHandle {
+ public:
+  GridHandle() = default;
+  GridHandle(const GridHandle &) = delete;
+  GridHandle &operator=(const GridHandle &) = delete;
+  ~GridHandle() {
+    if (m_taken) kprj_GridFileRelease(m_name, m_taken);
+  }
+  // False with report 9 naming the file and the datum search path.
+  bool Open(const Kprj_Datum *datum, Kerr_ErrorReport **err) {
+    if (datum->gridFile) {
+      m_file = datum->gridFile;
+      return true;
+    }
+    m_name = Text(datum->gridname);
+    Slot sub;
+    m_taken = datafileOpen(m_name, sub.slot());
+    m_file = m_taken;
+    if (m_file) return true;
+    KprjString path;
+    OstraDatum::DatumManager::GetConfigurationSearchPath(path);
+    const Ktxt_TChar *datumName = Text(datum->datumname);
+    Fail(err, KTXT_T("kprj_DatumShiftGrid"), 9, sub.release(),
+         KTXT_T("Cannot open the grid file %s of datum %s on the datum search path %s"),
+         m_name ? m_name : KTXT_T("<NULL>"), datumName ? datumName : KTXT_T("<NULL>"), path.c_str());
+    return false;
+  }
+  _kfio_FdRec *get() const { return m_file; }
+
+ private:
+  const Ktxt_TChar *m_name = nullptr;
+  _kfio_FdRec *m_file = nullptr;
+  _kfio_FdRec *m_taken = nullptr;
+};
 
 }  // namespace
 
@@ -80,28 +119,31 @@ extern "C" void kprj_DatumShiftGrid(const Kprj_Point *input, const Kprj_Datum *s
     Fail(err, fn, 3, sub.release(), KTXT_T("Invalid name for datum shift"));
     return;
   }
-  GridList sourceGrids(kprj_GridHeaderRead(source->gridFile, sub.slot()));
+  // One file named by both datums serves both sides with one list.
+  const Ktxt_TChar *sourceGrid = Text(source->gridname);
+  const Ktxt_TChar *targetGrid = Text(target->gridname);
+  const bool oneFile = Same(sourceGrid, targetGrid);
+  GridHandle sourceHandle, targetHandle;
+  if (!sourceHandle.Open(source, err) || (!oneFile && !targetHandle.Open(target, err))) return;
+  GridList sourceGrids(kprj_GridHeaderRead(sourceHandle.get(), sub.slot()));
   if (!sourceGrids) {
     Fail(err, fn, 4, sub.release(), KTXT_T("Failed to get grid info"));
     return;
   }
-  // One file named by both datums serves both sides with one list.
-  const Ktxt_TChar *sourceGrid = Text(source->gridname);
-  const Ktxt_TChar *targetGrid = Text(target->gridname);
   GridList targetGrids;
   Kprj_GridInfo *targetFirst = sourceGrids->next;
-  _kfio_FdRec *targetFile = source->gridFile;
-  if (!Same(sourceGrid, targetGrid)) {
-    targetGrids.reset(kprj_GridHeaderRead(target->gridFile, sub.slot()));
+  _kfio_FdRec *targetFile = sourceHandle.get();
+  if (!oneFile) {
+    targetGrids.reset(kprj_GridHeaderRead(targetHandle.get(), sub.slot()));
     if (!targetGrids) {
       Fail(err, fn, 5, sub.release(), KTXT_T("Failed to get grid info"));
       return;
     }
     targetFirst = targetGrids->next;
-    targetFile = target->gridFile;
+    targetFile = targetHandle.get();
   }
   Kprj_GridInfo *sourceFirst = sourceGrids->next;
-  _kfio_FdRec *sourceFile = source->gridFile;
+  _kfio_FdRec *sourceFile = sourceHandle.get();
   switch (direction) {
     case KPRJ_GRID_NAD27_TO_NAD83:
       kprj_ShiftForward(sourceFirst, sourceFile, input, output, count, sub.slot());

@@ -22,46 +22,9 @@ using kprj_report::Slot;
 
 // ---- Finding and opening a grid file ----
 
-namespace kprj_gridfiles {
-
-// The grid names this thread's outermost search memo found missing, with
-// the report each search gave.
-struct SearchMemo {
-  std::vector<std::pair<std::basic_string<Ktxt_TChar>, Kerr_ErrorReport *>> missing;
-  ~SearchMemo() {
-    for (auto &m : missing) kerr_DeleteErrorReportEx(&m.second);
-  }
-};
-}  // namespace kprj_gridfiles
-
-namespace {
-thread_local kprj_gridfiles::SearchMemo *t_memo = nullptr;
-}  // namespace
-
-namespace kprj_gridfiles {
-
-GridSearchMemo::GridSearchMemo() : m_memo(t_memo ? nullptr : new SearchMemo) {
-  if (m_memo) t_memo = m_memo;
-}
-
-GridSearchMemo::~GridSearchMemo() {
-  if (!m_memo) return;
-  t_memo = nullptr;
-  delete m_memo;
-}
-
-}  // namespace kprj_gridfiles
-
 extern "C" _kfio_FdRec *kprj_DatumGridFileOpen(const Ktxt_TChar *name, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *fn = KTXT_T("kprj_DatumGridFileOpen");
-  if (t_memo && name) {
-    for (const auto &m : t_memo->missing)
-      if (m.first == name) {
-        if (err) *err = kerr_ErrorReportDuplicate(m.second);
-        return nullptr;
-      }
-  }
   KprjString path;
   OstraDatum::DatumManager::GetConfigurationSearchPath(path);
   Slot sub;
@@ -79,7 +42,6 @@ extern "C" _kfio_FdRec *kprj_DatumGridFileOpen(const Ktxt_TChar *name, Kerr_Erro
     Slot missing;
     Fail(missing.slot(), fn, 1940, nullptr, KTXT_T("%s:  File not found"), name ? name : KTXT_T("<NULL>"));
     Kerr_ErrorReport *report = missing.release();
-    if (t_memo && name) t_memo->missing.emplace_back(name, kerr_ErrorReportDuplicate(report));
     if (err) *err = report;
     else kerr_DeleteErrorReportEx(&report);
     return nullptr;

@@ -18,28 +18,6 @@
 #include "kerr.h"
 #include "kfio.h"
 
-namespace kprj_gridfiles {
-
-// While one is alive on a thread, a grid file that a search on that thread
-// did not find on the datum search path is not searched for again there:
-// each later open of that name fails at once with a copy of the first
-// report. A reader that names the same missing grid in many records makes
-// one search per grid instead of one per record. Inner memos on a thread
-// where one is alive do nothing.
-struct SearchMemo;
-class GridSearchMemo {
- public:
-  GridSearchMemo();
-  ~GridSearchMemo();
-  GridSearchMemo(const GridSearchMemo &) = delete;
-  GridSearchMemo &operator=(const GridSearchMemo &) = delete;
-
- private:
-  SearchMemo *m_memo;
-};
-
-}  // namespace kprj_gridfiles
-
 // The calling thread's shared handle of the grid file name (one more
 // reference), or NULL: without a report for a NULL or empty name, else
 // "datafileOpen" 1 / 2 "Cannot open the data file" (cause: the opener's

@@ -100,10 +100,9 @@ bool CompleteDatum(Kprj_ProParameters *p, const std::basic_string<Ktxt_TChar> &o
     kprj_ShiftSurfaceFree(oldSurface, dropped.slot());
   }
   Slot sub;
-  if (d->type == KPRJ_DATUM_GRID) {
-    d->gridFile = datafileOpen(d->gridname.data, sub.slot());
-    if (sub || !d->gridFile) return Fail(err, fn, gridNumber, sub.release(), KTXT_T("Error returned from datafileOpen"));
-  } else if (d->type == KPRJ_DATUM_SURFACE) {
+  // A grid datum's file is opened by the shift that needs it.
+  (void)gridNumber;
+  if (d->type == KPRJ_DATUM_SURFACE) {
     d->shiftSurface = kprj_ShiftSurfaceGetByProParams(p, sub.slot());
     if (sub || !d->shiftSurface)
       return Fail(err, fn, surfaceNumber, sub.release(), KTXT_T("Error returned from kprj_ShiftSurfaceGetByProParams"));

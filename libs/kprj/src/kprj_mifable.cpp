@@ -179,10 +179,8 @@ extern "C" void kprj_ProParametersDatumSet(Kprj_ProParameters *parameters, const
     kprj_CharStrCopy(&datum->gridname, &target->gridname, sub.slot());
     if (sub) return (void)Fail(err, fn, 14697, sub.release(), KTXT_T("kprj_CharStrCopy failed"));
   }
-  if (target->type == KPRJ_DATUM_GRID) {
-    target->gridFile = datafileOpen(target->gridname.data, sub.slot());
-    if (sub || !target->gridFile) Fail(err, fn, 14708, sub.release(), KTXT_T("datafileOpen failed"));
-  } else if (target->type == KPRJ_DATUM_SURFACE) {
+  // A grid datum's file is opened by the shift that needs it.
+  if (target->type == KPRJ_DATUM_SURFACE) {
     target->shiftSurface = kprj_ShiftSurfaceGetByProParams(parameters, sub.slot());
     if (sub || !target->shiftSurface) Fail(err, fn, 14722, sub.release(), KTXT_T("kprj_ShiftSurfaceDuplicate failed"));
   }

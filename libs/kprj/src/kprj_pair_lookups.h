@@ -13,13 +13,14 @@
 
 #include <shapekit/Points.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace kprj_pair_lookups {
 
 struct Tally {
-  int32_t &errors;
-  int32_t &invalid;
+  std::atomic<int32_t> &errors;
+  std::atomic<int32_t> &invalid;
 };
 
 // The longitude shift at one point.

@@ -52,8 +52,7 @@ struct ReadKey {
 bool ReadKeyOf(const Ktxt_TChar *found, ReadKey &key);
 
 // A copy of the library an earlier read of the same key gave, after
-// printing again what that read printed; NULL when there is none or a grid
-// file has come or gone since. Call it with a GridSearchMemo alive.
+// printing again what that read printed; NULL when there is none.
 Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key);
 
 // One read of a file. While one is alive on a thread, the reader hands it
@@ -87,8 +86,8 @@ void Titled(const Ktxt_TChar *title);
 void Made(const Kprj_ProjectionItem *item);
 
 // Keeps the read of the key (the library as the record saw it made, with
-// the reports printed meanwhile) for later reads. Call it with the read's
-// GridSearchMemo alive, after a read that succeeded.
+// the reports printed meanwhile) for later reads. Call it after a read that
+// succeeded.
 void Keep(ReadKey &&key, ReadRecord &record);
 
 }  // namespace kprj_plb

@@ -4,9 +4,9 @@
 // A reading is kept with everything that decides its result besides the
 // thread's scanner settings: the file's bytes, the projection data it was
 // read with (its address and a hash of the query and spheroid tables,
-// which the reader consults for every item) and, for each grid datum,
-// whether its grid file could be opened. A later read reuses it only when
-// all of these are the same, so the copy it gets is the library a new read
+// which the reader consults for every item). Grid files do not take part:
+// a read opens none (a grid datum's file is opened by the shift that needs
+// it). A later read reuses it only when all of these are the same, so the copy it gets is the library a new read
 // would give; the reports the first read printed are printed again in the
 // same order.
 #include "kprj_gridfiles.h"
@@ -139,13 +139,6 @@ bool HoldsBytes(const T *path, const std::string &bytes) {
   return read && at == bytes.size();
 }
 
-const Kprj_Datum *DatumOf(const Kprj_ProjectionItem *item) {
-  const Kprj_ProParameters *p = item->parameters;
-  return p && p->proSpheroid ? p->proSpheroid->datum : nullptr;
-}
-
-bool IsGridDatum(const Kprj_Datum *datum) { return datum && datum->type == KPRJ_DATUM_GRID; }
-
 // A run of characters or numbers in a frozen library's arrays.
 struct Span {
   int32_t at = -1;  // -1: NULL
@@ -254,11 +247,9 @@ class FrozenLibrary {
     for (Kprj_ShiftSurface *surface : m_surfaces) kprj_ShiftSurfaceFree(surface, nullptr);
   }
 
-  // A new library. With opened (one flag per grid datum, in item order)
-  // the grid datums flagged open their grid file on this thread; the
-  // others, and all without opened, stay without. NULL when memory is
-  // short or a flagged grid file cannot be opened.
-  Kprj_ProjectionLibraryRec *Thaw(const std::vector<bool> *opened) const {
+  // A new library, its grid datums without an open grid file as a read
+  // leaves them. NULL when memory is short.
+  Kprj_ProjectionLibraryRec *Thaw() const {
     // The copy's blocks are carved from one group: one allocation instead
     // of one per text and record, and one release when the copy is freed.
     Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec)));
@@ -269,7 +260,6 @@ class FrozenLibrary {
     auto *library = New<Kprj_ProjectionLibraryRec>(g);
     if (!library) return nullptr;
     bool ok = Put(g, m_title, &library->title);
-    size_t grids = 0;
     Kprj_ProjectionItem **next = &library->items;
     for (const Item &item : m_items) {
       if (!ok) break;
@@ -282,17 +272,6 @@ class FrozenLibrary {
       next = &i->next;
       ok = Put(g, item.name, &i->name) && Put(g, item.title, &i->title) && Put(g, item.units, &i->units) &&
            Put(g, item.category, &i->category) && (!item.parameters || ThawParameters(g, item, &i->parameters));
-      if (ok && item.datum && item.datumType == KPRJ_DATUM_GRID) {
-        const bool open = opened && grids < opened->size() && (*opened)[grids];
-        ++grids;
-        if (open) {
-          Kprj_Datum *d = i->parameters->proSpheroid->datum;
-          Kerr_ErrorReport *r = nullptr;
-          d->gridFile = datafileOpen(d->gridname.data, &r);
-          kerr_DeleteErrorReportEx(&r);
-          ok = d->gridFile != nullptr;
-        }
-      }
     }
     if (ok) return library;
     kprj_ProjectionLibraryFree(library);
@@ -417,8 +396,6 @@ class FrozenLibrary {
 struct Reading {
   ReadKey key;
   FrozenLibrary library;
-  std::vector<bool> gridOpened;       // of each grid datum, in item order
-  std::vector<TString> missingGrids;  // the grids not opened, each once
   std::vector<Kerr_ErrorReport *> printed;
   bool complete = true;               // false when an item could not be kept
   ~Reading() {
@@ -426,16 +403,7 @@ struct Reading {
   }
   void Add(const Kprj_ProjectionItem *item) {
     if (!complete) return;
-    if (!library.Add(item)) {
-      complete = false;
-      return;
-    }
-    const Kprj_Datum *datum = DatumOf(item);
-    if (!IsGridDatum(datum)) return;
-    gridOpened.push_back(datum->gridFile != nullptr);
-    if (datum->gridFile) return;
-    const TString name = datum->gridname.data ? TString(datum->gridname.data) : TString();
-    if (std::find(missingGrids.begin(), missingGrids.end(), name) == missingGrids.end()) missingGrids.push_back(name);
+    if (!library.Add(item)) complete = false;
   }
 };
 
@@ -518,20 +486,8 @@ Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key) {
   Store &store = Store::Get();
   const std::shared_ptr<const Reading> reading = store.Find(key);
   if (!reading) return nullptr;
-  // A grid that has come since would be opened by a new read.
-  for (const TString &name : reading->missingGrids) {
-    Kerr_ErrorReport *r = nullptr;
-    _kfio_FdRec *handle = kprj_DatumGridFileOpen(name.c_str(), &r);
-    kerr_DeleteErrorReportEx(&r);
-    if (handle) {
-      kfio_Close(handle, &r);
-      kerr_DeleteErrorReportEx(&r);
-      store.Drop(reading.get());
-      return nullptr;
-    }
-  }
-  // A grid that has gone since, or short memory: read anew.
-  Kprj_ProjectionLibraryRec *copy = reading->library.Thaw(&reading->gridOpened);
+  // Short memory: read anew.
+  Kprj_ProjectionLibraryRec *copy = reading->library.Thaw();
   if (!copy) {
     store.Drop(reading.get());
     return nullptr;

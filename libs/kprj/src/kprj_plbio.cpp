@@ -403,9 +403,6 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileNa
     Fail(missing.slot(), KTXT_T("klex_Parse"), 4, nullptr, KTXT_T("Unable to find %s"), fileName);
     return Fail(err, fn, 2, missing.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
   }
-  // A library names the same few grid datums many times: a grid that is
-  // not on the search path is looked for once per read.
-  kprj_gridfiles::GridSearchMemo memo;
   // The same bytes read with the same tables give the same library: an
   // earlier reading is copied instead of parsing again.
   kprj_plb::ReadKey key;

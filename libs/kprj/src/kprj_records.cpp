@@ -109,8 +109,9 @@ extern "C" Kprj_Datum *kprj_DatumDuplicate(const Kprj_Datum *s, Kerr_ErrorReport
           ok = Fail(err, fn, 18781, sub.release(), KTXT_T("Error from kprj_CharStrCopy"));
           break;
         }
-        d->gridFile = datafileOpen(d->gridname.data, sub.slot());
-        if (sub || !d->gridFile) ok = Fail(err, fn, 18785, sub.release(), KTXT_T("Error returned from datafileOpen"));
+        // The grid file is opened by the shift that needs it, so a copy
+        // works without the file.
+        d->gridFile = nullptr;
         break;
       case KPRJ_DATUM_SURFACE:
         if (!s->shiftSurface) break;
@@ -174,8 +175,7 @@ bool CopyDatumInto(const Kprj_Datum *from, Kprj_Datum *to, Kerr_ErrorReport **er
       ReleaseGridFile(to);
       kprj_CharStrCopy(&from->gridname, &to->gridname, sub.slot());
       if (sub) return Fail(err, fn, 5, sub.release(), KTXT_T("Error returned from kprj_CharStrCopy"));
-      to->gridFile = datafileOpen(to->gridname.data, sub.slot());
-      if (!to->gridFile) return Fail(err, fn, 6, sub.release(), KTXT_T("Cannot copy datum info."));
+      // Opened by the shift that needs it (kprj_DatumShiftGrid).
       return true;
     case KPRJ_DATUM_SURFACE:
       FreeSurface(to);

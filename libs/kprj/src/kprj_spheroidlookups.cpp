@@ -241,8 +241,7 @@ void kprj_plb::DatumFromEntry(const Kprj_SpheroidTableEntry *e, const T *datumNa
         Fail(err, fn, 3, r.release(), KTXT_T("Error returned from kprj_CharStrCreate"));
         return;
       }
-      datum->gridFile = datafileOpen(datum->gridname.data, r.slot());
-      if (r || !datum->gridFile) Fail(err, fn, 4, r.release(), KTXT_T("Error returned from datafileOpen"));
+      // The grid file is opened by the shift that needs it.
       break;
     case KPRJ_DATUM_SURFACE:
       datum->shiftSurface = kprj_ShiftSurfaceDuplicate(d->surface, r.slot());

@@ -329,13 +329,14 @@ TEST_F(FormsTest, DatumSetGivesBackWhatTheOldDatumHeld) {
   ReportHolder err;
   kprj_ProParametersDatumSet(p.p, a, &err);
   ASSERT_FALSE(err) << err.Joined();
-  ASSERT_NE(p.p->proSpheroid->datum->gridFile, nullptr);
-  // Another grid: the datum now holds that one.
+  // The grid file is opened by the shift that needs it.
+  EXPECT_EQ(p.p->proSpheroid->datum->gridFile, nullptr);
+  // Another grid: the datum now names that one.
   kprj_CharStrCreate(KTXT_T("alaska.las"), &a->gridname, nullptr);
   kprj_ProParametersDatumSet(p.p, a, &err);
   ASSERT_FALSE(err) << err.Joined();
   EXPECT_EQ(Text(p.p->proSpheroid->datum->gridname), "alaska.las");
-  ASSERT_NE(p.p->proSpheroid->datum->gridFile, nullptr);
+  EXPECT_EQ(p.p->proSpheroid->datum->gridFile, nullptr);
   // A surface datum after the grid: no grid file left, a surface built.
   Kprj_Datum *s = kprj_DatumCreate(nullptr);
   Surface(s);
@@ -347,11 +348,10 @@ TEST_F(FormsTest, DatumSetGivesBackWhatTheOldDatumHeld) {
   // And again (the old surface is freed first; the sanitizer build checks).
   kprj_ProParametersDatumSet(p.p, s, &err);
   EXPECT_NE(p.p->proSpheroid->datum->shiftSurface, nullptr);
-  // A grid that cannot be opened keeps what was copied.
+  // A grid that is missing is set all the same.
   kprj_CharStrCreate(KTXT_T("missing.las"), &a->gridname, nullptr);
   kprj_ProParametersDatumSet(p.p, a, &err);
-  EXPECT_NE(err.Joined().find("kprj_ProParametersDatumSet 14708 datafileOpen failed"), std::string::npos)
-      << err.Joined();
+  EXPECT_FALSE(err) << err.Joined();
   EXPECT_EQ(Text(p.p->proSpheroid->datum->gridname), "missing.las");
   EXPECT_EQ(p.p->proSpheroid->datum->type, KPRJ_DATUM_GRID);
   EXPECT_EQ(p.p->proSpheroid->datum->shiftSurface, nullptr);

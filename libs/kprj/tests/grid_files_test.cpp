@@ -1,9 +1,12 @@
-// Grid files of grid datums: finding them on the datum search path, and the
-// shared per-thread handles that grid datums hold. Whether a grid file is
-// open is read from the process's descriptor table.
+// Grid files of grid datums: finding them on the datum search path, and
+// opening them only for the shift that needs them (records are made and
+// copied without their file). Whether a grid file is open is read from the
+// process's descriptor table.
 #include "kprj_grids.h"
+#include "kprj_nadcon.h"
 #include "kprj_records.h"
 #include "kprj_test_support.h"
+#include "nadcon_test_support.h"
 
 #include "kfio.h"
 
@@ -11,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 using basalt_test::EnvGuard;
 using basalt_test::ReportHolder;
@@ -34,16 +40,18 @@ int OpenCount(const std::string &path) {
   return n;
 }
 
+std::string Text(const Kprj_CharStr &cs) { return cs.data && cs.count > 0 ? basalt_test::Narrow(cs.data) : ""; }
+
 struct DatumKeeper {
   Kprj_Datum *d = nullptr;
   ~DatumKeeper() { kprj_DatumFree(&d); }
 };
 
-// A grid datum that is not opened itself; its copies open the grid.
-Kprj_Datum *GridDatumTemplate(const std::string &grid) {
+// A grid datum record of that name on that grid file.
+Kprj_Datum *GridDatum(const std::string &grid, const char *name = "NAD27") {
   Kprj_Datum *d = kprj_DatumCreate(nullptr);
   d->type = KPRJ_DATUM_GRID;
-  kprj_CharStrCreate(KTXT_T("NAD27"), &d->datumname, nullptr);
+  kprj_CharStrCreate(T(name).c_str(), &d->datumname, nullptr);
   kprj_CharStrCreate(T(grid).c_str(), &d->gridname, nullptr);
   return d;
 }
@@ -51,158 +59,121 @@ Kprj_Datum *GridDatumTemplate(const std::string &grid) {
 class GridFilesTest : public ::testing::Test {
  protected:
   GridFilesTest() : m_folder("kprj-grids"), m_datums("OSTRA_DATUMS_PATH", m_folder.path()) {
-    m_gridA = m_folder.Write("conus.las", "grid A bytes");
-    m_gridB = m_folder.Write("sub/alaska.las", "grid B bytes");
-    m_template.d = GridDatumTemplate("conus.las");
+    m_grid = m_folder.Write("conus.las", NadconFile({ConusGrid()}));
   }
 
-  Kprj_Datum *Open() {
-    ReportHolder err;
-    Kprj_Datum *d = kprj_DatumDuplicate(m_template.d, &err);
-    EXPECT_NE(d, nullptr) << err.Joined();
-    return d;
+  // NAD27 to NAD83 at one point inside the grid through datums on grid;
+  // the report chain in err.
+  bool Shift(const std::string &grid, ReportHolder &err, Kprj_Point *out = nullptr) {
+    DatumKeeper from, to;
+    from.d = GridDatum(grid, "NAD27");
+    to.d = GridDatum(grid, "NAD83");
+    const double deg = 3.14159265358979323846 / 180;
+    Kprj_Point in{-98.2 * deg, 31.4 * deg}, result{0, 0};
+    kprj_DatumShiftGrid(&in, from.d, &result, to.d, 1, &err);
+    if (out) *out = result;
+    return !err;
   }
 
   TempFolder m_folder;
   EnvGuard m_datums;
-  std::string m_gridA, m_gridB;
-  DatumKeeper m_template;
+  std::string m_grid;
 };
 
 }  // namespace
 
 TEST_F(GridFilesTest, FindsAndOpensOnTheSearchPath) {
   ReportHolder err;
-  _kfio_FdRec *handle = kprj_DatumGridFileOpen(KTXT_T("sub/alaska.las"), &err);
+  _kfio_FdRec *handle = kprj_DatumGridFileOpen(KTXT_T("conus.las"), &err);
   ASSERT_NE(handle, nullptr) << err.Joined();
-  char bytes[6] = {};
-  EXPECT_EQ(kfio_ReadSeq(handle, bytes, 5, &err), 5) << err.Joined();
-  EXPECT_EQ(std::string(bytes), "grid ");
+  EXPECT_EQ(OpenCount(m_grid), 1);
   kfio_Close(handle, nullptr);
-
   EXPECT_EQ(kprj_DatumGridFileOpen(KTXT_T("absent.las"), &err), nullptr);
   EXPECT_EQ(err.Root(), "kprj_DatumGridFileOpen 1940 absent.las:  File not found");
 }
 
-TEST_F(GridFilesTest, TwoDatumsShareOneHandleUntilBothAreFreed) {
-  DatumKeeper first, second;
-  first.d = Open();
-  second.d = Open();
-  ASSERT_NE(first.d, nullptr);
-  ASSERT_NE(second.d, nullptr);
-  EXPECT_NE(first.d->gridFile, nullptr);
-  EXPECT_EQ(first.d->gridFile, second.d->gridFile);
-  EXPECT_EQ(OpenCount(m_gridA), 1);
-  kprj_DatumFree(&first.d);
-  EXPECT_EQ(OpenCount(m_gridA), 1) << "the other datum still holds it";
-  kprj_DatumFree(&second.d);
-  EXPECT_EQ(OpenCount(m_gridA), 0);
+TEST_F(GridFilesTest, RecordsAreMadeAndCopiedWithoutTheirFile) {
+  for (const char *grid : {"conus.las", "missing.las"}) {
+    SCOPED_TRACE(grid);
+    DatumKeeper templ, copy;
+    templ.d = GridDatum(grid);
+    ReportHolder err;
+    copy.d = kprj_DatumDuplicate(templ.d, &err);
+    ASSERT_NE(copy.d, nullptr) << err.Joined();
+    EXPECT_EQ(err.Joined(), "");
+    EXPECT_EQ(copy.d->gridFile, nullptr);
+    EXPECT_EQ(Text(copy.d->gridname), grid);
+    Kprj_Spheroid *source = kprj_SpheroidCreate(nullptr);
+    kprj_DatumFree(&source->datum);
+    source->datum = kprj_DatumDuplicate(templ.d, nullptr);
+    Kprj_Spheroid *copied = kprj_SpheroidCopy(source, nullptr, &err);
+    ASSERT_NE(copied, nullptr) << err.Joined();
+    EXPECT_EQ(err.Joined(), "");
+    EXPECT_EQ(copied->datum->type, KPRJ_DATUM_GRID);
+    EXPECT_EQ(copied->datum->gridFile, nullptr);
+    // A copy over a spheroid keeps nothing of its old grid datum.
+    EXPECT_EQ(kprj_SpheroidCopy(source, copied, &err), copied);
+    EXPECT_EQ(err.Joined(), "");
+    kprj_SpheroidFree(&copied);
+    kprj_SpheroidFree(&source);
+    EXPECT_EQ(OpenCount(m_grid), 0);
+  }
 }
 
-TEST_F(GridFilesTest, ANameWhoseCountFellToZeroReopens) {
-  DatumKeeper keep, first;
-  // A datum on another grid keeps the thread's table alive, so the entry of
-  // conus.las stays with its count at 0.
-  Kprj_Datum *other = GridDatumTemplate("sub/alaska.las");
-  keep.d = kprj_DatumDuplicate(other, nullptr);
-  kprj_DatumFree(&other);
-  ASSERT_NE(keep.d, nullptr);
-  first.d = Open();
-  kprj_DatumFree(&first.d);
-  EXPECT_EQ(OpenCount(m_gridA), 0);
-  first.d = Open();
-  ASSERT_NE(first.d, nullptr);
-  EXPECT_NE(first.d->gridFile, nullptr);
-  EXPECT_EQ(OpenCount(m_gridA), 1);
-  EXPECT_EQ(OpenCount(m_gridB), 1);
-}
-
-TEST_F(GridFilesTest, InitAndSpheroidCopyGiveBackTheirReference) {
-  DatumKeeper first;
-  first.d = Open();
-  kprj_DatumInit(&first.d);
-  EXPECT_EQ(first.d->type, KPRJ_DATUM_NONE);
-  EXPECT_EQ(first.d->gridFile, nullptr);
-  EXPECT_EQ(OpenCount(m_gridA), 0);
-
-  // A spheroid copy over a grid datum releases the old reference first.
-  Kprj_Spheroid *source = kprj_SpheroidCreate(nullptr);
-  Kprj_Spheroid *destination = kprj_SpheroidCreate(nullptr);
-  kprj_DatumFree(&source->datum);
-  source->datum = GridDatumTemplate("sub/alaska.las");
-  kprj_DatumFree(&destination->datum);
-  destination->datum = Open();
-  EXPECT_EQ(OpenCount(m_gridA), 1);
+TEST_F(GridFilesTest, AShiftOpensTheGridForItsCallAlone) {
   ReportHolder err;
-  EXPECT_EQ(kprj_SpheroidCopy(source, destination, &err), destination) << err.Joined();
-  EXPECT_EQ(OpenCount(m_gridA), 0);
-  EXPECT_EQ(OpenCount(m_gridB), 1);
-  kprj_SpheroidFree(&destination);
-  kprj_SpheroidFree(&source);
-  EXPECT_EQ(OpenCount(m_gridB), 0);
+  Kprj_Point out{0, 0};
+  ASSERT_TRUE(Shift("conus.las", err, &out)) << err.Joined();
+  EXPECT_EQ(OpenCount(m_grid), 0) << "the shift gives its handle back";
+  // The same shift through the grid functions on a handle of our own.
+  _kfio_FdRec *handle = kprj_DatumGridFileOpen(KTXT_T("conus.las"), nullptr);
+  ASSERT_NE(handle, nullptr);
+  Kprj_GridInfo *grids = kprj_GridHeaderRead(handle, nullptr);
+  ASSERT_NE(grids, nullptr);
+  const double deg = 3.14159265358979323846 / 180;
+  Kprj_Point in{-98.2 * deg, 31.4 * deg}, expected{0, 0};
+  kprj_ShiftForward(grids->next, handle, &in, &expected, 1, nullptr);
+  GridListFree()(grids);
+  kfio_Close(handle, nullptr);
+  EXPECT_EQ(out.x, expected.x);
+  EXPECT_EQ(out.y, expected.y);
+  EXPECT_NE(out.x, in.x);
+  // From several threads at once: each call opens its own.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        ReportHolder mine;
+        Kprj_Point p{0, 0};
+        if (Shift("conus.las", mine, &p) && p.x == expected.x && p.y == expected.y) good.fetch_add(1);
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(good.load(), 8 * 20);
+  EXPECT_EQ(OpenCount(m_grid), 0);
 }
 
-namespace {
-
-struct ThreadWork {
-  Kprj_Datum *templ = nullptr;
-  Kprj_Datum *made = nullptr;     // opened on the thread
-  Kprj_Datum *release = nullptr;  // freed on the thread
-};
-
-void OpenOnThread(void *arg) {
-  auto *w = static_cast<ThreadWork *>(arg);
-  w->made = kprj_DatumDuplicate(w->templ, nullptr);
-}
-
-void FreeOnThread(void *arg) {
-  auto *w = static_cast<ThreadWork *>(arg);
-  kprj_DatumFree(&w->release);
-}
-
-}  // namespace
-
-TEST_F(GridFilesTest, AHandleOutlivesTheThreadThatOpenedIt) {
-  ThreadWork work;
-  work.templ = m_template.d;
-  const int id = kthr_ThreadCreate(OpenOnThread, &work, 0);
-  ASSERT_NE(id, 0);
-  ASSERT_EQ(kthr_ThreadJoin(id), 0);
-  DatumKeeper made;
-  made.d = work.made;
-  ASSERT_NE(made.d, nullptr);
-  ASSERT_NE(made.d->gridFile, nullptr);
-  EXPECT_EQ(OpenCount(m_gridA), 1) << "the thread's end must not close a referenced handle";
-  char bytes[5] = {};
-  EXPECT_EQ(kfio_ReadSeq(made.d->gridFile, bytes, 4, nullptr), 4);
-  EXPECT_EQ(std::string(bytes), "grid");
-  kprj_DatumFree(&made.d);
-  EXPECT_EQ(OpenCount(m_gridA), 0);
-}
-
-TEST_F(GridFilesTest, AReleaseOnAnotherThreadIsNotLost) {
-  DatumKeeper mine, kept;
-  mine.d = Open();
-  kept.d = Open();
-  ThreadWork work;
-  work.release = mine.d;
-  mine.d = nullptr;
-  const int id = kthr_ThreadCreate(FreeOnThread, &work, 0);
-  ASSERT_NE(id, 0);
-  ASSERT_EQ(kthr_ThreadJoin(id), 0);
-  EXPECT_EQ(OpenCount(m_gridA), 1);
-  kprj_DatumFree(&kept.d);
-  EXPECT_EQ(OpenCount(m_gridA), 0) << "both references were given back";
-  // The thread's table is usable again.
-  kept.d = Open();
-  EXPECT_EQ(OpenCount(m_gridA), 1);
+TEST_F(GridFilesTest, AMissingGridFailsTheShiftWithOneReportNamingFileAndPath) {
+  ReportHolder err;
+  EXPECT_FALSE(Shift("missing.las", err));
+  const std::vector<std::string> lines = err.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "kprj_DatumShiftGrid 9 Cannot open the grid file missing.las of datum NAD27 on the "
+                           "datum search path " +
+                               m_folder.path());
+  EXPECT_EQ(err.Root(), "kprj_DatumGridFileOpen 1940 missing.las:  File not found");
+  // The grid appears later: the next shift finds it.
+  m_folder.Write("missing.las", NadconFile({ConusGrid()}));
+  EXPECT_TRUE(Shift("missing.las", err)) << err.Joined();
 }
 
 TEST_F(GridFilesTest, NamesOutsideTheSearchPathAreRefused) {
-  m_folder.Write("inside/ok.las", "x");
-  const std::string outside = m_folder.Write("../kprj-outside-grid.las", "x");
+  const std::string grid = NadconFile({ConusGrid()});
+  m_folder.Write("inside/ok.las", grid);
+  const std::string outside = m_folder.Write("../kprj-outside-grid.las", grid);
   struct Case {
-    const char *name;
+    std::string name;
     bool opens;
   } cases[] = {
       {"inside/ok.las", true},
@@ -210,43 +181,15 @@ TEST_F(GridFilesTest, NamesOutsideTheSearchPathAreRefused) {
       {"../kprj-outside-grid.las", false},
       {"..\\kprj-outside-grid.las", false},
       {"C:/grids/conus.las", false},
+      {m_grid, false},  // an absolute name, even of an existing file
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    DatumKeeper d;
-    Kprj_Datum *templ = GridDatumTemplate(c.name);
     ReportHolder err;
-    d.d = kprj_DatumDuplicate(templ, &err);
-    kprj_DatumFree(&templ);
-    EXPECT_EQ(d.d != nullptr, c.opens) << err.Joined();
+    EXPECT_EQ(Shift(c.name, err), c.opens) << err.Joined();
     if (!c.opens) {
       EXPECT_NE(err.Joined().find("datafileOpen 3 "), std::string::npos) << err.Joined();
     }
   }
-  // An absolute name, even of an existing file.
-  Kprj_Datum *templ = GridDatumTemplate(m_gridA);
-  ReportHolder err;
-  EXPECT_EQ(kprj_DatumDuplicate(templ, &err), nullptr);
-  EXPECT_NE(err.Joined().find("datafileOpen 3 "), std::string::npos);
-  kprj_DatumFree(&templ);
   std::filesystem::remove(outside);
-}
-
-TEST_F(GridFilesTest, AFailedOpenLeavesNoReference) {
-  Kprj_Datum *templ = GridDatumTemplate("missing.las");
-  ReportHolder err;
-  EXPECT_EQ(kprj_DatumDuplicate(templ, &err), nullptr);
-  kprj_DatumFree(&templ);
-  EXPECT_EQ(err.Lines(), (std::vector<std::string>{
-                             "kprj_DatumDuplicate 18785 Error returned from datafileOpen",
-                             "datafileOpen 2 Cannot open the data file",
-                             "kprj_DatumGridFileOpen 1940 missing.las:  File not found",
-                         }));
-  // The grid appears later: the next open finds it.
-  m_folder.Write("missing.las", "late");
-  DatumKeeper d;
-  templ = GridDatumTemplate("missing.las");
-  d.d = kprj_DatumDuplicate(templ, &err);
-  kprj_DatumFree(&templ);
-  EXPECT_NE(d.d, nullptr) << err.Joined();
 }

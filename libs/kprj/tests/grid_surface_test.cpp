@@ -279,11 +279,18 @@ TEST_F(GridSurfaceTest, AMissingNtv2FileWarnsOnceAndEveryLookupCounts) {
   GsbGridSurface surface(T("absent.gsb").c_str());
   EXPECT_EQ(Narrow(surface.GetGsbFileName()), "absent.gsb");
   ASSERT_NE(surface.getDatumFileResolutionError(), nullptr);
-  EXPECT_NE(log.Joined().find(warning), std::string::npos) << log.Joined();
-  EXPECT_NE(log.Joined().find("Cannot resolve the NTv2 grid file name absent.gsb"), std::string::npos)
-      << log.Joined();
-  log.Clear();
+  // Made but not asked: nothing printed.
+  EXPECT_EQ(log.Joined(), "");
   const Point2D p(-98 / kDeg, 31 / kDeg);
+  {
+    double value = 5;
+    EXPECT_FALSE(surface.GetShiftValue(p, value));
+    EXPECT_NE(log.Joined().find(warning), std::string::npos) << log.Joined();
+    EXPECT_NE(log.Joined().find("Cannot resolve the NTv2 grid file name absent.gsb"), std::string::npos)
+        << log.Joined();
+    log.Clear();
+    EXPECT_EQ(surface.getErrorCount(), 1);
+  }
   for (int i = 1; i <= 3; ++i) {
     double value = 5;
     EXPECT_FALSE(surface.GetShiftValue(p, value));
@@ -292,13 +299,13 @@ TEST_F(GridSurfaceTest, AMissingNtv2FileWarnsOnceAndEveryLookupCounts) {
     EXPECT_FALSE(surface.GetShiftValueEx(p, shift));
     EXPECT_EQ(shift.get_X(), 0);
     EXPECT_EQ(shift.get_Z(), 0);
-    EXPECT_EQ(surface.getErrorCount(), 2 * i);
-    EXPECT_EQ(surface.getInvalidPointCount(), 2 * i);
+    EXPECT_EQ(surface.getErrorCount(), 1 + 2 * i);
+    EXPECT_EQ(surface.getInvalidPointCount(), 1 + 2 * i);
   }
   const Lookup l = ManyEx(surface, {p, p});
   EXPECT_EQ(l.done, 0);
   EXPECT_FALSE(l.valid[0]);
-  EXPECT_EQ(surface.getErrorCount(), 7);
+  EXPECT_EQ(surface.getErrorCount(), 8);
   EXPECT_EQ(log.Joined(), "");
   // A file that is found but cannot be read: the load failure is the warning.
   m_folder.Write("broken.gsb", "not an NTv2 file");

@@ -165,7 +165,7 @@ TEST_F(HfaProjectionTest, WrittenTwiceReadsBackWithOneNodeEach) {
     EXPECT_EQ(d->type, w->type);
     EXPECT_EQ(kprj_DblArraysEqual(&d->params, &w->params, nullptr), 1);
     EXPECT_EQ(Text(d->gridname), Text(w->gridname));
-    EXPECT_EQ(d->gridFile != nullptr, d->type == KPRJ_DATUM_GRID);
+    EXPECT_EQ(d->gridFile, nullptr);
     EXPECT_EQ(d->shiftSurface != nullptr, d->type == KPRJ_DATUM_SURFACE);
   }
 }
@@ -344,22 +344,19 @@ TEST_F(HfaProjectionTest, ReportsOfBadFilesAndSetUps) {
   kprj_ProParametersWriteSimple(f, KTXT_T(":nowhere"), p.p, &err);
   EXPECT_NE(err.Joined().find("kprj_ProParametersWriteSimple 9 Error returned from khfa_ObjectWrite"),
             std::string::npos);
-  // A grid datum whose grid is missing.
+  // A grid datum whose grid is missing reads (the grid is opened by the
+  // shift that needs it).
   Params g(KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.2, 0.3, 100, 200});
   SetDatum(g.p->proSpheroid->datum, "NAD27", KPRJ_DATUM_GRID);
   kprj_CharStrCreate(KTXT_T("missing.las"), &g.p->proSpheroid->datum->gridname, nullptr);
   kprj_ProParametersWrite(f, KTXT_T(":other"), g.p, &err);
   ASSERT_FALSE(err) << err.Joined();
   ParamsHolder noGrid = Read(":other", 0, err);
-  EXPECT_EQ(noGrid.p, nullptr);
-  EXPECT_NE(err.Joined().find("kprj_ProParametersRead 8 Error returned from datafileOpen"), std::string::npos)
-      << err.Joined();
-  // A caller's record is returned as far as it was filled.
-  Params mine(KPRJ_INTERNAL, 0, {});
-  Kprj_ProParameters *same = kprj_ProParametersRead(f, KTXT_T(":other"), mine.p, 0, &err);
-  EXPECT_EQ(same, mine.p);
-  EXPECT_EQ(mine.p->proNumber, 5);
-  EXPECT_TRUE(err);
+  ASSERT_NE(noGrid.p, nullptr) << err.Joined();
+  EXPECT_FALSE(err) << err.Joined();
+  EXPECT_EQ(noGrid.p->proSpheroid->datum->type, KPRJ_DATUM_GRID);
+  EXPECT_EQ(Text(noGrid.p->proSpheroid->datum->gridname), "missing.las");
+  EXPECT_EQ(noGrid.p->proSpheroid->datum->gridFile, nullptr);
   // A Datum node that does not hold a datum.
   ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PATH, KTXT_T(":other:Projection"), &err), nullptr);
   khfa_ObjectDataWrite(f, nullptr, KTXT_T("Datum"), KTXT_T("Kprj_Datum"), KHFA_WRITE_FIRST_CHILD, "\xff\xff\xff\x7f",

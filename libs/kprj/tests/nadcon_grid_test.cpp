@@ -681,10 +681,23 @@ TEST_F(DatumShiftGridTest, BothDatumsNamingOneFileShareItsGrids) {
   EXPECT_FALSE(err) << err.Joined();
   const std::vector<Kprj_Point> want = Step("both.las", true, input);
   for (int32_t i = 0; i < n; ++i) EXPECT_EQ(got[i].y, want[i].y);
-  // Different names read the target's file, which is not open.
+  // Different names read the target's file, which the shift opens for the
+  // call when the datum holds none.
   Datum other = Make("HARN", "harn.las", "");
   kprj_DatumShiftGrid(input.data(), source.get(), got.data(), other.get(), n, &err);
-  EXPECT_EQ(err.Lines().front(), "kprj_DatumShiftGrid 5 Failed to get grid info");
+  EXPECT_FALSE(err) << err.Joined();
+  const std::vector<Kprj_Point> viaHarn = Step("harn.las", true, input);
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(got[i].y, viaHarn[i].y);
+  EXPECT_EQ(other->gridFile, nullptr);
+  // A file that is not on the datum search path fails the shift.
+  Datum absent = Make("HARN", "absent.las", "");
+  kprj_DatumShiftGrid(input.data(), source.get(), got.data(), absent.get(), n, &err);
+  ASSERT_FALSE(err.Lines().empty());
+  EXPECT_EQ(err.Lines().front().rfind("kprj_DatumShiftGrid 9 Cannot open the grid file absent.las of datum HARN on "
+                                      "the datum search path ",
+                                      0),
+            0u)
+      << err.Joined();
 }
 
 TEST_F(DatumShiftGridTest, EqualNamesCopyAndEachFailure) {
@@ -702,14 +715,18 @@ TEST_F(DatumShiftGridTest, EqualNamesCopyAndEachFailure) {
   Datum nad27 = Make("NAD27", "nad.las", "nad.las"), nad83 = Make("NAD83", "nad.las", "nad.las");
   Datum harn = Make("HARN", "harn.las", "harn.las"), wgs = Make("WGS84", "nad.las", "nad.las");
   Datum parametric = Make("NAD83", "", "", KPRJ_DATUM_PARAMETRIC);
-  Datum unopened27 = Make("NAD27", "nad.las", ""), unopenedHarn = Make("HARN", "harn.las", "");
+  // Datums whose grid file is not on the datum search path.
+  Datum absent27 = Make("NAD27", "absent.las", ""), absentHarn = Make("HARN", "absent.las", "");
+  const std::string onPath = " on the datum search path " + m_folder.path();
+  Write("bad.las", "xyz");
+  Datum bad27 = Make("NAD27", "bad.las", "bad.las"), badHarn = Make("HARN", "bad.las", "bad.las");
   Datum empty27 = Make("NAD27", "empty.las", "empty.las"), emptyHarn = Make("HARN", "empty.las", "empty.las");
   struct Case {
     const char *name;
     const Kprj_Point *input;
     const Kprj_Datum *source, *target;
     int32_t count, number;
-    const char *message;
+    std::string message;
   } cases[] = {
       {"no input", nullptr, nad27.get(), nad83.get(), 2, 1, "Empty argument(s)."},
       {"no source", input.data(), nullptr, nad83.get(), 2, 1, "Empty argument(s)."},
@@ -717,8 +734,12 @@ TEST_F(DatumShiftGridTest, EqualNamesCopyAndEachFailure) {
       {"no points", input.data(), nad27.get(), nad83.get(), 0, 1, "Empty argument(s)."},
       {"not a grid datum", input.data(), nad27.get(), parametric.get(), 2, 2, "Wrong datum types."},
       {"no direction", input.data(), nad27.get(), wgs.get(), 2, 3, "Invalid name for datum shift"},
-      {"source file not open", input.data(), unopened27.get(), nad83.get(), 2, 4, "Failed to get grid info"},
-      {"target file not open", input.data(), nad83.get(), unopenedHarn.get(), 2, 5, "Failed to get grid info"},
+      {"source file missing", input.data(), absent27.get(), nad83.get(), 2, 9,
+       "Cannot open the grid file absent.las of datum NAD27" + onPath},
+      {"target file missing", input.data(), nad83.get(), absentHarn.get(), 2, 9,
+       "Cannot open the grid file absent.las of datum HARN" + onPath},
+      {"source grids unreadable", input.data(), bad27.get(), nad83.get(), 2, 4, "Failed to get grid info"},
+      {"target grids unreadable", input.data(), nad83.get(), badHarn.get(), 2, 5, "Failed to get grid info"},
       {"first of two steps, forward", input.data(), empty27.get(), harn.get(), 2, 6, "Cannot do datum shift"},
       {"first of two steps, inverse", input.data(), emptyHarn.get(), nad27.get(), 2, 7, "Cannot do datum shift"},
       {"the one step", input.data(), empty27.get(), nad83.get(), 2, 8, "Cannot do datum shift with NADCON"},

@@ -2,8 +2,9 @@
 // with the same tables, gets a copy of the earlier reading and its reports
 // printed again; the copy must be the library a fresh read gives. A fresh
 // read is forced with a scanner capture function, which the reader never
-// bypasses. Grid files, changed bytes, changed tables and included files
-// each make a new read.
+// bypasses. Changed bytes, changed tables and included files each make a
+// new read; grid datums are read without their grid files, whose coming or
+// going changes nothing.
 #include "plb_test_support.h"
 
 #include "kint.h"
@@ -243,7 +244,7 @@ TEST_F(PlbReuseTest, ChangedTablesAreReadAnew) {
   if (!had) EXPECT_NE(after.library, before.library) << "the spheroid only the new table has";
 }
 
-TEST_F(PlbReuseTest, AGridFileThatComesOrGoesMakesANewRead) {
+TEST_F(PlbReuseTest, GridDatumsReadWithoutTheirFileAndPrintNothing) {
   Read(folder.Write("warm.plb", "NAME \"Warm\"\n"));
   ASSERT_NE(ContextData(), nullptr);
   if (!HasReuseSpheroid()) AddReuseSpheroid();
@@ -253,34 +254,21 @@ TEST_F(PlbReuseTest, AGridFileThatComesOrGoesMakesANewRead) {
       "grid.plb", "NAME \"G\"\n\"A\" { internal 0 \"Reuse Spheroid\" \"Reuse Grid\" 0 }\n"
                   "\"B\" { internal 9 \"Reuse Spheroid\" \"Reuse Grid\" 0 2: 1 }\n"
                   "\"C\" { internal 0 \"Reuse Spheroid\" \"Reuse Spheroid\" 0 }\n");
-  auto notFound = [](const std::string &printed) {
-    size_t n = 0;
-    for (size_t at = printed.find("reuse-test.grd:  File not found"); at != std::string::npos;
-         at = printed.find("reuse-test.grd:  File not found", at + 1))
-      ++n;
-    return n;
-  };
+  // The grid is missing: a read opens none, so nothing is printed, and a
+  // later read reuses the first.
   const Outcome missing = Read(path);
-  EXPECT_EQ(notFound(missing.printed), 2u) << "one report for each item that names the grid";
+  EXPECT_EQ(missing.printed, "");
   EXPECT_NE(missing.library.find("grid reuse-test.grd#15 closed"), std::string::npos) << missing.library;
   const Outcome missingAgain = Read(path);
   EXPECT_EQ(missingAgain.library, missing.library);
-  EXPECT_EQ(missingAgain.printed, missing.printed);
-
+  EXPECT_EQ(missingAgain.printed, "");
+  // The grid's coming changes nothing a read gives.
   grids.Write("reuse-test.grd", "grid bytes");
   const Outcome present = Read(path);
-  EXPECT_EQ(notFound(present.printed), 0u) << present.printed;
-  EXPECT_NE(present.library.find("grid reuse-test.grd#15 open"), std::string::npos) << present.library;
-  EXPECT_EQ(present.library.find("closed"), std::string::npos) << present.library;
-  const Outcome fresh = Read(path, true);
-  EXPECT_EQ(present.library, fresh.library);
-  EXPECT_EQ(present.printed, fresh.printed);
-  EXPECT_EQ(Read(path).library, present.library);
-
+  EXPECT_EQ(present.library, missing.library);
+  EXPECT_EQ(present.printed, "");
+  EXPECT_EQ(Read(path, true).library, missing.library);
   std::filesystem::remove(grids.path() + "/reuse-test.grd");
-  const Outcome gone = Read(path);
-  EXPECT_EQ(gone.library, missing.library);
-  EXPECT_EQ(gone.printed, missing.printed);
 }
 
 TEST_F(PlbReuseTest, AFileThatFailsIsNeverReused) {

@@ -450,11 +450,16 @@ TEST(Spheroids, CopyFailuresFreeOnlyWhatTheyMade) {
   EXPECT_EQ(kprj_SpheroidCopy(source.s, given.s, &err), given.s);
   EXPECT_EQ(err.Lines().front(), "kprj_SpheroidCopy 3 Error returned from kprj_CharStrCopy");
 
-  // A grid datum whose file cannot be found.
+  // A grid datum whose file cannot be found copies: the file is opened by
+  // the shift that needs it.
   source.s->datum->type = KPRJ_DATUM_GRID;
   kprj_CharStrCreate(KTXT_T("no-such-grid.las"), &source.s->datum->gridname, nullptr);
-  EXPECT_EQ(kprj_SpheroidCopy(source.s, nullptr, &err), nullptr);
-  EXPECT_EQ(err.Lines().front(), "kprj_SpheroidCopy 6 Cannot copy datum info.");
+  SpheroidKeeper copied;
+  copied.s = kprj_SpheroidCopy(source.s, nullptr, &err);
+  ASSERT_NE(copied.s, nullptr) << err.Joined();
+  EXPECT_EQ(err.Joined(), "");
+  EXPECT_EQ(copied.s->datum->type, KPRJ_DATUM_GRID);
+  EXPECT_EQ(copied.s->datum->gridFile, nullptr);
 }
 
 // ---- Projection descriptions ----
@@ -695,7 +700,6 @@ TEST(Datums, DuplicateAndCreateFailureReports) {
       {"name", KPRJ_DATUM_PARAMETRIC, 4, "kprj_DatumDuplicate 18763 Error from kprj_CharStrCopy"},
       {"parameters", KPRJ_DATUM_PARAMETRIC, 6, "kprj_DatumDuplicate 18773 Error from kprj_DblArrayCreate"},
       {"grid name", KPRJ_DATUM_GRID, 6, "kprj_DatumDuplicate 18781 Error from kprj_CharStrCopy"},
-      {"grid file", KPRJ_DATUM_GRID, -1, "kprj_DatumDuplicate 18785 Error returned from datafileOpen"},
       {"surface", KPRJ_DATUM_SURFACE, 6, "kprj_DatumDuplicate 18790 Error from kprj_ShiftSurfaceDuplicate"},
   };
   for (const Case &c : cases) {
