@@ -90,7 +90,7 @@ TEST_F(CrsDataSweepTest, NoItemShiftsByNothingWherePROJMoves) {
 
 TEST_F(CrsDataSweepTest, ADatumWithoutTransformationIsRefused) {
   for (const ItemResult &r : Results().results) {
-    if (!r.unknown || r.family == "World Geodetic System 1984") continue;
+    if (!r.unknown) continue;
     EXPECT_EQ(r.verdict, "refused") << r.name << " on " << r.datum << ": ours moves " << r.ourShift << " m";
     EXPECT_NE(r.refused.find(r.datum), std::string::npos) << r.name << ": " << r.refused;
   }
