@@ -71,7 +71,7 @@ inline double Metres(double lon1, double lat1, double lon2, double lat2) {
 
 struct ItemResult {
   long code = 0;
-  std::string name, family, datum, description;
+  std::string name, family, datum, description, spheroid;
   bool projected = false, grid = false, unknown = false;
   int points = 0;
   int ballpark = 0;               // of them, points PROJ has no transformation for
@@ -168,6 +168,7 @@ class Sweep {
     const Kprj_ProParameters *p = kprj_ProjectionItemProParametersGet(item->second);
     const Kprj_Datum *d = p && p->proSpheroid ? p->proSpheroid->datum : nullptr;
     out.datum = d ? Narrow(d->datumname.data) : "";
+    out.spheroid = Narrow(p->proSpheroid->sphereName.data);
     out.grid = d && (d->type == KPRJ_DATUM_GRID || d->type == KPRJ_DATUM_SURFACE);
     const Kprj_DatumTableEntry *entry = EntryOf(Narrow(p->proSpheroid->sphereName.data), out.datum);
     out.description = entry && entry->description ? Narrow(entry->description) : "";

@@ -88,6 +88,14 @@ TEST_F(CrsDataSweepTest, NoItemShiftsByNothingWherePROJMoves) {
   }
 }
 
+// No item other than WGS 84's rests on its spheroid's own datum (the
+// spheroid alone, no shift): its datum carries PROJ's transformation or is
+// marked as having none.
+TEST_F(CrsDataSweepTest, NoItemRestsOnASpheroidAlone) {
+  for (const ItemResult &r : Results().results)
+    if (r.datum == r.spheroid) EXPECT_EQ(r.datum, "WGS 84") << r.name << " (" << r.family << ")";
+}
+
 TEST_F(CrsDataSweepTest, ADatumWithoutTransformationIsRefused) {
   for (const ItemResult &r : Results().results) {
     if (!r.unknown) continue;

@@ -627,6 +627,23 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
       Spheroid *owner = nullptr;
       for (Spheroid &s : spheroids)
         if (!owner && s.ellipsoid.auth == *r[2] && s.ellipsoid.code == *r[3]) owner = &s;
+      // Else the spheroid the EPSG library finds by the ellipsoid's names
+      // (its name or an alias among the spheroid's, the axes the same).
+      if (!owner) {
+        const auto e = EllipsoidOf(db, *r[2], *r[3]);
+        std::set<std::string> names;
+        if (e) names.insert(e->name);
+        for (const auto &alias : db.Rows("SELECT alt_name FROM alias_name WHERE table_name = 'ellipsoid' AND "
+                                         "auth_name = ? AND code = ?",
+                                         {*r[2], *r[3]}))
+          if (alias[0]) names.insert(*alias[0]);
+        for (Spheroid &s : spheroids) {
+          if (owner || !e || std::fabs(s.ellipsoid.a - e->a) > 1e-6 || std::fabs(s.ellipsoid.b - e->b) > 1e-6) continue;
+          bool named = names.count(s.name) > 0;
+          for (const std::string &alias : s.aliases) named = named || names.count(alias) > 0;
+          if (named) owner = &s;
+        }
+      }
       if (!owner) continue;  // the systems are refused for their ellipsoid
       figures[*r[0]] = {*r[1], owner};
       const Transformation &t = chooser.ForDatum(*r[0]);
