@@ -13,7 +13,7 @@ NAME "EPSG"
  INTERNAL 0 "Bessel" "Hungarian Datum 1909 [To WGS 84 1]" 0 "degrees"
 }
 "TWD67 (3821)" {
- INTERNAL 0 "GRS 1967 Truncated" "GRS 1967 Truncated" 0 "degrees"
+ INTERNAL 0 "GRS 1967 Truncated" "Taiwan Datum 1967" 0 "degrees"
 }
 "TWD97 (3824)" {
  INTERNAL 0 "GRS 1980" "TWD97" 0 "degrees"
@@ -22,7 +22,7 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Iraqi Geospatial Reference System [To WGS 84 1]" 0 "degrees"
 }
 "MGI 1901 (3906)" {
- INTERNAL 0 "Bessel" "MGI 1901 [To WGS 84 9]" 0 "degrees"
+ INTERNAL 0 "Bessel" "MGI 1901" 0 "degrees"
 }
 "MOLDREF99 (4023)" {
  INTERNAL 0 "GRS 1980" "MOLDREF99 [To WGS 84 1]" 0 "degrees"
@@ -34,37 +34,37 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Serbian Reference Network 1998 [To WGS 84 1]" 0 "degrees"
 }
 "REGCAN95 (4081)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Red Geodesica de Canarias 1995" 0 "degrees"
 }
 "Greek (4120)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Greek" 0 "degrees"
 }
 "GGRS87 (4121)" {
  INTERNAL 0 "GRS 1980" "GGRS 1987" 0 "degrees"
 }
 "ATS77 (4122)" {
- INTERNAL 0 "ATS 1977" "ATS 1977" 0 "degrees"
+ INTERNAL 0 "ATS 1977" "Average Terrestrial System 1977" 0 "degrees"
 }
 "KKJ (4123)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0 "degrees"
 }
 "RT90 (4124)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Rikets koordinatsystem 1990" 0 "degrees"
 }
 "Tete (4127)" {
  INTERNAL 0 "Clarke 1866" "Tete [To WGS 1984 5]" 0 "degrees"
 }
 "Madzansua (4128)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Madzansua" 0 "degrees"
 }
 "Observatario (4129)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Observatario" 0 "degrees"
 }
 "Moznet (4130)" {
  INTERNAL 0 "WGS 84" "Moznet" 0 "degrees"
 }
 "Indian 1960 (4131)" {
- INTERNAL 0 "Everest" "Everest" 0 "degrees"
+ INTERNAL 0 "Everest" "Indian 1960" 0 "degrees"
 }
 "FD58 (4132)" {
  INTERNAL 0 "Clarke 1880 RGS" "FD 1958" 0 "degrees"
@@ -79,19 +79,19 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1866" "Old Hawaiian" 0 "degrees"
 }
 "St. Lawrence Island (4136)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "St. Lawrence Island" 0 "degrees"
 }
 "St. Paul Island (4137)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "St. Paul Island" 0 "degrees"
 }
 "St. George Island (4138)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "St. George Island" 0 "degrees"
 }
 "Puerto Rico (4139)" {
  INTERNAL 0 "Clarke 1866" "Puerto Rico" 0 "degrees"
 }
 "Israel 1993 (4141)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Israel 1993" 0 "degrees"
 }
 "Locodjo 1965 (4142)" {
  INTERNAL 0 "Clarke 1880 RGS" "Locodjo 1965" 0 "degrees"
@@ -100,13 +100,13 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "Abidjan 1987" 0 "degrees"
 }
 "Kalianpur 1937 (4144)" {
- INTERNAL 0 "Everest" "Everest" 0 "degrees"
+ INTERNAL 0 "Everest" "Kalianpur 1937" 0 "degrees"
 }
 "Kalianpur 1962 (4145)" {
- INTERNAL 0 "Everest Definition 1962" "Everest Definition 1962" 0 "degrees"
+ INTERNAL 0 "Everest Definition 1962" "Kalianpur 1962" 0 "degrees"
 }
 "Kalianpur 1975 (4146)" {
- INTERNAL 0 "Everest Definition 1975" "Everest Definition 1975" 0 "degrees"
+ INTERNAL 0 "Everest Definition 1975" "Kalianpur 1975" 0 "degrees"
 }
 "Hanoi 1972 (4147)" {
  INTERNAL 0 "Krasovsky" "Hanoi 1972" 0 "degrees"
@@ -115,37 +115,37 @@ NAME "EPSG"
  INTERNAL 0 "WGS 84" "Hartebeesthoek 1994" 0 "degrees"
 }
 "CH1903 (4149)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "CH1903" 0 "degrees"
 }
 "CH1903+ (4150)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "CH1903+" 0 "degrees"
 }
 "CHTRS95 (4151)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Swiss Terrestrial Reference System 1995" 0 "degrees"
 }
 "NAD83(HARN) (4152)" {
- INTERNAL 0 "GRS 1980" "HARN" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (HARN-1)" 0 "degrees"
 }
 "Rassadiran (4153)" {
  INTERNAL 0 "International 1924" "Rassadiran" 0 "degrees"
 }
 "ED50(ED77) (4154)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "European Datum 1950(1977)" 0 "degrees"
 }
 "Dabola 1981 (4155)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Dabola 1981" 0 "degrees"
 }
 "S-JTSK (4156)" {
  INTERNAL 0 "Bessel" "S-JTSK" 0 "degrees"
 }
 "Mount Dillon (4157)" {
- INTERNAL 0 "Clarke 1858" "Clarke 1858" 0 "degrees"
+ INTERNAL 0 "Clarke 1858" "Mount Dillon" 0 "degrees"
 }
 "Naparima 1955 (4158)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Naparima 1955" 0 "degrees"
 }
 "ELD79 (4159)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "European Libyan Datum 1979" 0 "degrees"
 }
 "Chos Malal 1914 (4160)" {
  INTERNAL 0 "International 1924" "Chos Malal 1914" 0 "degrees"
@@ -154,7 +154,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Pampa del Castillo" 0 "degrees"
 }
 "Korean 1985 (4162)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Korean Datum 1985" 0 "degrees"
 }
 "Yemen NGN96 (4163)" {
  INTERNAL 0 "WGS 84" "Yemen NGN 1996" 0 "degrees"
@@ -169,7 +169,7 @@ NAME "EPSG"
  INTERNAL 0 "WGS 84" "Korean 1995" 0 "degrees"
 }
 "NZGD2000 (4167)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "New Zealand Geodetic Datum 2000" 0 "degrees"
 }
 "Accra (4168)" {
  INTERNAL 0 "War Office" "Accra" 0 "degrees"
@@ -187,19 +187,19 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "IRENET95" 0 "degrees"
 }
 "Sierra Leone 1924 (4174)" {
- INTERNAL 0 "War Office" "War Office" 0 "degrees"
+ INTERNAL 0 "War Office" "Sierra Leone Colony 1924" 0 "degrees"
 }
 "Sierra Leone 1968 (4175)" {
  INTERNAL 0 "Clarke 1880 RGS" "Sierra Leone 1968" 0 "degrees"
 }
 "Australian Antarctic (4176)" {
- INTERNAL 0 "GRS 1980" "Australian Antarctic 1998" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Australian Antarctic Datum 1998 [To WGS 84 1]" 0 "degrees"
 }
 "Pulkovo 1942(83) (4178)" {
- INTERNAL 0 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 5]" 0 "degrees"
 }
 "Pulkovo 1942(58) (4179)" {
- INTERNAL 0 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0 "degrees"
 }
 "EST97 (4180)" {
  INTERNAL 0 "GRS 1980" "Estonia 1997" 0 "degrees"
@@ -211,7 +211,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Azores Occidental Islands 1939 [To WGS 84 2]" 0 "degrees"
 }
 "Azores Central 1948 (4183)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Azores Central Islands 1948" 0 "degrees"
 }
 "Azores Oriental 1940 (4184)" {
  INTERNAL 0 "International 1924" "Azores Oriental Islands 1940 [To WGS 84 1]" 0 "degrees"
@@ -220,13 +220,13 @@ NAME "EPSG"
  INTERNAL 0 "Airy" "OSNI 1952" 0 "degrees"
 }
 "REGVEN (4189)" {
- INTERNAL 0 "GRS 1980" "REGVEN" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Red Geodesica Venezolana [To WGS 84 1]" 0 "degrees"
 }
 "POSGAR 98 (4190)" {
  INTERNAL 0 "GRS 1980" "POSGAR 1998" 0 "degrees"
 }
 "Albanian 1987 (4191)" {
- INTERNAL 0 "Krasovsky" "Krasovsky" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "Albanian 1987" 0 "degrees"
 }
 "Douala 1948 (4192)" {
  INTERNAL 0 "International 1924" "Douala 1948" 0 "degrees"
@@ -235,7 +235,7 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 IGN" "Manoca 1962 [To WGS 84 1]" 0 "degrees"
 }
 "Qornoq 1927 (4194)" {
- INTERNAL 0 "International 1924" "Qornoq 1927 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "International 1924" "Qornoq 1927 [To WGS 1984 2]" 0 "degrees"
 }
 "Scoresbysund 1952 (4195)" {
  INTERNAL 0 "International 1924" "Scoresbysund 1952" 0 "degrees"
@@ -244,13 +244,13 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Ammassalik 1958" 0 "degrees"
 }
 "Garoua (4197)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Garoua" 0 "degrees"
 }
 "Kousseri (4198)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Kousseri" 0 "degrees"
 }
 "Egypt 1930 (4199)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Egypt 1930" 0 "degrees"
 }
 "Pulkovo 1995 (4200)" {
  INTERNAL 0 "Krasovsky" "Pulkovo 1995" 0 "degrees"
@@ -259,25 +259,25 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "Adindan" 0 "degrees"
 }
 "AGD66 (4202)" {
- INTERNAL 0 "Australian National" "Australian National" 0 "degrees"
+ INTERNAL 0 "Australian National" "Australian Geodetic Datum 1966" 0 "degrees"
 }
 "AGD84 (4203)" {
- INTERNAL 0 "Australian National" "Australian National" 0 "degrees"
+ INTERNAL 0 "Australian National" "Australian Geodetic Datum 1984" 0 "degrees"
 }
 "Ain el Abd (4204)" {
- INTERNAL 0 "International 1924" "Ain el Abd 1970 (Bahrain)" 0 "degrees"
+ INTERNAL 0 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 0 "degrees"
 }
 "Afgooye (4205)" {
  INTERNAL 0 "Krasovsky" "Afgooye" 0 "degrees"
 }
 "Agadez (4206)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Agadez" 0 "degrees"
 }
 "Lisbon (4207)" {
- INTERNAL 0 "International 1924" "Lisbon [To WGS 1984 2]" 0 "degrees"
+ INTERNAL 0 "International 1924" "Lisbon 1937 [To WGS 84 4]" 0 "degrees"
 }
 "Aratu (4208)" {
- INTERNAL 0 "International 1924" "Aratu (Brazil - Tucano basin north)" 0 "degrees"
+ INTERNAL 0 "International 1924" "Aratu" 0 "degrees"
 }
 "Arc 1950 (4209)" {
  INTERNAL 0 "Clarke 1880 Arc" "Arc 1950" 0 "degrees"
@@ -295,10 +295,10 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 IGN" "Beduaram" 0 "degrees"
 }
 "Beijing 1954 (4214)" {
- INTERNAL 0 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0 "degrees"
 }
 "BD50 (4215)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Reseau National Belge 1950" 0 "degrees"
 }
 "Bermuda 1957 (4216)" {
  INTERNAL 0 "Clarke 1866" "Bermuda 1957" 0 "degrees"
@@ -310,7 +310,7 @@ NAME "EPSG"
  INTERNAL 0 "Bessel" "Bukit Rimpah" 0 "degrees"
 }
 "Camacupa 1948 (4220)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Camacupa 1948" 0 "degrees"
 }
 "Campo Inchauspe (4221)" {
  INTERNAL 0 "International 1924" "Campo Inchauspe" 0 "degrees"
@@ -322,34 +322,34 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 IGN" "Carthage" 0 "degrees"
 }
 "Chua (4224)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Chua" 0 "degrees"
 }
 "Corrego Alegre 1970-72 (4225)" {
  INTERNAL 0 "International 1924" "Corrego Alegre" 0 "degrees"
 }
 "Deir ez Zor (4227)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Deir ez Zor" 0 "degrees"
 }
 "Egypt 1907 (4229)" {
- INTERNAL 0 "Helmert" "Helmert" 0 "degrees"
+ INTERNAL 0 "Helmert" "Egypt 1907" 0 "degrees"
 }
 "ED50 (4230)" {
  INTERNAL 0 "International 1924" "European 1950" 0 "degrees"
 }
 "ED87 (4231)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "European Datum 1987" 0 "degrees"
 }
 "Fahud (4232)" {
  INTERNAL 0 "Clarke 1880 RGS" "Fahud" 0 "degrees"
 }
 "Hu Tzu Shan 1950 (4236)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Hu Tzu Shan 1950" 0 "degrees"
 }
 "HD72 (4237)" {
  INTERNAL 0 "IUGG 1967" "Hungarian Datum 1972 [To WGS 84 4]" 0 "degrees"
 }
 "ID74 (4238)" {
- INTERNAL 0 "Indonesian 1974" "Indonesian 1974" 0 "degrees"
+ INTERNAL 0 "Indonesian 1974" "Indonesian Datum 1974" 0 "degrees"
 }
 "Indian 1954 (4239)" {
  INTERNAL 0 "Everest" "Indian 1954" 0 "degrees"
@@ -358,19 +358,19 @@ NAME "EPSG"
  INTERNAL 0 "Everest" "Indian 1975" 0 "degrees"
 }
 "Jamaica 1875 (4241)" {
- INTERNAL 0 "Clarke 1880" "Clarke 1880" 0 "degrees"
+ INTERNAL 0 "Clarke 1880" "Jamaica 1875" 0 "degrees"
 }
 "JAD69 (4242)" {
  INTERNAL 0 "Clarke 1866" "Jamaica 1969" 0 "degrees"
 }
 "Kalianpur 1880 (4243)" {
- INTERNAL 0 "Everest 1830" "Everest 1830" 0 "degrees"
+ INTERNAL 0 "Everest 1830" "Kalianpur 1880" 0 "degrees"
 }
 "Kandawala (4244)" {
  INTERNAL 0 "Everest" "Kandawala" 0 "degrees"
 }
 "Kertau 1968 (4245)" {
- INTERNAL 0 "Modified Everest" "Modified Everest" 0 "degrees"
+ INTERNAL 0 "Modified Everest" "Kertau 1968" 0 "degrees"
 }
 "KOC (4246)" {
  INTERNAL 0 "Clarke 1880 RGS" "Kuwait Oil Company" 0 "degrees"
@@ -382,7 +382,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "PSAD56" 0 "degrees"
 }
 "Lake (4249)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Lake" 0 "degrees"
 }
 "Leigon (4250)" {
  INTERNAL 0 "Clarke 1880 RGS" "Leigon" 0 "degrees"
@@ -391,10 +391,10 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "Liberia 1964" 0 "degrees"
 }
 "Lome (4252)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Lome" 0 "degrees"
 }
 "Luzon 1911 (4253)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Luzon 1911" 0 "degrees"
 }
 "Hito XVIII 1963 (4254)" {
  INTERNAL 0 "International 1924" "Hito XVIII 1963" 0 "degrees"
@@ -412,7 +412,7 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "ETRS 1989" 0 "degrees"
 }
 "Malongo 1987 (4259)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Malongo 1987" 0 "degrees"
 }
 "Merchich (4261)" {
  INTERNAL 0 "Clarke 1880 IGN" "Merchich" 0 "degrees"
@@ -427,16 +427,16 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Monte Mario" 0 "degrees"
 }
 "M'poraloko (4266)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "M'poraloko" 0 "degrees"
 }
 "NAD27 (4267)" {
- INTERNAL 0 "Clarke 1866" "NAD27" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "NAD27 (Canada)" 0 "degrees"
 }
 "NAD83 (4269)" {
- INTERNAL 0 "GRS 1980" "NAD83" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (DMA)" 0 "degrees"
 }
 "Nahrwan 1967 (4270)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Nahrwan 1967" 0 "degrees"
 }
 "Naparima 1972 (4271)" {
  INTERNAL 0 "International 1924" "Naparima 1972" 0 "degrees"
@@ -454,19 +454,19 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 IGN" "NTF" 0 "degrees"
 }
 "OSGB36 (4277)" {
- INTERNAL 0 "Airy" "Airy" 0 "degrees"
+ INTERNAL 0 "Airy" "Ordnance Survey of Great Britain 1936" 0 "degrees"
 }
 "OSGB70 (4278)" {
- INTERNAL 0 "Airy" "Airy" 0 "degrees"
+ INTERNAL 0 "Airy" "OSGB 1970 (SN)" 0 "degrees"
 }
 "OS(SN)80 (4279)" {
- INTERNAL 0 "Airy" "Airy" 0 "degrees"
+ INTERNAL 0 "Airy" "OS (SN) 1980" 0 "degrees"
 }
 "Palestine 1923 (4281)" {
- INTERNAL 0 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2]" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2X]" 0 "degrees"
 }
 "Pointe Noire (4282)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Congo 1960 Pointe Noire" 0 "degrees"
 }
 "GDA94 (4283)" {
  INTERNAL 0 "GRS 1980" "GDA94" 0 "degrees"
@@ -475,31 +475,31 @@ NAME "EPSG"
  INTERNAL 0 "Krasovsky" "Pulkovo 1942" 0 "degrees"
 }
 "Qatar 1974 (4285)" {
- INTERNAL 0 "International 1924" "Qatar 1974 (onshore)" 0 "degrees"
+ INTERNAL 0 "International 1924" "Qatar 1974 (offshore)" 0 "degrees"
 }
 "Qatar 1948 (4286)" {
- INTERNAL 0 "Helmert" "Helmert" 0 "degrees"
+ INTERNAL 0 "Helmert" "Qatar 1948" 0 "degrees"
 }
 "Loma Quintana (4288)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Loma Quintana" 0 "degrees"
 }
 "Amersfoort (4289)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Amersfoort" 0 "degrees"
 }
 "Sapper Hill 1943 (4292)" {
  INTERNAL 0 "International 1924" "Sapper Hill 1943" 0 "degrees"
 }
 "Serindung (4295)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Serindung" 0 "degrees"
 }
 "Tananarive (4297)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Tananarive 1925" 0 "degrees"
 }
 "Timbalai 1948 (4298)" {
  INTERNAL 0 "Everest (Sabah & Sarawak)" "Timbalai 1948" 0 "degrees"
 }
 "TM65 (4299)" {
- INTERNAL 0 "Airy Modified 1849" "Airy Modified 1849" 0 "degrees"
+ INTERNAL 0 "Airy Modified 1849" "TM65" 0 "degrees"
 }
 "TM75 (4300)" {
  INTERNAL 0 "Airy Modified 1849" "TM75 [To WGS 1984 2]" 0 "degrees"
@@ -511,25 +511,25 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1858" "Trinidad 1903" 0 "degrees"
 }
 "TC(1948) (4303)" {
- INTERNAL 0 "Helmert" "Helmert" 0 "degrees"
+ INTERNAL 0 "Helmert" "Trucial Coast 1948" 0 "degrees"
 }
 "Voirol 1875 (4304)" {
  INTERNAL 0 "Clarke 1880 IGN" "Voirol 1875" 0 "degrees"
 }
 "Bern 1938 (4306)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Bern 1938" 0 "degrees"
 }
 "Nord Sahara 1959 (4307)" {
  INTERNAL 0 "Clarke 1880 RGS" "Nord Sahara 1959" 0 "degrees"
 }
 "RT38 (4308)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Stockholm 1938" 0 "degrees"
 }
 "Yacare (4309)" {
  INTERNAL 0 "International 1924" "Yacare" 0 "degrees"
 }
 "Yoff (4310)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Yoff" 0 "degrees"
 }
 "Zanderij (4311)" {
  INTERNAL 0 "International 1924" "Zanderij" 0 "degrees"
@@ -538,7 +538,7 @@ NAME "EPSG"
  INTERNAL 0 "Bessel" "MGI" 0 "degrees"
 }
 "BD72 (4313)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Reseau National Belge 1972" 0 "degrees"
 }
 "DHDN (4314)" {
  INTERNAL 0 "Bessel" "Deutsches Hauptdreiecksnetz (BETA2007.gsb)" 0 "degrees"
@@ -556,7 +556,7 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Kuwait Utility [To WGS 84 2]" 0 "degrees"
 }
 "WGS 72 (4322)" {
- INTERNAL 0 "WGS 72" "WGS 72" 0 "degrees"
+ INTERNAL 0 "WGS 72" "World Geodetic System 1972" 0 "degrees"
 }
 "WGS 72BE (4324)" {
  INTERNAL 0 "WGS 72" "WGS 72 Transit Broadcast Ephemeris [To WGS 84 1]" 0 "degrees"
@@ -568,7 +568,7 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Reseau Geodesique de Saint Pierre et Miquelon 2006 [To WGS 84 1]" 0 "degrees"
 }
 "RGM04 (4470)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique de Mayotte 2004" 0 "degrees"
 }
 "Cadastre 1997 (4475)" {
  INTERNAL 0 "International 1924" "Cadastre 1997 [To WGS 84 1]" 0 "degrees"
@@ -577,16 +577,16 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Mexican Datum of 1993" 0 "degrees"
 }
 "China Geodetic Coordinate System 2000 (4490)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "China 2000" 0 "degrees"
 }
 "New Beijing (4555)" {
- INTERNAL 0 "Krasovsky" "Krasovsky" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "New Beijing" 0 "degrees"
 }
 "RRAF 1991 (4558)" {
  INTERNAL 0 "GRS 1980" "RRAF 1991" 0 "degrees"
 }
 "Anguilla 1957 (4600)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Anguilla 1957" 0 "degrees"
 }
 "Antigua 1943 (4601)" {
  INTERNAL 0 "Clarke 1880 RGS" "Antigua 1943" 0 "degrees"
@@ -598,7 +598,7 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "Grenada 1953" 0 "degrees"
 }
 "Montserrat 1958 (4604)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Montserrat 1958" 0 "degrees"
 }
 "St. Kitts 1955 (4605)" {
  INTERNAL 0 "Clarke 1880 RGS" "St. Kitts 1955" 0 "degrees"
@@ -610,13 +610,13 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "St Vincent 1945" 0 "degrees"
 }
 "NAD27(76) (4608)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "North American Datum 1927 (1976)" 0 "degrees"
 }
 "NAD27(CGQ77) (4609)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0 "degrees"
 }
 "Xian 1980 (4610)" {
- INTERNAL 0 "Xian 1980" "Xian 1980" 0 "degrees"
+ INTERNAL 0 "Xian 1980" "Xian 1980 [no transformation]" 0 "degrees"
 }
 "Hong Kong 1980 (4611)" {
  INTERNAL 0 "International 1924" "Hong Kong 1980 [To WGS 84 1]" 0 "degrees"
@@ -637,7 +637,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Selvagem Grande" 0 "degrees"
 }
 "NAD83(CSRS) (4617)" {
- INTERNAL 0 "GRS 1980" "NAD83 (CSRS-1)" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (CSRS-2)" 0 "degrees"
 }
 "SAD69 (4618)" {
  INTERNAL 0 "GRS 1967 Truncated" "SAD69" 0 "degrees"
@@ -673,7 +673,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Tahiti 52 [To WGS 84 1]" 0 "degrees"
 }
 "Tahaa 54 (4629)" {
- INTERNAL 0 "International 1924" "Tahaa 54 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "International 1924" "Tahaa 1954 [To WGS 1984 2]" 0 "degrees"
 }
 "IGN72 Nuku Hiva (4630)" {
  INTERNAL 0 "International 1924" "IGN72 Nuku Hiva [To WGS 1984 4]" 0 "degrees"
@@ -691,7 +691,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Pointe Geologie Perroud 1950" 0 "degrees"
 }
 "Saint Pierre et Miquelon 1950 (4638)" {
- INTERNAL 0 "Clarke 1866" "Saint Pierre et Miquelon 1950 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Saint Pierre et Miquelon 1950" 0 "degrees"
 }
 "MOP78 (4639)" {
  INTERNAL 0 "International 1924" "MOP78 [To WGS 1984 1]" 0 "degrees"
@@ -715,7 +715,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Hjorsey 1955" 0 "degrees"
 }
 "ISN93 (4659)" {
- INTERNAL 0 "GRS 1980" "Islands Network 1993" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Islands Network 1993 [To WGS 84 1]" 0 "degrees"
 }
 "Helle 1954 (4660)" {
  INTERNAL 0 "International 1924" "Helle 1954" 0 "degrees"
@@ -733,7 +733,7 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Azores Oriental Islands 1995 [To WGS 84 5]" 0 "degrees"
 }
 "Azores Central 1995 (4665)" {
- INTERNAL 0 "International 1924" "Azores Central 1995 [To WGS 1984 9]" 0 "degrees"
+ INTERNAL 0 "International 1924" "Azores Central 1995 [To WGS 1984 11]" 0 "degrees"
 }
 "Lisbon 1890 (4666)" {
  INTERNAL 0 "Bessel" "Lisbon 1890 [To WGS 84 2]" 0 "degrees"
@@ -745,16 +745,16 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "European 1979" 0 "degrees"
 }
 "LKS94 (4669)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Lithuania 1994 (ETRS89)" 0 "degrees"
 }
 "IGM95 (4670)" {
  INTERNAL 0 "GRS 1980" "IGM 1995" 0 "degrees"
 }
 "Voirol 1879 (4671)" {
- INTERNAL 0 "Clarke 1880 IGN" "Clarke 1880 IGN" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 IGN" "Voirol 1879" 0 "degrees"
 }
 "Chatham Islands 1971 (4672)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Chatham Islands Datum 1971" 0 "degrees"
 }
 "Chatham Islands 1979 (4673)" {
  INTERNAL 0 "International 1924" "Chatham Islands 1979" 0 "degrees"
@@ -766,10 +766,10 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1866" "Guam 1963" 0 "degrees"
 }
 "Vientiane 1982 (4676)" {
- INTERNAL 0 "Krasovsky" "Krasovsky" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "Vientiane 1982" 0 "degrees"
 }
 "Lao 1993 (4677)" {
- INTERNAL 0 "Krasovsky" "Krasovsky" 0 "degrees"
+ INTERNAL 0 "Krasovsky" "Lao 1993" 0 "degrees"
 }
 "Lao 1997 (4678)" {
  INTERNAL 0 "Krasovsky" "Lao National Datum 1997 [To WGS 84 1]" 0 "degrees"
@@ -799,13 +799,13 @@ NAME "EPSG"
  INTERNAL 0 "International 1924" "Fatu Iva 1972" 0 "degrees"
 }
 "IGN63 Hiva Oa (4689)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "IGN63 Hiva Oa" 0 "degrees"
 }
 "Tahiti 79 (4690)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Tahiti 79" 0 "degrees"
 }
 "Moorea 87 (4691)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Moorea 87" 0 "degrees"
 }
 "Maupiti 83 (4692)" {
  INTERNAL 0 "International 1924" "Maupiti 1983" 0 "degrees"
@@ -817,13 +817,13 @@ NAME "EPSG"
  INTERNAL 0 "WGS 84" "POSGAR 1994" 0 "degrees"
 }
 "Katanga 1955 (4695)" {
- INTERNAL 0 "Clarke 1866" "Katanga 1955 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Katanga 1955" 0 "degrees"
 }
 "Kasai 1953 (4696)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Kasai 1953" 0 "degrees"
 }
 "IGC 1962 6th Parallel South (4697)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0 "degrees"
 }
 "IGN 1962 Kerguelen (4698)" {
  INTERNAL 0 "International 1924" "Kerguelen Island 1949" 0 "degrees"
@@ -832,7 +832,7 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "Le Pouce 1934" 0 "degrees"
 }
 "IGN Astro 1960 (4700)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "IGN Astro 1960" 0 "degrees"
 }
 "IGCB 1955 (4701)" {
  INTERNAL 0 "Clarke 1880 RGS" "Institut Geographique du Congo Belge 1955" 0 "degrees"
@@ -841,31 +841,31 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Mauritania 1999" 0 "degrees"
 }
 "Mhast 1951 (4703)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Missao Hidrografico Angola y Sao Tome 1951" 0 "degrees"
 }
 "Mhast (onshore) (4704)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Mhast (onshore)" 0 "degrees"
 }
 "Mhast (offshore) (4705)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Mhast Offshore" 0 "degrees"
 }
 "Egypt Gulf of Suez S-650 TL (4706)" {
  INTERNAL 0 "Helmert" "Egypt Gulf of Suez S-650 TL [To WGS 84 2]" 0 "degrees"
 }
 "Tern Island 1961 (4707)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Tern Island 1961" 0 "degrees"
 }
 "Cocos Islands 1965 (4708)" {
- INTERNAL 0 "Australian National" "Australian National" 0 "degrees"
+ INTERNAL 0 "Australian National" "Cocos Islands 1965" 0 "degrees"
 }
 "Iwo Jima 1945 (4709)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Iwo Jima 1945" 0 "degrees"
 }
 "Astro DOS 71 (4710)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Astro DOS 71" 0 "degrees"
 }
 "Marcus Island 1952 (4711)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Marcus Island 1952" 0 "degrees"
 }
 "Ascension Island 1958 (4712)" {
  INTERNAL 0 "International 1924" "Ascension Island 1958" 0 "degrees"
@@ -874,97 +874,97 @@ NAME "EPSG"
  INTERNAL 0 "Clarke 1880 RGS" "Ayabelle Lighthouse" 0 "degrees"
 }
 "Bellevue (4714)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Bellevue" 0 "degrees"
 }
 "Camp Area Astro (4715)" {
  INTERNAL 0 "International 1924" "Camp Area Astro" 0 "degrees"
 }
 "Phoenix Islands 1966 (4716)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Phoenix Islands 1966" 0 "degrees"
 }
 "Cape Canaveral (4717)" {
  INTERNAL 0 "Clarke 1866" "Cape Canaveral" 0 "degrees"
 }
 "Solomon 1968 (4718)" {
- INTERNAL 0 "International 1924" "Solomon 1968 [To WGS 84 2]" 0 "degrees"
+ INTERNAL 0 "International 1924" "Solomon 1968 [To WGS 84 1]" 0 "degrees"
 }
 "Easter Island 1967 (4719)" {
  INTERNAL 0 "International 1924" "Easter Island 1967" 0 "degrees"
 }
 "Fiji 1986 (4720)" {
- INTERNAL 0 "WGS 72" "Fiji Geodetic Datum 1986 [To WGS 84 2]" 0 "degrees"
+ INTERNAL 0 "WGS 72" "Fiji Geodetic Datum 1986 [To WGS 84 1]" 0 "degrees"
 }
 "Fiji 1956 (4721)" {
  INTERNAL 0 "International 1924" "Fiji 1956" 0 "degrees"
 }
 "South Georgia 1968 (4722)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "South Georgia 1968" 0 "degrees"
 }
 "GCGD59 (4723)" {
  INTERNAL 0 "Clarke 1866" "Grand Cayman 1959" 0 "degrees"
 }
 "Diego Garcia 1969 (4724)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Diego Garcia 1969" 0 "degrees"
 }
 "Johnston Island 1961 (4725)" {
  INTERNAL 0 "International 1924" "Johnston Island 1961" 0 "degrees"
 }
 "SIGD61 (4726)" {
- INTERNAL 0 "Clarke 1866" "Little Cayman 1961 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Little Cayman 1961 [To WGS 1984 1]" 0 "degrees"
 }
 "Midway 1961 (4727)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Midway 1961" 0 "degrees"
 }
 "PN84 (4728)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Pico de las Nieves 1984" 0 "degrees"
 }
 "Pitcairn 1967 (4729)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Pitcairn 1967" 0 "degrees"
 }
 "Santo 1965 (4730)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Santo 1965" 0 "degrees"
 }
 "Marshall Islands 1960 (4732)" {
- INTERNAL 0 "Hough" "Hough" 0 "degrees"
+ INTERNAL 0 "Hough" "Marshall Islands 1960" 0 "degrees"
 }
 "Wake Island 1952 (4733)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Wake Island 1952" 0 "degrees"
 }
 "Tristan 1968 (4734)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Tristan 1968" 0 "degrees"
 }
 "Kusaie 1951 (4735)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Kusaie 1951" 0 "degrees"
 }
 "Deception Island (4736)" {
  INTERNAL 0 "Clarke 1880 RGS" "Deception Island" 0 "degrees"
 }
 "Korea 2000 (4737)" {
- INTERNAL 0 "GRS 1980" "Korea 2000" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0 "degrees"
 }
 "Hong Kong 1963 (4738)" {
- INTERNAL 0 "Clarke 1858" "Clarke 1858" 0 "degrees"
+ INTERNAL 0 "Clarke 1858" "Hong Kong 1963" 0 "degrees"
 }
 "Hong Kong 1963(67) (4739)" {
  INTERNAL 0 "International 1924" "Hong Kong 1963 (67)" 0 "degrees"
 }
 "FD54 (4741)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Faroe Datum 1954" 0 "degrees"
 }
 "GDM2000 (4742)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0 "degrees"
 }
 "Karbala 1979 (4743)" {
  INTERNAL 0 "Clarke 1880 RGS" "Karbala 1979" 0 "degrees"
 }
 "Nahrwan 1934 (4744)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Nahrwan 1934" 0 "degrees"
 }
 "RD/83 (4745)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Rauenberg Datum/83" 0 "degrees"
 }
 "PD/83 (4746)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Potsdam Datum/83" 0 "degrees"
 }
 "GR96 (4747)" {
  INTERNAL 0 "GRS 1980" "Greenland 1996" 0 "degrees"
@@ -979,13 +979,13 @@ NAME "EPSG"
  INTERNAL 0 "WGS 84" "ST87 Ouvea [To WGS 84 2]" 0 "degrees"
 }
 "Kertau (RSO) (4751)" {
- INTERNAL 0 "Everest 1969" "Everest 1969" 0 "degrees"
+ INTERNAL 0 "Everest 1969" "Kertau RSO" 0 "degrees"
 }
 "Viti Levu 1912 (4752)" {
- INTERNAL 0 "Clarke 1880 (international foot)" "Viti Levu 1912 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 (international foot)" "Viti Levu 1912" 0 "degrees"
 }
 "fk89 (4753)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "fk89" 0 "degrees"
 }
 "LGD2006 (4754)" {
  INTERNAL 0 "International 1924" "Libyan Geodetic Datum 2006 [To WGS 84 1]" 0 "degrees"
@@ -997,7 +997,7 @@ NAME "EPSG"
  INTERNAL 0 "WGS 84" "Vietnam 2000 [To WGS 84 2]" 0 "degrees"
 }
 "SVY21 (4757)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "SVY21" 0 "degrees"
 }
 "JAD2001 (4758)" {
  INTERNAL 0 "WGS 84" "Jamaica 2001" 0 "degrees"
@@ -1021,19 +1021,19 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Slovenia Geodetic Datum 1996 [To WGS 84 1]" 0 "degrees"
 }
 "Sao Tome (4823)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Sao Tome" 0 "degrees"
 }
 "Principe (4824)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Principe" 0 "degrees"
 }
 "PTRA08 (5013)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Autonomous Regions of Portugal 2008" 0 "degrees"
 }
 "Tokyo 1892 (5132)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Tokyo 1892" 0 "degrees"
 }
 "S-JTSK/05 (5228)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "System of the Unified Trigonometrical Cadastral Network/05" 0 "degrees"
 }
 "SLD99 (5233)" {
  INTERNAL 0 "Everest" "Sri Lanka Datum 1999 [To WGS 84 1]" 0 "degrees"
@@ -1042,7 +1042,7 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "GDBD2009" 0 "degrees"
 }
 "TUREF (5252)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Turkish National Reference Frame" 0 "degrees"
 }
 "DRUKREF 03 (5264)" {
  INTERNAL 0 "GRS 1980" "Bhutan National Geodetic Datum [To WGS 84 1]" 0 "degrees"
@@ -1054,19 +1054,19 @@ NAME "EPSG"
  INTERNAL 0 "WGS 84" "POSGAR" 0 "degrees"
 }
 "MARGEN (5354)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Marco Geodesico Nacional de Bolivia" 0 "degrees"
 }
 "SIRGAS-Chile 2002 (5360)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS-Chile realization 1 epoch 2002" 0 "degrees"
 }
 "CR05 (5365)" {
- INTERNAL 0 "WGS 84" "Costa Rica 2005 [To WGS 84 1]" 0 "degrees"
+ INTERNAL 0 "WGS 84" "Costa Rica 2005" 0 "degrees"
 }
 "MACARIO SOLIS (5371)" {
  INTERNAL 0 "GRS 1980" "Sistema Geodesico Nacional de Panama MACARIO SOLIS [To WGS 84 1]" 0 "degrees"
 }
 "Peru96 (5373)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Peru96" 0 "degrees"
 }
 "SIRGAS-ROU98 (5381)" {
  INTERNAL 0 "WGS 84" "SIRGAS-ROU98 [To WGS 84 1]" 0 "degrees"
@@ -1075,22 +1075,22 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "SIRGAS_ES2007.8 [To WGS 84 1]" 0 "degrees"
 }
 "Ocotepeque 1935 (5451)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Ocotepeque 1935" 0 "degrees"
 }
 "Sibun Gorge 1922 (5464)" {
- INTERNAL 0 "Clarke 1858" "Clarke 1858" 0 "degrees"
+ INTERNAL 0 "Clarke 1858" "Sibun Gorge 1922" 0 "degrees"
 }
 "Panama-Colon 1911 (5467)" {
- INTERNAL 0 "Clarke 1866" "Clarke 1866" 0 "degrees"
+ INTERNAL 0 "Clarke 1866" "Panama-Colon 1911" 0 "degrees"
 }
 "RGAF09 (5489)" {
  INTERNAL 0 "GRS 1980" "Reseau Geodesique des Antilles Francaises 2009 [To WGS 84 1]" 0 "degrees"
 }
 "Corrego Alegre 1961 (5524)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Corrego Alegre 1961" 0 "degrees"
 }
 "SAD69(96) (5527)" {
- INTERNAL 0 "GRS 1967 Truncated" "GRS 1967 Truncated" 0 "degrees"
+ INTERNAL 0 "GRS 1967 Truncated" "South American Datum 1969(96)" 0 "degrees"
 }
 "PNG94 (5546)" {
  INTERNAL 0 "GRS 1980" "Papua New Guinea Geodetic Datum 1994 [To WGS 84 1]" 0 "degrees"
@@ -1099,64 +1099,64 @@ NAME "EPSG"
  INTERNAL 0 "Krasovsky" "Ukraine 2000 [To WGS 84 2]" 0 "degrees"
 }
 "FEH2010 (5593)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Fehmarnbelt Datum 2010" 0 "degrees"
 }
 "DB_REF (5681)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "Deutsche Bahn Reference System" 0 "degrees"
 }
 "TGD2005 (5886)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Tonga Geodetic Datum 2005" 0 "degrees"
 }
 "CIGD11 (6135)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Cayman Islands Geodetic Datum 2011" 0 "degrees"
 }
 "Nepal 1981 (6207)" {
- INTERNAL 0 "Everest" "Everest" 0 "degrees"
+ INTERNAL 0 "Everest" "Nepal 1981" 0 "degrees"
 }
 "CGRS93 (6311)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "Cyprus Geodetic Reference System 1993" 0 "degrees"
 }
 "NAD83(2011) (6318)" {
  INTERNAL 0 "GRS 1980" "NAD83 (2011)" 0 "degrees"
 }
 "NAD83(PA11) (6322)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0 "degrees"
 }
 "NAD83(MA11) (6325)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (National Spatial Reference System MA11)" 0 "degrees"
 }
 "Mexico ITRF2008 (6365)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Mexico ITRF2008" 0 "degrees"
 }
 "JGD2011 (6668)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Japanese Geodetic Datum 2011" 0 "degrees"
 }
 "RDN2008 (6706)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Rete Dinamica Nazionale 2008" 0 "degrees"
 }
 "NAD83(CORS96) (6783)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0 "degrees"
 }
 "Aden 1925 (6881)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Aden 1925" 0 "degrees"
 }
 "Bekaa Valley 1920 (6882)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Bekaa Valley 1920" 0 "degrees"
 }
 "Bioko (6883)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Bioko" 0 "degrees"
 }
 "South East Island 1943 (6892)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "South East Island 1943" 0 "degrees"
 }
 "Gambia (6894)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Gambia" 0 "degrees"
 }
 "IG05 Intermediate CRS (6983)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IG05 Intermediate Datum" 0 "degrees"
 }
 "IG05/12 Intermediate CRS (6990)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IG05/12 Intermediate Datum" 0 "degrees"
 }
 "RGSPM06 (lon-lat) (7035)" {
  INTERNAL 0 "GRS 1980" "Reseau Geodesique de Saint Pierre et Miquelon 2006 [To WGS 84 1]" 0 "degrees"
@@ -1165,13 +1165,13 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "RGR 1992" 0 "degrees"
 }
 "RGM04 (lon-lat) (7039)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique de Mayotte 2004" 0 "degrees"
 }
 "RGFG95 (lon-lat) (7041)" {
  INTERNAL 0 "GRS 1980" "Reseau Geodesique Francais Guyane 1995 [To WGS 84 2]" 0 "degrees"
 }
 "RGTAAF07 (7073)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 0 "degrees"
 }
 "RGF93 v1 (lon-lat) (7084)" {
  INTERNAL 0 "GRS 1980" "RGF 1993" 0 "degrees"
@@ -1180,376 +1180,376 @@ NAME "EPSG"
  INTERNAL 0 "GRS 1980" "Reseau Geodesique des Antilles Francaises 2009 [To WGS 84 1]" 0 "degrees"
 }
 "RGTAAF07 (lon-lat) (7133)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 0 "degrees"
 }
 "IGD05 (7136)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "Israeli Geodetic Datum 2005" 0 "degrees"
 }
 "IGD05/12 (7139)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "Israeli Geodetic Datum 2005(2012)" 0 "degrees"
 }
 "ONGD14 (7373)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Oman National Geodetic Datum 2014" 0 "degrees"
 }
 "Kyrg-06 (7686)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Kyrgyzstan Geodetic Datum 2006" 0 "degrees"
 }
 "BGS2005 (7798)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Bulgaria Geodetic System 2005" 0 "degrees"
 }
 "GDA2020 (7844)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Geocentric Datum of Australia 2020" 0 "degrees"
 }
 "St. Helena Tritan (7881)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "St. Helena Tritan" 0 "degrees"
 }
 "SHGD2015 (7886)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "St. Helena Geodetic Datum 2015" 0 "degrees"
 }
 "ISN2016 (8086)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Islands Net 2016" 0 "degrees"
 }
 "NAD83(CSRS96) (8232)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS96)" 0 "degrees"
 }
 "NAD83(CSRS)v2 (8237)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0 "degrees"
 }
 "NAD83(CSRS)v3 (8240)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0 "degrees"
 }
 "NAD83(CSRS)v4 (8246)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 0 "degrees"
 }
 "NAD83(CSRS)v5 (8249)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS) version 5" 0 "degrees"
 }
 "NAD83(CSRS)v6 (8252)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0 "degrees"
 }
 "NAD83(CSRS)v7 (8255)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 0 "degrees"
 }
 "S-JTSK [JTSK03] (8351)" {
- INTERNAL 0 "Bessel" "Bessel" 0 "degrees"
+ INTERNAL 0 "Bessel" "System of the Unified Trigonometrical Cadastral Network [JTSK03]" 0 "degrees"
 }
 "Hong Kong Geodetic CS (8427)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Hong Kong Geodetic" 0 "degrees"
 }
 "Macao 1920 (8428)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Macao 1920" 0 "degrees"
 }
 "Macao 2008 (8431)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Macao Geodetic Datum 2008" 0 "degrees"
 }
 "NAD83(HARN Corrected) (8545)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (High Accuracy Reference Network - Corrected)" 0 "degrees"
 }
 "SRB_ETRS89 (8685)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Serbian Spatial Reference System 2000" 0 "degrees"
 }
 "Camacupa 2015 (8694)" {
- INTERNAL 0 "Clarke 1880 RGS" "Clarke 1880 RGS" 0 "degrees"
+ INTERNAL 0 "Clarke 1880 RGS" "Camacupa 2015" 0 "degrees"
 }
 "RSAO13 (8699)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reference System de Angola 2013" 0 "degrees"
 }
 "MTRF-2000 (8818)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "MOMRA Terrestrial Reference Frame 2000" 0 "degrees"
 }
 "NAD83(FBN) (8860)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "NAD83 (Federal Base Network)" 0 "degrees"
 }
 "WGS 84 (Transit) (8888)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (Transit)" 0 "degrees"
 }
 "RGWF96 (8900)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique de Wallis et Futuna 1996" 0 "degrees"
 }
 "RGWF96 (lon-lat) (8902)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique de Wallis et Futuna 1996" 0 "degrees"
 }
 "CR-SIRGAS (8907)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "CR-SIRGAS" 0 "degrees"
 }
 "SIRGAS-Chile 2010 (8949)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS-Chile realization 2 epoch 2010" 0 "degrees"
 }
 "SIRGAS-CON DGF00P01 (8972)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF00P01" 0 "degrees"
 }
 "SIRGAS-CON DGF01P01 (8973)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF01P01" 0 "degrees"
 }
 "SIRGAS-CON DGF01P02 (8974)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF01P02" 0 "degrees"
 }
 "SIRGAS-CON DGF02P01 (8975)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF02P01" 0 "degrees"
 }
 "SIRGAS-CON DGF04P01 (8976)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF04P01" 0 "degrees"
 }
 "SIRGAS-CON DGF05P01 (8977)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF05P01" 0 "degrees"
 }
 "SIRGAS-CON DGF06P01 (8978)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF06P01" 0 "degrees"
 }
 "SIRGAS-CON DGF07P01 (8979)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF07P01" 0 "degrees"
 }
 "SIRGAS-CON DGF08P01 (8980)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network DGF08P01" 0 "degrees"
 }
 "SIRGAS-CON SIR09P01 (8981)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR09P01" 0 "degrees"
 }
 "SIRGAS-CON SIR10P01 (8982)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR10P01" 0 "degrees"
 }
 "SIRGAS-CON SIR11P01 (8983)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR11P01" 0 "degrees"
 }
 "SIRGAS-CON SIR13P01 (8984)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR13P01" 0 "degrees"
 }
 "SIRGAS-CON SIR14P01 (8985)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR14P01" 0 "degrees"
 }
 "SIRGAS-CON SIR15P01 (8986)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR15P01" 0 "degrees"
 }
 "SIRGAS-CON SIR17P01 (8987)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS Continuously Operating Network SIR17P01" 0 "degrees"
 }
 "ITRF88 (8988)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1988" 0 "degrees"
 }
 "ITRF89 (8989)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1989" 0 "degrees"
 }
 "ITRF90 (8990)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1990" 0 "degrees"
 }
 "ITRF91 (8991)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1991" 0 "degrees"
 }
 "ITRF92 (8992)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1992" 0 "degrees"
 }
 "ITRF93 (8993)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1993" 0 "degrees"
 }
 "ITRF94 (8994)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1994" 0 "degrees"
 }
 "ITRF96 (8995)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1996" 0 "degrees"
 }
 "ITRF97 (8996)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 1997" 0 "degrees"
 }
 "ITRF2000 (8997)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "ITRF 2000" 0 "degrees"
 }
 "ITRF2005 (8998)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 2005" 0 "degrees"
 }
 "ITRF2008 (8999)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "ITRF 2008" 0 "degrees"
 }
 "ITRF2014 (9000)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 2014" 0 "degrees"
 }
 "IGS97 (9003)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGS97" 0 "degrees"
 }
 "IGS00 (9006)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGS00" 0 "degrees"
 }
 "IGb00 (9009)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGb00" 0 "degrees"
 }
 "IGS05 (9012)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGS05" 0 "degrees"
 }
 "IGS08 (9014)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGS08" 0 "degrees"
 }
 "IGb08 (9017)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGb08" 0 "degrees"
 }
 "IGS14 (9019)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGS14" 0 "degrees"
 }
 "WGS 84 (G730) (9053)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (G730)" 0 "degrees"
 }
 "WGS 84 (G873) (9054)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (G873)" 0 "degrees"
 }
 "WGS 84 (G1150) (9055)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (G1150)" 0 "degrees"
 }
 "WGS 84 (G1674) (9056)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (G1674)" 0 "degrees"
 }
 "WGS 84 (G1762) (9057)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (G1762)" 0 "degrees"
 }
 "ETRF89 (9059)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "ETRF 1989" 0 "degrees"
 }
 "ETRF90 (9060)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1990" 0 "degrees"
 }
 "ETRF91 (9061)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1991" 0 "degrees"
 }
 "ETRF92 (9062)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1992" 0 "degrees"
 }
 "ETRF93 (9063)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1993" 0 "degrees"
 }
 "ETRF94 (9064)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1994" 0 "degrees"
 }
 "ETRF96 (9065)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1996" 0 "degrees"
 }
 "ETRF97 (9066)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 1997" 0 "degrees"
 }
 "ETRF2000 (9067)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 2000" 0 "degrees"
 }
 "ETRF2005 (9068)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 2005" 0 "degrees"
 }
 "ETRF2014 (9069)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "European Terrestrial Reference Frame 2014" 0 "degrees"
 }
 "NAD83(MARP00) (9072)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (MARP00)" 0 "degrees"
 }
 "NAD83(PACP00) (9075)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "North American Datum of 1983 (PACP00)" 0 "degrees"
 }
 "KOSOVAREF01 (9140)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Kosovo Reference System 2001" 0 "degrees"
 }
 "SIRGAS-Chile 2013 (9148)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS-Chile realization 3 epoch 2013" 0 "degrees"
 }
 "SIRGAS-Chile 2016 (9153)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS-Chile realization 4 epoch 2016" 0 "degrees"
 }
 "Tapi Aike (9248)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Tapi Aike" 0 "degrees"
 }
 "MMN (9251)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Ministerio de Marina Norte" 0 "degrees"
 }
 "MMS (9253)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Ministerio de Marina Sur" 0 "degrees"
 }
 "ONGD17 (9294)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Oman National Geodetic Datum 2017" 0 "degrees"
 }
 "HS2-IRF (9299)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "HS2 Intermediate Reference Frame" 0 "degrees"
 }
 "ATRF2014 (9309)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Australian Terrestrial Reference Frame 2014" 0 "degrees"
 }
 "KSA-GRF17 (9333)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Kingdom of Saudi Arabia Geodetic Reference Frame 2017" 0 "degrees"
 }
 "TPEN11-IRF (9364)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "TPEN11 Intermediate Reference Frame" 0 "degrees"
 }
 "MML07-IRF (9372)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "MML07 Intermediate Reference Frame" 0 "degrees"
 }
 "IGb14 (9380)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "IGb14" 0 "degrees"
 }
 "AbInvA96_2020-IRF (9384)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "AbInvA96_2020 Intermediate Reference Frame" 0 "degrees"
 }
 "PN68 (9403)" {
- INTERNAL 0 "International 1924" "International 1924" 0 "degrees"
+ INTERNAL 0 "International 1924" "Pico de las Nieves 1968" 0 "degrees"
 }
 "GBK19-IRF (9453)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "GBK19 Intermediate Reference Frame" 0 "degrees"
 }
 "SRGI2013 (9470)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 0 "degrees"
 }
 "LTF2004(G) (9547)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Lyon Turin Ferroviaire 2004" 0 "degrees"
 }
 "REDGEOMIN (9696)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Red Geodesica Para Mineria en Chile" 0 "degrees"
 }
 "ETRF2000-PL (9702)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "ETRF2000 Poland" 0 "degrees"
 }
 "EOS21-IRF (9739)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "EOS21 Intermediate Reference Frame" 0 "degrees"
 }
 "WGS 84 (G2139) (9755)" {
- INTERNAL 0 "WGS 84" "WGS 84" 0 "degrees"
+ INTERNAL 0 "WGS 84" "World Geodetic System 1984 (G2139)" 0 "degrees"
 }
 "ECML14_NB-IRF (9758)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "ECML14_NB Intermediate Reference Frame" 0 "degrees"
 }
 "EWR2-IRF (9763)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "EWR2 Intermediate Reference Frame" 0 "degrees"
 }
 "RGF93 v2 (9777)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0 "degrees"
 }
 "RGF93 v2 (lon-lat) (9779)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0 "degrees"
 }
 "RGF93 v2b (9782)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0 "degrees"
 }
 "RGF93 v2b (lon-lat) (9784)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0 "degrees"
 }
 "MRH21-IRF (9866)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "MRH21 Intermediate Reference Frame" 0 "degrees"
 }
 "MOLDOR11-IRF (9871)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "MOLDOR11 Intermediate Reference Frame" 0 "degrees"
 }
 "EBBWV14-IRF (9939)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "EBBWV14 Intermediate Reference Frame" 0 "degrees"
 }
 "HULLEE13-IRF (9964)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "HULLEE13 Intermediate Reference Frame" 0 "degrees"
 }
 "SCM22-IRF (9969)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SCM22 Intermediate Reference Frame" 0 "degrees"
 }
 "FNL22-IRF (9974)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "FNL22 Intermediate Reference Frame" 0 "degrees"
 }
 "ITRF2020 (9990)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "International Terrestrial Reference Frame 2020" 0 "degrees"
 }
 "MWC18-IRF (20033)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "MWC18 Intermediate Reference Frame" 0 "degrees"
 }
 "SIRGAS-Chile 2021 (20041)" {
- INTERNAL 0 "GRS 1980" "GRS 1980" 0 "degrees"
+ INTERNAL 0 "GRS 1980" "SIRGAS-Chile realization 5 epoch 2021" 0 "degrees"
 }
 "Anguilla 1957 / British West Indies Grid (2000)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Anguilla 1957" 0
   2: 9.9950000000000006E-01  4:-1.0821041362364843E+00
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -1569,7 +1569,7 @@ NAME "EPSG"
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Montserrat 1958 / British West Indies Grid (2004)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Montserrat 1958" 0
   2: 9.9950000000000006E-01  4:-1.0821041362364843E+00
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -1589,133 +1589,133 @@ NAME "EPSG"
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 3 (2009)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.0210176124166828E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 4 (2010)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 5 (2011)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 6 (2012)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.1780972450961724E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 7 (2013)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.2304571226560024E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 8 (2014)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 9 (2015)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / SCoPQ zone 10 (2016)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 8 (2017)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 9 (2018)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 10 (2019)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 11 (2020)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.4398966328953218E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 12 (2021)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.4137166941154069E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 13 (2022)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 14 (2023)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.5184364492350666E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 15 (2024)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.5707963267948966E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 16 (2025)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.6231562043547265E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / MTM zone 17 (2026)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 (1976)" 0
   2: 9.9990000000000001E-01  4:-1.6755160819145565E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(76) / UTM zone 15N (2027)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 15
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (1976)" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(76) / UTM zone 16N (2028)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 16
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (1976)" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(76) / UTM zone 17N (2029)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 17
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (1976)" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(76) / UTM zone 18N (2030)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 18
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (1976)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / UTM zone 17N (2031)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 17
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (CGQ77)" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / UTM zone 18N (2032)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 18
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (CGQ77)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / UTM zone 19N (2033)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 19
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (CGQ77)" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / UTM zone 20N (2034)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 20
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (CGQ77)" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / UTM zone 21N (2035)" {
- INTERNAL 1 "Clarke 1866" "Clarke 1866" 21
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 (CGQ77)" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "Israel 1993 / Israeli TM Grid (2039)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Israel 1993" 0
   2: 1.0000066999999990E+00  4: 6.1443473225468936E-01
   5: 5.5386965463774185E-01  6: 2.1952958400000000E+05
   7: 6.2690739000000001E+05 "meters"
@@ -1797,7 +1797,7 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "CH1903+ / LV95 (2056)" {
- INTERNAL 64 "Bessel" "Bessel" 0
+ INTERNAL 64 "Bessel" "CH1903+" 0
   2: 1.0000000000000000E+00  3: 1.5707963267948966E+00
   4: 1.2984522414316144E-01  5: 8.1947406867612194E-01
   6: 2.6000000000000000E+06  7: 1.2000000000000000E+06 "meters"
@@ -1809,90 +1809,90 @@ NAME "EPSG"
   6: 6.5837743700000003E+05  7: 3.0449691940000001E+06 "meters"
 }
 "ED50(ED77) / UTM zone 38N (2058)" {
- INTERNAL 1 "International 1924" "International 1924" 38
+ INTERNAL 1 "International 1924" "European Datum 1950(1977)" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50(ED77) / UTM zone 39N (2059)" {
- INTERNAL 1 "International 1924" "International 1924" 39
+ INTERNAL 1 "International 1924" "European Datum 1950(1977)" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50(ED77) / UTM zone 40N (2060)" {
- INTERNAL 1 "International 1924" "International 1924" 40
+ INTERNAL 1 "International 1924" "European Datum 1950(1977)" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50(ED77) / UTM zone 41N (2061)" {
- INTERNAL 1 "International 1924" "International 1924" 41
+ INTERNAL 1 "International 1924" "European Datum 1950(1977)" 41
   3: 1.0000000000000000E+00 "meters"
 }
 "Mount Dillon / Tobago Grid (2066)" {
- INTERNAL 51 "Clarke 1858" "Clarke 1858" 0
+ INTERNAL 51 "Clarke 1858" "Mount Dillon" 0
   2: 1.0000000000000000E+00  4:-1.0591706650056563E+00
   5: 1.9638756478637148E-01  6: 3.7718661593249999E+04
   7: 3.6209915129519999E+04 "clarke_link"
 }
 "Naparima 1955 / UTM zone 20N (2067)" {
- INTERNAL 1 "International 1924" "International 1924" 20
+ INTERNAL 1 "International 1924" "Naparima 1955" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 5 (2068)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 1.5707963267948966E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 6 (2069)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 1.9198621771937624E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 7 (2070)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 2.2689280275926285E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 8 (2071)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 2.6179938779914941E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 9 (2072)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 2.9670597283903605E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 10 (2073)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 3.3161255787892263E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 11 (2074)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 3.6651914291880922E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 12 (2075)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 4.0142572795869580E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / Libya zone 13 (2076)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9990000000000001E-01  4: 4.3633231299858238E-01
   6: 2.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ELD79 / UTM zone 32N (2077)" {
- INTERNAL 1 "International 1924" "International 1924" 32
+ INTERNAL 1 "International 1924" "European Libyan Datum 1979" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "ELD79 / UTM zone 33N (2078)" {
- INTERNAL 1 "International 1924" "International 1924" 33
+ INTERNAL 1 "International 1924" "European Libyan Datum 1979" 33
   3: 1.0000000000000000E+00 "meters"
 }
 "ELD79 / UTM zone 34N (2079)" {
- INTERNAL 1 "International 1924" "International 1924" 34
+ INTERNAL 1 "International 1924" "European Libyan Datum 1979" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "ELD79 / UTM zone 35N (2080)" {
- INTERNAL 1 "International 1924" "International 1924" 35
+ INTERNAL 1 "International 1924" "European Libyan Datum 1979" 35
   3: 1.0000000000000000E+00 "meters"
 }
 "Chos Malal 1914 / Argentina 2 (2081)" {
@@ -1908,7 +1908,7 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Hito XVIII 1963 / Argentina 2 (2083)" {
- INTERNAL 9 "International 1924" "Hito XVIII 1963" 0
+ INTERNAL 9 "International 1924" "Hito XVIII 1963 [EPSG:1529]" 0
   2: 1.0000000000000000E+00  4:-1.2042771838760873E+00
   5:-1.5707963267948966E+00  6: 2.5000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
@@ -1918,12 +1918,12 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "ELD79 / TM 12 NE (2087)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "European Libyan Datum 1979" 0
   2: 9.9960000000000004E-01  4: 2.0943951023931956E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Carthage / TM 11 NE (2088)" {
- INTERNAL 9 "Clarke 1880 IGN" "Carthage" 0
+ INTERNAL 9 "Clarke 1880 IGN" "Carthage (Tunisia - offshore)" 0
   2: 9.9960000000000004E-01  4: 1.9198621771937624E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -1950,25 +1950,25 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Korean 1985 / East Belt (2096)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Central Belt (2097)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2165681500327987E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / West Belt (2098)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.1816615649929121E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Qatar 1948 / Qatar Grid (2099)" {
- INTERNAL 51 "Helmert" "Helmert" 0
+ INTERNAL 51 "Helmert" "Qatar 1948" 0
   2: 1.0000000000000000E+00  4: 8.8595336899637667E-01
   5: 4.4300577331905522E-01  6: 1.0000000000000000E+05
   7: 1.0000000000000000E+05 "meters"
@@ -1979,221 +1979,221 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Lake / Maracaibo Grid M1 (2101)" {
- INTERNAL 67 "International 1924" "International 1924" 0
+ INTERNAL 67 "International 1924" "Lake" 0
   2: 1.7744180728609016E-01  3:-1.2497537931468077E+00
   4: 1.0000000000000000E+00  6:-5.2684972000000002E+04 "meters"
 }
 "Lake / Maracaibo Grid (2102)" {
- INTERNAL 67 "International 1924" "International 1924" 0
+ INTERNAL 67 "International 1924" "Lake" 0
   2: 1.7744180728609016E-01  3:-1.2497537931468077E+00
   4: 1.0000000000000000E+00  5: 2.0000000000000000E+05
   6: 1.4731502799999990E+05 "meters"
 }
 "Lake / Maracaibo Grid M3 (2103)" {
- INTERNAL 67 "International 1924" "International 1924" 0
+ INTERNAL 67 "International 1924" "Lake" 0
   2: 1.7744180728609016E-01  3:-1.2497537931468077E+00
   4: 1.0000000000000000E+00  5: 5.0000000000000000E+05
   6: 4.4731502799999987E+05 "meters"
 }
 "Lake / Maracaibo La Rosa Grid (2104)" {
- INTERNAL 67 "International 1924" "International 1924" 0
+ INTERNAL 67 "International 1924" "Lake" 0
   2: 1.7744180728609016E-01  3:-1.2497537931468077E+00
   4: 1.0000000000000000E+00  5:-1.7044000000000000E+04
   6:-2.3139970000000001E+04 "meters"
 }
 "NZGD2000 / Mount Eden 2000 (2105)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 9.9990000000000001E-01  4: 3.0502101228374521E+00
   5:-6.4367257999869776E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Bay of Plenty 2000 (2106)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0799146570790379E+00
   5:-6.5905571810030328E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Poverty Bay 2000 (2107)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.1046886361837354E+00
   5:-6.7412372730918724E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Hawkes Bay 2000 (2108)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0835362152769261E+00
   5:-6.9203759282618504E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Taranaki 2000 (2109)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0408483706552270E+00
   5:-6.8304429904160313E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Tuhirangi 2000 (2110)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0654962982028358E+00
   5:-6.8961837255744851E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Wanganui 2000 (2111)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0628443673671666E+00
   5:-7.0235442796019532E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Wairarapa 2000 (2112)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0656223497599244E+00
   5:-7.1428084451549045E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Wellington 2000 (2113)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0504234408571458E+00
   5:-7.2084037362090203E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Collingwood 2000 (2114)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0136939563762870E+00
   5:-7.1060595681268024E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Nelson 2000 (2115)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0246410492957398E+00
   5:-7.2037495248703676E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Karamea 2000 (2116)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0038667830601917E+00
   5:-7.2064160001164745E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Buller 2000 (2117)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9946553231191149E+00
   5:-7.2973185653245143E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Grey 2000 (2118)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9941074836594566E+00
   5:-7.3886089814774358E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Amuri 2000 (2119)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0195941388753900E+00
   5:-7.4506166512913441E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Marlborough 2000 (2120)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0334161769238235E+00
   5:-7.2508734146742149E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Hokitika 2000 (2121)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9841591069230935E+00
   5:-7.4850384226501210E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Okarito 2000 (2122)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9716121288559743E+00
   5:-7.5241144053475562E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Jacksons Bay 2000 (2123)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9427317778722837E+00
   5:-7.6755701993261760E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Mount Pleasant 2000 (2124)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.0146538874648785E+00
   5:-7.6079871721795067E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Gawler 2000 (2125)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9908059024911009E+00
   5:-7.6355730706346381E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Timaru 2000 (2126)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9855117370933892E+00
   5:-7.7496012484315957E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Lindis Peak 2000 (2127)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9577658501234909E+00
   5:-7.8077304087966359E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Mount Nicholas 2000 (2128)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9391102196743955E+00
   5:-7.8771557279315196E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Mount York 2000 (2129)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9275910466112327E+00
   5:-7.9523503298716025E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Observation Point 2000 (2130)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9780262138570586E+00
   5:-7.9964198934844599E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / North Taieri 2000 (2131)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 9.9995999999999985E-01  4: 2.9719902835272398E+00
   5:-8.0043223564865462E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / Bluff 2000 (2132)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9381357441753608E+00
   5:-8.1332343142935759E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NZGD2000 / UTM zone 58S (2133)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 58
+ INTERNAL 1 "GRS 1980" "New Zealand Geodetic Datum 2000" 58
   3:-1.0000000000000000E+00 "meters"
 }
 "NZGD2000 / UTM zone 59S (2134)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 59
+ INTERNAL 1 "GRS 1980" "New Zealand Geodetic Datum 2000" 59
   3:-1.0000000000000000E+00 "meters"
 }
 "NZGD2000 / UTM zone 60S (2135)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 60
+ INTERNAL 1 "GRS 1980" "New Zealand Geodetic Datum 2000" 60
   3:-1.0000000000000000E+00 "meters"
 }
 "Accra / Ghana National Grid (2136)" {
- INTERNAL 9 "War Office" "Accra" 0
+ INTERNAL 9 "War Office" "Accra [EPSG:6896]" 0
   2: 9.9975000000000003E-01  4:-1.7453292519943295E-02
   5: 8.1448698426402066E-02  6: 2.7431973916335794E+05
   7: 0.0000000000000000E+00 "gold_coast_foot"
 }
 "Accra / TM 1 NW (2137)" {
- INTERNAL 9 "War Office" "Accra" 0
+ INTERNAL 9 "War Office" "Accra [EPSG:15495]" 0
   2: 9.9960000000000004E-01  4:-1.7453292519943295E-02
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27(CGQ77) / Quebec Lambert (2138)" {
- INTERNAL 4 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927 (CGQ77)" 0
   2: 1.0471975511965976E+00  3: 8.0285145591739160E-01
   4:-1.1955505376161157E+00  5: 7.6794487087750496E-01
   7: 0.0000000000000000E+00 "meters"
@@ -2215,13 +2215,13 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Sierra Leone 1924 / New Colony Grid (2159)" {
- INTERNAL 9 "War Office" "War Office" 0
+ INTERNAL 9 "War Office" "Sierra Leone Colony 1924" 0
   2: 1.0000000000000000E+00  4:-2.0943951023931956E-01
   5: 1.1635528346628865E-01  6: 1.5239985509075440E+05
   7: 0.0000000000000000E+00 "gold_coast_foot"
 }
 "Sierra Leone 1924 / New War Office Grid (2160)" {
- INTERNAL 9 "War Office" "War Office" 0
+ INTERNAL 9 "War Office" "Sierra Leone Colony 1924" 0
   2: 1.0000000000000000E+00  4:-2.0943951023931956E-01
   5: 1.1635528346628865E-01  6: 2.4383976814520705E+05
   7: 1.8287982610890528E+05 "gold_coast_foot"
@@ -2240,7 +2240,7 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Abidjan 1987 / TM 5 NW (2165)" {
- INTERNAL 9 "Clarke 1880 RGS" "Abidjan 1987" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Abidjan 1987 [EPSG:6872]" 0
   2: 9.9960000000000004E-01  4:-8.7266462599716474E-02
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -2274,27 +2274,27 @@ NAME "EPSG"
   6: 2.3700000000000000E+05  7:-4.7000000000000000E+06 "meters"
 }
 "ETRF2000-PL / CS2000/15 (2176)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "ETRF2000 Poland" 0
   2: 9.9992300000000001E-01  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "ETRF2000-PL / CS2000/18 (2177)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "ETRF2000 Poland" 0
   2: 9.9992300000000001E-01  4: 3.1415926535897931E-01
   6: 6.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "ETRF2000-PL / CS2000/21 (2178)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "ETRF2000 Poland" 0
   2: 9.9992300000000001E-01  4: 3.6651914291880922E-01
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "ETRF2000-PL / CS2000/24 (2179)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "ETRF2000 Poland" 0
   2: 9.9992300000000001E-01  4: 4.1887902047863912E-01
   6: 8.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "ETRF2000-PL / CS92 (2180)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "ETRF2000 Poland" 0
   2: 9.9929999999999986E-01  4: 3.3161255787892263E-01
   6: 5.0000000000000000E+05  7:-5.3000000000000000E+06 "meters"
 }
@@ -2303,7 +2303,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Azores Central 1948 / UTM zone 26N (2189)" {
- INTERNAL 1 "International 1924" "International 1924" 26
+ INTERNAL 1 "International 1924" "Azores Central Islands 1948" 26
   3: 1.0000000000000000E+00 "meters"
 }
 "Azores Oriental 1940 / UTM zone 26N (2190)" {
@@ -2311,12 +2311,12 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "NZGD2000 / New Zealand Transverse Mercator 2000 (2193)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 9.9960000000000004E-01  4: 3.0194196059501901E+00
   6: 1.6000000000000000E+06  7: 1.0000000000000000E+07 "meters"
 }
 "NAD83(HARN) / UTM zone 2S (2195)" {
- INTERNAL 1 "GRS 1980" "HARN" 2
+ INTERNAL 1 "GRS 1980" "NAD83 (HARN-1)" 2
   3:-1.0000000000000000E+00 "meters"
 }
 "ETRS89 / Kp2000 Jutland (2196)" {
@@ -2335,67 +2335,67 @@ NAME "EPSG"
   6: 9.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ATS77 / New Brunswick Stereographic (ATS77) (2200)" {
- INTERNAL 55 "ATS 1977" "ATS 1977" 0
+ INTERNAL 55 "ATS 1977" "Average Terrestrial System 1977" 0
   2: 9.9991200000000002E-01  4:-1.1606439525762291E+00
   5: 8.1157810217736326E-01  6: 3.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "REGVEN / UTM zone 18N (2201)" {
- INTERNAL 1 "GRS 1980" "REGVEN" 18
+ INTERNAL 1 "GRS 1980" "Red Geodesica Venezolana [To WGS 84 1]" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "REGVEN / UTM zone 19N (2202)" {
- INTERNAL 1 "GRS 1980" "REGVEN" 19
+ INTERNAL 1 "GRS 1980" "Red Geodesica Venezolana [To WGS 84 1]" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "REGVEN / UTM zone 20N (2203)" {
- INTERNAL 1 "GRS 1980" "REGVEN" 20
+ INTERNAL 1 "GRS 1980" "Red Geodesica Venezolana [To WGS 84 1]" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / Tennessee (2204)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.1522856132800119E-01  3: 6.3559073593460158E-01
   4:-1.5009831567151235E+00  5: 6.0504747402470083E-01
   6: 6.0960121920243837E+05  7: 3.0480060960121918E+04 "us_survey_feet"
 }
 "NAD83 / Kentucky North (2205)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6264333934051378E-01  3: 6.8009663186045710E-01
   4:-1.4704398948052229E+00  5: 6.5449846949787360E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 9 (2206)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 9.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 10 (2207)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 1.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 11 (2208)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 1.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 12 (2209)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 6.2831853071795862E-01
   6: 1.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 13 (2210)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 14 (2211)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 7.3303828583761843E-01
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / 3-degree Gauss-Kruger zone 15 (2212)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 7.8539816339744828E-01
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -2409,435 +2409,435 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Qornoq 1927 / UTM zone 22N (2216)" {
- INTERNAL 1 "International 1924" "Qornoq 1927 [To WGS 84 1]" 22
+ INTERNAL 1 "International 1924" "Qornoq 1927 [To WGS 1984 2]" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "Qornoq 1927 / UTM zone 23N (2217)" {
- INTERNAL 1 "International 1924" "Qornoq 1927 [To WGS 84 1]" 23
+ INTERNAL 1 "International 1924" "Qornoq 1927 [To WGS 1984 2]" 23
   3: 1.0000000000000000E+00 "meters"
 }
 "ATS77 / UTM zone 19N (2219)" {
- INTERNAL 1 "ATS 1977" "ATS 1977" 19
+ INTERNAL 1 "ATS 1977" "Average Terrestrial System 1977" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "ATS77 / UTM zone 20N (2220)" {
- INTERNAL 1 "ATS 1977" "ATS 1977" 20
+ INTERNAL 1 "ATS 1977" "Average Terrestrial System 1977" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Arizona East (ft) (2222)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.9227710592804197E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Arizona Central (ft) (2223)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.9533143211903206E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Arizona West (ft) (2224)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-1.9853120241435500E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / California zone 1 (ftUS) (2225)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2722052166430395E-01  3: 6.9813170079773179E-01
   4:-2.1293016874330819E+00  5: 6.8649617245110317E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / California zone 2 (ftUS) (2226)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9522281871107461E-01  3: 6.6904287993115985E-01
   4:-2.1293016874330819E+00  5: 6.5740735158453079E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / California zone 3 (ftUS) (2227)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7078820918315396E-01  3: 6.4693537607256490E-01
   4:-2.1031217486531673E+00  5: 6.3704517697793028E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / California zone 4 (ftUS) (2228)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.5013514636788772E-01  3: 6.2831853071795862E-01
   4:-2.0769418098732522E+00  5: 6.1668300237132989E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / California zone 5 (ftUS) (2229)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.1901010804065559E-01  3: 5.9399372209540358E-01
   4:-2.0594885173533091E+00  5: 5.8468529941810043E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / California zone 6 (ftUS) (2230)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.9137572821741202E-01  3: 5.7217710644547437E-01
   4:-2.0289452554434084E+00  5: 5.6141424272484275E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / Colorado North (ftUS) (2231)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1180344660502071E-01  3: 6.9318660125041454E-01
   4:-1.8413223608540177E+00  5: 6.8649617245110317E-01
   6: 9.1440182880365755E+05  7: 3.0480060960121918E+05 "us_survey_feet"
 }
 "NAD83 / Colorado Central (ftUS) (2232)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9376837766774613E-01  3: 6.7107909739181992E-01
   4:-1.8413223608540177E+00  5: 6.6031623367118808E-01
   6: 9.1440182880365755E+05  7: 3.0480060960121918E+05 "us_survey_feet"
 }
 "NAD83 / Colorado South (ftUS) (2233)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7078820918315396E-01  3: 6.4984425815922209E-01
   4:-1.8413223608540177E+00  5: 6.3995405906458747E-01
   6: 9.1440182880365755E+05  7: 3.0480060960121918E+05 "us_survey_feet"
 }
 "NAD83 / Connecticut (ftUS) (2234)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.3071118016829273E-01  3: 7.1907565182166377E-01
   4:-1.2697270308258750E+00  5: 7.1267611123101793E-01
   6: 3.0480060960121918E+05  7: 1.5240030480060959E+05 "us_survey_feet"
 }
 "NAD83 / Delaware (ftUS) (2235)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9999499999999986E-01  4:-1.3162691442123904E+00
   5: 6.6322511575784526E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Florida East (ftUS) (2236)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.4137166941154069E+00
   5: 4.2469678465195349E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Florida West (ftUS) (2237)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.4311699866353502E+00
   5: 4.2469678465195349E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Florida North (ftUS) (2238)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.3668874498825636E-01  3: 5.1632657038165586E-01
   4:-1.4748032179352084E+00  5: 5.0614548307835561E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Georgia East (ftUS) (2239)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4340788687220076E+00
   5: 5.2359877559829882E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Georgia West (ftUS) (2240)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4689854537618940E+00
   5: 5.2359877559829882E-01  6: 6.9999999989839981E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Idaho East (ftUS) (2241)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994736799999995E-01  4:-1.9576776443203063E+00
   5: 7.2722052166430395E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Idaho Central (ftUS) (2242)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994736799999995E-01  4:-1.9896753472735358E+00
   5: 7.2722052166430395E-01  6: 5.0000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Idaho West (ftUS) (2243)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-2.0202186091834369E+00
   5: 7.2722052166430395E-01  6: 8.0000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Kentucky North (ftUS) (2246)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6264333934051378E-01  3: 6.8009663186045710E-01
   4:-1.4704398948052229E+00  5: 6.5449846949787360E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Kentucky South (ftUS) (2247)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6206156292318241E-01  3: 6.4111761189925043E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 5.0000000010159984E+05  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83 / Maryland (ftUS) (2248)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.8853238991176313E-01  3: 6.6846110351382815E-01
   4:-1.3439035240356338E+00  5: 6.5740735158453079E-01
   6: 3.9999999989839981E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Massachusetts Mainland (ftUS) (2249)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.4496470239291290E-01  3: 7.2809318629030118E-01
   4:-1.2479104151759457E+00  5: 7.1558499331767511E-01
   6: 2.0000000010160019E+05  7: 7.5000000000000000E+05 "us_survey_feet"
 }
 "NAD83 / Massachusetts Island (ftUS) (2250)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2402075136898103E-01  3: 7.2053009286499248E-01
   4:-1.2304571226560024E+00  5: 7.1558499331767511E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Michigan North (ft) (2251)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2175918948066351E-01  3: 7.9383392144875420E-01
   4:-1.5184364492350666E+00  5: 7.8161661668479387E-01
   6: 7.9999999999680007E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Michigan Central (ft) (2252)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.9761546816140882E-01  3: 7.7114464117282788E-01
   4:-1.4724761122658825E+00  5: 7.5601845432221049E-01
   6: 5.9999999999760007E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Michigan South (ft) (2253)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.6212710670419048E-01  3: 7.3478361508961287E-01
   4:-1.4724761122658825E+00  5: 7.2431163957764677E-01
   6: 3.9999999999840003E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Mississippi East (ftUS) (2254)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9995000000000001E-01  4:-1.5504341521882961E+00
   5: 5.1487212933832727E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Mississippi West (ftUS) (2255)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9995000000000001E-01  4:-1.5766140909682111E+00
   5: 5.1487212933832727E-01  6: 6.9999999989839981E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Montana (ft) (2256)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5521133347722145E-01  3: 7.8539816339744828E-01
   4:-1.9111355309337910E+00  5: 7.7230819400749084E-01
   6: 5.9999999999759975E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / New Mexico East (ftUS) (2257)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990909100000003E-01  4:-1.8209601862474174E+00
   5: 5.4105206811824214E-01  6: 1.6500000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New Mexico Central (ftUS) (2258)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.8544123302439754E+00
   5: 5.4105206811824214E-01  6: 5.0000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New Mexico West (ftUS) (2259)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9991666700000004E-01  4:-1.8820467100672187E+00
   5: 5.4105206811824214E-01  6: 8.3000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New York East (ftUS) (2260)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New York Central (ftUS) (2261)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.3366313188189907E+00
   5: 6.9813170079773179E-01  6: 2.4999999989839975E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New York West (ftUS) (2262)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.3715379038588773E+00
   5: 6.9813170079773179E-01  6: 3.5000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New York Long Island (ftUS) (2263)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1616676973500670E-01  3: 7.0976722914436063E-01
   4:-1.2915436464758039E+00  5: 7.0104058288438909E-01
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / North Carolina (ftUS) (2264)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3122741280461592E-01  3: 5.9922970985138668E-01
   4:-1.3788101090755203E+00  5: 5.8904862254808632E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / North Dakota North (ft) (2265)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5055712213856993E-01  3: 8.2786784186264362E-01
   4:-1.7540558982543013E+00  5: 8.2030474843733492E-01
   6: 5.9999999999759975E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / North Dakota South (ft) (2266)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2874050648864084E-01  3: 8.0605122621271452E-01
   4:-1.7540558982543013E+00  5: 7.9703369174407712E-01
   6: 5.9999999999759975E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Oklahoma North (ftUS) (2267)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.4169938831658180E-01  3: 6.2075543729265004E-01
   4:-1.7104226669544429E+00  5: 6.1086523819801530E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Oklahoma South (ftUS) (2268)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.1493767311933545E-01  3: 5.9224839284340924E-01
   4:-1.7104226669544429E+00  5: 5.8177641733144336E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Oregon North (ft) (2269)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.0285145591739160E-01  3: 7.7376263505081955E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 2.5000000001423997E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Oregon South (ft) (2270)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.6794487087750496E-01  3: 7.3885605001093302E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 1.5000000001464002E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Pennsylvania North (ftUS) (2271)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.3216562121162132E-01  3: 7.1354877585701504E-01
   4:-1.3569934934255914E+00  5: 7.0104058288438909E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Pennsylvania South (ftUS) (2272)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1500321690034374E-01  3: 6.9696814796306905E-01
   4:-1.3569934934255914E+00  5: 6.8649617245110317E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / South Carolina (ft) (2273)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.0795635611135812E-01  3: 5.6723200689815712E-01
   4:-1.4137166941154069E+00  5: 5.5559647855152827E-01
   6: 6.0960000000000000E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83 / Tennessee (ftUS) (2274)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3559073593460158E-01  3: 6.1522856132800119E-01
   4:-1.5009831567151235E+00  5: 5.9922970985138668E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Texas North (ftUS) (2275)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3151830101328155E-01  3: 6.0475658581603520E-01
   4:-1.7715091907742444E+00  5: 5.9341194567807209E-01
   6: 2.0000000010160019E+05  7: 9.9999999989839981E+05 "us_survey_feet"
 }
 "NAD83 / Texas North Central (ftUS) (2276)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.9283016926074061E-01  3: 5.6083246630751127E-01
   4:-1.7191493132144147E+00  5: 5.5268759646487109E-01
   6: 6.0000000000000000E+05  7: 2.0000000001016003E+06 "us_survey_feet"
 }
 "NAD83 / Texas Central (ftUS) (2277)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.5646914317752549E-01  3: 5.2563499305895889E-01
   4:-1.7511470161676441E+00  5: 5.1778101142498445E-01
   6: 6.9999999989839981E+05  7: 3.0000000000000000E+06 "us_survey_feet"
 }
 "NAD83 / Texas South Central (ftUS) (2278)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.2854387514561618E-01  3: 4.9538261935772387E-01
   4:-1.7278759594743862E+00  5: 4.8578330847175505E-01
   6: 6.0000000000000000E+05  7: 3.9999999998983997E+06 "us_survey_feet"
 }
 "NAD83 / Texas South (ftUS) (2279)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.7191493132144147E+00  5: 4.4796784134521128E-01
   6: 3.0000000000000000E+05  7: 5.0000000001015970E+06 "us_survey_feet"
 }
 "NAD83 / Utah North (ft) (2280)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2925673912496403E-01  3: 7.1063989377035786E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 5.0000000015040004E+05  7: 9.9999999999600009E+05 "international_feet"
 }
 "NAD83 / Utah Central (ft) (2281)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.0947634093569489E-01  3: 6.8096929648645421E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 5.0000000015040004E+05  7: 1.9999999999920002E+06 "international_feet"
 }
 "NAD83 / Utah South (ft) (2282)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6933376813982537E-01  3: 6.4955336995055646E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 5.0000000015040004E+05  7: 2.9999999999880004E+06 "international_feet"
 }
 "NAD83 / Virginia North (ftUS) (2283)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.8416906678177725E-01  3: 6.6380689217517674E-01
   4:-1.3700834628155487E+00  5: 6.5740735158453079E-01
   6: 3.5000000001015970E+06  7: 2.0000000001016003E+06 "us_survey_feet"
 }
 "NAD83 / Virginia South (ftUS) (2284)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6264333934051378E-01  3: 6.4169938831658180E-01
   4:-1.3700834628155487E+00  5: 6.3413629489127321E-01
   6: 3.5000000001015970E+06  7: 9.9999999989839981E+05 "us_survey_feet"
 }
 "NAD83 / Washington North (ftUS) (2285)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5055712213856993E-01  3: 8.2903139469730658E-01
   4:-2.1089395128264816E+00  5: 8.2030474843733492E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Washington South (ftUS) (2286)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2612251261064951E-01  3: 7.9994257383073442E-01
   4:-2.1031217486531673E+00  5: 7.9121592757076287E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Wisconsin North (ftUS) (2287)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.1623231351601477E-01  3: 7.9528836249208301E-01
   4:-1.5707963267948966E+00  5: 7.8830704548410557E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Wisconsin Central (ftUS) (2288)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.9412480965741994E-01  3: 7.7230819400749084E-01
   4:-1.5707963267948966E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Wisconsin South (ftUS) (2289)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.6910842371216792E-01  3: 7.4583736701891012E-01
   4:-1.5707963267948966E+00  5: 7.3303828583761843E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "ATS77 / Prince Edward Isl. Stereographic (ATS77) (2290)" {
- INTERNAL 55 "ATS 1977" "ATS 1977" 0
+ INTERNAL 55 "ATS 1977" "Average Terrestrial System 1977" 0
   2: 9.9991200000000002E-01  4:-1.0995574287564276E+00
   5: 8.2466807156732069E-01  6: 7.0000000000000000E+05
   7: 4.0000000000000000E+05 "meters"
 }
 "ATS77 / MTM Nova Scotia zone 4 (2294)" {
- INTERNAL 9 "ATS 1977" "ATS 1977" 0
+ INTERNAL 9 "ATS 1977" "Average Terrestrial System 1977" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "ATS77 / MTM Nova Scotia zone 5 (2295)" {
- INTERNAL 9 "ATS 1977" "ATS 1977" 0
+ INTERNAL 9 "ATS 1977" "Average Terrestrial System 1977" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Batavia / TM 109 SE (2308)" {
- INTERNAL 9 "Bessel" "Batavia" 0
+ INTERNAL 9 "Bessel" "Batavia [EPSG:1813]" 0
   2: 9.9960000000000004E-01  4: 1.9024088846738192E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
@@ -2857,11 +2857,11 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Garoua / UTM zone 33N (2312)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 33
+ INTERNAL 1 "Clarke 1880 RGS" "Garoua" 33
   3: 1.0000000000000000E+00 "meters"
 }
 "Kousseri / UTM zone 33N (2313)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 33
+ INTERNAL 1 "Clarke 1880 RGS" "Kousseri" 33
   3: 1.0000000000000000E+00 "meters"
 }
 "Trinidad 1903 / Trinidad Grid (ftCla) (2314)" {
@@ -2879,49 +2879,49 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "PSAD56 / ICN Regional (2317)" {
- INTERNAL 4 "International 1924" "PSAD56" 0
+ INTERNAL 4 "International 1924" "Provisional South American Datum 1956" 0
   2: 1.5707963267948966E-01  3: 5.2359877559829890E-02
   4:-1.1519173063162575E+00  5: 1.0471975511965978E-01
   6: 1.0000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "Ain el Abd / Aramco Lambert (2318)" {
- INTERNAL 4 "International 1924" "Ain el Abd 1970 (Bahrain)" 0
+ INTERNAL 4 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 0
   2: 2.9670597283903605E-01  3: 5.7595865315812877E-01
   4: 8.3775804095727824E-01  5: 4.3789455721204257E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM27 (2319)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM30 (2320)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM33 (2321)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM36 (2322)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 6.2831853071795862E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM39 (2323)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM42 (2324)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 7.3303828583761843E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM45 (2325)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950" 0
   2: 1.0000000000000000E+00  4: 7.8539816339744828E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -2932,342 +2932,342 @@ NAME "EPSG"
   7: 8.1906980000000005E+05 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 13 (2327)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 14 (2328)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 15 (2329)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 16 (2330)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 1.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 17 (2331)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 1.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 18 (2332)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 1.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 19 (2333)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 1.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 20 (2334)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 2.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 21 (2335)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 2.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 22 (2336)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 2.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger zone 23 (2337)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 2.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 75E (2338)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 81E (2339)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 87E (2340)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 93E (2341)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 99E (2342)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 105E (2343)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 111E (2344)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 117E (2345)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 123E (2346)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 129E (2347)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / Gauss-Kruger CM 135E (2348)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 25 (2349)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 2.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 26 (2350)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 2.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 27 (2351)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 2.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 28 (2352)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 2.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 29 (2353)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 2.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 30 (2354)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 3.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 31 (2355)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 3.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 32 (2356)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 33 (2357)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 3.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 34 (2358)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 3.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 35 (2359)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 3.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 36 (2360)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 3.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 37 (2361)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 3.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 38 (2362)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 3.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 39 (2363)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 3.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 40 (2364)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 4.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 41 (2365)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 4.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 42 (2366)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 4.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 43 (2367)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 4.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 44 (2368)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 4.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger zone 45 (2369)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 4.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 75E (2370)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 78E (2371)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 81E (2372)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 84E (2373)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 87E (2374)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 90E (2375)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 93E (2376)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 96E (2377)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 99E (2378)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 102E (2379)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 105E (2380)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 108E (2381)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 111E (2382)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 114E (2383)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 117E (2384)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 120E (2385)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 123E (2386)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 126E (2387)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 129E (2388)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 132E (2389)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Xian 1980 / 3-degree Gauss-Kruger CM 135E (2390)" {
- INTERNAL 9 "Xian 1980" "Xian 1980" 0
+ INTERNAL 9 "Xian 1980" "Xian 1980 [no transformation]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "KKJ / Finland zone 1 (2391)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0
   2: 1.0000000000000000E+00  4: 3.6651914291880922E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "KKJ / Finland zone 2 (2392)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0
   2: 1.0000000000000000E+00  4: 4.1887902047863912E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "KKJ / Finland Uniform Coordinate System (2393)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "KKJ / Finland zone 4 (2394)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -3292,62 +3292,62 @@ NAME "EPSG"
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(83) / 3-degree Gauss-Kruger zone 5 (2399)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 5]" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 25 (2401)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 2.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 26 (2402)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 2.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 27 (2403)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 2.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 28 (2404)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 2.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 29 (2405)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 2.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 30 (2406)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 3.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 31 (2407)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 3.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 32 (2408)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 33 (2409)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 3.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 34 (2410)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 3.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 35 (2411)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 3.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -3357,102 +3357,102 @@ NAME "EPSG"
   6: 3.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 37 (2413)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 3.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 38 (2414)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 3.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 39 (2415)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 3.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 40 (2416)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 4.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 41 (2417)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 4.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 42 (2418)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 4.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 43 (2419)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 4.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 44 (2420)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 4.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger zone 45 (2421)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 4.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 75E (2422)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 78E (2423)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 81E (2424)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 84E (2425)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 87E (2426)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 90E (2427)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 93E (2428)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 96E (2429)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 99E (2430)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 102E (2431)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 105E (2432)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -3462,47 +3462,47 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 111E (2434)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 114E (2435)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 117E (2436)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 120E (2437)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 123E (2438)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 126E (2439)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 129E (2440)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 132E (2441)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / 3-degree Gauss-Kruger CM 135E (2442)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -3602,7 +3602,7 @@ NAME "EPSG"
   5: 4.5378560551852570E-01  7: 0.0000000000000000E+00 "meters"
 }
 "Albanian 1987 / Gauss-Kruger zone 4 (2462)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "Albanian 1987" 0
   2: 1.0000000000000000E+00  4: 3.6651914291880922E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -3757,17 +3757,17 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 27E (2495)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 33E (2496)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 39E (2497)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -3807,92 +3807,92 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 87E (2505)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 93E (2506)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 99E (2507)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 105E (2508)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 111E (2509)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 117E (2510)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 123E (2511)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 129E (2512)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 135E (2513)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 141E (2514)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.4609142453120048E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 147E (2515)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.5656340004316642E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 153E (2516)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.6703537555513241E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 159E (2517)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.7750735106709841E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 165E (2518)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.8797932657906435E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 171E (2519)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.9845130209103035E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 177E (2520)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.0892327760299634E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 177W (2521)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-3.0892327760299634E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger CM 171W (2522)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-2.9845130209103035E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -3902,32 +3902,32 @@ NAME "EPSG"
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 8 (2524)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.1887902047863912E-01
   6: 8.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 9 (2525)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 9.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 10 (2526)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 1.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 11 (2527)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 1.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 12 (2528)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.2831853071795862E-01
   6: 1.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 13 (2529)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -3997,187 +3997,187 @@ NAME "EPSG"
   6: 2.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 27 (2543)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 2.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 28 (2544)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 2.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 29 (2545)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 2.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 30 (2546)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 3.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 31 (2547)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 3.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 32 (2548)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 33 (2549)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 3.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 34 (2551)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 3.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 35 (2552)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 3.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 36 (2553)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 3.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 37 (2554)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 3.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 38 (2555)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 3.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 39 (2556)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 3.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 40 (2557)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 4.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 41 (2558)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 4.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 42 (2559)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 4.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 43 (2560)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 4.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 44 (2561)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 4.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 45 (2562)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 4.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 46 (2563)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.4085543677521746E+00
   6: 4.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 47 (2564)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.4609142453120048E+00
   6: 4.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 48 (2565)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.5132741228718345E+00
   6: 4.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 49 (2566)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.5656340004316642E+00
   6: 4.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 50 (2567)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914944E+00
   6: 5.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 51 (2568)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.6703537555513241E+00
   6: 5.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 52 (2569)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.7227136331111539E+00
   6: 5.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 53 (2570)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.7750735106709841E+00
   6: 5.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 54 (2571)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.8274333882308138E+00
   6: 5.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 55 (2572)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.8797932657906435E+00
   6: 5.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 56 (2573)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.9321531433504737E+00
   6: 5.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 57 (2574)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.9845130209103035E+00
   6: 5.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 58 (2575)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.0368728984701332E+00
   6: 5.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 59 (2576)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.0892327760299634E+00
   6: 5.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 61 (2578)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-3.0892327760299634E+00
   6: 6.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 62 (2579)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-3.0368728984701332E+00
   6: 6.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 63 (2580)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-2.9845130209103035E+00
   6: 6.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 64 (2581)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-2.9321531433504737E+00
   6: 6.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -4187,32 +4187,32 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 24E (2583)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.1887902047863912E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 27E (2584)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 30E (2585)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 33E (2586)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 36E (2587)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.2831853071795862E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 39E (2588)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -4282,192 +4282,192 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 81E (2603)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 84E (2604)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 87E (2605)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 90E (2606)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 93E (2607)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 96E (2608)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 99E (2609)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 102E (2610)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 105E (2611)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 108E (2612)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 111E (2613)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 114E (2614)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 117E (2615)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 120E (2616)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 123E (2617)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 126E (2618)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 129E (2619)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 132E (2620)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 135E (2621)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 138E (2622)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.4085543677521746E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 141E (2623)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.4609142453120048E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 144E (2624)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.5132741228718345E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 147E (2625)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.5656340004316642E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 150E (2626)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914944E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 153E (2627)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.6703537555513241E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 156E (2628)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.7227136331111539E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 159E (2629)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.7750735106709841E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 162E (2630)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.8274333882308138E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 165E (2631)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.8797932657906435E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 168E (2632)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.9321531433504737E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 171E (2633)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.9845130209103035E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 174E (2634)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.0368728984701332E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 177E (2635)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.0892327760299634E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 180E (2636)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.1415926535897931E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 177W (2637)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-3.0892327760299634E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 174W (2638)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-3.0368728984701332E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 171W (2639)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-2.9845130209103035E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger CM 168W (2640)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-2.9321531433504737E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -5055,1021 +5055,1021 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Alabama East (2759)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9995999999999985E-01  4:-1.4980742746284661E+00
   5: 5.3232542185827059E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Alabama West (2760)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-1.5271630954950384E+00
   5: 5.2359877559829882E-01  6: 6.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Arizona East (2761)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.9227710592804197E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Arizona Central (2762)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.9533143211903206E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Arizona West (2763)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-1.9853120241435500E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Arkansas North (2764)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3239096563927877E-01  3: 6.0970168536335256E-01
   4:-1.6057029118347832E+00  5: 5.9922970985138668E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Arkansas South (2765)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.0679280327669527E-01  3: 5.8119464091411166E-01
   4:-1.6057029118347832E+00  5: 5.7014088898481430E-01
   6: 4.0000000000000000E+05  7: 4.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / California zone 1 (2766)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2722052166430395E-01  3: 6.9813170079773179E-01
   4:-2.1293016874330819E+00  5: 6.8649617245110317E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / California zone 2 (2767)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9522281871107461E-01  3: 6.6904287993115985E-01
   4:-2.1293016874330819E+00  5: 6.5740735158453079E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / California zone 3 (2768)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7078820918315396E-01  3: 6.4693537607256490E-01
   4:-2.1031217486531673E+00  5: 6.3704517697793028E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / California zone 4 (2769)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.5013514636788772E-01  3: 6.2831853071795862E-01
   4:-2.0769418098732522E+00  5: 6.1668300237132989E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / California zone 5 (2770)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.1901010804065559E-01  3: 5.9399372209540358E-01
   4:-2.0594885173533091E+00  5: 5.8468529941810043E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / California zone 6 (2771)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.9137572821741202E-01  3: 5.7217710644547437E-01
   4:-2.0289452554434084E+00  5: 5.6141424272484275E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Colorado North (2772)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.1180344660502071E-01  3: 6.9318660125041454E-01
   4:-1.8413223608540177E+00  5: 6.8649617245110317E-01
   6: 9.1440182889999985E+05  7: 3.0480060960000003E+05 "meters"
 }
 "NAD83(HARN) / Colorado Central (2773)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9376837766774613E-01  3: 6.7107909739181992E-01
   4:-1.8413223608540177E+00  5: 6.6031623367118808E-01
   6: 9.1440182889999985E+05  7: 3.0480060960000003E+05 "meters"
 }
 "NAD83(HARN) / Colorado South (2774)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7078820918315396E-01  3: 6.4984425815922209E-01
   4:-1.8413223608540177E+00  5: 6.3995405906458747E-01
   6: 9.1440182889999985E+05  7: 3.0480060960000003E+05 "meters"
 }
 "NAD83(HARN) / Connecticut (2775)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.3071118016829273E-01  3: 7.1907565182166377E-01
   4:-1.2697270308258750E+00  5: 7.1267611123101793E-01
   6: 3.0480060960000003E+05  7: 1.5240030480000001E+05 "meters"
 }
 "NAD83(HARN) / Delaware (2776)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9999499999999986E-01  4:-1.3162691442123904E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Florida East (2777)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.4137166941154069E+00
   5: 4.2469678465195349E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Florida West (2778)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.4311699866353502E+00
   5: 4.2469678465195349E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Florida North (2779)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.3668874498825636E-01  3: 5.1632657038165586E-01
   4:-1.4748032179352084E+00  5: 5.0614548307835561E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Georgia East (2780)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.4340788687220076E+00
   5: 5.2359877559829882E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Georgia West (2781)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.4689854537618940E+00
   5: 5.2359877559829882E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Hawaii zone 1 (2782)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 9.9996666700000003E-01  4:-2.7139869868511828E+00
   5: 3.2870367579226539E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Hawaii zone 2 (2783)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 9.9996666700000003E-01  4:-2.7343491614577835E+00
   5: 3.5488361457218032E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Hawaii zone 3 (2784)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Hawaii zone 4 (2785)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 9.9999000000000005E-01  4:-2.7838001569309561E+00
   5: 3.8106355335209524E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Hawaii zone 5 (2786)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 1.0000000000000000E+00  4:-2.7954356852775843E+00
   5: 3.7815467126543811E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Idaho East (2787)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994736799999995E-01  4:-1.9576776443203063E+00
   5: 7.2722052166430395E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Idaho Central (2788)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994736799999995E-01  4:-1.9896753472735358E+00
   5: 7.2722052166430395E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Idaho West (2789)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-2.0202186091834369E+00
   5: 7.2722052166430395E-01  6: 8.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Illinois East (2790)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9997499999999995E-01  4:-1.5417075059283245E+00
   5: 6.3995405906458747E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Illinois West (2791)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.5737052088815540E+00
   5: 6.3995405906458747E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Indiana East (2792)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.4951653925418094E+00
   5: 6.5449846949787360E-01  6: 1.0000000000000000E+05
   7: 2.5000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Indiana West (2793)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.5198908902783952E+00
   5: 6.5449846949787360E-01  6: 9.0000000000000000E+05
   7: 2.5000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Iowa North (2794)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5514578969621327E-01  3: 7.3420183867228139E-01
   4:-1.6318828506146981E+00  5: 7.2431163957764677E-01
   6: 1.5000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Iowa South (2795)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2925673912496403E-01  3: 7.0889456451836352E-01
   4:-1.6318828506146981E+00  5: 6.9813170079773179E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Kansas North (2796)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9435015408507739E-01  3: 6.7573330873047133E-01
   4:-1.7104226669544429E+00  5: 6.6904287993115985E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Kansas South (2797)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7311531485248000E-01  3: 6.5042603457655346E-01
   4:-1.7191493132144147E+00  5: 6.3995405906458747E-01
   6: 4.0000000000000000E+05  7: 4.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Kentucky North (2798)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6264333934051378E-01  3: 6.8009663186045710E-01
   4:-1.4704398948052229E+00  5: 6.5449846949787360E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Kentucky South (2799)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6206156292318241E-01  3: 6.4111761189925043E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 5.0000000000000000E+05  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Louisiana North (2800)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.7014088898481430E-01  3: 5.4396095020489943E-01
   4:-1.6144295580947547E+00  5: 5.3232542185827059E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Louisiana South (2801)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.3581608036225925E-01  3: 5.1138147083433860E-01
   4:-1.5940673834881545E+00  5: 4.9741883681838400E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Maine East (2802)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.1955505376161157E+00
   5: 7.6212710670419048E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Maine West (2803)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.2246393584826880E+00
   5: 7.4758269627090457E-01  6: 9.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Maryland (2804)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.8853238991176313E-01  3: 6.6846110351382815E-01
   4:-1.3439035240356338E+00  5: 6.5740735158453079E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Massachusetts Mainland (2805)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.4496470239291290E-01  3: 7.2809318629030118E-01
   4:-1.2479104151759457E+00  5: 7.1558499331767511E-01
   6: 2.0000000000000000E+05  7: 7.5000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Massachusetts Island (2806)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2402075136898103E-01  3: 7.2053009286499248E-01
   4:-1.2304571226560024E+00  5: 7.1558499331767511E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Michigan North (2807)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2175918948066351E-01  3: 7.9383392144875420E-01
   4:-1.5184364492350666E+00  5: 7.8161661668479387E-01
   6: 8.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Michigan Central (2808)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9761546816140882E-01  3: 7.7114464117282788E-01
   4:-1.4724761122658825E+00  5: 7.5601845432221049E-01
   6: 6.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Michigan South (2809)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6212710670419048E-01  3: 7.3478361508961287E-01
   4:-1.4724761122658825E+00  5: 7.2431163957764677E-01
   6: 4.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Minnesota North (2810)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.4881179288657571E-01  3: 8.2088652485466640E-01
   4:-1.6249015336067207E+00  5: 8.1157810217736326E-01
   6: 8.0000000000000000E+05  7: 1.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Minnesota Central (2811)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2117741306333203E-01  3: 7.9616102711808001E-01
   4:-1.6449728200046558E+00  5: 7.8539816339744828E-01
   6: 8.0000000000000000E+05  7: 1.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Minnesota South (2812)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8917971011010279E-01  3: 7.6416332416485055E-01
   4:-1.6406094968746698E+00  5: 7.5049157835756175E-01
   6: 8.0000000000000000E+05  7: 1.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Mississippi East (2813)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9995000000000001E-01  4:-1.5504341521882961E+00
   5: 5.1487212933832727E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Mississippi West (2814)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9995000000000001E-01  4:-1.5766140909682111E+00
   5: 5.1487212933832727E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Missouri East (2815)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-1.5795229730548683E+00
   5: 6.2540964863130144E-01  6: 2.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Missouri Central (2816)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-1.6144295580947547E+00
   5: 6.2540964863130144E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Missouri West (2817)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.6493361431346414E+00
   5: 6.3122741280461592E-01  6: 8.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Montana (2818)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.5521133347722145E-01  3: 7.8539816339744828E-01
   4:-1.9111355309337910E+00  5: 7.7230819400749084E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Nebraska (2819)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5049157835756175E-01  3: 6.9813170079773179E-01
   4:-1.7453292519943295E+00  5: 6.9522281871107461E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Nevada East (2820)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-2.0173097270967792E+00
   5: 6.0650191506802964E-01  6: 2.0000000000000000E+05
   7: 8.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Nevada Central (2821)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-2.0362174606600516E+00
   5: 6.0650191506802964E-01  6: 5.0000000000000000E+05
   7: 6.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Nevada West (2822)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-2.0696696046566090E+00
   5: 6.0650191506802964E-01  6: 8.0000000000000000E+05
   7: 4.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / New Hampshire (2823)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.2508192972626031E+00
   5: 7.4176493209759009E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New Jersey (2824)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New Mexico East (2825)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990909100000003E-01  4:-1.8209601862474174E+00
   5: 5.4105206811824214E-01  6: 1.6500000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New Mexico Central (2826)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.8544123302439754E+00
   5: 5.4105206811824214E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New Mexico West (2827)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9991666700000004E-01  4:-1.8820467100672187E+00
   5: 5.4105206811824214E-01  6: 8.3000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New York East (2828)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New York Central (2829)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.3366313188189907E+00
   5: 6.9813170079773179E-01  6: 2.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New York West (2830)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.3715379038588773E+00
   5: 6.9813170079773179E-01  6: 3.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / New York Long Island (2831)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.1616676973500670E-01  3: 7.0976722914436063E-01
   4:-1.2915436464758039E+00  5: 7.0104058288438909E-01
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / North Dakota North (2832)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.5055712213856993E-01  3: 8.2786784186264362E-01
   4:-1.7540558982543013E+00  5: 8.2030474843733492E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / North Dakota South (2833)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2874050648864084E-01  3: 8.0605122621271452E-01
   4:-1.7540558982543013E+00  5: 7.9703369174407712E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Ohio North (2834)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2780229808163555E-01  3: 7.0569479422304049E-01
   4:-1.4398966328953218E+00  5: 6.9231393662441731E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Ohio South (2835)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9871347721506338E-01  3: 6.7602419693913696E-01
   4:-1.4398966328953218E+00  5: 6.6322511575784526E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Oklahoma North (2836)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.4169938831658180E-01  3: 6.2075543729265004E-01
   4:-1.7104226669544429E+00  5: 6.1086523819801530E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Oklahoma South (2837)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.1493767311933545E-01  3: 5.9224839284340924E-01
   4:-1.7104226669544429E+00  5: 5.8177641733144336E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Oregon North (2838)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0285145591739160E-01  3: 7.7376263505081955E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Oregon South (2839)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6794487087750496E-01  3: 7.3885605001093302E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Rhode Island (2840)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9999375000000001E-01  4:-1.2479104151759457E+00
   5: 7.1703943436100381E-01  6: 1.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / South Dakota North (2841)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9732457995274286E-01  3: 7.7521707609414803E-01
   4:-1.7453292519943295E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / South Dakota South (2842)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7492618788548240E-01  3: 7.4758269627090457E-01
   4:-1.7511470161676441E+00  5: 7.3885605001093302E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Tennessee (2843)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3559073593460158E-01  3: 6.1522856132800119E-01
   4:-1.5009831567151235E+00  5: 5.9922970985138668E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Texas North (2844)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3151830101328155E-01  3: 6.0475658581603520E-01
   4:-1.7715091907742444E+00  5: 5.9341194567807209E-01
   6: 2.0000000000000000E+05  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Texas North Central (2845)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.9283016926074061E-01  3: 5.6083246630751127E-01
   4:-1.7191493132144147E+00  5: 5.5268759646487109E-01
   6: 6.0000000000000000E+05  7: 2.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Texas Central (2846)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.5646914317752549E-01  3: 5.2563499305895889E-01
   4:-1.7511470161676441E+00  5: 5.1778101142498445E-01
   6: 7.0000000000000000E+05  7: 3.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Texas South Central (2847)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.2854387514561618E-01  3: 4.9538261935772387E-01
   4:-1.7278759594743862E+00  5: 4.8578330847175505E-01
   6: 6.0000000000000000E+05  7: 4.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Texas South (2848)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.7191493132144147E+00  5: 4.4796784134521128E-01
   6: 3.0000000000000000E+05  7: 5.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Utah North (2849)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2925673912496403E-01  3: 7.1063989377035786E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Utah Central (2850)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.0947634093569489E-01  3: 6.8096929648645421E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 5.0000000000000000E+05  7: 2.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Utah South (2851)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6933376813982537E-01  3: 6.4955336995055646E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 5.0000000000000000E+05  7: 3.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Vermont (2852)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996428599999987E-01  4:-1.2653637076958890E+00
   5: 7.4176493209759009E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Virginia North (2853)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.8416906678177725E-01  3: 6.6380689217517674E-01
   4:-1.3700834628155487E+00  5: 6.5740735158453079E-01
   6: 3.5000000000000000E+06  7: 2.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Virginia South (2854)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6264333934051378E-01  3: 6.4169938831658180E-01
   4:-1.3700834628155487E+00  5: 6.3413629489127321E-01
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Washington North (2855)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.5055712213856993E-01  3: 8.2903139469730658E-01
   4:-2.1089395128264816E+00  5: 8.2030474843733492E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Washington South (2856)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2612251261064951E-01  3: 7.9994257383073442E-01
   4:-2.1031217486531673E+00  5: 7.9121592757076287E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / West Virginia North (2857)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.0249502392771768E-01  3: 6.8067840827778847E-01
   4:-1.3875367553354920E+00  5: 6.7195176201781692E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / West Virginia South (2858)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7864219081712851E-01  3: 6.5420758128920786E-01
   4:-1.4137166941154069E+00  5: 6.4577182323790194E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Wisconsin North (2859)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.1623231351601477E-01  3: 7.9528836249208301E-01
   4:-1.5707963267948966E+00  5: 7.8830704548410557E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Wisconsin Central (2860)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9412480965741994E-01  3: 7.7230819400749084E-01
   4:-1.5707963267948966E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Wisconsin South (2861)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6910842371216792E-01  3: 7.4583736701891012E-01
   4:-1.5707963267948966E+00  5: 7.3303828583761843E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Wyoming East (2862)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.8355045966807033E+00
   5: 7.0685834705770345E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Wyoming East Central (2863)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.8733200638072471E+00
   5: 7.0685834705770345E-01  6: 4.0000000000000000E+05
   7: 1.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Wyoming West Central (2864)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.8980455615438336E+00
   5: 7.0685834705770345E-01  6: 6.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Wyoming West (2865)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.9213166182370911E+00
   5: 7.0685834705770345E-01  6: 8.0000000000000000E+05
   7: 1.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Puerto Rico and Virgin Is. (2866)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 3.2172235878428812E-01  3: 3.1474104177631079E-01
   4:-1.1594803997415666E+00  5: 3.1125038327232207E-01
   6: 2.0000000000000000E+05  7: 2.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / Arizona East (ft) (2867)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.9227710592804197E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Arizona Central (ft) (2868)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.9533143211903206E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Arizona West (ft) (2869)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-1.9853120241435500E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / California zone 1 (ftUS) (2870)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2722052166430395E-01  3: 6.9813170079773179E-01
   4:-2.1293016874330819E+00  5: 6.8649617245110317E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / California zone 2 (ftUS) (2871)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9522281871107461E-01  3: 6.6904287993115985E-01
   4:-2.1293016874330819E+00  5: 6.5740735158453079E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / California zone 3 (ftUS) (2872)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7078820918315396E-01  3: 6.4693537607256490E-01
   4:-2.1031217486531673E+00  5: 6.3704517697793028E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / California zone 4 (ftUS) (2873)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.5013514636788772E-01  3: 6.2831853071795862E-01
   4:-2.0769418098732522E+00  5: 6.1668300237132989E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / California zone 5 (ftUS) (2874)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.1901010804065559E-01  3: 5.9399372209540358E-01
   4:-2.0594885173533091E+00  5: 5.8468529941810043E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / California zone 6 (ftUS) (2875)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.9137572821741202E-01  3: 5.7217710644547437E-01
   4:-2.0289452554434084E+00  5: 5.6141424272484275E-01
   6: 2.0000000001016003E+06  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Colorado North (ftUS) (2876)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.1180344660502071E-01  3: 6.9318660125041454E-01
   4:-1.8413223608540177E+00  5: 6.8649617245110317E-01
   6: 9.1440182880365755E+05  7: 3.0480060960121918E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Colorado Central (ftUS) (2877)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9376837766774613E-01  3: 6.7107909739181992E-01
   4:-1.8413223608540177E+00  5: 6.6031623367118808E-01
   6: 9.1440182880365755E+05  7: 3.0480060960121918E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Colorado South (ftUS) (2878)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7078820918315396E-01  3: 6.4984425815922209E-01
   4:-1.8413223608540177E+00  5: 6.3995405906458747E-01
   6: 9.1440182880365755E+05  7: 3.0480060960121918E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Connecticut (ftUS) (2879)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.3071118016829273E-01  3: 7.1907565182166377E-01
   4:-1.2697270308258750E+00  5: 7.1267611123101793E-01
   6: 3.0480060960121918E+05  7: 1.5240030480060959E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Delaware (ftUS) (2880)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9999499999999986E-01  4:-1.3162691442123904E+00
   5: 6.6322511575784526E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Florida East (ftUS) (2881)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.4137166941154069E+00
   5: 4.2469678465195349E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Florida West (ftUS) (2882)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.4311699866353502E+00
   5: 4.2469678465195349E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Florida North (ftUS) (2883)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.3668874498825636E-01  3: 5.1632657038165586E-01
   4:-1.4748032179352084E+00  5: 5.0614548307835561E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Georgia East (ftUS) (2884)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.4340788687220076E+00
   5: 5.2359877559829882E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Georgia West (ftUS) (2885)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.4689854537618940E+00
   5: 5.2359877559829882E-01  6: 6.9999999989839981E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Idaho East (ftUS) (2886)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994736799999995E-01  4:-1.9576776443203063E+00
   5: 7.2722052166430395E-01  6: 2.0000000010160019E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Idaho Central (ftUS) (2887)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994736799999995E-01  4:-1.9896753472735358E+00
   5: 7.2722052166430395E-01  6: 5.0000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Idaho West (ftUS) (2888)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993333299999987E-01  4:-2.0202186091834369E+00
   5: 7.2722052166430395E-01  6: 8.0000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Kentucky North (ftUS) (2891)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6264333934051378E-01  3: 6.8009663186045710E-01
   4:-1.4704398948052229E+00  5: 6.5449846949787360E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Kentucky South (ftUS) (2892)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6206156292318241E-01  3: 6.4111761189925043E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 5.0000000010159984E+05  7: 5.0000000010159984E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Maryland (ftUS) (2893)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.8853238991176313E-01  3: 6.6846110351382815E-01
   4:-1.3439035240356338E+00  5: 6.5740735158453079E-01
   6: 3.9999999989839981E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Massachusetts Mainland (ftUS) (2894)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.4496470239291290E-01  3: 7.2809318629030118E-01
   4:-1.2479104151759457E+00  5: 7.1558499331767511E-01
   6: 2.0000000010160019E+05  7: 7.5000000000000000E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Massachusetts Island (ftUS) (2895)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2402075136898103E-01  3: 7.2053009286499248E-01
   4:-1.2304571226560024E+00  5: 7.1558499331767511E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Michigan North (ft) (2896)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2175918948066351E-01  3: 7.9383392144875420E-01
   4:-1.5184364492350666E+00  5: 7.8161661668479387E-01
   6: 7.9999999999680007E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Michigan Central (ft) (2897)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9761546816140882E-01  3: 7.7114464117282788E-01
   4:-1.4724761122658825E+00  5: 7.5601845432221049E-01
   6: 5.9999999999760007E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Michigan South (ft) (2898)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6212710670419048E-01  3: 7.3478361508961287E-01
   4:-1.4724761122658825E+00  5: 7.2431163957764677E-01
   6: 3.9999999999840003E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Mississippi East (ftUS) (2899)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9995000000000001E-01  4:-1.5504341521882961E+00
   5: 5.1487212933832727E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Mississippi West (ftUS) (2900)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9995000000000001E-01  4:-1.5766140909682111E+00
   5: 5.1487212933832727E-01  6: 6.9999999989839981E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Montana (ft) (2901)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.5521133347722145E-01  3: 7.8539816339744828E-01
   4:-1.9111355309337910E+00  5: 7.7230819400749084E-01
   6: 5.9999999999759975E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / New Mexico East (ftUS) (2902)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990909100000003E-01  4:-1.8209601862474174E+00
   5: 5.4105206811824214E-01  6: 1.6500000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New Mexico Central (ftUS) (2903)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.8544123302439754E+00
   5: 5.4105206811824214E-01  6: 5.0000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New Mexico West (ftUS) (2904)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9991666700000004E-01  4:-1.8820467100672187E+00
   5: 5.4105206811824214E-01  6: 8.3000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New York East (ftUS) (2905)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New York Central (ftUS) (2906)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.3366313188189907E+00
   5: 6.9813170079773179E-01  6: 2.4999999989839975E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New York West (ftUS) (2907)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.3715379038588773E+00
   5: 6.9813170079773179E-01  6: 3.5000000010159984E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New York Long Island (ftUS) (2908)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.1616676973500670E-01  3: 7.0976722914436063E-01
   4:-1.2915436464758039E+00  5: 7.0104058288438909E-01
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / North Dakota North (ft) (2909)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.5055712213856993E-01  3: 8.2786784186264362E-01
   4:-1.7540558982543013E+00  5: 8.2030474843733492E-01
   6: 5.9999999999759975E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / North Dakota South (ft) (2910)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2874050648864084E-01  3: 8.0605122621271452E-01
   4:-1.7540558982543013E+00  5: 7.9703369174407712E-01
   6: 5.9999999999759975E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Oklahoma North (ftUS) (2911)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.4169938831658180E-01  3: 6.2075543729265004E-01
   4:-1.7104226669544429E+00  5: 6.1086523819801530E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Oklahoma South (ftUS) (2912)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.1493767311933545E-01  3: 5.9224839284340924E-01
   4:-1.7104226669544429E+00  5: 5.8177641733144336E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Oregon North (ft) (2913)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0285145591739160E-01  3: 7.7376263505081955E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 2.5000000001423997E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Oregon South (ft) (2914)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6794487087750496E-01  3: 7.3885605001093302E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 1.5000000001464002E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Tennessee (ftUS) (2915)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3559073593460158E-01  3: 6.1522856132800119E-01
   4:-1.5009831567151235E+00  5: 5.9922970985138668E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Texas North (ftUS) (2916)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3151830101328155E-01  3: 6.0475658581603520E-01
   4:-1.7715091907742444E+00  5: 5.9341194567807209E-01
   6: 2.0000000010160019E+05  7: 9.9999999989839981E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Texas North Central (ftUS) (2917)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.9283016926074061E-01  3: 5.6083246630751127E-01
   4:-1.7191493132144147E+00  5: 5.5268759646487109E-01
   6: 6.0000000000000000E+05  7: 2.0000000001016003E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Texas Central (ftUS) (2918)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.5646914317752549E-01  3: 5.2563499305895889E-01
   4:-1.7511470161676441E+00  5: 5.1778101142498445E-01
   6: 6.9999999989839981E+05  7: 3.0000000000000000E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Texas South Central (ftUS) (2919)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.2854387514561618E-01  3: 4.9538261935772387E-01
   4:-1.7278759594743862E+00  5: 4.8578330847175505E-01
   6: 6.0000000000000000E+05  7: 3.9999999998983997E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Texas South (ftUS) (2920)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.7191493132144147E+00  5: 4.4796784134521128E-01
   6: 3.0000000000000000E+05  7: 5.0000000001015970E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Utah North (ft) (2921)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2925673912496403E-01  3: 7.1063989377035786E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 5.0000000015040004E+05  7: 9.9999999999600009E+05 "international_feet"
 }
 "NAD83(HARN) / Utah Central (ft) (2922)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.0947634093569489E-01  3: 6.8096929648645421E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 5.0000000015040004E+05  7: 1.9999999999920002E+06 "international_feet"
 }
 "NAD83(HARN) / Utah South (ft) (2923)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6933376813982537E-01  3: 6.4955336995055646E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 5.0000000015040004E+05  7: 2.9999999999880004E+06 "international_feet"
 }
 "NAD83(HARN) / Virginia North (ftUS) (2924)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.8416906678177725E-01  3: 6.6380689217517674E-01
   4:-1.3700834628155487E+00  5: 6.5740735158453079E-01
   6: 3.5000000001015970E+06  7: 2.0000000001016003E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Virginia South (ftUS) (2925)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6264333934051378E-01  3: 6.4169938831658180E-01
   4:-1.3700834628155487E+00  5: 6.3413629489127321E-01
   6: 3.5000000001015970E+06  7: 9.9999999989839981E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Washington North (ftUS) (2926)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.5055712213856993E-01  3: 8.2903139469730658E-01
   4:-2.1089395128264816E+00  5: 8.2030474843733492E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Washington South (ftUS) (2927)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2612251261064951E-01  3: 7.9994257383073442E-01
   4:-2.1031217486531673E+00  5: 7.9121592757076287E-01
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Wisconsin North (ftUS) (2928)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.1623231351601477E-01  3: 7.9528836249208301E-01
   4:-1.5707963267948966E+00  5: 7.8830704548410557E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Wisconsin Central (ftUS) (2929)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9412480965741994E-01  3: 7.7230819400749084E-01
   4:-1.5707963267948966E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Wisconsin South (ftUS) (2930)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6910842371216792E-01  3: 7.4583736701891012E-01
   4:-1.5707963267948966E+00  5: 7.3303828583761843E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
@@ -6086,11 +6086,11 @@ NAME "EPSG"
   7: 3.0000000000000000E+05 "meters"
 }
 "Segara / UTM zone 50S (2933)" {
- INTERNAL 1 "Bessel" "Gunung Segara" 50
+ INTERNAL 1 "Bessel" "Gunung Segara [EPSG:1838]" 50
   3:-1.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone A1 (2935)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 7.2489341599497814E-01
   5: 2.0362174606600517E-03  6: 1.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
@@ -6120,13 +6120,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone K3 (2940)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 9.3840536115561779E-01
   5: 2.3271056693257726E-03  6: 3.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone K4 (2941)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 9.9076523871544775E-01
   5: 2.3271056693257726E-03  6: 4.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
@@ -6140,115 +6140,115 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 3 (2945)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.0210176124166828E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 4 (2946)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 5 (2947)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 6 (2948)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.1780972450961724E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 7 (2949)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.2304571226560024E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 8 (2950)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 9 (2951)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 10 (2952)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / New Brunswick Stereographic (2953)" {
- INTERNAL 55 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 55 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9991200000000002E-01  4:-1.1606439525762291E+00
   5: 8.1157810217736326E-01  6: 2.5000000000000000E+06
   7: 7.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / Prince Edward Isl. Stereographic (NAD83) (2954)" {
- INTERNAL 55 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 55 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9991200000000002E-01  4:-1.0995574287564276E+00
   5: 8.2466807156732069E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NAD83(CSRS) / UTM zone 11N (2955)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 11
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 12N (2956)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 12
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 13N (2957)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 13
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 17N (2958)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 17
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 18N (2959)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 18
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 19N (2960)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 19
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 20N (2961)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 20
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 21N (2962)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 21
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / Alaska Albers (2964)" {
- INTERNAL 3 "Clarke 1866" "NAD27" 0
+ INTERNAL 3 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.5993108859688125E-01  3: 1.1344640137963142E+00
   4:-2.6878070480712677E+00  5: 8.7266462599716477E-01
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Indiana East (ftUS) (2965)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.4951653925418094E+00
   5: 6.5449846949787360E-01  6: 9.9999999898399765E+04
   7: 2.4999999989839975E+05 "us_survey_feet"
 }
 "NAD83 / Indiana West (ftUS) (2966)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.5198908902783952E+00
   5: 6.5449846949787360E-01  6: 9.0000000000000000E+05
   7: 2.4999999989839975E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Indiana East (ftUS) (2967)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.4951653925418094E+00
   5: 6.5449846949787360E-01  6: 9.9999999898399765E+04
   7: 2.4999999989839975E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Indiana West (ftUS) (2968)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.5198908902783952E+00
   5: 6.5449846949787360E-01  6: 9.0000000000000000E+05
   7: 2.4999999989839975E+05 "us_survey_feet"
@@ -6282,7 +6282,7 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Tahaa 54 / UTM zone 5S (2977)" {
- INTERNAL 1 "International 1924" "Tahaa 54 [To WGS 84 1]" 5
+ INTERNAL 1 "International 1924" "Tahaa 1954 [To WGS 1984 2]" 5
   3:-1.0000000000000000E+00 "meters"
 }
 "IGN72 Nuku Hiva / UTM zone 7S (2978)" {
@@ -6298,7 +6298,7 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Saint Pierre et Miquelon 1950 / UTM zone 21N (2987)" {
- INTERNAL 1 "Clarke 1866" "Saint Pierre et Miquelon 1950 [To WGS 84 1]" 21
+ INTERNAL 1 "Clarke 1866" "Saint Pierre et Miquelon 1950" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "MOP78 / UTM zone 1S (2988)" {
@@ -6306,25 +6306,25 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83 / Oregon LCC (m) (2991)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5049157835756175E-01  3: 7.9412480965741994E-01
   4:-2.1031217486531673E+00  5: 7.2867496270763266E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Oregon GIC Lambert (ft) (2992)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5049157835756175E-01  3: 7.9412480965741994E-01
   4:-2.1031217486531673E+00  5: 7.2867496270763266E-01
   6: 3.9999999999840005E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Oregon LCC (m) (2993)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5049157835756175E-01  3: 7.9412480965741994E-01
   4:-2.1031217486531673E+00  5: 7.2867496270763266E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Oregon GIC Lambert (ft) (2994)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5049157835756175E-01  3: 7.9412480965741994E-01
   4:-2.1031217486531673E+00  5: 7.2867496270763266E-01
   6: 3.9999999999840005E+05  7: 0.0000000000000000E+00 "international_feet"
@@ -6375,7 +6375,7 @@ NAME "EPSG"
   6: 2.5200000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / BC Albers (3005)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.7266462599716477E-01  3: 1.0210176124166828E+00
   4:-2.1991148575128552E+00  5: 7.8539816339744828E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
@@ -6446,62 +6446,62 @@ NAME "EPSG"
   6: 1.5000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "RT90 7.5 gon V (3019)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rikets koordinatsystem 1990" 0
   2: 1.0000000000000000E+00  4: 1.9736667995232993E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT90 5 gon V (3020)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rikets koordinatsystem 1990" 0
   2: 1.0000000000000000E+00  4: 2.3663658812220184E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT90 2.5 gon V (3021)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rikets koordinatsystem 1990" 0
   2: 1.0000000000000000E+00  4: 2.7590649629207470E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT90 0 gon (3022)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rikets koordinatsystem 1990" 0
   2: 1.0000000000000000E+00  4: 3.1517640446194672E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT90 2.5 gon O (3023)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rikets koordinatsystem 1990" 0
   2: 1.0000000000000000E+00  4: 3.5444631263181953E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT90 5 gon O (3024)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rikets koordinatsystem 1990" 0
   2: 1.0000000000000000E+00  4: 3.9371622080169139E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT38 7.5 gon V (3025)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Stockholm 1938" 0
   2: 1.0000000000000000E+00  4: 1.9736667995232993E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT38 5 gon V (3026)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Stockholm 1938" 0
   2: 1.0000000000000000E+00  4: 2.3663658812220184E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT38 2.5 gon V (3027)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Stockholm 1938" 0
   2: 1.0000000000000000E+00  4: 2.7590649629207470E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT38 0 gon (3028)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Stockholm 1938" 0
   2: 1.0000000000000000E+00  4: 3.1517640446194672E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT38 2.5 gon O (3029)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Stockholm 1938" 0
   2: 1.0000000000000000E+00  4: 3.5444631263181953E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RT38 5 gon O (3030)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Stockholm 1938" 0
   2: 1.0000000000000000E+00  4: 3.9371622080169139E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -6593,7 +6593,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "ISN93 / Lambert 1993 (3057)" {
- INTERNAL 4 "GRS 1980" "Islands Network 1993" 0
+ INTERNAL 4 "GRS 1980" "Islands Network 1993 [To WGS 84 1]" 0
   2: 1.1213740444063569E+00  3: 1.1475539831862720E+00
   4:-3.3161255787892263E-01  5: 1.1344640137963142E+00
   6: 5.0000000000000000E+05  7: 5.0000000000000000E+05 "meters"
@@ -6621,7 +6621,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Azores Central 1995 / UTM zone 26N (3063)" {
- INTERNAL 1 "International 1924" "Azores Central 1995 [To WGS 1984 9]" 26
+ INTERNAL 1 "International 1924" "Azores Central 1995 [To WGS 1984 11]" 26
   3: 1.0000000000000000E+00 "meters"
 }
 "IGM95 / UTM zone 32N (3064)" {
@@ -6633,7 +6633,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / Jordan TM (3066)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950 [EPSG:1087]" 0
   2: 9.9980000000000002E-01  4: 6.4577182323790194E-01
   6: 5.0000000000000000E+05  7:-3.0000000000000000E+06 "meters"
 }
@@ -6649,126 +6649,126 @@ NAME "EPSG"
   7: 1.0000000000000000E+04 "meters"
 }
 "NAD27 / Wisconsin Transverse Mercator (3069)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-1.5707963267948966E+00
   6: 5.0000000000000000E+05  7:-4.5000000000000000E+06 "meters"
 }
 "NAD83 / Wisconsin Transverse Mercator (3070)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.5707963267948966E+00
   6: 5.2000000000000000E+05  7:-4.4800000000000000E+06 "meters"
 }
 "NAD83(HARN) / Wisconsin Transverse Mercator (3071)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9960000000000004E-01  4:-1.5707963267948966E+00
   6: 5.2000000000000000E+05  7:-4.4800000000000000E+06 "meters"
 }
 "NAD83 / Maine CS2000 East (3072)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9997999999999987E-01  4:-1.1846422297911510E+00
   5: 7.6503598879084778E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Maine CS2000 West (3074)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9997999999999987E-01  4:-1.2282754610910087E+00
   5: 7.4758269627090457E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Maine CS2000 East (3075)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9997999999999987E-01  4:-1.1846422297911510E+00
   5: 7.6503598879084778E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Maine CS2000 West (3077)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9997999999999987E-01  4:-1.2282754610910087E+00
   5: 7.4758269627090457E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Michigan Oblique Mercator (3078)" {
- INTERNAL 70 "GRS 1980" "NAD83" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  3: 5.8862199426572870E+00
   4:-1.5009831567151235E+00  5: 7.9079413966819745E-01
   6: 2.5467314959999989E+06  7:-4.3540098159999987E+06
   8: 5.8862199426572870E+00 "meters"
 }
 "NAD83(HARN) / Michigan Oblique Mercator (3079)" {
- INTERNAL 70 "GRS 1980" "HARN" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9960000000000004E-01  3: 5.8862199426572870E+00
   4:-1.5009831567151235E+00  5: 7.9079413966819745E-01
   6: 2.5467314959999989E+06  7:-4.3540098159999987E+06
   8: 5.8862199426572870E+00 "meters"
 }
 "NAD27 / Shackleford (3080)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 4.7851110325511204E-01  3: 6.0941079715468671E-01
   4:-1.7453292519943295E+00  5: 5.4396095020489943E-01
   6: 9.1440000000000000E+05  7: 9.1440000000000000E+05 "international_feet"
 }
 "NAD83 / Texas State Mapping System (3081)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.7851110325511204E-01  3: 6.0941079715468671E-01
   4:-1.7453292519943295E+00  5: 5.4396095020489943E-01
   6: 1.0000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Texas Centric Lambert Conformal (3082)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.7996554429844068E-01  3: 6.1086523819801530E-01
   4:-1.7453292519943295E+00  5: 3.1415926535897931E-01
   6: 1.5000000000000000E+06  7: 5.0000000000000000E+06 "meters"
 }
 "NAD83 / Texas Centric Albers Equal Area (3083)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.7996554429844068E-01  3: 6.1086523819801530E-01
   4:-1.7453292519943295E+00  5: 3.1415926535897931E-01
   6: 1.5000000000000000E+06  7: 6.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Texas Centric Lambert Conformal (3084)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 4.7996554429844068E-01  3: 6.1086523819801530E-01
   4:-1.7453292519943295E+00  5: 3.1415926535897931E-01
   6: 1.5000000000000000E+06  7: 5.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Texas Centric Albers Equal Area (3085)" {
- INTERNAL 3 "GRS 1980" "HARN" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 4.7996554429844068E-01  3: 6.1086523819801530E-01
   4:-1.7453292519943295E+00  5: 3.1415926535897931E-01
   6: 1.5000000000000000E+06  7: 6.0000000000000000E+06 "meters"
 }
 "NAD83 / Florida GDL Albers (3086)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.1887902047863912E-01  3: 5.4977871437821391E-01
   4:-1.4660765716752369E+00  5: 4.1887902047863912E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Florida GDL Albers (3087)" {
- INTERNAL 3 "GRS 1980" "HARN" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 4.1887902047863912E-01  3: 5.4977871437821391E-01
   4:-1.4660765716752369E+00  5: 4.1887902047863912E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Kentucky Single Zone (3088)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.4722626428123053E-01  3: 6.7486064410447411E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 1.5000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Kentucky Single Zone (ftUS) (3089)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.4722626428123053E-01  3: 6.7486064410447411E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 1.5000000000000000E+06  7: 9.9999999989839981E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Kentucky Single Zone (3090)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.4722626428123053E-01  3: 6.7486064410447411E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 1.5000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Kentucky Single Zone (ftUS) (3091)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.4722626428123053E-01  3: 6.7486064410447411E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 1.5000000000000000E+06  7: 9.9999999989839981E+05 "us_survey_feet"
@@ -6843,7 +6843,7 @@ NAME "EPSG"
   7: 7.0000000000000000E+04 "meters"
 }
 "AGD66 / Vicgrid66 (3110)" {
- INTERNAL 4 "Australian National" "Australian National" 0
+ INTERNAL 4 "Australian National" "Australian Geodetic Datum 1966" 0
   2:-6.2831853071795862E-01  3:-6.6322511575784526E-01
   4: 2.5307274153917780E+00  5:-6.4577182323790194E-01
   6: 2.5000000000000000E+06  7: 4.5000000000000000E+06 "meters"
@@ -6997,7 +6997,7 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Viti Levu 1912 / Viti Levu Grid (3140)" {
- INTERNAL 51 "Clarke 1880 (international foot)" "Viti Levu 1912 [To WGS 84 1]" 0
+ INTERNAL 51 "Clarke 1880 (international foot)" "Viti Levu 1912" 0
   2: 1.0000000000000000E+00  4: 3.1066860685499065E+00
   5:-3.1415926535897931E-01  6: 1.0943539200000001E+05
   7: 1.4162227200000000E+05 "links"
@@ -7011,11 +7011,11 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Indian 1960 / UTM zone 48N (3148)" {
- INTERNAL 1 "Everest" "Everest" 48
+ INTERNAL 1 "Everest" "Indian 1960" 48
   3: 1.0000000000000000E+00 "meters"
 }
 "Indian 1960 / UTM zone 49N (3149)" {
- INTERNAL 1 "Everest" "Everest" 49
+ INTERNAL 1 "Everest" "Indian 1960" 49
   3: 1.0000000000000000E+00 "meters"
 }
 "ST74 (3152)" {
@@ -7024,47 +7024,47 @@ NAME "EPSG"
   6: 1.0017818080000000E+05  7:-6.5006147835999988E+06 "meters"
 }
 "NAD83(CSRS) / BC Albers (3153)" {
- INTERNAL 3 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 8.7266462599716477E-01  3: 1.0210176124166828E+00
   4:-2.1991148575128552E+00  5: 7.8539816339744828E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 7N (3154)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 7
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 8N (3155)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 8
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 9N (3156)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 9
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 10N (3157)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 10
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 14N (3158)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 14
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 15N (3159)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 15
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 16N (3160)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 16
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Ontario MNR Lambert (3161)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.7667151713747662E-01  3: 9.3375114981696627E-01
   4:-1.4835298641951802E+00  6: 9.3000000000000000E+05
   7: 6.4300000000000000E+06 "meters"
 }
 "NAD83(CSRS) / Ontario MNR Lambert (3162)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 7.7667151713747662E-01  3: 9.3375114981696627E-01
   4:-1.4835298641951802E+00  6: 9.3000000000000000E+05
   7: 6.4300000000000000E+06 "meters"
@@ -7092,13 +7092,13 @@ NAME "EPSG"
   6: 8.3130000000000006E+00  7:-2.3540000000000001E+00 "meters"
 }
 "Kertau (RSO) / RSO Malaya (ch) (3167)" {
- INTERNAL 70 "Everest 1969" "Everest 1969" 0
+ INTERNAL 70 "Everest 1969" "Kertau RSO" 0
   2: 9.9983999999999995E-01  3: 5.6378636130824198E+00
   4: 1.7845991601642022E+00  5: 6.9813170079773182E-02
   6: 8.0467023999999964E+05  8: 5.6396841985076911E+00 "sears_chain_truncated"
 }
 "Kertau (RSO) / RSO Malaya (m) (3168)" {
- INTERNAL 70 "Everest 1969" "Everest 1969" 0
+ INTERNAL 70 "Everest 1969" "Kertau RSO" 0
   2: 9.9983999999999995E-01  3: 5.6378636130824198E+00
   4: 1.7845991601642022E+00  5: 6.9813170079773182E-02
   6: 8.0467023999999987E+05  8: 5.6396841985076911E+00 "meters"
@@ -7120,19 +7120,19 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83 / Great Lakes Albers (3174)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.3518109637346196E-01  3: 8.5547627445767427E-01
   4:-1.4740344876661675E+00  5: 7.9532868541556789E-01
   6: 1.0000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Great Lakes and St Lawrence Albers (3175)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.3518109637346196E-01  3: 8.5547627445767427E-01
   4:-1.4529626389146493E+00  5: 7.9532868541556789E-01
   6: 1.0000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "Indian 1960 / TM 106 NE (3176)" {
- INTERNAL 9 "Everest" "Everest" 0
+ INTERNAL 9 "Everest" "Indian 1960 [EPSG:8532]" 0
   2: 9.9960000000000004E-01  4: 1.8500490071139892E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -7810,7 +7810,7 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 6.3750000000000000E+06 "meters"
 }
 "IGN63 Hiva Oa / UTM zone 7S (3302)" {
- INTERNAL 1 "International 1924" "International 1924" 7
+ INTERNAL 1 "International 1924" "IGN63 Hiva Oa" 7
   3:-1.0000000000000000E+00 "meters"
 }
 "Fatu Iva 72 / UTM zone 7S (3303)" {
@@ -7818,11 +7818,11 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Tahiti 79 / UTM zone 6S (3304)" {
- INTERNAL 1 "International 1924" "International 1924" 6
+ INTERNAL 1 "International 1924" "Tahiti 79" 6
   3:-1.0000000000000000E+00 "meters"
 }
 "Moorea 87 / UTM zone 6S (3305)" {
- INTERNAL 1 "International 1924" "International 1924" 6
+ INTERNAL 1 "International 1924" "Moorea 87" 6
   3:-1.0000000000000000E+00 "meters"
 }
 "Maupiti 83 / UTM zone 5S (3306)" {
@@ -7840,17 +7840,17 @@ NAME "EPSG"
   6: 9.3000000000000000E+06  7: 4.5000000000000000E+06 "meters"
 }
 "NAD27 / California Albers (3309)" {
- INTERNAL 3 "Clarke 1866" "NAD27" 0
+ INTERNAL 3 "Clarke 1866" "North American Datum 1927" 0
   2: 5.9341194567807209E-01  3: 7.0685834705770345E-01
   4:-2.0943951023931953E+00  7:-4.0000000000000000E+06 "meters"
 }
 "NAD83 / California Albers (3310)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.9341194567807209E-01  3: 7.0685834705770345E-01
   4:-2.0943951023931953E+00  7:-4.0000000000000000E+06 "meters"
 }
 "NAD83(HARN) / California Albers (3311)" {
- INTERNAL 3 "GRS 1980" "HARN" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.9341194567807209E-01  3: 7.0685834705770345E-01
   4:-2.0943951023931953E+00  7:-4.0000000000000000E+06 "meters"
 }
@@ -7863,62 +7863,62 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Kasai 1953 / Congo TM zone 22 (3316)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Kasai 1953" 0
   2: 9.9990000000000001E-01  4: 3.8397243543875248E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "Kasai 1953 / Congo TM zone 24 (3317)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Kasai 1953" 0
   2: 9.9990000000000001E-01  4: 4.1887902047863912E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 12 (3318)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 2.0943951023931956E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 14 (3319)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 2.4434609527920614E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 16 (3320)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 2.7925268031909273E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 18 (3321)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 3.1415926535897931E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 20 (3322)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 3.4906585039886590E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 22 (3323)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 3.8397243543875248E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 24 (3324)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 4.1887902047863912E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 26 (3325)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 4.5378560551852570E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 28 (3326)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 4.8869219055841229E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "IGC 1962 / Congo TM zone 30 (3327)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "IGC 1962 Arc of the 6th Parallel South" 0
   2: 9.9990000000000001E-01  4: 5.2359877559829882E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
@@ -7944,7 +7944,7 @@ NAME "EPSG"
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 8 (3332)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 4.1887902047863912E-01
   6: 8.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -7959,7 +7959,7 @@ NAME "EPSG"
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / Gauss-Kruger zone 5 (3335)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -7974,7 +7974,7 @@ NAME "EPSG"
   6: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Alaska Albers (3338)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.5993108859688125E-01  3: 1.1344640137963142E+00
   4:-2.6878070480712677E+00  5: 8.7266462599716477E-01
   7: 0.0000000000000000E+00 "meters"
@@ -8011,18 +8011,18 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "LKS94 / Lithuania TM (3346)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Lithuania 1994 (ETRS89)" 0
   2: 9.9980000000000002E-01  4: 4.1887902047863912E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Statistics Canada Lambert (3347)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5521133347722145E-01  3: 1.3439035240356338E+00
   4:-1.6033758061654573E+00  5: 1.1063759938116564E+00
   6: 6.2000000000000000E+06  7: 3.0000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / Statistics Canada Lambert (3348)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 8.5521133347722145E-01  3: 1.3439035240356338E+00
   4:-1.6033758061654573E+00  5: 1.1063759938116564E+00
   6: 6.2000000000000000E+06  7: 3.0000000000000000E+06 "meters"
@@ -8034,23 +8034,23 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone C1 (3351)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.3545964837258522E-01
   5: 1.7453292519943296E-03  6: 1.2500000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone C2 (3352)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.8781952593241512E-01
   5: 1.7453292519943296E-03  6: 2.2500000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Mhast (onshore) / UTM zone 32S (3353)" {
- INTERNAL 1 "International 1924" "International 1924" 32
+ INTERNAL 1 "International 1924" "Mhast (onshore)" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "Mhast (offshore) / UTM zone 32S (3354)" {
- INTERNAL 1 "International 1924" "International 1924" 32
+ INTERNAL 1 "International 1924" "Mhast Offshore" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "Egypt Gulf of Suez S-650 TL / Red Belt (3355)" {
@@ -8060,151 +8060,151 @@ NAME "EPSG"
   7: 8.1000000000000000E+05 "meters"
 }
 "NAD83(HARN) / North Carolina (3358)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3122741280461592E-01  3: 5.9922970985138668E-01
   4:-1.3788101090755203E+00  5: 5.8904862254808632E-01
   6: 6.0960121999999986E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / South Carolina (3360)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.0795635611135812E-01  3: 5.6723200689815712E-01
   4:-1.4137166941154069E+00  5: 5.5559647855152827E-01
   6: 6.0960000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / South Carolina (ft) (3361)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.0795635611135812E-01  3: 5.6723200689815712E-01
   4:-1.4137166941154069E+00  5: 5.5559647855152827E-01
   6: 6.0960000000000000E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(HARN) / Pennsylvania North (3362)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.3216562121162132E-01  3: 7.1354877585701504E-01
   4:-1.3569934934255914E+00  5: 7.0104058288438909E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Pennsylvania North (ftUS) (3363)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.3216562121162132E-01  3: 7.1354877585701504E-01
   4:-1.3569934934255914E+00  5: 7.0104058288438909E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Pennsylvania South (3364)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.1500321690034374E-01  3: 6.9696814796306905E-01
   4:-1.3569934934255914E+00  5: 6.8649617245110317E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Pennsylvania South (ftUS) (3365)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.1500321690034374E-01  3: 6.9696814796306905E-01
   4:-1.3569934934255914E+00  5: 6.8649617245110317E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "IGN Astro 1960 / UTM zone 28N (3367)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 28
+ INTERNAL 1 "Clarke 1880 RGS" "IGN Astro 1960" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "IGN Astro 1960 / UTM zone 29N (3368)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 29
+ INTERNAL 1 "Clarke 1880 RGS" "IGN Astro 1960" 29
   3: 1.0000000000000000E+00 "meters"
 }
 "IGN Astro 1960 / UTM zone 30N (3369)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 30
+ INTERNAL 1 "Clarke 1880 RGS" "IGN Astro 1960" 30
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 59N (3370)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 59
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 [EPSG:1250]" 59
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 60N (3371)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 60
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 [EPSG:1250]" 60
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 59N (3372)" {
- INTERNAL 1 "GRS 1980" "NAD83" 59
+ INTERNAL 1 "GRS 1980" "NAD83 (Aleutian Islands)" 59
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 60N (3373)" {
- INTERNAL 1 "GRS 1980" "NAD83" 60
+ INTERNAL 1 "GRS 1980" "NAD83 (Aleutian Islands)" 60
   3: 1.0000000000000000E+00 "meters"
 }
 "FD54 / UTM zone 29N (3374)" {
- INTERNAL 1 "International 1924" "International 1924" 29
+ INTERNAL 1 "International 1924" "Faroe Datum 1954" 29
   3: 1.0000000000000000E+00 "meters"
 }
 "GDM2000 / Peninsula RSO (3375)" {
- INTERNAL 70 "GRS 1980" "GRS 1980" 0
+ INTERNAL 70 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 9.9983999999999995E-01  3: 5.6378637172203998E+00
   4: 1.7845991601642022E+00  5: 6.9813170079773182E-02
   6: 8.0467100000000000E+05  8: 5.6396841985076911E+00 "meters"
 }
 "GDM2000 / East Malaysia BRSO (3376)" {
- INTERNAL 70 "GRS 1980" "GRS 1980" 0
+ INTERNAL 70 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 9.9983999999999995E-01  3: 9.3053642699505279E-01
   4: 2.0071286397934789E+00  5: 6.9813170079773182E-02
   8: 9.2729521812300175E-01 "meters"
 }
 "GDM2000 / Johor Grid (3377)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.8051580258628901E+00
   5: 3.7030297213427439E-02  6:-1.4810562000000000E+04
   7: 8.7583199999999997E+03 "meters"
 }
 "GDM2000 / Sembilan and Melaka Grid (3378)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7797978473856435E+00
   5: 4.6815797933225642E-02  6: 3.6737849999999989E+03
   7:-4.2405730000000003E+03 "meters"
 }
 "GDM2000 / Pahang Grid (3379)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7866638669251302E+00
   5: 6.5788232936567742E-02  6:-7.3682280000000001E+03
   7: 6.4858580000000002E+03 "meters"
 }
 "GDM2000 / Selangor Grid (3380)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7695737587572009E+00
   5: 6.4309257702981126E-02  6:-3.4836161000000000E+04
   7: 5.6464048999999992E+04 "meters"
 }
 "GDM2000 / Terengganu Grid (3381)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7989156705943063E+00
   5: 8.6852561258264474E-02  6: 1.9594244999999992E+04
   7: 3.3718950000000000E+03 "meters"
 }
 "GDM2000 / Pinang Grid (3382)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7513397638822121E+00
   5: 9.4623331556712209E-02  6:-2.3414000000000001E+01
   7: 6.2283000000000001E+01 "meters"
 }
 "GDM2000 / Kedah and Perlis Grid (3383)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7564360231477931E+00
   5: 1.0410317766122683E-01  7: 0.0000000000000000E+00 "meters"
 }
 "GDM2000 / Perak Grid (3384)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7595608514775851E+00
   5: 8.4806648299684179E-02  6:-1.7689999999999990E+00
   7: 1.3345477900000001E+05 "meters"
 }
 "GDM2000 / Kelantan Grid (3385)" {
- INTERNAL 51 "GRS 1980" "GRS 1980" 0
+ INTERNAL 51 "GRS 1980" "Geodetic Datum of Malaysia 2000" 0
   2: 1.0000000000000000E+00  4: 1.7853887762551064E+00
   5: 1.0424055155702387E-01  6: 1.3227851000000001E+04
   7: 8.7398940000000002E+03 "meters"
 }
 "KKJ / Finland zone 0 (3386)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0
   2: 1.0000000000000000E+00  4: 3.1415926535897931E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "KKJ / Finland zone 5 (3387)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Kartastokoordinaattijarjestelma (1966)" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -8214,7 +8214,7 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / 3-degree Gauss-Kruger zone 60 (3389)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.1415926535897931E+00
   6: 6.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -8236,7 +8236,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Nahrwan 1934 / Iraq zone (3394)" {
- INTERNAL 67 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 67 "Clarke 1880 RGS" "Nahrwan 1934" 0
   2: 5.6723200689815712E-01  3: 7.8539816339744828E-01
   4: 9.9878640780000005E-01  5: 1.5000000000000000E+06
   6: 1.1662000000000000E+06 "meters"
@@ -8246,47 +8246,47 @@ NAME "EPSG"
   2: 1.0000000000000000E+00  7: 0.0000000000000000E+00 "meters"
 }
 "PD/83 / 3-degree Gauss-Kruger zone 3 (3396)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Potsdam Datum/83" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "PD/83 / 3-degree Gauss-Kruger zone 4 (3397)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Potsdam Datum/83" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RD/83 / 3-degree Gauss-Kruger zone 4 (3398)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rauenberg Datum/83" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RD/83 / 3-degree Gauss-Kruger zone 5 (3399)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rauenberg Datum/83" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alberta 10-TM (Forest) (3400)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9919999999999987E-01  4:-2.0071286397934789E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alberta 10-TM (Resource) (3401)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9919999999999987E-01  4:-2.0071286397934789E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Alberta 10-TM (Forest) (3402)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9919999999999987E-01  4:-2.0071286397934789E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Alberta 10-TM (Resource) (3403)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9919999999999987E-01  4:-2.0071286397934789E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / North Carolina (ftUS) (3404)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3122741280461592E-01  3: 5.9922970985138668E-01
   4:-1.3788101090755203E+00  5: 5.8904862254808632E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
@@ -8300,7 +8300,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Hong Kong 1963 Grid System (3407)" {
- INTERNAL 51 "Clarke 1858" "Clarke 1858" 0
+ INTERNAL 51 "Clarke 1858" "Hong Kong 1963" 0
   2: 1.0000000000000000E+00  4: 1.9927917296157078E+00
   5: 3.8942018981064364E-01  6: 4.0243577756042374E+04
   7: 1.9069933515125784E+04 "clarke_feet"
@@ -8311,7 +8311,7 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "SVY21 / Singapore TM (3414)" {
- INTERNAL 9 "WGS 84" "WGS 84" 0
+ INTERNAL 9 "WGS 84" "SVY21" 0
   2: 1.0000000000000000E+00  4: 1.8122335399874454E+00
   5: 2.3852833110589170E-02  6: 2.8001642000000000E+04
   7: 3.8744572000000000E+04 "meters"
@@ -8329,133 +8329,133 @@ NAME "EPSG"
   6: 4.0000000000000000E+05  7: 4.0000000000000000E+05 "meters"
 }
 "NAD83 / Iowa North (ftUS) (3417)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5514578969621327E-01  3: 7.3420183867228139E-01
   4:-1.6318828506146981E+00  5: 7.2431163957764677E-01
   6: 1.5000000000000000E+06  7: 9.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83 / Iowa South (ftUS) (3418)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2925673912496403E-01  3: 7.0889456451836352E-01
   4:-1.6318828506146981E+00  5: 6.9813170079773179E-01
   6: 5.0000000001015968E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Kansas North (ftUS) (3419)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9435015408507739E-01  3: 6.7573330873047133E-01
   4:-1.7104226669544429E+00  5: 6.6904287993115985E-01
   6: 3.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Kansas South (ftUS) (3420)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7311531485248000E-01  3: 6.5042603457655346E-01
   4:-1.7191493132144147E+00  5: 6.3995405906458747E-01
   6: 3.9999999998983997E+05  7: 3.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83 / Nevada East (ftUS) (3421)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0173097270967792E+00
   5: 6.0650191506802964E-01  6: 2.0000000001016000E+05
   7: 8.0000000000101598E+06 "us_survey_feet"
 }
 "NAD83 / Nevada Central (ftUS) (3422)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0362174606600516E+00
   5: 6.0650191506802964E-01  6: 5.0000000001015968E+05
   7: 6.0000000000000000E+06 "us_survey_feet"
 }
 "NAD83 / Nevada West (ftUS) (3423)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0696696046566090E+00
   5: 6.0650191506802964E-01  6: 8.0000000001015968E+05
   7: 3.9999999999898397E+06 "us_survey_feet"
 }
 "NAD83 / New Jersey (ftUS) (3424)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Iowa North (ftUS) (3425)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5514578969621327E-01  3: 7.3420183867228139E-01
   4:-1.6318828506146981E+00  5: 7.2431163957764677E-01
   6: 1.5000000000000000E+06  7: 9.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Iowa South (ftUS) (3426)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2925673912496403E-01  3: 7.0889456451836352E-01
   4:-1.6318828506146981E+00  5: 6.9813170079773179E-01
   6: 5.0000000001015968E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Kansas North (ftUS) (3427)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9435015408507739E-01  3: 6.7573330873047133E-01
   4:-1.7104226669544429E+00  5: 6.6904287993115985E-01
   6: 3.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Kansas South (ftUS) (3428)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7311531485248000E-01  3: 6.5042603457655346E-01
   4:-1.7191493132144147E+00  5: 6.3995405906458747E-01
   6: 3.9999999998983997E+05  7: 3.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Nevada East (ftUS) (3429)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-2.0173097270967792E+00
   5: 6.0650191506802964E-01  6: 2.0000000001016000E+05
   7: 8.0000000000101598E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Nevada Central (ftUS) (3430)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-2.0362174606600516E+00
   5: 6.0650191506802964E-01  6: 5.0000000001015968E+05
   7: 6.0000000000000000E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Nevada West (ftUS) (3431)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-2.0696696046566090E+00
   5: 6.0650191506802964E-01  6: 8.0000000001015968E+05
   7: 3.9999999999898397E+06 "us_survey_feet"
 }
 "NAD83(HARN) / New Jersey (ftUS) (3432)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Arkansas North (ftUS) (3433)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3239096563927877E-01  3: 6.0970168536335256E-01
   4:-1.6057029118347832E+00  5: 5.9922970985138668E-01
   6: 3.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Arkansas South (ftUS) (3434)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.0679280327669527E-01  3: 5.8119464091411166E-01
   4:-1.6057029118347832E+00  5: 5.7014088898481430E-01
   6: 3.9999999998983997E+05  7: 3.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83 / Illinois East (ftUS) (3435)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9997499999999995E-01  4:-1.5417075059283245E+00
   5: 6.3995405906458747E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Illinois West (ftUS) (3436)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.5737052088815540E+00
   5: 6.3995405906458747E-01  6: 6.9999999998983997E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / New Hampshire (ftUS) (3437)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.2508192972626031E+00
   5: 7.4176493209759009E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Rhode Island (ftUS) (3438)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9999375000000001E-01  4:-1.2479104151759457E+00
   5: 7.1703943436100381E-01  6: 9.9999999989839969E+04
   7: 0.0000000000000000E+00 "us_survey_feet"
@@ -8469,37 +8469,37 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Arkansas North (ftUS) (3441)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.3239096563927877E-01  3: 6.0970168536335256E-01
   4:-1.6057029118347832E+00  5: 5.9922970985138668E-01
   6: 3.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Arkansas South (ftUS) (3442)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.0679280327669527E-01  3: 5.8119464091411166E-01
   4:-1.6057029118347832E+00  5: 5.7014088898481430E-01
   6: 3.9999999998983997E+05  7: 3.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Illinois East (ftUS) (3443)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9997499999999995E-01  4:-1.5417075059283245E+00
   5: 6.3995405906458747E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Illinois West (ftUS) (3444)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9994117699999985E-01  4:-1.5737052088815540E+00
   5: 6.3995405906458747E-01  6: 6.9999999998983997E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / New Hampshire (ftUS) (3445)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.2508192972626031E+00
   5: 7.4176493209759009E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Rhode Island (ftUS) (3446)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9999375000000001E-01  4:-1.2479104151759457E+00
   5: 7.1703943436100381E-01  6: 9.9999999989839969E+04
   7: 0.0000000000000000E+00 "us_survey_feet"
@@ -8525,75 +8525,75 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Louisiana North (ftUS) (3451)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.7014088898481430E-01  3: 5.4396095020489943E-01
   4:-1.6144295580947547E+00  5: 5.3232542185827059E-01
   6: 9.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Louisiana South (ftUS) (3452)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.3581608036225925E-01  3: 5.1138147083433860E-01
   4:-1.5940673834881545E+00  5: 4.9741883681838400E-01
   6: 9.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Louisiana Offshore (ftUS) (3453)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.5940673834881545E+00  5: 4.4505895925855410E-01
   6: 9.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / South Dakota South (ftUS) (3455)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.7492618788548240E-01  3: 7.4758269627090457E-01
   4:-1.7511470161676441E+00  5: 7.3885605001093302E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Louisiana North (ftUS) (3456)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.7014088898481430E-01  3: 5.4396095020489943E-01
   4:-1.6144295580947547E+00  5: 5.3232542185827059E-01
   6: 9.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Louisiana South (ftUS) (3457)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.3581608036225925E-01  3: 5.1138147083433860E-01
   4:-1.5940673834881545E+00  5: 4.9741883681838400E-01
   6: 9.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / South Dakota North (ftUS) (3458)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9732457995274286E-01  3: 7.7521707609414803E-01
   4:-1.7453292519943295E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / South Dakota South (ftUS) (3459)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7492618788548240E-01  3: 7.4758269627090457E-01
   4:-1.7511470161676441E+00  5: 7.3885605001093302E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "Fiji 1986 / Fiji Map Grid (3460)" {
- INTERNAL 9 "WGS 72" "Fiji Geodetic Datum 1986 [To WGS 84 2]" 0
+ INTERNAL 9 "WGS 72" "Fiji Geodetic Datum 1986 [To WGS 84 1]" 0
   2: 9.9985000000000002E-01  4: 3.1197760379398640E+00
   5:-2.9670597283903605E-01  6: 2.0000000000000000E+06
   7: 4.0000000000000000E+06 "meters"
 }
 "Dabola 1981 / UTM zone 28N (3461)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 28
+ INTERNAL 1 "Clarke 1880 IGN" "Dabola 1981" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "Dabola 1981 / UTM zone 29N (3462)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 29
+ INTERNAL 1 "Clarke 1880 IGN" "Dabola 1981" 29
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Maine CS2000 Central (3463)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9997999999999987E-01  4:-1.2064588454410798E+00
   5: 7.5921822461753330E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Maine CS2000 Central (3464)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9997999999999987E-01  4:-1.2064588454410798E+00
   5: 7.5921822461753330E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
@@ -9169,7 +9169,7 @@ NAME "EPSG"
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Utah North (ftUS) (3560)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2925673912496403E-01  3: 7.1063989377035786E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 5.0000000001015968E+05  7: 9.9999999998983997E+05 "us_survey_feet"
@@ -9187,13 +9187,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "Old Hawaiian / Hawaii zone 3 (3563)" {
- INTERNAL 9 "Clarke 1866" "Old Hawaiian" 0
+ INTERNAL 9 "Clarke 1866" "Old Hawaiian (Oahu)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "Old Hawaiian / Hawaii zone 4 (3564)" {
- INTERNAL 9 "Clarke 1866" "Old Hawaiian" 0
+ INTERNAL 9 "Clarke 1866" "Old Hawaiian (Kauai)" 0
   2: 9.9999000000000005E-01  4:-2.7838001569309561E+00
   5: 3.8106355335209524E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
@@ -9205,31 +9205,31 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Utah Central (ftUS) (3566)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.0947634093569489E-01  3: 6.8096929648645421E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 5.0000000001015968E+05  7: 2.0000000000101596E+06 "us_survey_feet"
 }
 "NAD83 / Utah South (ftUS) (3567)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6933376813982537E-01  3: 6.4955336995055646E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 5.0000000001015968E+05  7: 3.0000000000000000E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Utah North (ftUS) (3568)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2925673912496403E-01  3: 7.1063989377035786E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 5.0000000001015968E+05  7: 9.9999999998983997E+05 "us_survey_feet"
 }
 "NAD83(HARN) / Utah Central (ftUS) (3569)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.0947634093569489E-01  3: 6.8096929648645421E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 5.0000000001015968E+05  7: 2.0000000000101596E+06 "us_survey_feet"
 }
 "NAD83(HARN) / Utah South (ftUS) (3570)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.6933376813982537E-01  3: 6.4955336995055646E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 5.0000000001015968E+05  7: 3.0000000000000000E+06 "us_survey_feet"
@@ -9270,24 +9270,24 @@ NAME "EPSG"
   4: 2.3038346126325151E+00  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Yukon Albers (3578)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0762863720631699E+00  3: 1.1868238913561442E+00
   4:-2.3125612588924871E+00  5: 1.0297442586766545E+00
   6: 5.0000000000000000E+05  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83(CSRS) / Yukon Albers (3579)" {
- INTERNAL 3 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.0762863720631699E+00  3: 1.1868238913561442E+00
   4:-2.3125612588924871E+00  5: 1.0297442586766545E+00
   6: 5.0000000000000000E+05  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / NWT Lambert (3580)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0821041362364843E+00  3: 1.2217304763960306E+00
   4:-1.9547687622336491E+00  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / NWT Lambert (3581)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.0821041362364843E+00  3: 1.2217304763960306E+00
   4:-1.9547687622336491E+00  7: 0.0000000000000000E+00 "meters"
 }
@@ -10162,139 +10162,139 @@ NAME "EPSG"
   7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83 / Ohio North (ftUS) (3734)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2780229808163555E-01  3: 7.0569479422304049E-01
   4:-1.4398966328953218E+00  5: 6.9231393662441731E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Ohio South (ftUS) (3735)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9871347721506338E-01  3: 6.7602419693913696E-01
   4:-1.4398966328953218E+00  5: 6.6322511575784526E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Wyoming East (ftUS) (3736)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.8355045966807033E+00
   5: 7.0685834705770345E-01  6: 2.0000000001016000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Wyoming East Central (ftUS) (3737)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.8733200638072471E+00
   5: 7.0685834705770345E-01  6: 3.9999999998983997E+05
   7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83 / Wyoming West Central (ftUS) (3738)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.8980455615438336E+00
   5: 7.0685834705770345E-01  6: 6.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Wyoming West (ftUS) (3739)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.9213166182370911E+00
   5: 7.0685834705770345E-01  6: 8.0000000001015968E+05
   7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83(HARN) / UTM zone 10N (3740)" {
- INTERNAL 1 "GRS 1980" "HARN" 10
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 11N (3741)" {
- INTERNAL 1 "GRS 1980" "HARN" 11
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 12N (3742)" {
- INTERNAL 1 "GRS 1980" "HARN" 12
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 13N (3743)" {
- INTERNAL 1 "GRS 1980" "HARN" 13
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 14N (3744)" {
- INTERNAL 1 "GRS 1980" "HARN" 14
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 15N (3745)" {
- INTERNAL 1 "GRS 1980" "HARN" 15
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 16N (3746)" {
- INTERNAL 1 "GRS 1980" "HARN" 16
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 17N (3747)" {
- INTERNAL 1 "GRS 1980" "HARN" 17
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 18N (3748)" {
- INTERNAL 1 "GRS 1980" "HARN" 18
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 19N (3749)" {
- INTERNAL 1 "GRS 1980" "HARN" 19
+ INTERNAL 1 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 4N (3750)" {
- INTERNAL 1 "GRS 1980" "HARN" 4
+ INTERNAL 1 "GRS 1980" "NAD83 (HARN-1)" 4
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / UTM zone 5N (3751)" {
- INTERNAL 1 "GRS 1980" "HARN" 5
+ INTERNAL 1 "GRS 1980" "NAD83 (HARN-1)" 5
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Ohio North (ftUS) (3753)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.2780229808163555E-01  3: 7.0569479422304049E-01
   4:-1.4398966328953218E+00  5: 6.9231393662441731E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Ohio South (ftUS) (3754)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.9871347721506338E-01  3: 6.7602419693913696E-01
   4:-1.4398966328953218E+00  5: 6.6322511575784526E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Wyoming East (ftUS) (3755)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.8355045966807033E+00
   5: 7.0685834705770345E-01  6: 2.0000000001016000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Wyoming East Central (ftUS) (3756)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.8733200638072471E+00
   5: 7.0685834705770345E-01  6: 3.9999999998983997E+05
   7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83(HARN) / Wyoming West Central (ftUS) (3757)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.8980455615438336E+00
   5: 7.0685834705770345E-01  6: 6.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Wyoming West (ftUS) (3758)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9993750000000003E-01  4:-1.9213166182370911E+00
   5: 7.0685834705770345E-01  6: 8.0000000001015968E+05
   7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83 / Hawaii zone 3 (ftUS) (3759)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Hawaii)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 5.0000000001015968E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Hawaii zone 3 (ftUS) (3760)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 5.0000000001015968E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(CSRS) / UTM zone 22N (3761)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 22
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 84 / South Georgia Lambert (3762)" {
@@ -10309,7 +10309,7 @@ NAME "EPSG"
   5: 6.9234171644834497E-01  7: 0.0000000000000000E+00 "meters"
 }
 "NZGD2000 / Chatham Island Circuit 2000 (3764)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4:-3.0805061297699923E+00
   5:-7.6794487087750496E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
@@ -10343,47 +10343,47 @@ NAME "EPSG"
   7: 1.0000000000000000E+05 "meters"
 }
 "NAD27 / Alberta 3TM ref merid 111 W (3771)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1179]" 0
   2: 9.9990000000000001E-01  4:-1.9373154697137058E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Alberta 3TM ref merid 114 W (3772)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1179]" 0
   2: 9.9990000000000001E-01  4:-1.9896753472735358E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Alberta 3TM ref merid 117 W (3773)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1182]" 0
   2: 9.9990000000000001E-01  4:-2.0420352248333655E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alberta 3TM ref merid 111 W (3775)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.9373154697137058E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alberta 3TM ref merid 114 W (3776)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.9896753472735358E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alberta 3TM ref merid 117 W (3777)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0420352248333655E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Alberta 3TM ref merid 111 W (3779)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.9373154697137058E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Alberta 3TM ref merid 114 W (3780)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.9896753472735358E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Alberta 3TM ref merid 117 W (3781)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-2.0420352248333655E+00
   7: 0.0000000000000000E+00 "meters"
 }
@@ -10394,31 +10394,31 @@ NAME "EPSG"
   7: 1.5500000000000000E+04 "meters"
 }
 "Pitcairn 1967 / UTM zone 9S (3784)" {
- INTERNAL 1 "International 1924" "International 1924" 9
+ INTERNAL 1 "International 1924" "Pitcairn 1967" 9
   3:-1.0000000000000000E+00 "meters"
 }
 "NZGD2000 / Auckland Islands TM 2000 (3788)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.8972465583105871E+00
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+07 "meters"
 }
 "NZGD2000 / Campbell Island TM 2000 (3789)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 2.9496064358704168E+00
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+07 "meters"
 }
 "NZGD2000 / Antipodes Islands TM 2000 (3790)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4: 3.1241393610698500E+00
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+07 "meters"
 }
 "NZGD2000 / Raoul Island TM 2000 (3791)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4:-3.1066860685499065E+00
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+07 "meters"
 }
 "NZGD2000 / Chatham Islands TM 2000 (3793)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2: 1.0000000000000000E+00  4:-3.0805061297699923E+00
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+07 "meters"
 }
@@ -10428,47 +10428,47 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7:-5.0000000000000000E+06 "meters"
 }
 "NAD27 / Cuba Norte (3795)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927 [EPSG:15978]" 0
   2: 4.0142572795869580E-01  3: 3.7873644768276954E-01
   4:-1.4137166941154069E+00  5: 3.9008108782073275E-01
   6: 5.0000000000000000E+05  7: 2.8029601600000000E+05 "meters"
 }
 "NAD27 / Cuba Sur (3796)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927 [EPSG:15978]" 0
   2: 3.7175513067479221E-01  3: 3.5139295606819165E-01
   4:-1.3409946419489764E+00  5: 3.6157404337149190E-01
   6: 5.0000000000000000E+05  7: 2.2912693900000001E+05 "meters"
 }
 "NAD27 / MTQ Lambert (3797)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 8.7266462599716477E-01  3: 8.0285145591739160E-01
   4:-1.2217304763960306E+00  5: 7.6794487087750496E-01
   6: 8.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTQ Lambert (3798)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.7266462599716477E-01  3: 8.0285145591739160E-01
   4:-1.2217304763960306E+00  5: 7.6794487087750496E-01
   6: 8.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTQ Lambert (3799)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 8.7266462599716477E-01  3: 8.0285145591739160E-01
   4:-1.2217304763960306E+00  5: 7.6794487087750496E-01
   6: 8.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Alberta 3TM ref merid 120 W (3800)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1182]" 0
   2: 9.9990000000000001E-01  4:-2.0943951023931953E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alberta 3TM ref merid 120 W (3801)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0943951023931953E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Alberta 3TM ref merid 120 W (3802)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-2.0943951023931953E+00
   7: 0.0000000000000000E+00 "meters"
 }
@@ -10479,13 +10479,13 @@ NAME "EPSG"
   6: 6.4932800000000000E+05  7: 6.6526200000000000E+05 "meters"
 }
 "NAD83 / Mississippi TM (3814)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9983350000000004E-01  4:-1.5664330036649110E+00
   5: 5.6723200689815712E-01  6: 5.0000000000000000E+05
   7: 1.3000000000000000E+06 "meters"
 }
 "NAD83(HARN) / Mississippi TM (3815)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9983350000000004E-01  4:-1.5664330036649110E+00
   5: 5.6723200689815712E-01  6: 5.0000000000000000E+05
   7: 1.3000000000000000E+06 "meters"
@@ -10507,17 +10507,17 @@ NAME "EPSG"
   6: 2.5000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TWD67 / TM2 zone 119 (3827)" {
- INTERNAL 9 "GRS 1967 Truncated" "GRS 1967 Truncated" 0
+ INTERNAL 9 "GRS 1967 Truncated" "Taiwan Datum 1967" 0
   2: 9.9990000000000001E-01  4: 2.0769418098732522E+00
   6: 2.5000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TWD67 / TM2 zone 121 (3828)" {
- INTERNAL 9 "GRS 1967 Truncated" "GRS 1967 Truncated" 0
+ INTERNAL 9 "GRS 1967 Truncated" "Taiwan Datum 1967" 0
   2: 9.9990000000000001E-01  4: 2.1118483949131388E+00
   6: 2.5000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Hu Tzu Shan 1950 / UTM zone 51N (3829)" {
- INTERNAL 1 "International 1924" "International 1924" 51
+ INTERNAL 1 "International 1924" "Hu Tzu Shan 1950" 51
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 84 / PDC Mercator (3832)" {
@@ -10526,7 +10526,7 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / Gauss-Kruger zone 2 (3833)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -10536,42 +10536,42 @@ NAME "EPSG"
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(83) / Gauss-Kruger zone 3 (3835)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 5]" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(83) / Gauss-Kruger zone 4 (3836)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 3.6651914291880922E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 3 (3837)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 4 (3838)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 9 (3839)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 9.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 10 (3840)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 1.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(83) / 3-degree Gauss-Kruger zone 6 (3841)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 3.1415926535897931E-01
   6: 6.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / Stereo70 (3844)" {
- INTERNAL 55 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 55 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 9.9975000000000003E-01  4: 4.3633231299858238E-01
   5: 8.0285145591739160E-01  6: 5.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
@@ -10607,7 +10607,7 @@ NAME "EPSG"
   6: 1.5001218459999990E+06  7:-6.7255700000000002E+02 "meters"
 }
 "NZGD2000 / NZCS2000 (3851)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "New Zealand Geodetic Datum 2000" 0
   2:-6.5449846949787360E-01  3:-7.7667151713747662E-01
   4: 3.0194196059501901E+00  5:-7.1558499331767511E-01
   6: 3.0000000000000000E+06  7: 7.0000000000000000E+06 "meters"
@@ -10705,13 +10705,13 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / Iraq National Grid (3893)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950 [EPSG:1135]" 0
   2: 9.9939999999999996E-01  4: 8.1157810217736326E-01
   5: 5.0660395198403374E-01  6: 8.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "MGI 1901 / Slovene National Grid (3912)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901 [EPSG:8688]" 0
   2: 9.9990000000000001E-01  4: 2.6179938779914941E-01
   6: 5.0000000000000000E+05  7:-5.0000000000000000E+06 "meters"
 }
@@ -10774,13 +10774,13 @@ NAME "EPSG"
   6: 1.7000000000000000E+06  7: 9.2000000000000000E+06 "meters"
 }
 "NAD83 / Virginia Lambert (3968)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.4577182323790194E-01  3: 6.8940505453776013E-01
   4:-1.3875367553354920E+00  5: 6.2831853071795862E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Virginia Lambert (3969)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.4577182323790194E-01  3: 6.8940505453776013E-01
   4:-1.3875367553354920E+00  5: 6.2831853071795862E-01
   7: 0.0000000000000000E+00 "meters"
@@ -10796,37 +10796,37 @@ NAME "EPSG"
   5:-1.2217304763960306E+00  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Canada Atlas Lambert (3978)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5521133347722145E-01  3: 1.3439035240356338E+00
   4:-1.6580627893946132E+00  5: 8.5521133347722145E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Canada Atlas Lambert (3979)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 8.5521133347722145E-01  3: 1.3439035240356338E+00
   4:-1.6580627893946132E+00  5: 8.5521133347722145E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "Katanga 1955 / Katanga Gauss zone A (3986)" {
- INTERNAL 9 "Clarke 1866" "Katanga 1955 [To WGS 84 1]" 0
+ INTERNAL 9 "Clarke 1866" "Katanga 1955" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   5:-1.5707963267948966E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Katanga 1955 / Katanga Gauss zone B (3987)" {
- INTERNAL 9 "Clarke 1866" "Katanga 1955 [To WGS 84 1]" 0
+ INTERNAL 9 "Clarke 1866" "Katanga 1955" 0
   2: 1.0000000000000000E+00  4: 4.8869219055841229E-01
   5:-1.5707963267948966E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Katanga 1955 / Katanga Gauss zone C (3988)" {
- INTERNAL 9 "Clarke 1866" "Katanga 1955 [To WGS 84 1]" 0
+ INTERNAL 9 "Clarke 1866" "Katanga 1955" 0
   2: 1.0000000000000000E+00  4: 4.5378560551852570E-01
   5:-1.5707963267948966E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Katanga 1955 / Katanga Gauss zone D (3989)" {
- INTERNAL 9 "Clarke 1866" "Katanga 1955 [To WGS 84 1]" 0
+ INTERNAL 9 "Clarke 1866" "Katanga 1955" 0
   2: 1.0000000000000000E+00  4: 4.1887902047863912E-01
   5:-1.5707963267948966E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
@@ -10932,15 +10932,15 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Chua / UTM zone 23S (4071)" {
- INTERNAL 1 "International 1924" "International 1924" 23
+ INTERNAL 1 "International 1924" "Chua [EPSG:4834]" 23
   3:-1.0000000000000000E+00 "meters"
 }
 "REGCAN95 / UTM zone 27N (4082)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 27
+ INTERNAL 1 "GRS 1980" "Red Geodesica de Canarias 1995" 27
   3: 1.0000000000000000E+00 "meters"
 }
 "REGCAN95 / UTM zone 28N (4083)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 28
+ INTERNAL 1 "GRS 1980" "Red Geodesica de Canarias 1995" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 84 / World Equidistant Cylindrical (4087)" {
@@ -10968,231 +10968,231 @@ NAME "EPSG"
   6: 8.0000000000000000E+05  7:-5.0000000000000000E+06 "meters"
 }
 "NAD83 / BLM 59N (ftUS) (4217)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Aleutian Islands)" 0
   2: 9.9960000000000004E-01  4: 2.9845130209103035E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "Kertau 1968 / Johor Grid (4390)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.8075111153638617E+00
   5: 3.5649804413027508E-02  7: 0.0000000000000000E+00 "meters"
 }
 "Kertau 1968 / Sembilan and Melaka Grid (4391)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7792090016576263E+00
   5: 4.7338274413633495E-02  6:-2.4200500000000000E+02
   7:-9.4854700000000003E+02 "meters"
 }
 "Kertau 1968 / Pahang Grid (4392)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7878485753804709E+00
   5: 6.4768683727828458E-02  7: 0.0000000000000000E+00 "meters"
 }
 "Kertau 1968 / Selangor Grid (4393)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7716530834747981E+00
   5: 6.4234128163037030E-02  6:-2.1759437999999991E+04
   7: 5.5960906000000003E+04 "meters"
 }
 "Kertau 1968 / Terengganu Grid (4394)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7958601699421686E+00
   5: 8.6326457353413211E-02  7: 0.0000000000000000E+00 "meters"
 }
 "Kertau 1968 / Pinang Grid (4395)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7513658125819289E+00
   5: 9.4619971070681541E-02  7: 0.0000000000000000E+00 "meters"
 }
 "Kertau 1968 / Kedah and Perlis Grid (4396)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7564573743423095E+00
   5: 1.0411145939397166E-01  7: 0.0000000000000000E+00 "meters"
 }
 "Kertau 1968 / Perak Revised Grid (4397)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7595845195482018E+00
   5: 8.4812190301835677E-02  7: 1.3345366899999991E+05 "meters"
 }
 "Kertau 1968 / Kelantan Grid (4398)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.7833301603538980E+00
   5: 1.0286834863423869E-01  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / BLM 59N (ftUS) (4399)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1250]" 0
   2: 9.9960000000000004E-01  4: 2.9845130209103035E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 60N (ftUS) (4400)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1250]" 0
   2: 9.9960000000000004E-01  4: 3.0892327760299634E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 1N (ftUS) (4401)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1249]" 0
   2: 9.9960000000000004E-01  4:-3.0892327760299634E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 2N (ftUS) (4402)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1249]" 0
   2: 9.9960000000000004E-01  4:-2.9845130209103035E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 3N (ftUS) (4403)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9960000000000004E-01  4:-2.8797932657906435E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 4N (ftUS) (4404)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9960000000000004E-01  4:-2.7750735106709841E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 5N (ftUS) (4405)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9960000000000004E-01  4:-2.6703537555513241E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 6N (ftUS) (4406)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9960000000000004E-01  4:-2.5656340004316642E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 7N (ftUS) (4407)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9960000000000004E-01  4:-2.4609142453120048E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 8N (ftUS) (4408)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Canada)" 0
   2: 9.9960000000000004E-01  4:-2.3561944901923448E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 9N (ftUS) (4409)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Canada)" 0
   2: 9.9960000000000004E-01  4:-2.2514747350726849E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 10N (ftUS) (4410)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-2.1467549799530254E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 11N (ftUS) (4411)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9960000000000004E-01  4:-2.0420352248333655E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 12N (ftUS) (4412)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9960000000000004E-01  4:-1.9373154697137058E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 13N (ftUS) (4413)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9960000000000004E-01  4:-1.8325957145940461E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Guam Map Grid (4414)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (HARN-1)" 0
   2: 1.0000000000000000E+00  4: 2.5263640922617920E+00
   5: 2.3561944901923451E-01  6: 1.0000000000000000E+05
   7: 2.0000000000000000E+05 "meters"
 }
 "Katanga 1955 / Katanga Lambert (4415)" {
- INTERNAL 4 "Clarke 1866" "Katanga 1955 [To WGS 84 1]" 0
+ INTERNAL 4 "Clarke 1866" "Katanga 1955" 0
   2:-1.1344640137963143E-01  3:-2.0071286397934790E-01
   4: 4.5378560551852570E-01  5:-1.5707963267948966E-01
   6: 5.0000000000000000E+05  7: 5.0000000000000000E+05 "meters"
 }
 "Pulkovo 1942(83) / 3-degree Gauss-Kruger zone 7 (4417)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 3.6651914291880922E-01
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / BLM 18N (ftUS) (4418)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-1.3089969389957472E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 19N (ftUS) (4419)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-1.2042771838760873E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 60N (ftUS) (4420)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Aleutian Islands)" 0
   2: 9.9960000000000004E-01  4: 3.0892327760299634E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 1N (ftUS) (4421)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Aleutian Islands)" 0
   2: 9.9960000000000004E-01  4:-3.0892327760299634E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 2N (ftUS) (4422)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.9845130209103035E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 3N (ftUS) (4423)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.8797932657906435E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 4N (ftUS) (4424)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.7750735106709841E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 5N (ftUS) (4425)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.6703537555513241E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 6N (ftUS) (4426)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.5656340004316642E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 7N (ftUS) (4427)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.4609142453120048E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 8N (ftUS) (4428)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.3561944901923448E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 9N (ftUS) (4429)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.2514747350726849E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 10N (ftUS) (4430)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.1467549799530254E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 11N (ftUS) (4431)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-2.0420352248333655E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 12N (ftUS) (4432)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.9373154697137058E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 13N (ftUS) (4433)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.8325957145940461E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "Pulkovo 1942(83) / 3-degree Gauss-Kruger zone 8 (4434)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 4.1887902047863912E-01
   6: 8.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -11203,29 +11203,29 @@ NAME "EPSG"
   6: 2.0000000000000000E+05  7: 2.0000000000000000E+05 "meters"
 }
 "NAD83 / BLM 18N (ftUS) (4438)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.3089969389957472E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 19N (ftUS) (4439)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.2042771838760873E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Pennsylvania South (4455)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.1500321690034374E-01  3: 6.9696814796306905E-01
   4:-1.3569934934255914E+00  5: 6.8649617245110317E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New York Long Island (4456)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.1616676973500670E-01  3: 7.0976722914436063E-01
   4:-1.2915436464758039E+00  5: 7.0685834705770345E-01
   6: 6.0960121920243837E+05  7: 3.0480060960121918E+04 "us_survey_feet"
 }
 "NAD83 / South Dakota North (ftUS) (4457)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.9732457995274286E-01  3: 7.7521707609414803E-01
   4:-1.7453292519943295E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
@@ -11241,7 +11241,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "RGM04 / UTM zone 38S (4471)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 38
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique de Mayotte 2004" 38
   3:-1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF92 / UTM zone 11N (4484)" {
@@ -11269,322 +11269,322 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 13 (4491)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 14 (4492)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 15 (4493)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 16 (4494)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 1.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 17 (4495)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 1.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 18 (4496)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 1.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 19 (4497)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 1.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 20 (4498)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 2.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 21 (4499)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 2.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 22 (4500)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 2.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger zone 23 (4501)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 2.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 75E (4502)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 81E (4503)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 87E (4504)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 93E (4505)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 99E (4506)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 105E (4507)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 111E (4508)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 117E (4509)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 123E (4510)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 129E (4511)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / Gauss-Kruger CM 135E (4512)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 25 (4513)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 2.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 26 (4514)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 2.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 27 (4515)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 2.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 28 (4516)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 2.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 29 (4517)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 2.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 30 (4518)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 3.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 31 (4519)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 3.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 32 (4520)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 33 (4521)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 3.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 34 (4522)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 3.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 35 (4523)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 3.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 36 (4524)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 3.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 37 (4525)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 3.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 38 (4526)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 3.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 39 (4527)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 3.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 40 (4528)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 4.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 41 (4529)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 4.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 42 (4530)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 4.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 43 (4531)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 4.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 44 (4532)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 4.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger zone 45 (4533)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 4.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 75E (4534)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 78E (4535)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 81E (4536)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 84E (4537)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 87E (4538)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 90E (4539)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 93E (4540)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 96E (4541)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 99E (4542)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 102E (4543)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 105E (4544)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 108E (4545)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 111E (4546)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 114E (4547)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 117E (4548)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 120E (4549)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 123E (4550)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 126E (4551)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 129E (4552)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 132E (4553)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CGCS2000 / 3-degree Gauss-Kruger CM 135E (4554)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "China 2000" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -11593,112 +11593,112 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 13 (4568)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 14 (4569)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 15 (4570)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 16 (4571)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 1.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 17 (4572)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 1.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 18 (4573)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 1.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 19 (4574)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 1.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 20 (4575)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 2.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 21 (4576)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 2.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 22 (4577)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 2.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger zone 23 (4578)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 2.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 75E (4579)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 81E (4580)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 87E (4581)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 93E (4582)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 99E (4583)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 105E (4584)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 111E (4585)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 117E (4586)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 123E (4587)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 129E (4588)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / Gauss-Kruger CM 135E (4589)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -11708,212 +11708,212 @@ NAME "EPSG"
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 25 (4652)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 2.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 26 (4653)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 2.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 27 (4654)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 2.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 28 (4655)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 2.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 29 (4656)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 2.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 30 (4766)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 3.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 31 (4767)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 3.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 32 (4768)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 33 (4769)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 3.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 34 (4770)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 3.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 35 (4771)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 3.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 36 (4772)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 3.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 37 (4773)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 3.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 38 (4774)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 3.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 39 (4775)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 3.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 40 (4776)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 4.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 41 (4777)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 4.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 42 (4778)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 4.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 43 (4779)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 4.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 44 (4780)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 4.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger zone 45 (4781)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 4.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 75E (4782)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 78E (4783)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.3613568165555769E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 81E (4784)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 84E (4785)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 87E (4786)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 90E (4787)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 93E (4788)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 96E (4789)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.6755160819145565E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 99E (4790)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 102E (4791)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.7802358370342162E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 105E (4792)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 108E (4793)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.8849555921538759E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 111E (4794)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 114E (4795)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 1.9896753472735358E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 117E (4796)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 120E (4797)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931953E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 123E (4798)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 126E (4799)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.1991148575128552E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 129E (4800)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 132E (4812)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.3038346126325151E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "New Beijing / 3-degree Gauss-Kruger CM 135E (4822)" {
- INTERNAL 9 "Krasovsky" "Krasovsky" 0
+ INTERNAL 9 "Krasovsky" "New Beijing" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -11930,19 +11930,19 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "PTRA08 / UTM zone 25N (5014)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 25
+ INTERNAL 1 "GRS 1980" "Autonomous Regions of Portugal 2008" 25
   3: 1.0000000000000000E+00 "meters"
 }
 "PTRA08 / UTM zone 26N (5015)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 26
+ INTERNAL 1 "GRS 1980" "Autonomous Regions of Portugal 2008" 26
   3: 1.0000000000000000E+00 "meters"
 }
 "PTRA08 / UTM zone 28N (5016)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 28
+ INTERNAL 1 "GRS 1980" "Autonomous Regions of Portugal 2008" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "Lisbon / Portuguese Grid New (5018)" {
- INTERNAL 9 "International 1924" "Lisbon [To WGS 1984 2]" 0
+ INTERNAL 9 "International 1924" "Lisbon 1937 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4:-1.4192853610193676E-01
   5: 6.9231393662441731E-01  7: 0.0000000000000000E+00 "meters"
 }
@@ -11962,19 +11962,19 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Conus Albers (5069)" {
- INTERNAL 3 "Clarke 1866" "NAD27" 0
+ INTERNAL 3 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 5.1487212933832727E-01  3: 7.9412480965741994E-01
   4:-1.6755160819145565E+00  5: 4.0142572795869580E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Conus Albers (5070)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.1487212933832727E-01  3: 7.9412480965741994E-01
   4:-1.6755160819145565E+00  5: 4.0142572795869580E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Conus Albers (5071)" {
- INTERNAL 3 "GRS 1980" "HARN" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 5.1487212933832727E-01  3: 7.9412480965741994E-01
   4:-1.6755160819145565E+00  5: 4.0142572795869580E-01
   7: 0.0000000000000000E+00 "meters"
@@ -12142,133 +12142,133 @@ NAME "EPSG"
   7: 1.0000000000000000E+06 "meters"
 }
 "Korean 1985 / East Sea Belt (5167)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2863813201125716E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Central Belt Jeju (5168)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2165681500327987E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.5000000000000000E+05 "meters"
 }
 "Tokyo 1892 / Korea West Belt (5169)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Tokyo 1892" 0
   2: 1.0000000000000000E+00  4: 2.1816615649929121E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Tokyo 1892 / Korea Central Belt (5170)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Tokyo 1892" 0
   2: 1.0000000000000000E+00  4: 2.2165681500327987E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Tokyo 1892 / Korea East Belt (5171)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Tokyo 1892" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Tokyo 1892 / Korea East Sea Belt (5172)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Tokyo 1892" 0
   2: 1.0000000000000000E+00  4: 2.2863813201125716E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Modified West Belt (5173)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.1817120098564313E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Modified Central Belt (5174)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2166185948963180E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Modified Central Belt Jeju (5175)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2166185948963180E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.5000000000000000E+05 "meters"
 }
 "Korean 1985 / Modified East Belt (5176)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2515251799361997E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Modified East Sea Belt (5177)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 1.0000000000000000E+00  4: 2.2864317649760864E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korean 1985 / Unified CS (5178)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Korean Datum 1985" 0
   2: 9.9960000000000004E-01  4: 2.2252947962927703E+00
   5: 6.6322511575784526E-01  6: 1.0000000000000000E+06
   7: 2.0000000000000000E+06 "meters"
 }
 "Korea 2000 / Unified CS (5179)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 9.9960000000000004E-01  4: 2.2252947962927703E+00
   5: 6.6322511575784526E-01  6: 1.0000000000000000E+06
   7: 2.0000000000000000E+06 "meters"
 }
 "Korea 2000 / West Belt (5180)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.1816615649929121E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korea 2000 / Central Belt (5181)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2165681500327987E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korea 2000 / Central Belt Jeju (5182)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2165681500327987E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.5000000000000000E+05 "meters"
 }
 "Korea 2000 / East Belt (5183)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korea 2000 / East Sea Belt (5184)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2863813201125716E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 5.0000000000000000E+05 "meters"
 }
 "Korea 2000 / West Belt 2010 (5185)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.1816615649929121E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 6.0000000000000000E+05 "meters"
 }
 "Korea 2000 / Central Belt 2010 (5186)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2165681500327987E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 6.0000000000000000E+05 "meters"
 }
 "Korea 2000 / East Belt 2010 (5187)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 6.0000000000000000E+05 "meters"
 }
 "Korea 2000 / East Sea Belt 2010 (5188)" {
- INTERNAL 9 "GRS 1980" "Korea 2000" 0
+ INTERNAL 9 "GRS 1980" "Geocentric datum of Korea [To WGS 84 1]" 0
   2: 1.0000000000000000E+00  4: 2.2863813201125716E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 6.0000000000000000E+05 "meters"
@@ -12303,37 +12303,37 @@ NAME "EPSG"
   8: 9.2729521812300175E-01 "meters"
 }
 "TUREF / TM27 (5253)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / TM30 (5254)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / TM33 (5255)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / TM36 (5256)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 6.2831853071795862E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / TM39 (5257)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / TM42 (5258)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 7.3303828583761843E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / TM45 (5259)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 7.8539816339744828E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -12343,37 +12343,37 @@ NAME "EPSG"
   6: 2.5000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 9 (5269)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 9.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 10 (5270)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 5.2359877559829882E-01
   6: 1.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 11 (5271)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 1.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 12 (5272)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 6.2831853071795862E-01
   6: 1.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 13 (5273)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 14 (5274)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 7.3303828583761843E-01
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "TUREF / 3-degree Gauss-Kruger zone 15 (5275)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Turkish National Reference Frame" 0
   2: 1.0000000000000000E+00  4: 7.8539816339744828E-01
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -12483,13 +12483,13 @@ NAME "EPSG"
   6: 2.0000000000000000E+05  7:-6.0000000000000000E+06 "meters"
 }
 "NAD83 / Teranet Ontario Lambert (5320)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.7667151713747662E-01  3: 9.5120444233690959E-01
   4:-1.4660765716752369E+00  6: 1.0000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Teranet Ontario Lambert (5321)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 7.7667151713747662E-01  3: 9.5120444233690959E-01
   4:-1.4660765716752369E+00  6: 1.0000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
@@ -12501,7 +12501,7 @@ NAME "EPSG"
   6: 1.7000000000000000E+06  7: 3.0000000000000000E+05 "meters"
 }
 "Aratu / UTM zone 25S (5337)" {
- INTERNAL 1 "International 1924" "Aratu (Brazil - Tucano basin north)" 25
+ INTERNAL 1 "International 1924" "Aratu" 25
   3:-1.0000000000000000E+00 "meters"
 }
 "POSGAR 2007 / Argentina 1 (5343)" {
@@ -12547,27 +12547,27 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "MARGEN / UTM zone 20S (5355)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 20
+ INTERNAL 1 "GRS 1980" "Marco Geodesico Nacional de Bolivia" 20
   3:-1.0000000000000000E+00 "meters"
 }
 "MARGEN / UTM zone 19S (5356)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "Marco Geodesico Nacional de Bolivia" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "MARGEN / UTM zone 21S (5357)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 21
+ INTERNAL 1 "GRS 1980" "Marco Geodesico Nacional de Bolivia" 21
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2002 / UTM zone 19S (5361)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 1 epoch 2002" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2002 / UTM zone 18S (5362)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 1 epoch 2002 [Inverse of SAD69 to SIRGAS-Chile 2002 (3) + SAD69 to WGS 84 (19)]" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "CR05 / CRTM05 (5367)" {
- INTERNAL 9 "WGS 84" "Costa Rica 2005 [To WGS 84 1]" 0
+ INTERNAL 9 "WGS 84" "Costa Rica 2005" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -12580,11 +12580,11 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Peru96 / UTM zone 18S (5387)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "Peru96" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "Peru96 / UTM zone 19S (5389)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "Peru96" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS 2000 / UTM zone 26S (5396)" {
@@ -12592,37 +12592,37 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Ocotepeque 1935 / Costa Rica Norte (5456)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935 [EPSG:6889]" 0
   2: 1.8267779504207315E-01  3:-1.4718943358485514E+00
   4: 9.9995696000000001E-01  5: 5.0000000000000000E+05
   6: 2.7182052200000000E+05 "meters"
 }
 "Ocotepeque 1935 / Costa Rica Sur (5457)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935 [EPSG:6889]" 0
   2: 1.5707963267948966E-01  3:-1.4602588075019227E+00
   4: 9.9995696000000001E-01  5: 5.0000000000000000E+05
   6: 3.2798743599999993E+05 "meters"
 }
 "Ocotepeque 1935 / Guatemala Sur (5459)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935" 0
   2: 2.6005405854715513E-01  3:-1.5766140909682111E+00
   4: 9.9989905999999995E-01  5: 5.0000000000000000E+05
   6: 3.2599268099999992E+05 "meters"
 }
 "Ocotepeque 1935 / El Salvador Lambert (5460)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935" 0
   2: 2.4056454856655179E-01  3:-1.5533430342749532E+00
   4: 9.9996704000000003E-01  5: 5.0000000000000000E+05
   6: 2.9580918400000001E+05 "meters"
 }
 "Ocotepeque 1935 / Nicaragua Norte (5461)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935" 0
   2: 2.4201898960988036E-01  3:-1.4922565104551517E+00
   4: 9.9990314000000002E-01  5: 5.0000000000000000E+05
   6: 3.5989181599999988E+05 "meters"
 }
 "Ocotepeque 1935 / Nicaragua Sur (5462)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935" 0
   2: 2.0478529890066799E-01  3:-1.4922565104551517E+00
   4: 9.9992228000000005E-01  5: 5.0000000000000000E+05
   6: 2.8887632699999987E+05 "meters"
@@ -12632,7 +12632,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Panama-Colon 1911 / Panama Lambert (5469)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Panama-Colon 1911" 0
   2: 1.4689854537618940E-01  3:-1.3962634015954636E+00
   4: 9.9989908999999988E-01  5: 5.0000000000000000E+05
   6: 2.9486530300000001E+05 "meters"
@@ -12679,7 +12679,7 @@ NAME "EPSG"
  10:-1.0000000000000000E+00 11: 1.0000000000000000E+00 "meters"
 }
 "CI1971 / Chatham Islands Map Grid (5518)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Chatham Islands Datum 1971" 0
   2: 1.0000000000000000E+00  4:-3.0805061297699923E+00
   5:-7.6794487087750496E-01  6: 3.5000000000000000E+05
   7: 6.5000000000000000E+05 "meters"
@@ -12701,40 +12701,40 @@ NAME "EPSG"
   6: 1.5000000000000000E+06  7: 5.5000000000000000E+06 "meters"
 }
 "SAD69(96) / Brazil Polyconic (5530)" {
- INTERNAL 7 "GRS 1967 Truncated" "GRS 1967 Truncated" 0
+ INTERNAL 7 "GRS 1967 Truncated" "South American Datum 1969(96)" 0
   4:-9.4247779607693793E-01  6: 5.0000000000000000E+06
   7: 1.0000000000000000E+07 "meters"
 }
 "SAD69(96) / UTM zone 21S (5531)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 21
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 21
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69(96) / UTM zone 23S (5533)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 23
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 23
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69(96) / UTM zone 24S (5534)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 24
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 24
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69(96) / UTM zone 25S (5535)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 25
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 25
   3:-1.0000000000000000E+00 "meters"
 }
 "Corrego Alegre 1961 / UTM zone 21S (5536)" {
- INTERNAL 1 "International 1924" "International 1924" 21
+ INTERNAL 1 "International 1924" "Corrego Alegre 1961" 21
   3:-1.0000000000000000E+00 "meters"
 }
 "Corrego Alegre 1961 / UTM zone 22S (5537)" {
- INTERNAL 1 "International 1924" "International 1924" 22
+ INTERNAL 1 "International 1924" "Corrego Alegre 1961" 22
   3:-1.0000000000000000E+00 "meters"
 }
 "Corrego Alegre 1961 / UTM zone 23S (5538)" {
- INTERNAL 1 "International 1924" "International 1924" 23
+ INTERNAL 1 "International 1924" "Corrego Alegre 1961" 23
   3:-1.0000000000000000E+00 "meters"
 }
 "Corrego Alegre 1961 / UTM zone 24S (5539)" {
- INTERNAL 1 "International 1924" "International 1924" 24
+ INTERNAL 1 "International 1924" "Corrego Alegre 1961" 24
   3:-1.0000000000000000E+00 "meters"
 }
 "PNG94 / PNGMG94 zone 54 (5550)" {
@@ -12753,7 +12753,7 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "Ocotepeque 1935 / Guatemala Norte (5559)" {
- INTERNAL 67 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 67 "Clarke 1866" "Ocotepeque 1935" 0
   2: 2.9350620254371307E-01  3:-1.5766140909682111E+00
   4: 9.9992225999999995E-01  5: 5.0000000000000000E+05
   6: 2.9220957900000003E+05 "meters"
@@ -12799,42 +12799,42 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / New Brunswick Stereographic (NAD27) (5588)" {
- INTERNAL 55 "Clarke 1866" "NAD27" 0
+ INTERNAL 55 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 9.9991200000000002E-01  4:-1.1606439525762291E+00
   5: 8.1157810217736326E-01  6: 3.0480000000000000E+05
   7: 3.0480000000000000E+05 "international_feet"
 }
 "Sibun Gorge 1922 / Colony Grid (5589)" {
- INTERNAL 9 "Clarke 1858" "Clarke 1858" 0
+ INTERNAL 9 "Clarke 1858" "Sibun Gorge 1922" 0
   2: 1.0000000000000000E+00  4:-1.5469177355334292E+00
   5: 2.9777484640991464E-01  6: 6.6220028330827612E+04
   7: 1.3577950998852990E+05 "clarke_feet"
 }
 "FEH2010 / Fehmarnbelt TM (5596)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Fehmarnbelt Datum 2010" 0
   2: 1.0000000000000000E+00  4: 1.9780398189269069E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Michigan East (5623)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9994285699999985E-01  4:-1.4602588075019227E+00
   5: 7.2431163957764677E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Michigan Old Central (5624)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9990909100000003E-01  4:-1.4966198335851377E+00
   5: 7.2431163957764677E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Michigan West (5625)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9990909100000003E-01  4:-1.5489797111449677E+00
   5: 7.2431163957764677E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "ED50 / TM 6 NE (5627)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950 [EPSG:1275]" 0
   2: 9.9960000000000004E-01  4: 1.0471975511965978E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -12843,42 +12843,42 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / Gauss-Kruger zone 2 (E-N) (5631)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "PTRA08 / LCC Europe (5632)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Autonomous Regions of Portugal 2008" 0
   2: 6.1086523819801530E-01  3: 1.1344640137963142E+00
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.0000000000000000E+06  7: 2.8000000000000000E+06 "meters"
 }
 "PTRA08 / LAEA Europe (5633)" {
- INTERNAL 11 "GRS 1980" "GRS 1980" 0
+ INTERNAL 11 "GRS 1980" "Autonomous Regions of Portugal 2008" 0
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.3210000000000000E+06  7: 3.2100000000000000E+06
   8: 2.0000000000000000E+00 "meters"
 }
 "REGCAN95 / LCC Europe (5634)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Red Geodesica de Canarias 1995" 0
   2: 6.1086523819801530E-01  3: 1.1344640137963142E+00
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.0000000000000000E+06  7: 2.8000000000000000E+06 "meters"
 }
 "REGCAN95 / LAEA Europe (5635)" {
- INTERNAL 11 "GRS 1980" "GRS 1980" 0
+ INTERNAL 11 "GRS 1980" "Red Geodesica de Canarias 1995" 0
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.3210000000000000E+06  7: 3.2100000000000000E+06
   8: 2.0000000000000000E+00 "meters"
 }
 "TUREF / LAEA Europe (5636)" {
- INTERNAL 11 "GRS 1980" "GRS 1980" 0
+ INTERNAL 11 "GRS 1980" "Turkish National Reference Frame" 0
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.3210000000000000E+06  7: 3.2100000000000000E+06
   8: 2.0000000000000000E+00 "meters"
 }
 "TUREF / LCC Europe (5637)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Turkish National Reference Frame" 0
   2: 6.1086523819801530E-01  3: 1.1344640137963142E+00
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.0000000000000000E+06  7: 2.8000000000000000E+06 "meters"
@@ -12911,7 +12911,7 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83 / Vermont (ftUS) (5646)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996428599999987E-01  4:-1.2653637076958890E+00
   5: 7.4176493209759009E-01  6: 5.0000000001015968E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
@@ -12942,7 +12942,7 @@ NAME "EPSG"
   6: 3.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(HARN) / Vermont (ftUS) (5654)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996428599999987E-01  4:-1.2653637076958890E+00
   5: 7.4176493209759009E-01  6: 5.0000000001015968E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
@@ -12969,37 +12969,37 @@ NAME "EPSG"
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(83) / Gauss-Kruger zone 3 (E-N) (5665)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 5]" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "PD/83 / 3-degree Gauss-Kruger zone 3 (E-N) (5666)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Potsdam Datum/83" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "PD/83 / 3-degree Gauss-Kruger zone 4 (E-N) (5667)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Potsdam Datum/83" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RD/83 / 3-degree Gauss-Kruger zone 4 (E-N) (5668)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rauenberg Datum/83" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RD/83 / 3-degree Gauss-Kruger zone 5 (E-N) (5669)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Rauenberg Datum/83" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 3 (E-N) (5670)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(58) / 3-degree Gauss-Kruger zone 4 (E-N) (5671)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(58) [To WGS 84 19]" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -13019,7 +13019,7 @@ NAME "EPSG"
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942(83) / 3-degree Gauss-Kruger zone 5 (E-N) (5675)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 1]" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942(83) [To WGS 84 5]" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -13049,31 +13049,31 @@ NAME "EPSG"
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "DB_REF / 3-degree Gauss-Kruger zone 2 (E-N) (5682)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Deutsche Bahn Reference System" 0
   2: 1.0000000000000000E+00  4: 1.0471975511965978E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "DB_REF / 3-degree Gauss-Kruger zone 3 (E-N) (5683)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Deutsche Bahn Reference System" 0
   2: 1.0000000000000000E+00  4: 1.5707963267948966E-01
   6: 3.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "DB_REF / 3-degree Gauss-Kruger zone 4 (E-N) (5684)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Deutsche Bahn Reference System" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "DB_REF / 3-degree Gauss-Kruger zone 5 (E-N) (5685)" {
- INTERNAL 9 "Bessel" "Bessel" 0
+ INTERNAL 9 "Bessel" "Deutsche Bahn Reference System" 0
   2: 1.0000000000000000E+00  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NZGD2000 / UTM zone 1S (5700)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 1
+ INTERNAL 1 "GRS 1980" "New Zealand Geodetic Datum 2000" 1
   3:-1.0000000000000000E+00 "meters"
 }
 "AGD66 / ACT Standard Grid (5825)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 1.0000860000000000E+00  4: 2.6007028108681602E+00
   5:-6.1641078239826841E-01  6: 2.0000000000000000E+05
   7: 6.0000000000000000E+05 "meters"
@@ -13087,7 +13087,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Peru96 / UTM zone 17S (5839)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "Peru96" 17
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 84 / TM 12 SE (5842)" {
@@ -13101,19 +13101,19 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "SAD69(96) / UTM zone 22S (5858)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 22
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 22
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69(96) / UTM zone 18S (5875)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 18
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69(96) / UTM zone 19S (5876)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 19
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69(96) / UTM zone 20S (5877)" {
- INTERNAL 1 "GRS 1967 Truncated" "GRS 1967 Truncated" 20
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969(96)" 20
   3:-1.0000000000000000E+00 "meters"
 }
 "Cadastre 1997 / UTM zone 38S (5879)" {
@@ -13126,7 +13126,7 @@ NAME "EPSG"
   7: 1.0000000000000000E+07 "meters"
 }
 "TGD2005 / Tonga Map Grid (5887)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Tonga Geodetic Datum 2005" 0
   2: 9.9960000000000004E-01  4:-3.0892327760299634E+00
   6: 1.5000000000000000E+06  7: 5.0000000000000000E+06 "meters"
 }
@@ -13554,103 +13554,103 @@ NAME "EPSG"
   6: 1.6500000000000000E+07  7: 6.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 1-23 (6098)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.5184364492350666E+00  3: 1.4602588075019227E+00
   4:-1.5707963267948966E+00  5: 1.4911590183326762E+00
   6: 2.3500000000000000E+07  7: 1.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 2-14 (6099)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.4602588075019227E+00  3: 1.4020811657687782E+00
   4:-2.0071286397934789E+00  5: 1.4321896933115730E+00
   6: 1.4500000000000000E+07  7: 2.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 2-16 (6100)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.4602588075019227E+00  3: 1.4020811657687782E+00
   4:-1.3089969389957472E+00  5: 1.4321896933115730E+00
   6: 1.6500000000000000E+07  7: 2.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 3-25 (6101)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.4020811657687782E+00  3: 1.3439035240356338E+00
   4:-2.2514747350726849E+00  5: 1.3737021853382165E+00
   6: 2.5500000000000000E+07  7: 3.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 3-27 (6102)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.4020811657687782E+00  3: 1.3439035240356338E+00
   4:-1.7278759594743862E+00  5: 1.3737021853382165E+00
   6: 2.7500000000000000E+07  7: 3.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 3-29 (6103)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.4020811657687782E+00  3: 1.3439035240356338E+00
   4:-1.2042771838760873E+00  5: 1.3737021853382165E+00
   6: 2.9500000000000000E+07  7: 3.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 4-14 (6104)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.3439035240356338E+00  3: 1.2857258823024897E+00
   4:-2.2514747350726849E+00  5: 1.3153569764828426E+00
   6: 1.4500000000000000E+07  7: 4.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 4-16 (6105)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.3439035240356338E+00  3: 1.2857258823024897E+00
   4:-1.8151424220741028E+00  5: 1.3153569764828426E+00
   6: 1.6500000000000000E+07  7: 4.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 4-18 (6106)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.3439035240356338E+00  3: 1.2857258823024897E+00
   4:-1.3788101090755203E+00  5: 1.3153569764828426E+00
   6: 1.8500000000000000E+07  7: 4.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 5-33 (6107)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2857258823024897E+00  3: 1.2275482405693452E+00
   4:-2.2863813201125716E+00  5: 1.2570735542222444E+00
   6: 3.3500000000000000E+07  7: 5.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 5-35 (6108)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2857258823024897E+00  3: 1.2275482405693452E+00
   4:-1.9373154697137058E+00  5: 1.2570735542222444E+00
   6: 3.5500000000000000E+07  7: 5.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 5-37 (6109)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2857258823024897E+00  3: 1.2275482405693452E+00
   4:-1.5882496193148399E+00  5: 1.2570735542222444E+00
   6: 3.7500000000000000E+07  7: 5.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 5-39 (6110)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2857258823024897E+00  3: 1.2275482405693452E+00
   4:-1.2391837689159739E+00  5: 1.2570735542222444E+00
   6: 3.9500000000000000E+07  7: 5.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 6-18 (6111)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2275482405693452E+00  3: 1.1693705988362009E+00
   4:-2.3038346126325151E+00  5: 1.1988226033275660E+00
   6: 1.8500000000000000E+07  7: 6.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 6-20 (6112)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2275482405693452E+00  3: 1.1693705988362009E+00
   4:-1.9722220547535925E+00  5: 1.1988226033275660E+00
   6: 2.0500000000000000E+07  7: 6.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 6-22 (6113)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2275482405693452E+00  3: 1.1693705988362009E+00
   4:-1.6406094968746698E+00  5: 1.1988226033275660E+00
   6: 2.2500000000000000E+07  7: 6.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / EPSG Arctic zone 6-24 (6114)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.2275482405693452E+00  3: 1.1693705988362009E+00
   4:-1.3089969389957472E+00  5: 1.1988226033275660E+00
   6: 2.4500000000000000E+07  7: 6.5000000000000000E+06 "meters"
@@ -13727,12 +13727,12 @@ NAME "EPSG"
   6: 4.9999999999800004E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "Sister Islands National Grid 1961 (6129)" {
- INTERNAL 9 "Clarke 1866" "Little Cayman 1961 [To WGS 84 1]" 0
+ INTERNAL 9 "Clarke 1866" "Little Cayman 1961 [To WGS 1984 1]" 0
   2: 9.9960000000000004E-01  4:-1.4137166941154069E+00
   6: 4.9999999999800004E+05  7: 0.0000000000000000E+00 "international_feet"
 }
 "Macedonia State Coordinate System (6204)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901 [EPSG:6206]" 0
   2: 9.9990000000000001E-01  4: 3.6651914291880922E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -13745,18 +13745,18 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Puerto Rico and Virgin Is. (6307)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 3.2172235878428812E-01  3: 3.1474104177631079E-01
   4:-1.1594803997415666E+00  5: 3.1125038327232207E-01
   6: 2.0000000000000000E+05  7: 2.0000000000000000E+05 "meters"
 }
 "CGRS93 / Cyprus Local Transverse Mercator (6312)" {
- INTERNAL 9 "WGS 84" "WGS 84" 0
+ INTERNAL 9 "WGS 84" "Cyprus Geodetic Reference System 1993" 0
   2: 9.9995000000000001E-01  4: 5.7595865315812877E-01
   6: 2.0000000000000000E+05  7:-3.5000000000000000E+06 "meters"
 }
 "MGI 1901 / Balkans zone 7 (6316)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901" 0
   2: 9.9990000000000001E-01  4: 3.6651914291880922E-01
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -13893,31 +13893,31 @@ NAME "EPSG"
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / UTM zone 11N (6366)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 11
+ INTERNAL 1 "GRS 1980" "Mexico ITRF2008" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / UTM zone 12N (6367)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "Mexico ITRF2008" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / UTM zone 13N (6368)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 13
+ INTERNAL 1 "GRS 1980" "Mexico ITRF2008" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / UTM zone 14N (6369)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 14
+ INTERNAL 1 "GRS 1980" "Mexico ITRF2008" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / UTM zone 15N (6370)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 15
+ INTERNAL 1 "GRS 1980" "Mexico ITRF2008" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / UTM zone 16N (6371)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "Mexico ITRF2008" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "Mexico ITRF2008 / LCC (6372)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Mexico ITRF2008" 0
   2: 3.0543261909900765E-01  3: 5.1487212933832727E-01
   4:-1.7802358370342162E+00  5: 2.0943951023931956E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
@@ -13958,7 +13958,7 @@ NAME "EPSG"
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Cayman Islands National Grid 2011 (6391)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Cayman Islands Geodetic Datum 2011" 0
   2: 3.3743032205223705E-01  3: 3.4382986264288296E-01
   4:-1.4061536006900983E+00  5: 3.3743032205223705E-01
   6: 8.9916000000000000E+05  7: 5.7912000000000000E+05 "international_feet"
@@ -15326,19 +15326,19 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 3.0000000000000000E+06 "meters"
 }
 "NAD83(CSRS) / Quebec Lambert (6622)" {
- INTERNAL 4 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.0471975511965976E+00  3: 8.0285145591739160E-01
   4:-1.1955505376161157E+00  5: 7.6794487087750496E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Quebec Albers (6623)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0471975511965976E+00  3: 8.0285145591739160E-01
   4:-1.1955505376161157E+00  5: 7.6794487087750496E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / Quebec Albers (6624)" {
- INTERNAL 3 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 1.0471975511965976E+00  3: 8.0285145591739160E-01
   4:-1.1955505376161157E+00  5: 7.6794487087750496E-01
   7: 0.0000000000000000E+00 "meters"
@@ -15362,55 +15362,55 @@ NAME "EPSG"
   6: 5.0000000001015968E+05  7: 3.0000000000000000E+06 "us_survey_feet"
 }
 "NAD83(PA11) / Hawaii zone 1 (6628)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0
   2: 9.9996666700000003E-01  4:-2.7139869868511828E+00
   5: 3.2870367579226539E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / Hawaii zone 2 (6629)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0
   2: 9.9996666700000003E-01  4:-2.7343491614577835E+00
   5: 3.5488361457218032E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / Hawaii zone 3 (6630)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / Hawaii zone 4 (6631)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0
   2: 9.9999000000000005E-01  4:-2.7838001569309561E+00
   5: 3.8106355335209524E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / Hawaii zone 5 (6632)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0
   2: 1.0000000000000000E+00  4:-2.7954356852775843E+00
   5: 3.7815467126543811E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / Hawaii zone 3 (ftUS) (6633)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 5.0000000001015968E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(PA11) / UTM zone 4N (6634)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 4
+ INTERNAL 1 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 4
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / UTM zone 5N (6635)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 5
+ INTERNAL 1 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 5
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(PA11) / UTM zone 2S (6636)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 2
+ INTERNAL 1 "GRS 1980" "NAD83 (National Spatial Reference System PA11)" 2
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(MA11) / Guam Map Grid (6637)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (National Spatial Reference System MA11)" 0
   2: 1.0000000000000000E+00  4: 2.5263640922617920E+00
   5: 2.3561944901923451E-01  6: 1.0000000000000000E+05
   7: 2.0000000000000000E+05 "meters"
@@ -15422,118 +15422,118 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS I (6669)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.2602013813326574E+00
   5: 5.7595865315812877E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS II (6670)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.2863813201125716E+00
   5: 5.7595865315812877E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS III (6671)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.3067434947191718E+00
   5: 6.2831853071795862E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS IV (6672)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.3300145514124306E+00
   5: 5.7595865315812877E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS V (6673)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.3445589618457161E+00
   5: 6.2831853071795862E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS VI (6674)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.3736477827122884E+00
   5: 6.2831853071795862E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS VII (6675)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.3940099573188887E+00
   5: 6.2831853071795862E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS VIII (6676)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.4172810140121470E+00
   5: 6.2831853071795862E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS IX (6677)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.4405520707054045E+00
   5: 6.2831853071795862E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS X (6678)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.4580053632253476E+00
   5: 6.9813170079773179E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XI (6679)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.4478242759220477E+00
   5: 7.6794487087750496E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XII (6680)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.4827308609619343E+00
   5: 7.6794487087750496E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XIII (6681)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.5176374460018209E+00
   5: 7.6794487087750496E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XIV (6682)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.4783675378319479E+00
   5: 4.5378560551852570E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XV (6683)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.2252947962927703E+00
   5: 4.5378560551852570E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XVI (6684)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.1642082724729685E+00
   5: 4.5378560551852570E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XVII (6685)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.2863813201125716E+00
   5: 4.5378560551852570E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XVIII (6686)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.3736477827122884E+00
   5: 3.4906585039886590E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / Japan Plane Rectangular CS XIX (6687)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Japanese Geodetic Datum 2011" 0
   2: 9.9990000000000001E-01  4: 2.6878070480712677E+00
   5: 4.5378560551852570E-01  7: 0.0000000000000000E+00 "meters"
 }
 "JGD2011 / UTM zone 51N (6688)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 51
+ INTERNAL 1 "GRS 1980" "Japanese Geodetic Datum 2011" 51
   3: 1.0000000000000000E+00 "meters"
 }
 "JGD2011 / UTM zone 52N (6689)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 52
+ INTERNAL 1 "GRS 1980" "Japanese Geodetic Datum 2011" 52
   3: 1.0000000000000000E+00 "meters"
 }
 "JGD2011 / UTM zone 53N (6690)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 53
+ INTERNAL 1 "GRS 1980" "Japanese Geodetic Datum 2011" 53
   3: 1.0000000000000000E+00 "meters"
 }
 "JGD2011 / UTM zone 54N (6691)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 54
+ INTERNAL 1 "GRS 1980" "Japanese Geodetic Datum 2011" 54
   3: 1.0000000000000000E+00 "meters"
 }
 "JGD2011 / UTM zone 55N (6692)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 55
+ INTERNAL 1 "GRS 1980" "Japanese Geodetic Datum 2011" 55
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 84 / TM 60 SW (6703)" {
@@ -15542,15 +15542,15 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "RDN2008 / UTM zone 32N (N-E) (6707)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 32
+ INTERNAL 1 "GRS 1980" "Rete Dinamica Nazionale 2008" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "RDN2008 / UTM zone 33N (N-E) (6708)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 33
+ INTERNAL 1 "GRS 1980" "Rete Dinamica Nazionale 2008" 33
   3: 1.0000000000000000E+00 "meters"
 }
 "RDN2008 / UTM zone 34N (N-E) (6709)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 34
+ INTERNAL 1 "GRS 1980" "Rete Dinamica Nazionale 2008" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 84 / CIG92 (6720)" {
@@ -15589,13 +15589,13 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "NAD83(CORS96) / Oregon Baker zone (m) (6784)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001599999999990E+00  4:-2.0565796352666514E+00
   5: 7.7667151713747662E-01  6: 4.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Baker zone (ft) (6785)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001599999999990E+00  4:-2.0565796352666514E+00
   5: 7.7667151713747662E-01  6: 3.9999999999840002E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15613,13 +15613,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Bend-Klamath Falls zone (m) (6788)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0002000000000000E+00  4:-2.1249383643030963E+00
   5: 7.2867496270763266E-01  6: 8.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Bend-Klamath Falls zone (ft) (6789)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0002000000000000E+00  4:-2.1249383643030963E+00
   5: 7.2867496270763266E-01  6: 7.9999999999680003E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15637,13 +15637,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Bend-Redmond-Prineville zone (m) (6792)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.7958039922413380E-01  3:-2.1162117180431248E+00
   4: 1.0001199999999990E+00  5: 8.0000000000000000E+04
   6: 1.3000000000000000E+05 "meters"
 }
 "NAD83(CORS96) / Oregon Bend-Redmond-Prineville zone (ft) (6793)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.7958039922413380E-01  3:-2.1162117180431248E+00
   4: 1.0001199999999990E+00  5: 7.9999999999680003E+04
   6: 1.3000000001472000E+05 "international_feet"
@@ -15661,13 +15661,13 @@ NAME "EPSG"
   6: 1.3000000001472000E+05 "international_feet"
 }
 "NAD83(CORS96) / Oregon Bend-Burns zone (m) (6796)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.6212710670419048E-01  3:-2.0900317792632097E+00
   4: 1.0002000000000000E+00  5: 1.2000000000000000E+05
   6: 6.0000000000000000E+04 "meters"
 }
 "NAD83(CORS96) / Oregon Bend-Burns zone (ft) (6797)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.6212710670419048E-01  3:-2.0900317792632097E+00
   4: 1.0002000000000000E+00  5: 1.1999999999951998E+05
   6: 5.9999999999759973E+04 "international_feet"
@@ -15685,13 +15685,13 @@ NAME "EPSG"
   6: 5.9999999999759973E+04 "international_feet"
 }
 "NAD83(CORS96) / Oregon Canyonville-Grants Pass zone (m) (6800)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000700000000000E+00  4:-2.1525727441263398E+00
   5: 7.4176493209759009E-01  6: 4.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Canyonville-Grants Pass zone (ft) (6801)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000700000000000E+00  4:-2.1525727441263398E+00
   5: 7.4176493209759009E-01  6: 3.9999999999840002E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15709,13 +15709,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Columbia River East zone (m) (6804)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.9703369174407712E-01  3:-2.1031217486531673E+00
   4: 1.0000080000000000E+00  5: 1.5000000000000000E+05
   6: 3.0000000000000000E+04 "meters"
 }
 "NAD83(CORS96) / Oregon Columbia River East zone (ft) (6805)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.9703369174407712E-01  3:-2.1031217486531673E+00
   4: 1.0000080000000000E+00  5: 1.5000000001464001E+05
   6: 3.0000000015120000E+04 "international_feet"
@@ -15733,14 +15733,14 @@ NAME "EPSG"
   6: 3.0000000015120000E+04 "international_feet"
 }
 "NAD83(CORS96) / Oregon Columbia River West zone (m) (6808)" {
- INTERNAL 70 "GRS 1980" "GRS 1980" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000000000000000E+00  3: 5.1487212933832724E+00
   4:-2.1467549799530254E+00  5: 8.0139701487406290E-01
   6: 7.0000000000000000E+06  7:-3.0000000000000000E+06
   8: 5.1487212933832724E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Columbia River West zone (ft) (6809)" {
- INTERNAL 70 "GRS 1980" "GRS 1980" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000000000000000E+00  3: 5.1487212933832724E+00
   4:-2.1467549799530254E+00  5: 8.0139701487406290E-01
   6: 7.0000000000024773E+06  7:-2.9999999999880004E+06
@@ -15761,13 +15761,13 @@ NAME "EPSG"
   8: 5.1487212933832724E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Cottage Grove-Canyonville zone (m) (6812)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000230000000001E+00  4:-2.1525727441263398E+00
   5: 7.4758269627090457E-01  6: 5.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Cottage Grove-Canyonville zone (ft) (6813)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000230000000001E+00  4:-2.1525727441263398E+00
   5: 7.4758269627090457E-01  6: 5.0000000015039972E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15785,13 +15785,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Dufur-Madras zone (m) (6816)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001100000000001E+00  4:-2.1118483949131388E+00
   5: 7.7667151713747662E-01  6: 8.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Dufur-Madras zone (ft) (6817)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001100000000001E+00  4:-2.1118483949131388E+00
   5: 7.7667151713747662E-01  6: 7.9999999999680003E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15809,13 +15809,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Eugene zone (m) (6820)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000150000000001E+00  4:-2.1496638620396826E+00
   5: 7.6358154774751930E-01  6: 5.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Eugene zone (ft) (6821)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000150000000001E+00  4:-2.1496638620396826E+00
   5: 7.6358154774751930E-01  6: 5.0000000015039972E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15833,13 +15833,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Grants Pass-Ashland zone (m) (6824)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000430000000000E+00  4:-2.1525727441263398E+00
   5: 7.2867496270763266E-01  6: 5.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Grants Pass-Ashland zone (ft) (6825)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000430000000000E+00  4:-2.1525727441263398E+00
   5: 7.2867496270763266E-01  6: 5.0000000015039972E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15857,13 +15857,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Gresham-Warm Springs zone (m) (6828)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000500000000001E+00  4:-2.1351194516063967E+00
   5: 7.8539816339744828E-01  6: 1.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Gresham-Warm Springs zone (ft) (6829)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000500000000001E+00  4:-2.1351194516063967E+00
   5: 7.8539816339744828E-01  6: 1.0000000015199998E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15881,13 +15881,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon La Grande zone (m) (6832)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001300000000000E+00  4:-2.0594885173533091E+00
   5: 7.8539816339744828E-01  6: 4.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon La Grande zone (ft) (6833)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001300000000000E+00  4:-2.0594885173533091E+00
   5: 7.8539816339744828E-01  6: 3.9999999999840002E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15905,13 +15905,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Ontario zone (m) (6836)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001000000000000E+00  4:-2.0420352248333655E+00
   5: 7.5485490148754752E-01  6: 8.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Ontario zone (ft) (6837)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001000000000000E+00  4:-2.0420352248333655E+00
   5: 7.5485490148754752E-01  6: 7.9999999999680003E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15929,14 +15929,14 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Coast zone (m) (6840)" {
- INTERNAL 70 "GRS 1980" "GRS 1980" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000000000000000E+00  3: 8.7266462599716474E-02
   4:-2.1650809370989657E+00  5: 7.8103484026746262E-01
   6:-3.0000000000000000E+05  7:-4.6000000000000000E+06
   8: 8.7266462599716474E-02 "meters"
 }
 "NAD83(CORS96) / Oregon Coast zone (ft) (6841)" {
- INTERNAL 70 "GRS 1980" "GRS 1980" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000000000000000E+00  3: 8.7266462599716474E-02
   4:-2.1650809370989657E+00  5: 7.8103484026746262E-01
   6:-2.9999999999879999E+05  7:-4.6000000000120802E+06
@@ -15957,13 +15957,13 @@ NAME "EPSG"
   8: 8.7266462599716474E-02 "international_feet"
 }
 "NAD83(CORS96) / Oregon Pendleton zone (m) (6844)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000450000000001E+00  4:-2.0798506919599093E+00
   5: 7.8976148652743416E-01  6: 6.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Pendleton zone (ft) (6845)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000450000000001E+00  4:-2.0798506919599093E+00
   5: 7.8976148652743416E-01  6: 5.9999999999759973E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -15981,13 +15981,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Pendleton-La Grande zone (m) (6848)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001750000000000E+00  4:-2.0653062815266234E+00
   5: 7.8685260444077698E-01  6: 3.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Pendleton-La Grande zone (ft) (6849)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001750000000000E+00  4:-2.0653062815266234E+00
   5: 7.8685260444077698E-01  6: 3.0000000015120000E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -16005,13 +16005,13 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Portland zone (m) (6852)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.9412480965741994E-01  3:-2.1423916568230399E+00
   4: 1.0000020000000001E+00  5: 1.0000000000000000E+05
   6: 5.0000000000000000E+04 "meters"
 }
 "NAD83(CORS96) / Oregon Portland zone (ft) (6853)" {
- INTERNAL 67 "GRS 1980" "GRS 1980" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.9412480965741994E-01  3:-2.1423916568230399E+00
   4: 1.0000020000000001E+00  5: 9.9999999999600012E+04
   6: 5.0000000015039972E+04 "international_feet"
@@ -16029,13 +16029,13 @@ NAME "EPSG"
   6: 5.0000000015039972E+04 "international_feet"
 }
 "NAD83(CORS96) / Oregon Salem zone (m) (6856)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000100000000001E+00  4:-2.1482094209963538E+00
   5: 7.7376263505081955E-01  6: 5.0000000000000000E+04
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Salem zone (ft) (6857)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0000100000000001E+00  4:-2.1482094209963538E+00
   5: 7.7376263505081955E-01  6: 5.0000000015039972E+04
   7: 0.0000000000000000E+00 "international_feet"
@@ -16053,12 +16053,12 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon Santiam Pass zone (m) (6860)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001549999999990E+00  4:-2.1380283336930539E+00
   5: 7.6939931192083366E-01  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon Santiam Pass zone (ft) (6861)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 1.0001549999999990E+00  4:-2.1380283336930539E+00
   5: 7.6939931192083366E-01  7: 0.0000000000000000E+00 "international_feet"
 }
@@ -16073,13 +16073,13 @@ NAME "EPSG"
   5: 7.6939931192083366E-01  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon LCC (m) (6867)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.5049157835756175E-01  3: 7.9412480965741994E-01
   4:-2.1031217486531673E+00  5: 7.2867496270763266E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon GIC Lambert (ft) (6868)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.5049157835756175E-01  3: 7.9412480965741994E-01
   4:-2.1031217486531673E+00  5: 7.2867496270763266E-01
   6: 3.9999999999840005E+05  7: 0.0000000000000000E+00 "international_feet"
@@ -16090,12 +16090,12 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "RDN2008 / Italy zone (N-E) (6875)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Rete Dinamica Nazionale 2008" 0
   2: 9.9850000000000005E-01  4: 2.0943951023931956E-01
   6: 7.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RDN2008 / Zone 12 (N-E) (6876)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Rete Dinamica Nazionale 2008" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 3.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -16112,41 +16112,41 @@ NAME "EPSG"
   6: 5.0000000001015968E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(CORS96) / Oregon North (6884)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 8.0285145591739160E-01  3: 7.7376263505081955E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon North (ft) (6885)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 8.0285145591739160E-01  3: 7.7376263505081955E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 2.5000000001423997E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "NAD83(CORS96) / Oregon South (6886)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.6794487087750496E-01  3: 7.3885605001093302E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CORS96) / Oregon South (ft) (6887)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Continuously Operating Reference Station 1996)" 0
   2: 7.6794487087750496E-01  3: 7.3885605001093302E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 1.5000000001464002E+06  7: 0.0000000000000000E+00 "international_feet"
 }
 "South East Island 1943 / UTM zone 40N (6915)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 40
+ INTERNAL 1 "Clarke 1880 RGS" "South East Island 1943" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Kansas LCC (6922)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.8940505453776013E-01  3: 6.5449846949787360E-01
   4:-1.7147859900844291E+00  5: 6.2831853071795862E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Kansas LCC (ftUS) (6923)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.8940505453776013E-01  3: 6.5449846949787360E-01
   4:-1.7147859900844291E+00  5: 6.2831853071795862E-01
   6: 3.9999999998983997E+05  7: 0.0000000000000000E+00 "us_survey_feet"
@@ -16182,27 +16182,27 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Israeli Grid 05 (6984)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "IG05 Intermediate Datum" 0
   2: 1.0000066999999990E+00  4: 6.1443473225468936E-01
   5: 5.5386965463774185E-01  6: 2.1952958400000000E+05
   7: 6.2690739000000001E+05 "meters"
 }
 "Israeli Grid 05/12 (6991)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "IG05/12 Intermediate Datum" 0
   2: 1.0000066999999990E+00  4: 6.1443473225468936E-01
   5: 5.5386965463774185E-01  6: 2.1952958400000000E+05
   7: 6.2690739000000001E+05 "meters"
 }
 "Nahrwan 1934 / UTM zone 37N (7005)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 37
+ INTERNAL 1 "Clarke 1880 RGS" "Nahrwan 1934" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "Nahrwan 1934 / UTM zone 38N (7006)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 38
+ INTERNAL 1 "Clarke 1880 RGS" "Nahrwan 1934" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "Nahrwan 1934 / UTM zone 39N (7007)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 39
+ INTERNAL 1 "Clarke 1880 RGS" "Nahrwan 1934" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(2011) / IaRCS zone 1 (7057)" {
@@ -16290,35 +16290,35 @@ NAME "EPSG"
   7: 1.8897637795275589E+06 "us_survey_feet"
 }
 "RGTAAF07 / UTM zone 37S (7074)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 37
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 37
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 38S (7075)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 38
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 38
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 39S (7076)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 39
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 39
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 40S (7077)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 40
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 40
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 41S (7078)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 41
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 41
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 42S (7079)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 42
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 42
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 43S (7080)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 43
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 43
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 44S (7081)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 44
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 44
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(2011) / RMTCRS St Mary (m) (7109)" {
@@ -16454,7 +16454,7 @@ NAME "EPSG"
   7: 2.4000000000000000E+04 "us_survey_feet"
 }
 "Palestine 1923 / Palestine Grid modified (7142)" {
- INTERNAL 9 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2]" 0
+ INTERNAL 9 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2X]" 0
   2: 1.0000000000000000E+00  4: 6.1456674217191876E-01
   5: 5.5386447682762718E-01  6: 1.7025155499999991E+05
   7: 1.2686790900000000E+05 "meters"
@@ -17144,15 +17144,15 @@ NAME "EPSG"
   7: 3.6000000000000000E+04 "us_survey_feet"
 }
 "ONGD14 / UTM zone 39N (7374)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 39
+ INTERNAL 1 "GRS 1980" "Oman National Geodetic Datum 2014" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "ONGD14 / UTM zone 40N (7375)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 40
+ INTERNAL 1 "GRS 1980" "Oman National Geodetic Datum 2014" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "ONGD14 / UTM zone 41N (7376)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 41
+ INTERNAL 1 "GRS 1980" "Oman National Geodetic Datum 2014" 41
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(2011) / WISCRS Adams and Juneau (m) (7528)" {
@@ -17864,27 +17864,27 @@ NAME "EPSG"
   6: 1.3458975392430782E+05 "us_survey_feet"
 }
 "Kyrg-06 / zone 1 (7692)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Kyrgyzstan Geodetic Datum 2006" 0
   2: 1.0000000000000000E+00  4: 1.1958414258247814E+00
   6: 1.3000000000000000E+06  7: 1.4743500000000000E+04 "meters"
 }
 "Kyrg-06 / zone 2 (7693)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Kyrgyzstan Geodetic Datum 2006" 0
   2: 1.0000000000000000E+00  4: 1.2482013033846113E+00
   6: 2.3000000000000000E+06  7: 1.4743500000000000E+04 "meters"
 }
 "Kyrg-06 / zone 3 (7694)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Kyrgyzstan Geodetic Datum 2006" 0
   2: 1.0000000000000000E+00  4: 1.3005611809444413E+00
   6: 3.3000000000000000E+06  7: 1.4743500000000000E+04 "meters"
 }
 "Kyrg-06 / zone 4 (7695)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Kyrgyzstan Geodetic Datum 2006" 0
   2: 1.0000000000000000E+00  4: 1.3529210585042710E+00
   6: 4.3000000000000000E+06  7: 1.4743500000000000E+04 "meters"
 }
 "Kyrg-06 / zone 5 (7696)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Kyrgyzstan Geodetic Datum 2006" 0
   2: 1.0000000000000000E+00  4: 1.4052809360641010E+00
   6: 5.3000000000000000E+06  7: 1.4743500000000000E+04 "meters"
 }
@@ -18087,302 +18087,302 @@ NAME "EPSG"
   7: 1.0000000000000000E+06 "meters"
 }
 "RDN2008 / UTM zone 32N (7791)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 32
+ INTERNAL 1 "GRS 1980" "Rete Dinamica Nazionale 2008" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "RDN2008 / UTM zone 33N (7792)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 33
+ INTERNAL 1 "GRS 1980" "Rete Dinamica Nazionale 2008" 33
   3: 1.0000000000000000E+00 "meters"
 }
 "RDN2008 / UTM zone 34N (7793)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 34
+ INTERNAL 1 "GRS 1980" "Rete Dinamica Nazionale 2008" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "RDN2008 / Italy zone (E-N) (7794)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Rete Dinamica Nazionale 2008" 0
   2: 9.9850000000000005E-01  4: 2.0943951023931956E-01
   6: 7.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "RDN2008 / Zone 12 (E-N) (7795)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Rete Dinamica Nazionale 2008" 0
   2: 1.0000000000000000E+00  4: 2.0943951023931956E-01
   6: 3.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "BGS2005 / UTM zone 34N (N-E) (7799)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 34
+ INTERNAL 1 "GRS 1980" "Bulgaria Geodetic System 2005" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "BGS2005 / UTM zone 35N (N-E) (7800)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 35
+ INTERNAL 1 "GRS 1980" "Bulgaria Geodetic System 2005" 35
   3: 1.0000000000000000E+00 "meters"
 }
 "BGS2005 / CCS2005 (7801)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Bulgaria Geodetic System 2005" 0
   2: 7.3303828583761843E-01  3: 7.5630934253087634E-01
   4: 4.4505895925855410E-01  5: 7.4469491550579214E-01
   6: 5.0000000000000000E+05  7: 4.7258243591000000E+06 "meters"
 }
 "BGS2005 / UTM zone 34N (7803)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 34
+ INTERNAL 1 "GRS 1980" "Bulgaria Geodetic System 2005" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "BGS2005 / UTM zone 36N (7805)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 36
+ INTERNAL 1 "GRS 1980" "Bulgaria Geodetic System 2005" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X1 (7825)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.1015237421866751E-01
   5: 1.4544410433286080E-03  6: 1.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X2 (7826)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.6251225177849742E-01
   5: 1.4544410433286080E-03  6: 2.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X3 (7827)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.1487212933832727E-01
   5: 1.4544410433286080E-03  6: 3.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X4 (7828)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.6723200689815712E-01
   5: 1.4544410433286080E-03  6: 4.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X5 (7829)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.1959188445798696E-01
   5: 1.4544410433286080E-03  6: 5.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X6 (7830)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.7195176201781692E-01
   5: 1.4544410433286080E-03  6: 6.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / CS63 zone X7 (7831)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 7.2431163957764677E-01
   5: 1.4544410433286080E-03  6: 7.3000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "GDA2020 / GA LCC (7845)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2:-3.1415926535897931E-01  3:-6.2831853071795862E-01
   4: 2.3387411976724017E+00  7: 0.0000000000000000E+00 "meters"
 }
 "GDA2020 / MGA zone 46 (7846)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 47 (7847)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 48 (7848)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 1.8325957145940461E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 49 (7849)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 50 (7850)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 51 (7851)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 52 (7852)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 53 (7853)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 54 (7854)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.4609142453120048E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 55 (7855)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.5656340004316642E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 56 (7856)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.6703537555513241E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 57 (7857)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.7750735106709841E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 58 (7858)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.8797932657906435E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "GDA2020 / MGA zone 59 (7859)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9960000000000004E-01  4: 2.9845130209103035E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "Astro DOS 71 / SHLG71 (7877)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Astro DOS 71" 0
   2: 1.0000000000000000E+00  4:-9.9774655572342510E-02
   5:-2.7867090390176130E-01  6: 3.0000000000000000E+05
   7: 2.0000000000000000E+06 "meters"
 }
 "Astro DOS 71 / UTM zone 30S (7878)" {
- INTERNAL 1 "International 1924" "International 1924" 30
+ INTERNAL 1 "International 1924" "Astro DOS 71" 30
   3:-1.0000000000000000E+00 "meters"
 }
 "St. Helena Tritan / SHLG(Tritan) (7882)" {
- INTERNAL 9 "WGS 84" "WGS 84" 0
+ INTERNAL 9 "WGS 84" "St. Helena Tritan" 0
   2: 1.0000000000000000E+00  4:-9.9774655572342510E-02
   5:-2.7867090390176130E-01  6: 2.9948373700000002E+05
   7: 2.0005278790000000E+06 "meters"
 }
 "St. Helena Tritan / UTM zone 30S (7883)" {
- INTERNAL 1 "WGS 84" "WGS 84" 30
+ INTERNAL 1 "WGS 84" "St. Helena Tritan" 30
   3:-1.0000000000000000E+00 "meters"
 }
 "SHMG2015 (7887)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 30
+ INTERNAL 1 "GRS 1980" "St. Helena Geodetic Datum 2015" 30
   3:-1.0000000000000000E+00 "meters"
 }
 "GDA2020 / Vicgrid (7899)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2:-6.2831853071795862E-01  3:-6.6322511575784526E-01
   4: 2.5307274153917780E+00  5:-6.4577182323790194E-01
   6: 2.5000000000000000E+06  7: 2.5000000000000000E+06 "meters"
 }
 "NAD27 / MTM zone 10 (7991)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Malongo 1987 / UTM zone 33S (7992)" {
- INTERNAL 1 "International 1924" "International 1924" 33
+ INTERNAL 1 "International 1924" "Malongo 1987" 33
   3:-1.0000000000000000E+00 "meters"
 }
 "GDA2020 / ALB2020 (8013)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000043999999990E+00  4: 2.0574522998926490E+00
   6: 5.0000000000000000E+04  7: 4.1000000000000000E+06 "meters"
 }
 "GDA2020 / BIO2020 (8014)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000022000000000E+00  4: 2.0114919629234649E+00
   6: 6.0000000000000000E+04  7: 2.7000000000000000E+06 "meters"
 }
 "GDA2020 / BRO2020 (8015)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000029800000001E+00  4: 2.1351194516063967E+00
   6: 5.0000000000000000E+04  7: 2.3000000000000000E+06 "meters"
 }
 "GDA2020 / BCG2020 (8016)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9999592000000004E-01  4: 2.0146917332187879E+00
   6: 5.0000000000000000E+04  7: 4.0000000000000000E+06 "meters"
 }
 "GDA2020 / CARN2020 (8017)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9999795999999985E-01  4: 1.9838575831002216E+00
   6: 5.0000000000000000E+04  7: 3.0500000000000000E+06 "meters"
 }
 "GDA2020 / CIG2020 (8018)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000251400000000E+00  4: 1.8435040224190107E+00
   6: 5.0000000000000000E+04  7: 1.4000000000000000E+06 "meters"
 }
 "GDA2020 / CKIG2020 (8019)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9999386999999995E-01  4: 1.6907877128695066E+00
   6: 5.0000000000000000E+04  7: 1.6000000000000000E+06 "meters"
 }
 "GDA2020 / COL2020 (8020)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000190000000000E+00  4: 2.0234183794787595E+00
   6: 4.0000000000000000E+04  7: 4.1000000000000000E+06 "meters"
 }
 "GDA2020 / ESP2020 (8021)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000055000000001E+00  4: 2.1272654699724223E+00
   6: 5.0000000000000000E+04  7: 4.0500000000000000E+06 "meters"
 }
 "GDA2020 / EXM2020 (8022)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000023600000001E+00  4: 1.9908389001081988E+00
   6: 5.0000000000000000E+04  7: 2.7500000000000000E+06 "meters"
 }
 "GDA2020 / GCG2020 (8023)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000062800000000E+00  4: 1.9998564345768359E+00
   6: 5.0000000000000000E+04  7: 3.4500000000000000E+06 "meters"
 }
 "GDA2020 / GOLD2020 (8024)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000494900000001E+00  4: 2.1205750411731104E+00
   6: 6.0000000000000000E+04  7: 3.8000000000000000E+06 "meters"
 }
 "GDA2020 / JCG2020 (8025)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000031400000000E+00  4: 2.0068377515848135E+00
   6: 5.0000000000000000E+04  7: 3.6500000000000000E+06 "meters"
 }
 "GDA2020 / KALB2020 (8026)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000140000000000E+00  4: 1.9951779825541291E+00
   6: 5.5000000000000000E+04  7: 3.7000000000000000E+06 "meters"
 }
 "GDA2020 / KAR2020 (8027)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9999890000000002E-01  4: 2.0408716719987026E+00
   6: 5.0000000000000000E+04  7: 2.5500000000000000E+06 "meters"
 }
 "GDA2020 / KUN2020 (8028)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000165000000001E+00  4: 2.2471114119426994E+00
   6: 5.0000000000000000E+04  7: 2.1000000000000000E+06 "meters"
 }
 "GDA2020 / LCG2020 (8029)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000015700000000E+00  4: 2.0135281803841250E+00
   6: 5.0000000000000000E+04  7: 3.7500000000000000E+06 "meters"
 }
 "GDA2020 / MRCG2020 (8030)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000055000000001E+00  4: 2.0100375218801361E+00
   6: 5.0000000000000000E+04  7: 4.0500000000000000E+06 "meters"
 }
 "GDA2020 / PCG2020 (8031)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9999906000000005E-01  4: 2.0213821620180994E+00
   6: 5.0000000000000000E+04  7: 3.9000000000000000E+06 "meters"
 }
 "GDA2020 / PHG2020 (8032)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 1.0000013500000000E+00  4: 2.0699604928652748E+00
   6: 5.0000000000000000E+04  7: 2.5000000000000000E+06 "meters"
 }
@@ -18397,13 +18397,13 @@ NAME "EPSG"
   6: 5.0000000010159984E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "GDA2020 / NSW Lambert (8058)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2:-5.3668874498825636E-01  3:-6.2395520758797285E-01
   4: 2.5656340004316642E+00  5:-5.8032197628811455E-01
   6: 9.3000000000000000E+06  7: 4.5000000000000000E+06 "meters"
 }
 "GDA2020 / SA Lambert (8059)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2:-4.8869219055841229E-01  3:-6.2831853071795862E-01
   4: 2.3561944901923448E+00  5:-5.5850536063818546E-01
   6: 1.0000000000000000E+06  7: 2.0000000000000000E+06 "meters"
@@ -18433,725 +18433,725 @@ NAME "EPSG"
   6:-1.8897600000000000E+05 "international_feet"
 }
 "NAD83(CSRS)v6 / MTM NS 2010 zone 4 (8082)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 2.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM NS 2010 zone 5 (8083)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 2.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "ISN2016 / Lambert 2016 (8088)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Islands Net 2016" 0
   2: 1.1213740444063569E+00  3: 1.1475539831862720E+00
   4:-3.3161255787892263E-01  5: 1.1344640137963142E+00
   6: 2.7000000000000000E+06  7: 3.0000000000000000E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Florence (m) (8090)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000552094999990E+00  4:-1.5383622915286679E+00
   5: 7.9305821955897904E-01  6: 1.3350266829999990E+05
   7: 6.3000000000000000E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Florence (ftUS) (8091)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000552094999990E+00  4:-1.5383622915286679E+00
   5: 7.9305821955897904E-01  6: 1.3350266822453644E+05
   7: 6.4008128016256032E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Eau Claire (m) (8092)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8316904853599612E-01  3:-1.5932916815983789E+00
   4: 1.0000350790000001E+00  5: 1.2009144020000000E+05
   6: 9.1687923899999994E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Eau Claire (ftUS) (8093)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8316904853599612E-01  3:-1.5932916815983789E+00
   4: 1.0000350790000001E+00  5: 1.2009144018288035E+05
   6: 9.1687923901447808E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Wood (m) (8095)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7427335567212463E-01  3:-1.5707963267948966E+00
   4: 1.0000421209000001E+00  5: 2.0848361730000001E+05
   6: 1.3458975399999990E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Wood (ftUS) (8096)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7427335567212463E-01  3:-1.5707963267948966E+00
   4: 1.0000421209000001E+00  5: 2.0848361727203455E+05
   6: 1.3458975392430782E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Waushara (m) (8097)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6993356964033999E-01  3:-1.5575609133006063E+00
   4: 1.0000392095999990E+00  5: 1.2009144020000000E+05
   6: 4.5069758699999991E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Waushara (ftUS) (8098)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6993356964033999E-01  3:-1.5575609133006063E+00
   4: 1.0000392095999990E+00  5: 1.2009144018288035E+05
   6: 4.5069758801117598E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Waupaca (m) (8099)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000333644999990E+00  4:-1.5501432639796302E+00
   5: 7.5782680935274893E-01  6: 1.8501397089999990E+05
   7: 7.0000000000000001E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Waupaca (ftUS) (8100)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000333644999990E+00  4:-1.5501432639796302E+00
   5: 7.5782680935274893E-01  6: 1.8501397094234187E+05
   7: 7.0104140208280411E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Waukesha (m) (8101)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000346178999990E+00  4:-1.5398167325719971E+00
   5: 7.4297696630036403E-01  6: 2.0878841800000001E+05
   7: 3.3999999999999989E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Waukesha (ftUS) (8102)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000346178999990E+00  4:-1.5398167325719971E+00
   5: 7.4297696630036403E-01  6: 2.0878841788163577E+05
   7: 3.3528067056134083E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Washington (m) (8103)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000373800000000E+00  4:-1.5370048132215619E+00
   5: 7.4906137799828854E-01  6: 1.2009144150000000E+05
   7: 3.0000000000000001E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Washington (ftUS) (8104)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000373800000000E+00  4:-1.5370048132215619E+00
   5: 7.4906137799828854E-01  6: 1.2009144140208280E+05
   7: 3.0480060960121919E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Washburn (m) (8105)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0217461432458570E-01  3:-1.6019213651221287E+00
   4: 1.0000475376000000E+00  5: 2.3408686820000000E+05
   6: 1.8835860579999990E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Washburn (ftUS) (8106)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0217461432458570E-01  3:-1.6019213651221287E+00
   4: 1.0000475376000000E+00  5: 2.3408686817373632E+05
   6: 1.8835860594361182E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Walworth (m) (8107)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.4472260364660392E-01  3:-1.5453436085366454E+00
   4: 1.0000367191999990E+00  5: 2.3256286510000000E+05
   6: 1.1108822240000000E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Walworth (ftUS) (8108)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.4472260364660392E-01  3:-1.5453436085366454E+00
   4: 1.0000367191999990E+00  5: 2.3256286512573023E+05
   6: 1.1108822240284481E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Vilas (m) (8109)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0421009160080670E-01  3:-1.5618757550624813E+00
   4: 1.0000730142000001E+00  5: 1.3441706890000001E+05
   6: 5.0337109199999992E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Vilas (ftUS) (8110)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0421009160080670E-01  3:-1.5618757550624813E+00
   4: 1.0000730142000001E+00  5: 1.3441706883413767E+05
   6: 5.0337109271018540E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Vernon (m) (8111)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6052779646313673E-01  3:-1.5844680726021856E+00
   4: 1.0000408158000000E+00  5: 2.2250444510000001E+05
   6: 4.7532060200000000E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Vernon (ftUS) (8112)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6052779646313673E-01  3:-1.5844680726021856E+00
   4: 1.0000408158000000E+00  5: 2.2250444500889000E+05
   6: 4.7532060350520704E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Trempealeau (m) (8113)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000361538000000E+00  4:-1.5946491599054857E+00
   5: 7.5330349770799698E-01  6: 2.5694691380000001E+05
   7: 4.1000000000000003E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Trempealeau (ftUS) (8114)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000361538000000E+00  4:-1.5946491599054857E+00
   5: 7.5330349770799698E-01  6: 2.5694691389382776E+05
   7: 3.9624079248158466E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Taylor (m) (8115)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8850174427800346E-01  3:-1.5792320848462027E+00
   4: 1.0000597566000000E+00  5: 1.8714757440000001E+05
   6: 1.0774675220000000E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Taylor (ftUS) (8116)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8850174427800346E-01  3:-1.5792320848462027E+00
   4: 1.0000597566000000E+00  5: 1.8714757429514857E+05
   6: 1.0774675214630428E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS St. Croix (m) (8117)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000381803000000E+00  4:-1.6167566637640807E+00
   5: 7.6857512866294742E-01  6: 1.6550673019999990E+05
   7: 1.0300000000000000E-02 "meters"
 }
 "NAD83(HARN) / WISCRS St. Croix (ftUS) (8118)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000381803000000E+00  4:-1.6167566637640807E+00
   5: 7.6857512866294742E-01  6: 1.6550673009906014E+05
   7: 1.0363220726441453E-02 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Shawano (m) (8119)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000321440000000E+00  4:-1.5464586800031976E+00
   5: 7.6857512866294742E-01  6: 2.6243332530000003E+05
   7: 9.5999999999999992E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Shawano (ftUS) (8120)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000321440000000E+00  4:-1.5464586800031976E+00
   5: 7.6857512866294742E-01  6: 2.6243332517145033E+05
   7: 9.4488188976377951E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Sawyer (m) (8121)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0110785683452501E-01  3:-1.5902858367754997E+00
   4: 1.0000573461000000E+00  5: 2.1671323360000001E+05
   6: 1.2073416310000001E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Sawyer (ftUS) (8122)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0110785683452501E-01  3:-1.5902858367754997E+00
   4: 1.0000573461000000E+00  5: 2.1671323373126748E+05
   6: 1.2073416316992634E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Sauk (m) (8123)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000373868000001E+00  4:-1.5690509975429026E+00
   5: 7.4734028943034980E-01  6: 1.8562357160000000E+05
   7: 5.1000000000000004E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Sauk (ftUS) (8124)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000373868000001E+00  4:-1.5690509975429026E+00
   5: 7.4734028943034980E-01  6: 1.8562357155194311E+05
   7: 5.1816103632207266E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Rusk (m) (8125)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000495975999990E+00  4:-1.5894131721495031E+00
   5: 7.6653891120228734E-01  6: 2.5054610130000001E+05
   7: 2.3400000000000001E-02 "meters"
 }
 "NAD83(HARN) / WISCRS Rusk (ftUS) (8126)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000495975999990E+00  4:-1.5894131721495031E+00
   5: 7.6653891120228734E-01  6: 2.5054610139700279E+05
   7: 2.3469646939293872E-02 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Rock (m) (8127)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000337311000000E+00  4:-1.5546035498458382E+00
   5: 7.3206865847539926E-01  6: 1.4630429259999990E+05
   7: 6.7999999999999988E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Rock (ftUS) (8128)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000337311000000E+00  4:-1.5546035498458382E+00
   5: 7.3206865847539926E-01  6: 1.4630429260858521E+05
   7: 6.7056134112268182E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Richland (m) (8129)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5611700016417849E-01  3:-1.5783109388520942E+00
   4: 1.0000375653000000E+00  5: 2.0238760480000000E+05
   6: 1.3425542530000000E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Richland (ftUS) (8130)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5611700016417849E-01  3:-1.5783109388520942E+00
   4: 1.0000375653000000E+00  5: 2.0238760477520953E+05
   6: 1.3425542545085086E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Price (m) (8131)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000649554000001E+00  4:-1.5793290475824244E+00
   5: 7.7764114449969579E-01  6: 2.2799085459999990E+05
   7: 1.0900000000000000E-02 "meters"
 }
 "NAD83(HARN) / WISCRS Price (ftUS) (8132)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000649554000001E+00  4:-1.5793290475824244E+00
   5: 7.7764114449969579E-01  6: 2.2799085445770889E+05
   7: 1.0972821945643889E-02 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Portage (m) (8133)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7521982164735370E-01  3:-1.5620696805349250E+00
   4: 1.0000399360000001E+00  5: 5.6388112800000003E+04
   6: 5.0022187400000003E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Portage (ftUS) (8134)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7521982164735370E-01  3:-1.5620696805349250E+00
   4: 1.0000399360000001E+00  5: 5.6388112776225549E+04
   6: 5.0022187452374870E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Polk (m) (8135)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000433849000001E+00  4:-1.6167566637640807E+00
   5: 7.7948343648791152E-01  6: 1.4173228229999990E+05
   7: 5.8999999999999990E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Polk (ftUS) (8136)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000433849000001E+00  4:-1.6167566637640807E+00
   5: 7.7948343648791152E-01  6: 1.4173228224536445E+05
   7: 5.7912115824231645E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Pepin and Pierce (m) (8137)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7904776322578329E-01  3:-1.6096783840198814E+00
   4: 1.0000362976999990E+00  5: 1.6764033540000001E+05
   6: 8.6033087599999984E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Pepin and Pierce (ftUS) (8138)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.7904776322578329E-01  3:-1.6096783840198814E+00
   4: 1.0000362976999990E+00  5: 1.6764033528067055E+05
   6: 8.6033087731775464E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Oneida (m) (8139)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9768918685960333E-01  3:-1.5628453824246993E+00
   4: 1.0000686968000001E+00  5: 7.0104140100000004E+04
   6: 5.7588034599999992E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Oneida (ftUS) (8140)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.9768918685960333E-01  3:-1.5628453824246993E+00
   4: 1.0000686968000001E+00  5: 7.0104140208280412E+04
   6: 5.7588034747269492E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Oconto (m) (8141)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000236869000001E+00  4:-1.5342898566073491E+00
   5: 7.7487770651737098E-01  6: 1.8288036760000000E+05
   7: 3.3000000000000000E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Oconto (ftUS) (8142)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000236869000001E+00  4:-1.5342898566073491E+00
   5: 7.7487770651737098E-01  6: 1.8288036758953519E+05
   7: 3.3528067056134083E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Monroe (m) (8143)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6794616117517989E-01  3:-1.5819955228285270E+00
   4: 1.0000434121999990E+00  5: 2.0452120900000000E+05
   6: 1.2192398609999989E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Monroe (ftUS) (8144)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6794616117517989E-01  3:-1.5819955228285270E+00
   4: 1.0000434121999990E+00  5: 2.0452120904241808E+05
   6: 1.2192398618237232E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Menominee (m) (8145)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000362499000000E+00  4:-1.5431619469716531E+00
   5: 7.8045306385013102E-01  6: 1.0546101210000001E+05
   7: 2.8999999999999989E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Menominee (ftUS) (8146)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000362499000000E+00  4:-1.5431619469716531E+00
   5: 7.8045306385013102E-01  6: 1.0546101214122429E+05
   7: 3.0480060960121919E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Marinette (m) (8147)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000234982000000E+00  4:-1.5308476794714714E+00
   5: 7.8001673153713191E-01  6: 2.3865887940000001E+05
   7: 3.2000000000000002E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Marinette (ftUS) (8148)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000234982000000E+00  4:-1.5308476794714714E+00
   5: 7.8001673153713191E-01  6: 2.3865887945135884E+05
   7: 3.0480060960121919E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Marathon (m) (8149)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8366861931530007E-01  3:-1.5667820695153098E+00
   4: 1.0000532890000000E+00  5: 7.4676149300000005E+04
   6: 5.5049266900000002E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Marathon (ftUS) (8150)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8366861931530007E-01  3:-1.5667820695153098E+00
   4: 1.0000532890000000E+00  5: 7.4676149352298700E+04
   6: 5.5049266954533909E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Lincoln (m) (8151)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000599002999990E+00  4:-1.5661421154562452E+00
   5: 7.8268320678323444E-01  6: 1.1612903230000001E+05
   7: 5.7999999999999987E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Lincoln (ftUS) (8152)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000599002999990E+00  4:-1.5661421154562452E+00
   5: 7.8268320678323444E-01  6: 1.1612903225806452E+05
   7: 5.7912115824231645E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Langlade (m) (8153)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8809010871329011E-01  3:-1.5539248106922847E+00
   4: 1.0000627023999991E+00  5: 1.9842519699999990E+05
   6: 1.0527978290000001E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Langlade (ftUS) (8154)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8809010871329011E-01  3:-1.5539248106922847E+00
   4: 1.0000627023999991E+00  5: 1.9842519685039370E+05
   6: 1.0527978288036573E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS La Crosse (m) (8155)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000319984999990E+00  4:-1.5937764952794886E+00
   5: 7.5836495253878067E-01  6: 1.3045465979999991E+05
   7: 3.3000000000000000E-03 "meters"
 }
 "NAD83(HARN) / WISCRS La Crosse (ftUS) (8156)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000319984999990E+00  4:-1.5937764952794886E+00
   5: 7.5836495253878067E-01  6: 1.3045465969011936E+05
   7: 3.3528067056134083E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Kewaunee, Manitowoc and Sheboygan (m) (8157)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000233703999990E+00  4:-1.5280357601210355E+00
   5: 7.5514578969621327E-01  6: 7.9857761400000003E+04
   7: 1.1999999999999990E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Kewaunee, Manitowoc and Sheboygan (ftUS) (8158)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000233703999990E+00  4:-1.5280357601210355E+00
   5: 7.5514578969621327E-01  6: 7.9857761544323061E+04
   7: 1.2192024384048768E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Kenosha, Milwaukee, Ozaukee and Racine (m) (8159)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000260648999990E+00  4:-1.5340474497667942E+00
   5: 7.3681983255027295E-01  6: 1.8592837280000001E+05
   7: 8.9999999999999987E-04 "meters"
 }
 "NAD83(HARN) / WISCRS Kenosha, Milwaukee, Ozaukee and Racine (ftUS) (8160)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000260648999990E+00  4:-1.5340474497667942E+00
   5: 7.3681983255027295E-01  6: 1.8592837277114554E+05
   7: 9.1440182880365756E-04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Jackson (m) (8161)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000353000000000E+00  4:-1.5855320809223303E+00
   5: 7.7236640296818748E-01  6: 2.7000000000000000E+04
   7: 2.5000000000000000E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Jackson (ftUS) (8162)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000353000000000E+00  4:-1.5855320809223303E+00
   5: 7.7236640296818748E-01  6: 2.7000000000000000E+04
   7: 2.4999999898399790E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Iron (m) (8163)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000677152999990E+00  4:-1.5752566126611045E+00
   5: 7.9296125682275698E-01  6: 2.2098044190000001E+05
   7: 8.5000000000000006E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Iron (ftUS) (8164)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000677152999990E+00  4:-1.5752566126611045E+00
   5: 7.9296125682275698E-01  6: 2.2098044196088391E+05
   7: 8.5344170688341370E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Iowa (m) (8165)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000394961000001E+00  4:-1.5736082461453316E+00
   5: 7.4244367125114341E-01  6: 1.1308102610000000E+05
   7: 4.4999999999999988E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Iowa (ftUS) (8166)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000394961000001E+00  4:-1.5736082461453316E+00
   5: 7.4244367125114341E-01  6: 1.1308102616205232E+05
   7: 4.5720091440182853E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Green Lake and Marquette (m) (8167)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6457638747676537E-01  3:-1.5575609133006063E+00
   4: 1.0000344056999990E+00  5: 1.5087630179999990E+05
   6: 7.9170779500000004E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Green Lake and Marquette (ftUS) (8168)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.6457638747676537E-01  3:-1.5575609133006063E+00
   4: 1.0000344056999990E+00  5: 1.5087630175260350E+05
   6: 7.9170779375158745E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Green and Lafayette (m) (8169)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.4416584675681041E-01  3:-1.5679844074444611E+00
   4: 1.0000390486999990E+00  5: 1.7007874030000000E+05
   6: 4.5830294699999991E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Green and Lafayette (ftUS) (8170)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.4416584675681041E-01  3:-1.5679844074444611E+00
   4: 1.0000390486999990E+00  5: 1.7007874015748029E+05
   6: 4.5830294843789685E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Grant (m) (8171)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000349451999990E+00  4:-1.5847589608108514E+00
   5: 7.2276023579809623E-01  6: 2.4231648410000000E+05
   7: 1.0000000000000000E-02 "meters"
 }
 "NAD83(HARN) / WISCRS Grant (ftUS) (8172)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000349451999990E+00  4:-1.5847589608108514E+00
   5: 7.2276023579809623E-01  6: 2.4231648402336804E+05
   7: 1.0058420116840234E-02 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Forest (m) (8173)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000673004000000E+00  4:-1.5469434936843076E+00
   5: 7.6804183361372702E-01  6: 2.7584455330000003E+05
   7: 1.5699999999999988E-02 "meters"
 }
 "NAD83(HARN) / WISCRS Forest (ftUS) (8177)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000673004000000E+00  4:-1.5469434936843076E+00
   5: 7.6804183361372702E-01  6: 2.7584455321310641E+05
   7: 1.5849631699263393E-02 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Dunn (m) (8179)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000410324000000E+00  4:-1.6038606198465675E+00
   5: 7.7507163198981532E-01  6: 5.1816103999999992E+04
   7: 3.0000000000000001E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Dunn (ftUS) (8180)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000410324000000E+00  4:-1.6038606198465675E+00
   5: 7.7507163198981532E-01  6: 5.1816103937007843E+04
   7: 3.0480060960121919E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Douglas (m) (8181)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000385418000000E+00  4:-1.6042484707914546E+00
   5: 8.0081523845673153E-01  6: 5.9131318299999992E+04
   7: 4.1000000000000003E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Douglas (ftUS) (8182)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000385418000000E+00  4:-1.6042484707914546E+00
   5: 8.0081523845673153E-01  6: 5.9131318262636523E+04
   7: 3.9624079248158466E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Door (m) (8184)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000187520999990E+00  4:-1.5231876233099404E+00
   5: 7.7492618788548240E-01  6: 1.5880111760000000E+05
   7: 2.3000000000000000E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Door (ftUS) (8185)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000187520999990E+00  4:-1.5231876233099404E+00
   5: 7.7492618788548240E-01  6: 1.5880111760223520E+05
   7: 2.4384048768097536E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Dodge and Jefferson (m) (8187)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000346417999990E+00  4:-1.5494160434579656E+00
   5: 7.2382682589653669E-01  6: 2.6334772629999992E+05
   7: 7.6000000000000000E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Dodge and Jefferson (ftUS) (8189)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000346417999990E+00  4:-1.5494160434579656E+00
   5: 7.2382682589653669E-01  6: 2.6334772639065277E+05
   7: 7.6200152400304798E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Dane (m) (8191)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5170486209487675E-01  3:-1.5607122022278181E+00
   4: 1.0000384786000001E+00  5: 2.4719329440000001E+05
   6: 1.4659198960000000E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Dane (ftUS) (8193)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5170486209487675E-01  3:-1.5607122022278181E+00
   4: 1.0000384786000001E+00  5: 2.4719329438658876E+05
   6: 1.4659198963677927E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Crawford (m) (8196)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5398320735188107E-01  3:-1.5871830292163980E+00
   4: 1.0000349151000001E+00  5: 1.1369062740000000E+05
   6: 5.3703120100000000E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Crawford (ftUS) (8197)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5398320735188107E-01  3:-1.5871830292163980E+00
   4: 1.0000349151000001E+00  5: 1.1369062738125476E+05
   6: 5.3703120243840458E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Columbia (m) (8198)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5856454027140963E-01  3:-1.5602273885467084E+00
   4: 1.0000349799999990E+00  5: 1.6916433809999991E+05
   6: 1.1156961340000000E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Columbia (ftUS) (8200)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5856454027140963E-01  3:-1.5602273885467084E+00
   4: 1.0000349799999990E+00  5: 1.6916433802387601E+05
   6: 1.1156961351282700E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Clark (m) (8201)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000463003000000E+00  4:-1.5831590756631899E+00
   5: 7.6096355386952774E-01  6: 1.9994919889999990E+05
   7: 8.6000000000000000E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Clark (ftUS) (8202)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000463003000000E+00  4:-1.5831590756631899E+00
   5: 7.6096355386952774E-01  6: 1.9994919898399792E+05
   7: 8.5344170688341370E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Chippewa (m) (8203)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8501169337160892E-01  3:-1.5933886443346013E+00
   4: 1.0000391126999990E+00  5: 6.0045720000000001E+04
   6: 4.4091434600000001E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Chippewa (ftUS) (8204)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8501169337160892E-01  3:-1.5933886443346013E+00
   4: 1.0000391126999990E+00  5: 6.0045720091440176E+04
   6: 4.4091434493268956E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Calumet, Fond du Lac, Outagamie and Winnebago (m) (8205)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000286569000001E+00  4:-1.5446163880149817E+00
   5: 7.4559496017835492E-01  6: 2.4475488930000001E+05
   7: 4.8999999999999990E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Calumet, Fond du Lac, Outagamie and Winnebago (ftUS) (8206)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000286569000001E+00  4:-1.5446163880149817E+00
   5: 7.4559496017835492E-01  6: 2.4475488920497839E+05
   7: 4.8768097536195073E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Burnett (m) (8207)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0108369684285907E-01  3:-1.6136926412994685E+00
   4: 1.0000383841000000E+00  5: 6.4008127600000000E+04
   6: 5.9445904300000002E+04 "meters"
 }
 "NAD83(HARN) / WISCRS Burnett (ftUS) (8208)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.0108369684285907E-01  3:-1.6136926412994685E+00
   4: 1.0000383841000000E+00  5: 6.4008127711455425E+04
   6: 5.9445904191008347E+04 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Buffalo (m) (8209)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000382778000001E+00  4:-1.6021637719626833E+00
   5: 7.5889339945118972E-01  6: 1.7526035019999990E+05
   7: 4.7999999999999987E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Buffalo (ftUS) (8210)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000382778000001E+00  4:-1.6021637719626833E+00
   5: 7.5889339945118972E-01  6: 1.7526035021590040E+05
   7: 4.8768097536195073E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Brown (m) (8212)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000199999999990E+00  4:-1.5358897417550099E+00
   5: 7.5049157835756175E-01  6: 3.1600000000000000E+04
   7: 4.6000000000000000E+03 "meters"
 }
 "NAD83(HARN) / WISCRS Brown (ftUS) (8213)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000199999999990E+00  4:-1.5358897417550099E+00
   5: 7.5049157835756175E-01  6: 3.1599999898399794E+04
   7: 4.5999998983997966E+03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Bayfield (m) (8214)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.1453902493055585E-01  3:-1.5909160945609422E+00
   4: 1.0000331195000001E+00  5: 2.2860045749999990E+05
   6: 1.4855148370000001E+05 "meters"
 }
 "NAD83(HARN) / WISCRS Bayfield (ftUS) (8216)" {
- INTERNAL 67 "GRS 1980" "HARN" 0
+ INTERNAL 67 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.1453902493055585E-01  3:-1.5909160945609422E+00
   4: 1.0000331195000001E+00  5: 2.2860045750571502E+05
   6: 1.4855148356616709E+05 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Barron (m) (8218)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000486664999990E+00  4:-1.6030849179567919E+00
   5: 7.8772526906677409E-01  6: 9.3150000000000000E+04
   7: 2.8999999999999989E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Barron (ftUS) (8220)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000486664999990E+00  4:-1.6030849179567919E+00
   5: 7.8772526906677409E-01  6: 9.3150000000000000E+04
   7: 3.0480060960121919E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Ashland (m) (8222)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000495682999990E+00  4:-1.5816561532517501E+00
   5: 7.9772212717125224E-01  6: 1.7282194610000000E+05
   7: 1.6999999999999990E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Ashland (ftUS) (8224)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000495682999990E+00  4:-1.5816561532517501E+00
   5: 7.9772212717125224E-01  6: 1.7282194594869189E+05
   7: 1.8288036576073151E-03 "us_survey_feet"
 }
 "NAD83(HARN) / WISCRS Adams and Juneau (m) (8225)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000365284999990E+00  4:-1.5707963267948966E+00
   5: 7.5689111894820760E-01  6: 1.4721869420000000E+05
   7: 3.7000000000000002E-03 "meters"
 }
 "NAD83(HARN) / WISCRS Adams and Juneau (ftUS) (8226)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 1.0000365284999990E+00  4:-1.5707963267948966E+00
   5: 7.5689111894820760E-01  6: 1.4721869413258825E+05
   7: 3.6576073152146302E-03 "us_survey_feet"
@@ -19385,39 +19385,39 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "international_feet"
 }
 "S-JTSK [JTSK03] / Krovak (8352)" {
- INTERNAL 54 "Bessel" "Bessel" 0
+ INTERNAL 54 "Bessel" "System of the Unified Trigonometrical Cadastral Network [JTSK03]" 0
   2: 9.9990000000000001E-01  3: 5.2862776299015357E-01
   4: 4.3342343091192514E-01  5: 8.6393797973719311E-01
   9: 1.3700834628155487E+00 10: 1.0000000000000000E+00
  11: 1.0000000000000000E+00 "meters"
 }
 "S-JTSK [JTSK03] / Krovak East North (8353)" {
- INTERNAL 54 "Bessel" "Bessel" 0
+ INTERNAL 54 "Bessel" "System of the Unified Trigonometrical Cadastral Network [JTSK03]" 0
   2: 9.9990000000000001E-01  3: 5.2862776299015357E-01
   4: 4.3342343091192514E-01  5: 8.6393797973719311E-01
   8: 1.5707963267948966E+00  9: 1.3700834628155487E+00
  10:-1.0000000000000000E+00 11: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / NCRS Las Vegas (m) (8379)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0001000000000000E+00  4:-2.0065468633761476E+00
   5: 6.3268185384794451E-01  6: 1.0000000000000000E+05
   7: 2.0000000000000000E+05 "meters"
 }
 "NAD83 / NCRS Las Vegas (ftUS) (8380)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0001000000000000E+00  4:-2.0065468633761476E+00
   5: 6.3268185384794451E-01  6: 9.9999999989839969E+04
   7: 2.0000000001016000E+05 "us_survey_feet"
 }
 "NAD83 / NCRS Las Vegas high (m) (8381)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0001350000000000E+00  4:-2.0065468633761476E+00
   5: 6.3268185384794451E-01  6: 3.0000000000000000E+05
   7: 4.0000000000000000E+05 "meters"
 }
 "NAD83 / NCRS Las Vegas high (ftUS) (8382)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0001350000000000E+00  4:-2.0065468633761476E+00
   5: 6.3268185384794451E-01  6: 3.0000000000000000E+05
   7: 3.9999999998983997E+05 "us_survey_feet"
@@ -19457,17 +19457,17 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Macao 1920 / Macao Grid (8433)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Macao 1920" 0
   2: 1.0000000000000000E+00  4: 1.9815852128954925E+00
   5: 3.8767946628861993E-01  6: 2.0000000000000000E+04
   7: 2.0000000000000000E+04 "meters"
 }
 "RGTAAF07 / UTM zone 53S (8455)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 53
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 53
   3:-1.0000000000000000E+00 "meters"
 }
 "RGTAAF07 / UTM zone 54S (8456)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 54
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique des Terres Australes et Antarctiques Francaises 2007" 54
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(2011) / KS RCS zone 1 (8518)" {
@@ -19591,26 +19591,26 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "MGI 1901 / Balkans zone 5 (8677)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901" 0
   2: 9.9990000000000001E-01  4: 2.6179938779914941E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "MGI 1901 / Balkans zone 6 (8678)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901" 0
   2: 9.9990000000000001E-01  4: 3.1415926535897931E-01
   6: 6.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "MGI 1901 / Balkans zone 8 (8679)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901" 0
   2: 9.9990000000000001E-01  4: 4.1887902047863912E-01
   6: 8.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "SRB_ETRS89 / UTM zone 34N (8682)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 34
+ INTERNAL 1 "GRS 1980" "Serbian Spatial Reference System 2000" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "MGI 1901 / Slovenia Grid (8686)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901 [EPSG:8688]" 0
   2: 9.9990000000000001E-01  4: 2.6179938779914941E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -19619,111 +19619,111 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(MA11) / UTM zone 54N (8692)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 54
+ INTERNAL 1 "GRS 1980" "NAD83 (National Spatial Reference System MA11)" 54
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(MA11) / UTM zone 55N (8693)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 55
+ INTERNAL 1 "GRS 1980" "NAD83 (National Spatial Reference System MA11)" 55
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Idaho Transverse Mercator (8826)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.9896753472735358E+00
   5: 7.3303828583761843E-01  6: 2.5000000000000000E+06
   7: 1.2000000000000000E+06 "meters"
 }
 "MTRF-2000 / UTM zone 36N (8836)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 36
+ INTERNAL 1 "GRS 1980" "MOMRA Terrestrial Reference Frame 2000" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "MTRF-2000 / UTM zone 37N (8837)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 37
+ INTERNAL 1 "GRS 1980" "MOMRA Terrestrial Reference Frame 2000" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "MTRF-2000 / UTM zone 38N (8838)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 38
+ INTERNAL 1 "GRS 1980" "MOMRA Terrestrial Reference Frame 2000" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "MTRF-2000 / UTM zone 39N (8839)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 39
+ INTERNAL 1 "GRS 1980" "MOMRA Terrestrial Reference Frame 2000" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "MTRF-2000 / UTM zone 40N (8840)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 40
+ INTERNAL 1 "GRS 1980" "MOMRA Terrestrial Reference Frame 2000" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "RGWF96 / UTM zone 1S (8903)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 1
+ INTERNAL 1 "GRS 1980" "Reseau Geodesique de Wallis et Futuna 1996" 1
   3:-1.0000000000000000E+00 "meters"
 }
 "CR-SIRGAS / CRTM05 (8908)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "CR-SIRGAS" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CR-SIRGAS / UTM zone 16N (8909)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "CR-SIRGAS" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "CR-SIRGAS / UTM zone 17N (8910)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "CR-SIRGAS" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2010 / UTM zone 18S (8950)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 2 epoch 2010 [Inverse of PSAD56 to SIRGAS-Chile 2010 (3) + PSAD56 to WGS 84 (17)]" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2010 / UTM zone 19S (8951)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 2 epoch 2010" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "ISN2016 / LAEA Europe (9039)" {
- INTERNAL 11 "GRS 1980" "GRS 1980" 0
+ INTERNAL 11 "GRS 1980" "Islands Net 2016" 0
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.3210000000000000E+06  7: 3.2100000000000000E+06
   8: 2.0000000000000000E+00 "meters"
 }
 "ISN2016 / LCC Europe (9040)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Islands Net 2016" 0
   2: 6.1086523819801530E-01  3: 1.1344640137963142E+00
   4: 1.7453292519943295E-01  5: 9.0757121103705141E-01
   6: 4.0000000000000000E+06  7: 2.8000000000000000E+06 "meters"
 }
 "KOSOVAREF01 / Balkans zone 7 (9141)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Kosovo Reference System 2001" 0
   2: 9.9990000000000001E-01  4: 3.6651914291880922E-01
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2013 / UTM zone 18S (9149)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 3 epoch 2013 [Inverse of PSAD56 to SIRGAS-Chile 2013 (3) + PSAD56 to WGS 84 (17)]" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2013 / UTM zone 19S (9150)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 3 epoch 2013" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2016 / UTM zone 18S (9154)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 4 epoch 2016 [Inverse of PSAD56 to SIRGAS-Chile 2016 (3) + PSAD56 to WGS 84 (17)]" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2016 / UTM zone 19S (9155)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 4 epoch 2016" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "RSAO13 / UTM zone 32S (9156)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 32
+ INTERNAL 1 "GRS 1980" "Reference System de Angola 2013" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "RSAO13 / UTM zone 33S (9157)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 33
+ INTERNAL 1 "GRS 1980" "Reference System de Angola 2013" 33
   3:-1.0000000000000000E+00 "meters"
 }
 "RSAO13 / UTM zone 34S (9158)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 34
+ INTERNAL 1 "GRS 1980" "Reference System de Angola 2013" 34
   3:-1.0000000000000000E+00 "meters"
 }
 "RSAO13 / TM 12 SE (9159)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Reference System de Angola 2013" 0
   2: 9.9960000000000004E-01  4: 2.0943951023931956E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
@@ -19816,25 +19816,25 @@ NAME "EPSG"
   6: 1.2000000000000000E+06  7: 1.3000000000000000E+06 "meters"
 }
 "Tapi Aike / Argentina 1 (9249)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Tapi Aike" 0
   2: 1.0000000000000000E+00  4:-1.2566370614359172E+00
   5:-1.5707963267948966E+00  6: 1.5000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "Tapi Aike / Argentina 2 (9250)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Tapi Aike" 0
   2: 1.0000000000000000E+00  4:-1.2042771838760873E+00
   5:-1.5707963267948966E+00  6: 2.5000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "MMN / Argentina 2 (9252)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Ministerio de Marina Norte" 0
   2: 1.0000000000000000E+00  4:-1.2042771838760873E+00
   5:-1.5707963267948966E+00  6: 2.5000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
 }
 "MMS / Argentina 2 (9254)" {
- INTERNAL 9 "International 1924" "International 1924" 0
+ INTERNAL 9 "International 1924" "Ministerio de Marina Sur" 0
   2: 1.0000000000000000E+00  4:-1.2042771838760873E+00
   5:-1.5707963267948966E+00  6: 2.5000000000000000E+06
   7: 0.0000000000000000E+00 "meters"
@@ -19871,19 +19871,19 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "ONGD17 / UTM zone 39N (9295)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 39
+ INTERNAL 1 "GRS 1980" "Oman National Geodetic Datum 2017" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "ONGD17 / UTM zone 40N (9296)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 40
+ INTERNAL 1 "GRS 1980" "Oman National Geodetic Datum 2017" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "ONGD17 / UTM zone 41N (9297)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 41
+ INTERNAL 1 "GRS 1980" "Oman National Geodetic Datum 2017" 41
   3: 1.0000000000000000E+00 "meters"
 }
 "HS2 Survey Grid (9300)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "HS2 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-2.6179938779914945E-02
   5: 9.1280719879303418E-01  6: 1.9887300459999990E+05
   7: 3.7506438709999988E+05 "meters"
@@ -19893,33 +19893,33 @@ NAME "EPSG"
   5:-1.1344640137963142E+00  7: 0.0000000000000000E+00 "meters"
 }
 "KSA-GRF17 / UTM zone 36N (9356)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 36
+ INTERNAL 1 "GRS 1980" "Kingdom of Saudi Arabia Geodetic Reference Frame 2017" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "KSA-GRF17 / UTM zone 37N (9357)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 37
+ INTERNAL 1 "GRS 1980" "Kingdom of Saudi Arabia Geodetic Reference Frame 2017" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "KSA-GRF17 / UTM zone 38N (9358)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 38
+ INTERNAL 1 "GRS 1980" "Kingdom of Saudi Arabia Geodetic Reference Frame 2017" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "KSA-GRF17 / UTM zone 39N (9359)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 39
+ INTERNAL 1 "GRS 1980" "Kingdom of Saudi Arabia Geodetic Reference Frame 2017" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "KSA-GRF17 / UTM zone 40N (9360)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 40
+ INTERNAL 1 "GRS 1980" "Kingdom of Saudi Arabia Geodetic Reference Frame 2017" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "TPEN11 Grid (9367)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "TPEN11 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-3.9269908169872414E-02
   5: 9.3375114981696627E-01  6: 2.0325217499999990E+05
   7: 4.0751276500000001E+05 "meters"
 }
 "MML07 Grid (9373)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "MML07 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-1.4835298641951801E-02
   5: 9.1542519267102607E-01  6: 4.9350156999999992E+04
   7: 1.0839821200000000E+05 "meters"
@@ -19931,100 +19931,100 @@ NAME "EPSG"
   7: 2.0000000000000000E+06 "meters"
 }
 "AbInvA96_2020 Grid (9387)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "AbInvA96_2020 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-5.5850536063818554E-02
   5: 1.0018189906447452E+00  6: 1.5582870199999990E+05
   7: 1.1522570699999989E+05 "meters"
 }
 "BGS2005 / UTM zone 35N (9391)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 35
+ INTERNAL 1 "GRS 1980" "Bulgaria Geodetic System 2005" 35
   3: 1.0000000000000000E+00 "meters"
 }
 "PN68 / UTM zone 27N (9404)" {
- INTERNAL 1 "International 1924" "International 1924" 27
+ INTERNAL 1 "International 1924" "Pico de las Nieves 1968" 27
   3: 1.0000000000000000E+00 "meters"
 }
 "PN68 / UTM zone 28N (9405)" {
- INTERNAL 1 "International 1924" "International 1924" 28
+ INTERNAL 1 "International 1924" "Pico de las Nieves 1968" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "PN84 / UTM zone 27N (9406)" {
- INTERNAL 1 "International 1924" "International 1924" 27
+ INTERNAL 1 "International 1924" "Pico de las Nieves 1984" 27
   3: 1.0000000000000000E+00 "meters"
 }
 "PN84 / UTM zone 28N (9407)" {
- INTERNAL 1 "International 1924" "International 1924" 28
+ INTERNAL 1 "International 1924" "Pico de las Nieves 1984" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "GBK19 Grid (9456)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "GBK19 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-7.5921822461753330E-02
   5: 9.7302105798683880E-01  6: 9.3720394000000000E+04
   7: 1.1387049300000000E+05 "meters"
 }
 "GDA2020 / Australian Albers (9473)" {
- INTERNAL 3 "GRS 1980" "GRS 1980" 0
+ INTERNAL 3 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2:-3.1415926535897931E-01  3:-6.2831853071795862E-01
   4: 2.3038346126325151E+00  7: 0.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 46N (9476)" {
- INTERNAL 1 "WGS 84" "WGS 84" 46
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 46
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 47N (9477)" {
- INTERNAL 1 "WGS 84" "WGS 84" 47
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 47
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 48N (9478)" {
- INTERNAL 1 "WGS 84" "WGS 84" 48
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 48
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 49N (9479)" {
- INTERNAL 1 "WGS 84" "WGS 84" 49
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 49
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 50N (9480)" {
- INTERNAL 1 "WGS 84" "WGS 84" 50
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 50
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 51N (9481)" {
- INTERNAL 1 "WGS 84" "WGS 84" 51
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 51
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 52N (9482)" {
- INTERNAL 1 "WGS 84" "WGS 84" 52
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 52
   3: 1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 47S (9487)" {
- INTERNAL 1 "WGS 84" "WGS 84" 47
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 47
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 48S (9488)" {
- INTERNAL 1 "WGS 84" "WGS 84" 48
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 48
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 49S (9489)" {
- INTERNAL 1 "WGS 84" "WGS 84" 49
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 49
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 50S (9490)" {
- INTERNAL 1 "WGS 84" "WGS 84" 50
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 50
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 51S (9491)" {
- INTERNAL 1 "WGS 84" "WGS 84" 51
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 51
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 52S (9492)" {
- INTERNAL 1 "WGS 84" "WGS 84" 52
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 52
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 53S (9493)" {
- INTERNAL 1 "WGS 84" "WGS 84" 53
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 53
   3:-1.0000000000000000E+00 "meters"
 }
 "SRGI2013 / UTM zone 54S (9494)" {
- INTERNAL 1 "WGS 84" "WGS 84" 54
+ INTERNAL 1 "WGS 84" "Sistem Referensi Geospasial Indonesia 2013" 54
   3:-1.0000000000000000E+00 "meters"
 }
 "POSGAR 2007 / CABA 2019 (9498)" {
@@ -20034,7 +20034,7 @@ NAME "EPSG"
   7: 7.0000000000000000E+04 "meters"
 }
 "NAD83 / USFS R6 Albers (9674)" {
- INTERNAL 3 "GRS 1980" "NAD83" 0
+ INTERNAL 3 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5049157835756175E-01  3: 8.3775804095727824E-01
   4:-2.0943951023931953E+00  5: 5.9341194567807209E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
@@ -20050,27 +20050,27 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "REDGEOMIN / UTM zone 12S (9697)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "Red Geodesica Para Mineria en Chile" 12
   3:-1.0000000000000000E+00 "meters"
 }
 "REDGEOMIN / UTM zone 18S (9698)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "Red Geodesica Para Mineria en Chile" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "REDGEOMIN / UTM zone 19S (9699)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "Red Geodesica Para Mineria en Chile" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 23N (9709)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 23
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 23
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 24N (9712)" {
- INTERNAL 1 "GRS 1980" "NAD83" 24
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 24
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / UTM zone 24N (9713)" {
- INTERNAL 1 "GRS 1980" "NAD83 (CSRS-1)" 24
+ INTERNAL 1 "GRS 1980" "NAD83 (CSRS-2)" 24
   3: 1.0000000000000000E+00 "meters"
 }
 "IGM95 / UTM zone 34N (9716)" {
@@ -20078,7 +20078,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "EOS21 Grid (9741)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "EOS21 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-4.7996554429844067E-02
   5: 9.8349303349880468E-01  6: 7.4996926999999996E+04
   7: 1.3350835000000001E+05 "meters"
@@ -20096,25 +20096,25 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "ECML14_NB Grid (9761)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "ECML14_NB Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-2.7052603405912111E-02
   5: 9.6080375322287837E-01  6: 1.1224285120000000E+05
   7: 4.0231374320000003E+05 "meters"
 }
 "EWR2 Grid (9766)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "EWR2 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-1.5707963267948967E-02
   5: 9.0669854641105430E-01  6: 1.9251997150000001E+05
   7: 1.4694268059999991E+05 "meters"
 }
 "RGF93 v2 / Lambert-93 (9793)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 8.5521133347722145E-01  3: 7.6794487087750496E-01
   4: 5.2359877559829890E-02  5: 8.1157810217736326E-01
   6: 7.0000000000000000E+05  7: 6.6000000000000000E+06 "meters"
 }
 "RGF93 v2b / Lambert-93 (9794)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 8.5521133347722145E-01  3: 7.6794487087750496E-01
   4: 5.2359877559829890E-02  5: 8.1157810217736326E-01
   6: 7.0000000000000000E+05  7: 6.6000000000000000E+06 "meters"
@@ -20125,55 +20125,55 @@ NAME "EPSG"
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "RGF93 v2 / CC42 (9822)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 7.1994831644766089E-01  3: 7.4612825522757587E-01
   4: 5.2359877559829890E-02  5: 7.3303828583761843E-01
   6: 1.7000000000000000E+06  7: 1.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC43 (9823)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 7.3740160896760421E-01  3: 7.6358154774751918E-01
   4: 5.2359877559829890E-02  5: 7.5049157835756175E-01
   6: 1.7000000000000000E+06  7: 2.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC44 (9824)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 7.5485490148754752E-01  3: 7.8103484026746250E-01
   4: 5.2359877559829890E-02  5: 7.6794487087750496E-01
   6: 1.7000000000000000E+06  7: 3.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC45 (9825)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 7.7230819400749084E-01  3: 7.9848813278740571E-01
   4: 5.2359877559829890E-02  5: 7.8539816339744828E-01
   6: 1.7000000000000000E+06  7: 4.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC46 (9826)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 7.8976148652743416E-01  3: 8.1594142530734903E-01
   4: 5.2359877559829890E-02  5: 8.0285145591739160E-01
   6: 1.7000000000000000E+06  7: 5.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC47 (9827)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 8.0721477904737737E-01  3: 8.3339471782729235E-01
   4: 5.2359877559829890E-02  5: 8.2030474843733492E-01
   6: 1.7000000000000000E+06  7: 6.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC48 (9828)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 8.2466807156732069E-01  3: 8.5084801034723567E-01
   4: 5.2359877559829890E-02  5: 8.3775804095727824E-01
   6: 1.7000000000000000E+06  7: 7.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC49 (9829)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 8.4212136408726401E-01  3: 8.6830130286717899E-01
   4: 5.2359877559829890E-02  5: 8.5521133347722145E-01
   6: 1.7000000000000000E+06  7: 8.2000000000000000E+06 "meters"
 }
 "RGF93 v2 / CC50 (9830)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2" 0
   2: 8.5957465660720733E-01  3: 8.8575459538712220E-01
   4: 5.2359877559829890E-02  5: 8.7266462599716477E-01
   6: 1.7000000000000000E+06  7: 9.2000000000000000E+06 "meters"
@@ -20234,55 +20234,55 @@ NAME "EPSG"
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "RGF93 v2b / CC42 (9842)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 7.1994831644766089E-01  3: 7.4612825522757587E-01
   4: 5.2359877559829890E-02  5: 7.3303828583761843E-01
   6: 1.7000000000000000E+06  7: 1.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC43 (9843)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 7.3740160896760421E-01  3: 7.6358154774751918E-01
   4: 5.2359877559829890E-02  5: 7.5049157835756175E-01
   6: 1.7000000000000000E+06  7: 2.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC44 (9844)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 7.5485490148754752E-01  3: 7.8103484026746250E-01
   4: 5.2359877559829890E-02  5: 7.6794487087750496E-01
   6: 1.7000000000000000E+06  7: 3.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC45 (9845)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 7.7230819400749084E-01  3: 7.9848813278740571E-01
   4: 5.2359877559829890E-02  5: 7.8539816339744828E-01
   6: 1.7000000000000000E+06  7: 4.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC46 (9846)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 7.8976148652743416E-01  3: 8.1594142530734903E-01
   4: 5.2359877559829890E-02  5: 8.0285145591739160E-01
   6: 1.7000000000000000E+06  7: 5.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC47 (9847)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 8.0721477904737737E-01  3: 8.3339471782729235E-01
   4: 5.2359877559829890E-02  5: 8.2030474843733492E-01
   6: 1.7000000000000000E+06  7: 6.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC48 (9848)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 8.2466807156732069E-01  3: 8.5084801034723567E-01
   4: 5.2359877559829890E-02  5: 8.3775804095727824E-01
   6: 1.7000000000000000E+06  7: 7.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC49 (9849)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 8.4212136408726401E-01  3: 8.6830130286717899E-01
   4: 5.2359877559829890E-02  5: 8.5521133347722145E-01
   6: 1.7000000000000000E+06  7: 8.2000000000000000E+06 "meters"
 }
 "RGF93 v2b / CC50 (9850)" {
- INTERNAL 4 "GRS 1980" "GRS 1980" 0
+ INTERNAL 4 "GRS 1980" "Reseau Geodesique Francais 1993 v2b" 0
   2: 8.5957465660720733E-01  3: 8.8575459538712220E-01
   4: 5.2359877559829890E-02  5: 8.7266462599716477E-01
   6: 1.7000000000000000E+06  7: 9.2000000000000000E+06 "meters"
@@ -20363,7 +20363,7 @@ NAME "EPSG"
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "MRH21 Grid (9869)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "MRH21 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-3.1415926535897934E-02
   5: 9.1280719879303429E-01  6: 2.2728698809999990E+05
   7: 2.6575128739999991E+05 "meters"
@@ -20379,19 +20379,19 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "MOLDOR11 Grid (9880)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "MOLDOR11 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-3.3161255787892259E-02
   5: 9.3113315593897483E-01  6: 2.2657420319999990E+05
   7: 3.9089483799999987E+05 "meters"
 }
 "EBBWV14 Grid (9943)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "EBBWV14 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-5.4105206811824215E-02
   5: 9.0320788790706563E-01  6: 1.0670232600000000E+05
   7: 1.1996813950000000E+05 "meters"
 }
 "Macedonia State Coordinate System truncated (9945)" {
- INTERNAL 9 "Bessel" "MGI 1901 [To WGS 84 9]" 0
+ INTERNAL 9 "Bessel" "MGI 1901 [EPSG:6206]" 0
   2: 9.9990000000000001E-01  4: 3.6651914291880922E-01
   6: 5.0000000000000000E+05  7:-4.0000000000000000E+06 "meters"
 }
@@ -20402,25 +20402,25 @@ NAME "EPSG"
   8: 2.0000000000000000E+00 "meters"
 }
 "HULLEE13 Grid (9967)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "HULLEE13 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-1.6580627893946129E-02
   5: 9.3811447294695227E-01  6: 1.4085973939999990E+05
   7: 2.4751228120000000E+05 "meters"
 }
 "SCM22 Grid (9972)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "SCM22 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-6.7195176201781684E-02
   5: 9.8785635662879057E-01  6: 1.0860097199999991E+05
   7: 2.3908734899999990E+05 "meters"
 }
 "FNL22 Grid (9977)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "FNL22 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-6.6322511575784518E-02
   5: 1.0122909661567112E+00  6: 1.3961894930000001E+05
   7: 1.8311079399999991E+05 "meters"
 }
 "MWC18 Grid (20002)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "MWC18 Intermediate Reference Frame" 0
   2: 1.0000000000000000E+00  4:-4.4505895925855403E-02
   5: 9.3113315593897483E-01  6: 1.7197593820000000E+05
   7: 1.1674469379999991E+05 "meters"
@@ -20571,21 +20571,21 @@ NAME "EPSG"
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2021 / UTM zone 12S (20042)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 5 epoch 2021" 12
   3:-1.0000000000000000E+00 "meters"
 }
 "GDA2020 / BCSG2020 (20047)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "Geocentric Datum of Australia 2020" 0
   2: 9.9999000000000005E-01  4: 2.6703537555513241E+00
   5:-4.8869219055841229E-01  6: 1.5000000000000000E+05
   7: 2.0000000000000000E+05 "meters"
 }
 "SIRGAS-Chile 2021 / UTM zone 18S (20048)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 5 epoch 2021 [Inverse of PSAD56 to SIRGAS-Chile 2021 (3) + PSAD56 to WGS 84 (17)]" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "SIRGAS-Chile 2021 / UTM zone 19S (20049)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "SIRGAS-Chile realization 5 epoch 2021" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(2011) / Amtrak NECCS21 (ft) (20050)" {
@@ -20595,11 +20595,11 @@ NAME "EPSG"
   6: 4.5720000000000000E+05  7: 4.5720000000000000E+05 "international_feet"
 }
 "Adindan / UTM zone 35N (20135)" {
- INTERNAL 1 "Clarke 1880 RGS" "Adindan" 35
+ INTERNAL 1 "Clarke 1880 RGS" "Adindan (Sudan)" 35
   3: 1.0000000000000000E+00 "meters"
 }
 "Adindan / UTM zone 36N (20136)" {
- INTERNAL 1 "Clarke 1880 RGS" "Adindan" 36
+ INTERNAL 1 "Clarke 1880 RGS" "Adindan (Sudan)" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "Adindan / UTM zone 37N (20137)" {
@@ -20607,121 +20607,121 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Adindan / UTM zone 38N (20138)" {
- INTERNAL 1 "Clarke 1880 RGS" "Adindan" 38
+ INTERNAL 1 "Clarke 1880 RGS" "Adindan (Ethiopia)" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "AGD66 / AMG zone 49 (20249)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 50 (20250)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 51 (20251)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 52 (20252)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 53 (20253)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 54 (20254)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.4609142453120048E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 55 (20255)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.5656340004316642E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 56 (20256)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.6703537555513241E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 57 (20257)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.7750735106709841E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD66 / AMG zone 58 (20258)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1966" 0
   2: 9.9960000000000004E-01  4: 2.8797932657906435E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 49 (20349)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 50 (20350)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 51 (20351)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 52 (20352)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 53 (20353)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 54 (20354)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.4609142453120048E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 55 (20355)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.5656340004316642E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "AGD84 / AMG zone 56 (20356)" {
- INTERNAL 9 "Australian National" "Australian National" 0
+ INTERNAL 9 "Australian National" "Australian Geodetic Datum 1984" 0
   2: 9.9960000000000004E-01  4: 2.6703537555513241E+00
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "Ain el Abd / UTM zone 36N (20436)" {
- INTERNAL 1 "International 1924" "Ain el Abd 1970 (Bahrain)" 36
+ INTERNAL 1 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "Ain el Abd / UTM zone 37N (20437)" {
- INTERNAL 1 "International 1924" "Ain el Abd 1970 (Bahrain)" 37
+ INTERNAL 1 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "Ain el Abd / UTM zone 38N (20438)" {
- INTERNAL 1 "International 1924" "Ain el Abd 1970 (Bahrain)" 38
+ INTERNAL 1 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "Ain el Abd / UTM zone 39N (20439)" {
- INTERNAL 1 "International 1924" "Ain el Abd 1970 (Bahrain)" 39
+ INTERNAL 1 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "Ain el Abd / UTM zone 40N (20440)" {
- INTERNAL 1 "International 1924" "Ain el Abd 1970 (Bahrain)" 40
+ INTERNAL 1 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "Ain el Abd / Bahrain Grid (20499)" {
- INTERNAL 9 "International 1924" "Ain el Abd 1970 (Bahrain)" 0
+ INTERNAL 9 "International 1924" "Ain el Abd 1970 (Saudi Arabia)" 0
   2: 9.9960000000000004E-01  4: 8.9011791851710809E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -20734,15 +20734,15 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Aratu / UTM zone 22S (20822)" {
- INTERNAL 1 "International 1924" "Aratu (Brazil - Tucano basin north)" 22
+ INTERNAL 1 "International 1924" "Aratu [EPSG:5051]" 22
   3:-1.0000000000000000E+00 "meters"
 }
 "Aratu / UTM zone 23S (20823)" {
- INTERNAL 1 "International 1924" "Aratu (Brazil - Tucano basin north)" 23
+ INTERNAL 1 "International 1924" "Aratu [EPSG:5051]" 23
   3:-1.0000000000000000E+00 "meters"
 }
 "Aratu / UTM zone 24S (20824)" {
- INTERNAL 1 "International 1924" "Aratu (Brazil - Tucano basin north)" 24
+ INTERNAL 1 "International 1924" "Aratu" 24
   3:-1.0000000000000000E+00 "meters"
 }
 "Arc 1950 / UTM zone 34S (20934)" {
@@ -20778,7 +20778,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Arc 1960 / UTM zone 37N (21097)" {
- INTERNAL 1 "Clarke 1880 RGS" "Arc 1960" 37
+ INTERNAL 1 "Clarke 1880 RGS" "Arc 1960 (Kenya)" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "Batavia / UTM zone 48S (21148)" {
@@ -20805,27 +20805,27 @@ NAME "EPSG"
   7: 7.5000000000000000E+04 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 13 (21413)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 1.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 14 (21414)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 15 (21415)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 16 (21416)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 1.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 17 (21417)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 1.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
@@ -20835,52 +20835,52 @@ NAME "EPSG"
   6: 1.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 19 (21419)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 1.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 20 (21420)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 2.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 21 (21421)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 2.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 22 (21422)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 2.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger zone 23 (21423)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 2.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 75E (21453)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.3089969389957472E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 81E (21454)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.4137166941154069E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 87E (21455)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 93E (21456)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 99E (21457)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -20890,38 +20890,38 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 111E (21459)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 3]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 117E (21460)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 123E (21461)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 2]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 129E (21462)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Beijing 1954 / Gauss-Kruger CM 135E (21463)" {
- INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 6]" 0
+ INTERNAL 9 "Krasovsky" "Beijing 1954 [To WGS 84 4]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "CH1903 / LV03 (21781)" {
- INTERNAL 64 "Bessel" "Bessel" 0
+ INTERNAL 64 "Bessel" "CH1903" 0
   2: 1.0000000000000000E+00  3: 1.5707963267948966E+00
   4: 1.2984522414316144E-01  5: 8.1947406867612194E-01
   6: 6.0000000000000000E+05  7: 2.0000000000000000E+05 "meters"
 }
 "CH1903 / LV03C-G (21782)" {
- INTERNAL 64 "Bessel" "Bessel" 0
+ INTERNAL 64 "Bessel" "CH1903" 0
   2: 1.0000000000000000E+00  3: 1.5707963267948966E+00
   4: 1.2984522414316144E-01  5: 8.1947406867612194E-01
   7: 0.0000000000000000E+00 "meters"
@@ -20949,26 +20949,26 @@ NAME "EPSG"
   7: 1.0000000000000000E+06 "meters"
 }
 "Bogota 1975 / Colombia East zone (21899)" {
- INTERNAL 9 "International 1924" "Bogota 1975" 0
+ INTERNAL 9 "International 1924" "Bogota 1975 [EPSG:15729]" 0
   2: 1.0000000000000000E+00  4:-1.1882361536092161E+00
   5: 8.0268516482477043E-02  6: 1.0000000000000000E+06
   7: 1.0000000000000000E+06 "meters"
 }
 "Camacupa 1948 / UTM zone 32S (22032)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 32
+ INTERNAL 1 "Clarke 1880 RGS" "Camacupa 1948" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "Camacupa 1948 / UTM zone 33S (22033)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 33
+ INTERNAL 1 "Clarke 1880 RGS" "Camacupa 1948" 33
   3:-1.0000000000000000E+00 "meters"
 }
 "Camacupa 1948 / TM 11.30 SE (22091)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Camacupa 1948" 0
   2: 9.9960000000000004E-01  4: 2.0071286397934793E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
 "Camacupa 1948 / TM 12 SE (22092)" {
- INTERNAL 9 "Clarke 1880 RGS" "Clarke 1880 RGS" 0
+ INTERNAL 9 "Clarke 1880 RGS" "Camacupa 1948" 0
   2: 9.9960000000000004E-01  4: 2.0943951023931956E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+07 "meters"
 }
@@ -21099,67 +21099,67 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 7N (22207)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 7
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 8N (22208)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 8
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 9N (22209)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 9
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 10N (22210)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 10
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 11N (22211)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 11
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 12N (22212)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 13N (22213)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 13
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 14N (22214)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 14
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 15N (22215)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 15
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 16N (22216)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 17N (22217)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 18N (22218)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 19N (22219)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 20N (22220)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 20
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 21N (22221)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 21
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / UTM zone 22N (22222)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 22
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "Cape / UTM zone 34S (22234)" {
@@ -21171,74 +21171,74 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / PEI Stereographic (22239)" {
- INTERNAL 55 "GRS 1980" "GRS 1980" 0
+ INTERNAL 55 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9991200000000002E-01  4:-1.0995574287564276E+00
   5: 8.2466807156732069E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NAD83(CSRS)v2 / NB Stereographic (22240)" {
- INTERNAL 55 "GRS 1980" "GRS 1980" 0
+ INTERNAL 55 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9991200000000002E-01  4:-1.1606439525762291E+00
   5: 8.1157810217736326E-01  6: 2.5000000000000000E+06
   7: 7.5000000000000000E+06 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 3 (22243)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.0210176124166828E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 4 (22244)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 5 (22245)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 6 (22246)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.1780972450961724E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 7 (22247)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.2304571226560024E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 8 (22248)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 9 (22249)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / SCoPQ zone 10 (22250)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / Alberta 3TM ref merid 111 W (22262)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.9373154697137058E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / Alberta 3TM ref merid 114 W (22263)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-1.9896753472735358E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / Alberta 3TM ref merid 117 W (22264)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-2.0420352248333655E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v2 / Alberta 3TM ref merid 120 W (22265)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 2" 0
   2: 9.9990000000000001E-01  4:-2.0943951023931953E+00
   7: 0.0000000000000000E+00 "meters"
 }
@@ -21293,135 +21293,135 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 7N (22307)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 7
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 8N (22308)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 8
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 9N (22309)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 9
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 10N (22310)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 10
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 11N (22311)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 11
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 12N (22312)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 13N (22313)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 13
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 14N (22314)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 14
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 15N (22315)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 15
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 16N (22316)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 17N (22317)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 18N (22318)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 19N (22319)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 20N (22320)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 20
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 21N (22321)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 21
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / UTM zone 22N (22322)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 22
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "Carthage / UTM zone 32N (22332)" {
- INTERNAL 1 "Clarke 1880 IGN" "Carthage" 32
+ INTERNAL 1 "Clarke 1880 IGN" "Carthage (Tunisia - offshore)" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM NS 1997 zone 5 (22337)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM NS 1997 zone 4 (22338)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 8 (22348)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 9 (22349)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 10 (22350)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 11 (22351)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.4398966328953218E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 12 (22352)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.4137166941154069E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 13 (22353)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 14 (22354)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.5184364492350666E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 15 (22355)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.5707963267948966E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 16 (22356)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.6231562043547265E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v3 / MTM zone 17 (22357)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 3" 0
   2: 9.9990000000000001E-01  4:-1.6755160819145565E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Carthage / Nord Tunisie (22391)" {
- INTERNAL 67 "Clarke 1880 IGN" "Carthage" 0
+ INTERNAL 67 "Clarke 1880 IGN" "Carthage (Tunisia - offshore)" 0
   2: 6.2831853071795796E-01  3: 1.7278759594743845E-01
   4: 9.9962554400000003E-01  5: 5.0000000000000000E+05
   6: 3.0000000000000000E+05 "meters"
@@ -21433,86 +21433,86 @@ NAME "EPSG"
   6: 3.0000000000000000E+05 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 7N (22407)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 7
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 8N (22408)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 8
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 9N (22409)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 9
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 10N (22410)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 10
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 11N (22411)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 11
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 12N (22412)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 13N (22413)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 13
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 14N (22414)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 14
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 15N (22415)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 15
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 16N (22416)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 17N (22417)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 18N (22418)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 19N (22419)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 20N (22420)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 20
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 21N (22421)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 21
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / UTM zone 22N (22422)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 22
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / Alberta 3TM ref merid 111 W (22462)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 0
   2: 9.9990000000000001E-01  4:-1.9373154697137058E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / Alberta 3TM ref merid 114 W (22463)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 0
   2: 9.9990000000000001E-01  4:-1.9896753472735358E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / Alberta 3TM ref merid 117 W (22464)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 0
   2: 9.9990000000000001E-01  4:-2.0420352248333655E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v4 / Alberta 3TM ref merid 120 W (22465)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 4" 0
   2: 9.9990000000000001E-01  4:-2.0943951023931953E+00
   7: 0.0000000000000000E+00 "meters"
 }
@@ -21537,282 +21537,282 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 7N (22607)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 7
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 8N (22608)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 8
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 9N (22609)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 9
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 10N (22610)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 10
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 11N (22611)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 11
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 12N (22612)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 13N (22613)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 13
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 14N (22614)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 14
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 15N (22615)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 15
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 16N (22616)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 17N (22617)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 18N (22618)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 19N (22619)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 20N (22620)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 20
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 21N (22621)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 21
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / UTM zone 22N (22622)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 22
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / PEI Stereographic (22639)" {
- INTERNAL 55 "GRS 1980" "GRS 1980" 0
+ INTERNAL 55 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9991200000000002E-01  4:-1.0995574287564276E+00
   5: 8.2466807156732069E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 1 (22641)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-9.2502450355699462E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 2 (22642)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-9.7738438111682457E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 3 (22643)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.0210176124166828E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 4 (22644)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 5 (22645)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 6 (22646)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.1780972450961724E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 8 (22648)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 9 (22649)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 10 (22650)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 11 (22651)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.4398966328953218E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 12 (22652)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.4137166941154069E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 13 (22653)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 14 (22654)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.5184364492350666E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 15 (22655)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.5707963267948966E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 16 (22656)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.6231562043547265E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v6 / MTM zone 17 (22657)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 6" 0
   2: 9.9990000000000001E-01  4:-1.6755160819145565E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 7N (22707)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 7
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 8N (22708)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 8
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 9N (22709)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 9
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 10N (22710)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 10
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 11N (22711)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 11
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 12N (22712)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 12
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 13N (22713)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 13
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 14N (22714)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 14
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 15N (22715)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 15
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 16N (22716)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 16
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 17N (22717)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 17
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 18N (22718)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 18
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 19N (22719)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 19
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 20N (22720)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 20
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 21N (22721)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 21
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / UTM zone 22N (22722)" {
- INTERNAL 1 "GRS 1980" "GRS 1980" 22
+ INTERNAL 1 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / PEI Stereographic (22739)" {
- INTERNAL 55 "GRS 1980" "GRS 1980" 0
+ INTERNAL 55 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 0
   2: 9.9991200000000002E-01  4:-1.0995574287564276E+00
   5: 8.2466807156732069E-01  6: 4.0000000000000000E+05
   7: 8.0000000000000000E+05 "meters"
 }
 "NAD83(CSRS)v7 / Alberta 3TM ref merid 111 W (22762)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 0
   2: 9.9990000000000001E-01  4:-1.9373154697137058E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / Alberta 3TM ref merid 114 W (22763)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 0
   2: 9.9990000000000001E-01  4:-1.9896753472735358E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / Alberta 3TM ref merid 117 W (22764)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 0
   2: 9.9990000000000001E-01  4:-2.0420352248333655E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS)v7 / Alberta 3TM ref merid 120 W (22765)" {
- INTERNAL 9 "GRS 1980" "GRS 1980" 0
+ INTERNAL 9 "GRS 1980" "North American Datum of 1983 (CSRS) version 7" 0
   2: 9.9990000000000001E-01  4:-2.0943951023931953E+00
   7: 0.0000000000000000E+00 "meters"
 }
 "Deir ez Zor / Syria Lambert (22770)" {
- INTERNAL 67 "Clarke 1880 IGN" "Clarke 1880 IGN" 0
+ INTERNAL 67 "Clarke 1880 IGN" "Deir ez Zor" 0
   2: 6.0475658581603520E-01  3: 6.5188047561988216E-01
   4: 9.9962560000000000E-01  5: 3.0000000000000000E+05
   6: 3.0000000000000000E+05 "meters"
 }
 "Deir ez Zor / Levant Stereographic (22780)" {
- INTERNAL 55 "Clarke 1880 IGN" "Clarke 1880 IGN" 0
+ INTERNAL 55 "Clarke 1880 IGN" "Deir ez Zor" 0
   2: 9.9953409999999987E-01  4: 6.8329640215577936E-01
   5: 5.9690260418206009E-01  7: 0.0000000000000000E+00 "meters"
 }
 "Egypt 1907 / Blue Belt (22991)" {
- INTERNAL 9 "Helmert" "Helmert" 0
+ INTERNAL 9 "Helmert" "Egypt 1907" 0
   2: 1.0000000000000000E+00  4: 6.1086523819801530E-01
   5: 5.2359877559829882E-01  6: 3.0000000000000000E+05
   7: 1.1000000000000000E+06 "meters"
 }
 "Egypt 1907 / Red Belt (22992)" {
- INTERNAL 9 "Helmert" "Helmert" 0
+ INTERNAL 9 "Helmert" "Egypt 1907" 0
   2: 1.0000000000000000E+00  4: 5.4105206811824214E-01
   5: 5.2359877559829882E-01  6: 6.1500000000000000E+05
   7: 8.1000000000000000E+05 "meters"
 }
 "Egypt 1907 / Purple Belt (22993)" {
- INTERNAL 9 "Helmert" "Helmert" 0
+ INTERNAL 9 "Helmert" "Egypt 1907" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   5: 5.2359877559829882E-01  6: 7.0000000000000000E+05
   7: 2.0000000000000000E+05 "meters"
 }
 "Egypt 1907 / Extended Purple Belt (22994)" {
- INTERNAL 9 "Helmert" "Helmert" 0
+ INTERNAL 9 "Helmert" "Egypt 1907" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   5: 5.2359877559829882E-01  6: 7.0000000000000000E+05
   7: 1.2000000000000000E+06 "meters"
 }
 "ED50 / UTM zone 28N (23028)" {
- INTERNAL 1 "International 1924" "European 1950" 28
+ INTERNAL 1 "International 1924" "European Datum 1950 [EPSG:1311]" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / UTM zone 29N (23029)" {
@@ -21844,24 +21844,24 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / UTM zone 36N (23036)" {
- INTERNAL 1 "International 1924" "European 1950" 36
+ INTERNAL 1 "International 1924" "European 1950 (Middle East)" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / UTM zone 37N (23037)" {
- INTERNAL 1 "International 1924" "European 1950" 37
+ INTERNAL 1 "International 1924" "European 1950 (Middle East)" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / UTM zone 38N (23038)" {
- INTERNAL 1 "International 1924" "European 1950" 38
+ INTERNAL 1 "International 1924" "European Datum 1950" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "ED50 / TM 0 N (23090)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950 [EPSG:1311]" 0
   2: 9.9960000000000004E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "ED50 / TM 5 NE (23095)" {
- INTERNAL 9 "International 1924" "European 1950" 0
+ INTERNAL 9 "International 1924" "European Datum 1950 [EPSG:1311]" 0
   2: 9.9960000000000004E-01  4: 8.7266462599716474E-02
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -21960,31 +21960,31 @@ NAME "EPSG"
   6: 2.0000000000000000E+05  7: 1.5000000000000000E+06 "meters"
 }
 "ID74 / UTM zone 46N (23846)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 46
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 46
   3: 1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 47N (23847)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 47
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 47
   3: 1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 48N (23848)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 48
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 48
   3: 1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 49N (23849)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 49
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 49
   3: 1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 50N (23850)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 50
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 50
   3: 1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 51N (23851)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 51
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 51
   3: 1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 52N (23852)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 52
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 52
   3: 1.0000000000000000E+00 "meters"
 }
 "DGN95 / UTM zone 46N (23866)" {
@@ -22048,35 +22048,35 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 47S (23887)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 47
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 47
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 48S (23888)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 48
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 48
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 49S (23889)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 49
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 49
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 50S (23890)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 50
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 50
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 51S (23891)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 51
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 51
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 52S (23892)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 52
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 52
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 53S (23893)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 53
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 53
   3:-1.0000000000000000E+00 "meters"
 }
 "ID74 / UTM zone 54S (23894)" {
- INTERNAL 1 "Indonesian 1974" "Indonesian 1974" 54
+ INTERNAL 1 "Indonesian 1974" "Indonesian Datum 1974" 54
   3:-1.0000000000000000E+00 "meters"
 }
 "Indian 1954 / UTM zone 46N (23946)" {
@@ -22100,7 +22100,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Jamaica 1875 / Jamaica (Old Grid) (24100)" {
- INTERNAL 67 "Clarke 1880" "Clarke 1880" 0
+ INTERNAL 67 "Clarke 1880" "Jamaica 1875" 0
   2: 3.1415926535897931E-01  3:-1.3439035240356338E+00
   4: 1.0000000000000000E+00  5: 1.6763849597000002E+05
   6: 1.2191890616000001E+05 "clarke_feet"
@@ -22112,145 +22112,145 @@ NAME "EPSG"
   6: 1.5000000000000000E+05 "meters"
 }
 "Kalianpur 1937 / UTM zone 45N (24305)" {
- INTERNAL 1 "Everest" "Everest" 45
+ INTERNAL 1 "Everest" "Kalianpur 1937 [EPSG:1155]" 45
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1937 / UTM zone 46N (24306)" {
- INTERNAL 1 "Everest" "Everest" 46
+ INTERNAL 1 "Everest" "Kalianpur 1937 [EPSG:1155]" 46
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1962 / UTM zone 41N (24311)" {
- INTERNAL 1 "Everest Definition 1962" "Everest Definition 1962" 41
+ INTERNAL 1 "Everest Definition 1962" "Kalianpur 1962" 41
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1962 / UTM zone 42N (24312)" {
- INTERNAL 1 "Everest Definition 1962" "Everest Definition 1962" 42
+ INTERNAL 1 "Everest Definition 1962" "Kalianpur 1962" 42
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1962 / UTM zone 43N (24313)" {
- INTERNAL 1 "Everest Definition 1962" "Everest Definition 1962" 43
+ INTERNAL 1 "Everest Definition 1962" "Kalianpur 1962" 43
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1975 / UTM zone 42N (24342)" {
- INTERNAL 1 "Everest Definition 1975" "Everest Definition 1975" 42
+ INTERNAL 1 "Everest Definition 1975" "Kalianpur 1975" 42
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1975 / UTM zone 43N (24343)" {
- INTERNAL 1 "Everest Definition 1975" "Everest Definition 1975" 43
+ INTERNAL 1 "Everest Definition 1975" "Kalianpur 1975" 43
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1975 / UTM zone 44N (24344)" {
- INTERNAL 1 "Everest Definition 1975" "Everest Definition 1975" 44
+ INTERNAL 1 "Everest Definition 1975" "Kalianpur 1975" 44
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1975 / UTM zone 45N (24345)" {
- INTERNAL 1 "Everest Definition 1975" "Everest Definition 1975" 45
+ INTERNAL 1 "Everest Definition 1975" "Kalianpur 1975" 45
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1975 / UTM zone 46N (24346)" {
- INTERNAL 1 "Everest Definition 1975" "Everest Definition 1975" 46
+ INTERNAL 1 "Everest Definition 1975" "Kalianpur 1975" 46
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1975 / UTM zone 47N (24347)" {
- INTERNAL 1 "Everest Definition 1975" "Everest Definition 1975" 47
+ INTERNAL 1 "Everest Definition 1975" "Kalianpur 1975" 47
   3: 1.0000000000000000E+00 "meters"
 }
 "Kalianpur 1880 / India zone 0 (24370)" {
- INTERNAL 67 "Everest 1830" "Everest 1830" 0
+ INTERNAL 67 "Everest 1830" "Kalianpur 1880" 0
   2: 6.8940505453776013E-01  3: 1.1868238913561442E+00
   4: 9.9846153999999987E-01  5: 2.1538657391685299E+06
   6: 2.3682921946281013E+06 "indian_yards"
 }
 "Kalianpur 1880 / India zone I (24371)" {
- INTERNAL 67 "Everest 1830" "Everest 1830" 0
+ INTERNAL 67 "Everest 1830" "Kalianpur 1880" 0
   2: 5.6723200689815712E-01  3: 1.1868238913561442E+00
   4: 9.9878641000000001E-01  5: 2.7431955922333221E+06
   6: 9.1439853074444062E+05 "indian_yards"
 }
 "Kalianpur 1880 / India zone IIa (24372)" {
- INTERNAL 67 "Everest 1830" "Everest 1830" 0
+ INTERNAL 67 "Everest 1830" "Kalianpur 1880" 0
   2: 4.5378560551852570E-01  3: 1.2915436464758039E+00
   4: 9.9878641000000001E-01  5: 2.7431955922333221E+06
   6: 9.1439853074444062E+05 "indian_yards"
 }
 "Kalianpur 1880 / India zone IIIa (24373)" {
- INTERNAL 67 "Everest 1830" "Everest 1830" 0
+ INTERNAL 67 "Everest 1830" "Kalianpur 1880" 0
   2: 3.3161255787892263E-01  3: 1.3962634015954636E+00
   4: 9.9878641000000001E-01  5: 2.7431955922333221E+06
   6: 9.1439853074444062E+05 "indian_yards"
 }
 "Kalianpur 1880 / India zone IVa (24374)" {
- INTERNAL 67 "Everest 1830" "Everest 1830" 0
+ INTERNAL 67 "Everest 1830" "Kalianpur 1880" 0
   2: 2.0943951023931956E-01  3: 1.3962634015954636E+00
   4: 9.9878641000000001E-01  5: 2.7431955922333221E+06
   6: 9.1439853074444062E+05 "indian_yards"
 }
 "Kalianpur 1937 / India zone IIb (24375)" {
- INTERNAL 67 "Everest" "Everest" 0
+ INTERNAL 67 "Everest" "Kalianpur 1937 [EPSG:1155]" 0
   2: 4.5378560551852570E-01  3: 1.5707963267948966E+00
   4: 9.9878641000000001E-01  5: 2.7431856899999990E+06
   6: 9.1439522999999986E+05 "meters"
 }
 "Kalianpur 1962 / India zone I (24376)" {
- INTERNAL 67 "Everest Definition 1962" "Everest Definition 1962" 0
+ INTERNAL 67 "Everest Definition 1962" "Kalianpur 1962" 0
   2: 5.6723200689815712E-01  3: 1.1868238913561442E+00
   4: 9.9878641000000001E-01  5: 2.7431963999999990E+06
   6: 9.1439880000000005E+05 "meters"
 }
 "Kalianpur 1962 / India zone IIa (24377)" {
- INTERNAL 67 "Everest Definition 1962" "Everest Definition 1962" 0
+ INTERNAL 67 "Everest Definition 1962" "Kalianpur 1962" 0
   2: 4.5378560551852570E-01  3: 1.2915436464758039E+00
   4: 9.9878641000000001E-01  5: 2.7431963999999990E+06
   6: 9.1439880000000005E+05 "meters"
 }
 "Kalianpur 1975 / India zone I (24378)" {
- INTERNAL 67 "Everest Definition 1975" "Everest Definition 1975" 0
+ INTERNAL 67 "Everest Definition 1975" "Kalianpur 1975" 0
   2: 5.6723200689815712E-01  3: 1.1868238913561442E+00
   4: 9.9878641000000001E-01  5: 2.7431955000000000E+06
   6: 9.1439850000000000E+05 "meters"
 }
 "Kalianpur 1975 / India zone IIa (24379)" {
- INTERNAL 67 "Everest Definition 1975" "Everest Definition 1975" 0
+ INTERNAL 67 "Everest Definition 1975" "Kalianpur 1975" 0
   2: 4.5378560551852570E-01  3: 1.2915436464758039E+00
   4: 9.9878641000000001E-01  5: 2.7431955000000000E+06
   6: 9.1439850000000000E+05 "meters"
 }
 "Kalianpur 1975 / India zone IIb (24380)" {
- INTERNAL 67 "Everest Definition 1975" "Everest Definition 1975" 0
+ INTERNAL 67 "Everest Definition 1975" "Kalianpur 1975" 0
   2: 4.5378560551852570E-01  3: 1.5707963267948966E+00
   4: 9.9878641000000001E-01  5: 2.7431955000000000E+06
   6: 9.1439850000000000E+05 "meters"
 }
 "Kalianpur 1975 / India zone IIIa (24381)" {
- INTERNAL 67 "Everest Definition 1975" "Everest Definition 1975" 0
+ INTERNAL 67 "Everest Definition 1975" "Kalianpur 1975" 0
   2: 3.3161255787892263E-01  3: 1.3962634015954636E+00
   4: 9.9878641000000001E-01  5: 2.7431955000000000E+06
   6: 9.1439850000000000E+05 "meters"
 }
 "Kalianpur 1880 / India zone IIb (24382)" {
- INTERNAL 67 "Everest 1830" "Everest 1830" 0
+ INTERNAL 67 "Everest 1830" "Kalianpur 1880" 0
   2: 4.5378560551852570E-01  3: 1.5707963267948966E+00
   4: 9.9878641000000001E-01  5: 2.7431955922333221E+06
   6: 9.1439853074444062E+05 "indian_yards"
 }
 "Kalianpur 1975 / India zone IVa (24383)" {
- INTERNAL 67 "Everest Definition 1975" "Everest Definition 1975" 0
+ INTERNAL 67 "Everest Definition 1975" "Kalianpur 1975" 0
   2: 2.0943951023931956E-01  3: 1.3962634015954636E+00
   4: 9.9878641000000001E-01  5: 2.7431955000000000E+06
   6: 9.1439850000000000E+05 "meters"
 }
 "Kertau 1968 / Singapore Grid (24500)" {
- INTERNAL 51 "Modified Everest" "Modified Everest" 0
+ INTERNAL 51 "Modified Everest" "Kertau 1968" 0
   2: 1.0000000000000000E+00  4: 1.8125768268587654E+00
   5: 2.2473673935663203E-02  6: 3.0000000000000000E+04
   7: 3.0000000000000000E+04 "meters"
 }
 "Kertau 1968 / UTM zone 47N (24547)" {
- INTERNAL 1 "Modified Everest" "Modified Everest" 47
+ INTERNAL 1 "Modified Everest" "Kertau 1968" 47
   3: 1.0000000000000000E+00 "meters"
 }
 "Kertau 1968 / UTM zone 48N (24548)" {
- INTERNAL 1 "Modified Everest" "Modified Everest" 48
+ INTERNAL 1 "Modified Everest" "Kertau 1968" 48
   3: 1.0000000000000000E+00 "meters"
 }
 "KOC Lambert (24600)" {
@@ -22272,23 +22272,23 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 17N (24817)" {
- INTERNAL 1 "International 1924" "PSAD56" 17
+ INTERNAL 1 "International 1924" "Provisional South American Datum 1956 [EPSG:3990]" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 18N (24818)" {
- INTERNAL 1 "International 1924" "PSAD56" 18
+ INTERNAL 1 "International 1924" "PSAD56 (Colombia)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 19N (24819)" {
- INTERNAL 1 "International 1924" "PSAD56" 19
+ INTERNAL 1 "International 1924" "Provisional South American Datum 1956" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 20N (24820)" {
- INTERNAL 1 "International 1924" "PSAD56" 20
+ INTERNAL 1 "International 1924" "Provisional South American Datum 1956" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 21N (24821)" {
- INTERNAL 1 "International 1924" "PSAD56" 21
+ INTERNAL 1 "International 1924" "PSAD56 (Guyana)" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 17S (24877)" {
@@ -22304,25 +22304,25 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 20S (24880)" {
- INTERNAL 1 "International 1924" "PSAD56" 20
+ INTERNAL 1 "International 1924" "PSAD56 (Bolivia)" 20
   3:-1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 21S (24881)" {
- INTERNAL 1 "International 1924" "PSAD56" 21
+ INTERNAL 1 "International 1924" "PSAD56 (Bolivia)" 21
   3:-1.0000000000000000E+00 "meters"
 }
 "PSAD56 / UTM zone 22S (24882)" {
- INTERNAL 1 "International 1924" "PSAD56" 22
+ INTERNAL 1 "International 1924" "Provisional South American Datum 1956 [EPSG:1811]" 22
   3:-1.0000000000000000E+00 "meters"
 }
 "PSAD56 / Peru west zone (24891)" {
- INTERNAL 9 "International 1924" "PSAD56" 0
+ INTERNAL 9 "International 1924" "PSAD56 (Peru)" 0
   2: 9.9983007999999995E-01  4:-1.4049900478554354E+00
   5:-1.0471975511965978E-01  6: 2.2200000000000000E+05
   7: 1.4268347430000000E+06 "meters"
 }
 "PSAD56 / Peru central zone (24892)" {
- INTERNAL 9 "International 1924" "PSAD56" 0
+ INTERNAL 9 "International 1924" "PSAD56 (Peru)" 0
   2: 9.9932993999999986E-01  4:-1.3264502315156905E+00
   5:-1.6580627893946134E-01  6: 7.2000000000000000E+05
   7: 1.0399791590000000E+06 "meters"
@@ -22340,31 +22340,31 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "Lome / UTM zone 31N (25231)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 31
+ INTERNAL 1 "Clarke 1880 IGN" "Lome" 31
   3: 1.0000000000000000E+00 "meters"
 }
 "Luzon 1911 / Philippines zone I (25391)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "Luzon 1911" 0
   2: 9.9995000000000001E-01  4: 2.0420352248333655E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Luzon 1911 / Philippines zone II (25392)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "Luzon 1911" 0
   2: 9.9995000000000001E-01  4: 2.0769418098732522E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Luzon 1911 / Philippines zone III (25393)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "Luzon 1911" 0
   2: 9.9995000000000001E-01  4: 2.1118483949131388E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Luzon 1911 / Philippines zone IV (25394)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "Luzon 1911" 0
   2: 9.9995000000000001E-01  4: 2.1467549799530254E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Luzon 1911 / Philippines zone V (25395)" {
- INTERNAL 9 "Clarke 1866" "Clarke 1866" 0
+ INTERNAL 9 "Clarke 1866" "Luzon 1911 [EPSG:1162]" 0
   2: 9.9995000000000001E-01  4: 2.1816615649929121E+00
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
@@ -22414,7 +22414,7 @@ NAME "EPSG"
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "Malongo 1987 / UTM zone 32S (25932)" {
- INTERNAL 1 "International 1924" "International 1924" 32
+ INTERNAL 1 "International 1924" "Malongo 1987" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "Merchich / Nord Maroc (26191)" {
@@ -22446,11 +22446,11 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "Minna / UTM zone 31N (26331)" {
- INTERNAL 1 "Clarke 1880 RGS" "Minna (Nigeria)" 31
+ INTERNAL 1 "Clarke 1880 RGS" "Minna" 31
   3: 1.0000000000000000E+00 "meters"
 }
 "Minna / UTM zone 32N (26332)" {
- INTERNAL 1 "Clarke 1880 RGS" "Minna (Nigeria)" 32
+ INTERNAL 1 "Clarke 1880 RGS" "Minna" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "Minna / Nigeria West Belt (26391)" {
@@ -22472,566 +22472,566 @@ NAME "EPSG"
   7: 0.0000000000000000E+00 "meters"
 }
 "M'poraloko / UTM zone 32N (26632)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 32
+ INTERNAL 1 "Clarke 1880 IGN" "M'poraloko" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "M'poraloko / UTM zone 32S (26692)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 32
+ INTERNAL 1 "Clarke 1880 IGN" "M'poraloko" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 1N (26701)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 1
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 [EPSG:1249]" 1
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 2N (26702)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 2
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 [EPSG:1249]" 2
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 3N (26703)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 3
+ INTERNAL 1 "Clarke 1866" "NAD27 (Alaska)" 3
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 4N (26704)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 4
+ INTERNAL 1 "Clarke 1866" "NAD27 (Alaska)" 4
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 5N (26705)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 5
+ INTERNAL 1 "Clarke 1866" "NAD27 (Alaska)" 5
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 6N (26706)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 6
+ INTERNAL 1 "Clarke 1866" "NAD27 (Alaska)" 6
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 7N (26707)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 7
+ INTERNAL 1 "Clarke 1866" "NAD27 (Alaska)" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 8N (26708)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 8
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 9N (26709)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 9
+ INTERNAL 1 "Clarke 1866" "North American Datum 1927 [EPSG:1182]" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 10N (26710)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 10
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 11N (26711)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 11
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 12N (26712)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 12
+ INTERNAL 1 "Clarke 1866" "NAD27 (CONUS)" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 13N (26713)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 13
+ INTERNAL 1 "Clarke 1866" "NAD27 (CONUS)" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 14N (26714)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 14
+ INTERNAL 1 "Clarke 1866" "NAD27 (CONUS)" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 15N (26715)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 15
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 16N (26716)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 16
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 17N (26717)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 17
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 18N (26718)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 18
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 19N (26719)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 19
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 20N (26720)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 20
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 21N (26721)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 21
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / UTM zone 22N (26722)" {
- INTERNAL 1 "Clarke 1866" "NAD27" 22
+ INTERNAL 1 "Clarke 1866" "NAD27 (Canada)" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD27 / Alabama East (26729)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9995999999999985E-01  4:-1.4980742746284661E+00
   5: 5.3232542185827059E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alabama West (26730)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9993333299999987E-01  4:-1.5271630954950384E+00
   5: 5.2359877559829882E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 1 (26731)" {
- INTERNAL 70 "Clarke 1866" "NAD27" 0
+ INTERNAL 70 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  3: 5.6396841985076911E+00
   4:-2.3329234334990874E+00  5: 9.9483767363676789E-01
   6: 5.0000000010160021E+06  7:-5.0000000010160021E+06
   8: 5.6396841985076911E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 2 (26732)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.4783675378319479E+00
   5: 9.4247779607693793E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 3 (26733)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.5481807079117211E+00
   5: 9.4247779607693793E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 4 (26734)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.6179938779914944E+00
   5: 9.4247779607693793E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 5 (26735)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.6878070480712677E+00
   5: 9.4247779607693793E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 6 (26736)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.7576202181510405E+00
   5: 9.4247779607693793E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 7 (26737)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.8274333882308138E+00
   5: 9.4247779607693793E-01  6: 2.1336042672085343E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 8 (26738)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.8972465583105871E+00
   5: 9.4247779607693793E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 9 (26739)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (Alaska)" 0
   2: 9.9990000000000001E-01  4:-2.9670597283903604E+00
   5: 9.4247779607693793E-01  6: 1.8288036576073151E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Alaska zone 10 (26740)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927 [EPSG:1249]" 0
   2: 9.3956891399028075E-01  3: 9.0466232895039422E-01
   4:-3.0717794835100198E+00  5: 8.9011791851710809E-01
   6: 9.1440182880365755E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone I (26741)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.2722052166430395E-01  3: 6.9813170079773179E-01
   4:-2.1293016874330819E+00  5: 6.8649617245110317E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone II (26742)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.9522281871107461E-01  3: 6.6904287993115985E-01
   4:-2.1293016874330819E+00  5: 6.5740735158453079E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone III (26743)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.7078820918315396E-01  3: 6.4693537607256490E-01
   4:-2.1031217486531673E+00  5: 6.3704517697793028E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone IV (26744)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.5013514636788772E-01  3: 6.2831853071795862E-01
   4:-2.0769418098732522E+00  5: 6.1668300237132989E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone V (26745)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.1901010804065559E-01  3: 5.9399372209540358E-01
   4:-2.0594885173533091E+00  5: 5.8468529941810043E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone VI (26746)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 5.9137572821741202E-01  3: 5.7217710644547437E-01
   4:-2.0289452554434084E+00  5: 5.6141424272484275E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Arizona East (26748)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990000000000001E-01  4:-1.9227710592804197E+00
   5: 5.4105206811824214E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Arizona Central (26749)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990000000000001E-01  4:-1.9533143211903206E+00
   5: 5.4105206811824214E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Arizona West (26750)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9993333299999987E-01  4:-1.9853120241435500E+00
   5: 5.4105206811824214E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Arkansas North (26751)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.3239096563927877E-01  3: 6.0970168536335256E-01
   4:-1.6057029118347832E+00  5: 5.9922970985138668E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Arkansas South (26752)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.0679280327669527E-01  3: 5.8119464091411166E-01
   4:-1.6057029118347832E+00  5: 5.7014088898481430E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Colorado North (26753)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.9318660125041454E-01  3: 7.1180344660502071E-01
   4:-1.8413223608540177E+00  5: 6.8649617245110317E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Colorado Central (26754)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.9376837766774613E-01  3: 6.7107909739181992E-01
   4:-1.8413223608540177E+00  5: 6.6031623367118808E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Colorado South (26755)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.7078820918315396E-01  3: 6.4984425815922209E-01
   4:-1.8413223608540177E+00  5: 6.3995405906458747E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Connecticut (26756)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.3071118016829273E-01  3: 7.1907565182166377E-01
   4:-1.2697270308258750E+00  5: 7.1267611123101793E-01
   6: 1.8288036576073151E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Delaware (26757)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9999499999999986E-01  4:-1.3162691442123904E+00
   5: 6.6322511575784526E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Florida East (26758)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9994117699999985E-01  4:-1.4137166941154069E+00
   5: 4.2469678465195349E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Florida West (26759)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9994117699999985E-01  4:-1.4311699866353502E+00
   5: 4.2469678465195349E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Florida North (26760)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 5.3668874498825636E-01  3: 5.1632657038165586E-01
   4:-1.4748032179352084E+00  5: 5.0614548307835561E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Georgia East (26766)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9990000000000001E-01  4:-1.4340788687220076E+00
   5: 5.2359877559829882E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Georgia West (26767)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9990000000000001E-01  4:-1.4689854537618940E+00
   5: 5.2359877559829882E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Idaho East (26768)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994736799999995E-01  4:-1.9576776443203063E+00
   5: 7.2722052166430395E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Idaho Central (26769)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994736799999995E-01  4:-1.9896753472735358E+00
   5: 7.2722052166430395E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Idaho West (26770)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9993333299999987E-01  4:-2.0202186091834369E+00
   5: 7.2722052166430395E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Illinois East (26771)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9997499999999995E-01  4:-1.5417075059283245E+00
   5: 6.3995405906458747E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Illinois West (26772)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9994117699999985E-01  4:-1.5737052088815540E+00
   5: 6.3995405906458747E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Indiana East (26773)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9996666700000003E-01  4:-1.4951653925418094E+00
   5: 6.5449846949787360E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Indiana West (26774)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9996666700000003E-01  4:-1.5198908902783952E+00
   5: 6.5449846949787360E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Iowa North (26775)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.5514578969621327E-01  3: 7.3420183867228139E-01
   4:-1.6318828506146981E+00  5: 7.2431163957764677E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Iowa South (26776)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.2925673912496403E-01  3: 7.0889456451836352E-01
   4:-1.6318828506146981E+00  5: 6.9813170079773179E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Kansas North (26777)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.9435015408507739E-01  3: 6.7573330873047133E-01
   4:-1.7104226669544429E+00  5: 6.6904287993115985E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Kansas South (26778)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.7311531485248000E-01  3: 6.5042603457655346E-01
   4:-1.7191493132144147E+00  5: 6.3995405906458747E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Kentucky North (26779)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.6264333934051378E-01  3: 6.8009663186045710E-01
   4:-1.4704398948052229E+00  5: 6.5449846949787360E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Kentucky South (26780)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.4111761189925043E-01  3: 6.6206156292318241E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Louisiana North (26781)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 5.4396095020489943E-01  3: 5.7014088898481430E-01
   4:-1.6144295580947547E+00  5: 5.3523430394492777E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Louisiana South (26782)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 5.1138147083433860E-01  3: 5.3581608036225925E-01
   4:-1.5940673834881545E+00  5: 5.0032771890504113E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Maine East (26783)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 9.9990000000000001E-01  4:-1.1955505376161157E+00
   5: 7.6503598879084778E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Maine West (26784)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9996666700000003E-01  4:-1.2246393584826880E+00
   5: 7.4758269627090457E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Maryland (26785)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.6846110351382815E-01  3: 6.8853238991176313E-01
   4:-1.3439035240356338E+00  5: 6.6031623367118808E-01
   6: 2.4384048768097535E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Massachusetts Mainland (26786)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.2809318629030118E-01  3: 7.4496470239291290E-01
   4:-1.2479104151759457E+00  5: 7.1558499331767511E-01
   6: 1.8288036576073151E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Massachusetts Island (26787)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.2053009286499248E-01  3: 7.2402075136898103E-01
   4:-1.2304571226560024E+00  5: 7.1558499331767511E-01
   6: 6.0960121920243837E+04  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Minnesota North (26791)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 8.2088652485466640E-01  3: 8.4881179288657571E-01
   4:-1.6249015336067207E+00  5: 8.1157810217736326E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Minnesota Central (26792)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.9616102711808001E-01  3: 8.2117741306333203E-01
   4:-1.6449728200046558E+00  5: 7.8539816339744828E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Minnesota South (26793)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.6416332416485055E-01  3: 7.8917971011010279E-01
   4:-1.6406094968746698E+00  5: 7.5049157835756175E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Mississippi East (26794)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9995999999999985E-01  4:-1.5504341521882961E+00
   5: 5.1778101142498445E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Mississippi West (26795)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9994117699999985E-01  4:-1.5766140909682111E+00
   5: 5.3232542185827059E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Missouri East (26796)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9993333299999987E-01  4:-1.5795229730548683E+00
   5: 6.2540964863130144E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Missouri Central (26797)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9993333299999987E-01  4:-1.6144295580947547E+00
   5: 6.2540964863130144E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Missouri West (26798)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994117699999985E-01  4:-1.6493361431346414E+00
   5: 6.3122741280461592E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / California zone VII (26799)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.0068415089471505E-01  3: 5.9108484000874639E-01
   4:-2.0653062815266234E+00  5: 5.9573905134739780E-01
   6: 1.2761064505969011E+06  7: 1.2682530068580138E+06 "us_survey_feet"
 }
 "NAD83 / Maine East (ftUS) (26847)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.1955505376161157E+00
   5: 7.6212710670419048E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Maine West (ftUS) (26848)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.2246393584826880E+00
   5: 7.4758269627090457E-01  6: 9.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Minnesota North (ftUS) (26849)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.4881179288657571E-01  3: 8.2088652485466640E-01
   4:-1.6249015336067207E+00  5: 8.1157810217736326E-01
   6: 8.0000000001015968E+05  7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83 / Minnesota Central (ftUS) (26850)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2117741306333203E-01  3: 7.9616102711808001E-01
   4:-1.6449728200046558E+00  5: 7.8539816339744828E-01
   6: 8.0000000001015968E+05  7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83 / Minnesota South (ftUS) (26851)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.8917971011010279E-01  3: 7.6416332416485055E-01
   4:-1.6406094968746698E+00  5: 7.5049157835756175E-01
   6: 8.0000000001015968E+05  7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83 / Nebraska (ftUS) (26852)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5049157835756175E-01  3: 6.9813170079773179E-01
   4:-1.7453292519943295E+00  5: 6.9522281871107461E-01
   6: 5.0000000001015968E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / West Virginia North (ftUS) (26853)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.0249502392771768E-01  3: 6.8067840827778847E-01
   4:-1.3875367553354920E+00  5: 6.7195176201781692E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / West Virginia South (ftUS) (26854)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7864219081712851E-01  3: 6.5420758128920786E-01
   4:-1.4137166941154069E+00  5: 6.4577182323790194E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Maine East (ftUS) (26855)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9990000000000001E-01  4:-1.1955505376161157E+00
   5: 7.6212710670419048E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Maine West (ftUS) (26856)" {
- INTERNAL 9 "GRS 1980" "HARN" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 9.9996666700000003E-01  4:-1.2246393584826880E+00
   5: 7.4758269627090457E-01  6: 9.0000000000000000E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / Minnesota North (ftUS) (26857)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.4881179288657571E-01  3: 8.2088652485466640E-01
   4:-1.6249015336067207E+00  5: 8.1157810217736326E-01
   6: 8.0000000001015968E+05  7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83(HARN) / Minnesota Central (ftUS) (26858)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 8.2117741306333203E-01  3: 7.9616102711808001E-01
   4:-1.6449728200046558E+00  5: 7.8539816339744828E-01
   6: 8.0000000001015968E+05  7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83(HARN) / Minnesota South (ftUS) (26859)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.8917971011010279E-01  3: 7.6416332416485055E-01
   4:-1.6406094968746698E+00  5: 7.5049157835756175E-01
   6: 8.0000000001015968E+05  7: 9.9999999989839969E+04 "us_survey_feet"
 }
 "NAD83(HARN) / Nebraska (ftUS) (26860)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.5049157835756175E-01  3: 6.9813170079773179E-01
   4:-1.7453292519943295E+00  5: 6.9522281871107461E-01
   6: 5.0000000001015968E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / West Virginia North (ftUS) (26861)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 7.0249502392771768E-01  3: 6.8067840827778847E-01
   4:-1.3875367553354920E+00  5: 6.7195176201781692E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(HARN) / West Virginia South (ftUS) (26862)" {
- INTERNAL 4 "GRS 1980" "HARN" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (High Accuracy Reference Network)" 0
   2: 6.7864219081712851E-01  3: 6.5420758128920786E-01
   4:-1.4137166941154069E+00  5: 6.4577182323790194E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
@@ -23085,557 +23085,557 @@ NAME "EPSG"
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83(CSRS) / MTM zone 11 (26891)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.4398966328953218E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 12 (26892)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.4137166941154069E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 13 (26893)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 14 (26894)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.5184364492350666E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 15 (26895)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.5707963267948966E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 16 (26896)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.6231562043547265E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 17 (26897)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-1.6755160819145565E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 1 (26898)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-9.2502450355699462E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83(CSRS) / MTM zone 2 (26899)" {
- INTERNAL 9 "GRS 1980" "NAD83 (CSRS-1)" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (CSRS-2)" 0
   2: 9.9990000000000001E-01  4:-9.7738438111682457E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 1N (26901)" {
- INTERNAL 1 "GRS 1980" "NAD83" 1
+ INTERNAL 1 "GRS 1980" "NAD83 (Aleutian Islands)" 1
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 2N (26902)" {
- INTERNAL 1 "GRS 1980" "NAD83" 2
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 2
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 3N (26903)" {
- INTERNAL 1 "GRS 1980" "NAD83" 3
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 3
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 4N (26904)" {
- INTERNAL 1 "GRS 1980" "NAD83" 4
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 4
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 5N (26905)" {
- INTERNAL 1 "GRS 1980" "NAD83" 5
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 5
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 6N (26906)" {
- INTERNAL 1 "GRS 1980" "NAD83" 6
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 6
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 7N (26907)" {
- INTERNAL 1 "GRS 1980" "NAD83" 7
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 8N (26908)" {
- INTERNAL 1 "GRS 1980" "NAD83" 8
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 9N (26909)" {
- INTERNAL 1 "GRS 1980" "NAD83" 9
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 10N (26910)" {
- INTERNAL 1 "GRS 1980" "NAD83" 10
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 11N (26911)" {
- INTERNAL 1 "GRS 1980" "NAD83" 11
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 12N (26912)" {
- INTERNAL 1 "GRS 1980" "NAD83" 12
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 13N (26913)" {
- INTERNAL 1 "GRS 1980" "NAD83" 13
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 14N (26914)" {
- INTERNAL 1 "GRS 1980" "NAD83" 14
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 15N (26915)" {
- INTERNAL 1 "GRS 1980" "NAD83" 15
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 16N (26916)" {
- INTERNAL 1 "GRS 1980" "NAD83" 16
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 17N (26917)" {
- INTERNAL 1 "GRS 1980" "NAD83" 17
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 18N (26918)" {
- INTERNAL 1 "GRS 1980" "NAD83" 18
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 19N (26919)" {
- INTERNAL 1 "GRS 1980" "NAD83" 19
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 20N (26920)" {
- INTERNAL 1 "GRS 1980" "NAD83" 20
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 21N (26921)" {
- INTERNAL 1 "GRS 1980" "NAD83" 21
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 22N (26922)" {
- INTERNAL 1 "GRS 1980" "NAD83" 22
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / UTM zone 23N (26923)" {
- INTERNAL 1 "GRS 1980" "NAD83" 23
+ INTERNAL 1 "GRS 1980" "NAD83 (DMA)" 23
   3: 1.0000000000000000E+00 "meters"
 }
 "NAD83 / Alabama East (26929)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9995999999999985E-01  4:-1.4980742746284661E+00
   5: 5.3232542185827059E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alabama West (26930)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-1.5271630954950384E+00
   5: 5.2359877559829882E-01  6: 6.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 1 (26931)" {
- INTERNAL 70 "GRS 1980" "NAD83" 0
+ INTERNAL 70 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  3: 5.6396841985076911E+00
   4:-2.3329234334990874E+00  5: 9.9483767363676789E-01
   6: 5.0000000000000000E+06  7:-5.0000000000000000E+06
   8: 5.6396841985076911E+00 "meters"
 }
 "NAD83 / Alaska zone 2 (26932)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.4783675378319479E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 3 (26933)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.5481807079117211E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 4 (26934)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.6179938779914944E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 5 (26935)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.6878070480712677E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 6 (26936)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.7576202181510405E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 7 (26937)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.8274333882308138E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 8 (26938)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.8972465583105871E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 9 (26939)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.9670597283903604E+00
   5: 9.4247779607693793E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Alaska zone 10 (26940)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (Aleutian Islands)" 0
   2: 9.3956891399028075E-01  3: 9.0466232895039422E-01
   4:-3.0717794835100198E+00  5: 8.9011791851710809E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / California zone 1 (26941)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2722052166430395E-01  3: 6.9813170079773179E-01
   4:-2.1293016874330819E+00  5: 6.8649617245110317E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / California zone 2 (26942)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9522281871107461E-01  3: 6.6904287993115985E-01
   4:-2.1293016874330819E+00  5: 6.5740735158453079E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / California zone 3 (26943)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7078820918315396E-01  3: 6.4693537607256490E-01
   4:-2.1031217486531673E+00  5: 6.3704517697793028E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / California zone 4 (26944)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.5013514636788772E-01  3: 6.2831853071795862E-01
   4:-2.0769418098732522E+00  5: 6.1668300237132989E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / California zone 5 (26945)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.1901010804065559E-01  3: 5.9399372209540358E-01
   4:-2.0594885173533091E+00  5: 5.8468529941810043E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / California zone 6 (26946)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.9137572821741202E-01  3: 5.7217710644547437E-01
   4:-2.0289452554434084E+00  5: 5.6141424272484275E-01
   6: 2.0000000000000000E+06  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / Arizona East (26948)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.9227710592804197E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Arizona Central (26949)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.9533143211903206E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Arizona West (26950)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-1.9853120241435500E+00
   5: 5.4105206811824214E-01  6: 2.1336000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Arkansas North (26951)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3239096563927877E-01  3: 6.0970168536335256E-01
   4:-1.6057029118347832E+00  5: 5.9922970985138668E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Arkansas South (26952)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.0679280327669527E-01  3: 5.8119464091411166E-01
   4:-1.6057029118347832E+00  5: 5.7014088898481430E-01
   6: 4.0000000000000000E+05  7: 4.0000000000000000E+05 "meters"
 }
 "NAD83 / Colorado North (26953)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1180344660502071E-01  3: 6.9318660125041454E-01
   4:-1.8413223608540177E+00  5: 6.8649617245110317E-01
   6: 9.1440182889999985E+05  7: 3.0480060960000003E+05 "meters"
 }
 "NAD83 / Colorado Central (26954)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9376837766774613E-01  3: 6.7107909739181992E-01
   4:-1.8413223608540177E+00  5: 6.6031623367118808E-01
   6: 9.1440182889999985E+05  7: 3.0480060960000003E+05 "meters"
 }
 "NAD83 / Colorado South (26955)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7078820918315396E-01  3: 6.4984425815922209E-01
   4:-1.8413223608540177E+00  5: 6.3995405906458747E-01
   6: 9.1440182889999985E+05  7: 3.0480060960000003E+05 "meters"
 }
 "NAD83 / Connecticut (26956)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.3071118016829273E-01  3: 7.1907565182166377E-01
   4:-1.2697270308258750E+00  5: 7.1267611123101793E-01
   6: 3.0480060960000003E+05  7: 1.5240030480000001E+05 "meters"
 }
 "NAD83 / Delaware (26957)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9999499999999986E-01  4:-1.3162691442123904E+00
   5: 6.6322511575784526E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Florida East (26958)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.4137166941154069E+00
   5: 4.2469678465195349E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Florida West (26959)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.4311699866353502E+00
   5: 4.2469678465195349E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Florida North (26960)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.3668874498825636E-01  3: 5.1632657038165586E-01
   4:-1.4748032179352084E+00  5: 5.0614548307835561E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Hawaii zone 1 (26961)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Hawaii)" 0
   2: 9.9996666700000003E-01  4:-2.7139869868511828E+00
   5: 3.2870367579226539E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Hawaii zone 2 (26962)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Hawaii)" 0
   2: 9.9996666700000003E-01  4:-2.7343491614577835E+00
   5: 3.5488361457218032E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Hawaii zone 3 (26963)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Hawaii)" 0
   2: 9.9999000000000005E-01  4:-2.7576202181510405E+00
   5: 3.6942802500546651E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Hawaii zone 4 (26964)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Hawaii)" 0
   2: 9.9999000000000005E-01  4:-2.7838001569309561E+00
   5: 3.8106355335209524E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Hawaii zone 5 (26965)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (Hawaii)" 0
   2: 1.0000000000000000E+00  4:-2.7954356852775843E+00
   5: 3.7815467126543811E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Georgia East (26966)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4340788687220076E+00
   5: 5.2359877559829882E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Georgia West (26967)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4689854537618940E+00
   5: 5.2359877559829882E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Idaho East (26968)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994736799999995E-01  4:-1.9576776443203063E+00
   5: 7.2722052166430395E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Idaho Central (26969)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994736799999995E-01  4:-1.9896753472735358E+00
   5: 7.2722052166430395E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Idaho West (26970)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-2.0202186091834369E+00
   5: 7.2722052166430395E-01  6: 8.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Illinois East (26971)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9997499999999995E-01  4:-1.5417075059283245E+00
   5: 6.3995405906458747E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Illinois West (26972)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.5737052088815540E+00
   5: 6.3995405906458747E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Indiana East (26973)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.4951653925418094E+00
   5: 6.5449846949787360E-01  6: 1.0000000000000000E+05
   7: 2.5000000000000000E+05 "meters"
 }
 "NAD83 / Indiana West (26974)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.5198908902783952E+00
   5: 6.5449846949787360E-01  6: 9.0000000000000000E+05
   7: 2.5000000000000000E+05 "meters"
 }
 "NAD83 / Iowa North (26975)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5514578969621327E-01  3: 7.3420183867228139E-01
   4:-1.6318828506146981E+00  5: 7.2431163957764677E-01
   6: 1.5000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Iowa South (26976)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2925673912496403E-01  3: 7.0889456451836352E-01
   4:-1.6318828506146981E+00  5: 6.9813170079773179E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Kansas North (26977)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9435015408507739E-01  3: 6.7573330873047133E-01
   4:-1.7104226669544429E+00  5: 6.6904287993115985E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Kansas South (26978)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7311531485248000E-01  3: 6.5042603457655346E-01
   4:-1.7191493132144147E+00  5: 6.3995405906458747E-01
   6: 4.0000000000000000E+05  7: 4.0000000000000000E+05 "meters"
 }
 "NAD83 / Kentucky South (26980)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6206156292318241E-01  3: 6.4111761189925043E-01
   4:-1.4966198335851377E+00  5: 6.3413629489127321E-01
   6: 5.0000000000000000E+05  7: 5.0000000000000000E+05 "meters"
 }
 "NAD83 / Louisiana North (26981)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.7014088898481430E-01  3: 5.4396095020489943E-01
   4:-1.6144295580947547E+00  5: 5.3232542185827059E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Louisiana South (26982)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.3581608036225925E-01  3: 5.1138147083433860E-01
   4:-1.5940673834881545E+00  5: 4.9741883681838400E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Maine East (26983)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.1955505376161157E+00
   5: 7.6212710670419048E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Maine West (26984)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.2246393584826880E+00
   5: 7.4758269627090457E-01  6: 9.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Maryland (26985)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.8853238991176313E-01  3: 6.6846110351382815E-01
   4:-1.3439035240356338E+00  5: 6.5740735158453079E-01
   6: 4.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Massachusetts Mainland (26986)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.4496470239291290E-01  3: 7.2809318629030118E-01
   4:-1.2479104151759457E+00  5: 7.1558499331767511E-01
   6: 2.0000000000000000E+05  7: 7.5000000000000000E+05 "meters"
 }
 "NAD83 / Massachusetts Island (26987)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2402075136898103E-01  3: 7.2053009286499248E-01
   4:-1.2304571226560024E+00  5: 7.1558499331767511E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Michigan North (26988)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2175918948066351E-01  3: 7.9383392144875420E-01
   4:-1.5184364492350666E+00  5: 7.8161661668479387E-01
   6: 8.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Michigan Central (26989)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.9761546816140882E-01  3: 7.7114464117282788E-01
   4:-1.4724761122658825E+00  5: 7.5601845432221049E-01
   6: 6.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Michigan South (26990)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.6212710670419048E-01  3: 7.3478361508961287E-01
   4:-1.4724761122658825E+00  5: 7.2431163957764677E-01
   6: 4.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Minnesota North (26991)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.4881179288657571E-01  3: 8.2088652485466640E-01
   4:-1.6249015336067207E+00  5: 8.1157810217736326E-01
   6: 8.0000000000000000E+05  7: 1.0000000000000000E+05 "meters"
 }
 "NAD83 / Minnesota Central (26992)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2117741306333203E-01  3: 7.9616102711808001E-01
   4:-1.6449728200046558E+00  5: 7.8539816339744828E-01
   6: 8.0000000000000000E+05  7: 1.0000000000000000E+05 "meters"
 }
 "NAD83 / Minnesota South (26993)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.8917971011010279E-01  3: 7.6416332416485055E-01
   4:-1.6406094968746698E+00  5: 7.5049157835756175E-01
   6: 8.0000000000000000E+05  7: 1.0000000000000000E+05 "meters"
 }
 "NAD83 / Mississippi East (26994)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9995000000000001E-01  4:-1.5504341521882961E+00
   5: 5.1487212933832727E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Mississippi West (26995)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9995000000000001E-01  4:-1.5766140909682111E+00
   5: 5.1487212933832727E-01  6: 7.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Missouri East (26996)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-1.5795229730548683E+00
   5: 6.2540964863130144E-01  6: 2.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Missouri Central (26997)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993333299999987E-01  4:-1.6144295580947547E+00
   5: 6.2540964863130144E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Missouri West (26998)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9994117699999985E-01  4:-1.6493361431346414E+00
   5: 6.3122741280461592E-01  6: 8.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "Nahrwan 1967 / UTM zone 39N (27039)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 39
+ INTERNAL 1 "Clarke 1880 RGS" "Nahrwan 1967" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "Nahrwan 1967 / UTM zone 40N (27040)" {
- INTERNAL 1 "Clarke 1880 RGS" "Clarke 1880 RGS" 40
+ INTERNAL 1 "Clarke 1880 RGS" "Nahrwan 1967" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "Naparima 1972 / UTM zone 20N (27120)" {
@@ -23845,31 +23845,31 @@ NAME "EPSG"
   7:-8.6989999999999995E+01 "meters"
 }
 "OSGB36 / British National Grid (27700)" {
- INTERNAL 9 "Airy" "Airy" 0
+ INTERNAL 9 "Airy" "Ordnance Survey of Great Britain 1936" 0
   2: 9.9960127170000002E-01  4:-3.4906585039886591E-02
   5: 8.5521133347722145E-01  6: 4.0000000000000000E+05
   7:-1.0000000000000000E+05 "meters"
 }
 "Palestine 1923 / Palestine Grid (28191)" {
- INTERNAL 51 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2]" 0
+ INTERNAL 51 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2X]" 0
   2: 1.0000000000000000E+00  4: 6.1456674217191876E-01
   5: 5.5386447682762718E-01  6: 1.7025155499999991E+05
   7: 1.2686790900000000E+05 "meters"
 }
 "Palestine 1923 / Palestine Belt (28192)" {
- INTERNAL 9 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2]" 0
+ INTERNAL 9 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2X]" 0
   2: 1.0000000000000000E+00  4: 6.1456674217191876E-01
   5: 5.5386447682762718E-01  6: 1.7025155499999991E+05
   7: 1.1268679090000000E+06 "meters"
 }
 "Palestine 1923 / Israeli CS Grid (28193)" {
- INTERNAL 51 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2]" 0
+ INTERNAL 51 "Clarke 1880 Benoit" "Palestine 1923 [To WGS 1984 2X]" 0
   2: 1.0000000000000000E+00  4: 6.1456674217191876E-01
   5: 5.5386447682762718E-01  6: 1.7025155499999991E+05
   7: 1.1268679090000000E+06 "meters"
 }
 "Pointe Noire / UTM zone 32S (28232)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 32
+ INTERNAL 1 "Clarke 1880 IGN" "Congo 1960 Pointe Noire" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "GDA94 / MGA zone 48 (28348)" {
@@ -23933,17 +23933,17 @@ NAME "EPSG"
   6: 4.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 5 (28405)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 4.7123889803846897E-01
   6: 5.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 6 (28406)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 5.7595865315812877E-01
   6: 6.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 7 (28407)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 6.8067840827778847E-01
   6: 7.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
@@ -23983,119 +23983,119 @@ NAME "EPSG"
   6: 1.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 15 (28415)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.5184364492350666E+00
   6: 1.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 16 (28416)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.6231562043547265E+00
   6: 1.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 17 (28417)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.7278759594743862E+00
   6: 1.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 18 (28418)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.8325957145940461E+00
   6: 1.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 19 (28419)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 1.9373154697137058E+00
   6: 1.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 20 (28420)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.0420352248333655E+00
   6: 2.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 21 (28421)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.1467549799530254E+00
   6: 2.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 22 (28422)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.2514747350726849E+00
   6: 2.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 23 (28423)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.3561944901923448E+00
   6: 2.3500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 24 (28424)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.4609142453120048E+00
   6: 2.4500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 25 (28425)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.5656340004316642E+00
   6: 2.5500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 26 (28426)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.6703537555513241E+00
   6: 2.6500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 27 (28427)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.7750735106709841E+00
   6: 2.7500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 28 (28428)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.8797932657906435E+00
   6: 2.8500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 29 (28429)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 2.9845130209103035E+00
   6: 2.9500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 30 (28430)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4: 3.0892327760299634E+00
   6: 3.0500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 31 (28431)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-3.0892327760299634E+00
   6: 3.1500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Pulkovo 1942 / Gauss-Kruger zone 32 (28432)" {
- INTERNAL 9 "Krasovsky" "Pulkovo 1942" 0
+ INTERNAL 9 "Krasovsky" "Pulkovo 1942 [EPSG:5044]" 0
   2: 1.0000000000000000E+00  4:-2.9845130209103035E+00
   6: 3.2500000000000000E+07  7: 0.0000000000000000E+00 "meters"
 }
 "Qatar 1974 / Qatar National Grid (28600)" {
- INTERNAL 9 "International 1924" "Qatar 1974 (onshore)" 0
+ INTERNAL 9 "International 1924" "Qatar 1974" 0
   2: 9.9999000000000005E-01  4: 8.9389946522976260E-01
   5: 4.2673300211261356E-01  6: 2.0000000000000000E+05
   7: 3.0000000000000000E+05 "meters"
 }
 "Amersfoort / RD Old (28991)" {
- INTERNAL 55 "Bessel" "Bessel" 0
+ INTERNAL 55 "Bessel" "Amersfoort" 0
   2: 9.9990789999999985E-01  4: 9.4032037519600084E-02
   5: 9.1029672689323926E-01  7: 0.0000000000000000E+00 "meters"
 }
 "Amersfoort / RD New (28992)" {
- INTERNAL 55 "Bessel" "Bessel" 0
+ INTERNAL 55 "Bessel" "Amersfoort" 0
   2: 9.9990789999999985E-01  4: 9.4032037519600084E-02
   5: 9.1029672689323926E-01  6: 1.5500000000000000E+05
   7: 4.6300000000000000E+05 "meters"
 }
 "SAD69 / Brazil Polyconic (29101)" {
- INTERNAL 7 "GRS 1967 Truncated" "SAD69" 0
+ INTERNAL 7 "GRS 1967 Truncated" "South American Datum 1969" 0
   4:-9.4247779607693793E-01  6: 5.0000000000000000E+06
   7: 1.0000000000000000E+07 "meters"
 }
 "SAD69 / UTM zone 18N (29168)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 18
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969 [EPSG:1869]" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 19N (29169)" {
@@ -24103,7 +24103,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 20N (29170)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 20
+ INTERNAL 1 "GRS 1967 Truncated" "SAD69 (Venezuela)" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 21N (29171)" {
@@ -24111,7 +24111,7 @@ NAME "EPSG"
   3: 1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 22N (29172)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 22
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 17S (29187)" {
@@ -24135,19 +24135,19 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 22S (29192)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 22
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969" 22
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 23S (29193)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 23
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969" 23
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 24S (29194)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 24
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969" 24
   3:-1.0000000000000000E+00 "meters"
 }
 "SAD69 / UTM zone 25S (29195)" {
- INTERNAL 1 "GRS 1967 Truncated" "SAD69" 25
+ INTERNAL 1 "GRS 1967 Truncated" "South American Datum 1969" 25
   3:-1.0000000000000000E+00 "meters"
 }
 "Sapper Hill 1943 / UTM zone 20S (29220)" {
@@ -24159,11 +24159,11 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "Tananarive / UTM zone 38S (29738)" {
- INTERNAL 1 "International 1924" "International 1924" 38
+ INTERNAL 1 "International 1924" "Tananarive 1925" 38
   3:-1.0000000000000000E+00 "meters"
 }
 "Tananarive / UTM zone 39S (29739)" {
- INTERNAL 1 "International 1924" "International 1924" 39
+ INTERNAL 1 "International 1924" "Tananarive 1925" 39
   3:-1.0000000000000000E+00 "meters"
 }
 "Timbalai 1948 / UTM zone 49N (29849)" {
@@ -24188,7 +24188,7 @@ NAME "EPSG"
   7: 2.5000000000000000E+05 "meters"
 }
 "TM65 / Irish Grid (29902)" {
- INTERNAL 9 "Airy Modified 1849" "Airy Modified 1849" 0
+ INTERNAL 9 "Airy Modified 1849" "TM65" 0
   2: 1.0000350000000000E+00  4:-1.3962634015954636E-01
   5: 9.3375114981696627E-01  6: 2.0000000000000000E+05
   7: 2.5000000000000000E+05 "meters"
@@ -24301,11 +24301,11 @@ NAME "EPSG"
   7: 6.5379013428300001E+04 "clarke_link"
 }
 "TC(1948) / UTM zone 39N (30339)" {
- INTERNAL 1 "Helmert" "Helmert" 39
+ INTERNAL 1 "Helmert" "Trucial Coast 1948" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "TC(1948) / UTM zone 40N (30340)" {
- INTERNAL 1 "Helmert" "Helmert" 40
+ INTERNAL 1 "Helmert" "Trucial Coast 1948" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "Voirol 1875 / Nord Algerie (ancienne) (30491)" {
@@ -24321,13 +24321,13 @@ NAME "EPSG"
   6: 3.0000000000000000E+05 "meters"
 }
 "Voirol 1879 / Nord Algerie (ancienne) (30493)" {
- INTERNAL 67 "Clarke 1880 IGN" "Clarke 1880 IGN" 0
+ INTERNAL 67 "Clarke 1880 IGN" "Voirol 1879" 0
   2: 6.2831853071795796E-01  3: 4.7123889803846852E-02
   4: 9.9962554400000003E-01  5: 5.0000000000000000E+05
   6: 3.0000000000000000E+05 "meters"
 }
 "Voirol 1879 / Sud Algerie (ancienne) (30494)" {
- INTERNAL 67 "Clarke 1880 IGN" "Clarke 1880 IGN" 0
+ INTERNAL 67 "Clarke 1880 IGN" "Voirol 1879" 0
   2: 5.8119464091411110E-01  3: 4.7123889803846852E-02
   4: 9.9962576900000000E-01  5: 5.0000000000000000E+05
   6: 3.0000000000000000E+05 "meters"
@@ -24361,7 +24361,7 @@ NAME "EPSG"
   6: 3.0009000000000000E+05 "meters"
 }
 "Yoff / UTM zone 28N (31028)" {
- INTERNAL 1 "Clarke 1880 IGN" "Clarke 1880 IGN" 28
+ INTERNAL 1 "Clarke 1880 IGN" "Yoff" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "Zanderij / UTM zone 21N (31121)" {
@@ -24435,7 +24435,7 @@ NAME "EPSG"
   6: 4.0000000000000000E+05  7: 4.0000000000000000E+05 "meters"
 }
 "BD72 / Belgian Lambert 72 (31370)" {
- INTERNAL 4 "International 1924" "International 1924" 0
+ INTERNAL 4 "International 1924" "Reseau National Belge 1972" 0
   2: 8.9302681049396382E-01  3: 8.6975575380070680E-01
   4: 7.6227022370285363E-02  5: 1.5707963267948966E+00
   6: 1.5000001300000001E+05  7: 5.4000884380000001E+06 "meters"
@@ -24632,1304 +24632,1304 @@ NAME "EPSG"
   3:-1.0000000000000000E+00 "meters"
 }
 "NAD27 / Montana North (32001)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 8.5026623392990419E-01  3: 8.3514004707928668E-01
   4:-1.9111355309337910E+00  5: 8.2030474843733492E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Montana Central (32002)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 8.3572182349661817E-01  3: 8.1070543755136626E-01
   4:-1.9111355309337910E+00  5: 7.9994257383073442E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Montana South (32003)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 8.0983277292536904E-01  3: 7.8307105772812269E-01
   4:-1.9111355309337910E+00  5: 7.6794487087750496E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Nebraska North (32005)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.3042029195962699E-01  3: 7.4729180806223894E-01
   4:-1.7453292519943295E+00  5: 7.2140275749098970E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Nebraska South (32006)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.0307680034504916E-01  3: 7.2809318629030118E-01
   4:-1.7366026057343580E+00  5: 6.9231393662441731E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Nevada East (32007)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990000000000001E-01  4:-2.0173097270967792E+00
   5: 6.0650191506802964E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Nevada Central (32008)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990000000000001E-01  4:-2.0362174606600516E+00
   5: 6.0650191506802964E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Nevada West (32009)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990000000000001E-01  4:-2.0696696046566090E+00
   5: 6.0650191506802964E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New Hampshire (32010)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9996666700000003E-01  4:-1.2508192972626031E+00
   5: 7.4176493209759009E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New Jersey (32011)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9997499999999995E-01  4:-1.3031791748224331E+00
   5: 6.7776952619113140E-01  6: 6.0960121920243837E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New Mexico East (32012)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990909100000003E-01  4:-1.8209601862474174E+00
   5: 5.4105206811824214E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New Mexico Central (32013)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9990000000000001E-01  4:-1.8544123302439754E+00
   5: 5.4105206811824214E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New Mexico West (32014)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9991666700000004E-01  4:-1.8820467100672187E+00
   5: 5.4105206811824214E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New York East (32015)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9996666700000003E-01  4:-1.2973614106491185E+00
   5: 6.9813170079773179E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New York Central (32016)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9993750000000003E-01  4:-1.3366313188189907E+00
   5: 6.9813170079773179E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / New York West (32017)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9993750000000003E-01  4:-1.3715379038588773E+00
   5: 6.9813170079773179E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / North Carolina (32019)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 5.9922970985138668E-01  3: 6.3122741280461592E-01
   4:-1.3788101090755203E+00  5: 5.8904862254808632E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / North Dakota North (32020)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 8.2786784186264362E-01  3: 8.5055712213856993E-01
   4:-1.7540558982543013E+00  5: 8.2030474843733492E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / North Dakota South (32021)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 8.0605122621271452E-01  3: 8.2874050648864084E-01
   4:-1.7540558982543013E+00  5: 7.9703369174407712E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Ohio North (32022)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.0569479422304049E-01  3: 7.2780229808163555E-01
   4:-1.4398966328953218E+00  5: 6.9231393662441731E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Ohio South (32023)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.7602419693913696E-01  3: 6.9871347721506338E-01
   4:-1.4398966328953218E+00  5: 6.6322511575784526E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Oklahoma North (32024)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.2075543729265004E-01  3: 6.4169938831658180E-01
   4:-1.7104226669544429E+00  5: 6.1086523819801530E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Oklahoma South (32025)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 5.9224839284340924E-01  3: 6.1493767311933545E-01
   4:-1.7104226669544429E+00  5: 5.8177641733144336E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Oregon North (32026)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.7376263505081955E-01  3: 8.0285145591739160E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Oregon South (32027)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.3885605001093302E-01  3: 7.6794487087750496E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Pennsylvania North (32028)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.1354877585701504E-01  3: 7.3216562121162132E-01
   4:-1.3569934934255914E+00  5: 7.0104058288438909E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Rhode Island (32030)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9999380000000004E-01  4:-1.2479104151759457E+00
   5: 7.1703943436100381E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / South Carolina North (32031)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 5.8933951075675195E-01  3: 6.1028346178068393E-01
   4:-1.4137166941154069E+00  5: 5.7595865315812877E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / South Carolina South (32033)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 5.6432312481150004E-01  3: 5.8759418150475762E-01
   4:-1.4137166941154069E+00  5: 5.5559647855152827E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / South Dakota North (32034)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.7521707609414803E-01  3: 7.9732457995274286E-01
   4:-1.7453292519943295E+00  5: 7.6503598879084778E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / South Dakota South (32035)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.4758269627090457E-01  3: 7.7492618788548240E-01
   4:-1.7511470161676441E+00  5: 7.3885605001093302E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Texas North (32037)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.0475658581603520E-01  3: 6.3151830101328155E-01
   4:-1.7715091907742444E+00  5: 5.9341194567807209E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Texas North Central (32038)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 5.6083246630751127E-01  3: 5.9283016926074061E-01
   4:-1.7016960206944713E+00  5: 5.5268759646487109E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Texas Central (32039)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 5.2563499305895889E-01  3: 5.5646914317752549E-01
   4:-1.7511470161676441E+00  5: 5.1778101142498445E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Texas South Central (32040)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 4.9538261935772387E-01  3: 5.2854387514561618E-01
   4:-1.7278759594743862E+00  5: 4.8578330847175505E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Texas South (32041)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 4.5669448760518300E-01  3: 4.8578330847175505E-01
   4:-1.7191493132144147E+00  5: 4.4796784134521128E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Utah North (32042)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.1063989377035786E-01  3: 7.2925673912496403E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Utah Central (32043)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.8096929648645421E-01  3: 7.0947634093569489E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Utah South (32044)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 6.4955336995055646E-01  3: 6.6933376813982537E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Vermont (32045)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9996428599999987E-01  4:-1.2653637076958890E+00
   5: 7.4176493209759009E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Virginia North (32046)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.6380689217517674E-01  3: 6.8416906678177725E-01
   4:-1.3700834628155487E+00  5: 6.5740735158453079E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Virginia South (32047)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.4169938831658180E-01  3: 6.6264333934051378E-01
   4:-1.3700834628155487E+00  5: 6.3413629489127321E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Washington North (32048)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 8.2903139469730658E-01  3: 8.5055712213856993E-01
   4:-2.1089395128264816E+00  5: 8.2030474843733492E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Washington South (32049)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927" 0
   2: 7.9994257383073442E-01  3: 8.2612251261064951E-01
   4:-2.1031217486531673E+00  5: 7.9121592757076287E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / West Virginia North (32050)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.8067840827778847E-01  3: 7.0249502392771768E-01
   4:-1.3875367553354920E+00  5: 6.7195176201781692E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / West Virginia South (32051)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 6.5420758128920786E-01  3: 6.7864219081712851E-01
   4:-1.4137166941154069E+00  5: 6.4577182323790194E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wisconsin North (32052)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.9528836249208301E-01  3: 8.1623231351601477E-01
   4:-1.5707963267948966E+00  5: 7.8830704548410557E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wisconsin Central (32053)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.7230819400749084E-01  3: 7.9412480965741994E-01
   4:-1.5707963267948966E+00  5: 7.6503598879084778E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wisconsin South (32054)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 7.4583736701891012E-01  3: 7.6910842371216792E-01
   4:-1.5707963267948966E+00  5: 7.3303828583761843E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wyoming East (32055)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994117699999985E-01  4:-1.8355045966807033E+00
   5: 7.0976722914436063E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wyoming East Central (32056)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994117699999985E-01  4:-1.8733200638072471E+00
   5: 7.0976722914436063E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wyoming West Central (32057)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994117699999985E-01  4:-1.8980455615438336E+00
   5: 7.0976722914436063E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / Wyoming West (32058)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9994117699999985E-01  4:-1.9213166182370911E+00
   5: 7.0976722914436063E-01  6: 1.5240030480060959E+05
   7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 14N (ftUS) (32064)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927" 0
   2: 9.9960000000000004E-01  4:-1.7278759594743862E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 15N (ftUS) (32065)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-1.6231562043547265E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 16N (ftUS) (32066)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-1.5184364492350666E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / BLM 17N (ftUS) (32067)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 9.9960000000000004E-01  4:-1.4137166941154069E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD27 / MTM zone 1 (32081)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 9.9990000000000001E-01  4:-9.2502450355699462E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / MTM zone 2 (32082)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 9.9990000000000001E-01  4:-9.7738438111682457E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / MTM zone 3 (32083)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 9.9990000000000001E-01  4:-1.0210176124166828E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / MTM zone 4 (32084)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / MTM zone 5 (32085)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1182]" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / MTM zone 6 (32086)" {
- INTERNAL 9 "Clarke 1866" "NAD27" 0
+ INTERNAL 9 "Clarke 1866" "North American Datum 1927 [EPSG:1182]" 0
   2: 9.9990000000000001E-01  4:-1.1780972450961724E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Quebec Lambert (32098)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "North American Datum 1927 [EPSG:1181]" 0
   2: 1.0471975511965976E+00  3: 8.0285145591739160E-01
   4:-1.1955505376161157E+00  5: 7.6794487087750496E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD27 / Louisiana Offshore (32099)" {
- INTERNAL 4 "Clarke 1866" "NAD27" 0
+ INTERNAL 4 "Clarke 1866" "NAD27 (CONUS)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.5940673834881545E+00  5: 4.4796784134521128E-01
   6: 6.0960121920243837E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / Montana (32100)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5521133347722145E-01  3: 7.8539816339744828E-01
   4:-1.9111355309337910E+00  5: 7.7230819400749084E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Nebraska (32104)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.5049157835756175E-01  3: 6.9813170079773179E-01
   4:-1.7453292519943295E+00  5: 6.9522281871107461E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Nevada East (32107)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0173097270967792E+00
   5: 6.0650191506802964E-01  6: 2.0000000000000000E+05
   7: 8.0000000000000000E+06 "meters"
 }
 "NAD83 / Nevada Central (32108)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0362174606600516E+00
   5: 6.0650191506802964E-01  6: 5.0000000000000000E+05
   7: 6.0000000000000000E+06 "meters"
 }
 "NAD83 / Nevada West (32109)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-2.0696696046566090E+00
   5: 6.0650191506802964E-01  6: 8.0000000000000000E+05
   7: 4.0000000000000000E+06 "meters"
 }
 "NAD83 / New Hampshire (32110)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996666700000003E-01  4:-1.2508192972626031E+00
   5: 7.4176493209759009E-01  6: 3.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New Jersey (32111)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New Mexico East (32112)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990909100000003E-01  4:-1.8209601862474174E+00
   5: 5.4105206811824214E-01  6: 1.6500000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New Mexico Central (32113)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.8544123302439754E+00
   5: 5.4105206811824214E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New Mexico West (32114)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9991666700000004E-01  4:-1.8820467100672187E+00
   5: 5.4105206811824214E-01  6: 8.3000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New York East (32115)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.3002702927357754E+00
   5: 6.7776952619113140E-01  6: 1.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New York Central (32116)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.3366313188189907E+00
   5: 6.9813170079773179E-01  6: 2.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New York West (32117)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.3715379038588773E+00
   5: 6.9813170079773179E-01  6: 3.5000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / New York Long Island (32118)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1616676973500670E-01  3: 7.0976722914436063E-01
   4:-1.2915436464758039E+00  5: 7.0104058288438909E-01
   6: 3.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / North Carolina (32119)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3122741280461592E-01  3: 5.9922970985138668E-01
   4:-1.3788101090755203E+00  5: 5.8904862254808632E-01
   6: 6.0960121999999986E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / North Dakota North (32120)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5055712213856993E-01  3: 8.2786784186264362E-01
   4:-1.7540558982543013E+00  5: 8.2030474843733492E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / North Dakota South (32121)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2874050648864084E-01  3: 8.0605122621271452E-01
   4:-1.7540558982543013E+00  5: 7.9703369174407712E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Ohio North (32122)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2780229808163555E-01  3: 7.0569479422304049E-01
   4:-1.4398966328953218E+00  5: 6.9231393662441731E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Ohio South (32123)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.9871347721506338E-01  3: 6.7602419693913696E-01
   4:-1.4398966328953218E+00  5: 6.6322511575784526E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Oklahoma North (32124)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.4169938831658180E-01  3: 6.2075543729265004E-01
   4:-1.7104226669544429E+00  5: 6.1086523819801530E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Oklahoma South (32125)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.1493767311933545E-01  3: 5.9224839284340924E-01
   4:-1.7104226669544429E+00  5: 5.8177641733144336E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Oregon North (32126)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.0285145591739160E-01  3: 7.7376263505081955E-01
   4:-2.1031217486531673E+00  5: 7.6212710670419048E-01
   6: 2.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Oregon South (32127)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.6794487087750496E-01  3: 7.3885605001093302E-01
   4:-2.1031217486531673E+00  5: 7.2722052166430395E-01
   6: 1.5000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Pennsylvania North (32128)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.3216562121162132E-01  3: 7.1354877585701504E-01
   4:-1.3569934934255914E+00  5: 7.0104058288438909E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Pennsylvania South (32129)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1500321690034374E-01  3: 6.9696814796306905E-01
   4:-1.3569934934255914E+00  5: 6.8649617245110317E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Rhode Island (32130)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9999375000000001E-01  4:-1.2479104151759457E+00
   5: 7.1703943436100381E-01  6: 1.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / South Carolina (32133)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.0795635611135812E-01  3: 5.6723200689815712E-01
   4:-1.4137166941154069E+00  5: 5.5559647855152827E-01
   6: 6.0960000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / South Dakota North (32134)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.9732457995274286E-01  3: 7.7521707609414803E-01
   4:-1.7453292519943295E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / South Dakota South (32135)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.7492618788548240E-01  3: 7.4758269627090457E-01
   4:-1.7511470161676441E+00  5: 7.3885605001093302E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Tennessee (32136)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3559073593460158E-01  3: 6.1522856132800119E-01
   4:-1.5009831567151235E+00  5: 5.9922970985138668E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Texas North (32137)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.3151830101328155E-01  3: 6.0475658581603520E-01
   4:-1.7715091907742444E+00  5: 5.9341194567807209E-01
   6: 2.0000000000000000E+05  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Texas North Central (32138)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.9283016926074061E-01  3: 5.6083246630751127E-01
   4:-1.7191493132144147E+00  5: 5.5268759646487109E-01
   6: 6.0000000000000000E+05  7: 2.0000000000000000E+06 "meters"
 }
 "NAD83 / Texas Central (32139)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.5646914317752549E-01  3: 5.2563499305895889E-01
   4:-1.7511470161676441E+00  5: 5.1778101142498445E-01
   6: 7.0000000000000000E+05  7: 3.0000000000000000E+06 "meters"
 }
 "NAD83 / Texas South Central (32140)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 5.2854387514561618E-01  3: 4.9538261935772387E-01
   4:-1.7278759594743862E+00  5: 4.8578330847175505E-01
   6: 6.0000000000000000E+05  7: 4.0000000000000000E+06 "meters"
 }
 "NAD83 / Texas South (32141)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.7191493132144147E+00  5: 4.4796784134521128E-01
   6: 3.0000000000000000E+05  7: 5.0000000000000000E+06 "meters"
 }
 "NAD83 / Utah North (32142)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.2925673912496403E-01  3: 7.1063989377035786E-01
   4:-1.9460421159736774E+00  5: 7.0394946497104638E-01
   6: 5.0000000000000000E+05  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Utah Central (32143)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.0947634093569489E-01  3: 6.8096929648645421E-01
   4:-1.9460421159736774E+00  5: 6.6904287993115985E-01
   6: 5.0000000000000000E+05  7: 2.0000000000000000E+06 "meters"
 }
 "NAD83 / Utah South (32144)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6933376813982537E-01  3: 6.4955336995055646E-01
   4:-1.9460421159736774E+00  5: 6.3995405906458747E-01
   6: 5.0000000000000000E+05  7: 3.0000000000000000E+06 "meters"
 }
 "NAD83 / Vermont (32145)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9996428599999987E-01  4:-1.2653637076958890E+00
   5: 7.4176493209759009E-01  6: 5.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Virginia North (32146)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.8416906678177725E-01  3: 6.6380689217517674E-01
   4:-1.3700834628155487E+00  5: 6.5740735158453079E-01
   6: 3.5000000000000000E+06  7: 2.0000000000000000E+06 "meters"
 }
 "NAD83 / Virginia South (32147)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.6264333934051378E-01  3: 6.4169938831658180E-01
   4:-1.3700834628155487E+00  5: 6.3413629489127321E-01
   6: 3.5000000000000000E+06  7: 1.0000000000000000E+06 "meters"
 }
 "NAD83 / Washington North (32148)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.5055712213856993E-01  3: 8.2903139469730658E-01
   4:-2.1089395128264816E+00  5: 8.2030474843733492E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Washington South (32149)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.2612251261064951E-01  3: 7.9994257383073442E-01
   4:-2.1031217486531673E+00  5: 7.9121592757076287E-01
   6: 5.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / West Virginia North (32150)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.0249502392771768E-01  3: 6.8067840827778847E-01
   4:-1.3875367553354920E+00  5: 6.7195176201781692E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / West Virginia South (32151)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 6.7864219081712851E-01  3: 6.5420758128920786E-01
   4:-1.4137166941154069E+00  5: 6.4577182323790194E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Wisconsin North (32152)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 8.1623231351601477E-01  3: 7.9528836249208301E-01
   4:-1.5707963267948966E+00  5: 7.8830704548410557E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Wisconsin Central (32153)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.9412480965741994E-01  3: 7.7230819400749084E-01
   4:-1.5707963267948966E+00  5: 7.6503598879084778E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Wisconsin South (32154)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.6910842371216792E-01  3: 7.4583736701891012E-01
   4:-1.5707963267948966E+00  5: 7.3303828583761843E-01
   6: 6.0000000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Wyoming East (32155)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.8355045966807033E+00
   5: 7.0685834705770345E-01  6: 2.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Wyoming East Central (32156)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.8733200638072471E+00
   5: 7.0685834705770345E-01  6: 4.0000000000000000E+05
   7: 1.0000000000000000E+05 "meters"
 }
 "NAD83 / Wyoming West Central (32157)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.8980455615438336E+00
   5: 7.0685834705770345E-01  6: 6.0000000000000000E+05
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Wyoming West (32158)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9993750000000003E-01  4:-1.9213166182370911E+00
   5: 7.0685834705770345E-01  6: 8.0000000000000000E+05
   7: 1.0000000000000000E+05 "meters"
 }
 "NAD83 / Wyoming Lambert (32159)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 7.1558499331767511E-01  3: 7.8539816339744828E-01
   4:-1.8762289458939043E+00  5: 7.1558499331767511E-01
   6: 5.0000000000000000E+05  7: 2.0000000000000000E+05 "meters"
 }
 "NAD83 / Puerto Rico & Virgin Is. (32161)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 3.2172235878428812E-01  3: 3.1474104177631079E-01
   4:-1.1594803997415666E+00  5: 3.1125038327232207E-01
   6: 2.0000000000000000E+05  7: 2.0000000000000000E+05 "meters"
 }
 "NAD83 / BLM 14N (ftUS) (32164)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.7278759594743862E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 15N (ftUS) (32165)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.6231562043547265E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 16N (ftUS) (32166)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.5184364492350666E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / BLM 17N (ftUS) (32167)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9960000000000004E-01  4:-1.4137166941154069E+00
   6: 5.0000000101600168E+05  7: 0.0000000000000000E+00 "us_survey_feet"
 }
 "NAD83 / MTM zone 1 (32181)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-9.2502450355699462E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 2 (32182)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-9.7738438111682457E-01
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 3 (32183)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.0210176124166828E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 4 (32184)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.0733774899765127E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 5 (32185)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.1257373675363425E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 6 (32186)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.1780972450961724E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 7 (32187)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.2304571226560024E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 8 (32188)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.2828170002158321E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 9 (32189)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.3351768777756621E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 10 (32190)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.3875367553354920E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 11 (32191)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4398966328953218E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 12 (32192)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4137166941154069E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 13 (32193)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.4660765716752369E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 14 (32194)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.5184364492350666E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 15 (32195)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.5707963267948966E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 16 (32196)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.6231562043547265E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / MTM zone 17 (32197)" {
- INTERNAL 9 "GRS 1980" "NAD83" 0
+ INTERNAL 9 "GRS 1980" "NAD83 (DMA)" 0
   2: 9.9990000000000001E-01  4:-1.6755160819145565E+00
   6: 3.0480000000000000E+05  7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Quebec Lambert (32198)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 1.0471975511965976E+00  3: 8.0285145591739160E-01
   4:-1.1955505376161157E+00  5: 7.6794487087750496E-01
   7: 0.0000000000000000E+00 "meters"
 }
 "NAD83 / Louisiana Offshore (32199)" {
- INTERNAL 4 "GRS 1980" "NAD83" 0
+ INTERNAL 4 "GRS 1980" "NAD83 (DMA)" 0
   2: 4.8578330847175505E-01  3: 4.5669448760518300E-01
   4:-1.5940673834881545E+00  5: 4.4505895925855410E-01
   6: 1.0000000000000000E+06  7: 0.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 1N (32201)" {
- INTERNAL 1 "WGS 72" "WGS 72" 1
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 1
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 2N (32202)" {
- INTERNAL 1 "WGS 72" "WGS 72" 2
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 2
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 3N (32203)" {
- INTERNAL 1 "WGS 72" "WGS 72" 3
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 3
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 4N (32204)" {
- INTERNAL 1 "WGS 72" "WGS 72" 4
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 4
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 5N (32205)" {
- INTERNAL 1 "WGS 72" "WGS 72" 5
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 5
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 6N (32206)" {
- INTERNAL 1 "WGS 72" "WGS 72" 6
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 6
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 7N (32207)" {
- INTERNAL 1 "WGS 72" "WGS 72" 7
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 7
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 8N (32208)" {
- INTERNAL 1 "WGS 72" "WGS 72" 8
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 8
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 9N (32209)" {
- INTERNAL 1 "WGS 72" "WGS 72" 9
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 9
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 10N (32210)" {
- INTERNAL 1 "WGS 72" "WGS 72" 10
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 10
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 11N (32211)" {
- INTERNAL 1 "WGS 72" "WGS 72" 11
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 11
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 12N (32212)" {
- INTERNAL 1 "WGS 72" "WGS 72" 12
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 12
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 13N (32213)" {
- INTERNAL 1 "WGS 72" "WGS 72" 13
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 13
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 14N (32214)" {
- INTERNAL 1 "WGS 72" "WGS 72" 14
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 14
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 15N (32215)" {
- INTERNAL 1 "WGS 72" "WGS 72" 15
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 15
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 16N (32216)" {
- INTERNAL 1 "WGS 72" "WGS 72" 16
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 16
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 17N (32217)" {
- INTERNAL 1 "WGS 72" "WGS 72" 17
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 17
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 18N (32218)" {
- INTERNAL 1 "WGS 72" "WGS 72" 18
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 18
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 19N (32219)" {
- INTERNAL 1 "WGS 72" "WGS 72" 19
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 19
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 20N (32220)" {
- INTERNAL 1 "WGS 72" "WGS 72" 20
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 20
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 21N (32221)" {
- INTERNAL 1 "WGS 72" "WGS 72" 21
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 21
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 22N (32222)" {
- INTERNAL 1 "WGS 72" "WGS 72" 22
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 22
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 23N (32223)" {
- INTERNAL 1 "WGS 72" "WGS 72" 23
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 23
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 24N (32224)" {
- INTERNAL 1 "WGS 72" "WGS 72" 24
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 24
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 25N (32225)" {
- INTERNAL 1 "WGS 72" "WGS 72" 25
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 25
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 26N (32226)" {
- INTERNAL 1 "WGS 72" "WGS 72" 26
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 26
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 27N (32227)" {
- INTERNAL 1 "WGS 72" "WGS 72" 27
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 27
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 28N (32228)" {
- INTERNAL 1 "WGS 72" "WGS 72" 28
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 28
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 29N (32229)" {
- INTERNAL 1 "WGS 72" "WGS 72" 29
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 29
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 30N (32230)" {
- INTERNAL 1 "WGS 72" "WGS 72" 30
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 30
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 31N (32231)" {
- INTERNAL 1 "WGS 72" "WGS 72" 31
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 31
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 32N (32232)" {
- INTERNAL 1 "WGS 72" "WGS 72" 32
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 32
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 33N (32233)" {
- INTERNAL 1 "WGS 72" "WGS 72" 33
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 33
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 34N (32234)" {
- INTERNAL 1 "WGS 72" "WGS 72" 34
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 34
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 35N (32235)" {
- INTERNAL 1 "WGS 72" "WGS 72" 35
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 35
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 36N (32236)" {
- INTERNAL 1 "WGS 72" "WGS 72" 36
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 36
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 37N (32237)" {
- INTERNAL 1 "WGS 72" "WGS 72" 37
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 37
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 38N (32238)" {
- INTERNAL 1 "WGS 72" "WGS 72" 38
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 38
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 39N (32239)" {
- INTERNAL 1 "WGS 72" "WGS 72" 39
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 39
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 40N (32240)" {
- INTERNAL 1 "WGS 72" "WGS 72" 40
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 40
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 41N (32241)" {
- INTERNAL 1 "WGS 72" "WGS 72" 41
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 41
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 42N (32242)" {
- INTERNAL 1 "WGS 72" "WGS 72" 42
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 42
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 43N (32243)" {
- INTERNAL 1 "WGS 72" "WGS 72" 43
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 43
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 44N (32244)" {
- INTERNAL 1 "WGS 72" "WGS 72" 44
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 44
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 45N (32245)" {
- INTERNAL 1 "WGS 72" "WGS 72" 45
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 45
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 46N (32246)" {
- INTERNAL 1 "WGS 72" "WGS 72" 46
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 46
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 47N (32247)" {
- INTERNAL 1 "WGS 72" "WGS 72" 47
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 47
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 48N (32248)" {
- INTERNAL 1 "WGS 72" "WGS 72" 48
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 48
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 49N (32249)" {
- INTERNAL 1 "WGS 72" "WGS 72" 49
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 49
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 50N (32250)" {
- INTERNAL 1 "WGS 72" "WGS 72" 50
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 50
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 51N (32251)" {
- INTERNAL 1 "WGS 72" "WGS 72" 51
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 51
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 52N (32252)" {
- INTERNAL 1 "WGS 72" "WGS 72" 52
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 52
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 53N (32253)" {
- INTERNAL 1 "WGS 72" "WGS 72" 53
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 53
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 54N (32254)" {
- INTERNAL 1 "WGS 72" "WGS 72" 54
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 54
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 55N (32255)" {
- INTERNAL 1 "WGS 72" "WGS 72" 55
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 55
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 56N (32256)" {
- INTERNAL 1 "WGS 72" "WGS 72" 56
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 56
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 57N (32257)" {
- INTERNAL 1 "WGS 72" "WGS 72" 57
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 57
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 58N (32258)" {
- INTERNAL 1 "WGS 72" "WGS 72" 58
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 58
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 59N (32259)" {
- INTERNAL 1 "WGS 72" "WGS 72" 59
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 59
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 60N (32260)" {
- INTERNAL 1 "WGS 72" "WGS 72" 60
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 60
   3: 1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 1S (32301)" {
- INTERNAL 1 "WGS 72" "WGS 72" 1
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 1
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 2S (32302)" {
- INTERNAL 1 "WGS 72" "WGS 72" 2
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 2
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 3S (32303)" {
- INTERNAL 1 "WGS 72" "WGS 72" 3
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 3
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 4S (32304)" {
- INTERNAL 1 "WGS 72" "WGS 72" 4
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 4
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 5S (32305)" {
- INTERNAL 1 "WGS 72" "WGS 72" 5
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 5
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 6S (32306)" {
- INTERNAL 1 "WGS 72" "WGS 72" 6
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 6
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 7S (32307)" {
- INTERNAL 1 "WGS 72" "WGS 72" 7
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 7
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 8S (32308)" {
- INTERNAL 1 "WGS 72" "WGS 72" 8
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 8
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 9S (32309)" {
- INTERNAL 1 "WGS 72" "WGS 72" 9
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 9
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 10S (32310)" {
- INTERNAL 1 "WGS 72" "WGS 72" 10
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 10
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 11S (32311)" {
- INTERNAL 1 "WGS 72" "WGS 72" 11
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 11
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 12S (32312)" {
- INTERNAL 1 "WGS 72" "WGS 72" 12
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 12
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 13S (32313)" {
- INTERNAL 1 "WGS 72" "WGS 72" 13
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 13
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 14S (32314)" {
- INTERNAL 1 "WGS 72" "WGS 72" 14
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 14
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 15S (32315)" {
- INTERNAL 1 "WGS 72" "WGS 72" 15
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 15
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 16S (32316)" {
- INTERNAL 1 "WGS 72" "WGS 72" 16
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 16
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 17S (32317)" {
- INTERNAL 1 "WGS 72" "WGS 72" 17
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 17
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 18S (32318)" {
- INTERNAL 1 "WGS 72" "WGS 72" 18
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 18
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 19S (32319)" {
- INTERNAL 1 "WGS 72" "WGS 72" 19
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 19
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 20S (32320)" {
- INTERNAL 1 "WGS 72" "WGS 72" 20
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 20
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 21S (32321)" {
- INTERNAL 1 "WGS 72" "WGS 72" 21
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 21
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 22S (32322)" {
- INTERNAL 1 "WGS 72" "WGS 72" 22
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 22
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 23S (32323)" {
- INTERNAL 1 "WGS 72" "WGS 72" 23
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 23
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 24S (32324)" {
- INTERNAL 1 "WGS 72" "WGS 72" 24
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 24
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 25S (32325)" {
- INTERNAL 1 "WGS 72" "WGS 72" 25
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 25
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 26S (32326)" {
- INTERNAL 1 "WGS 72" "WGS 72" 26
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 26
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 27S (32327)" {
- INTERNAL 1 "WGS 72" "WGS 72" 27
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 27
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 28S (32328)" {
- INTERNAL 1 "WGS 72" "WGS 72" 28
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 28
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 29S (32329)" {
- INTERNAL 1 "WGS 72" "WGS 72" 29
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 29
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 30S (32330)" {
- INTERNAL 1 "WGS 72" "WGS 72" 30
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 30
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 31S (32331)" {
- INTERNAL 1 "WGS 72" "WGS 72" 31
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 31
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 32S (32332)" {
- INTERNAL 1 "WGS 72" "WGS 72" 32
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 32
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 33S (32333)" {
- INTERNAL 1 "WGS 72" "WGS 72" 33
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 33
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 34S (32334)" {
- INTERNAL 1 "WGS 72" "WGS 72" 34
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 34
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 35S (32335)" {
- INTERNAL 1 "WGS 72" "WGS 72" 35
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 35
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 36S (32336)" {
- INTERNAL 1 "WGS 72" "WGS 72" 36
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 36
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 37S (32337)" {
- INTERNAL 1 "WGS 72" "WGS 72" 37
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 37
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 38S (32338)" {
- INTERNAL 1 "WGS 72" "WGS 72" 38
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 38
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 39S (32339)" {
- INTERNAL 1 "WGS 72" "WGS 72" 39
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 39
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 40S (32340)" {
- INTERNAL 1 "WGS 72" "WGS 72" 40
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 40
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 41S (32341)" {
- INTERNAL 1 "WGS 72" "WGS 72" 41
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 41
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 42S (32342)" {
- INTERNAL 1 "WGS 72" "WGS 72" 42
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 42
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 43S (32343)" {
- INTERNAL 1 "WGS 72" "WGS 72" 43
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 43
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 44S (32344)" {
- INTERNAL 1 "WGS 72" "WGS 72" 44
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 44
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 45S (32345)" {
- INTERNAL 1 "WGS 72" "WGS 72" 45
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 45
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 46S (32346)" {
- INTERNAL 1 "WGS 72" "WGS 72" 46
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 46
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 47S (32347)" {
- INTERNAL 1 "WGS 72" "WGS 72" 47
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 47
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 48S (32348)" {
- INTERNAL 1 "WGS 72" "WGS 72" 48
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 48
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 49S (32349)" {
- INTERNAL 1 "WGS 72" "WGS 72" 49
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 49
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 50S (32350)" {
- INTERNAL 1 "WGS 72" "WGS 72" 50
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 50
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 51S (32351)" {
- INTERNAL 1 "WGS 72" "WGS 72" 51
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 51
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 52S (32352)" {
- INTERNAL 1 "WGS 72" "WGS 72" 52
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 52
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 53S (32353)" {
- INTERNAL 1 "WGS 72" "WGS 72" 53
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 53
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 54S (32354)" {
- INTERNAL 1 "WGS 72" "WGS 72" 54
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 54
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 55S (32355)" {
- INTERNAL 1 "WGS 72" "WGS 72" 55
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 55
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 56S (32356)" {
- INTERNAL 1 "WGS 72" "WGS 72" 56
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 56
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 57S (32357)" {
- INTERNAL 1 "WGS 72" "WGS 72" 57
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 57
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 58S (32358)" {
- INTERNAL 1 "WGS 72" "WGS 72" 58
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 58
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 59S (32359)" {
- INTERNAL 1 "WGS 72" "WGS 72" 59
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 59
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72 / UTM zone 60S (32360)" {
- INTERNAL 1 "WGS 72" "WGS 72" 60
+ INTERNAL 1 "WGS 72" "World Geodetic System 1972" 60
   3:-1.0000000000000000E+00 "meters"
 }
 "WGS 72BE / UTM zone 1N (32401)" {

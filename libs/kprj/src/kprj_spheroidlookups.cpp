@@ -226,6 +226,15 @@ void kprj_plb::DatumFromEntry(const Kprj_SpheroidTableEntry *e, const T *datumNa
     return;
   }
   datum->type = d->type;
+  // A datum the tables mark as having no known transformation to WGS 84
+  // carries no parameters to shift by: it is a datum of the regression
+  // kind, whose shift fails with a report naming it (no equations are
+  // known for its name), never a shift by nothing.
+  if (d->type == KPRJ_DATUM_PARAMETRIC && d->description &&
+      ktxt_Text_strcmp(d->description, KTXT_T("No transformation to WGS 84 is known")) == 0) {
+    datum->type = KPRJ_DATUM_REGRESSION;
+    return;
+  }
   switch (d->type) {
     case KPRJ_DATUM_PARAMETRIC:
       kprj_DblArrayCreate(7, &datum->params, r.slot());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <proj.h>
 
+#include <set>
 #include <string>
 
 using kprj_tables_test::S;
@@ -39,7 +40,17 @@ std::string LibraryNameOf(const std::vector<Row> &rows, const std::string &datum
 
 TEST(GeneratedDatumNames, TableOrderAndRowsAsGiven) {
   const std::vector<Row> rows = Rows();
-  ASSERT_EQ(rows.size(), 838u);
+  // The library's 838 names, then the datums the spheroid table adds for
+  // EPSG's systems, each once (with the engine's name of its EPSG datum
+  // where the engine has one).
+  ASSERT_GT(rows.size(), 838u);
+  std::set<std::string> added;
+  for (size_t i = 838; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].library);
+    EXPECT_NE(rows[i].library, "");
+    EXPECT_TRUE(added.insert(rows[i].library).second);
+    for (size_t j = 0; j < 838; ++j) EXPECT_NE(rows[j].library, rows[i].library);
+  }
   const struct {
     size_t index;
     Row row;

@@ -118,21 +118,11 @@ std::vector<proj_harness::Point3> PointsOf(const proj_harness::Area &area, unsig
   return points;
 }
 
-// The printed reports other than those of the NADCON grid files, which
-// proj-data does not carry: the grid datums name them and the reader
-// reports each missing file as it fills such a datum.
-std::string UnexpectedReports(const std::vector<std::string> &lines) {
-  std::string rest;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i + 2 < lines.size() && lines[i] == "2 Error returned from datafileOpen" &&
-        lines[i + 1] == "2 Cannot open the data file" &&
-        (lines[i + 2] == "2 nad27_nad83.grd:  File not found" || lines[i + 2] == "2 nad83_harn.grd:  File not found")) {
-      i += 2;
-      continue;
-    }
-    rest += lines[i] + "\n";
-  }
-  return rest;
+// The printed reports, one text.
+std::string AllReports(const std::vector<std::string> &lines) {
+  std::string all;
+  for (const std::string &line : lines) all += line + "\n";
+  return all;
 }
 
 // The item's own record, or, for an item on a grid or surface datum (the
@@ -183,7 +173,8 @@ Library *GeneratedEpsgLibraryTest::s_library = nullptr;
 
 }  // namespace
 
-// Read by the library's own reader with no error and no warning; the
+// Read by the library's own reader with no error, no warning and nothing
+// printed; the
 // title; one item per code, each name ending in its code, the projection
 // native, the units named.
 TEST_F(GeneratedEpsgLibraryTest, ReadsWithoutReportsOneItemPerCode) {
@@ -191,7 +182,7 @@ TEST_F(GeneratedEpsgLibraryTest, ReadsWithoutReportsOneItemPerCode) {
   Library fresh;
   ASSERT_TRUE(fresh.r) << fresh.err.Joined();
   EXPECT_FALSE(fresh.err) << fresh.err.Joined();
-  EXPECT_EQ(UnexpectedReports(printed.Lines()), "");
+  EXPECT_EQ(AllReports(printed.Lines()), "");
   EXPECT_EQ(Text(kprj_ProjectionLibraryGetTitle(fresh.r)), "EPSG");
   std::set<long> codes;
   int count = 0;
@@ -205,6 +196,11 @@ TEST_F(GeneratedEpsgLibraryTest, ReadsWithoutReportsOneItemPerCode) {
     EXPECT_EQ(i->parameters->proType, KPRJ_INTERNAL);
     EXPECT_FALSE(Text(i->units).empty());
     EXPECT_EQ(Text(i->category), "EPSG");
+    // No item rests on a NADCON grid datum: PROJ takes none of them to
+    // WGS 84 through a grid proj-data does not ship, and reading the
+    // library opens no grid file.
+    const Kprj_Datum *datum = i->parameters->proSpheroid ? i->parameters->proSpheroid->datum : nullptr;
+    EXPECT_TRUE(!datum || datum->type != KPRJ_DATUM_GRID) << Text(datum->datumname.data);
   }
   EXPECT_GT(count, 5000);
   // The systems everyone asks for are there.

@@ -111,10 +111,18 @@ struct Record {
 // from the operation's own method and parameters as PROJ reads them:
 // molodensky for geocentric translations, cart, helmert and cart back for
 // the seven-parameter methods.
+// What PeerOf gives for a concatenated EPSG operation: the sweep test
+// (crsdata_sweep_test) runs those through PROJ by their code.
+constexpr const char *kConcatenated = "concatenated";
+
 std::string PeerOf(PJ_CONTEXT *c, const std::string &code, double a, double b, std::string &failure) {
   constexpr double kWgsA = 6378137.0, kWgsB = 6356752.314245179;
   PJ *op = proj_create_from_database(c, "EPSG", code.c_str(), PJ_CATEGORY_COORDINATE_OPERATION, 0, nullptr);
   if (!op) return failure = "PROJ has no EPSG operation " + code, "";
+  if (proj_get_type(op) == PJ_TYPE_CONCATENATED_OPERATION) {
+    proj_destroy(op);
+    return kConcatenated;
+  }
   const char *methodCode = nullptr;
   proj_coordoperation_get_method_info(c, op, nullptr, nullptr, &methodCode);
   const std::string method = methodCode ? methodCode : "";
@@ -130,18 +138,26 @@ std::string PeerOf(PJ_CONTEXT *c, const std::string &code, double a, double b, s
   auto v = [&](const char *k) { return values.count(k) ? values[k] : 0.0; };
   constexpr double kArcSecond = 3.14159265358979323846 / 648000.0;
   char text[900];
-  if (method == "9603") {
+  const bool translations = method == "9603" || method == "1031" || method == "1035" || method == "9604" ||
+                            method == "9605";
+  const bool positionVector = method == "9606" || method == "1033" || method == "1037";
+  const bool coordinateFrame = method == "9607" || method == "1032" || method == "1038";
+  // Molodensky-Badekas: the seven parameters about an evaluation point.
+  const bool badekasFrame = method == "9636" || method == "1034" || method == "1039";
+  const bool badekasVector = method == "1061" || method == "1062" || method == "1063";
+  if (translations) {
     std::snprintf(text, sizeof text,
                   "+proj=molodensky +a=%.17g +b=%.17g +dx=%.17g +dy=%.17g +dz=%.17g +da=%.17g +df=%.17g", a, b,
                   v("8605"), v("8606"), v("8607"), kWgsA - a, (kWgsA - kWgsB) / kWgsA - (a - b) / a);
-  } else if (method == "9606" || method == "9607") {
+  } else if (positionVector || coordinateFrame || badekasFrame || badekasVector) {
     std::snprintf(text, sizeof text,
-                  "+proj=pipeline +step +proj=cart +a=%.17g +b=%.17g +step +proj=helmert +x=%.17g +y=%.17g "
-                  "+z=%.17g +rx=%.17g +ry=%.17g +rz=%.17g +s=%.17g +convention=%s +step +inv +proj=cart +a=%.17g "
-                  "+b=%.17g",
-                  a, b, v("8605"), v("8606"), v("8607"), v("8608") / kArcSecond, v("8609") / kArcSecond,
-                  v("8610") / kArcSecond, v("8611") * 1e6, method == "9606" ? "position_vector" : "coordinate_frame",
-                  kWgsA, kWgsB);
+                  "+proj=pipeline +step +proj=cart +a=%.17g +b=%.17g +step +proj=%s +x=%.17g +y=%.17g "
+                  "+z=%.17g +rx=%.17g +ry=%.17g +rz=%.17g +s=%.17g +px=%.17g +py=%.17g +pz=%.17g +convention=%s "
+                  "+step +inv +proj=cart +a=%.17g +b=%.17g",
+                  a, b, badekasFrame || badekasVector ? "molobadekas" : "helmert", v("8605"), v("8606"), v("8607"),
+                  v("8608") / kArcSecond, v("8609") / kArcSecond,
+                  v("8610") / kArcSecond, v("8611") * 1e6, v("8617"), v("8618"), v("8667"),
+                  positionVector || badekasVector ? "position_vector" : "coordinate_frame", kWgsA, kWgsB);
   } else {
     return failure = "EPSG operation " + code + " has the method " + method, "";
   }
@@ -299,7 +315,7 @@ TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
   std::uniform_real_distribution<double> lon(-3.14, 3.14), lat(-1.55, 1.55);
   std::vector<Kprj_Point> in;
   for (int i = 0; i < 400; ++i) in.push_back({lon(rng), lat(rng)});
-  int checked = 0;
+  int checked = 0, concatenated = 0;
   for (const Kprj_SpheroidTableEntry *e = table.head; e; e = e->next)
     for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
       const std::string description = d->description ? S(d->description) : "";
@@ -309,6 +325,10 @@ TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
       const std::string definition = PeerOf(m_context, description.substr(5, description.find(' ') - 5), e->a, e->b,
                                             failure);
       ASSERT_TRUE(failure.empty()) << failure;
+      if (definition == kConcatenated) {
+        ++concatenated;  // held by the sweep test, which runs the operation by its code
+        continue;
+      }
       const proj_harness::Peer peer(definition);
       ASSERT_TRUE(peer.ok()) << definition;
       std::vector<proj_harness::Point3> theirs;
@@ -327,4 +347,5 @@ TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
       ++checked;
     }
   EXPECT_GT(checked, 0);
+  EXPECT_LT(concatenated, checked);
 }

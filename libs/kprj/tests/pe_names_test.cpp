@@ -62,7 +62,9 @@ TEST(PENameTables, RowsAsGiven) {
   const Kprj_DatumNameRow *d = kprj_DatumNameTable(&datums);
   ASSERT_EQ(units, 80);
   ASSERT_EQ(spheroids, 63);
-  ASSERT_EQ(datums, 838);
+  // The library's 838 rows, then the rows of the datums the generated
+  // spheroid table adds for EPSG's systems (crsdata_datumnames_test).
+  ASSERT_GT(datums, 838);
   EXPECT_EQ(Show(u[0].library) + "/" + Show(u[0].engine), "benoit_chains/Chain_Benoit_1895_B");
   EXPECT_EQ(Show(u[34].library) + "/" + Show(u[34].engine), "/Meter_German");
   EXPECT_EQ(Show(u[79].library) + "/" + Show(u[79].engine), "ds/Second");

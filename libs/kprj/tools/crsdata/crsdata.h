@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct PJconsts;
 
 namespace crsdata {
 
@@ -85,9 +88,61 @@ std::string PackageVersion(const std::string &package, const std::string &status
 // the grid datums "NAD27", "NAD83", "HARN"), or null for another name.
 const char *RouteDatumCode(const std::string &name);
 
+// One transformation to WGS 84 in the library's datum kinds.
+struct Transformation {
+  // kParametric: seven parameters (translations in metres, rotations in
+  // radians of the coordinate frame, scale as a plain fraction; three
+  // translations alone for geocentric translations and Molodensky);
+  // kNull: a transformation that moves nothing (all zeros); kGrid: an
+  // NTv2 file of proj-data; kUnknown: none the library can carry.
+  enum Kind { kUnknown, kNull, kParametric, kGrid } kind = kUnknown;
+  std::string code;  // "EPSG:1234", or empty for one PROJ put together
+  std::string name;  // PROJ's name of it
+  double seven[7] = {};
+  std::string grid;
+  double accuracy = -1;  // metres; negative when unknown
+  std::string why;       // kUnknown: why none; else what was passed over
+};
+
+// Chooses, per EPSG datum, the transformation to WGS 84 that PROJ chooses
+// for the area of use of the datum's geographic system.
+class TransformationChooser {
+ public:
+  TransformationChooser(const Sources &sources, const Database &db);
+  ~TransformationChooser();
+  TransformationChooser(const TransformationChooser &) = delete;
+  TransformationChooser &operator=(const TransformationChooser &) = delete;
+  const Transformation &ForDatum(const std::string &datumCode);
+  // The same for the area of use of the EPSG system of that code on the
+  // datum (the datum's own area when the system has none).
+  const Transformation &ForSystem(const std::string &datumCode, const std::string &systemCode);
+
+ private:
+  struct Context;
+  bool Express(::PJconsts *op, Transformation &t, std::string &why) const;
+  bool Step(::PJconsts *op, Transformation &t, std::string &why) const;
+  const Database &m_db;
+  std::string m_projData;
+  std::unique_ptr<Context> m_context;
+  // Choices by datum and system, shared by the choosers of one database
+  // and data folder (the spheroid table is made more than once a run).
+  std::map<std::string, Transformation> &m_chosen;
+};
+
 // The writers: each returns the file's text and adds to the report.
 std::string StatePlaneTable(const Sources &sources, const Database &db, Report &report);
-std::string SpheroidTable(const Sources &sources, const Database &db, Report &report);
+// datumOf, when given, receives for each EPSG datum code the name of the
+// library datum that carries PROJ's transformation of it, and for each
+// EPSG system code ("crs:" and the code) the one that carries PROJ's
+// transformation for the system's area.
+std::string SpheroidTable(const Sources &sources, const Database &db, Report &report,
+                          std::map<std::string, std::string> *datumOf = nullptr);
+
+// The description a datum of the spheroid table carries for its
+// transformation, and the table line of a datum of that name with it.
+constexpr const char *kNoTransformation = "No transformation to WGS 84 is known";
+std::string TransformationDescription(const Transformation &t);
+std::string DatumLine(const std::string &name, const Transformation &t);
 std::string DatumNameTable(const Sources &sources, const Database &db, Report &report);
 std::string Concordance(const Sources &sources, Report &report);
 // The projection query table: no outside source.

@@ -397,7 +397,19 @@ struct Figure {
 
 class Resolver {
  public:
-  Resolver(const Database &db, SpheroidTableView view) : m_db(db), m_view(std::move(view)) {}
+  Resolver(const Database &db, SpheroidTableView view, std::map<std::string, std::string> datumOf)
+      : m_db(db), m_view(std::move(view)), m_datumOf(std::move(datumOf)) {}
+
+  // The figure of an EPSG system on an EPSG datum: the datum's, with the
+  // datum of the system's own area's transformation when it has one.
+  Figure Of(const std::string &datumCode, const std::string &systemCode, std::string &why) {
+    Figure figure = Of(datumCode, why);
+    const auto own = m_datumOf.find("crs:" + systemCode);
+    if (!figure.spheroid.empty() && own != m_datumOf.end())
+      for (const TableDatum &d : m_view.datums)
+        if (d.name == own->second && d.spheroid == figure.spheroid) figure.datum = d.name;
+    return figure;
+  }
 
   // The figure of an EPSG datum; empty spheroid with why when none.
   Figure Of(const std::string &datumCode, std::string &why) {
@@ -452,8 +464,17 @@ class Resolver {
       return {};
     }
     Figure figure{spheroid->names[0], spheroid->names[0], spheroid->a, spheroid->b};
-    // The library datum of this EPSG datum on that spheroid: the one of
-    // the datum's own name, else the shortest name, else the first.
+    // The library datum that carries PROJ's transformation of the datum.
+    const auto carrier = m_datumOf.find(datumCode);
+    if (carrier != m_datumOf.end())
+      for (const TableDatum &d : m_view.datums)
+        if (d.name == carrier->second && d.spheroid == figure.spheroid) {
+          figure.datum = d.name;
+          why.clear();
+          return figure;
+        }
+    // Else the library datum of this EPSG datum on that spheroid: the one
+    // of the datum's own name, else the shortest name, else the first.
     const TableDatum *best = nullptr;
     for (const TableDatum &d : m_view.datums) {
       if (d.epsgDatum != datumCode || d.spheroid != figure.spheroid) continue;
@@ -468,6 +489,7 @@ class Resolver {
 
   const Database &m_db;
   SpheroidTableView m_view;
+  std::map<std::string, std::string> m_datumOf;
   std::map<std::string, std::pair<Figure, std::string>> m_figures;
 };
 
@@ -487,7 +509,7 @@ void GeographicItems(const Database &db, Resolver &resolver, Report &report, std
       continue;
     }
     std::string why;
-    const Figure figure = resolver.Of(*r[2], why);
+    const Figure figure = resolver.Of(*r[2], *r[0], why);
     if (figure.spheroid.empty()) {
       report.Refuse(file, what, why);
       continue;
@@ -540,7 +562,7 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       }
     }
     std::string why;
-    const Figure figure = resolver.Of(r[2].value_or(""), why);
+    const Figure figure = resolver.Of(r[2].value_or(""), *r[0], why);
     if (figure.spheroid.empty()) {
       report.Refuse(file, what, why);
       report.Count(file, "not expressed: " + method);
@@ -664,7 +686,9 @@ std::string WrittenLibrary(const std::vector<Item> &items) {
 
 std::string EpsgLibrary(const Sources &sources, const Database &db, Report &report) {
   Report scratch;  // the spheroid table's own report belongs to its file
-  Resolver resolver(db, ViewOf(SpheroidTable(sources, db, scratch), db));
+  std::map<std::string, std::string> datumOf;
+  const std::string spheroids = SpheroidTable(sources, db, scratch, &datumOf);
+  Resolver resolver(db, ViewOf(spheroids, db), datumOf);
   std::vector<Item> items;
   GeographicItems(db, resolver, report, items);
   ProjectedItems(db, resolver, report, items);

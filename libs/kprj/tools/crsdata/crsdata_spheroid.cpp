@@ -158,6 +158,15 @@ struct Spheroid {
   std::vector<std::string> datums;  // lines, without indentation
 };
 
+// The datums the last spheroid table added for EPSG's systems.
+struct AddedDatum {
+  std::string name, epsgDatum, transformation;  // codes; the transformation's may be empty
+};
+std::vector<AddedDatum> &AddedDatums() {
+  static std::vector<AddedDatum> added;
+  return added;
+}
+
 std::string Zeros(const std::string &name) { return Quoted(name) + " parametric 0 0 0 0 0 0 0"; }
 
 std::string Lower(std::string s) {
@@ -341,10 +350,46 @@ const Shift *Choose(const std::vector<Shift> &shifts, const NameParts &parts, st
   return &shifts.front();
 }
 
+std::string Seven(const double (&seven)[7]) {
+  std::string text;
+  for (double v : seven) text += " " + Number(v);
+  return text;
+}
+
 }  // namespace
 
-std::string SpheroidTable(const Sources &sources, const Database &db, Report &report) {
+std::string TransformationDescription(const Transformation &t) {
+  std::string text = t.code.empty() ? t.name : t.code + " " + t.name;
+  if (t.kind == Transformation::kUnknown) text = kNoTransformation;
+  return text;
+}
+
+std::string DatumLine(const std::string &name, const Transformation &t) {
+  switch (t.kind) {
+    case Transformation::kNull:
+    case Transformation::kParametric:
+      return Quoted(name) + " parametric" + Seven(t.seven) + " description = " + Quoted(TransformationDescription(t));
+    case Transformation::kGrid:
+      return Quoted(name) + " surface basedatum = \"WGS 84\" { raster latitude = " + Quoted(t.grid) +
+             " gridbasedatum = \"TODATUM\" } description = " + Quoted(TransformationDescription(t));
+    case Transformation::kUnknown: break;
+  }
+  return Quoted(name) + " parametric 0 0 0 0 0 0 0 description = " + Quoted(kNoTransformation);
+}
+
+namespace {
+
+}  // namespace
+
+std::string SpheroidTable(const Sources &sources, const Database &db, Report &report,
+                          std::map<std::string, std::string> *datumOf) {
   const std::string file = "spheroid.tab";
+  TransformationChooser chooser(sources, db);
+  // The EPSG datum and the description of each datum written, by name.
+  struct Written {
+    std::string epsgDatum, description;
+  };
+  std::map<std::string, Written> written;
   std::vector<Spheroid> spheroids;
   std::set<std::string> libraryNames;
   for (const SpheroidRow &row : kSpheroidRows) libraryNames.insert(row.library);
@@ -412,7 +457,8 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
     if (t.empty() || !t[0][0] || !t[0][1] || !t[0][2] || std::stod(*t[0][0]) != 0.0 || std::stod(*t[0][1]) != 0.0 ||
         std::stod(*t[0][2]) != 0.0)
       throw Failure("EPSG transformation 1188 (NAD83 to WGS 84 (1)) is not the zero shift");
-    spheroid("GRS 1980").datums.push_back(Zeros("NAD83 (DMA)"));
+    spheroid("GRS 1980").datums.push_back(Zeros("NAD83 (DMA)") + " description = \"EPSG:1188 NAD83 to WGS 84 (1)\"");
+    written["NAD83 (DMA)"] = {"6269", "EPSG:1188 NAD83 to WGS 84 (1)"};
   }
   report.Count(file, "grid datums", 3);
   report.Count(file, "parametric datums of the datum routes", 2);
@@ -452,6 +498,17 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
         continue;
       }
       std::string why;
+      if (parts.area.empty() && parts.serial.empty()) {
+        // A datum's own name: PROJ's transformation for its area.
+        const Transformation &t = chooser.ForDatum(*datum);
+        if (t.kind == Transformation::kParametric || t.kind == Transformation::kNull) {
+          owner->datums.push_back(DatumLine(name, t));
+          written[name] = {*datum, TransformationDescription(t)};
+          taken.insert(name);
+          report.Count(file, "parametric datums of a datum name, PROJ's transformation");
+          continue;
+        }
+      }
       const std::vector<Shift> shifts = ShiftsToWgs84(db, *datum);
       const Shift *chosen = Choose(shifts, parts, why);
       if (!chosen) {
@@ -460,8 +517,10 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
       }
       std::string line = Quoted(name) + " parametric";
       for (double v : chosen->seven) line += " " + Number(v);
-      line += " description = " + Quoted("EPSG:" + chosen->code + " " + chosen->name.substr(0, chosen->name.find('|')));
+      const std::string description = "EPSG:" + chosen->code + " " + chosen->name.substr(0, chosen->name.find('|'));
+      line += " description = " + Quoted(description);
       owner->datums.push_back(line);
+      written[name] = {*datum, description};
       taken.insert(name);
       report.Count(file, std::string("parametric datums, ") +
                              (chosen->seven[3] == 0 && chosen->seven[4] == 0 && chosen->seven[5] == 0 && chosen->seven[6] == 0
@@ -504,8 +563,119 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
                               " surface basedatum = \"WGS 84\" { raster latitude = " + Quoted(grid) +
                               " gridbasedatum = \"TODATUM\" } description = " +
                               Quoted("EPSG:" + *rows[0][0] + " " + *rows[0][1]));
+      written[*rows[0][3] + " (" + grid + ")"] = {*rows[0][2], "EPSG:" + *rows[0][0] + " " + *rows[0][1]};
       report.Count(file, "surface datums over NTv2 grids");
     }
+  }
+  // The datum of every EPSG system on Greenwich with PROJ's transformation
+  // to WGS 84 for the datum's area: a datum written above when one carries
+  // it, else a new one of the EPSG datum's name (with the transformation
+  // in brackets when that name is taken). A datum with no transformation
+  // the library can carry is marked so.
+  {
+    const auto rows = db.Rows(
+        "SELECT DISTINCT d.code, d.name, d.ellipsoid_auth_name, d.ellipsoid_code FROM geodetic_datum d "
+        "WHERE d.auth_name = 'EPSG' AND d.prime_meridian_auth_name = 'EPSG' AND d.prime_meridian_code = '8901' AND "
+        "d.code IN (SELECT g.datum_code FROM geodetic_crs g WHERE g.auth_name = 'EPSG' AND g.datum_auth_name = 'EPSG' "
+        "AND g.deprecated = 0 AND g.type = 'geographic 2D' UNION SELECT g.datum_code FROM projected_crs p JOIN "
+        "geodetic_crs g ON g.auth_name = p.geodetic_crs_auth_name AND g.code = p.geodetic_crs_code WHERE "
+        "p.auth_name = 'EPSG' AND p.deprecated = 0 AND g.datum_auth_name = 'EPSG') ORDER BY CAST(d.code AS INTEGER)");
+    std::set<std::string> taken;
+    for (const Spheroid &s : spheroids) {
+      taken.insert(s.name);
+      for (const std::string &d : s.datums) taken.insert(d.substr(1, d.find('"', 1) - 1));
+    }
+    // The datum that carries a transformation of an EPSG datum on its
+    // spheroid: one written with it, else a new one.
+    std::vector<AddedDatum> added;
+    auto carry = [&](const std::string &code, const std::string &datumName, Spheroid &owner,
+                     const Transformation &t) {
+      const std::string description = TransformationDescription(t);
+      if (code == "6326") return std::string("WGS 84");  // WGS 84 is itself
+      std::string carrier;
+      for (const std::string &line : owner.datums) {
+        const std::string name = line.substr(1, line.find('"', 1) - 1);
+        const auto w = written.find(name);
+        if (w != written.end() && w->second.epsgDatum == code && w->second.description == description &&
+            (carrier.empty() || name == datumName))
+          carrier = name;
+      }
+      if (!carrier.empty()) return carrier;
+      carrier = datumName;
+      if (written.count(carrier) || taken.count(carrier))
+        carrier += t.kind == Transformation::kUnknown ? std::string(" [no transformation]")
+                                                      : " [" + (t.code.empty() ? t.name : t.code) + "]";
+      if (written.count(carrier) || taken.count(carrier)) throw Failure("datum name " + carrier + " taken twice");
+      owner.datums.push_back(DatumLine(carrier, t));
+      written[carrier] = {code, description};
+      added.push_back({carrier, code, t.code.rfind("EPSG:", 0) == 0 ? t.code.substr(5) : std::string()});
+      taken.insert(carrier);
+      report.Count(file, std::string("datums of EPSG systems, ") +
+                             (t.kind == Transformation::kGrid         ? "NTv2 grid"
+                              : t.kind == Transformation::kNull       ? "null transformation"
+                              : t.kind == Transformation::kParametric ? "parametric"
+                                                                      : "no transformation known"));
+      return carrier;
+    };
+    struct Figure {
+      std::string name;
+      Spheroid *owner = nullptr;
+    };
+    std::map<std::string, Figure> figures;  // by EPSG datum code
+    for (const auto &r : rows) {
+      if (!r[0] || !r[1] || !r[2] || !r[3]) continue;
+      Spheroid *owner = nullptr;
+      for (Spheroid &s : spheroids)
+        if (!owner && s.ellipsoid.auth == *r[2] && s.ellipsoid.code == *r[3]) owner = &s;
+      // Else the spheroid the EPSG library finds by the ellipsoid's names
+      // (its name or an alias among the spheroid's, the axes the same).
+      if (!owner) {
+        const auto e = EllipsoidOf(db, *r[2], *r[3]);
+        std::set<std::string> names;
+        if (e) names.insert(e->name);
+        for (const auto &alias : db.Rows("SELECT alt_name FROM alias_name WHERE table_name = 'ellipsoid' AND "
+                                         "auth_name = ? AND code = ?",
+                                         {*r[2], *r[3]}))
+          if (alias[0]) names.insert(*alias[0]);
+        for (Spheroid &s : spheroids) {
+          if (owner || !e || std::fabs(s.ellipsoid.a - e->a) > 1e-6 || std::fabs(s.ellipsoid.b - e->b) > 1e-6) continue;
+          bool named = names.count(s.name) > 0;
+          for (const std::string &alias : s.aliases) named = named || names.count(alias) > 0;
+          if (named) owner = &s;
+        }
+      }
+      if (!owner) continue;  // the systems are refused for their ellipsoid
+      figures[*r[0]] = {*r[1], owner};
+      const Transformation &t = chooser.ForDatum(*r[0]);
+      const std::string description = TransformationDescription(t);
+      const std::string carrier = carry(*r[0], *r[1], *owner, t);
+      if (t.kind == Transformation::kUnknown)
+        report.Refuse(file, "transformation of EPSG datum " + *r[0] + " " + *r[1], t.why);
+      else if (!t.why.empty())
+        report.Refuse(file, "PROJ's first transformation of EPSG datum " + *r[0] + " " + *r[1],
+                      t.why + "; " + description + " instead");
+      if (datumOf) (*datumOf)[*r[0]] = carrier;
+    }
+    // A system whose area is narrower than its datum's, where PROJ chooses
+    // another transformation for it, has a datum of its own choice (a
+    // system where PROJ knows none keeps its datum's).
+    const auto systems = db.Rows(
+        "SELECT g.code, g.datum_code FROM geodetic_crs g WHERE g.auth_name = 'EPSG' AND g.datum_auth_name = 'EPSG' "
+        "AND g.deprecated = 0 AND g.type = 'geographic 2D' UNION ALL SELECT p.code, g.datum_code FROM projected_crs p "
+        "JOIN geodetic_crs g ON g.auth_name = p.geodetic_crs_auth_name AND g.code = p.geodetic_crs_code WHERE "
+        "p.auth_name = 'EPSG' AND p.deprecated = 0 AND g.datum_auth_name = 'EPSG'");
+    for (const auto &r : systems) {
+      if (!r[0] || !r[1]) continue;
+      const auto figure = figures.find(*r[1]);
+      if (figure == figures.end() || *r[1] == "6326") continue;
+      const Transformation &own = chooser.ForDatum(*r[1]);
+      const Transformation &t = chooser.ForSystem(*r[1], *r[0]);
+      if (t.kind == Transformation::kUnknown || TransformationDescription(t) == TransformationDescription(own)) continue;
+      const std::string carrier = carry(*r[1], figure->second.name, *figure->second.owner, t);
+      report.Count(file, "systems on a datum of their own area's transformation");
+      if (datumOf) (*datumOf)["crs:" + *r[0]] = carrier;
+    }
+    AddedDatums() = added;
   }
   // A datum of each spheroid alone: no shift.
   for (Spheroid &s : spheroids) {
@@ -622,6 +792,22 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
     report.Count(file, datum.empty() ? "rows without an engine datum" : "rows with an engine datum");
     report.Count(file, transformation.empty() ? "rows without a transformation" : "rows with a transformation");
     out << "    {" << Literal(name) << ", " << Literal(datum) << ", " << Literal(transformation) << "},\n";
+  }
+  // The datums the spheroid table adds for EPSG's systems, with the
+  // engine's names of their EPSG datum and transformation.
+  {
+    // (The spheroid table's own run fills them; one of its own else.)
+    Report scratch;
+    if (AddedDatums().empty()) SpheroidTable(sources, db, scratch);
+    const std::set<std::string> legacy(std::begin(kLibraryDatumNames), std::end(kLibraryDatumNames));
+    for (const AddedDatum &a : AddedDatums()) {
+      if (legacy.count(a.name)) continue;  // its row is the library's own, above
+      const std::string datum = EsriAlias(db, "geodetic_datum", a.epsgDatum);
+      const std::string transformation =
+          a.transformation.empty() ? std::string() : EsriAlias(db, "helmert_transformation", a.transformation);
+      report.Count(file, "rows of datums added for EPSG systems");
+      out << "    {" << Literal(a.name) << ", " << Literal(datum) << ", " << Literal(transformation) << "},\n";
+    }
   }
   out << "};\n\n"
          "}  // namespace\n\n"
