@@ -116,7 +116,7 @@ class Sweep {
   Sweep &operator=(const Sweep &) = delete;
   ~Sweep() {
     if (m_wgs84) kprj_ProjectionFree(&m_wgs84);
-    kprj_ProjectionLibraryFree(&m_library);
+    kprj_ProjectionLibraryFree(m_library);
     proj_context_destroy(m_c);
   }
   const std::string &failure() const { return m_failure; }
