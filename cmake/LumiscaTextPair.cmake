@@ -8,6 +8,7 @@
 #     DEPS Spindle PRIVATE_DEPS ICU::uc
 #     WIDE_DEPS ... NARROW_DEPS ...   # per-build public deps (kPrjU -> BasaltU)
 #     WIDE_PRIVATE_DEPS ... NARROW_PRIVATE_DEPS ...
+#     LOCAL_NAMESPACES kgda::mao ...  # internal C++ namespaces: never exported
 #     [LAYERED])                      # sources come from lumisca_add_text_layer
 #
 # Each build gets:
@@ -28,8 +29,9 @@
 #                                       wrap exported classes in it so the
 #                                       mangled names of the builds differ
 #   - a linker version script giving every exported symbol the build's
-#     version node (and making the C++ library's template instantiations
-#     local, see _lumisca_version_script), and -Bsymbolic-functions so calls inside a build never
+#     version node (and making the C++ library's template instantiations,
+#     target_clones resolvers and all of LOCAL_NAMESPACES local, see
+#     _lumisca_version_script), and -Bsymbolic-functions so calls inside a build never
 #     bind to the sibling's same-named function.
 #
 # Layers. A LAYERED pair is built from layers instead of one source list:
@@ -54,7 +56,7 @@
 # the PUBLIC_INCLUDE folders of every layer are the libraries' public
 # include folders.
 
-function(_lumisca_text_build target prefix wide sibling)
+function(_lumisca_text_build target prefix wide sibling local_namespaces)
   string(TOLOWER ${prefix} prefix_lower)
   string(TOUPPER ${target} node)
   string(TOUPPER ${sibling} sibling_node)
@@ -78,7 +80,7 @@ function(_lumisca_text_build target prefix wide sibling)
 " @ONLY)
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${dir}>)
   target_compile_definitions(${target} PUBLIC ${prefix}_TEXT_WIDE=${wide})
-  _lumisca_version_script(${target} NODE ${node}_1)
+  _lumisca_version_script(${target} NODE ${node}_1 LOCAL_NAMESPACES ${local_namespaces})
   target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
   _lumisca_no_undefined(${target})
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -86,7 +88,7 @@ endfunction()
 
 function(lumisca_add_text_library_pair)
   cmake_parse_arguments(A "LAYERED" "WIDE;NARROW;PREFIX"
-    "SOURCES;PUBLIC_INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS;WIDE_DEPS;NARROW_DEPS;WIDE_PRIVATE_DEPS;NARROW_PRIVATE_DEPS;DEFINITIONS"
+    "SOURCES;PUBLIC_INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS;WIDE_DEPS;NARROW_DEPS;WIDE_PRIVATE_DEPS;NARROW_PRIVATE_DEPS;DEFINITIONS;LOCAL_NAMESPACES"
     ${ARGN})
   if(NOT A_WIDE OR NOT A_NARROW OR NOT A_PREFIX OR (NOT A_SOURCES AND NOT A_LAYERED))
     message(FATAL_ERROR "lumisca_add_text_library_pair: WIDE, NARROW, PREFIX and SOURCES (or LAYERED) are required")
@@ -98,7 +100,7 @@ function(lumisca_add_text_library_pair)
     add_library(${t} SHARED ${A_SOURCES})
     _lumisca_common_target(${t} PUBLIC_INCLUDE ${A_PUBLIC_INCLUDE} PRIVATE_INCLUDE ${A_PRIVATE_INCLUDE}
                            DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS} DEFINITIONS ${A_DEFINITIONS})
-    _lumisca_text_build(${t} ${A_PREFIX} ${wide} ${sibling})
+    _lumisca_text_build(${t} ${A_PREFIX} ${wide} ${sibling} "${A_LOCAL_NAMESPACES}")
     target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})
     if(A_LAYERED)
       # What every layer of this build compiles with: the build's generated

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace basalt_test {
 
@@ -29,6 +30,30 @@ inline std::string RunCommand(const std::string &command) {
   while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
   pclose(p);
   return out;
+}
+
+// A symbol a library defines and exports, as readelf --dyn-syms lists it.
+struct ExportedSymbol {
+  std::string type;  // FUNC, OBJECT, IFUNC, ...
+  std::string name;  // with its version ("name@@NODE")
+};
+
+// The defined, non-local symbols of a readelf --dyn-syms -W listing.
+inline std::vector<ExportedSymbol> ExportedSymbols(const std::string &table) {
+  std::vector<ExportedSymbol> symbols;
+  size_t start = 0;
+  while (start < table.size()) {
+    size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    const std::string line = table.substr(start, end - start);
+    start = end + 1;
+    // Num: Value Size Type Bind Vis Ndx Name
+    char type[32] = "", bind[32] = "", ndx[32] = "", name[4096] = "";
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %31s %31s %*s %31s %4095s", type, bind, ndx, name) != 4) continue;
+    if (std::string(ndx) == "UND" || std::string(bind) == "LOCAL") continue;
+    symbols.push_back({type, name});
+  }
+  return symbols;
 }
 
 }  // namespace basalt_test

@@ -5,12 +5,15 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
+#include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
+using basalt_test::ExportedSymbols;
 using basalt_test::LibraryDirOf;
 using basalt_test::RunCommand;
 
@@ -26,8 +29,14 @@ std::string LibDir() { return LibraryDirOf(reinterpret_cast<const void *>(&kmsc_
 
 #define BASALT_STR2(x) #x
 #define BASALT_STR(x) BASALT_STR2(x)
+// The mangled form (<length><name>) of each build's inline namespace.
 std::string BuildNamespace() {
   const std::string ns = BASALT_STR(BASALT_BUILD_NS);
+  return std::to_string(ns.size()) + ns;
+}
+std::string SiblingNamespace() {
+  std::string ns = BASALT_SIBLING_NAME;
+  for (char &c : ns) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return std::to_string(ns.size()) + ns;
 }
 
@@ -76,28 +85,45 @@ TEST(BuildPair, TemplateInstantiationsOfOtherLibrariesStayLocal) {
                             "_ZTSN5boost"};
   for (const char *file : {BASALT_LIBRARY_FILE, BASALT_SIBLING_LIBRARY_FILE}) {
     SCOPED_TRACE(file);
-    const std::string table = RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + file);
-    ASSERT_FALSE(table.empty());
-    size_t start = 0;
-    int exported = 0;
-    while (start < table.size()) {
-      size_t end = table.find('\n', start);
-      if (end == std::string::npos) end = table.size();
-      const std::string line = table.substr(start, end - start);
-      start = end + 1;
-      // Num: Value Size Type Bind Vis Ndx Name
-      char type[32] = "", bind[32] = "", ndx[32] = "", name[4096] = "";
-      if (std::sscanf(line.c_str(), "%*s %*s %*s %31s %31s %*s %31s %4095s", type, bind, ndx, name) != 4) continue;
-      if (std::string(ndx) == "UND" || std::string(bind) == "LOCAL") continue;
-      ++exported;
-      const std::string symbol = name;
-      const bool function = std::string(type) == "FUNC";
+    const auto exported =
+        ExportedSymbols(RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + file));
+    for (const auto &symbol : exported) {
+      const bool function = symbol.type == "FUNC";
       for (const char *prefix : prefixes) {
         const bool typeInfo = prefix[2] == 'T';
-        if ((function || typeInfo) && symbol.rfind(prefix, 0) == 0) ADD_FAILURE() << "exported: " << symbol;
+        if ((function || typeInfo) && symbol.name.rfind(prefix, 0) == 0) ADD_FAILURE() << "exported: " << symbol.name;
       }
     }
-    EXPECT_GT(exported, 100);  // the table was read
+    EXPECT_GT(exported.size(), 100u);  // the table was read
+  }
+}
+
+TEST(BuildPair, KernelTemplatesAndTheirCloneGroupsStayInternal) {
+  // target_clones publishes each clone group of a template kernel as an IFUNC
+  // and its resolver with default visibility; neither is interface. Nor is
+  // anything of the kernels' namespace outside the build's own namespace
+  // (kgda::<build>:: holds the exported classes).
+  for (const auto &[file, buildNs] : {std::pair{std::string(BASALT_LIBRARY_FILE), BuildNamespace()},
+                                      std::pair{std::string(BASALT_SIBLING_LIBRARY_FILE), SiblingNamespace()}}) {
+    SCOPED_TRACE(file);
+    const auto exported =
+        ExportedSymbols(RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + file));
+    ASSERT_GT(exported.size(), 100u);
+    std::vector<std::string> faults;
+    for (const auto &symbol : exported) {
+      const std::string name = symbol.name.substr(0, symbol.name.find('@'));
+      if (symbol.type == "IFUNC") faults.push_back("IFUNC " + name);
+      // Compiler-made names (.resolver, .avx2, .default, .constprop, ...).
+      if (name.find('.') != std::string::npos) faults.push_back("compiler-made " + name);
+      for (const char *kernels : {"_ZN4kgda", "_ZNK4kgda", "_ZTVN4kgda", "_ZTIN4kgda", "_ZTSN4kgda"}) {
+        const std::string prefix = kernels;
+        if (name.rfind(prefix, 0) == 0 && name.compare(prefix.size(), buildNs.size(), buildNs) != 0)
+          faults.push_back("kernel internal " + name);
+      }
+    }
+    std::string shown;
+    for (size_t i = 0; i < faults.size() && i < 20; ++i) shown += "\n  " + faults[i];
+    EXPECT_TRUE(faults.empty()) << faults.size() << " exported symbols that are no interface, among them:" << shown;
   }
 }
 
