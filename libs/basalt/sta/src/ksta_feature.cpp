@@ -500,23 +500,144 @@ void Frequency(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_Ba
   Write(result->dataStart, best);
 }
 
-// The median orders the values with the ordering function of the source's
-// own pixel type (so u8 / s8 share a member and still order correctly).
+// The median is the value at rank n / 2 of the values ordered by the
+// ordering function of the source's own pixel type (so u8 / s8 share a
+// member and still order correctly). Equal integers are the same value, so
+// any selection gives the heapsort's value: a histogram for 8-bit values
+// (and 16-bit ones when there are enough of them), an introselect
+// otherwise. Equal real values are the same bits too except for the two
+// zeros; where the heapsort's fixed order of ties or its treatment of NaN
+// decides the value (a NaN among the values, or a zero median with zeros of
+// both signs present), the values are ordered by kgda_GpfOrder instead.
+// The work space is taken as before: one block for the order (or the copy
+// that is selected in), one for the values of a window or a mask.
+template <class V>
+bool Signed(const Kgda_BaseData *source) {
+  if constexpr (std::is_floating_point_v<V>) return true;
+  const Kgda_PixelType t = static_cast<Kgda_PixelType>(source->datatype);
+  return t == KGDA_TYPE_S8 || t == KGDA_TYPE_S16 || t == KGDA_TYPE_S32;
+}
+
+// The values let in, in walk order, at work; returns how many.
+template <class V, bool Masked>
+int64_t Gather(const Kgda_BaseData *source, const Kgda_BaseData *mask, V *work) {
+  const Shape s = ShapeOf(source);
+  int64_t n = 0;
+  for (int64_t k = 0; k < s.lines; ++k) {
+    const unsigned char *p = source->dataStart + k * source->pitch;
+    if (!Masked) {
+      std::memcpy(work + n, p, size_t(s.length) * sizeof(V));
+      n += s.length;
+      continue;
+    }
+    const unsigned char *m = mask->dataStart + k * mask->pitch;
+    for (int64_t j = 0; j < s.length; ++j) {
+      work[n] = Read<V>(p + j * int64_t(sizeof(V)));
+      n += int64_t(m[j] != 0);
+    }
+  }
+  return n;
+}
+
+// The value at rank r of n integers by their counts in 2^Bits bins; the
+// signed types count their values with the sign bit flipped.
+template <class V, int Bits, class Counts>
+V RankFromCounts(const V *values, int64_t n, int64_t r, bool isSigned, Counts *counts) {
+  constexpr uint32_t kBins = uint32_t(1) << Bits;
+  using U = std::make_unsigned_t<V>;
+  const U flip = isSigned ? U(U(1) << (Bits - 1)) : U(0);
+  // Four sets of bins for 8-bit values, so that runs of equal values do not
+  // wait on each other's increments.
+  constexpr int kSets = Bits == 8 ? 4 : 1;
+  std::fill(counts, counts + kSets * kBins, Counts(0));
+  int64_t i = 0;
+  if constexpr (kSets == 4) {
+    for (; i + 4 <= n; i += 4) {
+      ++counts[U(U(values[i]) ^ flip)];
+      ++counts[kBins + U(U(values[i + 1]) ^ flip)];
+      ++counts[2 * kBins + U(U(values[i + 2]) ^ flip)];
+      ++counts[3 * kBins + U(U(values[i + 3]) ^ flip)];
+    }
+  }
+  for (; i < n; ++i) ++counts[U(U(values[i]) ^ flip)];
+  int64_t below = 0;
+  for (uint32_t b = 0; b < kBins; ++b) {
+    int64_t c = 0;
+    for (int set = 0; set < kSets; ++set) c += int64_t(counts[set * kBins + b]);
+    if (below + c > r) return static_cast<V>(U(U(b) ^ flip));
+    below += c;
+  }
+  return V(0);  // not reached: r < n
+}
+
+// The value at rank r of n values, selected in selectIn (which may be
+// values itself); counts is room for 2^16 bins when n reaches that many.
+// False when the heapsort's order must decide.
+template <class V>
+bool Select(const V *values, int64_t n, V *selectIn, uint32_t *counts, bool isSigned, V *out) {
+  const int64_t r = n / 2;
+  if constexpr (sizeof(V) == 1) {
+    uint32_t counts[4 * 256];
+    *out = RankFromCounts<V, 8>(values, n, r, isSigned, counts);
+    return true;
+  } else if constexpr (sizeof(V) == 2 && std::is_integral_v<V>) {
+    // 2^16 bins pay for themselves from about as many values on; the
+    // scratch (four bytes per value) then holds them.
+    if (n >= 65536) {
+      *out = RankFromCounts<V, 16>(values, n, r, isSigned, counts);
+      return true;
+    }
+  }
+  bool positiveZero = false, negativeZero = false;
+  if constexpr (std::is_floating_point_v<V>) {
+    int64_t nans = 0, positive = 0, negative = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const V v = values[i];
+      nans += int64_t(v != v);
+      positive += int64_t(v == V(0) && !std::signbit(v));
+      negative += int64_t(v == V(0) && std::signbit(v));
+    }
+    if (nans) return false;
+    positiveZero = positive > 0;
+    negativeZero = negative > 0;
+  }
+  V *scratch = selectIn;
+  if (scratch != values) std::memcpy(scratch, values, size_t(n) * sizeof(V));
+  if constexpr (std::is_integral_v<V>) {
+    using S = std::make_signed_t<V>;
+    if (isSigned) {
+      S *s = reinterpret_cast<S *>(scratch);
+      std::nth_element(s, s + r, s + n);
+    } else {
+      std::nth_element(scratch, scratch + r, scratch + n);
+    }
+  } else {
+    std::nth_element(scratch, scratch + r, scratch + n);
+  }
+  *out = scratch[r];
+  if constexpr (std::is_floating_point_v<V>) {
+    if (*out == V(0) && positiveZero && negativeZero) return false;
+  }
+  return true;
+}
+
 template <class V, bool Masked>
 void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
   kerr_Init(err);
   const T *name = NameOf<Masked>(kFamilyMedian);
-  auto *index = static_cast<int32_t *>(WorkFor(source, sizeof(int32_t)));
-  if (!index) return NoWorkSpace(err, name);
+  // Room for the order's 32-bit positions, or for a copy of the values.
+  constexpr size_t kScratch = sizeof(V) > sizeof(int32_t) ? sizeof(V) : sizeof(int32_t);
+  void *scratch = WorkFor(source, kScratch);
+  if (!scratch) return NoWorkSpace(err, name);
   const Shape s = ShapeOf(source);
-  // An owned block with lines that follow each other is ordered in place.
+  // An owned block with lines that follow each other is read in place.
   const bool inPlace = !Masked && source->derivedFlag == 0 &&
                        (s.lines <= 1 || int64_t(source->pitch) == s.length * int64_t(sizeof(V)));
   V *work = nullptr;
   if (!inPlace) {
     work = static_cast<V *>(WorkFor(source, sizeof(V)));
     if (!work) {
-      kmsc_HeapFree(index);
+      kmsc_HeapFree(scratch);
       return NoWorkSpace(err, name);
     }
   }
@@ -526,15 +647,23 @@ void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseD
     n = s.lines * s.length;
     values = reinterpret_cast<const V *>(source->dataStart);
   } else {
-    Walk<V>(source, mask, [&](const unsigned char *e) { work[n++] = Read<V>(e); });
+    n = Gather<V, Masked>(source, mask, work);
     values = work;
   }
   if (n > 0) {
-    kmsc_AddressOf_kgda_GpfOrder()[source->datatype](index, static_cast<int32_t>(n), values);
-    Write(result->dataStart, Read<V>(reinterpret_cast<const unsigned char *>(values + index[n / 2])));
+    V median{};
+    // Integers may be selected among the gathered values themselves; reals
+    // keep them for the heapsort.
+    V *selectIn = std::is_integral_v<V> && work ? work : static_cast<V *>(scratch);
+    if (!Select<V>(values, n, selectIn, static_cast<uint32_t *>(scratch), Signed<V>(source), &median)) {
+      auto *index = static_cast<int32_t *>(scratch);
+      kmsc_AddressOf_kgda_GpfOrder()[source->datatype](index, static_cast<int32_t>(n), values);
+      median = values[index[n / 2]];
+    }
+    Write(result->dataStart, median);
   }
   kmsc_HeapFree(work);
-  kmsc_HeapFree(index);
+  kmsc_HeapFree(scratch);
 }
 
 // ---- The kernels of the two forms ----
