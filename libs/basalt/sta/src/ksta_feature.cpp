@@ -131,16 +131,22 @@ struct RunUnits {
   int64_t total = 0, ties = 0;
   uint64_t largest = 0;
 };
+// Each value's whole number of g (its first rounding) is kept at firsts[i]
+// for the runs with a tie.
 template <bool Square, bool Masked>
-KSTA_FEATURE_CLONES RunUnits ScanRun(const unsigned char *p, const unsigned char *m, int64_t n, double toG) {
+KSTA_FEATURE_CLONES RunUnits ScanRun(const unsigned char *p, const unsigned char *m, int64_t n, double toG,
+                                     uint64_t *firsts) {
   // Wrapping sums of the biased bits; the bias comes off once at the end.
+  const uint64_t bias = std::bit_cast<uint64_t>(kRound);
   uint64_t total = 0;
   int64_t ties = 0, largest = 0;
   for (int64_t i = 0; i < n; ++i) {
     const double x = RunValue<Square, Masked>(p, m, i);
     const int64_t magnitude = int64_t(std::bit_cast<uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull);
     largest = magnitude > largest ? magnitude : largest;
-    const double y = (((x * toG) + kRound) - kRound) * 0x1p-11;
+    const double first = (x * toG) + kRound;
+    firsts[i] = std::bit_cast<uint64_t>(first) - bias;
+    const double y = (first - kRound) * 0x1p-11;
     const double biased = y + kRound;
     ties += int64_t(std::fabs(y - (biased - kRound)) == 0.5);
     total += std::bit_cast<uint64_t>(biased);
@@ -152,37 +158,22 @@ KSTA_FEATURE_CLONES RunUnits ScanRun(const unsigned char *p, const unsigned char
 // The run's total in units of u when a tie occurs: a tie goes to the
 // neighbour that leaves s an even multiple of u, so s's parity is followed
 // through the run: after a tie it is even, otherwise each step flips it by
-// the parity of its whole number of u. A vectorised pass keeps each step's
-// whole number of u (a tie rounded to even, as the scan counted it), the
-// tie marks and the whole number below each tie; a plain pass then follows
-// the parity and mends the ties' steps.
-template <bool Square, bool Masked>
-KSTA_FEATURE_CLONES void StepsOfRun(const unsigned char *p, const unsigned char *m, int64_t n, double toG,
-                                    uint64_t *steps, uint64_t *below, uint8_t *tie) {
-  const uint64_t bias = std::bit_cast<uint64_t>(kRound);
+// the parity of its whole number of u. The steps come from the values'
+// whole numbers t of g (g = u / 2048, |t| < 2^50): a tie is t = 1024 modulo
+// 2048, with the whole number t >> 11 below it, and any other step is the
+// nearest whole number, (t + 1024) >> 11.
+inline int64_t TiedTotal(const uint64_t *firsts, int64_t n, int64_t parity, int64_t scanned) {
+  uint64_t mend = 0;
   for (int64_t k = 0; k < n; ++k) {
-    const double y = (((RunValue<Square, Masked>(p, m, k) * toG) + kRound) - kRound) * 0x1p-11;
-    const double biased = y + kRound;
-    tie[k] = uint8_t(std::fabs(y - (biased - kRound)) == 0.5);
-    steps[k] = std::bit_cast<uint64_t>(biased) - bias;
-    // Exact for a tie, whose y - 0.5 is a whole number.
-    below[k] = std::bit_cast<uint64_t>((y - 0.5) + kRound) - bias;
-  }
-}
-template <bool Square, bool Masked>
-int64_t TiedTotal(const unsigned char *p, const unsigned char *m, int64_t n, const Binade &b, int64_t scanned) {
-  uint64_t steps[kRun], below[kRun];
-  uint8_t tie[kRun];
-  StepsOfRun<Square, Masked>(p, m, n, b.toG, steps, below, tie);
-  uint64_t parity = uint64_t(b.parity), mend = 0;
-  for (int64_t k = 0; k < n; ++k) {
-    if (tie[k]) {
+    const int64_t t = int64_t(firsts[k]);
+    if ((t & 2047) == 1024) {
       // The scan took below + (below & 1); the walk takes the neighbour
       // that leaves the sum even.
-      mend += ((parity ^ below[k]) & 1) - (below[k] & 1);
+      const int64_t below = t >> 11;
+      mend += uint64_t(((parity ^ below) & 1) - (below & 1));
       parity = 0;
     } else {
-      parity ^= steps[k] & 1;
+      parity ^= ((t + 1024) >> 11) & 1;
     }
   }
   return int64_t(uint64_t(scanned) + mend);
@@ -194,13 +185,14 @@ template <bool Square, bool Masked>
 void AddRun(double *s, const unsigned char *p, const unsigned char *m, int64_t n) {
   Binade b;
   if (BinadeOf(*s, &b)) {
-    const RunUnits r = ScanRun<Square, Masked>(p, m, n, b.toG);
+    uint64_t firsts[kRun];
+    const RunUnits r = ScanRun<Square, Masked>(p, m, n, b.toG, firsts);
     // Each step moves s by at most its value plus one u (the roundings), so
     // no intermediate sum of the run lies farther from s than n times the
     // largest value plus one u.
     const double largest = std::bit_cast<double>(r.largest);
     if (largest < b.u * 0x1p39 && double(n) * (largest + b.u) * (1.0 + 0x1p-40) < b.room) {
-      const int64_t total = r.ties ? TiedTotal<Square, Masked>(p, m, n, b, r.total) : r.total;
+      const int64_t total = r.ties ? TiedTotal(firsts, n, b.parity, r.total) : r.total;
       // Whole numbers of u below 2^52 in magnitude (the binade's width):
       // the total is exact, and so is s plus it, which stays inside the
       // binade.
