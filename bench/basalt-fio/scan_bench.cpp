@@ -23,9 +23,11 @@ int FileCount() {
   return n > 0 ? n : 100000;
 }
 
-// The folder with its files, made on first use and removed at exit.
+// The folder with its files, made on first use and removed at exit. The
+// path is never destroyed: the exit handler, registered while the path is
+// being made, runs after the destructors of statics made later than it.
 const std::string &Folder() {
-  static const std::string folder = [] {
+  static const std::string &folder = *new std::string([] {
     const char *dir = std::getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/bench_basalt_scan_" + std::to_string(::getpid());
     std::filesystem::create_directories(path);
@@ -35,9 +37,12 @@ const std::string &Folder() {
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) ::close(fd);
     }
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(Folder(), ignored);
+    });
     return path;
-  }();
+  }());
   return folder;
 }
 

@@ -1,6 +1,7 @@
 // Reading a 100 MB f64 ASCII stack file with kgda_BaseDataStackReadAscii
 // against parsing the same text with std::from_chars in a plain loop (the
-// file read into memory, blanks and line feeds skipped). Both sides store
+// file read into memory with one read() into a buffer of its size, blanks
+// and line feeds skipped). Both sides store
 // every value into an array of doubles; the ratio is ours / peer.
 #include "kgda.h"
 #include "kgda_ascii.h"
@@ -9,11 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +70,24 @@ void ReadOurs(benchmark::State &state) {
 void ReadPeer(benchmark::State &state) {
   if (!bench_data::EnsureFile(BENCH_DATA_DIR, FilePath(), MakeFile)) return state.SkipWithError("no input file");
   std::vector<double> values(std::size_t(kRows) * kColumns);
+  const std::string path = FilePath();
   for (auto _ : state) {
-    std::ifstream in(FilePath(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const char *p = text.data(), *end = p + text.size();
+    // The whole file at once: its size, a buffer of that size, one read.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+      if (fd >= 0) ::close(fd);
+      return state.SkipWithError("cannot open the input file");
+    }
+    std::unique_ptr<char[]> text(new char[std::size_t(info.st_size)]);
+    std::size_t size = 0;
+    while (size < std::size_t(info.st_size)) {
+      const ssize_t got = ::read(fd, text.get() + size, std::size_t(info.st_size) - size);
+      if (got <= 0) break;
+      size += std::size_t(got);
+    }
+    ::close(fd);
+    const char *p = text.get(), *end = p + size;
     std::size_t n = 0;
     while (n < values.size()) {
       while (p < end && (*p == ' ' || *p == '\n')) ++p;

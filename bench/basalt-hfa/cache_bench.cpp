@@ -5,7 +5,9 @@
 // random block numbers (fixed seed) with GetBlockReadOnly. "…/peer" do the
 // same with pwrite/pread on a plain file (one call per 1 MiB piece, one
 // pread per random block); both write cases end with the file synced to
-// storage, as closing the container does. The difference is the index levels, the buffer
+// storage, as closing the container does; each write starts, untimed, with
+// its old file removed and the system's dirty pages written out, so the
+// order of the sides does not matter. The difference is the index levels, the buffer
 // copies and the 64-bit space bookkeeping. Files live in TMPDIR (or /tmp)
 // and are removed at the end.
 #include "khfa_cache.h"
@@ -96,9 +98,19 @@ bool Written(benchmark::State &state, const std::string &path) {
   return true;
 }
 
+// Before each write, untimed: the side's old file is removed and every
+// dirty page of the system is written out, so that neither side pays for
+// the other's (or its own earlier) write-back, whichever runs first.
+void FreshStart(benchmark::State &state, const std::string &path) {
+  state.PauseTiming();
+  ::unlink(path.c_str());
+  ::sync();
+  state.ResumeTiming();
+}
+
 void WriteOurs(benchmark::State &state) {
   for (auto _ : state) {
-    ::unlink(OursPath().c_str());
+    FreshStart(state, OursPath());
     Khfa_File *file = khfa_FileCreate(Name().c_str(), Init(), nullptr);
     if (!file) {
       state.SkipWithError("create failed");
@@ -142,6 +154,7 @@ void RandomReadOurs(benchmark::State &state) {
 
 void WritePeer(benchmark::State &state) {
   for (auto _ : state) {
+    FreshStart(state, PeerPath());
     const int fd = ::open(PeerPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     for (uint64_t done = 0; done < kTotal; done += kPiece)
       benchmark::DoNotOptimize(::pwrite(fd, Stamped(done), kPiece, static_cast<off_t>(done)));

@@ -2,9 +2,11 @@
 // (about 200 MB) is copied by khfa_FileCopy, which decodes and encodes
 // every object again, and by cp, the floor of a raw copy of the same
 // bytes. Closing the copy syncs it to storage, so the peer syncs its copy
-// too (cp, then fsync of the new file, both timed). Both are timed in the
-// same iteration; the counter "ratio" is ours / peer. Files live in TMPDIR
-// (or /tmp) and are removed at the end.
+// too (cp, then fsync of the new file, both timed). The two sides are the
+// pair "FileCopy/ours" and "FileCopy/peer", each timed by hand from the
+// start of its copy to the end of its sync (the spawn of cp included, as
+// that is the peer's way to copy). Files live in TMPDIR (or /tmp) and are
+// removed at the end.
 #include "khfa.h"
 #include "khfa_copy.h"
 #include "kmsc.h"
@@ -90,13 +92,15 @@ double RunCp(const std::string &from, const std::string &to) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_FileCopy(benchmark::State &state) {
-  if (!MakeSource()) {
-    state.SkipWithError("cannot make the source file");
-    return;
-  }
+bool Ready(benchmark::State &state) {
+  if (MakeSource()) return true;
+  state.SkipWithError("cannot make the source file");
+  return false;
+}
+
+void CopyOurs(benchmark::State &state) {
+  if (!Ready(state)) return;
   const TString from = ktxt::twiden(gSource.Ours()), to = ktxt::twiden(gTarget.Ours());
-  double ours = 0, cp = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     Kerr_ErrorReport *err = nullptr;
@@ -107,19 +111,23 @@ void BM_FileCopy(benchmark::State &state) {
       state.SkipWithError("khfa_FileCopy failed");
       return;
     }
+    state.SetIterationTime(t);
+  }
+}
+
+void CopyPeer(benchmark::State &state) {
+  if (!Ready(state)) return;
+  for (auto _ : state) {
     const double c = RunCp(gSource.Ours(), gTarget.Peer());
     if (c <= 0) {
       state.SkipWithError("cp failed");
       return;
     }
-    ours += t;
-    cp += c;
+    state.SetIterationTime(c);
   }
-  state.counters["ours_s"] = ours / state.iterations();
-  state.counters["peer_s"] = cp / state.iterations();
-  state.counters["ratio"] = cp > 0 ? ours / cp : 0;
 }
-BENCHMARK(BM_FileCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CopyOurs)->Name("FileCopy/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(CopyPeer)->Name("FileCopy/peer")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -69,7 +69,7 @@ void Ours(benchmark::State &state, const Kgda_KernelTable *(*table)(void), Kgda_
 }
 
 template <Fn f>
-void PeerReal(benchmark::State &state) {
+KERNEL_BENCH_PEER_CLONES void PeerReal(benchmark::State &state) {
   std::vector<double> in(Values().begin(), Values().begin() + kCount);
   std::vector<double> out(kCount);
   for (auto _ : state) {
@@ -79,7 +79,7 @@ void PeerReal(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void PeerComplexSqrt(benchmark::State &state) {
+KERNEL_BENCH_PEER_CLONES void PeerComplexSqrt(benchmark::State &state) {
   std::vector<std::complex<double>> in(kCount), out(kCount);
   for (int64_t i = 0; i < kCount; ++i) in[i] = {Values()[2 * i], Values()[2 * i + 1]};
   for (auto _ : state) {

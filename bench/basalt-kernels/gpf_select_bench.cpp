@@ -95,7 +95,7 @@ void IncFillOurs(benchmark::State &state) {
                            call);
 }
 
-void IncFillPeer(benchmark::State &state) {
+KERNEL_BENCH_PEER_CLONES void IncFillPeer(benchmark::State &state) {
   RampValues &r = Ramp();
   for (auto _ : state) {
     for (int row = 0; row < kSide; ++row) {

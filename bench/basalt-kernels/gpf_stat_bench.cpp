@@ -99,7 +99,7 @@ void SdeviOurs(benchmark::State &state) {
                            call);
 }
 
-void SdeviPeer(benchmark::State &state) {
+KERNEL_BENCH_PEER_CLONES void SdeviPeer(benchmark::State &state) {
   Images &im = SdeviImages();
   std::vector<double> mean(kSide);
   for (auto _ : state) {
@@ -148,7 +148,7 @@ void RankOurs(benchmark::State &state) {
   kernel_bench::TimeKernel(state, kmsc_AddressOf_kgda_GpfRank()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel, call);
 }
 
-void RankPeer(benchmark::State &state) {
+KERNEL_BENCH_PEER_CLONES void RankPeer(benchmark::State &state) {
   Images &im = RankImages();
   for (auto _ : state) {
     for (int r = 0; r < kSide; ++r) {

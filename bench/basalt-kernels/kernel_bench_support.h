@@ -14,6 +14,16 @@
 #include <utility>
 #include <vector>
 
+// Plain-loop peers get the clones the kernels' element loops get (see
+// KGDA_FRAME_CLONES in the kernel frame): an AVX2 build chosen at load time
+// where the processor has it, with the same compiler and options otherwise,
+// so that both sides run on the same registers.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
+#define KERNEL_BENCH_PEER_CLONES
+#else
+#define KERNEL_BENCH_PEER_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace kernel_bench {
 
 struct Deleter {

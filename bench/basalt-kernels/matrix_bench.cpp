@@ -5,8 +5,9 @@
 //                       cv::transform of one 6-channel image of the same size
 //                       (the same values, held pixel by pixel);
 //   matmul_f64_512      MaoMatrixMul of two 512 x 512 f64 matrices against a
-//                       plain triple loop in the same order (per column, per
-//                       row, the terms k = 0, 1, ... summed in double);
+//                       plain triple loop with the same order of terms (per
+//                       element the terms k = 0, 1, ... summed in double),
+//                       walking A down its columns as the kernel does;
 //   matmul_f64_512_eigen the same product against Eigen's (which may sum in
 //                       another order; for information).
 // The plain loop is compiled with the kernel's own options (see
@@ -137,14 +138,21 @@ void MatMulOurs(benchmark::State &state) {
                            call);
 }
 
-// C(r, c) = sum over k of A(r, k) B(k, c), k in order, column-major.
-__attribute__((noinline)) void PlainProduct(const double *a, const double *b, double *c, int n) {
-  for (int j = 0; j < n; ++j)
-    for (int r = 0; r < n; ++r) {
-      double sum = 0;
-      for (int k = 0; k < n; ++k) sum = sum + a[int64_t(k) * n + r] * b[int64_t(j) * n + k];
-      c[int64_t(j) * n + r] = sum;
+// C(r, c) = sum over k of A(r, k) B(k, c), k in order, column-major: each
+// column of C gathers the columns of A scaled by B(k, c), k = 0, 1, ..., so
+// every element takes its terms in the same order as the dot-product form
+// (the same bits) while A is read down its columns.
+__attribute__((noinline)) KERNEL_BENCH_PEER_CLONES void PlainProduct(const double *a, const double *b, double *c,
+                                                                     int n) {
+  for (int j = 0; j < n; ++j) {
+    double *__restrict out = c + int64_t(j) * n;
+    for (int r = 0; r < n; ++r) out[r] = 0;
+    for (int k = 0; k < n; ++k) {
+      const double *__restrict column = a + int64_t(k) * n;
+      const double factor = b[int64_t(j) * n + k];
+      for (int r = 0; r < n; ++r) out[r] = out[r] + column[r] * factor;
     }
+  }
 }
 
 void MatMulPeer(benchmark::State &state) {

@@ -24,11 +24,13 @@ namespace {
 constexpr uint32_t kValues = 1000000;
 constexpr int kRecords = 100000;
 
+// Never destroyed: the remover below is made before the path, so it is
+// destroyed after the path's own destructor would have run.
 const std::string &FilePath() {
-  static const std::string path = [] {
+  static const std::string &path = *new std::string([] {
     const char *dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/bench_basalt_mif_" + std::to_string(::getpid());
-  }();
+  }());
   return path;
 }
 

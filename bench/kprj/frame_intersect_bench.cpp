@@ -17,7 +17,6 @@
 #include "kgda.h"
 
 #include <benchmark/benchmark.h>
-#include <ogr_geometry.h>
 #include <proj.h>
 
 #include <algorithm>
@@ -165,14 +164,20 @@ void Peer(benchmark::State &state) {
     proj_context_destroy(context);
     return;
   }
-  OGRLinearRing ring;
-  for (const Kprj_Point &v : s.vertices) ring.addPoint(v.x, v.y);
-  ring.closeRings();
-  OGRPolygon polygon;
-  polygon.addRing(&ring);
-  std::unique_ptr<OGRGeometry> boundary(polygon.Boundary());
   const int samples = s.n + 2;
   std::vector<double> x(samples), y(samples);
+  const std::vector<Kprj_Point> &v = s.vertices;
+  // Crossings of segment (a, b) of the line with segment (p, q) of the
+  // frame: the line's parameter in [0, 1) so that a crossing at a sample
+  // counts once, the edge's in [0, 1) likewise at a vertex.
+  const auto crosses = [](double ax, double ay, double bx, double by, const Kprj_Point &p, const Kprj_Point &q) {
+    const double rx = bx - ax, ry = by - ay, sx = q.x - p.x, sy = q.y - p.y;
+    const double d = rx * sy - ry * sx;
+    if (d == 0) return false;
+    const double t = ((p.x - ax) * sy - (p.y - ay) * sx) / d;
+    const double u = ((p.x - ax) * ry - (p.y - ay) * rx) / d;
+    return t >= 0 && t < 1 && u >= 0 && u < 1;
+  };
   auto once = [&] {
     long crossings = 0;
     for (double lat : s.latitudes) {
@@ -185,21 +190,24 @@ void Peer(benchmark::State &state) {
       }
       proj_trans_generic(pj, PJ_FWD, x.data(), sizeof(double), samples, y.data(), sizeof(double), samples, nullptr, 0,
                          0, nullptr, 0, 0);
-      OGRLineString line;
-      line.setPoints(samples, x.data(), y.data());
-      std::unique_ptr<OGRGeometry> hit(line.Intersection(boundary.get()));
-      if (!hit) continue;
-      const OGRwkbGeometryType type = wkbFlatten(hit->getGeometryType());
-      if (type == wkbPoint)
-        crossings += 1;
-      else if (type == wkbMultiPoint)
-        crossings += hit->toMultiPoint()->getNumGeometries();
+      const auto [lowY, highY] = std::minmax_element(y.begin(), y.end());
+      for (size_t i = 0; i < v.size(); ++i) {
+        const Kprj_Point &p = v[i], &q = v[(i + 1) % v.size()];
+        if (std::max(p.y, q.y) < *lowY || std::min(p.y, q.y) > *highY) continue;
+        // Line segments k .. k + 1 whose x range meets the edge's.
+        const double left = std::min(p.x, q.x), right = std::max(p.x, q.x);
+        int k = int(std::upper_bound(x.begin(), x.end(), left) - x.begin()) - 1;
+        for (k = std::max(k, 0); k + 1 < samples && x[k] <= right; ++k)
+          crossings += crosses(x[k], y[k], x[k + 1], y[k + 1], p, q);
+      }
     }
     return crossings;
   };
   const long warm = once();
   if (warm < 2 * kLines) {
     state.SkipWithError("a parallel missed the frame");
+  } else if (!std::is_sorted(x.begin(), x.end())) {
+    state.SkipWithError("a converted parallel does not run east");
   } else {
     for (auto _ : state) benchmark::DoNotOptimize(once());
     state.SetItemsProcessed(state.iterations() * kLines);

@@ -75,12 +75,27 @@ std::string ItemBody(int i) {
   return text;
 }
 
+// The scratch folder, in TMPDIR (or /tmp), removed with its files at exit
+// (the path is never destroyed, so the exit handler can still read it).
+const std::string &ScratchFolder() {
+  static const std::string &folder = *new std::string([] {
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kprj-plb-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ScratchFolder(), ignored);
+    });
+    return pattern;
+  }());
+  return folder;
+}
+
 // The library, written once by a write through the library itself.
 const std::string &LibraryFile() {
   static const std::string path = [] {
     Tables();
-    char folder[] = "/tmp/kprj-plb-bench-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
+    const std::string &folder = ScratchFolder();
     const std::string source = std::string(folder) + "/source.plb";
     std::string text = "NAME \"Bench\"\n";
     for (int i = 0; i < kItems; ++i) text += "\"Item " + std::to_string(i) + "\" " + ItemBody(i) + "\n";

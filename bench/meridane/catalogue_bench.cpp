@@ -1,6 +1,7 @@
-// Listing every code of a 1,000-item projection library recursively
-// through a fresh authority-code catalogue, against PROJ listing the EPSG
-// projected CRS codes of its database. Both sides have their sources
+// Listing every code of a projection library recursively through a fresh
+// authority-code catalogue, against PROJ listing the EPSG projected CRS
+// codes of its database; the library holds as many items as PROJ lists
+// codes, so that both sides list the same number. Both sides have their sources
 // loaded before timing (our library read once, as the CRS factory keeps
 // its libraries; PROJ's context opened and its database read once); each
 // iteration then lists every code afresh. Items are codes listed.
@@ -45,15 +46,26 @@ class OneLibrary : public meridane_bench::UnusedServices {
   std::vector<std::u16string> m_names;
 };
 
+// The number of EPSG projected CRS codes PROJ lists.
+size_t PeerCodeCount() {
+  PJ_CONTEXT *context = proj_context_create();
+  PROJ_STRING_LIST codes = proj_get_codes_from_database(context, "EPSG", PJ_TYPE_PROJECTED_CRS, 0);
+  size_t count = 0;
+  for (auto p = codes; p && *p; ++p) ++count;
+  proj_string_list_destroy(codes);
+  proj_context_destroy(context);
+  return count;
+}
+
 struct Setup {
-  Setup() {
+  Setup() : items(PeerCodeCount()) {
     folder = std::filesystem::temp_directory_path() / ("meridane-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "etc");
     std::ofstream(folder / "etc" / "units.dat") << "distance { meters 1; feet 0.3048; }\nangle { radians 1; }\n";
     ::setenv("TLX_HOME", folder.c_str(), 1);
     std::ofstream plb(folder / "bench.plb");
     plb << "NAME \"Bench\"\n";
-    for (int i = 0; i < 1000; ++i)
+    for (size_t i = 0; i < items; ++i)
       plb << "\"TM " << i << "\" {\n INTERNAL 1 \"WGS 84\" \"WGS 84\" " << (i % 60 + 1)
           << "\n  3: 1.0000000000000000E+00\n}\n";
     plb.close();
@@ -66,6 +78,7 @@ struct Setup {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
+  size_t items;
   std::filesystem::path folder;
   boost::shared_ptr<kprj::ProjectionLibrary> library;
 };
@@ -87,8 +100,8 @@ size_t ListOurs() {
 }
 
 void BM_ListLibraryCodes_ours(benchmark::State &state) {
-  TheSetup();
-  if (ListOurs() != 1000) state.SkipWithError("the library did not list 1000 codes");
+  const Setup &setup = TheSetup();
+  if (setup.items == 0 || ListOurs() != setup.items) state.SkipWithError("the library did not list every code");
   size_t codes = 0;
   for (auto _ : state) codes += ListOurs();
   state.SetItemsProcessed(static_cast<int64_t>(codes));

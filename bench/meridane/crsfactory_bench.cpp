@@ -8,12 +8,15 @@
 // from empty, as a process does; PROJ keeps nothing between creations of
 // strings. Both sides' inputs are made before timing.
 //
-// ResolveCodes: 10,000 resolutions of the codes of a 1,000-item projection
-// library (each code ten times) through createCoordinateReferenceSystem,
-// against proj_create_from_database of as many EPSG projected CRS codes
-// (the first 1,000 of the database, each ten times). Both sides have read
-// their sources before timing (our catalogue populated, PROJ's database
-// opened and each code resolved once).
+// ResolveCodes/<pattern>: 10,000 resolutions of the codes of a 1,000-item
+// projection library (each code ten times) through
+// createCoordinateReferenceSystem, against proj_create_from_database of as
+// many EPSG projected CRS codes (the first 1,000 of the database, each ten
+// times), in the same order of code numbers on both sides: pattern 0 runs
+// through all codes ten times over, 1 asks each code ten times in a row,
+// 2 in a shuffled order (fixed seed). Both sides have read their sources
+// before timing (our catalogue populated, PROJ's database opened and each
+// code resolved once).
 #include <meridane/CRSFactory.h>
 #include <meridane/CoordinateReferenceSystem.h>
 
@@ -23,11 +26,13 @@
 #include <kprj_projection.h>
 #include <kprj_records.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +145,14 @@ void BM_CreateCRS_peer(benchmark::State &state) {
   proj_context_destroy(context);
 }
 
+// The code numbers of the resolutions, in the order of a pattern.
+std::vector<int> ResolutionOrder(int pattern, int items) {
+  std::vector<int> order(kResolutions);
+  for (int i = 0; i < kResolutions; ++i) order[i] = pattern == 1 ? i / (kResolutions / items) : i % items;
+  if (pattern == 2) std::shuffle(order.begin(), order.end(), std::mt19937(111));
+  return order;
+}
+
 void BM_ResolveCodes_ours(benchmark::State &state) {
   TheSetup();
   const iso::referencing::crs::CRSAuthorityFactory &factory = kprj::CRSFactory::Instance();
@@ -149,9 +162,9 @@ void BM_ResolveCodes_ours(benchmark::State &state) {
                       std::to_string(i)));
   for (const auto &code : codes)
     if (!factory.createCoordinateReferenceSystem(code)) state.SkipWithError("a library code did not resolve");
+  const std::vector<int> order = ResolutionOrder(static_cast<int>(state.range(0)), kItems);
   for (auto _ : state)
-    for (int i = 0; i < kResolutions; ++i)
-      benchmark::DoNotOptimize(factory.createCoordinateReferenceSystem(codes[i % kItems]));
+    for (int k : order) benchmark::DoNotOptimize(factory.createCoordinateReferenceSystem(codes[k]));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kResolutions);
 }
 
@@ -163,10 +176,10 @@ void BM_ResolveCodes_peer(benchmark::State &state) {
   proj_string_list_destroy(list);
   for (const auto &code : codes) proj_destroy(proj_create_from_database(context, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
   if (codes.size() < kItems) state.SkipWithError("PROJ listed too few EPSG projected CRSs");
+  const std::vector<int> order = ResolutionOrder(static_cast<int>(state.range(0)), static_cast<int>(codes.size()));
   for (auto _ : state)
-    for (int i = 0; i < kResolutions; ++i) {
-      PJ *crs = proj_create_from_database(context, "EPSG", codes[i % codes.size()].c_str(), PJ_CATEGORY_CRS, 0,
-                                          nullptr);
+    for (int k : order) {
+      PJ *crs = proj_create_from_database(context, "EPSG", codes[k].c_str(), PJ_CATEGORY_CRS, 0, nullptr);
       benchmark::DoNotOptimize(crs);
       proj_destroy(crs);
     }
@@ -176,8 +189,8 @@ void BM_ResolveCodes_peer(benchmark::State &state) {
 
 BENCHMARK(BM_CreateCRS_ours)->Name("CreateCRS/ours")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateCRS_peer)->Name("CreateCRS/peer")->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResolveCodes_ours)->Name("ResolveCodes/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResolveCodes_peer)->Name("ResolveCodes/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveCodes_ours)->Name("ResolveCodes/ours")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveCodes_peer)->Name("ResolveCodes/peer")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

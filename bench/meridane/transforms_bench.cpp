@@ -265,14 +265,16 @@ void OursShared(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Ours, SameDatum, 0)->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
-BENCHMARK_CAPTURE(Proj, SameDatum, 0)->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
-BENCHMARK_CAPTURE(Ours, SevenParameters, 1)->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
-BENCHMARK_CAPTURE(Proj, SevenParameters, 1)->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
-BENCHMARK_CAPTURE(Ours, Grid, 2)->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
-BENCHMARK_CAPTURE(Proj, Grid, 2)->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
-BENCHMARK(OursGeocentric)->Arg(100000);
-BENCHMARK(ProjCart)->Arg(100000);
+// Paired as "<case>/ours" and "<case>/peer" for bench/run-all.
+BENCHMARK_CAPTURE(Ours, SameDatum, 0)->Name("SameDatum/ours")->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
+BENCHMARK_CAPTURE(Proj, SameDatum, 0)->Name("SameDatum/peer")->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
+BENCHMARK_CAPTURE(Ours, SevenParameters, 1)->Name("SevenParameters/ours")->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
+BENCHMARK_CAPTURE(Proj, SevenParameters, 1)->Name("SevenParameters/peer")->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
+BENCHMARK_CAPTURE(Ours, Grid, 2)->Name("Grid/ours")->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
+BENCHMARK_CAPTURE(Proj, Grid, 2)->Name("Grid/peer")->Arg(1)->Arg(100)->Arg(100000)->Arg(1000000);
+BENCHMARK(OursGeocentric)->Name("Geocentric/ours")->Arg(100000);
+BENCHMARK(ProjCart)->Name("Geocentric/peer")->Arg(100000);
+// Not a pair: the shared transform's scaling from one thread to 16.
 BENCHMARK(OursShared)->Threads(1)->Threads(16)->UseRealTime();
 
 BENCHMARK_MAIN();

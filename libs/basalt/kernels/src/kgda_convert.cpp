@@ -12,6 +12,10 @@
 #include "kgda_convert.h"
 #include "kgda_pixel_traits.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -63,6 +67,49 @@ KGDA_CONVERT_CLONES int ConvertRun(const void *source, void *destination, int co
   D *__restrict d = static_cast<D *>(destination);
   for (int i = 0; i < count; ++i) d[i] = kgda::ConvertValue<D, S, Rounding::HalfAwayFromZero, R>(s[i]);
   return count;
+}
+
+// Doubles to bytes (u1 .. u8): the compiler's vector form of the rule
+// narrows through several shuffles per element, so processors with AVX2
+// take this loop of the same steps on four values at a time (x + 0.5, the
+// clamp above, where a NaN gives the maximum, truncation, and the clamp
+// below in the saturating packs), and pack sixteen results into one store.
+// Each step gives what the rule's step gives, so the bytes are the same.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#define KGDA_CONVERT_BYTES_AVX2 1
+// Four values: min(r, hi) gives hi for a NaN r. The clamp below is left to
+// the packs: a value below 0 (or too large a negative one, which truncates
+// to INT32_MIN) saturates to 0, which is the minimum of every byte range.
+__attribute__((target("avx2"), always_inline)) inline __m128i FourToIntegers(const double *p, __m256d half,
+                                                                            __m256d hi) {
+  const __m256d r = _mm256_add_pd(_mm256_loadu_pd(p), half);
+  return _mm256_cvttpd_epi32(_mm256_min_pd(r, hi));
+}
+template <IntegerRange R>
+__attribute__((target("avx2"))) void DoublesToBytesAvx2(const double *s, uint8_t *d, int count) {
+  static_assert(R.min == 0 && R.max <= 255);
+  const __m256d half = _mm256_set1_pd(0.5), hi = _mm256_set1_pd(double(R.max));
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_packs_epi32(FourToIntegers(s + i, half, hi), FourToIntegers(s + i + 4, half, hi));
+    const __m128i b =
+        _mm_packs_epi32(FourToIntegers(s + i + 8, half, hi), FourToIntegers(s + i + 12, half, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < count; ++i) d[i] = kgda::ConvertValue<uint8_t, double, Rounding::HalfAwayFromZero, R>(s[i]);
+}
+#endif
+
+template <IntegerRange R>
+int DoublesToBytes(const void *source, void *destination, int count) {
+#if defined(KGDA_CONVERT_BYTES_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    DoublesToBytesAvx2<R>(static_cast<const double *>(source), static_cast<uint8_t *>(destination), count);
+    return count;
+  }
+#endif
+  return ConvertRun<uint8_t, double, R>(source, destination, count);
 }
 
 int TextRun(const void *source, void *destination, int count) {
@@ -156,6 +203,8 @@ constexpr Kgda_ConvertFunction ConverterFor() {
   else if constexpr (sourceText || destinationText)
     return nullptr;  // strings and numbers do not convert into each other
   else if constexpr (S == D) return &CopyRun<PixelTraits<S>::kSize>;
+  else if constexpr (std::is_same_v<Storage<S>, double> && std::is_same_v<Storage<D>, uint8_t>)
+    return &DoublesToBytes<PixelTraits<D>::kRange>;
   else return &ConvertRun<Storage<D>, Storage<S>, PixelTraits<D>::kRange>;
 }
 

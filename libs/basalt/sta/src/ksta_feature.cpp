@@ -9,7 +9,7 @@
 // 32-bit) totals instead whenever every running double of that walk would
 // be an exact integer, which gives the same bits; f32 sources add runs of
 // elements at once where each step's rounding can be shown not to depend
-// on the running sum (see RunSteps), again with the same bits. Integer
+// on the running sum (see AddRun), again with the same bits. Integer
 // extremes reduce line by line, since their result does not depend on the
 // order.
 #include "ksta_feature.h"
@@ -21,9 +21,7 @@
 #include "ksta_block_walk.h"
 
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -72,93 +70,147 @@ inline double Add(double stored, long double v) { return static_cast<double>(sta
 // the serial walk's bits. Runs that cannot be shown to qualify (NaN or
 // infinite values, s zero or near the edge of a binade) take the serial
 // steps.
+//
+// A run is read once, straight from the source line: every value (or its
+// exact square as a double) is rounded to whole units of u in a loop with
+// no call and no branch, which the compiler vectorises (and clones for
+// AVX2). A mask zeroes the values it keeps out instead of leaving them out:
+// a zero step rounds to no unit and is no tie, so the run's total is the
+// same, and the serial steps, the only place where a zero could move s (a
+// negative zero s), skip them as the walk does.
 constexpr int64_t kRun = 128;
 
-void SerialSteps(double *s, const double *v, int64_t n) {
+#if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
+#define KSTA_FEATURE_CLONES
+#else
+#define KSTA_FEATURE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// The binade of a running sum s with 2^-400 <= |s| <= 2^400 (false
+// otherwise): its ulp u, 1 / g, the room that keeps every step inside it
+// with a margin of one u on each side, and the parity of |s| / u.
+struct Binade {
+  double u = 0, toG = 0, room = 0;
+  int64_t parity = 0;
+};
+inline bool BinadeOf(double s, Binade *b) {
+  const uint64_t bits = std::bit_cast<uint64_t>(s) & 0x7FFFFFFFFFFFFFFFull;
+  const double a = std::bit_cast<double>(bits);
+  if (!(a >= 0x1p-400 && a <= 0x1p400)) return false;
+  // a in [2^(e-1), 2^e) with e = E - 1022, E the biased exponent.
+  const uint64_t E = bits >> 52;
+  const double low = std::bit_cast<double>(E << 52), high = 2.0 * low;
+  b->u = std::bit_cast<double>((E - 52) << 52);        // 2^(e-53)
+  b->toG = std::bit_cast<double>((2109 - E) << 52);    // 2^(64-e)
+  b->room = std::min(a - low - b->u, high - b->u - a);
+  b->parity = int64_t(bits & 1);                       // |s| / u is the significand
+  return true;
+}
+
+constexpr double kRound = 0x1.8p52;  // adding and taking it away rounds |x| <= 2^51 to an integer
+
+// The value of element i of a run: the f32 value as a double or its exact
+// square, zero where the mask keeps it out.
+template <bool Square, bool Masked>
+inline double RunValue(const unsigned char *p, const unsigned char *m, int64_t i) {
+  float f;
+  std::memcpy(&f, p + i * int64_t(sizeof(float)), sizeof f);
+  double x = static_cast<double>(f);
+  if (Square) x = x * x;
+  // Kept out: the bits cleared, which gives +0 without a branch.
+  if (Masked) x = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & (uint64_t(0) - uint64_t(m[i] != 0)));
+  return x;
+}
+
+// One pass over a run: the sum of the values' whole numbers of u (rounded
+// to g, then to u, ties to even), the ties of the second rounding, and the
+// largest magnitude among the values (its bits: a NaN's are above every
+// number's), which bounds every step and tells whether the roundings above
+// are exact (below 2^39 u).
+struct RunUnits {
+  int64_t total = 0, ties = 0;
+  uint64_t largest = 0;
+};
+// Each value's whole number of g (its first rounding) is kept at firsts[i]
+// for the runs with a tie.
+template <bool Square, bool Masked>
+KSTA_FEATURE_CLONES RunUnits ScanRun(const unsigned char *p, const unsigned char *m, int64_t n, double toG,
+                                     uint64_t *firsts) {
+  // Wrapping sums of the biased bits; the bias comes off once at the end.
+  const uint64_t bias = std::bit_cast<uint64_t>(kRound);
+  uint64_t total = 0;
+  int64_t ties = 0, largest = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const double x = RunValue<Square, Masked>(p, m, i);
+    const int64_t magnitude = int64_t(std::bit_cast<uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull);
+    largest = magnitude > largest ? magnitude : largest;
+    const double first = (x * toG) + kRound;
+    firsts[i] = std::bit_cast<uint64_t>(first) - bias;
+    const double y = (first - kRound) * 0x1p-11;
+    const double biased = y + kRound;
+    ties += int64_t(std::fabs(y - (biased - kRound)) == 0.5);
+    total += std::bit_cast<uint64_t>(biased);
+  }
+  total -= uint64_t(n) * std::bit_cast<uint64_t>(kRound);
+  return {int64_t(total), ties, uint64_t(largest)};
+}
+
+// The run's total in units of u when a tie occurs: a tie goes to the
+// neighbour that leaves s an even multiple of u, so s's parity is followed
+// through the run: after a tie it is even, otherwise each step flips it by
+// the parity of its whole number of u. The steps come from the values'
+// whole numbers t of g (g = u / 2048, |t| < 2^50): a tie is t = 1024 modulo
+// 2048, with the whole number t >> 11 below it, and any other step is the
+// nearest whole number, (t + 1024) >> 11.
+inline int64_t TiedTotal(const uint64_t *firsts, int64_t n, int64_t parity, int64_t scanned) {
+  uint64_t mend = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    const int64_t t = int64_t(firsts[k]);
+    if ((t & 2047) == 1024) {
+      // The scan took below + (below & 1); the walk takes the neighbour
+      // that leaves the sum even.
+      const int64_t below = t >> 11;
+      mend += uint64_t(((parity ^ below) & 1) - (below & 1));
+      parity = 0;
+    } else {
+      parity ^= ((t + 1024) >> 11) & 1;
+    }
+  }
+  return int64_t(uint64_t(scanned) + mend);
+}
+
+// Adds the n values of a run (element i at p + 4 i, let in by m[i] when
+// masked) into *s as the serial steps would.
+template <bool Square, bool Masked>
+void AddRun(double *s, const unsigned char *p, const unsigned char *m, int64_t n) {
+  Binade b;
+  if (BinadeOf(*s, &b)) {
+    uint64_t firsts[kRun];
+    const RunUnits r = ScanRun<Square, Masked>(p, m, n, b.toG, firsts);
+    // Each step moves s by at most its value plus one u (the roundings), so
+    // no intermediate sum of the run lies farther from s than n times the
+    // largest value plus one u.
+    const double largest = std::bit_cast<double>(r.largest);
+    if (largest < b.u * 0x1p39 && double(n) * (largest + b.u) * (1.0 + 0x1p-40) < b.room) {
+      const int64_t total = r.ties ? TiedTotal(firsts, n, b.parity, r.total) : r.total;
+      // Whole numbers of u below 2^52 in magnitude (the binade's width):
+      // the total is exact, and so is s plus it, which stays inside the
+      // binade.
+      *s += static_cast<double>(total) * b.u;
+      return;
+    }
+  }
   double t = *s;
-  for (int64_t i = 0; i < n; ++i) t = Add(t, static_cast<long double>(v[i]));
+  for (int64_t i = 0; i < n; ++i)
+    if (!Masked || m[i]) t = Add(t, static_cast<long double>(RunValue<Square, false>(p, m, i)));
   *s = t;
 }
 
-// Adds n values (f32 values or their exact squares as doubles, n <= kRun)
-// as the serial steps would.
-void RunSteps(double *s, const double *v, int64_t n) {
-  const double a = std::fabs(*s);
-  if (!(a >= 0x1p-400 && a <= 0x1p400)) return SerialSteps(s, v, n);
-  int e = 0;
-  std::frexp(a, &e);  // a in [2^(e-1), 2^e)
-  const double low = std::ldexp(1.0, e - 1), high = std::ldexp(1.0, e);
-  const double u = std::ldexp(1.0, e - 53), toG = std::ldexp(1.0, 64 - e);
-  const double room = std::min({a - low - u, high - u - a, std::ldexp(u, 40)});
-  // One pass forms the rounded steps and the largest distance a prefix can
-  // move s: the sum of |v| plus half a u for each rounding, with a margin
-  // for the rounding of this sum itself. Rounding to integers adds and takes
-  // away 1.5 x 2^52 (exact for |x| <= 2^51, ties to even); the check on the
-  // distance (|v| < 2^40 u, so |v / g| < 2^51) comes after the pass, whose
-  // results are only used when it holds. The sum y + 1.5 x 2^52 also holds
-  // round(y) in its low bits.
-  constexpr double kRound = 0x1.8p52;
-  const auto inUnits = [&](int64_t k) { return (((v[k] * toG) + kRound) - kRound) * 0x1p-11; };
-  double bound = 0.0;
-  int64_t total = 0, i = 0;
-  bool tie = false;
-#if defined(__SSE2__)
-  {
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m128d scale = _mm_set1_pd(toG), round = _mm_set1_pd(kRound), half = _mm_set1_pd(0.5);
-    const __m128d toU = _mm_set1_pd(0x1p-11);
-    const __m128i bias = _mm_castpd_si128(round);
-    __m128i sums = _mm_setzero_si128();
-    __m128d ties = _mm_setzero_pd(), spreadA = _mm_setzero_pd(), spreadB = _mm_setzero_pd();
-    for (; i + 4 <= n; i += 4) {
-      for (int part = 0; part < 2; ++part) {
-        const __m128d value = _mm_loadu_pd(v + i + 2 * part);
-        __m128d &spread = part ? spreadB : spreadA;
-        spread = _mm_add_pd(spread, _mm_and_pd(value, magnitude));
-        const __m128d x = _mm_mul_pd(value, scale);
-        const __m128d y = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(x, round), round), toU);
-        const __m128d biased = _mm_add_pd(y, round);
-        const __m128d off = _mm_and_pd(_mm_sub_pd(y, _mm_sub_pd(biased, round)), magnitude);
-        ties = _mm_or_pd(ties, _mm_cmpeq_pd(off, half));
-        sums = _mm_add_epi64(sums, _mm_sub_epi64(_mm_castpd_si128(biased), bias));
-      }
-    }
-    alignas(16) int64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
-    // Wrapping addition: the lanes are garbage when the check below fails.
-    total = static_cast<int64_t>(static_cast<uint64_t>(lanes[0]) + static_cast<uint64_t>(lanes[1]));
-    tie = _mm_movemask_pd(ties) != 0;
-    alignas(16) double halves[2];
-    _mm_store_pd(halves, _mm_add_pd(spreadA, spreadB));
-    bound = halves[0] + halves[1];
-  }
-#endif
-  for (int64_t k = i; k < n; ++k) bound += std::fabs(v[k]);
-  bound = bound * (1.0 + 0x1p-40) + double(n) * u;
-  if (!(bound < room)) return SerialSteps(s, v, n);
-  for (; i < n; ++i) {
-    const double y = inUnits(i), inU = (y + kRound) - kRound;
-    tie |= std::fabs(y - inU) == 0.5;
-    total += static_cast<int64_t>(inU);
-  }
-  if (tie) {
-    // A tie goes to the neighbour that leaves s an even multiple of u, so
-    // s's parity is followed through the run: after a tie it is even,
-    // otherwise each step flips it by the parity of its whole number of u.
-    int64_t parity = static_cast<int64_t>(a * std::ldexp(1.0, 53 - e)) & 1;
-    total = 0;
-    for (int64_t k = 0; k < n; ++k) {
-      const double y = inUnits(k), inU = (y + kRound) - kRound;
-      const bool isTie = std::fabs(y - inU) == 0.5;
-      const int64_t nearest = static_cast<int64_t>(inU), below = static_cast<int64_t>(y - 0.5);
-      const int64_t d = isTie ? below + ((parity ^ below) & 1) : nearest;
-      parity = isTie ? 0 : parity ^ (d & 1);
-      total += d;
-    }
-  }
-  // Whole numbers of u below 2^41 in magnitude: the total is exact, and so
-  // is s plus it, which stays inside the binade.
-  *s += static_cast<double>(total) * u;
+// The elements let in by a mask line.
+KSTA_FEATURE_CLONES int64_t LetIn(const unsigned char *m, int64_t n) {
+  int64_t in = 0;
+  for (int64_t i = 0; i < n; ++i) in += int64_t(m[i] != 0);
+  return in;
 }
 
 // Sums of an f32 source in runs of kRun elements of the walk.
@@ -166,28 +218,22 @@ template <bool Squares>
 void FloatRuns(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares,
                int64_t *counted) {
   const Shape shape = ShapeOf(source);
-  double values[kRun], squared[kRun];
   int64_t in = 0;
   for (int64_t k = 0; k < shape.lines; ++k) {
     const unsigned char *p = source->dataStart + k * source->pitch;
     const unsigned char *m = mask ? mask->dataStart + k * mask->pitch : nullptr;
     for (int64_t j = 0; j < shape.length; j += kRun) {
-      const int64_t end = std::min(shape.length, j + kRun);
-      int64_t n = 0;
+      const int64_t n = std::min(shape.length - j, kRun);
+      const unsigned char *run = p + j * int64_t(sizeof(float));
       if (!m) {
-        for (int64_t i = j; i < end; ++i) values[i - j] = static_cast<double>(Read<float>(p + i * int64_t(sizeof(float))));
-        n = end - j;
+        if (Squares) AddRun<true, false>(squares, run, nullptr, n);
+        AddRun<false, false>(sum, run, nullptr, n);
+        in += n;
       } else {
-        for (int64_t i = j; i < end; ++i) {
-          values[n] = static_cast<double>(Read<float>(p + i * int64_t(sizeof(float))));
-          n += int64_t(m[i] != 0);
-        }
+        if (Squares) AddRun<true, true>(squares, run, m + j, n);
+        AddRun<false, true>(sum, run, m + j, n);
+        in += LetIn(m + j, n);
       }
-      if (Squares)
-        for (int64_t i = 0; i < n; ++i) squared[i] = values[i] * values[i];
-      if (Squares) RunSteps(squares, squared, n);
-      RunSteps(sum, values, n);
-      in += n;
     }
   }
   *counted = in;
@@ -500,23 +546,144 @@ void Frequency(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_Ba
   Write(result->dataStart, best);
 }
 
-// The median orders the values with the ordering function of the source's
-// own pixel type (so u8 / s8 share a member and still order correctly).
+// The median is the value at rank n / 2 of the values ordered by the
+// ordering function of the source's own pixel type (so u8 / s8 share a
+// member and still order correctly). Equal integers are the same value, so
+// any selection gives the heapsort's value: a histogram for 8-bit values
+// (and 16-bit ones when there are enough of them), an introselect
+// otherwise. Equal real values are the same bits too except for the two
+// zeros; where the heapsort's fixed order of ties or its treatment of NaN
+// decides the value (a NaN among the values, or a zero median with zeros of
+// both signs present), the values are ordered by kgda_GpfOrder instead.
+// The work space is taken as before: one block for the order (or the copy
+// that is selected in), one for the values of a window or a mask.
+template <class V>
+bool Signed(const Kgda_BaseData *source) {
+  if constexpr (std::is_floating_point_v<V>) return true;
+  const Kgda_PixelType t = static_cast<Kgda_PixelType>(source->datatype);
+  return t == KGDA_TYPE_S8 || t == KGDA_TYPE_S16 || t == KGDA_TYPE_S32;
+}
+
+// The values let in, in walk order, at work; returns how many.
+template <class V, bool Masked>
+int64_t Gather(const Kgda_BaseData *source, const Kgda_BaseData *mask, V *work) {
+  const Shape s = ShapeOf(source);
+  int64_t n = 0;
+  for (int64_t k = 0; k < s.lines; ++k) {
+    const unsigned char *p = source->dataStart + k * source->pitch;
+    if (!Masked) {
+      std::memcpy(work + n, p, size_t(s.length) * sizeof(V));
+      n += s.length;
+      continue;
+    }
+    const unsigned char *m = mask->dataStart + k * mask->pitch;
+    for (int64_t j = 0; j < s.length; ++j) {
+      work[n] = Read<V>(p + j * int64_t(sizeof(V)));
+      n += int64_t(m[j] != 0);
+    }
+  }
+  return n;
+}
+
+// The value at rank r of n integers by their counts in 2^Bits bins; the
+// signed types count their values with the sign bit flipped.
+template <class V, int Bits, class Counts>
+V RankFromCounts(const V *values, int64_t n, int64_t r, bool isSigned, Counts *counts) {
+  constexpr uint32_t kBins = uint32_t(1) << Bits;
+  using U = std::make_unsigned_t<V>;
+  const U flip = isSigned ? U(U(1) << (Bits - 1)) : U(0);
+  // Four sets of bins for 8-bit values, so that runs of equal values do not
+  // wait on each other's increments.
+  constexpr int kSets = Bits == 8 ? 4 : 1;
+  std::fill(counts, counts + kSets * kBins, Counts(0));
+  int64_t i = 0;
+  if constexpr (kSets == 4) {
+    for (; i + 4 <= n; i += 4) {
+      ++counts[U(U(values[i]) ^ flip)];
+      ++counts[kBins + U(U(values[i + 1]) ^ flip)];
+      ++counts[2 * kBins + U(U(values[i + 2]) ^ flip)];
+      ++counts[3 * kBins + U(U(values[i + 3]) ^ flip)];
+    }
+  }
+  for (; i < n; ++i) ++counts[U(U(values[i]) ^ flip)];
+  int64_t below = 0;
+  for (uint32_t b = 0; b < kBins; ++b) {
+    int64_t c = 0;
+    for (int set = 0; set < kSets; ++set) c += int64_t(counts[set * kBins + b]);
+    if (below + c > r) return static_cast<V>(U(U(b) ^ flip));
+    below += c;
+  }
+  return V(0);  // not reached: r < n
+}
+
+// The value at rank r of n values, selected in selectIn (which may be
+// values itself); counts is room for 2^16 bins when n reaches that many.
+// False when the heapsort's order must decide.
+template <class V>
+bool Select(const V *values, int64_t n, V *selectIn, uint32_t *counts, bool isSigned, V *out) {
+  const int64_t r = n / 2;
+  if constexpr (sizeof(V) == 1) {
+    uint32_t counts[4 * 256];
+    *out = RankFromCounts<V, 8>(values, n, r, isSigned, counts);
+    return true;
+  } else if constexpr (sizeof(V) == 2 && std::is_integral_v<V>) {
+    // 2^16 bins pay for themselves from about as many values on; the
+    // scratch (four bytes per value) then holds them.
+    if (n >= 65536) {
+      *out = RankFromCounts<V, 16>(values, n, r, isSigned, counts);
+      return true;
+    }
+  }
+  bool positiveZero = false, negativeZero = false;
+  if constexpr (std::is_floating_point_v<V>) {
+    int64_t nans = 0, positive = 0, negative = 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const V v = values[i];
+      nans += int64_t(v != v);
+      positive += int64_t(v == V(0) && !std::signbit(v));
+      negative += int64_t(v == V(0) && std::signbit(v));
+    }
+    if (nans) return false;
+    positiveZero = positive > 0;
+    negativeZero = negative > 0;
+  }
+  V *scratch = selectIn;
+  if (scratch != values) std::memcpy(scratch, values, size_t(n) * sizeof(V));
+  if constexpr (std::is_integral_v<V>) {
+    using S = std::make_signed_t<V>;
+    if (isSigned) {
+      S *s = reinterpret_cast<S *>(scratch);
+      std::nth_element(s, s + r, s + n);
+    } else {
+      std::nth_element(scratch, scratch + r, scratch + n);
+    }
+  } else {
+    std::nth_element(scratch, scratch + r, scratch + n);
+  }
+  *out = scratch[r];
+  if constexpr (std::is_floating_point_v<V>) {
+    if (*out == V(0) && positiveZero && negativeZero) return false;
+  }
+  return true;
+}
+
 template <class V, bool Masked>
 void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
   kerr_Init(err);
   const T *name = NameOf<Masked>(kFamilyMedian);
-  auto *index = static_cast<int32_t *>(WorkFor(source, sizeof(int32_t)));
-  if (!index) return NoWorkSpace(err, name);
+  // Room for the order's 32-bit positions, or for a copy of the values.
+  constexpr size_t kScratch = sizeof(V) > sizeof(int32_t) ? sizeof(V) : sizeof(int32_t);
+  void *scratch = WorkFor(source, kScratch);
+  if (!scratch) return NoWorkSpace(err, name);
   const Shape s = ShapeOf(source);
-  // An owned block with lines that follow each other is ordered in place.
+  // An owned block with lines that follow each other is read in place.
   const bool inPlace = !Masked && source->derivedFlag == 0 &&
                        (s.lines <= 1 || int64_t(source->pitch) == s.length * int64_t(sizeof(V)));
   V *work = nullptr;
   if (!inPlace) {
     work = static_cast<V *>(WorkFor(source, sizeof(V)));
     if (!work) {
-      kmsc_HeapFree(index);
+      kmsc_HeapFree(scratch);
       return NoWorkSpace(err, name);
     }
   }
@@ -526,15 +693,23 @@ void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseD
     n = s.lines * s.length;
     values = reinterpret_cast<const V *>(source->dataStart);
   } else {
-    Walk<V>(source, mask, [&](const unsigned char *e) { work[n++] = Read<V>(e); });
+    n = Gather<V, Masked>(source, mask, work);
     values = work;
   }
   if (n > 0) {
-    kmsc_AddressOf_kgda_GpfOrder()[source->datatype](index, static_cast<int32_t>(n), values);
-    Write(result->dataStart, Read<V>(reinterpret_cast<const unsigned char *>(values + index[n / 2])));
+    V median{};
+    // Integers may be selected among the gathered values themselves; reals
+    // keep them for the heapsort.
+    V *selectIn = std::is_integral_v<V> && work ? work : static_cast<V *>(scratch);
+    if (!Select<V>(values, n, selectIn, static_cast<uint32_t *>(scratch), Signed<V>(source), &median)) {
+      auto *index = static_cast<int32_t *>(scratch);
+      kmsc_AddressOf_kgda_GpfOrder()[source->datatype](index, static_cast<int32_t>(n), values);
+      median = values[index[n / 2]];
+    }
+    Write(result->dataStart, median);
   }
   kmsc_HeapFree(work);
-  kmsc_HeapFree(index);
+  kmsc_HeapFree(scratch);
 }
 
 // ---- The kernels of the two forms ----

@@ -1,6 +1,7 @@
 // Feature statistics kernels with and without a mask, their tables, and the
 // summaries taken from a histogram.
 #include "kdsc_binfunction.h"
+#include "kgda_gpf_order.h"
 #include "ksta.h"
 #include "ksta_feature.h"
 #include "printed_reports.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -868,6 +870,94 @@ TEST(FeatureRandom, EveryTypeMatchesAPlainReference) {
     CheckRandomComplex<float>(KGDA_TYPE_C64, rng, window);
     CheckRandomComplex<double>(KGDA_TYPE_C128, rng, window);
   }
+}
+
+// ---- Medians of many values against the index sort ----
+
+// The median of the values let in, as the index sort orders them: the
+// value at order[n / 2] (for reals also where NaNs or zeros of both signs
+// leave the choice to the sort's fixed order of ties).
+template <class V>
+V SortedMedian(Kgda_PixelType type, const std::vector<V> &in) {
+  std::vector<int32_t> order(in.size());
+  kmsc_AddressOf_kgda_GpfOrder()[type](order.data(), int32_t(in.size()), in.data());
+  return in[size_t(order[in.size() / 2])];
+}
+
+enum class Spread { kWide, kNarrow, kNaNs, kBothZeros, kNegativeZeros };
+
+template <class V>
+std::vector<V> MedianValues(std::mt19937 &rng, size_t n, Spread spread) {
+  std::vector<V> out(n);
+  for (auto &v : out) {
+    if constexpr (std::is_floating_point_v<V>) {
+      const double x = std::uniform_real_distribution<double>(-50.0, 50.0)(rng);
+      // Narrow: few distinct values, so that ties are everywhere.
+      v = V(spread == Spread::kWide ? x : std::round(x / 10.0));
+    } else {
+      const uint64_t bits = (uint64_t(rng()) << 32) | rng();
+      v = spread == Spread::kWide ? V(bits) : V(V(bits % 7) - V(3));
+    }
+  }
+  if constexpr (std::is_floating_point_v<V>) {
+    if (spread == Spread::kNaNs)
+      for (size_t i = 0; i < n; i += 97) out[i] = std::numeric_limits<V>::quiet_NaN();
+    // Zeros around the middle so that the median is a zero.
+    if (spread == Spread::kBothZeros || spread == Spread::kNegativeZeros)
+      for (size_t i = 0; i < n; ++i)
+        if (std::fabs(out[i]) < V(3)) out[i] = (spread == Spread::kBothZeros && i % 3 == 0) ? V(0) : -V(0);
+  }
+  return out;
+}
+
+template <class V>
+void CheckLargeMedian(Kgda_PixelType type, Spread spread, int32_t side, bool window, std::mt19937 &rng) {
+  const size_t n = size_t(side) * side;
+  const auto values = MedianValues<V>(rng, n, spread);
+  std::vector<uint8_t> maskBytes(n);
+  for (auto &m : maskBytes) m = uint8_t(rng() % 4 ? 1 + rng() % 255 : 0);
+  Views views = MakeViews<V>(type, side, side, values, maskBytes, window, rng);
+  ASSERT_TRUE(views.src && views.mask);
+  for (bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "masked" : "unmasked");
+    std::vector<V> in;
+    for (size_t i = 0; i < n; ++i)
+      if (!masked || maskBytes[i]) in.push_back(values[i]);
+    const V want = SortedMedian<V>(type, in);
+    auto got = Seeded<V>(type, {V(1)});
+    Slot err;
+    if (masked) kmsc_AddressOf_ksta_AoiFeatBaseDataComparedMedian()[type](views.src.get(), got.get(), views.mask.get(), &err);
+    else kmsc_AddressOf_ksta_FeatureBaseDataComparedMedian()[type](views.src.get(), got.get(), &err);
+    ASSERT_EQ(err.get(), nullptr) << Describe(err);
+    const V have = First<V>(got);
+    EXPECT_EQ(std::memcmp(&have, &want, sizeof(V)), 0) << double(have) << " against " << double(want);
+  }
+}
+
+// Sides of 300 and 420 put the 16-bit values on both sides of the size from
+// which they are counted in bins (masked and unmasked); the narrow spreads
+// tie most values; the real spreads with NaNs or signed zeros are the cases
+// where the sort's own order of ties decides.
+TEST(FeatureCompared, MediansOfManyValuesMatchTheIndexSort) {
+  std::mt19937 rng(111);
+  for (int32_t side : {300, 420})
+    for (bool window : {false, true}) {
+      SCOPED_TRACE(std::to_string(side) + (window ? " window" : " owned"));
+      for (Spread spread : {Spread::kWide, Spread::kNarrow}) {
+        SCOPED_TRACE(int(spread));
+        CheckLargeMedian<uint8_t>(KGDA_TYPE_U8, spread, side, window, rng);
+        CheckLargeMedian<int8_t>(KGDA_TYPE_S8, spread, side, window, rng);
+        CheckLargeMedian<uint16_t>(KGDA_TYPE_U16, spread, side, window, rng);
+        CheckLargeMedian<int16_t>(KGDA_TYPE_S16, spread, side, window, rng);
+        CheckLargeMedian<uint32_t>(KGDA_TYPE_U32, spread, side, window, rng);
+        CheckLargeMedian<int32_t>(KGDA_TYPE_S32, spread, side, window, rng);
+      }
+      for (Spread spread : {Spread::kWide, Spread::kNarrow, Spread::kNaNs, Spread::kBothZeros, Spread::kNegativeZeros}) {
+        SCOPED_TRACE(int(spread));
+        CheckLargeMedian<float>(KGDA_TYPE_F32, spread, side, window, rng);
+        CheckLargeMedian<double>(KGDA_TYPE_F64, spread, side, window, rng);
+      }
+    }
 }
 
 // ---- From a histogram ----
