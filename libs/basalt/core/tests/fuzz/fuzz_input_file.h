@@ -20,10 +20,17 @@ inline void RemoveFolder() { ::rmdir(g_folder); }
 
 // The private folder, named stem + six random characters (stem such as
 // "/tmp/hfa-fuzz-"), or "/tmp" when it cannot be made. The first call's
-// stem names it for the whole process.
+// stem names it for the whole process. A stem in /tmp is moved to the
+// memory file system /dev/shm when there is one: readers that write and
+// flush their files then wait for no disk, which on a busy machine was
+// most of the time of an input.
 inline std::string Folder(const char *stem) {
   static const bool made = [stem] {
-    std::snprintf(g_folder, sizeof g_folder, "%sXXXXXX", stem);
+    const std::string tmp = "/tmp/";
+    std::string where = stem;
+    if (where.compare(0, tmp.size(), tmp) == 0 && ::access("/dev/shm", W_OK | X_OK) == 0)
+      where = "/dev/shm/" + where.substr(tmp.size());
+    std::snprintf(g_folder, sizeof g_folder, "%sXXXXXX", where.c_str());
     if (!::mkdtemp(g_folder)) return false;
     std::atexit(RemoveFolder);
     return true;
