@@ -295,19 +295,9 @@ TEST_F(FormsTest, SplitFormIsDecodedWithinItsByteCounts) {
   EXPECT_FALSE(none);
   EXPECT_NE(err.Joined().find("14525 Design Kprj_Nothing not found in dictionary"), std::string::npos)
       << err.Joined();
-}
-
-// Text fields of a split record are bounded by their counts: a spheroid
-// name of 7 characters without a terminator ("WGS 84X") was read on past
-// its block. The fuzz corpus holds the same record
-// (split-corpus/spheroid-name-unterminated.bin).
-TEST_F(FormsTest, SplitRecordTextNeedNotBeTerminated) {
-  ReportHolder err;
-  Object source(BuildCase(kRoundTrips[0], err));
-  ASSERT_TRUE(source) << err.Joined();
-  Split split;
-  split.From(source, err);
-  ASSERT_FALSE(err) << err.Joined();
+  // Text fields are bounded by their counts too: a spheroid name of 7
+  // characters without a terminator ("WGS 84X") was read on past its block.
+  // The fuzz corpus holds the same record (split-corpus/spheroid-name-unterminated.bin).
   auto *bytes = static_cast<unsigned char *>(split.eBytes);
   const std::string name = "WGS 84";
   const std::string whole(reinterpret_cast<const char *>(bytes), static_cast<size_t>(split.eCount));

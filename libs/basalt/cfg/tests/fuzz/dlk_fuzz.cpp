@@ -22,14 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return path;
   }();
   (void)library;
-  std::vector<std::string> files(1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && files.size() < 4) {
-      files.emplace_back();
-      continue;
-    }
-    files.back() += static_cast<char>(data[i]);
-  }
+  const std::vector<std::string> files = fuzz_support::SplitAtZeros(data, size, 4);
   std::vector<std::string> paths;
   for (size_t i = 0; i < files.size(); ++i) {
     paths.push_back(folder + "/" + static_cast<char>('a' + i) + ".dlk");

@@ -59,14 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Folders &f = Setup();
   const bool atEdge = data[0] & 1;
   const size_t shift = data[0] >> 1;  // 0..127 bytes before the edge
-  std::vector<std::string> parts(1);
-  for (size_t i = 1; i < size; ++i) {
-    if (data[i] == 0 && parts.size() < 3) {
-      parts.emplace_back();
-      continue;
-    }
-    parts.back() += static_cast<char>(data[i]);
-  }
+  std::vector<std::string> parts = fuzz_support::SplitAtZeros(data + 1, size - 1, 3);
   parts.resize(3);
   if (atEdge) parts[0] = std::string(65536 - shift, ' ') + parts[0];
   const std::string main = f.root + "/main.pdf";

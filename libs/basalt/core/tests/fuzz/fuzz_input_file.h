@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -45,6 +46,19 @@ inline bool WriteInput(const std::string &path, const uint8_t *data, size_t size
   if (size) std::fwrite(data, 1, size, out);
   std::fclose(out);
   return true;
+}
+
+// The input cut at its zero bytes into at most most parts (the last part
+// keeps any further zeros); always at least one part.
+inline std::vector<std::string> SplitAtZeros(const uint8_t *data, size_t size, size_t most) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && parts.size() < most)
+      parts.emplace_back();
+    else
+      parts.back() += static_cast<char>(data[i]);
+  }
+  return parts;
 }
 
 }  // namespace fuzz_support
