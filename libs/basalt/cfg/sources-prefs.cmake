@@ -52,4 +52,14 @@ else()
     SOURCES cfg/tests/fuzz/prefs_fuzz.cpp
     DEPS BasaltU
     CORPUS cfg/tests/data/prefs-corpus)
+  lumisca_add_fuzzer(NAME fuzz_kpmg_pdf_file
+    SOURCES cfg/tests/fuzz/pdf_file_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
+    DEPS BasaltU
+    CORPUS cfg/tests/data/pdf-file-corpus)
+  lumisca_add_fuzzer(NAME fuzz_prefs_import
+    SOURCES cfg/tests/fuzz/prefs_import_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
+    DEPS BasaltU Registry
+    CORPUS cfg/tests/data/prefs-import-corpus)
 endif()

@@ -60,6 +60,11 @@ else()
     DEPS BasaltU
     CORPUS cfg/tests/data/klex-corpus)
   target_include_directories(fuzz_klex PRIVATE ${token_tables_INCLUDE})
+  lumisca_add_fuzzer(NAME fuzz_kdll_links
+    SOURCES cfg/tests/fuzz/dlk_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
+    DEPS BasaltU
+    CORPUS cfg/tests/data/dlk-corpus)
   add_dependencies(basalt_cfg_tests ${cfg_plugins})
   add_dependencies(basalt_cfg_tests_a ${cfg_plugins})
 endif()

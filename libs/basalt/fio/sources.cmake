@@ -54,4 +54,9 @@ else()
     SOURCES fio/tests/fuzz/kfnp_fuzz.cpp
     DEPS BasaltU
     CORPUS fio/tests/data/kfnp-corpus)
+  lumisca_add_fuzzer(NAME fuzz_trace_control
+    SOURCES fio/tests/fuzz/trace_control_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz core/src
+    DEPS BasaltU basalt_text_engine
+    CORPUS fio/tests/data/trace-control-corpus)
 endif()

@@ -10,4 +10,9 @@ if(BASALT_STAGE STREQUAL "sources")
 else()
   basalt_add_test(NAME basalt_sel_tests
     SOURCES sel/tests/selection_test.cpp)
+  lumisca_add_fuzzer(NAME fuzz_ksel_file
+    SOURCES sel/tests/fuzz/selection_file_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
+    DEPS BasaltU
+    CORPUS sel/tests/data/selection-corpus)
 endif()

@@ -19,7 +19,11 @@ inline void Quiet(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
 // A folder that lives as long as the process and is removed at its end.
 struct ProcessFolder {
   ProcessFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kprj-fuzz-XXXXXX").string();
+    // The memory file system when there is one: readers that write and
+    // flush (the configuration database) then wait for no disk.
+    const std::filesystem::path base =
+        ::access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "kprj-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = pattern;
     kfio_SetLogFunction(&Quiet);

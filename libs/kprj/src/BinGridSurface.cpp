@@ -167,8 +167,10 @@ bool BinGridSurface::ReadHeader(_kfio_FdRec *file, const Ktxt_TChar *fileName, B
                         h.columns);
     return false;
   }
-  const int64_t needed = kValuesOffset + static_cast<int64_t>(h.rows) * h.columns * 4;
-  if (needed > size) {
+  // rows and columns are positive 32-bit counts: their product of cells
+  // fits, its bytes need not; compare the cells with what the file holds.
+  const int64_t cells = static_cast<int64_t>(h.rows) * h.columns;
+  if (size < kValuesOffset || cells > (size - kValuesOffset) / 4) {
     if (err)
       *err = FileReport(fn, __LINE__, nullptr,
                         "the file holds %.0f bytes; the .bin header's %.0f rows and %.0f columns need more", fileName,

@@ -127,12 +127,19 @@ struct NadDefaults {
   int32_t datumNumber;
 };
 
-NadDefaults StatePlaneDefaults(const Kprj_ProParameters *p) {
-  const int32_t code =
-      p->proParams.count > 0 && p->proParams.data ? static_cast<int32_t>(p->proParams.data[0]) : 0;
-  if (code == 3) return {KTXT_T("GRS 1980"), KTXT_T("HARN"), 14739, 14746};
-  if (code == 2) return {KTXT_T("GRS 1980"), KTXT_T("NAD83"), 14758, 14765};
-  return {KTXT_T("Clarke 1866"), KTXT_T("NAD27"), 14776, 14784};
+// false when the first parameter, read from a file, is no number of int
+// range (NaN, infinite or too large).
+bool StatePlaneDefaults(const Kprj_ProParameters *p, NadDefaults &d) {
+  const double value = p->proParams.count > 0 && p->proParams.data ? p->proParams.data[0] : 0.0;
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
+  const int32_t code = static_cast<int32_t>(value);
+  if (code == 3)
+    d = {KTXT_T("GRS 1980"), KTXT_T("HARN"), 14739, 14746};
+  else if (code == 2)
+    d = {KTXT_T("GRS 1980"), KTXT_T("NAD83"), 14758, 14765};
+  else
+    d = {KTXT_T("Clarke 1866"), KTXT_T("NAD27"), 14776, 14784};
+  return true;
 }
 
 // Makes sure the parameters have a spheroid with a datum record.
@@ -158,7 +165,9 @@ extern "C" void kprj_ProParametersDatumSet(Kprj_ProParameters *parameters, const
   if (!datum) {
     if (parameters->proNumber != 2 || parameters->proType != KPRJ_INTERNAL) return;
     if (!EnsureDatum(parameters, err, fn)) return;
-    const NadDefaults d = StatePlaneDefaults(parameters);
+    NadDefaults d{};
+    if (!StatePlaneDefaults(parameters, d))
+      return (void)Fail(err, fn, 14776, nullptr, KTXT_T("The State Plane NAD code is not a number"));
     kprj_SpheroidByName(nullptr, d.spheroid, parameters->proSpheroid, sub.slot());
     if (sub) return (void)Fail(err, fn, d.spheroidNumber, sub.release(), KTXT_T("kprj_SpheroidByName failed"));
     kprj_DatumByName(nullptr, d.spheroid, d.datum, parameters->proSpheroid->datum, sub.slot());
@@ -260,7 +269,7 @@ Kprj_ProParameters *kprj_mifable::ParametersFrom830(const Kprj_ProjectionObject8
     kprj_SpheroidByAxes(earth->proSpheroid->a, earth->proSpheroid->b, p->proSpheroid, sub.slot());
     if (sub) return failed(n.axes, KTXT_T("kprj_SpheroidByAxes failed"));
     if (HoldsText(earth->proSpheroid->sphereName)) {
-      kprj_CharStrCreate(earth->proSpheroid->sphereName.data, &p->proSpheroid->sphereName, sub.slot());
+      kprj_CharStrCopy(&earth->proSpheroid->sphereName, &p->proSpheroid->sphereName, sub.slot());
       if (sub) return failed(n.sphereName, KTXT_T("kprj_CharStrCreate failed"));
     }
   }

@@ -230,10 +230,14 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
   auto &pending = s.pending;
   Kerr_ErrorReport *r = nullptr;
   switch (rule) {
-    case kQFileError:
+    case kQFileError: {
+      // A file rule reduced before the error handed its list over already.
+      auto *handed = static_cast<Kprj_Query *>(*result);
+      kprj_QueryFree(&handed);
       kprj_QueryFree(&s.list);
       *result = nullptr;
       break;
+    }
     case kQFile:
       *result = s.list;
       s.list = nullptr;
@@ -414,10 +418,14 @@ int KprjSpAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *to
                  Kerr_ErrorReport **report) {
   auto &s = *static_cast<SpState *>(user);
   switch (rule) {
-    case kSpError:
+    case kSpError: {
+      // A file rule reduced before the error handed its list over already.
+      auto *handed = static_cast<Kprj_SPTableEntry *>(*result);
+      kprj_SPTableEntryFree(&handed);
       kprj_SPTableEntryFree(&s.list);
       *result = nullptr;
       break;
+    }
     case kSpFile:
       *result = s.list;
       s.list = nullptr;
@@ -544,14 +552,21 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
   };
   auto noMemory = [&] { return ActionError(report, nullptr, KTXT_T("Not enough memory")); };
   switch (rule) {
-    case kHFileError:
-      while (s.list) {
-        Kprj_SpheroidTableEntry *next = s.list->next;
-        kprj_SpheroidTableEntryFreeOne(s.list);
-        s.list = next;
-      }
+    case kHFileError: {
+      // A file rule reduced before the error handed its list over already.
+      auto freeAll = [](Kprj_SpheroidTableEntry *l) {
+        while (l) {
+          Kprj_SpheroidTableEntry *next = l->next;
+          kprj_SpheroidTableEntryFreeOne(l);
+          l = next;
+        }
+      };
+      freeAll(static_cast<Kprj_SpheroidTableEntry *>(*result));
+      freeAll(s.list);
+      s.list = nullptr;
       *result = nullptr;
       break;
+    }
     case kHFile:
       *result = s.list;
       s.list = nullptr;

@@ -29,6 +29,43 @@ void FreeBlock(T **p) {
 
 // ---- Counted text ----
 
+namespace {
+
+// Sets cs to the first n characters of text (fewer where a zero comes
+// first), less trailing blanks, carriage returns and line feeds. The text
+// need not be terminated within n.
+void Assign(const Ktxt_TChar *text, size_t n, Kprj_CharStr *cs, Kerr_ErrorReport **err) {
+  const Ktxt_TChar *fn = KTXT_T("kprj_CharStrCreate");
+  size_t length = 0;
+  while (length < n && text[length]) ++length;
+  // A copy first: text may lie inside cs's own block.
+  Ktxt_TChar *local = static_cast<Ktxt_TChar *>(kmsc_HeapMalloc(sizeof(Ktxt_TChar) * (length + 1)));
+  if (!local) {
+    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating localstr"));
+    return;
+  }
+  std::memcpy(local, text, sizeof(Ktxt_TChar) * length);
+  while (length > 0 && IsTrimmed(local[length - 1])) --length;
+  const int32_t count = static_cast<int32_t>(length + 1);
+  if (!cs->data || cs->count != count) {
+    kmsc_HeapFree(cs->data);
+    cs->data = nullptr;
+    cs->count = 0;
+    cs->data = static_cast<Ktxt_TChar *>(kmsc_HeapMalloc(sizeof(Ktxt_TChar) * (length + 1)));
+    if (!cs->data) {
+      kmsc_HeapFree(local);
+      Fail(err, fn, 2, nullptr, KTXT_T("Error allocating charStr->data"));
+      return;
+    }
+  }
+  std::memcpy(cs->data, local, sizeof(Ktxt_TChar) * length);
+  cs->data[length] = 0;
+  cs->count = count;
+  kmsc_HeapFree(local);
+}
+
+}  // namespace
+
 extern "C" void kprj_CharStrCreate(const Ktxt_TChar *text, Kprj_CharStr *cs, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   if (!cs) return;
@@ -36,32 +73,11 @@ extern "C" void kprj_CharStrCreate(const Ktxt_TChar *text, Kprj_CharStr *cs, Ker
     kprj_CharStrFree(cs);
     return;
   }
-  const Ktxt_TChar *fn = KTXT_T("kprj_CharStrCreate");
-  Ktxt_TChar *local = kstr_Duplicate(text);
-  if (!local) {
-    Fail(err, fn, 1, nullptr, KTXT_T("Error allocating localstr"));
-    return;
-  }
-  size_t n = ktxt_Text_strlen(local);
-  while (n > 0 && IsTrimmed(local[n - 1])) --n;
-  const int32_t count = static_cast<int32_t>(n + 1);
-  if (!cs->data || cs->count != count) {
-    kmsc_HeapFree(cs->data);
-    cs->data = nullptr;
-    cs->count = 0;
-    cs->data = static_cast<Ktxt_TChar *>(kmsc_HeapMalloc(sizeof(Ktxt_TChar) * (n + 1)));
-    if (!cs->data) {
-      kmsc_HeapFree(local);
-      Fail(err, fn, 2, nullptr, KTXT_T("Error allocating charStr->data"));
-      return;
-    }
-  }
-  std::memcpy(cs->data, local, sizeof(Ktxt_TChar) * n);
-  cs->data[n] = 0;
-  cs->count = count;
-  kmsc_HeapFree(local);
+  Assign(text, ktxt_Text_strlen(text), cs, err);
 }
 
+// The source's text is bounded by its count: a record read from a file
+// holds count characters, not necessarily ending in a zero.
 extern "C" void kprj_CharStrCopy(const Kprj_CharStr *source, Kprj_CharStr *destination, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *fn = KTXT_T("kprj_CharStrCopy");
@@ -73,8 +89,12 @@ extern "C" void kprj_CharStrCopy(const Kprj_CharStr *source, Kprj_CharStr *desti
     Fail(err, fn, 2, nullptr, KTXT_T("Invalid output Kprj_CharStrPtr"));
     return;
   }
+  if (!source->data || source->count <= 0) {
+    if (source != destination) kprj_CharStrFree(destination);
+    return;
+  }
   Slot sub;
-  kprj_CharStrCreate(source->data, destination, sub.slot());
+  Assign(source->data, static_cast<size_t>(source->count), destination, sub.slot());
   if (sub) Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from kprj_CharStrCreate"));
 }
 
@@ -87,7 +107,12 @@ extern "C" int32_t kprj_CharStrsEqual(const Kprj_CharStr *a, const Kprj_CharStr 
   if (a->count == b->count) {
     if (a->count == 0) return 1;
     if (!a->data || !b->data) return a->data == b->data;
-    return ktxt_Text_strcmp(a->data, b->data) == 0;
+    if (a->count < 0) return 0;
+    for (int32_t i = 0; i < a->count; ++i) {
+      if (a->data[i] != b->data[i]) return 0;
+      if (!a->data[i]) break;
+    }
+    return 1;
   }
   auto isEmptyRecord = [](const Kprj_CharStr *s) { return s->count == 0 && !s->data; };
   auto isEmptyText = [](const Kprj_CharStr *s) { return s->count == 1 && s->data && s->data[0] == 0; };

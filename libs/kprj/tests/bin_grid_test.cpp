@@ -330,6 +330,8 @@ TEST_F(BinGridTest, HeadersThatDoNotFitTheFileAreResolutionErrors) {
       {"origin not a number", with([](BinGrid &g) { g.lowerLeftLon = std::nan(""); }), "origin"},
       {"counts far beyond the file", with([](BinGrid &g) { g.rows = g.columns = 100000; }), "need more"},
       {"last value cut off", full.substr(0, full.size() - 1), "need more"},
+      // Their bytes overflowed a 64-bit count and wrapped below the file size.
+      {"counts whose bytes overflow", with([](BinGrid &g) { g.rows = g.columns = 2147483647; }), "need more"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -295,6 +295,20 @@ TEST_F(FormsTest, SplitFormIsDecodedWithinItsByteCounts) {
   EXPECT_FALSE(none);
   EXPECT_NE(err.Joined().find("14525 Design Kprj_Nothing not found in dictionary"), std::string::npos)
       << err.Joined();
+  // Text fields are bounded by their counts too: a spheroid name of 7
+  // characters without a terminator ("WGS 84X") was read on past its block.
+  // The fuzz corpus holds the same record (split-corpus/spheroid-name-unterminated.bin).
+  auto *bytes = static_cast<unsigned char *>(split.eBytes);
+  const std::string name = "WGS 84";
+  const std::string whole(reinterpret_cast<const char *>(bytes), static_cast<size_t>(split.eCount));
+  const size_t at = whole.find(name + '\0');
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + name.size()] = 'X';
+  Object back(split.Back(err));
+  ASSERT_TRUE(back) << err.Joined();
+  const Kprj_ProParameters *p = ParamsOf(back);
+  ASSERT_TRUE(p && p->proSpheroid);
+  EXPECT_EQ(Text(p->proSpheroid->sphereName), "WGS 84X");
 }
 
 TEST_F(FormsTest, StatePlaneWithoutStoredDatumTakesItsNadDefaults) {
@@ -318,6 +332,15 @@ TEST_F(FormsTest, StatePlaneWithoutStoredDatumTakesItsNadDefaults) {
     ASSERT_FALSE(err) << err.Joined();
     EXPECT_EQ(Text(p.p->proSpheroid->sphereName), c.spheroid);
     EXPECT_EQ(Text(p.p->proSpheroid->datum->datumname), c.datum);
+  }
+  // A NAD code read from a file that is no number of int range is refused
+  // (it was converted to int as it stood: undefined for NaN and 1e10).
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e10, -3e9}) {
+    SCOPED_TRACE(bad);
+    Params p(KPRJ_INTERNAL, 2, {bad});
+    ReportHolder err;
+    kprj_ProParametersDatumSet(p.p, nullptr, &err);
+    EXPECT_EQ(err.Joined(), "kprj_ProParametersDatumSet 14776 The State Plane NAD code is not a number\n");
   }
 }
 

@@ -149,6 +149,12 @@ TEST(CharStr, CopyAndToString) {
   Kprj_CharStr cut{3, source.cs.data};
   KprjText three(kprj_CharStrToString(&cut));
   EXPECT_EQ(Narrow(three.GetData()), "WGS");
+  // A copy too stops at count characters: a record read from a file need
+  // not end its text with a zero.
+  kprj_CharStrCopy(&cut, &destination.cs, &err);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(Text(destination.cs), "WGS");
+  EXPECT_EQ(destination.cs.count, 4);
   Kprj_CharStr empty{0, nullptr};
   EXPECT_EQ(kprj_CharStrToString(&empty), nullptr);
   EXPECT_EQ(kprj_CharStrToString(nullptr), nullptr);

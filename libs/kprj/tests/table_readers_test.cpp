@@ -5,7 +5,10 @@
 
 #include "kmsc.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <functional>
 
 using namespace kprj_tables_test;
 using basalt_test::TempFolder;
@@ -170,6 +173,53 @@ TEST(QueryTable, BadFilesGiveTheParsersReportWithFileAndLine) {
     EXPECT_NE(err.Text().find("Error returned from klex_Parse"), std::string::npos);
     EXPECT_NE(err.Text().find("q.dat"), std::string::npos) << err.Text();
   }
+}
+
+// A table whose records all read, followed by a token that is no record: the
+// file rule had handed its list over when the error came, and the error
+// rule dropped it unfreed. Each reader is run many times over such a file;
+// the heap in use must not grow with the runs (the sanitizer build's leak
+// check sees the same at exit).
+void Quiet(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
+
+TEST(TableReaders, AnErrorAfterTheLastRecordFreesTheRecords) {
+  TempFolder dir("kprj-tables");
+  // The spheroid reader prints its report; printed lines are not kept.
+  kfio_SetLogFunction(&Quiet);
+  struct Case {
+    const char *name, *text;
+    std::function<void(const std::string &, Kerr_ErrorReport **)> parse;
+  } cases[] = {
+      {"query", "\"P\" { internal 9 \"A:\" <2:number> } 0",
+       [](const std::string &p, Kerr_ErrorReport **e) {
+         Kprj_Query *l = kprj_QueryTableParse(nullptr, T(p).c_str(), e);
+         kprj_QueryFree(&l);
+       }},
+      {"State Plane", "\"S\" { \"Z\" 1 nad83 101 -102 1 2 3 4 5 6 7 8 9 } 0",
+       [](const std::string &p, Kerr_ErrorReport **e) {
+         Kprj_SPTableEntry *l = kprj_SPTableParse(nullptr, T(p).c_str(), e);
+         kprj_SPTableEntryFree(&l);
+       }},
+      {"spheroid", "\"\"{2 7 5}0",
+       [](const std::string &p, Kerr_ErrorReport **e) {
+         // The map's reader prints the parser's report; the list is the map's.
+         Kprj_SpheroidTableEntry *l = kprj_SpheroidTableParse(nullptr, T(p).c_str(), e);
+         kprj_SpheroidTableEntryFree(&l);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("error-after-file.tab", c.text);
+    Report err;
+    c.parse(path, &err);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 200; ++i) {
+      Report again;
+      c.parse(path, &again);
+    }
+    EXPECT_LT(mallinfo2().uordblks, before + 4096) << "the heap grew over 200 failed reads";
+  }
+  kfio_SetLogFunction(nullptr);
 }
 
 TEST(QueryTable, AMissingFileIsReported) {

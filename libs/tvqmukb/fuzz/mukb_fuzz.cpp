@@ -8,15 +8,16 @@
 #include "tvq/Memory.h"
 #include "tvqmukb/TVQMUKB.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 22)) return 0;
+namespace {
+
+void ReadAll(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   TVQ::CMemoryIOStream stream;
-  if (bytes.empty() || stream.Open(bytes.data(), bytes.size(), false, false) != TVQ_SUCCESS) return 0;
+  if (bytes.empty() || stream.Open(bytes.data(), bytes.size(), false, false) != TVQ_SUCCESS) return;
   CTVQMUKB mukb;
-  if (mukb.Open(&stream) != TVQ_SUCCESS) return 0;
+  if (mukb.Open(&stream) != TVQ_SUCCESS) return;
   const TVQFileInfo* info = mukb.GetFileInfo();
-  if (!info) return 0;
+  if (!info) return;
 
   for (uint64_t block = 0; block < std::min<uint64_t>(mukb.GetTileBlocks(), 16); ++block) {
     uint8_t* payload = nullptr;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // read that level), so that every tile of the level reaches its decoder.
   // Levels above 1024 x 1024 cells and tile sizes above 1024 are valid but
   // slow; the fuzzer leaves their views alone.
-  if (info->nWidth == 0 || info->nHeight == 0 || info->bands.empty() || mukb.GetTileSize() > 1024) return 0;
+  if (info->nWidth == 0 || info->nHeight == 0 || info->bands.empty() || mukb.GetTileSize() > 1024) return;
   const uint32_t bands[] = {0, 1, 2, 3};
   const uint32_t nBands = static_cast<uint32_t>(std::min<size_t>(info->bands.size(), 4));
   for (uint32_t level = 0; level < mukb.GetNumberLevels(); ++level) {
@@ -51,6 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* planes[4] = {&line[0], &line[width], &line[2 * size_t{width}], &line[3 * size_t{width}]};
     while (mukb.ReadLineBIL(TVQ_CT_UINT8, nBands, planes) == TVQ_SUCCESS) {
     }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 22)) return 0;
+  ReadAll(data, size);
+  // The tiles of one input are of no use to the next: both process-wide
+  // caches are emptied, so that what they hold stays one input's worth
+  // (their limit is a quarter of the machine's memory, beyond the
+  // fuzzer's own limit on a large machine).
+  CTVQMUKB::DecodedCache().Clear();
+  while (CTVQMUKB::Cache().EvictOldest()) {
   }
   return 0;
 }

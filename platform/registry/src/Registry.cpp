@@ -179,11 +179,27 @@ bool Load(const std::string &hive, std::vector<Key> *keys, std::string *error) {
   return Parse(text.str(), keys, error);
 }
 
+// A key's path is stored bare between brackets on a line of its own: a
+// line break in it cannot be stored.
+bool StorableKey(const std::string &subKey, std::string *error) {
+  if (subKey.find_first_of("\r\n") == std::string::npos) return true;
+  SetError(error, "A registry key name cannot hold a line break");
+  return false;
+}
+
 bool Store(const std::string &hive, const std::vector<Key> &keys, std::string *error) {
+  const std::string text = Format(keys);
+  // The hive is replaced only by text that reads back.
+  std::vector<Key> again;
+  std::string unreadable;
+  if (!Parse(text, &again, &unreadable)) {
+    SetError(error, "The registry hive would not read back: " + unreadable);
+    return false;
+  }
   const std::string temp = hive + ".new";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << Format(keys);
+    out << text;
     out.flush();
     if (!out) {
       SetError(error, "Cannot write registry hive " + temp);
@@ -308,6 +324,7 @@ bool WriteValue(Root root, const std::string &subKey, const Value &value, std::s
     SetError(error, "A value needs a key below the root");
     return false;
   }
+  if (!StorableKey(subKey, error)) return false;
   return Modify(
       root,
       [&](std::vector<Key> &keys) {
@@ -323,6 +340,7 @@ bool UpdateValues(Root root, const std::string &subKey, const std::vector<Value>
     SetError(error, "A value needs a key below the root");
     return false;
   }
+  if (!StorableKey(subKey, error)) return false;
   return Modify(
       root,
       [&](std::vector<Key> &keys) {

@@ -164,4 +164,31 @@ TEST_F(RegistryHives, ABadHiveIsReportedAndNotOverwritten) {
   EXPECT_EQ(first, "[K]");
 }
 
+// A key name the hive form cannot hold is refused and the hive keeps its
+// keys and still reads; before, "[A\nB]" went into the file and every later
+// read failed with "Malformed registry hive line".
+TEST_F(RegistryHives, KeyNamesWithLineBreaksAreRefusedAndTheHiveStillReads) {
+  ASSERT_TRUE(WriteValue(Root::CurrentUser, "Kept", Value{"a", ValueType::Dword, 7, ""}));
+  const std::string names[] = {"A\nB", "A\rB", "Kept\\A\n", "\n"};
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(WriteValue(Root::CurrentUser, name, Value{"v", ValueType::String, 0, "x"}, &error));
+    EXPECT_EQ(error, "A registry key name cannot hold a line break");
+    EXPECT_FALSE(UpdateValues(Root::CurrentUser, name, {Value{"v", ValueType::String, 0, "x"}}, {}, &error));
+    EXPECT_EQ(error, "A registry key name cannot hold a line break");
+    std::vector<Value> values;
+    ASSERT_TRUE(ReadKey(Root::CurrentUser, "Kept", &values, &error)) << error;
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].dword, 7u);
+  }
+  // Line breaks inside value names and texts are escaped and read back.
+  ASSERT_TRUE(WriteValue(Root::CurrentUser, "Kept", Value{"b\nc", ValueType::String, 0, "one\r\ntwo"}));
+  std::vector<Value> values;
+  ASSERT_TRUE(ReadKey(Root::CurrentUser, "Kept", &values));
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[1].name, "b\nc");
+  EXPECT_EQ(values[1].text, "one\r\ntwo");
+}
+
 }  // namespace

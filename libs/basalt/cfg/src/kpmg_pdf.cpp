@@ -419,8 +419,13 @@ int KpmgPdfAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
     case kRuleDescription: d.description = TakeText(top[0]); break;
     case kRuleMaxLength:
       if (d.type == KPMG_STRING) {
+        // A length beyond an int (or not a number) is a syntax error here.
+        const double length = top[0].number;
+        if (!(length > -2147483649.0 && length < 2147483648.0))
+          return DefaultMismatch(report, KTXT_T("Parsing a maximum string length restriction clause"), 494,
+                                 KTXT_T("Maximum string length out of range"));
         d.hasMaxLength = true;
-        d.maxLength = static_cast<int32_t>(top[0].number);
+        d.maxLength = static_cast<int32_t>(length);
       } else {
         Warn("Parsing a maximum string length restriction clause", 494,
              "Maximum length ignored on non-KPMG_STRING type parameter, %s", d.name);

@@ -115,6 +115,8 @@ TEST(KpmgParse, FilesThatYieldNoCategory) {
       {"number_default_for_string", "s : \"x\" \"S\" default 3;", true},
       {"string_default_for_number", "n : 1 \"N\" default \"x\";", true},
       {"unterminated_string", "s : \"x \"S\";", true},
+      // A maximum length beyond an int was converted as it stood.
+      {"maxlength_beyond_int", "s : \"x\" \"S\" maxlength 10000000000;", true},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);

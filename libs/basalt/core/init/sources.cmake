@@ -112,6 +112,10 @@ else()
     SOURCES core/tests/fuzz/units_fuzz.cpp
     DEPS BasaltU
     CORPUS core/tests/data/units-corpus)
+  lumisca_add_fuzzer(NAME fuzz_karg
+    SOURCES core/tests/fuzz/karg_fuzz.cpp
+    DEPS BasaltU
+    CORPUS core/tests/data/karg-corpus)
   # The start-up runs once per process and changes its environment: its
   # tests have a process of their own.
   basalt_add_test(NAME basalt_startup_tests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -109,6 +111,30 @@ TEST(UnitsGrammar, DuplicateNameReportsItsCause) {
   Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, text.c_str(), &err)};
   EXPECT_EQ(chain.head, nullptr);
   EXPECT_TRUE(err.Has("kcvt_UnitAddToList 490 Unit of same name already exists")) << err.Joined();
+}
+
+// A line whose name was read (a string or a plain name) and which then
+// fails: the name's text belongs to the reader and is freed with the failed
+// parse. Run many times, the heap in use must not grow (the sanitizer
+// build's leak check sees the same at exit; the fuzz corpus holds the
+// first text as name-then-error.dat).
+TEST(UnitsGrammar, ALineThatFailsAfterItsNameFreesTheName) {
+  for (const char *text : {"distance { \"foot\" ; }", "distance { foot ; }", "angle { \"a\" 1; \"b\" ( }"}) {
+    SCOPED_TRACE(text);
+    const TString t = T(text);
+    {
+      ReportHolder err;
+      Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, t.c_str(), &err)};
+      EXPECT_EQ(chain.head, nullptr);
+      EXPECT_TRUE(err.Has("kcvt_UnitsFileParse 2 Error returned from klex_Parse")) << err.Joined();
+    }
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 200; ++i) {
+      ReportHolder err;
+      Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_TEXT, t.c_str(), &err)};
+    }
+    EXPECT_LT(mallinfo2().uordblks, before + 2048) << "the heap grew over 200 failed reads";
+  }
 }
 
 TEST(UnitsGrammar, SectionsSetTypesAndKeepOrder) {

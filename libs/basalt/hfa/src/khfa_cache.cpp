@@ -576,7 +576,9 @@ class Cache::CacheImpl {
     frame.Check(890);
     const int64_t end = m_space->Handle()->endOfFile;
     const uint64_t size = r.blockSize & 0xFFFFFFFFu;
-    if (size < 16 || static_cast<int64_t>(r.blockCount) < 0 ||
+    // Every block, the root index block included, lies in the file: a block
+    // larger than the file is a corrupt record, not a size to allocate.
+    if (size < 16 || static_cast<int64_t>(size) > end || static_cast<int64_t>(r.blockCount) < 0 ||
         r.blockCount > static_cast<uint64_t>(end) / size || static_cast<int64_t>(r.byteCount) < 0 ||
         r.byteCount > r.blockCount * size + 1 || static_cast<int64_t>(r.root) < 0 ||
         (r.root && static_cast<int64_t>(r.root + size) > end) || (r.root == 0 && r.blockCount != 0))

@@ -625,6 +625,11 @@ BASALT_API void khfa_CopyGenericData(Khfa_File *source, Khfa_File *destination, 
     Print(Make(src, 963, 1, nullptr, KTXT_T("Could not locate design for >%s<; attempting to copy data anyway"),
                e.type));
     if (e.dataSize <= 0 || e.data == 0) return;
+    if (static_cast<int64_t>(e.data) + e.dataSize > source->endOfFile) {
+      Put(err, Make(src, 985, 2, nullptr, KTXT_T("The data of >%s< (%d bytes at %u) reaches past the file's end"),
+                    e.name, e.dataSize, static_cast<unsigned>(e.data)));
+      return;
+    }
     std::unique_ptr<unsigned char, int (*)(void *)> bytes(
         static_cast<unsigned char *>(kmsc_HeapMalloc(static_cast<size_t>(e.dataSize))), &kmsc_HeapFree);
     if (!bytes) {

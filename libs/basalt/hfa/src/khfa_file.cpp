@@ -1096,6 +1096,14 @@ BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, cons
   // converted from memory, bounded by that length.
   int32_t consumed = 0;
   if (size > 0) {
+    // The record's length comes from the file: it must lie inside the file
+    // before room is made for it.
+    const int64_t at = current ? kfio_Tell(file->fileHandle, &sub) : position;
+    if (sub || at < 0 || at + static_cast<int64_t>(size) > file->endOfFile) {
+      Put(err, Make(src, current ? 5039 : 5060, 2, sub, KTXT_T("A record of %d bytes at %lld reaches past the file's end"),
+                    size, static_cast<long long>(at)));
+      return -1;
+    }
     unsigned char small[512];
     std::vector<unsigned char> large;
     unsigned char *bytes = small;

@@ -508,6 +508,31 @@ TEST_F(CacheTest, AControlRecordDesignOfAnotherLayoutIsRefused) {
   }
 }
 
+// A block size read from the node is bounded by the file: a node without
+// blocks that claims blocks larger than the file had its root index of that
+// size allocated (4 GB for a file of a few hundred bytes).
+TEST_F(CacheTest, ABlockSizeLargerThanTheFileIsACorruptRecord) {
+  const uint64_t sizes[] = {0xFFFFFFF8u, 1u << 20, static_cast<uint64_t>(file->endOfFile) + 4096};
+  int k = 0;
+  for (const uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    unsigned char record[32] = {};
+    for (int i = 0; i < 8; ++i) record[i] = static_cast<unsigned char>(size >> (8 * i));
+    const std::string name = "big" + std::to_string(k++);
+    Report r;
+    khfa_ObjectDataWrite(file, T(":").c_str(), T(name).c_str(), T("Khfa_CacheNode").c_str(), KHFA_WRITE_LAST_CHILD,
+                         record, 32, &r);
+    ASSERT_EQ(r.Joined(), "");
+    ASSERT_LT(static_cast<uint64_t>(file->endOfFile), size);
+    try {
+      Open(khfa::CacheReadOnly, (":" + name).c_str());
+      ADD_FAILURE() << "opened";
+    } catch (KerrException &e) {
+      EXPECT_NE(What(e).find("Corrupt cache control record"), std::string::npos) << What(e);
+    }
+  }
+}
+
 TEST(CacheShrink, SharesTheEmptyBody) {
   void (khfa::Cache::*member)() = &khfa::Cache::Shrink;
   void *address = nullptr;

@@ -226,6 +226,23 @@ TEST_F(CopyRefusal, KhfaDataEntryWithDataFails) {
   ExpectDestinationUntouched();
 }
 
+// The data of an entry without a design is copied byte for byte: its size,
+// read from the file, is checked against the file before the bytes are
+// allocated (2 GB were asked for a file of a few kilobytes).
+TEST_F(CopyRefusal, RawDataLongerThanTheFileIsRefusedBeforeAllocating) {
+  Report r;
+  Khfa_File *f = khfa_FileOpen(T(Src()).c_str(), KTXT_T("r+b"), Init(), &r);
+  ASSERT_NE(f, nullptr) << r.Joined();
+  ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PATH, KTXT_T(":blob"), &r), nullptr) << r.Joined();
+  const uint32_t entry = f->currentPosition;
+  const unsigned char huge[4] = {0xF0, 0xFF, 0xFF, 0x7F};  // dataSize 0x7FFFFFF0
+  ASSERT_EQ(khfa_FileMIFDataWrite(f, entry + 20, 4, huge, &r), 0) << r.Joined();
+  ASSERT_EQ(khfa_FileClose(f, &r), 0) << r.Joined();
+  khfa_FileCopy(T(Src()).c_str(), T(Dst()).c_str(), Init(), &r, 0);
+  EXPECT_NE(r.Joined().find("reaches past the file's end"), std::string::npos) << r.Joined();
+  ExpectDestinationUntouched();
+}
+
 TEST_F(CopyRefusal, DestinationOpenInThisProcessIsRefused) {
   Report r;
   Khfa_File *open = khfa_FileCreate(T(Dst()).c_str(), Init(), &r);

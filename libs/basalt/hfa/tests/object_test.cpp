@@ -236,6 +236,39 @@ TEST_F(ObjectTest, ACorruptDataLinkIsReportedNotFollowed) {
   }
 }
 
+// A record length read from a file is checked against the file before room
+// is made for it: a few hundred bytes claiming 2 GB were allocated first.
+TEST_F(ObjectTest, ARecordLongerThanTheFileIsRefusedBeforeAllocating) {
+  Six s{{1, 2, 3, 4, 5, 6}};
+  Report r;
+  khfa_ObjectWrite(f, T(":").c_str(), T("six").c_str(), T("Six").c_str(), 4, &s, six.get(), &r);
+  ASSERT_FALSE(r) << r.Joined();
+  ASSERT_NE(PositionOf(f, ":six"), 0u);
+  const int64_t data = f->currentEntry->data;
+  const int64_t end = f->endOfFile;
+  const struct {
+    const char *what;
+    int64_t position;
+    int32_t size;
+    bool ok;
+  } cases[] = {{"the record itself", data, 48, true},
+               {"2 GB at the record", data, 0x7FFFFFF0, false},
+               {"one byte past the end", end - 47, 48, false},
+               {"at the end", end, 1, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Six back{};
+    const int32_t got = khfa_FileHostDataRead(f, c.position, six.get(), c.size, &back, &r);
+    if (c.ok) {
+      EXPECT_EQ(got, 0) << r.Joined();
+      EXPECT_EQ(back.v[5], 6);
+    } else {
+      EXPECT_EQ(got, -1);
+      EXPECT_NE(r.Joined().find("reaches past the file's end"), std::string::npos) << r.Joined();
+    }
+  }
+}
+
 TEST_F(ObjectTest, ListingInPreOrderWithFilters) {
   Report r;
   Six s{};

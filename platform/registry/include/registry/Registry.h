@@ -50,7 +50,9 @@ REGISTRY_API std::string HivePath(Root root);
 // key does not exist (or the hive cannot be read).
 REGISTRY_API bool ReadKey(Root root, const std::string &subKey, std::vector<Value> *values,
                           std::string *error = nullptr);
-// Creates the key (and the hive) when missing and sets the value.
+// Creates the key (and the hive) when missing and sets the value. A key name
+// holding a line feed or carriage return cannot be stored and is refused
+// (so is any change whose hive would not read back); the hive stays as it was.
 REGISTRY_API bool WriteValue(Root root, const std::string &subKey, const Value &value,
                              std::string *error = nullptr);
 // One change of the key (created when missing): sets every value of set

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -20,10 +21,17 @@ inline void RemoveFolder() { ::rmdir(g_folder); }
 
 // The private folder, named stem + six random characters (stem such as
 // "/tmp/hfa-fuzz-"), or "/tmp" when it cannot be made. The first call's
-// stem names it for the whole process.
+// stem names it for the whole process. A stem in /tmp is moved to the
+// memory file system /dev/shm when there is one: readers that write and
+// flush their files then wait for no disk, which on a busy machine was
+// most of the time of an input.
 inline std::string Folder(const char *stem) {
   static const bool made = [stem] {
-    std::snprintf(g_folder, sizeof g_folder, "%sXXXXXX", stem);
+    const std::string tmp = "/tmp/";
+    std::string where = stem;
+    if (where.compare(0, tmp.size(), tmp) == 0 && ::access("/dev/shm", W_OK | X_OK) == 0)
+      where = "/dev/shm/" + where.substr(tmp.size());
+    std::snprintf(g_folder, sizeof g_folder, "%sXXXXXX", where.c_str());
     if (!::mkdtemp(g_folder)) return false;
     std::atexit(RemoveFolder);
     return true;
@@ -38,6 +46,19 @@ inline bool WriteInput(const std::string &path, const uint8_t *data, size_t size
   if (size) std::fwrite(data, 1, size, out);
   std::fclose(out);
   return true;
+}
+
+// The input cut at its zero bytes into at most most parts (the last part
+// keeps any further zeros); always at least one part.
+inline std::vector<std::string> SplitAtZeros(const uint8_t *data, size_t size, size_t most) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && parts.size() < most)
+      parts.emplace_back();
+    else
+      parts.back() += static_cast<char>(data[i]);
+  }
+  return parts;
 }
 
 }  // namespace fuzz_support

@@ -35,9 +35,10 @@ void Drop(Kerr_ErrorReport **err) { kerr_DeleteErrorReportEx(err); }
 void WalkTree(Khfa_File *file) {
   Kerr_ErrorReport *err = nullptr;
   if (!khfa_EntrySeek(file, 0, nullptr, &err)) return Drop(&err);
-  // A valid tree is walked once; the bound only keeps a broken library
-  // from hanging the harness instead of failing it.
-  for (int steps = 0; steps < 200000 && khfa_EntrySeek(file, 9, nullptr, &err); ++steps) {
+  // The first 256 entries in pre-order (every file of the corpus has fewer);
+  // a crafted tree that goes on, or loops, was walked up to 200000 steps
+  // of seven calls each, most of an input's time for no new code.
+  for (int steps = 0; steps < 256 && khfa_EntrySeek(file, 9, nullptr, &err); ++steps) {
     Drop(&err);
     KMIF_DESIGN *design = file->dictionary ? kmif_FindDesignByName(file->dictionary, file->currentEntry->type, &err)
                                            : nullptr;
