@@ -435,7 +435,10 @@ TEST(MainRoad, ADatumWithoutTransformationRefusesTheShiftByName) {
   const CRSPtr greekUtm = Resolve(kProjected + u"Road/UTM 34 Greek");
   const CRSPtr wgs = Resolve(kGeographic + u"Road/Geographic WGS 84");
   const CRSPtr seven = Resolve(kProjected + u"Road/UTM 31 Seven");
-  ASSERT_TRUE(greek && greekUtm && wgs && seven);
+  std::u16string epsg4326;
+  Finder::getAuthorityTranslationFactory({})->translate(u"EPSG", u"4326", u"KPRJ", epsg4326);
+  const CRSPtr epsgWgs = Resolve(epsg4326);
+  ASSERT_TRUE(greek && greekUtm && wgs && seven && epsgWgs);
   const auto same = greek->equal(boost::static_pointer_cast<iso::referencing::IdentifiedObject>(
       Resolve(kGeographic + u"Road/Geographic Greek")));
   ASSERT_TRUE(same);
@@ -449,6 +452,7 @@ TEST(MainRoad, ADatumWithoutTransformationRefusesTheShiftByName) {
     std::vector<double> points;
   } refused[] = {{"Greek to WGS 84", greek, wgs, {23.7, 38.0, 21.0, 39.5}},
                  {"WGS 84 to Greek", wgs, greek, {23.7, 38.0, 21.0, 39.5}},
+                 {"Greek UTM to EPSG:4326", greekUtm, epsgWgs, {500000, 4200000}},
                  {"Greek UTM to the seven-parameter datum", greekUtm, seven, {500000, 4200000}}};
   for (const auto &c : refused) {
     SCOPED_TRACE(c.label);
