@@ -10,6 +10,7 @@
 #include "NadconGridSurface.h"
 #include "SurfaceDatum.h"
 #include "kprj_lookups.h"
+#include "kprj_plb_internal.h"
 #include "kprj_startup.h"
 
 #include "KerrException.h"
@@ -410,6 +411,11 @@ bool DatumManager::ConstructDatumList() {
         for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
           SpatialReferenceInfo info;
           info.setName(d->name);
+          // A datum with no known transformation to WGS 84 gets no object:
+          // its zero parameters would shift by nothing. Like a grid datum,
+          // it is served by the point datum shift of its record, which
+          // copies between datums of one name and refuses any other shift.
+          if (kprj_plb::WithoutTransformation(*d)) continue;
           if (d->type == KPRJ_DATUM_PARAMETRIC) {
             auto datum = std::make_unique<EllipsoidDatum>(spheroid);
             datum->setSrInfo(info);

@@ -644,16 +644,18 @@ bool ProjectionElevInfoPair::Reproject(long count, Kprj_Point *points, const dou
     const Datum *source = f.getHorizontalDatum(), *target = t.getHorizontalDatum();
     const Kprj_Spheroid *fromRecord = SpheroidOf(f), *toRecord = SpheroidOf(t);
     if ((!source || !target) && fromRecord && toRecord && (RecordOnly(fromRecord) || RecordOnly(toRecord))) {
-      // A grid (or regression) datum on either side: the point datum shift
-      // of the two records, which copies between datums of one name and
-      // opens a grid file only for a shift that needs it.
-      PointScratch shifted(n);
-      kprj_DatumShift(points, fromRecord, shifted.data(), toRecord, n32, frame);
-      if (!!frame) frame.Throw(1408, "Cannot shift between the datums");
-      for (size_t i = 0; i < n; ++i) {
-        points[i] = shifted[i];
-        flags[i] = true;
+      // A grid (or regression) datum on either side, or a datum with no
+      // known transformation to WGS 84: datums of one name keep the points
+      // as they are; others take the point datum shift of the two records,
+      // which opens a grid file only for a shift that needs it and refuses
+      // a datum without a transformation by name.
+      if (!kprj_CharStrsEqual(&fromRecord->datum->datumname, &toRecord->datum->datumname, nullptr)) {
+        PointScratch shifted(n);
+        kprj_DatumShift(points, fromRecord, shifted.data(), toRecord, n32, frame);
+        if (!!frame) frame.Throw(1408, "Cannot shift between the datums");
+        for (size_t i = 0; i < n; ++i) points[i] = shifted[i];
       }
+      for (size_t i = 0; i < n; ++i) flags[i] = true;
       done = count;
       source = target = nullptr;
     } else if (!source) {

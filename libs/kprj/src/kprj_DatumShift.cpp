@@ -9,6 +9,7 @@
 #include "kprj_lookups.h"
 #include "kprj_nadcon.h"
 #include "kprj_parametricshift.h"
+#include "kprj_plb_internal.h"
 #include "kprj_report.h"
 
 #include "KerrException.h"
@@ -305,6 +306,9 @@ extern "C" void kprj_DatumShiftRegression(const Kprj_Point *input, Kprj_Point *o
       r = &candidate;
       break;
     }
+  if (!r && kprj_plb::WithoutTransformation(datumName))
+    return static_cast<void>(
+        Fail(err, fn, 2, nullptr, KTXT_T("No transformation to WGS 84 is known for datum %s"), datumName));
   if (!r)
     return static_cast<void>(
         Fail(err, fn, 2, nullptr, KTXT_T("Unknown regression datum %s"), datumName ? datumName : KTXT_T("<NULL>")));

@@ -36,6 +36,14 @@ bool DatumToLookUp(const Ktxt_TChar *spheroidName, const Ktxt_TChar *datumName, 
 void DatumFromEntry(const Kprj_SpheroidTableEntry *e, const Ktxt_TChar *datumName, Kprj_Datum *datum,
                     Kerr_ErrorReport **err);
 
+// A datum the tables mark as having no known transformation to WGS 84: a
+// parametric entry described "No transformation to WGS 84 is known". Its
+// zero parameters are no shift; a shift through it fails with a report.
+bool WithoutTransformation(const Kprj_DatumTableEntry &d);
+// Whether the current context's tables mark the datum of that name so
+// (false when the toolkit is not started or the name is not listed).
+bool WithoutTransformation(const Ktxt_TChar *datumName);
+
 // ---- Reusing an earlier reading of the same file ----
 
 // What a read of a file depends on besides the thread's scanner settings.

@@ -211,6 +211,21 @@ void kprj_plb::SpheroidFromEntry(const Kprj_SpheroidTableEntry *e, Kprj_Spheroid
   if (r) Fail(err, KTXT_T("kprj_SpheroidByName"), 3, r.release(), KTXT_T("Error returned from kprj_CharStrCreate"));
 }
 
+bool kprj_plb::WithoutTransformation(const Kprj_DatumTableEntry &d) {
+  return d.type == KPRJ_DATUM_PARAMETRIC && d.description &&
+         ktxt_Text_strcmp(d.description, KTXT_T("No transformation to WGS 84 is known")) == 0;
+}
+
+bool kprj_plb::WithoutTransformation(const T *datumName) {
+  if (Empty(datumName)) return false;
+  Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
+  if (!data) return false;
+  for (const Kprj_SpheroidTableEntry *e = data->spheroidTable; e; e = e->next)
+    for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next)
+      if (d->name && ktxt_Text_strcmp(d->name, datumName) == 0) return WithoutTransformation(*d);
+  return false;
+}
+
 void kprj_plb::DatumFromEntry(const Kprj_SpheroidTableEntry *e, const T *datumName, Kprj_Datum *datum,
                               Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
@@ -230,8 +245,7 @@ void kprj_plb::DatumFromEntry(const Kprj_SpheroidTableEntry *e, const T *datumNa
   // carries no parameters to shift by: it is a datum of the regression
   // kind, whose shift fails with a report naming it (no equations are
   // known for its name), never a shift by nothing.
-  if (d->type == KPRJ_DATUM_PARAMETRIC && d->description &&
-      ktxt_Text_strcmp(d->description, KTXT_T("No transformation to WGS 84 is known")) == 0) {
+  if (WithoutTransformation(*d)) {
     datum->type = KPRJ_DATUM_REGRESSION;
     return;
   }

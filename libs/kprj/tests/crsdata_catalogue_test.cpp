@@ -1,9 +1,10 @@
 // The generated spheroid table in the datum catalogue: loaded as the only
 // spheroid table of the datum search path, every parametric datum of the
 // file becomes an ellipsoid datum on its spheroid, every datum over an
-// NTv2 grid of proj-data a surface datum, and the NADCON grid
-// datums, whose grid files are not installed, are the only datums the
-// catalogue leaves out.
+// NTv2 grid of proj-data a surface datum; the catalogue leaves out the
+// NADCON grid datums, whose grid files are not installed, and the datums
+// marked as having no known transformation to WGS 84 (their zero
+// parameters are no shift), and no others.
 #include "DatumManager.h"
 #include "EllipsoidDatum.h"
 #include "catalogue_test_support.h"
@@ -22,6 +23,7 @@ using OstraDatum::EllipsoidDatum;
 
 struct FileDatum {
   std::string spheroid, name, kind;
+  bool withoutTransformation;  // described "No transformation to WGS 84 is known"
 };
 
 // The datums of the file as its lines state them (one datum a line).
@@ -38,7 +40,8 @@ std::vector<FileDatum> DatumsOfTheFile(const std::string &text) {
       std::istringstream rest(line.substr(end + 1));
       std::string kind;
       rest >> kind;
-      datums.push_back({spheroid, name, kind});
+      datums.push_back(
+          {spheroid, name, kind, line.find("description = \"No transformation to WGS 84 is known\"") != std::string::npos});
     }
   }
   return datums;
@@ -55,9 +58,17 @@ TEST(GeneratedCatalogue, EveryParametricDatumLoadsOnItsSpheroid) {
   // into the default datum folder.
   InChild(folder.path(), folder.path() + ";" + KPRJ_PROJ_DATA, [&] {
     DatumManager &m = DatumManager::GetInstance();
-    size_t parametric = 0;
+    size_t parametric = 0, without = 0;
     for (const FileDatum &d : datums) {
       SCOPED_TRACE(d.name);
+      if (d.withoutTransformation) {
+        // Served by the point datum shift of its record, which refuses it.
+        EXPECT_EQ(d.kind, "parametric");
+        EXPECT_EQ(m.GetDatumType(T(d.name).c_str()), DATUM_UNKNOWN);
+        EXPECT_EQ(std::unique_ptr<OstraDatum::Datum>(m.GetDatum(T(d.name).c_str())), nullptr);
+        ++without;
+        continue;
+      }
       if (d.kind == "grid") {
         // No grid file on the path: the catalogue has no such datum.
         EXPECT_EQ(m.GetDatumType(T(d.name).c_str()), DATUM_UNKNOWN);
@@ -77,5 +88,8 @@ TEST(GeneratedCatalogue, EveryParametricDatumLoadsOnItsSpheroid) {
     const OstraDatum::DatumPtrList *ellipsoids = m.GetDatumList(DATUM_ELLIPSOID);
     ASSERT_NE(ellipsoids, nullptr);
     EXPECT_EQ(static_cast<size_t>(ellipsoids->get_Count()), parametric);
+    // The generated tables mark EPSG's Greek datum so, among others.
+    EXPECT_EQ(m.GetDatumType(T("Greek").c_str()), DATUM_UNKNOWN);
+    EXPECT_GT(without, 0u);
   });
 }

@@ -100,7 +100,8 @@ TEST_F(CrsDataSweepTest, ADatumWithoutTransformationIsRefused) {
   for (const ItemResult &r : Results().results) {
     if (!r.unknown) continue;
     EXPECT_EQ(r.verdict, "refused") << r.name << " on " << r.datum << ": ours moves " << r.ourShift << " m";
-    EXPECT_NE(r.refused.find(r.datum), std::string::npos) << r.name << ": " << r.refused;
+    EXPECT_NE(r.refused.find("No transformation to WGS 84 is known for datum " + r.datum), std::string::npos)
+        << r.name << ": " << r.refused;
   }
 }
 

@@ -566,6 +566,33 @@ TEST(DatumShiftRoutes, AGridDatumTheTablesDoNotHoldEndsTheCallWithTheLookupsRepo
   });
 }
 
+// A datum the tables mark as having no known transformation to WGS 84 (the
+// entry exactly as the generated tables write it) shifts to no other datum:
+// each way the call reports it by name and leaves the points alone.
+TEST(DatumShiftRoutes, ADatumWithoutTransformationIsRefusedByName) {
+  const RouteFolder folder(Tables(true, true, true) +
+                           "\"Bessel\" { 2 6377397.155 6356078.962818189\n"
+                           " \"Greek\" parametric 0 0 0 0 0 0 0 description = \"No transformation to WGS 84 is known\"\n"
+                           " \"Seven\" parametric 582 105 414 0 0 0 0\n}\n");
+  InChild(folder.folder, [] {
+    const Read greek("Bessel", "Greek"), seven("Bessel", "Seven"), wgs("WGS 84", "WGS 84");
+    EXPECT_EQ(greek.s->datum->type, KPRJ_DATUM_REGRESSION);
+    const char kReport[] = "kprj_DatumShiftRegression 2 No transformation to WGS 84 is known for datum Greek\n";
+    for (const Read *other : {&wgs, &seven}) {
+      for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "from Greek" : "to Greek");
+        Kprj_Point in{23 * kDeg, 38 * kDeg}, out{7, 7};
+        Kerr_ErrorReport *err = nullptr;
+        kprj_DatumShift(&in, forward ? greek.s : other->s, &out, forward ? other->s : greek.s, 1, &err);
+        const std::string report = Report(err);
+        EXPECT_TRUE(Has(report, kReport)) << report;
+        EXPECT_EQ(out.x, 7.0);
+        EXPECT_EQ(out.y, 7.0);
+      }
+    }
+  });
+}
+
 TEST(DatumShiftRoutes, AMissingIntermediateDatumGivesTheStepsReport) {
   // The cause is the lookup's report: kprj_SpheroidByName for a missing
   // spheroid (WGS 84 is looked up as a spheroid first), kprj_DatumByName

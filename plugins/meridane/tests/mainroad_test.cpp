@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ const char kSpheroidTable[] = R"TXT("WGS 84" alias "WGS84" {
 "Bessel 1841" {
     2 6377397.155 6356078.962818189
     "Seven" 582 105 414 5.0420e-06 1.6968e-06 -1.4932e-05 8.3e-6
+    "Greek" parametric 0 0 0 0 0 0 0 description = "No transformation to WGS 84 is known"
 }
 "GRS 1980" {
     8 6378137 6356752.314140356
@@ -108,6 +110,13 @@ const char kRoadLibrary[] = R"TXT(NAME "Road"
 }
 "UTM 31 Seven" {
  INTERNAL 1 "Bessel 1841" "Seven" 31
+  3: 1.0000000000000000E+00 "meters"
+}
+"Geographic Greek" {
+ INTERNAL 0 "Bessel 1841" "Greek" 0 "degrees"
+}
+"UTM 34 Greek" {
+ INTERNAL 1 "Bessel 1841" "Greek" 34
   3: 1.0000000000000000E+00 "meters"
 }
 )TXT";
@@ -397,6 +406,78 @@ void RunMainRoad() {
   // Every project library is mapped once, the module among them.
   for (const auto &[name, count] : MappedProjectLibraries()) EXPECT_EQ(count, 1) << name;
   EXPECT_EQ(MappedProjectLibraries().count("Meridane.so"), 1u);
+}
+
+// A datum for which no transformation to WGS 84 is known (the entry as the
+// generated tables write it for EPSG's Greek datum): a transformation to
+// another datum fails and reports the datum by name, both ways, never
+// handing back the points unshifted as a success; on the datum itself the
+// CRSs are made, compared and projected as any other.
+TEST(MainRoad, ADatumWithoutTransformationRefusesTheShiftByName) {
+  {
+    std::ifstream generated(fs::path(TABLES_DIR) / "spheroid.tab");
+    std::stringstream text;
+    text << generated.rdbuf();
+    EXPECT_NE(text.str().find("\"Greek\" parametric 0 0 0 0 0 0 0 description = \"No transformation to WGS 84 is "
+                              "known\"\n"),
+              std::string::npos);
+  }
+  std::vector<std::string> reports;
+  const auto connection = KerrDispatcher::Connect(KerrDispatcher::ReportSlot(
+      [&](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
+        std::string text;
+        for (const Kerr_ErrorReport *r = report.get(); r; r = r->cause)
+          text += kprj_test::Narrow(r->function) + " " + std::to_string(r->number) + " " +
+                  kprj_test::Narrow(r->message) + "\n";
+        reports.push_back(text);
+      }));
+  const CRSPtr greek = Resolve(kGeographic + u"Road/Geographic Greek");
+  const CRSPtr greekUtm = Resolve(kProjected + u"Road/UTM 34 Greek");
+  const CRSPtr wgs = Resolve(kGeographic + u"Road/Geographic WGS 84");
+  const CRSPtr seven = Resolve(kProjected + u"Road/UTM 31 Seven");
+  std::u16string epsg4326;
+  Finder::getAuthorityTranslationFactory({})->translate(u"EPSG", u"4326", u"KPRJ", epsg4326);
+  const CRSPtr epsgWgs = Resolve(epsg4326);
+  ASSERT_TRUE(greek && greekUtm && wgs && seven && epsgWgs);
+  const auto same = greek->equal(boost::static_pointer_cast<iso::referencing::IdentifiedObject>(
+      Resolve(kGeographic + u"Road/Geographic Greek")));
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->booleanValue());
+  ASSERT_TRUE(Finder::getDatumAuthorityFactory(u"KPRJ", {})->createDatum(u"VISTERA/Predefined/Datums/Horizontal/Greek"));
+
+  const auto operations = Finder::getCoordinateOperationFactory({});
+  const struct {
+    const char *label;
+    CRSPtr from, to;
+    std::vector<double> points;
+  } refused[] = {{"Greek to WGS 84", greek, wgs, {23.7, 38.0, 21.0, 39.5}},
+                 {"WGS 84 to Greek", wgs, greek, {23.7, 38.0, 21.0, 39.5}},
+                 {"Greek UTM to EPSG:4326", greekUtm, epsgWgs, {500000, 4200000}},
+                 {"Greek UTM to the seven-parameter datum", greekUtm, seven, {500000, 4200000}}};
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.label);
+    reports.clear();
+    const auto transform = operations->createOperation(c.from, c.to)->getMathTransform();
+    ASSERT_TRUE(transform);
+    for (const int count : {1, static_cast<int>(c.points.size() / 2)}) {
+      std::vector<double> points = c.points;
+      EXPECT_FALSE(transform->transform(points.data(), 0, points.data(), 0, count)) << count << " point(s)";
+    }
+    ASSERT_FALSE(reports.empty());
+    for (const std::string &report : reports)
+      EXPECT_NE(report.find("No transformation to WGS 84 is known for datum Greek"), std::string::npos) << report;
+  }
+
+  // Map projection only on the datum, against PROJ's UTM on Bessel 1841.
+  reports.clear();
+  const Proj utm34("+proj=utm +approx +zone=34 +ellps=bessel");
+  ASSERT_TRUE(utm34.ok());
+  const std::vector<double> points = Area(18.5, 23.5, 35, 41.5);
+  const std::vector<double> projected = Transform(greek, greekUtm, points);
+  EXPECT_LT(WorstDifference(projected, utm34.Run(points, true, false)), 1e-3);
+  // Back to geographic to a millimetre (1e-8 degrees).
+  EXPECT_LT(WorstDifference(Transform(greekUtm, greek, projected), points), 1e-8);
+  EXPECT_EQ(reports, std::vector<std::string>{});
 }
 
 // A toolkit report fails the test with its chain.
