@@ -2,6 +2,7 @@
 // with the library dictionary and the design name "Kprj_ElevationInfo"
 // within its size, from a block of exactly that size, so that a decoder
 // that reads past its byte count is caught; whatever decodes is freed.
+#include "fuzz_dictionary.h"
 #include "fuzz_support.h"
 #include "kprj_designs.h"
 #include "kprj_init.h"
@@ -12,20 +13,7 @@
 
 #include <vector>
 
-namespace {
-
-const Ktxt_TChar *DictionaryText() {
-  static Ktxt_TChar *text = [] {
-    Kprj_InitData init{};
-    KMIF_DICTIONARY *dictionary = kprj_InitDictionaryCreate(&init, nullptr);
-    Ktxt_TChar *encoded = dictionary ? kmif_DictionaryEncodeToString(dictionary, nullptr) : nullptr;
-    if (init.elevationInfoDesign) kmif_DesignDestroy(init.elevationInfoDesign);  // a copy of ours
-    return encoded;
-  }();
-  return text;
-}
-
-}  // namespace
+using kprj_fuzz::DictionaryText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kprj_fuzz::Folder();  // quiet log

@@ -4,6 +4,7 @@
 // design names. Each part sits in a block of exactly its size, so a
 // decoder that reads past its byte count is caught; whatever decodes is
 // freed.
+#include "fuzz_dictionary.h"
 #include "fuzz_support.h"
 #include "kprj_designs.h"
 #include "kprj_init.h"
@@ -14,20 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-const Ktxt_TChar *DictionaryText() {
-  static Ktxt_TChar *text = [] {
-    Kprj_InitData init{};
-    KMIF_DICTIONARY *dictionary = kprj_InitDictionaryCreate(&init, nullptr);
-    Ktxt_TChar *encoded = dictionary ? kmif_DictionaryEncodeToString(dictionary, nullptr) : nullptr;
-    if (init.elevationInfoDesign) kmif_DesignDestroy(init.elevationInfoDesign);  // a copy of ours
-    return encoded;
-  }();
-  return text;
-}
-
-}  // namespace
+using kprj_fuzz::DictionaryText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kprj_fuzz::Folder();  // quiet log
