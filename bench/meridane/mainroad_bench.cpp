@@ -9,6 +9,8 @@
 // untimed one of the other side. The home is laid out once: the built
 // module, the project libraries, the shipped tables and the generated
 // epsg.plb.
+#include "host_home.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -38,29 +40,11 @@ void LayOutHome() {
   char pattern[] = "/tmp/meridane-road-bench-XXXXXX";
   if (!mkdtemp(pattern)) std::abort();
   g_home = pattern;
-  const fs::path root = g_home;
-  const fs::path lib = root / "usr" / "lib" / kArchm;
-  fs::create_directories(lib / "DatumlineSystems");
-  fs::create_directories(root / "etc" / "projections");
-  fs::create_directories(root / "defaults");
-  fs::copy_file(MERIDANE_MODULE, lib / "DatumlineSystems" / "Meridane.so");
-  for (const auto &entry : fs::directory_iterator(PROJECT_LIBRARY_DIR)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos)
-      fs::create_symlink(entry.path(), lib / name);
-  }
-  fs::copy_file(fs::path(UNITS_ETC) / "units.dat", root / "etc" / "units.dat");
-  for (const char *table : {"mapprojections.dat", "sptable.tab", "spheroid.tab"})
-    fs::copy_file(fs::path(KPRJ_DATA) / table, root / "etc" / table);
-  fs::copy_file(fs::path(KPRJ_DATA) / "epsg.plb", root / "etc" / "projections" / "epsg.plb");
-  FILE *pdf = std::fopen((root / "defaults" / "road.pdf").c_str(), "w");
-  std::fputs("title \"Road\";\nzone : 31 \"UTM zone\" min 1 max 60;\n", pdf);
-  std::fclose(pdf);
+  meridane_host::LayOutHome(g_home, MERIDANE_MODULE, PROJECT_LIBRARY_DIR, UNITS_ETC, KPRJ_DATA, kArchm);
 }
 
-// The child's output goes to /dev/null: our side prints the reports of the
-// grid files the home lacks (the printing is still done and timed), and
-// neither side may mix text into the benchmark's own output.
+// The child's output goes to /dev/null: neither side may mix text into the
+// benchmark's own output.
 bool RunChild(const char *child) {
   std::string program = g_children + "/" + child, home = g_home;
   char *argv[] = {program.data(), home.data(), nullptr};

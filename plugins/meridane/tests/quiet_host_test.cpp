@@ -6,6 +6,7 @@
 // that ships none, and runs the host program tests/host/quiet_host.cpp on
 // it in a process of its own. The host must succeed and leave standard
 // output and standard error empty.
+#include "host/host_home.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +35,7 @@ std::string ReadAll(const fs::path &path) {
 }
 
 void LayOutHome(const fs::path &root) {
-  const fs::path lib = root / "usr" / "lib" / "linux64Release";
-  fs::create_directories(lib / "DatumlineSystems");
-  fs::create_directories(root / "etc" / "projections");
-  fs::create_directories(root / "defaults");
-  fs::copy_file(MERIDANE_MODULE, lib / "DatumlineSystems" / "Meridane.so");
-  for (const auto &entry : fs::directory_iterator(PROJECT_LIBRARY_DIR)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos)
-      fs::create_symlink(entry.path(), lib / name);
-  }
-  fs::copy_file(fs::path(UNITS_ETC) / "units.dat", root / "etc" / "units.dat");
-  for (const char *table : {"mapprojections.dat", "sptable.tab", "spheroid.tab"})
-    fs::copy_file(fs::path(TABLES_DIR) / table, root / "etc" / table);
-  fs::copy_file(fs::path(TABLES_DIR) / "epsg.plb", root / "etc" / "projections" / "epsg.plb");
-  std::ofstream(root / "defaults" / "host.pdf") << "title \"Host\";\nzone : 31 \"UTM zone\" min 1 max 60;\n";
+  meridane_host::LayOutHome(root, MERIDANE_MODULE, PROJECT_LIBRARY_DIR, UNITS_ETC, TABLES_DIR, "linux64Release");
 }
 
 TEST(QuietHost, FirstPointThroughThePluginPrintsNothing) {
