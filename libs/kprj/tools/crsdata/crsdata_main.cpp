@@ -14,6 +14,7 @@
 #include <proj.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 #include <vector>
@@ -48,6 +49,13 @@ int main(int argc, char **argv) {
   if (out.empty()) {
     std::cerr << "kprj_crsdata: --out FOLDER is required\n";
     return 2;
+  }
+  // The files take a minute or more to make: a missing output folder is
+  // found before that, not when the first file is written.
+  std::error_code folderError;
+  if (!std::filesystem::is_directory(out, folderError)) {
+    std::cerr << "kprj_crsdata: the output folder " << out << " is not there\n";
+    return 1;
   }
   try {
     if (database.empty()) {
