@@ -113,8 +113,11 @@ TEST(BuildPair, KernelTemplatesAndTheirCloneGroupsStayInternal) {
     for (const auto &symbol : exported) {
       const std::string name = symbol.name.substr(0, symbol.name.find('@'));
       if (symbol.type == "IFUNC") faults.push_back("IFUNC " + name);
-      // Compiler-made names (.resolver, .avx2, .default, .constprop, ...).
-      if (name.find('.') != std::string::npos) faults.push_back("compiler-made " + name);
+      // Compiler-made names (.resolver, .avx2, .default, .constprop, ...);
+      // the address sanitizer's indicator of an exported global
+      // (__odr_asan.<name>) comes with the global and is no fault.
+      if (name.find('.') != std::string::npos && name.rfind("__odr_asan.", 0) != 0)
+        faults.push_back("compiler-made " + name);
       for (const char *kernels : {"_ZN4kgda", "_ZNK4kgda", "_ZTVN4kgda", "_ZTIN4kgda", "_ZTSN4kgda"}) {
         const std::string prefix = kernels;
         if (name.rfind(prefix, 0) == 0 && name.compare(prefix.size(), buildNs.size(), buildNs) != 0)
