@@ -75,6 +75,7 @@ struct ItemResult {
   bool projected = false, grid = false, unknown = false;
   int points = 0;
   int ballpark = 0;               // of them, points PROJ has no transformation for
+  int oracleFailed = 0;           // points PROJ itself could not carry (no result to compare)
   std::string refused;            // the library's report, when it failed
   double vsChoice = 0;            // largest distance to PROJ's choice, metres
   double vsSame = -1;             // to PROJ running the datum's own transformation (-1: not run)
@@ -232,10 +233,16 @@ class Sweep {
       PJ_COORD input = g;
       if (out.projected) {
         input = proj_trans(toProjected.get(), PJ_FWD, g);
-        if (!std::isfinite(input.xy.x) || !std::isfinite(input.xy.y)) continue;
+        if (!std::isfinite(input.xy.x) || !std::isfinite(input.xy.y)) {
+          ++out.oracleFailed;
+          continue;
+        }
       }
       const PJ_COORD choice = proj_trans(toWgs.get(), PJ_FWD, g);
-      if (!std::isfinite(choice.lp.lam)) continue;
+      if (!std::isfinite(choice.lp.lam)) {
+        ++out.oracleFailed;
+        continue;
+      }
       Kprj_Point in{out.projected ? input.xy.x : g.lp.lam * kDeg, out.projected ? input.xy.y : g.lp.phi * kDeg};
       Kprj_Point result{0, 0};
       kprj_ProjectWithUnits(&in, out.projected ? units.c_str() : nullptr, ours, &result, nullptr, m_wgs84, 1, &err);
