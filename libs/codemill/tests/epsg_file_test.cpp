@@ -276,16 +276,20 @@ std::string Compare(const Kprj_ProParameters *ours, const char16_t *units, const
         << ours->proNumber;
     return out.str();
   }
-  if (p->proNumber != method->second.native && !(p->proNumber == 1 && proj.method == 9807))
+  // Hotine variant B with a grid angle of its own is variant A, its false
+  // origin moved to the natural origin (the sweep holds the projection).
+  static const Method kHotineBAsA{70, {{2, 8815}, {3, 8813}, {4, 8812}, {5, 8811}, {8, 8814}}, {}};
+  const Method &m = proj.method == 9815 && p->proNumber == 70 ? kHotineBAsA : method->second;
+  if (p->proNumber != m.native && !(p->proNumber == 1 && proj.method == 9807))
     out << "native " << p->proNumber << " for method " << proj.method << " (" << proj.methodName << "); ";
   auto value = [&](int index) { return index < p->proParams.count ? p->proParams.data[index] : 0.0; };
-  for (const Slot &s : p->proNumber == 1 ? std::vector<Slot>{} : method->second.slots) {
+  for (const Slot &s : p->proNumber == 1 ? std::vector<Slot>{} : m.slots) {
     auto found = proj.parameters.find(s.epsgParameter);
     const double expected = found == proj.parameters.end() ? 0.0 : found->second;
     if (!Near(value(s.index), expected))
       out << "entry " << s.index << " " << value(s.index) << " vs " << s.epsgParameter << " " << expected << "; ";
   }
-  for (const auto &[index, fixedValue] : p->proNumber == 1 ? std::vector<std::pair<int, double>>{} : method->second.fixed)
+  for (const auto &[index, fixedValue] : p->proNumber == 1 ? std::vector<std::pair<int, double>>{} : m.fixed)
     if (value(index) != fixedValue) out << "entry " << index << " " << value(index) << " vs " << fixedValue << "; ";
   if (!p->proSpheroid) {
     out << "no spheroid; ";

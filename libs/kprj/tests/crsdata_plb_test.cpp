@@ -278,13 +278,13 @@ TEST_F(GeneratedEpsgLibraryTest, WgsUtmZonesAreUtmItemsProjectingAsPROJ) {
 }
 
 // The grid of an item's check: the code's area of use; for the Transverse
-// Mercator kinds no more than 3.5 degrees either side of the central
+// Mercator kinds (UTM zones among them) no more than 3.5 degrees either side of the central
 // meridian, where the library's series formulas keep to 1 mm (PROJ's are
 // exact further out: at 5 degrees they differ by about 0.1 m).
 proj_harness::Area CheckedArea(const Peer &peer, const Kprj_ProParameters *p) {
   proj_harness::Area area = peer.area;
-  if (p->proNumber == 9 || p->proNumber == 71) {
-    const double centre = p->proParams.data[4] / kDeg;
+  if (p->proNumber == 1 || p->proNumber == 9 || p->proNumber == 71) {
+    const double centre = p->proNumber == 1 ? -183.0 + 6.0 * p->proZone : p->proParams.data[4] / kDeg;
     double c = centre;
     while (c < area.lonMin - 180.0) c += 360.0;
     while (c > area.lonMax + 180.0) c -= 360.0;

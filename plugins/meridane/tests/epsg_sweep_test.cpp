@@ -167,9 +167,9 @@ TEST_F(MeridaneEpsgSweepTest, HeldSystemsCreateAndProjectLikeProjInBothBuilds) {
     for (size_t i = 0; i < list.size() && i < 12; ++i) listed += " " + std::to_string(list[i]);
     ADD_FAILURE() << list.size() << " systems " << what << ":" << listed;
   }
-  // The library holds 5569 of PROJ's 5680 systems; the Codemill sweep
+  // The library holds 5572 of PROJ's 5680 systems; the Codemill sweep
   // accounts for the others by name.
-  EXPECT_GE(translated, 5569u);
+  EXPECT_GE(translated, 5572u);
   for (const auto &[why, n] : skipped)
     EXPECT_TRUE(why == "no area of use" || why == "PROJ projects no point of the area" ||
                 why == "PROJ cannot carry out the method")

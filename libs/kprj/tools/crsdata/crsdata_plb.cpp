@@ -392,6 +392,39 @@ const std::map<std::string, NativeMethod> &EngineServed() {
   return served;
 }
 
+// Hotine Oblique Mercator variant B as the library's variant A (number
+// 70): the easting and northing at the centre (Ec, Nc) become those at the
+// natural origin, FE = Ec - uc sin(gamma), FN = Nc - uc cos(gamma), with uc
+// the centre's distance from the natural origin along the initial line.
+const NativeMethod &HotineBAsA() {
+  const std::string kC = "8815", azimuth = "8813", lonC = "8812", latC = "8811", skew = "8814", eC = "8816",
+                    nC = "8817";
+  static const NativeMethod method = {
+      70,
+      {{kC, 2}, {azimuth, 3}, {lonC, 4}, {latC, 5}, {skew, 8}},
+      9,
+      [=](std::vector<double> &v, const std::map<std::string, double> &p, double a, double b, std::string &why) {
+        if (!p.count(eC) || !p.count(nC)) {
+          why = "parameter EPSG:" + eC + " or EPSG:" + nC + " missing";
+          return false;
+        }
+        const double phi = p.at(latC), alpha = p.at(azimuth), gamma = p.at(skew), k = p.at(kC);
+        if (std::fabs(std::fabs(alpha) - kPi / 2.0) < 1e-12) {
+          why = "Hotine variant B with an azimuth of 90 degrees";
+          return false;
+        }
+        const double e2 = 1.0 - (b * b) / (a * a), s = std::sin(phi), c = std::cos(phi);
+        const double B = std::sqrt(1.0 + e2 * c * c * c * c / (1.0 - e2));
+        const double A = a * B * k * std::sqrt(1.0 - e2) / (1.0 - e2 * s * s);
+        const double D = std::max(1.0, B * std::sqrt(1.0 - e2) / (c * std::sqrt(1.0 - e2 * s * s)));
+        const double uc = std::copysign(A / B * std::atan(std::sqrt(D * D - 1.0) / std::cos(alpha)), phi);
+        v[6] = p.at(eC) - uc * std::sin(gamma);
+        v[7] = p.at(nC) - uc * std::cos(gamma);
+        return true;
+      }};
+  return method;
+}
+
 bool IsUtmConversion(const std::string &code, int32_t &zone, bool &south) {
   const int c = std::atoi(code.c_str());
   if (c >= 16001 && c <= 16060) {
@@ -646,6 +679,14 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       report.Count(file, "projected systems with their longitudes moved from prime meridian " +
                              figure.primeMeridianName + " to Greenwich");
     }
+    // Hotine variant B with a grid angle of its own: variant A, the false
+    // origin moved from the centre to the natural origin.
+    const NativeMethod *chosen = &native->second;
+    if (*r[4] == "9815" && why.empty()) {
+      const auto angle = parameters.find("8814"), azimuth = parameters.find("8813");
+      if (angle != parameters.end() && azimuth != parameters.end() && std::fabs(angle->second - azimuth->second) > 1e-12)
+        chosen = &HotineBAsA();
+    }
     Item item;
     item.name = *r[1] + " (" + *r[0] + ")";
     item.spheroid = figure.spheroid;
@@ -656,7 +697,7 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       item.zone = zone;
       item.values = {0.0, 0.0, 0.0, south ? -1.0 : 1.0};
     } else if (why.empty()) {
-      const NativeMethod &m = native->second;
+      const NativeMethod &m = *chosen;
       item.number = m.number;
       item.values.assign(m.count, 0.0);
       for (const auto &[code, value] : parameters) {
@@ -676,7 +717,7 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
     }
     items.push_back(item);
     report.Count(file, utm ? "UTM zones (UTM, 1)"
-                           : method + " as native number " + std::to_string(native->second.number));
+                           : method + " as native number " + std::to_string(chosen->number));
     if (figure.datum == figure.spheroid) report.Count(file, "systems on their spheroid's own datum");
   }
 }
