@@ -49,6 +49,24 @@ if(LUMISCA_BUILD_TESTS AND EXISTS ${CODEMILL_EPSG_PLB})
   if(TARGET pe)
     add_dependencies(codemill_epsg_tests pe)
   endif()
+  # The projection sweep: coverage of PROJ's systems (the generator's report
+  # names each one left out, the README each method it cannot express) and
+  # the translated systems projected against PROJ.
+  lumisca_add_test(NAME codemill_epsg_sweep_tests
+    SOURCES tests/epsg_sweep_test.cpp
+    PRIVATE_INCLUDE tests ../kprj/tests ../basalt/core/tests
+    DEPS Codemill kPrjU BasaltU PROJ::proj
+    DEFINITIONS EPSG_PLB="${CODEMILL_EPSG_PLB}" CRSDATA_REPORT="${kprj_generated}/crsdata-report.txt"
+                ROOT_README="${CMAKE_SOURCE_DIR}/README.md" EPSG_TABLES="${codemill_epsg_tables}"
+                EPSG_FOLDER="${codemill_epsg_folder}" UNITS_ETC="${codemill_units_etc}"
+                PE_LIBRARY="$<$<TARGET_EXISTS:pe>:$<TARGET_FILE:pe>>"
+    ENVIRONMENT TLX_PROJECTIONS_PATH=${codemill_epsg_tables} OSTRA_DATUMS_PATH=${codemill_epsg_tables}
+                OSTRA_PROJECTION_PATH=${codemill_epsg_folder}
+                TLX_ETC_PATH=${codemill_units_etc} OSTRA_ETC_PATH=${codemill_units_etc}
+                ${codemill_epsg_engine})
+  if(TARGET pe)
+    add_dependencies(codemill_epsg_sweep_tests pe)
+  endif()
 else()
   message(STATUS "codemill_epsg_tests: skipped, ${CODEMILL_EPSG_PLB} is not there")
 endif()

@@ -52,6 +52,7 @@ const std::map<int, Method> &Methods() {
   static const std::map<int, Method> methods = {
       // Transverse Mercator, and south orientated.
       {9807, {9, {{2, 8805}, {4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
+      {1111, {9, {{2, 8805}, {4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
       {9808, {71, {{2, 8805}, {4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
       // Lambert conic conformal (1SP) and (2SP).
       {9801, {67, {{2, 8801}, {3, 8802}, {4, 8805}, {5, 8806}, {6, 8807}}, {}}},
@@ -66,6 +67,9 @@ const std::map<int, Method> &Methods() {
       // as the latitude of true scale, checked by the pole's scale below.
       {9829, {6, {{4, 8833}, {5, 8832}, {6, 8806}, {7, 8807}}, {}}},
       {9810, {6, {{4, 8802}, {6, 8806}, {7, 8807}}, {}}},
+      // Variant C: the pole's northing moved from the false origin's (the
+      // sweep holds the projection itself to PROJ's).
+      {9830, {6, {{4, 8833}, {5, 8832}, {6, 8826}}, {}}},
       // American polyconic.
       {9818, {7, {{4, 8802}, {5, 8801}, {6, 8806}, {7, 8807}}, {}}},
       // Lambert azimuthal equal area, on the ellipsoid.
@@ -156,6 +160,15 @@ class EpsgFileTest : public ::testing::Test {
                                          &valueText, &factor, &unitName, &unitAuthority, &unitCode, &unitCategory))
         continue;
       if (parameterCode) s.parameters[std::atoi(parameterCode)] = value * factor;
+    }
+    // Longitudes counted from another prime meridian are the item's
+    // counted from Greenwich.
+    Pj meridian(proj_get_prime_meridian(context, crs.get()));
+    double pmLongitude = 0, pmFactor = 1;
+    if (meridian) proj_prime_meridian_get_parameters(context, meridian.get(), &pmLongitude, &pmFactor, nullptr);
+    for (int longitude : {8802, 8822, 8812, 8833}) {
+      const auto found = s.parameters.find(longitude);
+      if (found != s.parameters.end()) found->second += pmLongitude * pmFactor;
     }
     Pj ellipsoid(proj_get_ellipsoid(context, crs.get()));
     double inverseFlattening = 0;
@@ -263,16 +276,20 @@ std::string Compare(const Kprj_ProParameters *ours, const char16_t *units, const
         << ours->proNumber;
     return out.str();
   }
-  if (p->proNumber != method->second.native && !(p->proNumber == 1 && proj.method == 9807))
+  // Hotine variant B with a grid angle of its own is variant A, its false
+  // origin moved to the natural origin (the sweep holds the projection).
+  static const Method kHotineBAsA{70, {{2, 8815}, {3, 8813}, {4, 8812}, {5, 8811}, {8, 8814}}, {}};
+  const Method &m = proj.method == 9815 && p->proNumber == 70 ? kHotineBAsA : method->second;
+  if (p->proNumber != m.native && !(p->proNumber == 1 && proj.method == 9807))
     out << "native " << p->proNumber << " for method " << proj.method << " (" << proj.methodName << "); ";
   auto value = [&](int index) { return index < p->proParams.count ? p->proParams.data[index] : 0.0; };
-  for (const Slot &s : p->proNumber == 1 ? std::vector<Slot>{} : method->second.slots) {
+  for (const Slot &s : p->proNumber == 1 ? std::vector<Slot>{} : m.slots) {
     auto found = proj.parameters.find(s.epsgParameter);
     const double expected = found == proj.parameters.end() ? 0.0 : found->second;
     if (!Near(value(s.index), expected))
       out << "entry " << s.index << " " << value(s.index) << " vs " << s.epsgParameter << " " << expected << "; ";
   }
-  for (const auto &[index, fixedValue] : p->proNumber == 1 ? std::vector<std::pair<int, double>>{} : method->second.fixed)
+  for (const auto &[index, fixedValue] : p->proNumber == 1 ? std::vector<std::pair<int, double>>{} : m.fixed)
     if (value(index) != fixedValue) out << "entry " << index << " " << value(index) << " vs " << fixedValue << "; ";
   if (!p->proSpheroid) {
     out << "no spheroid; ";

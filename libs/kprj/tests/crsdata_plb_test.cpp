@@ -64,6 +64,10 @@ struct Peer {
 // conversion alone, on the code's ellipsoid; no datum, no axis order or
 // unit steps), taking radians and giving metres. The area is the system's
 // area of use.
+// The failure of a code whose method PROJ cannot carry out (polar
+// stereographic variant C, held to EPSG's example by the Codemill sweep).
+const std::string kProjCannot = "PROJ cannot carry out the method of ";
+
 Peer PeerOf(PJ_CONTEXT *c, long code) {
   Peer peer;
   const std::string name = std::to_string(code);
@@ -97,9 +101,15 @@ Peer PeerOf(PJ_CONTEXT *c, long code) {
   }
   for (const std::string &step : steps) {
     if (step.rfind("+proj=axisswap", 0) == 0 || step.rfind("+proj=unitconvert", 0) == 0 || step.empty()) continue;
+    // On a prime meridian other than Greenwich the first step takes the
+    // longitudes from that meridian to Greenwich; the projection's own
+    // step (with the meridian's +pm) takes Greenwich longitudes, as the
+    // item does.
+    if (step.rfind("+inv +proj=longlat ", 0) == 0 && step.find(" +pm=") != std::string::npos) continue;
     if (!peer.definition.empty()) return peer.failure = "PROJ's conversion of " + name + " has steps: " + pipeline, peer;
     peer.definition = step;
   }
+  if (!text) return peer.failure = kProjCannot + name, peer;
   if (peer.definition.empty()) return peer.failure = "PROJ gives no conversion for " + name, peer;
   if (e < w) e += 360.0;  // across the antimeridian: longitudes past 180 degrees
   peer.area = {w, e, s, n};
@@ -268,13 +278,13 @@ TEST_F(GeneratedEpsgLibraryTest, WgsUtmZonesAreUtmItemsProjectingAsPROJ) {
 }
 
 // The grid of an item's check: the code's area of use; for the Transverse
-// Mercator kinds no more than 3.5 degrees either side of the central
+// Mercator kinds (UTM zones among them) no more than 3.5 degrees either side of the central
 // meridian, where the library's series formulas keep to 1 mm (PROJ's are
 // exact further out: at 5 degrees they differ by about 0.1 m).
 proj_harness::Area CheckedArea(const Peer &peer, const Kprj_ProParameters *p) {
   proj_harness::Area area = peer.area;
-  if (p->proNumber == 9 || p->proNumber == 71) {
-    const double centre = p->proParams.data[4] / kDeg;
+  if (p->proNumber == 1 || p->proNumber == 9 || p->proNumber == 71) {
+    const double centre = p->proNumber == 1 ? -183.0 + 6.0 * p->proZone : p->proParams.data[4] / kDeg;
     double c = centre;
     while (c < area.lonMin - 180.0) c += 360.0;
     while (c > area.lonMax + 180.0) c -= 360.0;
@@ -307,11 +317,16 @@ TEST_F(GeneratedEpsgLibraryTest, SampleOfCodesProjectsAsPROJ) {
   }
   EXPECT_GE(sample.size(), kSample - byNumber.size());
   std::map<int32_t, int> counts;
+  std::map<long, int> withoutOracle;
   unsigned seed = 500;
   for (const Kprj_ProjectionItem *i : sample) {
     const std::string name = Text(i->name);
     const Peer peer = PeerOf(proj.get(), CodeOf(name));
     SCOPED_TRACE(name + ": " + peer.definition);
+    if (peer.failure.rfind(kProjCannot, 0) == 0) {
+      ++withoutOracle[CodeOf(name)];
+      continue;
+    }
     if (!peer.failure.empty()) {
       ADD_FAILURE() << peer.failure;
       continue;
@@ -335,8 +350,10 @@ TEST_F(GeneratedEpsgLibraryTest, SampleOfCodesProjectsAsPROJ) {
     EXPECT_LE(d.roundTripRadians, 1e-8) << "number " << p->proNumber;
     ++counts[p->proNumber];
   }
-  // Every native number of the file was checked.
+  // Every native number of the file was checked; PROJ cannot carry out
+  // only the two polar stereographic variant C systems.
   for (const auto &[number, items] : byNumber) EXPECT_GT(counts[number], 0) << number;
+  for (const auto &[code, n] : withoutOracle) EXPECT_TRUE(code == 2985 || code == 2986) << code;
 }
 
 // Every item of a number the projection engine serves, built through the

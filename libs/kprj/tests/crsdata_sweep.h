@@ -208,6 +208,19 @@ class Sweep {
       epsg.reset(nullptr);
     }
 
+    // A point of the area (Greenwich degrees) in the item's own geographic
+    // system, as PROJ takes it: longitude from its prime meridian, in its
+    // angular unit.
+    std::unique_ptr<PJ, decltype(&proj_destroy)> meridian(proj_get_prime_meridian(m_c, geog.get()), proj_destroy);
+    double pmLongitude = 0, pmFactor = 1, angular = kDeg;
+    if (meridian) proj_prime_meridian_get_parameters(m_c, meridian.get(), &pmLongitude, &pmFactor, nullptr);
+    std::unique_ptr<PJ, decltype(&proj_destroy)> cs(proj_crs_get_coordinate_system(m_c, geog.get()), proj_destroy);
+    if (cs) proj_cs_get_axis_info(m_c, cs.get(), 0, nullptr, nullptr, nullptr, &angular, nullptr, nullptr, nullptr);
+    const auto inOwnSystem = [&](const PJ_COORD &greenwich) {
+      return proj_coord((greenwich.lp.lam * kDeg - pmLongitude * pmFactor) / angular, greenwich.lp.phi * kDeg / angular,
+                        0, 0);
+    };
+
     // The library's objects.
     Slot err;
     Kprj_MapProjectionEx *ours = kprj_ProjectionInit(nullptr, p, &err);
@@ -230,15 +243,16 @@ class Sweep {
     };
     for (const PJ_COORD &g : geographic) {
       // The input point in the item's own coordinates.
+      const PJ_COORD start = inOwnSystem(g);
       PJ_COORD input = g;
       if (out.projected) {
-        input = proj_trans(toProjected.get(), PJ_FWD, g);
+        input = proj_trans(toProjected.get(), PJ_FWD, start);
         if (!std::isfinite(input.xy.x) || !std::isfinite(input.xy.y)) {
           ++out.oracleFailed;
           continue;
         }
       }
-      const PJ_COORD choice = proj_trans(toWgs.get(), PJ_FWD, g);
+      const PJ_COORD choice = proj_trans(toWgs.get(), PJ_FWD, start);
       if (!std::isfinite(choice.lp.lam)) {
         ++out.oracleFailed;
         continue;

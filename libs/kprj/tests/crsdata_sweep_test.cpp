@@ -110,7 +110,8 @@ TEST_F(CrsDataSweepTest, TheSameTransformationAgreesTo5cm) {
   for (const ItemResult &r : Results().results) {
     if (r.vsSame < 0) continue;
     ++compared;
-    EXPECT_LE(r.vsSame, crsdata_sweep::kAgree) << r.name << " on " << r.datum << " (" << r.description << ")";
+    EXPECT_LE(r.vsSame, crsdata_sweep::kAgree) << r.name << " on " << r.datum << " (" << r.description << "; "
+                                                << r.vsChoice << " m from PROJ's choice " << r.choice << ")";
   }
   EXPECT_GT(compared, 400);
 }

@@ -88,6 +88,14 @@ std::string PackageVersion(const std::string &package, const std::string &status
 // the grid datums "NAD27", "NAD83", "HARN"), or null for another name.
 const char *RouteDatumCode(const std::string &name);
 
+// The EPSG datum on Greenwich of which an EPSG datum on another prime
+// meridian is the same datum with longitudes counted from that meridian
+// (EPSG's longitude rotation from a system of the one to a system of the
+// other, on the same ellipsoid); empty when there is none.
+std::string GreenwichTwin(const Database &db, const std::string &datumCode);
+// SQL of the Greenwich twins of the datums the subquery `datums` selects.
+std::string GreenwichTwinsOf(const std::string &datums);
+
 // One transformation to WGS 84 in the library's datum kinds.
 struct Transformation {
   // kParametric: seven parameters (translations in metres, rotations in

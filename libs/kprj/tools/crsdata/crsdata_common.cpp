@@ -151,4 +151,26 @@ const char *RouteDatumCode(const std::string &name) {
   return found == kRouteDatums.end() ? nullptr : found->second.c_str();
 }
 
+namespace {
+std::string TwinQuery(const std::string &columns, const std::string &datums) {
+  return "SELECT " + columns + " FROM other_transformation o JOIN geodetic_crs gs ON gs.auth_name = "
+         "o.source_crs_auth_name AND gs.code = o.source_crs_code JOIN geodetic_crs gt ON gt.auth_name = "
+         "o.target_crs_auth_name AND gt.code = o.target_crs_code JOIN geodetic_datum ds ON ds.auth_name = "
+         "gs.datum_auth_name AND ds.code = gs.datum_code JOIN geodetic_datum dt ON dt.auth_name = gt.datum_auth_name "
+         "AND dt.code = gt.datum_code WHERE o.auth_name = 'EPSG' AND o.deprecated = 0 AND o.method_auth_name = "
+         "'EPSG' AND o.method_code = '9601' AND ds.auth_name = 'EPSG' AND dt.auth_name = 'EPSG' AND "
+         "dt.prime_meridian_code = '8901' AND ds.prime_meridian_code <> '8901' AND ds.ellipsoid_auth_name = "
+         "dt.ellipsoid_auth_name AND ds.ellipsoid_code = dt.ellipsoid_code AND ds.code IN (" +
+         datums + ")";
+}
+}  // namespace
+
+std::string GreenwichTwinsOf(const std::string &datums) { return TwinQuery("gt.datum_code", datums); }
+
+std::string GreenwichTwin(const Database &db, const std::string &datumCode) {
+  // The first rotation by code: MGI (Ferro) rotates to MGI before MGI 1901.
+  const auto rows = db.Rows(TwinQuery("gt.datum_code", "?1") + " ORDER BY CAST(o.code AS INTEGER) LIMIT 1", {datumCode});
+  return rows.empty() || !rows[0][0] ? std::string() : *rows[0][0];
+}
+
 }  // namespace crsdata

@@ -220,6 +220,11 @@ struct Converter {
 
 // ---- Methods ----
 
+// EPSG's longitude parameters of conversions: of the natural origin, the
+// false origin, the projection centre and the origin (Krovak, polar
+// stereographic variants B and C).
+constexpr const char *kLongitudeParameters[] = {"8802", "8822", "8812", "8833"};
+
 // A method with formulas of the library: its native number, the entries
 // each EPSG parameter feeds and the number of entries; fill completes the
 // values when they are not plain copies.
@@ -299,6 +304,27 @@ const std::map<std::string, NativeMethod> &NativeMethods() {
           return true;
         }}},
       {"9812", {70, {{kC, 2}, {azimuth, 3}, {lonC, 4}, {latC, 5}, {fe, 6}, {fn, 7}, {skew, 8}}, 9}},
+      // Transverse Mercator 3D is Transverse Mercator in the plane.
+      {"1111", {9, {{kO, 2}, {lonO, 4}, {latO, 5}, {fe, 6}, {fn, 7}}, 8}},
+      // Polar stereographic variant C: variant B whose false origin is where
+      // the standard parallel meets the central meridian, a radius a mF from
+      // the pole (towards the equator: below the pole's northing in the
+      // north, above it in the south).
+      {"9830",
+       {6,
+        {{lonS, 4}, {latS, 5}, {eF, 6}, {nF, 7}},
+        8,
+        [=](std::vector<double> &v, const std::map<std::string, double> &p, double a, double b, std::string &why) {
+          const double phi = p.at(latS);
+          if (phi == 0.0) {
+            why = "standard parallel at the equator";
+            return false;
+          }
+          const double e2 = 1.0 - (b * b) / (a * a), s = std::sin(phi);
+          const double rho = a * std::cos(phi) / std::sqrt(1.0 - e2 * s * s);
+          v[7] = p.at(nF) + (phi > 0 ? rho : -rho);
+          return true;
+        }}},
   };
   return methods;
 }
@@ -366,6 +392,39 @@ const std::map<std::string, NativeMethod> &EngineServed() {
   return served;
 }
 
+// Hotine Oblique Mercator variant B as the library's variant A (number
+// 70): the easting and northing at the centre (Ec, Nc) become those at the
+// natural origin, FE = Ec - uc sin(gamma), FN = Nc - uc cos(gamma), with uc
+// the centre's distance from the natural origin along the initial line.
+const NativeMethod &HotineBAsA() {
+  const std::string kC = "8815", azimuth = "8813", lonC = "8812", latC = "8811", skew = "8814", eC = "8816",
+                    nC = "8817";
+  static const NativeMethod method = {
+      70,
+      {{kC, 2}, {azimuth, 3}, {lonC, 4}, {latC, 5}, {skew, 8}},
+      9,
+      [=](std::vector<double> &v, const std::map<std::string, double> &p, double a, double b, std::string &why) {
+        if (!p.count(eC) || !p.count(nC)) {
+          why = "parameter EPSG:" + eC + " or EPSG:" + nC + " missing";
+          return false;
+        }
+        const double phi = p.at(latC), alpha = p.at(azimuth), gamma = p.at(skew), k = p.at(kC);
+        if (std::fabs(std::fabs(alpha) - kPi / 2.0) < 1e-12) {
+          why = "Hotine variant B with an azimuth of 90 degrees";
+          return false;
+        }
+        const double e2 = 1.0 - (b * b) / (a * a), s = std::sin(phi), c = std::cos(phi);
+        const double B = std::sqrt(1.0 + e2 * c * c * c * c / (1.0 - e2));
+        const double A = a * B * k * std::sqrt(1.0 - e2) / (1.0 - e2 * s * s);
+        const double D = std::max(1.0, B * std::sqrt(1.0 - e2) / (c * std::sqrt(1.0 - e2 * s * s)));
+        const double uc = std::copysign(A / B * std::atan(std::sqrt(D * D - 1.0) / std::cos(alpha)), phi);
+        v[6] = p.at(eC) - uc * std::sin(gamma);
+        v[7] = p.at(nC) - uc * std::cos(gamma);
+        return true;
+      }};
+  return method;
+}
+
 bool IsUtmConversion(const std::string &code, int32_t &zone, bool &south) {
   const int c = std::atoi(code.c_str());
   if (c >= 16001 && c <= 16060) {
@@ -393,6 +452,10 @@ struct Item {
 struct Figure {
   std::string spheroid, datum;
   double a = 0, b = 0;
+  // The datum's prime meridian east of Greenwich (radians) and its name,
+  // for a datum that is a Greenwich datum counted from another meridian.
+  double primeMeridian = 0;
+  std::string primeMeridianName;
 };
 
 class Resolver {
@@ -438,8 +501,24 @@ class Resolver {
     }
     const auto &r = rows[0];
     if (*r[1] != "8901") {
-      why = "prime meridian EPSG:" + *r[1] + " is not Greenwich";
-      return {};
+      // The same datum on Greenwich, its longitudes moved by the meridian.
+      const std::string twin = GreenwichTwin(m_db, datumCode);
+      const auto meridian = m_db.Rows("SELECT name, " + Full("longitude") +
+                                          ", uom_code FROM prime_meridian WHERE auth_name = 'EPSG' AND code = ?",
+                                      {*r[1]});
+      std::string unitWhy;
+      const std::optional<double> longitude =
+          meridian.empty() ? std::nullopt
+                           : m_converter.Convert(ToDouble(meridian[0][1]), meridian[0][2].value_or(""), unitWhy);
+      if (twin.empty() || !longitude) {
+        why = "prime meridian EPSG:" + *r[1] + " is not Greenwich, and no longitude rotation names the datum's Greenwich form";
+        return {};
+      }
+      Figure figure = Of(twin, why);
+      if (figure.spheroid.empty()) return {};
+      figure.primeMeridian = *longitude;
+      figure.primeMeridianName = *meridian[0][0];
+      return figure;
     }
     const double factor = ToDouble(r[7]);
     const double a = ToDouble(r[4]) * factor;
@@ -488,6 +567,7 @@ class Resolver {
   }
 
   const Database &m_db;
+  Converter m_converter{m_db, {}};
   SpheroidTableView m_view;
   std::map<std::string, std::string> m_datumOf;
   std::map<std::string, std::pair<Figure, std::string>> m_figures;
@@ -512,6 +592,12 @@ void GeographicItems(const Database &db, Resolver &resolver, Report &report, std
     const Figure figure = resolver.Of(*r[2], *r[0], why);
     if (figure.spheroid.empty()) {
       report.Refuse(file, what, why);
+      continue;
+    }
+    if (figure.primeMeridian != 0) {
+      report.Refuse(file, what,
+                    "prime meridian " + figure.primeMeridianName +
+                        ": a geographic item has no longitude parameter to count its longitudes from it");
       continue;
     }
     Item item;
@@ -583,6 +669,24 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       const auto value = converter.Convert(ToDouble(r[8 + 3 * i]), r[9 + 3 * i].value_or(""), why);
       if (value) parameters[*code] = *value;
     }
+    // A datum counted from another prime meridian: the longitudes of the
+    // conversion move by it, to be counted from Greenwich.
+    if (figure.primeMeridian != 0) {
+      for (const char *longitude : kLongitudeParameters) {
+        const auto found = parameters.find(longitude);
+        if (found != parameters.end()) found->second += figure.primeMeridian;
+      }
+      report.Count(file, "projected systems with their longitudes moved from prime meridian " +
+                             figure.primeMeridianName + " to Greenwich");
+    }
+    // Hotine variant B with a grid angle of its own: variant A, the false
+    // origin moved from the centre to the natural origin.
+    const NativeMethod *chosen = &native->second;
+    if (*r[4] == "9815" && why.empty()) {
+      const auto angle = parameters.find("8814"), azimuth = parameters.find("8813");
+      if (angle != parameters.end() && azimuth != parameters.end() && std::fabs(angle->second - azimuth->second) > 1e-12)
+        chosen = &HotineBAsA();
+    }
     Item item;
     item.name = *r[1] + " (" + *r[0] + ")";
     item.spheroid = figure.spheroid;
@@ -593,7 +697,7 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       item.zone = zone;
       item.values = {0.0, 0.0, 0.0, south ? -1.0 : 1.0};
     } else if (why.empty()) {
-      const NativeMethod &m = native->second;
+      const NativeMethod &m = *chosen;
       item.number = m.number;
       item.values.assign(m.count, 0.0);
       for (const auto &[code, value] : parameters) {
@@ -613,7 +717,7 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
     }
     items.push_back(item);
     report.Count(file, utm ? "UTM zones (UTM, 1)"
-                           : method + " as native number " + std::to_string(native->second.number));
+                           : method + " as native number " + std::to_string(chosen->number));
     if (figure.datum == figure.spheroid) report.Count(file, "systems on their spheroid's own datum");
   }
 }

@@ -83,6 +83,13 @@ const SpheroidRow kSpheroidRows[] = {
     {"Sphere International 1924 Authalic", "Sphere_International_1924_Authalic"},
     {"WGS 1984 Major Auxiliary Sphere", "WGS_1984_Major_Auxiliary_Sphere"},
     {"GRS 1980", "CGCS2000"},
+    // After the name table's rows: the ellipsoids of EPSG systems that no
+    // row above stands for.
+    {"GSK-2011", ""},
+    {"Bessel Namibia (GLM)", ""},
+    {"PZ-90", "PZ_1990"},
+    {"NWL 9D", "NWL_9D"},
+    {"Danish 1876", "Danish_1876"},
 };
 
 // The ellipsoids of the spheroids that no engine name finds in the
@@ -95,6 +102,8 @@ const Known kKnown[] = {
     {"New International 1967", "PROJ", "NEW_INTL"},
     {"Modified Airy", "EPSG", "7002"},
     {"Sphere", "EPSG", "7035"},
+    {"GSK-2011", "EPSG", "1025"},
+    {"Bessel Namibia (GLM)", "EPSG", "7046"},
 };
 
 // GCTP's spheroid codes 0 to 19 by library name (codes 13, 17 and 18, the
@@ -573,13 +582,18 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
   // in brackets when that name is taken). A datum with no transformation
   // the library can carry is marked so.
   {
+    // The datums of the systems, and the Greenwich form of those on another
+    // prime meridian (whose systems' longitudes the items move by it).
+    const std::string kDatumsOfSystems =
+        "SELECT g.datum_code FROM geodetic_crs g WHERE g.auth_name = 'EPSG' AND g.datum_auth_name = 'EPSG' AND "
+        "g.deprecated = 0 AND g.type = 'geographic 2D' UNION SELECT g.datum_code FROM projected_crs p JOIN "
+        "geodetic_crs g ON g.auth_name = p.geodetic_crs_auth_name AND g.code = p.geodetic_crs_code WHERE "
+        "p.auth_name = 'EPSG' AND p.deprecated = 0 AND g.datum_auth_name = 'EPSG'";
     const auto rows = db.Rows(
         "SELECT DISTINCT d.code, d.name, d.ellipsoid_auth_name, d.ellipsoid_code FROM geodetic_datum d "
         "WHERE d.auth_name = 'EPSG' AND d.prime_meridian_auth_name = 'EPSG' AND d.prime_meridian_code = '8901' AND "
-        "d.code IN (SELECT g.datum_code FROM geodetic_crs g WHERE g.auth_name = 'EPSG' AND g.datum_auth_name = 'EPSG' "
-        "AND g.deprecated = 0 AND g.type = 'geographic 2D' UNION SELECT g.datum_code FROM projected_crs p JOIN "
-        "geodetic_crs g ON g.auth_name = p.geodetic_crs_auth_name AND g.code = p.geodetic_crs_code WHERE "
-        "p.auth_name = 'EPSG' AND p.deprecated = 0 AND g.datum_auth_name = 'EPSG') ORDER BY CAST(d.code AS INTEGER)");
+        "d.code IN (" +
+        kDatumsOfSystems + " UNION " + GreenwichTwinsOf(kDatumsOfSystems) + ") ORDER BY CAST(d.code AS INTEGER)");
     std::set<std::string> taken;
     for (const Spheroid &s : spheroids) {
       taken.insert(s.name);
