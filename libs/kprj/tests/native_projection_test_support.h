@@ -7,8 +7,13 @@
 #include "kprj_projection_test_support.h"
 #include "proj_harness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace native_projection_test {
 
@@ -149,6 +154,58 @@ inline void RunHarnessCases(const std::vector<HarnessCase> &cases, unsigned seed
     // values within rounding of 1.
     EXPECT_LE(d.roundTripRadians, 5e-8);
   }
+}
+
+// A projection's stated formulas, written out in a test, as the oracle
+// where they are not PROJ's: geographic (radians) to projected and back.
+struct Formula {
+  std::function<void(double lon, double lat, double &x, double &y)> forward;
+  std::function<void(double x, double y, double &lon, double &lat)> inverse;
+};
+
+// Our record against a formula: each geographic point forward, and the
+// formula's projected points back through both inverses. Longitudes are
+// compared modulo a turn.
+inline proj_harness::Differences CompareWithFormula(const Formula &formula,
+                                                    const std::vector<proj_harness::Point3> &geographic,
+                                                    const proj_harness::Ours &ours) {
+  proj_harness::Differences d;
+  std::vector<proj_harness::Point3> projected = geographic;
+  ours(projected, true);
+  std::vector<proj_harness::Point3> stated(geographic.size());
+  for (size_t i = 0; i < geographic.size(); ++i) {
+    double x = 0, y = 0;
+    formula.forward(geographic[i].a, geographic[i].b, x, y);
+    stated[i] = {x, y, 0.0};
+    d.forwardMetres = std::max({d.forwardMetres, std::fabs(projected[i].a - x), std::fabs(projected[i].b - y)});
+    if (!std::isfinite(projected[i].a + projected[i].b + x + y)) d.forwardMetres = INFINITY;
+  }
+  std::vector<proj_harness::Point3> back = stated;
+  ours(back, false);
+  for (size_t i = 0; i < stated.size(); ++i) {
+    double lon = 0, lat = 0;
+    formula.inverse(stated[i].a, stated[i].b, lon, lat);
+    d.inverseRadians = std::max({d.inverseRadians, std::fabs(std::remainder(back[i].a - lon, 2.0 * kPi)),
+                                 std::fabs(back[i].b - lat)});
+    d.roundTripRadians = std::max({d.roundTripRadians, std::fabs(std::remainder(back[i].a - geographic[i].a, 2.0 * kPi)),
+                                   std::fabs(back[i].b - geographic[i].b)});
+    if (!std::isfinite(back[i].a + back[i].b + lon + lat)) d.inverseRadians = INFINITY;
+  }
+  return d;
+}
+
+// The formula itself against PROJ over the same points: how far the stated
+// formula lies from PROJ's, which a test states and explains.
+inline proj_harness::Differences CompareFormulaWithProj(const std::string &definition, const Formula &formula,
+                                                        const std::vector<proj_harness::Point3> &geographic) {
+  const proj_harness::Ours stated = [&formula](std::vector<proj_harness::Point3> &points, bool forward) {
+    for (auto &p : points) {
+      double u = 0, v = 0;
+      (forward ? formula.forward : formula.inverse)(p.a, p.b, u, v);
+      p = {u, v, 0.0};
+    }
+  };
+  return proj_harness::ComparePoints(definition, geographic, stated, false);
 }
 
 // A report's chain must name the failing function and carry its cause.
