@@ -156,6 +156,45 @@ inline void RunHarnessCases(const std::vector<HarnessCase> &cases, unsigned seed
   }
 }
 
+// The meridian distance series of the stated formulas (GCTP's, to the
+// sixth power of e), in units of the semi-major axis, and its inverse.
+struct MeridianSeries {
+  double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
+  explicit MeridianSeries(double es)
+      : e0(1.0 - es / 4.0 * (1.0 + es / 16.0 * (3.0 + 1.25 * es))),
+        e1(0.375 * es * (1.0 + es / 4.0 * (1.0 + 0.46875 * es))),
+        e2(0.05859375 * es * es * (1.0 + 0.75 * es)),
+        e3(0.0113932291666667 * es * es * es) {}
+  double Distance(double phi) const {
+    return e0 * phi - e1 * std::sin(2 * phi) + e2 * std::sin(4 * phi) - e3 * std::sin(6 * phi);
+  }
+  double Slope(double phi) const {
+    return e0 - 2 * e1 * std::cos(2 * phi) + 4 * e2 * std::cos(4 * phi) - 6 * e3 * std::cos(6 * phi);
+  }
+  // The latitude of a meridian distance, by the stated fixed-point
+  // iteration (15 steps at most, to a change of 1e-11).
+  double Footpoint(double ml) const {
+    double phi = ml;
+    for (int i = 0; i < 15; ++i) {
+      const double next = (ml + e1 * std::sin(2 * phi) - e2 * std::sin(4 * phi) + e3 * std::sin(6 * phi)) / e0;
+      const double change = next - phi;
+      phi = next;
+      if (std::fabs(change) <= 1e-11) break;
+    }
+    return phi;
+  }
+};
+
+// The eccentricity squared of a figure, as the native kinds take it.
+inline double FigureEs(const Figure &f) { return f.a == f.b ? 0.0 : 1.0 - (f.b / f.a) * (f.b / f.a); }
+
+// An angle reduced into -pi < angle <= pi.
+inline double WrapAngle(double angle) {
+  if (angle > -kPi && angle <= kPi) return angle;
+  const double r = std::remainder(angle, 2.0 * kPi);
+  return r == -kPi ? kPi : r;
+}
+
 // A projection's stated formulas, written out in a test, as the oracle
 // where they are not PROJ's: geographic (radians) to projected and back.
 struct Formula {
@@ -206,6 +245,30 @@ inline proj_harness::Differences CompareFormulaWithProj(const std::string &defin
     }
   };
   return proj_harness::ComparePoints(definition, geographic, stated, false);
+}
+
+// One case: our record against the stated formula at 1 mm and 1e-9 rad,
+// and the formula itself against the case's PROJ definition, within the
+// difference the caller states and explains on an ellipsoid and within
+// 1 mm and 1e-9 rad on a sphere, where the stated formulas are closed forms.
+inline void RunFormulaCase(const HarnessCase &c, const Formula &formula, unsigned seed, double fromProjMetres,
+                           double fromProjRadians) {
+  SCOPED_TRACE(c.what + " on " + c.figure.name + ": " + c.definition);
+  Params params(KPRJ_INTERNAL, c.number, c.parameters, c.figure.a, c.figure.b);
+  params.Zone(c.zone);
+  Built built(params);
+  ASSERT_TRUE(built.r) << built.err.Joined();
+  const std::vector<proj_harness::Point3> points =
+      c.points.empty() ? proj_harness::AreaPoints(c.area, seed) : c.points;
+  const auto ours = CompareWithFormula(formula, points, OursOf(built.r));
+  EXPECT_LE(ours.forwardMetres, 1e-3);
+  EXPECT_LE(ours.inverseRadians, 1e-9);
+  const std::string figure = c.projFigure.empty() ? ProjFigure(c.figure) : c.projFigure;
+  const auto proj = CompareFormulaWithProj(c.definition + figure, formula, points);
+  ASSERT_TRUE(proj.failure.empty()) << proj.failure;
+  const bool sphere = c.figure.a == c.figure.b;
+  EXPECT_LE(proj.forwardMetres, sphere ? 1e-3 : fromProjMetres);
+  EXPECT_LE(proj.inverseRadians, sphere ? 1e-9 : fromProjRadians);
 }
 
 // A report's chain must name the failing function and carry its cause.

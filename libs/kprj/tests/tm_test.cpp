@@ -40,16 +40,11 @@ class TmSeries {
  public:
   TmSeries(const Figure &f, double k0, double lon0Deg, double lat0Deg, double fe, double fn, bool southFacing)
       : m_a(f.a), m_k0(k0), m_lon0(lon0Deg * kDeg), m_lat0(lat0Deg * kDeg), m_fe(fe), m_fn(fn),
-        m_sign(southFacing ? -1.0 : 1.0) {
-    m_es = f.a == f.b ? 0.0 : 1.0 - (f.b / f.a) * (f.b / f.a);
+        m_sign(southFacing ? -1.0 : 1.0), m_es(FigureEs(f)), m_meridian(m_es) {
     m_ellipsoid = std::sqrt(m_es) >= 0.00001;
     if (!m_ellipsoid) return;
-    m_e0 = 1.0 - m_es / 4.0 * (1.0 + m_es / 16.0 * (3.0 + 1.25 * m_es));
-    m_e1 = 0.375 * m_es * (1.0 + m_es / 4.0 * (1.0 + 0.46875 * m_es));
-    m_e2 = 0.05859375 * m_es * m_es * (1.0 + 0.75 * m_es);
-    m_e3 = 0.0113932291666667 * m_es * m_es * m_es;
     m_esp = m_es / (1.0 - m_es);
-    m_ml0 = m_a * Meridian(m_lat0);
+    m_ml0 = m_a * m_meridian.Distance(m_lat0);
   }
 
   void Forward(double lon, double lat, double &x, double &y) const {
@@ -58,7 +53,7 @@ class TmSeries {
     if (m_ellipsoid) {
       const double s = std::sin(lat), c = std::cos(lat), t = std::tan(lat) * std::tan(lat);
       const double C = m_esp * c * c, A = c * dl, N = m_a / std::sqrt(1.0 - m_es * s * s);
-      const double M = m_a * Meridian(lat), A2 = A * A;
+      const double M = m_a * m_meridian.Distance(lat), A2 = A * A;
       east = m_k0 * N * A * (1.0 + A2 / 6.0 * (1.0 - t + C + A2 / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * C - 58.0 * m_esp)));
       north = m_k0 * (M - m_ml0 +
                       N * std::tan(lat) * A2 *
@@ -79,7 +74,7 @@ class TmSeries {
   void Inverse(double x, double y, double &lon, double &lat) const {
     const double dx = m_sign * (x - m_fe), dy = m_sign * (y - m_fn);
     if (m_ellipsoid) {
-      const double phi1 = Footpoint((m_ml0 + dy / m_k0) / m_a);
+      const double phi1 = m_meridian.Footpoint((m_ml0 + dy / m_k0) / m_a);
       if (std::fabs(phi1) >= kHalfPi) {
         lat = dy < 0 ? -kHalfPi : kHalfPi;
         lon = m_lon0;
@@ -112,56 +107,16 @@ class TmSeries {
   }
 
  private:
-  static double Wrap(double angle) {
-    if (angle > -kPi && angle <= kPi) return angle;
-    const double r = std::remainder(angle, 2.0 * kPi);
-    return r == -kPi ? kPi : r;
-  }
-  double Meridian(double phi) const {
-    return m_e0 * phi - m_e1 * std::sin(2 * phi) + m_e2 * std::sin(4 * phi) - m_e3 * std::sin(6 * phi);
-  }
-  // The latitude of a meridian distance (in units of a).
-  double Footpoint(double ml) const {
-    double phi = ml;
-    for (int i = 0; i < 15; ++i) {
-      const double next = (ml + m_e1 * std::sin(2 * phi) - m_e2 * std::sin(4 * phi) + m_e3 * std::sin(6 * phi)) / m_e0;
-      const double change = next - phi;
-      phi = next;
-      if (std::fabs(change) <= 1e-11) break;
-    }
-    return phi;
-  }
+  static double Wrap(double angle) { return WrapAngle(angle); }
 
-  double m_a, m_k0, m_lon0, m_lat0, m_fe, m_fn, m_sign;
-  double m_es = 0, m_e0 = 1, m_e1 = 0, m_e2 = 0, m_e3 = 0, m_esp = 0, m_ml0 = 0;
+  double m_a, m_k0, m_lon0, m_lat0, m_fe, m_fn, m_sign, m_es;
+  MeridianSeries m_meridian;
+  double m_esp = 0, m_ml0 = 0;
   bool m_ellipsoid = false;
 };
 
 // How far the stated series may lie from PROJ's tmerc +approx (see above).
 constexpr double kSeriesFromProjMetres = 2e-3, kSeriesFromProjRadians = 2e-9;
-
-// One case: our record against the stated series at the tolerance,
-// and the series against PROJ's definition within the difference of the
-// two series.
-void RunSeriesCase(const HarnessCase &c, const TmSeries &series, unsigned seed) {
-  SCOPED_TRACE(c.what + " on " + c.figure.name + ": " + c.definition);
-  Params params(KPRJ_INTERNAL, c.number, c.parameters, c.figure.a, c.figure.b);
-  params.Zone(c.zone);
-  Built built(params);
-  ASSERT_TRUE(built.r) << built.err.Joined();
-  const std::vector<proj_harness::Point3> points = proj_harness::AreaPoints(c.area, seed);
-  const Formula formula = series.AsFormula();
-  const auto ours = CompareWithFormula(formula, points, OursOf(built.r));
-  EXPECT_LE(ours.forwardMetres, 1e-3);
-  EXPECT_LE(ours.inverseRadians, 1e-9);
-  const auto proj = CompareFormulaWithProj(c.definition + ProjFigure(c.figure), formula, points);
-  ASSERT_TRUE(proj.failure.empty()) << proj.failure;
-  const bool sphere = c.figure.a == c.figure.b;
-  // On the sphere both sides are closed forms: they agree to the issue's
-  // tolerance.
-  EXPECT_LE(proj.forwardMetres, sphere ? 1e-3 : kSeriesFromProjMetres);
-  EXPECT_LE(proj.inverseRadians, sphere ? 1e-9 : kSeriesFromProjRadians);
-}
 
 struct TmOrigin {
   double k0, lon0, lat0, fe, fn;
@@ -184,9 +139,10 @@ TEST_F(TmTest, AgreesWithItsSeriesAndPROJOnEveryFigure) {
   unsigned seed = 9;
   for (const Figure &f : kFigures)
     for (const TmOrigin &o : kTmOrigins)
-      RunSeriesCase({"Transverse Mercator", f, 9, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn),
+      RunFormulaCase({"Transverse Mercator", f, 9, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn),
                      TmercDefinition(o.k0, o.lon0, o.lat0, o.fe, o.fn), AboutMeridian(o.lon0)},
-                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, false), ++seed);
+                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, false).AsFormula(), ++seed,
+                     kSeriesFromProjMetres, kSeriesFromProjRadians);
 }
 
 TEST_F(TmTest, SouthFacingAgreesWithItsSeriesAndPROJPipeline) {
@@ -199,8 +155,9 @@ TEST_F(TmTest, SouthFacingAgreesWithItsSeriesAndPROJPipeline) {
           "+proj=pipeline +step " + TmercDefinition(o.k0, o.lon0, o.lat0, 0.0, 0.0) + ProjFigure(f) +
           " +step +proj=axisswap +order=-1,-2" + Format(" +step +proj=affine +xoff=%.17g +yoff=%.17g", o.fe, o.fn) +
           " +step +proj=noop";
-      RunSeriesCase({"south facing", f, 71, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn), definition, AboutMeridian(o.lon0)},
-                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, true), ++seed);
+      RunFormulaCase({"south facing", f, 71, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn), definition, AboutMeridian(o.lon0)},
+                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, true).AsFormula(), ++seed,
+                     kSeriesFromProjMetres, kSeriesFromProjRadians);
     }
 }
 
@@ -217,9 +174,10 @@ TEST_F(TmTest, UTMAgreesWithItsSeriesAndPROJ) {
       const double lon0 = zone * 6.0 - 183.0, fn = z.south ? 10000000.0 : 0.0;
       const std::string definition = f.a == f.b ? TmercDefinition(0.9996, lon0, 0.0, 500000.0, fn)
                                                 : Format("+proj=utm +approx +zone=%d%s", zone, z.south ? " +south" : "");
-      RunSeriesCase({"UTM", f, 1, {0, 0, z.longitudeDeg * kDeg, z.south ? -1.0 : 1.0}, definition, AboutMeridian(lon0),
+      RunFormulaCase({"UTM", f, 1, {0, 0, z.longitudeDeg * kDeg, z.south ? -1.0 : 1.0}, definition, AboutMeridian(lon0),
                      z.zone},
-                    TmSeries(f, 0.9996, lon0, 0.0, 500000.0, fn, false), ++seed);
+                    TmSeries(f, 0.9996, lon0, 0.0, 500000.0, fn, false).AsFormula(), ++seed,
+                     kSeriesFromProjMetres, kSeriesFromProjRadians);
     }
 }
 
