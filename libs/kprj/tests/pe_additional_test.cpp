@@ -209,9 +209,8 @@ TEST(PEAdditional, EpsgSystemsOfTheseNumbersProjectAsProj) {
     ASSERT_TRUE(proj_get_area_of_use(ctx, crs, &west, &south, &east, &north, nullptr));
     const std::string path = folder.Write("p.prj", wkt);
     ReportHolder err;
-    Kprj_MapInfo *info = kprj_MapInfoCreate(nullptr);
-    Kprj_ProParameters *p = kprj_PEPrjRead(T(path).c_str(), info, &err);
-    kprj_MapInfoFree(&info);
+    MapInfoHolder info;
+    Kprj_ProParameters *p = kprj_PEPrjRead(T(path).c_str(), info.p, &err);
     ASSERT_NE(p, nullptr) << err.Joined() << "\n" << wkt;
     EXPECT_EQ(p->proNumber, s.number) << wkt;
     RecordKeeper native{kprj_ProjectionPre842Init(nullptr, p, &err)};

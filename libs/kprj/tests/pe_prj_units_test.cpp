@@ -16,12 +16,6 @@ namespace {
 
 const ::testing::Environment *const g_database = ::testing::AddGlobalTestEnvironment(new CodeTableDatabase);
 
-struct MapInfo {
-  Kprj_MapInfo *p = kprj_MapInfoCreate(nullptr);
-  ~MapInfo() { kprj_MapInfoFree(&p); }
-  std::string Units() const { return p->units.data ? Narrow(p->units.data) : ""; }
-};
-
 TEST(PEPrjUnits, ProjsFilesReadWithTheirUnitsName) {
   TempFolder folder("kprj-prj-units");
   PrintedReports printed;
@@ -65,7 +59,7 @@ TEST(PEPrjUnits, ProjsFilesReadWithTheirUnitsName) {
     }
     const std::string path = folder.Write("p.prj", wkt);
     ReportHolder err;
-    MapInfo info;
+    MapInfoHolder info;
     Kprj_ProParameters *p = kprj_PEPrjRead(T(path).c_str(), info.p, &err);
     EXPECT_NE(p, nullptr) << err.Joined();
     kprj_ProParametersFree(&p);

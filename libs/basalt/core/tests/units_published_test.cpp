@@ -8,6 +8,7 @@
 // needs its reference first.
 #include "kcvt.h"
 #include "test_support.h"
+#include "units_test_support.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -21,19 +22,13 @@
 using basalt_test::Narrow;
 using basalt_test::ReportHolder;
 using basalt_test::TString;
+using units_test::Chain;
+using units_test::Offset;
+using units_test::Scale;
+using units_test::T;
 
 namespace {
 
-double Scale(const Kcvt_Unit *u) { return *reinterpret_cast<const double *>(u->toStd->polycoefmtx->data); }
-double Offset(const Kcvt_Unit *u) { return *reinterpret_cast<const double *>(u->toStd->polycoefvector->data); }
-
-struct Chain {
-  Kcvt_Unit *head = nullptr;
-  ~Chain() {
-    kcvt_UnitListFree(head);
-    kcvt_UnitFree(&head);
-  }
-};
 
 // A unit as multiple × reference^power, the reference a unit of proj.db
 // by authority and code; type is the section the unit must stand in.
@@ -258,8 +253,7 @@ TEST(PublishedUnits, EveryUnitOfEveryFileHasItsPublishedFactor) {
   for (const auto &file : kFiles) {
     SCOPED_TRACE(std::string(file.what) + ": " + file.path);
     ReportHolder err;
-    TString path;
-    for (const char *c = file.path; *c; ++c) path += static_cast<Ktxt_TChar>(*c);
+    const TString path = T(file.path);
     Chain chain{kcvt_UnitsFileParse(KCVT_SOURCE_FILE, path.c_str(), &err)};
     ASSERT_NE(chain.head, nullptr) << err.Joined();
     int checked = 0, madeUp = 0;
@@ -302,9 +296,7 @@ TEST(PublishedUnits, EveryUnitOfEveryFileHasItsPublishedFactor) {
 // American foot go by: neither gives the other's size.
 TEST(PublishedUnits, SurveyAndModifiedAmericanFeetDiffer) {
   ReportHolder err;
-  TString survey, modified;
-  for (const char *c = "us_survey_feet"; *c; ++c) survey += static_cast<Ktxt_TChar>(*c);
-  for (const char *c = "modified_american_feet"; *c; ++c) modified += static_cast<Ktxt_TChar>(*c);
+  const TString survey = T("us_survey_feet"), modified = T("modified_american_feet");
   const Kcvt_Unit *a = kcvt_UnitSetByName(survey.c_str(), &err);
   const Kcvt_Unit *b = kcvt_UnitSetByName(modified.c_str(), &err);
   ASSERT_TRUE(a && b) << err.Joined();
