@@ -10,7 +10,7 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
                 TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
   kprj_add_test(NAME kprj_pe_prj_tests
-    SOURCES tests/pe_prj_test.cpp tests/pe_additional_test.cpp
+    SOURCES tests/pe_prj_test.cpp tests/pe_additional_test.cpp tests/pe_prj_units_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_enginekind_data} OSTRA_PROJECTIONS_PATH=${kprj_enginekind_data}
                 OSTRA_DATUMS_PATH=${kprj_enginekind_data}

@@ -21,6 +21,11 @@ if(LUMISCA_BUILD_TESTS)
   target_link_libraries(meridane_quiet_host PRIVATE Datumline Modhub BasaltU)
   target_include_directories(meridane_quiet_host PRIVATE ../../libs/basalt/core/init/include)
   set_target_properties(meridane_quiet_host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+  # The same host asking for codes the catalogue cannot serve.
+  add_executable(meridane_refusing_host tests/host/refusing_host.cpp)
+  target_link_libraries(meridane_refusing_host PRIVATE Datumline Modhub BasaltU)
+  target_include_directories(meridane_refusing_host PRIVATE ../../libs/basalt/core/init/include)
+  set_target_properties(meridane_refusing_host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 endif()
 lumisca_add_test(NAME meridane_quiet_host_tests
   SOURCES tests/quiet_host_test.cpp
@@ -28,9 +33,11 @@ lumisca_add_test(NAME meridane_quiet_host_tests
   DEPS BasaltU
   DEFINITIONS MERIDANE_MODULE="$<TARGET_FILE:Meridane>"
               QUIET_HOST="$<TARGET_FILE:meridane_quiet_host>"
+              REFUSING_HOST="$<TARGET_FILE:meridane_refusing_host>"
+              PE_LIBRARY="$<TARGET_FILE:pe>"
               PROJECT_LIBRARY_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
               UNITS_ETC="${meridane_units_etc}"
               TABLES_DIR="${CMAKE_SOURCE_DIR}/libs/kprj/data")
 if(TARGET meridane_quiet_host_tests)
-  add_dependencies(meridane_quiet_host_tests Meridane meridane_quiet_host kPrj)
+  add_dependencies(meridane_quiet_host_tests Meridane meridane_quiet_host meridane_refusing_host kPrj pe)
 endif()

@@ -111,11 +111,37 @@ TString PredefinedUnitName(Kawp_Word unit) {
   return found;
 }
 
-// The library unit name of an engine unit by the unit name table, or
-// nothing. A predefined unit whose engine name the table lacks (the
-// stand-in names some units by their long names) is known by its size.
+// The library's own name that the engine unit's name spells: the name as
+// it stands, or with the library's spelling (lower case, blanks as
+// underscores: "US survey foot" is "us_survey_foot"), found in the unit
+// name table's library column. Nothing when neither is there.
+TString SpelledUnitName(Kawp_Word unit) {
+  Ktxt_TChar engine[kNameSize] = {};
+  kawp_PE_pe_unit_name(unit, engine);
+  if (!engine[0]) return TString();
+  TString spelled;
+  for (const Ktxt_TChar *c = engine; *c; ++c) {
+    const Ktxt_TChar ch = *c;
+    spelled += ch == ' ' ? Ktxt_TChar('_') : (ch >= 'A' && ch <= 'Z') ? static_cast<Ktxt_TChar>(ch - 'A' + 'a') : ch;
+  }
+  int32_t rows = 0;
+  const Kprj_NamePairRow *table = kprj_PEUnitNameTable(&rows);
+  for (const TString &candidate : {TString(engine), spelled})
+    for (int32_t i = 0; i < rows; ++i)
+      if (table[i].library && candidate == table[i].library)
+        return candidate;
+  return TString();
+}
+
+// The library unit name of an engine unit, or nothing. A name wins over a
+// size, since several of the library's units share one size (and a unit
+// given a wrong size must not take another's name): first the engine name
+// in the unit name table, then the library name the engine name spells,
+// and only then a predefined unit of the same size (the stand-in names
+// some units by long names the table lacks).
 TString LibraryUnitName(Kawp_Word unit) {
   TString name = TranslatedUnitName(unit);
+  if (name.empty()) name = SpelledUnitName(unit);
   if (name.empty() && kawp_PE_pe_unit_factor(unit) > 0.0) name = PredefinedUnitName(unit);
   return name;
 }

@@ -7,8 +7,13 @@
 #include "kprj_projection_test_support.h"
 #include "proj_harness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace native_projection_test {
 
@@ -149,6 +154,121 @@ inline void RunHarnessCases(const std::vector<HarnessCase> &cases, unsigned seed
     // values within rounding of 1.
     EXPECT_LE(d.roundTripRadians, 5e-8);
   }
+}
+
+// The meridian distance series of the stated formulas (GCTP's, to the
+// sixth power of e), in units of the semi-major axis, and its inverse.
+struct MeridianSeries {
+  double e0 = 1, e1 = 0, e2 = 0, e3 = 0;
+  explicit MeridianSeries(double es)
+      : e0(1.0 - es / 4.0 * (1.0 + es / 16.0 * (3.0 + 1.25 * es))),
+        e1(0.375 * es * (1.0 + es / 4.0 * (1.0 + 0.46875 * es))),
+        e2(0.05859375 * es * es * (1.0 + 0.75 * es)),
+        e3(0.0113932291666667 * es * es * es) {}
+  double Distance(double phi) const {
+    return e0 * phi - e1 * std::sin(2 * phi) + e2 * std::sin(4 * phi) - e3 * std::sin(6 * phi);
+  }
+  double Slope(double phi) const {
+    return e0 - 2 * e1 * std::cos(2 * phi) + 4 * e2 * std::cos(4 * phi) - 6 * e3 * std::cos(6 * phi);
+  }
+  // The latitude of a meridian distance, by the stated fixed-point
+  // iteration (15 steps at most, to a change of 1e-11).
+  double Footpoint(double ml) const {
+    double phi = ml;
+    for (int i = 0; i < 15; ++i) {
+      const double next = (ml + e1 * std::sin(2 * phi) - e2 * std::sin(4 * phi) + e3 * std::sin(6 * phi)) / e0;
+      const double change = next - phi;
+      phi = next;
+      if (std::fabs(change) <= 1e-11) break;
+    }
+    return phi;
+  }
+};
+
+// The eccentricity squared of a figure, as the native kinds take it.
+inline double FigureEs(const Figure &f) { return f.a == f.b ? 0.0 : 1.0 - (f.b / f.a) * (f.b / f.a); }
+
+// An angle reduced into -pi < angle <= pi.
+inline double WrapAngle(double angle) {
+  if (angle > -kPi && angle <= kPi) return angle;
+  const double r = std::remainder(angle, 2.0 * kPi);
+  return r == -kPi ? kPi : r;
+}
+
+// A projection's stated formulas, written out in a test, as the oracle
+// where they are not PROJ's: geographic (radians) to projected and back.
+struct Formula {
+  std::function<void(double lon, double lat, double &x, double &y)> forward;
+  std::function<void(double x, double y, double &lon, double &lat)> inverse;
+};
+
+// Our record against a formula: each geographic point forward, and the
+// formula's projected points back through both inverses. Longitudes are
+// compared modulo a turn.
+inline proj_harness::Differences CompareWithFormula(const Formula &formula,
+                                                    const std::vector<proj_harness::Point3> &geographic,
+                                                    const proj_harness::Ours &ours) {
+  proj_harness::Differences d;
+  std::vector<proj_harness::Point3> projected = geographic;
+  ours(projected, true);
+  std::vector<proj_harness::Point3> stated(geographic.size());
+  for (size_t i = 0; i < geographic.size(); ++i) {
+    double x = 0, y = 0;
+    formula.forward(geographic[i].a, geographic[i].b, x, y);
+    stated[i] = {x, y, 0.0};
+    d.forwardMetres = std::max({d.forwardMetres, std::fabs(projected[i].a - x), std::fabs(projected[i].b - y)});
+    if (!std::isfinite(projected[i].a + projected[i].b + x + y)) d.forwardMetres = INFINITY;
+  }
+  std::vector<proj_harness::Point3> back = stated;
+  ours(back, false);
+  for (size_t i = 0; i < stated.size(); ++i) {
+    double lon = 0, lat = 0;
+    formula.inverse(stated[i].a, stated[i].b, lon, lat);
+    d.inverseRadians = std::max({d.inverseRadians, std::fabs(std::remainder(back[i].a - lon, 2.0 * kPi)),
+                                 std::fabs(back[i].b - lat)});
+    d.roundTripRadians = std::max({d.roundTripRadians, std::fabs(std::remainder(back[i].a - geographic[i].a, 2.0 * kPi)),
+                                   std::fabs(back[i].b - geographic[i].b)});
+    if (!std::isfinite(back[i].a + back[i].b + lon + lat)) d.inverseRadians = INFINITY;
+  }
+  return d;
+}
+
+// The formula itself against PROJ over the same points: how far the stated
+// formula lies from PROJ's, which a test states and explains.
+inline proj_harness::Differences CompareFormulaWithProj(const std::string &definition, const Formula &formula,
+                                                        const std::vector<proj_harness::Point3> &geographic) {
+  const proj_harness::Ours stated = [&formula](std::vector<proj_harness::Point3> &points, bool forward) {
+    for (auto &p : points) {
+      double u = 0, v = 0;
+      (forward ? formula.forward : formula.inverse)(p.a, p.b, u, v);
+      p = {u, v, 0.0};
+    }
+  };
+  return proj_harness::ComparePoints(definition, geographic, stated, false);
+}
+
+// One case: our record against the stated formula at 1 mm and 1e-9 rad,
+// and the formula itself against the case's PROJ definition, within the
+// difference the caller states and explains on an ellipsoid and within
+// 1 mm and 1e-9 rad on a sphere, where the stated formulas are closed forms.
+inline void RunFormulaCase(const HarnessCase &c, const Formula &formula, unsigned seed, double fromProjMetres,
+                           double fromProjRadians) {
+  SCOPED_TRACE(c.what + " on " + c.figure.name + ": " + c.definition);
+  Params params(KPRJ_INTERNAL, c.number, c.parameters, c.figure.a, c.figure.b);
+  params.Zone(c.zone);
+  Built built(params);
+  ASSERT_TRUE(built.r) << built.err.Joined();
+  const std::vector<proj_harness::Point3> points =
+      c.points.empty() ? proj_harness::AreaPoints(c.area, seed) : c.points;
+  const auto ours = CompareWithFormula(formula, points, OursOf(built.r));
+  EXPECT_LE(ours.forwardMetres, 1e-3);
+  EXPECT_LE(ours.inverseRadians, 1e-9);
+  const std::string figure = c.projFigure.empty() ? ProjFigure(c.figure) : c.projFigure;
+  const auto proj = CompareFormulaWithProj(c.definition + figure, formula, points);
+  ASSERT_TRUE(proj.failure.empty()) << proj.failure;
+  const bool sphere = c.figure.a == c.figure.b;
+  EXPECT_LE(proj.forwardMetres, sphere ? 1e-3 : fromProjMetres);
+  EXPECT_LE(proj.inverseRadians, sphere ? 1e-9 : fromProjRadians);
 }
 
 // A report's chain must name the failing function and carry its cause.

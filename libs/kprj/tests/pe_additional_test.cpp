@@ -4,6 +4,7 @@
 #include "pe_coordsys_test_support.h"
 
 #include "kprj_peadditional.h"
+#include "kprj_peprj.h"
 
 #include <proj.h>
 
@@ -21,12 +22,16 @@ const ::testing::Environment *const g_database = ::testing::AddGlobalTestEnviron
 
 constexpr double kR = 6370997.0;
 
+// The spheroid of a case: the sphere of radius kR unless a case says.
+enum class Figure { Sphere, Bessel, Wgs84 };
+
 struct Case {
   int32_t number;
   std::vector<double> values;  // native entries, angles in degrees at the angle indices
   std::vector<int> angles;
   const char *proj;             // PROJ's definition (sphere of radius kR added); "" none
   double lon0, lat0, span;      // grid centre and half width in degrees
+  Figure figure = Figure::Sphere;
 };
 
 std::vector<double> Native(const Case &c) {
@@ -51,10 +56,10 @@ std::vector<Case> Cases() {
       world(41, "+proj=eck2 +lon_0=15"),
       world(42, "+proj=eck1 +lon_0=15"),
       world(43, "+proj=gall +lon_0=15"),
-      // The stand-in's Behrmann and two-point centre forms are not PROJ's
-      // (it omits the standard parallel and the centre offset), so those two
-      // are checked for round trips, copies and comparisons only.
-      world(44, ""),
+      // Behrmann: the equal-area cylinder true at 30 degrees, on the sphere
+      // and on WGS 84 (EPSG:6933 is it).
+      world(44, "+proj=cea +lat_ts=30 +lon_0=15"),
+      {44, cm, {4}, "+proj=cea +lat_ts=30 +lon_0=15", 15, 10, 40, Figure::Wgs84},
       {45, {0, 0, 40, 0, 15, 0, 1000, 2000}, {2, 4}, "+proj=wink1 +lat_ts=40 +lon_0=15", 15, 10, 40},
       {46, {0, 0, 40, 0, 15, 0, 1000, 2000}, {2, 4}, "+proj=wink2 +lat_1=40 +lon_0=15", 15, 10, 40},
       world(47, "+proj=qua_aut +lon_0=15"),
@@ -64,8 +69,15 @@ std::vector<Case> Cases() {
       {51, {0, 0, 1, 0, 15, 50, 1000, 2000}, {4, 5}, "+proj=cass +lat_0=50 +lon_0=15", 15, 50, 3},
       {52, {0, 0, 0, 0, 0, 0, 1000, 2000, 10, 40, 30, 50}, {8, 9, 10, 11},
        "+proj=tpeqd +lon_1=10 +lat_1=40 +lon_2=30 +lat_2=50", 20, 45, 10},
-      {54, {0, 0, 0.9999, 78.5, 24.833333333333, 49.5, 1000, 2000, 30.288139728, 78.5, 0, 1}, {3, 4, 5, 8, 9},
-       "", 17, 49.5, 2},
+      // Krovak on Bessel 1841, its own figure (PROJ 9.1's Krovak inverts only
+      // there, not on a sphere or on WGS 84), south-west (scales 1, no
+      // rotation) and north orientated (x scale -1, rotation 90).
+      {54, {0, 0, 0.9999, 30.28813975277778, 24.83333333333333, 49.5, 1000, 2000, 0, 78.5, 1, 1}, {3, 4, 5, 8, 9},
+       "+proj=krovak +axis=swu +lat_0=49.5 +lon_0=24.83333333333333 +alpha=30.28813975277778 +k=0.9999", 17, 49.5,
+       2, Figure::Bessel},
+      {54, {0, 0, 0.9999, 30.28813975277778, 24.83333333333333, 49.5, 1000, 2000, 90, 78.5, -1, 1}, {3, 4, 5, 8, 9},
+       "+proj=krovak +lat_0=49.5 +lon_0=24.83333333333333 +alpha=30.28813975277778 +k=0.9999", 17, 49.5, 2,
+       Figure::Bessel},
       {55, {0, 0, 0.9999, 0, 15, 50, 1000, 2000}, {4, 5}, "+proj=sterea +lat_0=50 +lon_0=15 +k=0.9999", 15, 50, 5},
       world(56, "+proj=aitoff +lon_0=15"),
       world(57, "+proj=crast +lon_0=15"),
@@ -79,16 +91,38 @@ std::vector<Case> Cases() {
       {64, {0, 0, 0.9999, 30, 15, 40, 1000, 2000}, {3, 4, 5}, "+proj=omerc +k=0.9999 +alpha=30 +lonc=15 +lat_0=40",
        15, 40, 3},
       {65, {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42}, {5, 8, 9, 10, 11},
-       "", 15, 40, 3},
+       "+proj=omerc +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42", 15, 40, 3},  // the centre
+      {65, {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42}, {5, 8, 9, 10, 11},
+       "+proj=omerc +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42", 15, 40, 3, Figure::Wgs84},
       {66, {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42}, {5, 8, 9, 10, 11},
        "+proj=omerc +no_uoff +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42", 15, 40, 3},
   };
 }
 
 std::unique_ptr<Params> Sphere(const Case &c) {
+  if (c.figure == Figure::Bessel) {
+    auto p = std::make_unique<Params>(KPRJ_INTERNAL, c.number, Native(c), 6377397.155, 6356078.962818189);
+    p->Spheroid("Bessel").Datum("Bessel");
+    return p;
+  }
+  if (c.figure == Figure::Wgs84) {
+    auto p = std::make_unique<Params>(KPRJ_INTERNAL, c.number, Native(c), 6378137.0, 6356752.314245179);
+    p->Spheroid("WGS 84").Datum("WGS 84");
+    return p;
+  }
   auto p = std::make_unique<Params>(KPRJ_INTERNAL, c.number, Native(c), kR, kR);
   p->Spheroid("Sphere").Datum("Sphere");
   return p;
+}
+
+// The figure of a case's PROJ definition.
+std::string ProjFigure(const Case &c) {
+  switch (c.figure) {
+    case Figure::Bessel: return " +ellps=bessel";
+    case Figure::Wgs84: return " +ellps=WGS84";
+    case Figure::Sphere: break;
+  }
+  return " +R=" + std::to_string(kR);
 }
 
 // The comparison of the number's record.
@@ -127,7 +161,7 @@ TEST(PEAdditional, EveryNumberProjectsAsProjAndCopies) {
       EXPECT_NEAR(back[k].y, grid[k].y, 1e-9) << k;
     }
     if (c.proj[0]) {
-      const std::string definition = std::string(c.proj) + " +R=" + std::to_string(kR) + " +x_0=1000 +y_0=2000";
+      const std::string definition = std::string(c.proj) + ProjFigure(c) + " +x_0=1000 +y_0=2000";
       PJ *pj = proj_create(ctx, definition.c_str());
       ASSERT_NE(pj, nullptr) << definition;
       for (int32_t k = 0; k < n; ++k) {
@@ -145,9 +179,71 @@ TEST(PEAdditional, EveryNumberProjectsAsProjAndCopies) {
     EXPECT_NE(copy.r->parameters, native.r->parameters);
     std::vector<Kprj_Point> again(grid.size());
     copy.r->fromLL(grid.data(), copy.r->parameters, again.data(), n, &err);
-    for (int32_t k = 0; k < n; ++k)
-      if (std::isfinite(projected[k].x)) EXPECT_EQ(again[k].x, projected[k].x);
+    for (int32_t k = 0; k < n; ++k) {
+      if (std::isfinite(projected[k].x)) {
+        EXPECT_EQ(again[k].x, projected[k].x);
+      }
+    }
     EXPECT_EQ(native.r->proParametersEqual(native.r->proParameters, copy.r->proParameters, &err), 1) << err.Joined();
+  }
+  proj_context_destroy(ctx);
+}
+
+// EPSG systems that read as these numbers, from the files PROJ writes for
+// them, project as PROJ projects the EPSG system, over their areas of use.
+TEST(PEAdditional, EpsgSystemsOfTheseNumbersProjectAsProj) {
+  TempFolder folder("kprj-pe-additional");
+  PrintedReports printed;
+  PJ_CONTEXT *ctx = proj_context_create();
+  proj_context_set_enable_network(ctx, 0);
+  struct System {
+    const char *code;
+    int32_t number;
+  };
+  const System systems[] = {{"6933", 44}, {"5514", 54}, {"5513", 54}};
+  const char *wktOptions[] = {nullptr};
+  for (const System &s : systems) {
+    SCOPED_TRACE(std::string("EPSG:") + s.code);
+    PJ *crs = proj_create_from_database(ctx, "EPSG", s.code, PJ_CATEGORY_CRS, 0, nullptr);
+    ASSERT_NE(crs, nullptr);
+    const char *wkt = proj_as_wkt(ctx, crs, PJ_WKT1_ESRI, wktOptions);
+    ASSERT_NE(wkt, nullptr);
+    double west = 0, south = 0, east = 0, north = 0;
+    ASSERT_TRUE(proj_get_area_of_use(ctx, crs, &west, &south, &east, &north, nullptr));
+    const std::string path = folder.Write("p.prj", wkt);
+    ReportHolder err;
+    MapInfoHolder info;
+    Kprj_ProParameters *p = kprj_PEPrjRead(T(path).c_str(), info.p, &err);
+    ASSERT_NE(p, nullptr) << err.Joined() << "\n" << wkt;
+    EXPECT_EQ(p->proNumber, s.number) << wkt;
+    RecordKeeper native{kprj_ProjectionPre842Init(nullptr, p, &err)};
+    kprj_ProParametersFree(&p);
+    ASSERT_NE(native.r, nullptr) << err.Joined();
+    PJ *geographic = proj_crs_get_geodetic_crs(ctx, crs);
+    PJ *op = proj_create_crs_to_crs_from_pj(ctx, geographic, crs, nullptr, nullptr);
+    PJ *norm = op ? proj_normalize_for_visualization(ctx, op) : nullptr;
+    ASSERT_NE(norm, nullptr);
+    int compared = 0;
+    for (int a = 0; a <= 4; ++a)
+      for (int b = 0; b <= 4; ++b) {
+        const double lon = west + (east - west) * (0.1 + 0.2 * a), lat = south + (north - south) * (0.1 + 0.2 * b);
+        const PJ_COORD c = proj_trans(norm, PJ_FWD, proj_coord(lon, lat, 0, 0));
+        Kprj_Point in{lon * kDeg, lat * kDeg}, out{}, back{};
+        native.r->fromLL(&in, native.r->parameters, &out, 1, &err);
+        ASSERT_FALSE(err) << err.Joined();
+        ASSERT_TRUE(std::isfinite(c.xy.x) && std::isfinite(c.xy.y)) << lon << " " << lat;
+        EXPECT_NEAR(out.x, c.xy.x, 1e-3) << lon << " " << lat;
+        EXPECT_NEAR(out.y, c.xy.y, 1e-3) << lon << " " << lat;
+        native.r->toLL(&out, native.r->parameters, &back, 1, &err);
+        EXPECT_NEAR(back.x, in.x, 1e-9);
+        EXPECT_NEAR(back.y, in.y, 1e-9);
+        ++compared;
+      }
+    EXPECT_EQ(compared, 25);
+    proj_destroy(norm);
+    proj_destroy(op);
+    proj_destroy(geographic);
+    proj_destroy(crs);
   }
   proj_context_destroy(ctx);
 }

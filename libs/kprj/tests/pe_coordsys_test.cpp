@@ -6,6 +6,7 @@
 
 #include "kprj_pcsconcordance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -136,6 +137,31 @@ TEST(PECoordsys, RoundTripsThroughTheEngineForEveryNativeNumber) {
   }
 }
 
+// Robinson's forward as stated: the published table at 5° steps with a row
+// for -5° in front, Stirling's interpolation, the x and y scales 0.8487
+// and 1.3523, on the sphere of the given radius.
+void RobinsonForward(double r, double lon0, double fe, double fn, double lon, double lat, double &x, double &y) {
+  static constexpr double kX[20] = {0.9986, 1.0,    0.9986, 0.9954, 0.99,   0.9822, 0.973,  0.96,   0.9427, 0.9216,
+                                    0.8962, 0.8679, 0.835,  0.7986, 0.7597, 0.7186, 0.6732, 0.6213, 0.5722, 0.5322};
+  static constexpr double kY[20] = {-0.062, 0.0,    0.062,  0.124,  0.186,  0.248,  0.31,   0.372,  0.434,  0.4958,
+                                    0.5571, 0.6176, 0.6769, 0.7346, 0.7903, 0.8435, 0.8936, 0.9394, 0.9761, 1.0};
+  constexpr double kPi = kprj_projection_test::kPi;
+  const double phi = std::clamp(lat, -kPi / 2, kPi / 2);
+  double dl = lon - lon0;
+  if (dl > kPi) dl -= 2 * kPi;
+  if (dl < -kPi) dl += 2 * kPi;
+  const double p = std::fabs(phi) * 57.29577951308232 / 5.0;
+  const int i = static_cast<int>(p - 1e-10);
+  const double f = p - i;
+  // Row k of the published table is element k + 1 here.
+  const auto stirling = [&](const double *t) {
+    return t[i + 1] + f * (t[i + 2] - t[i]) / 2.0 + f * f * (t[i + 2] - 2.0 * t[i + 1] + t[i]) / 2.0;
+  };
+  x = fe + r * 0.8487 * stirling(kX) * dl;
+  const double ys = r * 1.3523 * std::fabs(stirling(kY));
+  y = phi >= 0 ? fn + ys : fn - ys;
+}
+
 // The engine's conversion of the system of each native record and the
 // native projection itself agree on a grid about the projection's centre.
 TEST(PECoordsys, TheEnginesProjectionAgreesWithTheNativeOneWithinAMillimetre) {
@@ -182,9 +208,22 @@ TEST(PECoordsys, TheEnginesProjectionAgreesWithTheNativeOneWithinAMillimetre) {
     for (const auto &g : geographic) engine.push_back(g.x / kDeg), engine.push_back(g.y / kDeg);
     ASSERT_EQ(kawp_PE_pe_geog_to_proj(system.w, n, reinterpret_cast<Kawp_Word>(engine.data())), n) << system.Text();
     // Robinson is a table: PROJ keeps it in single precision and
-    // interpolates it otherwise than the native projection (the native
-    // tests measure the difference), so the two agree within 20 m only.
+    // interpolates it with cubic splines where the stated formula takes
+    // Stirling's interpolation, so the engine and the stated formula agree
+    // within 20 m only (the native tests measure the difference). The
+    // native projection is held to the stated formula at 1 mm, and the
+    // engine within those 20 m of it.
     const double tolerance = c.number == 24 ? 20.0 : 1e-3;
+    if (c.number == 24) {
+      const double radius = params.p->proSpheroid->radius;
+      for (int32_t k = 0; k < n; ++k) {
+        double x = 0, y = 0;
+        RobinsonForward(radius, c.values[4], c.values[6], c.values[7], geographic[k].x, geographic[k].y, x, y);
+        EXPECT_NEAR(ours[k].x, x, 1e-3) << k;
+        EXPECT_NEAR(ours[k].y, y, 1e-3) << k;
+        ours[k] = {x, y};  // the engine is compared with the formula
+      }
+    }
     // The engine's two-point method is PROJ's, which puts the origin of its
     // two-point form on the central line near the points whatever the
     // natural-origin choice says (the native oblique Mercator tests measure

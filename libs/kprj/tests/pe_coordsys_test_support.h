@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kprj_pecoordsys.h"
+#include "kprj_mapinfo.h"
 #include "kprj_pebridge.h"
 #include "kprj_projection_test_support.h"
 #include "kprj_test_support.h"
@@ -98,6 +99,16 @@ inline std::string Predefined(int32_t code) {
 }
 
 // The native side of a conversion back: the object, its record and units.
+// A map information record of a PRJ file read, freed at the end.
+struct MapInfoHolder {
+  Kprj_MapInfo *p = kprj_MapInfoCreate(nullptr);
+  MapInfoHolder() = default;
+  MapInfoHolder(const MapInfoHolder &) = delete;
+  MapInfoHolder &operator=(const MapInfoHolder &) = delete;
+  ~MapInfoHolder() { kprj_MapInfoFree(&p); }
+  std::string Units() const { return p->units.data ? Narrow(p->units.data) : ""; }
+};
+
 struct Native {
   kprj_projection_test::Object object;
   Ktxt_TChar *units = nullptr;

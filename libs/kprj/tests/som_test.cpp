@@ -72,16 +72,141 @@ class SomTest : public ::testing::Test {
   PrintedReports printed;
 };
 
-// PROJ's lsat ends its iterations once a step is below 1e-7 rad, where
-// these end below 1e-9: its points carry up to about 4 cm and 1.8e-8 rad of
-// its own, which bound the differences. Our own inverse of our forward
-// shows the iterations' closer stop.
+// The stated space oblique Mercator for a Landsat satellite and path, as
+// the oracle: the orbit constants, the Fourier coefficients by Simpson's
+// rule, the forward passes and the inverse iteration, written out here from
+// their statement. ESOM is the same projection with the along-track
+// coordinate as northing and its own reference longitude.
+class SomFormula {
+ public:
+  enum class Kind { Som, Esom };
+  SomFormula(const Figure &f, int satellite, int path, double fe, double fn, Kind kind)
+      : m_a(f.a), m_fe(fe), m_fn(fn), m_esom(kind == Kind::Esom) {
+    m_es = 1.0 - (f.b / f.a) * (f.b / f.a);
+    const bool late = satellite >= 4;
+    const double alpha = (late ? 98.2 : 99.092) * kRad, period = late ? 98.8841202 : 103.2669323;
+    const double lon0 = late ? (m_esom ? 129.305582487 : 129.3) - path * 1.5450643776824033
+                             : 128.87 - path * 1.4342629482071714;
+    m_lon0 = lon0 * kRad;
+    m_sa = std::sin(alpha);
+    m_ca = std::cos(alpha);
+    if (std::fabs(m_ca) < 1e-9) m_ca = 1e-9;
+    m_p21 = period / 1440.0;
+    const double es = m_es, one = 1.0 - es;
+    m_w = std::pow((1.0 - es * m_ca * m_ca) / one, 2) - 1.0;
+    m_q = es * m_sa * m_sa / one;
+    m_t = es * m_sa * m_sa * (2.0 - es) / (one * one);
+    m_u = es * m_ca * m_ca / one;
+    m_xj = one * one * one;
+    // Simpson's rule over 0°, 9°, ..., 90°.
+    double sb = 0, sa2 = 0, sa4 = 0, sc1 = 0, sc3 = 0;
+    for (int i = 0; i <= 10; ++i) {
+      const double weight = (i == 0 || i == 10) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+      const double l = 9.0 * i * kRad, S = std::sin(l) * std::sin(l);
+      const double fac = std::sqrt((1 + m_t * S) / ((1 + m_w * S) * (1 + m_q * S)));
+      const double sv = m_p21 * m_sa * std::cos(l) * fac;
+      const double h = std::sqrt((1 + m_q * S) / (1 + m_w * S)) * ((1 + m_w * S) / std::pow(1 + m_q * S, 2) - m_p21 * m_ca);
+      const double r = std::sqrt(m_xj * m_xj + sv * sv), fb = (m_xj * h - sv * sv) / r, fc = sv * (h + m_xj) / r;
+      sb += weight * fb;
+      sa2 += weight * fb * std::cos(2 * l);
+      sa4 += weight * fb * std::cos(4 * l);
+      sc1 += weight * fc * std::cos(l);
+      sc3 += weight * fc * std::cos(3 * l);
+    }
+    m_b = sb / 30.0;
+    m_a2 = sa2 / 30.0;
+    m_a4 = sa4 / 60.0;
+    m_c1 = sc1 / 15.0;
+    m_c3 = sc3 / 45.0;
+  }
+
+  void Forward(double lon, double lat, double &x, double &y) const {
+    const double dl = lon - m_lon0, phi = std::clamp(lat, -1.570796, 1.570796);
+    double start = phi >= 0 ? kPi / 2 : 4.71238898038469, lp = start, rho = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+      const double k = std::cos(m_p21 * start + dl) >= 0 ? 1.0 : -1.0;
+      const double offset = start - std::sin(start) * k * kPi / 2;
+      lp = start;
+      for (int i = 0; i < 50; ++i) {
+        rho = m_p21 * lp + dl;
+        if (std::fabs(std::cos(rho)) < 1e-9) break;
+        const double next =
+            std::atan(((1 - m_es) * std::tan(phi) * m_sa + std::sin(rho) * m_ca) / std::cos(rho)) + offset;
+        const bool done = std::fabs(std::fabs(lp) - std::fabs(next)) < 1e-9;
+        lp = next;
+        if (done) break;
+      }
+      if (lp >= 1.6341348883592068 && lp < 7.917320195538793) break;
+      start = lp < 1.6341348883592068 ? 7.853981633974483 : kPi / 2;
+    }
+    const double arg = ((1 - m_es) * m_ca * std::sin(phi) - m_sa * std::cos(phi) * std::sin(rho)) /
+                       std::sqrt(1 - m_es * std::sin(phi) * std::sin(phi));
+    const double phip = std::fabs(arg) >= 1 ? (arg > 0 ? kPi / 2 : -kPi / 2) : std::asin(arg);
+    const double T = std::log(std::tan(phip / 2 + kPi / 4));
+    const double S = std::sin(lp) * std::sin(lp);
+    const double sv = m_p21 * m_sa * std::cos(lp) * std::sqrt((1 + m_t * S) / ((1 + m_w * S) * (1 + m_q * S)));
+    const double d = std::sqrt(m_xj * m_xj + sv * sv);
+    const double along = m_b * lp + m_a2 * std::sin(2 * lp) + m_a4 * std::sin(4 * lp) - T * sv / d;
+    const double across = m_c1 * std::sin(lp) + m_c3 * std::sin(3 * lp) + T * m_xj / d;
+    x = m_fe + m_a * (m_esom ? across : along);
+    y = m_fn + m_a * (m_esom ? along : across);
+  }
+
+  void Inverse(double x, double y, double &lon, double &lat) const {
+    const double u = (x - m_fe) / m_a, v = (y - m_fn) / m_a;
+    const double X = m_esom ? v : u, Y = m_esom ? u : v;
+    double lp = X / m_b, sv = 0;
+    for (int i = 0; i < 50; ++i) {
+      const double S = std::sin(lp) * std::sin(lp);
+      sv = m_p21 * m_sa * std::cos(lp) * std::sqrt((1 + m_t * S) / ((1 + m_w * S) * (1 + m_q * S))) / m_xj;
+      const double next = (X + Y * sv - m_a2 * std::sin(2 * lp) - m_a4 * std::sin(4 * lp) -
+                           sv * (m_c1 * std::sin(lp) + m_c3 * std::sin(3 * lp))) /
+                          m_b;
+      const bool done = std::fabs(next - lp) < 1e-9;
+      lp = next;
+      if (done) break;
+    }
+    const double phip =
+        2 * (std::atan(std::exp(std::sqrt(1 + sv * sv) * (Y - m_c1 * std::sin(lp) - m_c3 * std::sin(3 * lp)))) - kPi / 4);
+    const double S = std::sin(lp) * std::sin(lp);
+    if (std::fabs(std::cos(lp)) < 1e-9) lp -= 1e-9;
+    const double K = std::sin(phip), K2 = K * K;
+    double lt = std::atan(((1 - K2 / (1 - m_es)) * std::tan(lp) * m_ca -
+                           K * m_sa * std::sqrt((1 + m_q * S) * (1 - K2) - K2 * m_u) / std::cos(lp)) /
+                          (1 - K2 * (1 + m_u)));
+    const double sl = lt >= 0 ? 1.0 : -1.0, sc = std::cos(lp) >= 0 ? 1.0 : -1.0;
+    lt -= kPi / 2 * (1 - sc) * sl;
+    lon = m_lon0 + lt - m_p21 * lp;
+    if (lon > kPi) lon -= 2 * kPi;
+    if (lon < -kPi) lon += 2 * kPi;
+    lat = std::atan((std::tan(lp) * std::cos(lt) - m_ca * std::sin(lt)) / ((1 - m_es) * m_sa));
+  }
+
+  Formula AsFormula() const {
+    return {[this](double lon, double lat, double &x, double &y) { Forward(lon, lat, x, y); },
+            [this](double x, double y, double &lon, double &lat) { Inverse(x, y, lon, lat); }};
+  }
+
+ private:
+  double m_a, m_fe, m_fn, m_es, m_lon0, m_sa, m_ca, m_p21, m_w, m_q, m_t, m_u, m_xj;
+  double m_b, m_a2, m_a4, m_c1, m_c3;
+  bool m_esom;
+};
+
+// Our record against the stated formula at 1 cm and 1e-9 rad; the formula
+// against PROJ's lsat within what PROJ's own iterations leave: lsat ends
+// them once a step is below 1e-7 rad, where the stated ones go on below
+// 1e-9, so its points carry up to about 4 cm and 1.8e-8 rad of its own.
+// Our own inverse of our forward shows the iterations' closer stop.
 void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *record,
-                     const std::vector<Point3> &points) {
-  const auto d = CompareAt(definition, record, points);
-  ASSERT_TRUE(d.failure.empty()) << d.failure;
-  EXPECT_LE(d.forwardMetres, 5e-2);
-  EXPECT_LE(d.inverseRadians, 3e-8);
+                     const std::vector<Point3> &points, const SomFormula &formula) {
+  const auto stated = CompareWithFormula(formula.AsFormula(), points, OursOf(record));
+  EXPECT_LE(stated.forwardMetres, 1e-2);
+  EXPECT_LE(stated.inverseRadians, 1e-9);
+  const auto proj = CompareFormulaWithProj(definition, formula.AsFormula(), points);
+  ASSERT_TRUE(proj.failure.empty()) << proj.failure;
+  EXPECT_LE(proj.forwardMetres, 5e-2);
+  EXPECT_LE(proj.inverseRadians, 3e-8);
   std::vector<Kprj_Point> geographic;
   for (const Point3 &p : points) geographic.push_back({p.a, p.b});
   ReportHolder err;
@@ -98,7 +223,7 @@ void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *re
 
 }  // namespace
 
-TEST_F(SomTest, AgreeWithPROJNearTheGroundTracks) {
+TEST_F(SomTest, AgreeWithTheStatedFormulaAndPROJNearTheGroundTracks) {
   unsigned seed = 25;
   for (const Figure &f : kTrackFigures)
     for (const Track &t : kTracks) {
@@ -110,21 +235,23 @@ TEST_F(SomTest, AgreeWithPROJNearTheGroundTracks) {
       const auto points = TrackPoints(lsat, BlockOf(g), ++seed);
       {
         SCOPED_TRACE("generic");
-        ExpectAgreement(lsat, g.r, points);
+        ExpectAgreement(lsat, g.r, points, SomFormula(f, t.satellite, t.path, t.fe, t.fn, SomFormula::Kind::Som));
       }
       {
         SCOPED_TRACE("Landsat");
         Params landsat(KPRJ_INTERNAL, 21, Landsat(t.satellite, t.path), f.a, f.b);
         Built l(landsat);
         ASSERT_TRUE(l.r) << l.err.Joined();
-        ExpectAgreement(Lsat(t.satellite, t.path, 0, 0, f), l.r, points);
+        ExpectAgreement(Lsat(t.satellite, t.path, 0, 0, f), l.r, points,
+                        SomFormula(f, t.satellite, t.path, 0, 0, SomFormula::Kind::Som));
       }
       {
         SCOPED_TRACE("ESOM");
         Params esom(KPRJ_INTERNAL, 23, Esom(t.satellite, t.path, t.fe, t.fn), f.a, f.b);
         Built e(esom);
         ASSERT_TRUE(e.r) << e.err.Joined();
-        ExpectAgreement(EsomPeer(t.satellite, t.path, t.fe, t.fn, f), e.r, points);
+        ExpectAgreement(EsomPeer(t.satellite, t.path, t.fe, t.fn, f), e.r, points,
+                        SomFormula(f, t.satellite, t.path, t.fe, t.fn, SomFormula::Kind::Esom));
       }
     }
 }

@@ -1,6 +1,7 @@
 // Polar stereographic (6), stereographic on a sphere (10) and polyconic (7):
-// side by side with PROJ's stere and poly, and their own refusals, stops
-// and comparison rules.
+// side by side with PROJ's stere, the polyconic against its stated formulas
+// (and those against PROJ's poly), and their own refusals, stops and
+// comparison rules.
 #include "native_projection_test_support.h"
 
 using namespace native_projection_test;
@@ -62,20 +63,82 @@ TEST_F(StereoPolyTest, StereographicAgreesWithPROJOnItsRadius) {
   RunHarnessCases(cases, 10);
 }
 
-TEST_F(StereoPolyTest, PolyconicAgreesWithPROJ) {
+// The polyconic's stated formulas (Snyder's, as GCTP carries them out),
+// written out here: the oracle the native projection is held to at 1 mm
+// and 1e-9 rad. Their meridian distance is GCTP's series to e^6; PROJ's
+// poly carries it further, so on the ellipsoids the formulas lie up to
+// about 1.2 mm from PROJ at 70° (CompareFormulaWithProj).
+class PolyconicSeries {
+ public:
+  PolyconicSeries(const Figure &f, double lon0Deg, double lat0Deg, double fe, double fn)
+      : m_a(f.a), m_es(FigureEs(f)), m_lon0(lon0Deg * kDeg), m_fe(fe), m_fn(fn), m_meridian(m_es),
+        m_ml0(m_meridian.Distance(lat0Deg * kDeg)) {}
+
+  void Forward(double lon, double lat, double &x, double &y) const {
+    const double dl = WrapAngle(lon - m_lon0);
+    if (std::fabs(lat) <= 1e-7) {
+      x = m_fe + m_a * dl;
+      y = m_fn - m_a * m_ml0;
+      return;
+    }
+    const double s = std::sin(lat), ms = std::cos(lat) / std::sqrt(1.0 - m_es * s * s), E = dl * s;
+    x = m_fe + m_a * ms * std::sin(E) / s;
+    y = m_fn + m_a * (m_meridian.Distance(lat) - m_ml0 + ms * (1.0 - std::cos(E)) / s);
+  }
+
+  void Inverse(double x, double y, double &lon, double &lat) const {
+    const double X = x - m_fe, A = m_ml0 + (y - m_fn) / m_a;
+    if (std::fabs(A) <= 1e-7) {
+      lon = m_lon0 + X / m_a;
+      lat = 0.0;
+      return;
+    }
+    const double B = A * A + (X / m_a) * (X / m_a);
+    double C = 0.0;
+    lat = Latitude(A, B, C);
+    lon = WrapAngle(m_lon0 + std::asin(std::clamp(X * C / m_a, -1.0, 1.0)) / std::sin(lat));
+  }
+
+  Formula AsFormula() const {
+    return {[this](double lon, double lat, double &x, double &y) { Forward(lon, lat, x, y); },
+            [this](double x, double y, double &lon, double &lat) { Inverse(x, y, lon, lat); }};
+  }
+
+ private:
+  // The stated Newton iteration for the latitude from A and B (at most 15
+  // steps, to a step of 1e-11), with its factor C.
+  double Latitude(double A, double B, double &C) const {
+    double phi = A;
+    for (int i = 0; i < 15; ++i) {
+      const double s = std::sin(phi), s2 = std::sin(2 * phi);
+      C = std::tan(phi) * std::sqrt(1.0 - m_es * s * s);
+      const double ml = m_meridian.Distance(phi), mlp = m_meridian.Slope(phi);
+      const double con1 = 2.0 * ml + C * (ml * ml + B) - 2.0 * A * (C * ml + 1.0);
+      const double con2 = m_es * s2 * (ml * ml + B - 2.0 * A * ml) / (2.0 * C);
+      const double con3 = 2.0 * (A - ml) * (C * mlp - 2.0 / s2) - 2.0 * mlp;
+      const double step = con1 / (con2 + con3);
+      phi += step;
+      if (std::fabs(step) <= 1e-11) break;
+    }
+    return phi;
+  }
+
+  double m_a, m_es, m_lon0, m_fe, m_fn;
+  MeridianSeries m_meridian;
+  double m_ml0;
+};
+
+TEST_F(StereoPolyTest, PolyconicAgreesWithItsFormulasAndPROJ) {
   struct Origin {
     double lon0, lat0, fe, fn;
   } origins[] = {{-96, 0, 0, 0}, {-117, 30, 500000, 100000}, {150, -40, -2000, 7000}};
-  std::vector<HarnessCase> cases;
+  unsigned seed = 7;
   for (const Figure &f : kFigures)
     for (const Origin &o : origins)
-      cases.push_back({"polyconic", f, 7, Centred(o.lon0, o.lat0, o.fe, o.fn),
-                       Format("+proj=poly +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lat0, o.lon0, o.fe, o.fn),
-                       {o.lon0 - 10, o.lon0 + 10, -70, 70}});
-  // The meridian distance here is GCTP's series to e^6, PROJ's goes further:
-  // up to about 1.2 mm apart at 70°.
-  for (HarnessCase &c : cases) c.forwardMetres = 2e-3;
-  RunHarnessCases(cases, 7);
+      RunFormulaCase({"polyconic", f, 7, Centred(o.lon0, o.lat0, o.fe, o.fn),
+                      Format("+proj=poly +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lat0, o.lon0, o.fe, o.fn),
+                      {o.lon0 - 10, o.lon0 + 10, -70, 70}},
+                     PolyconicSeries(f, o.lon0, o.lat0, o.fe, o.fn).AsFormula(), ++seed, 2e-3, 1e-9);
 }
 
 TEST_F(StereoPolyTest, PolarStereographicPoles) {

@@ -1,7 +1,8 @@
-// Transverse Mercator (9), its south-facing form (71) and UTM (1): side by
-// side with PROJ's tmerc +approx, the refusals and stops of the family, the
-// UTM zone rule, parameters, equality and details, and the north angle on
-// a UTM zone.
+// Transverse Mercator (9), its south-facing form (71) and UTM (1): against
+// the family's stated series written out here and, for the series itself,
+// PROJ's tmerc +approx; the refusals and stops of the family, the UTM zone
+// rule, parameters, equality and details, and the north angle on a UTM
+// zone.
 #include "native_projection_test_support.h"
 
 #include "kprj_lookups.h"
@@ -28,15 +29,94 @@ std::string TmercDefinition(double k0, double lon0, double lat0, double fe, doub
 // rounding error in the northing, decided by how Δλ was rounded.
 proj_harness::Area AboutMeridian(double lon0) { return {lon0 - 4.0, lon0 + 4.0, -84.0, 83.0}; }
 
-// PROJ's approximate series carries terms of the seventh and eighth order
-// in Δλ that Snyder's series as used here has not: at 4° from the meridian
-// the two differ by up to about 1.4 mm and 1.2e-9 rad.
-void Loosen(std::vector<HarnessCase> &cases) {
-  for (HarnessCase &c : cases) {
-    c.forwardMetres = 2e-3;
-    c.inverseRadians = 2e-9;
+// The family's stated formulas (Snyder's series as GCTP carries them out,
+// the closed forms on a sphere), written out here from their statement:
+// the oracle the native projections are held to at 1 mm and 1e-9 rad.
+// PROJ's tmerc +approx is the same series carried one order further (terms
+// of the seventh and eighth order in the longitude difference): at 4° from
+// the meridian the two differ by up to about 1.4 mm and 1.2e-9 rad, which
+// CompareFormulaWithProj shows for the series itself.
+class TmSeries {
+ public:
+  TmSeries(const Figure &f, double k0, double lon0Deg, double lat0Deg, double fe, double fn, bool southFacing)
+      : m_a(f.a), m_k0(k0), m_lon0(lon0Deg * kDeg), m_lat0(lat0Deg * kDeg), m_fe(fe), m_fn(fn),
+        m_sign(southFacing ? -1.0 : 1.0), m_es(FigureEs(f)), m_meridian(m_es) {
+    m_ellipsoid = std::sqrt(m_es) >= 0.00001;
+    if (!m_ellipsoid) return;
+    m_esp = m_es / (1.0 - m_es);
+    m_ml0 = m_a * m_meridian.Distance(m_lat0);
   }
-}
+
+  void Forward(double lon, double lat, double &x, double &y) const {
+    const double dl = Wrap(lon - m_lon0);
+    double east, north;
+    if (m_ellipsoid) {
+      const double s = std::sin(lat), c = std::cos(lat), t = std::tan(lat) * std::tan(lat);
+      const double C = m_esp * c * c, A = c * dl, N = m_a / std::sqrt(1.0 - m_es * s * s);
+      const double M = m_a * m_meridian.Distance(lat), A2 = A * A;
+      east = m_k0 * N * A * (1.0 + A2 / 6.0 * (1.0 - t + C + A2 / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * C - 58.0 * m_esp)));
+      north = m_k0 * (M - m_ml0 +
+                      N * std::tan(lat) * A2 *
+                          (0.5 + A2 / 24.0 *
+                                     (5.0 - t + 9.0 * C + 4.0 * C * C +
+                                      A2 / 30.0 * (61.0 - 58.0 * t + t * t + 600.0 * C - 330.0 * m_esp))));
+    } else {
+      const double b = std::cos(lat) * std::sin(dl);
+      east = 0.5 * m_a * m_k0 * std::log((1.0 + b) / (1.0 - b));
+      double con = std::acos(std::cos(lat) * std::cos(dl) / std::sqrt(1.0 - b * b));
+      if (lat < 0) con = -con;
+      north = m_a * m_k0 * (con - m_lat0);
+    }
+    x = m_fe + m_sign * east;
+    y = m_fn + m_sign * north;
+  }
+
+  void Inverse(double x, double y, double &lon, double &lat) const {
+    const double dx = m_sign * (x - m_fe), dy = m_sign * (y - m_fn);
+    if (m_ellipsoid) {
+      const double phi1 = m_meridian.Footpoint((m_ml0 + dy / m_k0) / m_a);
+      if (std::fabs(phi1) >= kHalfPi) {
+        lat = dy < 0 ? -kHalfPi : kHalfPi;
+        lon = m_lon0;
+        return;
+      }
+      const double s = std::sin(phi1), c = std::cos(phi1), t = std::tan(phi1), C = m_esp * c * c, T = t * t;
+      const double N = m_a / std::sqrt(1.0 - m_es * s * s), R = N * (1.0 - m_es) / (1.0 - m_es * s * s);
+      const double D = dx / (N * m_k0), D2 = D * D;
+      lat = phi1 - (N * t / R) * D2 *
+                       (0.5 - D2 / 24.0 *
+                                  (5.0 + 3.0 * T + 10.0 * C - 4.0 * C * C - 9.0 * m_esp -
+                                   D2 / 30.0 * (61.0 + 90.0 * T + 298.0 * C + 45.0 * T * T - 252.0 * m_esp - 3.0 * C * C)));
+      lon = Wrap(m_lon0 + D *
+                              (1.0 - D2 / 6.0 *
+                                         (1.0 + 2.0 * T + C -
+                                          D2 / 20.0 * (5.0 - 2.0 * C + 28.0 * T - 3.0 * C * C + 8.0 * m_esp + 24.0 * T * T))) /
+                              c);
+      return;
+    }
+    const double f = std::exp(dx / (m_a * m_k0)), g = 0.5 * (f - 1.0 / f);
+    const double theta = m_lat0 + dy / (m_a * m_k0), h = std::cos(theta);
+    lat = std::asin(std::clamp(std::sqrt((1.0 - h * h) / (1.0 + g * g)), -1.0, 1.0));
+    if (theta < 0) lat = -lat;
+    lon = (g == 0 && h == 0) ? m_lon0 : Wrap(std::atan2(g, h) + m_lon0);
+  }
+
+  Formula AsFormula() const {
+    return {[this](double lon, double lat, double &x, double &y) { Forward(lon, lat, x, y); },
+            [this](double x, double y, double &lon, double &lat) { Inverse(x, y, lon, lat); }};
+  }
+
+ private:
+  static double Wrap(double angle) { return WrapAngle(angle); }
+
+  double m_a, m_k0, m_lon0, m_lat0, m_fe, m_fn, m_sign, m_es;
+  MeridianSeries m_meridian;
+  double m_esp = 0, m_ml0 = 0;
+  bool m_ellipsoid = false;
+};
+
+// How far the stated series may lie from PROJ's tmerc +approx (see above).
+constexpr double kSeriesFromProjMetres = 2e-3, kSeriesFromProjRadians = 2e-9;
 
 struct TmOrigin {
   double k0, lon0, lat0, fe, fn;
@@ -55,53 +135,50 @@ class TmTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(TmTest, AgreesWithPROJOnEveryFigure) {
-  std::vector<HarnessCase> cases;
+TEST_F(TmTest, AgreesWithItsSeriesAndPROJOnEveryFigure) {
+  unsigned seed = 9;
   for (const Figure &f : kFigures)
     for (const TmOrigin &o : kTmOrigins)
-      cases.push_back({"Transverse Mercator", f, 9, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn),
-                       TmercDefinition(o.k0, o.lon0, o.lat0, o.fe, o.fn), AboutMeridian(o.lon0)});
-  Loosen(cases);
-  RunHarnessCases(cases, 9);
+      RunFormulaCase({"Transverse Mercator", f, 9, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn),
+                     TmercDefinition(o.k0, o.lon0, o.lat0, o.fe, o.fn), AboutMeridian(o.lon0)},
+                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, false).AsFormula(), ++seed,
+                     kSeriesFromProjMetres, kSeriesFromProjRadians);
 }
 
-TEST_F(TmTest, SouthFacingAgreesWithPROJPipeline) {
-  std::vector<HarnessCase> cases;
+TEST_F(TmTest, SouthFacingAgreesWithItsSeriesAndPROJPipeline) {
+  unsigned seed = 71;
   for (const Figure &f : kFigures)
     for (const TmOrigin &o : kTmOrigins) {
-      // PROJ's pipeline takes the figure on its tmerc step.
+      // PROJ's pipeline takes the figure on its tmerc step; the figure the
+      // case appends at its end falls on a step that ignores it.
       const std::string definition =
           "+proj=pipeline +step " + TmercDefinition(o.k0, o.lon0, o.lat0, 0.0, 0.0) + ProjFigure(f) +
-          " +step +proj=axisswap +order=-1,-2" + Format(" +step +proj=affine +xoff=%.17g +yoff=%.17g", o.fe, o.fn);
-      cases.push_back(
-          {"south facing", f, 71, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn), definition, AboutMeridian(o.lon0)});
+          " +step +proj=axisswap +order=-1,-2" + Format(" +step +proj=affine +xoff=%.17g +yoff=%.17g", o.fe, o.fn) +
+          " +step +proj=noop";
+      RunFormulaCase({"south facing", f, 71, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn), definition, AboutMeridian(o.lon0)},
+                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, true).AsFormula(), ++seed,
+                     kSeriesFromProjMetres, kSeriesFromProjRadians);
     }
-  // The harness appends the figure: the pipeline ignores it at its end.
-  for (HarnessCase &c : cases) c.definition += " +step +proj=noop";
-  Loosen(cases);
-  RunHarnessCases(cases, 71);
 }
 
-TEST_F(TmTest, UTMAgreesWithPROJ) {
+TEST_F(TmTest, UTMAgreesWithItsSeriesAndPROJ) {
   struct Zone {
     int32_t zone;
     double longitudeDeg;  // entry 2, used when the zone is 0
     bool south;
   } zones[] = {{18, 0.0, false}, {0, 13.5, false}, {56, 0.0, true}, {0, -178.0, true}, {60, 0.0, false}};
-  std::vector<HarnessCase> cases;
+  unsigned seed = 1;
   for (const Figure &f : kFigures)
     for (const Zone &z : zones) {
       const int32_t zone = z.zone ? z.zone : static_cast<int32_t>(std::floor((z.longitudeDeg + 180.0) / 6.0)) + 1;
-      const double lon0 = zone * 6.0 - 183.0;
-      const std::string definition =
-          f.a == f.b ? TmercDefinition(0.9996, lon0, 0.0, 500000.0, z.south ? 10000000.0 : 0.0)
-                     : Format("+proj=utm +approx +zone=%d%s", zone, z.south ? " +south" : "");
-      HarnessCase c{"UTM", f, 1, {0, 0, z.longitudeDeg * kDeg, z.south ? -1.0 : 1.0}, definition, AboutMeridian(lon0),
-                    z.zone};
-      cases.push_back(c);
+      const double lon0 = zone * 6.0 - 183.0, fn = z.south ? 10000000.0 : 0.0;
+      const std::string definition = f.a == f.b ? TmercDefinition(0.9996, lon0, 0.0, 500000.0, fn)
+                                                : Format("+proj=utm +approx +zone=%d%s", zone, z.south ? " +south" : "");
+      RunFormulaCase({"UTM", f, 1, {0, 0, z.longitudeDeg * kDeg, z.south ? -1.0 : 1.0}, definition, AboutMeridian(lon0),
+                     z.zone},
+                    TmSeries(f, 0.9996, lon0, 0.0, 500000.0, fn, false).AsFormula(), ++seed,
+                     kSeriesFromProjMetres, kSeriesFromProjRadians);
     }
-  Loosen(cases);
-  RunHarnessCases(cases, 1);
 }
 
 TEST_F(TmTest, InitialiserRefusals) {
@@ -407,11 +484,16 @@ TEST_F(TmTest, UTMEquality) {
   EXPECT_EQ(kprj_UTMProParametersEqual(a.p, otherFigure.p, &err), 0);
 }
 
-// The north angle on a UTM zone against the chord PROJ gives for the same
-// one-degree step north, and against PROJ's meridian convergence.
+// The north angle on a UTM zone against the chord of a one-degree step
+// north through the family's stated series (the oracle, 1e-9 rad), the
+// chord PROJ gives for the same step (whose series differs from the stated
+// one by up to about 1.4 mm at the chord's ends: 1.5e-8 rad over the
+// 111 km chord, shown between the two chords), and PROJ's meridian
+// convergence.
 TEST_F(TmTest, NorthAngleOnAUTMZone) {
   Params utm(KPRJ_INTERNAL, 1, {0, 0, 0, 1});
   utm.Zone(32);
+  const TmSeries series(kWgs84, 0.9996, 9.0, 0.0, 500000.0, 0.0, false);
   proj_harness::Peer peer("+proj=utm +approx +zone=32 +ellps=WGS84");
   ASSERT_TRUE(peer.ok());
   proj_harness::Peer geographic("+proj=utm +zone=32 +ellps=WGS84");
@@ -421,14 +503,16 @@ TEST_F(TmTest, NorthAngleOnAUTMZone) {
     ReportHolder err;
     const double angle = kprj_ComputeNorthAngleFromXAxis(xy[0], xy[1], T("meters").c_str(), utm.p, &err);
     ASSERT_FALSE(err) << err.Joined();
+    double lon = 0, lat = 0, x1 = 0, y1 = 0;
+    series.Inverse(xy[0], xy[1], lon, lat);
+    series.Forward(lon, lat + kDeg, x1, y1);
+    const double stated = std::atan2(y1 - xy[1], x1 - xy[0]);
+    EXPECT_NEAR(angle, stated, 1e-9);
     std::vector<proj_harness::Point3> chord = {{xy[0], xy[1], 0.0}};
     peer.Run(chord, false);
     chord.push_back({chord[0].a, chord[0].b + kDeg, 0.0});
     peer.Run(chord, true);
-    const double expected = std::atan2(chord[1].b - chord[0].b, chord[1].a - chord[0].a);
-    // PROJ's series differs from ours by up to about 1.4 mm at the chord's
-    // ends (see Loosen): 1.5e-8 rad over the 111 km chord.
-    EXPECT_NEAR(angle, expected, 1.5e-8);
+    EXPECT_NEAR(std::atan2(chord[1].b - chord[0].b, chord[1].a - chord[0].a), stated, 1.5e-8);
     std::vector<proj_harness::Point3> here = {{xy[0], xy[1], 0.0}};
     peer.Run(here, false);
     const PJ_FACTORS factors = proj_factors(geographic.get(), proj_coord(here[0].a, here[0].b, 0, 0));

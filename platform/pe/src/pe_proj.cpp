@@ -415,34 +415,63 @@ Kind KindOf(TableKind kind) {
 
 // ---- transformations -----------------------------------------------------------------
 
-// PROJ 9.1 reads the engine's "Hammer_Aitoff" but has no conversion
-// under that name. Its own "hammer" operation is the same projection, which
-// depends on the longitude only through its difference from the central
-// meridian, so the prime meridian plays no part: the operation scales the
-// system's angular unit to radians, projects on the system's spheroid, then
-// scales metres to the linear unit and adds the false origin.
+// Projections the stand-in carries out with a PROJ operation of its own
+// rather than through PROJ's reading of the engine's text:
+// - "Hammer_Aitoff": PROJ 9.1 reads the name but has no conversion under it;
+//   its "hammer" operation is the same projection.
+// - "Behrmann": PROJ reads it as the cylindrical equal-area projection with
+//   its fixed standard parallel 30, but takes that 30 in the geographic
+//   system's angular unit (in a system in radians, 30 radians).
+// - "Hotine_Oblique_Mercator_Two_Point_Center": PROJ reads both two-point
+//   forms as the natural-origin one; its "omerc" without "no_uoff" has the
+//   origin at the centre.
+// Each depends on longitudes only through their differences (from the
+// central meridian or the two points, all in the same geographic system),
+// so the prime meridian plays no part: the operation scales the system's
+// angular unit to radians, projects on the system's spheroid, then scales
+// metres to the linear unit and adds the false origin.
 constexpr char kHammerAitoff[] = "Hammer_Aitoff";
+constexpr char kBehrmann[] = "Behrmann";
+constexpr char kTwoPointCenter[] = "Hotine_Oblique_Mercator_Two_Point_Center";
 
-PJ *HammerOperation(const ProjCS &system) {
+PJ *OwnOperation(const ProjCS &system) {
   const GeogCS *g = system.geogcs.get();
   const Spheroid *s = g && g->datum ? g->datum->spheroid.get() : nullptr;
   if (!s || !g->unit || !system.unit || !(s->axis > 0) || !(g->unit->factor > 0) || !(system.unit->factor > 0))
     return nullptr;
   const auto slot = [&](int i) { return system.parameters[i] ? system.parameters[i]->value : 0.0; };
   constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
-  char text[512];
+  const auto degrees = [&](int i) { return slot(i) * g->unit->factor * kDegreesPerRadian; };
+  char step[384];
+  const std::string &name = system.projection->name;
+  if (EqualNoCase(name, kHammerAitoff)) {
+    std::snprintf(step, sizeof step, "+proj=hammer +lon_0=%.17g", degrees(2));
+  } else if (EqualNoCase(name, kBehrmann)) {
+    std::snprintf(step, sizeof step, "+proj=cea +lat_ts=30 +lon_0=%.17g", degrees(2));
+  } else {
+    std::snprintf(step, sizeof step,
+                  "+proj=omerc +k_0=%.17g +lat_0=%.17g +lon_1=%.17g +lat_1=%.17g +lon_2=%.17g +lat_2=%.17g",
+                  system.parameters[5] ? slot(5) : 1.0, degrees(11), degrees(8), degrees(3), degrees(9), degrees(4));
+  }
+  char text[1024];
   std::snprintf(text, sizeof text,
                 "+proj=pipeline +step +proj=unitconvert +xy_in=%.17g +xy_out=rad "
-                "+step +proj=hammer +lon_0=%.17g +a=%.17g %s%.17g "
+                "+step %s +a=%.17g %s%.17g "
                 "+step +proj=affine +s11=%.17g +s22=%.17g +xoff=%.17g +yoff=%.17g",
-                g->unit->factor, slot(2) * g->unit->factor * kDegreesPerRadian, s->axis,
-                s->inverseFlattening > 0 ? "+rf=" : "+b=", s->inverseFlattening > 0 ? s->inverseFlattening : s->axis,
-                1.0 / system.unit->factor, 1.0 / system.unit->factor, slot(0), slot(1));
+                g->unit->factor, step, s->axis, s->inverseFlattening > 0 ? "+rf=" : "+b=",
+                s->inverseFlattening > 0 ? s->inverseFlattening : s->axis, 1.0 / system.unit->factor,
+                1.0 / system.unit->factor, slot(0), slot(1));
   return proj_create(Context(), text);
 }
 
+bool OwnsOperation(const ProjCS &system) {
+  if (!system.projection) return false;
+  const std::string &name = system.projection->name;
+  return EqualNoCase(name, kHammerAitoff) || EqualNoCase(name, kBehrmann) || EqualNoCase(name, kTwoPointCenter);
+}
+
 PJ *BuildOperation(const ProjCS &system) {
-  if (system.projection && EqualNoCase(system.projection->name, kHammerAitoff)) return HammerOperation(system);
+  if (OwnsOperation(system)) return OwnOperation(system);
   PJ_CONTEXT *ctx = Context();
   const std::string text = Text(system);
   PJPtr crs(proj_create_from_wkt(ctx, text.c_str(), nullptr, nullptr, nullptr));
@@ -492,7 +521,7 @@ std::unique_ptr<Object> CoordSysFromText(std::string_view text, bool projectedOn
   Kind kind;
   if (type == PJ_TYPE_PROJECTED_CRS) {
     // A projection PROJ reads but cannot carry out is not imported, unless
-    // the stand-in carries it out itself (HammerOperation).
+    // the stand-in carries it out itself (OwnOperation).
     PJPtr conversion(proj_crs_get_coordoperation(ctx, crs.get()));
     if (!conversion) return nullptr;
     const char *method = nullptr;

@@ -5,6 +5,8 @@
 #include <meridane/CoordinateReferenceSystem.h>
 #include <meridane/DerivedLocalCRS.h>
 
+#include "CRSFactoryInternal.h"
+
 #include <EPSGTranslator.h>
 
 #include <basictypesimpl/Collections.h>
@@ -84,7 +86,7 @@ std::u16string EpsgToKprj(const std::u16string &code) {
   Projection projection;
   KtxtTextU units;
   Elevation elevation;
-  epsg::CodeToKPRJ(projection, units, elevation, static_cast<int32_t>(number), -1);
+  detail::ServedOrRefused([&] { epsg::CodeToKPRJ(projection, units, elevation, static_cast<int32_t>(number), -1); });
   if (elevation) throw std::domain_error("Cannot yet translate 3D coordinate reference systems");
   const auto *native = projection ? static_cast<const Kprj_ProParameters *>(
                                         kprj_MapProjectionCSRGet(projection, u"Kprj_ProParameters"))

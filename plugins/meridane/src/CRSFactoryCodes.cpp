@@ -559,7 +559,7 @@ boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> CRSFactory::
     if (!formula) throw std::runtime_error("Failed to recognize Authority Code");
     const auto *part = dynamic_cast<const CRSAbsPart *>(formula.get());
     if (!part) throw std::runtime_error("Authority Code is not for a Coordinate Reference System");
-    CRSPtr crs = part->create();
+    CRSPtr crs = detail::ServedOrRefused([part] { return part->create(); });
     if (!boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(crs)) return {};
     return crs;
   }

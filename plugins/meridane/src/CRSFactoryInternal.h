@@ -5,6 +5,10 @@
 
 #include <meridane/CRSFactory.h>
 
+#include <KerrException.h>
+
+#include <stdexcept>
+
 namespace kprj::detail {
 
 // Makes sure the process-wide instance exists, so that the CRS objects
@@ -23,6 +27,22 @@ const Kprj_ProParameters *NativeParameters(const Kprj_MapProjectionEx *projectio
 // The address the conversion of that export name calls, looked up as the
 // conversions look it up (loads the 8-bit library); null when absent.
 void *BoundConversion(const char16_t *name);
+
+// Runs make, which builds the object of a code the catalogue or the EPSG
+// library holds. A toolkit frame it throws (the item is there but cannot be
+// built: an engine projection without the engine, a datum the tables lack)
+// becomes the refusal of any code the catalogue cannot serve; the frame's
+// report chain is dropped, not printed, since the refusal is the caller's
+// to report. Standard exceptions (the objects' own texts) pass unchanged.
+template <class Make>
+auto ServedOrRefused(Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (KerrException &refused) {
+    refused.Clear();
+    throw std::runtime_error("Failed to recognize Authority Code");
+  }
+}
 
 }  // namespace kprj::detail
 

@@ -88,6 +88,21 @@ else()
   basalt_add_test(NAME basalt_units_tests
     SOURCES core/tests/units_test.cpp
     ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+  # Every unit of the shipped file and of the test copies against PROJ's
+  # unit tables (proj.db) as the oracle.
+  find_package(PROJ QUIET)
+  if(TARGET PROJ::proj)
+    basalt_add_test(NAME basalt_units_published_tests
+      SOURCES core/tests/units_published_test.cpp
+      DEPS PROJ::proj
+      ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+    foreach(t IN ITEMS basalt_units_published_tests basalt_units_published_tests_a)
+      target_compile_definitions(${t} PRIVATE
+        BASALT_UNITS_SHIPPED="${basalt_units_etc}/units.dat"
+        BASALT_UNITS_CATALOGUE_COPY="${PROJECT_SOURCE_DIR}/plugins/meridane/tests/data/catalogue/home/etc/units.dat"
+        BASALT_UNITS_SELECTION_COPY="${CMAKE_CURRENT_SOURCE_DIR}/sel/expr/tests/data/units/units.dat")
+    endforeach()
+  endif()
   # The first lookups of a process: a process of their own.
   basalt_add_test(NAME basalt_units_start_tests
     SOURCES core/tests/units_start_test.cpp

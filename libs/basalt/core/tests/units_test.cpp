@@ -3,6 +3,7 @@
 // The process chain is read from the shipped units.dat (TLX_ETC_PATH).
 #include "kcvt.h"
 #include "test_support.h"
+#include "units_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,38 +19,14 @@
 using basalt_test::Narrow;
 using basalt_test::ReportHolder;
 using basalt_test::TString;
+using units_test::Chain;
+using units_test::Offset;
+using units_test::Scale;
+using units_test::T;
 
 namespace {
 
 const double kPi = 3.141592653589793;
-
-TString T(const char *s) {
-  TString out;
-  for (; *s; ++s) out += static_cast<Ktxt_TChar>(*s);
-  return out;
-}
-
-double Scale(const Kcvt_Unit *u) { return *reinterpret_cast<const double *>(u->toStd->polycoefmtx->data); }
-double Offset(const Kcvt_Unit *u) { return *reinterpret_cast<const double *>(u->toStd->polycoefvector->data); }
-
-// A parsed chain, freed at the end.
-struct Chain {
-  Kcvt_Unit *head = nullptr;
-  ~Chain() {
-    kcvt_UnitListFree(head);
-    kcvt_UnitFree(&head);
-  }
-  const Kcvt_Unit *Find(const std::string &name) const {
-    for (const Kcvt_Unit *u = head; u; u = u->next)
-      if (Narrow(u->name) == name) return u;
-    return nullptr;
-  }
-  int Count() const {
-    int n = 0;
-    for (const Kcvt_Unit *u = head; u; u = u->next) ++n;
-    return n;
-  }
-};
 
 TEST(UnitsGrammar, ScaleOffsetSplitPrecedenceAndErrors) {
   struct Case {
