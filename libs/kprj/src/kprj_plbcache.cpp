@@ -56,7 +56,9 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
@@ -65,7 +67,8 @@ namespace kprj_plb {
 
 namespace {
 
-// FNV-1a over the bytes of values and texts.
+// FNV-1a over the bytes of values and texts, eight bytes a step (each
+// step mixed down, so that every bit of a word reaches the low ones).
 class Hash {
  public:
   template <typename V>
@@ -81,7 +84,14 @@ class Hash {
  private:
   void Bytes(const void *data, size_t size) {
     const auto *p = static_cast<const unsigned char *>(data);
-    for (size_t i = 0; i < size; ++i) m_h = (m_h ^ p[i]) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      m_h = (m_h ^ w) * 1099511628211ull;
+      m_h ^= m_h >> 32;
+    }
+    for (; i < size; ++i) m_h = (m_h ^ p[i]) * 1099511628211ull;
   }
   uint64_t m_h = 14695981039346656037ull;
 };
@@ -383,6 +393,8 @@ class FrozenLibrary {
   }
   // No more items: the arrays are the library's own from now on.
   void Seal() {
+    m_textRuns.clear();
+    m_numberRuns.clear();
     m_arrays = {m_texts.data(), m_texts.size(), m_numbers.data(), m_numbers.size(),
                 m_items.data(), m_items.size(), m_title};
     m_room = RoomOf(m_arrays);
@@ -472,26 +484,41 @@ class FrozenLibrary {
   }
 
   Span Text(const T *text) {
-    Span span;
-    if (!text) return span;
-    span.at = static_cast<int32_t>(m_texts.size());
-    span.count = static_cast<int32_t>(ktxt_Text_strlen(text) + 1);
-    m_texts.insert(m_texts.end(), text, text + span.count);
-    return span;
+    if (!text) return {};
+    return Run(m_texts, m_textRuns, text, static_cast<int32_t>(ktxt_Text_strlen(text) + 1));
   }
-  // count values appended to the array (none for no data).
-  template <typename V>
-  Span Run(std::vector<V, FlatStorage<V>> &into, const V *data, int32_t count) {
+  // count values in the array (none for no data): a run the array holds
+  // already is shared (libraries repeat their projection, spheroid, datum
+  // and unit names, their title and their datums' parameters).
+  template <typename V, typename Runs>
+  Span Run(std::vector<V, FlatStorage<V>> &into, Runs &runs, const V *data, int32_t count) {
     Span span;
     if (data && count > 0) {
+      auto [it, added] = runs.try_emplace(typename Runs::key_type(data, data + count), Span{});
+      if (!added) return it->second;
       span.at = static_cast<int32_t>(into.size());
       span.count = count;
       into.insert(into.end(), data, data + count);
+      it->second = span;
     }
     return span;
   }
-  CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, cs.data, cs.count)}; }
-  Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, array.data, array.count); }
+  CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, m_textRuns, cs.data, cs.count)}; }
+  Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, m_numberRuns, array.data, array.count); }
+
+  // Runs of numbers, compared by their bits (so 0 and -0, or two NaNs,
+  // are told apart as the copies keep them).
+  struct NumberRunHash {
+    size_t operator()(const std::vector<double> &run) const {
+      return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char *>(run.data()),
+                                                            run.size() * sizeof(double)));
+    }
+  };
+  struct NumberRunEqual {
+    bool operator()(const std::vector<double> &a, const std::vector<double> &b) const {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    }
+  };
 
   bool Put(Kmsc_HeapGroup *g, const Span &span, T **text) const {
     if (span.at < 0) return true;
@@ -562,6 +589,8 @@ class FrozenLibrary {
   std::vector<T, FlatStorage<T>> m_texts;
   std::vector<double, FlatStorage<double>> m_numbers;
   std::vector<Item, FlatStorage<Item>> m_items;
+  std::unordered_map<TString, Span> m_textRuns;
+  std::unordered_map<std::vector<double>, Span, NumberRunHash, NumberRunEqual> m_numberRuns;
   std::vector<Kprj_ShiftSurface *> m_surfaces;
   std::vector<int32_t> m_surfaceOf;  // a mapped library's: each item's index into m_surfaces, or -1
 };
@@ -670,15 +699,20 @@ uint64_t Digest(const void *data, size_t size) {
   auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
   auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
   const auto *p = static_cast<const unsigned char *>(data);
-  uint64_t lanes[4] = {P1 + P2, P2, 0, 0 - P1};
+  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
   size_t i = 0;
-  for (; i + 32 <= size; i += 32)
-    for (int k = 0; k < 4; ++k) {
-      uint64_t w;
-      std::memcpy(&w, p + i + 8 * k, 8);
-      lanes[k] = round(lanes[k], w);
-    }
-  uint64_t h = rotl(lanes[0], 1) + rotl(lanes[1], 7) + rotl(lanes[2], 12) + rotl(lanes[3], 18) + size;
+  for (; i + 32 <= size; i += 32) {
+    a = round(a, word(i));
+    b = round(b, word(i + 8));
+    c = round(c, word(i + 16));
+    d = round(d, word(i + 24));
+  }
+  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
   for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
   h ^= h >> 33;
   h *= P2;
