@@ -56,7 +56,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 
@@ -95,6 +94,34 @@ class Hash {
   }
   uint64_t m_h = 14695981039346656037ull;
 };
+
+// A 64-bit digest of bytes, four words at a time.
+uint64_t Digest(const void *data, size_t size) {
+  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
+  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
+  const auto *p = static_cast<const unsigned char *>(data);
+  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    a = round(a, word(i));
+    b = round(b, word(i + 8));
+    c = round(c, word(i + 16));
+    d = round(d, word(i + 24));
+  }
+  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
+  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  return h ^ (h >> 32);
+}
 
 // A hash of the query and spheroid tables: with the records' addresses for
 // a reading of this process, without them for one kept on disk.
@@ -494,31 +521,23 @@ class FrozenLibrary {
   Span Run(std::vector<V, FlatStorage<V>> &into, Runs &runs, const V *data, int32_t count) {
     Span span;
     if (data && count > 0) {
-      auto [it, added] = runs.try_emplace(typename Runs::key_type(data, data + count), Span{});
-      if (!added) return it->second;
+      // Compared by their bytes (so 0 and -0, or two NaNs, are told apart
+      // as the copies keep them).
+      const size_t bytes = sizeof(V) * static_cast<size_t>(count);
+      const uint64_t hash = Digest(data, bytes);
+      for (auto [it, end] = runs.equal_range(hash); it != end; ++it)
+        if (it->second.count == count && std::memcmp(into.data() + it->second.at, data, bytes) == 0)
+          return it->second;
       span.at = static_cast<int32_t>(into.size());
       span.count = count;
       into.insert(into.end(), data, data + count);
-      it->second = span;
+      runs.emplace(hash, span);
     }
     return span;
   }
   CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, m_textRuns, cs.data, cs.count)}; }
   Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, m_numberRuns, array.data, array.count); }
 
-  // Runs of numbers, compared by their bits (so 0 and -0, or two NaNs,
-  // are told apart as the copies keep them).
-  struct NumberRunHash {
-    size_t operator()(const std::vector<double> &run) const {
-      return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char *>(run.data()),
-                                                            run.size() * sizeof(double)));
-    }
-  };
-  struct NumberRunEqual {
-    bool operator()(const std::vector<double> &a, const std::vector<double> &b) const {
-      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-    }
-  };
 
   bool Put(Kmsc_HeapGroup *g, const Span &span, T **text) const {
     if (span.at < 0) return true;
@@ -589,8 +608,8 @@ class FrozenLibrary {
   std::vector<T, FlatStorage<T>> m_texts;
   std::vector<double, FlatStorage<double>> m_numbers;
   std::vector<Item, FlatStorage<Item>> m_items;
-  std::unordered_map<TString, Span> m_textRuns;
-  std::unordered_map<std::vector<double>, Span, NumberRunHash, NumberRunEqual> m_numberRuns;
+  // The runs in the arrays by the digest of their bytes (while items are added).
+  std::unordered_multimap<uint64_t, Span> m_textRuns, m_numberRuns;
   std::vector<Kprj_ShiftSurface *> m_surfaces;
   std::vector<int32_t> m_surfaceOf;  // a mapped library's: each item's index into m_surfaces, or -1
 };
@@ -693,33 +712,6 @@ struct CacheHeader {
 };
 static_assert(sizeof(CacheHeader) == 8 * 20 && std::is_trivially_copyable_v<CacheHeader>);
 
-// A 64-bit digest of bytes, four words at a time.
-uint64_t Digest(const void *data, size_t size) {
-  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
-  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
-  const auto *p = static_cast<const unsigned char *>(data);
-  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
-  auto word = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    a = round(a, word(i));
-    b = round(b, word(i + 8));
-    c = round(c, word(i + 16));
-    d = round(d, word(i + 24));
-  }
-  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
-  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
-  h ^= h >> 33;
-  h *= P2;
-  h ^= h >> 29;
-  h *= P3;
-  return h ^ (h >> 32);
-}
 
 // The library build this code is part of: its file's identity, or 0 when
 // it cannot be told (then nothing is kept on disk).
