@@ -356,6 +356,7 @@ function(lumisca_add_fuzzer)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
   if(NOT LUMISCA_FUZZ AND A_CORPUS)
     add_test(NAME ${A_NAME}_replay COMMAND ${A_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
-    set_tests_properties(${A_NAME}_replay PROPERTIES TIMEOUT 300 LABELS "fuzz")
+    set_tests_properties(${A_NAME}_replay PROPERTIES TIMEOUT 300 LABELS "fuzz"
+                         ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache/${A_NAME}_replay")
   endif()
 endfunction()
