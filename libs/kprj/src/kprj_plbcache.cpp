@@ -11,8 +11,11 @@
 // same order.
 //
 // A reading that printed nothing is also kept on disk, in the user's cache
-// folder ($XDG_CACHE_HOME, else ~/.cache, under "lumisca/plb"), as one file of the same flat arrays behind a header: the
-// next process maps it instead of parsing. The file names the source's path,
+// folder ($XDG_CACHE_HOME, else ~/.cache, under "lumisca/plb"), as one file
+// of the same flat arrays behind a header: the next process reads it in one
+// piece and uses its arrays as they are instead of parsing (the layout
+// could be mapped; it is read, so that nothing another program writes into
+// the file after the checks reaches the arrays). The file names the source's path,
 // size, modification time and a digest of its bytes, a digest of the tables
 // (their contents, not their addresses), the library build that wrote it and
 // a digest of its own arrays; a read uses it only when all of these agree
@@ -40,7 +43,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,7 +246,7 @@ struct Item {
 constexpr int32_t kTableSurface = -2;
 static_assert(sizeof(Item) % alignof(int32_t) == 0 && std::is_trivially_copyable_v<Item>);
 
-// The arrays of a frozen library, in memory of its own or in a mapped
+// The arrays of a frozen library, in memory of its own or in the bytes of a
 // cache file.
 struct Arrays {
   const T *texts = nullptr;
@@ -366,7 +368,7 @@ struct FlatStorage {
 // arrays, so that keeping a reading costs no allocation per record and
 // copying it reads memory in order. Texts and counted texts keep their
 // exact contents and counts. The arrays are the library's own while it is
-// made; a library taken from a cache file uses the file's mapped arrays.
+// made; a library taken from a cache file uses the file's arrays as read.
 class FrozenLibrary {
  public:
   // Room for a library of about this file size.
@@ -426,11 +428,11 @@ class FrozenLibrary {
                 m_items.data(), m_items.size(), m_title};
     m_room = RoomOf(m_arrays);
   }
-  // The library of arrays held by mapping (Sound ones), its shift surfaces
+  // The library of arrays held by storage (Sound ones), its shift surfaces
   // taken from the tables; false when the tables give one of them none or
   // memory is short.
-  bool Use(std::shared_ptr<const void> mapping, const Arrays &arrays) {
-    m_mapping = std::move(mapping);
+  bool Use(std::shared_ptr<const void> storage, const Arrays &arrays) {
+    m_storage = std::move(storage);
     m_arrays = arrays;
     m_room = RoomOf(m_arrays);
     for (size_t k = 0; k < m_arrays.itemCount; ++k) {
@@ -604,14 +606,14 @@ class FrozenLibrary {
   Span m_title;
   Arrays m_arrays;
   size_t m_room = 0;  // the group bytes of a copy's blocks, but the library record's
-  std::shared_ptr<const void> m_mapping;  // the cache file the arrays are in
+  std::shared_ptr<const void> m_storage;  // the cache file's bytes the arrays are in
   std::vector<T, FlatStorage<T>> m_texts;
   std::vector<double, FlatStorage<double>> m_numbers;
   std::vector<Item, FlatStorage<Item>> m_items;
   // The runs in the arrays by the digest of their bytes (while items are added).
   std::unordered_multimap<uint64_t, Span> m_textRuns, m_numberRuns;
   std::vector<Kprj_ShiftSurface *> m_surfaces;
-  std::vector<int32_t> m_surfaceOf;  // a mapped library's: each item's index into m_surfaces, or -1
+  std::vector<int32_t> m_surfaceOf;  // a cached library's: each item's index into m_surfaces, or -1
 };
 
 }  // namespace
@@ -768,33 +770,49 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
   return true;
 }
 
-struct Mapping {
-  void *base = MAP_FAILED;
+// A cache file's bytes, read into memory of the process's own: a mapping
+// of the file would show what another program wrote into it after the
+// checks (or fault where it cut the file short). Words, for the arrays'
+// alignment.
+struct FileBytes {
+  std::unique_ptr<uint64_t[]> words;
   size_t size = 0;
-  ~Mapping() {
-    if (base != MAP_FAILED) munmap(base, size);
-  }
+  const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(words.get()); }
 };
+
+bool ReadWhole(int fd, FileBytes &bytes) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < sizeof(CacheHeader) ||
+      static_cast<uint64_t>(st.st_size) > kLargestCache)
+    return false;
+  bytes.size = static_cast<size_t>(st.st_size);
+  bytes.words.reset(new (std::nothrow) uint64_t[(bytes.size + 7) / 8]);
+  if (!bytes.words) return false;
+  auto *into = reinterpret_cast<unsigned char *>(bytes.words.get());
+  for (size_t done = 0; done < bytes.size;) {
+    const ssize_t n = pread(fd, into + done, bytes.size - done, static_cast<off_t>(done));
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else return false;  // shorter than it was
+  }
+  return true;
+}
 
 // The reading held by the key's cache file, NULL unless the file is one of
 // this build for exactly this source and tables, whole and sound.
 std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
   const int fd = open(disk.file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  auto mapping = std::make_shared<Mapping>();
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= sizeof(CacheHeader) &&
-      static_cast<uint64_t>(st.st_size) <= kLargestCache) {
-    mapping->size = static_cast<size_t>(st.st_size);
-    mapping->base = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  }
+  auto file = std::make_shared<FileBytes>();
+  const bool read = ReadWhole(fd, *file);
   close(fd);
-  if (mapping->base == MAP_FAILED) return nullptr;
-  const auto *bytes = static_cast<const unsigned char *>(mapping->base);
+  if (!read) return nullptr;
+  const auto *bytes = file->data();
+  const size_t size = file->size;
   CacheHeader h;
   std::memcpy(&h, bytes, sizeof h);
   if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kCacheVersion ||
-      h.headerSize != sizeof(CacheHeader) || h.fileSize != mapping->size || h.charSize != sizeof(T) ||
+      h.headerSize != sizeof(CacheHeader) || h.fileSize != size || h.charSize != sizeof(T) ||
       h.itemSize != sizeof(Item) || h.headerDigest != Digest(&h, offsetof(CacheHeader, headerDigest)))
     return nullptr;
   if (h.build != disk.build || h.sourceSize != disk.sourceSize || h.sourceTime != disk.sourceTime ||
@@ -817,9 +835,9 @@ std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
   a.itemCount = static_cast<size_t>(h.itemCount);
   a.title = {h.titleAt, h.titleCount};
   if (h.pathCount != key.path.size() || !std::equal(path, path + h.pathCount, key.path.begin())) return nullptr;
-  if (h.arraysDigest != Digest(bytes + sizeof h, mapping->size - sizeof h) || !Sound(a)) return nullptr;
+  if (h.arraysDigest != Digest(bytes + sizeof h, size - sizeof h) || !Sound(a)) return nullptr;
   auto reading = std::make_shared<Reading>();
-  if (!reading->library.Use(std::move(mapping), a)) return nullptr;
+  if (!reading->library.Use(std::move(file), a)) return nullptr;
   ++g_loads;
   return reading;
 }

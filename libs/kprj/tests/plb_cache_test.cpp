@@ -385,3 +385,40 @@ TEST_F(PlbCacheTest, ProcessesMakingTheCacheAtOnceAllSucceed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reading taken from a cache file holds the file's bytes as they were
+// read: cutting the file short or writing into it afterwards changes
+// nothing for the process that read it.
+TEST_F(PlbCacheTest, AReadingTakenFromACacheFileOutlivesChangesToTheFile) {
+  // This process makes the cache file, then reads enough other libraries
+  // that its own earlier reading is no longer kept in memory: the next
+  // read takes the cache file.
+  basalt_test::EnvGuard cacheHome("XDG_CACHE_HOME", cache.path());
+  auto read = [&](const std::string &path) {
+    PrintedReports printed;
+    ReportHolder err;
+    Library library(kprj_ProjectionLibraryRead(T(path).c_str(), &err));
+    return (library.r ? Deep(library.r) : "NULL " + err.Joined()) + "printed: " + printed.Joined() + "\n";
+  };
+  const std::string source = Source("lib.plb", "Cached", 30);
+  const std::string parsed = read(source);
+  const std::string file = OnlyCacheFile();
+  for (int i = 0; i < 10; ++i) read(Source("other" + std::to_string(i) + ".plb", "Other", 1));
+  int64_t parsesBefore = 0, loadsBefore = 0, writesBefore = 0, parsesAfter = 0, loadsAfter = 0, writesAfter = 0;
+  kprj_PlbCacheCounts(&parsesBefore, &loadsBefore, &writesBefore);
+  const std::string loaded = read(source);
+  kprj_PlbCacheCounts(&parsesAfter, &loadsAfter, &writesAfter);
+  ASSERT_EQ(loadsAfter, loadsBefore + 1) << "the cache file was not used: parses " << parsesAfter - parsesBefore
+                                         << ", writes " << writesAfter - writesBefore;
+  EXPECT_EQ(loaded, parsed);
+  // In place: the same inode, cut short, then overwritten.
+  const std::string bytes = FileText(file);
+  ASSERT_EQ(truncate(file.c_str(), 100), 0);
+  EXPECT_EQ(read(source), parsed);
+  std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << std::string(bytes.size(), 'x');
+  EXPECT_EQ(read(source), parsed);
+}
+
+}  // namespace
