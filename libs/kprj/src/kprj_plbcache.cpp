@@ -862,6 +862,8 @@ void WriteCached(const ReadKey &key, const DiskKey &disk, const FrozenLibrary &l
   std::vector<Item> items;
   if (!library.ItemsOnDisk(items)) return;
   std::string out(sizeof(CacheHeader), '\0');
+  out.reserve(sizeof(CacheHeader) + 4 * 8 + key.path.size() * sizeof(T) + a.textCount * sizeof(T) +
+              a.numberCount * sizeof(double) + items.size() * sizeof(Item));
   auto append = [&](const void *data, size_t size) {
     out.resize((out.size() + 7) & ~size_t(7), '\0');
     const uint64_t at = out.size();
