@@ -249,10 +249,17 @@ function(lumisca_add_test)
     set(A_TIMEOUT 600)
   endif()
   set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "unit;${A_LABELS}")
-  if(A_ENVIRONMENT)
-    set_tests_properties(${A_NAME} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
-    _lumisca_test_environment(${A_NAME} "${A_ENVIRONMENT}")
+  # Each program keeps what it caches (projection libraries read once per
+  # machine) in a folder of its own in the build tree: never the user's
+  # cache, and never one that programs run at once share (unless the test
+  # names its own).
+  set(own_cache ${A_ENVIRONMENT})
+  list(FILTER own_cache INCLUDE REGEX "^XDG_CACHE_HOME=")
+  if(NOT own_cache)
+    list(APPEND A_ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache/${A_NAME}")
   endif()
+  set_tests_properties(${A_NAME} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
+  _lumisca_test_environment(${A_NAME} "${A_ENVIRONMENT}")
 endfunction()
 
 # A test program carries the environment its ctest entry gives it, so that it
@@ -349,6 +356,7 @@ function(lumisca_add_fuzzer)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
   if(NOT LUMISCA_FUZZ AND A_CORPUS)
     add_test(NAME ${A_NAME}_replay COMMAND ${A_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
-    set_tests_properties(${A_NAME}_replay PROPERTIES TIMEOUT 300 LABELS "fuzz")
+    set_tests_properties(${A_NAME}_replay PROPERTIES TIMEOUT 300 LABELS "fuzz"
+                         ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache/${A_NAME}_replay")
   endif()
 endfunction()

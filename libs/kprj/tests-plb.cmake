@@ -10,6 +10,7 @@ if(LUMISCA_BUILD_TESTS)
       tests/plb_library_test.cpp
       tests/plb_compare_test.cpp
       tests/plb_reuse_test.cpp
+      tests/plb_cache_test.cpp
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_plb_data} OSTRA_PROJECTIONS_PATH=${kprj_plb_data}
                 OSTRA_DATUMS_PATH=${kprj_plb_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})

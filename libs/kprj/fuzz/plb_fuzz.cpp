@@ -1,6 +1,7 @@
 // Crafted projection libraries: the input is read as a .plb file over a
 // small query table and spheroid table; whatever reads is written back,
-// read again and looked up through KprjProjectionLibrary, then freed.
+// read again and looked up through KprjProjectionLibrary, then freed. The
+// readings kept on disk go below the run's folder.
 // With the EPSG translator, the input is also loaded through it and every
 // item's code read and looked up.
 #include "fuzz_support.h"
@@ -38,6 +39,8 @@ void Tables() {
     const std::string &folder = kprj_fuzz::Folder();
     for (const char *name : {"TLX_PROJECTIONS_PATH", "OSTRA_PROJECTIONS_PATH", "OSTRA_DATUMS_PATH"})
       ::setenv(name, folder.c_str(), 1);
+    // Readings kept on disk go to the run's own folder, never the user's.
+    ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
     return true;
   }();
   (void)done;

@@ -46,12 +46,17 @@ bool WithoutTransformation(const Ktxt_TChar *datumName);
 
 // ---- Reusing an earlier reading of the same file ----
 
+struct DiskKey;
+
 // What a read of a file depends on besides the thread's scanner settings.
 struct ReadKey {
   std::basic_string<Ktxt_TChar> path;  // the file found
   std::shared_ptr<const std::string> bytes;  // its contents (shared with a kept reading of the same bytes)
   const void *data = nullptr;          // the projection data read with
   uint64_t tables = 0;                 // a hash of its query and spheroid tables
+  bool stated = false;                 // the file's modification time is known
+  int64_t mtime = 0;                   // in ns
+  std::shared_ptr<const DiskKey> disk;  // the cache file a parse of the key is kept in
 };
 
 // Fills the key of the file found; false when its read may neither reuse
@@ -60,8 +65,11 @@ struct ReadKey {
 bool ReadKeyOf(const Ktxt_TChar *found, ReadKey &key);
 
 // A copy of the library an earlier read of the same key gave, after
-// printing again what that read printed; NULL when there is none.
-Kprj_ProjectionLibraryRec *Reuse(const ReadKey &key);
+// printing again what that read printed; NULL when there is none. The
+// earlier read may be one of this process or one kept in the user's cache
+// folder by another; when neither serves, the key names the cache file
+// that Keep writes.
+Kprj_ProjectionLibraryRec *Reuse(ReadKey &key);
 
 // One read of a file. While one is alive on a thread, the reader hands it
 // what it prints and the library's title and items as it makes them; one
@@ -99,3 +107,12 @@ void Made(const Kprj_ProjectionItem *item);
 void Keep(ReadKey &&key, ReadRecord &record);
 
 }  // namespace kprj_plb
+
+// The projection library files parsed, the readings taken from cache files
+// and the cache files written, by this process. Exported for the tests;
+// not a public entry.
+extern "C" KPRJ_API void kprj_PlbCacheCounts(int64_t *parses, int64_t *loads, int64_t *writes);
+// Makes the digests of a cache file's bytes fit the bytes as they are, so
+// that a test can craft a file that only the checks of its offsets and
+// sizes refuse. Exported for the tests; not a public entry.
+extern "C" KPRJ_API void kprj_PlbCacheSeal(void *bytes, size_t size);

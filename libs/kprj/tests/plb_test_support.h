@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,43 @@ struct Parameters {
   Parameters &operator=(const Parameters &) = delete;
   ~Parameters() { kprj_ProParametersFree(&p); }
 };
+
+// Every field of every record of the library, as text.
+// A counted text with its count.
+inline std::string Counted(const Kprj_CharStr &cs) { return CharStr(cs) + "#" + std::to_string(cs.count); }
+
+inline std::string Deep(const Kprj_ProjectionLibraryRec *library) {
+  std::string out = S(library->title) + "\n";
+  auto number = [](double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return std::string(text);
+  };
+  for (const Kprj_ProjectionItem *i = library->items; i; i = i->next) {
+    out += "[" + S(i->name) + "|" + S(i->title) + "|" + S(i->units) + "|" + S(i->category) + "]";
+    const Kprj_ProParameters *p = i->parameters;
+    if (!p) {
+      out += " no parameters\n";
+      continue;
+    }
+    out += " " + std::to_string(p->proType) + "/" + std::to_string(p->proNumber) + " " + Counted(p->proExeName) +
+           "|" + Counted(p->proName) + " zone " + std::to_string(p->proZone) + " (";
+    for (double v : Values(p)) out += number(v) + " ";
+    out += ")";
+    if (const Kprj_Spheroid *s = p->proSpheroid) {
+      out += " " + Counted(s->sphereName) + " " + number(s->a) + " " + number(s->b) + " " + number(s->eSquared) +
+             " " + number(s->radius);
+      if (const Kprj_Datum *d = s->datum) {
+        out += " datum " + Counted(d->datumname) + " type " + std::to_string(d->type) + " (";
+        for (int32_t k = 0; k < d->params.count; ++k) out += number(d->params.data[k]) + " ";
+        out += ")";
+        if (d->type == KPRJ_DATUM_GRID) out += " grid " + Counted(d->gridname) + (d->gridFile ? " open" : " closed");
+        if (d->shiftSurface) out += " surface";
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
 
 }  // namespace plb_test

@@ -1,6 +1,11 @@
 // The CRS factory's catalogue of the projection libraries on its projection
 // path: reading it, listing it, and the category and item operations.
 //
+// A scan's result is kept for the process: a later factory whose scan finds
+// the same files on the same path, each unchanged, takes the kept catalogue
+// (sharing its library objects, as a copy of a factory does) instead of
+// reading the libraries again.
+//
 // Every operation holds the object's catalogue mutex (recursive: a CRS
 // object built from a library item may come back to the same object) while
 // it reads or changes the tables and the library objects.
@@ -11,6 +16,7 @@
 
 #include "CRSFactoryInternal.h"
 #include "NotImplemented.h"
+#include "PerFile.h"
 
 #include <KerrException.h>
 #include <kfio_fs.h>
@@ -19,7 +25,11 @@
 #include <kstr.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace kprj {
 
@@ -52,7 +62,48 @@ typename Map::const_iterator FileOfTitle(const Map &files, const std::u16string 
   return std::find_if(files.begin(), files.end(), [&](const auto &entry) { return entry.second == title; });
 }
 
+// The files a scan found on its path, each with its identity; empty
+// identities when one cannot be told (then nothing is shared).
+struct ScannedFiles {
+  std::u16string path;
+  std::vector<std::pair<std::u16string, detail::FileIdentity>> files;
+  bool operator==(const ScannedFiles &o) const {
+    return path == o.path && files.size() == o.files.size() &&
+           std::equal(files.begin(), files.end(), o.files.begin(), [](const auto &a, const auto &b) {
+             return a.first == b.first && a.second == b.second;
+           });
+  }
+};
+
+bool Identify(const std::u16string &path, const _kstr_StringList *list, ScannedFiles &scanned) {
+  scanned.path = path;
+  for (int32_t i = 0; list && i < list->count; ++i) {
+    std::u16string expanded;
+    detail::FileIdentity identity;
+    if (!detail::IdentityOf(list->strings[i], expanded, identity)) return false;
+    scanned.files.emplace_back(list->strings[i], identity);
+  }
+  return true;
+}
+
 }  // namespace
+
+// The catalogue of the last complete scan, with the files it read.
+struct CRSFactory::KeptScan {
+  ScannedFiles files;
+  std::map<std::u16string, boost::shared_ptr<ProjectionLibrary>> libraries;
+  std::map<std::u16string, std::u16string> fileTitles;
+  std::map<std::u16string, Names> geographic, projected;
+
+  static std::mutex &Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::shared_ptr<const KeptScan> &Last() {
+    static auto *last = new std::shared_ptr<const KeptScan>;  // never destroyed
+    return *last;
+  }
+};
 
 void CRSFactory::populate() const {
   if (m_populated.load(std::memory_order_acquire)) return;
@@ -68,6 +119,26 @@ void CRSFactory::scan() const {
     frame.Check(__LINE__);
     FileList files;
     files.list = kfio_SearchListGenerateAndIdentifyFiles(path, u"*.plb");
+    // A factory with an empty catalogue takes the kept one when its files
+    // are those the kept scan read, unchanged.
+    const bool fresh = m_libraries.empty() && m_files.empty() && m_geographicNames.empty() && m_projectedNames.empty();
+    ScannedFiles scanned;
+    const bool identified = fresh && Identify(path.GetData() ? path.GetData() : u"", files.list, scanned);
+    if (identified) {
+      std::shared_ptr<const KeptScan> kept;
+      {
+        std::lock_guard<std::mutex> lock(KeptScan::Mutex());
+        kept = KeptScan::Last();
+      }
+      if (kept && kept->files == scanned) {
+        m_libraries = kept->libraries;
+        m_files = kept->fileTitles;
+        m_geographicNames = kept->geographic;
+        m_projectedNames = kept->projected;
+        m_populated.store(true, std::memory_order_release);
+        return;
+      }
+    }
     for (int32_t i = 0; files.list && i < files.list->count; ++i) {
       const char16_t *file = files.list->strings[i];
       KtxtTextU name(kfnp_FileNameGet(file, KFNP_BASE | KFNP_EXTENSION, -1, frame));
@@ -102,6 +173,16 @@ void CRSFactory::scan() const {
       }
       m_libraries[title] = library;
       m_files[file] = title;
+    }
+    if (identified) {
+      auto kept = std::make_shared<KeptScan>();
+      kept->files = std::move(scanned);
+      kept->libraries = m_libraries;
+      kept->fileTitles = m_files;
+      kept->geographic = m_geographicNames;
+      kept->projected = m_projectedNames;
+      std::lock_guard<std::mutex> lock(KeptScan::Mutex());
+      KeptScan::Last() = std::move(kept);
     }
     m_populated.store(true, std::memory_order_release);
   } catch (OstraLog::Exception &caught) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <cfenv>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace kprj {
@@ -86,6 +87,47 @@ boost::shared_ptr<iso::referencing::datum::Datum> DatumOfCode(const std::u16stri
   return part->create();
 }
 
+// The addresses of a table's entries, their names and datums: a table made
+// anew has others, even when it starts at the same address.
+uint64_t Fingerprint(const Kprj_SpheroidTableEntry *table) {
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&](const void *p) { h = (h ^ reinterpret_cast<uintptr_t>(p)) * 1099511628211ull; };
+  for (const Kprj_SpheroidTableEntry *e = table; e; e = e->next) {
+    mix(e);
+    mix(e->name);
+    for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
+      mix(d);
+      mix(d->name);
+      mix(d->gridname);
+      mix(d->description);
+      mix(d->surface);
+    }
+  }
+  return h;
+}
+
+// The lists of the table, made once for all factories while the table is
+// the same. A listing that fails is not kept.
+template <class Lists>
+std::shared_ptr<const Lists> ListsOf(const Kprj_SpheroidTableEntry *table) {
+  static std::mutex mutex;
+  static std::shared_ptr<const Lists> kept;
+  static const Kprj_SpheroidTableEntry *keptTable = nullptr;
+  static uint64_t keptPrint = 0;
+  const uint64_t print = Fingerprint(table);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept && keptTable == table && keptPrint == print) return kept;
+  }
+  auto lists = std::make_shared<Lists>();
+  DatumFactory::ListTable(table, lists->horizontal, lists->vertical, lists->ellipsoids);
+  std::lock_guard<std::mutex> lock(mutex);
+  kept = lists;
+  keptTable = table;
+  keptPrint = print;
+  return lists;
+}
+
 }  // namespace
 
 const char16_t *const DatumFactory::kDefaultSpheroidFile = u"$TLX_HOME/etc/spheroid.tab";
@@ -122,7 +164,7 @@ void DatumFactory::populate() {
       }
     }
     const Kprj_SpheroidTableEntry *table = KprjSpheroidTableMap::Instance().GetSpheroidTableEntryList();
-    ListTable(table, m_horizontal, m_vertical, m_ellipsoids);
+    m_lists = ListsOf<Lists>(table);
   } catch (OstraLog::Exception &caught) {
     std::fesetenv(FE_DFL_ENV);
     frame.Log(__LINE__, caught);
@@ -135,9 +177,15 @@ void DatumFactory::populate() {
   }
 }
 
-std::vector<std::u16string> DatumFactory::getHorizontalDatums() const { return m_horizontal; }
-std::vector<std::u16string> DatumFactory::getVerticalDatums() const { return m_vertical; }
-std::vector<std::u16string> DatumFactory::getEllipsoids() const { return m_ellipsoids; }
+std::vector<std::u16string> DatumFactory::getHorizontalDatums() const {
+  return m_lists ? m_lists->horizontal : std::vector<std::u16string>();
+}
+std::vector<std::u16string> DatumFactory::getVerticalDatums() const {
+  return m_lists ? m_lists->vertical : std::vector<std::u16string>();
+}
+std::vector<std::u16string> DatumFactory::getEllipsoids() const {
+  return m_lists ? m_lists->ellipsoids : std::vector<std::u16string>();
+}
 
 boost::shared_ptr<iso::metadata::citation::Citation> DatumFactory::getVendor() const {
   return boost::shared_ptr<iso::metadata::citation::Citation>(

@@ -4,6 +4,7 @@
 #include "meridane/Unit.h"
 
 #include "NotImplemented.h"
+#include "PerFile.h"
 
 #include <KerrException.h>
 #include <kcvt.h>
@@ -143,24 +144,30 @@ bool UnitConverter::isLinear() { return false; }
 // ---- Units ----
 
 Units::Units(const std::u16string &fileName) : m_fileName(fileName) {
-  KerrException frame;
-  struct ChainFree {
-    void operator()(Kcvt_Unit *chain) const {
-      kcvt_UnitListFree(chain);  // frees the units after the head
-      kcvt_UnitFree(&chain);
+  // Never destroyed: a factory made during exit still finds it.
+  static auto *kept = new detail::PerFile<Names>;
+  m_names = kept->Get(m_fileName, [this] {
+    KerrException frame;
+    struct ChainFree {
+      void operator()(Kcvt_Unit *chain) const {
+        kcvt_UnitListFree(chain);  // frees the units after the head
+        kcvt_UnitFree(&chain);
+      }
+    };
+    std::unique_ptr<Kcvt_Unit, ChainFree> chain(kcvt_UnitsFileParse(KCVT_SOURCE_FILE, m_fileName.c_str(), frame));
+    frame.Check(46);
+    auto names = std::make_shared<Names>();
+    for (const Kcvt_Unit *unit = chain.get(); unit; unit = unit->next) {
+      if (!unit->name) continue;
+      if (unit->type == KCVT_TYPE_ANGLE) names->angular.emplace_back(unit->name);
+      else if (unit->type == KCVT_TYPE_DISTANCE) names->linear.emplace_back(unit->name);
     }
-  };
-  std::unique_ptr<Kcvt_Unit, ChainFree> chain(kcvt_UnitsFileParse(KCVT_SOURCE_FILE, m_fileName.c_str(), frame));
-  frame.Check(46);
-  for (const Kcvt_Unit *unit = chain.get(); unit; unit = unit->next) {
-    if (!unit->name) continue;
-    if (unit->type == KCVT_TYPE_ANGLE) m_angular.emplace_back(unit->name);
-    else if (unit->type == KCVT_TYPE_DISTANCE) m_linear.emplace_back(unit->name);
-  }
+    return std::shared_ptr<const Names>(std::move(names));
+  });
 }
 Units::~Units() {}
 
-std::vector<std::u16string> Units::getLinearUnits() const { return m_linear; }
-std::vector<std::u16string> Units::getAngularUnits() const { return m_angular; }
+std::vector<std::u16string> Units::getLinearUnits() const { return m_names->linear; }
+std::vector<std::u16string> Units::getAngularUnits() const { return m_names->angular; }
 
 }  // namespace kprj

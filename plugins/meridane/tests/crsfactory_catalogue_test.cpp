@@ -7,7 +7,16 @@
 
 #include <datumline/DerivedCRSImpl.h>
 
+#include <meridane/Unit.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace crsfactory_test;
 using Names = kprj::ICRSFactory::Names;
@@ -187,4 +196,69 @@ TEST_F(CatalogueTest, ItemOperationsAndCreateItemThenResolution) {
   EXPECT_EQ(N(instance.findStandardCode(named)), std::string(kProjectedRoot) + "/Test Library/TM");
   // The item operations leave the name lists alone.
   EXPECT_EQ(Narrowed(factory->getItemNames(u"Projected")), (Strings{"TM"}));
+}
+
+namespace {
+
+// Rewrites the file in place (same inode) and gives it back its time.
+void RewriteKeepingTime(const std::string &path, const std::string &from, const std::string &to) {
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(from.size(), to.size());
+  text.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void Touch(const std::string &path) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// A later factory on the same unchanged files takes the first one's reading
+// (shown by a change that keeps the file's size and time, which it does not
+// see, and by its library objects being the first factory's); a file that
+// changes is read anew.
+TEST_F(CatalogueTest, FactoriesOnTheSameUnchangedFilesShareOneReading) {
+  EXPECT_EQ(Narrowed(factory->getGeographicItemNames(u"Shared")), (Strings{"Geo"}));
+  RewriteKeepingTime(shared, "\"Geo\"", "\"Gao\"");
+  auto later = FactoryOn(first + ";" + second);
+  EXPECT_EQ(Narrowed(later->getGeographicItemNames(u"Shared")), (Strings{"Geo"}));
+  EXPECT_EQ(later->getCategoryLibrary(u"Shared"), factory->getCategoryLibrary(u"Shared"));
+  EXPECT_EQ(Narrowed(later->getCategoryTitles()), Narrowed(factory->getCategoryTitles()));
+  Touch(shared);
+  auto afterChange = FactoryOn(first + ";" + second);
+  EXPECT_EQ(Narrowed(afterChange->getGeographicItemNames(u"Shared")), (Strings{"Gao"}));
+  EXPECT_NE(afterChange->getCategoryLibrary(u"Shared"), factory->getCategoryLibrary(u"Shared"));
+  // Another path is its own scan.
+  auto other = FactoryOn(second);
+  EXPECT_EQ(Narrowed(other->getCategoryTitles()), (Strings{"Projected", "Shared"}));
+  // The earlier factories keep what they read.
+  EXPECT_EQ(Narrowed(factory->getGeographicItemNames(u"Shared")), (Strings{"Geo"}));
+}
+
+// The unit names of a file are read once while the file is unchanged.
+TEST_F(CatalogueTest, UnitNamesAreReadOncePerUnchangedFile) {
+  const char *etc = std::getenv("TLX_ETC_PATH");
+  ASSERT_NE(etc, nullptr);
+  std::ifstream in(std::string(etc) + "/units.dat", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = folder.Write("etc/units.dat", text);
+  auto linear = [&] {
+    const auto names = kprj::Units(U(file)).getLinearUnits();
+    return std::find(names.begin(), names.end(), u"kilometerz") != names.end();
+  };
+  EXPECT_FALSE(linear());
+  RewriteKeepingTime(file, "kilometers", "kilometerz");
+  EXPECT_FALSE(linear()) << "read again although unchanged";
+  Touch(file);
+  EXPECT_TRUE(linear());
 }

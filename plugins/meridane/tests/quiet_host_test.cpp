@@ -5,7 +5,9 @@
 // a preference definition), without any NADCON grid file, as on a system
 // that ships none, and runs the host program tests/host/quiet_host.cpp on
 // it in a process of its own. The host must succeed and leave standard
-// output and standard error empty.
+// output and standard error empty. Its reading of epsg.plb kept in the
+// cache folder changes nothing it prints: a run without a cache folder, the
+// run that makes the cache and the runs that use it print the same bytes.
 #include "host/host_home.h"
 #include "test_support.h"
 
@@ -16,6 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,24 +44,31 @@ void LayOutHome(const fs::path &root) {
   meridane_host::LayOutHome(root, MERIDANE_MODULE, PROJECT_LIBRARY_DIR, UNITS_ETC, TABLES_DIR, "linux64Release");
 }
 
-// Runs a host program with its standard streams into files; its exit status
-// or -1.
+// Runs a host program with its standard streams into files in folder; its
+// exit status or -1. A cacheHome that is not empty replaces XDG_CACHE_HOME.
 struct HostRun {
   int status = -1;
   std::string printed, reported;
 };
-HostRun RunHost(const std::string &folder, std::vector<std::string> arguments) {
+HostRun RunHost(const std::string &folder, std::vector<std::string> arguments, const std::string &cacheHome = "") {
   HostRun run;
   const std::string out = folder + "/stdout", err = folder + "/stderr";
   std::vector<char *> argv;
   for (std::string &a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (cacheHome.empty() || std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.emplace_back(*e);
+  if (!cacheHome.empty()) env.push_back("XDG_CACHE_HOME=" + cacheHome);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -73,6 +85,38 @@ TEST(QuietHost, FirstPointThroughThePluginPrintsNothing) {
   EXPECT_EQ(run.status, 0) << "the host failed (2-6: which step, see quiet_host.cpp)";
   EXPECT_EQ(run.printed, "") << run.printed.substr(0, 2000);
   EXPECT_EQ(run.reported, "") << run.reported.substr(0, 2000);
+}
+
+TEST(QuietHost, WhatTheHostPrintsIsTheSameWithAndWithoutTheCache) {
+  basalt_test::TempFolder home("meridane-cache-host");
+  basalt_test::TempFolder cache("meridane-cache-home");
+  basalt_test::TempFolder output("meridane-cache-output");
+  LayOutHome(home.path());
+  // /proc takes no cache folder: the run reads without a cache.
+  const HostRun without = RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, "/proc");
+  ASSERT_EQ(without.status, 0) << without.reported.substr(0, 2000);
+  EXPECT_NE(without.printed, "");
+  EXPECT_EQ(without.reported, "");
+  const HostRun making = RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path());
+  const fs::path folder = fs::path(cache.path()) / "lumisca" / "plb";
+  std::vector<fs::path> files;
+  for (const auto &e : fs::directory_iterator(folder)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u) << "epsg.plb's reading is one cache file";
+  struct stat made {};
+  ASSERT_EQ(stat(files[0].c_str(), &made), 0);
+  for (const HostRun &run : {making, RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path()),
+                         RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path())}) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.printed, without.printed);
+    EXPECT_EQ(run.reported, without.reported);
+  }
+  // The later runs used the file the first one made, and made no other.
+  struct stat used {};
+  ASSERT_EQ(stat(files[0].c_str(), &used), 0);
+  EXPECT_EQ(used.st_ino, made.st_ino);
+  EXPECT_EQ(used.st_mtim.tv_sec, made.st_mtim.tv_sec);
+  EXPECT_EQ(used.st_mtim.tv_nsec, made.st_mtim.tv_nsec);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 // The answers a refusing host gave, one line per code asked.

@@ -333,6 +333,7 @@ class MERIDANE_API CRSFactory : public virtual ICRSFactory,
   mutable std::map<std::u16string, Names> m_geographicNames;
   mutable std::map<std::u16string, Names> m_projectedNames;
   mutable std::atomic<bool> m_populated{false};
+  struct KeptScan;
   boost::shared_ptr<Units> m_units;
   boost::shared_ptr<DatumFactory> m_datums;
 };

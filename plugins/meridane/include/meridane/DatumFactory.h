@@ -12,6 +12,7 @@
 
 #include <Modhub.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,10 +107,12 @@ class MERIDANE_API DatumFactory : public virtual iso::referencing::datum::DatumF
  private:
   void populate();
 
+  struct Lists {
+    std::vector<std::u16string> horizontal, vertical, ellipsoids;
+  };
   std::u16string m_spheroidFile;
-  std::vector<std::u16string> m_horizontal;
-  std::vector<std::u16string> m_vertical;
-  std::vector<std::u16string> m_ellipsoids;
+  // Shared by every factory listing the same table.
+  std::shared_ptr<const Lists> m_lists;
 };
 
 }  // namespace kprj

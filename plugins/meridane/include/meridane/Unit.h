@@ -16,6 +16,7 @@
 
 #include <meridane_export.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,7 +108,9 @@ class MERIDANE_API UnitConverter : public virtual javax::units::Converter {
 class MERIDANE_API Units {
  public:
   // Reads the unit definition file (looked for along TLX_ETC_PATH); report
-  // 46 when it cannot be read.
+  // 46 when it cannot be read. The names of a file read before in this
+  // process, unchanged since (same device, inode, size and modification
+  // time), are shared instead of reading it again.
   explicit Units(const std::u16string &fileName);
   virtual ~Units();
 
@@ -117,9 +120,11 @@ class MERIDANE_API Units {
   std::vector<std::u16string> getAngularUnits() const;
 
  private:
+  struct Names {
+    std::vector<std::u16string> angular, linear;
+  };
   std::u16string m_fileName;
-  std::vector<std::u16string> m_angular;
-  std::vector<std::u16string> m_linear;
+  std::shared_ptr<const Names> m_names;
 };
 
 }  // namespace kprj

@@ -4,7 +4,9 @@
 // to EPSG 32631 (UTM zone 31 N) and one from EPSG 4267 (NAD27) to EPSG
 // 26717 (NAD27 / UTM zone 17N), whose datum the home's tables give as a
 // NADCON grid datum without its grid files: a projection on it needs none. Exit 0 when both points are
-// right; the test that runs it checks that nothing was printed.
+// right; the test that runs it checks that nothing was printed. With
+// "--print" after the home it prints both points, for a test that compares
+// what two runs printed.
 #include <datumline/CRS.h>
 #include <datumline/Operations.h>
 #include <datumline/ReferencingFactoryFinder.h>
@@ -12,7 +14,9 @@
 #include <kint.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,7 +38,8 @@ bool Transform(const std::u16string &a, const std::u16string &b, double point[2]
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) return 1;
+  const bool print = argc == 3 && std::strcmp(argv[2], "--print") == 0;
+  if (argc != 2 && !print) return 1;
   const std::string home = argv[1];
   setenv("TLX_HOME", home.c_str(), 1);
   setenv("TLX_ARCHM", "linux64Release", 1);
@@ -47,6 +52,7 @@ int main(int argc, char **argv) {
     double nad27[2] = {-81.0, 40.0};
     if (!Transform(u"4267", u"26717", nad27)) return 4;
     if (!(std::fabs(nad27[0] - 500000.0) < 1.0 && std::fabs(nad27[1] - 4427547.18) < 1.0)) return 5;
+    if (print) std::printf("%.17g %.17g\n%.17g %.17g\n", utm[0], utm[1], nad27[0], nad27[1]);
   } catch (...) {
     return 6;
   }
