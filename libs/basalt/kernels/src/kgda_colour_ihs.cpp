@@ -81,9 +81,9 @@ struct IhsToRgbRule {
 // 0 .. 255 are strictly increasing (checked), so the largest and the
 // smallest colour, and which colour is the largest, are the same for the
 // bytes as for their fractions. Of the hue's three quotients only the two
-// the model selects are formed, and of the saturation's two only the
-// selected one; a quotient not selected never reaches a result, so the
-// bits are those of every component walk.
+// the model selects are formed (one of them is exactly 1), and of the
+// saturation's two only the selected one; a quotient not selected never
+// reaches a result, so the bits are those of every component walk.
 
 // The fractions of the byte values: false when the three scales differ or
 // the fractions are not strictly increasing and finite.
@@ -165,7 +165,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void IhsOfFourBytes(
   const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(R, B, byGreen), G, byRed);
   const __m256d k = _mm256_blendv_pd(_mm256_blendv_pd(_mm256_set1_pd(6.0), _mm256_set1_pd(4.0), byGreen),
                                      _mm256_set1_pd(2.0), byRed);
-  const __m256d qa = _mm256_div_pd(_mm256_sub_pd(mx, a), d), qc = _mm256_div_pd(_mm256_sub_pd(mx, c), d);
+  // One of a and c is the smallest colour (unless all are equal, where
+  // the hue is 0), so one of the two numerators is d itself and its
+  // quotient exactly 1: only the other is divided.
+  const __m256d na = _mm256_sub_pd(mx, a), nc = _mm256_sub_pd(mx, c);
+  const __m256d aSmallest = _mm256_cmp_pd(na, d, _CMP_EQ_OQ);
+  const __m256d other = _mm256_div_pd(_mm256_blendv_pd(na, nc, aSmallest), d);
+  const __m256d qa = _mm256_blendv_pd(other, one, aSmallest), qc = _mm256_blendv_pd(one, other, aSmallest);
   __m256d h = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(qa, k), qc), _mm256_set1_pd(60.0));
   const __m256d turn = _mm256_set1_pd(360.0);
   h = _mm256_blendv_pd(h, _mm256_sub_pd(h, turn), _mm256_cmp_pd(h, turn, _CMP_GE_OQ));
