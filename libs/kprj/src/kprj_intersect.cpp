@@ -230,6 +230,11 @@ const FrameWork *LastFrame(bool xLine, const Kgda_BaseData *frame, const T *U1, 
       w->datatype != static_cast<int32_t>(frame->datatype) || w->objecttype != static_cast<int32_t>(frame->objecttype) ||
       !SameBits(w->tolerance, tolerance) || w->units1 != U1 || w->units2 != U2 || w->projections != projections)
     return nullptr;
+  // A frame of adjacent vertices (x, y of each next to the other) compares
+  // as one block.
+  const size_t bytes = 2 * sizeof(double) * static_cast<size_t>(frame->numcolumns);
+  if (static_cast<size_t>(frame->pitch) == 2 * sizeof(double) && w->vertices.size() * sizeof(double) == bytes)
+    return std::memcmp(frame->data, w->vertices.data(), bytes) == 0 ? w : nullptr;
   for (int32_t i = 0; i < frame->numcolumns; ++i) {
     const Kprj_Point v = Vertex(frame, i);
     if (!SameBits(v.x, w->vertices[2 * static_cast<size_t>(i)]) ||
@@ -574,8 +579,37 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
     }
   }
 
-  // 12. Crossings, by frame edge and within an edge along the line.
-  for (int32_t i = 0; i < N; ++i)
+  // 12. Crossings, by frame edge and within an edge along the line. An
+  // edge lying wholly more than 3 eps beside the line's box (both finite)
+  // is one SegmentCrossing refuses for every line segment (its extents
+  // never reach past a segment's ends), so it is passed over.
+  double lineLo[2] = {HUGE_VAL, HUGE_VAL}, lineHi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (int32_t j = 0; j <= n + 1; ++j) {
+    const double c[2] = {Lf.p[j].x, Lf.p[j].y};
+    for (int a = 0; a < 2; ++a) {
+      lineLo[a] = c[a] < lineLo[a] ? c[a] : lineLo[a];
+      lineHi[a] = c[a] > lineHi[a] ? c[a] : lineHi[a];
+    }
+  }
+  const bool boxed = std::isfinite(eps) && eps >= 0 && std::isfinite(lineLo[0]) && std::isfinite(lineHi[0]) &&
+                     std::isfinite(lineLo[1]) && std::isfinite(lineHi[1]);
+  const double margin = 3 * eps;
+  const double left = lineLo[0] - margin, right = lineHi[0] + margin;
+  const double bottom = lineLo[1] - margin, top = lineHi[1] + margin;
+  // The edges beside the box, a block at a time, without branches.
+  constexpr int32_t kBlock = 256;
+  unsigned char beside[kBlock];
+  for (int32_t i = 0; i < N; ++i) {
+    if (boxed && i % kBlock == 0) {
+      const int32_t count = std::min(kBlock, N - i);
+      for (int32_t k = 0; k < count; ++k) {
+        const Kprj_Point &a = closed[i + k], &b = closed[i + k + 1];
+        const double maxX = a.x > b.x ? a.x : b.x, minX = a.x < b.x ? a.x : b.x;
+        const double maxY = a.y > b.y ? a.y : b.y, minY = a.y < b.y ? a.y : b.y;
+        beside[k] = static_cast<unsigned char>((maxX < left) | (minX > right) | (maxY < bottom) | (minY > top));
+      }
+    }
+    if (boxed && beside[i % kBlock]) continue;
     for (int32_t j = 0; j <= n; ++j) {
       Kprj_IntersectEntry entry;
       if (!SegmentCrossing(closed[i], closed[i + 1], Lf.p[j], Lf.p[j + 1], eps, xLine ? 1 : 2, &entry)) continue;
@@ -588,6 +622,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
       }
       record->data[record->count - 1] = entry;
     }
+  }
 
   // 13.
   RemoveNearDuplicates(record, eps);
