@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <new>
@@ -460,6 +463,33 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
   return true;
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#define KPRJ_INTERSECT_AVX2 1
+// Whether each of the edges p[k] .. p[k + 1] (k below count) lies beside
+// the box [left, right] x [bottom, top], two edges at a time: the larger
+// and the smaller end of each coordinate as the scalar test forms them
+// (the second operand for a NaN), compared with the box's sides. Returns
+// how many edges it decided.
+__attribute__((target("avx2"))) int32_t BesideAvx2(const Kprj_Point *p, int32_t count, double left, double right,
+                                                   double bottom, double top, unsigned char *beside) {
+  static_assert(sizeof(Kprj_Point) == 2 * sizeof(double));
+  const __m256d low = _mm256_setr_pd(left, bottom, left, bottom), high = _mm256_setr_pd(right, top, right, top);
+  const double *v = &p[0].x;
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const __m256d a = _mm256_loadu_pd(v + 2 * k), b = _mm256_loadu_pd(v + 2 * k + 2);
+    // a > b ? a : b and a < b ? a : b, as the scalar test has them.
+    const __m256d larger = _mm256_blendv_pd(b, a, _mm256_cmp_pd(a, b, _CMP_GT_OQ));
+    const __m256d smaller = _mm256_blendv_pd(b, a, _mm256_cmp_pd(a, b, _CMP_LT_OQ));
+    const int bits = _mm256_movemask_pd(
+        _mm256_or_pd(_mm256_cmp_pd(larger, low, _CMP_LT_OQ), _mm256_cmp_pd(smaller, high, _CMP_GT_OQ)));
+    beside[k] = static_cast<unsigned char>((bits & 3) != 0);
+    beside[k + 1] = static_cast<unsigned char>((bits & 12) != 0);
+  }
+  return k;
+}
+#endif
+
 Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjectionEx *P1,
                                    const Kgda_BaseData *frame, const T *U2, const Kprj_MapProjectionEx *P2,
                                    double value, double tolerance, Kerr_ErrorReport **err) {
@@ -602,7 +632,12 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   for (int32_t i = 0; i < N; ++i) {
     if (boxed && i % kBlock == 0) {
       const int32_t count = std::min(kBlock, N - i);
-      for (int32_t k = 0; k < count; ++k) {
+      int32_t k = 0;
+#if defined(KPRJ_INTERSECT_AVX2)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) k = BesideAvx2(closed + i, count, left, right, bottom, top, beside);
+#endif
+      for (; k < count; ++k) {
         const Kprj_Point &a = closed[i + k], &b = closed[i + k + 1];
         const double maxX = a.x > b.x ? a.x : b.x, minX = a.x < b.x ? a.x : b.x;
         const double maxY = a.y > b.y ? a.y : b.y, minY = a.y < b.y ? a.y : b.y;
