@@ -5,11 +5,15 @@
 // random block numbers (fixed seed) with GetBlockReadOnly. "…/peer" do the
 // same with pwrite/pread on a plain file (one call per 1 MiB piece, one
 // pread per random block); both write cases end with the file synced to
-// storage, as closing the container does; each write starts, untimed, with
-// its old file removed and the system's dirty pages written out, so the
-// order of the sides does not matter. The difference is the index levels, the buffer
-// copies and the 64-bit space bookkeeping. Files live in TMPDIR (or /tmp)
-// and are removed at the end.
+// storage, as closing the container does. Every write starts, untimed, from
+// the same state whichever side runs first: neither side's file exists and
+// the system's dirty pages are written out; each side's first write in the
+// process is an untimed one of its own (first-time costs alike), and each
+// timed write follows an untimed write of the other side, so both sides are
+// timed right after the same work. The read cases write their side's file
+// first (untimed) if it is missing. The difference is the index levels, the
+// buffer copies and the 64-bit space bookkeeping. Files live in TMPDIR (or
+// /tmp) and are removed at the end.
 #include "khfa_cache.h"
 #include "ktxt.h"
 
@@ -79,16 +83,38 @@ std::vector<int64_t> RandomBlocks() {
   return blocks;
 }
 
-// The read cases read what the write cases left; run alone (a filter), they
-// have nothing to read.
+// One write of a side, as its write case times it.
+void WriteOursOnce() {
+  Khfa_File *file = khfa_FileCreate(Name().c_str(), Init(), nullptr);
+  if (!file) return;
+  {
+    KmifDesignT none;
+    std::unique_ptr<khfa::Cache> cache(khfa::Cache::Create(file, KTXT_T(":data"), kBlock, 2, 0, none));
+    for (uint64_t done = 0; done < kTotal; done += kPiece) cache->Write(Stamped(done), kPiece);
+  }
+  khfa_FileClose(file, nullptr);
+}
+void WritePeerOnce() {
+  const int fd = ::open(PeerPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  for (uint64_t done = 0; done < kTotal; done += kPiece)
+    benchmark::DoNotOptimize(::pwrite(fd, Stamped(done), kPiece, static_cast<off_t>(done)));
+  // Closing the container syncs its file to storage; so does the peer.
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool Exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
 // Each read case first reads its whole file once, untimed, so that both
 // sides start from their file in the page cache (the machine is shared and
 // short of memory: the file written first is otherwise the one the kernel
-// has dropped more of).
-bool Written(benchmark::State &state, const std::string &path) {
+// has dropped more of); a missing file is written first.
+bool Written(benchmark::State &state, const std::string &path, void (*write)()) {
+  if (!Exists(path)) write();
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) {
-    state.SkipWithError("no file to read: the write case of this side makes it");
+    state.SkipWithError("the side's file could not be written");
     return false;
   }
   std::vector<unsigned char> in(kPiece);
@@ -98,36 +124,50 @@ bool Written(benchmark::State &state, const std::string &path) {
   return true;
 }
 
-// Before each write, untimed: the side's old file is removed and every
-// dirty page of the system is written out, so that neither side pays for
-// the other's (or its own earlier) write-back, whichever runs first.
-void FreshStart(benchmark::State &state, const std::string &path) {
-  state.PauseTiming();
-  ::unlink(path.c_str());
+// Neither side's file, no dirty page anywhere.
+void Clean() {
+  ::unlink(OursPath().c_str());
+  ::unlink(PeerPath().c_str());
   ::sync();
+}
+
+// Before each timed write, untimed: the side's first write of the process
+// (the first time only), then the other side's write, then the clean state.
+void Prepare(benchmark::State &state, void (*own)(), void (*other)(), bool *warmed) {
+  state.PauseTiming();
+  if (!*warmed) {
+    Clean();
+    own();
+    *warmed = true;
+  }
+  Clean();
+  other();
+  Clean();
   state.ResumeTiming();
 }
 
+bool gOursWarmed = false, gPeerWarmed = false;
+
 void WriteOurs(benchmark::State &state) {
   for (auto _ : state) {
-    FreshStart(state, OursPath());
-    Khfa_File *file = khfa_FileCreate(Name().c_str(), Init(), nullptr);
-    if (!file) {
-      state.SkipWithError("create failed");
-      return;
-    }
-    {
-      KmifDesignT none;
-      std::unique_ptr<khfa::Cache> cache(khfa::Cache::Create(file, KTXT_T(":data"), kBlock, 2, 0, none));
-      for (uint64_t done = 0; done < kTotal; done += kPiece) cache->Write(Stamped(done), kPiece);
-    }
-    khfa_FileClose(file, nullptr);
+    Prepare(state, WriteOursOnce, WritePeerOnce, &gOursWarmed);
+    WriteOursOnce();
   }
+  if (!Exists(OursPath())) state.SkipWithError("create failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void WritePeer(benchmark::State &state) {
+  for (auto _ : state) {
+    Prepare(state, WritePeerOnce, WriteOursOnce, &gPeerWarmed);
+    WritePeerOnce();
+  }
+  if (!Exists(PeerPath())) state.SkipWithError("create failed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 
 void ReadOurs(benchmark::State &state) {
-  if (!Written(state, OursPath())) return;
+  if (!Written(state, OursPath(), WriteOursOnce)) return;
   std::vector<unsigned char> in(kPiece);
   for (auto _ : state) {
     KmifDesignT none;
@@ -138,7 +178,7 @@ void ReadOurs(benchmark::State &state) {
 }
 
 void RandomReadOurs(benchmark::State &state) {
-  if (!Written(state, OursPath())) return;
+  if (!Written(state, OursPath(), WriteOursOnce)) return;
   const std::vector<int64_t> blocks = RandomBlocks();
   for (auto _ : state) {
     KmifDesignT none;
@@ -152,21 +192,8 @@ void RandomReadOurs(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRandomReads));
 }
 
-void WritePeer(benchmark::State &state) {
-  for (auto _ : state) {
-    FreshStart(state, PeerPath());
-    const int fd = ::open(PeerPath().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    for (uint64_t done = 0; done < kTotal; done += kPiece)
-      benchmark::DoNotOptimize(::pwrite(fd, Stamped(done), kPiece, static_cast<off_t>(done)));
-    // Closing the container syncs its file to storage; so does the peer.
-    ::fsync(fd);
-    ::close(fd);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
-}
-
 void ReadPeer(benchmark::State &state) {
-  if (!Written(state, PeerPath())) return;
+  if (!Written(state, PeerPath(), WritePeerOnce)) return;
   std::vector<unsigned char> in(kPiece);
   for (auto _ : state) {
     const int fd = ::open(PeerPath().c_str(), O_RDONLY);
@@ -178,7 +205,7 @@ void ReadPeer(benchmark::State &state) {
 }
 
 void RandomReadPeer(benchmark::State &state) {
-  if (!Written(state, PeerPath())) return;
+  if (!Written(state, PeerPath(), WritePeerOnce)) return;
   const std::vector<int64_t> blocks = RandomBlocks();
   std::vector<unsigned char> in(kBlock);
   for (auto _ : state) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,28 @@ void ConvertPeer(benchmark::State &state, const PairInfo *pair, Peer peer) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The copy pair works on one source and one destination per size, shared
+// by both sides, so that neither side gets better aligned or better placed
+// memory than the other; each side's warm-up run touches them alike.
+struct CopyBuffers {
+  std::vector<float> source, destination;
+};
+CopyBuffers &CopyBuffersOf(int64_t n) {
+  static std::map<int64_t, CopyBuffers> buffers;
+  CopyBuffers &b = buffers[n];
+  if (b.source.empty()) {
+    b.source.assign(static_cast<size_t>(n), 1.25f);
+    b.destination.assign(static_cast<size_t>(n), 0.0f);
+  }
+  return b;
+}
+
 void CopyOurs(benchmark::State &state) {
   const int64_t n = state.range(0);
-  std::vector<float> source(static_cast<size_t>(n), 1.25f), destination(static_cast<size_t>(n));
+  CopyBuffers &b = CopyBuffersOf(n);
   const Kgda_ConvertFunction copy = kmsc_AddressOf_kgda_Convert()[KGDA_TYPE_F32][KGDA_TYPE_F32];
   for (auto _ : state) {
-    copy(source.data(), destination.data(), static_cast<int>(n));
+    copy(b.source.data(), b.destination.data(), static_cast<int>(n));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -105,9 +122,9 @@ void CopyOurs(benchmark::State &state) {
 
 void CopyPeer(benchmark::State &state) {
   const int64_t n = state.range(0);
-  std::vector<float> source(static_cast<size_t>(n), 1.25f), destination(static_cast<size_t>(n));
+  CopyBuffers &b = CopyBuffersOf(n);
   for (auto _ : state) {
-    std::memcpy(destination.data(), source.data(), static_cast<size_t>(n) * sizeof(float));
+    std::memcpy(b.destination.data(), b.source.data(), static_cast<size_t>(n) * sizeof(float));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * n);

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <new>
@@ -230,6 +233,11 @@ const FrameWork *LastFrame(bool xLine, const Kgda_BaseData *frame, const T *U1, 
       w->datatype != static_cast<int32_t>(frame->datatype) || w->objecttype != static_cast<int32_t>(frame->objecttype) ||
       !SameBits(w->tolerance, tolerance) || w->units1 != U1 || w->units2 != U2 || w->projections != projections)
     return nullptr;
+  // A frame of adjacent vertices (x, y of each next to the other) compares
+  // as one block.
+  const size_t bytes = 2 * sizeof(double) * static_cast<size_t>(frame->numcolumns);
+  if (static_cast<size_t>(frame->pitch) == 2 * sizeof(double) && w->vertices.size() * sizeof(double) == bytes)
+    return std::memcmp(frame->data, w->vertices.data(), bytes) == 0 ? w : nullptr;
   for (int32_t i = 0; i < frame->numcolumns; ++i) {
     const Kprj_Point v = Vertex(frame, i);
     if (!SameBits(v.x, w->vertices[2 * static_cast<size_t>(i)]) ||
@@ -455,6 +463,33 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
   return true;
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#define KPRJ_INTERSECT_AVX2 1
+// Whether each of the edges p[k] .. p[k + 1] (k below count) lies beside
+// the box [left, right] x [bottom, top], two edges at a time: the larger
+// and the smaller end of each coordinate as the scalar test forms them
+// (the second operand for a NaN), compared with the box's sides. Returns
+// how many edges it decided.
+__attribute__((target("avx2"))) int32_t BesideAvx2(const Kprj_Point *p, int32_t count, double left, double right,
+                                                   double bottom, double top, unsigned char *beside) {
+  static_assert(sizeof(Kprj_Point) == 2 * sizeof(double));
+  const __m256d low = _mm256_setr_pd(left, bottom, left, bottom), high = _mm256_setr_pd(right, top, right, top);
+  const double *v = &p[0].x;
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const __m256d a = _mm256_loadu_pd(v + 2 * k), b = _mm256_loadu_pd(v + 2 * k + 2);
+    // a > b ? a : b and a < b ? a : b, as the scalar test has them.
+    const __m256d larger = _mm256_blendv_pd(b, a, _mm256_cmp_pd(a, b, _CMP_GT_OQ));
+    const __m256d smaller = _mm256_blendv_pd(b, a, _mm256_cmp_pd(a, b, _CMP_LT_OQ));
+    const int bits = _mm256_movemask_pd(
+        _mm256_or_pd(_mm256_cmp_pd(larger, low, _CMP_LT_OQ), _mm256_cmp_pd(smaller, high, _CMP_GT_OQ)));
+    beside[k] = static_cast<unsigned char>((bits & 3) != 0);
+    beside[k + 1] = static_cast<unsigned char>((bits & 12) != 0);
+  }
+  return k;
+}
+#endif
+
 Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjectionEx *P1,
                                    const Kgda_BaseData *frame, const T *U2, const Kprj_MapProjectionEx *P2,
                                    double value, double tolerance, Kerr_ErrorReport **err) {
@@ -574,8 +609,42 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
     }
   }
 
-  // 12. Crossings, by frame edge and within an edge along the line.
-  for (int32_t i = 0; i < N; ++i)
+  // 12. Crossings, by frame edge and within an edge along the line. An
+  // edge lying wholly more than 3 eps beside the line's box (both finite)
+  // is one SegmentCrossing refuses for every line segment (its extents
+  // never reach past a segment's ends), so it is passed over.
+  double lineLo[2] = {HUGE_VAL, HUGE_VAL}, lineHi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (int32_t j = 0; j <= n + 1; ++j) {
+    const double c[2] = {Lf.p[j].x, Lf.p[j].y};
+    for (int a = 0; a < 2; ++a) {
+      lineLo[a] = c[a] < lineLo[a] ? c[a] : lineLo[a];
+      lineHi[a] = c[a] > lineHi[a] ? c[a] : lineHi[a];
+    }
+  }
+  const bool boxed = std::isfinite(eps) && eps >= 0 && std::isfinite(lineLo[0]) && std::isfinite(lineHi[0]) &&
+                     std::isfinite(lineLo[1]) && std::isfinite(lineHi[1]);
+  const double margin = 3 * eps;
+  const double left = lineLo[0] - margin, right = lineHi[0] + margin;
+  const double bottom = lineLo[1] - margin, top = lineHi[1] + margin;
+  // The edges beside the box, a block at a time, without branches.
+  constexpr int32_t kBlock = 256;
+  unsigned char beside[kBlock];
+  for (int32_t i = 0; i < N; ++i) {
+    if (boxed && i % kBlock == 0) {
+      const int32_t count = std::min(kBlock, N - i);
+      int32_t k = 0;
+#if defined(KPRJ_INTERSECT_AVX2)
+      static const bool avx2 = __builtin_cpu_supports("avx2");
+      if (avx2) k = BesideAvx2(closed + i, count, left, right, bottom, top, beside);
+#endif
+      for (; k < count; ++k) {
+        const Kprj_Point &a = closed[i + k], &b = closed[i + k + 1];
+        const double maxX = a.x > b.x ? a.x : b.x, minX = a.x < b.x ? a.x : b.x;
+        const double maxY = a.y > b.y ? a.y : b.y, minY = a.y < b.y ? a.y : b.y;
+        beside[k] = static_cast<unsigned char>((maxX < left) | (minX > right) | (maxY < bottom) | (minY > top));
+      }
+    }
+    if (boxed && beside[i % kBlock]) continue;
     for (int32_t j = 0; j <= n; ++j) {
       Kprj_IntersectEntry entry;
       if (!SegmentCrossing(closed[i], closed[i + 1], Lf.p[j], Lf.p[j + 1], eps, xLine ? 1 : 2, &entry)) continue;
@@ -588,6 +657,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
       }
       record->data[record->count - 1] = entry;
     }
+  }
 
   // 13.
   RemoveNearDuplicates(record, eps);

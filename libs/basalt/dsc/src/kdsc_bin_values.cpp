@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <emmintrin.h>  // SSE2, always present on x86-64
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KDSC_LOG_BINS_AVX2 1
+#endif
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -150,6 +154,96 @@ void WriteClampedRows(const Kdsc_BinFunction *bf, Offset offset, Offset2 offset2
   }
 }
 
+// Logarithmic (Toolkit) without a mask: the bin is floor((2^t - 1) N) with
+// t = (x - m) / (u - m) and 2^t from the library's pow, clamped to [-1, N].
+// Four values at a time, y = (2^t - 1) N is first formed from a polynomial
+// for 2^t, within 1e-12 N (2^t + 1) of its exact value (the series' error
+// is below 3e-13 of 2^t, a product for the quotient and the roundings add
+// a few units of 1e-16), as pow's value is (within an ulp). Where every
+// number of that interval has one clamped floor, it is the bin the scalar
+// form gives; the rare value near an edge takes the scalar form itself.
+// t is clamped to [-1, 2] first (NaN to -1): below -1, y < 0 (bin -1), and
+// above 2, y > N (bin N), for the polynomial as for pow.
+#if defined(KDSC_LOG_BINS_AVX2)
+constexpr int32_t kUndecided = INT32_MIN;
+
+__attribute__((target("avx2,fma"))) void LogarithmicCandidates(const double *in, int32_t count, double m,
+                                                                double reciprocal, double n, int32_t *bins) {
+  const __m256d mV = _mm256_set1_pd(m), rV = _mm256_set1_pd(reciprocal), nV = _mm256_set1_pd(n);
+  const __m256d lowT = _mm256_set1_pd(-1.0), highT = _mm256_set1_pd(2.0), one = _mm256_set1_pd(1.0);
+  const __m256d ln2 = _mm256_set1_pd(0.6931471805599453), margin = _mm256_set1_pd(1e-12);
+  const __m256d top = _mm256_set1_pd(n), below = _mm256_set1_pd(-1.0);
+  // ln2^j / j!, j = 0 .. 11.
+  static const double kSeries[12] = {1.0,
+                                     1.0,
+                                     1.0 / 2,
+                                     1.0 / 6,
+                                     1.0 / 24,
+                                     1.0 / 120,
+                                     1.0 / 720,
+                                     1.0 / 5040,
+                                     1.0 / 40320,
+                                     1.0 / 362880,
+                                     1.0 / 3628800,
+                                     1.0 / 39916800};
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m256d t = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(in + i), mV), rV);
+    t = _mm256_min_pd(_mm256_max_pd(t, lowT), highT);  // maxpd gives -1 for a NaN t
+    const __m256d k = _mm256_round_pd(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d z = _mm256_mul_pd(_mm256_sub_pd(t, k), ln2);  // |z| <= ln2 / 2
+    __m256d p = _mm256_set1_pd(kSeries[11]);
+    for (int j = 10; j >= 0; --j) p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSeries[j]));
+    // 2^k for k in -1 .. 2, by the exponent bits.
+    const __m256i e = _mm256_slli_epi64(
+        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
+    p = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
+    const __m256d y = _mm256_mul_pd(_mm256_sub_pd(p, one), nV);
+    const __m256d d = _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(p, one), nV), margin);
+    // Clamped to [-1, N] (as FlooredBin does), then floored.
+    const __m256d lo = _mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(y, d), below), top));
+    const __m256d hi = _mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(y, d), below), top));
+    const __m128i bin = _mm256_cvtpd_epi32(lo);
+    const __m256d same = _mm256_cmp_pd(lo, hi, _CMP_EQ_OQ);
+    const __m128i sameLanes = _mm256_cvtpd_epi32(_mm256_and_pd(same, one));  // 1 or 0 per lane
+    const __m128i decided = _mm_cmpeq_epi32(sameLanes, _mm_set1_epi32(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bins + i),
+                     _mm_blendv_epi8(_mm_set1_epi32(kUndecided), bin, decided));
+  }
+  for (; i < count; ++i) bins[i] = kUndecided;
+}
+
+template <typename D>
+bool WriteLogarithmicRows(const Kdsc_BinFunction *bf, const LinearKind *k, const unsigned char *values,
+                          int64_t valuePitch, int32_t rows, int32_t columns, int lowFill, int highFill,
+                          Kgda_BaseData *destination) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  const double width = k->u - k->m;
+  if (!avx2 || k->n < 1 || k->n > (1u << 29) || !std::isfinite(k->m) || !std::isfinite(width) || !(width > 0))
+    return false;
+  const double reciprocal = 1.0 / width, n = k->n;
+  if (!std::isfinite(reciprocal)) return false;
+  const int64_t start = bf->startBin, count = bf->binCount;
+  constexpr int32_t kChunk = 256;
+  int32_t bins[kChunk];
+  for (int32_t r = 0; r < rows; ++r) {
+    const auto *in = reinterpret_cast<const double *>(values + r * valuePitch);
+    unsigned char *out = destination->data + static_cast<ptrdiff_t>(r) * destination->pitch;
+    for (int32_t c0 = 0; c0 < columns; c0 += kChunk) {
+      const int32_t length = std::min(kChunk, columns - c0);
+      LogarithmicCandidates(in + c0, length, k->m, reciprocal, n, bins);
+      for (int32_t j = 0; j < length; ++j) {
+        const int32_t bin = bins[j] != kUndecided ? bins[j] : LogarithmicApply(k, in[c0 + j]);
+        const int64_t b = static_cast<int64_t>(bin) - start;
+        const int v = b < 0 ? lowFill : b >= count ? highFill : static_cast<int>(b);
+        Store<D>(out + static_cast<ptrdiff_t>(c0 + j) * sizeof(D), v);
+      }
+    }
+  }
+  return true;
+}
+#endif
+
 template <typename D>
 void WriteBinsOfKind(const Kdsc_BinFunction *bf, const unsigned char *values, int64_t valuePitch, int32_t rows,
                      int32_t columns, int lowFill, int highFill, const Kgda_BaseData *mask,
@@ -183,6 +277,10 @@ void WriteBinsOfKind(const Kdsc_BinFunction *bf, const unsigned char *values, in
     }
     case Builtin::Logarithmic: {
       const auto *k = static_cast<const LinearKind *>(kind);
+#if defined(KDSC_LOG_BINS_AVX2)
+      if (!mask && WriteLogarithmicRows<D>(bf, k, values, valuePitch, rows, columns, lowFill, highFill, destination))
+        return;
+#endif
       return WriteBins<D>(bf, [k](double x) { return LogarithmicApply(k, x); }, values, valuePitch, rows, columns,
                           lowFill, highFill, mask, destination);
     }

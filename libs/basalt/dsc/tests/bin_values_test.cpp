@@ -259,3 +259,48 @@ TEST(DscBinValues, ApplyInverseToValues) {
 }
 
 }  // namespace
+
+// Logarithmic (Toolkit) over arrays forms most bins four at a time from a
+// polynomial and leaves the values near a bin edge to the scalar form:
+// random values, the last value below and the first at or above each bin
+// edge (found by halving on kdsc_BinFunctionApply) and their neighbours,
+// and the values outside any range give the bins Apply gives, in the
+// vector part of a row and after it.
+TEST(DscBinValues, LogarithmicArrayFormMatchesApplyAtTheEdges) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Kind {
+    double m, u;
+    int n, edgeStep;
+  };
+  std::mt19937_64 random(111);
+  ReportHolder r;
+  for (const Kind &k : {Kind{1, 256, 256, 1}, Kind{0, 50, 9, 1}, Kind{-3, 1e6, 65535, 97}, Kind{1e-3, 2e-3, 1000, 1}}) {
+    Record bf(kdsc_BinFunctionCreateLogarithm(k.m, k.u, k.n, &r));
+    ASSERT_NE(bf, nullptr);
+    SCOPED_TRACE(std::to_string(k.m) + " .. " + std::to_string(k.u) + " in " + std::to_string(k.n));
+    const double w = k.u - k.m;
+    std::vector<double> v = {kNaN, -kNaN, inf, -inf, 1e300, -1e300, k.m, k.u, -0.0, 0.0, k.m - w, k.u + w};
+    std::uniform_real_distribution<double> spread(k.m - 0.2 * w, k.u + 0.2 * w);
+    for (int i = 0; i < 20000; ++i) v.push_back(spread(random));
+    for (int b = 1; b <= k.n; b += k.edgeStep) {
+      double lo = k.m - w, hi = k.u + w;  // Apply(lo) < b <= Apply(hi)
+      for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
+        const double mid = lo + (hi - lo) / 2;
+        (kdsc_BinFunctionApply(bf.get(), mid, nullptr) < b ? lo : hi) = mid;
+      }
+      for (double x : {std::nextafter(lo, -inf), lo, hi, std::nextafter(hi, inf)}) v.push_back(x);
+    }
+    v.push_back(1.5);  // a row whose length is no multiple of four
+    const int32_t n = static_cast<int32_t>(v.size());
+    Data source = Values(1, n, v), destination = Array(1, n, KGDA_TYPE_S32);
+    kdsc_BinFunctionApplyToValues(bf.get(), source.get(), -1, bf->binCount, nullptr, destination.get(), &r);
+    ASSERT_FALSE(r) << r.Joined();
+    int differ = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      const int want = kdsc_BinFunctionApply(bf.get(), v[j], nullptr);
+      if (At<int32_t>(destination.get(), 0, j) != want && differ++ < 5)
+        ADD_FAILURE() << std::hexfloat << v[j] << ": " << At<int32_t>(destination.get(), 0, j) << " vs " << want;
+    }
+    EXPECT_EQ(differ, 0);
+  }
+}

@@ -9,6 +9,13 @@
 #include "kgda_colour_model.h"
 #include "kgda_gpf_frame.h"
 
+#include <cstdint>
+#include <type_traits>
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KGDA_IHS_BYTES_AVX2 1
+#endif
+
 namespace {
 
 using kgda::colour::ComponentRefusal;
@@ -24,6 +31,7 @@ using kgda::colour::LevelsOf;
 using kgda::colour::RangeRefusal;
 using kgda::frame::LayerPick;
 using kgda::frame::LayerWalk;
+using kgda::frame::Lines;
 using kgda::frame::MemberMap;
 using kgda::frame::Refusal;
 using kgda::frame::Shape;
@@ -62,6 +70,202 @@ struct IhsToRgbRule {
   }
 };
 
+
+// ---- RGB to IHS of bytes, the three components in one pass ----
+//
+// The common call, three dense u8 colour layers of one full-scale value
+// into three dense f64 layers without a mask, reads each pixel once and
+// writes all three components, instead of one walk per component. The
+// values are the model's: a colour value v becomes fraction[v] =
+// double(v) / scale, the same quotient each walk forms; the fractions of
+// 0 .. 255 are strictly increasing (checked), so the largest and the
+// smallest colour, and which colour is the largest, are the same for the
+// bytes as for their fractions. Of the hue's three quotients only the two
+// the model selects are formed (one of them is exactly 1), and of the
+// saturation's two only the selected one; a quotient not selected never
+// reaches a result, so the bits are those of every component walk.
+
+// The fractions of the byte values: false when the three scales differ or
+// the fractions are not strictly increasing and finite.
+struct ByteFractions {
+  double of[256];
+};
+inline bool FractionsOf(const Scales &q, ByteFractions *f) {
+  if (!(q.s[0] == q.s[1] && q.s[1] == q.s[2])) return false;
+  for (int v = 0; v < 256; ++v) {
+    f->of[v] = static_cast<double>(v) / q.s[0];
+    if (!std::isfinite(f->of[v]) || (v > 0 && !(f->of[v] > f->of[v - 1]))) return false;
+  }
+  return true;
+}
+
+// The pixels e of one line, by the scalar model.
+inline void IhsOfBytes(const uint8_t *r, const uint8_t *g, const uint8_t *b, double *oi, double *oh, double *os,
+                       int64_t from, int64_t to, const ByteFractions &f) {
+  for (int64_t e = from; e < to; ++e) {
+    const kgda::colour::Ihs v = kgda::colour::RgbToIhs(f.of[r[e]], f.of[g[e]], f.of[b[e]]);
+    oi[e] = v.intensity;
+    oh[e] = v.hue;
+    os[e] = v.saturation;
+  }
+}
+
+#if defined(KGDA_IHS_BYTES_AVX2)
+// The fractions of four bytes: double(v) / scale as v times the nearest
+// double to 1 / scale, mended by the exact remainder v - q * scale. The
+// call checks beforehand that this gives the quotient for every byte value
+// (FractionsByProduct); otherwise the fractions are looked up.
+struct Product {
+  __m256d scale, reciprocal;
+};
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d FourFractions(const uint8_t *p, const double *of,
+                                                                               const Product *product) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  const __m128i v = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
+  if (!product)
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), of, v, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+  const __m256d x = _mm256_cvtepi32_pd(v);
+  const __m256d q = _mm256_mul_pd(x, product->reciprocal);
+  const __m256d remainder = _mm256_fnmadd_pd(q, product->scale, x);
+  return _mm256_fmadd_pd(remainder, product->reciprocal, q);
+}
+__attribute__((target("avx2,fma"))) bool FractionsByProduct(const ByteFractions &f, double scale, Product *product) {
+  product->scale = _mm256_set1_pd(scale);
+  product->reciprocal = _mm256_set1_pd(1.0 / scale);
+  alignas(32) uint8_t v[256];
+  for (int k = 0; k < 256; ++k) v[k] = static_cast<uint8_t>(k);
+  for (int k = 0; k < 256; k += 4) {
+    alignas(32) double got[4];
+    _mm256_store_pd(got, FourFractions(v + k, nullptr, product));
+    for (int j = 0; j < 4; ++j)
+      if (std::memcmp(&got[j], &f.of[k + j], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// Four pixels.
+__attribute__((target("avx2,fma"), always_inline)) inline void IhsOfFourBytes(
+    const uint8_t *r, const uint8_t *g, const uint8_t *b, const double *of, const Product *product, __m256d *intensity,
+    __m256d *hue, __m256d *saturation) {
+  const __m256d R = FourFractions(r, of, product), G = FourFractions(g, of, product), B = FourFractions(b, of, product);
+  const __m256d mx = _mm256_max_pd(_mm256_max_pd(R, G), B);
+  const __m256d mn = _mm256_min_pd(_mm256_min_pd(R, G), B);
+  const __m256d d = _mm256_sub_pd(mx, mn), sum = _mm256_add_pd(mx, mn);
+  const __m256d one = _mm256_set1_pd(1.0), grey = _mm256_cmp_pd(mx, mn, _CMP_EQ_OQ);
+  *intensity = _mm256_mul_pd(sum, _mm256_set1_pd(0.5));
+  // Saturation: the spread over the sum, or over 2 - sum above 1.
+  const __m256d low = _mm256_cmp_pd(sum, one, _CMP_LE_OQ);
+  const __m256d over = _mm256_blendv_pd(_mm256_sub_pd(_mm256_set1_pd(2.0), sum), sum, low);
+  *saturation = _mm256_andnot_pd(grey, _mm256_div_pd(d, over));
+  // Hue: by the largest colour, red first, then green: ((a + k) - b) * 60
+  // with a and b the quotients the model takes for that colour.
+  const __m256d byRed = _mm256_cmp_pd(R, mx, _CMP_EQ_OQ), byGreen = _mm256_cmp_pd(G, mx, _CMP_EQ_OQ);
+  const __m256d a = _mm256_blendv_pd(_mm256_blendv_pd(G, R, byGreen), B, byRed);
+  const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(R, B, byGreen), G, byRed);
+  const __m256d k = _mm256_blendv_pd(_mm256_blendv_pd(_mm256_set1_pd(6.0), _mm256_set1_pd(4.0), byGreen),
+                                     _mm256_set1_pd(2.0), byRed);
+  // One of a and c is the smallest colour (unless all are equal, where
+  // the hue is 0), so one of the two numerators is d itself and its
+  // quotient exactly 1: only the other is divided.
+  const __m256d na = _mm256_sub_pd(mx, a), nc = _mm256_sub_pd(mx, c);
+  const __m256d aSmallest = _mm256_cmp_pd(na, d, _CMP_EQ_OQ);
+  const __m256d other = _mm256_div_pd(_mm256_blendv_pd(na, nc, aSmallest), d);
+  const __m256d qa = _mm256_blendv_pd(other, one, aSmallest), qc = _mm256_blendv_pd(one, other, aSmallest);
+  __m256d h = _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(qa, k), qc), _mm256_set1_pd(60.0));
+  const __m256d turn = _mm256_set1_pd(360.0);
+  h = _mm256_blendv_pd(h, _mm256_sub_pd(h, turn), _mm256_cmp_pd(h, turn, _CMP_GE_OQ));
+  *hue = _mm256_andnot_pd(grey, h);
+}
+
+// One line.
+__attribute__((target("avx2,fma"))) void IhsOfBytesAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b,
+                                                        double *oi, double *oh, double *os, int64_t n,
+                                                        const ByteFractions &f, const Product *product) {
+  int64_t e = 0;
+  for (; e + 4 <= n; e += 4) {
+    __m256d i, h, s;
+    IhsOfFourBytes(r + e, g + e, b + e, f.of, product, &i, &h, &s);
+    _mm256_storeu_pd(oi + e, i);
+    _mm256_storeu_pd(oh + e, h);
+    _mm256_storeu_pd(os + e, s);
+  }
+  IhsOfBytes(r, g, b, oi, oh, os, e, n, f);
+}
+#endif
+
+// The bytes of a layer's lines, [first, last).
+struct Span {
+  uintptr_t first, last;
+};
+inline Span SpanOf(const Kgda_BaseData &b, const Lines &lines) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(b.data);
+  return {first, first + static_cast<uintptr_t>((lines.count - 1) * static_cast<int64_t>(b.pitch) +
+                                                lines.length * static_cast<int64_t>(b.numbytes))};
+}
+
+// Whether a call takes the one pass: three colour layers of the byte
+// member and three destination layers, all dense and of one walk, no mask,
+// no destination sharing a byte with another layer, one full-scale value.
+template <class Rule, typename S>
+bool OnePass(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
+  if constexpr (!std::is_same_v<Rule, RgbToIhsRule> || !std::is_same_v<S, uint8_t>) {
+    return false;
+  } else {
+    if (a->mask || detail::LayerCount(d) < 3) return false;
+    const Kgda_BaseDataStack *scale = detail::StackAt(a, 0), *colour = detail::StackAt(a, 1);
+    const Kgda_BaseData *layers[6] = {detail::LayerAt(d, 0),      detail::LayerAt(d, 1),
+                                      detail::LayerAt(d, 2),      detail::LayerAt(colour, 0),
+                                      detail::LayerAt(colour, 1), detail::LayerAt(colour, 2)};
+    const Lines walk = kgda::frame::LinesOf(*layers[0]);
+    if (walk.count == 0 || walk.length == 0) return false;
+    Span spans[6];
+    for (int k = 0; k < 6; ++k) {
+      const Kgda_BaseData &l = *layers[k];
+      if (l.objecttype == KGDA_SCALAR_OBJECT || l.pitch <= 0 || !l.data) return false;
+      const Lines own = kgda::frame::LinesOf(l);
+      if (k < 3 && (own.count != walk.count || own.length != walk.length)) return false;
+      if (kgda::frame::LineStride(l) * l.numbytes != l.pitch) return false;
+      spans[k] = SpanOf(l, walk);
+    }
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 6; ++j)
+        if (j != k && spans[k].first < spans[j].last && spans[j].first < spans[k].last) return false;
+    ByteFractions f;
+    return FractionsOf(Scales{{FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]),
+                               FirstAsDouble(*scale->layers[2])}},
+                       &f);
+  }
+}
+
+// The one pass, run when the last destination layer is walked; the walks
+// of layers 0 and 1 keep their destinations in the work memory.
+struct OnePassWork {
+  Kgda_BaseData *destination[2];
+};
+inline void IhsOfByteLayers(const LayerWalk &w, const Kgda_BaseData *const *colour, const Scales &q) {
+  const auto *work = static_cast<const OnePassWork *>(w.work);
+  ByteFractions f;
+  FractionsOf(q, &f);
+  const kgda::gpf::Cursor<const uint8_t> c0(*colour[0]), c1(*colour[1]), c2(*colour[2]);
+  const kgda::gpf::Cursor<double> o0(*work->destination[0]), o1(*work->destination[1]), o2(*w.destination);
+  const int64_t n = w.lines.length;
+#if defined(KGDA_IHS_BYTES_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  Product byProduct;
+  const Product *product = avx2 && FractionsByProduct(f, q.s[0], &byProduct) ? &byProduct : nullptr;
+#endif
+  for (int64_t r = 0; r < w.lines.count; ++r) {
+#if defined(KGDA_IHS_BYTES_AVX2)
+    if (avx2) {
+      IhsOfBytesAvx2(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), n, f, product);
+      continue;
+    }
+#endif
+    IhsOfBytes(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), 0, n, f);
+  }
+}
+
 // At least two argument stacks of at least three layers: full-scale values
 // of a real type with an element, colour layers of the member's types that
 // cover every destination layer they serve (or are scalar); destination
@@ -96,6 +300,10 @@ struct IhsBody {
 
   static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
     return IhsRefusal<S>(d, a);
+  }
+  // Work memory only for the one pass, which is how a walk knows it.
+  static std::size_t WorkBytes(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
+    return OnePass<Rule, S>(d, a) ? sizeof(OnePassWork) : 0;
   }
   // Every array moves by its own element and line steps (a scalar object
   // by 0, the destination included), as in every general pixel function.
@@ -134,6 +342,13 @@ struct IhsBody {
     const Kgda_BaseData *const *colour = w.list->stacks[1]->layers;
     const Scales q{{FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]),
                     FirstAsDouble(*scale->layers[2])}};
+    if constexpr (std::is_same_v<Rule, RgbToIhsRule> && std::is_same_v<S, uint8_t>) {
+      if (!Masked && w.work) {
+        if (w.layer < 2) static_cast<OnePassWork *>(w.work)->destination[w.layer] = w.destination;
+        else IhsOfByteLayers(w, colour, q);
+        return;
+      }
+    }
     switch (w.layer) {
       case 0: Walk<Masked, 0>(w, colour, q); break;
       case 1: Walk<Masked, 1>(w, colour, q); break;

@@ -98,11 +98,41 @@ __attribute__((target("avx2"))) void DoublesToBytesAvx2(const double *s, uint8_t
   }
   for (; i < count; ++i) d[i] = kgda::ConvertValue<uint8_t, double, Rounding::HalfAwayFromZero, R>(s[i]);
 }
+
+// (GCC 12's AVX-512 headers leave a lane undefined on purpose in the
+// narrowing conversions, which its own uninitialised-value check reports.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same steps eight values at a time where the processor has AVX-512:
+// the clamp below is a maximum with 0, after which the unsigned narrowing
+// keeps every value (none is above R.max).
+template <IntegerRange R>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void DoublesToBytesAvx512(const double *s, uint8_t *d,
+                                                                                int count) {
+  static_assert(R.min == 0 && R.max <= 255);
+  const __m512d half = _mm512_set1_pd(0.5), hi = _mm512_set1_pd(double(R.max));
+  const __m512i zero = _mm512_setzero_si512();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_add_pd(_mm512_loadu_pd(s + i), half), hi));
+    const __m256i b = _mm512_cvttpd_epi32(_mm512_min_pd(_mm512_add_pd(_mm512_loadu_pd(s + i + 8), half), hi));
+    const __m512i v = _mm512_max_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm512_cvtusepi32_epi8(v));
+  }
+  for (; i < count; ++i) d[i] = kgda::ConvertValue<uint8_t, double, Rounding::HalfAwayFromZero, R>(s[i]);
+}
+#pragma GCC diagnostic pop
 #endif
 
 template <IntegerRange R>
 int DoublesToBytes(const void *source, void *destination, int count) {
 #if defined(KGDA_CONVERT_BYTES_AVX2)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+  if (avx512) {
+    DoublesToBytesAvx512<R>(static_cast<const double *>(source), static_cast<uint8_t *>(destination), count);
+    return count;
+  }
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
     DoublesToBytesAvx2<R>(static_cast<const double *>(source), static_cast<uint8_t *>(destination), count);

@@ -496,7 +496,7 @@ struct Fill {
   static constexpr Shape kShape{};
 
   template <bool Masked>
-  static void Layer(const LayerWalk &w) {
+  KGDA_FRAME_CLONES static void Layer(const LayerWalk &w) {
     const S value = *reinterpret_cast<const S *>(w.arguments[0]->data);
     const LineStarts<S> destinations(*w.destination);
     for (int64_t r = 0; r < w.lines.count; ++r) {

@@ -260,3 +260,95 @@ TEST(ColourIhs, AllKernelsOfTheModelAgreeOnRandomImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three byte layers of rows x columns over one block each, the element
+// (r, c) of layer k at data + r * pitch + c.
+struct ByteImage {
+  Builder &b;
+  Kgda_BaseData *layer[3];
+  ByteImage(Builder &builder, int32_t rows, int32_t columns) : b(builder) {
+    for (Kgda_BaseData *&l : layer) l = b.Layer(rows, columns, KGDA_TYPE_U8);
+  }
+  uint8_t &At(int k, int32_t r, int32_t c) { return layer[k]->data[int64_t(r) * layer[k]->pitch + c]; }
+};
+
+// Code 100 on the colour layers against the three component operators
+// (codes 81 to 83), which walk each component on their own.
+void ExpectConversionAsComponents(Builder &b, Kgda_BaseData *const (&colour)[3], const double (&scales)[3],
+                                  int32_t rows, int32_t columns, const char *what) {
+  Kgda_BaseData *range[3] = {b.Number(scales[0]), b.Number(scales[1]), b.Number(scales[2])};
+  std::vector<Kgda_BaseData *> ihs;
+  for (int k = 0; k < 3; ++k) ihs.push_back(b.Layer(rows, columns, KGDA_TYPE_F64));
+  RunCode(100, b.Stack(ihs), b.Args({b.Stack({range[0], range[1], range[2]}), b.Stack({colour[0], colour[1], colour[2]})}));
+  for (int k = 0; k < 3; ++k) {
+    Kgda_BaseData *one = b.Layer(rows, columns, KGDA_TYPE_F64);
+    RunCode(81 + k, b.Stack({one}), b.ArgsOfLayers({range[0], range[1], range[2], colour[0], colour[1], colour[2]}));
+    int differ = 0;
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < columns; ++c)
+        if (!SameNumber(Get(ihs[k], r, c).re, Get(one, r, c).re) && differ++ < 3)
+          ADD_FAILURE() << what << ", component " << k << " (" << r << ", " << c << "): " << Get(ihs[k], r, c).re
+                        << " vs " << Get(one, r, c).re;
+    EXPECT_EQ(differ, 0) << what << ", component " << k;
+  }
+}
+
+}  // namespace
+
+// Three whole byte layers of one full scale take one pass over the pixels
+// for all three components; every byte triple, at a full scale of 255 and
+// of 100 (fractions above 1), gives the bits of the component walks.
+TEST(ColourIhs, EveryByteTripleGivesTheComponentsBits) {
+  for (double full : {255.0, 100.0}) {
+    for (int red = 0; red < 256; ++red) {
+      Builder b;
+      ByteImage image(b, 256, 256);
+      for (int32_t r = 0; r < 256; ++r)
+        for (int32_t c = 0; c < 256; ++c) {
+          image.At(0, r, c) = static_cast<uint8_t>(red);
+          image.At(1, r, c) = static_cast<uint8_t>(r);
+          image.At(2, r, c) = static_cast<uint8_t>(c);
+        }
+      ExpectConversionAsComponents(b, image.layer, {full, full, full}, 256, 256,
+                                   full == 255.0 ? "full scale 255" : "full scale 100");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The shapes around the one pass: short lines (the part of a line past the
+// last group of four), windows whose lines lie apart, and calls that take
+// the component walks (different full scales, a scalar colour).
+TEST(ColourIhs, ByteConversionShapesGiveTheComponentsBits) {
+  std::mt19937 random(111);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int32_t columns : {1, 3, 4, 5, 9, 37}) {
+    SCOPED_TRACE(columns);
+    Builder b;
+    ByteImage image(b, 5, columns);
+    for (int k = 0; k < 3; ++k)
+      for (int32_t r = 0; r < 5; ++r)
+        for (int32_t c = 0; c < columns; ++c) image.At(k, r, c) = static_cast<uint8_t>(byte(random));
+    ExpectConversionAsComponents(b, image.layer, {255, 255, 255}, 5, columns, "short lines");
+    ExpectConversionAsComponents(b, image.layer, {255, 255, 254}, 5, columns, "different full scales");
+  }
+  {
+    Builder b;
+    ByteImage image(b, 40, 61);
+    for (int k = 0; k < 3; ++k)
+      for (int32_t r = 0; r < 40; ++r)
+        for (int32_t c = 0; c < 61; ++c) image.At(k, r, c) = static_cast<uint8_t>(byte(random));
+    std::vector<BaseDataPtr> windows;
+    Kgda_BaseData *window[3];
+    for (int k = 0; k < 3; ++k) {
+      windows.emplace_back(kgda_BaseDataDerived(image.layer[k], 3 + k, 5 - k, 30, 47, nullptr));
+      ASSERT_TRUE(windows.back());
+      window[k] = windows.back().get();
+    }
+    ExpectConversionAsComponents(b, window, {255, 255, 255}, 30, 47, "windows");
+    Kgda_BaseData *withScalar[3] = {image.layer[0], b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {200}), image.layer[2]};
+    ExpectConversionAsComponents(b, withScalar, {255, 255, 255}, 40, 61, "a scalar colour");
+  }
+}

@@ -17,6 +17,9 @@
 #include "ksta_block_walk.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -131,46 +134,47 @@ bool IntegerExtremes(const Kgda_BaseData *b, const Kgda_BaseData *mask, Shape s,
 }
 
 #if defined(__SSE2__)
-// Unsigned bytes, with or without a mask: totals, squares, extremes and the
-// count in one pass, 16 at a time (per 32-bit lane of the squares at most
-// 4096 x 4 x 255^2 before it is widened). An element kept out is 0 for the
-// sums and the maximum and 255 for the minimum.
-void ByteBlock(const Kgda_BaseData *b, const Kgda_BaseData *mask, Shape s, IntegerTotals *t, uint8_t *maxOut,
-               uint8_t *minOut) {
-  const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
-  __m128i up = zero, down = all;
+// Unsigned bytes, with or without a mask, where the processor has AVX2:
+// totals, squares, extremes and the count in one pass, 32 at a time (per
+// 32-bit lane of the squares at most 4096 x 4 x 255^2 before it is
+// widened). An element kept out is 0 for the sums and the maximum and 255
+// for the minimum. Other processors take the separate sums and extremes.
+__attribute__((target("avx2"))) void ByteBlockAvx2(const Kgda_BaseData *b, const Kgda_BaseData *mask, Shape s,
+                                                   IntegerTotals *t, uint8_t *maxOut, uint8_t *minOut) {
+  const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
+  __m256i up = zero, down = all;
   uint8_t hi = 0, lo = 255;
   int64_t count = 0;
   for (int64_t k = 0; k < s.lines; ++k) {
     const unsigned char *p = RowOf(b, k);
     const unsigned char *m = mask ? RowOf(mask, k) : nullptr;
-    __m128i totals = zero, counts = zero;
+    __m256i totals = zero, counts = zero;
     int64_t j = 0;
-    while (j + 16 <= s.length) {
-      __m128i block = zero;
-      for (int64_t n = 0; n < 4096 && j + 16 <= s.length; ++n, j += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j)), high = x;
+    while (j + 32 <= s.length) {
+      __m256i block = zero;
+      for (int64_t n = 0; n < 4096 && j + 32 <= s.length; ++n, j += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + j)), high = x;
         if (m) {
-          const __m128i out = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j)), zero);
-          x = _mm_andnot_si128(out, x);
-          high = _mm_or_si128(x, out);
-          counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_andnot_si128(out, one), zero));
+          const __m256i out = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + j)), zero);
+          x = _mm256_andnot_si256(out, x);
+          high = _mm256_or_si256(x, out);
+          counts = _mm256_add_epi64(counts, _mm256_sad_epu8(_mm256_andnot_si256(out, one), zero));
         }
-        up = _mm_max_epu8(up, x);
-        down = _mm_min_epu8(down, high);
-        totals = _mm_add_epi64(totals, _mm_sad_epu8(x, zero));
-        const __m128i low = _mm_unpacklo_epi8(x, zero), top = _mm_unpackhi_epi8(x, zero);
-        block = _mm_add_epi32(block, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(top, top)));
+        up = _mm256_max_epu8(up, x);
+        down = _mm256_min_epu8(down, high);
+        totals = _mm256_add_epi64(totals, _mm256_sad_epu8(x, zero));
+        const __m256i low = _mm256_unpacklo_epi8(x, zero), top = _mm256_unpackhi_epi8(x, zero);
+        block = _mm256_add_epi32(block, _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(top, top)));
       }
-      alignas(16) uint32_t lanes[4];
-      _mm_store_si128(reinterpret_cast<__m128i *>(lanes), block);
-      t->squares += int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+      alignas(32) uint32_t lanes[8];
+      _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), block);
+      for (uint32_t lane : lanes) t->squares += int64_t(lane);
     }
-    alignas(16) uint64_t halves[2];
-    _mm_store_si128(reinterpret_cast<__m128i *>(halves), totals);
-    t->sum += int64_t(halves[0] + halves[1]);
-    _mm_store_si128(reinterpret_cast<__m128i *>(halves), counts);
-    count += m ? int64_t(halves[0] + halves[1]) : j;
+    alignas(32) uint64_t halves[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(halves), totals);
+    t->sum += int64_t(halves[0] + halves[1] + halves[2] + halves[3]);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(halves), counts);
+    count += m ? int64_t(halves[0] + halves[1] + halves[2] + halves[3]) : j;
     for (; j < s.length; ++j) {
       if (m && !m[j]) continue;
       const uint8_t v = p[j];
@@ -181,10 +185,10 @@ void ByteBlock(const Kgda_BaseData *b, const Kgda_BaseData *mask, Shape s, Integ
       ++count;
     }
   }
-  alignas(16) uint8_t highs[16], lows[16];
-  _mm_store_si128(reinterpret_cast<__m128i *>(highs), up);
-  _mm_store_si128(reinterpret_cast<__m128i *>(lows), down);
-  for (int i = 0; i < 16; ++i) {
+  alignas(32) uint8_t highs[32], lows[32];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(highs), up);
+  _mm256_store_si256(reinterpret_cast<__m256i *>(lows), down);
+  for (int i = 0; i < 32; ++i) {
     hi = highs[i] > hi ? highs[i] : hi;
     lo = lows[i] < lo ? lows[i] : lo;
   }
@@ -283,8 +287,14 @@ void Stats(Ksta_AllStats *a, const Kgda_BaseData *b, const Kgda_BaseData *mask) 
       bool any = false;
 #if defined(__SSE2__)
       if constexpr (std::is_same_v<V, uint8_t>) {
-        ByteBlock(b, Masked ? mask : nullptr, s, &t, &blockMax, &blockMin);
-        any = t.count > 0;
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+          ByteBlockAvx2(b, Masked ? mask : nullptr, s, &t, &blockMax, &blockMin);
+          any = t.count > 0;
+        } else {
+          t = IntegerSums<V, true>(b, mask, s);
+          any = IntegerExtremes<V>(b, mask, s, &blockMax, &blockMin);
+        }
       } else if constexpr (sizeof(V) == 2 && !Masked) {
         WordBlock<V>(b, s, &t, &blockMax, &blockMin);
         any = t.count > 0;
