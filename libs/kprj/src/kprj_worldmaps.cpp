@@ -117,6 +117,8 @@ struct Robinson {
     } while (!(p >= 0.0) && i > 0);
     double latDeg = (p + last) * 5.0;
     if (dy < 0) latDeg = -latDeg;
+    // The parallel's length is wanted only at the last step's latitude.
+    const double ry = b.r * b.yScale;
     double xk = 0.0;
     for (int step = 1;; ++step) {
       const double q = std::fabs(latDeg / 5.0);
@@ -124,11 +126,13 @@ struct Robinson {
       if (!(kRow <= 17.0)) return ComputationError(err, 5);
       const int k = static_cast<int>(kRow);
       const double f = q - k;
-      double y1 = b.r * b.yScale * std::fabs(Stirling(b.y, k, f));
+      double y1 = ry * std::fabs(Stirling(b.y, k, f));
       if (dy < 0) y1 = -y1;
-      xk = Stirling(b.x, k, f);
       latDeg -= kToDegrees * (y1 - dy) / b.r;
-      if (std::fabs(y1 - dy) < 1e-7) break;
+      if (std::fabs(y1 - dy) < 1e-7) {
+        xk = Stirling(b.x, k, f);
+        break;
+      }
       if (step == 100) return ComputationError(err, 5);
     }
     out.x = OneTurn(b.lon0 + (x - b.x0) / (b.r * b.xScale * xk));
@@ -244,9 +248,9 @@ struct VanDerGrinten {
   static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err, long index) {
     const double piR = kPi * b.r;
     const double dx = x - b.x0, dy = y - b.y0;
-    const double q = std::fabs(dy / piR), psi = 2.0 * std::atan(q);
+    const double q = std::fabs(dy / piR);
     if (std::fabs(dx) <= kEps) {
-      const double lat = std::fabs(std::sin(psi)) * kHalfPi;
+      const double lat = std::fabs(std::sin(2.0 * std::atan(q))) * kHalfPi;
       out.x = b.lon0;
       out.y = dy < 0 ? -lat : lat;
       return Step::Done;
@@ -264,17 +268,20 @@ struct VanDerGrinten {
     const double f = (1.0 - r * r - q * q) / (2.0 * r);
     const double swing = kPi * std::fabs(std::sqrt(f * f + 1.0) - f);
     const double lon = kprj_Adjl(dx < 0 ? b.lon0 - swing : b.lon0 + swing, nullptr);
-    // Either iteration may fail well inside the outline: the first's
-    // Newton steps leave the map for some points with q near 0.7, the
-    // second's steps overshoot the pole near it and settle on a "latitude"
-    // beyond ±π/2. The closed form then gives the latitude, and only a
-    // point that has none there either stops the call.
+    // The iterations start from the closed form's latitude where it has
+    // one (from ψ = 2 atan q where it has none): from there a step or two settle what
+    // ψ takes five to ten for. Either iteration may fail well inside the
+    // outline: the first's Newton steps leave the map for some points with
+    // q near 0.7, the second's steps overshoot the pole near it and settle
+    // on a "latitude" beyond ±π/2. The closed form then gives the latitude,
+    // and only a point that has none there either stops the call.
+    const double closed = VanDerGrintenClosedForm(dx / piR, dy / piR);
+    const double start = std::isnan(closed) ? 2.0 * std::atan(q) : closed;
     kprj_report::Slot sub;
     const bool first = q <= 0.7;
-    double lat = first ? kprj_Phi5(psi, q, q * q, r * r, sub.slot())
-                       : kprj_Phi6(psi, kprj_Adjl(lon - b.lon0, nullptr), b.r, dy, sub.slot());
+    double lat = first ? kprj_Phi5(start, q, q * q, r * r, sub.slot())
+                       : kprj_Phi6(start, kprj_Adjl(lon - b.lon0, nullptr), b.r, dy, sub.slot());
     if (sub || !(std::fabs(lat) <= kHalfPi)) {
-      const double closed = VanDerGrintenClosedForm(dx / piR, dy / piR);
       if (std::isnan(closed)) {
         out.y = lat;
         if (first)
