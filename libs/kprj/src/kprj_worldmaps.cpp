@@ -7,6 +7,7 @@
 #include "kprj_worldmap_support.h"
 #include "kprj_worldprojections.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,15 +96,30 @@ struct Robinson {
     return Step::Done;
   }
 
-  // A first latitude from a search down the table, then at most 100
-  // correcting steps on the interpolated distance.
-  static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err) {
-    const double dy = y - b.y0;
-    const double yy = dy / (b.r * b.yScale);
+  // One point of the inverse, held so that several points can take their
+  // steps side by side (their steps wait on divisions, not on each other).
+  struct Lane {
+    double x, dy, ry, latDeg, xk;
+    int step;
+    int32_t state;  // kRunning, kDone, or the number of the report that stops the call
+  };
+  static constexpr int32_t kRunning = 0, kDone = 1;
+
+  // A first latitude from a search down the table.
+  static void Start(const Block &b, double x, double y, Lane &l) {
+    l.x = x;
+    l.dy = y - b.y0;
+    l.ry = b.r * b.yScale;
+    l.step = 1;
+    l.xk = 0.0;
+    const double yy = l.dy / l.ry;
     const double first = std::isnan(yy) ? yy : std::fmin(std::fabs(90.0 * yy), 90.0);
     // A row that is no number (a sphere of radius 0) is no row of the table.
     const double row = std::trunc(first / 5.0 - b.indexTolerance);
-    if (!(row < 18.0)) return ComputationError(err, 4);
+    if (!(row < 18.0)) {
+      l.state = 4;
+      return;
+    }
     int i = row == 0.0 ? 1 : static_cast<int>(row);
     double p;
     int last;
@@ -115,29 +131,47 @@ struct Robinson {
       p = tt * (1.0 - c * tt * (1.0 - 2.0 * c * tt));
       last = i--;
     } while (!(p >= 0.0) && i > 0);
-    double latDeg = (p + last) * 5.0;
-    if (dy < 0) latDeg = -latDeg;
-    // The parallel's length is wanted only at the last step's latitude.
-    const double ry = b.r * b.yScale;
-    double xk = 0.0;
-    for (int step = 1;; ++step) {
-      const double q = std::fabs(latDeg / 5.0);
-      const double kRow = std::trunc(q - b.indexTolerance);
-      if (!(kRow <= 17.0)) return ComputationError(err, 5);
-      const int k = static_cast<int>(kRow);
-      const double f = q - k;
-      double y1 = ry * std::fabs(Stirling(b.y, k, f));
-      if (dy < 0) y1 = -y1;
-      latDeg -= kToDegrees * (y1 - dy) / b.r;
-      if (std::fabs(y1 - dy) < 1e-7) {
-        xk = Stirling(b.x, k, f);
-        break;
-      }
-      if (step == 100) return ComputationError(err, 5);
+    l.latDeg = (p + last) * 5.0;
+    if (l.dy < 0) l.latDeg = -l.latDeg;
+    l.state = kRunning;
+  }
+
+  // One of at most 100 correcting steps on the interpolated distance; the
+  // parallel's length is wanted only at the last step's latitude.
+  static void StepOnce(const Block &b, Lane &l) {
+    const double q = std::fabs(l.latDeg / 5.0);
+    const double kRow = std::trunc(q - b.indexTolerance);
+    if (!(kRow <= 17.0)) {
+      l.state = 5;
+      return;
     }
-    out.x = OneTurn(b.lon0 + (x - b.x0) / (b.r * b.xScale * xk));
-    out.y = latDeg * kToRadians;
+    const int k = static_cast<int>(kRow);
+    const double f = q - k;
+    double y1 = l.ry * std::fabs(Stirling(b.y, k, f));
+    if (l.dy < 0) y1 = -y1;
+    l.latDeg -= kToDegrees * (y1 - l.dy) / b.r;
+    if (std::fabs(y1 - l.dy) < 1e-7) {
+      l.xk = Stirling(b.x, k, f);
+      l.state = kDone;
+    } else if (l.step == 100) {
+      l.state = 5;
+    } else {
+      ++l.step;
+    }
+  }
+
+  static Step Finish(const Block &b, const Lane &l, Kprj_Point &out, Kerr_ErrorReport **err) {
+    if (l.state != kDone) return ComputationError(err, l.state);
+    out.x = OneTurn(b.lon0 + (l.x - b.x0) / (b.r * b.xScale * l.xk));
+    out.y = l.latDeg * kToRadians;
     return Step::Done;
+  }
+
+  static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err) {
+    Lane l;
+    Start(b, x, y, l);
+    while (l.state == kRunning) StepOnce(b, l);
+    return Finish(b, l, out, err);
   }
 
   static Step ComputationError(Kerr_ErrorReport **err, int32_t number) {
@@ -145,6 +179,51 @@ struct Robinson {
     return Step::Stop;
   }
 };
+
+}  // namespace
+
+// Robinson's inverse takes eight points at a time, their steps side by side;
+// each point's steps and result are the one-point inverse's, and the call
+// stops at the first point (in order) that fails, after writing those
+// before it and leaving those after it as they were.
+template <>
+void kprj_contract::ToLL<Robinson>(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                   Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!CheckConversion<Robinson, false>(block, in, out, err)) return;
+  const Robinson::Block &b = *static_cast<const Robinson::Block *>(block);
+  constexpr int32_t kLanes = 8;
+  for (int32_t i = 0; i < count; i += kLanes) {
+    const int32_t n = std::min(kLanes, count - i);
+    Robinson::Lane lanes[kLanes];
+    bool missing[kLanes];
+    for (int32_t j = 0; j < n; ++j) {
+      const double u = in[i + j].x, v = in[i + j].y;
+      missing[j] = std::isnan(u) || std::isnan(v);
+      if (missing[j])
+        lanes[j].state = Robinson::kDone;
+      else
+        Robinson::Start(b, u, v, lanes[j]);
+    }
+    for (bool running = true; running;) {
+      running = false;
+      for (int32_t j = 0; j < n; ++j)
+        if (lanes[j].state == Robinson::kRunning) {
+          Robinson::StepOnce(b, lanes[j]);
+          running |= lanes[j].state == Robinson::kRunning;
+        }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      if (missing[j]) {
+        out[i + j].x = out[i + j].y = kNaN;
+      } else if (Robinson::Finish(b, lanes[j], out[i + j], err) == Step::Stop) {
+        return;
+      }
+    }
+  }
+}
+
+namespace {
 
 // ---- Sinusoidal ----
 
