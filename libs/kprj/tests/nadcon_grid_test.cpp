@@ -42,6 +42,11 @@ NadconGrid Overlap() {
   return g;
 }
 
+// 120..70 W, 20..50 N: 2001 columns, 61 rows (nodes not filled).
+NadconGrid Large() {
+  return NadconGrid{.name = "LARGE", .minLon = -120, .minLat = 20, .maxLon = -70, .maxLat = 50, .columns = 2001, .rows = 61, .nodes = {}};
+}
+
 // The bilinear value of the test's own model at a point of the grid.
 void Model(const NadconGrid &g, double lon, double lat, double &lonShift, double &latShift) {
   const double x = (lon - g.minLon) / g.LonStep(), y = (lat - g.minLat) / g.LatStep();
@@ -311,14 +316,7 @@ struct ReadCounter {
 
 TEST_F(NadconTest, PointsInTheCellReadLastReadNothing) {
   // A large grid, so that far cells lie outside any buffer of the handle.
-  NadconGrid g;
-  g.name = "LARGE";
-  g.minLon = -120;
-  g.maxLon = -70;
-  g.minLat = 20;
-  g.maxLat = 50;
-  g.columns = 2001;
-  g.rows = 61;
+  NadconGrid g = Large();
   g.Fill([](int32_t c, int32_t r) { return std::pair<float, float>(0.001f * c, 0.01f * r); });
   Write("large.las", NadconFile({g}));
   OpenFile f = Open("large.las");
@@ -387,14 +385,7 @@ std::vector<Kprj_Point> Radians(const std::vector<std::pair<double, double>> &de
 // are the one-point calls' bit for bit, forward and inverse, over two
 // grids of one file, and the cell cache ends on the last point's cell.
 TEST_F(NadconTest, AManyPointCallReadsEachGridOnceWithTheSameShifts) {
-  NadconGrid large;
-  large.name = "LARGE";
-  large.minLon = -120;
-  large.maxLon = -70;
-  large.minLat = 20;
-  large.maxLat = 50;
-  large.columns = 2001;
-  large.rows = 61;
+  NadconGrid large = Large();
   large.FillRandom(5, 3.0f);
   NadconGrid east = Overlap();
   east.minLon = -69;
