@@ -150,9 +150,12 @@ Step TmFormulas<kSign>::Inverse(const Block &b, double x, double y, Kprj_Point &
                        (0.5 - ds / 24.0 *
                                   (5.0 + 3.0 * tt + 10.0 * cc - 4.0 * cs - 9.0 * b.esp -
                                    ds / 30.0 * (61.0 + 90.0 * tt + 298.0 * cc + 45.0 * ts - 252.0 * b.esp - 3.0 * cs)));
-    out.x = Adjl(b.lon0 + d * (1.0 - ds / 6.0 * (1.0 + 2.0 * tt + cc - ds / 20.0 * (5.0 - 2.0 * cc + 28.0 * tt -
-                                                                                   3.0 * cs + 8.0 * b.esp + 24.0 * ts))) /
-                              c);
+    out.x =
+        Adjl(b.lon0 + d *
+                          (1.0 - ds / 6.0 *
+                                     (1.0 + 2.0 * tt + cc -
+                                      ds / 20.0 * (5.0 - 2.0 * cc + 28.0 * tt - 3.0 * cs + 8.0 * b.esp + 24.0 * ts))) /
+                          c);
     return Step::Done;
   }
   const double f = std::exp(dx / (b.a * b.k0));
