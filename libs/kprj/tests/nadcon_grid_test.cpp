@@ -44,8 +44,8 @@ NadconGrid Overlap() {
 
 // 120..70 W, 20..50 N: 2001 columns, 61 rows (nodes not filled).
 NadconGrid Large() {
-  return NadconGrid{
-      .name = "LARGE", .minLon = -120, .minLat = 20, .maxLon = -70, .maxLat = 50, .columns = 2001, .rows = 61, .nodes = {}};
+  return NadconGrid{.name = "LARGE", .minLon = -120, .minLat = 20, .maxLon = -70, .maxLat = 50,
+                    .columns = 2001, .rows = 61, .nodes = {}};
 }
 
 // The bilinear value of the test's own model at a point of the grid.
