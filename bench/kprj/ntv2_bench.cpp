@@ -1,9 +1,10 @@
-// NTv2 lookups on one open grid: 10^6 points at random and sorted by row
+// NTv2 shifts on one open grid: 10^6 points at random and sorted by row
 // (as a raster is transformed), on grids of the system's data package,
 // against PROJ's hgridshift on the same points: the whole set through
-// proj_trans_generic, and one point at a time through proj_trans. Both
-// sides pass over every point once before timing, so both have read what
-// they keep of the grid.
+// proj_trans_generic (ours: each point's lookup applied to the point into
+// an output list, checked against PROJ's results before timing), and one
+// point's lookup at a time through proj_trans. Both sides pass over every
+// point once before timing, so both have read what they keep of the grid.
 #include "NTv2GSB.h"
 #include "hgridshift_peer.h"
 
@@ -63,19 +64,45 @@ bool Missing(benchmark::State &state, const char *file) {
   return true;
 }
 
+// Ours end to end, as hgridshift: each point's lookup applied to the point
+// (radians, longitude positive east) into the output list; a point no
+// sub-grid holds is left as it was.
+bool ShiftAll(OstraDatum::NTv2GSB &grid, const std::vector<OstraGeometry::Point2D> &list,
+              std::vector<OstraGeometry::Point2D> &out) {
+  SubGridNodeValues values{};
+  bool all = true;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const OstraGeometry::Point2D &p = list[i];
+    if (grid.GetShiftNodeValues(p, values, nullptr))
+      out[i] = OstraGeometry::Point2D(p.get_X() - values.longitudeShift * kRadiansPerArcSecond,
+                                      p.get_Y() - values.latitudeShift * kRadiansPerArcSecond);
+    else
+      out[i] = p, all = false;
+  }
+  return all;
+}
+
 void Ours(benchmark::State &state, const char *file, bool rows) {
   if (Missing(state, file)) return;
   const auto &list = PointsOf(file).Get(rows);
   OstraDatum::NTv2GSB grid(ktxt::twiden(GridPath(file)).c_str());
-  SubGridNodeValues values{};
-  double sum = 0;
-  for (const auto &p : list) sum += grid.GetShiftNodeValues(p, values, nullptr);  // warm
-  for (auto _ : state) {
-    for (const auto &p : list) {
-      grid.GetShiftNodeValues(p, values, nullptr);
-      sum += values.latitudeShift;
+  std::vector<OstraGeometry::Point2D> out(list.size());
+  ShiftAll(grid, list, out);  // warm
+  // The same work as the peer's: its shifted points, to 1e-10 rad.
+  kprj_bench::ProjGrid proj({kGridFolder}, file);
+  if (proj.op()) {
+    for (size_t i = 0; i < list.size(); i += 997) {
+      const PJ_COORD c = proj_trans(proj.op(), PJ_FWD, proj_coord(list[i].get_X(), list[i].get_Y(), 0, 0));
+      if (c.xy.x == HUGE_VAL) continue;  // outside every sub-grid for PROJ too
+      if (std::fabs(c.xy.x - out[i].get_X()) > 1e-10 || std::fabs(c.xy.y - out[i].get_Y()) > 1e-10) {
+        state.SkipWithError("ours and PROJ's shifted points differ");
+        return;
+      }
     }
-    benchmark::DoNotOptimize(sum);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ShiftAll(grid, list, out));
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }

@@ -1,15 +1,19 @@
-// Identifying 1,000 projected systems assembled from their parts: the
-// projected-system concordance (kprj_PCSCodeFromComponents, its cache
-// built beforehand) against PROJ's proj_identify on the same systems read
-// from the engine's definitions; and the first concordance build, timed
-// once (<case>/ours, <case>/peer; bench/run-all prints the ratio).
+// Identifying 1,000 projected systems assembled from their parts, both
+// sides from the same engine texts: ours reads each text through the
+// engine, takes the codes of its parts and asks the projected-system
+// concordance (kprj_PCSCodeFromComponents, its cache built beforehand);
+// PROJ reads the same text (proj_create_from_wkt) and runs proj_identify.
+// The first concordance build is timed once, and the first pass of ours
+// over the systems (which asks the engine for the parameters of the rows
+// it compares) is reported as a counter (<case>/ours, <case>/peer;
+// bench/run-all prints the ratio).
 #include "kprj_pcsconcordance.h"
 #include "kprj_pebridge.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
-#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,10 +21,8 @@
 namespace {
 
 struct System {
-  int32_t geographic = 0, projection = 0, unit = 0;
-  std::array<Kawp_Word, KPRJ_PE_SLOTS> parameters{};
-  Kawp_Word engine = 0;  // owns the parameters
-  PJ *proj = nullptr;
+  std::basic_string<Ktxt_TChar> text;  // the engine's text of the system
+  std::string narrow;                  // the same text for PROJ
 };
 
 std::basic_string<Ktxt_TChar> Text(const char *s) {
@@ -64,22 +66,40 @@ const std::vector<System> &Systems() {
     const Kprj_PCSConcordanceRow *rows = kprj_PCSConcordance(&count);
     for (int32_t i = 0; i < count && out.size() < 1000; i += 5) {
       if (!rows[i].geographic || !rows[i].unit) continue;
-      System s;
-      s.engine = Rebuild(rows[i].projected);
-      if (!s.engine) continue;
-      s.geographic = static_cast<int32_t>(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_geogcs(s.engine)));
-      s.projection = static_cast<int32_t>(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_projection(s.engine)));
-      s.unit = static_cast<int32_t>(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_unit(s.engine)));
-      kawp_PE_pe_projcs_parameters(s.engine, s.parameters.data());
+      const Kawp_Word engine = Rebuild(rows[i].projected);
+      if (!engine) continue;
       std::vector<Ktxt_TChar> text(3072, 0);
-      kawp_PE_pe_projcs_to_string(s.engine, text.data());
-      s.proj = proj_create_from_wkt(nullptr, Narrow(text.data()).c_str(), nullptr, nullptr, nullptr);
-      if (!s.proj) continue;
-      out.push_back(s);
+      kawp_PE_pe_projcs_to_string(engine, text.data());
+      kawp_PE_pe_projcs_del(engine);
+      System s;
+      s.text = text.data();
+      s.narrow = Narrow(text.data());
+      PJ *proj = proj_create_from_wkt(nullptr, s.narrow.c_str(), nullptr, nullptr, nullptr);
+      if (!proj) continue;  // both sides get only texts PROJ reads
+      proj_destroy(proj);
+      out.push_back(std::move(s));
     }
     return out;
   }();
   return systems;
+}
+
+// Ours from the text: the engine reads it, the concordance finds the code
+// from the codes of its parts and its parameters.
+int64_t IdentifyOurs(const std::vector<System> &systems) {
+  int64_t found = 0;
+  for (const System &s : systems) {
+    const Kawp_Word system = kawp_PE_pe_coordsys_from_string(s.text.c_str());
+    if (!system) continue;
+    const auto g = static_cast<int32_t>(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_geogcs(system)));
+    const auto p = static_cast<int32_t>(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_projection(system)));
+    const auto u = static_cast<int32_t>(kawp_PE_pe_factory_code(kawp_PE_pe_projcs_unit(system)));
+    Kawp_Word parameters[KPRJ_PE_SLOTS] = {};
+    kawp_PE_pe_projcs_parameters(system, parameters);
+    found += g && p && u && kprj_PCSCodeFromComponents(g, p, u, parameters) != 0;
+    kawp_PE_pe_projcs_del(system);
+  }
+  return found;
 }
 
 void FirstBuild(benchmark::State &state) {
@@ -93,33 +113,35 @@ void FirstBuild(benchmark::State &state) {
 void Ours(benchmark::State &state) {
   const auto &systems = Systems();
   kprj_PCSCodeFromComponents(0, 0, 0, nullptr);  // the cache, when the first build did not run
-  int64_t found = 0;
-  for (auto _ : state) {
-    found = 0;
-    for (const System &s : systems)
-      found += kprj_PCSCodeFromComponents(s.geographic, s.projection, s.unit, s.parameters.data()) != 0;
-  }
+  const auto start = std::chrono::steady_clock::now();
+  int64_t found = IdentifyOurs(systems);  // warm: the rows compared are filled
+  const std::chrono::duration<double, std::milli> first = std::chrono::steady_clock::now() - start;
+  for (auto _ : state) found = IdentifyOurs(systems);
   state.counters["systems"] = static_cast<double>(systems.size());
   state.counters["identified"] = static_cast<double>(found);
+  state.counters["first_pass_ms"] = first.count();
 }
 
-int64_t Identify(const std::vector<System> &systems) {
+int64_t IdentifyPeer(const std::vector<System> &systems) {
   int64_t found = 0;
   for (const System &s : systems) {
+    PJ *proj = proj_create_from_wkt(nullptr, s.narrow.c_str(), nullptr, nullptr, nullptr);
+    if (!proj) continue;
     int *confidence = nullptr;
-    PJ_OBJ_LIST *list = proj_identify(nullptr, s.proj, nullptr, nullptr, &confidence);
+    PJ_OBJ_LIST *list = proj_identify(nullptr, proj, nullptr, nullptr, &confidence);
     if (list && proj_list_get_count(list) > 0 && confidence && confidence[0] >= 70) ++found;
     proj_int_list_destroy(confidence);
     proj_list_destroy(list);
+    proj_destroy(proj);
   }
   return found;
 }
 
 void Peer(benchmark::State &state) {
   const auto &systems = Systems();
-  Identify(systems);  // warm PROJ's database caches as the cache above is
+  IdentifyPeer(systems);  // warm PROJ's database caches as ours is warmed
   int64_t found = 0;
-  for (auto _ : state) found = Identify(systems);
+  for (auto _ : state) found = IdentifyPeer(systems);
   state.counters["systems"] = static_cast<double>(systems.size());
   state.counters["identified"] = static_cast<double>(found);
 }

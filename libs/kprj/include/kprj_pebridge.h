@@ -157,7 +157,9 @@ KPRJ_API void kprj_PEParametersTranslate(int32_t *number, const Ktxt_TChar **nam
 /* The code of the predefined projected system with these codes whose
  * parameters agree with the present ones of engine (16 words, NULL or
  * zero words are not compared), or 0. The first lookup builds the
- * process's cache of the systems' parameters. */
+ * process's index of the systems by their codes; a system's parameters are
+ * asked of the engine when a lookup with parameters first compares them,
+ * and kept. */
 KPRJ_API int32_t kprj_PCSCodeFromComponents(int32_t geographic, int32_t projection, int32_t unit,
                                             const Kawp_Word *engine);
 /* How often the concordance cache was built in this process (0 or 1). */

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -82,31 +83,89 @@ bool FillEntry(Kprj_GridInfo *entry, const unsigned char *record, int64_t record
   return true;
 }
 
+// The nodes of the grids a many-point shift reads, each grid's node block
+// read whole the first time one of its cells is needed, when the call has
+// enough points to pay for it (points at random would otherwise seek and
+// read two rows of the file for nearly every point). The bytes are those
+// the file holds, so a cell made from them is the cell read from the file.
+class CallNodes {
+ public:
+  explicit CallNodes(int32_t count) : m_count(count) {}
+  CallNodes(const CallNodes &) = delete;
+  CallNodes &operator=(const CallNodes &) = delete;
+  ~CallNodes() {
+    for (Entry &e : m_entries) kmsc_HeapFree(e.bytes);
+  }
+
+  // The node block of g, or NULL when its cells are read from the file (a
+  // call with few points, a block too large, or one that could not be read
+  // whole: the cell's own read then reports what fails).
+  const unsigned char *Of(const Kprj_GridInfo *g, _kfio_FdRec *file) {
+    for (const Entry &e : m_entries)
+      if (e.grid == g) return e.bytes;
+    if (m_entries.size() >= kMaxGrids) return nullptr;
+    Entry e{g, nullptr};
+    const int64_t nodes = static_cast<int64_t>(g->rows) * g->columns;
+    const int64_t bytes = nodes * kNodeBytes;
+    if (nodes > 0 && static_cast<int64_t>(m_count) * kPointsPerNode >= nodes && bytes <= kMaxBlockBytes) {
+      auto *block = static_cast<unsigned char *>(kmsc_HeapMalloc(static_cast<size_t>(bytes)));
+      Slot sub;
+      if (block && kfio_fseeko(file, static_cast<int64_t>(g->dataPosition) - 1, SEEK_SET) == 0 &&
+          kfio_ReadSeq(file, block, static_cast<int32_t>(bytes), sub.slot()) == bytes && !sub)
+        e.bytes = block;
+      else
+        kmsc_HeapFree(block);
+    }
+    m_entries.push_back(e);
+    return e.bytes;
+  }
+
+ private:
+  // A grid is read whole for a call of at least one point per 4 of its
+  // nodes, up to 64 MiB; the grids of a list beyond the first 16 a call
+  // meets are read per cell.
+  static constexpr int64_t kPointsPerNode = 4;
+  static constexpr int64_t kMaxBlockBytes = int64_t{64} << 20;
+  static constexpr size_t kMaxGrids = 16;
+  struct Entry {
+    const Kprj_GridInfo *grid;
+    unsigned char *bytes;
+  };
+  int32_t m_count;
+  std::vector<Entry> m_entries;
+};
+
 // Reads the nodes from column c to c1 of row r: (c1 - c + 1) nodes of two
-// floats each into values (longitude, latitude pairs).
-bool ReadNodes(const Kprj_GridInfo *g, _kfio_FdRec *file, int32_t c, int32_t c1, int32_t r, float *values,
-               Kerr_ErrorReport **cause) {
-  const int64_t offset =
-      static_cast<int64_t>(g->dataPosition) - 1 + (c + static_cast<int64_t>(r) * g->columns) * kNodeBytes;
+// floats each into values (longitude, latitude pairs), from the file or,
+// when given, from the grid's node block.
+bool ReadNodes(const Kprj_GridInfo *g, _kfio_FdRec *file, const unsigned char *block, int32_t c, int32_t c1, int32_t r,
+               float *values, Kerr_ErrorReport **cause) {
+  const int64_t node = c + static_cast<int64_t>(r) * g->columns;
   const int32_t want = static_cast<int32_t>((c1 - c + 1) * kNodeBytes);
   unsigned char bytes[2 * kNodeBytes];
-  if (kfio_fseeko(file, offset, SEEK_SET) != 0) return false;
-  if (kfio_ReadSeq(file, bytes, want, cause) != want || *cause) return false;
-  for (int32_t i = 0; i < want / 4; ++i) values[i] = kprj_le::GetFloat(bytes + 4 * i);
+  const unsigned char *from = bytes;
+  if (block) {
+    from = block + node * kNodeBytes;
+  } else {
+    const int64_t offset = static_cast<int64_t>(g->dataPosition) - 1 + node * kNodeBytes;
+    if (kfio_fseeko(file, offset, SEEK_SET) != 0) return false;
+    if (kfio_ReadSeq(file, bytes, want, cause) != want || *cause) return false;
+  }
+  for (int32_t i = 0; i < want / 4; ++i) values[i] = kprj_le::GetFloat(from + 4 * i);
   return true;
 }
 
 // The cell (c, r) of g into cell: nodes 1 (c, r), 2 (c + 1, r), 3 (c, r + 1)
 // and 4 (c + 1, r + 1); beyond the last column or row the edge node serves.
-bool LoadCell(const Kprj_GridInfo *g, _kfio_FdRec *file, int32_t c, int32_t r, Kprj_GridCellCache &cell,
-              Kerr_ErrorReport **cause) {
+bool LoadCell(const Kprj_GridInfo *g, _kfio_FdRec *file, const unsigned char *block, int32_t c, int32_t r,
+              Kprj_GridCellCache &cell, Kerr_ErrorReport **cause) {
   const int32_t c1 = c + 1 < g->columns ? c + 1 : c;
   const int32_t r1 = r + 1 < g->rows ? r + 1 : r;
   float south[4], north[4];
-  if (!ReadNodes(g, file, c, c1, r, south, cause)) return false;
+  if (!ReadNodes(g, file, block, c, c1, r, south, cause)) return false;
   if (r1 == r) {
     std::memcpy(north, south, sizeof north);
-  } else if (!ReadNodes(g, file, c, c1, r1, north, cause)) {
+  } else if (!ReadNodes(g, file, block, c, c1, r1, north, cause)) {
     return false;
   }
   if (c1 == c) {
@@ -256,8 +315,11 @@ extern "C" Kprj_GridInfo *kprj_GridHeaderRead(_kfio_FdRec *file, Kerr_ErrorRepor
   return nullptr;
 }
 
-extern "C" void kprj_GetShifts(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, double longitude, double latitude,
-                               double *longitudeShift, double *latitudeShift, Kerr_ErrorReport **err) {
+namespace {
+
+// kprj_GetShifts, with the node blocks of a many-point call when given.
+void GetShifts(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, CallNodes *nodes, double longitude, double latitude,
+               double *longitudeShift, double *latitudeShift, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   double lonShift = 0, latShift = 0;
   Kprj_GridInfo *g = gridInfo;
@@ -280,7 +342,8 @@ extern "C" void kprj_GetShifts(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, doubl
       if (!g->cache || cell->column != c || cell->row != r) {
         Kprj_GridCellCache fresh;
         Slot sub;
-        ok = file && LoadCell(g, file, c, r, fresh, sub.slot());
+        const unsigned char *block = nodes && file ? nodes->Of(g, file) : nullptr;
+        ok = file && LoadCell(g, file, block, c, r, fresh, sub.slot());
         if (ok)
           *cell = fresh;
         else
@@ -298,18 +361,26 @@ extern "C" void kprj_GetShifts(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, doubl
   if (latitudeShift) *latitudeShift = latShift;
 }
 
+}  // namespace
+
+extern "C" void kprj_GetShifts(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, double longitude, double latitude,
+                               double *longitudeShift, double *latitudeShift, Kerr_ErrorReport **err) {
+  GetShifts(gridInfo, file, nullptr, longitude, latitude, longitudeShift, latitudeShift, err);
+}
+
 extern "C" Kprj_Point *kprj_ShiftForward(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, const Kprj_Point *input,
                                          Kprj_Point *output, int32_t count, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *fn = KTXT_T("kprj_ShiftForward");
   output = PrepareShift(fn, gridInfo, file, input, output, count, err);
   if (!output) return nullptr;
+  CallNodes nodes(count);
   for (int32_t i = 0; i < count; ++i) {
     const double lon = WrapLongitude(input[i].x * kDegreesPerRadian);
     const double lat = input[i].y * kDegreesPerRadian;
     double dLon = 0, dLat = 0;
     Slot sub;
-    kprj_GetShifts(gridInfo, file, lon, lat, &dLon, &dLat, sub.slot());
+    GetShifts(gridInfo, file, &nodes, lon, lat, &dLon, &dLat, sub.slot());
     if (sub) {
       Fail(err, fn, 4, sub.release(), KTXT_T("Error reported by kprj_GetShifts"));
       break;
@@ -325,6 +396,7 @@ extern "C" Kprj_Point *kprj_ShiftInverse(Kprj_GridInfo *gridInfo, _kfio_FdRec *f
   const Ktxt_TChar *fn = KTXT_T("kprj_ShiftInverse");
   output = PrepareShift(fn, gridInfo, file, input, output, count, err);
   if (!output) return nullptr;
+  CallNodes nodes(count);
   for (int32_t i = 0; i < count; ++i) {
     const double lon = WrapLongitude(input[i].x * kDegreesPerRadian);
     const double lat = input[i].y * kDegreesPerRadian;
@@ -332,7 +404,7 @@ extern "C" Kprj_Point *kprj_ShiftInverse(Kprj_GridInfo *gridInfo, _kfio_FdRec *f
     for (int evaluation = 1;; ++evaluation) {
       double dLon = 0, dLat = 0;
       Slot sub;
-      kprj_GetShifts(gridInfo, file, estLon, estLat, &dLon, &dLat, sub.slot());
+      GetShifts(gridInfo, file, &nodes, estLon, estLat, &dLon, &dLat, sub.slot());
       if (sub) {
         Fail(err, fn, 5, sub.release(), KTXT_T("Error reported by kprj_GetShifts"));
         return output;

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <new>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -184,6 +183,7 @@ struct Concordance {
   int32_t rows = 0;
   const Kprj_PCSConcordanceRow *table = nullptr;
   std::vector<Kawp_Word> parameters;  // rows x 16, 0 where absent
+  std::vector<uint8_t> filled;        // whether a row's parameters were asked of the engine
   std::vector<int32_t> index;         // row numbers sorted by the three codes
 };
 
@@ -209,39 +209,22 @@ void FillRow(const Kprj_PCSConcordanceRow &row, Kawp_Word *block) {
   kawp_PE_pe_projcs_del(system);
 }
 
-// Builds the cache; runs inside the thread-unsafe section. The engine is
-// asked for thousands of systems, so once the first row has bound the
-// engine's entries on this thread the rest are shared among one worker
-// thread per core (the engine's entries may be called from any thread).
+// Builds the cache's index; runs inside the thread-unsafe section. The
+// parameters of a row are asked of the engine only when a lookup with
+// parameters first reaches the row's run (most of the thousands of rows
+// are never compared in a process), and kept from then on.
 bool Build(Concordance &c) {
   int32_t rows = 0;
   const Kprj_PCSConcordanceRow *table = kprj_PCSConcordance(&rows);
   std::vector<Kawp_Word> parameters;
+  std::vector<uint8_t> filled;
   std::vector<int32_t> index;
   try {
     parameters.assign(static_cast<size_t>(rows) * kSlots, 0);
+    filled.assign(static_cast<size_t>(rows), 0);
     index.resize(static_cast<size_t>(rows));
   } catch (const std::bad_alloc &) {
     return false;
-  }
-  if (rows > 0) FillRow(table[0], &parameters[0]);
-  bool engineAnswered = false;
-  for (int s = 0; s < kSlots && rows > 0; ++s) engineAnswered |= parameters[static_cast<size_t>(s)] != 0;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = engineAnswered && rows > 256 ? hardware : 1u;
-  // Rows are taken one at a time, so a worker the machine holds back does
-  // not leave a share of its own behind.
-  std::atomic<int32_t> next{1};
-  auto work = [&] {
-    for (int32_t i = next.fetch_add(1); i < rows; i = next.fetch_add(1))
-      FillRow(table[i], &parameters[static_cast<size_t>(i) * kSlots]);
-  };
-  if (workers == 1) {
-    work();
-  } else {
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
-    for (auto &t : threads) t.join();
   }
   for (int32_t i = 0; i < rows; ++i) index[static_cast<size_t>(i)] = i;
   std::stable_sort(index.begin(), index.end(),
@@ -249,23 +232,32 @@ bool Build(Concordance &c) {
   c.rows = rows;
   c.table = table;
   c.parameters = std::move(parameters);
+  c.filled = std::move(filled);
   c.index = std::move(index);
   c.built = true;
   g_builds.fetch_add(1);
   return true;
 }
 
-int32_t Lookup(const Concordance &c, int32_t geographic, int32_t projection, int32_t unit, const Kawp_Word *engine) {
+// Runs inside the thread-unsafe section, which guards the rows filled here.
+int32_t Lookup(Concordance &c, int32_t geographic, int32_t projection, int32_t unit, const Kawp_Word *engine) {
   const auto key = std::make_tuple(static_cast<uint32_t>(geographic), static_cast<uint32_t>(projection),
                                    static_cast<uint32_t>(unit));
+  bool compared = false;
+  for (int s = 0; engine && s < kSlots && !compared; ++s) compared = engine[s] != 0;
   // The first row of the run with these codes, then forward through it.
   auto first = std::lower_bound(c.index.begin(), c.index.end(), key,
                                 [&c](int32_t row, const auto &k) { return KeyOf(c.table[row]) < k; });
   for (auto it = first; it != c.index.end() && KeyOf(c.table[*it]) == key; ++it) {
-    const Kawp_Word *cached = &c.parameters[static_cast<size_t>(*it) * kSlots];
+    Kawp_Word *cached = &c.parameters[static_cast<size_t>(*it) * kSlots];
+    if (!compared) return c.table[*it].projected;
+    if (!c.filled[static_cast<size_t>(*it)]) {
+      FillRow(c.table[*it], cached);
+      c.filled[static_cast<size_t>(*it)] = 1;
+    }
     bool match = true;
     for (int s = 0; s < kSlots && match; ++s)
-      if (engine && engine[s] && cached[s]) match = kawp_PE_pe_parameter_eq(engine[s], cached[s]) != 0;
+      if (engine[s] && cached[s]) match = kawp_PE_pe_parameter_eq(engine[s], cached[s]) != 0;
     if (match) return c.table[*it].projected;
   }
   return 0;

@@ -15,6 +15,11 @@ using kprj_contract::Step;
 using kprj_report::Fail;
 
 constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kPi = 3.141592653589793;
+
+// kprj_Adjl without its call where the longitude is already in (-π, π]
+// (nearly every point): there it returns the longitude itself.
+inline double Adjl(double lon) { return lon > -kPi && lon <= kPi ? lon : kprj_Adjl(lon, nullptr); }
 
 struct TmBlock {
   double a, e, es, k0, lon0, lat0, x0, y0, e0, e1, e2, e3, esp, ml0;
@@ -83,7 +88,7 @@ bool TmFormulas<kSign>::PreCheck(const Kprj_ProParameters &p, Kerr_ErrorReport *
 
 template <int kSign>
 Step TmFormulas<kSign>::Forward(const Block &b, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err) {
-  const double dlon = kprj_Adjl(lon - b.lon0, nullptr);
+  const double dlon = Adjl(lon - b.lon0);
   const double sinPhi = std::sin(lat), cosPhi = std::cos(lat);
   if (b.e >= 0.00001) {
     const double al = cosPhi * dlon, als = al * al;
@@ -121,12 +126,14 @@ Step TmFormulas<kSign>::Inverse(const Block &b, double x, double y, Kprj_Point &
   const double dx = kSign * (x - b.x0), dy = kSign * (y - b.y0);
   if (std::isnan(dx) || std::isnan(dy)) return Step::Missed;
   if (b.e >= 0.00001) {
-    kprj_report::Slot sub;
-    const double phi1 = kprj_series::Phi3((b.ml0 + dy / b.k0) / b.a, b.e0, b.e1, b.e2, b.e3, sub.slot());
-    if (sub) {
+    // A report only when the latitude function fails (no slot to free on
+    // the way of every other point).
+    Kerr_ErrorReport *failure = nullptr;
+    const double phi1 = kprj_series::Phi3((b.ml0 + dy / b.k0) / b.a, b.e0, b.e1, b.e2, b.e3, &failure);
+    if (failure) {
       out.y = phi1;
       return kprj_contract::LatitudeFunctionFailed(err, Name<kSign>(TransverseMercator::kToLL, SouthFacing::kToLL), 4,
-                                                   sub.release(), KTXT_T("kprj_Phi3"));
+                                                   failure, KTXT_T("kprj_Phi3"));
     }
     if (std::fabs(phi1) >= kHalfPi) {
       out.y = dy < 0 ? -kHalfPi : kHalfPi;
@@ -143,10 +150,12 @@ Step TmFormulas<kSign>::Inverse(const Block &b, double x, double y, Kprj_Point &
                        (0.5 - ds / 24.0 *
                                   (5.0 + 3.0 * tt + 10.0 * cc - 4.0 * cs - 9.0 * b.esp -
                                    ds / 30.0 * (61.0 + 90.0 * tt + 298.0 * cc + 45.0 * ts - 252.0 * b.esp - 3.0 * cs)));
-    out.x = kprj_Adjl(
-        b.lon0 + d * (1.0 - ds / 6.0 * (1.0 + 2.0 * tt + cc - ds / 20.0 * (5.0 - 2.0 * cc + 28.0 * tt - 3.0 * cs +
-                                                                           8.0 * b.esp + 24.0 * ts))) / c,
-        nullptr);
+    out.x =
+        Adjl(b.lon0 + d *
+                          (1.0 - ds / 6.0 *
+                                     (1.0 + 2.0 * tt + cc -
+                                      ds / 20.0 * (5.0 - 2.0 * cc + 28.0 * tt - 3.0 * cs + 8.0 * b.esp + 24.0 * ts))) /
+                          c);
     return Step::Done;
   }
   const double f = std::exp(dx / (b.a * b.k0));

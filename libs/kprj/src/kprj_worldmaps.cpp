@@ -7,6 +7,7 @@
 #include "kprj_worldmap_support.h"
 #include "kprj_worldprojections.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,15 +96,30 @@ struct Robinson {
     return Step::Done;
   }
 
-  // A first latitude from a search down the table, then at most 100
-  // correcting steps on the interpolated distance.
-  static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err) {
-    const double dy = y - b.y0;
-    const double yy = dy / (b.r * b.yScale);
+  // One point of the inverse, held so that several points can take their
+  // steps side by side (their steps wait on divisions, not on each other).
+  struct Lane {
+    double x, dy, ry, latDeg, xk;
+    int step;
+    int32_t state;  // kRunning, kDone, or the number of the report that stops the call
+  };
+  static constexpr int32_t kRunning = 0, kDone = 1;
+
+  // A first latitude from a search down the table.
+  static void Start(const Block &b, double x, double y, Lane &l) {
+    l.x = x;
+    l.dy = y - b.y0;
+    l.ry = b.r * b.yScale;
+    l.step = 1;
+    l.xk = 0.0;
+    const double yy = l.dy / l.ry;
     const double first = std::isnan(yy) ? yy : std::fmin(std::fabs(90.0 * yy), 90.0);
     // A row that is no number (a sphere of radius 0) is no row of the table.
     const double row = std::trunc(first / 5.0 - b.indexTolerance);
-    if (!(row < 18.0)) return ComputationError(err, 4);
+    if (!(row < 18.0)) {
+      l.state = 4;
+      return;
+    }
     int i = row == 0.0 ? 1 : static_cast<int>(row);
     double p;
     int last;
@@ -115,25 +131,47 @@ struct Robinson {
       p = tt * (1.0 - c * tt * (1.0 - 2.0 * c * tt));
       last = i--;
     } while (!(p >= 0.0) && i > 0);
-    double latDeg = (p + last) * 5.0;
-    if (dy < 0) latDeg = -latDeg;
-    double xk = 0.0;
-    for (int step = 1;; ++step) {
-      const double q = std::fabs(latDeg / 5.0);
-      const double kRow = std::trunc(q - b.indexTolerance);
-      if (!(kRow <= 17.0)) return ComputationError(err, 5);
-      const int k = static_cast<int>(kRow);
-      const double f = q - k;
-      double y1 = b.r * b.yScale * std::fabs(Stirling(b.y, k, f));
-      if (dy < 0) y1 = -y1;
-      xk = Stirling(b.x, k, f);
-      latDeg -= kToDegrees * (y1 - dy) / b.r;
-      if (std::fabs(y1 - dy) < 1e-7) break;
-      if (step == 100) return ComputationError(err, 5);
+    l.latDeg = (p + last) * 5.0;
+    if (l.dy < 0) l.latDeg = -l.latDeg;
+    l.state = kRunning;
+  }
+
+  // One of at most 100 correcting steps on the interpolated distance; the
+  // parallel's length is wanted only at the last step's latitude.
+  static void StepOnce(const Block &b, Lane &l) {
+    const double q = std::fabs(l.latDeg / 5.0);
+    const double kRow = std::trunc(q - b.indexTolerance);
+    if (!(kRow <= 17.0)) {
+      l.state = 5;
+      return;
     }
-    out.x = OneTurn(b.lon0 + (x - b.x0) / (b.r * b.xScale * xk));
-    out.y = latDeg * kToRadians;
+    const int k = static_cast<int>(kRow);
+    const double f = q - k;
+    double y1 = l.ry * std::fabs(Stirling(b.y, k, f));
+    if (l.dy < 0) y1 = -y1;
+    l.latDeg -= kToDegrees * (y1 - l.dy) / b.r;
+    if (std::fabs(y1 - l.dy) < 1e-7) {
+      l.xk = Stirling(b.x, k, f);
+      l.state = kDone;
+    } else if (l.step == 100) {
+      l.state = 5;
+    } else {
+      ++l.step;
+    }
+  }
+
+  static Step Finish(const Block &b, const Lane &l, Kprj_Point &out, Kerr_ErrorReport **err) {
+    if (l.state != kDone) return ComputationError(err, l.state);
+    out.x = OneTurn(b.lon0 + (l.x - b.x0) / (b.r * b.xScale * l.xk));
+    out.y = l.latDeg * kToRadians;
     return Step::Done;
+  }
+
+  static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err) {
+    Lane l;
+    Start(b, x, y, l);
+    while (l.state == kRunning) StepOnce(b, l);
+    return Finish(b, l, out, err);
   }
 
   static Step ComputationError(Kerr_ErrorReport **err, int32_t number) {
@@ -141,6 +179,51 @@ struct Robinson {
     return Step::Stop;
   }
 };
+
+}  // namespace
+
+// Robinson's inverse takes eight points at a time, their steps side by side;
+// each point's steps and result are the one-point inverse's, and the call
+// stops at the first point (in order) that fails, after writing those
+// before it and leaving those after it as they were.
+template <>
+void kprj_contract::ToLL<Robinson>(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                   Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!CheckConversion<Robinson, false>(block, in, out, err)) return;
+  const Robinson::Block &b = *static_cast<const Robinson::Block *>(block);
+  constexpr int32_t kLanes = 8;
+  for (int32_t i = 0; i < count; i += kLanes) {
+    const int32_t n = std::min(kLanes, count - i);
+    Robinson::Lane lanes[kLanes];
+    bool missing[kLanes];
+    for (int32_t j = 0; j < n; ++j) {
+      const double u = in[i + j].x, v = in[i + j].y;
+      missing[j] = std::isnan(u) || std::isnan(v);
+      if (missing[j])
+        lanes[j].state = Robinson::kDone;
+      else
+        Robinson::Start(b, u, v, lanes[j]);
+    }
+    for (bool running = true; running;) {
+      running = false;
+      for (int32_t j = 0; j < n; ++j)
+        if (lanes[j].state == Robinson::kRunning) {
+          Robinson::StepOnce(b, lanes[j]);
+          running |= lanes[j].state == Robinson::kRunning;
+        }
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      if (missing[j]) {
+        out[i + j].x = out[i + j].y = kNaN;
+      } else if (Robinson::Finish(b, lanes[j], out[i + j], err) == Step::Stop) {
+        return;
+      }
+    }
+  }
+}
+
+namespace {
 
 // ---- Sinusoidal ----
 
@@ -244,9 +327,9 @@ struct VanDerGrinten {
   static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err, long index) {
     const double piR = kPi * b.r;
     const double dx = x - b.x0, dy = y - b.y0;
-    const double q = std::fabs(dy / piR), psi = 2.0 * std::atan(q);
+    const double q = std::fabs(dy / piR);
     if (std::fabs(dx) <= kEps) {
-      const double lat = std::fabs(std::sin(psi)) * kHalfPi;
+      const double lat = std::fabs(std::sin(2.0 * std::atan(q))) * kHalfPi;
       out.x = b.lon0;
       out.y = dy < 0 ? -lat : lat;
       return Step::Done;
@@ -264,17 +347,20 @@ struct VanDerGrinten {
     const double f = (1.0 - r * r - q * q) / (2.0 * r);
     const double swing = kPi * std::fabs(std::sqrt(f * f + 1.0) - f);
     const double lon = kprj_Adjl(dx < 0 ? b.lon0 - swing : b.lon0 + swing, nullptr);
-    // Either iteration may fail well inside the outline: the first's
-    // Newton steps leave the map for some points with q near 0.7, the
-    // second's steps overshoot the pole near it and settle on a "latitude"
-    // beyond ±π/2. The closed form then gives the latitude, and only a
-    // point that has none there either stops the call.
+    // The iterations start from the closed form's latitude where it has
+    // one (from ψ = 2 atan q where it has none): from there a step or two settle what
+    // ψ takes five to ten for. Either iteration may fail well inside the
+    // outline: the first's Newton steps leave the map for some points with
+    // q near 0.7, the second's steps overshoot the pole near it and settle
+    // on a "latitude" beyond ±π/2. The closed form then gives the latitude,
+    // and only a point that has none there either stops the call.
+    const double closed = VanDerGrintenClosedForm(dx / piR, dy / piR);
+    const double start = std::isnan(closed) ? 2.0 * std::atan(q) : closed;
     kprj_report::Slot sub;
     const bool first = q <= 0.7;
-    double lat = first ? kprj_Phi5(psi, q, q * q, r * r, sub.slot())
-                       : kprj_Phi6(psi, kprj_Adjl(lon - b.lon0, nullptr), b.r, dy, sub.slot());
+    double lat = first ? kprj_Phi5(start, q, q * q, r * r, sub.slot())
+                       : kprj_Phi6(start, kprj_Adjl(lon - b.lon0, nullptr), b.r, dy, sub.slot());
     if (sub || !(std::fabs(lat) <= kHalfPi)) {
-      const double closed = VanDerGrintenClosedForm(dx / piR, dy / piR);
       if (std::isnan(closed)) {
         out.y = lat;
         if (first)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -39,6 +40,12 @@ NadconGrid Overlap() {
   g.rows = 13;
   g.FillRandom(11, 2.0f);
   return g;
+}
+
+// 120..70 W, 20..50 N: 2001 columns, 61 rows (nodes not filled).
+NadconGrid Large() {
+  return NadconGrid{.name = "LARGE", .minLon = -120, .minLat = 20, .maxLon = -70, .maxLat = 50,
+                    .columns = 2001, .rows = 61, .nodes = {}};
 }
 
 // The bilinear value of the test's own model at a point of the grid.
@@ -310,14 +317,7 @@ struct ReadCounter {
 
 TEST_F(NadconTest, PointsInTheCellReadLastReadNothing) {
   // A large grid, so that far cells lie outside any buffer of the handle.
-  NadconGrid g;
-  g.name = "LARGE";
-  g.minLon = -120;
-  g.maxLon = -70;
-  g.minLat = 20;
-  g.maxLat = 50;
-  g.columns = 2001;
-  g.rows = 61;
+  NadconGrid g = Large();
   g.Fill([](int32_t c, int32_t r) { return std::pair<float, float>(0.001f * c, 0.01f * r); });
   Write("large.las", NadconFile({g}));
   OpenFile f = Open("large.las");
@@ -380,6 +380,65 @@ std::vector<Kprj_Point> Radians(const std::vector<std::pair<double, double>> &de
   std::vector<Kprj_Point> points;
   for (const auto &[lon, lat] : degrees) points.push_back({lon / kDeg, lat / kDeg});
   return points;
+}
+
+// A call with many points reads each grid's nodes whole, once: its shifts
+// are the one-point calls' bit for bit, forward and inverse, over two
+// grids of one file, and the cell cache ends on the last point's cell.
+TEST_F(NadconTest, AManyPointCallReadsEachGridOnceWithTheSameShifts) {
+  NadconGrid large = Large();
+  large.FillRandom(5, 3.0f);
+  NadconGrid east = Overlap();
+  east.minLon = -69;
+  east.maxLon = -65;
+  Write("two.las", NadconFile({large, east}));
+  OpenFile f = Open("two.las");
+  GridList list = Read(f.get());
+  ASSERT_TRUE(list);
+  std::vector<std::pair<double, double>> degrees = InteriorPoints(large, 40000, 21);
+  for (const auto &p : InteriorPoints(east, 2000, 22)) degrees.push_back(p);
+  std::shuffle(degrees.begin(), degrees.end(), std::mt19937(23));
+  const std::vector<Kprj_Point> input = Radians(degrees);
+  const int32_t n = static_cast<int32_t>(input.size());
+  using Shift = Kprj_Point *(*)(Kprj_GridInfo *, _kfio_FdRec *, const Kprj_Point *, Kprj_Point *, int32_t,
+                                Kerr_ErrorReport **);
+  for (const Shift shift : {kprj_ShiftForward, kprj_ShiftInverse}) {
+    std::vector<Kprj_Point> many(input.size()), single(input.size());
+    ReportHolder err;
+    int manyReads = 0;
+    {
+      ReadCounter counter;
+      g_reads = 0;
+      shift(list->next, f.get(), input.data(), many.data(), n, &err);
+      manyReads = g_reads.load();
+    }
+    ASSERT_FALSE(err) << err.Joined();
+    EXPECT_LE(manyReads, 16);
+    for (int32_t i = 0; i < n; ++i) {
+      shift(list->next, f.get(), &input[i], &single[i], 1, &err);
+      ASSERT_FALSE(err) << err.Joined();
+      ASSERT_EQ(many[i].x, single[i].x) << i;
+      ASSERT_EQ(many[i].y, single[i].y) << i;
+    }
+  }
+  // The cache holds the cell of the last point's forward lookup.
+  std::vector<Kprj_Point> out(input.size());
+  kprj_ShiftForward(list->next, f.get(), input.data(), out.data(), n, nullptr);
+  const double lonDeg = input.back().x * kDeg, latDeg = input.back().y * kDeg;
+  const Kprj_GridInfo *g = lonDeg < -69.5 ? list->next : list->next->next;
+  EXPECT_EQ(g->cache->column, static_cast<int32_t>((lonDeg - g->minLongitude) * g->longitudeScale));
+  EXPECT_EQ(g->cache->row, static_cast<int32_t>((latDeg - g->minLatitude) * g->latitudeScale));
+  // A record claiming more nodes than the file holds: the whole read fails,
+  // and the cell's own read reports as with few points.
+  Kprj_GridInfo *claim = list->next->next;
+  claim->rows = 7000;
+  claim->latitudeScale = (7000 - 1) / 3.0;
+  std::vector<Kprj_Point> far(7000 * 17 / 4 + 1, Kprj_Point{-67 / kDeg, 34.9 / kDeg});
+  ReportHolder err;
+  kprj_ShiftForward(list->next, f.get(), far.data(), far.data(), static_cast<int32_t>(far.size()), &err);
+  ASSERT_FALSE(err.Lines().empty());
+  EXPECT_EQ(err.Lines().front(), "kprj_ShiftForward 4 Error reported by kprj_GetShifts");
+  EXPECT_TRUE(err.Has("kprj_GetShifts 1 Cannot read the grid nodes")) << err.Joined();
 }
 
 TEST_F(NadconTest, ForwardAndInverseAgainstProj) {

@@ -4,6 +4,9 @@
 // comparison rules.
 #include "world_projection_test_support.h"
 
+#include <limits>
+#include <random>
+
 using namespace world_projection_test;
 
 namespace {
@@ -241,6 +244,57 @@ TEST_F(WorldMapTest, RobinsonTableEnds) {
   EXPECT_EQ(points[0].x, lon0);
   EXPECT_EQ(points[2].x, 3.0);
   EXPECT_EQ(points[2].y, 4.0);
+}
+
+// The inverse of many points takes them eight at a time: each result is the
+// one-point call's bit for bit, whatever its neighbours (missing points,
+// points at the poles and the equator, quick and slow ones), and a failing
+// point in the middle of a group stops the call there.
+TEST_F(WorldMapTest, RobinsonInverseOfManyPointsIsTheOnePointInverse) {
+  const double r = 6371000.0, fe = 100, fn = 200;
+  Params params(KPRJ_INTERNAL, 24, Central(10, fe, fn), r, r);
+  Built built(params);
+  ASSERT_TRUE(built.r);
+  std::mt19937_64 rng(24);
+  std::uniform_real_distribution<double> x(-2.6 * r, 2.6 * r), y(-1.3523 * r, 1.3523 * r);
+  std::vector<Kprj_Point> in;
+  for (int i = 0; i < 4001; ++i) in.push_back({fe + x(rng), fn + y(rng)});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Kprj_Point p : {Kprj_Point{nan, fn}, Kprj_Point{fe, nan}, Kprj_Point{fe + r, fn + 1.3523 * r},
+                             Kprj_Point{fe - r, fn - 1.3523 * r}, Kprj_Point{fe + r, fn}, Kprj_Point{fe, fn}})
+    in.insert(in.begin() + static_cast<long>(rng() % in.size()), p);
+  ReportHolder err;
+  const auto many = Convert(built.r, false, in, err);
+  ASSERT_FALSE(err) << err.Joined();
+  for (size_t i = 0; i < in.size(); ++i) {
+    Kprj_Point one;
+    ASSERT_EQ(ConvertOne(built.r, false, in[i], one), "") << i;
+    if (std::isnan(in[i].x) || std::isnan(in[i].y)) {
+      EXPECT_TRUE(std::isnan(many[i].x) && std::isnan(many[i].y)) << i;
+      continue;
+    }
+    ASSERT_EQ(many[i].x, one.x) << i;
+    ASSERT_EQ(many[i].y, one.y) << i;
+  }
+  // A point beyond the pole line as the second of a group of eight, and as
+  // the first of the next: those before it are converted, it and those
+  // after are left as they were (the call converts in place).
+  for (const size_t bad : {size_t{1}, size_t{8}}) {
+    SCOPED_TRACE(bad);
+    std::vector<Kprj_Point> group(in.begin(), in.begin() + 16);
+    group[bad] = {fe, fn + 1.01 * 1.3523 * r};
+    const auto out = Convert(built.r, false, group, err);
+    EXPECT_EQ(err.Root(), "kprj_ROBINToLL 5 Computation error");
+    for (size_t i = 0; i < group.size(); ++i) {
+      if (i < bad) {
+        EXPECT_EQ(out[i].x, many[i].x) << i;
+        EXPECT_EQ(out[i].y, many[i].y) << i;
+      } else {  // converted in place: still the input
+        EXPECT_EQ(out[i].x, group[i].x) << i;
+        EXPECT_EQ(out[i].y, group[i].y) << i;
+      }
+    }
+  }
 }
 
 // Robinson has no comparison of its own: the generic rule compares the

@@ -15,8 +15,9 @@
 #include <ktxt.h>
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -36,7 +37,7 @@ typedef void (*PluginsOfTypeFunction)(std::u16string, std::vector<std::u16string
 typedef int (*ProxiesOfTypeFunction)(const std::u16string &, AvailablePluginProxyList &);
 typedef IPlugin *(*RawCreationFunction)();
 typedef boost::function<int(const std::u16string &, std::vector<std::u16string> &)> IDsFunction;
-typedef std::map<std::u16string, boost::shared_ptr<PluginDLL>> DLLMap;
+typedef std::unordered_map<std::u16string, boost::shared_ptr<PluginDLL>> DLLMap;
 
 // The process-wide cache of loaded libraries. It is made once and never torn
 // down: destroying it at exit would unload libraries whose objects may still
@@ -98,10 +99,11 @@ class FuncAdapter {
   PluginsOfTypeFunction m_function;
 };
 
+// Small enough (the library and the function) for boost::function to hold
+// without a heap block of its own.
 class SafePluginCreationFunction {
  public:
-  SafePluginCreationFunction(const std::u16string &name, const boost::shared_ptr<PluginDLL> &dll)
-      : m_name(name), m_dll(dll) {
+  SafePluginCreationFunction(const std::u16string &name, const boost::shared_ptr<PluginDLL> &dll) : m_dll(dll) {
     m_function = reinterpret_cast<RawCreationFunction>(FindEntryPoint(name, dll));
     if (!m_function)
       throw std::runtime_error("Can't find creation function " + ktxt::narrow(name) + "in plugin dll " +
@@ -114,7 +116,6 @@ class SafePluginCreationFunction {
   }
 
  private:
-  std::u16string m_name;
   boost::shared_ptr<PluginDLL> m_dll;
   RawCreationFunction m_function = nullptr;
 };
@@ -193,10 +194,12 @@ std::vector<std::u16string> MatchingFiles(const std::u16string &dir, const std::
       struct stat st {};
       regular = ::stat((folder + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
-    if (regular) out.push_back(dir + u"/" + name);
+    if (regular) out.push_back(std::move(name));
   }
   ::closedir(d);
+  // Sorted by name, which sorts the paths: they share the folder.
   std::sort(out.begin(), out.end());
+  for (std::u16string &name : out) name = dir + u"/" + name;
   return out;
 }
 
@@ -331,6 +334,9 @@ PluginCreationList Modhub::LoadPluginsOfType(const std::u16string &type, const s
     files.push_back(expanded);
   else
     files = FindFiles(folder, u"*.so");
+  // Room for one function per library and affix, so that the usual lists
+  // are not moved while they grow.
+  result.reserve(files.size() * affixes.size());
   for (const std::u16string &file : files) {
     boost::shared_ptr<PluginDLL> dll = LoadPluginDLL(file);
     if (!dll) continue;
@@ -345,18 +351,14 @@ PluginCreationList Modhub::LoadPluginsOfType(const std::u16string &type, const s
     }
     for (const std::u16string &id : ids) {
       for (const std::u16string &affix : affixes) {
-        std::basic_ostringstream<char16_t> name;
-        if (suffix)
-          name << id << affix;
-        else
-          name << affix << id;
+        const std::u16string name = suffix ? id + affix : affix + id;
         try {
-          result.emplace_back(id, PluginCreationFunction(SafePluginCreationFunction(name.str(), dll)));
+          result.emplace_back(id, PluginCreationFunction(SafePluginCreationFunction(name, dll)));
         } catch (const std::exception &e) {
           kerr_MessageLog(-1, u"%s", ktxt::widen(std::string(e.what())).c_str());
         } catch (...) {
           kerr_MessageLog(-1, u"Unknown error attempting to retrieve function %s in plugin dll %s",
-                          name.str().c_str(), dll->GetPath().c_str());
+                          name.c_str(), dll->GetPath().c_str());
         }
       }
     }
@@ -372,7 +374,7 @@ std::vector<std::u16string> Modhub::FindFiles(const std::u16string &folder, cons
   frame.Check(708);
   if (kind == KFIO_PATH_FILE && IsAbsolute(kstr_PathExpand(folder))) out.push_back(folder);
   _kfio_SearchList *list = kfio_CreateSLFromString(nullptr, folder.c_str(), frame);
-  std::vector<std::u16string> seen;
+  std::unordered_set<std::u16string> seen;
   for (const _kfio_SearchList *node = list; node; node = node->next) {
     const std::u16string dir = node->path ? node->path : u"";
     if (!IsAbsolute(dir)) {
@@ -382,8 +384,7 @@ std::vector<std::u16string> Modhub::FindFiles(const std::u16string &folder, cons
     std::vector<std::u16string> names = MatchingFiles(dir, pattern);
     for (const std::u16string &full : names) {
       const std::u16string base = full.substr(full.find_last_of(u'/') + 1);
-      if (std::find(seen.begin(), seen.end(), base) != seen.end()) continue;  // hidden by an earlier folder
-      seen.push_back(base);
+      if (!seen.insert(base).second) continue;  // hidden by an earlier folder
       out.push_back(full);
     }
   }
