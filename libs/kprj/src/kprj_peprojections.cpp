@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <new>
 #include <string>
 #include <thread>
@@ -108,6 +109,16 @@ double FactorOf(int slot, double angularFactor, double linearFactor) {
 
 double OffsetOf(int slot, double offset) { return ClassOf(slot) == SlotClass::Longitude ? offset : 0.0; }
 
+// An angle that is not a longitude, kept within the poles where rounding
+// left it a hair beyond: a file writes the degree's size rounded
+// (0.0174532925199433), and -90 degrees by it is one step past the pole.
+double WithinPoles(int slot, double radians) {
+  constexpr double kHalfPi = 1.57079632679489661923;
+  if (ClassOf(slot) != SlotClass::Angle || std::fabs(radians) <= kHalfPi || std::fabs(radians) > kHalfPi + 1e-9)
+    return radians;
+  return std::copysign(kHalfPi, radians);
+}
+
 const Kprj_PEProjectionRow *RowByName(const Ktxt_TChar *name) {
   for (const auto &row : kProjections)
     if (kstr_Eqic(row.name, name)) return &row;
@@ -172,7 +183,7 @@ void EngineToNative(int32_t *number, const Ktxt_TChar **name, double *native, co
     const int s = row->slots[i];
     if (s < 0) continue;
     const double value = engine && engine[s] ? kawp_PE_pe_parameter_value(engine[s]) : 0.0;
-    native[i] = (value + OffsetOf(s, offset)) * FactorOf(s, angularFactor, linearFactor);
+    native[i] = WithinPoles(s, (value + OffsetOf(s, offset)) * FactorOf(s, angularFactor, linearFactor));
   }
   *number = row->number;
 }
