@@ -73,10 +73,16 @@ const Kprj_PEProjectionRow kProjections[] = {
     {65, KTXT_T("Hotine_Oblique_Mercator_Two_Point_Center"), {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
     {66, KTXT_T("Hotine_Oblique_Mercator_Two_Point_Natural_Origin"), {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
     {67, KTXT_T("Lambert_Conformal_Conic"), {-1, -1, 6, 2, 5, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    // The natives whose engine projections PRJ files of EPSG systems name:
+    // the south-facing Transverse Mercator and the Hotine oblique Mercator
+    // of the natural origin with its angle from the rectified to the skew
+    // grid.
+    {71, KTXT_T("Transverse_Mercator_South_Orientated"), {-1, -1, 5, -1, 2, 6, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {70, KTXT_T("Rectified_Skew_Orthomorphic_Natural_Origin"), {-1, -1, 5, 7, 10, 11, 0, 1, 14, -1, -1, -1, -1, -1, -1, -1}},
 };
 
 constexpr int32_t kProjectionRows = static_cast<int32_t>(sizeof kProjections / sizeof kProjections[0]);
-static_assert(kProjectionRows == 51);
+static_assert(kProjectionRows == 53);
 constexpr int kSlots = KPRJ_PE_SLOTS;
 constexpr int16_t kLambertScaleFactorRow = 67;
 
