@@ -96,13 +96,7 @@ struct Result {
 class PrjFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("TLX_PROJECTIONS_PATH", KPRJ_CRSDATA_TABLES, 1);
-    setenv("OSTRA_PROJECTIONS_PATH", KPRJ_CRSDATA_TABLES, 1);
-    setenv("OSTRA_DATUMS_PATH", KPRJ_CRSDATA_FILES ";" KPRJ_PROJ_DATA, 1);
-    setenv("TLX_ETC_PATH", KPRJ_UNITS_ETC, 1);
-    setenv("OSTRA_ETC_PATH", KPRJ_UNITS_ETC, 1);
-    setenv("TLX_PE_LIB", KPRJ_PE_LIB, 1);
-    setenv("PE_LIB", KPRJ_PE_LIB, 1);
+    kprj_test::UseShippedTables(KPRJ_CRSDATA_TABLES, KPRJ_CRSDATA_FILES, KPRJ_PROJ_DATA, KPRJ_UNITS_ETC, KPRJ_PE_LIB);
     s_ctx = proj_context_create();
     proj_context_set_enable_network(s_ctx, 0);
     proj_log_level(s_ctx, PJ_LOG_NONE);
