@@ -16,7 +16,16 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
                 OSTRA_DATUMS_PATH=${kprj_enginekind_data}
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
                 TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
-  foreach(t IN ITEMS kprj_pe_kind_tests kprj_pe_kind_tests_a kprj_pe_prj_tests kprj_pe_prj_tests_a)
+  # PROJ's PRJ files of EPSG systems over the shipped tables (data/ and
+  # the copies of tests-crsdata.cmake).
+  kprj_add_test(NAME kprj_pe_prj_files_tests
+    SOURCES tests/pe_prj_files_test.cpp
+    DEPS PROJ::proj
+    DEFINITIONS KPRJ_CRSDATA_FILES="${CMAKE_CURRENT_SOURCE_DIR}/data" KPRJ_PROJ_DATA="/usr/share/proj"
+                KPRJ_CRSDATA_TABLES="${CMAKE_CURRENT_BINARY_DIR}/crsdata-tables" KPRJ_UNITS_ETC="${kprj_units_etc}"
+                KPRJ_PE_LIB="$<TARGET_FILE:pe>")
+  foreach(t IN ITEMS kprj_pe_kind_tests kprj_pe_kind_tests_a kprj_pe_prj_tests kprj_pe_prj_tests_a
+                     kprj_pe_prj_files_tests kprj_pe_prj_files_tests_a)
     add_dependencies(${t} pe)
     set_tests_properties(${t} PROPERTIES TIMEOUT 600)
   endforeach()

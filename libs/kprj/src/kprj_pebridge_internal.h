@@ -22,6 +22,15 @@ static_assert(sizeof(EngineEntry) == 84);
 std::string Narrow(const Ktxt_TChar *s);
 std::basic_string<Ktxt_TChar> Widen(const char *s);
 
+// The size of a library unit in metres (kind 6) or radians (kind 5) by
+// the toolkit's unit list; 0 when the list does not know the name.
+double LibraryUnitSize(const Ktxt_TChar *name, int32_t kind);
+
+// The library name of the first row of the unit name table (both names
+// set) whose library unit has the given size, or null. Engine units
+// without a name the table holds are known by their size.
+const Ktxt_TChar *LibraryUnitBySize(double size, int32_t kind);
+
 }  // namespace kprj_pe_internal
 
 // The rows of the "GCSCodes" category as the loader reads them: a new heap

@@ -7,6 +7,7 @@
 #include "kprj_pecoordsys.h"
 #include "kprj_pecoordsys_internal.h"
 #include "kprj_pebridge.h"
+#include "kprj_pebridge_internal.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 
@@ -83,34 +84,6 @@ TString TranslatedUnitName(Kawp_Word unit) {
   return library ? TString(library) : TString();
 }
 
-// The library name of a predefined linear unit that the unit name table
-// does not spell as the engine does: the first row whose library unit has
-// the same size. Kept per engine code.
-TString PredefinedUnitName(Kawp_Word unit) {
-  const auto code = static_cast<int32_t>(kawp_PE_pe_factory_code(unit));
-  if (!code) return TString();
-  static std::mutex mutex;
-  static std::map<int32_t, TString> known;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (const auto it = known.find(code); it != known.end()) return it->second;
-  }
-  const double factor = kawp_PE_pe_unit_factor(unit);
-  TString found;
-  int32_t rows = 0;
-  const Kprj_NamePairRow *table = kprj_PEUnitNameTable(&rows);
-  for (int32_t i = 0; i < rows && found.empty() && factor > 0.0; ++i) {
-    if (!table[i].library || !*table[i].library || !table[i].engine || !*table[i].engine) continue;
-    const Kawp_Word candidate = kprj_UNITFromUnit(table[i].library, KPRJ_PE_UNIT_LINEAR);
-    if (!candidate) continue;
-    if (std::fabs(kawp_PE_pe_unit_factor(candidate) - factor) <= 1e-12 * factor) found = table[i].library;
-    kawp_PE_pe_unit_del(candidate);
-  }
-  std::lock_guard<std::mutex> lock(mutex);
-  known.emplace(code, found);
-  return found;
-}
-
 // The library's own name that the engine unit's name spells: the name as
 // it stands, or with the library's spelling (lower case, blanks as
 // underscores: "US survey foot" is "us_survey_foot"), found in the unit
@@ -137,12 +110,17 @@ TString SpelledUnitName(Kawp_Word unit) {
 // size, since several of the library's units share one size (and a unit
 // given a wrong size must not take another's name): first the engine name
 // in the unit name table, then the library name the engine name spells,
-// and only then a predefined unit of the same size (the stand-in names
-// some units by long names the table lacks).
+// and only then a unit of the same size (the stand-in names some
+// predefined units by long names the table lacks; a file may name a unit
+// as it likes).
 TString LibraryUnitName(Kawp_Word unit) {
   TString name = TranslatedUnitName(unit);
   if (name.empty()) name = SpelledUnitName(unit);
-  if (name.empty() && kawp_PE_pe_unit_factor(unit) > 0.0) name = PredefinedUnitName(unit);
+  if (name.empty()) {
+    const Ktxt_TChar *bySize =
+        kprj_pe_internal::LibraryUnitBySize(kawp_PE_pe_unit_factor(unit), KPRJ_PE_UNIT_LINEAR);
+    if (bySize) name = bySize;
+  }
   return name;
 }
 
@@ -157,8 +135,12 @@ double ParameterNamed(const Kawp_Word *engine, const Ktxt_TChar *name, double ot
 }
 
 // The zone of the State Plane table whose parameters are those of the
-// native values of a translation number, or NULL.
-const Kprj_SPTableEntry *SPEntryByProParams(const double *values, int32_t number) {
+// native values of a translation number, or NULL. A zone runs on its
+// NAD's spheroid: when the system's spheroid is that of one NAD
+// (preferredNad; 0 for neither), only zones of that NAD are taken, so that
+// a NAD83 system never reads as the NAD27 zone of the same values (North
+// Carolina in US survey feet), which would project on Clarke 1866.
+const Kprj_SPTableEntry *SPEntryByProParams(const double *values, int32_t number, int32_t preferredNad) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_SPEntryByProParams");
   Slot sub;
   Kprj_InitData *data = kprj_startup::Strict(nullptr, sub.slot(), fn, 1830, 1833, KTXT_T("Toolkit not initialized!"),
@@ -207,18 +189,18 @@ const Kprj_SPTableEntry *SPEntryByProParams(const double *values, int32_t number
                        : zoneProjection == 2 ? std::size(kLcc)
                        : zoneProjection == 3 ? std::size(kPoly)
                                              : std::size(kHom);
-  const Kprj_SPTableEntry *found = nullptr;
-  for (const Kprj_SPTableEntry *e = data->spTable; e && !found; e = e->next) {
+  const Kprj_SPTableEntry *preferred = nullptr;
+  for (const Kprj_SPTableEntry *e = data->spTable; e && !preferred; e = e->next) {
     if (e->proNumber != zoneProjection || e->fipsZone == -5301) continue;
     bool match = true;
     for (size_t i = 0; i < count && match; ++i) {
       const double z = pairs[i].zone < e->params.count ? e->params.data[pairs[i].zone] : 0.0;
       match = std::fabs(gctp.data[pairs[i].value] - z) < 1e-8;
     }
-    if (match) found = e;
+    if (match && (!preferredNad || e->nadCode == preferredNad)) preferred = e;
   }
   kprj_DblArrayFree(&gctp);
-  return found;
+  return preferred;
 }
 
 // Whether a central meridian in degrees is the middle of a UTM zone: its
@@ -234,7 +216,7 @@ bool UtmMeridian(double degrees) {
 
 void PROJECTIONToProNumber(Kawp_Word projection, const Kawp_Word *engine, int32_t *zone, double offset,
                            double angularFactor, double linearFactor, int32_t *number, double *native,
-                           Kerr_ErrorReport **err) {
+                           Kerr_ErrorReport **err, int32_t preferredNad = 0) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_PROJECTIONToProNumber");
   if (err) *err = nullptr;
   *number = -1;
@@ -254,7 +236,7 @@ void PROJECTIONToProNumber(Kawp_Word projection, const Kawp_Word *engine, int32_
     return;
   }
   if (kstr_Eqic(projectionName, KTXT_T("Hotine_Oblique_Mercator_Azimuth_Natural_Origin"))) scratch[12] = 1.0;
-  if (const Kprj_SPTableEntry *entry = SPEntryByProParams(scratch.data(), n)) {
+  if (const Kprj_SPTableEntry *entry = SPEntryByProParams(scratch.data(), n, preferredNad)) {
     *number = 2;
     native[0] = *zone == kprj_pecs::kZoneNotStatePlane ? 2.0 : entry->nadCode;
     *zone = entry->fipsZone;
@@ -586,8 +568,14 @@ void kprj_COORDSYSToMapProjection(Kawp_Word coordsys, Kawp_Word transform, Kprj_
     const double angular = kawp_PE_pe_unit_factor(geographicUnit);
     if (kawp_PE_pe_factory_code(geographicUnit) != kDegreeUnit) return;
     const double linear = kawp_PE_pe_unit_factor(unit);
+    // Only the State Plane zones of the system's spheroid's NAD.
+    Ktxt_TChar spheroidName[kNameSize] = {};
+    kawp_PE_pe_spheroid_name(kawp_PE_pe_datum_spheroid(kawp_PE_pe_geogcs_datum(geogcs)), spheroidName);
+    const int32_t nad = kstr_Eqic(spheroidName, KTXT_T("Clarke_1866"))  ? KPRJ_NAD27
+                        : kstr_Eqic(spheroidName, KTXT_T("GRS_1980")) ? KPRJ_NAD83
+                                                                       : 0;
     PROJECTIONToProNumber(engineProjection, parameters, &zone, 0.0, angular, linear, &number, native.data(),
-                          sub.slot());
+                          sub.slot(), nad);
     if (sub) {
       Fail(err, fn, 1130, sub.release(), KTXT_T("kprj_PROJECTIONToProNumber failed"));
       return;

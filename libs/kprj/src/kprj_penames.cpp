@@ -15,14 +15,21 @@
 #include "kstr.h"
 #include "kthr.h"
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
 using TString = std::basic_string<Ktxt_TChar>;
 
 namespace {
+
+// Two unit sizes that are one within the precision the engine writes.
+bool SameSize(double a, double b) { return a > 0.0 && b > 0.0 && std::fabs(a - b) <= 1e-12 * b; }
 
 const Kprj_NamePairRow kUnits[] = {
     {KTXT_T("benoit_chains"), KTXT_T("Chain_Benoit_1895_B")},
@@ -363,13 +370,29 @@ int32_t kprj_PEUnitCode(const Ktxt_TChar *name, int32_t kind) {
 Kawp_Word kprj_PEUnitFromConversion(const Ktxt_TChar *name, int32_t kind) {
   if (!name) return 0;
   // The engine's factor is the unit's size in metres or in radians.
-  const double one = 1.0;
-  double size = 0.0;
-  Slot sub;
-  kcvt_UnitsConvertByName(&one, name, &size,
-                          kind == KPRJ_PE_UNIT_LINEAR ? KTXT_T("meters") : KTXT_T("radians"), 1, sub.slot());
-  if (sub) return 0;
-  return kawp_PE_pe_unit_new(name, size);
+  const double size = kprj_pe_internal::LibraryUnitSize(name, kind);
+  if (!(size > 0.0)) return 0;
+  // The unit is named as the engine names it: the table's engine name
+  // when the library unit that name stands for has this size, else the
+  // engine name of the first library unit of this size ("feet" is the
+  // international foot here, not the table's "Foot_US"); the library's
+  // own name when the table has no row for it or no engine name fits.
+  const Ktxt_TChar *library = name, *engine = nullptr;
+  UnitTranslate(&library, &engine);
+  if (!engine) return kawp_PE_pe_unit_new(name, size);  // no row: the library's name
+  if (*engine) {
+    const Ktxt_TChar *first = nullptr, *same = engine;
+    UnitTranslate(&first, &same);
+    if (!first || !SameSize(kprj_pe_internal::LibraryUnitSize(first, kind), size)) engine = nullptr;
+  }
+  if (!engine || !*engine) {
+    engine = nullptr;
+    if (const Ktxt_TChar *bySize = kprj_pe_internal::LibraryUnitBySize(size, kind)) {
+      const Ktxt_TChar *row = bySize;
+      UnitTranslate(&row, &engine);
+    }
+  }
+  return kawp_PE_pe_unit_new(engine && *engine ? engine : name, size);
 }
 
 Kawp_Word kprj_UNITFromUnit(const Ktxt_TChar *name, int32_t kind) {
@@ -377,7 +400,13 @@ Kawp_Word kprj_UNITFromUnit(const Ktxt_TChar *name, int32_t kind) {
     if (const Kawp_Word parsed = kawp_PE_pe_unit_from_string(name)) return parsed;
   }
   if (const int32_t code = kprj_PEUnitCode(name, kind)) {
-    if (const Kawp_Word made = kawp_PE_pe_factory_unit(code)) return made;
+    if (const Kawp_Word made = kawp_PE_pe_factory_unit(code)) {
+      // An engine unit of the table's name but of another size than the
+      // library's unit is not that unit.
+      const double size = name && *name ? kprj_pe_internal::LibraryUnitSize(name, kind) : 0.0;
+      if (!(size > 0.0) || SameSize(kawp_PE_pe_unit_factor(made), size)) return made;
+      kawp_PE_pe_unit_del(made);
+    }
   }
   return kprj_PEUnitFromConversion(name, kind);
 }
@@ -573,11 +602,26 @@ void kprj_DatumTranslate(const Ktxt_TChar **library, const Ktxt_TChar **engineDa
   }
   if (!*engineDatum) return;
   const Ktxt_TChar *given = Or(*transformation);
-  for (int32_t i = 0; i < rows; ++i)
-    if (Equal(table[i].engineDatum, *engineDatum) && (!*given || Equal(table[i].engineTransformation, given))) {
+  // Several rows may name the engine datum (with or without the given
+  // transformation): the first whose library datum the datum tables hold
+  // wins, so that a file of a datum the library holds never reads as a
+  // datum it lacks; with none held, the first row.
+  const Kprj_DatumNameRow *first = nullptr;
+  for (int32_t i = 0; i < rows; ++i) {
+    if (!Equal(table[i].engineDatum, *engineDatum) || (*given && !Equal(table[i].engineTransformation, given))) continue;
+    if (!first) first = &table[i];
+    if (!table[i].library || !*table[i].library) continue;
+    Slot ignored;
+    if (Ktxt_TChar *spheroid = kprj_GetSpheroidNameByDatumName(nullptr, table[i].library, ignored.slot())) {
+      kmsc_HeapFree(spheroid);
       *library = table[i].library;
       return;
     }
+  }
+  if (first) {
+    *library = first->library;
+    return;
+  }
   Ktxt_TChar *candidate = kprj_DatumNameFromPENames(*engineDatum, given);
   if (!candidate) return;
   Slot sub;
@@ -623,3 +667,38 @@ int32_t kprj_PEAngularUnitCode(const Ktxt_TChar *name) { return CodeOf(g_angular
 int32_t kprj_PEVDatumCode(const Ktxt_TChar *name) { return CodeOf(g_vdatums, name); }
 
 }  // extern "C"
+
+namespace kprj_pe_internal {
+
+double LibraryUnitSize(const Ktxt_TChar *name, int32_t kind) {
+  if (!name || !*name) return 0.0;
+  const double one = 1.0;
+  double size = 0.0;
+  Slot sub;
+  kcvt_UnitsConvertByName(&one, name, &size,
+                          kind == KPRJ_PE_UNIT_LINEAR ? KTXT_T("meters") : KTXT_T("radians"), 1, sub.slot());
+  return sub ? 0.0 : size;
+}
+
+const Ktxt_TChar *LibraryUnitBySize(double size, int32_t kind) {
+  if (!(size > 0.0)) return nullptr;
+  // Kept per size: the toolkit's unit list does not change while a
+  // process runs.
+  static std::mutex mutex;
+  static std::map<std::pair<int32_t, double>, const Ktxt_TChar *> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (const auto it = known.find({kind, size}); it != known.end()) return it->second;
+  }
+  const Ktxt_TChar *found = nullptr;
+  for (int32_t i = 0; i < kUnitRows && !found; ++i) {
+    const Kprj_NamePairRow &row = kUnits[i];
+    if (!row.library || !*row.library || !row.engine || !*row.engine) continue;
+    if (SameSize(LibraryUnitSize(row.library, kind), size)) found = row.library;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  known.emplace(std::make_pair(kind, size), found);
+  return found;
+}
+
+}  // namespace kprj_pe_internal

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <new>
 #include <string>
 #include <tuple>
@@ -71,10 +72,16 @@ const Kprj_PEProjectionRow kProjections[] = {
     {65, KTXT_T("Hotine_Oblique_Mercator_Two_Point_Center"), {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
     {66, KTXT_T("Hotine_Oblique_Mercator_Two_Point_Natural_Origin"), {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
     {67, KTXT_T("Lambert_Conformal_Conic"), {-1, -1, 6, 2, 5, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    // The natives whose engine projections PRJ files of EPSG systems name:
+    // the south-facing Transverse Mercator and the Hotine oblique Mercator
+    // of the natural origin with its angle from the rectified to the skew
+    // grid.
+    {71, KTXT_T("Transverse_Mercator_South_Orientated"), {-1, -1, 5, -1, 2, 6, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {70, KTXT_T("Rectified_Skew_Orthomorphic_Natural_Origin"), {-1, -1, 5, 7, 10, 11, 0, 1, 14, -1, -1, -1, -1, -1, -1, -1}},
 };
 
 constexpr int32_t kProjectionRows = static_cast<int32_t>(sizeof kProjections / sizeof kProjections[0]);
-static_assert(kProjectionRows == 51);
+static_assert(kProjectionRows == 53);
 constexpr int kSlots = KPRJ_PE_SLOTS;
 constexpr int16_t kLambertScaleFactorRow = 67;
 
@@ -106,6 +113,16 @@ double FactorOf(int slot, double angularFactor, double linearFactor) {
 }
 
 double OffsetOf(int slot, double offset) { return ClassOf(slot) == SlotClass::Longitude ? offset : 0.0; }
+
+// An angle that is not a longitude, kept within the poles where rounding
+// left it a hair beyond: a file writes the degree's size rounded
+// (0.0174532925199433), and -90 degrees by it is one step past the pole.
+double WithinPoles(int slot, double radians) {
+  constexpr double kHalfPi = 1.57079632679489661923;
+  if (ClassOf(slot) != SlotClass::Angle || std::fabs(radians) <= kHalfPi || std::fabs(radians) > kHalfPi + 1e-9)
+    return radians;
+  return std::copysign(kHalfPi, radians);
+}
 
 const Kprj_PEProjectionRow *RowByName(const Ktxt_TChar *name) {
   for (const auto &row : kProjections)
@@ -171,7 +188,7 @@ void EngineToNative(int32_t *number, const Ktxt_TChar **name, double *native, co
     const int s = row->slots[i];
     if (s < 0) continue;
     const double value = engine && engine[s] ? kawp_PE_pe_parameter_value(engine[s]) : 0.0;
-    native[i] = (value + OffsetOf(s, offset)) * FactorOf(s, angularFactor, linearFactor);
+    native[i] = WithinPoles(s, (value + OffsetOf(s, offset)) * FactorOf(s, angularFactor, linearFactor));
   }
   *number = row->number;
 }

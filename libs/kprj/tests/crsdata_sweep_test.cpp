@@ -13,6 +13,7 @@
 //   reaches WGS 84 without NADCON grids.
 // The table by datum family is printed (kprj_crsdata_sweep prints the same).
 #include "crsdata_sweep.h"
+#include "kprj_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,7 @@ class CrsDataSweepTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The library's tables: the generated ones, with proj-data's NTv2
     // grids on the datum path.
-    setenv("TLX_PROJECTIONS_PATH", KPRJ_CRSDATA_TABLES, 1);
-    setenv("OSTRA_PROJECTIONS_PATH", KPRJ_CRSDATA_TABLES, 1);
-    setenv("OSTRA_DATUMS_PATH", KPRJ_CRSDATA_FILES ";" KPRJ_PROJ_DATA, 1);
-    setenv("TLX_ETC_PATH", KPRJ_UNITS_ETC, 1);
-    setenv("OSTRA_ETC_PATH", KPRJ_UNITS_ETC, 1);
-    if (*KPRJ_PE_LIB) {
-      setenv("TLX_PE_LIB", KPRJ_PE_LIB, 1);
-      setenv("PE_LIB", KPRJ_PE_LIB, 1);
-    }
+    kprj_test::UseShippedTables(KPRJ_CRSDATA_TABLES, KPRJ_CRSDATA_FILES, KPRJ_PROJ_DATA, KPRJ_UNITS_ETC, KPRJ_PE_LIB);
   }
 };
 

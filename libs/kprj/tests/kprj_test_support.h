@@ -9,6 +9,7 @@
 #include "kerr.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,24 @@ namespace kprj_test {
 using basalt_test::Narrow;
 
 inline KprjString T(const std::string &s) { return ktxt::twiden(s); }
+
+// The search paths of the shipped CRS data: the generated projection
+// tables (tables), the generated spheroid table (files) with proj-data's
+// grids on the datum path, the toolkit's unit list (etc) and the engine
+// stand-in (pe; none when empty).
+inline void UseShippedTables(const char *tables, const char *files, const char *projData, const char *etc,
+                             const char *pe) {
+  const std::string datums = std::string(files) + ";" + projData;
+  setenv("TLX_PROJECTIONS_PATH", tables, 1);
+  setenv("OSTRA_PROJECTIONS_PATH", tables, 1);
+  setenv("OSTRA_DATUMS_PATH", datums.c_str(), 1);
+  setenv("TLX_ETC_PATH", etc, 1);
+  setenv("OSTRA_ETC_PATH", etc, 1);
+  if (pe && *pe) {
+    setenv("TLX_PE_LIB", pe, 1);
+    setenv("PE_LIB", pe, 1);
+  }
+}
 
 // Every message of a chain, outermost first, one per line.
 inline std::string ChainText(const Kerr_ErrorReport *chain) {

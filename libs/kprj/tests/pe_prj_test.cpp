@@ -1,7 +1,6 @@
 // PRJ files and strings: reading the engine string of a file, native
-// parameters and compound objects from files and to files, files of
-// predefined codes, and PROJ's files in the engine dialect read into
-// native projections that project as PROJ does.
+// parameters and compound objects from files and to files, and files of
+// predefined codes.
 #include "pe_coordsys_test_support.h"
 
 #include "kprj_peprj.h"
@@ -9,7 +8,6 @@
 
 #include "kfio_seam.h"
 
-#include <proj.h>
 
 #include <cerrno>
 #include <cmath>
@@ -210,75 +208,7 @@ TEST(PEPrj, CompoundFilesBothWays) {
   frame.Clear();
 }
 
-// PROJ's files in the engine dialect for projected EPSG codes read into
-// native projections that project as PROJ does.
-TEST(PEPrj, ProjsFilesProjectAsProjWithinAMillimetre) {
-  TempFolder folder("kprj-prj");
-  PrintedReports printed;
-  PJ_CONTEXT *ctx = proj_context_create();
-  proj_context_set_enable_network(ctx, 0);
-  PROJ_STRING_LIST codes = proj_get_codes_from_database(ctx, "EPSG", PJ_TYPE_PROJECTED_CRS, 0);
-  ASSERT_NE(codes, nullptr);
-  std::vector<std::string> all;
-  for (auto c = codes; *c; ++c) all.push_back(*c);
-  proj_string_list_destroy(codes);
-  const size_t step = std::max<size_t>(1, all.size() / 200);
-  int tried = 0, read = 0, compared = 0;
-  const char *wktOptions[] = {nullptr};
-  for (size_t i = 0; i < all.size() && tried < 200; i += step) {
-    PJ *crs = proj_create_from_database(ctx, "EPSG", all[i].c_str(), PJ_CATEGORY_CRS, 0, nullptr);
-    if (!crs) continue;
-    const char *wkt = proj_as_wkt(ctx, crs, PJ_WKT1_ESRI, wktOptions);
-    double west, south, east, north;
-    const bool area = proj_get_area_of_use(ctx, crs, &west, &south, &east, &north, nullptr) && west < east;
-    if (!wkt || !area) {
-      proj_destroy(crs);
-      continue;
-    }
-    ++tried;
-    const std::string path = folder.Write("p.prj", wkt);
-    ReportHolder err;
-    MapInfo info;
-    Kprj_ProParameters *p = kprj_PEPrjRead(T(path).c_str(), info.p, &err);
-    if (!p) {
-      proj_destroy(crs);
-      continue;
-    }
-    ++read;
-    kprj_projection_test::RecordKeeper native{kprj_ProjectionPre842Init(nullptr, p, &err)};
-    kprj_ProParametersFree(&p);
-    PJ *geographic = proj_crs_get_geodetic_crs(ctx, crs);
-    PJ *op = proj_create_crs_to_crs_from_pj(ctx, geographic, crs, nullptr, nullptr);
-    PJ *norm = op ? proj_normalize_for_visualization(ctx, op) : nullptr;
-    if (native.r && norm && info.Units() == "meters") {
-      SCOPED_TRACE("EPSG:" + all[i] + "\n" + wkt);
-      const double lon0 = 0.5 * (west + east), lat0 = 0.5 * (south + north);
-      const double dl = 0.2 * (east - west), dp = 0.2 * (north - south);
-      for (int a = -1; a <= 1; ++a)
-        for (int b = -1; b <= 1; ++b) {
-          const double lon = lon0 + a * dl, lat = lat0 + b * dp;
-          PJ_COORD c = proj_trans(norm, PJ_FWD, proj_coord(lon, lat, 0, 0));
-          Kprj_Point in{lon * kDeg, lat * kDeg}, out{};
-          native.r->fromLL(&in, native.r->parameters, &out, 1, &err);
-          if (err || !std::isfinite(c.xy.x) || !std::isfinite(out.x) || !std::isfinite(out.y)) continue;
-          EXPECT_NEAR(out.x, c.xy.x, 1e-3);
-          EXPECT_NEAR(out.y, c.xy.y, 1e-3);
-        }
-      ++compared;
-    }
-    proj_destroy(norm);
-    proj_destroy(op);
-    proj_destroy(geographic);
-    proj_destroy(crs);
-  }
-  proj_context_destroy(ctx);
-  EXPECT_EQ(tried, 200);
-  // Systems whose datum, unit or projection the tables do not hold have no
-  // native form; most have.
-  EXPECT_GE(read, 100) << "read " << read << " of " << tried;
-  EXPECT_GE(compared, 75) << "compared " << compared;
-  std::cout << "PRJ files of PROJ: " << tried << " tried, " << read << " read, " << compared << " compared\n";
-}
+// PROJ's files of EPSG systems over the shipped tables: pe_prj_files_test.cpp.
 
 // Writing then reading gives equal projections, for a set of natives.
 TEST(PEPrj, WrittenThenReadGivesEqualProjections) {

@@ -58,9 +58,14 @@ std::array<std::string, KPRJ_PE_SLOTS> DefaultNames(const Ktxt_TChar *projection
 TEST(PEProjectionTable, EveryRowBothWays) {
   int32_t count = 0;
   const Kprj_PEProjectionRow *rows = kprj_PEProjectionTable(&count);
-  ASSERT_EQ(count, 51);
+  // The 51 rows of the engine bridge, then the two of the south-facing
+  // Transverse Mercator and the natural-origin oblique Mercator with its
+  // grid angle.
+  ASSERT_EQ(count, 53);
   EXPECT_EQ(rows[0].number, 34);
   EXPECT_EQ(Narrow(rows[50].name), "Lambert_Conformal_Conic");
+  EXPECT_EQ(Narrow(rows[51].name), "Transverse_Mercator_South_Orientated");
+  EXPECT_EQ(Narrow(rows[52].name), "Rectified_Skew_Orthomorphic_Natural_Origin");
   for (int32_t r = 0; r < count; ++r) {
     const Kprj_PEProjectionRow &row = rows[r];
     SCOPED_TRACE(Narrow(row.name) + " " + std::to_string(row.number));

@@ -108,6 +108,11 @@ std::vector<ProjectionEntry> MakeProjections() {
       {"Hotine_Oblique_Mercator_Azimuth_Center", 43048, "Hotine Oblique Mercator (variant B)", hotine},
       {"Hotine_Oblique_Mercator_Two_Point_Center", 43049, "Hotine Oblique Mercator Two Point", twoPoints},
       {"Hotine_Oblique_Mercator_Two_Point_Natural_Origin", 43050, "Hotine Oblique Mercator Two Point", twoPoints},
+      // The two projections PROJ's files of EPSG systems name beyond the
+      // list above.
+      {"Transverse_Mercator_South_Orientated", 43051, "Transverse Mercator (South Orientated)", transverse},
+      {"Rectified_Skew_Orthomorphic_Natural_Origin", 43052, "Hotine Oblique Mercator (variant A)",
+       {FE, FN, K, {7, "Azimuth", 45.0}, LonC, {11, "Latitude_Of_Center", 45.0}, {14, "XY_Plane_Rotation", 0.0}}},
   };
 }
 

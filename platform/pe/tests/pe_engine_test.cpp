@@ -612,8 +612,9 @@ TEST(PeTables, ProjectedSystemsAndTransformations) {
              23);
   int32_t count = 0;
   const W codes = kawp_PE_pe_factory_projection_codelist(reinterpret_cast<W>(&count));
-  ASSERT_EQ(count, 50);
+  ASSERT_EQ(count, 52);
   EXPECT_EQ(reinterpret_cast<const int32_t *>(codes)[5], 43006);
+  EXPECT_EQ(reinterpret_cast<const int32_t *>(codes)[51], 43052);
   kawp_PE_pe_factory_codelist_del(codes);
 }
 

@@ -3,6 +3,16 @@
 // datum).
 #include "crsdata_datumnames.h"
 
+#include "crsdata.h"
+
+#include <proj.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+#include <sstream>
+
 namespace crsdata {
 
 const char *const kLibraryDatumNames[kLibraryDatumNameCount] = {
@@ -845,5 +855,78 @@ const char *const kLibraryDatumNames[kLibraryDatumNameCount] = {
     "WGS 1984 Major Auxiliary Sphere",
     "China 2000",
 };
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One PROJ context over the generator's database for the whole run.
+PJ_CONTEXT *Context(const Sources &sources) {
+  static std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context(nullptr, proj_context_destroy);
+  static std::string database;
+  if (!context || database != sources.database) {
+    context.reset(proj_context_create());
+    proj_context_set_enable_network(context.get(), 0);
+    proj_log_level(context.get(), PJ_LOG_NONE);
+    const char *paths[] = {nullptr};
+    if (!proj_context_set_database_path(context.get(), sources.database.c_str(), paths, nullptr))
+      throw Failure("PROJ cannot open " + sources.database);
+    database = sources.database;
+  }
+  return context.get();
+}
+
+}  // namespace
+
+std::string EngineDatumName(const Sources &sources, const Database &db, const std::string &datumCode) {
+  const auto systems = db.Rows(
+      "SELECT code FROM geodetic_crs WHERE auth_name = 'EPSG' AND datum_auth_name = 'EPSG' AND datum_code = ? "
+      "AND type = 'geographic 2D' ORDER BY deprecated, CAST(code AS INTEGER) LIMIT 1",
+      {datumCode});
+  if (systems.empty() || !systems[0][0]) return std::string();
+  PJ_CONTEXT *ctx = Context(sources);
+  std::unique_ptr<PJ, decltype(&proj_destroy)> crs(
+      proj_create_from_database(ctx, "EPSG", systems[0][0]->c_str(), PJ_CATEGORY_CRS, 0, nullptr), proj_destroy);
+  const char *options[] = {nullptr};
+  const char *wkt = crs ? proj_as_wkt(ctx, crs.get(), PJ_WKT1_ESRI, options) : nullptr;
+  if (!wkt) return std::string();
+  const std::string text = wkt;
+  const size_t at = text.find("DATUM[\"");
+  if (at == std::string::npos) return std::string();
+  const size_t begin = at + 7, end = text.find('"', begin);
+  return end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+std::vector<DatumNameRow> ReachingRows(const Sources &sources, const Database &db, const std::string &spheroidTable,
+                                       const std::map<std::string, std::string> &datumOf,
+                                       const std::vector<DatumNameRow> &rows) {
+  // The datums of the spheroid table: its indented lines that begin with
+  // a quoted name.
+  std::set<std::string> held;
+  std::istringstream lines(spheroidTable);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("    \"", 0) != 0) continue;
+    const size_t end = line.find('"', 5);
+    if (end != std::string::npos) held.insert(line.substr(5, end - 5));
+  }
+  std::set<std::string> reached;  // engine names (case ignored) leading to a held datum
+  for (const DatumNameRow &r : rows)
+    if (!r[1].empty() && held.count(r[0])) reached.insert(Lower(r[1]));
+  // In the order of the EPSG datum codes, as the table's other added rows.
+  std::vector<std::pair<long, std::string>> codes;
+  for (const auto &[code, carrier] : datumOf)
+    if (code.rfind("crs:", 0) != 0 && held.count(carrier)) codes.emplace_back(std::stol(code), code);
+  std::sort(codes.begin(), codes.end());
+  std::vector<DatumNameRow> added;
+  for (const auto &[number, code] : codes) {
+    const std::string engine = EngineDatumName(sources, db, code);
+    if (engine.empty() || !reached.insert(Lower(engine)).second) continue;
+    added.push_back({datumOf.at(code), engine, std::string()});
+  }
+  return added;
+}
 
 }  // namespace crsdata

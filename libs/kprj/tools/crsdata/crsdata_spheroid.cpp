@@ -770,6 +770,7 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
          "namespace {\n\n"
          "const Kprj_DatumNameRow kRows[] = {\n";
   std::set<std::string> fixedDone;
+  std::vector<DatumNameRow> rows;  // as written
   for (const char *libraryName : kLibraryDatumNames) {
     const std::string name = libraryName;
     std::string datum, transformation;
@@ -806,21 +807,31 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
     report.Count(file, datum.empty() ? "rows without an engine datum" : "rows with an engine datum");
     report.Count(file, transformation.empty() ? "rows without a transformation" : "rows with a transformation");
     out << "    {" << Literal(name) << ", " << Literal(datum) << ", " << Literal(transformation) << "},\n";
+    rows.push_back({name, datum, transformation});
   }
   // The datums the spheroid table adds for EPSG's systems, with the
   // engine's names of their EPSG datum and transformation.
   {
     // (The spheroid table's own run fills them; one of its own else.)
     Report scratch;
-    if (AddedDatums().empty()) SpheroidTable(sources, db, scratch);
+    std::map<std::string, std::string> datumOf;
+    const std::string spheroidTable = SpheroidTable(sources, db, scratch, &datumOf);
     const std::set<std::string> legacy(std::begin(kLibraryDatumNames), std::end(kLibraryDatumNames));
     for (const AddedDatum &a : AddedDatums()) {
       if (legacy.count(a.name)) continue;  // its row is the library's own, above
-      const std::string datum = EsriAlias(db, "geodetic_datum", a.epsgDatum);
+      std::string datum = EsriAlias(db, "geodetic_datum", a.epsgDatum);
+      if (datum.empty()) datum = EngineDatumName(sources, db, a.epsgDatum);  // as PROJ's files spell it
       const std::string transformation =
           a.transformation.empty() ? std::string() : EsriAlias(db, "helmert_transformation", a.transformation);
       report.Count(file, "rows of datums added for EPSG systems");
       out << "    {" << Literal(a.name) << ", " << Literal(datum) << ", " << Literal(transformation) << "},\n";
+      rows.push_back({a.name, datum, transformation});
+    }
+    // Every EPSG datum of the spheroid table found from the engine name of
+    // PROJ's files, where no row above leads from it to a held datum.
+    for (const DatumNameRow &r : ReachingRows(sources, db, spheroidTable, datumOf, rows)) {
+      report.Count(file, "rows reaching a held datum from PROJ's engine name");
+      out << "    {" << Literal(r[0]) << ", " << Literal(r[1]) << ", " << Literal(r[2]) << "},\n";
     }
   }
   out << "};\n\n"
