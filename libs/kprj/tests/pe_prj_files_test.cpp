@@ -278,15 +278,19 @@ class PrjFiles : public ::testing::Test {
       if (!r.sameByPoints) fault("PROJ reads another system from the written file:\n" + text + "\n" + written);
     }
 
-    // Read back: the same record and unit.
+    // Read back: the same record and unit. The unit may come back under
+    // another of the library's names for it ("us_survey_feet" for
+    // "us_survey_foot"): the toolkit's units comparison judges.
     MapInfo again;
     ParametersKeeper back{kprj_PEPrjRead(T(out).c_str(), again.p, &err)};
+    ReportHolder unitErr;
+    const bool sameUnit = back.p && (again.Units() == units || kcvt_UnitsCompareByName(again.p->units.data,
+                                                                                        info.p->units.data, &unitErr) == 1);
     if (!back.p)
       fault("the written file does not read: " + err.Joined() + "\n" + written);
-    else if (again.Units() == units && kprj_ProParametersEqual(read.p, back.p, &err) != 1 &&
-             SameZoneDefinition(read.p, back.p))
+    else if (sameUnit && kprj_ProParametersEqual(read.p, back.p, &err) != 1 && SameZoneDefinition(read.p, back.p))
       r.otherZone = true;
-    else if (kprj_ProParametersEqual(read.p, back.p, &err) != 1 || again.Units() != units)
+    else if (kprj_ProParametersEqual(read.p, back.p, &err) != 1 || !sameUnit)
       fault("reads back as another record (number " + std::to_string(back.p->proNumber) + " zone " +
             std::to_string(back.p->proZone) + " unit " + again.Units() + " for number " + std::to_string(read.p->proNumber) +
             " zone " + std::to_string(read.p->proZone) + " unit " + units + ")\n" + written);
@@ -484,7 +488,8 @@ TEST_F(PrjFiles, UnitsByEngineNamesAndBySize) {
       "\"Central_Meridian\",-95.0],PARAMETER[\"Scale_Factor\",1.0],PARAMETER[\"Latitude_Of_Origin\",0.0],";
   const struct {
     const char *unit, *library;
-  } files[] = {{"UNIT[\"feet\",0.3048]]", "international_feet"},                     // a name no table holds
+  } files[] = {{"UNIT[\"feet\",0.3048]]", "feet"},  // the library's own name: a name wins over a size
+               {"UNIT[\"pied\",0.3048]]", "international_feet"},                   // a name no table holds
                {"UNIT[\"Foot\",0.3048]]", "international_feet"},                     // the engine's name
                {"UNIT[\"Foot_US\",0.304800609601219]]", "us_survey_feet"}};  // by name
   for (const auto &f : files) {
