@@ -146,7 +146,7 @@ TEST(PEAdditional, EveryNumberProjectsAsProjAndCopies) {
     std::vector<Kprj_Point> again(grid.size());
     copy.r->fromLL(grid.data(), copy.r->parameters, again.data(), n, &err);
     for (int32_t k = 0; k < n; ++k)
-      if (std::isfinite(projected[k].x)) EXPECT_EQ(again[k].x, projected[k].x);
+      if (std::isfinite(projected[k].x)) { EXPECT_EQ(again[k].x, projected[k].x); }
     EXPECT_EQ(native.r->proParametersEqual(native.r->proParameters, copy.r->proParameters, &err), 1) << err.Joined();
   }
   proj_context_destroy(ctx);
