@@ -143,6 +143,30 @@ TEST(KerrPrint, MissingMessagesAndNullChain) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{""});
 }
 
+TEST(KerrPrint, PrintAndFreePrintsTheWholeChainOnceAndFreesIt) {
+  const std::vector<std::string> chain = {" ***ERROR NUMBER 34 IN FUNCTION khfa_Open***", " >>>Open failed (5)<<<",
+                                          " ***ERROR NUMBER 12 IN FUNCTION kfio_Open***", " >>>Cannot open a.img<<<",
+                                          ""};
+  {
+    LogRecorder log;
+    basalt_impl::PrintAndFree(TwoErrors().Release());
+    EXPECT_EQ(log.Lines(), chain);
+  }
+  {
+    LogRecorder log;
+    Kerr_ErrorReport *slot = TwoErrors().Release();
+    basalt_impl::PrintAndFree(&slot);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(log.Lines(), chain);
+    // An empty slot, a NULL slot and a NULL chain print nothing at all.
+    log.Clear();
+    basalt_impl::PrintAndFree(&slot);
+    basalt_impl::PrintAndFree(static_cast<Kerr_ErrorReport **>(nullptr));
+    basalt_impl::PrintAndFree(static_cast<Kerr_ErrorReport *>(nullptr));
+    EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
 TEST(KerrPrint, MessageLogPrintsOneLine) {
   LogRecorder log;
   kerr_MessageLog(0, KTXT_T("%d files"), 3);
