@@ -106,16 +106,20 @@ TEST(KerrPrint, ChainOfTwoErrorsInBothModes) {
   }
 }
 
+// The severities are stored numbers (files, peers, callers' constants).
+static_assert(KERR_SEVERITY_PLAIN == -1 && KERR_SEVERITY_MESSAGE == 0 && KERR_SEVERITY_WARNING == 1 &&
+              KERR_SEVERITY_ERROR == 2);
+
 TEST(KerrPrint, SeverityDecidesTheHeader) {
   struct Case {
     int severity;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {-1, {" >>>m<<<", ""}},
-      {0, {" >>>m<<<", ""}},
-      {1, {" ***WARNING NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
-      {2, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
+      {KERR_SEVERITY_PLAIN, {" >>>m<<<", ""}},
+      {KERR_SEVERITY_MESSAGE, {" >>>m<<<", ""}},
+      {KERR_SEVERITY_WARNING, {" ***WARNING NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
+      {KERR_SEVERITY_ERROR, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
       {3, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
       {-2, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
   };
