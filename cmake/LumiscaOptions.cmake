@@ -24,6 +24,14 @@ add_link_options("LINKER:--enable-new-dtags")
 # compared by address), which is the GNU linker's default.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 
+# CI's plain pass keeps the tree free of warnings: any warning fails it.
+# Off by default, so a newer compiler's new warning does not stop a user's
+# build; the sanitizer and fuzzing builds leave it off as well (their
+# instrumentation brings warnings of its own).
+if(LUMISCA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})

@@ -5,6 +5,8 @@
 #   LUMISCA_BUILD_BENCH  ON/OFF: also build the benchmarks (default: ON)
 #   LUMISCA_ONLY       folders to build, ';'-separated (default: all)
 #   LUMISCA_JOBS       build jobs and tests run at once (default: nproc)
+#   LUMISCA_WERROR     ON/OFF: compiler warnings fail the build (default: OFF;
+#                      CI's plain pass sets ON)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -14,10 +16,11 @@ build=${LUMISCA_BUILD_DIR:-build}
 sanitize=${LUMISCA_SANITIZE:-}
 bench=${LUMISCA_BUILD_BENCH:-ON}
 jobs=${LUMISCA_JOBS:-$(nproc)}
+werror=${LUMISCA_WERROR:-OFF}
 
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMISCA_SANITIZE="$sanitize" \
+  -DLUMISCA_SANITIZE="$sanitize" -DLUMISCA_WERROR="$werror" \
   -DLUMISCA_BUILD_BENCH="$bench" -DLUMISCA_ONLY="${LUMISCA_ONLY:-}" >/dev/null
 cmake --build "$build" -j "$jobs"
 

@@ -41,8 +41,9 @@ class Codes : public meridane_bench::UnusedServices {
   using UnusedServices::getTransientCode;
   std::u16string getTransientCode(const Kprj_MapProjectionEx *, const std::u16string &, const Kprj_ElevationInfo *,
                                   const std::u16string &) override {
-    return u"VISTERA/Transient/" + std::u16string(1, static_cast<char16_t>(u'A' + m_next++ % 26)) +
-           std::u16string(1, static_cast<char16_t>(u'A' + m_next / 26));
+    const int n = m_next++;
+    return u"VISTERA/Transient/" + std::u16string(1, static_cast<char16_t>(u'A' + n % 26)) +
+           std::u16string(1, static_cast<char16_t>(u'A' + n / 26));
   }
 
  private:

@@ -102,8 +102,6 @@ namespace {
 
 bool HoldsText(const Kprj_CharStr &cs) { return cs.count > 1 || (cs.count == 1 && cs.data && cs.data[0] != 0); }
 
-bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) { return a == b || SameText(a, b); }
-
 // Gives back what the datum holds beyond its items: the grid file
 // reference and the shift surface.
 void ReleaseRuntime(Kprj_Datum *datum) {

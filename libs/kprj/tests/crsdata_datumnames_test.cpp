@@ -125,7 +125,7 @@ TEST(GeneratedDatumNames, DerivedCells) {
   int bracketed = 0;
   for (const Row &r : rows) {
     SCOPED_TRACE(r.library);
-    if (!r.transformation.empty()) EXPECT_FALSE(r.datum.empty());
+    if (!r.transformation.empty()) { EXPECT_FALSE(r.datum.empty()); }
     const size_t open = r.library.find("[To WGS 84 ");
     if (open != std::string::npos && !r.transformation.empty() && r.library != "Beijing 1954 [To WGS 84 6]") {
       const std::string number = r.library.substr(open + 11, r.library.find(']') - open - 11);

@@ -86,7 +86,7 @@ TEST_F(CrsDataSweepTest, NoItemShiftsByNothingWherePROJMoves) {
 // marked as having none.
 TEST_F(CrsDataSweepTest, NoItemRestsOnASpheroidAlone) {
   for (const ItemResult &r : Results().results)
-    if (r.datum == r.spheroid) EXPECT_EQ(r.datum, "WGS 84") << r.name << " (" << r.family << ")";
+    if (r.datum == r.spheroid) { EXPECT_EQ(r.datum, "WGS 84") << r.name << " (" << r.family << ")"; }
 }
 
 TEST_F(CrsDataSweepTest, ADatumWithoutTransformationIsRefused) {
@@ -130,8 +130,9 @@ TEST_F(CrsDataSweepTest, NorthAmericanItemsWorkWithoutGrids) {
     ++seen;
     EXPECT_EQ(r.refused, "") << r.name;
     EXPECT_GT(r.points, 0) << r.name;
-    if (r.verdict == "disagree")
+    if (r.verdict == "disagree") {
       EXPECT_FALSE(r.choiceIsOwn) << r.name << " " << r.vsChoice << " m from PROJ's " << r.choice;
+    }
   }
   EXPECT_GT(seen, 10);
 }

@@ -223,8 +223,12 @@ int32_t CoordinateToMIFable(void *, void **record, void **design) {
   return 0;
 }
 void NoFree(void *) {}
-constexpr Kprj_ProjectionMethods kCoordinateKind = {nullptr, nullptr, nullptr,  nullptr, nullptr,
-                                                    &NoFree, nullptr, &CoordinateToMIFable};
+constexpr Kprj_ProjectionMethods kCoordinateKind = [] {
+  Kprj_ProjectionMethods m{};
+  m.freeObject = &NoFree;
+  m.convertToMIFable = &CoordinateToMIFable;
+  return m;
+}();
 
 }  // namespace
 

@@ -236,7 +236,7 @@ TEST(FrameIntersectTest, MissesAndVertexCrossings) {
     ASSERT_EQ(res.err, nullptr) << res.message();
     ASSERT_NE(res.r, nullptr);
     EXPECT_EQ(res.r->count, r.count);
-    if (r.count == 0) EXPECT_EQ(res.r->data, nullptr);
+    if (r.count == 0) { EXPECT_EQ(res.r->data, nullptr); }
   }
   // Through vertices: the entries are the vertices themselves.
   Result res;
@@ -365,7 +365,7 @@ TEST(FrameIntersectTest, ReportsOfBadInput) {
     EXPECT_EQ(res.r, nullptr);
     EXPECT_EQ(res.number(), r.number);
     EXPECT_EQ(res.message(), r.message);
-    if (res.err) EXPECT_EQ(res.err->severity, 2);
+    if (res.err) { EXPECT_EQ(res.err->severity, 2); }
   }
 }
 
@@ -589,7 +589,7 @@ TEST(FrameIntersectTest, ChangedFrameOrProjectionGivesAFreshResult) {
     EXPECT_EQ(after.message(), fresh.message());
     if (!fresh.r) continue;
     EXPECT_TRUE(SameCrossings(after, fresh));
-    if (row.differs >= 0) EXPECT_EQ(SameCrossings(after, before), row.differs == 0);
+    if (row.differs >= 0) { EXPECT_EQ(SameCrossings(after, before), row.differs == 0); }
   }
 
   // The frame's values changed in place: one vertex, then all of them.

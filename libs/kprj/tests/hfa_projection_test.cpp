@@ -139,8 +139,8 @@ TEST_F(HfaProjectionTest, WrittenTwiceReadsBackWithOneNodeEach) {
     kprj_ProParametersWrite(f, KTXT_T(":layer"), p.p, &err);
     ASSERT_FALSE(err) << err.Joined();
     if (const Kprj_Datum *d = p.p->proSpheroid->datum) {
-      if (d->type == KPRJ_DATUM_PARAMETRIC) EXPECT_EQ(d->gridname.count, 0);
-      if (d->type == KPRJ_DATUM_GRID) EXPECT_EQ(d->params.count, 0);
+      if (d->type == KPRJ_DATUM_PARAMETRIC) { EXPECT_EQ(d->gridname.count, 0); }
+      if (d->type == KPRJ_DATUM_GRID) { EXPECT_EQ(d->params.count, 0); }
     }
     EXPECT_EQ(Count(":layer", "Kprj_ProParameters"), 1);
     EXPECT_EQ(Count(":layer", "Kprj_Datum"), c.datumNodes);
@@ -249,9 +249,9 @@ TEST_F(HfaProjectionTest, StatePlaneNadRulesOnReading) {
       ASSERT_GT(back.p->proParams.count, 0);
       EXPECT_EQ(back.p->proParams.data[0], c.first);
     }
-    if (c.spheroid) EXPECT_EQ(Text(back.p->proSpheroid->sphereName), c.spheroid);
+    if (c.spheroid) { EXPECT_EQ(Text(back.p->proSpheroid->sphereName), c.spheroid); }
     EXPECT_EQ(Text(back.p->proSpheroid->datum->datumname), c.datum);
-    if (!c.storedDatum && c.number != 2) EXPECT_EQ(back.p->proSpheroid->datum->type, KPRJ_DATUM_NONE);
+    if (!c.storedDatum && c.number != 2) { EXPECT_EQ(back.p->proSpheroid->datum->type, KPRJ_DATUM_NONE); }
   }
 }
 

@@ -176,7 +176,7 @@ TEST_F(PEGCSTable, LookupRulesAndMissingFields) {
               int32_t *rows = kprj_PEGCSTableRead(&count);
               ASSERT_EQ(count, 8);
               for (int32_t i = 0; i < count; ++i)
-                if (rows[4 * i] == 4100) EXPECT_EQ(rows[4 * i + 3], 0);
+                if (rows[4 * i] == 4100) { EXPECT_EQ(rows[4 * i + 3], 0); }
               kmsc_HeapFree(rows);
             }),
             0);

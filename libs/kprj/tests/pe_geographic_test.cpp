@@ -146,7 +146,7 @@ TEST(PEGeographic, TheDatumsTransformationToWgs84) {
     ReportHolder err;
     Make("WGS 84", 0, 0, "WGS 84", nullptr, g, err);
     ASSERT_NE(g.system.w, 0);
-    if (g.transform.w) EXPECT_EQ(Parameter(g.transform.w, "X_Axis_Translation"), 0.0);
+    if (g.transform.w) { EXPECT_EQ(Parameter(g.transform.w, "X_Axis_Translation"), 0.0); }
   }
 }
 

@@ -168,7 +168,7 @@ TEST_F(PlbIoTest, LibrariesAreWrittenInTheirLayoutAndReadBack) {
       EXPECT_EQ(a->parameters->proZone, b->parameters->proZone);
       EXPECT_EQ(SpheroidName(a->parameters), SpheroidName(b->parameters));
     }
-    if (c.stable) EXPECT_EQ(Written(again.r, "twice.plb"), written);
+    if (c.stable) { EXPECT_EQ(Written(again.r, "twice.plb"), written); }
   }
   EXPECT_EQ(printed.Joined(), "");
 }

@@ -204,7 +204,7 @@ TEST_F(PlbReuseTest, ChangedTablesAreReadAnew) {
   const Outcome after = Read(path);
   EXPECT_EQ(after.library, Read(path, true).library);
   EXPECT_NE(after.library.find("6378137 6356752.31424518"), std::string::npos) << after.library;
-  if (!had) EXPECT_NE(after.library, before.library) << "the spheroid only the new table has";
+  if (!had) { EXPECT_NE(after.library, before.library) << "the spheroid only the new table has"; }
 }
 
 TEST_F(PlbReuseTest, GridDatumsReadWithoutTheirFileAndPrintNothing) {

@@ -24,8 +24,18 @@ void NoFree(void *) {}
 
 // A table whose only operations are an equality that counts and a free
 // that does nothing, under the engine kind's name.
-constexpr Kprj_ProjectionMethods kCountingMethods = {nullptr, nullptr, nullptr, &CountingEqual, nullptr, &NoFree};
-constexpr Kprj_ProjectionMethods kFailingCopyMethods = {nullptr, nullptr, &FailingCopy, nullptr, nullptr, &NoFree};
+constexpr Kprj_ProjectionMethods kCountingMethods = [] {
+  Kprj_ProjectionMethods m{};
+  m.equal = &CountingEqual;
+  m.freeObject = &NoFree;
+  return m;
+}();
+constexpr Kprj_ProjectionMethods kFailingCopyMethods = [] {
+  Kprj_ProjectionMethods m{};
+  m.copy = &FailingCopy;
+  m.freeObject = &NoFree;
+  return m;
+}();
 
 int g_dummy = 0;
 Kprj_MapProjectionEx FakeObject(const Kprj_ProjectionMethods *methods, const Ktxt_TChar *kind) {

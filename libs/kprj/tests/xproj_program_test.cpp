@@ -192,10 +192,11 @@ TEST_F(ProgramTest, ConversionMisbehaviourFailsWithinTheCallersArray) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.report);
     EXPECT_EQ(lines.size() > 1 ? lines[1] : std::string(), c.cause);
-    if (std::string(c.name) == "c_long" || std::string(c.name) == "c_short")
+    if (std::string(c.name) == "c_long" || std::string(c.name) == "c_short") {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(out.p[i].x, 0.0) << "nothing is written on a count mismatch";
+    }
     kprj_ExternalFromLL(geog.data(), record.r->parameters, out.p, 4, &err);
-    if (c.closed) EXPECT_EQ(err.Lines().at(0), "kprj_ExternalFromLL 721 Bad connection");
+    if (c.closed) { EXPECT_EQ(err.Lines().at(0), "kprj_ExternalFromLL 721 Bad connection"); }
   }
   // The garbage lengths were reported by the reader itself, and printed.
   EXPECT_NE(printed.Joined().find("Out of sync"), std::string::npos);

@@ -8,8 +8,12 @@
 // given when they succeed and leave them to the caller when they fail; a
 // part that already belongs to another object is refused. Deleting a part
 // that belongs to another object does nothing.
+//
+// pe_entries.h, generated from the same table, declares every entry: a
+// definition here whose shape differs from its row does not compile, and
+// one without a row is reported (-Wmissing-declarations on this file).
 #include "pe_internal.h"
-#include "pe_export.h"
+#include "pe_entries.h"
 
 #include <proj.h>
 

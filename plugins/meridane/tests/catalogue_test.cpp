@@ -168,12 +168,12 @@ TEST_F(CatalogueTest, LookupsGiveCategoriesPartsOrNothing) {
     EXPECT_EQ(catalogue.isAuthorityCode(c.code), c.kind != Kind::None);
     EXPECT_EQ(catalogue.isCategory(c.code), c.kind == Kind::Category);
     EXPECT_EQ(catalogue.isPart(c.code), c.kind != Kind::None && c.kind != Kind::Category);
-    if (entry) EXPECT_EQ(entry->code(), c.code);
+    if (entry) { EXPECT_EQ(entry->code(), c.code); }
     // A second lookup of a remembered code asks the CRS factory nothing.
     m_fake->listingCalls = 0;
     EXPECT_EQ(catalogue.getCreationFormula(c.code), entry);
-    if (c.stored == Stored::Yes) EXPECT_EQ(m_fake->listingCalls, 0);
-    if (c.stored == Stored::No) EXPECT_GT(m_fake->listingCalls, 0);
+    if (c.stored == Stored::Yes) { EXPECT_EQ(m_fake->listingCalls, 0); }
+    if (c.stored == Stored::No) { EXPECT_GT(m_fake->listingCalls, 0); }
   }
 }
 

@@ -23,8 +23,6 @@ namespace {
 
 using meridane_test::FakeFactoryScope;
 
-std::u16string U(const std::string &s) { return std::u16string(s.begin(), s.end()); }
-
 std::string What(const std::function<void()> &f) {
   try {
     f();

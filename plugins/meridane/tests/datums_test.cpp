@@ -52,7 +52,9 @@ TEST(GeodeticDatum, CatalogueNamesAndTheirHeightSurfaces) {
     const GeodeticDatum datum(c.name);
     EXPECT_EQ(datum.name(), c.name);
     EXPECT_EQ(static_cast<bool>(datum.catalogueDatum()), c.hasDatum);
-    if (c.hasDatum) EXPECT_EQ(meridane_test::Narrow(datum.catalogueDatum()->getSrInfo().getName()), Narrow16(c.name));
+    if (c.hasDatum) {
+      EXPECT_EQ(meridane_test::Narrow(datum.catalogueDatum()->getSrInfo().getName()), Narrow16(c.name));
+    }
   }
 }
 

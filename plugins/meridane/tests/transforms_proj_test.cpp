@@ -115,14 +115,14 @@ TEST_F(TransformsProj, GeographicAndUtmOnOneDatumMatchTheSeriesTransverseMercato
       const Worst there = RunBoth(forward, peer, true, points, dimension, Kind::Metres);
       EXPECT_EQ(there.compared, points.size() / dimension);
       EXPECT_LT(there.metres, 1e-3);
-      if (dimension == 3) EXPECT_EQ(there.height, 0.0);
+      if (dimension == 3) { EXPECT_EQ(there.height, 0.0); }
       // Back from PROJ's projected points, through the inverse transform.
       std::vector<double> projectedPoints(points);
       peer.Run(projectedPoints, dimension, true);
       const auto inverse = forward.inverse();
       const Worst back = RunBoth(*inverse, peer, false, projectedPoints, dimension, Kind::Degrees);
       EXPECT_LT(back.degrees, area.inverseDegrees);
-      if (dimension == 3) EXPECT_EQ(back.height, 0.0);
+      if (dimension == 3) { EXPECT_EQ(back.height, 0.0); }
     }
   }
 }

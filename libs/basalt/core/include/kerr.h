@@ -25,11 +25,21 @@
 extern "C" {
 #endif
 
+/* Severities of a report (its severity field). Stored and passed as
+ * int32_t; a severity is never renumbered. A plain message or a message
+ * prints its text alone, a warning or an error under a header. */
+typedef enum {
+  KERR_SEVERITY_PLAIN = -1,  /* a plain message */
+  KERR_SEVERITY_MESSAGE = 0, /* a message */
+  KERR_SEVERITY_WARNING = 1, /* a warning: the call still did its work */
+  KERR_SEVERITY_ERROR = 2    /* an error: the call failed (the rule) */
+} Kerr_Severity;
+
 typedef struct _Kerr_ErrorReportU {
   struct _Kerr_ErrorReportU *cause; /* the callee's report; NULL innermost */
   char16_t *function;               /* owned heap copy, may be NULL */
   int32_t number;                   /* reporting site (source line or counter) */
-  int32_t severity;                 /* -1 / 0 message, 1 warning, 2 error */
+  int32_t severity;                 /* Kerr_Severity */
   char16_t *message;                /* owned heap copy, may be NULL */
 } _Kerr_ErrorReportU;
 
@@ -48,8 +58,8 @@ typedef _Kerr_ErrorReportA Kerr_ErrorReport;
 #endif
 
 /* Printing mode of a dispatched chain: 0 prints every report with its
- * header; 1 prints only the innermost report of severity 1 or 2 (and every
- * report of severity 0 or -1). */
+ * header; 1 prints only the innermost warning or error (and every plain
+ * message or message). */
 typedef enum { KERR_REPORT_ALL = 0, KERR_REPORT_INNERMOST = 1 } Kerr_ErrorReportingMode;
 
 /* The alternate error function: (data, chain, mode, slot for its own

@@ -74,10 +74,11 @@ void kerr_PrintErrorReport(Kerr_ErrorReport *head, Kerr_ErrorReportingMode mode,
 void kerr_PrintErrorReportNoZML(Kerr_ErrorReport *head, Kerr_ErrorReportingMode mode, void *) {
   _kfio_FdRec *out = basalt_impl::StderrHandle();
   for (const Kerr_ErrorReport *r = head; r; r = r->cause) {
-    if (r->severity != -1 && r->severity != 0) {
+    if (r->severity != KERR_SEVERITY_PLAIN && r->severity != KERR_SEVERITY_MESSAGE) {
       if (mode != KERR_REPORT_ALL && r->cause) continue;
       basalt_impl::HandlePrintf(out, KTXT_T(" ***%s NUMBER %ld IN FUNCTION %s***\n"),
-                   r->severity == 1 ? KTXT_T("WARNING") : KTXT_T("ERROR"), r->number, r->function);
+                                r->severity == KERR_SEVERITY_WARNING ? KTXT_T("WARNING") : KTXT_T("ERROR"), r->number,
+                                r->function);
     }
     if (r->message)
       basalt_impl::HandlePrintf(out, KTXT_T(" >>>%s<<<\n"), r->message);

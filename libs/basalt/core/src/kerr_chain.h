@@ -63,6 +63,21 @@ inline void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
   *err = report;
 }
 
+// Prints a chain the caller owns (kerr_PrintErrorReport, every report
+// with its header) and frees it; NULL prints nothing. The slot form also
+// leaves the slot NULL.
+inline void PrintAndFree(Kerr_ErrorReport *report) {
+  if (!report) return;
+  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&report);
+}
+
+inline void PrintAndFree(Kerr_ErrorReport **slot) {
+  if (!slot) return;
+  PrintAndFree(*slot);
+  *slot = nullptr;
+}
+
 // Owns the report chain a callee leaves in its slot: slot() frees what an
 // earlier call left and hands out the slot, release() passes the chain on
 // (as the cause of a report, say), the destructor frees what is left.

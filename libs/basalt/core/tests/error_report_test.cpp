@@ -106,16 +106,20 @@ TEST(KerrPrint, ChainOfTwoErrorsInBothModes) {
   }
 }
 
+// The severities are stored numbers (files, peers, callers' constants).
+static_assert(KERR_SEVERITY_PLAIN == -1 && KERR_SEVERITY_MESSAGE == 0 && KERR_SEVERITY_WARNING == 1 &&
+              KERR_SEVERITY_ERROR == 2);
+
 TEST(KerrPrint, SeverityDecidesTheHeader) {
   struct Case {
     int severity;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {-1, {" >>>m<<<", ""}},
-      {0, {" >>>m<<<", ""}},
-      {1, {" ***WARNING NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
-      {2, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
+      {KERR_SEVERITY_PLAIN, {" >>>m<<<", ""}},
+      {KERR_SEVERITY_MESSAGE, {" >>>m<<<", ""}},
+      {KERR_SEVERITY_WARNING, {" ***WARNING NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
+      {KERR_SEVERITY_ERROR, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
       {3, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
       {-2, {" ***ERROR NUMBER 7 IN FUNCTION f***", " >>>m<<<", ""}},
   };
@@ -141,6 +145,30 @@ TEST(KerrPrint, MissingMessagesAndNullChain) {
   log.Clear();
   kerr_PrintErrorReport(nullptr, KERR_REPORT_ALL, nullptr);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{""});
+}
+
+TEST(KerrPrint, PrintAndFreePrintsTheWholeChainOnceAndFreesIt) {
+  const std::vector<std::string> chain = {" ***ERROR NUMBER 34 IN FUNCTION khfa_Open***", " >>>Open failed (5)<<<",
+                                          " ***ERROR NUMBER 12 IN FUNCTION kfio_Open***", " >>>Cannot open a.img<<<",
+                                          ""};
+  {
+    LogRecorder log;
+    basalt_impl::PrintAndFree(TwoErrors().Release());
+    EXPECT_EQ(log.Lines(), chain);
+  }
+  {
+    LogRecorder log;
+    Kerr_ErrorReport *slot = TwoErrors().Release();
+    basalt_impl::PrintAndFree(&slot);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(log.Lines(), chain);
+    // An empty slot, a NULL slot and a NULL chain print nothing at all.
+    log.Clear();
+    basalt_impl::PrintAndFree(&slot);
+    basalt_impl::PrintAndFree(static_cast<Kerr_ErrorReport **>(nullptr));
+    basalt_impl::PrintAndFree(static_cast<Kerr_ErrorReport *>(nullptr));
+    EXPECT_TRUE(log.Lines().empty());
+  }
 }
 
 TEST(KerrPrint, MessageLogPrintsOneLine) {

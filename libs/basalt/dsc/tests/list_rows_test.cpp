@@ -30,7 +30,7 @@ class ListRowsTest : public ::testing::Test {
     ASSERT_TRUE(hfa_test::WriteEntry(m_file, KHFA_WRITE_LAST_CHILD, "layer", "Node"));
   }
   void TearDown() override {
-    if (m_file) EXPECT_EQ(khfa_FileClose(m_file, nullptr), 0);
+    if (m_file) { EXPECT_EQ(khfa_FileClose(m_file, nullptr), 0); }
   }
 
   // A table of `rows` rows under ":layer", closed again.

@@ -23,13 +23,12 @@ std::string OsTrimmed(const TString &path);
 // The report-slot helpers (kerr_chain.h).
 using basalt_impl::Clear;
 using basalt_impl::Give;
+using basalt_impl::PrintAndFree;
 // A new report of severity 2.
 Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
                          const Ktxt_TChar *format, ...);
-Kerr_ErrorReport *ReportSeverity(const Ktxt_TChar *function, int32_t number, int32_t severity,
-                                 Kerr_ErrorReport *cause, const Ktxt_TChar *format, ...);
-// Prints and frees a report.
-void PrintAndFree(Kerr_ErrorReport *r);
+Kerr_ErrorReport *ReportSeverity(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                                 const Ktxt_TChar *format, ...);
 
 // 0 missing, 1 directory, 2 file, from the expanded path (no grammar check;
 // symbolic links are followed).

@@ -70,12 +70,6 @@ Kerr_ErrorReport *ReportSeverity(const T *function, int32_t number, int32_t seve
   return r;
 }
 
-void PrintAndFree(Kerr_ErrorReport *r) {
-  if (!r) return;
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
-}
-
 int Kind(const TString &expanded) {
   struct stat st;
   if (::stat(OsTrimmed(expanded).c_str(), &st) != 0) return KFIO_PATH_MISSING;

@@ -5,6 +5,7 @@
 #include "kfio_internal.h"
 
 #include "kconv.h"
+#include "kerr_chain.h"
 #include "kstr.h"
 
 #include <algorithm>
@@ -13,17 +14,11 @@
 #include <cstring>
 
 using T = Ktxt_TChar;
+using basalt_impl::PrintAndFree;
 using kfio_impl::HasSpan;
 using kfio_impl::IsLive;
 
 namespace {
-
-void PrintAndFree(Kerr_ErrorReport **err) {
-  if (*err) {
-    kerr_PrintErrorReport(*err, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(err);
-  }
-}
 
 uint32_t Load32(const void *p) {
   const auto *b = static_cast<const unsigned char *>(p);

@@ -3,6 +3,7 @@
 #include "ktrace.h"
 
 #include "kconv.h"
+#include "kerr_chain.h"
 #include "kstr.h"
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
+using basalt_impl::PrintAndFree;
 
 namespace {
 
@@ -58,12 +60,6 @@ void ReadControlFile(const TString &path, TraceState &s) {
   std::fclose(f);
   if (names.empty()) s.enabled.reset();
   else s.enabled = std::move(names);
-}
-
-void PrintAndFree(Kerr_ErrorReport *r) {
-  if (!r) return;
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ bool ProgressUpdate(int kind, double amount, double perEntry, const Ktxt_TChar *
   const Ktxt_TChar *src = KTXT_T("ProgressUpdate");
   CopyState *s = ExistingState();
   if (!s) {
-    Print(Make(src, 1182, 2, nullptr, KTXT_T("Thread specific data not found")));
+    PrintAndFree(Make(src, 1182, 2, nullptr, KTXT_T("Thread specific data not found")));
     return true;
   }
   Kerr_ErrorReport *sub = nullptr;
@@ -93,17 +93,17 @@ bool ProgressUpdate(int kind, double amount, double perEntry, const Ktxt_TChar *
       s->perEntry = static_cast<double>(static_cast<uint32_t>(perEntry));
       if (s->meter) {
         kmet_MeterInfoChangeTaskName(s->meter, KTXT_T("Initializing..."), &sub);
-        if (sub) Print(Make(src, 1202, 1, sub, KTXT_T("kmet_MeterInfoChangeTaskName failed")));
+        if (sub) PrintAndFree(Make(src, 1202, 1, sub, KTXT_T("kmet_MeterInfoChangeTaskName failed")));
         sub = nullptr;
         kmet_MeterInfoPrint(s->meter, 0.0, &sub);
-        if (sub) Print(Make(src, 1208, 1, sub, KTXT_T("kmet_MeterInfoPrint failed")));
+        if (sub) PrintAndFree(Make(src, 1208, 1, sub, KTXT_T("kmet_MeterInfoPrint failed")));
         sub = nullptr;
       }
       break;
     case kTaskName:
       if (s->meter) {
         kmet_MeterInfoChangeTaskName(s->meter, text, &sub);
-        if (sub) Print(Make(src, 1219, 1, sub, KTXT_T("kmet_MeterInfoChangeTaskName failed")));
+        if (sub) PrintAndFree(Make(src, 1219, 1, sub, KTXT_T("kmet_MeterInfoChangeTaskName failed")));
         sub = nullptr;
       }
       break;
@@ -116,20 +116,18 @@ bool ProgressUpdate(int kind, double amount, double perEntry, const Ktxt_TChar *
     case kFinished:
       percent = 100.0;
       break;
-    default:
-      Print(Make(src, 1242, 1, nullptr, KTXT_T("Bad UpdateType")));
-      break;
+    default: PrintAndFree(Make(src, 1242, 1, nullptr, KTXT_T("Bad UpdateType"))); break;
   }
   if ((kind == kEntry || kind == kBytes) && s->total > 0) percent = s->done / s->total * 100.0;
   if (percent > 100.0) percent = 100.0;
   if (s->meter) {
     if (percent > -0.1) {
       kmet_MeterInfoPrint(s->meter, percent, &sub);
-      if (sub) Print(Make(src, 1255, 1, sub, KTXT_T("kmet_MeterInfoPrint failed")));
+      if (sub) PrintAndFree(Make(src, 1255, 1, sub, KTXT_T("kmet_MeterInfoPrint failed")));
       sub = nullptr;
     }
     if (kmet_MeterCancelQuery(s->meter, &sub)) s->cancelled = 1;
-    if (sub) Print(Make(src, 1261, 1, sub, KTXT_T("kmet_MeterCancelQuery failed")));
+    if (sub) PrintAndFree(Make(src, 1261, 1, sub, KTXT_T("kmet_MeterCancelQuery failed")));
     sub = nullptr;
   }
   if (!s->cancelled && s->callback && percent > -0.1 && s->callback(s->cookie, percent) != 0) s->cancelled = 1;
@@ -559,14 +557,14 @@ struct FileOwner {
   Khfa_File *f = nullptr;
   ~FileOwner() {
     Kerr_ErrorReport *sub = nullptr;
-    if (f && khfa_FileClose(f, &sub) != 0) Print(sub);
+    if (f && khfa_FileClose(f, &sub) != 0) PrintAndFree(sub);
   }
   // Closes now; false (the report printed) when the close failed.
   bool Close() {
     Kerr_ErrorReport *sub = nullptr;
     const bool ok = !f || khfa_FileClose(f, &sub) == 0;
     f = nullptr;
-    if (!ok) Print(sub);
+    if (!ok) PrintAndFree(sub);
     return ok;
   }
 };
@@ -622,8 +620,8 @@ BASALT_API void khfa_CopyGenericData(Khfa_File *source, Khfa_File *destination, 
     return;
   }
   if (!design) {
-    Print(Make(src, 963, 1, nullptr, KTXT_T("Could not locate design for >%s<; attempting to copy data anyway"),
-               e.type));
+    PrintAndFree(
+        Make(src, 963, 1, nullptr, KTXT_T("Could not locate design for >%s<; attempting to copy data anyway"), e.type));
     if (e.dataSize <= 0 || e.data == 0) return;
     if (static_cast<int64_t>(e.data) + e.dataSize > source->endOfFile) {
       Put(err, Make(src, 985, 2, nullptr, KTXT_T("The data of >%s< (%d bytes at %u) reaches past the file's end"),
@@ -739,9 +737,7 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
         s->cookie = va_arg(args, void *);
         s->callback = va_arg(args, Khfa_CopyProgressCallback);
         break;
-      default:
-        Print(Make(src, 270, 2, nullptr, KTXT_T("Unrecognized copy option %d - ignored."), code));
-        break;
+      default: PrintAndFree(Make(src, 270, 2, nullptr, KTXT_T("Unrecognized copy option %d - ignored."), code)); break;
     }
   }
   va_end(args);
@@ -825,7 +821,7 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   }
   Kerr_ErrorReport *back = nullptr;
   khfa_EntryPositionSet(in.f, saved.p, &back);
-  Print(back);
+  PrintAndFree(back);
   in.Close();
   // A copy whose last flush fails is not complete.
   if (!out.Close() && !sub) sub = Make(src, 377, 2, nullptr, KTXT_T("Unable to copy >%s< to >%s<"), source, destination);
@@ -837,7 +833,7 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   if (sub) {
     Kerr_ErrorReport *gone = nullptr;
     kfio_FileUnlink(temporary.c_str(), &gone);
-    Print(gone);
+    PrintAndFree(gone);
     Put(err, sub);
     return;
   }
@@ -850,5 +846,5 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   if (!sub) kfio_StatCacheSet(to.cache, &sub, KFIO_SC_WRITE_TIME, &when, 0);
   kfio_StatCacheFree(&from);
   kfio_StatCacheFree(&to);
-  Print(sub);
+  PrintAndFree(sub);
 }

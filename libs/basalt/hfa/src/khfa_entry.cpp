@@ -553,9 +553,9 @@ void WarnCorrupt(Khfa_File *file, const char *kind, const Khfa_Entry *reached, u
     for (const char *p = "position "; *p; ++p) reachedName += static_cast<Ktxt_TChar>(*p);
     for (char c : std::to_string(position)) reachedName += static_cast<Ktxt_TChar>(c);
   }
-  Print(Make(KTXT_T("khfa_EntrySeek"), kind[0] == 'c' ? 4135 : 4032, 1, nullptr,
-             KTXT_T("Corrupt %s entry (%s) of %s detected"), what.c_str(), reachedName.c_str(),
-             St(file)->text.c_str()));
+  PrintAndFree(Make(KTXT_T("khfa_EntrySeek"), kind[0] == 'c' ? 4135 : 4032, 1, nullptr,
+                    KTXT_T("Corrupt %s entry (%s) of %s detected"), what.c_str(), reachedName.c_str(),
+                    St(file)->text.c_str()));
 }
 
 // The entries a walk has passed: a short walk is searched in place, a
@@ -1096,8 +1096,7 @@ int32_t Seek(Khfa_File *file, int32_t method, const Ktxt_TChar *name, Kerr_Error
   }
   switch (method) {
     case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 9:
-      if (name)
-        Print(Make(kSrc, 3891, 1, nullptr, KTXT_T("Name parameter '%s' will be ignored"), name));
+      if (name) PrintAndFree(Make(kSrc, 3891, 1, nullptr, KTXT_T("Name parameter '%s' will be ignored"), name));
       break;
     case 17:
       if (name && !*name) return Fail(err, 3917, nullptr, KTXT_T("Name parameter must not be null string"));
@@ -1534,7 +1533,7 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
   // its children are searched from the first again.
   r = SeekPath(file, parentPath.c_str(), &sub);
   if (r <= 0) {
-    Print(Make(kMove, 6129, 1, sub, KTXT_T("%s|Node not found"), parentPath.c_str()));
+    PrintAndFree(Make(kMove, 6129, 1, sub, KTXT_T("%s|Node not found"), parentPath.c_str()));
     return;
   }
   if (!reparent && v) {
@@ -1542,7 +1541,7 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
     return;
   }
   r = SeekChild(file, &sub);
-  if (r <= 0) Print(Make(kMove, 6166, 1, sub, KTXT_T("%s|Node not found"), to.c_str()));
+  if (r <= 0) PrintAndFree(Make(kMove, 6166, 1, sub, KTXT_T("%s|Node not found"), to.c_str()));
 }
 
 // ---- Delete ----
@@ -1554,16 +1553,16 @@ void FreeEntrySpace(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
   ForgetLastChild(file);
   EntryCacheDrop(file, position);
   khfa_FreeSpace(file, position, EntrySpace(file), &sub);
-  if (sub) Print(Make(kDelete, 4713, 0, sub, KTXT_T("khfa_FreeSpace failed")));
+  if (sub) PrintAndFree(Make(kDelete, 4713, 0, sub, KTXT_T("khfa_FreeSpace failed")));
   sub = nullptr;
   if (e.data && e.dataSize > 0) {
     if (!ValidRange(file, e.data, e.dataSize)) {
-      Print(Make(kDelete, 4715, 1, nullptr, KTXT_T("Corrupt data entry (%s) of %s detected"), e.name,
-                 St(file)->text.c_str()));
+      PrintAndFree(Make(kDelete, 4715, 1, nullptr, KTXT_T("Corrupt data entry (%s) of %s detected"), e.name,
+                        St(file)->text.c_str()));
       return;
     }
     khfa_FreeSpace(file, e.data, e.dataSize, &sub);
-    if (sub) Print(Make(kDelete, 4716, 0, sub, KTXT_T("khfa_FreeSpace failed")));
+    if (sub) PrintAndFree(Make(kDelete, 4716, 0, sub, KTXT_T("khfa_FreeSpace failed")));
   }
 }
 
@@ -1587,7 +1586,7 @@ void FreeDescendants(Khfa_File *file, uint32_t position, uint32_t firstChild) {
       continue;
     }
     if (ReadAt(file, item.at, &e, &sub) != 0) {
-      Print(Make(kDelete, 4598, 1, sub, KTXT_T("Delete failed")));
+      PrintAndFree(Make(kDelete, 4598, 1, sub, KTXT_T("Delete failed")));
       continue;
     }
     if (e.parent != item.parent || e.prev != item.prev) {
@@ -1822,14 +1821,12 @@ BASALT_API const Khfa_Entry *khfa_EntryPeek(Khfa_File *file, int32_t method, con
     file->entryBuffer = before;
     if (r > 0) {
       KMIF_DESIGN *design = Khfa_Entry_Design(&sub);
-      if (!design)
-        Print(Make(src, 5654, 1, sub, KTXT_T("KMIF_DESIGN_FETCH failed")));
-      else if (kfio_Seek(file->fileHandle, -design->fileSize, 1, &sub) < 0 || sub)
-        Print(sub);
+      if (!design) PrintAndFree(Make(src, 5654, 1, sub, KTXT_T("KMIF_DESIGN_FETCH failed")));
+      else if (kfio_Seek(file->fileHandle, -design->fileSize, 1, &sub) < 0 || sub) PrintAndFree(sub);
     }
   } else {
     PositionSet(file, saved, &sub);
-    if (sub) Print(sub);
+    if (sub) PrintAndFree(sub);
   }
   khfa_EntryPositionFree(&saved, nullptr);
   return result;

@@ -144,8 +144,8 @@ std::vector<Option> ParseOptions(va_list args) {
     const int32_t code = va_arg(args, int32_t);
     if (code == 0) break;
     if (code < 1 || code > 10 || code == 9) {
-      Print(Make(KTXT_T("FileChangePreprocess"), 2413, 1, nullptr, KTXT_T("Illegal option %ld"),
-                 static_cast<long>(code)));
+      PrintAndFree(Make(KTXT_T("FileChangePreprocess"), 2413, 1, nullptr, KTXT_T("Illegal option %ld"),
+                        static_cast<long>(code)));
       continue;
     }
     Option o{code, {0, 0, 0, 0, 0}, nullptr};
@@ -415,15 +415,15 @@ void Reread(Khfa_File *file) {
   // again on next use.
   file->freeList64 = 0;
   if (HeaderRead(file, &sub) != 0) {
-    Print(Make(src, 3082, 2, sub, KTXT_T("Error re-reading header")));
+    PrintAndFree(Make(src, 3082, 2, sub, KTXT_T("Error re-reading header")));
     return;
   }
   if (file->version == 0) {
-    Print(Make(src, 3086, 2, nullptr, KTXT_T("File %s is not an KHFA file"),
-               file->fileName ? file->fileName : KTXT_T("<Name unknown>")));
+    PrintAndFree(Make(src, 3086, 2, nullptr, KTXT_T("File %s is not an KHFA file"),
+                      file->fileName ? file->fileName : KTXT_T("<Name unknown>")));
     return;
   }
-  if (CacheInit(file, &sub) != 0) Print(Make(src, 3090, 2, sub, KTXT_T("Error re-initializing cache")));
+  if (CacheInit(file, &sub) != 0) PrintAndFree(Make(src, 3090, 2, sub, KTXT_T("Error re-initializing cache")));
 }
 
 void Announce(Khfa_File *file) {
@@ -459,7 +459,7 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
         if (o.values[0] == 1) {
           file->modeFlags &= ~2;
           if (!file->readOnly) {
-            if (FreeListCacheFlush(file, &sub) != 0 || HeaderReWrite(file, &sub) != 0) Print(sub);
+            if (FreeListCacheFlush(file, &sub) != 0 || HeaderReWrite(file, &sub) != 0) PrintAndFree(sub);
           } else {
             FreeListCacheDrop(file);
           }
@@ -474,7 +474,7 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
           const bool was = (file->modeFlags & 1) != 0;
           file->modeFlags &= ~1;
           // The current entry comes back from the entry path.
-          if (was && file->pathTable && !khfa_EntrySeek(file, 17, nullptr, &sub) && sub) Print(sub);
+          if (was && file->pathTable && !khfa_EntrySeek(file, 17, nullptr, &sub) && sub) PrintAndFree(sub);
           file->batchStart = 0;
         } else {
           if (!(file->modeFlags & 1)) {
@@ -489,14 +489,14 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
         break;
       case 5: {
         if (!o.name) {
-          Print(Make(src, 2642, 1, nullptr, KTXT_T("Destination file name not specified for file rename")));
+          PrintAndFree(Make(src, 2642, 1, nullptr, KTXT_T("Destination file name not specified for file rename")));
           break;
         }
         kfio_Close(file->fileHandle, nullptr);
         file->fileHandle = nullptr;
         kfio_FileNameChange(file->fileName, o.name, 1, &sub);
         if (sub) {
-          Print(sub);
+          PrintAndFree(sub);
           sub = nullptr;
         } else if (Ktxt_TChar *copy = Dup(o.name)) {
           kmsc_HeapFree(file->fileName);
@@ -554,7 +554,7 @@ Khfa_File *OpenImpl(const Ktxt_TChar *name, const Ktxt_TChar *mode, void *init, 
         HeaderAllocateAndInitialize(fh, name, init, IsReadOnlyMode(mode) ? 1 : 0, share, false, &notHfa, &sub);
     if (file) {
       ApplyOptions(file, options, &sub);
-      if (sub) Print(Make(src, 1051, 1, sub, KTXT_T("Could not set options on file")));
+      if (sub) PrintAndFree(Make(src, 1051, 1, sub, KTXT_T("Could not set options on file")));
       file->accessState = 0;  // idle: the next call enters the guard
       errno = 0;
       return file;
@@ -592,13 +592,13 @@ Khfa_File *CreateImpl(const Ktxt_TChar *name, void *init, const std::vector<Opti
   if (!file) {
     Put(err, Make(src, 772, 2, sub, KTXT_T("Header initialization failure")));
     Kerr_ErrorReport *closing = nullptr;
-    if (kfio_Close(fh, &closing) != 0) Print(closing);
+    if (kfio_Close(fh, &closing) != 0) PrintAndFree(closing);
     kfio_FileUnlink(name, &closing);
-    if (closing) Print(closing);
+    if (closing) PrintAndFree(closing);
     return nullptr;
   }
   ApplyOptions(file, options, &sub);
-  if (sub) Print(Make(src, 781, 1, sub, KTXT_T("Could not set options on file")));
+  if (sub) PrintAndFree(Make(src, 781, 1, sub, KTXT_T("Could not set options on file")));
   // Writing the new header marked the handle modified; it is returned idle
   // like an opened one, so that its calls enter the guard and announce.
   file->accessState = 0;
@@ -620,12 +620,6 @@ Kerr_ErrorReport *Make(const Ktxt_TChar *function, int32_t number, int32_t sever
 }
 
 void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report) { basalt_impl::Give(err, report); }
-
-void Print(Kerr_ErrorReport *report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
 
 void MarkModified(Khfa_File *file) {
   if (file && !file->readOnly) file->accessState = 2;
@@ -905,8 +899,7 @@ BASALT_API int32_t khfa_IsHFAFile(const Ktxt_TChar *name, Kerr_ErrorReport **err
     result = 0;
     if (err)
       Put(err, report);
-    else
-      Print(report);
+    else PrintAndFree(report);
   }
   return result;
 }
@@ -1009,7 +1002,7 @@ BASALT_API int32_t khfa_DictionaryWrite(Khfa_File *file, KMIF_DICTIONARY *dictio
   }
   if (inPlace && newLength < *length) {
     khfa_FreeSpace(file, at + static_cast<uint32_t>(newLength), *length - newLength, &sub);
-    if (sub) Print(Make(src, 8343, 0, sub, KTXT_T("Troubling freeing up old dictionary xtra space")));
+    if (sub) PrintAndFree(Make(src, 8343, 0, sub, KTXT_T("Troubling freeing up old dictionary xtra space")));
     sub = nullptr;
   }
   if (kfio_BufferFlush(file->fileHandle, &sub) != 0 || sub) {
@@ -1025,7 +1018,8 @@ BASALT_API int32_t khfa_DictionaryWrite(Khfa_File *file, KMIF_DICTIONARY *dictio
 BASALT_API void khfa_DictionaryDelete(Khfa_File *file, uint32_t position, int32_t length) {
   Kerr_ErrorReport *sub = nullptr;
   khfa_FreeSpace(file, position, length, &sub);
-  if (sub) Print(Make(KTXT_T("khfa_DictionaryDelete"), 8382, 0, sub, KTXT_T("Troubling freeing up old dictionary")));
+  if (sub)
+    PrintAndFree(Make(KTXT_T("khfa_DictionaryDelete"), 8382, 0, sub, KTXT_T("Troubling freeing up old dictionary")));
 }
 
 BASALT_API int32_t khfa_DictionaryMergeWithFileDictionary(Khfa_File *file, const KMIF_DICTIONARY *dictionary,

@@ -67,8 +67,8 @@ int32_t Load(Khfa_File *file, Kerr_ErrorReport **err) {
     tail->next = item;
     tail = item;
     if (node.freeList && node.freeList <= at) {
-      Print(Make(KTXT_T("freeListCache"), 9642, 1, nullptr, KTXT_T("Free list corruption detected while reading %s"),
-                 Name(file)));
+      PrintAndFree(Make(KTXT_T("freeListCache"), 9642, 1, nullptr,
+                        KTXT_T("Free list corruption detected while reading %s"), Name(file)));
       break;
     }
     at = node.freeList;
@@ -205,12 +205,12 @@ uint32_t Allocate(Khfa_File *file, int32_t size, Kerr_ErrorReport **err, bool ma
     Khfa_FreeListNode node{};
     if (ItemGet(file, at, &node, &sub) != 0) {
       // A block that cannot be read is treated as the end of the list.
-      Print(Make(src, 6294, 1, sub, KTXT_T("Free list corruption detected while reading %s"), Name(file)));
+      PrintAndFree(Make(src, 6294, 1, sub, KTXT_T("Free list corruption detected while reading %s"), Name(file)));
       sub = nullptr;
       break;
     }
     if (BadLink(at, node.freeList)) {
-      Print(Make(src, 6294, 1, nullptr, KTXT_T("Free list corruption detected while reading %s"), Name(file)));
+      PrintAndFree(Make(src, 6294, 1, nullptr, KTXT_T("Free list corruption detected while reading %s"), Name(file)));
       node.freeList = 0;
     }
     const int64_t blockSize = node.freeSize;
@@ -299,7 +299,7 @@ uint32_t Allocate(Khfa_File *file, int32_t size, Kerr_ErrorReport **err, bool ma
   }
   if (length > request) {
     khfa_FreeSpace(file, static_cast<uint32_t>(start + request), static_cast<int32_t>(length - request), &sub);
-    if (sub) Print(Make(src, 6537, 1, sub, KTXT_T("khfa_FreeSpace failed")));
+    if (sub) PrintAndFree(Make(src, 6537, 1, sub, KTXT_T("khfa_FreeSpace failed")));
   }
   return static_cast<uint32_t>(start);
 }
@@ -329,7 +329,7 @@ void Release(Khfa_File *file, uint32_t position, int32_t size, Kerr_ErrorReport 
     before = at;
     beforeSize = node.freeSize;
     if (BadLink(at, node.freeList)) {
-      Print(Make(src, 6649, 1, nullptr, KTXT_T("Free list corruption detected")));
+      PrintAndFree(Make(src, 6649, 1, nullptr, KTXT_T("Free list corruption detected")));
       after = 0;
       break;
     }
@@ -460,7 +460,7 @@ BASALT_API void khfa_FreeSpace(Khfa_File *file, uint32_t position, int32_t size,
 BASALT_API int32_t khfa_FileFreeSpaceSize(Khfa_File *file) {
   const Ktxt_TChar *src = KTXT_T("khfa_FileFreeSpaceSize");
   if (!file || !file->fileHandle) {
-    Print(Make(src, 1406, 2, nullptr, KTXT_T("Args")));
+    PrintAndFree(Make(src, 1406, 2, nullptr, KTXT_T("Args")));
     return 0;
   }
   Guard guard(file);
@@ -469,12 +469,12 @@ BASALT_API int32_t khfa_FileFreeSpaceSize(Khfa_File *file) {
     Khfa_FreeListNode node{};
     Kerr_ErrorReport *sub = nullptr;
     if (ItemGet(file, at, &node, &sub) != 0) {
-      Print(Make(src, 1417, 2, sub, KTXT_T("freeListItemGet failed")));
+      PrintAndFree(Make(src, 1417, 2, sub, KTXT_T("freeListItemGet failed")));
       break;
     }
     total += node.freeSize;
     if (BadLink(at, node.freeList)) {
-      Print(Make(src, 1423, 2, nullptr, KTXT_T("Corrupt free list")));
+      PrintAndFree(Make(src, 1423, 2, nullptr, KTXT_T("Corrupt free list")));
       break;
     }
     at = node.freeList;

@@ -2,6 +2,7 @@
 // access guard and the node access of the free list.
 #pragma once
 
+#include "kerr_chain.h"
 #include "khfa.h"
 
 #include <cstdarg>
@@ -18,8 +19,8 @@ Kerr_ErrorReport *Make(const Ktxt_TChar *function, int32_t number, int32_t sever
                        const Ktxt_TChar *format, ...);
 // Hands report to the slot (freed without one).
 void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report);
-// Prints and frees.
-void Print(Kerr_ErrorReport *report);
+// Prints and frees (kerr_chain.h).
+using basalt_impl::PrintAndFree;
 
 // Marks the file modified unless it is read-only.
 void MarkModified(Khfa_File *file);

@@ -106,7 +106,7 @@ uint32_t BlockFor(Khfa_File *file, int32_t placement, int32_t size, bool reuse, 
     if (reuse && oldValid) return e.data;
     if (oldValid) {
       khfa_FreeSpace(file, e.data, e.dataSize, &sub);
-      if (sub) Print(Make(src, freeNumber, 0, sub, KTXT_T("khfa_FreeSpace failed")));
+      if (sub) PrintAndFree(Make(src, freeNumber, 0, sub, KTXT_T("khfa_FreeSpace failed")));
       sub = nullptr;
     }
   }
@@ -434,15 +434,21 @@ BASALT_API void khfa_ObjectCopy(Khfa_File *file, const Ktxt_TChar *srcPath, cons
     const int32_t code = va_arg(args, int32_t);
     if (code == 0) break;
     if (code == 1) {
-      if (children) Print(Make(src, 7842, 1, nullptr, KTXT_T("An earlier specified option concerning node children will be ignored")));
+      if (children)
+        PrintAndFree(Make(src, 7842, 1, nullptr,
+                          KTXT_T("An earlier specified option concerning node children will be ignored")));
       children = code;
     } else if (code >= 3 && code <= 5) {
       if (existing)
-        Print(Make(src, code == 3 ? 7852 : code == 4 ? 7862 : 7872, 1, nullptr,
-                   KTXT_T("An earlier specified option concerning existing nodes will be ignored")));
+        PrintAndFree(Make(src,
+                          code == 3   ? 7852
+                          : code == 4 ? 7862
+                                      : 7872,
+                          1, nullptr, KTXT_T("An earlier specified option concerning existing nodes will be ignored")));
       existing = code;
     } else {
-      Print(Make(src, 7880, 1, nullptr, KTXT_T("Unrecognized copy option %d - ignored."), static_cast<int>(code)));
+      PrintAndFree(
+          Make(src, 7880, 1, nullptr, KTXT_T("Unrecognized copy option %d - ignored."), static_cast<int>(code)));
     }
   }
   va_end(args);
@@ -478,7 +484,7 @@ BASALT_API void khfa_ObjectCopy(Khfa_File *file, const Ktxt_TChar *srcPath, cons
     return fail(8022, sub, KTXT_T("khfa_ObjectWrite failed"));
   }
   kmif_FreeObject(&object, design, &sub);
-  if (sub) Print(Make(copySrc, 8029, 0, sub, KTXT_T("kmif_FreeObject failed")));
+  if (sub) PrintAndFree(Make(copySrc, 8029, 0, sub, KTXT_T("kmif_FreeObject failed")));
 }
 
 }  // extern "C"

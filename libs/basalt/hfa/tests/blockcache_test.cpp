@@ -138,7 +138,7 @@ TEST_F(BlockCacheTest, LevelsAreAddedPastTheFirstIndexBlockAndRebuiltOnReopen) {
     CacheKeeper again{khfa_CacheNew(file, nullptr, c.blockSize, 2, c.blocks, root, &r)};
     ASSERT_NE(again.get(), nullptr) << r.Joined();
     EXPECT_EQ(Levels(again.get()), c.levels);
-    if (c.levels) EXPECT_EQ(again->indexCache->blockCount, c.indexBlocks);
+    if (c.levels) { EXPECT_EQ(again->indexCache->blockCount, c.indexBlocks); }
     EXPECT_EQ(khfa_CacheRootPtr(again.get(), &r), root);
     for (int32_t k = 0; k < c.blocks; ++k) {
       uint32_t *entry = khfa_CacheGetBlockPtrAddr(again.get(), k, 0, &r);

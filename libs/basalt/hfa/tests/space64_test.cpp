@@ -56,7 +56,7 @@ class Space64 : public ::testing::Test {
   }
   void TearDown() override {
     space.reset();
-    if (file) EXPECT_EQ(khfa_FileClose(file, nullptr), 0);
+    if (file) { EXPECT_EQ(khfa_FileClose(file, nullptr), 0); }
   }
   // Sets the list up and moves the end of the file to end.
   void EndAt(int64_t end) {
@@ -139,7 +139,7 @@ TEST_F(Space64, ReadsConsumeAtLeastSixteenBytes) {
     unsigned char out[40] = {};
     space->MIFDataRead(900, c.length, c.buffer ? out : nullptr);
     EXPECT_EQ(kfio_ftello(file->fileHandle), c.end);
-    if (c.buffer) EXPECT_EQ(std::memcmp(out, data, c.length), 0);
+    if (c.buffer) { EXPECT_EQ(std::memcmp(out, data, c.length), 0); }
   }
   try {
     unsigned char out[4];

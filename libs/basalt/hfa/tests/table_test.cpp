@@ -99,7 +99,7 @@ class TableTest : public ::testing::Test {
     const TString design = designFile ? T(designFile) : TString();
     Khfa_Table *t = khfa_TableCreate(fileName.c_str(), master.t, T(name).c_str(), s, 7, 1,
                                      designFile ? design.c_str() : nullptr, out ? out : &r);
-    if (!out) EXPECT_FALSE(r) << r.Joined();
+    if (!out) { EXPECT_FALSE(r) << r.Joined(); }
     return t;
   }
   TString Spec(const std::string &node) const { return fileName + T("(:" + node + ")"); }

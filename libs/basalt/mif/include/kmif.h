@@ -28,7 +28,7 @@
  *   - the design's alignment is the largest of its items' (0 without
  *     items) and its host size the cursor rounded up to that alignment.
  * That is the layout a C compiler gives the matching struct on this
- * platform; kmif.cpp checks the built-in designs against their structs.
+ * platform; kmif_dictionary.cpp checks built-in designs against structs.
  *
  * Reports follow kerr.h: the slot is last, optional, cleared on entry.
  *

@@ -4,7 +4,7 @@
 // The file form is written and read field by field with explicit
 // little-endian encoding; runs of values whose file form equals their host
 // form on a little-endian machine (codes 7, 9 to 16, 18, 19) move as one
-// block. Text in one-byte fields is UTF-8 in both builds (kmif_text_utf8.h).
+// block. Text in one-byte fields is UTF-8 in both builds (kmif_utf8.h).
 //
 // Every count and shape read from the input is outside input: products are
 // formed in 64 bits, and before anything is allocated or read the bytes it

@@ -53,3 +53,9 @@ int basalt_layer_probe_${name}() { return 0; }
   set_tests_properties(basalt_layers_${name} PROPERTIES LABELS "layers" RESOURCE_LOCK basalt_layer_probes
                        TIMEOUT 300)
 endforeach()
+
+# The README's layer table is the build's (lumisca_write_layer_table).
+add_test(NAME basalt_layer_table
+         COMMAND ${CMAKE_COMMAND} -DTABLE=${CMAKE_CURRENT_BINARY_DIR}/layers.md
+                 -DREADME=${CMAKE_CURRENT_SOURCE_DIR}/README.md -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/layers/layer_table.cmake)
+set_tests_properties(basalt_layer_table PROPERTIES LABELS "layers")

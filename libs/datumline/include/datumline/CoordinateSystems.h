@@ -28,6 +28,8 @@ class DATUMLINE_VISIBLE CoordinateSystemAxis : public virtual IdentifiedObject {
   virtual double getMinimumValue() const = 0;
   virtual double getMaximumValue() const = 0;
   virtual std::u16string getRangeMeaning() const = 0;
+  CoordinateSystemAxis() = default;
+  CoordinateSystemAxis(const CoordinateSystemAxis &) = default;
   virtual CoordinateSystemAxis &operator=(const CoordinateSystemAxis &) { return *this; }
 };
 
@@ -38,21 +40,29 @@ class DATUMLINE_VISIBLE CoordinateSystem : public virtual IdentifiedObject {
   virtual boost::shared_ptr<CoordinateSystemAxis> getAxis(int index) const = 0;
   // The number of axes.
   virtual int getDimension() const = 0;
+  CoordinateSystem() = default;
+  CoordinateSystem(const CoordinateSystem &) = default;
   virtual CoordinateSystem &operator=(const CoordinateSystem &) { return *this; }
 };
 
 class DATUMLINE_VISIBLE AffineCS : public virtual CoordinateSystem {
  public:
+  AffineCS() = default;
+  AffineCS(const AffineCS &) = default;
   virtual AffineCS &operator=(const AffineCS &) { return *this; }
 };
 
 class DATUMLINE_VISIBLE CartesianCS : public virtual AffineCS {
  public:
+  CartesianCS() = default;
+  CartesianCS(const CartesianCS &) = default;
   virtual CartesianCS &operator=(const CartesianCS &) { return *this; }
 };
 
 class DATUMLINE_VISIBLE EllipsoidalCS : public virtual CoordinateSystem {
  public:
+  EllipsoidalCS() = default;
+  EllipsoidalCS(const EllipsoidalCS &) = default;
   virtual EllipsoidalCS &operator=(const EllipsoidalCS &) { return *this; }
 };
 

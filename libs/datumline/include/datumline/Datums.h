@@ -19,6 +19,8 @@ class DATUMLINE_VISIBLE Datum : public virtual IdentifiedObject {
   virtual boost::shared_ptr<java::util::Date> getRealizationEpoch() const = 0;
   virtual boost::shared_ptr<metadata::extent::Extent> getDomainOfValidity() const = 0;
   virtual boost::shared_ptr<util::InternationalString> getScope() const = 0;
+  Datum() = default;
+  Datum(const Datum &) = default;
   virtual Datum &operator=(const Datum &) { return *this; }
 };
 
@@ -32,6 +34,8 @@ class DATUMLINE_VISIBLE Ellipsoid : public virtual IdentifiedObject {
   virtual bool isFlattened() const = 0;
   // True when the two semi-axes are equal.
   virtual bool isSphere() const = 0;
+  Ellipsoid() = default;
+  Ellipsoid(const Ellipsoid &) = default;
   virtual Ellipsoid &operator=(const Ellipsoid &) { return *this; }
 };
 
@@ -39,6 +43,8 @@ class DATUMLINE_VISIBLE PrimeMeridian : public virtual IdentifiedObject {
  public:
   virtual boost::shared_ptr<javax::units::Unit> getAngularUnit() const = 0;
   virtual double getGreenwichLongitude() const = 0;
+  PrimeMeridian() = default;
+  PrimeMeridian(const PrimeMeridian &) = default;
   virtual PrimeMeridian &operator=(const PrimeMeridian &) { return *this; }
 };
 
@@ -46,6 +52,8 @@ class DATUMLINE_VISIBLE GeodeticDatum : public virtual Datum {
  public:
   virtual boost::shared_ptr<Ellipsoid> getEllipsoid() const = 0;
   virtual boost::shared_ptr<PrimeMeridian> getPrimeMeridian() const = 0;
+  GeodeticDatum() = default;
+  GeodeticDatum(const GeodeticDatum &) = default;
   virtual GeodeticDatum &operator=(const GeodeticDatum &) { return *this; }
 };
 
@@ -53,11 +61,15 @@ class DATUMLINE_VISIBLE ImageDatum : public virtual Datum {
  public:
   // Supported by no implementation.
   virtual std::u16string getPixelInCell() const = 0;
+  ImageDatum() = default;
+  ImageDatum(const ImageDatum &) = default;
   virtual ImageDatum &operator=(const ImageDatum &) { return *this; }
 };
 
 class DATUMLINE_VISIBLE VerticalDatum : public virtual Datum {
  public:
+  VerticalDatum() = default;
+  VerticalDatum(const VerticalDatum &) = default;
   virtual VerticalDatum &operator=(const VerticalDatum &) { return *this; }
 };
 

@@ -50,6 +50,8 @@ class DATUMLINE_VISIBLE CRSFactory : public virtual ObjectFactory {
   virtual boost::shared_ptr<SingleCRS> createVerticalCRS(Properties properties,
                                                          boost::shared_ptr<datum::VerticalDatum> datum,
                                                          boost::shared_ptr<cs::CoordinateSystem> cs) const = 0;
+  CRSFactory() = default;
+  CRSFactory(const CRSFactory &) = default;
   virtual CRSFactory &operator=(const CRSFactory &) { return *this; }
 };
 
@@ -70,6 +72,8 @@ class DATUMLINE_VISIBLE CRSAuthorityFactory : public virtual AuthorityFactory {
   virtual boost::shared_ptr<ProjectedCRS> createProjectedCRS(const std::u16string &code) const = 0;
   virtual boost::shared_ptr<SingleCRS> createTemporalCRS(const std::u16string &code) const = 0;
   virtual boost::shared_ptr<SingleCRS> createVerticalCRS(const std::u16string &code) const = 0;
+  CRSAuthorityFactory() = default;
+  CRSAuthorityFactory(const CRSAuthorityFactory &) = default;
   virtual CRSAuthorityFactory &operator=(const CRSAuthorityFactory &) { return *this; }
 };
 
@@ -105,6 +109,8 @@ class DATUMLINE_VISIBLE CSFactory : public virtual ObjectFactory {
                                                                    AxisPtr a2) const = 0;
   virtual boost::shared_ptr<CoordinateSystem> createUserDefinedCS2(Properties p, AxisPtr a0, AxisPtr a1) const = 0;
   virtual boost::shared_ptr<CoordinateSystem> createVerticalCS(Properties p, AxisPtr a0) const = 0;
+  CSFactory() = default;
+  CSFactory(const CSFactory &) = default;
   virtual CSFactory &operator=(const CSFactory &) { return *this; }
 };
 
@@ -123,6 +129,8 @@ class DATUMLINE_VISIBLE CSAuthorityFactory : public virtual AuthorityFactory {
   virtual boost::shared_ptr<javax::units::Unit> createUnit(const std::u16string &code) const = 0;
   // Supported by no implementation.
   virtual boost::shared_ptr<CoordinateSystem> createVerticalCS(const std::u16string &code) const = 0;
+  CSAuthorityFactory() = default;
+  CSAuthorityFactory(const CSAuthorityFactory &) = default;
   virtual CSAuthorityFactory &operator=(const CSAuthorityFactory &) { return *this; }
 };
 
@@ -154,6 +162,8 @@ class DATUMLINE_VISIBLE DatumFactory : public virtual ObjectFactory {
                                                        boost::shared_ptr<java::util::Date> origin) const = 0;
   virtual boost::shared_ptr<VerticalDatum> createVerticalDatum(Properties properties,
                                                                boost::shared_ptr<VerticalDatumType> type) const = 0;
+  DatumFactory() = default;
+  DatumFactory(const DatumFactory &) = default;
   virtual DatumFactory &operator=(const DatumFactory &) { return *this; }
 };
 
@@ -169,6 +179,8 @@ class DATUMLINE_VISIBLE DatumAuthorityFactory : public virtual AuthorityFactory 
   virtual boost::shared_ptr<PrimeMeridian> createPrimeMeridian(const std::u16string &code) const = 0;
   virtual boost::shared_ptr<Datum> createTemporalDatum(const std::u16string &code) const = 0;
   virtual boost::shared_ptr<VerticalDatum> createVerticalDatum(const std::u16string &code) const = 0;
+  DatumAuthorityFactory() = default;
+  DatumAuthorityFactory(const DatumAuthorityFactory &) = default;
   virtual DatumAuthorityFactory &operator=(const DatumAuthorityFactory &) { return *this; }
 };
 
@@ -189,6 +201,8 @@ class DATUMLINE_VISIBLE CoordinateOperationFactory : public virtual ObjectFactor
       boost::shared_ptr<crs::CoordinateReferenceSystem> sourceCRS,
       boost::shared_ptr<crs::CoordinateReferenceSystem> targetCRS,
       boost::shared_ptr<java::lang::Object> method) const = 0;
+  CoordinateOperationFactory() = default;
+  CoordinateOperationFactory(const CoordinateOperationFactory &) = default;
   virtual CoordinateOperationFactory &operator=(const CoordinateOperationFactory &) { return *this; }
 };
 

@@ -31,6 +31,8 @@ class DATUMLINE_VISIBLE IdentifiedObject {
       boost::shared_ptr<IdentifiedObject> other) const = 0;
   virtual boost::shared_ptr<basictypes::primitive::truth::Boolean> equivalent(
       boost::shared_ptr<IdentifiedObject> other) const = 0;
+  IdentifiedObject() = default;
+  IdentifiedObject(const IdentifiedObject &) = default;
   virtual IdentifiedObject &operator=(const IdentifiedObject &) { return *this; }
 };
 
@@ -56,6 +58,8 @@ class DATUMLINE_VISIBLE AuthorityFactory : public virtual Factory {
   virtual boost::shared_ptr<util::InternationalString> getDescriptionText(const std::u16string &code) const = 0;
   // The object the code names.
   virtual boost::shared_ptr<IdentifiedObject> createObject(const std::u16string &code) const = 0;
+  AuthorityFactory() = default;
+  AuthorityFactory(const AuthorityFactory &) = default;
   virtual AuthorityFactory &operator=(const AuthorityFactory &) { return *this; }
 };
 

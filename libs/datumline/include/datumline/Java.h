@@ -56,6 +56,8 @@ class DATUMLINE_VISIBLE Iterator {
   // Supported by no implementation: throws "Not Implemented".
   virtual void remove() = 0;
   virtual ~Iterator() {}
+  Iterator() = default;
+  Iterator(const Iterator &) = default;
   virtual Iterator &operator=(const Iterator &) { return *this; }
 };
 
@@ -65,6 +67,8 @@ class DATUMLINE_VISIBLE Iterable {
  public:
   virtual boost::shared_ptr<Iterator<T>> iterator() const = 0;
   virtual ~Iterable() {}
+  Iterable() = default;
+  Iterable(const Iterable &) = default;
   virtual Iterable &operator=(const Iterable &) { return *this; }
 };
 
@@ -72,6 +76,8 @@ class DATUMLINE_VISIBLE Iterable {
 class DATUMLINE_VISIBLE Date {
  public:
   virtual ~Date() {}
+  Date() = default;
+  Date(const Date &) = default;
   virtual Date &operator=(const Date &) { return *this; }
 };
 

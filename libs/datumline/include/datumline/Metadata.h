@@ -26,6 +26,8 @@ class DATUMLINE_VISIBLE InternationalString {
   virtual std::u16string toString(const std::locale &locale) const = 0;
   virtual std::u16string toString() const = 0;
   virtual ~InternationalString() {}
+  InternationalString() = default;
+  InternationalString(const InternationalString &) = default;
   virtual InternationalString &operator=(const InternationalString &) { return *this; }
 };
 
@@ -57,6 +59,8 @@ class DATUMLINE_VISIBLE GeographicExtent {
   virtual ~GeographicExtent() {}
   // Supported by no implementation: whether the extent includes or excludes.
   virtual bool getInclusion() const = 0;
+  GeographicExtent() = default;
+  GeographicExtent(const GeographicExtent &) = default;
   virtual GeographicExtent &operator=(const GeographicExtent &) { return *this; }
 };
 
@@ -66,6 +70,8 @@ class DATUMLINE_VISIBLE BoundingPolygon : public virtual GeographicExtent {
   virtual boost::shared_ptr<
       basictypes::implementation::collections::Collection<boost::shared_ptr<spatialschema::root::Object>>>
   getPolygon() const = 0;
+  BoundingPolygon() = default;
+  BoundingPolygon(const BoundingPolygon &) = default;
   virtual BoundingPolygon &operator=(const BoundingPolygon &) { return *this; }
 };
 
@@ -86,6 +92,8 @@ class DATUMLINE_VISIBLE ReferenceSystem {
   virtual ~ReferenceSystem() {}
   virtual boost::shared_ptr<extent::Extent> getDomainOfValidity() const = 0;
   virtual boost::shared_ptr<Identifier> getName() const = 0;
+  ReferenceSystem() = default;
+  ReferenceSystem(const ReferenceSystem &) = default;
   virtual ReferenceSystem &operator=(const ReferenceSystem &) { return *this; }
 };
 
@@ -98,6 +106,8 @@ class DATUMLINE_VISIBLE Citation {
   virtual ~Citation() {}
   // The title; a factory's vendor citation titles the factory's name.
   virtual boost::shared_ptr<util::InternationalString> getTitle() const = 0;
+  Citation() = default;
+  Citation(const Citation &) = default;
   virtual Citation &operator=(const Citation &) { return *this; }
 };
 

@@ -51,6 +51,8 @@ class DATUMLINE_VISIBLE MathTransform {
   virtual boost::shared_ptr<spatialschema::root::Object> transformPoint(
       boost::shared_ptr<spatialschema::root::Object> point,
       boost::shared_ptr<spatialschema::root::Object> destination) const = 0;
+  MathTransform() = default;
+  MathTransform(const MathTransform &) = default;
   virtual MathTransform &operator=(const MathTransform &) { return *this; }
 };
 

@@ -17,6 +17,8 @@ class DATUMLINE_VISIBLE Converter : public java::lang::Object {
   virtual bool equals(boost::shared_ptr<java::lang::Object> other) = 0;
   virtual boost::shared_ptr<Converter> inverse() = 0;
   virtual bool isLinear() = 0;
+  Converter() = default;
+  Converter(const Converter &) = default;
   virtual Converter &operator=(const Converter &) { return *this; }
 };
 
@@ -37,6 +39,8 @@ class DATUMLINE_VISIBLE Unit : public java::lang::Object {
   virtual boost::shared_ptr<Unit> pow(int n) = 0;
   virtual boost::shared_ptr<Unit> times(double factor) = 0;
   virtual std::u16string getSymbol() = 0;
+  Unit() = default;
+  Unit(const Unit &) = default;
   virtual Unit &operator=(const Unit &) { return *this; }
 };
 

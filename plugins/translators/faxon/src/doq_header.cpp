@@ -110,13 +110,13 @@ void NameBands(DoqHeader& h) {
 // heights, band counts and the header byte count together.
 bool CheckImageFits(const DoqHeader& h, uint64_t file_size, DoqError& err) {
   if (h.cells <= 0 || h.lines <= 0 || h.bands <= 0 || h.cell_bytes <= 0) {
-    err.Set(kDoqOther, "DOQ header gives no valid image size.");
+    err.Set(MVL_E_TRANSLATOR, "DOQ header gives no valid image size.");
     return false;
   }
   unsigned __int128 data = static_cast<unsigned __int128>(h.cells) * static_cast<uint64_t>(h.lines) *
                            static_cast<uint64_t>(h.bands) * static_cast<uint64_t>(h.cell_bytes);
   if (h.header_bytes > file_size || data > file_size - h.header_bytes) {
-    err.Set(kDoqOther, "DOQ file is shorter than its header describes.");
+    err.Set(MVL_E_TRANSLATOR, "DOQ file is shorter than its header describes.");
     return false;
   }
   return true;
@@ -182,7 +182,7 @@ bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeade
       h.cell_type = 4;
       h.cell_bytes = 4;
     } else {
-      err.Set(kDoqOther, Format("Bits per pixel not supported for DOQ format [%d].", bits));
+      err.Set(MVL_E_TRANSLATOR, Format("Bits per pixel not supported for DOQ format [%d].", bits));
       return false;
     }
   } else if (StartsWithNoCase(rec, got, "SAMPLES_AND_LINES")) {
@@ -197,7 +197,7 @@ bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeade
     if (StartsWithNoCase(value, std::strlen(value), "UTM")) {
       h.coord_type = 2;
     } else {
-      err.Set(kDoqOther, FormatText("DOQ translator found unsupported coordinate system [%s].", value));
+      err.Set(MVL_E_TRANSLATOR, FormatText("DOQ translator found unsupported coordinate system [%s].", value));
       return false;
     }
   } else if (StartsWithNoCase(rec, got, "COORDINATE_ZONE")) {
@@ -227,7 +227,7 @@ bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeade
     long long count = -1;
     std::sscanf(rec, "%80s%lld", key, &count);
     if (count < 0 || static_cast<unsigned long long>(count) > file_size) {
-      err.Set(kDoqOther, "DOQ header byte count lies outside the file.");
+      err.Set(MVL_E_TRANSLATOR, "DOQ header byte count lies outside the file.");
       return false;
     }
     h.header_bytes = static_cast<uint64_t>(count);
@@ -277,7 +277,7 @@ bool ReadOldHeader(ByteSource& src, const std::string& path, DoqHeader& h, DoqEr
   h.cell_x = old.cell_x;
   h.cell_y = old.cell_y;
   if ((old.datum_code != 1 && old.datum_code != 4) || old.ground_reference != 1 || old.units_code != 2) {
-    err.Set(kDoqOther, "Unsupported coordinate system\n");
+    err.Set(MVL_E_TRANSLATOR, "Unsupported coordinate system\n");
     return false;
   }
   if (old.zone != 0) {
@@ -295,7 +295,7 @@ bool ReadOldHeader(ByteSource& src, const std::string& path, DoqHeader& h, DoqEr
                            static_cast<uint64_t>(std::max(h.lines, 0)) * static_cast<uint64_t>(h.cell_bytes);
   uint64_t size = src.Size();
   if (data > size) {
-    err.Set(kDoqOther, "DOQ file is shorter than its header describes.");
+    err.Set(MVL_E_TRANSLATOR, "DOQ file is shorter than its header describes.");
     return false;
   }
   h.header_bytes = size - static_cast<uint64_t>(data);
@@ -343,7 +343,7 @@ int DetermineDoqVersion(const char* first, size_t count) {
 bool Headin(ByteSource& src, const std::string& path, DoqOldHeader& out, DoqError& err) {
   char first[kOldRecordRead + 1] = {};
   if (src.ReadAt(0, first, kOldRecordRead) != kOldRecordRead) {
-    err.Set(kDoqShortRead, path);
+    err.Set(MVL_E_SHORT_READ, path);
     return false;
   }
   DToE(first, 141, 398);
@@ -351,14 +351,14 @@ bool Headin(ByteSource& src, const std::string& path, DoqOldHeader& out, DoqErro
   // The record length is the line length: it places the later records, so
   // it must be positive and all four records must lie inside the file.
   if (samples <= 0 || static_cast<uint64_t>(samples) * (kOldRecords - 1) + kOldRecordRead > src.Size()) {
-    err.Set(kDoqOther, "DOQ header gives an invalid record length.");
+    err.Set(MVL_E_TRANSLATOR, "DOQ header gives an invalid record length.");
     return false;
   }
   char rec[kOldRecords][kOldRecordRead + 1] = {};
   std::memcpy(rec[0], first, kOldRecordRead);
   for (size_t r = 1; r < kOldRecords; ++r) {
     if (src.ReadAt(static_cast<uint64_t>(samples) * r, rec[r], kOldRecordRead) != kOldRecordRead) {
-      err.Set(kDoqShortRead, path);
+      err.Set(MVL_E_SHORT_READ, path);
       return false;
     }
   }
@@ -397,7 +397,7 @@ bool ReadDoqHeader(ByteSource& src, const std::string& path, DoqHeader& out, Doq
   bool ok = false;
   if (out.style == kDoqStyleKeyword) ok = ReadKeywordHeader(src, out, err);
   else if (out.style == kDoqStyleOld) ok = ReadOldHeader(src, path, out, err);
-  else err.Set(kDoqNotMine, "");
+  else err.Set(MVL_E_NOT_FORMAT, "");
   if (!ok) return false;
   return CheckImageFits(out, src.Size(), err);
 }
@@ -422,14 +422,14 @@ int OrganisationOfRecord(const std::string& record, size_t keyword_length) {
 bool ReadBandOrganisation(ByteSource& src, int style, uint64_t header_bytes, int& organisation, DoqError& err) {
   organisation = kDoqBil;
   if (header_bytes > src.Size()) {
-    err.Set(kDoqOther, "DOQ header byte count lies outside the file.");
+    err.Set(MVL_E_TRANSLATOR, "DOQ header byte count lies outside the file.");
     return false;
   }
   std::string head;
   try {
     head.resize(static_cast<size_t>(header_bytes));
   } catch (const std::bad_alloc&) {
-    err.Set(kDoqNoMemory, "Could not allocate memory for input buffer");
+    err.Set(MVL_E_NO_MEMORY, "Could not allocate memory for input buffer");
     return false;
   }
   size_t got = src.ReadAt(0, head.data(), head.size());
@@ -466,12 +466,12 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
   if (req.cell_bytes <= 0 || req.file_bands <= 0 || req.first_cell < 0 || req.cells < 0 || req.first_line < 0 ||
       req.line_count < 0 || int64_t{req.first_cell} + req.cells > req.file_cells ||
       int64_t{req.first_line} + req.line_count > req.file_lines) {
-    err.Set(kDoqOther, "DOQ read window lies outside the image.");
+    err.Set(MVL_E_TRANSLATOR, "DOQ read window lies outside the image.");
     return false;
   }
   for (int32_t b : req.bands) {
     if (b < 0 || b >= req.file_bands) {
-      err.Set(kDoqOther, "DOQ read asks for a band the file does not have.");
+      err.Set(MVL_E_TRANSLATOR, "DOQ read asks for a band the file does not have.");
       return false;
     }
   }
@@ -483,7 +483,7 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
   try {
     line.resize(req.pixel_interleaved ? out_line * static_cast<size_t>(req.file_bands) : out_line);
   } catch (const std::bad_alloc&) {
-    err.Set(kDoqNoMemory, "Could not allocate memory for input buffer");
+    err.Set(MVL_E_NO_MEMORY, "Could not allocate memory for input buffer");
     return false;
   }
   for (int32_t i = 0; i < req.line_count; ++i) {
@@ -498,7 +498,7 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
                                                    : static_cast<uint64_t>(req.file_bands) * l + b;
         uint64_t off = index * band_line + cell * static_cast<uint64_t>(req.first_cell) + req.header_bytes;
         if (src.ReadAt(off, buffers[k] + dst_off, out_line) != out_line) {
-          err.Set(kDoqShortRead, path);
+          err.Set(MVL_E_SHORT_READ, path);
           return false;
         }
         if (req.swap) SwapCells(buffers[k] + dst_off, static_cast<size_t>(req.cells), req.cell_bytes);
@@ -507,7 +507,7 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
       const uint64_t fb = static_cast<uint64_t>(req.file_bands);
       uint64_t off = l * band_line * fb + cell * static_cast<uint64_t>(req.first_cell) * fb + req.header_bytes;
       if (src.ReadAt(off, line.data(), line.size()) != line.size()) {
-        err.Set(kDoqShortRead, path);
+        err.Set(MVL_E_SHORT_READ, path);
         return false;
       }
       for (size_t k = 0; k < bands; ++k) {

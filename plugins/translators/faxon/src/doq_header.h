@@ -9,6 +9,8 @@
 #ifndef FAXON_DOQ_HEADER_H
 #define FAXON_DOQ_HEADER_H
 
+#include <mapvale/records.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,16 +18,7 @@
 
 namespace faxon {
 
-// Engine error codes used by this reader.
-enum DoqCode : int {
-  kDoqOk = 0,
-  kDoqCannotOpen = 1,
-  kDoqShortRead = 4,
-  kDoqSeek = 6,
-  kDoqNoMemory = 11,
-  kDoqNotMine = 169,
-  kDoqOther = 171,
-};
+// Failures answer the engine's own codes (MVL_E_* of mapvale/records.h).
 
 // Header style codes, as determine_doq_version answers them.
 enum DoqStyle : int { kDoqStyleNone = 0, kDoqStyleOld = 1, kDoqStyleKeyword = 2 };
@@ -110,7 +103,7 @@ struct DoqHeader {
 };
 
 struct DoqError {
-  int code = kDoqOk;
+  int code = MVL_OK;
   std::string text;
   void Set(int c, std::string t) {
     code = c;

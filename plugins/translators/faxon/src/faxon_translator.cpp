@@ -37,7 +37,7 @@ struct FaxonState {
 };
 
 int Fail(const faxon::DoqError& err) {
-  if (err.code == faxon::kDoqNotMine && err.text.empty()) return err.code;
+  if (err.code == MVL_E_NOT_FORMAT && err.text.empty()) return err.code;
   return KVH_setup_error(err.code, "%s", err.text.c_str());
 }
 
@@ -122,7 +122,7 @@ MVL_TRANSLATOR_EXPORT int extract_version_1_header_info(DatasetHeader* header, i
   faxon::DoqError err;
   bool ok = faxon::ReadDoqHeader(src, path ? path : "", d, err);
   if (ok && d.style != faxon::kDoqStyleOld) {
-    err.Set(faxon::kDoqNotMine, "");
+    err.Set(MVL_E_NOT_FORMAT, "");
     ok = false;
   }
   StoreHeader(d, header);
@@ -154,11 +154,11 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
     faxon::FileSource src(fd);
     ok = faxon::ReadDoqHeader(src, path, d, err);
     if (ok && d.header_bytes > static_cast<uint64_t>(INT32_MAX)) {
-      err.Set(faxon::kDoqOther, "DOQ header byte count lies outside the file.");
+      err.Set(MVL_E_TRANSLATOR, "DOQ header byte count lies outside the file.");
       ok = false;
     }
   }
-  if (!ok && err.code == faxon::kDoqNotMine) return MVL_E_NOT_FORMAT;
+  if (!ok && err.code == MVL_E_NOT_FORMAT) return MVL_E_NOT_FORMAT;
   // The header keeps what was read before a failing record.
   StoreHeader(d, header);
   header->kind = 7;
@@ -190,13 +190,13 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset* dataset, 
   int organisation = faxon::kDoqBil;
   faxon::DoqError err;
   faxon::DoqHeader fresh;
-  if (style == faxon::kDoqStyleNone) err.Set(faxon::kDoqOther, "DOQ file lost its header.");
+  if (style == faxon::kDoqStyleNone) err.Set(MVL_E_TRANSLATOR, "DOQ file lost its header.");
   else if (faxon::ReadDoqHeader(src, dataset->path, fresh, err) &&
            (fresh.cells != check.cells || fresh.lines != check.lines || fresh.bands != check.bands ||
             fresh.cell_bytes != check.cell_bytes || fresh.header_bytes != check.header_bytes))
-    err.Set(faxon::kDoqOther, "DOQ header does not match the file.");
-  if (err.code == faxon::kDoqOk) faxon::ReadBandOrganisation(src, style, check.header_bytes, organisation, err);
-  if (err.code != faxon::kDoqOk) {
+    err.Set(MVL_E_TRANSLATOR, "DOQ header does not match the file.");
+  if (err.code == MVL_OK) faxon::ReadBandOrganisation(src, style, check.header_bytes, organisation, err);
+  if (err.code != MVL_OK) {
     ::close(dataset->fd);
     dataset->fd = -1;
     return Fail(err);

@@ -150,7 +150,7 @@ TEST(DoqKeywordHeader, RefusesBadValuesWithTheirMessages) {
     DoqHeader h;
     DoqError err;
     EXPECT_FALSE(Read(MakeKeywordDoq(spec), h, err));
-    EXPECT_EQ(err.code, faxon::kDoqOther);
+    EXPECT_EQ(err.code, MVL_E_TRANSLATOR);
     EXPECT_EQ(err.text, c.text);
   }
 }
@@ -245,11 +245,11 @@ TEST(DoqOldHeader, RefusesRecordsOutsideTheFileAndOtherSystems) {
     int code;
   };
   const Case cases[] = {
-      {"record_length_huge", 150, "999999", faxon::kDoqOther},
-      {"record_length_zero", 150, "     0", faxon::kDoqOther},
-      {"state_plane", 195, "  2", faxon::kDoqOther},
-      {"units_feet", 204, "  1", faxon::kDoqOther},
-      {"lines_beyond_file", 144, "999999", faxon::kDoqOther},
+      {"record_length_huge", 150, "999999", MVL_E_TRANSLATOR},
+      {"record_length_zero", 150, "     0", MVL_E_TRANSLATOR},
+      {"state_plane", 195, "  2", MVL_E_TRANSLATOR},
+      {"units_feet", 204, "  1", MVL_E_TRANSLATOR},
+      {"lines_beyond_file", 144, "999999", MVL_E_TRANSLATOR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +263,7 @@ TEST(DoqOldHeader, RefusesRecordsOutsideTheFileAndOtherSystems) {
   DoqHeader h;
   DoqError err;
   EXPECT_FALSE(Read(good.substr(0, 300), h, err));
-  EXPECT_EQ(err.code, faxon::kDoqShortRead);
+  EXPECT_EQ(err.code, MVL_E_SHORT_READ);
 }
 
 TEST(DoqLines, ReadsWindowsOfEveryOrganisationInBandOrder) {
@@ -343,7 +343,7 @@ TEST(DoqLines, RefusesWindowsOutsideTheImageAndShortFiles) {
     MemorySource src(file.data(), file.size());
     DoqError e;
     EXPECT_FALSE(faxon::ReadDoqLines(src, req, bufs, "x", e));
-    EXPECT_EQ(e.code, faxon::kDoqOther);
+    EXPECT_EQ(e.code, MVL_E_TRANSLATOR);
   }
   // A file cut short after its header was read: the read fails with 4.
   std::string cut = file.substr(0, file.size() - 3);
@@ -352,7 +352,7 @@ TEST(DoqLines, RefusesWindowsOutsideTheImageAndShortFiles) {
   req.first_line = spec.lines - 1;
   DoqError e;
   EXPECT_FALSE(faxon::ReadDoqLines(src, req, bufs, "cut.doq", e));
-  EXPECT_EQ(e.code, faxon::kDoqShortRead);
+  EXPECT_EQ(e.code, MVL_E_SHORT_READ);
   EXPECT_EQ(e.text, "cut.doq");
 }
 

@@ -226,12 +226,12 @@ int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, i
   ds.resample = true;
   if (out_width <= 0 || out_height <= 0) {
     message = "Invalid dataset extents.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   ds.ratio = static_cast<double>(ds.src_height) / out_height;
   if (bytes_per_cell <= 0 || band_count <= 0) {
     message = "Invalid dataset extents.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   ds.line_bytes = static_cast<size_t>(out_width) * static_cast<size_t>(bytes_per_cell) * static_cast<size_t>(band_count);
   size_t rows = ((1048576 / ds.line_bytes) + 63) / 64 * 64;
@@ -240,7 +240,7 @@ int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, i
     ds.buffer.assign(ds.line_bytes * static_cast<size_t>(ds.rows_per_chunk), 0);
   } catch (const std::bad_alloc&) {
     message = "Could not allocate data buffer for CMVLGDALDataset class.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   ds.next_chunk_line = 0;
   ds.chunk_row = 0;
@@ -248,7 +248,7 @@ int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, i
   ds.sampled = false;
   ds.sample_cols.clear();
   ds.sample_row = 0;
-  return kGridOk;
+  return MVL_OK;
 }
 
 namespace {
@@ -264,7 +264,7 @@ int SetSampleWindow(CMVLGDALDataset& ds, double x, double y, double w, double h,
   if (!ds.handle || !(w > 0) || !(h > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) ||
       !std::isfinite(h) || ds.out_width <= 0 || ds.out_height <= 0) {
     message = "Invalid dataset extents.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   const int cells = GDALGetRasterXSize(ds.handle);
   ds.sampled = true;
@@ -282,7 +282,7 @@ int SetSampleWindow(CMVLGDALDataset& ds, double x, double y, double w, double h,
   double at = 0.5 * step + x + kNearestEps;
   for (int32_t i = 0; i < ds.out_width; ++i, at += step)
     ds.sample_cols[i] = static_cast<int32_t>(std::min(std::max(0.0, at), static_cast<double>(cells - 1)));
-  return kGridOk;
+  return MVL_OK;
 }
 
 namespace {
@@ -292,7 +292,7 @@ int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
                    uint8_t* const* buffers, std::string& message) {
   if (ds.sample_row >= ds.out_height) {
     message = "Read past the end of the dataset window.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   const int cells = GDALGetRasterXSize(ds.handle), lines = GDALGetRasterYSize(ds.handle);
   const int read_bands = ds.paletted ? 1 : static_cast<int>(bands.size());
@@ -318,7 +318,7 @@ int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
     const int y1 = std::min(lines, static_cast<int>(std::ceil(extra.dfYOff + extra.dfYSize)));
     if (x1 <= x0 || y1 <= y0) {
       message = "Invalid dataset extents.";
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
     ds.buffer.resize(std::max(ds.buffer.size(), out_line * static_cast<size_t>(read_bands)));
     err = GDALDatasetRasterIOEx(ds.handle, GF_Read, x0, y0, x1 - x0, y1 - y0, ds.buffer.data(), ds.out_width, 1,
@@ -348,10 +348,10 @@ int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
   if (err != CE_None) {
     const char* m = CPLGetLastErrorMsg();
     message = m && *m ? m : "GDAL read failed.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   ++ds.sample_row;
-  return kGridOk;
+  return MVL_OK;
 }
 
 }  // namespace
@@ -361,21 +361,21 @@ namespace {
 int CheckBands(const CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell, std::string& message) {
   if (!ds.handle) {
     message = "NULL pointer to GDAL handle in dataset structure.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   const int n = GDALGetRasterCount(ds.handle);
   const int limit = ds.paletted ? 3 : n;
   for (int b : bands) {
     if (b < 0 || b >= limit) {
       message = "Requested band does not exist in the dataset.";
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
   }
   if (bands.empty() || bytes_per_cell != GDALGetDataTypeSizeBytes(ds.cell_type)) {
     message = "Requested cell size does not match the dataset.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 std::string LastGdalMessage() {
@@ -394,7 +394,7 @@ int Convert(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_pe
             size_t cells, std::string& message) {
   if (ds.ycbcr && bands.size() == 3 && bytes_per_cell == 1) ConvertYCbCr(buffers[0], buffers[1], buffers[2], cells);
   if (ds.paletted && !ds.cmyk) return ExpandPalette(ds.handle, bands, buffers, cells, message);
-  return kGridOk;
+  return MVL_OK;
 }
 
 }  // namespace
@@ -403,14 +403,14 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
                       uint8_t* const* buffers, std::string& message) {
   GdalLock lock(ds.use_mutex);
   int rc = CheckBands(ds, bands, bytes_per_cell, message);
-  if (rc != kGridOk) return rc;
+  if (rc != MVL_OK) return rc;
   if (ds.buffer.empty() || ds.rows_per_chunk <= 0) {
     message = "Invalid dataset extents.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   if (ds.sampled) {
     rc = ReadSampledRow(ds, bands, bytes_per_cell, buffers, message);
-    if (rc != kGridOk) return rc;
+    if (rc != MVL_OK) return rc;
     return Convert(ds, bands, bytes_per_cell, buffers, static_cast<size_t>(ds.out_width), message);
   }
   const size_t out_line = static_cast<size_t>(ds.out_width) * static_cast<size_t>(bytes_per_cell);
@@ -419,7 +419,7 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
     const int32_t s = ds.next_chunk_line;
     if (s >= ds.out_height) {
       message = "Read past the end of the dataset window.";
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
     const int32_t n = std::min(ds.rows_per_chunk, ds.out_height - s);
     int32_t src_line, src_rows;
@@ -437,7 +437,7 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
     const size_t band_space = out_line * static_cast<size_t>(n);
     if (band_space * static_cast<size_t>(read_bands) > ds.buffer.size()) {
       message = "Invalid dataset extents.";
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
     std::vector<int> map = BandMap(bands);
     int one = 1;
@@ -447,7 +447,7 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
                                      static_cast<GSpacing>(out_line), static_cast<GSpacing>(band_space));
     if (err != CE_None) {
       message = LastGdalMessage();
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
     ds.chunk_rows = n;
     ds.chunk_row = 0;
@@ -464,13 +464,13 @@ int ReadWholeLines(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
                    int32_t cells, int32_t first_line, int32_t count, uint8_t* const* buffers, std::string& message) {
   GdalLock lock(ds.use_mutex);
   int rc = CheckBands(ds, bands, bytes_per_cell, message);
-  if (rc != kGridOk) return rc;
+  if (rc != MVL_OK) return rc;
   const int32_t width = GDALGetRasterXSize(ds.handle);
   const int32_t height = GDALGetRasterYSize(ds.handle);
   if (first_cell < 0 || cells <= 0 || first_line < 0 || count <= 0 || int64_t{first_cell} + cells > width ||
       int64_t{first_line} + count > height) {
     message = "Invalid dataset extents.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   const int read_bands = ds.paletted ? 1 : static_cast<int>(bands.size());
   const size_t line = static_cast<size_t>(cells) * static_cast<size_t>(bytes_per_cell);
@@ -479,7 +479,7 @@ int ReadWholeLines(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
     if (ds.buffer.size() < band_space * static_cast<size_t>(read_bands)) ds.buffer.resize(band_space * read_bands);
   } catch (const std::bad_alloc&) {
     message = "Could not allocate data buffer for CMVLGDALDataset class.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   std::vector<int> map = BandMap(bands);
   int one = 1;
@@ -488,16 +488,16 @@ int ReadWholeLines(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
                                    static_cast<GSpacing>(line), static_cast<GSpacing>(band_space));
   if (err != CE_None) {
     message = LastGdalMessage();
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   for (int k = 0; k < read_bands; ++k) std::memcpy(buffers[k], ds.buffer.data() + band_space * k, band_space);
   for (int32_t l = 0; l < count; ++l) {
     std::vector<uint8_t*> rows(bands.size());
     for (size_t k = 0; k < bands.size(); ++k) rows[k] = buffers[k] + line * static_cast<size_t>(l);
     rc = Convert(ds, bands, bytes_per_cell, rows.data(), static_cast<size_t>(cells), message);
-    if (rc != kGridOk) return rc;
+    if (rc != MVL_OK) return rc;
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 void ConvertYCbCr(uint8_t* yb, uint8_t* cbb, uint8_t* crb, size_t cells) {
@@ -524,7 +524,7 @@ int ExpandPalette(GDALDatasetH ds, const std::vector<int>& bands, uint8_t* const
   GDALColorTableH ct = ds ? GDALGetRasterColorTable(GDALGetRasterBand(ds, 1)) : nullptr;
   if (!ct) {
     message = "No color table for paletted indexed image";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   const bool wide = GDALGetRasterDataType(GDALGetRasterBand(ds, 1)) == GDT_UInt16;
   const int entries = GDALGetColorEntryCount(ct);
@@ -558,7 +558,7 @@ int ExpandPalette(GDALDatasetH ds, const std::vector<int>& bands, uint8_t* const
       }
     }
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 }  // namespace gridport

@@ -276,7 +276,7 @@ int FillGridHeader(GDALDatasetH ds, const std::string& /*path*/, const GridNamin
   const int count = GDALGetRasterCount(ds);
   if (count <= 0) {
     message = "Dataset has 0 bands. Please verify that the dataset is correct. ";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   h.cells = GDALGetRasterXSize(ds);
   h.lines = GDALGetRasterYSize(ds);
@@ -344,7 +344,7 @@ int FillGridHeader(GDALDatasetH ds, const std::string& /*path*/, const GridNamin
       h.band_names.emplace_back(BandName(ci, i, count, scratch));
     }
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 }  // namespace gridport

@@ -10,6 +10,7 @@
 #define GRIDPORT_GRID_HEADER_H
 
 #include <gdal.h>
+#include <mapvale/records.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,17 +19,7 @@
 
 namespace gridport {
 
-// Engine error codes used by Gridport.
-enum GridCode : int {
-  kGridOk = 0,
-  kGridCannotCreate = 5,
-  kGridNotSupported = 6,
-  kGridNoMemory = 11,
-  kGridFatal = 12,
-  kGridNoVariable = 28,
-  kGridNotMine = 169,
-  kGridOther = 171,
-};
+// Failures answer the engine's own codes (MVL_E_* of mapvale/records.h).
 
 // The engine's answers used while naming a dataset's georeferencing. Every
 // member may be empty; an empty member answers "nothing found".

@@ -272,7 +272,7 @@ int GeoTiffWkt(const WriteRequest& req, std::string& wkt, double& linear_units, 
   } else {
     if (!req.have_mapvale) {
       message = "MAPVALE";
-      return kGridNoVariable;
+      return MVL_E_ENV;
     }
     ApplyParameterFiles(srs, req.mapvale + "/PROJ_DATA", proj, req.units_factor);
   }
@@ -290,7 +290,7 @@ int GeoTiffWkt(const WriteRequest& req, std::string& wkt, double& linear_units, 
   if (srs.exportToWkt(&text) != OGRERR_NONE || !text) {
     CPLFree(text);
     wkt.clear();
-    return kGridOk;
+    return MVL_OK;
   }
   wkt = text;
   CPLFree(text);
@@ -298,7 +298,7 @@ int GeoTiffWkt(const WriteRequest& req, std::string& wkt, double& linear_units, 
     wkt = StripAuthorities(wkt);
     for (size_t pos; (pos = wkt.find("1312335.958")) != std::string::npos;) wkt.replace(pos, 11, "400000.0000");
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 namespace {
@@ -359,15 +359,15 @@ int SetNitfBandColours(CMVLGDALDataset& ds, const WriteRequest& req, int kind, i
       else if (req.byte_order == 2) ci = kBgr[b - 1];
       else {
         message = "Error writing to file, unknown byte order";
-        return kGridOther;
+        return MVL_E_TRANSLATOR;
       }
     }
     if (GDALSetRasterColorInterpretation(GDALGetRasterBand(ds.handle, b), ci) != CE_None) {
       message = "Error setting color interpretation";
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 }  // namespace
@@ -388,7 +388,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
   if (!drv || !gtiff || !GDALGetMetadataItem(drv, GDAL_DCAP_CREATE, nullptr) ||
       !GDALGetMetadataItem(gtiff, GDAL_DCAP_CREATE, nullptr)) {
     message = req.path;
-    return kGridCannotCreate;
+    return MVL_E_CREATE;
   }
   int kind = req.output_kind;
   if (!req.nitf && kind == 2) kind = 4;
@@ -407,12 +407,12 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
       bands = 1;
       irep = "MONO";
       break;
-    default: message = kKindMessage; return kGridOther;
+    default: message = kKindMessage; return MVL_E_TRANSLATOR;
   }
   ds.out_kind = kind;
   if (bands <= 0 || req.cells <= 0 || req.lines <= 0) {
     message = kKindMessage;
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   ds.write_bands = bands;
 
@@ -420,7 +420,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
   if (req.nitf) {
     if (req.target_ratio <= 0) {
       message = "NITF output needs a target compression ratio of at least 1.";
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
     NitfCopyOptions(req, irep, ds);
     ds.temp_path = req.path + ".part.tif";
@@ -436,7 +436,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
   double linear_units = 1.0;
   if (!req.nitf) {
     int rc = GeoTiffWkt(req, wkt, linear_units, message);
-    if (rc != kGridOk) return rc;
+    if (rc != MVL_OK) return rc;
   }
 
   {
@@ -450,7 +450,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
       message = Why(req.path, failures.Any()          ? failures.Message()
                               : FileReason(err) ? std::string(std::strerror(err))
                                                 : std::string("GDAL could not create the output."));
-      return kGridCannotCreate;
+      return MVL_E_CREATE;
     }
   }
   GdalLock lock(ds.use_mutex);
@@ -458,18 +458,18 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
     for (int b = 1; b <= bands; ++b) GDALSetRasterNoDataValue(GDALGetRasterBand(ds.handle, b), req.null_value);
   if (req.nitf) return SetNitfBandColours(ds, req, kind, bands, message);
   SetGeoTiffGeoreference(ds, req, wkt, linear_units);
-  return kGridOk;
+  return MVL_OK;
 }
 
 int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int32_t bytes_per_cell,
                std::string& message) {
   if (!ds.writing || !ds.handle) {
     message = "NULL pointer to GDAL handle in dataset structure.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   if (count <= 0 || ds.write_line + count > ds.write_lines) {
     message = "Write past the end of the output.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   GdalLock lock(ds.use_mutex);
   WriteFailures failures;
@@ -477,7 +477,7 @@ int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int3
   const GDALDataType type = GDALGetRasterDataType(GDALGetRasterBand(ds.handle, 1));
   if (bytes_per_cell != GDALGetDataTypeSizeBytes(type)) {
     message = "Requested cell size does not match the output.";
-    return kGridOther;
+    return MVL_E_TRANSLATOR;
   }
   const GSpacing line = static_cast<GSpacing>(cells) * bytes_per_cell;
   for (int b = 0; b < ds.write_bands; ++b) {
@@ -486,26 +486,26 @@ int WriteLines(CMVLGDALDataset& ds, uint8_t* const* buffers, int32_t count, int3
         failures.Any()) {
       ds.write_failed = true;
       message = Why(ds.out_path, failures.Any() ? failures.Message() : LastGdalMessage("GDAL write failed."));
-      return kGridOther;
+      return MVL_E_TRANSLATOR;
     }
   }
   // Every call carries `count` lines in order: the next call starts after
   // all of them.
   ds.write_line += count;
-  return kGridOk;
+  return MVL_OK;
 }
 
 int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
-  if (!ds.writing) return kGridOk;
+  if (!ds.writing) return MVL_OK;
   ds.writing = false;
   bool complete = ds.handle && ds.write_lines > 0 && ds.write_line == ds.write_lines && !ds.write_failed;
-  int rc = kGridOk;
+  int rc = MVL_OK;
   GdalLock lock(ds.use_mutex);
   // A failed write of the data, of the flush or of the close (the TIFF
   // directory is written then) leaves a file that must not take the
   // output's name.
   auto fail = [&](int code, const std::string& why) {
-    if (rc == kGridOk) {
+    if (rc == MVL_OK) {
       rc = code;
       message = Why(ds.out_path, why);
     }
@@ -516,7 +516,7 @@ int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
     {
       WriteFailures failures;
       GDALFlushCache(ds.handle);
-      if (failures.Any()) fail(kGridOther, failures.Message());
+      if (failures.Any()) fail(MVL_E_TRANSLATOR, failures.Message());
     }
     if (complete) {
       CPLStringList opts;
@@ -527,9 +527,9 @@ int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
           GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(), nullptr, nullptr);
       if (out) GDALClose(out);
       if (!out || failures.Any())
-        fail(kGridOther, failures.Any() ? failures.Message() : LastGdalMessage("NITF output could not be written."));
+        fail(MVL_E_TRANSLATOR, failures.Any() ? failures.Message() : LastGdalMessage("NITF output could not be written."));
       else if (std::rename(part.c_str(), ds.out_path.c_str()) != 0)
-        fail(kGridCannotCreate, std::strerror(errno));
+        fail(MVL_E_CREATE, std::strerror(errno));
     }
     ::unlink(part.c_str());
     ::unlink((part + ".aux.xml").c_str());
@@ -538,12 +538,12 @@ int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
     WriteFailures failures;
     GDALClose(ds.handle);
     ds.handle = nullptr;
-    if (failures.Any()) fail(kGridOther, failures.Message());
+    if (failures.Any()) fail(MVL_E_TRANSLATOR, failures.Message());
   }
   if (complete && !ds.nitf && !CompleteGeoTiff(ds.temp_path, ds.write_bands, ds.write_lines))
-    fail(kGridOther, "the written file could not be read back; it was removed.");
+    fail(MVL_E_TRANSLATOR, "the written file could not be read back; it was removed.");
   if (complete && !ds.nitf) {
-    if (std::rename(ds.temp_path.c_str(), ds.out_path.c_str()) != 0) fail(kGridCannotCreate, std::strerror(errno));
+    if (std::rename(ds.temp_path.c_str(), ds.out_path.c_str()) != 0) fail(MVL_E_CREATE, std::strerror(errno));
     ::unlink((ds.temp_path + ".aux.xml").c_str());
   }
   // Whatever was not renamed into place goes: an interrupted or failed

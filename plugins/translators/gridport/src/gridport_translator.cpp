@@ -185,7 +185,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, cons
   GDALRasterBandH first = GDALGetRasterCount(h) > 0 ? GDALGetRasterBand(h, 1) : nullptr;
   const bool no_overviews = first && GDALGetOverviewCount(first) == 0;
   GDALClose(h);
-  if (rc != kGridOk) return Error(rc, message);
+  if (rc != MVL_OK) return Error(rc, message);
 
   SetText(header->data_file, path);
   SetText(header->header_file, path);
@@ -249,10 +249,10 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   std::string message;
   rc = SetupResample(*ds, first_cell, first_line, last_cell, last_line, out_cells, out_lines, dataset->cell_bytes,
                      dataset->nr_sel_bands, message);
-  if (rc == kGridOk && dataset->want_w > 0 && dataset->want_h > 0 && out_cells == dataset->want_out_cells &&
+  if (rc == MVL_OK && dataset->want_w > 0 && dataset->want_h > 0 && out_cells == dataset->want_out_cells &&
       out_lines == dataset->want_out_lines)
     rc = SetSampleWindow(*ds, dataset->want_x, dataset->want_y, dataset->want_w, dataset->want_h, message);
-  if (rc != kGridOk) return Error(rc, message);
+  if (rc != MVL_OK) return Error(rc, message);
   dataset->priv = ds.release();
   return MVL_OK;
 }
@@ -267,7 +267,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset* dataset, uint8_
   int rc = ds->resample ? ReadResampledLine(*ds, bands, dataset->cell_bytes, buffers, message)
                         : ReadWholeLines(*ds, bands, dataset->cell_bytes, dataset->first_cell, dataset->nr_cells,
                                          first_line, nr_lines, buffers, message);
-  return rc == kGridOk ? MVL_OK : Error(rc, message);
+  return rc == MVL_OK ? MVL_OK : Error(rc, message);
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetWrite(TranslatorDataset* dataset, DatasetHeader* header) {
@@ -333,11 +333,11 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetWrite(TranslatorDataset* dataset,
   auto ds = std::make_unique<CMVLGDALDataset>();
   std::string message;
   int rc = OpenWriter(*ds, req, message);
-  if (rc == kGridOk) {
+  if (rc == MVL_OK) {
     dataset->priv = ds.release();
     return MVL_OK;
   }
-  if (rc == kGridOther) {
+  if (rc == MVL_E_TRANSLATOR) {
     // The half-made output stays with the dataset: closing it removes it.
     dataset->priv = ds.release();
   } else {
@@ -351,7 +351,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorWriteLines(TranslatorDataset* dataset, uint8
   if (!ds || !buffers) return KVH_setup_error(MVL_E_TRANSLATOR, "NULL pointer to GDAL handle in dataset structure.");
   std::string message;
   int rc = WriteLines(*ds, buffers, nr_lines, dataset->cell_bytes, message);
-  return rc == kGridOk ? MVL_OK : Error(rc, message);
+  return rc == MVL_OK ? MVL_OK : Error(rc, message);
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorGetFileSize(OutputSizeDesc desc, uint64_t* size) {
@@ -375,7 +375,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorCloseDataset(TranslatorDataset* dataset) {
   if (ds->writing) {
     std::string message;
     int rc = FinishWriter(*ds, message);
-    return rc == kGridOk ? MVL_OK : Error(rc, message);
+    return rc == MVL_OK ? MVL_OK : Error(rc, message);
   }
   DatasetPool::Instance().Release(std::move(ds));
   return MVL_OK;

@@ -43,7 +43,7 @@ GridHeader HeaderOf(const std::string& path) {
   GridHeader h;
   std::string message;
   if (ds) {
-    EXPECT_EQ(FillGridHeader(ds, path, DefaultNaming(), h, message), kGridOk) << message;
+    EXPECT_EQ(FillGridHeader(ds, path, DefaultNaming(), h, message), MVL_OK) << message;
     GDALClose(ds);
   }
   return h;
@@ -228,7 +228,7 @@ TEST_F(GdalAccess, PalettedImageReportsRgbAndReadsExpanded) {
   std::vector<uint8_t> r(40 * 2), g(40 * 2), b(40 * 2);
   uint8_t* bufs[] = {r.data(), g.data(), b.data()};
   std::string message;
-  ASSERT_EQ(ReadWholeLines(ds, {0, 1, 2}, 1, 0, 40, 5, 2, bufs, message), kGridOk) << message;
+  ASSERT_EQ(ReadWholeLines(ds, {0, 1, 2}, 1, 0, 40, 5, 2, bufs, message), MVL_OK) << message;
   const uint8_t red[4] = {10, 200, 7, 0}, green[4] = {20, 100, 7, 255}, blue[4] = {30, 50, 7, 0};
   for (int l = 0; l < 2; ++l)
     for (int c = 0; c < 40; ++c) {
@@ -240,7 +240,7 @@ TEST_F(GdalAccess, PalettedImageReportsRgbAndReadsExpanded) {
   // Only the green component asked for: the one buffer gets green.
   std::vector<uint8_t> only(40);
   uint8_t* one[] = {only.data()};
-  ASSERT_EQ(ReadWholeLines(ds, {1}, 1, 0, 40, 0, 1, one, message), kGridOk) << message;
+  ASSERT_EQ(ReadWholeLines(ds, {1}, 1, 0, 40, 0, 1, one, message), MVL_OK) << message;
   EXPECT_EQ(only[1], green[1]);
 }
 
@@ -249,7 +249,7 @@ TEST_F(GdalAccess, ZeroBandDatasetIsRefused) {
   ASSERT_NE(ds, nullptr);
   GridHeader h;
   std::string message;
-  EXPECT_EQ(FillGridHeader(ds, "empty", DefaultNaming(), h, message), kGridOther);
+  EXPECT_EQ(FillGridHeader(ds, "empty", DefaultNaming(), h, message), MVL_E_TRANSLATOR);
   EXPECT_EQ(message, "Dataset has 0 bands. Please verify that the dataset is correct. ");
   GDALClose(ds);
 }
@@ -288,12 +288,12 @@ TEST_F(GdalAccess, ResampledReadsMatchGdalAcrossChunks) {
     ds.Open(path);
     std::string message;
     ASSERT_EQ(SetupResample(ds, c.first_cell, c.first_line, c.last_cell, c.last_line, c.out_w, c.out_h, 1, 2, message),
-              kGridOk);
+              MVL_OK);
     std::vector<uint8_t> b2(static_cast<size_t>(c.out_w)), b0(static_cast<size_t>(c.out_w));
     uint8_t* bufs[] = {b2.data(), b0.data()};
     std::vector<uint8_t> got2, got0;
     for (int l = 0; l < c.out_h; ++l) {
-      ASSERT_EQ(ReadResampledLine(ds, {2, 0}, 1, bufs, message), kGridOk) << message;
+      ASSERT_EQ(ReadResampledLine(ds, {2, 0}, 1, bufs, message), MVL_OK) << message;
       got2.insert(got2.end(), b2.begin(), b2.end());
       got0.insert(got0.end(), b0.begin(), b0.end());
     }
@@ -306,7 +306,7 @@ TEST_F(GdalAccess, ResampledReadsMatchGdalAcrossChunks) {
       ASSERT_LE(c.out_h, ds.rows_per_chunk);
       EXPECT_EQ(got2, GdalWindow(path, 3, c.first_cell, c.first_line, w, h, c.out_w, c.out_h));
     }
-    EXPECT_NE(ReadResampledLine(ds, {2, 0}, 1, bufs, message), kGridOk);  // past the window
+    EXPECT_NE(ReadResampledLine(ds, {2, 0}, 1, bufs, message), MVL_OK);  // past the window
   }
 }
 
@@ -317,14 +317,14 @@ TEST_F(GdalAccess, ReadsRefuseBadBandsSizesAndEmptyWindows) {
   std::string message;
   std::vector<uint8_t> buf(4096);
   uint8_t* bufs[] = {buf.data(), buf.data(), buf.data()};
-  EXPECT_EQ(ReadWholeLines(ds, {3}, 1, 0, 40, 0, 1, bufs, message), kGridOther);
-  EXPECT_EQ(ReadWholeLines(ds, {0}, 2, 0, 20, 0, 1, bufs, message), kGridOther);  // wrong cell size
-  EXPECT_EQ(ReadWholeLines(ds, {0}, 1, 0, 41, 0, 1, bufs, message), kGridOther);
-  EXPECT_EQ(ReadWholeLines(ds, {0}, 1, 0, 40, 29, 2, bufs, message), kGridOther);
-  EXPECT_EQ(SetupResample(ds, 0, 0, 39, 29, 0, 10, 1, 1, message), kGridOther);
+  EXPECT_EQ(ReadWholeLines(ds, {3}, 1, 0, 40, 0, 1, bufs, message), MVL_E_TRANSLATOR);
+  EXPECT_EQ(ReadWholeLines(ds, {0}, 2, 0, 20, 0, 1, bufs, message), MVL_E_TRANSLATOR);  // wrong cell size
+  EXPECT_EQ(ReadWholeLines(ds, {0}, 1, 0, 41, 0, 1, bufs, message), MVL_E_TRANSLATOR);
+  EXPECT_EQ(ReadWholeLines(ds, {0}, 1, 0, 40, 29, 2, bufs, message), MVL_E_TRANSLATOR);
+  EXPECT_EQ(SetupResample(ds, 0, 0, 39, 29, 0, 10, 1, 1, message), MVL_E_TRANSLATOR);
   EXPECT_EQ(message, "Invalid dataset extents.");
   CMVLGDALDataset none;
-  EXPECT_EQ(ReadWholeLines(none, {0}, 1, 0, 1, 0, 1, bufs, message), kGridOther);
+  EXPECT_EQ(ReadWholeLines(none, {0}, 1, 0, 1, 0, 1, bufs, message), MVL_E_TRANSLATOR);
   EXPECT_EQ(message, "NULL pointer to GDAL handle in dataset structure.");
 }
 
@@ -396,7 +396,7 @@ TEST_F(GdalAccess, PoolServesConcurrentReaders) {
         uint8_t* bufs[] = {line.data()};
         std::string message;
         const int l = (t * 7 + i) % 30;
-        if (ReadWholeLines(*ds, {t % 3}, 1, 0, 40, l, 1, bufs, message) != kGridOk || line[5] != ValueOf(t % 3, 5, l))
+        if (ReadWholeLines(*ds, {t % 3}, 1, 0, 40, l, 1, bufs, message) != MVL_OK || line[5] != ValueOf(t % 3, 5, l))
           ++wrong;
         DatasetPool::Instance().Release(std::move(ds));
       }
@@ -444,12 +444,12 @@ TEST(GridportWriterSrs, SpatialReferencesOfTheOutputCases) {
   std::string wkt, message;
   double lu = 0;
   req.projection = "LOCAL";
-  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), kGridOk);
+  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), MVL_OK);
   EXPECT_NE(wkt.find("LOCAL_CS[\"LOCAL\""), std::string::npos);
 
   req.projection = "NUTM11";
   req.datum = "NAD83";
-  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), kGridOk);
+  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), MVL_OK);
   OGRSpatialReference srs;
   srs.importFromWkt(wkt.c_str());
   int north = 0;
@@ -459,7 +459,7 @@ TEST(GridportWriterSrs, SpatialReferencesOfTheOutputCases) {
 
   req.projection = "EPSG:2992";
   req.epsg = 2992;
-  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), kGridOk);
+  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), MVL_OK);
   EXPECT_EQ(wkt.find("AUTHORITY["), std::string::npos);
   EXPECT_NE(wkt.find("400000.0000"), std::string::npos);
   EXPECT_DOUBLE_EQ(lu, 1.0);
@@ -467,7 +467,7 @@ TEST(GridportWriterSrs, SpatialReferencesOfTheOutputCases) {
   req.epsg = 0;
   req.projection = "MYTM";
   req.have_mapvale = false;
-  EXPECT_EQ(GeoTiffWkt(req, wkt, lu, message), kGridNoVariable);
+  EXPECT_EQ(GeoTiffWkt(req, wkt, lu, message), MVL_E_ENV);
   EXPECT_EQ(message, "MAPVALE");
 
   // A parameter file line: name, false northing, false easting, scale,
@@ -479,7 +479,7 @@ TEST(GridportWriterSrs, SpatialReferencesOfTheOutputCases) {
   req.have_mapvale = true;
   req.mapvale = base;
   req.datum = "WGS84";
-  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), kGridOk);
+  ASSERT_EQ(GeoTiffWkt(req, wkt, lu, message), MVL_OK);
   OGRSpatialReference tm;
   tm.importFromWkt(wkt.c_str());
   EXPECT_NEAR(tm.GetNormProjParm(SRS_PP_CENTRAL_MERIDIAN), 147.0, 1e-9);
@@ -520,9 +520,9 @@ int WriteAll(CMVLGDALDataset& ds, const WriteRequest& req, int block, std::strin
         for (int c = 0; c < req.cells; ++c) bands[b][static_cast<size_t>(l * req.cells + c)] = ValueOf(b, c, l0 + l);
     uint8_t* bufs[] = {bands[0].data(), bands[1].data(), bands[2].data()};
     int rc = WriteLines(ds, bufs, n, 1, message);
-    if (rc != kGridOk) return rc;
+    if (rc != MVL_OK) return rc;
   }
-  return kGridOk;
+  return MVL_OK;
 }
 
 }  // namespace
@@ -536,10 +536,10 @@ TEST_F(GdalAccess, WritesGeoTiffAndNitfThatReadBackEqual) {
       WriteRequest req = SmallRequest(path, nitf);
       CMVLGDALDataset ds;
       std::string message;
-      ASSERT_EQ(OpenWriter(ds, req, message), kGridOk) << message;
+      ASSERT_EQ(OpenWriter(ds, req, message), MVL_OK) << message;
       EXPECT_FALSE(std::filesystem::exists(path));  // not before it is complete
-      ASSERT_EQ(WriteAll(ds, req, block, message), kGridOk) << message;
-      ASSERT_EQ(FinishWriter(ds, message), kGridOk) << message;
+      ASSERT_EQ(WriteAll(ds, req, block, message), MVL_OK) << message;
+      ASSERT_EQ(FinishWriter(ds, message), MVL_OK) << message;
       ASSERT_TRUE(std::filesystem::exists(path));
       for (int b = 0; b < 3; ++b) {
         std::vector<uint8_t> want;
@@ -575,9 +575,9 @@ TEST_F(GdalAccess, NitfWithGeographicCornersReadsBackPlaced) {
   std::copy(corners, corners + 4, req.corners);
   CMVLGDALDataset ds;
   std::string message;
-  ASSERT_EQ(OpenWriter(ds, req, message), kGridOk) << message;
-  ASSERT_EQ(WriteAll(ds, req, 2, message), kGridOk) << message;
-  ASSERT_EQ(FinishWriter(ds, message), kGridOk) << message;
+  ASSERT_EQ(OpenWriter(ds, req, message), MVL_OK) << message;
+  ASSERT_EQ(WriteAll(ds, req, 2, message), MVL_OK) << message;
+  ASSERT_EQ(FinishWriter(ds, message), MVL_OK) << message;
   GDALDatasetH back = GDALOpen(path.c_str(), GA_ReadOnly);
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(GDALGetMetadataItem(back, "NITF_ICORDS", nullptr), "G");
@@ -596,14 +596,14 @@ TEST_F(GdalAccess, WriterRefusesBadRequestsAndLeavesNoPartialFile) {
     WriteRequest req = SmallRequest(dir + "/zero.ntf", true);
     req.target_ratio = 0;
     CMVLGDALDataset ds;
-    EXPECT_EQ(OpenWriter(ds, req, message), kGridOther);
+    EXPECT_EQ(OpenWriter(ds, req, message), MVL_E_TRANSLATOR);
     FinishWriter(ds, message);
   }
   {
     WriteRequest req = SmallRequest(dir + "/kind2.ntf", true);
     req.output_kind = 2;
     CMVLGDALDataset ds;
-    EXPECT_EQ(OpenWriter(ds, req, message), kGridOther);
+    EXPECT_EQ(OpenWriter(ds, req, message), MVL_E_TRANSLATOR);
     EXPECT_EQ(message, "GDAL translator only supports output to Greyscale, RGB or Multiband images.");
     FinishWriter(ds, message);
   }
@@ -611,7 +611,7 @@ TEST_F(GdalAccess, WriterRefusesBadRequestsAndLeavesNoPartialFile) {
     WriteRequest req = SmallRequest(dir + "/order.ntf", true);
     req.byte_order = 7;
     CMVLGDALDataset ds;
-    EXPECT_EQ(OpenWriter(ds, req, message), kGridOther);
+    EXPECT_EQ(OpenWriter(ds, req, message), MVL_E_TRANSLATOR);
     EXPECT_EQ(message, "Error writing to file, unknown byte order");
     FinishWriter(ds, message);
   }
@@ -620,22 +620,22 @@ TEST_F(GdalAccess, WriterRefusesBadRequestsAndLeavesNoPartialFile) {
     req.datum = "NAD27";
     req.corners_ok = true;
     CMVLGDALDataset ds;
-    ASSERT_EQ(OpenWriter(ds, req, message), kGridOk);
+    ASSERT_EQ(OpenWriter(ds, req, message), MVL_OK);
     for (const auto& o : ds.copy_options) EXPECT_EQ(o.find("ICORDS"), std::string::npos) << o;
-    ASSERT_EQ(WriteAll(ds, req, 5, message), kGridOk);
+    ASSERT_EQ(WriteAll(ds, req, 5, message), MVL_OK);
     std::vector<uint8_t> extra(24 * 3);
     uint8_t* bufs[] = {extra.data(), extra.data(), extra.data()};
-    EXPECT_EQ(WriteLines(ds, bufs, 1, 1, message), kGridOther);  // past the last line
-    ASSERT_EQ(FinishWriter(ds, message), kGridOk);
+    EXPECT_EQ(WriteLines(ds, bufs, 1, 1, message), MVL_E_TRANSLATOR);  // past the last line
+    ASSERT_EQ(FinishWriter(ds, message), MVL_OK);
   }
   {
     WriteRequest req = SmallRequest(dir + "/cut.tif", false);
     CMVLGDALDataset ds;
-    ASSERT_EQ(OpenWriter(ds, req, message), kGridOk);
+    ASSERT_EQ(OpenWriter(ds, req, message), MVL_OK);
     std::vector<uint8_t> line(24);
     uint8_t* bufs[] = {line.data(), line.data(), line.data()};
-    ASSERT_EQ(WriteLines(ds, bufs, 1, 1, message), kGridOk);
-    ASSERT_EQ(FinishWriter(ds, message), kGridOk);  // closed after 1 of 10 lines
+    ASSERT_EQ(WriteLines(ds, bufs, 1, 1, message), MVL_OK);
+    ASSERT_EQ(FinishWriter(ds, message), MVL_OK);  // closed after 1 of 10 lines
   }
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());

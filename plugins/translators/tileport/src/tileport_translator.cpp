@@ -236,11 +236,16 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   get_setup_rlsegs_info(header->cell_type, 1, 0, &t->builder, &t->builder_context);
   dataset->opacity = t->has_opacity ? 1 : 0;
 
+  // Reads the window's fields, not the bindings above: a lambda that
+  // captures a structured binding is C++20, which clang's tools before 16
+  // refuse to parse.
   auto set_view = [&] {
     return t->SetView(static_cast<uint32_t>(t->view_bands.size()), t->view_bands.data(),
-                      static_cast<uint32_t>(first_cell), static_cast<uint32_t>(first_line),
-                      static_cast<uint32_t>(std::max(last_cell, 0)), static_cast<uint32_t>(std::max(last_line, 0)),
-                      static_cast<uint32_t>(std::max(out_cells, 0)), static_cast<uint32_t>(std::max(out_lines, 0)));
+                      static_cast<uint32_t>(window.first_cell), static_cast<uint32_t>(window.first_line),
+                      static_cast<uint32_t>(std::max(window.last_cell, 0)),
+                      static_cast<uint32_t>(std::max(window.last_line, 0)),
+                      static_cast<uint32_t>(std::max(window.out_cells, 0)),
+                      static_cast<uint32_t>(std::max(window.out_lines, 0)));
   };
   err = set_view();
   if (err.Success() && !t->GetViewDamage().empty() && !t->has_opacity) {
