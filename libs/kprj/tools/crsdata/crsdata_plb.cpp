@@ -542,7 +542,7 @@ class Resolver {
       why = "ellipsoid \"" + *r[3] + "\" (" + Number(a) + ", " + Number(b) + ") differs from the library spheroid \"" + spheroid->names[0] + "\" (" + Number(spheroid->a) + ", " + Number(spheroid->b) + ")";
       return {};
     }
-    Figure figure{spheroid->names[0], spheroid->names[0], spheroid->a, spheroid->b};
+    Figure figure{spheroid->names[0], spheroid->names[0], spheroid->a, spheroid->b, 0.0, {}};
     // The library datum that carries PROJ's transformation of the datum.
     const auto carrier = m_datumOf.find(datumCode);
     if (carrier != m_datumOf.end())
