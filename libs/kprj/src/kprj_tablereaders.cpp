@@ -20,7 +20,10 @@
 #include "kstr.h"
 
 #include <cmath>
-#include <map>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -76,7 +79,7 @@ class Pending {
   }
 
  private:
-  std::map<void *, Deleter> m_items;
+  std::unordered_map<void *, Deleter> m_items;
 };
 
 // The text tokens a reduction hands over: freed unless taken.
@@ -508,8 +511,54 @@ enum SpheroidRule {
   kGridBaseNone, kGridBase, kInterpNone, kInterp, kSeven, kEight, kHInteger
 };
 
+// The names of the datum list being built, folded as kstr_Eqic folds them,
+// so that a duplicate is found without comparing against every datum.
+class DatumNames {
+ public:
+  // Follows list (the list a reduction continues): the names are
+  // gathered again whenever it is not the list last grown here.
+  void Follow(Kprj_DatumTableEntry *list) {
+    if (list && list == m_head) return;
+    m_names.clear();
+    m_head = list;
+    m_last = nullptr;
+    for (Kprj_DatumTableEntry *d = list; d; d = d->next) {
+      m_names.insert(Key(d->name));
+      m_last = d;
+    }
+  }
+  bool Has(const T *name) const { return m_names.count(Key(name)) != 0; }
+  // Appends datum (of a name not yet there) and returns the list's head.
+  Kprj_DatumTableEntry *Append(Kprj_DatumTableEntry *datum) {
+    m_names.insert(Key(datum->name));
+    if (m_last) m_last->next = datum;
+    else m_head = datum;
+    m_last = datum;
+    return m_head;
+  }
+
+ private:
+  // A name folded unit by unit; NULL (equal only to NULL) is the empty key.
+  static std::basic_string<T> Key(const T *name) {
+    if (!name) return {};
+    std::basic_string<T> key(1, T('='));
+    key += name;
+    bool ascii = true;
+    for (size_t i = 1; i < key.size(); ++i) {
+      const auto c = static_cast<std::make_unsigned_t<T>>(key[i]);
+      if (c >= 0x80) ascii = false;
+      else if (c >= 'A' && c <= 'Z') key[i] = static_cast<T>(c - 'A' + 'a');
+    }
+    if (!ascii) kstr_LowerCase(key.data() + 1);  // ASCII folds as it folds
+    return key;
+  }
+  std::unordered_set<std::basic_string<T>> m_names;
+  Kprj_DatumTableEntry *m_head = nullptr, *m_last = nullptr;
+};
+
 struct SpheroidState {
   Pending pending;
+  DatumNames datumNames;
   Kprj_SpheroidTableEntry *list = nullptr;
   ~SpheroidState() {
     while (list) {
@@ -617,20 +666,13 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
     case kDatumsMore: {
       auto *list = pending.Take(static_cast<Kprj_DatumTableEntry *>(top[-1].pointer));
       auto *datum = pending.Take(static_cast<Kprj_DatumTableEntry *>(top[0].pointer));
-      Kprj_DatumTableEntry *last = nullptr;
-      bool duplicate = false;
-      for (Kprj_DatumTableEntry *d = list; d; d = d->next) {
-        if (kstr_Eqic(d->name, datum->name)) duplicate = true;
-        last = d;
-      }
-      if (duplicate) {
+      s.datumNames.Follow(list);
+      if (s.datumNames.Has(datum->name)) {
         kerr_MessageLog(-1, KTXT_T("%s is not loaded because the datum with same name already exists"),
                         datum->name);
         kprj_DatumEntryFree(&datum);
-      } else if (last) {
-        last->next = datum;
       } else {
-        list = datum;
+        list = s.datumNames.Append(datum);
       }
       lhs->pointer = pending.Keep(list, FreeDatums);
       break;
