@@ -168,8 +168,8 @@ void CRSFactory::scan() const {
         // All geographic, all projected, or mixed (also when empty).
         const bool allGeographic = count > 0 && projectedNames.empty();
         const bool allProjected = count > 0 && geographicNames.empty();
-        if (!allProjected) m_geographicNames[title] = geographicNames;
-        if (!allGeographic) m_projectedNames[title] = projectedNames;
+        if (!allProjected) m_geographicNames[title] = std::move(geographicNames);
+        if (!allGeographic) m_projectedNames[title] = std::move(projectedNames);
       }
       m_libraries[title] = library;
       m_files[file] = title;
