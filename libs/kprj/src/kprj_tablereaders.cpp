@@ -511,29 +511,31 @@ enum SpheroidRule {
   kGridBaseNone, kGridBase, kInterpNone, kInterp, kSeven, kEight, kHInteger
 };
 
-// The names of the datum list being built, folded as kstr_Eqic folds them,
-// so that a duplicate is found without comparing against every datum.
-class DatumNames {
+// The names of a list being built (a spheroid's datums, or the spheroids),
+// folded as kstr_Eqic folds them, so that a repeated name is found without
+// comparing against every entry.
+template <typename Entry>
+class ListNames {
  public:
   // Follows list (the list a reduction continues): the names are
   // gathered again whenever it is not the list last grown here.
-  void Follow(Kprj_DatumTableEntry *list) {
+  void Follow(Entry *list) {
     if (list && list == m_head) return;
     m_names.clear();
     m_head = list;
     m_last = nullptr;
-    for (Kprj_DatumTableEntry *d = list; d; d = d->next) {
-      m_names.insert(Key(d->name));
-      m_last = d;
+    for (Entry *e = list; e; e = e->next) {
+      m_names.insert(Key(e->name));
+      m_last = e;
     }
   }
   bool Has(const T *name) const { return m_names.count(Key(name)) != 0; }
-  // Appends datum (of a name not yet there) and returns the list's head.
-  Kprj_DatumTableEntry *Append(Kprj_DatumTableEntry *datum) {
-    m_names.insert(Key(datum->name));
-    if (m_last) m_last->next = datum;
-    else m_head = datum;
-    m_last = datum;
+  // Appends entry (of a name not yet there) and returns the list's head.
+  Entry *Append(Entry *entry) {
+    m_names.insert(Key(entry->name));
+    if (m_last) m_last->next = entry;
+    else m_head = entry;
+    m_last = entry;
     return m_head;
   }
 
@@ -553,12 +555,13 @@ class DatumNames {
     return key;
   }
   std::unordered_set<std::basic_string<T>> m_names;
-  Kprj_DatumTableEntry *m_head = nullptr, *m_last = nullptr;
+  Entry *m_head = nullptr, *m_last = nullptr;
 };
 
 struct SpheroidState {
   Pending pending;
-  DatumNames datumNames;
+  ListNames<Kprj_DatumTableEntry> datumNames;
+  ListNames<Kprj_SpheroidTableEntry> spheroidNames;
   Kprj_SpheroidTableEntry *list = nullptr;
   ~SpheroidState() {
     while (list) {
@@ -639,12 +642,11 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       e->b = top[-2].number;
       e->datums = datums;
       e->aliases = aliases;
-      bool earlier = false;
-      for (Kprj_SpheroidTableEntry *x = s.list; x; x = x->next) earlier = earlier || kstr_Eqic(x->name, e->name);
-      if (earlier)
+      s.spheroidNames.Follow(s.list);
+      if (s.spheroidNames.Has(e->name))
         kprj_SpheroidTableEntryFreeOne(e);  // a spheroid of that name came earlier in the file
       else
-        s.list = kprj_SpheroidTableEntryList(s.list, e, nullptr);
+        s.list = s.spheroidNames.Append(e);
       break;
     }
     case kAliasesNone: lhs->pointer = nullptr; break;

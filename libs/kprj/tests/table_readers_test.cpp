@@ -479,6 +479,33 @@ TEST(SpheroidTable, RepeatedDatumNamesAreFoundAnywhereInTheList) {
   }
 }
 
+// A spheroid repeated (in any case) after others is dropped; the first of
+// its name keeps its place and datums.
+TEST(SpheroidTable, ARepeatedSpheroidIsFoundAfterOthers) {
+  TempFolder dir("kprj-tables");
+  const std::string text =
+      "\"Far Spheroid A\" { 1 6378000 6357000 \"Far Datum A\" 1 0 0 0 0 0 0 }\n"
+      "\"Far Spheroid B\" { 2 6378000 6357000 \"Far Datum B\" 2 0 0 0 0 0 0 }\n"
+      "\"Far Spheroid C\" { 3 6378000 6357000 }\n"
+      "\"FAR SPHEROID a\" { 4 6378000 6357000 \"Far Datum D\" 4 0 0 0 0 0 0 }\n"
+      "\"Far Spheroid D\" { 5 6378000 6357000 }\n";
+  Report err;
+  SpheroidList list;
+  list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-far-repeat.tab", text)).c_str(), &err);
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  std::vector<std::string> names;
+  std::vector<int32_t> numbers;
+  for (const Kprj_SpheroidTableEntry *e = list.head; e; e = e->next) {
+    names.push_back(S(e->name));
+    numbers.push_back(e->number);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Far Spheroid A", "Far Spheroid B", "Far Spheroid C", "Far Spheroid D"}));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 5}));
+  ASSERT_NE(list.head->datums, nullptr);
+  EXPECT_EQ(S(list.head->datums->name), "Far Datum A");
+  EXPECT_EQ(list.head->datums->next, nullptr);
+}
+
 TEST(SpheroidTable, ABadFileIsPrintedAndTheMapKeepsWhatItHad) {
   TempFolder dir("kprj-tables");
   const char *bad[] = {
