@@ -38,24 +38,18 @@ constexpr size_t kFallbackLimit = 255;
 // which lives for the process.
 Kthr_Mutex g_classMutex = nullptr;
 
-size_t Length(const char16_t *s) {
-  size_t n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
 bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
 // The code-from-name rule. A number beyond the 32-bit range is held at the
 // range's end, as a 32-bit strtol would.
 int32_t CodeFromName(const char16_t *name) {
   if (!name) return -1;
-  const size_t n = Length(name);
   constexpr size_t none = static_cast<size_t>(-1);
-  size_t open = none, close = none;
-  for (size_t i = 0; i < n; ++i) {
-    if (name[i] == u'(') open = i;
-    if (name[i] == u')') close = i;
+  // One walk finds the length and the last "(" and ")".
+  size_t n = 0, open = none, close = none;
+  for (; name[n]; ++n) {
+    if (name[n] == u'(') open = n;
+    else if (name[n] == u')') close = n;
   }
   const size_t start = open == none ? 0 : open + 1;
   const size_t end = close == none || (open != none && close < open) ? n : close;

@@ -20,7 +20,10 @@
 #include "kstr.h"
 
 #include <cmath>
-#include <map>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
@@ -76,7 +79,7 @@ class Pending {
   }
 
  private:
-  std::map<void *, Deleter> m_items;
+  std::unordered_map<void *, Deleter> m_items;
 };
 
 // The text tokens a reduction hands over: freed unless taken.
@@ -508,8 +511,57 @@ enum SpheroidRule {
   kGridBaseNone, kGridBase, kInterpNone, kInterp, kSeven, kEight, kHInteger
 };
 
+// The names of a list being built (a spheroid's datums, or the spheroids),
+// folded as kstr_Eqic folds them, so that a repeated name is found without
+// comparing against every entry.
+template <typename Entry>
+class ListNames {
+ public:
+  // Follows list (the list a reduction continues): the names are
+  // gathered again whenever it is not the list last grown here.
+  void Follow(Entry *list) {
+    if (list && list == m_head) return;
+    m_names.clear();
+    m_head = list;
+    m_last = nullptr;
+    for (Entry *e = list; e; e = e->next) {
+      m_names.insert(Key(e->name));
+      m_last = e;
+    }
+  }
+  bool Has(const T *name) const { return m_names.count(Key(name)) != 0; }
+  // Appends entry (of a name not yet there) and returns the list's head.
+  Entry *Append(Entry *entry) {
+    m_names.insert(Key(entry->name));
+    if (m_last) m_last->next = entry;
+    else m_head = entry;
+    m_last = entry;
+    return m_head;
+  }
+
+ private:
+  // A name folded unit by unit; NULL (equal only to NULL) is the empty key.
+  static std::basic_string<T> Key(const T *name) {
+    if (!name) return {};
+    std::basic_string<T> key(1, T('='));
+    key += name;
+    bool ascii = true;
+    for (size_t i = 1; i < key.size(); ++i) {
+      const auto c = static_cast<std::make_unsigned_t<T>>(key[i]);
+      if (c >= 0x80) ascii = false;
+      else if (c >= 'A' && c <= 'Z') key[i] = static_cast<T>(c - 'A' + 'a');
+    }
+    if (!ascii) kstr_LowerCase(key.data() + 1);  // ASCII folds as it folds
+    return key;
+  }
+  std::unordered_set<std::basic_string<T>> m_names;
+  Entry *m_head = nullptr, *m_last = nullptr;
+};
+
 struct SpheroidState {
   Pending pending;
+  ListNames<Kprj_DatumTableEntry> datumNames;
+  ListNames<Kprj_SpheroidTableEntry> spheroidNames;
   Kprj_SpheroidTableEntry *list = nullptr;
   ~SpheroidState() {
     while (list) {
@@ -590,12 +642,11 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       e->b = top[-2].number;
       e->datums = datums;
       e->aliases = aliases;
-      bool earlier = false;
-      for (Kprj_SpheroidTableEntry *x = s.list; x; x = x->next) earlier = earlier || kstr_Eqic(x->name, e->name);
-      if (earlier)
+      s.spheroidNames.Follow(s.list);
+      if (s.spheroidNames.Has(e->name))
         kprj_SpheroidTableEntryFreeOne(e);  // a spheroid of that name came earlier in the file
       else
-        s.list = kprj_SpheroidTableEntryList(s.list, e, nullptr);
+        s.list = s.spheroidNames.Append(e);
       break;
     }
     case kAliasesNone: lhs->pointer = nullptr; break;
@@ -617,20 +668,13 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
     case kDatumsMore: {
       auto *list = pending.Take(static_cast<Kprj_DatumTableEntry *>(top[-1].pointer));
       auto *datum = pending.Take(static_cast<Kprj_DatumTableEntry *>(top[0].pointer));
-      Kprj_DatumTableEntry *last = nullptr;
-      bool duplicate = false;
-      for (Kprj_DatumTableEntry *d = list; d; d = d->next) {
-        if (kstr_Eqic(d->name, datum->name)) duplicate = true;
-        last = d;
-      }
-      if (duplicate) {
+      s.datumNames.Follow(list);
+      if (s.datumNames.Has(datum->name)) {
         kerr_MessageLog(-1, KTXT_T("%s is not loaded because the datum with same name already exists"),
                         datum->name);
         kprj_DatumEntryFree(&datum);
-      } else if (last) {
-        last->next = datum;
       } else {
-        list = datum;
+        list = s.datumNames.Append(datum);
       }
       lhs->pointer = pending.Keep(list, FreeDatums);
       break;

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace kprj_tables_test;
 using basalt_test::TempFolder;
@@ -423,6 +425,85 @@ TEST(SpheroidTable, RepeatsWithinOneFileAreDropped) {
   EXPECT_NE(printed.Joined().find("-1 REPEAT DATUM is not loaded because the datum with same name already exists"),
             std::string::npos)
       << printed.Joined();
+}
+
+// A datum repeated within one spheroid (in any case, anywhere in its list)
+// is dropped with its report and the rest keep their order; the same name
+// under another spheroid is no repeat.
+TEST(SpheroidTable, RepeatedDatumNamesAreFoundAnywhereInTheList) {
+  // The table is read byte for byte, so "\xc4" and "\xe4" are A and a with
+  // diaeresis.
+  struct Case {
+    const char *name;
+    std::vector<const char *> datums;  // in the file's order, under one spheroid
+    std::vector<int> kept;             // the places of those kept
+  } cases[] = {
+      {"not next to its first", {"Far A", "Far B", "Far C", "far a"}, {0, 1, 2}},
+      {"in the middle", {"Mid A", "Mid B", "MID B", "Mid C", "mId a", "Mid D"}, {0, 1, 3, 5}},
+      {"only a prefix alike", {"Pre A", "Pre AB", "Pre A B", "pre ab"}, {0, 1, 2}},
+#if KPRJ_TEXT_WIDE
+      // wide texts fold beyond ASCII, as kstr_Eqic does
+      {"folded beyond ASCII", {"\xc4ra", "\xe4RA", "Ora"}, {0, 2}},
+#else
+      {"only ASCII folds", {"\xc4ra", "\xe4RA"}, {0, 1}},
+#endif
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir("kprj-tables");
+    const std::string first = "Datum Repeat Case " + std::to_string(++n);
+    const std::string second = first + " again";
+    std::string text = "\"" + first + "\" { 1 6378000 6357000\n";
+    int place = 0;
+    for (const char *d : c.datums) text += "  \"" + std::string(d) + "\" " + std::to_string(++place) + " 0 0 0 0 0 0\n";
+    text += "}\n\"" + second + "\" { 2 6378000 6357000 \"" + c.datums[0] + "\" 99 9 9 0 0 0 0 }\n";
+    PrintedReports printed;
+    Report err;
+    SpheroidList list;
+    list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-repeats.tab", text)).c_str(), &err);
+    ASSERT_EQ(err.r, nullptr) << err.Text();
+    ASSERT_NE(list.head, nullptr);
+    ASSERT_EQ(S(list.head->name), first);
+    // each datum's first shift is its place in the file, counted from 1
+    std::vector<int> kept;
+    for (const Kprj_DatumTableEntry *d = list.head->datums; d; d = d->next)
+      kept.push_back(static_cast<int>(d->params[0]) - 1);
+    EXPECT_EQ(kept, c.kept);
+    size_t reports = 0;
+    for (size_t at = 0; (at = printed.Joined().find("already exists", at)) != std::string::npos; ++at) ++reports;
+    EXPECT_EQ(reports, c.datums.size() - c.kept.size()) << printed.Joined();
+    ASSERT_NE(list.head->next, nullptr);
+    ASSERT_NE(list.head->next->datums, nullptr);
+    EXPECT_EQ(list.head->next->datums->params[0], 99.0);
+  }
+}
+
+// A spheroid repeated (in any case) after others is dropped; the first of
+// its name keeps its place and datums.
+TEST(SpheroidTable, ARepeatedSpheroidIsFoundAfterOthers) {
+  TempFolder dir("kprj-tables");
+  const std::string text =
+      "\"Far Spheroid A\" { 1 6378000 6357000 \"Far Datum A\" 1 0 0 0 0 0 0 }\n"
+      "\"Far Spheroid B\" { 2 6378000 6357000 \"Far Datum B\" 2 0 0 0 0 0 0 }\n"
+      "\"Far Spheroid C\" { 3 6378000 6357000 }\n"
+      "\"FAR SPHEROID a\" { 4 6378000 6357000 \"Far Datum D\" 4 0 0 0 0 0 0 }\n"
+      "\"Far Spheroid D\" { 5 6378000 6357000 }\n";
+  Report err;
+  SpheroidList list;
+  list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-far-repeat.tab", text)).c_str(), &err);
+  ASSERT_EQ(err.r, nullptr) << err.Text();
+  std::vector<std::string> names;
+  std::vector<int32_t> numbers;
+  for (const Kprj_SpheroidTableEntry *e = list.head; e; e = e->next) {
+    names.push_back(S(e->name));
+    numbers.push_back(e->number);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Far Spheroid A", "Far Spheroid B", "Far Spheroid C", "Far Spheroid D"}));
+  EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 5}));
+  ASSERT_NE(list.head->datums, nullptr);
+  EXPECT_EQ(S(list.head->datums->name), "Far Datum A");
+  EXPECT_EQ(list.head->datums->next, nullptr);
 }
 
 TEST(SpheroidTable, ABadFileIsPrintedAndTheMapKeepsWhatItHad) {

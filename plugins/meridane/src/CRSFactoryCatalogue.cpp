@@ -56,6 +56,14 @@ typename Map::mapped_type ValueOr(const Map &map, const typename Map::key_type &
   return found == map.end() ? typename Map::mapped_type() : found->second;
 }
 
+// The names of a title in a map of shared lists; none when it has none.
+template <class Map>
+const ICRSFactory::Names &NamesOf(const Map &map, const std::u16string &title) {
+  static const ICRSFactory::Names none;
+  const auto found = map.find(title);
+  return found == map.end() || !found->second ? none : *found->second;
+}
+
 // The first file (in path order) of a title.
 template <class Map>
 typename Map::const_iterator FileOfTitle(const Map &files, const std::u16string &title) {
@@ -93,7 +101,7 @@ struct CRSFactory::KeptScan {
   ScannedFiles files;
   std::map<std::u16string, boost::shared_ptr<ProjectionLibrary>> libraries;
   std::map<std::u16string, std::u16string> fileTitles;
-  std::map<std::u16string, Names> geographic, projected;
+  std::map<std::u16string, SharedNames> geographic, projected;
 
   static std::mutex &Mutex() {
     static std::mutex mutex;
@@ -152,8 +160,8 @@ void CRSFactory::scan() const {
       // Classify the items, unless an earlier scan already did.
       const auto geographic = m_geographicNames.find(title);
       const auto projected = m_projectedNames.find(title);
-      const bool known = (geographic != m_geographicNames.end() && !geographic->second.empty()) ||
-                         (projected != m_projectedNames.end() && !projected->second.empty());
+      const bool known = (geographic != m_geographicNames.end() && !geographic->second->empty()) ||
+                         (projected != m_projectedNames.end() && !projected->second->empty());
       if (!known) {
         Names geographicNames, projectedNames;
         const Kprj_ProjectionLibraryRec *record = *library;
@@ -168,8 +176,8 @@ void CRSFactory::scan() const {
         // All geographic, all projected, or mixed (also when empty).
         const bool allGeographic = count > 0 && projectedNames.empty();
         const bool allProjected = count > 0 && geographicNames.empty();
-        if (!allProjected) m_geographicNames[title] = geographicNames;
-        if (!allGeographic) m_projectedNames[title] = projectedNames;
+        if (!allProjected) m_geographicNames[title] = std::make_shared<const Names>(std::move(geographicNames));
+        if (!allGeographic) m_projectedNames[title] = std::make_shared<const Names>(std::move(projectedNames));
       }
       m_libraries[title] = library;
       m_files[file] = title;
@@ -218,13 +226,13 @@ ICRSFactory::Names CRSFactory::getProjectedCategories() {
 ICRSFactory::Names CRSFactory::getGeographicItemNames(std::u16string category) {
   populate();
   Lock lock(m_catalogueMutex);
-  return ValueOr(m_geographicNames, category);
+  return NamesOf(m_geographicNames, category);
 }
 
 ICRSFactory::Names CRSFactory::getProjectedItemNames(std::u16string category) {
   populate();
   Lock lock(m_catalogueMutex);
-  return ValueOr(m_projectedNames, category);
+  return NamesOf(m_projectedNames, category);
 }
 
 boost::shared_ptr<IProjectionLibrary> CRSFactory::getCategoryLibrary(std::u16string category) {
@@ -237,9 +245,9 @@ ICRSFactory::Names CRSFactory::getCategoryCodes(std::u16string category) {
   populate();
   Lock lock(m_catalogueMutex);
   Names codes;
-  for (const auto &name : ValueOr(m_geographicNames, category))
+  for (const auto &name : NamesOf(m_geographicNames, category))
     codes.push_back(datumline::AuthorityCode(kGeographicRoot).fullChild(category).fullChild(name));
-  for (const auto &name : ValueOr(m_projectedNames, category))
+  for (const auto &name : NamesOf(m_projectedNames, category))
     codes.push_back(datumline::AuthorityCode(kProjectedRoot).fullChild(category).fullChild(name));
   std::sort(codes.begin(), codes.end());
   return codes;
@@ -263,8 +271,8 @@ std::u16string CRSFactory::getCategoryOfFile(std::u16string path) {
 ICRSFactory::Names CRSFactory::getItemNames(std::u16string category) {
   populate();
   Lock lock(m_catalogueMutex);
-  Names names = ValueOr(m_geographicNames, category);
-  const Names projected = ValueOr(m_projectedNames, category);
+  Names names = NamesOf(m_geographicNames, category);
+  const Names &projected = NamesOf(m_projectedNames, category);
   names.insert(names.end(), projected.begin(), projected.end());
   std::sort(names.begin(), names.end());
   return names;
@@ -326,8 +334,8 @@ std::u16string CRSFactory::importCategory(std::u16string path) {
     const std::u16string name = library->getItemName(index);
     (library->isGeographicItem(name) ? geographic : projected).push_back(name);
   }
-  if (!geographic.empty()) m_geographicNames[title] = geographic;
-  if (!projected.empty()) m_projectedNames[title] = projected;
+  if (!geographic.empty()) m_geographicNames[title] = std::make_shared<const Names>(std::move(geographic));
+  if (!projected.empty()) m_projectedNames[title] = std::make_shared<const Names>(std::move(projected));
   return title;
 }
 

@@ -262,3 +262,25 @@ TEST_F(CatalogueTest, UnitNamesAreReadOncePerUnchangedFile) {
   Touch(file);
   EXPECT_TRUE(linear());
 }
+
+// A second factory on the same path takes the first one's scan: it lists
+// the same names, and what one factory later imports stays its own.
+TEST_F(CatalogueTest, FactoriesOnOnePathShareTheirScanNotTheirChanges) {
+  EXPECT_EQ(Narrowed(factory->getItemNames(u"Mixed")), (Strings{"Geo", "TM"}));
+  auto other = FactoryOn(first + ";" + second);
+  for (const char16_t *title : {u"Shared", u"Mixed", u"Projected", u"Empty"}) {
+    SCOPED_TRACE(N(title));
+    EXPECT_EQ(Narrowed(other->getGeographicItemNames(title)), Narrowed(factory->getGeographicItemNames(title)));
+    EXPECT_EQ(Narrowed(other->getProjectedItemNames(title)), Narrowed(factory->getProjectedItemNames(title)));
+  }
+  const std::string outside = folder.Write("outside/own.plb", Library("Own", kGeoItem + kTMItem));
+  EXPECT_EQ(N(factory->importCategory(U(outside))), "Own");
+  EXPECT_EQ(Narrowed(factory->getItemNames(u"Own")), (Strings{"Geo", "TM"}));
+  EXPECT_TRUE(other->getItemNames(u"Own").empty());
+  EXPECT_FALSE(other->getCategoryLibrary(u"Own"));
+  EXPECT_EQ(Narrowed(other->getItemNames(u"Mixed")), (Strings{"Geo", "TM"}));
+  // and a factory made after the import scans the path as it is
+  auto later = FactoryOn(first + ";" + second);
+  EXPECT_TRUE(later->getItemNames(u"Own").empty());
+  EXPECT_EQ(Narrowed(later->getProjectedItemNames(u"Projected")), (Strings{"TM"}));
+}

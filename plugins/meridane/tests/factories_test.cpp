@@ -146,7 +146,9 @@ TEST(PluginExports, EachCreationGivesADistinctFactoryWithItsTextsDestroyedThroug
     ASSERT_TRUE(first && second);
     EXPECT_NE(first.get(), second.get());
     EXPECT_TRUE(c.isKind(first.get()));
-    if (c.create == CRSFactoryCreate) { EXPECT_NE(dynamic_cast<kprj::CRSFactory *>(first.get()), &Factory()); }
+    if (c.create == CRSFactoryCreate) {
+      EXPECT_NE(dynamic_cast<kprj::CRSFactory *>(first.get()), &Factory());
+    }
     EXPECT_EQ(N(first->GetName()), "KPRJ");
     EXPECT_EQ(N(first->GetDescription()), c.description);
     EXPECT_EQ(N(first->GetProvider()), c.provider);

@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -330,8 +331,11 @@ class MERIDANE_API CRSFactory : public virtual ICRSFactory,
   mutable std::recursive_mutex m_catalogueMutex;
   mutable std::map<std::u16string, boost::shared_ptr<ProjectionLibrary>> m_libraries;
   mutable std::map<std::u16string, std::u16string> m_files;
-  mutable std::map<std::u16string, Names> m_geographicNames;
-  mutable std::map<std::u16string, Names> m_projectedNames;
+  // Each title's item names; a list is never changed once made, so the
+  // factories (and the kept scan) share it.
+  using SharedNames = std::shared_ptr<const Names>;
+  mutable std::map<std::u16string, SharedNames> m_geographicNames;
+  mutable std::map<std::u16string, SharedNames> m_projectedNames;
   mutable std::atomic<bool> m_populated{false};
   struct KeptScan;
   boost::shared_ptr<Units> m_units;
