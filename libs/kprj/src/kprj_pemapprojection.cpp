@@ -4,6 +4,8 @@
 // geographic systems on Greenwich; the spheroid and datum of an engine
 // geographic system or datum; and the seven predefined systems that are
 // the library's external projections.
+#include "kprj_datumnametable.h"
+#include "kprj_lookups.h"
 #include "kprj_pecoordsys.h"
 #include "kprj_pecoordsys_internal.h"
 #include "kprj_pebridge.h"
@@ -426,6 +428,33 @@ TString LibrarySpheroidName(const Ktxt_TChar *engineName) {
   return TString();
 }
 
+// Whether the spheroid table holds the library datum under the spheroid.
+bool HeldUnder(const Ktxt_TChar *datum, const TString &spheroid) {
+  Slot ignored;
+  Ktxt_TChar *holder = datum && *datum ? kprj_GetSpheroidNameByDatumName(nullptr, datum, ignored.slot()) : nullptr;
+  const bool held = holder && kstr_Eqic(holder, spheroid.c_str());
+  kmsc_HeapFree(holder);
+  return held;
+}
+
+// An engine datum may stand for library datums on several spheroids (the
+// engine's "D_WGS_1966" is both the datum of the spheroid "WGS 66" and the
+// one on "NWL 9D"): the row of the datum the system's own spheroid holds,
+// else nothing. `transformation` empty: any.
+const Ktxt_TChar *DatumOnSpheroid(const Ktxt_TChar *engineDatum, const Ktxt_TChar *transformation,
+                                  const TString &spheroid) {
+  int32_t rows = 0;
+  const Kprj_DatumNameRow *table = kprj_DatumNameTable(&rows);
+  for (int32_t i = 0; i < rows; ++i) {
+    if (!table[i].engineDatum || !kstr_Eqic(table[i].engineDatum, engineDatum)) continue;
+    if (transformation && *transformation &&
+        !(table[i].engineTransformation && kstr_Eqic(table[i].engineTransformation, transformation)))
+      continue;
+    if (HeldUnder(table[i].library, spheroid)) return table[i].library;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -480,6 +509,11 @@ void kprj_GEOGCSToSpheroidDatum(Kprj_Spheroid **spheroidOut, Kprj_Datum **datumO
         kprj_DatumTranslate(&library.p, &engine, &tran);
       }
     }
+    if (library.p && !HeldUnder(library.p, spheroidName))
+      if (const Ktxt_TChar *own = DatumOnSpheroid(engineName, tran, spheroidName)) {
+        kprj_PENameFree(library.p);
+        library.p = own;
+      }
     TString datumName = library.p ? TString(library.p) : TString();
     if (!library.p) {
       const int32_t exists = kprj_DatumExist(engineName, sub.slot());
@@ -546,6 +580,11 @@ void kprj_COORDSYSToMapProjection(Kawp_Word coordsys, Kawp_Word transform, Kprj_
   int32_t zone = 0;
   Kawp_Word geographic = 0;
   TString projectedUnits;
+  struct HeldGeogcs {
+    Kawp_Word w = 0;
+    ~HeldGeogcs() { kawp_PE_pe_geogcs_del(w); }
+  } greenwichForm;
+  double meridian = 0.0;
   if (kawp_PE_pe_projcs_p(coordsys)) {
     Kawp_Word geogcs = 0, engineProjection = 0, unit = 0;
     Kawp_Word parameters[kSlots] = {};
@@ -553,16 +592,19 @@ void kprj_COORDSYSToMapProjection(Kawp_Word coordsys, Kawp_Word transform, Kprj_
     systemName.reset(PCSToComponentsAndZone(coordsys, &geogcs, &engineProjection, parameters, &unit, &zone));
     projectedUnits = LibraryUnitName(unit);
     if (projectedUnits.empty()) return;
-    Kawp_Word greenwich = 0;
     double longitude = 0.0;
-    kprj_GEOGCSToGreenwich(geogcs, &greenwich, &longitude, sub.slot());
+    kprj_GEOGCSToGreenwich(geogcs, &greenwichForm.w, &longitude, sub.slot());
     if (sub) {
       Fail(err, fn, 1095, sub.release(), KTXT_T("kprj_GEOGCSToGreenwich failed"));
       return;
     }
-    if (greenwich) {
-      kawp_PE_pe_geogcs_del(greenwich);
-      return;
+    // On another prime meridian the system is its Greenwich form: the
+    // same datum counted from Greenwich, the longitudes of the projection
+    // moved by the meridian's longitude (in the system's angular unit,
+    // the degree below).
+    if (greenwichForm.w) {
+      geogcs = greenwichForm.w;
+      meridian = longitude;
     }
     const Kawp_Word geographicUnit = kawp_PE_pe_geogcs_unit(geogcs);
     const double angular = kawp_PE_pe_unit_factor(geographicUnit);
@@ -574,7 +616,7 @@ void kprj_COORDSYSToMapProjection(Kawp_Word coordsys, Kawp_Word transform, Kprj_
     const int32_t nad = kstr_Eqic(spheroidName, KTXT_T("Clarke_1866"))  ? KPRJ_NAD27
                         : kstr_Eqic(spheroidName, KTXT_T("GRS_1980")) ? KPRJ_NAD83
                                                                        : 0;
-    PROJECTIONToProNumber(engineProjection, parameters, &zone, 0.0, angular, linear, &number, native.data(),
+    PROJECTIONToProNumber(engineProjection, parameters, &zone, meridian, angular, linear, &number, native.data(),
                           sub.slot(), nad);
     if (sub) {
       Fail(err, fn, 1130, sub.release(), KTXT_T("kprj_PROJECTIONToProNumber failed"));

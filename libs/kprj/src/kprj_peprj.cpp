@@ -157,6 +157,12 @@ extern "C" Kprj_ProParameters *kprj_PEPrjRead(const Ktxt_TChar *path, Kprj_MapIn
            nullptr;
   }
   OwnedSystem system(kawp_PE_pe_coordsys_from_string(text));
+  // A file of a system with an ellipsoidal height (a horizontal system
+  // followed by its VERTCS) reads as its horizontal system.
+  if (!system.w) {
+    OwnedSystem compound(kawp_PE_pe_hvcoordsys_from_string(text), true);
+    if (compound.w) system.w = kawp_PE_pe_coordsys_clone(kawp_PE_pe_hvcoordsys_coordsys(compound.w));
+  }
   kmsc_HeapFree(text);
   if (!system.w) return Fail(err, fn, 3946, nullptr, KTXT_T("Fail to convert string to coordsys obj.")), nullptr;
   Kprj_MapProjectionEx *made = nullptr;

@@ -14,6 +14,7 @@
 #include "kcvt.h"
 
 #include <proj.h>
+#include <proj_experimental.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,19 @@ const char *UnitName(Unit u) {
 const char *const kNotHeld = "no item in epsg.plb";
 const char *const kNoArea = "PROJ gives no area of use";
 const char *const kNoRow = "the engine projection has no row in the projection table";
+const char *const kProjCannotUse = "PROJ cannot carry out the method of its own file";
+
+// Whether PROJ can carry out the projection of a text it wrote. For a
+// method without an engine name (Polar Stereographic (variant C)) PROJ
+// writes EPSG's method and parameter names, which it does not read back as
+// that method: the file defines no projection, to PROJ or to the engine.
+bool ProjCarriesOut(PJ_CONTEXT *ctx, const std::string &text) {
+  Pj crs(proj_create(ctx, text.c_str()), proj_destroy);
+  if (!crs) return false;
+  if (proj_get_type(crs.get()) != PJ_TYPE_PROJECTED_CRS) return true;
+  Pj conversion(proj_crs_get_coordoperation(ctx, crs.get()), proj_destroy);
+  return conversion && proj_coordoperation_is_instantiable(ctx, conversion.get());
+}
 
 // The engine projection a PRJ text names, or empty.
 std::string ProjectionOf(const std::string &text) {
@@ -76,6 +90,16 @@ bool InProjectionTable(const std::string &name) {
   for (int32_t i = 0; i < rows; ++i)
     if (table[i].name && basalt_test::Narrow(table[i].name) == name) return true;
   return false;
+}
+
+// The longitude of a system's prime meridian east of Greenwich, in degrees:
+// PROJ takes a system's longitudes from its own meridian, the library's
+// Greenwich form and the areas of use from Greenwich.
+double MeridianOf(PJ_CONTEXT *ctx, const PJ *crs) {
+  Pj meridian(proj_get_prime_meridian(ctx, crs), proj_destroy);
+  double longitude = 0, factor = 0;
+  if (!meridian || !proj_prime_meridian_get_parameters(ctx, meridian.get(), &longitude, &factor, nullptr)) return 0.0;
+  return longitude * factor * 180.0 / M_PI;
 }
 
 struct Candidate {
@@ -183,6 +207,7 @@ class PrjFiles : public ::testing::Test {
     auto fault = [&](const std::string &what) { r.faults.push_back(what); };
     if (!wkt) return fault("PROJ writes no engine-dialect text"), r;
     const std::string text = wkt;
+    if (!ProjCarriesOut(s_ctx, text)) return r.left = kProjCannotUse, r;
     const std::string path = folder.Write("in.prj", text);
 
     // Read.
@@ -233,12 +258,13 @@ class PrjFiles : public ::testing::Test {
       const double span = west > east ? east + 360.0 - west : east - west;
       const double dl = 0.2 * span, dp = 0.2 * (north - south);
       const double tolerance = 1e-3 / k.factor;  // 1 mm in the file's unit
+      const double meridian = MeridianOf(s_ctx, crs.get());
       for (int i = -1; i <= 1 && native.r && norm; ++i)
         for (int j = -1; j <= 1; ++j) {
           double lon = lon0 + i * dl;
           if (lon > 180.0) lon -= 360.0;
           const double lat = lat0 + j * dp;
-          const PJ_COORD c = proj_trans(norm.get(), PJ_FWD, proj_coord(lon, lat, 0, 0));
+          const PJ_COORD c = proj_trans(norm.get(), PJ_FWD, proj_coord(lon - meridian, lat, 0, 0));
           Kprj_Point in{lon * kDeg, lat * kDeg}, out{};
           native.r->fromLL(&in, native.r->parameters, &out, 1, &err);
           double xy[2] = {out.x, out.y}, inUnits[2] = {NAN, NAN};
@@ -266,6 +292,10 @@ class PrjFiles : public ::testing::Test {
     if (err) return fault("does not write: " + err.Joined()), r;
     const std::string written = folder.Read("out.prj");
     Pj fromFile(proj_create(s_ctx, text.c_str()), proj_destroy);
+    // The record is two-dimensional: a system with an ellipsoidal height
+    // (the horizontal system and its VERTCS) writes back as its 2D form.
+    if (fromFile && proj_cs_get_axis_count(s_ctx, Pj(proj_crs_get_coordinate_system(s_ctx, fromFile.get()), proj_destroy).get()) == 3)
+      fromFile.reset(proj_crs_demote_to_2D(s_ctx, nullptr, fromFile.get()));
     Pj fromWritten(proj_create(s_ctx, written.c_str()), proj_destroy);
     if (!fromWritten)
       fault("PROJ cannot read the written file: " + written);
@@ -319,10 +349,14 @@ class PrjFiles : public ::testing::Test {
 
   static bool SameByPoints(PJ *a, PJ *b, double west, double south, double east, double north, double factor) {
     Pj ga(proj_crs_get_geodetic_crs(s_ctx, a), proj_destroy), gb(proj_crs_get_geodetic_crs(s_ctx, b), proj_destroy);
-    if (!ga || !gb || !proj_is_equivalent_to_with_ctx(s_ctx, ga.get(), gb.get(), PJ_COMP_EQUIVALENT)) return false;
+    if (!ga || !gb) return false;
+    if (!proj_is_equivalent_to_with_ctx(s_ctx, ga.get(), gb.get(), PJ_COMP_EQUIVALENT) && !GreenwichForm(ga.get(), gb.get()))
+      return false;
     if (proj_get_type(a) != PJ_TYPE_PROJECTED_CRS || proj_get_type(b) != PJ_TYPE_PROJECTED_CRS) return false;
+    // Each from its own geographic system, longitudes from its own meridian.
+    const double ma = MeridianOf(s_ctx, a), mb = MeridianOf(s_ctx, b);
     Pj oa(proj_create_crs_to_crs_from_pj(s_ctx, ga.get(), a, nullptr, nullptr), proj_destroy);
-    Pj ob(proj_create_crs_to_crs_from_pj(s_ctx, ga.get(), b, nullptr, nullptr), proj_destroy);
+    Pj ob(proj_create_crs_to_crs_from_pj(s_ctx, gb.get(), b, nullptr, nullptr), proj_destroy);
     if (!oa || !ob) return false;
     Pj na(proj_normalize_for_visualization(s_ctx, oa.get()), proj_destroy);
     Pj nb(proj_normalize_for_visualization(s_ctx, ob.get()), proj_destroy);
@@ -331,13 +365,27 @@ class PrjFiles : public ::testing::Test {
       for (int j = -1; j <= 1; ++j) {
         double lon = 0.5 * (west + east) + (west > east ? 180.0 : 0.0) + i * 0.2 * span;
         if (lon > 180.0) lon -= 360.0;
-        const PJ_COORD c = proj_coord(lon, 0.5 * (south + north) + j * 0.2 * (north - south), 0, 0);
-        const PJ_COORD x = proj_trans(na.get(), PJ_FWD, c), y = proj_trans(nb.get(), PJ_FWD, c);
+        const double lat = 0.5 * (south + north) + j * 0.2 * (north - south);
+        const PJ_COORD x = proj_trans(na.get(), PJ_FWD, proj_coord(lon - ma, lat, 0, 0));
+        const PJ_COORD y = proj_trans(nb.get(), PJ_FWD, proj_coord(lon - mb, lat, 0, 0));
         if (!std::isfinite(x.xy.x) || std::fabs(x.xy.x - y.xy.x) * factor > 1e-3 ||
             std::fabs(x.xy.y - y.xy.y) * factor > 1e-3)
           return false;
       }
     return true;
+  }
+
+  // The library writes a system on another prime meridian in its Greenwich
+  // form: EPSG's datum of the same name without the meridian's ("MGI" for
+  // "MGI (Ferro)"), on the same ellipsoid, counted from Greenwich.
+  static bool GreenwichForm(PJ *ga, PJ *gb) {
+    Pj da(proj_crs_get_datum_forced(s_ctx, ga), proj_destroy), db(proj_crs_get_datum_forced(s_ctx, gb), proj_destroy);
+    Pj ea(proj_get_ellipsoid(s_ctx, ga), proj_destroy), eb(proj_get_ellipsoid(s_ctx, gb), proj_destroy);
+    Pj ma(proj_get_prime_meridian(s_ctx, ga), proj_destroy);
+    if (!da || !db || !ea || !eb || !ma || MeridianOf(s_ctx, gb) != 0.0) return false;
+    if (!proj_is_equivalent_to_with_ctx(s_ctx, ea.get(), eb.get(), PJ_COMP_EQUIVALENT)) return false;
+    const std::string from = proj_get_name(da.get()), to = proj_get_name(db.get());
+    return from == to + " (" + proj_get_name(ma.get()) + ")";
   }
 
   static PJ_CONTEXT *s_ctx;
@@ -423,7 +471,7 @@ TEST_F(PrjFiles, ASampleAcrossDatumsAndUnitsReadsProjectsWritesAndReadsBack) {
     passed += t.passed;
     // Every unit class is held in numbers, not by a token few.
     EXPECT_GE(t.held, 40) << UnitName(unit);
-    for (const auto &[why, n] : t.left) EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow) << why;
+    for (const auto &[why, n] : t.left) EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow || why == kProjCannotUse) << why;
   }
   std::cout << "PRJ files of PROJ: " << sample.size() << " sampled, " << held << " held, " << passed << " passed, "
             << datums.size() << " datums\n";
@@ -450,7 +498,7 @@ TEST_F(PrjFiles, EveryFootStatePlaneSystemRoundTrips) {
   EXPECT_GT(feet, 300);
   EXPECT_GT(tally.held, 300);
   EXPECT_EQ(tally.passed, tally.held);
-  for (const auto &[why, n] : tally.left) EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow) << why;
+  for (const auto &[why, n] : tally.left) EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow || why == kProjCannotUse) << why;
 }
 
 }  // namespace

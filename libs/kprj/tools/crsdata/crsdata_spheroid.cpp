@@ -86,7 +86,7 @@ const SpheroidRow kSpheroidRows[] = {
     // After the name table's rows: the ellipsoids of EPSG systems that no
     // row above stands for.
     {"GSK-2011", ""},
-    {"Bessel Namibia (GLM)", ""},
+    {"Bessel Namibia (GLM)", "Bessel_Namibia_GLM"},
     {"PZ-90", "PZ_1990"},
     {"NWL 9D", "NWL_9D"},
     {"Danish 1876", "Danish_1876"},
