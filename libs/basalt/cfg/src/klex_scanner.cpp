@@ -797,6 +797,14 @@ class Reader {
 
   // text holds length characters and a NUL after them; the value is a
   // heap copy up to its first NUL.
+  // A character read as a token is its own code, as a grammar's character
+  // literals are. Codes from 256 up belong to the grammar (256 the error
+  // token, 257 the invalid token, then the declared tokens): a wider
+  // character would be taken for one of them, U+0102 for the first declared
+  // token with the character for its value. Such a character is the invalid
+  // token, which no rule accepts.
+  int CharToken(int c, Klex_Value *v) { return Token(c < 256 ? c : kInvalidToken, v); }
+
   int TextToken(int code, const T *text, size_t length, Klex_Value *v) {
     v->text = kstr_Duplicate(text);
     m_s.lastText.assign(text, length);
@@ -1030,7 +1038,7 @@ class Reader {
       if (c == '"') return StringToken(v);
       if (m_s.numbersOn && (cls & (kDigit | kDecimalPoint))) return Number(c, v);
       if (cls & kOperator) return OperatorToken(c, v);
-      return Token(c, v);
+      return CharToken(c, v);
     }
   }
 
@@ -1158,7 +1166,7 @@ class Reader {
       const T one[] = {static_cast<T>(c), 0};
       if (int32_t code = Keyword(one)) return Token(code, v);
     }
-    return Token(c, v);
+    return CharToken(c, v);
   }
 
   Scanner &m_s;
