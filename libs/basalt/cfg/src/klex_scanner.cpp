@@ -819,14 +819,24 @@ class Reader {
     return code;
   }
 
+  // The name of an include ends with the file that holds the '@', as an
+  // unclosed block comment does: the file is left for the next read to
+  // finish. Read on into the enclosing file, an unclosed name ate that
+  // file's text and the include was opened one level down, so that a file
+  // ending in an unclosed include of itself opened itself for ever.
   void Include() {
     ++m_ts.captureSuspended;
+    Source *const here = m_s.source;
+    const auto read = [this, here]() -> int {
+      if (!m_s.orphans.empty() || !here) return RawRead();
+      return SourceRead(here);
+    };
     TString name;
-    int c = RawRead();
+    int c = read();
     if (c == '"') {
-      for (c = RawRead(); c != -1 && c != '"'; c = RawRead()) {
+      for (c = read(); c != -1 && c != '"'; c = read()) {
         if (c == '\\') {
-          c = RawRead();
+          c = read();
           if (c == -1) break;
         }
         name += static_cast<T>(c);
@@ -835,7 +845,7 @@ class Reader {
     } else {
       while (c != -1 && (Class(c) & kNameBegin) && name.size() <= kMaxName) {
         name += static_cast<T>(c);
-        c = RawRead();
+        c = read();
       }
       PushBack(c);
     }

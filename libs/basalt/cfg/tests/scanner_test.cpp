@@ -293,6 +293,43 @@ TEST(KlexScanner, UnclosedBlockCommentEndsWithItsFile) {
   EXPECT_EQ(Join(g_tokens), "n:x n:y");
 }
 
+// An include name that runs to the end of its file ends there, as an
+// unclosed block comment does: the enclosing file's text is no part of it,
+// and the include opens inside the file that names it. Read on into the
+// enclosing file, a file ending in an unclosed include of itself opened
+// itself at the same depth for ever (the preference definitions fuzzer ran
+// out of memory on one).
+TEST(KlexScanner, UnclosedIncludeNameEndsWithItsFile) {
+  ScratchFolder folder;
+  const std::string other = folder.Write("other.cfg", "o");
+  const std::string inc = folder.Write("inc.cfg", "x @\"" + other);
+  const std::string main = folder.Write("main.cfg", "@\"" + inc + "\" y\n");
+  std::vector<std::string> opened;
+  klex_AddOpenCallback([](const Ktxt_TChar *name, void *arg) {
+    static_cast<std::vector<std::string> *>(arg)->push_back(Narrow(name));
+  }, &opened);
+  g_tokens.clear();
+  const Klex_ScannerOps ops = RecordingOps();
+  Report r;
+  klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(main).c_str(), nullptr, nullptr, &r);
+  EXPECT_FALSE(r) << r.Message();
+  EXPECT_EQ(Join(g_tokens), "n:x n:o n:y");
+  EXPECT_EQ(opened, (std::vector<std::string>{main, inc, other}));
+
+  // Including itself, the file nests until the limit of nested sources.
+  const std::string self = folder.path() + "/self.cfg";
+  folder.Write("self.cfg", "s @\"" + self);
+  opened.clear();
+  g_tokens.clear();
+  Report nested;
+  klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(self).c_str(), nullptr, nullptr, &nested);
+  klex_AddOpenCallback(nullptr, nullptr);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested.Message().rfind("Input stack overflow: too many nested includes, macros or aliases", 0), 0u)
+      << nested.Message();
+  EXPECT_LE(opened.size(), 201u);
+}
+
 TEST(KlexScanner, LimitsAreReportedNotOverrun) {
   struct Case {
     const char *name;
