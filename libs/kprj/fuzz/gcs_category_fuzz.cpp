@@ -7,6 +7,7 @@
 #include "kprj_pebridge_internal.h"
 
 #include "kcfg.h"
+#include "kerr.h"
 #include "kmsc.h"
 
 #include <string>
@@ -14,6 +15,10 @@
 namespace {
 
 const Ktxt_TChar kClass[] = KTXT_T("GCSCodes");
+
+// Reports the rebuild prints are dropped: nothing reads them, and writing
+// them out was most of an input's time.
+void QuietReport(void *, Kerr_ErrorReport *, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {}
 
 // The configuration database of the process: the class's definitions and
 // an empty database folder, and no engine (nothing is built from it).
@@ -27,6 +32,7 @@ Kcfg_DeviceClass *Database() {
     for (const char *v : {"TLX_DEVICES_PATH", "OSTRA_DEVICES_PATH"}) ::setenv(v, (root + "/devices").c_str(), 1);
     for (const char *v : {"TLX_CFG_PATH", "OSTRA_CFG_PATH"}) ::setenv(v, (root + "/db").c_str(), 1);
     for (const char *v : {"TLX_PE_LIB", "PE_LIB"}) ::setenv(v, "/nonexistent/libpe.so", 1);
+    kerr_SetAltErrorFunction(&QuietReport, nullptr);
     Kerr_ErrorReport *err = nullptr;
     kcfg_Init(&err);
     kerr_DeleteErrorReportEx(&err);

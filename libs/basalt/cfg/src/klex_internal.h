@@ -16,6 +16,8 @@ using TString = std::basic_string<Ktxt_TChar>;
 // Fixed limits of names, numbers, macro arguments and nesting; going beyond
 // one is a reported error, never a cut or an overrun.
 constexpr size_t kMaxName = 255;
+// The code a generated grammar gives the invalid token (no rule takes it).
+constexpr int kInvalidToken = 257;
 constexpr size_t kMaxNumber = 255;
 constexpr size_t kMaxMacroArgument = 255;
 constexpr size_t kMaxMacroArguments = 127;

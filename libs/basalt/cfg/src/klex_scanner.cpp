@@ -797,6 +797,14 @@ class Reader {
 
   // text holds length characters and a NUL after them; the value is a
   // heap copy up to its first NUL.
+  // A character read as a token is its own code, as a grammar's character
+  // literals are. Codes from 256 up belong to the grammar (256 the error
+  // token, 257 the invalid token, then the declared tokens): a wider
+  // character would be taken for one of them, U+0102 for the first declared
+  // token with the character for its value. Such a character is the invalid
+  // token, which no rule accepts.
+  int CharToken(int c, Klex_Value *v) { return Token(c < 256 ? c : kInvalidToken, v); }
+
   int TextToken(int code, const T *text, size_t length, Klex_Value *v) {
     v->text = kstr_Duplicate(text);
     m_s.lastText.assign(text, length);
@@ -811,14 +819,24 @@ class Reader {
     return code;
   }
 
+  // The name of an include ends with the file that holds the '@', as an
+  // unclosed block comment does: the file is left for the next read to
+  // finish. Read on into the enclosing file, an unclosed name ate that
+  // file's text and the include was opened one level down, so that a file
+  // ending in an unclosed include of itself opened itself for ever.
   void Include() {
     ++m_ts.captureSuspended;
+    Source *const here = m_s.source;
+    const auto read = [this, here]() -> int {
+      if (!m_s.orphans.empty() || !here) return RawRead();
+      return SourceRead(here);
+    };
     TString name;
-    int c = RawRead();
+    int c = read();
     if (c == '"') {
-      for (c = RawRead(); c != -1 && c != '"'; c = RawRead()) {
+      for (c = read(); c != -1 && c != '"'; c = read()) {
         if (c == '\\') {
-          c = RawRead();
+          c = read();
           if (c == -1) break;
         }
         name += static_cast<T>(c);
@@ -827,7 +845,7 @@ class Reader {
     } else {
       while (c != -1 && (Class(c) & kNameBegin) && name.size() <= kMaxName) {
         name += static_cast<T>(c);
-        c = RawRead();
+        c = read();
       }
       PushBack(c);
     }
@@ -1030,7 +1048,7 @@ class Reader {
       if (c == '"') return StringToken(v);
       if (m_s.numbersOn && (cls & (kDigit | kDecimalPoint))) return Number(c, v);
       if (cls & kOperator) return OperatorToken(c, v);
-      return Token(c, v);
+      return CharToken(c, v);
     }
   }
 
@@ -1158,7 +1176,7 @@ class Reader {
       const T one[] = {static_cast<T>(c), 0};
       if (int32_t code = Keyword(one)) return Token(code, v);
     }
-    return Token(c, v);
+    return CharToken(c, v);
   }
 
   Scanner &m_s;

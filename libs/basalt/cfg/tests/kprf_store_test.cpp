@@ -83,6 +83,33 @@ TEST_F(Store, SyntaxErrorKeepsEntriesBeforeIt) {
   EXPECT_EQ(P("flag")->value.word, 0);
 }
 
+// A character beyond the 8-bit range where a name, a text or a number is
+// expected is a syntax error like any other: the entries before it are
+// kept and nothing is taken from the character as a token's value (U+0102
+// to U+0106 have the codes of the store grammar's tokens, and were read as
+// a name, a text or a number holding the character's code).
+TEST_F(Store, CharacterBeyondEightBitsIsASyntaxError) {
+  struct Case {
+    const char *name;
+    const char *text;
+  } cases[] = {
+      {"alone", "\xc4\x82"},
+      {"as the category", "drawing.size : 7; \xc4\x82"},
+      {"as the parameter", "drawing.size : 7; drawing.\xc4\x82 : 3;"},
+      {"as a text", "drawing.size : 7; drawing.label : \xc4\x83;"},
+      {"as a number", "drawing.size : 7; drawing.ratio : \xc4\x85;"},
+      {"as a float", "drawing.size : 7; drawing.ratio : \xc4\x84;"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    s_.Write("user/v8preference", c.text);
+    Load();
+    EXPECT_EQ(P("size")->value.number, c.text[0] == 'd' ? 7.0 : 10.0);
+    EXPECT_EQ(GetString("label"), "plain");
+    EXPECT_EQ(P("ratio")->value.number, 1.0);
+  }
+}
+
 TEST_F(Store, TypedAccessAndErrors) {
   Load();
   Report report;

@@ -61,6 +61,7 @@ int RecordingNext(void *scanner, Klex_Value *v) {
     case GT: t = "GT"; break;
     case BETWEEN: t = "BETWEEN"; break;
     case 0: return 0;
+    case TOKENTESTUNDEF: t = "invalid"; break;
     case '\n': t = "NL"; break;
     default: t = std::string("'") + static_cast<char>(code) + "'";
   }
@@ -146,6 +147,40 @@ TEST(KlexScanner, TokensOfEachKind) {
       EXPECT_EQ(Scan(c.input, c.option), c.tokens);
     else
       EXPECT_EQ(Scan(c.input), c.tokens);
+  }
+}
+
+// A character beyond the 8-bit range that is no part of a name (in the wide
+// build a character has the class of its low seven bits) is the invalid
+// token, which no rule takes: never one of the grammar's own codes, which
+// begin at 256 (U+0104 was read as NAME, 260, with the character for its
+// text). The 8-bit build reads such characters as names.
+TEST(KlexScanner, WideCharactersAreNeverTheGrammarsOwnTokens) {
+  struct Case {
+    const char *name;
+    std::string input;
+    std::string wide;    // the tokens of the wide build
+    std::string narrow;  // and of the 8-bit build
+  } cases[] = {
+      {"U+0100, the error token's code", "\xc4\x80", "invalid", "n:\xc4\x81"},
+      {"U+0101, the invalid token's code", "\xc4\x81", "invalid", "n:\xc4\x81"},
+      {"U+0102, INTEGER", "\xc4\x82", "invalid", "n:\xc4\x83"},
+      {"U+0104, NAME", "\xc4\x84", "invalid", "n:\xc4\x85"},
+      {"U+0105, STRING", "\xc4\x85", "invalid", "n:\xc4\x85"},
+      {"U+0107, GE", "\xc4\x87", "invalid", "n:\xc4\x87"},
+      {"after a name", "a \xc4\x84", "n:a invalid", "n:a n:\xc4\x85"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Report r;
+    const std::string tokens = Scan(c.input, r);
+#if BASALT_TEXT_WIDE
+    EXPECT_EQ(tokens, c.wide);
+    EXPECT_TRUE(r) << "the invalid token is a syntax error";
+#else
+    EXPECT_EQ(tokens, c.narrow);
+    EXPECT_FALSE(r) << r.Message();
+#endif
   }
 }
 
@@ -256,6 +291,43 @@ TEST(KlexScanner, UnclosedBlockCommentEndsWithItsFile) {
   Report r;
   klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(main).c_str(), nullptr, nullptr, &r);
   EXPECT_EQ(Join(g_tokens), "n:x n:y");
+}
+
+// An include name that runs to the end of its file ends there, as an
+// unclosed block comment does: the enclosing file's text is no part of it,
+// and the include opens inside the file that names it. Read on into the
+// enclosing file, a file ending in an unclosed include of itself opened
+// itself at the same depth for ever (the preference definitions fuzzer ran
+// out of memory on one).
+TEST(KlexScanner, UnclosedIncludeNameEndsWithItsFile) {
+  ScratchFolder folder;
+  const std::string other = folder.Write("other.cfg", "o");
+  const std::string inc = folder.Write("inc.cfg", "x @\"" + other);
+  const std::string main = folder.Write("main.cfg", "@\"" + inc + "\" y\n");
+  std::vector<std::string> opened;
+  klex_AddOpenCallback([](const Ktxt_TChar *name, void *arg) {
+    static_cast<std::vector<std::string> *>(arg)->push_back(Narrow(name));
+  }, &opened);
+  g_tokens.clear();
+  const Klex_ScannerOps ops = RecordingOps();
+  Report r;
+  klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(main).c_str(), nullptr, nullptr, &r);
+  EXPECT_FALSE(r) << r.Message();
+  EXPECT_EQ(Join(g_tokens), "n:x n:o n:y");
+  EXPECT_EQ(opened, (std::vector<std::string>{main, inc, other}));
+
+  // Including itself, the file nests until the limit of nested sources.
+  const std::string self = folder.path() + "/self.cfg";
+  folder.Write("self.cfg", "s @\"" + self);
+  opened.clear();
+  g_tokens.clear();
+  Report nested;
+  klex_Parse(&kTokenTables, nullptr, &ops, KLEX_SOURCE_FILE, T(self).c_str(), nullptr, nullptr, &nested);
+  klex_AddOpenCallback(nullptr, nullptr);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested.Message().rfind("Input stack overflow: too many nested includes, macros or aliases", 0), 0u)
+      << nested.Message();
+  EXPECT_LE(opened.size(), 201u);
 }
 
 TEST(KlexScanner, LimitsAreReportedNotOverrun) {

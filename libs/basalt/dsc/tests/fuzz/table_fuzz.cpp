@@ -10,6 +10,7 @@
 #include "khfa.h"
 #include "kmsc.h"
 #include "fuzz_input_file.h"
+#include "fuzz_quiet_reports.h"
 
 #include <unistd.h>
 
@@ -146,6 +147,7 @@ void Transport(Khfa_File *file, Khfa_File *other) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::QuietReports();
   const std::string path = Folder() + "/input.img";
   const std::string otherPath = Folder() + "/other.img";
   if (!fuzz_support::WriteInput(path, data, size)) return 0;

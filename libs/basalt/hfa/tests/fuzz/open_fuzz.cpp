@@ -14,6 +14,7 @@
 #include "khfa_space64.h"
 #include "kmsc.h"
 #include "fuzz_input_file.h"
+#include "fuzz_quiet_reports.h"
 
 #include <unistd.h>
 
@@ -207,6 +208,7 @@ void ReadFlatCaches(Khfa_File *file, const std::u16string &fileName) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::QuietReports();
   const std::string path = Folder() + "/input.img";
   if (!fuzz_support::WriteInput(path, data, size)) return 0;
   const std::u16string name(path.begin(), path.end());

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -19,9 +20,27 @@ std::basic_string<Ktxt_TChar> Name(const std::string &path) {
   return std::basic_string<Ktxt_TChar>(path.begin(), path.end());
 }
 
+// Counts above this are valid (the rows a short file leaves out are clear)
+// but slow: a selection of 2^31 - 1 rows is a 256 MiB bitmap that every
+// walk scans, about a second an input, for no code a smaller count does not
+// reach. The fuzzer leaves such inputs alone.
+constexpr double kMaxRows = 1 << 20;
+
+// The row count the file's first eight bytes ask for (a little-endian
+// double), or 0 for a file too short to hold one.
+double RowCount(const uint8_t *data, size_t size) {
+  if (size < 8) return 0;
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(data[i]) << (8 * i);
+  double count;
+  std::memcpy(&count, &bits, sizeof count);
+  return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (RowCount(data, size) > kMaxRows) return 0;
   static const std::string folder = fuzz_support::Folder("/tmp/sel-fuzz-");
   const std::string input = folder + "/input.sel", copy = folder + "/copy.sel";
   if (!fuzz_support::WriteInput(input, data, size)) return 0;

@@ -12,6 +12,7 @@
 #include "ksta_store.h"
 #include "ksta_tables.h"
 #include "fuzz_input_file.h"
+#include "fuzz_quiet_reports.h"
 
 #include <unistd.h>
 
@@ -30,12 +31,14 @@ void *Init() {
 
 void Drop(Kerr_ErrorReport **err) { kerr_DeleteErrorReportEx(err); }
 
-// The paths of the first nodes of the tree in pre-order.
+// The paths of the first 16 nodes of the tree in pre-order. Each is read
+// by its path a dozen times over; on a campaign's corpus 64 nodes reached
+// no more code than 16 and took most of an input's time.
 std::vector<std::u16string> NodePaths(Khfa_File *file) {
   std::vector<std::u16string> paths{u":"};
   Kerr_ErrorReport *err = nullptr;
   khfa_EntrySeek(file, KHFA_SEEK_ROOT, nullptr, &err);
-  while (paths.size() < 64 && khfa_EntrySeek(file, KHFA_SEEK_PREORDER, nullptr, &err)) {
+  while (paths.size() < 16 && khfa_EntrySeek(file, KHFA_SEEK_PREORDER, nullptr, &err)) {
     char16_t *path = khfa_CurrentEntryPath(file, &err);
     if (!path) break;
     paths.emplace_back(path);
@@ -116,6 +119,7 @@ void ReadTable(Khfa_File *file, const char16_t *path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_support::QuietReports();
   const std::string path = Folder() + "/input.img";
   if (!fuzz_support::WriteInput(path, data, size)) return 0;
   const std::u16string name(path.begin(), path.end());
