@@ -17,15 +17,22 @@ if(LUMISCA_BUILD_TESTS AND TARGET pe)
                 TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc}
                 TLX_PE_LIB=$<TARGET_FILE:pe> PE_LIB=$<TARGET_FILE:pe>)
   # PROJ's PRJ files of EPSG systems over the shipped tables (data/ and
-  # the copies of tests-crsdata.cmake).
-  kprj_add_test(NAME kprj_pe_prj_files_tests
-    SOURCES tests/pe_prj_files_test.cpp
-    DEPS PROJ::proj
-    DEFINITIONS KPRJ_CRSDATA_FILES="${CMAKE_CURRENT_SOURCE_DIR}/data" KPRJ_PROJ_DATA="/usr/share/proj"
-                KPRJ_CRSDATA_TABLES="${CMAKE_CURRENT_BINARY_DIR}/crsdata-tables" KPRJ_UNITS_ETC="${kprj_units_etc}"
-                KPRJ_PE_LIB="$<TARGET_FILE:pe>")
+  # the copies of tests-crsdata.cmake). Not in a ThreadSanitizer build: the
+  # test runs on one thread through some 1,700 files and PROJ, which is not
+  # instrumented, and there it runs past its time limit with nothing of
+  # threads to show.
+  set(kprj_prj_files_tests)
+  if(NOT LUMISCA_SANITIZE MATCHES "thread")
+    set(kprj_prj_files_tests kprj_pe_prj_files_tests kprj_pe_prj_files_tests_a)
+    kprj_add_test(NAME kprj_pe_prj_files_tests
+      SOURCES tests/pe_prj_files_test.cpp
+      DEPS PROJ::proj
+      DEFINITIONS KPRJ_CRSDATA_FILES="${CMAKE_CURRENT_SOURCE_DIR}/data" KPRJ_PROJ_DATA="/usr/share/proj"
+                  KPRJ_CRSDATA_TABLES="${CMAKE_CURRENT_BINARY_DIR}/crsdata-tables" KPRJ_UNITS_ETC="${kprj_units_etc}"
+                  KPRJ_PE_LIB="$<TARGET_FILE:pe>")
+  endif()
   foreach(t IN ITEMS kprj_pe_kind_tests kprj_pe_kind_tests_a kprj_pe_prj_tests kprj_pe_prj_tests_a
-                     kprj_pe_prj_files_tests kprj_pe_prj_files_tests_a)
+                     ${kprj_prj_files_tests})
     add_dependencies(${t} pe)
     set_tests_properties(${t} PROPERTIES TIMEOUT 600)
   endforeach()
