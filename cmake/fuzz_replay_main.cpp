@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
       for (const auto& e : fs::recursive_directory_iterator(arg))
         if (e.is_regular_file()) files.push_back(e.path());
       std::sort(files.begin(), files.end());
-      for (const auto& f : files) { failures += runFile(f); ++count; }
+      for (const auto& f : files) {
+        failures += runFile(f);
+        ++count;
+      }
     } else {
       failures += runFile(arg);
       ++count;

@@ -74,8 +74,8 @@ Record Make(const std::string &kind) {
     std::vector<double> v = Limits();
     if (kind == "unique")
       for (int i = 0; i < kBins; ++i) v[i] = i;
-    Data table(kgda_BaseDataCreate(static_cast<int32_t>(v.size()), 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, v.data(),
-                                   nullptr));
+    Data table(
+        kgda_BaseDataCreate(static_cast<int32_t>(v.size()), 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, v.data(), nullptr));
     if (kind == "explicit") bf = kdsc_BinFunctionCreateExplicit(table.get(), kBins, &err);
     else {
       const std::basic_string<Ktxt_TChar> title = {'U', 'n', 'i', 'q', 'u', 'e', ' ', 'V', 'a', 'l', 'u', 'e'};
@@ -140,13 +140,16 @@ int main(int argc, char **argv) {
     void (*peer)(benchmark::State &);
   };
   const Pair pairs[] = {
-      {"apply_to_values_16mi_u16/direct_vs_integer_axis", "direct", [](benchmark::State &s) { Peer(s, direct, false); }},
-      {"apply_to_values_16mi_u16/linear_vs_regular_axis", "linear", [](benchmark::State &s) { Peer(s, linear, false); }},
+      {"apply_to_values_16mi_u16/direct_vs_integer_axis", "direct",
+       [](benchmark::State &s) { Peer(s, direct, false); }},
+      {"apply_to_values_16mi_u16/linear_vs_regular_axis", "linear",
+       [](benchmark::State &s) { Peer(s, linear, false); }},
       {"apply_to_values_16mi_u16/logarithmic_vs_log_axis", "logarithmic",
        [](benchmark::State &s) { Peer(s, logarithmic, false); }},
       {"apply_to_values_16mi_u16/explicit_vs_variable_axis", "explicit",
        [](benchmark::State &s) { Peer(s, variable, false); }},
-      {"apply_to_values_16mi_u16/unique_vs_category_axis", "unique", [](benchmark::State &s) { Peer(s, category, true); }},
+      {"apply_to_values_16mi_u16/unique_vs_category_axis", "unique",
+       [](benchmark::State &s) { Peer(s, category, true); }},
   };
   for (const Pair &p : pairs) {
     benchmark::RegisterBenchmark((std::string(p.name) + "/ours").c_str(), Ours, p.kind)->Unit(benchmark::kMillisecond);

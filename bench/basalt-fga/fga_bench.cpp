@@ -10,8 +10,8 @@
 #include "kfga.h"
 #include "kgda.h"
 
-#include <Eigen/Dense>
 #include <benchmark/benchmark.h>
+#include <Eigen/Dense>
 
 #include <cstdio>
 #include <cstring>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b,
-                       const int *ldb, int *info);
+extern "C" void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b, const int *ldb,
+                       int *info);
 
 namespace {
 

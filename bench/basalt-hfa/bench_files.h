@@ -14,8 +14,7 @@ class ScratchFiles {
  public:
   explicit ScratchFiles(const std::string &stem) {
     const char *dir = std::getenv("TMPDIR");
-    const std::string base =
-        std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "_" + std::to_string(::getpid());
+    const std::string base = std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "_" + std::to_string(::getpid());
     ours_ = base + ".img";
     peer_ = base + ".raw";
   }

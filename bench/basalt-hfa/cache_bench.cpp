@@ -210,8 +210,7 @@ void RandomReadPeer(benchmark::State &state) {
   std::vector<unsigned char> in(kBlock);
   for (auto _ : state) {
     const int fd = ::open(PeerPath().c_str(), O_RDONLY);
-    for (int64_t b : blocks)
-      benchmark::DoNotOptimize(::pread(fd, in.data(), kBlock, static_cast<off_t>(b) * kBlock));
+    for (int64_t b : blocks) benchmark::DoNotOptimize(::pread(fd, in.data(), kBlock, static_cast<off_t>(b) * kBlock));
     ::close(fd);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRandomReads));

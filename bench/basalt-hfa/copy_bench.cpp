@@ -63,8 +63,8 @@ bool MakeSource() {
       for (int k = 0; k < kDoubles; ++k) row.v[k] = i * 0.5 + k;
       const TString n = ktxt::twiden("r" + std::to_string(i));
       // Each new object after the one before (the first under the group).
-      khfa_ObjectWrite(f, nullptr, n.c_str(), KTXT_T("Row"), i ? KHFA_WRITE_AFTER : KHFA_WRITE_LAST_CHILD, &row,
-                       stored, &err);
+      khfa_ObjectWrite(f, nullptr, n.c_str(), KTXT_T("Row"), i ? KHFA_WRITE_AFTER : KHFA_WRITE_LAST_CHILD, &row, stored,
+                       &err);
     }
     const bool ok = !err;
     kerr_DeleteErrorReportEx(&err);
@@ -78,8 +78,8 @@ bool MakeSource() {
 double RunCp(const std::string &from, const std::string &to) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  std::vector<char *> argv{const_cast<char *>("cp"), const_cast<char *>(from.c_str()),
-                           const_cast<char *>(to.c_str()), nullptr};
+  std::vector<char *> argv{const_cast<char *>("cp"), const_cast<char *>(from.c_str()), const_cast<char *>(to.c_str()),
+                           nullptr};
   if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);

@@ -148,7 +148,6 @@ void ReadPeer(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
-
 // The read cases again after each side's file is synced and dropped from the
 // page cache, then read once untimed: both sides then read pages the page
 // cache took in by reading. (After the write cases the page cache holds each

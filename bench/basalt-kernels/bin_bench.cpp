@@ -50,8 +50,8 @@ void LutOurs(benchmark::State &state, int32_t entries) {
   Record x(kgda_BaseDataCreate(kSide, kSide, KGDA_TYPE_S32, KGDA_RASTER_OBJECT, index.data(), nullptr));
   Record o(kgda_BaseDataCreate(kSide, kSide, KGDA_TYPE_U16, KGDA_RASTER_OBJECT, out.data(), nullptr));
   Call call(o.get(), {t.get(), x.get()});
-  kernel_bench::TimeKernel(state, kmsc_AddressOf_kgda_SaoLUTtransformation()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_S32].kernel,
-                           call);
+  kernel_bench::TimeKernel(
+      state, kmsc_AddressOf_kgda_SaoLUTtransformation()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_S32].kernel, call);
 }
 
 void LutPeer(benchmark::State &state, int32_t entries) {

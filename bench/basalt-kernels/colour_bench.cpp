@@ -26,9 +26,9 @@ constexpr int kSide = 4096;
 using kernel_bench::Record;
 
 struct Scene {
-  cv::Mat red, green, blue;         // u8 planes
-  cv::Mat interleaved, peerOut;     // f32, three channels
-  cv::Mat out[3];                   // f64 planes
+  cv::Mat red, green, blue;      // u8 planes
+  cv::Mat interleaved, peerOut;  // f32, three channels
+  cv::Mat out[3];                // f64 planes
   Scene() {
     for (cv::Mat *m : {&red, &green, &blue}) {
       m->create(kSide, kSide, CV_8U);

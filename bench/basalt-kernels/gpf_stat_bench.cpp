@@ -95,8 +95,7 @@ void SdeviOurs(benchmark::State &state) {
   }
   Record out = Wrap(im.out, KGDA_TYPE_F64);
   kernel_bench::Call call(out.get(), in);
-  kernel_bench::TimeKernel(state, kmsc_AddressOf_kgda_GpfSdevi()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_F32].kernel,
-                           call);
+  kernel_bench::TimeKernel(state, kmsc_AddressOf_kgda_GpfSdevi()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_F32].kernel, call);
 }
 
 KERNEL_BENCH_PEER_CLONES void SdeviPeer(benchmark::State &state) {

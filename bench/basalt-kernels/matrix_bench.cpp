@@ -16,8 +16,8 @@
 #include "kgda.h"
 #include "kgda_mao_matrix.h"
 
-#include <Eigen/Dense>
 #include <benchmark/benchmark.h>
+#include <Eigen/Dense>
 #include <opencv2/core.hpp>
 
 #include <cstring>

@@ -75,8 +75,8 @@ Record Wrap(const cv::Mat &m, Kgda_PixelType type, bool window, Kgda_ObjectType 
 void Ours(benchmark::State &state, const OpInfo *info, bool window, bool masked) {
   Scene &s = SceneFor(info->cvType);
   Record out = Wrap(s.destination, info->type, window);
-  Record in = info->op == Op::Fill ? Wrap(s.value, info->type, false, KGDA_SCALAR_OBJECT)
-                                   : Wrap(s.source, info->type, window);
+  Record in =
+      info->op == Op::Fill ? Wrap(s.value, info->type, false, KGDA_SCALAR_OBJECT) : Wrap(s.source, info->type, window);
   Record mask = Wrap(s.mask, KGDA_TYPE_U8, window);
   kernel_bench::Call call(out.get(), {in.get()}, masked ? mask.get() : nullptr);
   const Kgda_KernelFunction kernel = info->table()->rows[KGDA_RASTER_OBJECT][info->type].kernel;
@@ -110,8 +110,8 @@ int main(int argc, char **argv) {
   for (const OpInfo &info : kOps) {
     for (bool window : {false, true}) {
       for (bool masked : {false, true}) {
-        const std::string base = std::string(info.name) + (window ? "/window4096" : "/raster8192") +
-                                 (masked ? "/masked" : "/unmasked");
+        const std::string base =
+            std::string(info.name) + (window ? "/window4096" : "/raster8192") + (masked ? "/masked" : "/unmasked");
         kernel_bench::RegisterPair(base, Ours, Peer, &info, window, masked);
       }
     }

@@ -11,12 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,14 +91,15 @@ void CountedF64Peer(benchmark::State &state) {
 // 20 items: integers of every width, floats, an enumeration, bit fields, a
 // fixed text, a counted text and a counted array.
 void MixedRecords(benchmark::State &state) {
-  KMIF_DESIGN *design = kmif_DesignCreate(
-      nullptr, KTXT_T("Mixed"), nullptr, KMIF_UCHAR, KTXT_T("a"), KMIF_USHORT, KTXT_T("b"), KMIF_SHORT, KTXT_T("c"),
-      KMIF_ULONG, KTXT_T("d"), KMIF_LONG, KTXT_T("e"), KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE, KTXT_T("g"), KMIF_TIME,
-      KTXT_T("h"), KMIF_INT, KTXT_T("i"), KMIF_ENUM, KTXT_T("j"), KTXT_T("x"), KTXT_T("y"), nullptr,
-      KMIF_BIT1 | KMIF_FIXED_ARRAY, KTXT_T("k"), 12, KMIF_BIT4 | KMIF_FIXED_ARRAY, KTXT_T("l"), 3,
-      KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("m"), 16, KMIF_CHAR | KMIF_COUNTED_POINTER, KTXT_T("n"), KMIF_COMPLEX,
-      KTXT_T("o"), KMIF_DCOMPLEX, KTXT_T("p"), KMIF_LONG | KMIF_COUNTED_POINTER, KTXT_T("q"), KMIF_DOUBLE |
-      KMIF_FIXED_ARRAY, KTXT_T("r"), 4, KMIF_SHORT | KMIF_FIXED_ARRAY, KTXT_T("s"), 6, KMIF_ULONG, KTXT_T("t"), 0);
+  KMIF_DESIGN *design =
+      kmif_DesignCreate(nullptr, KTXT_T("Mixed"), nullptr, KMIF_UCHAR, KTXT_T("a"), KMIF_USHORT, KTXT_T("b"),
+                        KMIF_SHORT, KTXT_T("c"), KMIF_ULONG, KTXT_T("d"), KMIF_LONG, KTXT_T("e"), KMIF_FLOAT,
+                        KTXT_T("f"), KMIF_DOUBLE, KTXT_T("g"), KMIF_TIME, KTXT_T("h"), KMIF_INT, KTXT_T("i"), KMIF_ENUM,
+                        KTXT_T("j"), KTXT_T("x"), KTXT_T("y"), nullptr, KMIF_BIT1 | KMIF_FIXED_ARRAY, KTXT_T("k"), 12,
+                        KMIF_BIT4 | KMIF_FIXED_ARRAY, KTXT_T("l"), 3, KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("m"), 16,
+                        KMIF_CHAR | KMIF_COUNTED_POINTER, KTXT_T("n"), KMIF_COMPLEX, KTXT_T("o"), KMIF_DCOMPLEX,
+                        KTXT_T("p"), KMIF_LONG | KMIF_COUNTED_POINTER, KTXT_T("q"), KMIF_DOUBLE | KMIF_FIXED_ARRAY,
+                        KTXT_T("r"), 4, KMIF_SHORT | KMIF_FIXED_ARRAY, KTXT_T("s"), 6, KMIF_ULONG, KTXT_T("t"), 0);
   void *object = kmif_ObjectAllocate(design, nullptr);
   Kmif_String text{};
   kmif_KmifStringFromString(&text, KTXT_T("a counted text"));

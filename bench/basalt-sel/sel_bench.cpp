@@ -19,8 +19,8 @@ namespace {
 constexpr int32_t kRows = 1000000;
 // Lower case: GDAL's LIKE matches case-sensitively, our "contains" ignores
 // case, and so the two select the same rows.
-const char *const kNames[] = {"forest", "deforested", "water", "field", "comfort", "lake", "fortress", "meadow",
-                              "urban", "wetland", "orchard"};
+const char *const kNames[] = {"forest",   "deforested", "water", "field",   "comfort", "lake",
+                              "fortress", "meadow",     "urban", "wetland", "orchard"};
 constexpr int kNameCount = sizeof kNames / sizeof kNames[0];
 
 // The rows: an area in [0, 200) and a land-cover name, both spread

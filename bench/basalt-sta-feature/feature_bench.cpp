@@ -149,8 +149,8 @@ int main(int argc, char **argv) {
   for (Kgda_PixelType type : {KGDA_TYPE_U8, KGDA_TYPE_F32})
     for (int f = 0; f < 3; ++f)
       for (bool masked : {false, true}) {
-        const std::string base = std::string(families[f]) + (type == KGDA_TYPE_U8 ? "/u8" : "/f32") +
-                                 (masked ? "/masked" : "/unmasked");
+        const std::string base =
+            std::string(families[f]) + (type == KGDA_TYPE_U8 ? "/u8" : "/f32") + (masked ? "/masked" : "/unmasked");
         kernel_bench::RegisterPair(
             base, [=](benchmark::State &s) { Ours(s, Family(f), type, masked); },
             [=](benchmark::State &s) { Peer(s, Family(f), type, masked); });

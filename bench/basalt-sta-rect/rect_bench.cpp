@@ -66,8 +66,8 @@ Dataset MemOf(const Record &block, bool masked) {
                                                                : GDT_Float32;
   Dataset d(mem->Create("", kSide, kSide, 1, type, nullptr));
   GDALRasterBand *band = d->GetRasterBand(1);
-  if (band->RasterIO(GF_Write, 0, 0, kSide, kSide, block->dataStart, kSide, kSide, type, 0, block->pitch,
-                     nullptr) != CE_None)
+  if (band->RasterIO(GF_Write, 0, 0, kSide, kSide, block->dataStart, kSide, kSide, type, 0, block->pitch, nullptr) !=
+      CE_None)
     return nullptr;
   if (masked) band->SetNoDataValue(kNoData);
   return d;
@@ -146,7 +146,9 @@ int main(int argc, char **argv) {
     for (Kgda_PixelType type : {KGDA_TYPE_U8, KGDA_TYPE_U16, KGDA_TYPE_F32})
       for (bool masked : {false, true}) {
         const std::string base = std::string(work == kStats ? "Stats" : "Histogram") +
-                                 (type == KGDA_TYPE_U8 ? "/u8" : type == KGDA_TYPE_U16 ? "/u16" : "/f32") +
+                                 (type == KGDA_TYPE_U8    ? "/u8"
+                                  : type == KGDA_TYPE_U16 ? "/u16"
+                                                          : "/f32") +
                                  (work == kHistogram ? (type == KGDA_TYPE_F32 ? "/linear" : "/direct") : "") +
                                  (masked ? "/masked" : "/unmasked");
         kernel_bench::RegisterPair(

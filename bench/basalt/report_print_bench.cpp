@@ -35,10 +35,9 @@ class CountingBuffer : public std::streambuf {
 };
 
 Kerr_ErrorReport *GridChain() {
-  Kerr_ErrorReport *inner = kerr_CreateErrorReport(u"kprj_DatumGridFileOpen", 1940, 2, nullptr,
-                                                   u"%s:  File not found", u"nad83_harn.grd");
-  Kerr_ErrorReport *middle =
-      kerr_CreateErrorReport(u"datafileOpen", 2, 2, inner, u"Cannot open the data file");
+  Kerr_ErrorReport *inner =
+      kerr_CreateErrorReport(u"kprj_DatumGridFileOpen", 1940, 2, nullptr, u"%s:  File not found", u"nad83_harn.grd");
+  Kerr_ErrorReport *middle = kerr_CreateErrorReport(u"datafileOpen", 2, 2, inner, u"Cannot open the data file");
   return kerr_CreateErrorReport(u"kprj_DatumByName", 4, 2, middle, u"Error returned from datafileOpen");
 }
 
@@ -62,8 +61,7 @@ void AppendUtf8(std::string &text, const char16_t *s) {
   std::string converted(static_cast<size_t>(n) * 3, '\0');
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(converted.data(), static_cast<int32_t>(converted.size()), &length, s, n, '?', nullptr,
-                     &status);
+  u_strToUTF8WithSub(converted.data(), static_cast<int32_t>(converted.size()), &length, s, n, '?', nullptr, &status);
   converted.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
   text += converted;
 }

@@ -117,7 +117,8 @@ void SinglePoint(benchmark::State &state, bool single) {
   std::unique_ptr<bool[]> flags(new bool[kCount]);
   for (auto _ : state) {
     if (single)
-      for (int i = 0; i < kCount; ++i) benchmark::DoNotOptimize(source.TransformGeogPointToDatum(target, in[i], out[i]));
+      for (int i = 0; i < kCount; ++i)
+        benchmark::DoNotOptimize(source.TransformGeogPointToDatum(target, in[i], out[i]));
     else
       benchmark::DoNotOptimize(source.TransformGeogPointsToDatum(target, kCount, in.data(), out.data(), flags.get()));
     benchmark::ClobberMemory();

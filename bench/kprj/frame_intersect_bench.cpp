@@ -132,8 +132,8 @@ long OursOnce(const Setup &s) {
   long crossings = 0;
   for (double lat : s.latitudes) {
     Kerr_ErrorReport *err = nullptr;
-    Kprj_Intersect *r = kprj_IntersectYcoordWithFrame(KTXT_T("meters"), s.utm, s.frame, KTXT_T("degrees"),
-                                                      s.geographic, lat, 0.0, &err);
+    Kprj_Intersect *r = kprj_IntersectYcoordWithFrame(KTXT_T("meters"), s.utm, s.frame, KTXT_T("degrees"), s.geographic,
+                                                      lat, 0.0, &err);
     if (r) crossings += r->count;
     kprj_IntersectPtrFree(&r);
     kerr_DeleteErrorReportEx(&err);

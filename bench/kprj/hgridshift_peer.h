@@ -49,8 +49,8 @@ inline void RunPeer(benchmark::State &state, const ProjGrid &proj, const std::ve
   }
   std::vector<double> x = x0, y = y0;
   auto run = [&] {
-    return proj_trans_generic(proj.op(), PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double),
-                              y.size(), nullptr, 0, 0, nullptr, 0, 0);
+    return proj_trans_generic(proj.op(), PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(),
+                              nullptr, 0, 0, nullptr, 0, 0);
   };
   run();  // warm
   for (auto _ : state) {

@@ -254,7 +254,9 @@ void NadconOurs(benchmark::State &state, bool rows) {
   if (file) kfio_Close(file, nullptr);
 }
 
-void NadconPeer(benchmark::State &state, bool rows) { Peer(state, GridFolder().path, "bench.gsb", NadconPoints(), rows); }
+void NadconPeer(benchmark::State &state, bool rows) {
+  Peer(state, GridFolder().path, "bench.gsb", NadconPoints(), rows);
+}
 
 }  // namespace
 

@@ -76,8 +76,7 @@ bool ShiftAll(OstraDatum::NTv2GSB &grid, const std::vector<OstraGeometry::Point2
     if (grid.GetShiftNodeValues(p, values, nullptr))
       out[i] = OstraGeometry::Point2D(p.get_X() - values.longitudeShift * kRadiansPerArcSecond,
                                       p.get_Y() - values.latitudeShift * kRadiansPerArcSecond);
-    else
-      out[i] = p, all = false;
+    else out[i] = p, all = false;
   }
   return all;
 }

@@ -67,9 +67,8 @@ std::string ItemBody(int i) {
                     f[0], f[1], meridian, latitude, i);
       break;
     default:
-      std::snprintf(text, sizeof text,
-                    "{ INTERNAL 10 \"%s\" \"%s\" 0 4: %.17g 5: %.17g 6: %d 7: 0 9: 1 \"meters\" }", f[0], f[1],
-                    meridian, latitude, i);
+      std::snprintf(text, sizeof text, "{ INTERNAL 10 \"%s\" \"%s\" 0 4: %.17g 5: %.17g 6: %d 7: 0 9: 1 \"meters\" }",
+                    f[0], f[1], meridian, latitude, i);
       break;
   }
   return text;
@@ -213,7 +212,8 @@ void Lookups(benchmark::State &state, bool useMap) {
   r.library.getItemCountInTheMap();  // the map is built before timing
   for (auto _ : state) {
     int found = 0;
-    for (int i = 0; i < kLookups; ++i) found += r.library.getItemName(r.parameters[i], r.units[i], 1, useMap) != nullptr;
+    for (int i = 0; i < kLookups; ++i)
+      found += r.library.getItemName(r.parameters[i], r.units[i], 1, useMap) != nullptr;
     if (found != kLookups) state.SkipWithError("a lookup found nothing");
   }
 }

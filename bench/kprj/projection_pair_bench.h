@@ -125,13 +125,13 @@ inline int RunProjectionBenchmarks(int argc, char **argv, const std::vector<Proj
   for (const ProjectionCase &c : cases)
     for (const bool forward : {true, false}) {
       const std::string name = std::string(c.name) + (forward ? "_forward" : "_inverse");
-      benchmark::RegisterBenchmark((name + "/ours").c_str(),
-                                   [&c, forward](benchmark::State &s) { ProjectionOurs(s, c, forward); })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/ours").c_str(), [&c, forward](benchmark::State &s) {
+        ProjectionOurs(s, c, forward);
+      })->Unit(benchmark::kMillisecond);
       if (!hasPeer(c, forward)) continue;
-      benchmark::RegisterBenchmark((name + "/peer").c_str(),
-                                   [&c, forward](benchmark::State &s) { ProjectionPeer(s, c, forward); })
-          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/peer").c_str(), [&c, forward](benchmark::State &s) {
+        ProjectionPeer(s, c, forward);
+      })->Unit(benchmark::kMillisecond);
     }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

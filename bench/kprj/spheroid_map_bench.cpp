@@ -61,7 +61,8 @@ void BM_Lookups_ours(benchmark::State &state) {
   const int perThread = kLookups / kThreads;
   for (auto _ : state) {
     size_t found = 0;
-    for (int i = 0; i < perThread; ++i) found += map.Find(names[(i * 7 + state.thread_index()) % kSpheroids]) != nullptr;
+    for (int i = 0; i < perThread; ++i)
+      found += map.Find(names[(i * 7 + state.thread_index()) % kSpheroids]) != nullptr;
     benchmark::DoNotOptimize(found);
   }
 }

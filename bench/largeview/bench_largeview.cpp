@@ -56,8 +56,7 @@ bool MakeImage(const std::string &path) {
           for (int x = 0; x < w; ++x)
             tile[(static_cast<size_t>(b) * h + y) * w + x] =
                 static_cast<unsigned char>((x0 + x) * 3 + (y0 + y) * 7 + b * 85);
-      ok = GDALDatasetRasterIO(ds, GF_Write, x0, y0, w, h, tile.data(), w, h, GDT_Byte, 3, nullptr, 0, 0, 0) ==
-           CE_None;
+      ok = GDALDatasetRasterIO(ds, GF_Write, x0, y0, w, h, tile.data(), w, h, GDT_Byte, 3, nullptr, 0, 0, 0) == CE_None;
     }
   GDALClose(ds);
   return ok;

@@ -6,17 +6,17 @@
 // shutdown as the utility has them. Both run in this process on the
 // offscreen platform.
 #include <benchmark/benchmark.h>
-#include <gdal.h>
 #include <cpl_error.h>
+#include <gdal.h>
 #include <gdal_utils.h>
 
 #include <string>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include "LumiscaApp.h"
@@ -74,7 +74,7 @@ void StartToFirstRender_peer(benchmark::State& state) {
     // program's start and exit load and shut down its translators too).
     GDALAllRegister();
     GDALDatasetH src = GDALOpen(kSample.toUtf8().constData(), GA_ReadOnly);
-    char* argv[] = {const_cast<char*>("-of"), const_cast<char*>("PNG"), const_cast<char*>("-outsize"),
+    char* argv[] = {const_cast<char*>("-of"),         const_cast<char*>("PNG"),         const_cast<char*>("-outsize"),
                     const_cast<char*>(w.constData()), const_cast<char*>(h.constData()), nullptr};
     GDALTranslateOptions* opts = GDALTranslateOptionsNew(argv, nullptr);
     int usageError = 0;

@@ -4,8 +4,8 @@
 // algorithm line by line and writing through the GeoTIFF translator).
 // SaveAsGeoTiff/peer: GDAL's translate utility copying the same image to a
 // GeoTIFF of the same form: Save As with the default options writes an
-// LZW-compressed GeoTIFF, so the peer is asked for LZW too. The image is made once in the build folder, in a child process
-// so that its memory does not count here.
+// LZW-compressed GeoTIFF, so the peer is asked for LZW too. The image is made once in the build folder, in a child
+// process so that its memory does not count here.
 #include <benchmark/benchmark.h>
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -57,7 +57,8 @@ void MakeImage(const std::string& path) {
     for (int b = 0; b < 3; ++b)
       for (int j = 0; j < rows; ++j)
         for (int i = 0; i < kSize; ++i)
-          buf[(static_cast<size_t>(b) * rows + j) * kSize + i] = static_cast<uint8_t>((i / 3 + (l0 + j) / 7 + 70 * b) & 0xff);
+          buf[(static_cast<size_t>(b) * rows + j) * kSize + i] =
+              static_cast<uint8_t>((i / 3 + (l0 + j) / 7 + 70 * b) & 0xff);
     if (GDALDatasetRasterIO(ds, GF_Write, 0, l0, kSize, rows, buf.data(), kSize, rows, GDT_Byte, 3, nullptr, 0, 0, 0) !=
         CE_None)
       _exit(1);
@@ -66,7 +67,9 @@ void MakeImage(const std::string& path) {
   if (std::rename(tmp.c_str(), path.c_str()) != 0) _exit(1);
 }
 
-bool EnsureImage() { return bench_data::EnsureFile(std::string(LUMISCA_BUILD_DIR) + "/bench-data", ImagePath(), MakeImage); }
+bool EnsureImage() {
+  return bench_data::EnsureFile(std::string(LUMISCA_BUILD_DIR) + "/bench-data", ImagePath(), MakeImage);
+}
 
 struct NullSink : SaveSink {
   QString error;

@@ -71,8 +71,8 @@ void MakeImage(const std::string &path) {
         for (int i = 0; i < kSize; ++i)
           buf[(static_cast<size_t>(b) * n + j) * kSize + i] =
               static_cast<uint8_t>((i / 7 + (l0 + j) / 5 + 80 * b) & 0xff);
-    if (GDALDatasetRasterIO(ds, GF_Write, 0, l0, kSize, n, buf.data(), kSize, n, GDT_Byte, 3, nullptr,
-                            0, 0, 0) != CE_None)
+    if (GDALDatasetRasterIO(ds, GF_Write, 0, l0, kSize, n, buf.data(), kSize, n, GDT_Byte, 3, nullptr, 0, 0, 0) !=
+        CE_None)
       std::exit(1);
   }
   int levels[] = {2, 4, 8, 16, 32, 64};
@@ -154,8 +154,8 @@ void WarmRenderPeer(benchmark::State &state) {
   // The whole square image fills the view's height: 768 x 768 pixels.
   std::vector<uint8_t> buf(static_cast<size_t>(kViewH) * kViewH * 3);
   for (auto _ : state) {
-    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, kSize, kSize, buf.data(), kViewH, kViewH, GDT_Byte, 3,
-                            nullptr, 0, 0, 0) != CE_None)
+    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, kSize, kSize, buf.data(), kViewH, kViewH, GDT_Byte, 3, nullptr, 0, 0,
+                            0) != CE_None)
       return state.SkipWithError(CPLGetLastErrorMsg());
     benchmark::DoNotOptimize(buf.data());
   }

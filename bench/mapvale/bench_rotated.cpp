@@ -31,7 +31,7 @@ namespace {
 constexpr int kSize = 8000;
 constexpr int kViewW = 1024, kViewH = 768;
 constexpr double kAngle = 0.35;  // radians
-const double kGt[6] = {500000.0, 2.0 * std::cos(kAngle), 2.0 * std::sin(kAngle),
+const double kGt[6] = {500000.0,  2.0 * std::cos(kAngle), 2.0 * std::sin(kAngle),
                        6250000.0, 2.0 * std::sin(kAngle), -2.0 * std::cos(kAngle)};
 
 std::string ImagePath() { return std::string(BENCH_DATA_DIR) + "/mapvale_rotated_8k.tif"; }
@@ -59,7 +59,8 @@ void MakeImage(const std::string &path) {
     for (int b = 0; b < 3; ++b)
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < kSize; ++i)
-          buf[(static_cast<size_t>(b) * n + j) * kSize + i] = static_cast<uint8_t>((i / 7 + (l0 + j) / 5 + 80 * b) & 0xff);
+          buf[(static_cast<size_t>(b) * n + j) * kSize + i] =
+              static_cast<uint8_t>((i / 7 + (l0 + j) / 5 + 80 * b) & 0xff);
     if (GDALDatasetRasterIO(ds, GF_Write, 0, l0, kSize, n, buf.data(), kSize, n, GDT_Byte, 3, nullptr, 0, 0, 0) !=
         CE_None)
       std::exit(1);
@@ -160,8 +161,8 @@ void RotatedPeer(benchmark::State &state) {
   for (auto _ : state) {
     GDALDatasetH vrt = WarpedView(src, tl, br);
     if (!vrt) return state.SkipWithError(CPLGetLastErrorMsg());
-    const CPLErr err = GDALDatasetRasterIO(vrt, GF_Read, 0, 0, kViewW, kViewH, buf.data(), kViewW, kViewH, GDT_Byte,
-                                           3, nullptr, 0, 0, 0);
+    const CPLErr err = GDALDatasetRasterIO(vrt, GF_Read, 0, 0, kViewW, kViewH, buf.data(), kViewW, kViewH, GDT_Byte, 3,
+                                           nullptr, 0, 0, 0);
     GDALClose(vrt);
     if (err != CE_None) return state.SkipWithError(CPLGetLastErrorMsg());
     benchmark::DoNotOptimize(buf.data());

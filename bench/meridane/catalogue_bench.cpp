@@ -71,7 +71,8 @@ struct Setup {
     plb.close();
     const std::string path = (folder / "bench.plb").string();
     library.reset(new kprj::ProjectionLibrary(std::u16string(path.begin(), path.end())));
-    kprj::detail::InstallCRSFactoryServices(boost::shared_ptr<kprj::detail::CRSFactoryServices>(new OneLibrary(library)));
+    kprj::detail::InstallCRSFactoryServices(
+        boost::shared_ptr<kprj::detail::CRSFactoryServices>(new OneLibrary(library)));
   }
   ~Setup() {
     kprj::detail::InstallCRSFactoryServices({});

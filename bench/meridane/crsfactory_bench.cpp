@@ -130,8 +130,10 @@ void BM_CreateCRS_peer(benchmark::State &state) {
   std::vector<std::string> definitions;
   for (int i = 0; i < n; ++i) {
     char text[200];
-    std::snprintf(text, sizeof text, "+proj=tmerc +lat_0=0 +lon_0=%.10f +k=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84 "
-                  "+units=m +no_defs +type=crs", Meridian(i));
+    std::snprintf(text, sizeof text,
+                  "+proj=tmerc +lat_0=0 +lon_0=%.10f +k=0.9996 +x_0=500000 +y_0=0 +ellps=WGS84 "
+                  "+units=m +no_defs +type=crs",
+                  Meridian(i));
     definitions.push_back(text);
   }
   for (auto _ : state)
@@ -174,7 +176,8 @@ void BM_ResolveCodes_peer(benchmark::State &state) {
   PROJ_STRING_LIST list = proj_get_codes_from_database(context, "EPSG", PJ_TYPE_PROJECTED_CRS, 0);
   for (auto p = list; p && *p && codes.size() < kItems; ++p) codes.push_back(*p);
   proj_string_list_destroy(list);
-  for (const auto &code : codes) proj_destroy(proj_create_from_database(context, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
+  for (const auto &code : codes)
+    proj_destroy(proj_create_from_database(context, "EPSG", code.c_str(), PJ_CATEGORY_CRS, 0, nullptr));
   if (codes.size() < kItems) state.SkipWithError("PROJ listed too few EPSG projected CRSs");
   const std::vector<int> order = ResolutionOrder(static_cast<int>(state.range(0)), static_cast<int>(codes.size()));
   for (auto _ : state)

@@ -90,8 +90,7 @@ size_t PlainLoop(const std::string &folder, std::vector<void *> &handles) {
 
 size_t Ours(const std::string &folder, ostra::plugin::PluginCreationList &keep) {
   ostra::plugin::Modhub hub;
-  ostra::plugin::PluginCreationList list =
-      hub.LoadPluginsOfType(u"All", std::u16string(folder.begin(), folder.end()));
+  ostra::plugin::PluginCreationList list = hub.LoadPluginsOfType(u"All", std::u16string(folder.begin(), folder.end()));
   keep.swap(list);
   return keep.size();
 }
@@ -108,10 +107,8 @@ int ColdChild(const char *which, const char *folder) {
   size_t bound = 0;
   ostra::plugin::PluginCreationList keep;
   std::vector<void *> handles;
-  if (std::strcmp(which, "ours") == 0)
-    bound = Ours(folder, keep);
-  else
-    bound = PlainLoop(folder, handles);
+  if (std::strcmp(which, "ours") == 0) bound = Ours(folder, keep);
+  else bound = PlainLoop(folder, handles);
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   std::printf("%lld %zu\n", static_cast<long long>(ns.count()), bound);
   std::fflush(stdout);

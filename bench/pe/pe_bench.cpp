@@ -66,8 +66,8 @@ void GeogToProjPeer(benchmark::State &state) {
   const auto input = LonLat();
   std::vector<double> points = input;
   const size_t stride = 2 * sizeof(double);
-  proj_trans_generic(normal, PJ_FWD, points.data(), stride, kPoints, points.data() + 1, stride, kPoints, nullptr, 0,
-                     0, nullptr, 0, 0);  // warm
+  proj_trans_generic(normal, PJ_FWD, points.data(), stride, kPoints, points.data() + 1, stride, kPoints, nullptr, 0, 0,
+                     nullptr, 0, 0);  // warm
   for (auto _ : state) {
     std::memcpy(points.data(), input.data(), input.size() * sizeof(double));
     benchmark::DoNotOptimize(proj_trans_generic(normal, PJ_FWD, points.data(), stride, kPoints, points.data() + 1,

@@ -31,8 +31,9 @@ std::vector<gpc_vertex> Outline(int n, double cx, double cy, unsigned seed, bool
   std::vector<gpc_vertex> v;
   for (int i = 0; i < n; ++i) {
     const double a = 2 * M_PI * i / n;
-    const double r = spiky ? radius(rng)
-                           : 1 + 0.1 * std::sin(3 * a + p1) + 0.05 * std::sin(7 * a + p2) + 0.02 * std::sin(13 * a + p3);
+    const double r = spiky
+                         ? radius(rng)
+                         : 1 + 0.1 * std::sin(3 * a + p1) + 0.05 * std::sin(7 * a + p2) + 0.02 * std::sin(13 * a + p3);
     v.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
   }
   return v;

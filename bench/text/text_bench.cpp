@@ -15,8 +15,11 @@ namespace {
 // Mixed text: ASCII words with two-, three- and four-byte characters.
 std::string MakeInput(size_t bytes, bool asciiOnly) {
   const std::string piece = asciiOnly ? std::string("The quick brown fox jumps over the lazy dog. ")
-                                      : std::string("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC" "42 \xF0\x9F\x98\x80 "
-                                                    "\xD0\x9C\xD0\xB8\xD1\x80 plain words ");
+                                      : std::string(
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e \xE2\x82\xAC"
+                                            "42 \xF0\x9F\x98\x80 "
+                                            "\xD0\x9C\xD0\xB8\xD1\x80 plain words ");
   std::string s;
   while (s.size() + piece.size() <= bytes) s += piece;
   while (s.size() < bytes) s += 'x';

@@ -16,10 +16,10 @@
 #include <gdal.h>
 #include <unistd.h>
 
+#include <jpeglib.h>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <filesystem>
-#include <jpeglib.h>
 #include <string>
 #include <vector>
 
@@ -120,8 +120,8 @@ bool WriteGeoTiff(const std::string& path, const Bytes& rgb, uint32_t w, uint32_
   GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   if (!driver) return false;
-  const char* options[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=JPEG", "JPEG_QUALITY=90",
-                           "PHOTOMETRIC=YCBCR", nullptr};
+  const char* options[] = {"TILED=YES",       "BLOCKXSIZE=256",    "BLOCKYSIZE=256", "COMPRESS=JPEG",
+                           "JPEG_QUALITY=90", "PHOTOMETRIC=YCBCR", nullptr};
   GDALDatasetH ds = GDALCreate(driver, path.c_str(), static_cast<int>(w), static_cast<int>(h), 3, GDT_Byte,
                                const_cast<char**>(options));
   if (!ds) return false;
@@ -238,8 +238,8 @@ void ViewPeer(benchmark::State& state, bool cold) {
   Bytes pixels(1024 * 1024 * 3);
   int bands[] = {1, 2, 3};
   auto read = [&](GDALDatasetH d) {
-    return GDALDatasetRasterIO(d, GF_Read, 0, 0, 1024, 1024, pixels.data(), 1024, 1024, GDT_Byte, 3, bands, 1,
-                               1024 * 3, 1024) == CE_None;
+    return GDALDatasetRasterIO(d, GF_Read, 0, 0, 1024, 1024, pixels.data(), 1024, 1024, GDT_Byte, 3, bands, 1, 1024 * 3,
+                               1024) == CE_None;
   };
   read(ds);
   for (auto _ : state) {

@@ -19,7 +19,9 @@ std::string libDir() {
 }
 
 struct DlCloser {
-  void operator()(void* h) const { if (h) dlclose(h); }
+  void operator()(void* h) const {
+    if (h) dlclose(h);
+  }
 };
 using DlHandle = std::unique_ptr<void, DlCloser>;
 

@@ -1,8 +1,8 @@
 #include "AlgorithmDoc.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
 #include <cerrno>
@@ -76,13 +76,10 @@ bool CAlgorithmDoc::OnOpenDocument(const QString& path) {
     if (!ok) return false;
   }
   bool loaded;
-  if (m_bStream || large)
-    loaded = OpenWithoutStorage(path);
-  else
-    loaded = mfc::CDocument::OnOpenDocument(path);
+  if (m_bStream || large) loaded = OpenWithoutStorage(path);
+  else loaded = mfc::CDocument::OnOpenDocument(path);
   if (!loaded) return false;
-  if (path.isEmpty() && !m_sourcePath.isEmpty())
-    m_bStream = MVL_path_is_url(Utf8(m_sourcePath).constData()) ? 1 : 0;
+  if (path.isEmpty() && !m_sourcePath.isEmpty()) m_bStream = MVL_path_is_url(Utf8(m_sourcePath).constData()) ? 1 : 0;
   return true;
 }
 
@@ -91,8 +88,7 @@ bool CAlgorithmDoc::OpenWithoutStorage(const QString& path) {
   QIODevice* device = nullptr;
   if (!m_bStream) {
     if (!file.open(QIODevice::ReadOnly)) {
-      ReportSaveLoadException(path, std::make_exception_ptr(mfc::CFileException{}), false,
-                              "Failed to open document.");
+      ReportSaveLoadException(path, std::make_exception_ptr(mfc::CFileException{}), false, "Failed to open document.");
       return false;
     }
     device = &file;
@@ -265,8 +261,8 @@ void CAlgorithmDoc::ReportSaveLoadException(const QString& path, const std::exce
   mfc::CDocument::ReportSaveLoadException(path, e, saving, prompt);
 }
 
-bool CAlgorithmDoc::GetGeneralTexts(QString& description, QString& comments, QString& lastUpdated,
-                                    QString& version, int& surfaces) const {
+bool CAlgorithmDoc::GetGeneralTexts(QString& description, QString& comments, QString& lastUpdated, QString& version,
+                                    int& surfaces) const {
   std::lock_guard lock(m_Lock);
   if (!m_pAlg) return false;
   description = QString::fromUtf8(m_pAlg->description ? m_pAlg->description : "");
@@ -431,7 +427,8 @@ bool CAlgorithmDoc::OnSaveDocument(const QString& path) {
   }
   CLumiscaApp* app = LumiscaApp();
   // The engine owns the list; its records take the bound symbols.
-  saveas::InitialSizing(*info, app ? const_cast<TranslatorInfo*>(app->m_pTranslatorList) : mvl_raster_get_translator_list());
+  saveas::InitialSizing(*info,
+                        app ? const_cast<TranslatorInfo*>(app->m_pTranslatorList) : mvl_raster_get_translator_list());
   saveas::SetupSaveAsOpt(info.get());
 
   CSaveAsDialog dlg(mfc::AfxGetMainWnd());

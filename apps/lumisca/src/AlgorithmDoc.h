@@ -8,7 +8,7 @@
 #include "mfc/doc.h"
 
 class CAlgorithmDoc : public mfc::CDocument, public CAlgorithm {
-public:
+ public:
   // Cause of a load failure whose message was already shown.
   static constexpr int kCauseReported = 2000;
   // The path text of an embedded record without an algorithm.
@@ -52,13 +52,13 @@ public:
   QString m_sourcePath;
   QString m_replacementSource;
 
-protected:
+ protected:
   // Loads a stream URL or a large file by path.
   bool OpenWithoutStorage(const QString& path);
   // The source dialog of a new embedded object; returns the chosen text.
   virtual QString AskNewSource();
 
-private:
+ private:
   // Stages of Serialize. StoreRecord writes the embedded record (source
   // path, extents, smoothing, contrast); LoadRecord reads one back and
   // returns the path to open, refusing a remote address the user declines
@@ -75,7 +75,7 @@ private:
 
 // The document of the stream-URL template.
 class CKrvpDoc : public CAlgorithmDoc {
-public:
+ public:
   bool OnNewDocument() override;
 
   int m_krvpEmbeddingState = 0;

@@ -220,10 +220,8 @@ QString CHistoryCombo::LoadFromProfile(const QString& section, const QString& ke
     const QString value = app->GetProfileString(section, LastKey());
     if (!value.isEmpty()) {
       const int found = findText(value, Qt::MatchFixedString);
-      if (found >= 0)
-        setCurrentIndex(found);
-      else
-        setEditText(value);
+      if (found >= 0) setCurrentIndex(found);
+      else setEditText(value);
       last = value;
     }
   }
@@ -280,8 +278,8 @@ void CHistoryCombo::OnEditChange(const QString& typed) {
   const int typedLen = static_cast<int>(typed.size());
   // The selection the edit holds after the key stroke.
   const int selStart = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-  const int selEnd = edit->hasSelectedText() ? selStart + static_cast<int>(edit->selectedText().size())
-                                             : edit->cursorPosition();
+  const int selEnd =
+      edit->hasSelectedText() ? selStart + static_cast<int>(edit->selectedText().size()) : edit->cursorPosition();
   int match = -1;
   for (int i = 0; typedLen > 0 && i < count(); ++i) {
     if (itemText(i).startsWith(typed, Qt::CaseInsensitive)) {

@@ -14,7 +14,7 @@
 // A file dialog with the "Automatically adjust contrast on dataset load"
 // box. The filter is given in the pipe form "text|patterns|...|".
 class CMyFileDialog : public QFileDialog {
-public:
+ public:
   CMyFileDialog(bool open, const QString& filter, QWidget* parent);
   int DoModal();
   // 1-based filter index (0 = the first entry).
@@ -32,10 +32,10 @@ public:
   // Converts the pipe form into Qt's name filters.
   static QStringList ToQtFilters(const QString& filter);
 
-protected:
+ protected:
   void accept() override;
 
-private:
+ private:
   void UpdateContrastEnable();
   QStringList m_qtFilters;
   QCheckBox* m_contrast = nullptr;
@@ -47,7 +47,7 @@ int GetMVLFileDlgValues(QString& ownerPath, QWidget* owner);
 
 // The source dialog of a new embedded object.
 class COleOpenDlg : public mfc::CDialog {
-public:
+ public:
   explicit COleOpenDlg(QWidget* parent = nullptr);
   int DoModal() override;
   bool OnInitDialog() override;
@@ -58,7 +58,7 @@ public:
 
 // A combo box that remembers typed texts in the profile.
 class CHistoryCombo : public QComboBox {
-public:
+ public:
   explicit CHistoryCombo(QWidget* parent = nullptr, bool allowSortStyle = false);
 
   QString LoadFromProfile(const QString& section, const QString& keyPrefix, bool saveRestoreLastCurrent = true,
@@ -77,17 +77,17 @@ public:
   int m_maxHistoryItems = 25;
   bool m_allowSortStyle = false;
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+ private:
   void OnEditChange(const QString& typed);
   QString LastKey() const;
   bool m_completing = false;
 };
 
 class COpenUrlDialog : public mfc::CDialog {
-public:
+ public:
   explicit COpenUrlDialog(QWidget* parent = nullptr);
   int DoModal() override;
   bool OnInitDialog() override;
@@ -100,7 +100,7 @@ public:
 };
 
 class CSplashDialog : public mfc::CDialog {
-public:
+ public:
   CSplashDialog();
   ~CSplashDialog() override;
   void StartTimer(int ms);
@@ -108,10 +108,10 @@ public:
   // Closes the splash, runs the getting-started step and deletes it.
   void Finish();
 
-protected:
+ protected:
   void mousePressEvent(QMouseEvent* e) override;
 
-private:
+ private:
   QTimer m_timer;
   bool m_finished = false;
 };
@@ -122,7 +122,7 @@ private:
 void RunGettingStarted();
 
 class CStartupDialog : public mfc::CDialog {
-public:
+ public:
   explicit CStartupDialog(QWidget* parent = nullptr);
   int DoModal() override;
   QCheckBox* m_check;
@@ -130,7 +130,7 @@ public:
 };
 
 class CSmallStartupDialog : public mfc::CDialog {
-public:
+ public:
   explicit CSmallStartupDialog(QWidget* parent = nullptr);
   int DoModal() override;
   QCheckBox* m_check;
@@ -138,18 +138,18 @@ public:
 };
 
 class CAboutDlg : public mfc::CDialog {
-public:
+ public:
   CAboutDlg();
 };
 
 class CEULADialog : public mfc::CDialog {
-public:
+ public:
   CEULADialog();
   QString m_text;
 };
 
 class CExitDialog : public mfc::CDialog {
-public:
+ public:
   CExitDialog();
   int DoModal() override;
   QCheckBox* m_check;

@@ -72,15 +72,20 @@ void CLumiscaApp::CreateTemplates() {
     const char* res;
   };
   static const Row rows[] = {
-      {IDR_ALGTYPE, false, "\nAlg\nOstra Mapvale Algorithm\nOstra Mapvale Algorithm(*.alg)\n.alg\nLumisca.ALGfile\nOstra Mapvale Algorithm"},
+      {IDR_ALGTYPE, false,
+       "\nAlg\nOstra Mapvale Algorithm\nOstra Mapvale Algorithm(*.alg)\n.alg\nLumisca.ALGfile\nOstra Mapvale "
+       "Algorithm"},
       {IDR_KRVTYPE, false, "\nKrv\nKrv File\nKrv File(*.krv)\n.krv\nLumisca.KRVFile\nOstra KRV Image"},
-      {IDR_KVHTYPE, false, "\nKvh\nKvh file\nOstra Mapvale Raster Dataset(*.kvh)\n.kvh\nLumisca.KVHFile\nOstra Mapvale Raster Dataset"},
+      {IDR_KVHTYPE, false,
+       "\nKvh\nKvh file\nOstra Mapvale Raster Dataset(*.kvh)\n.kvh\nLumisca.KVHFile\nOstra Mapvale Raster Dataset"},
       {IDR_KRVPTYPE, true, "\nKrvp\nKrvp File\n\n\nLumisca.KRVPFile\nOstra KRVP Image"},
       {IDR_TIFTYPE, false, "\nTif\nTif File\nTif File(*.tif)\n.tif\nLumisca.TIFFile\nOstra Tif File"},
       {IDR_HDRTYPE, false, "\nHdr\nHdr File\nESRI BIL File(*.hdr)\n.hdr\nLumisca.HDRFile\nOstra Hdr File"},
       {IDR_JPEGTYPE, false, "\nJpeg\nJpeg File\nJPEG File(*.jpg)\n.jpg\nLumisca.JPEGFile\nOstra Jpeg File"},
-      {IDR_MUKBTYPE, false, "\nMukb\nMukb file\nOstra MUKB(*.mukb)\n.mukb\nLumisca.MUKBFile\nOstra Mosaic Unit Keyed Blocks Format"},
-      {IDR_NTFTYPE, false, "\nNtf\nNational Imagery Transmission Format\nNTF File(*.ntf)\n.ntf\nLumisca.NTFFile\nOstra Ntf File"},
+      {IDR_MUKBTYPE, false,
+       "\nMukb\nMukb file\nOstra MUKB(*.mukb)\n.mukb\nLumisca.MUKBFile\nOstra Mosaic Unit Keyed Blocks Format"},
+      {IDR_NTFTYPE, false,
+       "\nNtf\nNational Imagery Transmission Format\nNTF File(*.ntf)\n.ntf\nLumisca.NTFFile\nOstra Ntf File"},
       {IDR_JP2TYPE, false, "\nJp2\nJp2 File\nJPEG 2000 File(*.Jp2)\n.jp2\nLumisca.Jp2File\nOstra Jp2 File"},
       {IDR_J2KTYPE, false, "\nJ2k\nJ2k File\nJPEG 2000 File(*.J2k)\n.j2k\nLumisca.J2kFile\nOstra J2k File"},
       {IDR_JPFTYPE, false, "\nJpf\nJpf File\nJPEG 2000 File(*.Jpf)\n.jpf\nLumisca.JpfFile\nOstra Jpf File"},
@@ -91,10 +96,8 @@ void CLumiscaApp::CreateTemplates() {
   };
   for (const Row& r : rows) {
     mfc::CDocTemplate::DocFactory doc;
-    if (r.krvp)
-      doc = [] { return new CKrvpDoc; };
-    else
-      doc = [] { return new CAlgorithmDoc; };
+    if (r.krvp) doc = [] { return new CKrvpDoc; };
+    else doc = [] { return new CAlgorithmDoc; };
     auto* t = new mfc::CMultiDocTemplate(
         r.id, QString::fromUtf8(r.res), doc, [] { return new CChildFrame; }, [] { return new CRoamView; });
     if (!r.krvp) t->m_icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
@@ -144,8 +147,7 @@ bool CLumiscaApp::RunShellCommand() {
     if (!file.open(QIODevice::ReadOnly))  // a document open fails silently on this
       mfc::AfxMessageBox(QString("%1\nThe file cannot be opened: %2.").arg(m_cmdInfo.m_strFileName, file.errorString()),
                          mfc::MB_OK | mfc::MB_ICONEXCLAMATION);
-    else
-      ProcessShellCommand(m_cmdInfo);
+    else ProcessShellCommand(m_cmdInfo);
     return true;
   }
   return ProcessShellCommand(m_cmdInfo);
@@ -159,10 +161,8 @@ void CLumiscaApp::ShowMainWindow(CMainFrame* frame) {
   }
   const bool maximised = GetProfileInt("Window State", "Maximised", 1) != 0;
   m_previousDirectory = GetProfileString("File Properties", "Previous Directory");
-  if (maximised)
-    frame->showMaximized();
-  else
-    frame->show();
+  if (maximised) frame->showMaximized();
+  else frame->show();
 }
 
 bool CLumiscaApp::InitInstance() {

@@ -20,7 +20,7 @@ class CDocument;
 }  // namespace mfc
 
 class CLumiscaApp : public mfc::CWinApp {
-public:
+ public:
   // More open child windows than this refuse a new one.
   static constexpr int kMaxChildWindows = 49;
 
@@ -71,7 +71,7 @@ public:
   int m_screenDepth = 0;
   int m_screenWidth = 0;
 
-private:
+ private:
   void CreateTemplates();
   // Stages of InitInstance. StartEngine finds the install folders (or the
   // registered base path) and sets up the engine, false after a message

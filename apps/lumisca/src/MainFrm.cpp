@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QMenu>
-#include <QPainter>
-#include <QMimeData>
-#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 
@@ -163,11 +163,11 @@ CMainFrame::CMainFrame() {
 
 bool CMainFrame::OnCreate() {
   SetMenu(MainMenu());
-  m_wndToolBar = CreateToolBar(LoadString(IDS_TOOLBAR_TITLE),
-                               {mfc::ID_FILE_OPEN, ID_OPEN_URL, ID_WINDOW_DUPLICATE, mfc::ID_FILE_SAVE_AS,
-                                mfc::ID_FILE_PRINT, mfc::ID_FILE_PRINT_PREVIEW, mfc::ID_SEPARATOR, ID_REFRESH,
-                                mfc::ID_SEPARATOR, ID_TOOL_HAND, ID_TOOL_ZOOM, ID_TOOL_ZOOMBOX, ID_TOOL_MEASURE,
-                                mfc::ID_SEPARATOR, mfc::ID_HELP_FINDER, ID_HOME_PAGE});
+  m_wndToolBar = CreateToolBar(
+      LoadString(IDS_TOOLBAR_TITLE),
+      {mfc::ID_FILE_OPEN, ID_OPEN_URL, ID_WINDOW_DUPLICATE, mfc::ID_FILE_SAVE_AS, mfc::ID_FILE_PRINT,
+       mfc::ID_FILE_PRINT_PREVIEW, mfc::ID_SEPARATOR, ID_REFRESH, mfc::ID_SEPARATOR, ID_TOOL_HAND, ID_TOOL_ZOOM,
+       ID_TOOL_ZOOMBOX, ID_TOOL_MEASURE, mfc::ID_SEPARATOR, mfc::ID_HELP_FINDER, ID_HOME_PAGE});
   if (!m_wndToolBar) return false;
   m_wndToolBar->setWindowTitle(LoadString(IDS_TOOLBAR_TITLE));
   m_wndToolBar->setIconSize(QSize(24, 24));
@@ -179,10 +179,14 @@ bool CMainFrame::OnCreate() {
   const struct {
     unsigned id;
     QStyle::StandardPixmap icon;
-  } icons[] = {{mfc::ID_FILE_OPEN, QStyle::SP_DialogOpenButton},   {ID_OPEN_URL, QStyle::SP_DriveNetIcon},
-               {ID_WINDOW_DUPLICATE, QStyle::SP_FileDialogNewFolder}, {mfc::ID_FILE_SAVE_AS, QStyle::SP_DialogSaveButton},
-               {mfc::ID_FILE_PRINT, QStyle::SP_FileIcon},          {mfc::ID_FILE_PRINT_PREVIEW, QStyle::SP_FileDialogContentsView},
-               {ID_REFRESH, QStyle::SP_BrowserReload},             {mfc::ID_HELP_FINDER, QStyle::SP_DialogHelpButton},
+  } icons[] = {{mfc::ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+               {ID_OPEN_URL, QStyle::SP_DriveNetIcon},
+               {ID_WINDOW_DUPLICATE, QStyle::SP_FileDialogNewFolder},
+               {mfc::ID_FILE_SAVE_AS, QStyle::SP_DialogSaveButton},
+               {mfc::ID_FILE_PRINT, QStyle::SP_FileIcon},
+               {mfc::ID_FILE_PRINT_PREVIEW, QStyle::SP_FileDialogContentsView},
+               {ID_REFRESH, QStyle::SP_BrowserReload},
+               {mfc::ID_HELP_FINDER, QStyle::SP_DialogHelpButton},
                {ID_HOME_PAGE, QStyle::SP_DirHomeIcon}};
   for (const auto& i : icons) CommandAction(i.id)->setIcon(style()->standardIcon(i.icon));
   for (unsigned id : {ID_TOOL_HAND, ID_TOOL_ZOOM, ID_TOOL_ZOOMBOX, ID_TOOL_MEASURE})

@@ -9,7 +9,7 @@
 #include "mfc/wnd.h"
 
 class CMainFrame : public mfc::CMDIFrameWnd {
-public:
+ public:
   CMainFrame();
   ~CMainFrame() override { DestroyChildFrames(); }
 
@@ -37,18 +37,18 @@ public:
 
   QToolBar* m_wndToolBar = nullptr;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
-private:
+ private:
   // Puts the recent-file list in place of its menu items.
   void UpdateRecentFileMenu(QMenu* popup);
 };
 
 class CChildFrame : public mfc::CMDIChildWnd {
-public:
+ public:
   void PreCreateWindow(QSize& size) override { size = QSize(400, 400); }
 };

@@ -11,7 +11,7 @@
 class CAlgorithmDoc;
 
 class CGeneralProperties : public mfc::CPropertyPage {
-public:
+ public:
   CGeneralProperties();
   QLineEdit* m_description;
   QPlainTextEdit* m_comments;
@@ -21,7 +21,7 @@ public:
 };
 
 class CCSpaceProperties : public mfc::CPropertyPage {
-public:
+ public:
   CCSpaceProperties();
   // Fills the boxes from a coordinate space.
   void Fill(const CoordSpace& cs);
@@ -35,7 +35,7 @@ public:
 };
 
 class CAlgPropSheet : public mfc::CPropertySheet {
-public:
+ public:
   // Adds the General page when the document has an algorithm and the
   // Registration page when the engine supplies its coordinate space.
   CAlgPropSheet(const QString& caption, QWidget* parent, CAlgorithmDoc* doc);
@@ -46,6 +46,6 @@ public:
   bool m_hasGeneral = false;
   bool m_hasCSpace = false;
 
-private:
+ private:
   mvl::CoordSpacePtr m_pCSpace;
 };

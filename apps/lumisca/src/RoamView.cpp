@@ -64,9 +64,12 @@ QCursor DrawnCursor(char mark) {
 // The cursors of the tool states, made once per process.
 const QCursor& StateCursor(unsigned id) {
   static const std::map<unsigned, QCursor> cursors = {
-      {IDC_HAND_OPEN, QCursor(Qt::OpenHandCursor)}, {IDC_HAND_CLOSED, QCursor(Qt::ClosedHandCursor)},
-      {IDC_ZOOM_IN, DrawnCursor('+')},            {IDC_ZOOM_OUT, DrawnCursor('-')},
-      {IDC_ZOOMBOX, DrawnCursor('b')},            {IDC_MEASURE, QCursor(Qt::CrossCursor)},
+      {IDC_HAND_OPEN, QCursor(Qt::OpenHandCursor)},
+      {IDC_HAND_CLOSED, QCursor(Qt::ClosedHandCursor)},
+      {IDC_ZOOM_IN, DrawnCursor('+')},
+      {IDC_ZOOM_OUT, DrawnCursor('-')},
+      {IDC_ZOOMBOX, DrawnCursor('b')},
+      {IDC_MEASURE, QCursor(Qt::CrossCursor)},
   };
   static const QCursor arrow(Qt::ArrowCursor);
   auto it = cursors.find(id);
@@ -125,8 +128,7 @@ void CRubberBandLine::Paint(QPainter& painter) const {
 
 // ---- the view -------------------------------------------------------------------
 
-CRoamView::CRoamView()
-    : m_pBoxA(ka_dscoord()), m_pBoxB(ka_dscoord()), m_pMeasureStart(ka_dscoord()) {
+CRoamView::CRoamView() : m_pBoxA(ka_dscoord()), m_pBoxB(ka_dscoord()), m_pMeasureStart(ka_dscoord()) {
   setAttribute(Qt::WA_NoSystemBackground);
   setWindowIcon(QApplication::windowIcon());
 
@@ -219,9 +221,7 @@ int StatusCoordKind(CAlgorithmDoc& doc) {
 
 }  // namespace
 
-CRoamView::~CRoamView() {
-  StopRoam();
-}
+CRoamView::~CRoamView() { StopRoam(); }
 
 void CRoamView::StopRoam() {
   if (!m_roaming) return;
@@ -249,10 +249,8 @@ void CRoamView::OnDraw(QPainter& painter) {
       if (!m_timer.isActive()) throw mfc::CResourceException{};
     }
   }
-  if (m_roaming)
-    RoamRedraw(&painter);
-  else
-    painter.fillRect(rect(), palette().window());
+  if (m_roaming) RoamRedraw(&painter);
+  else painter.fillRect(rect(), palette().window());
   if (m_roaming && !m_drawFailure.isEmpty()) {
     // The view is empty after a failed render: say why on it.
     painter.setPen(Qt::white);
@@ -390,15 +388,20 @@ void CRoamView::mouseMoveEvent(QMouseEvent* e) {
   m_point = e->position().toPoint();
   if (m_movePending) return;
   m_movePending = true;
-  QMetaObject::invokeMethod(this, [this] { HandleMove(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { HandleMove(); }, Qt::QueuedConnection);
 }
 
 void CRoamView::HandleMove() {
   m_movePending = false;
   switch (Tools().state) {
-    case kStateZoom: case kStateZoomBox: case kStateMeasure: case kStateZoomOut: ShowCoordinate(m_point); break;
+    case kStateZoom:
+    case kStateZoomBox:
+    case kStateMeasure:
+    case kStateZoomOut: ShowCoordinate(m_point); break;
     case kStatePanning: DoRoam(m_point); break;
-    case kStateZooming: case kStateZoomingOut: DoZoom(m_point); break;
+    case kStateZooming:
+    case kStateZoomingOut: DoZoom(m_point); break;
     case kStateBoxing:
       m_boxBand.Move(this, m_point);
       ShowCoordinate(m_point);
@@ -507,10 +510,8 @@ void CRoamView::EvaluateState() {
       if (ToolIdle(old)) {
         std::unique_ptr<QMenu> menu(BuildContextMenu());
         const QPoint global = mapToGlobal(pt);
-        if (s_menuRunner)
-          s_menuRunner(*menu, global);
-        else
-          menu->exec(global);
+        if (s_menuRunner) s_menuRunner(*menu, global);
+        else menu->exec(global);
         // The menu took the button's release.
         t.left = t.right = false;
         t.clickAllowed = false;
@@ -604,15 +605,14 @@ bool CRoamView::OnPreparePrinting(mfc::CPrintInfo& info) {
   const QSize page = info.m_pPrinter->pageLayout().paintRectPixels(info.m_pPrinter->resolution()).size();
   const double need = double(page.width()) * double(page.height()) * 3.0;
   double freeDisk = -1, available = 0;
-  if (s_resources)
-    s_resources(freeDisk, available);
-  else
-    DefaultResources(freeDisk, available);
+  if (s_resources) s_resources(freeDisk, available);
+  else DefaultResources(freeDisk, available);
   switch (PrintResourceQuestion(need, freeDisk, available)) {
     case PrintQuestion::Disk:
       return mfc::AfxMessageBox(LoadString(IDS_PRINT_LOW_DISK), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) == mfc::IDYES;
     case PrintQuestion::Memory:
-      return mfc::AfxMessageBox(LoadString(IDS_PRINT_LOW_MEMORY), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) == mfc::IDYES;
+      return mfc::AfxMessageBox(LoadString(IDS_PRINT_LOW_MEMORY), mfc::MB_YESNO | mfc::MB_ICONEXCLAMATION) ==
+             mfc::IDYES;
     default: return true;
   }
 }
@@ -623,8 +623,8 @@ void CRoamView::OnPrint(QPainter& painter, mfc::CPrintInfo& info) {
   const PrintLayout l = ComputePrintLayout(width(), height(), info.m_rectDraw.width(), info.m_rectDraw.height());
   if (info.m_bPreview) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    doc->StretchToDevice(&painter, l.renderWidth, l.renderHeight, l.x, l.y, l.width, l.height, info.m_dpiX,
-                         info.m_dpiY, nullptr, 1);
+    doc->StretchToDevice(&painter, l.renderWidth, l.renderHeight, l.x, l.y, l.width, l.height, info.m_dpiX, info.m_dpiY,
+                         nullptr, 1);
     QApplication::restoreOverrideCursor();
   } else {
     const QColor background(254, 254, 254);

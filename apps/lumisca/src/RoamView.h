@@ -20,7 +20,7 @@ class QMenu;
 // A rubber band drawn over the picture from its stored state (the window
 // is repainted; nothing is drawn with XOR).
 class CRubberBand {
-public:
+ public:
   virtual ~CRubberBand() = default;
   virtual void Begin(const QPoint& p) {
     m_start = p;
@@ -43,14 +43,14 @@ public:
 };
 
 class CRubberBandBox : public CRubberBand {
-public:
+ public:
   void Move(QWidget* window, const QPoint& p) override;
   void End(QWidget* window) override;
   void Paint(QPainter& painter) const override;
 };
 
 class CRubberBandLine : public CRubberBand {
-public:
+ public:
   void Move(QWidget* window, const QPoint& p) override;
   void End(QWidget* window) override;
   void Paint(QPainter& painter) const override;
@@ -67,7 +67,7 @@ struct ToolMachine {
 ToolMachine& Tools();
 
 class CRoamView : public mfc::CView, public CRoamManager {
-public:
+ public:
   CRoamView();
   ~CRoamView() override;
 
@@ -108,7 +108,7 @@ public:
   // Seam for tests: free disk bytes (negative: unknown) and available memory.
   static std::function<void(double& freeDisk, double& available)> s_resources;
 
-protected:
+ protected:
   void timerEvent(QTimerEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
@@ -122,7 +122,7 @@ protected:
   void enterEvent(QEnterEvent* e) override;
   bool event(QEvent* e) override;
 
-private:
+ private:
   void TakeInput(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
   // The newest mouse move, by state: feeds the running drag, the rubber
   // bands and the read-outs.
@@ -138,7 +138,7 @@ private:
   QBasicTimer m_timer;
   QPoint m_boxStart;
   QPoint m_zoomStart;
-  QPoint m_point;  // last pointer position in the window
+  QPoint m_point;              // last pointer position in the window
   bool m_movePending = false;  // a call to HandleMove is queued
   mvl::DSCoordPtr m_pBoxA;
   mvl::DSCoordPtr m_pBoxB;

@@ -38,8 +38,8 @@ struct OptRow {
   int32_t mask;
 };
 constexpr OptRow kOptRows[] = {
-    {".bmp", kKindsBmp, 8},     {".tif", kKindsTiff, 8}, {".tiff;.tif", kKindsTiff, 0x26},
-    {".jpg", kKindsJpeg, 8},    {".hdr", kKindsHdr, 0x7e},
+    {".bmp", kKindsBmp, 8},  {".tif", kKindsTiff, 8},   {".tiff;.tif", kKindsTiff, 0x26},
+    {".jpg", kKindsJpeg, 8}, {".hdr", kKindsHdr, 0x7e},
 };
 
 bool ListHolds(const char* list, const char* ext) {
@@ -71,7 +71,8 @@ bool CornerSpan(const Algorithm* alg, double& dx, double& dy) {
   h->cell_size_x = h->cell_size_y = 1.0;
   h->reg_x = h->reg_y = 0.0;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  const bool ok = cvt_coord_to_cell(h, &alg->topleft, &x1, &y1) == 0 && cvt_coord_to_cell(h, &alg->botright, &x2, &y2) == 0;
+  const bool ok =
+      cvt_coord_to_cell(h, &alg->topleft, &x1, &y1) == 0 && cvt_coord_to_cell(h, &alg->botright, &x2, &y2) == 0;
   kf_dshdr(h);
   dx = x2 - x1;
   dy = y2 - y1;
@@ -86,7 +87,7 @@ struct Target {
   ino_t ino = 0;
   static Target Of(const char* path) {
     Target t;
-    struct stat st{};
+    struct stat st {};
     if (path && ::stat(path, &st) == 0) {
       t.existed = true;
       t.dev = st.st_dev;
@@ -212,8 +213,11 @@ void InitialSizing(SaveAsInfo& info, TranslatorInfo* translators) {
 
 int BytesPerValue(int cellType) {
   switch (cellType) {
-    case 3: case 6: return 2;
-    case 4: case 7: case 8: return 4;
+    case 3:
+    case 6: return 2;
+    case 4:
+    case 7:
+    case 8: return 4;
     case 9: return 8;
     default: return 1;
   }
@@ -540,11 +544,13 @@ CopyResult CopyLines(Write& w) {
     }
     if (rc != 0) {
       const char* e = KVH_error_text();
-      r.errorText = e && *e ? QString("vds_read failed - %1\n NOTE - Maximum size for saving krvp internet files is "
-                                      "4000 x 4000 pixels.")
+      r.errorText = e && *e ? QString(
+                                  "vds_read failed - %1\n NOTE - Maximum size for saving krvp internet files is "
+                                  "4000 x 4000 pixels.")
                                   .arg(QString::fromUtf8(e))
-                            : QString("vds_read failed - \n NOTE - Maximum size for saving krvp internet files is "
-                                      "4000 x 4000 pixels.");
+                            : QString(
+                                  "vds_read failed - \n NOTE - Maximum size for saving krvp internet files is "
+                                  "4000 x 4000 pixels.");
       r.stopped = true;
       break;
     }
@@ -581,8 +587,7 @@ void Finish(Write& w, const Leftovers& leftovers, CopyResult r) {
   if (r.stopped)
     w.Show(QString("Warning:  Stopped while writing to \"%1\".\nThis may be a partially written dataset.\n").arg(path),
            mfc::MB_OK | mfc::MB_TOPMOST, "Lumisca Viewer");
-  if ((r.stopped || r.failed) && !leftovers.Remove())
-    w.Show(QString("Warning:  Could not delete \"%1\".\n").arg(path));
+  if ((r.stopped || r.failed) && !leftovers.Remove()) w.Show(QString("Warning:  Could not delete \"%1\".\n").arg(path));
   w.raster.reset();
   w.header.reset();
   w.vds.reset();

@@ -46,8 +46,8 @@ struct SaveAsInfo {
   SaveAsInfo& operator=(const SaveAsInfo&) = delete;
 
   int initialised = 0;
-  int32_t width = 0;  // cells per line
-  int32_t height = 0; // lines
+  int32_t width = 0;   // cells per line
+  int32_t height = 0;  // lines
   double nullValue = 0.0;
   int nullInUse = 0;
   int cellType = 2;
@@ -59,8 +59,8 @@ struct SaveAsInfo {
   int resX = 96;
   int resY = 96;
   int outputKind = 0;
-  Algorithm* alg = nullptr;      // engine copy (cp_algorithm)
-  char* path = nullptr;          // engine text (strsave)
+  Algorithm* alg = nullptr;              // engine copy (cp_algorithm)
+  char* path = nullptr;                  // engine text (strsave)
   TranslatorInfo* translator = nullptr;  // engine's; null = the engine's own .kvh
   uint8_t keepAspect = 1;
   int bandCount = 0;
@@ -75,7 +75,7 @@ struct SaveAsInfo {
 // What the writer reports while it runs on the worker thread. All calls
 // come from the worker.
 class SaveSink {
-public:
+ public:
   virtual ~SaveSink() = default;
   // Returns and clears a pending cancel request.
   virtual bool TakeCancel() = 0;

@@ -14,10 +14,17 @@
 #include "mfc/app.h"
 
 CSaveAsDialog::CSaveAsDialog(QWidget* parent)
-    : mfc::CDialog(parent), m_keepAspect(new QCheckBox("Keep aspect ratio", this)), m_width(new QLineEdit(this)),
-      m_height(new QLineEdit(this)), m_pixelWidth(new QLineEdit(this)), m_pixelHeight(new QLineEdit(this)),
-      m_sizeText(new QLabel(this)), m_outputType(new QComboBox(this)), m_dataType(new QComboBox(this)),
-      m_nullValue(new QLineEdit(this)), m_options(new QPushButton("Options...", this)),
+    : mfc::CDialog(parent),
+      m_keepAspect(new QCheckBox("Keep aspect ratio", this)),
+      m_width(new QLineEdit(this)),
+      m_height(new QLineEdit(this)),
+      m_pixelWidth(new QLineEdit(this)),
+      m_pixelHeight(new QLineEdit(this)),
+      m_sizeText(new QLabel(this)),
+      m_outputType(new QComboBox(this)),
+      m_dataType(new QComboBox(this)),
+      m_nullValue(new QLineEdit(this)),
+      m_options(new QPushButton("Options...", this)),
       m_defaults(new QPushButton("Defaults", this)) {
   setWindowTitle("Save As");
   m_keepAspect->setChecked(true);
@@ -68,8 +75,8 @@ bool CSaveAsDialog::OnInitDialog() {
   }
   const bool haveTranslator = info->translator != nullptr;
   setWindowTitle("Save As... " + (haveTranslator && info->translator->format_name
-                                       ? QString::fromUtf8(info->translator->format_name)
-                                       : QString("Raster Dataset")));
+                                      ? QString::fromUtf8(info->translator->format_name)
+                                      : QString("Raster Dataset")));
   const SaveAsOpt* opt = info->options.get();
   m_outputType->clear();
   m_dataType->clear();
@@ -218,10 +225,8 @@ void CSaveAsDialog::OnPixelHeightWidthChange(bool widthEdited) {
     return;
   }
   if (m_keepAspect->isChecked()) {
-    if (widthEdited)
-      ph = pw;
-    else
-      pw = ph;
+    if (widthEdited) ph = pw;
+    else pw = ph;
   }
   saveas::DefaultSizes d;
   if (!saveas::DefaultSize(info->alg, d)) return;

@@ -15,7 +15,7 @@
 struct SaveAsInfo;
 
 class CSaveAsDialog : public mfc::CDialog {
-public:
+ public:
   explicit CSaveAsDialog(QWidget* parent = nullptr);
 
   // The request the dialog works on; borrowed.
@@ -48,7 +48,7 @@ public:
   QPushButton* m_options;
   QPushButton* m_defaults;
 
-private:
+ private:
   void ApplyEnabling();
   void ShowSizes();
   // Stores the Null Value box in the request (data exchange on saving).

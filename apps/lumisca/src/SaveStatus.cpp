@@ -21,11 +21,14 @@ namespace {
 // Sends what the writer reports to the user-interface thread. The dialog
 // pointer is only read there.
 class DialogSink : public SaveSink {
-public:
+ public:
   DialogSink(QPointer<CSaveStatusDialog> dialog, const std::atomic<int>& cancel, std::atomic<int>& progress,
              std::atomic<int>& requestProgress, std::function<void(int)> onProgress)
-      : m_dialog(std::move(dialog)), m_cancel(const_cast<std::atomic<int>&>(cancel)), m_progress(progress),
-        m_requestProgress(requestProgress), m_onProgress(std::move(onProgress)) {}
+      : m_dialog(std::move(dialog)),
+        m_cancel(const_cast<std::atomic<int>&>(cancel)),
+        m_progress(progress),
+        m_requestProgress(requestProgress),
+        m_onProgress(std::move(onProgress)) {}
   bool TakeCancel() override { return m_cancel.exchange(0) != 0; }
   void Progress(int percentage) override {
     if (m_onProgress) m_onProgress(percentage);
@@ -46,7 +49,7 @@ public:
         Qt::QueuedConnection);
   }
 
-private:
+ private:
   QPointer<CSaveStatusDialog> m_dialog;
   std::atomic<int>& m_cancel;
   std::atomic<int>& m_progress;
@@ -57,7 +60,9 @@ private:
 }  // namespace
 
 CSaveStatusDialog::CSaveStatusDialog()
-    : m_progressBar(new QProgressBar(this)), m_outputFile(new QLineEdit(this)), m_timeLeft(new QLabel("Unknown", this)),
+    : m_progressBar(new QProgressBar(this)),
+      m_outputFile(new QLineEdit(this)),
+      m_timeLeft(new QLabel("Unknown", this)),
       m_statusText(new QLineEdit(this)) {
   setWindowTitle("Save As Status...");
   setModal(false);
@@ -174,8 +179,8 @@ void CSaveStatusDialog::OnProgressMessage(int kind, int value) {
 }
 
 void CSaveStatusDialog::OnCancel() {
-  if (mfc::AfxMessageBox("Select OK to abort, or Cancel to continue.", mfc::MB_OKCANCEL,
-                         "Lumisca Viewer SAVE AS...") != mfc::IDOK)
+  if (mfc::AfxMessageBox("Select OK to abort, or Cancel to continue.", mfc::MB_OKCANCEL, "Lumisca Viewer SAVE AS...") !=
+      mfc::IDOK)
     return;
   RequestCancel();
   hide();

@@ -23,7 +23,7 @@
 struct SaveAsInfo;
 
 class CSaveStatusDialog : public mfc::CDialog {
-public:
+ public:
   // How long closing the main frame waits for a cancelled save.
   static constexpr int kCloseWaitMs = 10000;
   // The progress message: kind 0 = progress (value = percentage), 1 = finished.
@@ -66,7 +66,7 @@ public:
   qint64 m_startTime = 0;
   QString m_initialTitle;
 
-private:
+ private:
   // What the worker shares with the dialog; the worker holds it too, so a
   // worker that outlives a bounded wait never touches a freed dialog.
   struct Shared {

@@ -18,7 +18,7 @@ class CArchive;
 }
 
 class CLumiscaSrvrItem {
-public:
+ public:
   // The clipboard type under which the item's record travels.
   static constexpr const char* kMimeType = "application/x-lumisca-item";
   // The content aspect of a container's extent query.
@@ -51,7 +51,7 @@ public:
   // document's own message) when it cannot be loaded.
   static bool LoadRecord(const QByteArray& record, CAlgorithmDoc& doc);
 
-private:
+ private:
   CAlgorithmDoc* m_doc;
   bool m_linked;
 };

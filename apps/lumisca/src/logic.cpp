@@ -16,9 +16,7 @@
 namespace lumisca {
 
 namespace {
-bool Readable(const TranslatorInfo* t) {
-  return t->format_name && t->extensions && (t->mode == 1 || t->mode == 3);
-}
+bool Readable(const TranslatorInfo* t) { return t->format_name && t->extensions && (t->mode == 1 || t->mode == 3); }
 }  // namespace
 
 QString BuildFileOpenFilter(const TranslatorInfo* list) {
@@ -69,8 +67,7 @@ QString BuildSaveFilter(const TranslatorInfo* list) {
     if (!t->format_name || !t->extensions || (t->mode != 2 && t->mode != 3)) continue;
     const QString name = QString::fromUtf8(t->format_name);
     // Formats whose writers are not offered for saving from the viewer.
-    if (name == "National Imagery Transmission Format" || name == "Mapvale Compressed Wavelet" ||
-        name == "JPEG 2000")
+    if (name == "National Imagery Transmission Format" || name == "Mapvale Compressed Wavelet" || name == "JPEG 2000")
       continue;
     QStringList exts = QString::fromUtf8(t->extensions).split(';');
     std::reverse(exts.begin(), exts.end());
@@ -124,8 +121,8 @@ int ToolStateFor(int tool, int mask) {
   // Short names for the table: idle hand, zoom, box, measure and zoom out;
   // panning, zooming in and out, drawing a box or a line; the menu.
   constexpr int H = kStateHand, Z = kStateZoom, B = kStateZoomBox, M = kStateMeasure, O = kStateZoomOut;
-  constexpr int P = kStatePanning, ZI = kStateZooming, ZO = kStateZoomingOut, BX = kStateBoxing,
-                MS = kStateMeasuring, MN = kStateMenu;
+  constexpr int P = kStatePanning, ZI = kStateZooming, ZO = kStateZoomingOut, BX = kStateBoxing, MS = kStateMeasuring,
+                MN = kStateMenu;
   static const int table[4][16] = {
       {H, Z, B, M, P, ZI, BX, MS, MN, MN, MN, MN, ZI, P, ZI, MS},
       {Z, H, O, M, ZI, P, ZO, MS, MN, MN, MN, MN, P, ZI, P, MS},
@@ -137,15 +134,32 @@ int ToolStateFor(int tool, int mask) {
 }
 
 unsigned ToolPrompt(int state) {
-  static const unsigned prompts[] = {IDS_PROMPT_HAND,    IDS_PROMPT_ZOOM_IN,  IDS_PROMPT_ZOOMBOX, IDS_PROMPT_MEASURE,
-                                     IDS_PROMPT_ZOOM_OUT, IDS_PROMPT_HAND,     IDS_PROMPT_ZOOM_IN, IDS_PROMPT_ZOOM_OUT,
-                                     IDS_PROMPT_ZOOMBOX,  IDS_PROMPT_MEASURE, 0};
+  static const unsigned prompts[] = {IDS_PROMPT_HAND,
+                                     IDS_PROMPT_ZOOM_IN,
+                                     IDS_PROMPT_ZOOMBOX,
+                                     IDS_PROMPT_MEASURE,
+                                     IDS_PROMPT_ZOOM_OUT,
+                                     IDS_PROMPT_HAND,
+                                     IDS_PROMPT_ZOOM_IN,
+                                     IDS_PROMPT_ZOOM_OUT,
+                                     IDS_PROMPT_ZOOMBOX,
+                                     IDS_PROMPT_MEASURE,
+                                     0};
   return state >= kStateHand && state <= kStateMenu ? prompts[state] : 0;
 }
 
 unsigned ToolCursor(int state) {
-  static const unsigned cursors[] = {IDC_HAND_OPEN, IDC_ZOOM_IN, IDC_ZOOMBOX,  IDC_MEASURE, IDC_ZOOM_OUT, IDC_HAND_CLOSED,
-                                     IDC_ZOOM_IN,   IDC_ZOOM_OUT, IDC_ZOOMBOX, IDC_MEASURE, 0};
+  static const unsigned cursors[] = {IDC_HAND_OPEN,
+                                     IDC_ZOOM_IN,
+                                     IDC_ZOOMBOX,
+                                     IDC_MEASURE,
+                                     IDC_ZOOM_OUT,
+                                     IDC_HAND_CLOSED,
+                                     IDC_ZOOM_IN,
+                                     IDC_ZOOM_OUT,
+                                     IDC_ZOOMBOX,
+                                     IDC_MEASURE,
+                                     0};
   return state >= kStateHand && state <= kStateMenu ? cursors[state] : 0;
 }
 
@@ -161,9 +175,7 @@ bool ToolChecked(unsigned command, int state) {
 }
 
 QString CoordinateText(double x, double y, int kind) {
-  auto pair = [](double a, double b) {
-    return QString::asprintf("%.2f : %.2f ", a, b);
-  };
+  auto pair = [](double a, double b) { return QString::asprintf("%.2f : %.2f ", a, b); };
   switch (kind) {
     case MVL_COORD_RAW: return pair(x, y) + LoadString(IDS_COORDS_CELLS);
     case MVL_COORD_EN: return pair(x, y) + LoadString(IDS_COORDS_EN);

@@ -85,8 +85,8 @@ TEST_F(AppTest, CommandLineFileThatFailsGivesOneMessageAndStaysOpen) {
     QString reason;
   } cases[] = {
       {dir.filePath("missing.kvh"), dir.filePath("missing.kvh") + "\nThe file cannot be opened: ", "No such file"},
-      {dir.filePath("junk.kvh"), "Unable to read header information: No translator recognises " + dir.filePath("junk.kvh"),
-       ""},
+      {dir.filePath("junk.kvh"),
+       "Unable to read header information: No translator recognises " + dir.filePath("junk.kvh"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
@@ -275,7 +275,8 @@ TEST_F(AppTest, WindowLimitCountsEveryChild) {
   mfc::CDocument* doc = app->OpenDocumentFile(kvh, 0);
   ASSERT_NE(doc, nullptr);
   // Further windows of the same document: 49 children in all.
-  for (int i = 1; i < 49; ++i) doc->GetDocTemplate()->InitialUpdateFrame(doc->GetDocTemplate()->CreateNewFrame(doc), doc, false);
+  for (int i = 1; i < 49; ++i)
+    doc->GetDocTemplate()->InitialUpdateFrame(doc->GetDocTemplate()->CreateNewFrame(doc), doc, false);
   ASSERT_EQ(Frame()->ChildFrames().size(), 49u);
   Frame()->MDIActivate(Frame()->ChildFrames().front());  // the count must not depend on the active one
   Frame()->SendCommand(ID_WINDOW_DUPLICATE);
@@ -284,7 +285,8 @@ TEST_F(AppTest, WindowLimitCountsEveryChild) {
   messages.clear();
   EXPECT_EQ(app->OpenDocumentFile(WriteKvh(dir.path(), "fifty-one.kvh", 8, 8), 0), nullptr);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "The maximum number (50) of view windows have been reached.\n Unable to create another view window.");
+  EXPECT_EQ(messages[0],
+            "The maximum number (50) of view windows have been reached.\n Unable to create another view window.");
   EXPECT_EQ(Frame()->ChildFrames().size(), 50u);
 }
 

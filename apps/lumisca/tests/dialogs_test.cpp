@@ -8,7 +8,7 @@ namespace {
 
 // A history box over the profile of a bare application object.
 class HistoryTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.SetRegistryKey("Ostra");
     for (int i = 0; i < 30; ++i) app.DeleteProfileValue("Url History", QString("HistoryItem%1").arg(i));
@@ -36,7 +36,8 @@ TEST_F(HistoryTest, PushMovesDuplicatesUpAndKeepsTwentyFive) {
 }
 
 TEST_F(HistoryTest, LoadStopsAtTheFirstMissingNumber) {
-  for (int i : {0, 1, 2, 4, 5}) app.WriteProfileString("Url History", QString("HistoryItem%1").arg(i), QString("u%1").arg(i));
+  for (int i : {0, 1, 2, 4, 5})
+    app.WriteProfileString("Url History", QString("HistoryItem%1").arg(i), QString("u%1").arg(i));
   CHistoryCombo combo;
   EXPECT_EQ(combo.LoadFromProfile("Url History", "HistoryItem", false), "u2");
   EXPECT_EQ(combo.count(), 3);

@@ -12,9 +12,9 @@
 #include <functional>
 #include <vector>
 
+#include "Dialogs.h"
 #include "LumiscaApp.h"
 #include "MainFrm.h"
-#include "Dialogs.h"
 #include "RoamView.h"
 #include "mfc/app.h"
 #include "qt_print.h"
@@ -30,7 +30,8 @@ inline QString WriteKvh(const QString& dir, const QString& name, int cells, int 
   const QString path = dir + "/" + name;
   QString header = "MVKVH 1\n";
   header += "DataFile: " + name + ".dat\n";
-  header += QString("Lines: %1\nCells: %2\nBands: %3\nCellType: UINT8\nByteOrder: LSB\n").arg(lines).arg(cells).arg(bands);
+  header +=
+      QString("Lines: %1\nCells: %2\nBands: %3\nCellType: UINT8\nByteOrder: LSB\n").arg(lines).arg(cells).arg(bands);
   header += "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nUnits: meters\nUnitsFactor: 1\nRotation: 0\n";
   header += "OriginX: 500000\nOriginY: 6250000\nCellSizeX: 10\nCellSizeY: 10\nRegistrationX: 0\nRegistrationY: 0\n";
   for (int b = 0; b < bands; ++b) header += QString("Band: Band %1\n").arg(b + 1);
@@ -54,7 +55,7 @@ void RestoreTestProfile();
 
 // A started application with its message boxes and modal dialogs caught.
 class AppFixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     messages.clear();
     opened.clear();

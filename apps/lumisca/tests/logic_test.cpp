@@ -77,7 +77,8 @@ TEST(ToolStates, TableAndHandShortcuts) {
   }
   EXPECT_EQ(ToolStateFor(4, 0), -1);
   EXPECT_EQ(ToolPrompt(kStateZoom), IDS_PROMPT_ZOOM_IN);
-  EXPECT_EQ(LoadString(ToolPrompt(kStateZoomingOut)), "Drag mouse up or down to zoom, click to zoom 50%, SHIFT = Hand tool");
+  EXPECT_EQ(LoadString(ToolPrompt(kStateZoomingOut)),
+            "Drag mouse up or down to zoom, click to zoom 50%, SHIFT = Hand tool");
   EXPECT_EQ(ToolPrompt(kStateMenu), 0u);
   EXPECT_EQ(ToolCursor(kStatePanning), IDC_HAND_CLOSED);
   EXPECT_TRUE(ToolChecked(ID_TOOL_ZOOM, kStateZoomingOut));
@@ -94,9 +95,9 @@ TEST(StatusTexts, CoordinatesAndDistances) {
     int kind, unit;
     const char* text;
   } cases[] = {
-      {1234.5, 2, 1, "1.23 km"}, {999.994, 2, 1, "999.99 m"}, {2500, 3, 1, "2.50 km"},
-      {5000, 1, 1, "5000.00 cells"}, {3, 2, 2, "3.00 ft"}, {3, 2, 3, "3.00 inches"},
-      {3, 2, 4, "3.00 mi"}, {3, 2, 9, "3.00 "}, {3, 5, 1, "3.00 "},
+      {1234.5, 2, 1, "1.23 km"},     {999.994, 2, 1, "999.99 m"}, {2500, 3, 1, "2.50 km"},
+      {5000, 1, 1, "5000.00 cells"}, {3, 2, 2, "3.00 ft"},        {3, 2, 3, "3.00 inches"},
+      {3, 2, 4, "3.00 mi"},          {3, 2, 9, "3.00 "},          {3, 5, 1, "3.00 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -164,10 +165,8 @@ TEST(StreamCache, IsPrivatePerUserFolder) {
   const QByteArray old = qgetenv("XDG_CACHE_HOME");
   qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
   const QString folder = StreamCacheFolder(1, 0);
-  if (old.isEmpty())
-    qunsetenv("XDG_CACHE_HOME");
-  else
-    qputenv("XDG_CACHE_HOME", old);
+  if (old.isEmpty()) qunsetenv("XDG_CACHE_HOME");
+  else qputenv("XDG_CACHE_HOME", old);
   EXPECT_EQ(folder, dir.path() + "/Lumisca1.0");
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
@@ -213,12 +212,9 @@ TEST(SaveAsTexts, SizeEstimateGreyValueAndTimeLeft) {
   struct Case {
     quint64 bytes;
     const char* text;
-  } cases[] = {{0, "File Size: Unknown"},
-               {1024, "File Size: 1024.00 bytes"},
-               {1025, "File Size: 1.00 Kb"},
-               {(1u << 20) + (1u << 19), "File Size: 1.50 MB"},
-               {1u << 20, "File Size: 1024.00 Kb"},
-               {(quint64(1) << 30) * 3, "File Size: 3.00 GB"}};
+  } cases[] = {{0, "File Size: Unknown"},           {1024, "File Size: 1024.00 bytes"},
+               {1025, "File Size: 1.00 Kb"},        {(1u << 20) + (1u << 19), "File Size: 1.50 MB"},
+               {1u << 20, "File Size: 1024.00 Kb"}, {(quint64(1) << 30) * 3, "File Size: 3.00 GB"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(SizeEstimateText(c.bytes), c.text);
@@ -255,13 +251,10 @@ TEST(SaveAsDialogStart, FolderAndFormatFollowThePreviousSaveThenTheSource) {
     QString source;
     int want;
   } indexes[] = {
-      {3, "/a/b.tif", 3},     // the previous Save As's choice
-      {0, "/a/b.TIFF", 2},    // the source's format
-      {0, "/a/b.jpg", 3},
-      {0, "/a/b.kvh", 1},
-      {0, "/a/b.png", 2},     // not writable: GeoTIFF
-      {0, "/a/b", 2},
-      {9, "/a/b.hdr", 4},     // an index beyond the list does not count
+      {3, "/a/b.tif", 3},                                           // the previous Save As's choice
+      {0, "/a/b.TIFF", 2},                                          // the source's format
+      {0, "/a/b.jpg", 3},  {0, "/a/b.kvh", 1}, {0, "/a/b.png", 2},  // not writable: GeoTIFF
+      {0, "/a/b", 2},      {9, "/a/b.hdr", 4},                      // an index beyond the list does not count
   };
   for (const IndexCase& c : indexes) {
     SCOPED_TRACE(c.source.toStdString());

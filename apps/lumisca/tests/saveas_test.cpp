@@ -61,7 +61,7 @@ struct GdalKeeper {
 };
 
 class SaveAsWriter : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     GDALAllRegister();
     kvh = WriteKvh(dir.path(), "src.kvh", kCells, kLines);
@@ -349,7 +349,7 @@ TEST_F(SaveAsWriter, JpegBmpAndBilOutputsReadBackWithPixelsAndGeoreferencing) {
     int cellType;
     int bands;
     GDALDataType type;
-    int tolerance;  // JPEG is lossy
+    int tolerance;      // JPEG is lossy
     const char* world;  // the world file beside the image, if any
   } cases[] = {
       {"rgb.bmp", kOutputRgb, 2, 3, GDT_Byte, 0, "rgb.bpw"},
@@ -510,8 +510,11 @@ TEST_F(SaveAsWriter, FailedSaveOnAFullDiskKeepsTheOldFilesAndSaysWhy) {
   const struct {
     const char* target;
     int kind;
-  } formats[] = {{"out.kvh", kOutputRgb}, {"out.tif", kOutputRgb}, {"out.bmp", kOutputRgb},
-                 {"out.jpg", kOutputRgb}, {"out.hdr", kOutputMultiLayer}};
+  } formats[] = {{"out.kvh", kOutputRgb},
+                 {"out.tif", kOutputRgb},
+                 {"out.bmp", kOutputRgb},
+                 {"out.jpg", kOutputRgb},
+                 {"out.hdr", kOutputMultiLayer}};
   int n = 0;
   for (const auto& f : formats)
     for (bool existed : {true, false})
@@ -582,7 +585,8 @@ TEST_F(SaveAsWriter, ReadFailureStopsTheWriteAndRemovesTheOutput) {
   ASSERT_EQ(sink.messages.size(), 2u);
   EXPECT_TRUE(sink.messages[0].startsWith("Warning:  Stopped while writing to"));
   EXPECT_TRUE(sink.messages[1].startsWith("vds_read failed - "));
-  EXPECT_TRUE(sink.messages[1].endsWith("\n NOTE - Maximum size for saving krvp internet files is 4000 x 4000 pixels."));
+  EXPECT_TRUE(
+      sink.messages[1].endsWith("\n NOTE - Maximum size for saving krvp internet files is 4000 x 4000 pixels."));
   EXPECT_FALSE(QFileInfo::exists(out));
 }
 
@@ -591,7 +595,9 @@ TEST_F(SaveAsWriter, RawImageWithWorldFilesWarnsAndStillWrites) {
   ASSERT_TRUE(h.open(QIODevice::ReadOnly));
   QString text = QString::fromUtf8(h.readAll());
   h.close();
-  text.replace("CoordType: EN", "CoordType: RAW").replace("Projection: SUTM55", "Projection: RAW").replace("Datum: WGS84", "Datum: RAW");
+  text.replace("CoordType: EN", "CoordType: RAW")
+      .replace("Projection: SUTM55", "Projection: RAW")
+      .replace("Datum: WGS84", "Datum: RAW");
   ASSERT_TRUE(h.open(QIODevice::WriteOnly | QIODevice::Truncate));
   h.write(text.toUtf8());
   h.close();
@@ -617,7 +623,7 @@ TEST_F(SaveAsWriter, RawImageWithWorldFilesWarnsAndStillWrites) {
 // ---- The command, its dialogs and the status dialog ----
 
 class SaveAsCommand : public AppFixture {
-protected:
+ protected:
   void SetUp() override {
     AppFixture::SetUp();
     kvh = WriteKvh(dir.path(), "src.kvh", 32, 16);
@@ -652,8 +658,9 @@ TEST_F(SaveAsCommand, RefusesItsOwnFileBadExtensionsAndASecondSave) {
   } cases[] = {
       {"src.kvh", "Cannot overwrite original file. Please choose another file name."},
       {"link.kvh", "Cannot overwrite original file. Please choose another file name."},
-      {"src.kvh.dat", "The file extension \".dat\" is not recognized with Lumisca Viewer. \nPlease specify a valid "
-                      "file extension."},
+      {"src.kvh.dat",
+       "The file extension \".dat\" is not recognized with Lumisca Viewer. \nPlease specify a valid "
+       "file extension."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -893,7 +900,8 @@ TEST_F(SaveAsCommand, ItemReportsItsExtentAndRendersAtItsDefaultSize) {
   expected.fill(Qt::white);
   {
     QPainter direct(&expected);
-    ASSERT_EQ(doc->RenderToDevice(&direct, 0, 0, 300, 300, expected.logicalDpiX(), expected.logicalDpiY(), nullptr, 1), 0);
+    ASSERT_EQ(doc->RenderToDevice(&direct, 0, 0, 300, 300, expected.logicalDpiX(), expected.logicalDpiY(), nullptr, 1),
+              0);
   }
   EXPECT_NE(picture.pixel(150, 150), QColor(Qt::white).rgb());
   EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));

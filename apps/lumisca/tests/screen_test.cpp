@@ -36,8 +36,8 @@ bool ReadWithGdal(const QString& path, Raster& r) {
   bool ok = true;
   for (int b = 0; b < 3; ++b) {
     r.bands[b].resize(static_cast<size_t>(r.width) * r.height);
-    ok = ok && GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, r.width, r.height, r.bands[b].data(),
-                            r.width, r.height, GDT_Byte, 0, 0) == CE_None;
+    ok = ok && GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, r.width, r.height, r.bands[b].data(), r.width,
+                            r.height, GDT_Byte, 0, 0) == CE_None;
   }
   GDALClose(ds);
   return ok;
@@ -80,8 +80,7 @@ TEST_F(ScreenTest, SampleImageOnScreenMatchesGdalPixels) {
   ASSERT_NE(view, nullptr) << "the sample did not open; messages: "
                            << (messages.empty() ? std::string() : messages.back().toStdString());
   view->GetParentFrame()->move(0, 0);
-  view->GetParentFrame()->resize(view->GetParentFrame()->size() - view->size() +
-                                 QSize(raster.width, raster.height));
+  view->GetParentFrame()->resize(view->GetParentFrame()->size() - view->size() + QSize(raster.width, raster.height));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame()));
   ASSERT_EQ(view->size(), QSize(raster.width, raster.height));
 

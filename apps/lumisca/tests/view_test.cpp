@@ -18,7 +18,7 @@ namespace {
 // Counts the paints of a widget that its window asked for (a grab's own
 // paint is not counted).
 class PaintCounter : public QObject {
-public:
+ public:
   explicit PaintCounter(QWidget* w) : m_widget(w) { w->installEventFilter(this); }
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::Paint && !m_grabbing) ++paints;
@@ -32,14 +32,14 @@ public:
   }
   int paints = 0;
 
-private:
+ private:
   QWidget* m_widget;
   bool m_grabbing = false;
 };
 
 // One image open in a 200 x 150 view.
 class ViewTest : public AppFixture {
-protected:
+ protected:
   void SetUp() override {
     AppFixture::SetUp();
     ASSERT_TRUE(Start());
@@ -79,8 +79,7 @@ protected:
   // Picks a tool and presses the left button at (100, 75), which starts the
   // drag state; what the press asked for is painted before the paints are
   // counted. Returns the view as shown and the engine's picture before it.
-  void PressForDrag(PaintCounter& counter, unsigned command, int state, QImage& before,
-                    QImage& firstPicture) {
+  void PressForDrag(PaintCounter& counter, unsigned command, int state, QImage& before, QImage& firstPicture) {
     Frame()->SendCommand(command);
     before = counter.Grab();
     firstPicture = view->GetRoamImage();
@@ -173,7 +172,6 @@ TEST_F(ViewTest, AFailedRedrawClearsTheViewAndReportsInTheStatusBar) {
   ASSERT_TRUE(WaitForPicture(view));
   EXPECT_EQ(Pane(0), LoadString(32776));
 }
-
 
 // With the hand tool held down the picture follows the mouse before the
 // button is released: a burst of moves is handled once, at its newest
@@ -465,9 +463,8 @@ TEST_F(ViewTest, PrintingAsksWhenDiskOrMemoryIsShort) {
     double disk, memory;
     int answer;
     bool asked, proceeds;
-  } cases[] = {{10, 1e15, mfc::IDNO, true, false},
-               {1e15, 10, mfc::IDYES, true, true},
-               {1e15, 1e15, mfc::IDNO, false, true}};
+  } cases[] = {
+      {10, 1e15, mfc::IDNO, true, false}, {1e15, 10, mfc::IDYES, true, true}, {1e15, 1e15, mfc::IDNO, false, true}};
   for (const auto& c : cases) {
     CRoamView::s_resources = [&](double& disk, double& memory) {
       disk = c.disk;

@@ -3,8 +3,8 @@
 // sharp shapes, so that contrast, smoothing and zoom all show.
 //
 //   lumisca_make_sample OUTPUT.tif
-#include <gdal.h>
 #include <cpl_conv.h>
+#include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
@@ -23,8 +23,8 @@ unsigned char Band(int b, int x, int y) {
   const double fx = double(x) / (kWidth - 1), fy = double(y) / (kHeight - 1);
   double v;
   switch (b) {
-    case 0: v = 40 + 150 * fx; break;                               // red rises eastwards
-    case 1: v = 40 + 150 * fy; break;                               // green rises southwards
+    case 0: v = 40 + 150 * fx; break;  // red rises eastwards
+    case 1: v = 40 + 150 * fy; break;  // green rises southwards
     default: v = 90 + 60 * std::sin(fx * 6.2831853) * std::cos(fy * 3.14159265); break;
   }
   // A bright square, a dark disc and a diagonal line.

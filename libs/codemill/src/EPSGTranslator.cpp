@@ -149,8 +149,9 @@ struct EPSGTranslator::Library {
     }
     // In code order, the first item of a code first; the others go.
     std::stable_sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code < b.code; });
-    table.erase(std::unique(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code == b.code; }),
-                table.end());
+    table.erase(
+        std::unique(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code == b.code; }),
+        table.end());
     built = true;
   }
   // The first item carrying the code: its index, and its name into *name
@@ -158,8 +159,8 @@ struct EPSGTranslator::Library {
   int32_t Find(int32_t code, KprjString *name) {
     KthrMutex lock(&g_classMutex);
     BuildTable();
-    const auto found = std::lower_bound(table.begin(), table.end(), code,
-                                        [](const Entry &e, int32_t c) { return e.code < c; });
+    const auto found =
+        std::lower_bound(table.begin(), table.end(), code, [](const Entry &e, int32_t c) { return e.code < c; });
     if (found == table.end() || found->code != code) return -1;
     if (name) *name = found->name ? found->name : u"";
     return found->index;
@@ -389,7 +390,8 @@ char16_t *WithShared(const char *function, Body body) {
   try {
     EPSGTranslator translator = EPSGTranslatorAccess::Shared();
     return body(translator);
-  } KERR_BOUNDARY_CATCH(frame)
+  }
+  KERR_BOUNDARY_CATCH(frame)
   return nullptr;
 }
 

@@ -47,8 +47,8 @@ inline std::string UtmItem(const std::string &name, int zone, const std::string 
 inline std::string TmItem(const std::string &name, double centralDegrees, double falseEasting,
                           const std::string &units = "meters") {
   char pairs[200];
-  std::snprintf(pairs, sizeof pairs, "2: 0.9996 4: %.17g 5: 0 6: %.17g 7: 0", centralDegrees * 3.14159265358979323846 / 180.0,
-                falseEasting);
+  std::snprintf(pairs, sizeof pairs, "2: 0.9996 4: %.17g 5: 0 6: %.17g 7: 0",
+                centralDegrees * 3.14159265358979323846 / 180.0, falseEasting);
   return Item(name, 9, 0, pairs, units);
 }
 

@@ -374,7 +374,8 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
   }
   std::string listed;
   for (size_t i = 0; i < faults.size() && i < 40; ++i) listed += faults[i] + "\n";
-  for (const auto &[name, count] : unchecked) listed += "unchecked method " + name + ": " + std::to_string(count) + "\n";
+  for (const auto &[name, count] : unchecked)
+    listed += "unchecked method " + name + ": " + std::to_string(count) + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " items differ (of " << checked + faults.size() << "):\n" << listed;
   EXPECT_GT(checked, 4000u);
   EXPECT_GT(utm, 1000u);
@@ -382,9 +383,11 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
   EXPECT_GT(engine, 50u);
   // The shipped units file knows every unit name the library writes.
   EXPECT_EQ(otherUnitItems, 0u);
-  std::printf("%zu projected items agree with PROJ (%zu UTM items, %zu of engine-served numbers); %zu of them checked as items only, their "
-              "datum's grid file being absent; %zu in units the toolkit's units file lacks:",
-              checked, utm, engine, withoutObject, otherUnitItems);
+  std::printf(
+      "%zu projected items agree with PROJ (%zu UTM items, %zu of engine-served numbers); %zu of them checked as items "
+      "only, their "
+      "datum's grid file being absent; %zu in units the toolkit's units file lacks:",
+      checked, utm, engine, withoutObject, otherUnitItems);
   for (const auto &[name, count] : otherUnitNames) std::printf(" %s (%d)", name.c_str(), count);
   std::printf("\n");
 }
@@ -511,9 +514,11 @@ TEST_F(EpsgFileTest, CodesRoundTrip) {
   EXPECT_GT(same, 3000u);
   EXPECT_GT(engineSame, 50u);
   EXPECT_TRUE(lostToUnits.empty()) << "codes in units the units file lacks do not come back";
-  std::printf("%zu codes come back as themselves (%zu of engine-served numbers), %zu as an earlier equal item; %zu not exported (grid file "
-              "absent); lost to units the units file lacks:",
-              same, engineSame, earlier, notExported);
+  std::printf(
+      "%zu codes come back as themselves (%zu of engine-served numbers), %zu as an earlier equal item; %zu not "
+      "exported (grid file "
+      "absent); lost to units the units file lacks:",
+      same, engineSame, earlier, notExported);
   for (const auto &[name, count] : lostToUnits) std::printf(" %s (%d)", name.c_str(), count);
   std::printf("\n");
 }

@@ -3,8 +3,8 @@
 // build) and by PROJ from the system's own geographic system, both ways.
 #pragma once
 
-#include "kprj_records.h"
 #include "kerr.h"
+#include "kprj_records.h"
 
 #include <proj.h>
 
@@ -50,8 +50,16 @@ struct SnyderTm {
     const double dl = std::remainder(lon - lon0, 2 * kPi), sp = std::sin(lat), cp = std::cos(lat);
     const double al = cp * dl, als = al * al, c = esp * cp * cp, tq = std::tan(lat), t = tq * tq;
     const double n = a / std::sqrt(1.0 - es * sp * sp), ml = a * Mlfn(lat);
-    const double x = k0 * n * al * (1.0 + als / 6.0 * (1.0 - t + c + als / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * c - 58.0 * esp))) + fe;
-    const double y = k0 * (ml - ml0 + n * tq * (als * (0.5 + als / 24.0 * (5.0 - t + 9.0 * c + 4.0 * c * c + als / 30.0 * (61.0 - 58.0 * t + t * t + 600.0 * c - 330.0 * esp))))) + fn;
+    const double x =
+        k0 * n * al *
+            (1.0 + als / 6.0 * (1.0 - t + c + als / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * c - 58.0 * esp))) +
+        fe;
+    const double y = k0 * (ml - ml0 +
+                           n * tq *
+                               (als * (0.5 + als / 24.0 *
+                                                 (5.0 - t + 9.0 * c + 4.0 * c * c +
+                                                  als / 30.0 * (61.0 - 58.0 * t + t * t + 600.0 * c - 330.0 * esp))))) +
+                     fn;
     return {x, y};
   }
   Kprj_Point Inverse(double x, double y) const {
@@ -66,8 +74,17 @@ struct SnyderTm {
     const double sp = std::sin(phi), cp = std::cos(phi), tp = std::tan(phi);
     const double c = esp * cp * cp, cs = c * c, t = tp * tp, ts = t * t, q = 1.0 - es * sp * sp;
     const double n = a / std::sqrt(q), r = n * (1.0 - es) / q, d = (x - fe) / (n * k0), ds = d * d;
-    const double lat = phi - (n * tp * ds / r) * (0.5 - ds / 24.0 * (5.0 + 3.0 * t + 10.0 * c - 4.0 * cs - 9.0 * esp - ds / 30.0 * (61.0 + 90.0 * t + 298.0 * c + 45.0 * ts - 252.0 * esp - 3.0 * cs)));
-    const double lon = lon0 + d * (1.0 - ds / 6.0 * (1.0 + 2.0 * t + c - ds / 20.0 * (5.0 - 2.0 * c + 28.0 * t - 3.0 * cs + 8.0 * esp + 24.0 * ts))) / cp;
+    const double lat =
+        phi - (n * tp * ds / r) *
+                  (0.5 - ds / 24.0 *
+                             (5.0 + 3.0 * t + 10.0 * c - 4.0 * cs - 9.0 * esp -
+                              ds / 30.0 * (61.0 + 90.0 * t + 298.0 * c + 45.0 * ts - 252.0 * esp - 3.0 * cs)));
+    const double lon =
+        lon0 + d *
+                   (1.0 - ds / 6.0 *
+                              (1.0 + 2.0 * t + c -
+                               ds / 20.0 * (5.0 - 2.0 * c + 28.0 * t - 3.0 * cs + 8.0 * esp + 24.0 * ts))) /
+                   cp;
     return {std::remainder(lon, 2 * kPi), lat};
   }
   double a, k0, lon0, fe, fn, es, esp, e0, e1, e2, e3, ml0;
@@ -197,6 +214,5 @@ Result Project(PJ_CONTEXT *c, long code, const Object *object) {
   }
   return r;
 }
-
 
 }  // namespace epsg_sweep

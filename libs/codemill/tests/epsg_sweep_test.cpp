@@ -13,16 +13,16 @@
 //   own geographic system, with its prime meridian and angular unit), agree
 //   within 1 mm, and so do the two inverses of PROJ's point. Transverse
 //   Mercator is held to PROJ's Snyder series, the library's formula.
-#include "codemill_test_support.h"
 #include "epsg_sweep.h"
+#include "codemill_test_support.h"
 
 #include "kcvt.h"
 
 #include <proj.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -88,7 +88,8 @@ std::string ClassOf(const std::string &reason) {
   if (reason.find("prime meridian") != std::string::npos) return "prime meridian without a Greenwich form of the datum";
   if (reason.find("angular unit") != std::string::npos) return "geographic system in grads";
   if (reason.find("axis unit") != std::string::npos) return "axis unit without a library unit name";
-  if (reason.find("rectified grid angle") != std::string::npos) return "Hotine B with a grid angle other than the azimuth";
+  if (reason.find("rectified grid angle") != std::string::npos)
+    return "Hotine B with a grid angle other than the azimuth";
   return reason;
 }
 
@@ -176,16 +177,18 @@ TEST_F(EpsgSweepTest, NinetyNinePercentOfTheSystemsTranslate) {
       if (!method.empty()) {
         ++excluded;
         ++methods[method];
-        EXPECT_NE(readme.find(method), std::string::npos) << "the README does not name " << method << " (" << code << ")";
+        EXPECT_NE(readme.find(method), std::string::npos)
+            << "the README does not name " << method << " (" << code << ")";
         continue;
       }
       ++left[ClassOf(reason->second)];
     }
   }
   const size_t counted = total - excluded;
-  std::printf("%zu systems: %zu translate, %zu on methods the library cannot express, %zu left out otherwise "
-              "(%.2f%% of the %zu counted translate)\n",
-              total, translated, excluded, counted - translated, 100.0 * translated / counted, counted);
+  std::printf(
+      "%zu systems: %zu translate, %zu on methods the library cannot express, %zu left out otherwise "
+      "(%.2f%% of the %zu counted translate)\n",
+      total, translated, excluded, counted - translated, 100.0 * translated / counted, counted);
   for (const auto &[why, n] : left) std::printf("  left out: %s: %d\n", why.c_str(), n);
   for (const auto &[name, n] : methods) std::printf("  method not expressible: %s: %d\n", name.c_str(), n);
   std::string listed;
@@ -202,7 +205,7 @@ TEST_F(EpsgSweepTest, TranslatedSystemsProjectLikeProj) {
   codes.insert(codes.end(), projected.begin(), projected.end());
   size_t compared = 0, notHeld = 0, oracleFailed = 0, inverseOff = 0;
   std::map<std::string, int> skipped;
-  std::vector<long> cannot;  // held to EPSG's own examples below
+  std::vector<long> cannot;                              // held to EPSG's own examples below
   std::map<std::string, std::vector<std::string>> over;  // by method
   double worst = 0;
   for (size_t k = 0; k < codes.size(); ++k) {
@@ -235,9 +238,10 @@ TEST_F(EpsgSweepTest, TranslatedSystemsProjectLikeProj) {
       over["native " + std::to_string(p ? p->proNumber : -1)].push_back(line);
     }
   }
-  std::printf("%zu systems (%zu geographic, %zu projected; points drawn with seed %u): %zu compared, %zu without an item; "
-              "largest difference %.3g m; %zu points PROJ itself could not project, %zu PROJ's inverse misses by over 1 mm\n",
-              codes.size(), geographic, projected.size(), kSeed, compared, notHeld, worst, oracleFailed, inverseOff);
+  std::printf(
+      "%zu systems (%zu geographic, %zu projected; points drawn with seed %u): %zu compared, %zu without an item; "
+      "largest difference %.3g m; %zu points PROJ itself could not project, %zu PROJ's inverse misses by over 1 mm\n",
+      codes.size(), geographic, projected.size(), kSeed, compared, notHeld, worst, oracleFailed, inverseOff);
   for (const auto &[why, n] : skipped) std::printf("  not compared: %s: %d\n", why.c_str(), n);
   for (const auto &[method, list] : over) {
     std::string all;

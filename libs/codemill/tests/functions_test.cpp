@@ -186,7 +186,8 @@ TEST_F(FunctionsTest, AChangedFileIsReadAgain) {
 // under their locks while others read.
 TEST_F(FunctionsTest, ThreadsShareTheLibrary) {
   std::vector<std::string> items;
-  for (int zone = 1; zone <= 60; ++zone) items.push_back(UtmItem("Zone " + std::to_string(zone) + " (" + std::to_string(32600 + zone) + ")", zone));
+  for (int zone = 1; zone <= 60; ++zone)
+    items.push_back(UtmItem("Zone " + std::to_string(zone) + " (" + std::to_string(32600 + zone) + ")", zone));
   WriteEpsg(Library("Threads", items), 1000000);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -202,7 +203,8 @@ TEST_F(FunctionsTest, ThreadsShareTheLibrary) {
         epsg::FindCode(holder, units, elevation, &code, &second);
         if (code != 32600 + zone) ++wrong;
         char16_t *name = epsg_GetCRSName(32600 + zone);
-        if (!name || Narrow(name) != "Zone " + std::to_string(zone) + " (" + std::to_string(32600 + zone) + ")") ++wrong;
+        if (!name || Narrow(name) != "Zone " + std::to_string(zone) + " (" + std::to_string(32600 + zone) + ")")
+          ++wrong;
         kmsc_HeapFree(name);
       }
     });

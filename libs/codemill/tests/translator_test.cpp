@@ -24,21 +24,21 @@ TEST_F(TranslatorTest, CodesAreReadFromItemNames) {
     int32_t code;
   } cases[] = {
       {"Sample (12)", 12},
-      {"4326", 4326},                           // no parentheses: the whole name
-      {"Plain name", -1},                       // no parentheses, no digits
-      {"Two (3) groups (45)", 45},              // the last "(" and ")"
-      {"Close) before open (77", 77},           // ")" before the last "(": to the end
-      {"Open only (78", 78},                    // no ")": to the end
-      {"79) close only", 79},                   // no "(": from the start
-      {"Blanks (   99)", 99},                   // leading blanks skipped
-      {"Trailing text (5x)", 5},                // digits up to the first other character
+      {"4326", 4326},                  // no parentheses: the whole name
+      {"Plain name", -1},              // no parentheses, no digits
+      {"Two (3) groups (45)", 45},     // the last "(" and ")"
+      {"Close) before open (77", 77},  // ")" before the last "(": to the end
+      {"Open only (78", 78},           // no ")": to the end
+      {"79) close only", 79},          // no "(": from the start
+      {"Blanks (   99)", 99},          // leading blanks skipped
+      {"Trailing text (5x)", 5},       // digits up to the first other character
       {"Inner blank (12 34)", 12},
       {"Negative (-3)", -3},
       {"Plus (+21)", 21},
       {"Sign only (-)", -1},
       {"Empty ()", -1},
       {"Text first ( x1)", -1},
-      {"Huge (99999999999)", INT32_MAX},        // held at the 32-bit range's end
+      {"Huge (99999999999)", INT32_MAX},  // held at the 32-bit range's end
       {"Huge negative (-99999999999)", INT32_MIN},
   };
   std::vector<std::string> items;
@@ -57,13 +57,14 @@ TEST_F(TranslatorTest, CodesAreReadFromItemNames) {
 }
 
 TEST_F(TranslatorTest, LookupsByCodeTakeTheFirstItem) {
-  EPSGTranslator translator(Write("dups.plb", Library("Duplicates", {
-                                                                        UtmItem("No code", 31),
-                                                                        UtmItem("First (100)", 32),
-                                                                        UtmItem("Other (200)", 33),
-                                                                        UtmItem("Second (100)", 34),
-                                                                        UtmItem("Also none", 35),
-                                                                    }))
+  EPSGTranslator translator(Write("dups.plb", Library("Duplicates",
+                                                      {
+                                                          UtmItem("No code", 31),
+                                                          UtmItem("First (100)", 32),
+                                                          UtmItem("Other (200)", 33),
+                                                          UtmItem("Second (100)", 34),
+                                                          UtmItem("Also none", 35),
+                                                      }))
                                 .c_str());
   EXPECT_TRUE(translator.isInitialized());
   EXPECT_EQ(Text(translator.GetData()), "Duplicates");  // the category is the title
@@ -155,10 +156,11 @@ TEST_F(TranslatorTest, FailuresToReadReachTheCaller) {
 }
 
 TEST_F(TranslatorTest, ExportFillsOrLeavesHolderAndUnits) {
-  EPSGTranslator translator(Write("export.plb", Library("Export", {
-                                                                      UtmItem("Metres (1)", 31, "meters"),
-                                                                      UtmItem("No units (2)", 32, ""),
-                                                                  }))
+  EPSGTranslator translator(Write("export.plb", Library("Export",
+                                                        {
+                                                            UtmItem("Metres (1)", 31, "meters"),
+                                                            UtmItem("No units (2)", 32, ""),
+                                                        }))
                                 .c_str());
   Holder holder;
   KtxtTextU units(u"feet");
@@ -188,14 +190,15 @@ TEST_F(TranslatorTest, ExportFillsOrLeavesHolderAndUnits) {
 }
 
 TEST_F(TranslatorTest, ImportFindsTheItemOfAProjection) {
-  EPSGTranslator translator(Write("import.plb", Library("Import", {
-                                                                      UtmItem("Zone 31 (32631)", 31),
-                                                                      UtmItem("No code here", 35),
-                                                                      TmItem("Gauss (9000)", 15, 500000),
-                                                                      TmItem("Gauss 34 (9034)", 21, 500000),
-                                                                      UtmItem("Zone 31 again (99999)", 31),
-                                                                      UtmItem("Zone 34 feet (5)", 34, "feet"),
-                                                                  }))
+  EPSGTranslator translator(Write("import.plb", Library("Import",
+                                                        {
+                                                            UtmItem("Zone 31 (32631)", 31),
+                                                            UtmItem("No code here", 35),
+                                                            TmItem("Gauss (9000)", 15, 500000),
+                                                            TmItem("Gauss 34 (9034)", 21, 500000),
+                                                            UtmItem("Zone 31 again (99999)", 31),
+                                                            UtmItem("Zone 34 feet (5)", 34, "feet"),
+                                                        }))
                                 .c_str());
   Elevation elevation;
   struct Case {
@@ -268,10 +271,8 @@ TEST_F(TranslatorTest, ThreePlacesAreSearchedInOrder) {
     const char *library;
     const char *title;
   } steps[] = {
-      {"first", "second", "From the projections path"},
-      {"", "second", "From the library path"},
-      {nullptr, "second", "From the library path"},
-      {"empty", "empty", "From the home folder"},
+      {"first", "second", "From the projections path"}, {"", "second", "From the library path"},
+      {nullptr, "second", "From the library path"},     {"empty", "empty", "From the home folder"},
       {nullptr, nullptr, "From the home folder"},
   };
   for (const Step &s : steps) {
@@ -306,9 +307,10 @@ TEST_F(TranslatorTest, ALongFallbackPathIsRefused) {
   } catch (KerrException &e) {
     const std::vector<std::string> lines = Lines(e);
     ASSERT_EQ(lines.size(), 2u) << Joined(lines);
-    EXPECT_EQ(lines[1], "EPSGTranslator::InitClass 133 The projection library path is longer than 255 characters: "
-                        "$TLX_HOME/etc/projections/" +
-                            longer);
+    EXPECT_EQ(lines[1],
+              "EPSGTranslator::InitClass 133 The projection library path is longer than 255 characters: "
+              "$TLX_HOME/etc/projections/" +
+                  longer);
   }
 }
 

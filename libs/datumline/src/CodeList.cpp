@@ -87,8 +87,7 @@ boost::shared_ptr<AxisDirection> AxisDirectionAt(int position) {
   return g_directions.elements[position];
 }
 
-AxisDirectionTypeCodeImpl::AxisDirectionTypeCodeImpl(std::string key, std::string value)
-    : m_key(key), m_value(value) {
+AxisDirectionTypeCodeImpl::AxisDirectionTypeCodeImpl(std::string key, std::string value) : m_key(key), m_value(value) {
   const boost::shared_ptr<CodeListDictionaryImpl> dictionary =
       boost::dynamic_pointer_cast<CodeListDictionaryImpl>(g_dictionary);
   if (!dictionary) throw std::runtime_error("Code list dictionary not available");
@@ -122,8 +121,7 @@ double CoordinateSystemAxisImpl::getMinimumValue() const { NotImplemented(); }
 double CoordinateSystemAxisImpl::getMaximumValue() const { NotImplemented(); }
 std::u16string CoordinateSystemAxisImpl::getRangeMeaning() const { NotImplemented(); }
 
-boost::shared_ptr<
-    iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
+boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
 CoordinateSystemAxisImpl::getAlias() const {
   return {};
 }
@@ -173,8 +171,7 @@ CartesianCSImpl::AxisPtr CartesianCSImpl::getAxis(int index) const {
 
 int CartesianCSImpl::getDimension() const { return static_cast<int>(m_axes->elements().size()); }
 
-boost::shared_ptr<
-    iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
+boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
 CartesianCSImpl::getAlias() const {
   NotImplemented();
 }

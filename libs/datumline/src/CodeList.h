@@ -15,8 +15,9 @@
 
 namespace datumline {
 
-using CodeListDictionary = iso::basictypes::implementation::collections::Dictionary<
-    iso::basictypes::primitive::text::CharacterString, iso::basictypes::primitive::text::CharacterString>;
+using CodeListDictionary =
+    iso::basictypes::implementation::collections::Dictionary<iso::basictypes::primitive::text::CharacterString,
+                                                             iso::basictypes::primitive::text::CharacterString>;
 
 // Every element of every code list made in this library, key to value.
 class DATUMLINE_API CodeListDictionaryImpl : public virtual CodeListDictionary,
@@ -82,8 +83,7 @@ class DATUMLINE_API CoordinateSystemAxisImpl : public virtual iso::referencing::
   std::u16string getRangeMeaning() const override;
 
   // Empty answers (an axis has no name or identifiers).
-  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<
-      boost::shared_ptr<iso::util::GenericName>>>
+  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
   getAlias() const override;
   boost::shared_ptr<iso::basictypes::implementation::collections::Set<iso::metadata::Identifier>> getIdentifiers()
       const override;
@@ -120,8 +120,7 @@ class DATUMLINE_API CartesianCSImpl : public virtual iso::referencing::cs::Carte
   int getDimension() const override;
 
   // Not supported: "Not Implemented".
-  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<
-      boost::shared_ptr<iso::util::GenericName>>>
+  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
   getAlias() const override;
   boost::shared_ptr<iso::basictypes::implementation::collections::Set<iso::metadata::Identifier>> getIdentifiers()
       const override;

@@ -28,8 +28,7 @@ boost::shared_ptr<iso::referencing::operation::Conversion> DerivedCRSImpl::getCo
 boost::shared_ptr<iso::referencing::datum::Datum> DerivedCRSImpl::getDatum() const { NotImplemented(); }
 DerivedCRSImpl::CSPtr DerivedCRSImpl::getCoordinateSystem() const { NotImplemented(); }
 boost::shared_ptr<iso::metadata::extent::Extent> DerivedCRSImpl::getDomainOfValidity() const { NotImplemented(); }
-boost::shared_ptr<
-    iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
+boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
 DerivedCRSImpl::getAlias() const {
   NotImplemented();
 }

@@ -80,8 +80,9 @@ TEST(AuthorityCode, FullParentAndBaseSelfReadEscapes) {
 
 TEST(AuthorityCode, EveryNameSurvivesChildThenBase) {
   const std::u16string names[] = {
-      u"plain",      u"NAD83 / UTM zone 10N", u"\\",   u"/",   u"\\/",  u"/\\", u"ends with\\",
-      u"\\\\server", u"a//b",                 u"///", u"",    u"\\\\\\", u"x\\/y/z\\", u"Zone \u00e9\u4e2d",
+      u"plain",       u"NAD83 / UTM zone 10N", u"\\",   u"/",   u"\\/", u"/\\",
+      u"ends with\\", u"\\\\server",           u"a//b", u"///", u"",    u"\\\\\\",
+      u"x\\/y/z\\",   u"Zone \u00e9\u4e2d",
   };
   const AuthorityCode parents[] = {AuthorityCode(), AuthorityCode(u"VISTERA"),
                                    AuthorityCode(u"VISTERA").fullChild(u"a/b\\").fullChild(u"c\\")};

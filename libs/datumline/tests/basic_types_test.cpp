@@ -68,7 +68,10 @@ TEST(CharacterStringImpl, AnswersLengthTextsAndFixedValues) {
   EXPECT_EQ(accented.getLength()->intValue(), 9);
   EXPECT_EQ(accented.toWideString(), u"caf\u00e9 \u4e2d");
   // A byte that is not UTF-8 comes out as U+FFFD, without losing the rest.
-  EXPECT_EQ(CharacterStringImpl("a\xff" "b").toWideString(), u"a\ufffdb");
+  EXPECT_EQ(CharacterStringImpl("a\xff"
+                                "b")
+                .toWideString(),
+            u"a\ufffdb");
   const CharacterStringImpl empty("");
   EXPECT_EQ(empty.getLength()->intValue(), 0);
   EXPECT_EQ(empty.toWideString(), u"");
@@ -79,8 +82,8 @@ struct SubCase {
   const char *expected;
 };
 const SubCase kSubCases[] = {
-    {1, 3, "12"}, {8, 100, "89"}, {3, 3, ""}, {5, 2, ""}, {0, 10, "0123456789"}, {10, 12, ""}, {12, 20, ""},
-    {-3, -5, ""},  // end not greater than start: empty, even with a negative start
+    {1, 3, "12"}, {8, 100, "89"}, {3, 3, ""},   {5, 2, ""}, {0, 10, "0123456789"},
+    {10, 12, ""}, {12, 20, ""},   {-3, -5, ""},  // end not greater than start: empty, even with a negative start
 };
 
 TEST(CharSequence, SubSequencesClipAndRefuseNegativeStarts) {

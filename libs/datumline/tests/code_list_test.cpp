@@ -75,11 +75,16 @@ TEST(AxisDirections, NamedPositionsPointAtTheirElements) {
     int position;
     const char *key;
   } named[] = {
-      {datumline::AxisDirectionEast, "east"},           {datumline::AxisDirectionNorth, "north"},
-      {datumline::AxisDirectionDown, "down"},           {datumline::AxisDirectionDisplayRight, "display_right"},
-      {datumline::AxisDirectionDisplayDown, "display_down"}, {datumline::AxisDirectionOther, "other "},
-      {datumline::AxisDirectionUp, "up "},              {datumline::AxisDirectionGeocentricX, "geocentric_x"},
-      {datumline::AxisDirectionGeocentricY, "geocentric_y"}, {datumline::AxisDirectionGeocentricZ, "geocentric_z"},
+      {datumline::AxisDirectionEast, "east"},
+      {datumline::AxisDirectionNorth, "north"},
+      {datumline::AxisDirectionDown, "down"},
+      {datumline::AxisDirectionDisplayRight, "display_right"},
+      {datumline::AxisDirectionDisplayDown, "display_down"},
+      {datumline::AxisDirectionOther, "other "},
+      {datumline::AxisDirectionUp, "up "},
+      {datumline::AxisDirectionGeocentricX, "geocentric_x"},
+      {datumline::AxisDirectionGeocentricY, "geocentric_y"},
+      {datumline::AxisDirectionGeocentricZ, "geocentric_z"},
   };
   for (const auto &n : named) {
     SCOPED_TRACE(n.key);

@@ -184,9 +184,10 @@ TEST_F(CrossObject, CartesianSystemsKeepOnlyDatumlineAxes) {
   EXPECT_FALSE(here.getAxis(1));
   // Made in the peer from axes made here.
   int dimension = 0;
-  const auto kept = peer().Entry<int(const boost::shared_ptr<ir::cs::CoordinateSystemAxis> &,
-                                     const boost::shared_ptr<ir::cs::CoordinateSystemAxis> &, int *)>(
-      "PeerCartesianAxesKept");
+  const auto kept =
+      peer()
+          .Entry<int(const boost::shared_ptr<ir::cs::CoordinateSystemAxis> &,
+                     const boost::shared_ptr<ir::cs::CoordinateSystemAxis> &, int *)>("PeerCartesianAxesKept");
   const boost::shared_ptr<ir::cs::CoordinateSystemAxis> ownAxis(
       new datumline::CoordinateSystemAxisImpl(datumline::AxisDirectionAt(datumline::AxisDirectionUp), {}));
   EXPECT_EQ(kept(ownAxis, boost::shared_ptr<ir::cs::CoordinateSystemAxis>(new host::FakeAxis), &dimension), 1);
@@ -260,7 +261,8 @@ TEST_F(CrossObject, InterfaceTypeInformationStaysExported) {
   // type information and virtual tables in the plug-in-like peer, and
   // Datumline's classes in the library.
   const char *peerSymbols[] = {
-      "_ZTIN3iso11referencing3crs13GeographicCRSE",  "_ZTIN3iso11referencing3crs12ProjectedCRSE",
+      "_ZTIN3iso11referencing3crs13GeographicCRSE",
+      "_ZTIN3iso11referencing3crs12ProjectedCRSE",
       "_ZTIN3iso11referencing16IdentifiedObjectE",
       "_ZTIN3iso11referencing2cs20CoordinateSystemAxisE",
   };
@@ -271,9 +273,12 @@ TEST_F(CrossObject, InterfaceTypeInformationStaysExported) {
   void *library = dlopen("libDatumline.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
   const char *librarySymbols[] = {
-      "_ZTIN9datumline14DerivedCRSImplE", "_ZTIN9datumline15CartesianCSImplE",
-      "_ZTIN9datumline24CoordinateSystemAxisImplE", "_ZTIN9datumline13AuthorityCodeE",
-      "_ZTIN9datumline6MatrixE", "_ZTIN3iso11referencing3crs10DerivedCRSE",
+      "_ZTIN9datumline14DerivedCRSImplE",
+      "_ZTIN9datumline15CartesianCSImplE",
+      "_ZTIN9datumline24CoordinateSystemAxisImplE",
+      "_ZTIN9datumline13AuthorityCodeE",
+      "_ZTIN9datumline6MatrixE",
+      "_ZTIN3iso11referencing3crs10DerivedCRSE",
       "_ZTVN9datumline14DerivedCRSImplE",
   };
   for (const char *symbol : librarySymbols) {

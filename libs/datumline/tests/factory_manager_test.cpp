@@ -10,8 +10,8 @@
 #include <datumline/FactoryManager.h>
 #include <datumline/ReferencingFactoryFinder.h>
 
-#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
+#include <boost/weak_ptr.hpp>
 
 #include <memory>
 

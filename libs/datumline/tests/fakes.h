@@ -25,8 +25,7 @@ class FakeIdentifier : public iso::metadata::referencing::Identifier {};
 
 class FakeIdentified : public virtual ir::IdentifiedObject {
  public:
-  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<
-      boost::shared_ptr<iso::util::GenericName>>>
+  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
   getAlias() const override {
     NotImplemented();
   }
@@ -52,8 +51,8 @@ class FakeIdentified : public virtual ir::IdentifiedObject {
 
 // Operations of every CRS: one getName answers both ReferenceSystem and
 // IdentifiedObject.
-#define FAKE_CRS_OPERATIONS                                                                                      \
-  boost::shared_ptr<iso::metadata::referencing::Identifier> getName() const override { return m_name; }        \
+#define FAKE_CRS_OPERATIONS                                                                                   \
+  boost::shared_ptr<iso::metadata::referencing::Identifier> getName() const override { return m_name; }       \
   boost::shared_ptr<iso::metadata::extent::Extent> getDomainOfValidity() const override { NotImplemented(); } \
   boost::shared_ptr<ir::cs::CoordinateSystem> getCoordinateSystem() const override { return m_cs; }           \
   boost::shared_ptr<ir::datum::Datum> getDatum() const override { NotImplemented(); }                         \
@@ -112,7 +111,8 @@ class FakeUnit : public javax::units::Unit {
 // A math transform that only counts its calls.
 class FakeTransform : public ir::operation::MathTransform {
  public:
-  boost::shared_ptr<ir::operation::Matrix> derivative(boost::shared_ptr<iso::spatialschema::root::Object>) const override {
+  boost::shared_ptr<ir::operation::Matrix> derivative(
+      boost::shared_ptr<iso::spatialschema::root::Object>) const override {
     return {};
   }
   int getSourceDimensions() const override { return 3; }

@@ -120,8 +120,9 @@ TEST(InterfaceSlots, DerivedInterfacesKeepTheirOrder) {
   using datum::Ellipsoid;
   using operation::CoordinateOperation;
   using text = iso::basictypes::primitive::text::CharacterString;
-  ExpectConsecutive(OPS(CoordinateReferenceSystem, -1, &crs::CoordinateReferenceSystem::getCoordinateSystem,
-                        static_cast<Assign<crs::CoordinateReferenceSystem>>(&crs::CoordinateReferenceSystem::operator=)));
+  ExpectConsecutive(
+      OPS(CoordinateReferenceSystem, -1, &crs::CoordinateReferenceSystem::getCoordinateSystem,
+          static_cast<Assign<crs::CoordinateReferenceSystem>>(&crs::CoordinateReferenceSystem::operator=)));
   ExpectConsecutive(OPS(GeneralDerivedCRS, -1, &crs::GeneralDerivedCRS::getBaseCRS,
                         &crs::GeneralDerivedCRS::getConversionFromBase,
                         static_cast<Assign<crs::GeneralDerivedCRS>>(&crs::GeneralDerivedCRS::operator=)));
@@ -164,8 +165,7 @@ TEST(InterfaceSlots, DerivedInterfacesKeepTheirOrder) {
   EXPECT_EQ(Slot(&CSAuthorityFactory::createEllipsoidalCS) - csAuthority, 4);
   EXPECT_EQ(Slot(&CSAuthorityFactory::createUnit) - csAuthority, 8);
   EXPECT_EQ(Slot(static_cast<Assign<CSAuthorityFactory>>(&CSAuthorityFactory::operator=)) - csAuthority, 10);
-  EXPECT_EQ(Slot(static_cast<Assign<cs::CSFactory>>(&cs::CSFactory::operator=)) -
-                Slot(&cs::CSFactory::createAffineCS3),
+  EXPECT_EQ(Slot(static_cast<Assign<cs::CSFactory>>(&cs::CSFactory::operator=)) - Slot(&cs::CSFactory::createAffineCS3),
             16);
   EXPECT_EQ(Slot(&cs::CSFactory::createCoordinateSystemAxis) - Slot(&cs::CSFactory::createAffineCS3), 4);
   const long datumFactory = Slot(&DatumFactory::createEllipsoid);
@@ -188,11 +188,13 @@ TEST(InterfaceSlots, DerivedInterfacesKeepTheirOrder) {
 // B is a virtual base of D exactly when B is a base and a static downcast
 // from B to D is ill-formed.
 template <class B, class D>
-concept StaticDowncast = requires(B *b) { static_cast<D *>(b); };
+concept StaticDowncast = requires(B *b) {
+  static_cast<D *>(b);
+};
 template <class B, class D>
 constexpr bool kVirtualBase = std::is_base_of_v<B, D> && !StaticDowncast<B, D>;
 template <class B, class D>
-constexpr bool kPlainBase = std::is_base_of_v<B, D> && StaticDowncast<B, D>;
+constexpr bool kPlainBase = std::is_base_of_v<B, D> &&StaticDowncast<B, D>;
 
 namespace crs = ir::crs;
 namespace cs = ir::cs;
@@ -228,7 +230,8 @@ static_assert(kVirtualBase<iso::spatialschema::primitive::Primitive, iso::spatia
 static_assert(kVirtualBase<numerics::Number, numerics::Integer>);
 static_assert(kVirtualBase<numerics::Number, numerics::Real>);
 static_assert(kVirtualBase<iso::basictypes::primitive::truth::Truth, iso::basictypes::primitive::truth::DiscreteTruth>);
-static_assert(kVirtualBase<iso::basictypes::primitive::truth::DiscreteTruth, iso::basictypes::primitive::truth::Boolean>);
+static_assert(
+    kVirtualBase<iso::basictypes::primitive::truth::DiscreteTruth, iso::basictypes::primitive::truth::Boolean>);
 static_assert(kVirtualBase<col::Sequence<boost::shared_ptr<iso::basictypes::primitive::text::Character>>, CS8>);
 static_assert(kVirtualBase<col::TransfiniteSet<int>, col::Collection<int>>);
 static_assert(kVirtualBase<java::util::Iterable<int>, col::Collection<int>>);

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!DictionaryText()) return 0;
   const std::vector<uint8_t> block(data, data + size);
   Kerr_ErrorReport *err = nullptr;
-  Kprj_ElevationInfo *info = kprj_ElevationInfoConvertFromMIFBounded(
-      size ? block.data() : data, size, DictionaryText(), KTXT_T("Kprj_ElevationInfo"), &err);
+  Kprj_ElevationInfo *info = kprj_ElevationInfoConvertFromMIFBounded(size ? block.data() : data, size, DictionaryText(),
+                                                                     KTXT_T("Kprj_ElevationInfo"), &err);
   kprj_ElevationInfoFree(&info);
   kerr_DeleteErrorReportEx(&err);
   return 0;

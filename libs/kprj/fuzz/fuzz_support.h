@@ -21,8 +21,8 @@ struct ProcessFolder {
   ProcessFolder() {
     // The memory file system when there is one: readers that write and
     // flush (the configuration database) then wait for no disk.
-    const std::filesystem::path base =
-        ::access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = ::access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                                                              : std::filesystem::temp_directory_path();
     std::string pattern = (base / "kprj-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     path = pattern;
@@ -42,8 +42,8 @@ inline const std::string &Folder() {
 
 inline std::string WriteInput(const std::string &name, const uint8_t *data, size_t size) {
   const std::string path = Folder() + "/" + name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(data),
-                                                                  static_cast<std::streamsize>(size));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   return path;
 }
 

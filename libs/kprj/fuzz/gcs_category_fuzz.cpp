@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Kcfg_DeviceClass *c = Database();
   if (!c) return 0;
   Kerr_ErrorReport *err = nullptr;
-  _kstr_StringList *names = kcfg_QueryCreateAndExecute(kClass, kClass, nullptr, nullptr,
-                                                       KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &err);
+  _kstr_StringList *names =
+      kcfg_QueryCreateAndExecute(kClass, kClass, nullptr, nullptr, KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &err);
   kerr_DeleteErrorReportEx(&err);
   for (int32_t i = 0; names && i < kstr_StringListCount(names); ++i) {
     kcfg_InstallChangeImmediate(c, KCFG_CHANGE_DELETE, 1, nullptr, names->strings[i], 0, nullptr, &err);

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SubGridNodeValues values{};
   for (double fx : {0.0, 0.3, 0.5, 1.0})
     for (double fy : {0.0, 0.7, 1.0})
-      grid.GetShiftNodeValues(
-          OstraGeometry::Point2D(minLon + fx * (maxLon - minLon), minLat + fy * (maxLat - minLat)), values, nullptr);
+      grid.GetShiftNodeValues(OstraGeometry::Point2D(minLon + fx * (maxLon - minLon), minLat + fy * (maxLat - minLat)),
+                              values, nullptr);
   if (size < (1 << 20)) grid.SaveGridToFile(ktxt::twiden(kprj_fuzz::Folder() + "/saved.gsb").c_str());
   return 0;
 }

@@ -38,10 +38,9 @@ class KPRJ_API BBox {
   // Both corners (0, 0, 0); no projection, units or elevation record.
   BBox();
   // Corners (ulx, uly, 0) and (lrx, lry, 0); no elevation record.
-  BBox(double ulx, double uly, double lrx, double lry, const Kprj_MapProjectionEx *projection,
-       const Ktxt_TChar *units);
-  BBox(double ulx, double uly, double ulz, double lrx, double lry, double lrz,
-       const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units, const Kprj_ElevationInfo *elevation);
+  BBox(double ulx, double uly, double lrx, double lry, const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units);
+  BBox(double ulx, double uly, double ulz, double lrx, double lry, double lrz, const Kprj_MapProjectionEx *projection,
+       const Ktxt_TChar *units, const Kprj_ElevationInfo *elevation);
   BBox(const OstraGeometry::Point3D &upperLeft, const OstraGeometry::Point3D &lowerRight,
        const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units, const Kprj_ElevationInfo *elevation);
   BBox(const BBox &other);
@@ -74,8 +73,7 @@ class KPRJ_API BBox {
   void Union(const BBox &other);
   // Moves the two corners into the given system and holds copies of its
   // three descriptions; nothing changes when the system is this box's.
-  void Reproject(const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units,
-                 const Kprj_ElevationInfo *elevation);
+  void Reproject(const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units, const Kprj_ElevationInfo *elevation);
   // The point, given in this box's system, in the given one; the box is
   // unchanged.
   OstraGeometry::Point3D Reproject(const OstraGeometry::Point3D &point, const Kprj_MapProjectionEx *projection,

@@ -84,8 +84,7 @@ class KPRJ_API BinGridSurface : public RasterSurface {
   // Reads and checks the header of an open .bin file: the counts and cell
   // sizes must be positive and finite and the file must hold every value.
   // False with a report naming the file otherwise.
-  static bool ReadHeader(_kfio_FdRec *file, const Ktxt_TChar *fileName, BinGridHeader &header,
-                         Kerr_ErrorReport **err);
+  static bool ReadHeader(_kfio_FdRec *file, const Ktxt_TChar *fileName, BinGridHeader &header, Kerr_ErrorReport **err);
 
  protected:
   bool LoadHeadInfoFromFile();
@@ -96,8 +95,7 @@ class KPRJ_API BinGridSurface : public RasterSurface {
   bool UpdateBuffer(Reader &reader, const OstraGeometry::Point2D &point, Kerr_ErrorReport **err);
   bool UpdateBuffer(Reader &reader, int32_t n, OstraGeometry::Point2D *points, Kerr_ErrorReport **err);
   bool IsInsideBox(const OstraGeometry::Point2D &point, OstraGeometry::BoundingBox &box);
-  bool CalcBBox4Point(const OstraGeometry::Point2D &point, OstraGeometry::BoundingBox &window,
-                      Kerr_ErrorReport **err);
+  bool CalcBBox4Point(const OstraGeometry::Point2D &point, OstraGeometry::BoundingBox &window, Kerr_ErrorReport **err);
   bool CalcBBox4Points(int32_t n, OstraGeometry::Point2D *points, OstraGeometry::BoundingBox &window,
                        Kerr_ErrorReport **err);
 

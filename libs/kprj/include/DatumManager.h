@@ -32,8 +32,8 @@
 #include "Datum.h"
 #include "kprj_text.h"
 
-#include "kerr.h"
 #include "KerrException.h"
+#include "kerr.h"
 #include "kfio_fs.h"
 #include "kstr.h"
 

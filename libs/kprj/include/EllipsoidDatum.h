@@ -32,12 +32,12 @@ KPRJ_NS_BEGIN
 // The parameter block of one shift from a source to a target ellipsoid
 // datum; the point shifts of the function interface use the same layout.
 struct DatumDMA {
-  double a;      // semi-major axis of the source spheroid
-  double f;      // flattening of the source spheroid
-  double dx;     // source TransX - target TransX
+  double a;   // semi-major axis of the source spheroid
+  double f;   // flattening of the source spheroid
+  double dx;  // source TransX - target TransX
   double dy;
   double dz;
-  double rx;     // source RotationX - target RotationX
+  double rx;  // source RotationX - target RotationX
   double ry;
   double rz;
   double scale;  // (source ScaleChange + 1) / (target ScaleChange + 1), exactly 1 when equal
@@ -138,8 +138,7 @@ class KPRJ_API EllipsoidDatum : public Datum {
   void Geoc2Geog(double x, double y, double z, double *lon, double *lat, double *h) const;
   bool Geoc2Geog(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out) const;
   // The geocentric step of a shift block.
-  void Geoc2Geoc(const DatumDMA *block, double x, double y, double z, double *xOut, double *yOut,
-                 double *zOut) const;
+  void Geoc2Geoc(const DatumDMA *block, double x, double y, double z, double *xOut, double *yOut, double *zOut) const;
   // The standard Molodensky differences on the block's source ellipsoid.
   void Molod(const DatumDMA *block, double lon, double lat, double h, double *dLon, double *dLat, double *dH) const;
   // The parameter block of a shift from source to target.

@@ -166,8 +166,7 @@ class KPRJ_API ExternalSurface : public ShiftSurface {
   void Release();
   // Clears the flags, initialises and fetches the values; false when there
   // are none to hand out.
-  bool Fetch(int32_t n, OstraGeometry::Point2D *points, bool *valid, std::vector<double> &components,
-             int32_t &result);
+  bool Fetch(int32_t n, OstraGeometry::Point2D *points, bool *valid, std::vector<double> &components, int32_t &result);
   // Fills n x dimension values; the plug-in's result, or -1 without room.
   int32_t FetchValues(int32_t n, const OstraGeometry::Point2D *points, std::vector<double> &components);
 

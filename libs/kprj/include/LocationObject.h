@@ -29,8 +29,7 @@ class KPRJ_API LocationObject : public ostra::common::ObjectBase {
 
   // The point goes first, from the box's system into the given one; then
   // the box reprojects itself.
-  void Reproject(const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units,
-                 const Kprj_ElevationInfo *elevation);
+  void Reproject(const Kprj_MapProjectionEx *projection, const Ktxt_TChar *units, const Kprj_ElevationInfo *elevation);
 
  private:
   OstraGeometry::Point3D m_point;

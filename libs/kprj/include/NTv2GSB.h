@@ -192,8 +192,8 @@ class KPRJ_API NTv2GSB {
   // Appends a sub-grid built from a latitude and a longitude .bin grid of
   // the same layout (values in arc-seconds) and counts it in NUM_FILE.
   bool AddSubGridFromBINFile(const Ktxt_TChar *parentName, const Ktxt_TChar *subGridName,
-                             const Ktxt_TChar *latitudeFile, const Ktxt_TChar *longitudeFile,
-                             double latitudeAccuracy, double longitudeAccuracy);
+                             const Ktxt_TChar *latitudeFile, const Ktxt_TChar *longitudeFile, double latitudeAccuracy,
+                             double longitudeAccuracy);
   // The shift at the point (radians, longitude positive east) from the
   // finest sub-grid holding it; false, without a report, when none does.
   // With file null the sub-grid's nodes are read once and kept; with the

@@ -57,7 +57,6 @@
 #include "kprj_lookups.h"
 #include "kprj_projection.h"
 
-
 namespace OstraDatum {
 KPRJ_NS_BEGIN
 
@@ -159,16 +158,16 @@ class KPRJ_API ProjectionElevInfoPair {
   bool TransformPoint4SameProj(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
   bool TransformPoint4LSR(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
   bool TransformPoint4Other(const OstraGeometry::Point3D &in, OstraGeometry::Point3D &out, bool forward);
-  long TransformPoints4Unknown(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                               bool *flags, bool forward);
-  long TransformPoints4Cartisian(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                                 bool *flags, bool forward);
-  long TransformPoints4SameProj(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                                bool *flags, bool forward);
+  long TransformPoints4Unknown(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out, bool *flags,
+                               bool forward);
+  long TransformPoints4Cartisian(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out, bool *flags,
+                                 bool forward);
+  long TransformPoints4SameProj(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out, bool *flags,
+                                bool forward);
   long TransformPoints4LSR(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out, bool *flags,
                            bool forward);
-  long TransformPoints4Other(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out,
-                             bool *flags, bool forward);
+  long TransformPoints4Other(long count, const OstraGeometry::Point3D *in, OstraGeometry::Point3D *out, bool *flags,
+                             bool forward);
   // x and y of in (projection units: metres or radians) through from's
   // inverse, the horizontal datum shift and to's projection into out's x
   // and y; heights in metres go with the shift when the heights-in-shift

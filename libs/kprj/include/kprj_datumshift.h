@@ -90,8 +90,8 @@ KPRJ_API void kprj_Geoc2Geoc(const OstraDatum::DatumDMA *block, double x, double
                              double *yOut, double *zOut, Kerr_ErrorReport **err);
 /* Geocentric to geographic on the ellipsoid (a, e²), closed form; unused
  * is ignored (callers pass 0). */
-KPRJ_API void kprj_Geoc2Geog(double a, double e2, double unused, double x, double y, double z, double *lon,
-                             double *lat, double *h);
+KPRJ_API void kprj_Geoc2Geog(double a, double e2, double unused, double x, double y, double z, double *lon, double *lat,
+                             double *h);
 }
 
 #endif

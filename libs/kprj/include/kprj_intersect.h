@@ -60,8 +60,8 @@ extern "C" {
 
 /* One crossing. */
 typedef struct _Kprj_IntersectEntry {
-  double x, y;   /* in the frame's projection and units */
-  double angle;  /* the line's direction, radians in [0, pi] */
+  double x, y;  /* in the frame's projection and units */
+  double angle; /* the line's direction, radians in [0, pi] */
 } Kprj_IntersectEntry;
 
 /* The crossings: count entries in data (a heap block the record owns; NULL
@@ -72,15 +72,15 @@ typedef struct _Kprj_Intersect {
 } Kprj_Intersect;
 
 KPRJ_API Kprj_Intersect *kprj_IntersectXcoordWithFrame(const Ktxt_TChar *frameUnits,
-                                                        const Kprj_MapProjectionEx *frameProjection,
-                                                        const Kgda_BaseData *frame, const Ktxt_TChar *lineUnits,
-                                                        const Kprj_MapProjectionEx *lineProjection, double value,
-                                                        double tolerance, Kerr_ErrorReport **err);
+                                                       const Kprj_MapProjectionEx *frameProjection,
+                                                       const Kgda_BaseData *frame, const Ktxt_TChar *lineUnits,
+                                                       const Kprj_MapProjectionEx *lineProjection, double value,
+                                                       double tolerance, Kerr_ErrorReport **err);
 KPRJ_API Kprj_Intersect *kprj_IntersectYcoordWithFrame(const Ktxt_TChar *frameUnits,
-                                                        const Kprj_MapProjectionEx *frameProjection,
-                                                        const Kgda_BaseData *frame, const Ktxt_TChar *lineUnits,
-                                                        const Kprj_MapProjectionEx *lineProjection, double value,
-                                                        double tolerance, Kerr_ErrorReport **err);
+                                                       const Kprj_MapProjectionEx *frameProjection,
+                                                       const Kgda_BaseData *frame, const Ktxt_TChar *lineUnits,
+                                                       const Kprj_MapProjectionEx *lineProjection, double value,
+                                                       double tolerance, Kerr_ErrorReport **err);
 
 /* A new empty record; NULL with 1 "Error allocating intersectPtr". */
 KPRJ_API Kprj_Intersect *kprj_IntersectPtrCreate(Kerr_ErrorReport **err);

@@ -59,8 +59,7 @@ KPRJ_API Kprj_ProParameters *kprj_ProParametersQuery(KINT_INITTOOLKITDATA *conte
                                                      Kerr_ErrorReport **err);
 KPRJ_API void kprj_QueryEntryQuery(KINT_INITTOOLKITDATA *context, const Kprj_QueryEntry *list,
                                    Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
-KPRJ_API const Kprj_CondQueryEntry *kprj_CondQueryEntryQuery(const Kprj_CondQueryEntry *list,
-                                                             Kerr_ErrorReport **err);
+KPRJ_API const Kprj_CondQueryEntry *kprj_CondQueryEntryQuery(const Kprj_CondQueryEntry *list, Kerr_ErrorReport **err);
 KPRJ_API Kprj_Query *kprj_QuerySelect(KINT_INITTOOLKITDATA *context, Kerr_ErrorReport **err);
 
 /* ---- Spheroids and datums ---- */
@@ -130,9 +129,8 @@ KPRJ_API int32_t kprj_DatumExist(const Ktxt_TChar *datumName, Kerr_ErrorReport *
  * NULL when none. 1 / 2 start-up, 3 "Error returned from
  * kstr_StringListAppend". */
 KPRJ_API _kstr_StringList *kprj_DatumNamesGetBySpheroidNameAndSevenParameters(const Ktxt_TChar *spheroidName,
-                                                                             const double *parameters,
-                                                                             double tolerance,
-                                                                             Kerr_ErrorReport **err);
+                                                                              const double *parameters,
+                                                                              double tolerance, Kerr_ErrorReport **err);
 /* A new copy of the shift surface of that surface datum, or NULL (also,
  * without a report, for a datum of another kind). 17691 "Spheroid Name and
  * Datum Name should not be NULL", 17696 "Not enough memory for
@@ -198,11 +196,11 @@ KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoCreate(Kerr_ErrorReport **err);
 /* By names: the datum "<Anchor Point>" or "Undefined" (any case) is not
  * looked up; the type name "height" / "depth" (any case), else unknown.
  * 17980, 17988, 18001, 18006 "Invalid units", 18009. */
-KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoCreateByName(const Ktxt_TChar *spheroidName,
-                                                            const Ktxt_TChar *datumName, const Ktxt_TChar *unitName,
-                                                            const Ktxt_TChar *typeName, Kerr_ErrorReport **err);
-KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoCopy(const Kprj_ElevationInfo *source,
-                                                    Kprj_ElevationInfo *destination, Kerr_ErrorReport **err);
+KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoCreateByName(const Ktxt_TChar *spheroidName, const Ktxt_TChar *datumName,
+                                                            const Ktxt_TChar *unitName, const Ktxt_TChar *typeName,
+                                                            Kerr_ErrorReport **err);
+KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoCopy(const Kprj_ElevationInfo *source, Kprj_ElevationInfo *destination,
+                                                    Kerr_ErrorReport **err);
 KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoDuplicate(const Kprj_ElevationInfo *source, Kerr_ErrorReport **err);
 KPRJ_API void kprj_ElevationInfoFree(Kprj_ElevationInfo **info);
 KPRJ_API void kprj_ElevationInfoDatumSet(Kprj_ElevationInfo *info, const Kprj_Datum *datum, Kerr_ErrorReport **err);

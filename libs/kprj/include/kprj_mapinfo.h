@@ -27,11 +27,11 @@ extern "C" {
 #endif
 
 typedef struct _Kprj_MapInfo {
-  Kprj_CharStr proName;               /* "Unknown" after reading when stored empty, "Other" or "None" */
-  Kprj_Coordinate *upperLeftCenter;   /* owned, may be NULL */
-  Kprj_Coordinate *lowerRightCenter;  /* owned, may be NULL */
-  Kprj_Size *pixelSize;               /* owned, may be NULL */
-  Kprj_CharStr units;                 /* a unit name of the toolkit's units */
+  Kprj_CharStr proName;              /* "Unknown" after reading when stored empty, "Other" or "None" */
+  Kprj_Coordinate *upperLeftCenter;  /* owned, may be NULL */
+  Kprj_Coordinate *lowerRightCenter; /* owned, may be NULL */
+  Kprj_Size *pixelSize;              /* owned, may be NULL */
+  Kprj_CharStr units;                /* a unit name of the toolkit's units */
 } Kprj_MapInfo;
 
 /* ---- Records ---- */

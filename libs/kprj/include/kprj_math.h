@@ -91,7 +91,7 @@ KPRJ_API void kprj_Radians2GCTPProParams(int32_t proNumber, const Kprj_DblArray 
  * returns 0; a failed conversion reports 1 "Error returned from
  * kcvt_UnitsConvertByName" and returns the number read. */
 KPRJ_API double kprj_GetDouble(int32_t wantedCode, const Ktxt_TChar *wantedName, int32_t givenCode,
-                                Kerr_ErrorReport **err);
+                               Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

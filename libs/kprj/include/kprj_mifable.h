@@ -127,17 +127,16 @@ KPRJ_API Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIF(const void *bytes,
 
 /* ---- Coordinate systems ---- */
 
-KPRJ_API void kprj_MIFableCoordinateSystemWrap(void **recordOut, KMIF_DESIGN **designOut,
-                                               const void *projectionRecord, const KMIF_DESIGN *projectionDesign,
-                                               const Ktxt_TChar *horizontalUnits, const void *elevationRecord,
-                                               const KMIF_DESIGN *elevationDesign, Kerr_ErrorReport **err);
+KPRJ_API void kprj_MIFableCoordinateSystemWrap(void **recordOut, KMIF_DESIGN **designOut, const void *projectionRecord,
+                                               const KMIF_DESIGN *projectionDesign, const Ktxt_TChar *horizontalUnits,
+                                               const void *elevationRecord, const KMIF_DESIGN *elevationDesign,
+                                               Kerr_ErrorReport **err);
 KPRJ_API void kprj_MIFableCoordinateSystemUnwrap(const void *record, const KMIF_DESIGN *design,
                                                  void **projectionRecordOut, KMIF_DESIGN **projectionDesignOut,
                                                  Ktxt_TChar **horizontalUnitsOut, void **elevationRecordOut,
                                                  KMIF_DESIGN **elevationDesignOut, Kerr_ErrorReport **err);
 KPRJ_API void kprj_MIFableCoordinateSystemToKPRJ(const void *record, const KMIF_DESIGN *design,
-                                                 Kprj_MapProjectionEx **projectionOut,
-                                                 Ktxt_TChar **horizontalUnitsOut,
+                                                 Kprj_MapProjectionEx **projectionOut, Ktxt_TChar **horizontalUnitsOut,
                                                  Kprj_ElevationInfo **elevationOut, Kerr_ErrorReport **err);
 
 #ifdef __cplusplus

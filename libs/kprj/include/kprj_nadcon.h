@@ -63,7 +63,7 @@ typedef struct _Kprj_GridInfo {
   double latitudeScale;
   int32_t rows;
   int32_t columns;
-  int32_t dataPosition; /* counted from 1 */
+  int32_t dataPosition;      /* counted from 1 */
   Kprj_GridCellCache *cache; /* owned */
 } Kprj_GridInfo;
 

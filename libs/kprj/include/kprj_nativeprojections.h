@@ -76,36 +76,39 @@ KPRJ_API int32_t kprj_NADCodeGet(const Kprj_ProParameters *parameters);
  * Polar stereographic: 4 the longitude straight down from the pole, 5 the
  * latitude of true scale (its sign selects the pole), 6 and 7 false easting
  * and northing; block 10 doubles. */
-KPRJ_API Kprj_MapProjection *kprj_PolarStereographicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_PolarStereographicInit(KINT_INITTOOLKITDATA *context,
+                                                         const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 KPRJ_API void kprj_PolarStereographicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_PolarStereographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                            Kerr_ErrorReport **err);
+KPRJ_API void kprj_PolarStereographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                          Kerr_ErrorReport **err);
 KPRJ_API void *kprj_PolarStereographicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_PolarStereographicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                           Kerr_ErrorReport **err);
 /* Stereographic: 4 and 5 the centre, 6 and 7 false easting and northing, 9
  * the radius choice (1: the semi-major axis, else the spheroid's radius);
  * at least 10 entries; block 8 doubles. The antipode of the centre stops a
  * forward conversion with 1 "Point projects into infinity". */
 KPRJ_API Kprj_MapProjection *kprj_StereographicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                                    Kerr_ErrorReport **err);
 KPRJ_API void kprj_StereographicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_StereographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                       Kerr_ErrorReport **err);
+KPRJ_API void kprj_StereographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                     Kerr_ErrorReport **err);
 KPRJ_API void *kprj_StereographicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_StereographicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                      Kerr_ErrorReport **err);
 /* Polyconic: 4 central meridian, 5 latitude of origin, 6 and 7 false
  * easting and northing; block 12 doubles. */
 KPRJ_API Kprj_MapProjection *kprj_PolyconicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
                                                 Kerr_ErrorReport **err);
 KPRJ_API void kprj_PolyconicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_PolyconicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                   Kerr_ErrorReport **err);
+KPRJ_API void kprj_PolyconicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                 Kerr_ErrorReport **err);
 KPRJ_API void *kprj_PolyconicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_PolyconicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                  Kerr_ErrorReport **err);
 
 /* ---- Conics: Albers (3), Lambert conformal (4), equidistant (8), Lambert
  * conformal with one parallel and a scale (67) ----
@@ -114,30 +117,35 @@ KPRJ_API int32_t kprj_PolyconicProParametersEqual(const Kprj_ProParameters *a, c
  * parallels on opposite sides of equator"), 4 central meridian, 5 latitude
  * of origin, 6 and 7 false easting and northing; the equidistant conic's
  * entry 8 is the mode (0 one parallel, else two), at least 9 entries. */
-KPRJ_API Kprj_MapProjection *kprj_AlbersConicalEqualAreaInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_AlbersConicalEqualAreaInit(KINT_INITTOOLKITDATA *context,
+                                                             const Kprj_ProParameters *parameters,
+                                                             Kerr_ErrorReport **err);
 KPRJ_API void kprj_AlbersConicalEqualAreaFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_AlbersConicalEqualAreaToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                                Kerr_ErrorReport **err);
+KPRJ_API void kprj_AlbersConicalEqualAreaToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                              Kerr_ErrorReport **err);
 KPRJ_API void *kprj_AlbersConicalEqualAreaCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_AlbersConicalEqualAreaProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_MapProjection *kprj_LambertConformalConicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                                               Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_LambertConformalConicInit(KINT_INITTOOLKITDATA *context,
+                                                            const Kprj_ProParameters *parameters,
+                                                            Kerr_ErrorReport **err);
 KPRJ_API void kprj_LambertConformalConicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_LambertConformalConicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                               Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertConformalConicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                             Kerr_ErrorReport **err);
 KPRJ_API void *kprj_LambertConformalConicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_LambertConformalConicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_MapProjection *kprj_EquidistantConicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                                              Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_EquidistantConicInit(KINT_INITTOOLKITDATA *context,
+                                                       const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 KPRJ_API void kprj_EquidistantConicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_EquidistantConicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                          Kerr_ErrorReport **err);
+KPRJ_API void kprj_EquidistantConicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                        Kerr_ErrorReport **err);
 KPRJ_API void *kprj_EquidistantConicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_EquidistantConicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                         Kerr_ErrorReport **err);
 /* Projection 67: 2 latitude of origin (the standard parallel), 3 central
  * meridian, 4 scale, 5 and 6 false easting and northing; a latitude or a
  * scale of 0 is refused with 84. Its inverse, copy and comparison report
@@ -154,42 +162,46 @@ KPRJ_API void kprj_LambertConformalConicSSPFromLL(const Kprj_Point *in, void *bl
  * easting and northing; the poles give (NaN, NaN). Equirectangular (4, 5,
  * 6, 7) and Miller (4, 6, 7) work on the spheroid's radius. */
 KPRJ_API Kprj_MapProjection *kprj_MercatorInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                               Kerr_ErrorReport **err);
 KPRJ_API void kprj_MercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                  Kerr_ErrorReport **err);
+KPRJ_API void kprj_MercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
                                 Kerr_ErrorReport **err);
-KPRJ_API void kprj_MercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void *kprj_MercatorCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_MercatorProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_MapProjection *kprj_EquirectangularInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                                 Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_EquirectangularInit(KINT_INITTOOLKITDATA *context,
+                                                      const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 KPRJ_API void kprj_EquirectangularFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_EquirectangularToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                         Kerr_ErrorReport **err);
+KPRJ_API void kprj_EquirectangularToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                       Kerr_ErrorReport **err);
 KPRJ_API void *kprj_EquirectangularCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_EquirectangularProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_MapProjection *kprj_MillerCylindricalInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                                        Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_MillerCylindricalInit(KINT_INITTOOLKITDATA *context,
+                                                        const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 KPRJ_API void kprj_MillerCylindricalFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_MillerCylindricalToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                           Kerr_ErrorReport **err);
+KPRJ_API void kprj_MillerCylindricalToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                         Kerr_ErrorReport **err);
 KPRJ_API void *kprj_MillerCylindricalCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_MillerCylindricalProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                          Kerr_ErrorReport **err);
 /* Oblique Mercator: 2 scale, 5 latitude of the centre, 6 and 7 false
  * easting and northing, 12 the form: not 0 the azimuth form (3 azimuth of
  * the central line, 4 longitude of the centre), 0 the two-point form (8 to
  * 11: longitude and latitude of two points of the central line); at least
  * 13 entries. */
-KPRJ_API Kprj_MapProjection *kprj_ObliqueMercatorInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_ObliqueMercatorInit(KINT_INITTOOLKITDATA *context,
+                                                      const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 KPRJ_API void kprj_ObliqueMercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_ObliqueMercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                         Kerr_ErrorReport **err);
+KPRJ_API void kprj_ObliqueMercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                       Kerr_ErrorReport **err);
 KPRJ_API void *kprj_ObliqueMercatorCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_ObliqueMercatorProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                        Kerr_ErrorReport **err);
 /* MTM: only 6 and 7 (false easting and northing) are read; it has no
  * parameters-equal operation. */
 KPRJ_API Kprj_MapProjection *kprj_MTMInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
@@ -209,8 +221,8 @@ KPRJ_API void *kprj_MTMCopyParameters(const void *source, void *target, Kerr_Err
  * on the initial line, 3 its azimuth at the centre, 4 and 5 the centre, 6
  * and 7 false easting and northing, 8 the angle from the rectified to the
  * skew grid; at least 9 entries. */
-KPRJ_API Kprj_MapProjection *kprj_PseudoMercatorInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                     Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_PseudoMercatorInit(KINT_INITTOOLKITDATA *context,
+                                                     const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 KPRJ_API void kprj_PseudoMercatorFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
                                         Kerr_ErrorReport **err);
 KPRJ_API void kprj_PseudoMercatorToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
@@ -271,7 +283,8 @@ KPRJ_API int32_t kprj_SOMProParametersEqual(const Kprj_ProParameters *a, const K
  * northing; y is along the track. No parameters-equal operation. */
 KPRJ_API Kprj_MapProjection *kprj_ESOMInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
                                            Kerr_ErrorReport **err);
-KPRJ_API void kprj_ESOMFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void kprj_ESOMFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                              Kerr_ErrorReport **err);
 KPRJ_API void kprj_ESOMToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void *kprj_ESOMCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 
@@ -296,46 +309,56 @@ KPRJ_API int32_t kprj_AlaskaConformalProParametersEqual(const Kprj_ProParameters
  * All: 4 and 5 the centre, 6 and 7 false easting and northing, on the
  * spheroid's radius; 11 on the ellipsoid when entry 8 is 2 (at least 9
  * entries); 15 reads the height of the perspective point in entry 2. */
-KPRJ_API Kprj_MapProjection *kprj_LambertAzimuthalEqual_AreaInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_LambertAzimuthalEqual_AreaInit(KINT_INITTOOLKITDATA *context,
+                                                                 const Kprj_ProParameters *parameters,
+                                                                 Kerr_ErrorReport **err);
 KPRJ_API void kprj_LambertAzimuthalEqual_AreaFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_LambertAzimuthalEqual_AreaToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                                    Kerr_ErrorReport **err);
+KPRJ_API void kprj_LambertAzimuthalEqual_AreaToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                                  Kerr_ErrorReport **err);
 KPRJ_API void *kprj_LambertAzimuthalEqual_AreaCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
-KPRJ_API int32_t kprj_LambertAzimuthalEqual_AreaProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_MapProjection *kprj_AzimuthalEquidistantInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_LambertAzimuthalEqual_AreaProParametersEqual(const Kprj_ProParameters *a,
+                                                                   const Kprj_ProParameters *b, Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_AzimuthalEquidistantInit(KINT_INITTOOLKITDATA *context,
+                                                           const Kprj_ProParameters *parameters,
+                                                           Kerr_ErrorReport **err);
 KPRJ_API void kprj_AzimuthalEquidistantFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_AzimuthalEquidistantToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                              Kerr_ErrorReport **err);
+KPRJ_API void kprj_AzimuthalEquidistantToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                            Kerr_ErrorReport **err);
 KPRJ_API void *kprj_AzimuthalEquidistantCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_AzimuthalEquidistantProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                             Kerr_ErrorReport **err);
 KPRJ_API Kprj_MapProjection *kprj_GnomonicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                               Kerr_ErrorReport **err);
 KPRJ_API void kprj_GnomonicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                  Kerr_ErrorReport **err);
+KPRJ_API void kprj_GnomonicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
                                 Kerr_ErrorReport **err);
-KPRJ_API void kprj_GnomonicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void *kprj_GnomonicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_GnomonicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                 Kerr_ErrorReport **err);
 KPRJ_API Kprj_MapProjection *kprj_OrthographicInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
+                                                   Kerr_ErrorReport **err);
 KPRJ_API void kprj_OrthographicFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_OrthographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
+                                      Kerr_ErrorReport **err);
+KPRJ_API void kprj_OrthographicToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                                    Kerr_ErrorReport **err);
 KPRJ_API void *kprj_OrthographicCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_OrthographicProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
-KPRJ_API Kprj_MapProjection *kprj_GeneralVerticalNear_SidePerspectiveInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_GeneralVerticalNear_SidePerspectiveFromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
-                                Kerr_ErrorReport **err);
-KPRJ_API void kprj_GeneralVerticalNear_SidePerspectiveToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err);
-KPRJ_API void *kprj_GeneralVerticalNear_SidePerspectiveCopyParameters(const void *source, void *target, Kerr_ErrorReport **err);
-KPRJ_API int32_t kprj_GeneralVerticalNear_SidePerspectiveProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
-                                               Kerr_ErrorReport **err);
+                                                     Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjection *kprj_GeneralVerticalNear_SidePerspectiveInit(KINT_INITTOOLKITDATA *context,
+                                                                          const Kprj_ProParameters *parameters,
+                                                                          Kerr_ErrorReport **err);
+KPRJ_API void kprj_GeneralVerticalNear_SidePerspectiveFromLL(const Kprj_Point *in, void *block, Kprj_Point *out,
+                                                             int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void kprj_GeneralVerticalNear_SidePerspectiveToLL(const Kprj_Point *in, void *block, Kprj_Point *out,
+                                                           int32_t count, Kerr_ErrorReport **err);
+KPRJ_API void *kprj_GeneralVerticalNear_SidePerspectiveCopyParameters(const void *source, void *target,
+                                                                      Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_GeneralVerticalNear_SidePerspectiveProParametersEqual(const Kprj_ProParameters *a,
+                                                                            const Kprj_ProParameters *b,
+                                                                            Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

@@ -18,7 +18,7 @@ extern "C" {
  * "kprj_PROJECTIONFromProNumber failed", 154 "Missing PE translation", 160
  * "kprj_PCSFromComponents failed", 164 "kprj_ProjectionCreate failed". */
 KPRJ_API Kprj_MapProjection *kprj_PEAdditionalInit(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
-                                                  Kerr_ErrorReport **err);
+                                                   Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

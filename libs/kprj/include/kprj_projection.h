@@ -42,16 +42,16 @@ typedef void (*Kprj_QuitFunction)(void *block, Kerr_ErrorReport **err);
 typedef void (*Kprj_FreeParametersFunction)(void *block);
 
 typedef struct _Kprj_MapProjection {
-  Kprj_ProParameters *proParameters;  /* owned copy */
-  void *parameters;                   /* owned parameter block of the projection */
-  Kprj_ConvertFunction toLL;          /* projected to geographic */
-  Kprj_ConvertFunction fromLL;        /* geographic to projected */
-  Kprj_Convert3DFunction toLL3D;      /* NULL without a 3D form */
+  Kprj_ProParameters *proParameters; /* owned copy */
+  void *parameters;                  /* owned parameter block of the projection */
+  Kprj_ConvertFunction toLL;         /* projected to geographic */
+  Kprj_ConvertFunction fromLL;       /* geographic to projected */
+  Kprj_Convert3DFunction toLL3D;     /* NULL without a 3D form */
   Kprj_Convert3DFunction fromLL3D;
   Kprj_CopyParametersFunction copyParameters;
   Kprj_ProParametersEqualFunction proParametersEqual;
-  Kprj_QuitFunction quit;             /* NULL unless the projection has work to end */
-  Kprj_FreeParametersFunction freeParameters; /* NULL: kmsc_HeapFree */
+  Kprj_QuitFunction quit;                                  /* NULL unless the projection has work to end */
+  Kprj_FreeParametersFunction freeParameters;              /* NULL: kmsc_HeapFree */
   Kprj_ProParametersEqualFlagFunction proParametersEqual2; /* NULL unless set */
 } Kprj_MapProjection;
 
@@ -63,31 +63,30 @@ KPRJ_API extern const Ktxt_TChar *const kprj_KindNamePE;     /* "PE" */
 
 typedef void (*Kprj_ApplyFunction)(const Kprj_Point *in, void *kindObject, Kprj_Point *out, int32_t count,
                                    Kerr_ErrorReport **err);
-typedef void (*Kprj_Apply3DFunction)(const Kprj_Point *in, const double *heightsIn, void *kindObject,
-                                     Kprj_Point *out, double *heightsOut, int32_t count, Kerr_ErrorReport **err);
+typedef void (*Kprj_Apply3DFunction)(const Kprj_Point *in, const double *heightsIn, void *kindObject, Kprj_Point *out,
+                                     double *heightsOut, int32_t count, Kerr_ErrorReport **err);
 
 /* The operations of a kind, in slot order; a NULL slot means the kind
  * lacks the operation. */
 typedef struct _Kprj_ProjectionMethods {
-  Kprj_ApplyFunction applyInverse;                                  /* 0 */
-  Kprj_ApplyFunction apply;                                         /* 1 */
-  void *(*copy)(void *kindObject);                                  /* 2 */
-  int32_t (*equal)(void *kindObject, void *other);                  /* 3 */
-  Ktxt_TChar *(*name)(void *kindObject);                            /* 4: heap text */
-  void (*freeObject)(void *kindObject);                             /* 5 */
-  int32_t (*convertFromMIFable)(void **kindObject, void *data, void *design); /* 6 */
-  int32_t (*convertToMIFable)(void *kindObject, void **data, void **design);  /* 7 */
-  int32_t (*convertPossible)(void *kindObject, const Ktxt_TChar *kind);       /* 8 */
-  void *(*convert)(void *kindObject, const Ktxt_TChar *kind);                 /* 9 */
+  Kprj_ApplyFunction applyInverse;                                                              /* 0 */
+  Kprj_ApplyFunction apply;                                                                     /* 1 */
+  void *(*copy)(void *kindObject);                                                              /* 2 */
+  int32_t (*equal)(void *kindObject, void *other);                                              /* 3 */
+  Ktxt_TChar *(*name)(void *kindObject);                                                        /* 4: heap text */
+  void (*freeObject)(void *kindObject);                                                         /* 5 */
+  int32_t (*convertFromMIFable)(void **kindObject, void *data, void *design);                   /* 6 */
+  int32_t (*convertToMIFable)(void *kindObject, void **data, void **design);                    /* 7 */
+  int32_t (*convertPossible)(void *kindObject, const Ktxt_TChar *kind);                         /* 8 */
+  void *(*convert)(void *kindObject, const Ktxt_TChar *kind);                                   /* 9 */
   void *(*convertWithUnits)(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *units); /* 10 */
-  void *(*csrGet)(void *kindObject);                                /* 11 */
-  void *(*pcsrGet)(void *kindObject);                               /* 12 */
-  void *(*gcsrGet)(void *kindObject);                               /* 13 */
-  void (*gcsTransform)(void *source, void *target, int32_t count, Kprj_Point *points,
-                       Kerr_ErrorReport **err);                     /* 14 */
-  int32_t (*equal2)(void *kindObject, void *other, int32_t flags);  /* 15 */
-  Kprj_Apply3DFunction applyInverse3D;                              /* 16 */
-  Kprj_Apply3DFunction apply3D;                                     /* 17 */
+  void *(*csrGet)(void *kindObject);                                                            /* 11 */
+  void *(*pcsrGet)(void *kindObject);                                                           /* 12 */
+  void *(*gcsrGet)(void *kindObject);                                                           /* 13 */
+  void (*gcsTransform)(void *source, void *target, int32_t count, Kprj_Point *points, Kerr_ErrorReport **err); /* 14 */
+  int32_t (*equal2)(void *kindObject, void *other, int32_t flags);                                             /* 15 */
+  Kprj_Apply3DFunction applyInverse3D;                                                                         /* 16 */
+  Kprj_Apply3DFunction apply3D;                                                                                /* 17 */
 } Kprj_ProjectionMethods;
 
 #if KPRJ_TEXT_WIDE
@@ -97,12 +96,12 @@ typedef struct _Kprj_ProjectionMethods {
 #endif
 
 typedef struct KPRJ_MAPPROJECTIONEX_TAG {
-  void *projection;                       /* the kind object (as kindObject) */
-  Kprj_ApplyFunction applyInverse;        /* slot 0 of methods */
-  Kprj_ApplyFunction apply;               /* slot 1 of methods */
+  void *projection;                /* the kind object (as kindObject) */
+  Kprj_ApplyFunction applyInverse; /* slot 0 of methods */
+  Kprj_ApplyFunction apply;        /* slot 1 of methods */
   const Kprj_ProjectionMethods *methods;
-  const Ktxt_TChar *kindName;             /* one of the two static kind names */
-  void *kindObject;                       /* owned, freed through slot 5 */
+  const Ktxt_TChar *kindName; /* one of the two static kind names */
+  void *kindObject;           /* owned, freed through slot 5 */
 } Kprj_MapProjectionEx;
 
 typedef struct _Kprj_ProjectionPair {
@@ -133,8 +132,8 @@ KPRJ_API const Kprj_ProjectionMethods *MapProjectionFunctionsFromTitle(const Ktx
  * oldTarget is returned: 1786 "Args", 1790 "ProjectionCopy not implemented
  * by %s", 1794 "ProjectionCopy failed", 1798 "kprj_ProjectionInitInternal
  * failed". */
-KPRJ_API Kprj_MapProjectionEx *kprj_ProjectionCopy(const Kprj_MapProjectionEx *source,
-                                                   Kprj_MapProjectionEx *oldTarget, Kerr_ErrorReport **err);
+KPRJ_API Kprj_MapProjectionEx *kprj_ProjectionCopy(const Kprj_MapProjectionEx *source, Kprj_MapProjectionEx *oldTarget,
+                                                   Kerr_ErrorReport **err);
 /* Runs a native object's quit function once: 1890 "kprj_ProjectionPre842Quit
  * failed" (cause: kprj_ProjectionPre842Quit 1). */
 KPRJ_API void kprj_ProjectionQuit(Kprj_MapProjectionEx *object, Kerr_ErrorReport **err);
@@ -154,8 +153,8 @@ KPRJ_API Ktxt_TChar *kprj_MapProjectionName(const Kprj_MapProjectionEx *object);
 KPRJ_API int32_t kprj_MapProjectionConvertPossible(const Kprj_MapProjectionEx *object, const Ktxt_TChar *kind);
 /* 15379 "ProjectionApplyInverse3D failed" / 15400 "ProjectionApply3D failed". */
 KPRJ_API void kprj_MapProjectionApplyInverse3D(const Kprj_Point *in, const double *heightsIn,
-                                               const Kprj_MapProjectionEx *object, Kprj_Point *out,
-                                               double *heightsOut, int32_t count, Kerr_ErrorReport **err);
+                                               const Kprj_MapProjectionEx *object, Kprj_Point *out, double *heightsOut,
+                                               int32_t count, Kerr_ErrorReport **err);
 KPRJ_API void kprj_MapProjectionApply3D(const Kprj_Point *in, const double *heightsIn,
                                         const Kprj_MapProjectionEx *object, Kprj_Point *out, double *heightsOut,
                                         int32_t count, Kerr_ErrorReport **err);
@@ -189,7 +188,7 @@ KPRJ_API Kprj_MapProjection *kprj_ProjectionCreate(Kerr_ErrorReport **err);
  * projection type". An internal record's proExeName text is ignored with
  * a printed warning (1207). */
 KPRJ_API Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *context,
-                                                      const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
+                                                       const Kprj_ProParameters *parameters, Kerr_ErrorReport **err);
 /* 1 "Invalid input Map Projection structure", 2 "Error returned from
  * kprj_ProjectionCreate", 3 "Error returned from kprj_ProParametersCopy",
  * 4 "Invalid copyParameters function", 5 "Error returned from parameters
@@ -256,8 +255,8 @@ KPRJ_API Kprj_Point *kprj_ProjectWithUnits(const Kprj_Point *in, const Ktxt_TCha
                                            const Ktxt_TChar *outUnits, const Kprj_MapProjectionEx *target,
                                            int32_t count, Kerr_ErrorReport **err);
 KPRJ_API Kprj_Point *kprj_ProjectPairWithUnits(const Kprj_ProjectionPair *pair, const Kprj_Point *in,
-                                               const Ktxt_TChar *inUnits, Kprj_Point *out,
-                                               const Ktxt_TChar *outUnits, int32_t count, Kerr_ErrorReport **err);
+                                               const Ktxt_TChar *inUnits, Kprj_Point *out, const Ktxt_TChar *outUnits,
+                                               int32_t count, Kerr_ErrorReport **err);
 KPRJ_API int32_t kprj_ProjectionsOKToProject(const Kprj_ProParameters *a, const Kprj_ProParameters *b,
                                              Kerr_ErrorReport **err);
 
@@ -267,12 +266,10 @@ KPRJ_API Kprj_Point *kprj_ProjectToLatLon(const Kprj_MapProjectionEx *object, co
                                           int32_t count, Kerr_ErrorReport **err);
 KPRJ_API Kprj_Point *kprj_ProjectToLatLonWithUnits(const Kprj_MapProjectionEx *object, const Kprj_Point *in,
                                                    const Ktxt_TChar *inUnits, Kprj_Point *out,
-                                                   const Ktxt_TChar *outUnits, int32_t count,
-                                                   Kerr_ErrorReport **err);
+                                                   const Ktxt_TChar *outUnits, int32_t count, Kerr_ErrorReport **err);
 KPRJ_API Kprj_Point *kprj_ProjectFromLatLonWithUnits(const Kprj_MapProjectionEx *object, const Kprj_Point *in,
                                                      const Ktxt_TChar *inUnits, Kprj_Point *out,
-                                                     const Ktxt_TChar *outUnits, int32_t count,
-                                                     Kerr_ErrorReport **err);
+                                                     const Ktxt_TChar *outUnits, int32_t count, Kerr_ErrorReport **err);
 
 /* Ground sizes on the parameters' spheroid (the nominal sphere without
  * one); 0 on failure. */

@@ -45,8 +45,8 @@ typedef struct _Kprj_ProjectionItem {
 } Kprj_ProjectionItem;
 
 typedef struct _Kprj_ProjectionLibraryRec {
-  Ktxt_TChar *fileName; /* "noname" when created */
-  Ktxt_TChar *title;    /* "noname" when created */
+  Ktxt_TChar *fileName;       /* "noname" when created */
+  Ktxt_TChar *title;          /* "noname" when created */
   Kprj_ProjectionItem *items; /* in file order */
 } Kprj_ProjectionLibraryRec;
 
@@ -79,8 +79,7 @@ KPRJ_API int32_t kprj_ProjectionLibraryWrite(const Kprj_ProjectionLibraryRec *li
  * (condition entries with the choice taken); an item whose projection has
  * no query is written with every value that is not 0 and its last value,
  * so that reading it back gives the same values. */
-KPRJ_API int32_t kprj_ProjectionItemWrite(const Kprj_ProjectionItem *item, _kfio_FdRec *file,
-                                          Kerr_ErrorReport **err);
+KPRJ_API int32_t kprj_ProjectionItemWrite(const Kprj_ProjectionItem *item, _kfio_FdRec *file, Kerr_ErrorReport **err);
 
 /* ---- Libraries ---- */
 
@@ -91,8 +90,7 @@ KPRJ_API Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryCreate(Kerr_ErrorRepor
 KPRJ_API void kprj_ProjectionLibraryFree(Kprj_ProjectionLibraryRec *library);
 /* Replace the text by a copy and return the copy (NULL when it cannot be
  * made, the old text staying). */
-KPRJ_API const Ktxt_TChar *kprj_ProjectionLibrarySetTitle(Kprj_ProjectionLibraryRec *library,
-                                                          const Ktxt_TChar *title);
+KPRJ_API const Ktxt_TChar *kprj_ProjectionLibrarySetTitle(Kprj_ProjectionLibraryRec *library, const Ktxt_TChar *title);
 KPRJ_API const Ktxt_TChar *kprj_ProjectionLibraryGetTitle(const Kprj_ProjectionLibraryRec *library);
 KPRJ_API int32_t kprj_ProjectionLibraryItemCount(const Kprj_ProjectionLibraryRec *library);
 /* Appends the item (with the datum replacement above); the library owns
@@ -148,8 +146,8 @@ KPRJ_API Kprj_ProParameters *kprj_ProjectionItemProParametersGet(const Kprj_Proj
  * projection category!". */
 KPRJ_API int32_t kprj_GetLibraryAndItemFromProParams(const Kprj_ProParameters *parameters, const Ktxt_TChar *units,
                                                      Ktxt_TChar **fileName, Ktxt_TChar **itemName,
-                                                     Kprj_ProjectionLibraryRec **library,
-                                                     Kprj_ProjectionItem **item, Kerr_ErrorReport **err);
+                                                     Kprj_ProjectionLibraryRec **library, Kprj_ProjectionItem **item,
+                                                     Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

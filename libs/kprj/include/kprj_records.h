@@ -101,13 +101,13 @@ typedef struct _Kprj_ShiftSurface {
   int32_t kind; /* KPRJ_SURFACE_... */
   Ktxt_TChar *name;
   union {
-    struct {                /* KPRJ_SURFACE_CONSTANT */
-      double extent[4];     /* the area in which it applies, in table order */
-      double latShift;      /* 0: none */
-      double lonShift;      /* 0: none */
-      double heightShift;   /* 0: none */
+    struct {              /* KPRJ_SURFACE_CONSTANT */
+      double extent[4];   /* the area in which it applies, in table order */
+      double latShift;    /* 0: none */
+      double lonShift;    /* 0: none */
+      double heightShift; /* 0: none */
     } constant;
-    struct {                /* KPRJ_SURFACE_REGRESSION */
+    struct { /* KPRJ_SURFACE_REGRESSION */
       double extent[4];
       double normalisation[4]; /* scale, offset of the second coordinate,
                                   then of the first */
@@ -123,13 +123,13 @@ typedef struct _Kprj_ShiftSurface {
       Ktxt_TChar *heightGrid;
       Ktxt_TChar *gridBaseDatum;
     } grid;
-    struct {                /* KPRJ_SURFACE_VECTOR: copied and freed only */
+    struct { /* KPRJ_SURFACE_VECTOR: copied and freed only */
       Ktxt_TChar *interpolation;
       Ktxt_TChar *latFile;
       Ktxt_TChar *lonFile;
       Ktxt_TChar *heightFile;
     } vector;
-    struct {                /* KPRJ_SURFACE_EXTERNAL */
+    struct {                   /* KPRJ_SURFACE_EXTERNAL */
       Ktxt_TChar *surfaceName; /* the text handed to each surface DLL */
       Ktxt_TChar *latDll;
       Ktxt_TChar *lonDll;
@@ -142,14 +142,14 @@ typedef struct _Kprj_ShiftSurface {
 /* A datum. The head (datumname to gridname) is the "Kprj_Datum" design;
  * the run-time fields after it have no items. */
 typedef struct _Kprj_Datum {
-  Kprj_CharStr datumname; /* "Undefined" for no datum */
-  int32_t type;           /* KPRJ_DATUM_... */
-  Kprj_DblArray params;   /* the seven parameters of a parametric datum */
-  Kprj_CharStr gridname;  /* grid file of a grid datum */
-  _kfio_FdRec *gridFile;  /* NULL as the library makes, copies and reads
-                             datums (the shift opens the grid it needs);
-                             a caller's handle of the grid file, given back
-                             by kprj_DatumFree */
+  Kprj_CharStr datumname;          /* "Undefined" for no datum */
+  int32_t type;                    /* KPRJ_DATUM_... */
+  Kprj_DblArray params;            /* the seven parameters of a parametric datum */
+  Kprj_CharStr gridname;           /* grid file of a grid datum */
+  _kfio_FdRec *gridFile;           /* NULL as the library makes, copies and reads
+                                      datums (the shift opens the grid it needs);
+                                      a caller's handle of the grid file, given back
+                                      by kprj_DatumFree */
   Kprj_ShiftSurface *shiftSurface; /* owned, of a surface datum */
   Ktxt_TChar *extraText;           /* owned, NULL unless a caller sets it */
 } Kprj_Datum;
@@ -158,22 +158,22 @@ typedef struct _Kprj_Datum {
  * design, which does not carry the datum. */
 typedef struct _Kprj_Spheroid {
   Kprj_CharStr sphereName;
-  double a;        /* semi-major axis */
-  double b;        /* semi-minor axis */
-  double eSquared; /* (a*a - b*b) / (a*a) */
-  double radius;   /* radius of the sphere of equal area */
+  double a;          /* semi-major axis */
+  double b;          /* semi-minor axis */
+  double eSquared;   /* (a*a - b*b) / (a*a) */
+  double radius;     /* radius of the sphere of equal area */
   Kprj_Datum *datum; /* owned; made with the spheroid */
 } Kprj_Spheroid;
 
 /* A projection description; its head (proType to proParams) is also the
  * "Kprj_ProjectionObject830" design. */
 typedef struct _Kprj_ProParameters {
-  int32_t proType;          /* KPRJ_INTERNAL or KPRJ_EXTERNAL */
-  int32_t proNumber;        /* native projection number */
-  Kprj_CharStr proExeName;  /* external program or DLL, or an engine string */
-  Kprj_CharStr proName;     /* projection name */
-  int32_t proZone;          /* UTM or State Plane zone, 0 for none */
-  Kprj_DblArray proParams;  /* meaning fixed by proNumber */
+  int32_t proType;            /* KPRJ_INTERNAL or KPRJ_EXTERNAL */
+  int32_t proNumber;          /* native projection number */
+  Kprj_CharStr proExeName;    /* external program or DLL, or an engine string */
+  Kprj_CharStr proName;       /* projection name */
+  int32_t proZone;            /* UTM or State Plane zone, 0 for none */
+  Kprj_DblArray proParams;    /* meaning fixed by proNumber */
   Kprj_Spheroid *proSpheroid; /* owned; present in every record made by
                                  kprj_ProParametersCreate */
 } Kprj_ProParameters;
@@ -244,9 +244,8 @@ KPRJ_API Kprj_Point *kprj_PointsCopy(const Kprj_Point *source, Kprj_Point *desti
  * Reports 1 / 2 "Error returned from kcvt_UnitSetByName for inUnit" /
  * "... for outUnit", 3 / 4 "Error returned from kcvt_UnitsConvert for the
  * x value" / "... for the y value". */
-KPRJ_API void kprj_PointsConvertByUnitName(const Kprj_Point *source, const Ktxt_TChar *inUnit,
-                                           Kprj_Point *destination, const Ktxt_TChar *outUnit, int32_t n,
-                                           Kerr_ErrorReport **err);
+KPRJ_API void kprj_PointsConvertByUnitName(const Kprj_Point *source, const Ktxt_TChar *inUnit, Kprj_Point *destination,
+                                           const Ktxt_TChar *outUnit, int32_t n, Kerr_ErrorReport **err);
 /* A zero-filled block of size bytes for a projection's precomputed values;
  * NULL with 1 "Error allocating Parameters". Freed by kprj_ParametersFree. */
 KPRJ_API void *kprj_ParametersCreate(size_t size, Kerr_ErrorReport **err);
@@ -268,8 +267,8 @@ KPRJ_API Kprj_ProParameters *kprj_ProParametersCreate(Kerr_ErrorReport **err);
  * from kprj_DblArrayCopy", 6 "Error returned from kprj_SpheroidCopy". After
  * a failure a record made here is freed (NULL returned); a given one is
  * returned as far as it was filled. */
-KPRJ_API Kprj_ProParameters *kprj_ProParametersCopy(const Kprj_ProParameters *source,
-                                                    Kprj_ProParameters *destination, Kerr_ErrorReport **err);
+KPRJ_API Kprj_ProParameters *kprj_ProParametersCopy(const Kprj_ProParameters *source, Kprj_ProParameters *destination,
+                                                    Kerr_ErrorReport **err);
 KPRJ_API void kprj_ProParametersFree(Kprj_ProParameters **p);
 /* Prints the record on standard output (kfio_Fprintf), without the datum.
  * A record without a spheroid prints no spheroid lines. */

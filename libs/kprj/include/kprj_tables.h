@@ -57,14 +57,14 @@ typedef struct _Kprj_CondQueryEntry {
 /* One item to ask for. */
 typedef struct _Kprj_QueryEntry {
   struct _Kprj_QueryEntry *next;
-  Ktxt_TChar *label;  /* prompt text; NULL for a spheroid given by names */
-  int32_t index;      /* position in proParams; 0 for spheroid and zone entries */
-  int32_t type;       /* KPRJ_QUERY_... */
-  int32_t unit;       /* KPRJ_QUERY_UNITS_... */
+  Ktxt_TChar *label;               /* prompt text; NULL for a spheroid given by names */
+  int32_t index;                   /* position in proParams; 0 for spheroid and zone entries */
+  int32_t type;                    /* KPRJ_QUERY_... */
+  int32_t unit;                    /* KPRJ_QUERY_UNITS_... */
   Kprj_CondQueryEntry *conditions; /* the choices of a condition entry */
-  int32_t direction;  /* KPRJ_QUERY_DIRECTION_... of an angle or distance entry */
-  int32_t zero;       /* always 0 */
-  Ktxt_TChar *spheroidName; /* spheroid given by names */
+  int32_t direction;               /* KPRJ_QUERY_DIRECTION_... of an angle or distance entry */
+  int32_t zero;                    /* always 0 */
+  Ktxt_TChar *spheroidName;        /* spheroid given by names */
   Ktxt_TChar *datumName;
 } Kprj_QueryEntry;
 
@@ -136,10 +136,10 @@ typedef struct _Kprj_SPTableEntry {
   struct _Kprj_SPTableEntry *next;
   Ktxt_TChar *stateName;
   Ktxt_TChar *zoneName;
-  int32_t proNumber; /* KPRJ_SP_... */
-  int32_t nadCode;   /* KPRJ_NAD27 or KPRJ_NAD83 */
-  int32_t zoneCode;  /* looked up for zone numbers >= 0 */
-  int32_t fipsZone;  /* the alternative code, looked up for negative zone numbers */
+  int32_t proNumber;    /* KPRJ_SP_... */
+  int32_t nadCode;      /* KPRJ_NAD27 or KPRJ_NAD83 */
+  int32_t zoneCode;     /* looked up for zone numbers >= 0 */
+  int32_t fipsZone;     /* the alternative code, looked up for negative zone numbers */
   Kprj_DblArray params; /* nine values, meaning fixed by proNumber */
 } Kprj_SPTableEntry;
 
@@ -160,9 +160,9 @@ typedef struct _Kprj_DatumTableEntry {
   struct _Kprj_DatumTableEntry *next;
   Ktxt_TChar *name;
   int32_t type;
-  double *params;         /* seven values of a parametric datum, as written */
-  Ktxt_TChar *gridname;   /* grid datum */
-  Ktxt_TChar *description; /* the table's description text, or NULL */
+  double *params;             /* seven values of a parametric datum, as written */
+  Ktxt_TChar *gridname;       /* grid datum */
+  Ktxt_TChar *description;    /* the table's description text, or NULL */
   Kprj_ShiftSurface *surface; /* surface datum */
 } Kprj_DatumTableEntry;
 typedef Kprj_DatumTableEntry Kprj_DatumEntry;
@@ -183,8 +183,7 @@ KPRJ_API Kprj_SpheroidTableEntry *kprj_SpheroidTableEntryCreate(Kerr_ErrorReport
  * the name of other's first entry (ignoring case); returns the head. A NULL
  * list gives other. Never reports. */
 KPRJ_API Kprj_SpheroidTableEntry *kprj_SpheroidTableEntryList(Kprj_SpheroidTableEntry *list,
-                                                              Kprj_SpheroidTableEntry *other,
-                                                              Kerr_ErrorReport **err);
+                                                              Kprj_SpheroidTableEntry *other, Kerr_ErrorReport **err);
 /* Frees every entry of the list and sets the head to NULL. An entry that
  * the spheroid table map holds is removed from the map (which frees it). */
 KPRJ_API void kprj_SpheroidTableEntryFree(Kprj_SpheroidTableEntry **list);

@@ -3,8 +3,8 @@
 #ifndef KPRJ_TEXT_H
 #define KPRJ_TEXT_H
 
-#include "kprj_build.h"
 #include "LegacyHelperTemplate.h"
+#include "kprj_build.h"
 #include "ktxt.h"
 
 #include <string>

@@ -131,8 +131,9 @@ bool BinGridSurface::ReadHeader(_kfio_FdRec *file, const Ktxt_TChar *fileName, B
   }
   const int64_t size = kfio_ftello(file);
   if (size < kHeaderBytes || kfio_fseeko(file, 0, SEEK_SET) != 0) {
-    if (err) *err = FileReport(fn, __LINE__, nullptr, "the file holds %.0f bytes; a .bin grid has a 48-byte header",
-                               fileName, static_cast<double>(size));
+    if (err)
+      *err = FileReport(fn, __LINE__, nullptr, "the file holds %.0f bytes; a .bin grid has a 48-byte header", fileName,
+                        static_cast<double>(size));
     return false;
   }
   unsigned char bytes[kHeaderBytes];
@@ -394,8 +395,8 @@ bool BinGridSurface::ReadRasterBlockFromFile(Reader &reader, RasterBlock &block,
     }
   }
   if (ok) return true;
-  Kerr_ErrorReport *report = kerr_CreateErrorReport(fn, __LINE__, 2, cause, KTXT_T("Cannot read the .bin grid %s"),
-                                                    m_fileName.c_str());
+  Kerr_ErrorReport *report =
+      kerr_CreateErrorReport(fn, __LINE__, 2, cause, KTXT_T("Cannot read the .bin grid %s"), m_fileName.c_str());
   if (!report) Drop(cause);
   kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
   Report(err, fn, __LINE__, report, KTXT_T("Reading the block failed"));
@@ -425,8 +426,8 @@ bool BinGridSurface::Bicubic(Reader &reader, double lon, double lat, double &val
   RasterBlock &b = *reader.block;
   if (b.values.empty()) return false;
   if (!reader.spline)
-    reader.spline = std::make_unique<OstraSpline::BiCubicSplineConstInterval>(b.columnCount, b.rowCount, b.values.data(),
-                                                                         1.0, 0.0, 0.0);
+    reader.spline = std::make_unique<OstraSpline::BiCubicSplineConstInterval>(b.columnCount, b.rowCount,
+                                                                              b.values.data(), 1.0, 0.0, 0.0);
   const double col = (lon - m_lowerLeft.get_X()) / m_lonCellSize - b.firstColumn;
   const double row = (lat - m_lowerLeft.get_Y()) / m_latCellSize - b.firstRow;
   double out = 0;
@@ -463,10 +464,8 @@ bool BinGridSurface::ShiftValue(Reader &reader, const OstraGeometry::Point2D &po
   double result = 0;
   bool ok = false;
   try {
-    if (m_resampleMethod == RESAMPLE_BILINEAR)
-      ok = Bilinear(reader, lon, lat, result);
-    else if (m_resampleMethod == RESAMPLE_BICUBIC)
-      ok = Bicubic(reader, lon, lat, result);
+    if (m_resampleMethod == RESAMPLE_BILINEAR) ok = Bilinear(reader, lon, lat, result);
+    else if (m_resampleMethod == RESAMPLE_BICUBIC) ok = Bicubic(reader, lon, lat, result);
   } catch (...) {
     value = 0;
     ++m_errorCount;

@@ -105,9 +105,7 @@ struct KprjProjectionLibrary::Impl {
     map.clear();
     mapBuilt.store(false, std::memory_order_release);
   }
-  const Kprj_ProjectionItem *Item(int32_t index) const {
-    return kprj_ProjectionLibraryGetItemByIndex(library, index);
-  }
+  const Kprj_ProjectionItem *Item(int32_t index) const { return kprj_ProjectionLibraryGetItemByIndex(library, index); }
   void BuildMap() {
     if (mapBuilt.load(std::memory_order_acquire)) return;
     KthrMutex lock(&mutex);

@@ -47,8 +47,7 @@ KprjString Env(const Ktxt_TChar *name) {
 // text is missing.
 std::string InstallDir() {
   std::vector<ostra_registry::Value> values;
-  if (!ostra_registry::ReadKey(ostra_registry::Root::LocalMachine, "SOFTWARE\\OSTRA\\Shared\\GeodeticDatums",
-                               &values))
+  if (!ostra_registry::ReadKey(ostra_registry::Root::LocalMachine, "SOFTWARE\\OSTRA\\Shared\\GeodeticDatums", &values))
     return {};
   for (const auto &v : values) {
     if (v.type == ostra_registry::ValueType::String && ktxt::tolower(v.name) == "installdir") return v.text;
@@ -316,7 +315,8 @@ void DatumManager::BuildSurfaces(SurfaceDatum &datum, const Kprj_ShiftSurface &s
         }
         if (ext == KTXT_T(".bin")) {
           const OstraGeometry::Point2D &ll = made->getLowerLeftPoint();
-          OstraGeometry::BoundingBox grid(ll.get_X(), ll.get_Y(), ll.get_X() + made->getNumCols() * made->getLonCellSize(),
+          OstraGeometry::BoundingBox grid(ll.get_X(), ll.get_Y(),
+                                          ll.get_X() + made->getNumCols() * made->getLonCellSize(),
                                           ll.get_Y() + made->getNumRows() * made->getLatCellSize());
           if (!boxSet) {
             extent = grid;
@@ -341,7 +341,8 @@ void DatumManager::BuildSurfaces(SurfaceDatum &datum, const Kprj_ShiftSurface &s
           datum.SetErrorMessage(heightFile);
         } else {
           const OstraGeometry::Point2D &ll = made->getLowerLeftPoint();
-          OstraGeometry::BoundingBox grid(ll.get_X(), ll.get_Y(), ll.get_X() + made->getNumCols() * made->getLonCellSize(),
+          OstraGeometry::BoundingBox grid(ll.get_X(), ll.get_Y(),
+                                          ll.get_X() + made->getNumCols() * made->getLonCellSize(),
                                           ll.get_Y() + made->getNumRows() * made->getLatCellSize());
           if (!boxSet) {
             extent = grid;
@@ -390,8 +391,7 @@ void DatumManager::BuildSurfaces(SurfaceDatum &datum, const Kprj_ShiftSurface &s
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -569,10 +569,8 @@ bool Listed(const Kprj_DatumTableEntry &d, bool vertical) {
     case KPRJ_SURFACE_VECTOR:
       return vertical ? !Empty(s.u.vector.heightFile) : !Empty(s.u.vector.latFile) || !Empty(s.u.vector.lonFile);
     case KPRJ_SURFACE_EXTERNAL:
-      return vertical ? !Empty(s.u.external.heightDll)
-                      : !Empty(s.u.external.latDll) || !Empty(s.u.external.lonDll);
-    default:
-      return false;
+      return vertical ? !Empty(s.u.external.heightDll) : !Empty(s.u.external.latDll) || !Empty(s.u.external.lonDll);
+    default: return false;
   }
 }
 

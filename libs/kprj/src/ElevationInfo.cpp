@@ -66,7 +66,9 @@ ElevationInfo::ElevationInfo(const Datum *verticalDatum)
     : m_vDatum(verticalDatum ? verticalDatum->Clone() : nullptr), m_unit(Copy(kMeters)) {}
 
 ElevationInfo::ElevationInfo(const Datum *verticalDatum, Kprj_ElevationType type, const Ktxt_TChar *unit)
-    : m_type(type), m_vDatum(verticalDatum ? verticalDatum->Clone() : nullptr), m_unit(Copy(unit)),
+    : m_type(type),
+      m_vDatum(verticalDatum ? verticalDatum->Clone() : nullptr),
+      m_unit(Copy(unit)),
       m_sign(SignOf(type)) {
   KerrException frame(kSource, kConstructor);
   Catching(frame, 140, [&] {
@@ -84,7 +86,7 @@ ElevationInfo::ElevationInfo(const Kprj_ElevationInfo &record) {
       const Kprj_Datum *datum = record.verticalDatum;
       if (datum && (datum->type == KPRJ_DATUM_PARAMETRIC || datum->type == KPRJ_DATUM_SURFACE)) {
         std::unique_ptr<Ktxt_TChar, decltype(&kmsc_HeapFree)> name(kprj_CharStrToString(&datum->datumname),
-                                                                  &kmsc_HeapFree);
+                                                                   &kmsc_HeapFree);
         if (name) m_vDatum = DatumManager::GetInstance().GetDatum(name.get());
       }
       m_unit = kprj_CharStrToString(&record.elevationUnit);

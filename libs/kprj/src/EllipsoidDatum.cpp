@@ -45,7 +45,6 @@ namespace {
 
 constexpr const char *kSource = "EllipsoidDatum";
 
-
 // Runs body(frame) in a frame of the operation (see kprj_datum_frame.h).
 template <class Body>
 auto InFrame(const char *function, long catchNumber, Body &&body) {
@@ -88,15 +87,13 @@ auto Route(const TransformNumbers &numbers, bool same, const Datum &other, int32
   return InFrame(numbers.function, numbers.caught, [&](KerrException &frame) -> decltype(handOver()) {
     if (same) return static_cast<decltype(handOver())>(CopyPoints(count, in, out, flags));
     switch (other.GetDatumType()) {
-      case DATUM_SURFACE:
-        return handOver();
+      case DATUM_SURFACE: return handOver();
       case DATUM_ELLIPSOID:
         // A datum that calls itself an ellipsoid datum but is not one has
         // no parameters to shift with.
         if (const auto *ellipsoid = dynamic_cast<const EllipsoidDatum *>(&other)) return shift(*ellipsoid);
         break;
-      default:
-        break;
+      default: break;
     }
     frame.Throw(numbers.raised, "Not a valid datum type");
     return {};
@@ -216,14 +213,12 @@ bool EllipsoidDatum::ConvertPointFromGeogToGeoc(const Point3D &in, Point3D &out)
 
 bool EllipsoidDatum::ConvertPointFromGeocToGeog(const Point3D &in, Point3D &out) const { return Geoc2Geog(in, out); }
 
-int32_t EllipsoidDatum::ConvertPointsFromGeogToGeoc(int32_t count, const Point3D *in, Point3D *out,
-                                                    bool *flags) const {
+int32_t EllipsoidDatum::ConvertPointsFromGeogToGeoc(int32_t count, const Point3D *in, Point3D *out, bool *flags) const {
   for (int32_t i = 0; i < count; ++i) flags[i] = Geog2Geoc(in[i], out[i]);
   return count > 0 ? count : 0;
 }
 
-int32_t EllipsoidDatum::ConvertPointsFromGeocToGeog(int32_t count, const Point3D *in, Point3D *out,
-                                                    bool *flags) const {
+int32_t EllipsoidDatum::ConvertPointsFromGeocToGeog(int32_t count, const Point3D *in, Point3D *out, bool *flags) const {
   for (int32_t i = 0; i < count; ++i) flags[i] = Geoc2Geog(in[i], out[i]);
   return count > 0 ? count : 0;
 }
@@ -428,11 +423,11 @@ bool EllipsoidDatum::TransformGeogPointToDatum(const Datum &target, const Point3
     return true;
   }
   switch (target.GetDatumType()) {
-    case DATUM_SURFACE:
-      return target.TransformGeogPointFromDatum(*this, in, out);
+    case DATUM_SURFACE: return target.TransformGeogPointFromDatum(*this, in, out);
     case DATUM_ELLIPSOID: {
       const auto *ellipsoid = dynamic_cast<const EllipsoidDatum *>(&target);
-      if (!ellipsoid) OstraLog::CPPException<std::runtime_error>(kSource, "Unspecified function").Throw(464, "Invalid target Datum");
+      if (!ellipsoid)
+        OstraLog::CPPException<std::runtime_error>(kSource, "Unspecified function").Throw(464, "Invalid target Datum");
       bool flag = false;
       try {
         DatumShiftParametric4GeogPoints(&in, *this, &out, *ellipsoid, 1, &flag);
@@ -464,57 +459,64 @@ bool SinglePoint(Shift &&shift) {
 
 bool EllipsoidDatum::TransformGeocPointToDatum(const Datum &target, const Point3D &in, Point3D &out) const {
   bool copied = false;
-  return Route({"EllipsoidDatum::TransformGeocPointToDatum", 522, 524}, IsSameDatumAs(target), target, 1, &in, &out,
-               &copied, [&] { return target.TransformGeocPointFromDatum(*this, in, out); },
-               [&](const EllipsoidDatum &e) {
-                 return SinglePoint([&](bool *f) { DatumShiftParametric4GeocPoints(&in, *this, &out, e, 1, f); });
-               });
+  return Route(
+      {"EllipsoidDatum::TransformGeocPointToDatum", 522, 524}, IsSameDatumAs(target), target, 1, &in, &out, &copied,
+      [&] { return target.TransformGeocPointFromDatum(*this, in, out); },
+      [&](const EllipsoidDatum &e) {
+        return SinglePoint([&](bool *f) { DatumShiftParametric4GeocPoints(&in, *this, &out, e, 1, f); });
+      });
 }
 
 bool EllipsoidDatum::TransformGeogPointFromDatum(const Datum &source, const Point3D &in, Point3D &out) const {
   bool copied = false;
-  return Route({"EllipsoidDatum::TransformGeogPointFromDatum", 654, 656}, IsSameDatumAs(source), source, 1, &in, &out,
-               &copied, [&] { return source.TransformGeogPointToDatum(*this, in, out); },
-               [&](const EllipsoidDatum &e) {
-                 return SinglePoint([&](bool *f) { DatumShiftParametric4GeogPoints(&in, e, &out, *this, 1, f); });
-               });
+  return Route(
+      {"EllipsoidDatum::TransformGeogPointFromDatum", 654, 656}, IsSameDatumAs(source), source, 1, &in, &out, &copied,
+      [&] { return source.TransformGeogPointToDatum(*this, in, out); },
+      [&](const EllipsoidDatum &e) {
+        return SinglePoint([&](bool *f) { DatumShiftParametric4GeogPoints(&in, e, &out, *this, 1, f); });
+      });
 }
 
 bool EllipsoidDatum::TransformGeocPointFromDatum(const Datum &source, const Point3D &in, Point3D &out) const {
   bool copied = false;
-  return Route({"EllipsoidDatum::TransformGeocPointFromDatum", 699, 701}, IsSameDatumAs(source), source, 1, &in, &out,
-               &copied, [&] { return source.TransformGeocPointToDatum(*this, in, out); },
-               [&](const EllipsoidDatum &e) {
-                 return SinglePoint([&](bool *f) { DatumShiftParametric4GeocPoints(&in, e, &out, *this, 1, f); });
-               });
+  return Route(
+      {"EllipsoidDatum::TransformGeocPointFromDatum", 699, 701}, IsSameDatumAs(source), source, 1, &in, &out, &copied,
+      [&] { return source.TransformGeocPointToDatum(*this, in, out); },
+      [&](const EllipsoidDatum &e) {
+        return SinglePoint([&](bool *f) { DatumShiftParametric4GeocPoints(&in, e, &out, *this, 1, f); });
+      });
 }
 
 int32_t EllipsoidDatum::TransformGeogPointsToDatum(const Datum &target, int32_t count, const Point3D *in, Point3D *out,
                                                    bool *flags) const {
-  return Route({"EllipsoidDatum::TransformGeogPointsToDatum", 565, 568}, IsSameDatumAs(target), target, count, in, out,
-               flags, [&] { return target.TransformGeogPointsFromDatum(*this, count, in, out, flags); },
-               [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeogPoints(in, *this, out, e, count, flags); });
+  return Route(
+      {"EllipsoidDatum::TransformGeogPointsToDatum", 565, 568}, IsSameDatumAs(target), target, count, in, out, flags,
+      [&] { return target.TransformGeogPointsFromDatum(*this, count, in, out, flags); },
+      [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeogPoints(in, *this, out, e, count, flags); });
 }
 
 int32_t EllipsoidDatum::TransformGeocPointsToDatum(const Datum &target, int32_t count, const Point3D *in, Point3D *out,
                                                    bool *flags) const {
-  return Route({"EllipsoidDatum::TransformGeocPointsToDatum", 609, 611}, IsSameDatumAs(target), target, count, in, out,
-               flags, [&] { return target.TransformGeocPointsFromDatum(*this, count, in, out, flags); },
-               [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeocPoints(in, *this, out, e, count, flags); });
+  return Route(
+      {"EllipsoidDatum::TransformGeocPointsToDatum", 609, 611}, IsSameDatumAs(target), target, count, in, out, flags,
+      [&] { return target.TransformGeocPointsFromDatum(*this, count, in, out, flags); },
+      [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeocPoints(in, *this, out, e, count, flags); });
 }
 
 int32_t EllipsoidDatum::TransformGeogPointsFromDatum(const Datum &source, int32_t count, const Point3D *in,
                                                      Point3D *out, bool *flags) const {
-  return Route({"EllipsoidDatum::TransformGeogPointsFromDatum", 740, 742}, IsSameDatumAs(source), source, count, in,
-               out, flags, [&] { return source.TransformGeogPointsToDatum(*this, count, in, out, flags); },
-               [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeogPoints(in, e, out, *this, count, flags); });
+  return Route(
+      {"EllipsoidDatum::TransformGeogPointsFromDatum", 740, 742}, IsSameDatumAs(source), source, count, in, out, flags,
+      [&] { return source.TransformGeogPointsToDatum(*this, count, in, out, flags); },
+      [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeogPoints(in, e, out, *this, count, flags); });
 }
 
 int32_t EllipsoidDatum::TransformGeocPointsFromDatum(const Datum &source, int32_t count, const Point3D *in,
                                                      Point3D *out, bool *flags) const {
-  return Route({"EllipsoidDatum::TransformGeocPointsFromDatum", 781, 783}, IsSameDatumAs(source), source, count, in,
-               out, flags, [&] { return source.TransformGeocPointsToDatum(*this, count, in, out, flags); },
-               [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeocPoints(in, e, out, *this, count, flags); });
+  return Route(
+      {"EllipsoidDatum::TransformGeocPointsFromDatum", 781, 783}, IsSameDatumAs(source), source, count, in, out, flags,
+      [&] { return source.TransformGeocPointsToDatum(*this, count, in, out, flags); },
+      [&](const EllipsoidDatum &e) { return DatumShiftParametric4GeocPoints(in, e, out, *this, count, flags); });
 }
 
 KPRJ_NS_END

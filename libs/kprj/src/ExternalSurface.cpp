@@ -127,8 +127,7 @@ bool ExternalSurface::InitInstance() const {
     if (!surface)
       cause = kerr_CreateErrorReport(fn, 429, 2, nullptr, KTXT_T("%s: The plug-in made no surface of this name"),
                                      surfaceName);
-    else
-      instance->ShiftSurfaceDimensionGet(surface, &dimension);
+    else instance->ShiftSurfaceDimensionGet(surface, &dimension);
   }
   if (cause || !instance) {
     Kerr_ErrorReport *report =
@@ -163,8 +162,7 @@ void ExternalSurface::PrintDLLFileResolutionErrorOneTime() const {
 
 int ExternalSurface::GetSurfaceDimension() const { return InitInstance() ? static_cast<int>(m_dimension) : 0; }
 
-int32_t ExternalSurface::FetchValues(int32_t n, const OstraGeometry::Point2D *points,
-                                     std::vector<double> &components) {
+int32_t ExternalSurface::FetchValues(int32_t n, const OstraGeometry::Point2D *points, std::vector<double> &components) {
   const size_t dimension = static_cast<size_t>(m_dimension);
   if (static_cast<size_t>(n) > std::numeric_limits<size_t>::max() / sizeof(double) / dimension) {
     ++m_errorCount;

@@ -129,8 +129,7 @@ bool GsbGridSurface::Shifts(const OstraGeometry::Point2D &point, _kfio_FdRec *fi
 
 bool GsbGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &value) {
   return kprj_pair_lookups::Value<float>(
-      point, value, {m_errorCount, m_invalidPointCount},
-      [this] { return EnsureLoaded(nullptr); },
+      point, value, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(nullptr); },
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
       [this](double v) { UpdateStatistics(v); });
 }
@@ -138,16 +137,14 @@ bool GsbGridSurface::GetShiftValue(const OstraGeometry::Point2D &point, double &
 int32_t GsbGridSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
   StatisticsBatch batch(*this);
   return kprj_pair_lookups::Values<float>(
-      n, points, values, valid, {m_errorCount, m_invalidPointCount},
-      [this] { return EnsureLoaded(nullptr); },
+      n, points, values, valid, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(nullptr); },
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
       [&batch](double v) { batch.Add(v); }, false);
 }
 
 bool GsbGridSurface::GetShiftValueEx(const OstraGeometry::Point2D &point, OstraGeometry::Point3D &shift) {
   return kprj_pair_lookups::Shift<float>(
-      point, shift, {m_errorCount, m_invalidPointCount},
-      [this] { return EnsureLoaded(nullptr); },
+      point, shift, {m_errorCount, m_invalidPointCount}, [this] { return EnsureLoaded(nullptr); },
       [this](const OstraGeometry::Point2D &p, float &x, float &y) { return Shifts(p, nullptr, x, y); },
       [this](double v) { UpdateStatistics(v); });
 }

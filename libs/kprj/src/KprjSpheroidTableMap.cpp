@@ -5,10 +5,10 @@
 // first use. At process exit it is torn down: both maps are emptied
 // without freeing the entries still held, and any later use throws
 // std::logic_error("Dead Reference Detected").
-#include "kprj_tables.h"
 #include "DatumManager.h"
 #include "KerrException.h"
 #include "kprj_report.h"
+#include "kprj_tables.h"
 #include "kprj_tables_internal.h"
 
 #include "kfio_fs.h"
@@ -277,8 +277,7 @@ std::vector<KprjString> TableFiles(const T *folder) {
 
 }  // namespace
 
-extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableParse(_kfio_FdRec *file, const T *name,
-                                                            Kerr_ErrorReport **err) {
+extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableParse(_kfio_FdRec *file, const T *name, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   auto &map = kprj::KprjSpheroidTableMap::Instance();
   if (file) {

@@ -53,8 +53,8 @@ MultiRegressionSurface::~MultiRegressionSurface() = default;
 
 bool MultiRegressionSurface::operator==(const MultiRegressionSurface &other) const {
   if (this == &other) return true;
-  if (!(m_extent == other.m_extent) || m_a != other.m_a || m_b != other.m_b || m_c != other.m_c ||
-      m_d != other.m_d || m_count != other.m_count)
+  if (!(m_extent == other.m_extent) || m_a != other.m_a || m_b != other.m_b || m_c != other.m_c || m_d != other.m_d ||
+      m_count != other.m_count)
     return false;
   for (int32_t i = 0; i < m_count; ++i) {
     if (m_uExponents[i] != other.m_uExponents[i] || m_vExponents[i] != other.m_vExponents[i] ||
@@ -160,8 +160,7 @@ namespace {
 // The longitude and latitude in degrees at which the extent holds the
 // point (longitude wrapped into [-180, 180], else retried at +360), or
 // false.
-bool PlaceInExtent(OstraGeometry::BoundingBox extent, const OstraGeometry::Point2D &point, double &lon,
-                   double &lat) {
+bool PlaceInExtent(OstraGeometry::BoundingBox extent, const OstraGeometry::Point2D &point, double &lon, double &lat) {
   lat = point.get_Y() * kprj_surface::kDegreesPerRadian;
   lon = kprj_surface::WrapUpTo(point.get_X() * kprj_surface::kDegreesPerRadian, -180.0);
   lon = kprj_surface::WrapDownTo(lon, 180.0);
@@ -186,8 +185,7 @@ bool MultiRegressionSurface::GetShiftValue(const OstraGeometry::Point2D &point, 
   return true;
 }
 
-int32_t MultiRegressionSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values,
-                                               bool *valid) {
+int32_t MultiRegressionSurface::GetShiftValues(int32_t n, OstraGeometry::Point2D *points, double *values, bool *valid) {
   int32_t count = 0;
   for (int32_t i = 0; i < n; ++i) {
     double lon = 0, lat = 0;

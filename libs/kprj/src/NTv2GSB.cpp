@@ -274,7 +274,6 @@ bool InterpolateFromMemory(KerrException *frame, const SubGrid &sub, const Ostra
   });
 }
 
-
 }  // namespace
 
 bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry::Point2D &point,
@@ -294,7 +293,7 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
         frame.Check(__LINE__);
         f = own;
       }
-      Interpolate(&frame, *this, point, values, [&](int64_t index, int64_t span, float (*q)[4]) {
+      Interpolate(&frame, *this, point, values, [&](int64_t index, int64_t span, float(*q)[4]) {
         unsigned char records[2 * kRecordBytes];
         Seek(frame, f, m_nodePosition + index * kRecordBytes, __LINE__);
         Read(frame, f, records, span * kRecordBytes, __LINE__);
@@ -498,9 +497,8 @@ NTv2GSB::NTv2GSB(const Ktxt_TChar *fileName) {
 NTv2GSB::NTv2GSB(const NTv2GSB &other)
     : m_gsbFileName(other.m_gsbFileName),
       m_hasFileName(other.m_hasFileName),
-      m_pFileOverViewHeader(other.m_pFileOverViewHeader
-                                ? std::make_unique<FileOverViewInfo>(*other.m_pFileOverViewHeader)
-                                : nullptr),
+      m_pFileOverViewHeader(
+          other.m_pFileOverViewHeader ? std::make_unique<FileOverViewInfo>(*other.m_pFileOverViewHeader) : nullptr),
       m_subGrids(other.m_subGrids),
       m_loadState(other.m_loadState.load()) {}
 
@@ -546,9 +544,9 @@ int32_t NTv2GSB::ReadFileOverViewInfo(_kfio_FdRec *file, int64_t fileSize, FileO
   std::memcpy(overview.NUM_OREC, record + 8, 8);
   const int32_t count = NTv2Count(overview.NUM_OREC);
   if (count < 1 || count * kRecordBytes > fileSize)
-    frame.Throw(__LINE__, Format("NUM_OREC %d does not fit a GSB file of %.0f bytes", count,
-                                 static_cast<double>(fileSize))
-                              .c_str());
+    frame.Throw(
+        __LINE__,
+        Format("NUM_OREC %d does not fit a GSB file of %.0f bytes", count, static_cast<double>(fileSize)).c_str());
   bool haveType = false;
   for (int32_t i = 1; i < count; ++i) {
     Read(frame, file, record, kRecordBytes, __LINE__);
@@ -647,9 +645,9 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
       frame.Throw(__LINE__, Format("NUM_SREC is %d; a sub-grid header has 11 records", records).c_str());
     int64_t position = NTv2Count(overview.NUM_OREC) * kRecordBytes;
     if (subGrids < 0 || subGrids > (size - position) / kHeaderBytes)
-      frame.Throw(__LINE__, Format("NUM_FILE %d does not fit a GSB file of %.0f bytes", subGrids,
-                                   static_cast<double>(size))
-                                .c_str());
+      frame.Throw(
+          __LINE__,
+          Format("NUM_FILE %d does not fit a GSB file of %.0f bytes", subGrids, static_cast<double>(size)).c_str());
     for (int32_t i = 0; i < subGrids; ++i) {
       if (position + kHeaderBytes > size)
         frame.Throw(__LINE__, Format("The GSB file ends inside the header of sub-grid %d", i + 1).c_str());
@@ -659,10 +657,10 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
       const int64_t nodePosition = position + records * 8 + 88;
       const int32_t nodes = NTv2Count(header.GS_COUNT);
       if (nodes < 0 || nodes > (size - nodePosition) / kRecordBytes)
-        frame.Throw(__LINE__, Format("GS_COUNT %d of sub-grid %d goes past the end of the GSB file", nodes, i + 1)
-                                  .c_str());
-      const bool finite = std::isfinite(header.S_LAT) && std::isfinite(header.N_LAT) &&
-                          std::isfinite(header.E_LONG) && std::isfinite(header.W_LONG);
+        frame.Throw(__LINE__,
+                    Format("GS_COUNT %d of sub-grid %d goes past the end of the GSB file", nodes, i + 1).c_str());
+      const bool finite = std::isfinite(header.S_LAT) && std::isfinite(header.N_LAT) && std::isfinite(header.E_LONG) &&
+                          std::isfinite(header.W_LONG);
       if (!finite || !(header.LAT_INC > 0) || !(header.LONG_INC > 0) || header.N_LAT < header.S_LAT ||
           header.W_LONG < header.E_LONG)
         frame.Throw(__LINE__, Format("The extent or spacing of sub-grid %d is not valid", i + 1).c_str());
@@ -690,8 +688,7 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
   CloseFile();
 }
 
-bool NTv2GSB::GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNodeValues &values,
-                                 _kfio_FdRec *file) {
+bool NTv2GSB::GetShiftNodeValues(const OstraGeometry::Point2D &point, SubGridNodeValues &values, _kfio_FdRec *file) {
   // The common case, a loaded grid whose sub-grid holding the point has its
   // nodes in memory, needs no error frame; anything else takes the path
   // below, which reports.
@@ -785,8 +782,8 @@ bool NTv2GSB::SaveGridToFile(const Ktxt_TChar *fileName) {
       m_subGrids.MutableItem(i)->LoadNodes(frame);
       frame.Check(__LINE__);
     }
-    temporary = KprjString(fileName) +
-                ktxt::twiden(Format(".%ld-%u.part", static_cast<long>(getpid()), counter.fetch_add(1)));
+    temporary =
+        KprjString(fileName) + ktxt::twiden(Format(".%ld-%u.part", static_cast<long>(getpid()), counter.fetch_add(1)));
     out = kfio_Open(temporary.c_str(), KTXT_T("wb"), frame);
     frame.Check(__LINE__);
     if (!WriteFileOverViewInfo(out)) frame.Throw(__LINE__, "m_pFileOverViewHeaderis NULL");

@@ -126,8 +126,7 @@ void ProjectionElevInfo::Initialize() {
         frame.Throw(205, "Invalid units");
       angular = unit->type == KCVT_TYPE_ANGLE;
       const double one = 1.0;
-      kcvt_UnitsConvertByName(&one, m_units, &m_unitFactor, angular ? KTXT_T("radians") : KTXT_T("meters"), 1,
-                              frame);
+      kcvt_UnitsConvertByName(&one, m_units, &m_unitFactor, angular ? KTXT_T("radians") : KTXT_T("meters"), 1, frame);
       if (!!frame) frame.Throw(205, "Invalid units");
     }
     m_elevFactor = 1.0;
@@ -170,12 +169,14 @@ void ProjectionElevInfo::Initialize() {
     }
     DatumManager &catalogue = DatumManager::GetInstance();
     if (spheroid) {
-      const bool bySpheroid = !datumName || !*datumName.get() || EqualIgnoringCase(datumName.get(), KTXT_T("Undefined"));
+      const bool bySpheroid =
+          !datumName || !*datumName.get() || EqualIgnoringCase(datumName.get(), KTXT_T("Undefined"));
       m_datumFromSpheroid = bySpheroid ? 1 : 0;
       const Ktxt_TChar *name = bySpheroid ? spheroidName.get() : datumName.get();
       if (name) m_hDatum = catalogue.GetDatum(name);
     }
-    if (m_caseCode != 8 && vName && !EqualIgnoringCase(vName, KTXT_T("Undefined"))) m_vDatum = catalogue.GetDatum(vName);
+    if (m_caseCode != 8 && vName && !EqualIgnoringCase(vName, KTXT_T("Undefined")))
+      m_vDatum = catalogue.GetDatum(vName);
   });
 }
 

@@ -112,8 +112,8 @@ class PointScratch {
 };
 
 // A datum shift of one geographic point with the spheroid-name rule.
-bool ShiftPoint(const ProjectionElevInfo &from, const Datum *source, const ProjectionElevInfo &to,
-                const Datum *target, bool allowUnknown, Point3D &p) {
+bool ShiftPoint(const ProjectionElevInfo &from, const Datum *source, const ProjectionElevInfo &to, const Datum *target,
+                bool allowUnknown, Point3D &p) {
   if (from.IsDatumFromSpheroid() || to.IsDatumFromSpheroid()) {
     if (allowUnknown) return true;
     Set(p, kNaN, kNaN, kNaN);
@@ -184,8 +184,8 @@ void MakeSubstitute(const ProjectionElevInfo &side, Substitute &s, KerrException
   s.projection = kprj_ProjectionInit(nullptr, geographic, frame);
   frame.Check(444);
   Heap spheroidName(kprj_CharStrToString(&spheroid->sphereName));
-  s.elevation = kprj_ElevationInfoCreateByName(spheroidName.get(), spheroidName.get(), KTXT_T("meters"),
-                                               KTXT_T("height"), frame);
+  s.elevation =
+      kprj_ElevationInfoCreateByName(spheroidName.get(), spheroidName.get(), KTXT_T("meters"), KTXT_T("height"), frame);
   frame.Check(444);
 }
 
@@ -196,8 +196,7 @@ void MakeSubstitute(const ProjectionElevInfo &side, Substitute &s, KerrException
 ProjectionElevInfoPair::ProjectionElevInfoPair() = default;
 
 ProjectionElevInfoPair::ProjectionElevInfoPair(const Kprj_MapProjectionEx *sourceProjection,
-                                               const Ktxt_TChar *sourceUnits,
-                                               const Kprj_ElevationInfo *sourceElevation,
+                                               const Ktxt_TChar *sourceUnits, const Kprj_ElevationInfo *sourceElevation,
                                                const Kprj_MapProjectionEx *targetProjection,
                                                const Ktxt_TChar *targetUnits,
                                                const Kprj_ElevationInfo *targetElevation) {
@@ -295,13 +294,12 @@ void ProjectionElevInfoPair::Initialize() {
     if (s.getCaseCode() == 8) MakeSubstitute(s, sourceSub, frame);
     if (t.getCaseCode() == 8) MakeSubstitute(t, targetSub, frame);
     if (sourceSub.needed || targetSub.needed) {
-      m_aux = new ProjectionElevInfoPair(
-          sourceSub.needed ? sourceSub.projection : s.getProjection(),
-          sourceSub.needed ? KTXT_T("radians") : s.getUnits(),
-          sourceSub.needed ? sourceSub.elevation : s.getElevationInfo(),
-          targetSub.needed ? targetSub.projection : t.getProjection(),
-          targetSub.needed ? KTXT_T("radians") : t.getUnits(),
-          targetSub.needed ? targetSub.elevation : t.getElevationInfo());
+      m_aux = new ProjectionElevInfoPair(sourceSub.needed ? sourceSub.projection : s.getProjection(),
+                                         sourceSub.needed ? KTXT_T("radians") : s.getUnits(),
+                                         sourceSub.needed ? sourceSub.elevation : s.getElevationInfo(),
+                                         targetSub.needed ? targetSub.projection : t.getProjection(),
+                                         targetSub.needed ? KTXT_T("radians") : t.getUnits(),
+                                         targetSub.needed ? targetSub.elevation : t.getElevationInfo());
       m_aux->m_heightsInShift = 1;
       m_aux->AllowUnknownToRelate(m_allowUnknown != 0);
       m_auxSource = sourceSub.needed;
@@ -360,8 +358,7 @@ bool ProjectionElevInfoPair::TransformPoint(const Point3D &in, Point3D &out, boo
   return false;
 }
 
-long ProjectionElevInfoPair::TransformPoints(long count, const Point3D *in, Point3D *out, bool *flags,
-                                             bool forward) {
+long ProjectionElevInfoPair::TransformPoints(long count, const Point3D *in, Point3D *out, bool *flags, bool forward) {
   if (count <= 0 || !in || !out || !flags) return 0;
   switch (ChooseCase(From(forward), To(forward))) {
     case Case::Unknown: return TransformPoints4Unknown(count, in, out, flags, forward);
@@ -631,8 +628,8 @@ bool ProjectionElevInfoPair::ShiftCopies(const Datum &source, const Datum &targe
   return typeid(source) == typeid(EllipsoidDatum) && source.IsSameDatumAs(target);
 }
 
-bool ProjectionElevInfoPair::Reproject(long count, Kprj_Point *points, const double *heights, bool *flags,
-                                       bool forward, long &done) {
+bool ProjectionElevInfoPair::Reproject(long count, Kprj_Point *points, const double *heights, bool *flags, bool forward,
+                                       long &done) {
   KerrException frame(kSource, "ProjectionElevInfoPair::ReprojectPoints2D");
   done = 0;
   for (long i = 0; i < count; ++i) flags[i] = false;

@@ -98,12 +98,9 @@ const Ktxt_TChar *UnsafeReason(const KprjString &path) {
   using kprj_codepath::Verdict;
   const kprj_codepath::Finding f = kprj_codepath::CheckFile(ktxt::narrow(path));
   switch (f.verdict) {
-    case Verdict::Safe:
-      return nullptr;
-    case Verdict::NotAbsolute:
-      return KTXT_T("A shift surface DLL is loaded only from an absolute path");
-    case Verdict::HoldsReference:
-      return KTXT_T("A shift surface DLL path may not hold environment references");
+    case Verdict::Safe: return nullptr;
+    case Verdict::NotAbsolute: return KTXT_T("A shift surface DLL is loaded only from an absolute path");
+    case Verdict::HoldsReference: return KTXT_T("A shift surface DLL path may not hold environment references");
     case Verdict::Unexaminable:
     case Verdict::NotFolder:
       return f.aboutFolder ? KTXT_T("The folder of the shift surface DLL cannot be examined")
@@ -184,8 +181,8 @@ void ShiftSurfaceInstance::InitFunctionPointers() {
   m_toDatumNameGet = find(KTXT_T("ShiftSurfaceToDatumNameGet"));
   m_dimensionGet = reinterpret_cast<KprjPlug_ShiftSurfaceDimensionGet>(find(KTXT_T("ShiftSurfaceDimensionGet")));
   m_valuesGet = reinterpret_cast<KprjPlug_ShiftSurfaceShiftValuesGet>(find(KTXT_T("ShiftSurfaceShiftValuesGet")));
-  m_allRequiredFound = m_titleListGet && m_isThreadSafe && m_supportsUnicode && m_memoryFree && m_create &&
-                       m_destroy && m_extentGet && m_dimensionGet && m_valuesGet;
+  m_allRequiredFound = m_titleListGet && m_isThreadSafe && m_supportsUnicode && m_memoryFree && m_create && m_destroy &&
+                       m_extentGet && m_dimensionGet && m_valuesGet;
   m_unicode = m_supportsUnicode && m_supportsUnicode() != 0;
 }
 

@@ -311,10 +311,8 @@ EllipsoidDatum *SurfaceDatum::GetBaseEllipsoidDatum() const {
       case DATUM_ELLIPSOID:
         if (const auto *ellipsoid = dynamic_cast<const EllipsoidDatum *>(last)) return new EllipsoidDatum(*ellipsoid);
         break;
-      case DATUM_SURFACE:
-        return new EllipsoidDatum(m_baseSpheroid);
-      default:
-        break;
+      case DATUM_SURFACE: return new EllipsoidDatum(m_baseSpheroid);
+      default: break;
     }
     frame.Throw(1500, "Invalid datum type");
     return nullptr;
@@ -534,10 +532,8 @@ int32_t SurfaceDatum::ConvertPointsFromGeocToGeog(int32_t count, const Point3D *
     std::unique_ptr<bool[]> valid(new bool[n]);
     GetTotalShifts2BaseEllipsoid(count, out, s.data(), valid.get());
     for (size_t i = 0; i < n; ++i) {
-      if (flags[i] && valid[i])
-        Add(out[i], s[i], -1.0);
-      else
-        flags[i] = false;
+      if (flags[i] && valid[i]) Add(out[i], s[i], -1.0);
+      else flags[i] = false;
     }
     return CountTrue(count, flags);
   });
@@ -563,8 +559,7 @@ bool SurfaceDatum::GetGeocShiftFromWGS84(const Point3D &point, Point3D &shift) c
   });
 }
 
-int32_t SurfaceDatum::GetGeogShiftsFromWGS84(int32_t count, const Point3D *points, Point3D *shifts,
-                                             bool *flags) const {
+int32_t SurfaceDatum::GetGeogShiftsFromWGS84(int32_t count, const Point3D *points, Point3D *shifts, bool *flags) const {
   return InFrame("SurfaceDatum::GetGeogShiftsFromWGS84", 690, [&](KerrException &) -> int32_t {
     if (count < 1) return 0;
     CheckArrays(points, shifts, flags);
@@ -582,8 +577,7 @@ int32_t SurfaceDatum::GetGeogShiftsFromWGS84(int32_t count, const Point3D *point
   });
 }
 
-int32_t SurfaceDatum::GetGeocShiftsFromWGS84(int32_t count, const Point3D *points, Point3D *shifts,
-                                             bool *flags) const {
+int32_t SurfaceDatum::GetGeocShiftsFromWGS84(int32_t count, const Point3D *points, Point3D *shifts, bool *flags) const {
   return InFrame("SurfaceDatum::GetGeocShiftsFromWGS84", 715, [&](KerrException &) -> int32_t {
     if (count < 1) return 0;
     const std::unique_ptr<EllipsoidDatum> base(GetBaseEllipsoidDatum());
@@ -631,15 +625,13 @@ bool MakeEnds(const SurfaceDatum &self, const Datum &other, Ends &ends, BaseGett
   ends.mine = (self.*base)(ends.mineMade);
   ends.other = &other;
   switch (other.GetDatumType()) {
-    case DATUM_ELLIPSOID:
-      return true;
+    case DATUM_ELLIPSOID: return true;
     case DATUM_SURFACE:
       ends.surface = dynamic_cast<const SurfaceDatum *>(&other);
       if (!ends.surface) return false;
       ends.other = (ends.surface->*base)(ends.theirsMade);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -652,8 +644,7 @@ bool SurfaceDatum::TransformGeogPointToDatum(const Datum &target, const Point3D 
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(821, "Invalid datum type");
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(821, "Invalid datum type");
     if (!ends.mine->TransformGeogPointToDatum(*ends.other, in, out)) return false;
     Point3D s1, s2;
     if (!GetTotalShift2BaseEllipsoid(Point2D(in.get_X(), in.get_Y()), s1)) return false;
@@ -675,8 +666,7 @@ bool SurfaceDatum::TransformGeogPointFromDatum(const Datum &source, const Point3
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(1101, "Invalid datum type");
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(1101, "Invalid datum type");
     if (!ends.mine->TransformGeogPointFromDatum(*ends.other, in, out)) return false;
     Point3D s1, s2;
     if (!GetTotalShift2BaseEllipsoid(Point2D(in.get_X(), in.get_Y()), s1)) return false;
@@ -696,8 +686,8 @@ namespace {
 // The array step after the ellipsoid step: s1 (this datum at the inputs)
 // and s2 (a surface datum at the outputs) applied with the signs given.
 template <class Total>
-int32_t ApplyShifts(int32_t count, const Point3D *in, Point3D *out, bool *flags, const SurfaceDatum *other,
-                    double sign, Total &&total) {
+int32_t ApplyShifts(int32_t count, const Point3D *in, Point3D *out, bool *flags, const SurfaceDatum *other, double sign,
+                    Total &&total) {
   const size_t n = static_cast<size_t>(count);
   kprj_small::SmallArray<Point3D, 4> s1(n), s2(other ? n : 0);
   kprj_small::SmallArray<bool, 4> v1(n), v2(other ? n : 0);
@@ -722,8 +712,7 @@ int32_t SurfaceDatum::TransformGeogPointsToDatum(const Datum &target, int32_t co
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(target)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(947, "Invalid datum type");
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(947, "Invalid datum type");
     ends.mine->TransformGeogPointsToDatum(*ends.other, count, in, out, flags);
     return ApplyShifts(count, in, out, flags, ends.surface, 1.0,
                        [&](const SurfaceDatum *d, const Point3D *at, Point3D *s, bool *v) {
@@ -732,15 +721,14 @@ int32_t SurfaceDatum::TransformGeogPointsToDatum(const Datum &target, int32_t co
   });
 }
 
-int32_t SurfaceDatum::TransformGeogPointsFromDatum(const Datum &source, int32_t count, const Point3D *in,
-                                                   Point3D *out, bool *flags) const {
+int32_t SurfaceDatum::TransformGeogPointsFromDatum(const Datum &source, int32_t count, const Point3D *in, Point3D *out,
+                                                   bool *flags) const {
   return InFrame("SurfaceDatum::TransformGeogPointsFromDatum", 1273, [&](KerrException &frame) -> int32_t {
     if (count < 1) return 0;
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(source)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(1227, "Invalid datum type");
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(1227, "Invalid datum type");
     ends.mine->TransformGeogPointsFromDatum(*ends.other, count, in, out, flags);
     return ApplyShifts(count, in, out, flags, ends.surface, -1.0,
                        [&](const SurfaceDatum *d, const Point3D *at, Point3D *s, bool *v) {
@@ -756,8 +744,7 @@ bool SurfaceDatum::TransformGeocPointToDatum(const Datum &target, const Point3D 
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(886, "Invalid datum type");
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(886, "Invalid datum type");
     return ends.mine->TransformGeocPointToDatum(*ends.other, in, out);
   });
 }
@@ -769,8 +756,7 @@ bool SurfaceDatum::TransformGeocPointFromDatum(const Datum &source, const Point3
       return true;
     }
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(1168, "Invalid datum type");
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(1168, "Invalid datum type");
     return ends.mine->TransformGeocPointFromDatum(*ends.other, in, out);
   });
 }
@@ -782,21 +768,19 @@ int32_t SurfaceDatum::TransformGeocPointsToDatum(const Datum &target, int32_t co
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(target)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(1050, "Invalid datum type");
+    if (!MakeEnds(*this, target, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(1050, "Invalid datum type");
     return ends.mine->TransformGeocPointsToDatum(*ends.other, count, in, out, flags);
   });
 }
 
-int32_t SurfaceDatum::TransformGeocPointsFromDatum(const Datum &source, int32_t count, const Point3D *in,
-                                                   Point3D *out, bool *flags) const {
+int32_t SurfaceDatum::TransformGeocPointsFromDatum(const Datum &source, int32_t count, const Point3D *in, Point3D *out,
+                                                   bool *flags) const {
   return InFrame("SurfaceDatum::TransformGeocPointsFromDatum", 1334, [&](KerrException &frame) -> int32_t {
     if (count < 1) return 0;
     CheckArrays(in, out, flags);
     if (IsSameDatumAs(source)) return CopyAll(count, in, out, flags);
     Ends ends;
-    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView))
-      frame.Throw(1330, "Invalid datum type");
+    if (!MakeEnds(*this, source, ends, &SurfaceDatum::BaseEllipsoidDatumView)) frame.Throw(1330, "Invalid datum type");
     return ends.mine->TransformGeocPointsFromDatum(*ends.other, count, in, out, flags);
   });
 }

@@ -114,8 +114,8 @@ bool Reread(const Kprj_Spheroid *&spheroid, Owned &owned, Kerr_ErrorReport **err
 
 // ---- Geodetic functions ----
 
-extern "C" void kprj_Molod(const OstraDatum::DatumDMA *b, double lon, double lat, double h, double *dLon,
-                           double *dLat, double *dH) {
+extern "C" void kprj_Molod(const OstraDatum::DatumDMA *b, double lon, double lat, double h, double *dLon, double *dLat,
+                           double *dH) {
   const double a = b->a, f = b->f, e2 = b->e2;
   const double sinLat = std::sin(lat), cosLat = std::cos(lat);
   const double sinLon = std::sin(lon), cosLon = std::cos(lon);
@@ -130,16 +130,15 @@ extern "C" void kprj_Molod(const OstraDatum::DatumDMA *b, double lon, double lat
         b->df * (1.0 - f) * rn * sinLat * sinLat;
 }
 
-extern "C" void kprj_Geog2Geoc(double a, double e2, double lon, double lat, double h, double *x, double *y,
-                               double *z) {
+extern "C" void kprj_Geog2Geoc(double a, double e2, double lon, double lat, double h, double *x, double *y, double *z) {
   const kprj_geocentric::Xyz p = kprj_geocentric::FromGeodetic(a, e2, lon, lat, h);
   *x = p.x;
   *y = p.y;
   *z = p.z;
 }
 
-extern "C" void kprj_Geoc2Geoc(const OstraDatum::DatumDMA *b, double x, double y, double z, double *xOut,
-                               double *yOut, double *zOut, Kerr_ErrorReport **err) {
+extern "C" void kprj_Geoc2Geoc(const OstraDatum::DatumDMA *b, double x, double y, double z, double *xOut, double *yOut,
+                               double *zOut, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   switch (b->mode) {
     case 0:
@@ -157,8 +156,7 @@ extern "C" void kprj_Geoc2Geoc(const OstraDatum::DatumDMA *b, double x, double y
       *yOut = b->dy + b->scale * (y - b->rz * x + b->rx * z);
       *zOut = b->dz + b->scale * (z + b->ry * x - b->rx * y);
       return;
-    default:
-      Fail(err, KTXT_T("kprj_Geoc2Geoc"), 1, nullptr, KTXT_T("Invalid transformation mode"));
+    default: Fail(err, KTXT_T("kprj_Geoc2Geoc"), 1, nullptr, KTXT_T("Invalid transformation mode"));
   }
 }
 
@@ -171,9 +169,7 @@ extern "C" void kprj_Geoc2Geog(double a, double e2, double, double x, double y, 
 
 namespace {
 
-double Parameter(const Kprj_Datum *d, int i) {
-  return d->params.data && d->params.count > i ? d->params.data[i] : 0.0;
-}
+double Parameter(const Kprj_Datum *d, int i) { return d->params.data && d->params.count > i ? d->params.data[i] : 0.0; }
 
 // The block of the shift between the parametric datums of two spheroid
 // records (flattening 1 - b/a, e² as the record holds it).
@@ -247,15 +243,46 @@ struct Regression {
 // fails with a report.
 const std::vector<Regression> &Regressions() {
   static const std::vector<Regression> table = {
-      {KTXT_T("Australian Geodetic 1966 (MRE)"), 3.0000001398114486, 1.41371676, -7.01622392,
-       {{5.19238, 0, 0},   {0.12666, 1, 0},  {0.52309, 0, 1},   {-0.42069, 2, 0},  {-0.39326, 1, 1},
-        {0.93484, 2, 1},   {0.44249, 1, 2},  {-0.30074, 1, 3},  {1.00092, 5, 0},   {-0.07565, 0, 6},
-        {-1.42988, 9, 0},  {-16.06639, 4, 5}, {0.07428, 0, 9},  {0.24256, 1, 9},   {38.27946, 6, 7},
-        {-62.06403, 7, 8}, {89.19184, 9, 8}},
-       {{4.6925, 0, 0},   {-0.87138, 1, 0}, {-0.50104, 0, 1}, {0.12678, 1, 1},  {-0.23076, 0, 2},
-        {-0.61098, 2, 1}, {-0.38064, 0, 3}, {2.89189, 6, 0},  {5.26013, 2, 5},  {-2.97897, 8, 0},
-        {5.43221, 3, 5},  {-3.40748, 2, 6}, {0.07772, 0, 8},  {1.08514, 8, 1},  {0.71516, 1, 8},
-        {0.20185, 0, 9},  {5.18012, 2, 8},  {-1.72907, 3, 8}, {-1.24329, 2, 9}}},
+      {KTXT_T("Australian Geodetic 1966 (MRE)"),
+       3.0000001398114486,
+       1.41371676,
+       -7.01622392,
+       {{5.19238, 0, 0},
+        {0.12666, 1, 0},
+        {0.52309, 0, 1},
+        {-0.42069, 2, 0},
+        {-0.39326, 1, 1},
+        {0.93484, 2, 1},
+        {0.44249, 1, 2},
+        {-0.30074, 1, 3},
+        {1.00092, 5, 0},
+        {-0.07565, 0, 6},
+        {-1.42988, 9, 0},
+        {-16.06639, 4, 5},
+        {0.07428, 0, 9},
+        {0.24256, 1, 9},
+        {38.27946, 6, 7},
+        {-62.06403, 7, 8},
+        {89.19184, 9, 8}},
+       {{4.6925, 0, 0},
+        {-0.87138, 1, 0},
+        {-0.50104, 0, 1},
+        {0.12678, 1, 1},
+        {-0.23076, 0, 2},
+        {-0.61098, 2, 1},
+        {-0.38064, 0, 3},
+        {2.89189, 6, 0},
+        {5.26013, 2, 5},
+        {-2.97897, 8, 0},
+        {5.43221, 3, 5},
+        {-3.40748, 2, 6},
+        {0.07772, 0, 8},
+        {1.08514, 8, 1},
+        {0.71516, 1, 8},
+        {0.20185, 0, 9},
+        {5.18012, 2, 8},
+        {-1.72907, 3, 8},
+        {-1.24329, 2, 9}}},
       {KTXT_T("Australian Geodetic 1984 (MRE)"), 3.0000001398114486, 1.41371676, -7.01622392, {}, {}},
       {KTXT_T("Campo Inchauspe (MRE)"), 8.999999846476552, 5.49778705, 10.05309632, {}, {}},
       {KTXT_T("Corrego Alegre (MRE)"), 3.0000001398114486, 0.7853982, 2.617994, {}, {}},
@@ -265,17 +292,18 @@ const std::vector<Regression> &Regressions() {
       // regression equations of NIMA TR8350.2, Appendix D (first published
       // in the supplement to DMA TR 8350.2), as (coefficient, power of U,
       // power of V) in arc-seconds.
-      {KTXT_T("NAD27 (CONUS) (MRE)"), 3.0000001398114486, -1.93731556, 4.9741886,
-       {{0.16984, 0, 0},   {-0.76173, 1, 0}, {0.09585, 0, 1},  {1.09919, 2, 0},   {-4.57801, 3, 0},
-        {-1.13239, 2, 1},  {0.49831, 0, 3},  {-0.98399, 3, 1}, {0.12415, 1, 3},   {0.11450, 0, 4},
-        {27.05396, 5, 0},  {2.03449, 4, 1},  {0.73357, 2, 3},  {-0.37548, 0, 5},  {-0.14197, 0, 6},
-        {-59.96555, 7, 0}, {0.07439, 0, 7},  {-4.76082, 8, 0}, {0.03385, 0, 8},   {49.04320, 9, 0},
-        {-1.30575, 6, 3},  {-0.07653, 3, 9}, {0.08646, 4, 9}},
-       {{-0.88437, 0, 0}, {2.05061, 0, 1},  {0.26361, 2, 0},  {-0.76804, 1, 1}, {0.13374, 0, 2},
-        {-1.31974, 3, 0}, {-0.52162, 2, 1}, {-1.05853, 1, 2}, {-0.49211, 2, 2}, {2.17204, 1, 3},
-        {-0.06004, 0, 4}, {0.30139, 4, 1},  {1.88585, 1, 4},  {-0.81162, 1, 5}, {-0.05183, 0, 6},
-        {-0.96723, 1, 6}, {-0.12948, 3, 5}, {3.41827, 9, 0},  {-0.44507, 8, 1}, {0.18882, 1, 8},
-        {-0.01444, 0, 9}, {0.04794, 1, 9},  {-0.59013, 9, 3}}},
+      {KTXT_T("NAD27 (CONUS) (MRE)"),
+       3.0000001398114486,
+       -1.93731556,
+       4.9741886,
+       {{0.16984, 0, 0}, {-0.76173, 1, 0}, {0.09585, 0, 1},  {1.09919, 2, 0},   {-4.57801, 3, 0}, {-1.13239, 2, 1},
+        {0.49831, 0, 3}, {-0.98399, 3, 1}, {0.12415, 1, 3},  {0.11450, 0, 4},   {27.05396, 5, 0}, {2.03449, 4, 1},
+        {0.73357, 2, 3}, {-0.37548, 0, 5}, {-0.14197, 0, 6}, {-59.96555, 7, 0}, {0.07439, 0, 7},  {-4.76082, 8, 0},
+        {0.03385, 0, 8}, {49.04320, 9, 0}, {-1.30575, 6, 3}, {-0.07653, 3, 9},  {0.08646, 4, 9}},
+       {{-0.88437, 0, 0}, {2.05061, 0, 1},  {0.26361, 2, 0},  {-0.76804, 1, 1}, {0.13374, 0, 2},  {-1.31974, 3, 0},
+        {-0.52162, 2, 1}, {-1.05853, 1, 2}, {-0.49211, 2, 2}, {2.17204, 1, 3},  {-0.06004, 0, 4}, {0.30139, 4, 1},
+        {1.88585, 1, 4},  {-0.81162, 1, 5}, {-0.05183, 0, 6}, {-0.96723, 1, 6}, {-0.12948, 3, 5}, {3.41827, 9, 0},
+        {-0.44507, 8, 1}, {0.18882, 1, 8},  {-0.01444, 0, 9}, {0.04794, 1, 9},  {-0.59013, 9, 3}}},
       {KTXT_T("SAD69 (MRE)"), 3.0000001398114486, 1.0471976, 3.1415928, {}, {}},
   };
   return table;
@@ -368,10 +396,8 @@ extern "C" void kprj_DatumShift4EllipsoidSurfaceDatum(const Kprj_Point *input, c
     frame.Log(3200);
   }
   if (!!frame) {
-    if (err)
-      frame.Assign(err);
-    else
-      frame.Clear();
+    if (err) frame.Assign(err);
+    else frame.Clear();
   }
 }
 
@@ -395,7 +421,8 @@ extern "C" void kprj_DatumShiftNew(const Kprj_Point *input, const Kprj_Spheroid 
   Slot r;
   Points temporary;
   Owned middle;
-  if (!temporary.Make(count, r.slot())) return static_cast<void>(Fail(err, fn, 1, r.release(), KTXT_T("Cannot create space")));
+  if (!temporary.Make(count, r.slot()))
+    return static_cast<void>(Fail(err, fn, 1, r.release(), KTXT_T("Cannot create space")));
   if (!GetSpheroid(kGrs80, middle, r.slot()))
     return static_cast<void>(Fail(err, fn, 2, r.release(), KTXT_T("Cannot get spheroid by name")));
   if (from == KPRJ_DATUM_GRID) {
@@ -432,7 +459,9 @@ extern "C" void kprj_DatumShift(const Kprj_Point *input, const Kprj_Spheroid *so
   // Each step: false ends the route with (number, message) over the step's
   // report.
   auto fail = [&](int32_t number, const T *message) { return Fail(err, fn, number, r.release(), message); };
-  auto space = [&](int32_t number) { return temporary.Make(count, r.slot()) || fail(number, KTXT_T("Cannot create space")); };
+  auto space = [&](int32_t number) {
+    return temporary.Make(count, r.slot()) || fail(number, KTXT_T("Cannot create space"));
+  };
   auto spheroid = [&](const T *name, int32_t number) {
     return GetSpheroid(name, middle, r.slot()) || fail(number, KTXT_T("Cannot get spheroid by name"));
   };

@@ -117,8 +117,7 @@ struct AnchoredLSR {
     return Step::Done;
   }
 
-  static Step Inverse3D(const Block &b, double x, double y, double z, Kprj_Point &out, double &h,
-                        Kerr_ErrorReport **) {
+  static Step Inverse3D(const Block &b, double x, double y, double z, Kprj_Point &out, double &h, Kerr_ErrorReport **) {
     const auto q = Geocentric(b, x, y, z);
     kprj_geocentric::ToGeodetic(b.a, b.e2, q.x, q.y, q.z, out.x, out.y, h);
     return Step::Done;

@@ -127,7 +127,8 @@ struct AzimuthalEquidistant : OnSphere<AzimuthalEquidistant> {
     return true;
   }
   static bool Distance(double r, double rho, double &sinZ, double &cosZ, Kerr_ErrorReport **err) {
-    if (rho > kPi * r) return Fail(err, KTXT_T("KPRJ_AZIMUTHALEQUIDISTANTTOLL"), 1, nullptr, KTXT_T("Improper parameter"));
+    if (rho > kPi * r)
+      return Fail(err, KTXT_T("KPRJ_AZIMUTHALEQUIDISTANTTOLL"), 1, nullptr, KTXT_T("Improper parameter"));
     const double z = rho / r;
     sinZ = std::sin(z);
     cosZ = std::cos(z);
@@ -216,13 +217,13 @@ struct Perspective {
       Fail(err, kToLL, 4, nullptr, KTXT_T("Improper parameter"));
       return Step::Stop;
     }
-    const double sinZ = (b.p - std::sqrt(1.0 - r * r * (b.p + 1.0) / (b.p - 1.0))) / ((b.p - 1.0) / r + r / (b.p - 1.0));
+    const double sinZ =
+        (b.p - std::sqrt(1.0 - r * r * (b.p + 1.0) / (b.p - 1.0))) / ((b.p - 1.0) / r + r / (b.p - 1.0));
     const double z = kprj_Asin(sinZ, nullptr);
     Unplace(CentreOf(b), dx, dy, rho, std::sin(z), std::cos(z), out);
     return Step::Done;
   }
 };
-
 
 // ---- Lambert azimuthal equal area ----
 
@@ -264,8 +265,8 @@ inline bool LatitudeOfQ(double e, double es, double qp, double q, double &lat) {
                (23.0 * es2 / 360.0 + 251.0 * es3 / 3780.0) * s4 + (761.0 * es3 / 45360.0) * s6;
   for (int i = 0; i < 15; ++i) {
     const double s = std::sin(phi), c = std::cos(phi), con = 1.0 - es * s * s;
-    const double dphi = con * con / (2.0 * c) *
-                        (q / (1.0 - es) - s / con + (0.5 / e) * std::log((1.0 - e * s) / (1.0 + e * s)));
+    const double dphi =
+        con * con / (2.0 * c) * (q / (1.0 - es) - s / con + (0.5 / e) * std::log((1.0 - e * s) / (1.0 + e * s)));
     phi += dphi;
     if (std::fabs(dphi) < kEps) {
       lat = kprj_Adjl(phi, nullptr);
@@ -290,8 +291,9 @@ struct LambertAzimuthal {
     const bool ellipsoid = Ellipsoidal(form);
     Centre c;
     FillCentre(p.proParams.data, ellipsoid ? s.a : s.radius, c);
-    b = {c.r, c.lon0, c.lat0, c.x0, c.y0, c.sinLat0, c.cosLat0, form,
-         ellipsoid ? std::sqrt(kprj_contract::EccentricitySquared(s)) : 0.0};
+    b = {c.r,       c.lon0, c.lat0,
+         c.x0,      c.y0,   c.sinLat0,
+         c.cosLat0, form,   ellipsoid ? std::sqrt(kprj_contract::EccentricitySquared(s)) : 0.0};
     return true;
   }
 

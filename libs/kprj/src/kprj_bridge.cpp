@@ -77,8 +77,9 @@ Wide *Loaded(Kerr_ErrorReport **err) {
   void *handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     const char *why = ::dlerror();
-    Kerr_ErrorReport *open = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 1, 2, nullptr, KTXT_T("Could not load DLL %s: %s"),
-                                                    file.c_str(), why ? why : "unknown error");
+    Kerr_ErrorReport *open =
+        kerr_CreateErrorReport(KTXT_T("kdll_Open"), 1, 2, nullptr, KTXT_T("Could not load DLL %s: %s"), file.c_str(),
+                               why ? why : "unknown error");
     Fail(err, KTXT_T("kprj_WideLibraryLoad"), 242, open, KTXT_T("kdll_Open failed"));
     return nullptr;
   }
@@ -116,10 +117,8 @@ void DropWide(WideReport *report) {
 // The end of a conversion: the chain goes to the caller's slot, or is
 // printed when there is none.
 void HandOut(Slot &chain, Kerr_ErrorReport **err) {
-  if (err)
-    *err = chain.release();
-  else
-    chain.Print();
+  if (err) *err = chain.release();
+  else chain.Print();
 }
 
 }  // namespace
@@ -217,7 +216,8 @@ extern "C" Kprj_MapProjectionEx *kprj_MapProjectionToASCII(const Kprj_MapProject
     return done();
   }
   if (!w->toMIF) {
-    Fail(chain.slot(), fn, 19644, nullptr, "Failed to find kprj_ProjectionConvertToMIF function pointer in libkPrjU.so");
+    Fail(chain.slot(), fn, 19644, nullptr,
+         "Failed to find kprj_ProjectionConvertToMIF function pointer in libkPrjU.so");
     return done();
   }
   char16_t *kind = nullptr, *pDict = nullptr, *pName = nullptr, *eDict = nullptr, *eName = nullptr;
@@ -239,8 +239,8 @@ extern "C" Kprj_MapProjectionEx *kprj_MapProjectionToASCII(const Kprj_MapProject
   char *apName = static_cast<char *>(blocks.Keep(Narrower(pName)));
   char *aeDict = static_cast<char *>(blocks.Keep(Narrower(eDict)));
   char *aeName = static_cast<char *>(blocks.Keep(Narrower(eName)));
-  result = kprj_ProjectionConvertFromMIF(aKind, pBytes, pCount, apDict, apName, eBytes, eCount, aeDict, aeName,
-                                         sub.slot());
+  result =
+      kprj_ProjectionConvertFromMIF(aKind, pBytes, pCount, apDict, apName, eBytes, eCount, aeDict, aeName, sub.slot());
   if (sub || !result) {
     kprj_ProjectionFree(&result);
     Fail(chain.slot(), fn, 19688, sub.release(), "kprj_ProjectionConvertFromMIF failed");
@@ -321,7 +321,8 @@ extern "C" Kprj_ElevationInfo *kprj_ElevationInfoToASCII(const Kprj_ElevationInf
     return done();
   }
   if (!w->infoToMIF) {
-    Fail(chain.slot(), fn, 19854, nullptr, "Failed to find kprj_ElevationInfoConvertToMIF function pointer in libkPrjU.so");
+    Fail(chain.slot(), fn, 19854, nullptr,
+         "Failed to find kprj_ElevationInfoConvertToMIF function pointer in libkPrjU.so");
     return done();
   }
   void *bytes = nullptr;

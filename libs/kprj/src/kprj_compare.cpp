@@ -17,22 +17,16 @@ namespace {
 double Tolerance(int32_t type) {
   switch (type) {
     case KPRJ_QUERY_SPHEROID:
-    case KPRJ_QUERY_SPHEROID_BY_NAME:
-      return -1.0;
+    case KPRJ_QUERY_SPHEROID_BY_NAME: return -1.0;
     case KPRJ_QUERY_UTMZONE:
     case KPRJ_QUERY_SPZONE:
     case KPRJ_QUERY_NADCODE:
     case KPRJ_QUERY_CONDITION:
-    case KPRJ_QUERY_INTEGER:
-      return 0.1;
-    case KPRJ_QUERY_NUMBER:
-      return 1e-10;
-    case KPRJ_QUERY_ANGLE:
-      return 1e-12;
-    case KPRJ_QUERY_DISTANCE:
-      return 1e-4;
-    default:
-      return std::nan("");
+    case KPRJ_QUERY_INTEGER: return 0.1;
+    case KPRJ_QUERY_NUMBER: return 1e-10;
+    case KPRJ_QUERY_ANGLE: return 1e-12;
+    case KPRJ_QUERY_DISTANCE: return 1e-4;
+    default: return std::nan("");
   }
 }
 
@@ -154,7 +148,8 @@ extern "C" int32_t kprj_ProParametersEqual2(const Kprj_ProParameters *a, const K
   }
   const int32_t equal = kprj_ProParametersEqualWithProjection(a, b, undefinedMatches, record, sub.slot());
   kprj_ProjectionPre842Free(&record);
-  if (sub) return Fail(err, fn, 2, sub.release(), KTXT_T("Error returned from kprj_ProParametersEqualWithProjection")), 0;
+  if (sub)
+    return Fail(err, fn, 2, sub.release(), KTXT_T("Error returned from kprj_ProParametersEqualWithProjection")), 0;
   return equal;
 }
 

@@ -105,10 +105,8 @@ struct Albers {
     } else {
       const double qp = 1.0 - 0.5 * (1.0 - b.es) * std::log((1.0 - b.e) / (1.0 + b.e)) / b.e;
       // A plain difference: any |q| beyond |qp| is at the pole too.
-      if (std::fabs(qp) - std::fabs(q) <= 1e-7)
-        out.y = q >= 0 ? kHalfPi : -kHalfPi;
-      else
-        out.y = kprj_Phi1(b.e, q, sub.slot());
+      if (std::fabs(qp) - std::fabs(q) <= 1e-7) out.y = q >= 0 ? kHalfPi : -kHalfPi;
+      else out.y = kprj_Phi1(b.e, q, sub.slot());
     }
     if (sub) return kprj_contract::LatitudeFunctionFailed(err, kToLL, number, sub.release(), KTXT_T("kprj_Phi1"));
     out.x = ConicLongitude(theta, b.n, b.lon0);

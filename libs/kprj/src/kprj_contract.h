@@ -149,10 +149,8 @@ bool CheckConversion(const void *block, const void *in, const void *out, Kerr_Er
 // Prepare derives from it once per call.
 template <class P>
 auto Prepared(const typename P::Block &b) {
-  if constexpr (requires { P::Prepare(b); })
-    return P::Prepare(b);
-  else
-    return b;
+  if constexpr (requires { P::Prepare(b); }) return P::Prepare(b);
+  else return b;
 }
 
 // One point through the projection's Forward or Inverse; a projection
@@ -160,15 +158,11 @@ auto Prepared(const typename P::Block &b) {
 template <class P, bool kForward, class B>
 Step ConvertPoint(const B &b, double u, double v, Kprj_Point &out, int32_t index, Kerr_ErrorReport **err) {
   if constexpr (kForward) {
-    if constexpr (requires { P::Forward(b, u, v, out, err, index); })
-      return P::Forward(b, u, v, out, err, index);
-    else
-      return P::Forward(b, u, v, out, err);
+    if constexpr (requires { P::Forward(b, u, v, out, err, index); }) return P::Forward(b, u, v, out, err, index);
+    else return P::Forward(b, u, v, out, err);
   } else {
-    if constexpr (requires { P::Inverse(b, u, v, out, err, index); })
-      return P::Inverse(b, u, v, out, err, index);
-    else
-      return P::Inverse(b, u, v, out, err);
+    if constexpr (requires { P::Inverse(b, u, v, out, err, index); }) return P::Inverse(b, u, v, out, err, index);
+    else return P::Inverse(b, u, v, out, err);
   }
 }
 
@@ -203,7 +197,8 @@ void Convert3D(const Kprj_Point *in, const double *heightsIn, void *block, Kprj_
       continue;
     }
     double hout = 0.0;
-    const Step step = kForward ? P::Forward3D(b, u, v, h, out[i], hout, err) : P::Inverse3D(b, u, v, h, out[i], hout, err);
+    const Step step =
+        kForward ? P::Forward3D(b, u, v, h, out[i], hout, err) : P::Inverse3D(b, u, v, h, out[i], hout, err);
     if (step == Step::Stop) return;
     if (step == Step::Missed) {
       out[i].x = out[i].y = kNaN;
@@ -343,32 +338,32 @@ Kprj_MapProjection *Init(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *param
 
 // The report names of a traits class whose operations are all named
 // kprj_<Name>Init, FromLL, ToLL, CopyParameters and ProParametersEqual.
-#define KPRJ_CONTRACT_NAMES(Name)                                                                  \
-  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_" #Name "Init");                         \
-  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_" #Name "FromLL");                     \
-  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_" #Name "ToLL");                         \
-  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_" #Name "CopyParameters");               \
+#define KPRJ_CONTRACT_NAMES(Name)                                                    \
+  static constexpr const Ktxt_TChar *kInit = KTXT_T("kprj_" #Name "Init");           \
+  static constexpr const Ktxt_TChar *kFromLL = KTXT_T("kprj_" #Name "FromLL");       \
+  static constexpr const Ktxt_TChar *kToLL = KTXT_T("kprj_" #Name "ToLL");           \
+  static constexpr const Ktxt_TChar *kCopy = KTXT_T("kprj_" #Name "CopyParameters"); \
   static constexpr const Ktxt_TChar *kEqual = KTXT_T("kprj_" #Name "ProParametersEqual");
 
 // The five exported operations kprj_<Name>Init, FromLL, ToLL,
 // CopyParameters and ProParametersEqual of a traits class, at file scope.
-#define KPRJ_CONTRACT_OPERATIONS(Name, Traits)                                                                      \
-  extern "C" Kprj_MapProjection *kprj_##Name##Init(KINT_INITTOOLKITDATA *context,                              \
+#define KPRJ_CONTRACT_OPERATIONS(Name, Traits)                                                                     \
+  extern "C" Kprj_MapProjection *kprj_##Name##Init(KINT_INITTOOLKITDATA *context,                                  \
                                                    const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) { \
-    return kprj_contract::Init<Traits>(context, parameters, err);                                               \
-  }                                                                                                            \
-  extern "C" void kprj_##Name##FromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,        \
-                                      Kerr_ErrorReport **err) {                                                 \
-    kprj_contract::FromLL<Traits>(in, block, out, count, err);                                                  \
-  }                                                                                                            \
-  extern "C" void kprj_##Name##ToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,          \
-                                    Kerr_ErrorReport **err) {                                                   \
-    kprj_contract::ToLL<Traits>(in, block, out, count, err);                                                    \
-  }                                                                                                            \
-  extern "C" void *kprj_##Name##CopyParameters(const void *source, void *target, Kerr_ErrorReport **err) {     \
-    return kprj_contract::CopyParameters<Traits>(source, target, err);                                          \
-  }                                                                                                            \
-  extern "C" int32_t kprj_##Name##ProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b, \
-                                                     Kerr_ErrorReport **err) {                                  \
-    return kprj_contract::ProParametersEqual<Traits>(a, b, err);                                                \
+    return kprj_contract::Init<Traits>(context, parameters, err);                                                  \
+  }                                                                                                                \
+  extern "C" void kprj_##Name##FromLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,           \
+                                      Kerr_ErrorReport **err) {                                                    \
+    kprj_contract::FromLL<Traits>(in, block, out, count, err);                                                     \
+  }                                                                                                                \
+  extern "C" void kprj_##Name##ToLL(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,             \
+                                    Kerr_ErrorReport **err) {                                                      \
+    kprj_contract::ToLL<Traits>(in, block, out, count, err);                                                       \
+  }                                                                                                                \
+  extern "C" void *kprj_##Name##CopyParameters(const void *source, void *target, Kerr_ErrorReport **err) {         \
+    return kprj_contract::CopyParameters<Traits>(source, target, err);                                             \
+  }                                                                                                                \
+  extern "C" int32_t kprj_##Name##ProParametersEqual(const Kprj_ProParameters *a, const Kprj_ProParameters *b,     \
+                                                     Kerr_ErrorReport **err) {                                     \
+    return kprj_contract::ProParametersEqual<Traits>(a, b, err);                                                   \
   }

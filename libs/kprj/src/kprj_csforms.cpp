@@ -6,8 +6,8 @@
 #include "kprj_report.h"
 #include "kprj_startup.h"
 
-#include "kprj_text.h"
 #include "kmsc.h"
+#include "kprj_text.h"
 #include "kstr.h"
 
 #include <cstdint>
@@ -20,16 +20,12 @@ using namespace kprj_mifable;
 
 namespace {
 
-bool IsNamed(const Ktxt_TChar *text, const Ktxt_TChar *word) {
-  return text && ktxt_Text__stricmp(text, word) == 0;
-}
+bool IsNamed(const Ktxt_TChar *text, const Ktxt_TChar *word) { return text && ktxt_Text__stricmp(text, word) == 0; }
 
 void PassOn(Slot &sub, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *r = sub.release();
-  if (err)
-    *err = r;
-  else
-    kerr_DeleteErrorReportEx(&r);
+  if (err) *err = r;
+  else kerr_DeleteErrorReportEx(&r);
 }
 
 }  // namespace
@@ -47,7 +43,8 @@ extern "C" void kprj_ElevationInfoConvertToMIFable(const Kprj_ElevationInfo *inf
   KINT_INITTOOLKITDATA *context = kint_GetInit();
   Kprj_InitData *init = kprj_startup::Load(context, sub.slot());
   if (!init && context) return (void)Fail(err, fn, 18715, sub.release(), KTXT_T(""));
-  KMIF_DESIGN *found = init ? kmif_FindDesignByName(init->dictionary, KTXT_T("Kprj_ElevationInfo"), sub.slot()) : nullptr;
+  KMIF_DESIGN *found =
+      init ? kmif_FindDesignByName(init->dictionary, KTXT_T("Kprj_ElevationInfo"), sub.slot()) : nullptr;
   if (!found) return (void)Fail(err, fn, 18724, sub.release(), KTXT_T(""));
   KMIF_DESIGN *copy = kmif_DesignCopy(found, sub.slot());
   if (!copy) return (void)Fail(err, fn, 18728, sub.release(), KTXT_T(""));
@@ -87,8 +84,7 @@ extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIFable(const void *
                            : stored->elevationType == KPRJ_ELEVATION_TYPE_DEPTH ? KTXT_T("depth")
                                                                                 : KTXT_T("unknown");
   const Ktxt_TChar *unit = stored->elevationUnit.count > 0 ? stored->elevationUnit.data : nullptr;
-  Kprj_ElevationInfo *result =
-      kprj_ElevationInfoCreateByName(spheroid.GetData(), datumName, unit, type, sub.slot());
+  Kprj_ElevationInfo *result = kprj_ElevationInfoCreateByName(spheroid.GetData(), datumName, unit, type, sub.slot());
   if (sub || !result) {
     kprj_ElevationInfoFree(&result);
     return Fail(err, fn, 18689, sub.release(), KTXT_T("")), nullptr;
@@ -176,8 +172,7 @@ Kprj_ElevationInfo *ElevationInfoFromMIF(const void *bytes, const size_t *count,
 }  // namespace
 
 extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIF(const void *bytes, const Ktxt_TChar *dictionary,
-                                                                const Ktxt_TChar *designName,
-                                                                Kerr_ErrorReport **err) {
+                                                                const Ktxt_TChar *designName, Kerr_ErrorReport **err) {
   return ElevationInfoFromMIF(bytes, nullptr, dictionary, designName, err);
 }
 
@@ -203,7 +198,8 @@ extern "C" void kprj_MIFableCoordinateSystemWrap(void **recordOut, KMIF_DESIGN *
   if (!kprj_startup::Direct(kint_GetInit(), sub.slot(), fn, 19207)) return PassOn(sub, err);
   if (projectionRecord) {
     if (!projectionDesign)
-      return (void)Fail(err, fn, 19212, nullptr, KTXT_T("kprj_MIFableCoordinateSystemWrap: Invalid input Projection design"));
+      return (void)Fail(err, fn, 19212, nullptr,
+                        KTXT_T("kprj_MIFableCoordinateSystemWrap: Invalid input Projection design"));
     if (!IsDesign(projectionDesign, KTXT_T("Kprj_MapProjection830")))
       return (void)Fail(err, fn, 19215, nullptr, KTXT_T("Unrecognized projection design"));
   }
@@ -314,8 +310,8 @@ extern "C" void kprj_MIFableCoordinateSystemUnwrap(const void *record, const KMI
 
 extern "C" void kprj_MIFableCoordinateSystemToKPRJ(const void *record, const KMIF_DESIGN *design,
                                                    Kprj_MapProjectionEx **projectionOut,
-                                                   Ktxt_TChar **horizontalUnitsOut,
-                                                   Kprj_ElevationInfo **elevationOut, Kerr_ErrorReport **err) {
+                                                   Ktxt_TChar **horizontalUnitsOut, Kprj_ElevationInfo **elevationOut,
+                                                   Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_MIFableCoordinateSystemToKPRJ");
   if (err) *err = nullptr;
   if (projectionOut) *projectionOut = nullptr;
@@ -346,18 +342,14 @@ extern "C" void kprj_MIFableCoordinateSystemToKPRJ(const void *record, const KMI
   if (projection) {
     Kprj_MapProjectionEx *object = kprj_ProjectionConvertFromMIFable(projection, projectionDesign, sub.slot());
     if (!object) return failed(19313, KTXT_T("kprj_ProjectionConvertFromMIFable failed"));
-    if (projectionOut)
-      *projectionOut = object;
-    else
-      kprj_ProjectionFree(&object);
+    if (projectionOut) *projectionOut = object;
+    else kprj_ProjectionFree(&object);
   }
   if (elevation) {
     Kprj_ElevationInfo *info = kprj_ElevationInfoConvertFromMIFable(elevation, elevationDesign, sub.slot());
     if (!info) return failed(19320, KTXT_T("kprj_ElevationInfoConvertFromMIFable failed"));
-    if (elevationOut)
-      *elevationOut = info;
-    else
-      kprj_ElevationInfoFree(&info);
+    if (elevationOut) *elevationOut = info;
+    else kprj_ElevationInfoFree(&info);
   }
   release();
 }

@@ -304,9 +304,7 @@ constexpr double kToRadians = 0.017453292519943295;
 
 // A longitude brought into [-π, π] by whole turns (a remainder, so a huge
 // longitude takes no time).
-inline double FoldLongitude(double lon) {
-  return (lon > kPi || lon < -kPi) ? std::remainder(lon, kTwoPi) : lon;
-}
+inline double FoldLongitude(double lon) { return (lon > kPi || lon < -kPi) ? std::remainder(lon, kTwoPi) : lon; }
 
 struct Mtm {
   using Block = MtmBlock;

@@ -24,10 +24,8 @@ auto InFrame(const char *source, const char *function, long catchNumber, Body &&
   std::optional<KerrException> frame;
   std::conditional_t<std::is_void_v<Result>, int, Result> result{};
   try {
-    if constexpr (std::is_void_v<Result>)
-      body();
-    else
-      result = body();
+    if constexpr (std::is_void_v<Result>) body();
+    else result = body();
   } catch (OstraLog::Exception &caught) {
     std::fesetenv(FE_DFL_ENV);
     frame.emplace(source, function);
@@ -51,10 +49,8 @@ auto InFrame(const char *source, const char *function, long catchNumber, Body &&
   KerrException frame(source, function);
   std::conditional_t<std::is_void_v<Result>, int, Result> result{};
   try {
-    if constexpr (std::is_void_v<Result>)
-      body(frame);
-    else
-      result = body(frame);
+    if constexpr (std::is_void_v<Result>) body(frame);
+    else result = body(frame);
   } catch (OstraLog::Exception &caught) {
     std::fesetenv(FE_DFL_ENV);
     frame.Log(catchNumber, caught);

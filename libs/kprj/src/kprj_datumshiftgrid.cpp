@@ -145,18 +145,10 @@ extern "C" void kprj_DatumShiftGrid(const Kprj_Point *input, const Kprj_Datum *s
   Kprj_GridInfo *sourceFirst = sourceGrids->next;
   _kfio_FdRec *sourceFile = sourceHandle.get();
   switch (direction) {
-    case KPRJ_GRID_NAD27_TO_NAD83:
-      kprj_ShiftForward(sourceFirst, sourceFile, input, output, count, sub.slot());
-      break;
-    case KPRJ_GRID_NAD83_TO_NAD27:
-      kprj_ShiftInverse(sourceFirst, sourceFile, input, output, count, sub.slot());
-      break;
-    case KPRJ_GRID_NAD83_TO_HARN:
-      kprj_ShiftForward(targetFirst, targetFile, input, output, count, sub.slot());
-      break;
-    case KPRJ_GRID_HARN_TO_NAD83:
-      kprj_ShiftInverse(sourceFirst, sourceFile, input, output, count, sub.slot());
-      break;
+    case KPRJ_GRID_NAD27_TO_NAD83: kprj_ShiftForward(sourceFirst, sourceFile, input, output, count, sub.slot()); break;
+    case KPRJ_GRID_NAD83_TO_NAD27: kprj_ShiftInverse(sourceFirst, sourceFile, input, output, count, sub.slot()); break;
+    case KPRJ_GRID_NAD83_TO_HARN: kprj_ShiftForward(targetFirst, targetFile, input, output, count, sub.slot()); break;
+    case KPRJ_GRID_HARN_TO_NAD83: kprj_ShiftInverse(sourceFirst, sourceFile, input, output, count, sub.slot()); break;
     case KPRJ_GRID_NAD27_TO_HARN:
     case KPRJ_GRID_HARN_TO_NAD27: {
       const bool forward = direction == KPRJ_GRID_NAD27_TO_HARN;

@@ -47,8 +47,7 @@ std::vector<KMIF_DICTIONARY *> &Retired() {
 using DefineFunction = KMIF_DESIGN *(*)(KMIF_DICTIONARY *, Kerr_ErrorReport **);
 
 // Defines the design into dictionary unless it holds one of that name.
-bool EnsureDefined(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, DefineFunction define,
-                   Kerr_ErrorReport **err) {
+bool EnsureDefined(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, DefineFunction define, Kerr_ErrorReport **err) {
   if (kmif_DictionarySearchByName(dictionary, name, nullptr)) return true;
   return define(dictionary, err) != nullptr;
 }
@@ -91,10 +90,10 @@ KMIF_DESIGN *DefineFailed(const Ktxt_TChar *function, Slot &sub, Kerr_ErrorRepor
 extern "C" KMIF_DESIGN *kprj_DatumDesignDefine(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   Slot sub;
-  KMIF_DESIGN *d = kmif_DesignCreate(
-      dictionary, KTXT_T("Kprj_Datum"), sub.slot(), kPc, KTXT_T("datumname"), KMIF_ENUM, KTXT_T("type"),
-      KTXT_T("KPRJ_DATUM_PARAMETRIC"), KTXT_T("KPRJ_DATUM_GRID"), KTXT_T("KPRJ_DATUM_REGRESSION"),
-      KTXT_T("KPRJ_DATUM_SURFACE"), kEnd, kPd, KTXT_T("params"), kPc, KTXT_T("gridname"), 0);
+  KMIF_DESIGN *d = kmif_DesignCreate(dictionary, KTXT_T("Kprj_Datum"), sub.slot(), kPc, KTXT_T("datumname"), KMIF_ENUM,
+                                     KTXT_T("type"), KTXT_T("KPRJ_DATUM_PARAMETRIC"), KTXT_T("KPRJ_DATUM_GRID"),
+                                     KTXT_T("KPRJ_DATUM_REGRESSION"), KTXT_T("KPRJ_DATUM_SURFACE"), kEnd, kPd,
+                                     KTXT_T("params"), kPc, KTXT_T("gridname"), 0);
   return d ? d : DefineFailed(KTXT_T("kprj_DatumDesignDefine"), sub, err);
 }
 
@@ -115,9 +114,8 @@ extern "C" KMIF_DESIGN *kprj_ProParametersDesignDefine(KMIF_DICTIONARY *dictiona
     return DefineFailed(fn, sub, err);
   KMIF_DESIGN *d = kmif_DesignCreate(
       dictionary, KTXT_T("Kprj_ProParameters"), sub.slot(), KMIF_ENUM, KTXT_T("proType"), KTXT_T("KPRJ_INTERNAL"),
-      KTXT_T("KPRJ_EXTERNAL"), kEnd, KMIF_LONG, KTXT_T("proNumber"), kPc, KTXT_T("proExeName"), kPc,
-      KTXT_T("proName"), KMIF_LONG, KTXT_T("proZone"), kPd, KTXT_T("proParams"), kPo, KTXT_T("proSpheroid"),
-      KTXT_T("Kprj_Spheroid"), 0);
+      KTXT_T("KPRJ_EXTERNAL"), kEnd, KMIF_LONG, KTXT_T("proNumber"), kPc, KTXT_T("proExeName"), kPc, KTXT_T("proName"),
+      KMIF_LONG, KTXT_T("proZone"), kPd, KTXT_T("proParams"), kPo, KTXT_T("proSpheroid"), KTXT_T("Kprj_Spheroid"), 0);
   return d ? d : DefineFailed(fn, sub, err);
 }
 
@@ -141,9 +139,8 @@ extern "C" KMIF_DESIGN *kprj_MapInfoDesignDefine(KMIF_DICTIONARY *dictionary, Ke
   if (err) *err = nullptr;
   const Ktxt_TChar *fn = KTXT_T("kprj_MapInfoDesignDefine");
   Slot sub;
-  if (dictionary &&
-      (!EnsureDefined(dictionary, KTXT_T("Kprj_Coordinate"), kprj_CoordinateDesignDefine, sub.slot()) ||
-       !EnsureDefined(dictionary, KTXT_T("Kprj_Size"), kprj_SizeDesignDefine, sub.slot())))
+  if (dictionary && (!EnsureDefined(dictionary, KTXT_T("Kprj_Coordinate"), kprj_CoordinateDesignDefine, sub.slot()) ||
+                     !EnsureDefined(dictionary, KTXT_T("Kprj_Size"), kprj_SizeDesignDefine, sub.slot())))
     return DefineFailed(fn, sub, err);
   KMIF_DESIGN *d = kmif_DesignCreate(dictionary, KTXT_T("Kprj_MapInfo"), sub.slot(), kPc, KTXT_T("proName"), kPo,
                                      KTXT_T("upperLeftCenter"), KTXT_T("Kprj_Coordinate"), kPo,
@@ -261,8 +258,8 @@ extern "C" KMIF_DESIGN *Kprj_CoordinateSystem_Design(void) {
       EnsureProtectedHolds(Kprj_ElevationInfo_Design(sub.slot()), sub.slot()))
     kmif_DesignCreateProtected(&g_protected, &g_coordinateSystem, KTXT_T("Kprj_CoordinateSystem"), sub.slot(), kPo,
                                KTXT_T("projectionObject"), KTXT_T("Kprj_MapProjection830"), kPc,
-                               KTXT_T("horizontalUnits"), kPo, KTXT_T("verticalCSObject"),
-                               KTXT_T("Kprj_ElevationInfo"), 0);
+                               KTXT_T("horizontalUnits"), kPo, KTXT_T("verticalCSObject"), KTXT_T("Kprj_ElevationInfo"),
+                               0);
   return Fetched(g_coordinateSystem, KTXT_T("Kprj_CoordinateSystem_Design"), 20751, sub, nullptr);
 }
 

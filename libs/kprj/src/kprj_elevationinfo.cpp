@@ -82,7 +82,7 @@ Kprj_ElevationInfo *kprj_ElevationInfoCreateByName(const T *spheroidName, const 
   if (r) return fail(18009, KTXT_T("Error returned from kprj_CharStrCreate"));
   info->elevationType = kstr_Eqic(typeName, KTXT_T("height"))  ? KPRJ_ELEVATION_TYPE_HEIGHT
                         : kstr_Eqic(typeName, KTXT_T("depth")) ? KPRJ_ELEVATION_TYPE_DEPTH
-                                                                : KPRJ_ELEVATION_TYPE_UNKNOWN;
+                                                               : KPRJ_ELEVATION_TYPE_UNKNOWN;
   return info;
 }
 
@@ -126,7 +126,8 @@ Kprj_ElevationInfo *kprj_ElevationInfoDuplicate(const Kprj_ElevationInfo *source
   Kprj_ElevationInfo *copy = kprj_ElevationInfoCopy(source, nullptr, r.slot());
   if (r) {
     kprj_ElevationInfoFree(&copy);
-    Fail(err, KTXT_T("kprj_ElevationInfoDuplicate"), 2, r.release(), KTXT_T("Error returned from kprj_ElevationInfoCopy"));
+    Fail(err, KTXT_T("kprj_ElevationInfoDuplicate"), 2, r.release(),
+         KTXT_T("Error returned from kprj_ElevationInfoCopy"));
   }
   return copy;
 }

@@ -65,7 +65,7 @@ struct GridEntry {
 };
 
 struct GridTable {
-  int32_t total = 0;                // sum of the entries' counts
+  int32_t total = 0;                 // sum of the entries' counts
   std::vector<GridEntry *> entries;  // in the order first opened
 };
 

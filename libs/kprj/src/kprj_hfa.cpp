@@ -46,8 +46,8 @@ int32_t NadCodeOfName(const Ktxt_TChar *name) {
     const Ktxt_TChar *name;
     int32_t code;
   };
-  static const Code codes[] = {{KTXT_T("NAD27"), 1}, {KTXT_T("NAD83"), 2}, {KTXT_T("HARN"), 3},
-                               {KTXT_T("KPRJ_NSR2007"), 4}};
+  static const Code codes[] = {
+      {KTXT_T("NAD27"), 1}, {KTXT_T("NAD83"), 2}, {KTXT_T("HARN"), 3}, {KTXT_T("KPRJ_NSR2007"), 4}};
   for (const Code &c : codes)
     if (name && ktxt_Text__stricmp(name, c.name) == 0) return c.code;
   return 0;
@@ -118,7 +118,8 @@ bool ReadDatum(Khfa_File *file, Kprj_ProParameters *p, const Kprj_InitData *init
   if (!p->proSpheroid->datum) p->proSpheroid->datum = kprj_DatumCreate(nullptr);
   Kprj_Datum *d = p->proSpheroid->datum;
   if (!d) return Fail(err, fn, readNumber, nullptr, KTXT_T("Error returned from khfa_ObjectRead"));
-  const std::basic_string<Ktxt_TChar> oldGrid = d->gridname.data && d->gridname.count > 0 ? d->gridname.data : KTXT_T("");
+  const std::basic_string<Ktxt_TChar> oldGrid =
+      d->gridname.data && d->gridname.count > 0 ? d->gridname.data : KTXT_T("");
   _kfio_FdRec *oldFile = d->gridFile;
   Kprj_ShiftSurface *oldSurface = d->shiftSurface;
   d->gridFile = nullptr;
@@ -162,8 +163,8 @@ Kprj_InitData *kprj_hfa::StartUp(Khfa_File *file, Kerr_ErrorReport **err, const 
 }
 
 bool kprj_hfa::AddDesigns(Khfa_File *file, const Kprj_InitData *init, const DesignStep *steps, int32_t count,
-                          KMIF_DESIGN *own, const Ktxt_TChar *ownName, int32_t ownNumber,
-                          const Ktxt_TChar *ownMessage, Kerr_ErrorReport **err, const Ktxt_TChar *fn) {
+                          KMIF_DESIGN *own, const Ktxt_TChar *ownName, int32_t ownNumber, const Ktxt_TChar *ownMessage,
+                          Kerr_ErrorReport **err, const Ktxt_TChar *fn) {
   Slot sub;
   for (int32_t i = 0; i < count; ++i) {
     const DesignStep &s = steps[i];
@@ -297,8 +298,7 @@ extern "C" Kprj_ProParameters *kprj_ProParametersRead(Khfa_File *file, const Ktx
   {
     // The keeper gives the datum back before anything is freed.
     DatumKeeper keeper(p);
-    khfa_ObjectRead(file, ownerPath, kProjectionType, KHFA_SEEK_CHILD_TYPE, p, init->proParametersDesign,
-                    sub.slot());
+    khfa_ObjectRead(file, ownerPath, kProjectionType, KHFA_SEEK_CHILD_TYPE, p, init->proParametersDesign, sub.slot());
     if (sub && sibling == 1) {
       kerr_DeleteErrorReportEx(sub.slot());
       khfa_ObjectRead(file, ownerPath, kProjectionType, KHFA_SEEK_SIBLING_TYPE, p, init->proParametersDesign,
@@ -318,10 +318,8 @@ extern "C" Kprj_ProParameters *kprj_ProParametersRead(Khfa_File *file, const Ktx
       *sub.slot() = report;
       Kerr_ErrorReport *r = sub.release();
       failed(0, nullptr);
-      if (err)
-        *err = r;
-      else
-        kerr_DeleteErrorReportEx(&r);
+      if (err) *err = r;
+      else kerr_DeleteErrorReportEx(&r);
       return target;
     }
     const Kprj_Datum *d = p->proSpheroid->datum;
@@ -334,10 +332,8 @@ extern "C" Kprj_ProParameters *kprj_ProParametersRead(Khfa_File *file, const Ktx
       *sub.slot() = report;
       Kerr_ErrorReport *r = sub.release();
       failed(0, nullptr);
-      if (err)
-        *err = r;
-      else
-        kerr_DeleteErrorReportEx(&r);
+      if (err) *err = r;
+      else kerr_DeleteErrorReportEx(&r);
       return target;
     }
   }
@@ -358,10 +354,8 @@ extern "C" Kprj_ProParameters *kprj_ProParametersReadSimple(Khfa_File *file, Kpr
   if (!p) return Fail(err, fn, 4, sub.release(), KTXT_T("Error returned from kprj_ProParametersCreate")), nullptr;
   auto passOn = [&](Kerr_ErrorReport *report) -> Kprj_ProParameters * {
     if (p != target) kprj_ProParametersFree(&p);
-    if (err)
-      *err = report;
-    else
-      kerr_DeleteErrorReportEx(&report);
+    if (err) *err = report;
+    else kerr_DeleteErrorReportEx(&report);
     return target;
   };
   {

@@ -61,8 +61,8 @@ bool ConversionFailed(Kerr_ErrorReport **err, const T *fn, int32_t number, Slot 
 
 // Segment intersection of a frame edge (e1, e2) with a sample segment
 // (g1, g2); kind 1 for a line of constant x, 2 for constant y.
-bool SegmentCrossing(const Kprj_Point &e1, const Kprj_Point &e2, const Kprj_Point &g1, const Kprj_Point &g2,
-                     double eps, int kind, Kprj_IntersectEntry *out) {
+bool SegmentCrossing(const Kprj_Point &e1, const Kprj_Point &e2, const Kprj_Point &g1, const Kprj_Point &g2, double eps,
+                     int kind, Kprj_IntersectEntry *out) {
   auto extent = [eps](double a, double b, double &lo, double &hi) {
     if (b < a - eps) {
       lo = b;
@@ -143,10 +143,10 @@ Kprj_Point Vertex(const Kgda_BaseData *frame, int32_t i) {
 
 // What the frame alone gives every line.
 struct Derived {
-  double tau = 0.0;  // tolerance in the line units
-  double eps = 0.0;  // segment tolerance in the frame units
+  double tau = 0.0;           // tolerance in the line units
+  double eps = 0.0;           // segment tolerance in the frame units
   double lo = 0.0, hi = 0.0;  // range of the line's running coordinate
-  int32_t n = 0;     // samples between the two ends of the line
+  int32_t n = 0;              // samples between the two ends of the line
   bool p1Geographic = false, p2Geographic = false;
   bool reported = false;  // the frame's conversion left a report (below severity 2)
 };
@@ -230,8 +230,9 @@ const FrameWork *LastFrame(bool xLine, const Kgda_BaseData *frame, const T *U1, 
                            const std::string &projections, double tolerance) {
   const FrameWork *w = t_lastFrame.get();
   if (!w || w->xLine != xLine || w->rows != frame->numrows || w->columns != frame->numcolumns ||
-      w->datatype != static_cast<int32_t>(frame->datatype) || w->objecttype != static_cast<int32_t>(frame->objecttype) ||
-      !SameBits(w->tolerance, tolerance) || w->units1 != U1 || w->units2 != U2 || w->projections != projections)
+      w->datatype != static_cast<int32_t>(frame->datatype) ||
+      w->objecttype != static_cast<int32_t>(frame->objecttype) || !SameBits(w->tolerance, tolerance) ||
+      w->units1 != U1 || w->units2 != U2 || w->projections != projections)
     return nullptr;
   // A frame of adjacent vertices (x, y of each next to the other) compares
   // as one block.
@@ -294,8 +295,7 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
     const bool metres = pp2->proNumber != 0;
     Kprj_Point one{metres ? 1.0 : 1.5e-7, metres ? 1.0 : 1.5e-7}, converted{};
     Slot sub;
-    kprj_PointsConvertByUnitName(&one, metres ? KTXT_T("meters") : KTXT_T("radians"), &converted, U2, 1,
-                                 sub.slot());
+    kprj_PointsConvertByUnitName(&one, metres ? KTXT_T("meters") : KTXT_T("radians"), &converted, U2, 1, sub.slot());
     if (sub) {
       Fail(Cleared(err), fn, 2, sub.release(), KTXT_T("Error converting default tolerance"));
       return false;
@@ -490,15 +490,15 @@ __attribute__((target("avx2"))) int32_t BesideAvx2(const Kprj_Point *p, int32_t 
 }
 #endif
 
-Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjectionEx *P1,
-                                   const Kgda_BaseData *frame, const T *U2, const Kprj_MapProjectionEx *P2,
-                                   double value, double tolerance, Kerr_ErrorReport **err) {
+Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjectionEx *P1, const Kgda_BaseData *frame,
+                                   const T *U2, const Kprj_MapProjectionEx *P2, double value, double tolerance,
+                                   Kerr_ErrorReport **err) {
   const T *fn = xLine ? KTXT_T("kprj_IntersectXcoordWithFrame") : KTXT_T("kprj_IntersectYcoordWithFrame");
   if (err) *err = nullptr;
 
   // 1. Checks. Only a matrix of doubles is read as one.
-  if (!P1 || !frame || !P2 || frame->numrows < 2 || frame->numcolumns < 3 ||
-      frame->objecttype != KGDA_MATRIX_OBJECT || frame->datatype != KGDA_TYPE_F64 || !frame->data) {
+  if (!P1 || !frame || !P2 || frame->numrows < 2 || frame->numcolumns < 3 || frame->objecttype != KGDA_MATRIX_OBJECT ||
+      frame->datatype != KGDA_TYPE_F64 || !frame->data) {
     Fail(Cleared(err), fn, 1, nullptr, KTXT_T("Invalid input(s)."));
     return nullptr;
   }
@@ -562,9 +562,9 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   if (p1Geographic) {
     const Kprj_Point last = L.p[samples - 1], target = frameInLine[0];
     for (int32_t k = 1; k <= 10; ++k)
-      L.p[samples - 1 + k] = k == 10 ? target
-                                     : Kprj_Point{last.x + (target.x - last.x) * k / 10.0,
-                                                  last.y + (target.y - last.y) * k / 10.0};
+      L.p[samples - 1 + k] =
+          k == 10 ? target
+                  : Kprj_Point{last.x + (target.x - last.x) * k / 10.0, last.y + (target.y - last.y) * k / 10.0};
   }
 
   // 9. Into the frame projection.
@@ -579,10 +579,8 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
     const double h = IsRadians(U1) ? kPi : 180.0;
     Lf.p[total - 1].x = Vertex(frame, 0).x;
     for (int32_t k = total - 2; k >= 0; --k) {
-      if (Lf.p[k + 1].x - Lf.p[k].x > h)
-        Lf.p[k].x += 2.0 * h;
-      else if (Lf.p[k + 1].x - Lf.p[k].x < -h)
-        Lf.p[k].x -= 2.0 * h;
+      if (Lf.p[k + 1].x - Lf.p[k].x > h) Lf.p[k].x += 2.0 * h;
+      else if (Lf.p[k + 1].x - Lf.p[k].x < -h) Lf.p[k].x -= 2.0 * h;
     }
   }
 
@@ -663,8 +661,7 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   RemoveNearDuplicates(record, eps);
 
   // A frame whose conversion reported nothing is kept for the next line.
-  if (keepable && !kept && !d.reported)
-    RememberFrame(xLine, frame, U1, U2, std::move(projections), tolerance, d, B.p);
+  if (keepable && !kept && !d.reported) RememberFrame(xLine, frame, U1, U2, std::move(projections), tolerance, d, B.p);
   return record;
 }
 
@@ -719,8 +716,7 @@ Kprj_Intersect *kprj_IntersectXcoordWithFrame(const T *frameUnits, const Kprj_Ma
                                               const Kgda_BaseData *frame, const T *lineUnits,
                                               const Kprj_MapProjectionEx *lineProjection, double value,
                                               double tolerance, Kerr_ErrorReport **err) {
-  return IntersectWithFrame(true, frameUnits, frameProjection, frame, lineUnits, lineProjection, value, tolerance,
-                            err);
+  return IntersectWithFrame(true, frameUnits, frameProjection, frame, lineUnits, lineProjection, value, tolerance, err);
 }
 
 Kprj_Intersect *kprj_IntersectYcoordWithFrame(const T *frameUnits, const Kprj_MapProjectionEx *frameProjection,

@@ -32,16 +32,14 @@ bool IsWord(const Kprj_CharStr &cs, const Ktxt_TChar *word) {
 
 void PassOn(Slot &sub, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *r = sub.release();
-  if (err)
-    *err = r;
-  else
-    kerr_DeleteErrorReportEx(&r);
+  if (err) *err = r;
+  else kerr_DeleteErrorReportEx(&r);
 }
 
 // The name check of the readers: an empty name, "Other" or "None" becomes
 // "Unknown". Returns whether the name was one of the two words.
-bool CheckName(Kprj_MapInfo *m, Kerr_ErrorReport **err, const Ktxt_TChar *fn, int32_t number,
-               const Ktxt_TChar *message, bool *ok) {
+bool CheckName(Kprj_MapInfo *m, Kerr_ErrorReport **err, const Ktxt_TChar *fn, int32_t number, const Ktxt_TChar *message,
+               bool *ok) {
   const bool word = IsWord(m->proName, KTXT_T("Other")) || IsWord(m->proName, KTXT_T("None"));
   *ok = true;
   if (word || !HoldsText(m->proName)) {
@@ -63,11 +61,10 @@ bool AddMapInfoDesigns(Khfa_File *file, const Kprj_InitData *init, Kerr_ErrorRep
 // Element (row, column) of a polynomial's coefficient array, by its
 // storage order (a matrix column by column, a table row by row).
 unsigned char *ElementAt(const Kgda_BaseData *b, int32_t row, int32_t column) {
-  return b->objecttype == KGDA_MATRIX_OBJECT
-             ? b->dataStart + static_cast<std::ptrdiff_t>(column) * b->pitch +
-                   static_cast<std::ptrdiff_t>(row) * b->numbytes
-             : b->dataStart + static_cast<std::ptrdiff_t>(row) * b->pitch +
-                   static_cast<std::ptrdiff_t>(column) * b->numbytes;
+  return b->objecttype == KGDA_MATRIX_OBJECT ? b->dataStart + static_cast<std::ptrdiff_t>(column) * b->pitch +
+                                                   static_cast<std::ptrdiff_t>(row) * b->numbytes
+                                             : b->dataStart + static_cast<std::ptrdiff_t>(row) * b->pitch +
+                                                   static_cast<std::ptrdiff_t>(column) * b->numbytes;
 }
 
 void SetElement(Kgda_BaseData *b, int32_t row, int32_t column, double v) {
@@ -128,8 +125,7 @@ extern "C" Kprj_MapInfo *kprj_MapInfoCopy(const Kprj_MapInfo *source, Kprj_MapIn
   }
   if (source->lowerRightCenter) {
     d->lowerRightCenter = kprj_CoordinateCopy(source->lowerRightCenter, d->lowerRightCenter, sub.slot());
-    if (!d->lowerRightCenter)
-      return failed(5, KTXT_T("Error returned from kprj_CoordinateCopy for lowerRightCenter"));
+    if (!d->lowerRightCenter) return failed(5, KTXT_T("Error returned from kprj_CoordinateCopy for lowerRightCenter"));
   }
   if (source->pixelSize) {
     d->pixelSize = kprj_SizeCopy(source->pixelSize, d->pixelSize, sub.slot());
@@ -149,11 +145,13 @@ extern "C" int32_t kprj_MapInfosEqual(const Kprj_MapInfo *a, const Kprj_MapInfo 
   if (!kprj_CharStrsEqual(&a->proName, &b->proName, sub.slot()) || sub)
     return sub ? Fail(err, fn, 2, sub.release(), KTXT_T("Error returned from kprj_CharStrsEqual for proName")), 0 : 0;
   if (!kprj_CoordinatesEqual(a->upperLeftCenter, b->upperLeftCenter, sub.slot()) || sub)
-    return sub ? Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from kprj_CoordinatesEqual for upperLeftCenter")), 0
-               : 0;
+    return sub
+           ? Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from kprj_CoordinatesEqual for upperLeftCenter")),
+           0 : 0;
   if (!kprj_CoordinatesEqual(a->lowerRightCenter, b->lowerRightCenter, sub.slot()) || sub)
-    return sub ? Fail(err, fn, 4, sub.release(), KTXT_T("Error returned from kprj_CoordinatesEqual for lowerRightCenter")), 0
-               : 0;
+    return sub
+           ? Fail(err, fn, 4, sub.release(), KTXT_T("Error returned from kprj_CoordinatesEqual for lowerRightCenter")),
+           0 : 0;
   if (!kprj_SizesEqual(a->pixelSize, b->pixelSize, sub.slot()) || sub)
     return sub ? Fail(err, fn, 5, sub.release(), KTXT_T("Error returned from kprj_SizesEqual")), 0 : 0;
   if (!kprj_CharStrsEqual(&a->units, &b->units, sub.slot()) || sub)
@@ -235,8 +233,8 @@ extern "C" Kprj_MapInfo *kprj_MapInfoReadIfPresent(Khfa_File *file, const Ktxt_T
   auto *context = file ? static_cast<KINT_INITTOOLKITDATA *>(file->init) : nullptr;
   if (!context) return Fail(err, fn, 965, nullptr, KTXT_T("Toolkit has not been initialized")), nullptr;
   Slot sub;
-  Kprj_InitData *init = kprj_startup::Strict(context, sub.slot(), fn, 965, 973, KTXT_T("Toolkit has not been initialized"),
-                                             KTXT_T("kprj_Init failed"));
+  Kprj_InitData *init = kprj_startup::Strict(context, sub.slot(), fn, 965, 973,
+                                             KTXT_T("Toolkit has not been initialized"), KTXT_T("kprj_Init failed"));
   if (!init) return PassOn(sub, err), nullptr;
   Kprj_MapInfo *m = kprj_MapInfoCreate(sub.slot());
   if (!m) return Fail(err, fn, 982, sub.release(), KTXT_T("kprj_MapInfoCreate failed")), nullptr;

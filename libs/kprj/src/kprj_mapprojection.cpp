@@ -1,8 +1,8 @@
 // Map projection objects: binding a kind object to its kind's operation
 // table, building, copying, quitting and freeing objects, the wrappers of
 // single operations, conversion to another kind and projection pairs.
-#include "kprj_projection.h"
 #include "kprj_pestrings.h"
+#include "kprj_projection.h"
 #include "kprj_report.h"
 
 #include "kawp.h"
@@ -19,9 +19,7 @@ const Ktxt_TChar *const kprj_KindNamePE = KTXT_T("PE");
 
 namespace {
 
-bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) {
-  return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0);
-}
+bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) { return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0); }
 
 bool HoldsText(const Kprj_CharStr &cs) { return cs.count > 1 || (cs.count == 1 && cs.data && cs.data[0] != 0); }
 
@@ -35,7 +33,6 @@ const Kprj_ProjectionMethods *TableOf(const Kprj_MapProjectionEx *object, const 
 void FreeKindObject(const Kprj_ProjectionMethods *methods, void *kindObject) {
   if (methods && methods->freeObject && kindObject) methods->freeObject(kindObject);
 }
-
 
 }  // namespace
 
@@ -149,10 +146,8 @@ extern "C" void kprj_ProjectionParametersFree(Kprj_MapProjectionEx *object) {
   if (!SameKind(object->kindName, kprj_KindNameNative) || !object->kindObject) return;
   auto *record = static_cast<Kprj_MapProjection *>(object->kindObject);
   if (record->parameters) {
-    if (record->freeParameters)
-      record->freeParameters(record->parameters);
-    else
-      kmsc_HeapFree(record->parameters);
+    if (record->freeParameters) record->freeParameters(record->parameters);
+    else kmsc_HeapFree(record->parameters);
   }
   record->parameters = nullptr;
 }
@@ -198,8 +193,9 @@ extern "C" Ktxt_TChar *kprj_MapProjectionName(const Kprj_MapProjectionEx *object
 extern "C" int32_t kprj_MapProjectionConvertPossible(const Kprj_MapProjectionEx *object, const Ktxt_TChar *kind) {
   if (!object) return 0;
   if (SameKind(object->kindName, kind)) return 1;
-  return object->methods && object->methods->convertPossible ? object->methods->convertPossible(object->kindObject, kind)
-                                                              : 0;
+  return object->methods && object->methods->convertPossible
+             ? object->methods->convertPossible(object->kindObject, kind)
+             : 0;
 }
 
 namespace {
@@ -344,7 +340,8 @@ extern "C" Kprj_ProjectionPair *kprj_ProjectionPairCopy(const Kprj_ProjectionPai
   const bool made = !target;
   if (made) {
     target = kprj_ProjectionPairCreate(sub.slot());
-    if (!target) return Fail(err, fn, 2, sub.release(), KTXT_T("Error returned from kprj_ProjectionPairCreate")), nullptr;
+    if (!target)
+      return Fail(err, fn, 2, sub.release(), KTXT_T("Error returned from kprj_ProjectionPairCreate")), nullptr;
   }
   auto failed = [&](int32_t number, const Ktxt_TChar *message) -> Kprj_ProjectionPair * {
     Fail(err, fn, number, sub.release(), message);

@@ -164,8 +164,7 @@ extern "C" double kprj_Phi3(double m, double e0, double e1, double e2, double e3
   Clear(err);
   double phi = m;
   for (int32_t i = 0; i < 15; ++i) {
-    const double dphi =
-        (m + e1 * std::sin(2.0 * phi) - e2 * std::sin(4.0 * phi) + e3 * std::sin(6.0 * phi)) / e0 - phi;
+    const double dphi = (m + e1 * std::sin(2.0 * phi) - e2 * std::sin(4.0 * phi) + e3 * std::sin(6.0 * phi)) / e0 - phi;
     phi += dphi;
     if (std::fabs(dphi) <= 1e-11) return phi;
   }
@@ -182,8 +181,8 @@ extern "C" double kprj_Phi4(double es, double e0, double e1, double e2, double e
     lastC = std::tan(phi) * std::sqrt(1.0 - es * s * s);
     const double s2 = std::sin(2.0 * phi);
     const double ml = e0 * phi - e1 * s2 + e2 * std::sin(4.0 * phi) - e3 * std::sin(6.0 * phi);
-    const double mlp = e0 - 2.0 * e1 * std::cos(2.0 * phi) + 4.0 * e2 * std::cos(4.0 * phi) -
-                       6.0 * e3 * std::cos(6.0 * phi);
+    const double mlp =
+        e0 - 2.0 * e1 * std::cos(2.0 * phi) + 4.0 * e2 * std::cos(4.0 * phi) - 6.0 * e3 * std::cos(6.0 * phi);
     const double k1 = 2.0 * ml + lastC * (ml * ml + b) - 2.0 * a * (lastC * ml + 1.0);
     const double k2 = es * s2 * (ml * ml + b - 2.0 * a * ml) / (2.0 * lastC);
     const double k3 = 2.0 * (a - ml) * (lastC * mlp - 2.0 / s2) - 2.0 * mlp;
@@ -236,8 +235,8 @@ double VanDerGrintenOrdinate(double phi, double dlambda, double p) {
     const double q2 = q * q;
     const double a = 0.5 * std::fabs(kPi / dlambda - dlambda / kPi);
     const double a2 = a * a;
-    const double x = std::fabs((a * (g - q2) + std::sqrt(a2 * (g - q2) * (g - q2) - (g * g - q2) * (q2 + a2))) /
-                               (q2 + a2));
+    const double x =
+        std::fabs((a * (g - q2) + std::sqrt(a2 * (g - q2) * (g - q2) - (g * g - q2) * (q2 + a2))) / (q2 + a2));
     y = p * std::sqrt(1.0 - x * x - 2.0 * a * x);
   } else {
     y = p * std::tan(0.5 * theta);
@@ -264,9 +263,7 @@ extern "C" double kprj_Phi6(double phi0, double dlambda, double r, double y, Ker
 
 namespace {
 
-int32_t FirstAngularElement(int32_t proNumber) {
-  return proNumber == 9 || proNumber == 15 || proNumber == 20 ? 3 : 2;
-}
+int32_t FirstAngularElement(int32_t proNumber) { return proNumber == 9 || proNumber == 15 || proNumber == 20 ? 3 : 2; }
 
 int32_t Count(const Kprj_DblArray *a) { return a && a->data ? a->count : 0; }
 
@@ -299,8 +296,7 @@ void ConvertPacked(const Ktxt_TChar *fn, DmsConversion convert, const Ktxt_TChar
 }  // namespace
 
 extern "C" void kprj_GCTPProParamsConvert(int32_t proNumber, const Kprj_DblArray *input, const Ktxt_TChar *inUnit,
-                                          Kprj_DblArray *output, const Ktxt_TChar *outUnit,
-                                          Kerr_ErrorReport **err) {
+                                          Kprj_DblArray *output, const Ktxt_TChar *outUnit, Kerr_ErrorReport **err) {
   Clear(err);
   const Ktxt_TChar *fn = KTXT_T("kprj_GCTPProParamsConvert");
   if (!inUnit) {
@@ -345,7 +341,7 @@ extern "C" void kprj_Radians2GCTPProParams(int32_t proNumber, const Kprj_DblArra
 // ---- Number reader ----
 
 extern "C" double kprj_GetDouble(int32_t wantedCode, const Ktxt_TChar *wantedName, int32_t givenCode,
-                                  Kerr_ErrorReport **err) {
+                                 Kerr_ErrorReport **err) {
   Clear(err);
   const Ktxt_TChar *fn = KTXT_T("kprj_GetDouble");
   std::string line;

@@ -156,7 +156,8 @@ struct HotineObliqueMercator {
     const double es = b.es, oneEs = 1.0 - es, esSin2 = es * sinC * sinC;
     const double B = std::sqrt(1.0 + es * cosC * cosC * cosC * cosC / oneEs);
     const double A = b.a * B * b.kC * std::sqrt(oneEs) / (1.0 - esSin2);
-    const double t0 = std::tan(kQuarterPi - b.latC / 2.0) / std::pow((1.0 - b.e * sinC) / (1.0 + b.e * sinC), b.e / 2.0);
+    const double t0 =
+        std::tan(kQuarterPi - b.latC / 2.0) / std::pow((1.0 - b.e * sinC) / (1.0 + b.e * sinC), b.e / 2.0);
     const double D = B * std::sqrt(oneEs) / (cosC * std::sqrt(1.0 - esSin2));
     const double F = D >= 1.0 ? D + std::sqrt(D * D - 1.0) * (b.latC < 0 ? -1.0 : 1.0) : D;
     const double H = F * std::pow(t0, B);

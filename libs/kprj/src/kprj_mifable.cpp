@@ -79,8 +79,7 @@ bool HostForm(const void *bytes, int32_t count, const KMIF_DESIGN *design, void 
     return Fail(err, function, number, sub.release(), KTXT_T("kmif_ConvertToHost failed"));
   }
   const void *cursor = bytes;
-  if (kmif_ConvertToHostBounded(nullptr, &cursor, static_cast<size_t>(count), design, record, sub.slot()) < 0 ||
-      sub)
+  if (kmif_ConvertToHostBounded(nullptr, &cursor, static_cast<size_t>(count), design, record, sub.slot()) < 0 || sub)
     return Fail(err, function, number, sub.release(), KTXT_T("kmif_ConvertToHost failed"));
   return true;
 }
@@ -89,7 +88,8 @@ KMIF_DESIGN *FindDesign(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, Ker
                         const Ktxt_TChar *function, int32_t searchNumber, int32_t missingNumber) {
   Slot sub;
   KMIF_DESIGN *design = dictionary ? kmif_DictionarySearchByName(dictionary, name, sub.slot()) : nullptr;
-  if (sub) return Fail(err, function, searchNumber, sub.release(), KTXT_T("kmif_DictionarySearchByName failed")), nullptr;
+  if (sub)
+    return Fail(err, function, searchNumber, sub.release(), KTXT_T("kmif_DictionarySearchByName failed")), nullptr;
   if (!design) Fail(err, function, missingNumber, nullptr, KTXT_T("Design %s not found in dictionary"), name);
   return design;
 }
@@ -131,12 +131,9 @@ bool StatePlaneDefaults(const Kprj_ProParameters *p, NadDefaults &d) {
   const double value = p->proParams.count > 0 && p->proParams.data ? p->proParams.data[0] : 0.0;
   if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
   const int32_t code = static_cast<int32_t>(value);
-  if (code == 3)
-    d = {KTXT_T("GRS 1980"), KTXT_T("HARN"), 14739, 14746};
-  else if (code == 2)
-    d = {KTXT_T("GRS 1980"), KTXT_T("NAD83"), 14758, 14765};
-  else
-    d = {KTXT_T("Clarke 1866"), KTXT_T("NAD27"), 14776, 14784};
+  if (code == 3) d = {KTXT_T("GRS 1980"), KTXT_T("HARN"), 14739, 14746};
+  else if (code == 2) d = {KTXT_T("GRS 1980"), KTXT_T("NAD83"), 14758, 14765};
+  else d = {KTXT_T("Clarke 1866"), KTXT_T("NAD27"), 14776, 14784};
   return true;
 }
 
@@ -146,7 +143,8 @@ bool EnsureDatum(Kprj_ProParameters *p, Kerr_ErrorReport **err, const Ktxt_TChar
   if (!p->proSpheroid) p->proSpheroid = kprj_SpheroidCreate(sub.slot());
   if (!p->proSpheroid) return Fail(err, function, 1, sub.release(), KTXT_T("Error returned from kprj_SpheroidCreate"));
   if (!p->proSpheroid->datum) p->proSpheroid->datum = kprj_DatumCreate(sub.slot());
-  if (!p->proSpheroid->datum) return Fail(err, function, 1, sub.release(), KTXT_T("Error returned from kprj_DatumCreate"));
+  if (!p->proSpheroid->datum)
+    return Fail(err, function, 1, sub.release(), KTXT_T("Error returned from kprj_DatumCreate"));
   return true;
 }
 
@@ -228,8 +226,7 @@ extern "C" int32_t kprj_NativeProjectionConvertToMIFable(void *kindObject, void 
     return failed(nullptr);
   }
   Kprj_EarthModel830 earth{p->proSpheroid, p->proSpheroid ? p->proSpheroid->datum : nullptr};
-  Kprj_MapProjection830 form{
-      reinterpret_cast<Kprj_ProjectionObject830 *>(const_cast<Kprj_ProParameters *>(p)), &earth};
+  Kprj_MapProjection830 form{reinterpret_cast<Kprj_ProjectionObject830 *>(const_cast<Kprj_ProParameters *>(p)), &earth};
   void *made = kmif_ObjectCopy(&form, copy, sub.slot());
   if (!made) {
     Fail(failure.slot(), fn, 16129, sub.release(), KTXT_T("kmif_ObjectCopy failed"));
@@ -287,9 +284,8 @@ extern "C" int32_t kprj_NativeProjectionConvertFromMIFable(void **kindObject, vo
     return -1;
   }
   const auto *form = static_cast<const Kprj_MapProjection830 *>(record);
-  Kprj_ProParameters *p = ParametersFrom830(form ? form->projectionObject : nullptr,
-                                            form ? form->earthModel : nullptr, failure.slot(), fn,
-                                            {15972, 15980, 15985, 15993, 16009, 16020, 16027});
+  Kprj_ProParameters *p = ParametersFrom830(form ? form->projectionObject : nullptr, form ? form->earthModel : nullptr,
+                                            failure.slot(), fn, {15972, 15980, 15985, 15993, 16009, 16020, 16027});
   if (!p) {
     failure.Print();
     return -1;
@@ -374,7 +370,8 @@ extern "C" void kprj_ProjectionConvertToMIFable(const Kprj_MapProjectionEx *proj
   if (!FileForm(kindRecord, kindDesign, &bytes, &count, sub.slot(), fn, 15000, 15007, 15014)) {
     Kerr_ErrorReport *report = sub.release();
     failed(0, nullptr);
-    if (err) *err = report; else kerr_DeleteErrorReportEx(&report);
+    if (err) *err = report;
+    else kerr_DeleteErrorReportEx(&report);
     return;
   }
   wrapped->projection.MIFObject.count = static_cast<uint32_t>(count);
@@ -431,8 +428,8 @@ extern "C" Kprj_MapProjectionEx *kprj_ProjectionConvertFromMIFable(const void *r
       return failed(15165, KTXT_T("kmif_DictionarySearchByName failed"));
     }
     if (!found) {
-      Kprj_MapProjectionEx *r = failed(15168, KTXT_T("Design %s not found in dictionary"),
-                                       typeName ? typeName : KTXT_T("(null)"));
+      Kprj_MapProjectionEx *r =
+          failed(15168, KTXT_T("Design %s not found in dictionary"), typeName ? typeName : KTXT_T("(null)"));
       kmsc_HeapFree(typeName);
       return r;
     }
@@ -440,11 +437,12 @@ extern "C" Kprj_MapProjectionEx *kprj_ProjectionConvertFromMIFable(const void *r
     inner = kmif_ObjectAllocate(found, sub.slot());
     if (!inner) return failed(15171, KTXT_T("kmif_ObjectAllocate failed"));
     innerDesign = found;
-    if (!HostForm(w->projection.MIFObject.pointer, static_cast<int32_t>(w->projection.MIFObject.count), found,
-                  inner, sub.slot(), fn, 15176)) {
+    if (!HostForm(w->projection.MIFObject.pointer, static_cast<int32_t>(w->projection.MIFObject.count), found, inner,
+                  sub.slot(), fn, 15176)) {
       Kerr_ErrorReport *report = sub.release();
       cleanUp();
-      if (err) *err = report; else kerr_DeleteErrorReportEx(&report);
+      if (err) *err = report;
+      else kerr_DeleteErrorReportEx(&report);
       return nullptr;
     }
     kindRecord = inner;
@@ -515,10 +513,8 @@ extern "C" void kprj_ProjectionConvertToMIF(const Kprj_MapProjectionEx *projecti
   // the caller.
   auto partFailed = [&](Kerr_ErrorReport *report) {
     releaseAll();
-    if (err)
-      *err = report;
-    else
-      kerr_DeleteErrorReportEx(&report);
+    if (err) *err = report;
+    else kerr_DeleteErrorReportEx(&report);
   };
   const auto *p = static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(projection, kprj_KindNameNative));
   const void *headRecord = nullptr;
@@ -614,7 +610,8 @@ extern "C" Kprj_MapProjectionEx *kprj_ProjectionConvertFromMIF(
   auto passOn = [&]() {
     Kerr_ErrorReport *report = sub.release();
     cleanUp();
-    if (err) *err = report; else kerr_DeleteErrorReportEx(&report);
+    if (err) *err = report;
+    else kerr_DeleteErrorReportEx(&report);
     return static_cast<Kprj_MapProjectionEx *>(nullptr);
   };
   if (!projectionDictionary || !projectionDesignName)
@@ -648,15 +645,16 @@ extern "C" Kprj_MapProjectionEx *kprj_ProjectionConvertFromMIF(
       Fail(sub.slot(), fn, 14545, nullptr, KTXT_T("Unexpected projection design size"));
       return failed(14545, KTXT_T("kprj_ProParametersCreate failed"));
     }
-    Kprj_ProParameters *p = ParametersFrom830(static_cast<const Kprj_ProjectionObject830 *>(head), &earth,
-                                              sub.slot(), fn, {14545, 14552, 14555, 14561, 14597, 14607, 14614});
+    Kprj_ProParameters *p = ParametersFrom830(static_cast<const Kprj_ProjectionObject830 *>(head), &earth, sub.slot(),
+                                              fn, {14545, 14552, 14555, 14561, 14597, 14607, 14614});
     if (!p) return passOn();
     object = kprj_ProjectionInit(nullptr, p, sub.slot());
     kprj_ProParametersFree(&p);
     if (!object) return failed(14618, KTXT_T("kprj_ProjectionInit failed"));
   } else {
     const Kprj_ProjectionMethods *methods = MapProjectionFunctionsFromTitle(kindName);
-    if (!methods || !methods->convertFromMIFable) return failed(14626, KTXT_T("MapProjectionFunctionsFromTitle failed"));
+    if (!methods || !methods->convertFromMIFable)
+      return failed(14626, KTXT_T("MapProjectionFunctionsFromTitle failed"));
     void *kindObject = nullptr;
     if (methods->convertFromMIFable(&kindObject, head, const_cast<KMIF_DESIGN *>(found)) < 0)
       return failed(14631, KTXT_T("ProjectionConvertFromMIFable failed"));

@@ -113,8 +113,7 @@ class CallNodes {
       if (block && kfio_fseeko(file, static_cast<int64_t>(g->dataPosition) - 1, SEEK_SET) == 0 &&
           kfio_ReadSeq(file, block, static_cast<int32_t>(bytes), sub.slot()) == bytes && !sub)
         e.bytes = block;
-      else
-        kmsc_HeapFree(block);
+      else kmsc_HeapFree(block);
     }
     m_entries.push_back(e);
     return e.bytes;
@@ -344,10 +343,8 @@ void GetShifts(Kprj_GridInfo *gridInfo, _kfio_FdRec *file, CallNodes *nodes, dou
         Slot sub;
         const unsigned char *block = nodes && file ? nodes->Of(g, file) : nullptr;
         ok = file && LoadCell(g, file, block, c, r, fresh, sub.slot());
-        if (ok)
-          *cell = fresh;
-        else
-          Fail(err, KTXT_T("kprj_GetShifts"), 1, sub.release(), KTXT_T("Cannot read the grid nodes"));
+        if (ok) *cell = fresh;
+        else Fail(err, KTXT_T("kprj_GetShifts"), 1, sub.release(), KTXT_T("Cannot read the grid nodes"));
       }
       if (ok) {
         const double u = x - c, v = y - r;
@@ -448,8 +445,6 @@ extern "C" void kprj_GetDatumGridExtent(const Kprj_GridInfo *gridInfo, double *m
     std::fesetenv(FE_DFL_ENV);
     frame.Log(3254L);
   }
-  if (err)
-    frame.Assign(err);
-  else
-    frame.Clear();
+  if (err) frame.Assign(err);
+  else frame.Clear();
 }

@@ -2,12 +2,12 @@
 // projection type and number to an initialiser, copying and freeing
 // records, and the operation table of the kind.
 #include "kprj_datumshift.h"
+#include "kprj_mifable.h"
 #include "kprj_nativeinit.h"
 #include "kprj_nativeprojections.h"
-#include "kprj_projection.h"
 #include "kprj_peadditional.h"
 #include "kprj_pecoordsys.h"
-#include "kprj_mifable.h"
+#include "kprj_projection.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 #include "kprj_worldprojections.h"
@@ -77,9 +77,7 @@ constexpr std::array<Initialiser, kProjectionCount> kInitialisers = [] {
 
 bool HoldsText(const Kprj_CharStr &cs) { return cs.count > 1 || (cs.count == 1 && cs.data && cs.data[0] != 0); }
 
-bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) {
-  return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0);
-}
+bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) { return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0); }
 
 void PrintReport(Kerr_ErrorReport *report) {
   if (!report) return;
@@ -112,13 +110,15 @@ void Apply(const Kprj_Point *in, void *kindObject, Kprj_Point *out, int32_t coun
   Kprj_MapProjection *r = Record(kindObject);
   Slot sub;
   if (r && r->fromLL) r->fromLL(in, r->parameters, out, count, sub.slot());
-  if (sub || !r || !r->fromLL) Fail(err, KTXT_T("nativeProjectionApply"), 15839, sub.release(), KTXT_T("fromLL failed"));
+  if (sub || !r || !r->fromLL)
+    Fail(err, KTXT_T("nativeProjectionApply"), 15839, sub.release(), KTXT_T("fromLL failed"));
 }
 
 void *Copy(void *kindObject) {
   Slot sub;
   Kprj_MapProjection *copy = kprj_ProjectionPre842Copy(Record(kindObject), sub.slot());
-  if (!copy) PrintFailure(KTXT_T("nativeProjectionCopy"), 15903, sub.release(), KTXT_T("kprj_ProjectionPre842Copy failed"));
+  if (!copy)
+    PrintFailure(KTXT_T("nativeProjectionCopy"), 15903, sub.release(), KTXT_T("kprj_ProjectionPre842Copy failed"));
   return copy;
 }
 
@@ -194,8 +194,7 @@ void *GCSRGet(void *kindObject) {
 }
 
 bool Shiftable(const Kprj_Spheroid *s) {
-  return s && s->sphereName.count > 0 && s->datum && s->datum->datumname.count > 0 &&
-         s->datum->type != KPRJ_DATUM_NONE;
+  return s && s->sphereName.count > 0 && s->datum && s->datum->datumname.count > 0 && s->datum->type != KPRJ_DATUM_NONE;
 }
 
 // The shift between two datums of different names: the point datum shift.
@@ -241,7 +240,8 @@ int32_t Equal2(void *kindObject, void *other, int32_t flags) {
   Slot sub;
   const int32_t equal =
       kprj_ProParametersEqual2(a ? a->proParameters : nullptr, b ? b->proParameters : nullptr, flags, sub.slot());
-  if (sub) PrintFailure(KTXT_T("nativeProjectionEqual2"), 16388, sub.release(), KTXT_T("kprj_ProParametersEqual failed"));
+  if (sub)
+    PrintFailure(KTXT_T("nativeProjectionEqual2"), 16388, sub.release(), KTXT_T("kprj_ProParametersEqual failed"));
   return equal;
 }
 
@@ -275,10 +275,24 @@ void Apply3D(const Kprj_Point *in, const double *hin, void *kindObject, Kprj_Poi
 
 // Slots 6 and 7 (the self-describing form) live with the other forms of
 // projections (kprj_mifable.cpp).
-constexpr Kprj_ProjectionMethods kNativeMethods = {
-    &ApplyInverse, &Apply,  &Copy,  &Equal,        &Name,           &FreeObject,
-    &kprj_NativeProjectionConvertFromMIFable, &kprj_NativeProjectionConvertToMIFable, &ConvertPossible,
-    &Convert,      &ConvertWithUnits, &CSRGet, &PCSRGet, &GCSRGet, &GCSTransform, &Equal2, &ApplyInverse3D, &Apply3D};
+constexpr Kprj_ProjectionMethods kNativeMethods = {&ApplyInverse,
+                                                   &Apply,
+                                                   &Copy,
+                                                   &Equal,
+                                                   &Name,
+                                                   &FreeObject,
+                                                   &kprj_NativeProjectionConvertFromMIFable,
+                                                   &kprj_NativeProjectionConvertToMIFable,
+                                                   &ConvertPossible,
+                                                   &Convert,
+                                                   &ConvertWithUnits,
+                                                   &CSRGet,
+                                                   &PCSRGet,
+                                                   &GCSRGet,
+                                                   &GCSTransform,
+                                                   &Equal2,
+                                                   &ApplyInverse3D,
+                                                   &Apply3D};
 
 }  // namespace
 
@@ -292,7 +306,7 @@ extern "C" Kprj_MapProjection *kprj_ProjectionCreate(Kerr_ErrorReport **err) {
 }
 
 extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *context,
-                                                        const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) {
+                                                         const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_ProjectionPre842Init");
   if (err) *err = nullptr;
   kprj_startup::Lenient(context, false);
@@ -308,8 +322,7 @@ extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *c
       return Fail(err, fn, 1, nullptr, KTXT_T("Invalid projection number")), nullptr;
     const Initialiser init = kInitialisers[parameters->proNumber];
     Kprj_MapProjection *record = nullptr;
-    if (init)
-      record = init(context, parameters, sub.slot());
+    if (init) record = init(context, parameters, sub.slot());
     else
       Fail(sub.slot(), fn, 5, nullptr, KTXT_T("Projection number %d is not available in this build"),
            static_cast<int>(parameters->proNumber));
@@ -320,8 +333,7 @@ extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *c
   if (parameters->proType == KPRJ_EXTERNAL) {
     Kprj_MapProjection *record = kprj_ExternalInit(context, parameters, sub.slot());
     if (!record)
-      return Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from external projection initialization")),
-             nullptr;
+      return Fail(err, fn, 3, sub.release(), KTXT_T("Error returned from external projection initialization")), nullptr;
     return record;
   }
   return Fail(err, fn, 4, nullptr, KTXT_T("Invalid projection type")), nullptr;
@@ -375,10 +387,8 @@ extern "C" void kprj_ProjectionPre842Free(Kprj_MapProjection **record) {
   }
   kprj_ProParametersFree(&r->proParameters);
   if (r->parameters) {
-    if (r->freeParameters)
-      r->freeParameters(r->parameters);
-    else
-      kmsc_HeapFree(r->parameters);
+    if (r->freeParameters) r->freeParameters(r->parameters);
+    else kmsc_HeapFree(r->parameters);
   }
   kmsc_HeapFree(r);
   *record = nullptr;

@@ -31,10 +31,8 @@ inline void Normalise(double &lon, double &lat) {
     lat = -lat - kPi;
     lon = lon + kPi;
   }
-  if (lon + kPi < 0)
-    lon = lon + kTwoPi;
-  else if (lon > kPi)
-    lon = lon - kTwoPi;
+  if (lon + kPi < 0) lon = lon + kTwoPi;
+  else if (lon > kPi) lon = lon - kTwoPi;
 }
 
 // The seven parameters of a datum relative to WGS 84: TransX, TransY,
@@ -59,12 +57,9 @@ inline OstraDatum::DatumDMA MakeBlock(double a, double f, double e2, const Seven
   b.da = targetA - a;
   b.df = targetF - f;
   const bool noRotation = b.rx == 0 && b.ry == 0 && b.rz == 0 && b.scale == 1;
-  if (noRotation && b.dx == 0 && b.dy == 0 && b.dz == 0)
-    b.mode = 0;
-  else if (noRotation)
-    b.mode = 1;
-  else
-    b.mode = 2;
+  if (noRotation && b.dx == 0 && b.dy == 0 && b.dz == 0) b.mode = 0;
+  else if (noRotation) b.mode = 1;
+  else b.mode = 2;
   return b;
 }
 

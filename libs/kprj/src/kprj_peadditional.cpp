@@ -63,10 +63,8 @@ void Convert(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count, 
   auto *work = static_cast<Kprj_Point *>(kmsc_HeapMalloc(sizeof(Kprj_Point) * static_cast<size_t>(count)));
   if (!work) return (void)Fail(err, fn, toLL ? 287 : 232, nullptr, KTXT_T("No Memory"));
   for (int32_t i = 0; i < count; ++i) work[i] = in[i];
-  if (toLL)
-    kawp_PE_pe_proj_to_geog(Block(block), count, reinterpret_cast<Kawp_Word>(work));
-  else
-    kawp_PE_pe_geog_to_proj(Block(block), count, reinterpret_cast<Kawp_Word>(work));
+  if (toLL) kawp_PE_pe_proj_to_geog(Block(block), count, reinterpret_cast<Kawp_Word>(work));
+  else kawp_PE_pe_geog_to_proj(Block(block), count, reinterpret_cast<Kawp_Word>(work));
   for (int32_t i = 0; i < count; ++i) out[i] = work[i];
   kmsc_HeapFree(work);
 }
@@ -114,18 +112,19 @@ int32_t Equal(const Kprj_ProParameters *a, const Kprj_ProParameters *b, Kerr_Err
   };
   bool differ;
   switch (n) {
-    case 35: case 45: case 46: case 49: case 58: case 61:
-      differ = Differ(a, b, {2, 4});
-      break;
-    case 36: case 50: case 51: case 55: case 63:
-      differ = Differ(a, b, {2, 4, 5});
-      break;
-    case 48:
-      differ = Differ(a, b, {4, 5});
-      break;
-    case 64:
-      differ = Differ(a, b, {2, 3, 4, 5});
-      break;
+    case 35:
+    case 45:
+    case 46:
+    case 49:
+    case 58:
+    case 61: differ = Differ(a, b, {2, 4}); break;
+    case 36:
+    case 50:
+    case 51:
+    case 55:
+    case 63: differ = Differ(a, b, {2, 4, 5}); break;
+    case 48: differ = Differ(a, b, {4, 5}); break;
+    case 64: differ = Differ(a, b, {2, 3, 4, 5}); break;
     case 52:
       if (!twelve(481)) return 0;
       differ = Differ(a, b, {8, 9, 10, 11});
@@ -134,12 +133,12 @@ int32_t Equal(const Kprj_ProParameters *a, const Kprj_ProParameters *b, Kerr_Err
       if (!twelve(502)) return 0;
       differ = Differ(a, b, {2, 3, 4, 5, 8, 9, 10, 11});
       break;
-    case 65: case 66:
+    case 65:
+    case 66:
       if (!twelve(562)) return 0;
       differ = Differ(a, b, {2, 5, 8, 9, 10, 11});
       break;
-    default:
-      differ = Differ(a, b, {4});
+    default: differ = Differ(a, b, {4});
   }
   if (differ) return 0;
   Slot sub;
@@ -151,7 +150,7 @@ int32_t Equal(const Kprj_ProParameters *a, const Kprj_ProParameters *b, Kerr_Err
 }  // namespace
 
 extern "C" Kprj_MapProjection *kprj_PEAdditionalInit(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *parameters,
-                                                    Kerr_ErrorReport **err) {
+                                                     Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_PEAdditionalInit");
   if (err) *err = nullptr;
   if (!parameters) return Fail(err, fn, 91, nullptr, KTXT_T("Invalid projection parameters")), nullptr;
@@ -181,8 +180,8 @@ extern "C" Kprj_MapProjection *kprj_PEAdditionalInit(KINT_INITTOOLKITDATA *, con
   if (copy->proNumber != 1 && copy->proNumber != 2) copy->proZone = 0;
   Held<kawp_PE_pe_projection_del> projection;
   HeldSlots slots;
-  kprj_PROJECTIONFromProNumber(copy->proNumber, &copy->proParams, copy->proZone, &projection.w, slots.w.data(),
-                               angular, linear, sub.slot());
+  kprj_PROJECTIONFromProNumber(copy->proNumber, &copy->proParams, copy->proZone, &projection.w, slots.w.data(), angular,
+                               linear, sub.slot());
   if (sub) return failed(153, KTXT_T("kprj_PROJECTIONFromProNumber failed"));
   if (!projection.w) return failed(154, KTXT_T("Missing PE translation"));
   Ktxt_TChar *name = kprj_CharStrToString(&copy->proName);
@@ -190,9 +189,8 @@ extern "C" Kprj_MapProjection *kprj_PEAdditionalInit(KINT_INITTOOLKITDATA *, con
   if (name)
     for (size_t i = 0; i + 1 < kNameSize && name[i]; ++i) cut[i] = name[i];
   kmsc_HeapFree(name);
-  const Kawp_Word pcs =
-      kprj_PCSFromComponents(cut[0] ? cut : KTXT_T("Unknown"), geogcs.w, projection.w, slots.w.data(), unit.w,
-                             sub.slot());
+  const Kawp_Word pcs = kprj_PCSFromComponents(cut[0] ? cut : KTXT_T("Unknown"), geogcs.w, projection.w, slots.w.data(),
+                                               unit.w, sub.slot());
   if (!pcs) return failed(160, KTXT_T("kprj_PCSFromComponents failed"));
   geogcs.release();
   projection.release();

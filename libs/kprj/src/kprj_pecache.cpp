@@ -30,8 +30,8 @@ size_t CachingPEProjectionConverter::Size() const { return m_entries->order.size
 size_t CachingPEProjectionConverter::Parses() const { return m_entries->parses; }
 
 void CachingPEProjectionConverter::ToMapProjection(const Ktxt_TChar *string,
-                                                   LegacyHelperTemplate<Kprj_MapProjectionEx> &holder,
-                                                   KprjText &units, const Ktxt_TChar *kind) {
+                                                   LegacyHelperTemplate<Kprj_MapProjectionEx> &holder, KprjText &units,
+                                                   const Ktxt_TChar *kind) {
   Entries::Key key = string ? string : KTXT_T("");
   if (kind) key += kind;
   const auto found = m_entries->index.find(key);

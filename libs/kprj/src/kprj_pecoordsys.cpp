@@ -5,9 +5,9 @@
 // projections, and engine systems in other units. Predefined engine
 // objects are preferred to objects built from parts.
 #include "kprj_pecoordsys.h"
-#include "kprj_pecoordsys_internal.h"
 #include "kprj_pebridge.h"
 #include "kprj_pebridge_internal.h"
+#include "kprj_pecoordsys_internal.h"
 #include "kprj_report.h"
 
 #include "kcvt.h"
@@ -212,9 +212,7 @@ Kawp_Word PEDatumForSpheroid(const Kprj_Spheroid *spheroid) {
   return made;
 }
 
-void SevenZeros(Kprj_Datum *datum) {
-  kprj_DblArrayCreate(7, &datum->params, nullptr);
-}
+void SevenZeros(Kprj_Datum *datum) { kprj_DblArrayCreate(7, &datum->params, nullptr); }
 
 // The preference "force_ESRI_format": the datum of the projection's
 // spheroid becomes the engine's datum of its spheroid when it is
@@ -382,8 +380,7 @@ Kawp_Word ProjectedUnitChange(Kawp_Word coordsys, const Ktxt_TChar *units, Kerr_
     return 0;
   }
   Slot sub;
-  HeldCoordsys made(
-      kprj_PCSFromComponents(name, geogcs.w, projection.w, parameters.w.data(), unit.w, sub.slot()));
+  HeldCoordsys made(kprj_PCSFromComponents(name, geogcs.w, projection.w, parameters.w.data(), unit.w, sub.slot()));
   if (!made.w) {
     Fail(err, fn, 4156, sub.release(), KTXT_T("kprj_PCSFromComponents failed"));
     return 0;
@@ -693,15 +690,14 @@ Kawp_Word kprj_GCSFromComponents(const Ktxt_TChar *name, Kawp_Word datum, Kawp_W
   return made;
 }
 
-Kawp_Word kprj_PCSFromComponents(const Ktxt_TChar *name, Kawp_Word geogcs, Kawp_Word projection,
-                                 Kawp_Word *parameters, Kawp_Word unit, Kerr_ErrorReport **err) {
+Kawp_Word kprj_PCSFromComponents(const Ktxt_TChar *name, Kawp_Word geogcs, Kawp_Word projection, Kawp_Word *parameters,
+                                 Kawp_Word unit, Kerr_ErrorReport **err) {
   return PCSFromComponents(KTXT_T("kprj_PCSFromComponents"), 3417, 3436, name, geogcs, projection, parameters, unit,
                            nullptr, err);
 }
 
 Kawp_Word kprj_PCSFromComponentsAndZone(const Ktxt_TChar *name, Kawp_Word geogcs, Kawp_Word projection,
-                                        Kawp_Word *parameters, Kawp_Word unit, int32_t zone,
-                                        Kerr_ErrorReport **err) {
+                                        Kawp_Word *parameters, Kawp_Word unit, int32_t zone, Kerr_ErrorReport **err) {
   return PCSFromComponents(KTXT_T("kprj_PCSFromComponents"), 3495, 3514, name, geogcs, projection, parameters, unit,
                            &zone, err);
 }
@@ -783,8 +779,8 @@ void kprj_MapProjectionToCOORDSYS(Kprj_MapProjectionEx *projection, const Ktxt_T
   }
   if (!engineProjection.w) return;
   const TString name = Cut(Text(p->proName), kNameSize - 1);
-  const Kawp_Word made = kprj_PCSFromComponentsAndZone(name.c_str(), geogcs.w, engineProjection.w,
-                                                       parameters.w.data(), unit.w, p->proZone, sub.slot());
+  const Kawp_Word made = kprj_PCSFromComponentsAndZone(name.c_str(), geogcs.w, engineProjection.w, parameters.w.data(),
+                                                       unit.w, p->proZone, sub.slot());
   if (!made) {
     if (sub) Fail(err, fn, 931, sub.release(), KTXT_T("kprj_PCSFromComponentsAndZone failed"));
     return;

@@ -28,7 +28,7 @@ using TString = std::basic_string<Ktxt_TChar>;
 namespace {
 
 const Ktxt_TChar kCategory[] = KTXT_T("GCSCodes");
-constexpr int32_t kEntryNames = KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY;                        // 0x8004
+constexpr int32_t kEntryNames = KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY;                       // 0x8004
 constexpr int32_t kEntryFields = KCFG_ROWS_UNIQUE | KCFG_QUERY_VALUE | KCFG_QUERY_PARAMETER;  // 0x8090
 static_assert(kEntryNames == 0x8004 && kEntryFields == 0x8090);
 
@@ -76,14 +76,10 @@ void FillRow(const List &fields, Row &row) {
     const Ktxt_TChar *value = fields.At(i + 1);
     if (!field || !value) continue;
     int32_t *column = nullptr;
-    if (kstr_Eqic(field, KTXT_T("gcscode")))
-      column = &row.gcs;
-    else if (kstr_Eqic(field, KTXT_T("datumcode")))
-      column = &row.datum;
-    else if (kstr_Eqic(field, KTXT_T("primemcode")))
-      column = &row.primem;
-    else if (kstr_Eqic(field, KTXT_T("unitcode")))
-      column = &row.unit;
+    if (kstr_Eqic(field, KTXT_T("gcscode"))) column = &row.gcs;
+    else if (kstr_Eqic(field, KTXT_T("datumcode"))) column = &row.datum;
+    else if (kstr_Eqic(field, KTXT_T("primemcode"))) column = &row.primem;
+    else if (kstr_Eqic(field, KTXT_T("unitcode"))) column = &row.unit;
     if (column) *column = ktxt_Text_atoi(value);
   }
 }
@@ -131,10 +127,8 @@ int32_t *kprj_PEGCSTableRead(int32_t *count) {
     Slot sub;
     List fields;
     fields.list = kcfg_QueryCreateAndExecute(kCategory, kCategory, names.At(i), nullptr, kEntryFields, sub.slot());
-    if (sub)
-      Print(fn, 4756, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
-    else
-      FillRow(fields, row);
+    if (sub) Print(fn, 4756, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
+    else FillRow(fields, row);
     int32_t *out = rows + 4 * i;
     out[0] = row.gcs;
     out[1] = row.datum;
@@ -358,23 +352,20 @@ void kprj_pe_DumpPETables(void) {
       {KTXT_T("\nESRI SDE PE Predefined Datums (%5d items found)\n"), &kawp_PE_pe_predefined_datum,
        &kawp_PE_pe_factory_datum, &kawp_PE_pe_datum_to_string, &kawp_PE_pe_datum_del},
       {KTXT_T("\nESRI SDE PE Predefined Geographic Coordinate Systems (%5d items found)\n"),
-       &kawp_PE_pe_predefined_geogcs, &kawp_PE_pe_factory_geogcs, &kawp_PE_pe_geogcs_to_string,
-       &kawp_PE_pe_geogcs_del},
+       &kawp_PE_pe_predefined_geogcs, &kawp_PE_pe_factory_geogcs, &kawp_PE_pe_geogcs_to_string, &kawp_PE_pe_geogcs_del},
       {KTXT_T("\nESRI SDE PE Predefined Geographic Transformations (%5d items found)\n"),
        &kawp_PE_pe_predefined_geogtran, &kawp_PE_pe_factory_geogtran, &kawp_PE_pe_geogtran_to_string,
        &kawp_PE_pe_geogtran_del},
       {KTXT_T("\nESRI SDE PE Predefined Linear Units (%5d items found)\n"), &kawp_PE_pe_predefined_linear_unit,
        &kawp_PE_pe_factory_unit, &kawp_PE_pe_unit_to_string, &kawp_PE_pe_unit_del},
       {KTXT_T("\nESRI SDE PE Predefined Geographic (Datum) Transformation Methods (%5d items found)\n"),
-       &kawp_PE_pe_predefined_method, &kawp_PE_pe_factory_method, &kawp_PE_pe_method_to_string,
-       &kawp_PE_pe_method_del},
+       &kawp_PE_pe_predefined_method, &kawp_PE_pe_factory_method, &kawp_PE_pe_method_to_string, &kawp_PE_pe_method_del},
       {KTXT_T("\nESRI SDE PE Predefined Parameters (%5d items found)\n"), &kawp_PE_pe_predefined_parameter,
        &kawp_PE_pe_factory_parameter, &kawp_PE_pe_parameter_to_string, &kawp_PE_pe_parameter_del},
       {KTXT_T("\nESRI SDE PE Predefined Prime Meridians (%5d items found)\n"), &kawp_PE_pe_predefined_primem,
        &kawp_PE_pe_factory_primem, &kawp_PE_pe_primem_to_string, &kawp_PE_pe_primem_del},
       {KTXT_T("\nESRI SDE PE Predefined Projected Coordinate Systems (%5d items found)\n"),
-       &kawp_PE_pe_predefined_projcs, &kawp_PE_pe_factory_projcs, &kawp_PE_pe_projcs_to_string,
-       &kawp_PE_pe_projcs_del},
+       &kawp_PE_pe_predefined_projcs, &kawp_PE_pe_factory_projcs, &kawp_PE_pe_projcs_to_string, &kawp_PE_pe_projcs_del},
       {KTXT_T("\nESRI SDE PE Predefined Projections (%5d items found)\n"), &kawp_PE_pe_predefined_projection,
        &kawp_PE_pe_factory_projection, &kawp_PE_pe_projection_to_string, &kawp_PE_pe_projection_del},
       {KTXT_T("\nESRI SDE PE Predefined Spheroids (%5d items found)\n"), &kawp_PE_pe_predefined_spheroid,

@@ -26,9 +26,7 @@ namespace {
 constexpr size_t kNameSize = 80;
 constexpr size_t kStringSize = 3072;
 
-bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) {
-  return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0);
-}
+bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) { return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0); }
 
 Kawp_Word System(void *kindObject) { return reinterpret_cast<Kawp_Word>(kindObject); }
 void *Object(Kawp_Word system) { return reinterpret_cast<void *>(system); }
@@ -75,29 +73,32 @@ void Through(const Kprj_Point *in, void *kindObject, Kprj_Point *out, int32_t co
   const double before = inverse ? linear : angular, after = inverse ? angular : linear;
   for (int32_t i = 0; i < count; ++i) work[i] = {in[i].x / before, in[i].y / before};
   const Kawp_Word points = reinterpret_cast<Kawp_Word>(work);
-  if (inverse)
-    kawp_PE_pe_proj_to_geog(system, count, points);
-  else
-    kawp_PE_pe_geog_to_proj(system, count, points);
+  if (inverse) kawp_PE_pe_proj_to_geog(system, count, points);
+  else kawp_PE_pe_geog_to_proj(system, count, points);
   for (int32_t i = 0; i < count; ++i) out[i] = {work[i].x * after, work[i].y * after};
   kmsc_HeapFree(work);
 }
 
 void ApplyInverse(const Kprj_Point *in, void *kindObject, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
-  static const Numbers n{KTXT_T("peProjectionApplyInverse"), 16448, 16451, 16454, 16465, 16476,
-                         KTXT_T("Invalid input projected points"), KTXT_T("Invalid input geog points")};
+  static const Numbers n{
+      KTXT_T("peProjectionApplyInverse"), 16448, 16451, 16454, 16465, 16476, KTXT_T("Invalid input projected points"),
+      KTXT_T("Invalid input geog points")};
   Through(in, kindObject, out, count, err, n, true);
 }
 
 void Apply(const Kprj_Point *in, void *kindObject, Kprj_Point *out, int32_t count, Kerr_ErrorReport **err) {
-  static const Numbers n{KTXT_T("peProjectionApply"), 16531, 16534, 16537, 16548, 16559,
-                         KTXT_T("Invalid input geog points"), KTXT_T("Invalid input projected points")};
+  static const Numbers n{KTXT_T("peProjectionApply"),
+                         16531,
+                         16534,
+                         16537,
+                         16548,
+                         16559,
+                         KTXT_T("Invalid input geog points"),
+                         KTXT_T("Invalid input projected points")};
   Through(in, kindObject, out, count, err, n, false);
 }
 
-void *Copy(void *kindObject) {
-  return kindObject ? Object(kawp_PE_pe_coordsys_clone(System(kindObject))) : nullptr;
-}
+void *Copy(void *kindObject) { return kindObject ? Object(kawp_PE_pe_coordsys_clone(System(kindObject))) : nullptr; }
 
 int32_t Equal(void *kindObject, void *other) {
   if (!kindObject || !other) return 0;
@@ -107,12 +108,9 @@ int32_t Equal(void *kindObject, void *other) {
 Ktxt_TChar *Name(void *kindObject) {
   const Kawp_Word system = System(kindObject);
   Ktxt_TChar name[kNameSize] = {};
-  if (system && kawp_PE_pe_projcs_p(system))
-    kawp_PE_pe_projcs_name(system, name);
-  else if (system && kawp_PE_pe_geogcs_p(system))
-    kawp_PE_pe_geogcs_name(system, name);
-  else
-    return kstr_Duplicate(KTXT_T("Unknown"));
+  if (system && kawp_PE_pe_projcs_p(system)) kawp_PE_pe_projcs_name(system, name);
+  else if (system && kawp_PE_pe_geogcs_p(system)) kawp_PE_pe_geogcs_name(system, name);
+  else return kstr_Duplicate(KTXT_T("Unknown"));
   name[kNameSize - 1] = 0;
   return kstr_Duplicate(name);
 }
@@ -206,13 +204,13 @@ void *Convert(void *kindObject, const Ktxt_TChar *kind) {
   return record;
 }
 
-void *ConvertWithUnits(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *) { return Convert(kindObject, kind); }
+void *ConvertWithUnits(void *kindObject, const Ktxt_TChar *kind, const Ktxt_TChar *) {
+  return Convert(kindObject, kind);
+}
 
 void *CSRGet(void *kindObject) { return kindObject; }
 
-void *PCSRGet(void *kindObject) {
-  return kindObject && kawp_PE_pe_projcs_p(System(kindObject)) ? kindObject : nullptr;
-}
+void *PCSRGet(void *kindObject) { return kindObject && kawp_PE_pe_projcs_p(System(kindObject)) ? kindObject : nullptr; }
 
 void *GCSRGet(void *kindObject) {
   const Kawp_Word system = System(kindObject);
@@ -250,10 +248,24 @@ void Apply3D(const Kprj_Point *, const double *, void *, Kprj_Point *, double *,
   Fail(err, KTXT_T("peProjectionApply3D"), 16625, nullptr, KTXT_T("Unimplemented"));
 }
 
-constexpr Kprj_ProjectionMethods kPEMethods = {
-    &ApplyInverse, &Apply,   &Copy,    &Equal,   &Name,         &FreeObject, &ConvertFromMIFable,
-    &ConvertToMIFable, &ConvertPossible, &Convert, &ConvertWithUnits, &CSRGet, &PCSRGet, &GCSRGet,
-    &GCSTransform, &Equal2,  &ApplyInverse3D, &Apply3D};
+constexpr Kprj_ProjectionMethods kPEMethods = {&ApplyInverse,
+                                               &Apply,
+                                               &Copy,
+                                               &Equal,
+                                               &Name,
+                                               &FreeObject,
+                                               &ConvertFromMIFable,
+                                               &ConvertToMIFable,
+                                               &ConvertPossible,
+                                               &Convert,
+                                               &ConvertWithUnits,
+                                               &CSRGet,
+                                               &PCSRGet,
+                                               &GCSRGet,
+                                               &GCSTransform,
+                                               &Equal2,
+                                               &ApplyInverse3D,
+                                               &Apply3D};
 
 // An engine system deleted at the end unless released.
 struct Owned {
@@ -296,8 +308,7 @@ extern "C" void kprj_MapProjectionFromPEString(const Ktxt_TChar *string, Kprj_Ma
       definition.assign(kStringSize, 0);
       if (unit) kawp_PE_pe_unit_to_string(unit, definition.data());
       definition.back() = 0;
-      if (!definition[0])
-        return (void)Fail(err, fn, 17059, nullptr, KTXT_T("KAWP_FCLL_PE(pe_unit_to_string) failed"));
+      if (!definition[0]) return (void)Fail(err, fn, 17059, nullptr, KTXT_T("KAWP_FCLL_PE(pe_unit_to_string) failed"));
       library = definition.data();
     }
     unitsText = kstr_Duplicate(library);
@@ -381,15 +392,12 @@ extern "C" Kprj_ProParameters *kprj_ProParametersFromPEString(const Ktxt_TChar *
     frame.Log(17207);
   }
   if (static_cast<Kerr_ErrorReport *>(frame)) kprj_ProParametersFree(&result);
-  if (err)
-    frame.Assign(err);
-  else
-    frame.Clear();
+  if (err) frame.Assign(err);
+  else frame.Clear();
   return result;
 }
 
-extern "C" void kprj_MapProjectionElevationInfoFromPEString(const Ktxt_TChar *string,
-                                                            Kprj_MapProjectionEx **projection,
+extern "C" void kprj_MapProjectionElevationInfoFromPEString(const Ktxt_TChar *string, Kprj_MapProjectionEx **projection,
                                                             Kprj_ElevationInfo **info, Ktxt_TChar **units) {
   KerrException frame(__FILE__, "kprj_MapProjectionElevationInfoFromPEString");
   LegacyHelperTemplate<Kprj_MapProjectionEx> object;

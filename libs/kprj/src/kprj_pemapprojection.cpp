@@ -6,10 +6,10 @@
 // the library's external projections.
 #include "kprj_datumnametable.h"
 #include "kprj_lookups.h"
-#include "kprj_pecoordsys.h"
-#include "kprj_pecoordsys_internal.h"
 #include "kprj_pebridge.h"
 #include "kprj_pebridge_internal.h"
+#include "kprj_pecoordsys.h"
+#include "kprj_pecoordsys_internal.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
 
@@ -103,8 +103,7 @@ TString SpelledUnitName(Kawp_Word unit) {
   const Kprj_NamePairRow *table = kprj_PEUnitNameTable(&rows);
   for (const TString &candidate : {TString(engine), spelled})
     for (int32_t i = 0; i < rows; ++i)
-      if (table[i].library && candidate == table[i].library)
-        return candidate;
+      if (table[i].library && candidate == table[i].library) return candidate;
   return TString();
 }
 
@@ -119,8 +118,7 @@ TString LibraryUnitName(Kawp_Word unit) {
   TString name = TranslatedUnitName(unit);
   if (name.empty()) name = SpelledUnitName(unit);
   if (name.empty()) {
-    const Ktxt_TChar *bySize =
-        kprj_pe_internal::LibraryUnitBySize(kawp_PE_pe_unit_factor(unit), KPRJ_PE_UNIT_LINEAR);
+    const Ktxt_TChar *bySize = kprj_pe_internal::LibraryUnitBySize(kawp_PE_pe_unit_factor(unit), KPRJ_PE_UNIT_LINEAR);
     if (bySize) name = bySize;
   }
   return name;
@@ -314,8 +312,10 @@ Ktxt_TChar *PCSToComponentsAndZone(Kawp_Word projcs, Kawp_Word *geogcs, Kawp_Wor
   Ktxt_TChar name[kNameSize] = {};
   kawp_PE_pe_projcs_name(projcs, name);
   switch (code) {
-    case 2260: case 32115: *zone = kZoneNewYorkEast; break;
-    case 3424: case 32111: *zone = kZoneNewJersey; break;
+    case 2260:
+    case 32115: *zone = kZoneNewYorkEast; break;
+    case 3424:
+    case 32111: *zone = kZoneNewJersey; break;
     case 102766: *zone = kZoneNotStatePlane; break;
     default: *zone = 0; break;
   }
@@ -324,7 +324,13 @@ Ktxt_TChar *PCSToComponentsAndZone(Kawp_Word projcs, Kawp_Word *geogcs, Kawp_Wor
 
 bool IsExternalCode(Kawp_Word code) {
   switch (code) {
-    case 24571: case 27200: case 29871: case 29872: case 29873: case 102061: case 102062: return true;
+    case 24571:
+    case 27200:
+    case 29871:
+    case 29872:
+    case 29873:
+    case 102061:
+    case 102062: return true;
     default: return false;
   }
 }
@@ -341,20 +347,83 @@ void COORDSYSToExternalMapProjection(Kawp_Word code, Kerr_ErrorReport **err, Kpr
     int32_t numbers[3];
   };
   static const Row kRows[] = {
-      {24571, KTXT_T("RSO"), KTXT_T("Modified Everest"), KTXT_T("Kertau 1948"), true, false, 40000, 0, 1,
-       KTXT_T("benoit_chain"), {4368, 4371, 4375}},
-      {27200, KTXT_T("New Zealand Map Grid"), KTXT_T("International 1909"), KTXT_T("Geodetic Datum 1949"), false,
-       false, 0, 0, 0, KTXT_T("meters"), {4341, 4344, 4348}},
-      {29871, KTXT_T("RSO"), KTXT_T("Everest (Sabah & Sarawak)"), KTXT_T("Timbalai 1948"), true, false, 0, 0, 0,
-       KTXT_T("sears_chain"), {4396, 4399, 4403}},
-      {29872, KTXT_T("RSO"), KTXT_T("Everest (Sabah & Sarawak)"), KTXT_T("Timbalai 1948"), true, false, 0, 0, 0,
-       KTXT_T("sears_foot"), {4411, 4414, 4418}},
-      {29873, KTXT_T("RSO"), KTXT_T("Everest (Sabah & Sarawak)"), KTXT_T("Timbalai 1948"), true, false, 0, 0, 0,
-       KTXT_T("meters"), {4426, 4429, 4433}},
-      {102061, KTXT_T("RSO"), KTXT_T("Everest 1969"), KTXT_T("Everest 1969"), false, true, 0, 0, 1, KTXT_T("meters"),
+      {24571,
+       KTXT_T("RSO"),
+       KTXT_T("Modified Everest"),
+       KTXT_T("Kertau 1948"),
+       true,
+       false,
+       40000,
+       0,
+       1,
+       KTXT_T("benoit_chain"),
+       {4368, 4371, 4375}},
+      {27200,
+       KTXT_T("New Zealand Map Grid"),
+       KTXT_T("International 1909"),
+       KTXT_T("Geodetic Datum 1949"),
+       false,
+       false,
+       0,
+       0,
+       0,
+       KTXT_T("meters"),
+       {4341, 4344, 4348}},
+      {29871,
+       KTXT_T("RSO"),
+       KTXT_T("Everest (Sabah & Sarawak)"),
+       KTXT_T("Timbalai 1948"),
+       true,
+       false,
+       0,
+       0,
+       0,
+       KTXT_T("sears_chain"),
+       {4396, 4399, 4403}},
+      {29872,
+       KTXT_T("RSO"),
+       KTXT_T("Everest (Sabah & Sarawak)"),
+       KTXT_T("Timbalai 1948"),
+       true,
+       false,
+       0,
+       0,
+       0,
+       KTXT_T("sears_foot"),
+       {4411, 4414, 4418}},
+      {29873,
+       KTXT_T("RSO"),
+       KTXT_T("Everest (Sabah & Sarawak)"),
+       KTXT_T("Timbalai 1948"),
+       true,
+       false,
+       0,
+       0,
+       0,
+       KTXT_T("meters"),
+       {4426, 4429, 4433}},
+      {102061,
+       KTXT_T("RSO"),
+       KTXT_T("Everest 1969"),
+       KTXT_T("Everest 1969"),
+       false,
+       true,
+       0,
+       0,
+       1,
+       KTXT_T("meters"),
        {4383, 4386, 4390}},
-      {102062, KTXT_T("RSO"), KTXT_T("Modified Everest"), KTXT_T("Kertau 1948"), true, false, 804671.299775, 0, 1,
-       KTXT_T("meters"), {4353, 4356, 4360}},
+      {102062,
+       KTXT_T("RSO"),
+       KTXT_T("Modified Everest"),
+       KTXT_T("Kertau 1948"),
+       true,
+       false,
+       804671.299775,
+       0,
+       1,
+       KTXT_T("meters"),
+       {4353, 4356, 4360}},
   };
   const Row *row = nullptr;
   for (const Row &r : kRows)
@@ -613,8 +682,8 @@ void kprj_COORDSYSToMapProjection(Kawp_Word coordsys, Kawp_Word transform, Kprj_
     // Only the State Plane zones of the system's spheroid's NAD.
     Ktxt_TChar spheroidName[kNameSize] = {};
     kawp_PE_pe_spheroid_name(kawp_PE_pe_datum_spheroid(kawp_PE_pe_geogcs_datum(geogcs)), spheroidName);
-    const int32_t nad = kstr_Eqic(spheroidName, KTXT_T("Clarke_1866"))  ? KPRJ_NAD27
-                        : kstr_Eqic(spheroidName, KTXT_T("GRS_1980")) ? KPRJ_NAD83
+    const int32_t nad = kstr_Eqic(spheroidName, KTXT_T("Clarke_1866")) ? KPRJ_NAD27
+                        : kstr_Eqic(spheroidName, KTXT_T("GRS_1980"))  ? KPRJ_NAD83
                                                                        : 0;
     PROJECTIONToProNumber(engineProjection, parameters, &zone, meridian, angular, linear, &number, native.data(),
                           sub.slot(), nad);

@@ -257,7 +257,8 @@ Ktxt_TChar *LibrarySpheroidName(const Ktxt_TChar *name) {
   if (!spheroid) return nullptr;
   kprj_SpheroidByName(nullptr, name, spheroid, sub.slot());
   Ktxt_TChar *found = nullptr;
-  if (!sub && spheroid->sphereName.data && spheroid->sphereName.data[0]) found = kstr_Duplicate(spheroid->sphereName.data);
+  if (!sub && spheroid->sphereName.data && spheroid->sphereName.data[0])
+    found = kstr_Duplicate(spheroid->sphereName.data);
   kprj_SpheroidFree(&spheroid);
   return found;
 }
@@ -510,10 +511,8 @@ Ktxt_TChar *kprj_PENamesFromDatumName(const Ktxt_TChar *name, Ktxt_TChar **engin
     const size_t close = s.find(static_cast<Ktxt_TChar>(']'));
     const size_t from = open > 0 ? open - 1 : 0;
     base = s;
-    if (close != TString::npos && close >= from)
-      base.erase(from, close - from + 1);
-    else
-      base.erase(from);
+    if (close != TString::npos && close >= from) base.erase(from, close - from + 1);
+    else base.erase(from);
     TString part = s.substr(open);
     part.erase(0, 1);  // the first "["
     const size_t bracket = part.find(static_cast<Ktxt_TChar>(']'));
@@ -608,7 +607,8 @@ void kprj_DatumTranslate(const Ktxt_TChar **library, const Ktxt_TChar **engineDa
   // datum it lacks; with none held, the first row.
   const Kprj_DatumNameRow *first = nullptr;
   for (int32_t i = 0; i < rows; ++i) {
-    if (!Equal(table[i].engineDatum, *engineDatum) || (*given && !Equal(table[i].engineTransformation, given))) continue;
+    if (!Equal(table[i].engineDatum, *engineDatum) || (*given && !Equal(table[i].engineTransformation, given)))
+      continue;
     if (!first) first = &table[i];
     if (!table[i].library || !*table[i].library) continue;
     Slot ignored;
@@ -675,8 +675,8 @@ double LibraryUnitSize(const Ktxt_TChar *name, int32_t kind) {
   const double one = 1.0;
   double size = 0.0;
   Slot sub;
-  kcvt_UnitsConvertByName(&one, name, &size,
-                          kind == KPRJ_PE_UNIT_LINEAR ? KTXT_T("meters") : KTXT_T("radians"), 1, sub.slot());
+  kcvt_UnitsConvertByName(&one, name, &size, kind == KPRJ_PE_UNIT_LINEAR ? KTXT_T("meters") : KTXT_T("radians"), 1,
+                          sub.slot());
   return sub ? 0.0 : size;
 }
 

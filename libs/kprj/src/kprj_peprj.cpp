@@ -31,15 +31,12 @@ namespace {
 using TString = std::basic_string<Ktxt_TChar>;
 constexpr size_t kStringSize = 3072;
 
-
 // Engine text of a coordinate system (empty when the engine gives none).
 TString SystemText(Kawp_Word system, bool compound = false) {
   std::vector<Ktxt_TChar> buffer(kStringSize, 0);
   if (system) {
-    if (compound)
-      kawp_PE_pe_hvcoordsys_to_string(system, buffer.data());
-    else
-      kawp_PE_pe_coordsys_to_string(system, buffer.data());
+    if (compound) kawp_PE_pe_hvcoordsys_to_string(system, buffer.data());
+    else kawp_PE_pe_coordsys_to_string(system, buffer.data());
   }
   buffer.back() = 0;
   return TString(buffer.data());
@@ -54,10 +51,8 @@ struct OwnedSystem {
   OwnedSystem &operator=(const OwnedSystem &) = delete;
   ~OwnedSystem() {
     if (!w) return;
-    if (compound)
-      kawp_PE_pe_hvcoordsys_del(w);
-    else
-      kawp_PE_pe_coordsys_del(w);
+    if (compound) kawp_PE_pe_hvcoordsys_del(w);
+    else kawp_PE_pe_coordsys_del(w);
   }
 };
 
@@ -137,10 +132,8 @@ extern "C" void kprj_PEPrjStringGet(const Ktxt_TChar *path, Ktxt_TChar **string,
     const TString wide = ktxt::twiden(text);
     *string = kstr_Duplicate(wide.c_str());
   });
-  if (err)
-    frame.Assign(err);
-  else
-    frame.Clear();
+  if (err) frame.Assign(err);
+  else frame.Clear();
 }
 
 extern "C" Kprj_ProParameters *kprj_PEPrjRead(const Ktxt_TChar *path, Kprj_MapInfo *info, Kerr_ErrorReport **err) {
@@ -171,7 +164,8 @@ extern "C" Kprj_ProParameters *kprj_PEPrjRead(const Ktxt_TChar *path, Kprj_MapIn
   kprj_COORDSYSToMapProjection(system.w, 0, &made, &unitsText, sub.slot());
   units = unitsText;
   LegacyHelperTemplate<Kprj_MapProjectionEx> object(made);
-  if (sub) return Fail(err, fn, 3954, sub.release(), KTXT_T("Error returned from kprj_COORDSYSToMapProjection.")), nullptr;
+  if (sub)
+    return Fail(err, fn, 3954, sub.release(), KTXT_T("Error returned from kprj_COORDSYSToMapProjection.")), nullptr;
   if (!object)
     return Fail(err, fn, 3960, nullptr, KTXT_T("Failed to translate PE coordsys to Ostra map projection.")), nullptr;
   const auto *p = static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(object, kprj_KindNameNative));
@@ -188,8 +182,8 @@ extern "C" Kprj_ProParameters *kprj_PEPrjRead(const Ktxt_TChar *path, Kprj_MapIn
   return copy;
 }
 
-extern "C" void kprj_PEPrjWrite(const Ktxt_TChar *path, const Kprj_ProParameters *parameters,
-                                const Kprj_MapInfo *info, Kerr_ErrorReport **err) {
+extern "C" void kprj_PEPrjWrite(const Ktxt_TChar *path, const Kprj_ProParameters *parameters, const Kprj_MapInfo *info,
+                                Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("kprj_PEPrjWrite");
   if (err) *err = nullptr;
   if (!path || !path[0] || !info)

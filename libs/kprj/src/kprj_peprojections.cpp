@@ -53,7 +53,9 @@ const Kprj_PEProjectionRow kProjections[] = {
     {52, KTXT_T("Two_Point_Equidistant"), {-1, -1, -1, -1, -1, -1, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
     {12, KTXT_T("Azimuthal_Equidistant"), {-1, -1, -1, -1, 2, 6, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {11, KTXT_T("Lambert_Azimuthal_Equal_Area"), {-1, -1, -1, -1, 2, 6, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
-    {20, KTXT_T("Hotine_Oblique_Mercator_Azimuth_Natural_Origin"), {-1, -1, 5, 7, 10, 11, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {20,
+     KTXT_T("Hotine_Oblique_Mercator_Azimuth_Natural_Origin"),
+     {-1, -1, 5, 7, 10, 11, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {6, KTXT_T("Stereographic_North_Pole"), {-1, -1, -1, -1, 2, 3, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {6, KTXT_T("Stereographic_South_Pole"), {-1, -1, -1, -1, 2, 3, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {13, KTXT_T("Gnomonic"), {-1, -1, -1, -1, 10, 11, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
@@ -68,16 +70,22 @@ const Kprj_PEProjectionRow kProjections[] = {
     {61, KTXT_T("Winkel_Tripel"), {-1, -1, 3, -1, 2, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {62, KTXT_T("Hammer_Aitoff"), {-1, -1, -1, -1, 2, -1, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {63, KTXT_T("Vertical_Near_Side_Perspective"), {-1, -1, 15, -1, 10, 11, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
-    {64, KTXT_T("Hotine_Oblique_Mercator_Azimuth_Center"), {-1, -1, 5, 7, 10, 11, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
+    {64,
+     KTXT_T("Hotine_Oblique_Mercator_Azimuth_Center"),
+     {-1, -1, 5, 7, 10, 11, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
     {65, KTXT_T("Hotine_Oblique_Mercator_Two_Point_Center"), {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
-    {66, KTXT_T("Hotine_Oblique_Mercator_Two_Point_Natural_Origin"), {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
+    {66,
+     KTXT_T("Hotine_Oblique_Mercator_Two_Point_Natural_Origin"),
+     {-1, -1, 5, -1, -1, 11, 0, 1, 8, 3, 9, 4, -1, -1, -1, -1}},
     {67, KTXT_T("Lambert_Conformal_Conic"), {-1, -1, 6, 2, 5, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1}},
     // The natives whose engine projections PRJ files of EPSG systems name:
     // the south-facing Transverse Mercator and the Hotine oblique Mercator
     // of the natural origin with its angle from the rectified to the skew
     // grid.
     {71, KTXT_T("Transverse_Mercator_South_Orientated"), {-1, -1, 5, -1, 2, 6, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1}},
-    {70, KTXT_T("Rectified_Skew_Orthomorphic_Natural_Origin"), {-1, -1, 5, 7, 10, 11, 0, 1, 14, -1, -1, -1, -1, -1, -1, -1}},
+    {70,
+     KTXT_T("Rectified_Skew_Orthomorphic_Natural_Origin"),
+     {-1, -1, 5, 7, 10, 11, 0, 1, 14, -1, -1, -1, -1, -1, -1, -1}},
 };
 
 constexpr int32_t kProjectionRows = static_cast<int32_t>(sizeof kProjections / sizeof kProjections[0]);
@@ -292,10 +300,8 @@ const Kprj_PEProjectionRow *kprj_PEProjectionTable(int32_t *count) {
 void kprj_PEParametersTranslate(int32_t *number, const Ktxt_TChar **name, double *native, Kawp_Word *engine,
                                 double offset, double angularFactor, double linearFactor) {
   if (!number || !name || !native || !engine) return;
-  if (*number == -1)
-    EngineToNative(number, name, native, engine, offset, angularFactor, linearFactor);
-  else
-    NativeToEngine(number, name, native, engine, offset, angularFactor, linearFactor);
+  if (*number == -1) EngineToNative(number, name, native, engine, offset, angularFactor, linearFactor);
+  else NativeToEngine(number, name, native, engine, offset, angularFactor, linearFactor);
 }
 
 int32_t kprj_PCSCodeFromComponents(int32_t geographic, int32_t projection, int32_t unit, const Kawp_Word *engine) {

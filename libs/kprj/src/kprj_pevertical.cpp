@@ -2,9 +2,9 @@
 // (vertical datum, elevation unit, height or depth), both ways, and the
 // split of an engine compound system into a map projection object and an
 // elevation info.
-#include "kprj_pecoordsys.h"
-#include "kprj_pebridge.h"
 #include "kprj_pair_support.h"
+#include "kprj_pebridge.h"
+#include "kprj_pecoordsys.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -42,10 +42,8 @@ extern "C" Kprj_ElevationInfo *kprj_VERTCSToElevationInfo(Kawp_Word vertcs, Kerr
     const Kawp_Word datum = kawp_PE_pe_vertcs_hvdatum(vertcs);
     if (!datum) frame.Throw(4515, "Failed to retrieve datum information from vercs");
     Ktxt_TChar engineName[kNameSize] = {};
-    if (kawp_PE_pe_datum_p(datum))
-      kawp_PE_pe_datum_name(datum, engineName);
-    else
-      kawp_PE_pe_vdatum_name(datum, engineName);
+    if (kawp_PE_pe_datum_p(datum)) kawp_PE_pe_datum_name(datum, engineName);
+    else kawp_PE_pe_vdatum_name(datum, engineName);
     const Ktxt_TChar *library = nullptr;
     const Ktxt_TChar *engine = engineName;
     kprj_PEDatumNameLookup(&library, &engine);
@@ -79,14 +77,10 @@ extern "C" Kprj_ElevationInfo *kprj_VERTCSToElevationInfo(Kawp_Word vertcs, Kerr
     if (shift != 0.0) frame.Throw(4616, "Cannot translate Vertical CS with a Vertical Shift");
   });
   Kprj_ElevationInfo *result = nullptr;
-  if (static_cast<Kerr_ErrorReport *>(frame))
-    info.Free();
-  else
-    result = info.Release();
-  if (err)
-    frame.Assign(err);
-  else
-    frame.Clear();
+  if (static_cast<Kerr_ErrorReport *>(frame)) info.Free();
+  else result = info.Release();
+  if (err) frame.Assign(err);
+  else frame.Clear();
   return result;
 }
 
@@ -124,8 +118,7 @@ void kprj_ElevationInfoToVERTCS(const LegacyHelperTemplate<Kprj_ElevationInfo> &
     if (parameters[0]) kawp_PE_pe_parameter_value_set(parameters[0], 0.0);
     parameters[1] = kawp_PE_pe_factory_parameter(kDirection);
     if (parameters[1])
-      kawp_PE_pe_parameter_value_set(parameters[1],
-                                     record->elevationType == KPRJ_ELEVATION_TYPE_DEPTH ? -1.0 : 1.0);
+      kawp_PE_pe_parameter_value_set(parameters[1], record->elevationType == KPRJ_ELEVATION_TYPE_DEPTH ? -1.0 : 1.0);
     const Kawp_Word made = kawp_PE_pe_vertcs_new(engine, datum, reinterpret_cast<Kawp_Word>(parameters), unit);
     if (!made) frame.Throw(5240, "KAWP_FCLL_PE(pe_vertcs_new) failed");
     datum = unit = 0;
@@ -134,10 +127,8 @@ void kprj_ElevationInfoToVERTCS(const LegacyHelperTemplate<Kprj_ElevationInfo> &
   });
   // What was made for a system that did not come about.
   if (datum) {
-    if (kawp_PE_pe_datum_p(datum))
-      kawp_PE_pe_datum_del(datum);
-    else
-      kawp_PE_pe_vdatum_del(datum);
+    if (kawp_PE_pe_datum_p(datum)) kawp_PE_pe_datum_del(datum);
+    else kawp_PE_pe_vdatum_del(datum);
   }
   if (unit) kawp_PE_pe_unit_del(unit);
   for (Kawp_Word p : parameters)

@@ -50,13 +50,13 @@ struct DiskKey;
 
 // What a read of a file depends on besides the thread's scanner settings.
 struct ReadKey {
-  std::basic_string<Ktxt_TChar> path;  // the file found
+  std::basic_string<Ktxt_TChar> path;        // the file found
   std::shared_ptr<const std::string> bytes;  // its contents (shared with a kept reading of the same bytes)
-  const void *data = nullptr;          // the projection data read with
-  uint64_t tables = 0;                 // a hash of its query and spheroid tables
-  bool stated = false;                 // the file's modification time is known
-  int64_t mtime = 0;                   // in ns
-  std::shared_ptr<const DiskKey> disk;  // the cache file a parse of the key is kept in
+  const void *data = nullptr;                // the projection data read with
+  uint64_t tables = 0;                       // a hash of its query and spheroid tables
+  bool stated = false;                       // the file's modification time is known
+  int64_t mtime = 0;                         // in ns
+  std::shared_ptr<const DiskKey> disk;       // the cache file a parse of the key is kept in
 };
 
 // Fills the key of the file found; false when its read may neither reuse

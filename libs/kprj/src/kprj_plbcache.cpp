@@ -47,10 +47,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
-#include <cstdio>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -305,8 +305,7 @@ bool Sound(const Arrays &a) {
     if (!i.spheroid) continue;
     if (!counted(i.sphereName) || i.axes < 0 || static_cast<uint64_t>(i.axes) + 4 > a.numberCount) return false;
     if (!i.datum) continue;
-    if (!counted(i.datumName) || !inside(i.datumParams, a.numberCount) || !counted(i.gridName) ||
-        !text(i.extraText))
+    if (!counted(i.datumName) || !inside(i.datumParams, a.numberCount) || !counted(i.gridName) || !text(i.extraText))
       return false;
   }
   return true;
@@ -528,8 +527,7 @@ class FrozenLibrary {
       const size_t bytes = sizeof(V) * static_cast<size_t>(count);
       const uint64_t hash = Digest(data, bytes);
       for (auto [it, end] = runs.equal_range(hash); it != end; ++it)
-        if (it->second.count == count && std::memcmp(into.data() + it->second.at, data, bytes) == 0)
-          return it->second;
+        if (it->second.count == count && std::memcmp(into.data() + it->second.at, data, bytes) == 0) return it->second;
       span.at = static_cast<int32_t>(into.size());
       span.count = count;
       into.insert(into.end(), data, data + count);
@@ -539,7 +537,6 @@ class FrozenLibrary {
   }
   CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, m_textRuns, cs.data, cs.count)}; }
   Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, m_numberRuns, array.data, array.count); }
-
 
   bool Put(Kmsc_HeapGroup *g, const Span &span, T **text) const {
     if (span.at < 0) return true;
@@ -605,7 +602,7 @@ class FrozenLibrary {
 
   Span m_title;
   Arrays m_arrays;
-  size_t m_room = 0;  // the group bytes of a copy's blocks, but the library record's
+  size_t m_room = 0;                      // the group bytes of a copy's blocks, but the library record's
   std::shared_ptr<const void> m_storage;  // the cache file's bytes the arrays are in
   std::vector<T, FlatStorage<T>> m_texts;
   std::vector<double, FlatStorage<double>> m_numbers;
@@ -622,7 +619,7 @@ struct Reading {
   ReadKey key;
   FrozenLibrary library;
   std::vector<Kerr_ErrorReport *> printed;
-  bool complete = true;               // false when an item could not be kept
+  bool complete = true;  // false when an item could not be kept
   ~Reading() {
     for (Kerr_ErrorReport *&r : printed) kerr_DeleteErrorReportEx(&r);
   }
@@ -714,7 +711,6 @@ struct CacheHeader {
 };
 static_assert(sizeof(CacheHeader) == 8 * 20 && std::is_trivially_copyable_v<CacheHeader>);
 
-
 // The library build this code is part of: its file's identity, or 0 when
 // it cannot be told (then nothing is kept on disk).
 uint64_t BuildIdentity() {
@@ -723,8 +719,8 @@ uint64_t BuildIdentity() {
     if (!dladdr(reinterpret_cast<void *>(&BuildIdentity), &info) || !info.dli_fname) return uint64_t(0);
     struct stat st {};
     if (stat(info.dli_fname, &st) != 0) return uint64_t(0);
-    const int64_t parts[] = {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino),
-                             static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+    const int64_t parts[] = {static_cast<int64_t>(st.st_dev),          static_cast<int64_t>(st.st_ino),
+                             static_cast<int64_t>(st.st_size),         static_cast<int64_t>(st.st_mtim.tv_sec),
                              static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(sizeof(T))};
     const uint64_t d = Digest(parts, sizeof parts);
     return d ? d : uint64_t(1);
@@ -1009,8 +1005,7 @@ void Keep(ReadKey &&key, ReadRecord &record) {
   reading->key = std::move(key);
   reading->printed.swap(record.m_reports);
   // A reading that printed something is kept for this process only.
-  if (reading->key.disk && reading->printed.empty())
-    WriteCached(reading->key, *reading->key.disk, reading->library);
+  if (reading->key.disk && reading->printed.empty()) WriteCached(reading->key, *reading->key.disk, reading->library);
   Store::Get().Keep(std::move(reading));
 }
 

@@ -37,15 +37,41 @@ constexpr const T *kWarningSource = KTXT_T("kprj_plbio");
 constexpr int32_t kBufferSize = 100;
 
 enum PlbToken : int32_t {
-  P_NAME = 258, P_STRING, P_INTEGER, P_FLOAT, P_NUMBER, P_NAMEKEY, P_INTERNAL, P_EXTERNAL, P_DLL
+  P_NAME = 258,
+  P_STRING,
+  P_INTEGER,
+  P_FLOAT,
+  P_NUMBER,
+  P_NAMEKEY,
+  P_INTERNAL,
+  P_EXTERNAL,
+  P_DLL
 };
 
 const Klex_Keyword kPlbKeywords[] = {
     {P_NAMEKEY, "name"}, {P_INTERNAL, "internal"}, {P_EXTERNAL, "external"}, {P_DLL, "dll"}};
 
 enum PlbRule {
-  kFileError = 1, kFile, kTitle, kItemsNone, kItemsMore, kItem, kItemName, kKindInternal, kKindExternal, kKindDll,
-  kNames, kPairsNone, kPairsMore, kPair, kUnitsNone, kUnits, kInteger, kFloat, kNegInteger, kNegFloat
+  kFileError = 1,
+  kFile,
+  kTitle,
+  kItemsNone,
+  kItemsMore,
+  kItem,
+  kItemName,
+  kKindInternal,
+  kKindExternal,
+  kKindDll,
+  kNames,
+  kPairsNone,
+  kPairsMore,
+  kPair,
+  kUnitsNone,
+  kUnits,
+  kInteger,
+  kFloat,
+  kNegInteger,
+  kNegFloat
 };
 
 // Hashes a text and a view of one alike, so that a lookup by a view makes
@@ -82,8 +108,7 @@ struct PlbState {
 
   const Kprj_SpheroidTableEntry *Entry(const T *name) {
     auto found = entries.find(std::basic_string_view<T>(name));
-    if (found == entries.end())
-      found = entries.emplace(name, kprj_SpheroidEntryByName(nullptr, name, nullptr)).first;
+    if (found == entries.end()) found = entries.emplace(name, kprj_SpheroidEntryByName(nullptr, name, nullptr)).first;
     return found->second;
   }
 
@@ -111,9 +136,9 @@ int ActionError(Kerr_ErrorReport **report, Kerr_ErrorReport *cause, const T *for
   va_start(args, format);
   T *message = kstr_Vsprintf(nullptr, format, nullptr, args);
   va_end(args);
-  *report = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 3, 2, cause, KTXT_T("%s(%d): %s"),
-                                   file ? file : KTXT_T("<text>"), static_cast<int>(line),
-                                   message ? message : KTXT_T("Not enough memory"));
+  *report =
+      kerr_CreateErrorReport(KTXT_T("klex_Parse"), 3, 2, cause, KTXT_T("%s(%d): %s"), file ? file : KTXT_T("<text>"),
+                             static_cast<int>(line), message ? message : KTXT_T("Not enough memory"));
   kmsc_HeapFree(message);
   if (!*report) kerr_DeleteErrorReportEx(&cause);
   return KLEX_ERROR;
@@ -218,8 +243,7 @@ void SpheroidAndDatum(PlbState &s, const T *spheroidName, const T *datumName) {
   Slot r;
   if (const Kprj_SpheroidTableEntry *entry = s.Entry(inUse.c_str()))
     kprj_plb::SpheroidFromEntry(entry, spheroid, r.slot());
-  else
-    kprj_SpheroidByName(nullptr, inUse.c_str(), spheroid, r.slot());  // its report says why
+  else kprj_SpheroidByName(nullptr, inUse.c_str(), spheroid, r.slot());  // its report says why
   if (r) {
     Print(r);
     // The name stays with the item, so that writing it back keeps it.
@@ -263,9 +287,10 @@ void GiveWarning(const PlbState &s) {
 }  // namespace
 
 extern const Klex_TokenDefs kPrjPlbTokenDefs;
-const Klex_TokenDefs kPrjPlbTokenDefs = {P_INTEGER, P_FLOAT, P_NAME, P_NUMBER, P_STRING,
-                                         static_cast<int32_t>(sizeof kPlbKeywords / sizeof kPlbKeywords[0]),
-                                         kPlbKeywords};
+const Klex_TokenDefs kPrjPlbTokenDefs = {
+    P_INTEGER,   P_FLOAT,  P_NAME,
+    P_NUMBER,    P_STRING, static_cast<int32_t>(sizeof kPlbKeywords / sizeof kPlbKeywords[0]),
+    kPlbKeywords};
 extern const Klex_ParserTables kPrjPlbTables;
 
 void *KprjPlbInit(void *) { return new PlbState; }
@@ -305,7 +330,8 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
       s.itemName = top[0].text;
       kprj_ProParametersFree(&s.parameters);
       s.parameters = kprj_ProParametersCreate(r.slot());
-      if (!s.parameters) return ActionError(report, r.release(), KTXT_T("Error returned from kprj_ProParametersCreate"));
+      if (!s.parameters)
+        return ActionError(report, r.release(), KTXT_T("Error returned from kprj_ProParametersCreate"));
       std::fill(std::begin(s.buffer), std::end(s.buffer), 0.0);
       s.largest = 0;
       s.warning = 0;
@@ -313,7 +339,8 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
     }
     case kKindInternal: {
       int32_t number = 0;
-      if (!ToLong(top[0].number, &number)) return ActionError(report, nullptr, KTXT_T("Projection number out of range"));
+      if (!ToLong(top[0].number, &number))
+        return ActionError(report, nullptr, KTXT_T("Projection number out of range"));
       s.parameters->proType = KPRJ_INTERNAL;
       s.parameters->proNumber = number;
       NameFromQueries(s, s.parameters);
@@ -364,16 +391,14 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
       GiveWarning(s);
       s.warning = 0;
       s.parameters = nullptr;  // the item owns them from here on, or frees them
-      Kprj_ProjectionItem *item = kprj_ProjectionItemCreateWithUnitsAndCategory(s.itemName, s.itemName, p, s.units,
-                                                                                s.library->title);
+      Kprj_ProjectionItem *item =
+          kprj_ProjectionItemCreateWithUnitsAndCategory(s.itemName, s.itemName, p, s.units, s.library->title);
       kmsc_HeapFree(s.units);
       s.units = nullptr;
       if (!item) return ActionError(report, nullptr, KTXT_T("Error allocating ProjectionItem"));
       kprj_plb::FixUpDatum(item->parameters);
-      if (s.last)
-        s.last->next = item;
-      else
-        s.library->items = item;
+      if (s.last) s.last->next = item;
+      else s.library->items = item;
       s.last = item;
       kprj_plb::Made(item);
       break;
@@ -597,8 +622,8 @@ extern "C" int32_t kprj_ProjectionItemWrite(const Kprj_ProjectionItem *item, _kf
   std::string text;
   int32_t badIndex = 0;
   if (!ItemText(item, text, badIndex))
-    return Fail(err, fn, 1458, nullptr, KTXT_T("Parameter index %d out of range (0 to %d)"),
-                static_cast<int>(badIndex), static_cast<int>(kBufferSize - 1)),
+    return Fail(err, fn, 1458, nullptr, KTXT_T("Parameter index %d out of range (0 to %d)"), static_cast<int>(badIndex),
+                static_cast<int>(kBufferSize - 1)),
            0;
   Slot r;
   if (!file || !WriteBytes(file, text, r.slot()))

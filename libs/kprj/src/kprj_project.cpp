@@ -20,13 +20,9 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kOneDegree = 0.017453292519943295;
 
-bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) {
-  return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0);
-}
+bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) { return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0); }
 
-bool IsGeographicRecord(const Kprj_ProParameters *p) {
-  return p && p->proType == KPRJ_INTERNAL && p->proNumber == 0;
-}
+bool IsGeographicRecord(const Kprj_ProParameters *p) { return p && p->proType == KPRJ_INTERNAL && p->proNumber == 0; }
 
 // A report that keeps the severity of its cause.
 void Wrap(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
@@ -118,8 +114,8 @@ extern "C" Kprj_Point *kprj_ProjectWithUnits(const Kprj_Point *in, const Ktxt_TC
     converted = kprj_PointsCopy(in, nullptr, count, sub.slot());
     if (!converted) return Fail(err, fn, 2, sub.release(), KTXT_T("Error returned from kprj_PointsCopy")), out;
     const bool geographic = IsGeographicRecord(from);
-    kprj_PointsConvertByUnitName(converted, inUnits, converted, geographic ? KTXT_T("radians") : KTXT_T("meters"), count,
-                                 sub.slot());
+    kprj_PointsConvertByUnitName(converted, inUnits, converted, geographic ? KTXT_T("radians") : KTXT_T("meters"),
+                                 count, sub.slot());
     if (sub) {
       kprj_PointsFree(&converted);
       return Fail(err, fn, geographic ? 3 : 4, sub.release(),
@@ -148,8 +144,8 @@ extern "C" Kprj_Point *kprj_ProjectWithUnits(const Kprj_Point *in, const Ktxt_TC
 }
 
 extern "C" Kprj_Point *kprj_ProjectPairWithUnits(const Kprj_ProjectionPair *pair, const Kprj_Point *in,
-                                                 const Ktxt_TChar *inUnits, Kprj_Point *out,
-                                                 const Ktxt_TChar *outUnits, int32_t count, Kerr_ErrorReport **err) {
+                                                 const Ktxt_TChar *inUnits, Kprj_Point *out, const Ktxt_TChar *outUnits,
+                                                 int32_t count, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   Slot sub;
   Kprj_Point *result = kprj_ProjectWithUnits(in, inUnits, pair ? pair->input : nullptr, out, outUnits,
@@ -276,7 +272,8 @@ Kprj_Point *LatLonWithUnits(const Kprj_MapProjectionEx *object, const Kprj_Point
 
 extern "C" Kprj_Point *kprj_ProjectFromLatLon(const Kprj_MapProjectionEx *object, const Kprj_Point *in, Kprj_Point *out,
                                               int32_t count, Kerr_ErrorReport **err) {
-  return LatLon(object, in, out, count, err, true, {"kprj_ProjectFromLatLon", 19949, 19952, 19955, 19960, 19970, 19975});
+  return LatLon(object, in, out, count, err, true,
+                {"kprj_ProjectFromLatLon", 19949, 19952, 19955, 19960, 19970, 19975});
 }
 
 extern "C" Kprj_Point *kprj_ProjectToLatLon(const Kprj_MapProjectionEx *object, const Kprj_Point *in, Kprj_Point *out,
@@ -335,7 +332,8 @@ constexpr double kPerDegree = kTwoPi / 360.0;
 extern "C" double kprj_ConvertLonSizeToMeters(KINT_INITTOOLKITDATA *context, const Kprj_ProParameters *parameters,
                                               double size, double latitude, Kerr_ErrorReport **err) {
   double r = 0.0;
-  if (!Radius(context ? context : kint_GetInit(), parameters, r, err, KTXT_T("kprj_ConvertLonSizeToMeters"))) return 0.0;
+  if (!Radius(context ? context : kint_GetInit(), parameters, r, err, KTXT_T("kprj_ConvertLonSizeToMeters")))
+    return 0.0;
   return std::cos(latitude * kPerDegree) * r * (size * kPerDegree);
 }
 
@@ -363,8 +361,8 @@ extern "C" double kprj_ConvertMetersToLatSize(KINT_INITTOOLKITDATA *context, con
 // ---- Unit names ----
 
 extern "C" int32_t kprj_IsLooseUnitName(int32_t unitClass, const Ktxt_TChar *name) {
-  static const Ktxt_TChar *const kDegrees[] = {KTXT_T("deg"), KTXT_T("degree"), KTXT_T("degrees"), KTXT_T("dg"),
-                                               KTXT_T("dd"), nullptr};
+  static const Ktxt_TChar *const kDegrees[] = {KTXT_T("deg"), KTXT_T("degree"), KTXT_T("degrees"),
+                                               KTXT_T("dg"),  KTXT_T("dd"),     nullptr};
   static const Ktxt_TChar *const kRadians[] = {KTXT_T("rad"), KTXT_T("radian"), KTXT_T("radians"), nullptr};
   static const Ktxt_TChar *const kFeet[] = {KTXT_T("feet"),
                                             KTXT_T("foot"),

@@ -189,10 +189,8 @@ extern "C" Kprj_ProjectionItem *kprj_ProjectionItemCreateWithUnitsAndCategory(co
     item->parameters = parameters;
   }
   if (failed) {
-    if (item)
-      kprj_ProjectionItemFree(item);
-    else
-      kprj_ProParametersFree(&parameters);
+    if (item) kprj_ProjectionItemFree(item);
+    else kprj_ProParametersFree(&parameters);
     return nullptr;
   }
   return item;
@@ -220,7 +218,7 @@ extern "C" Kprj_ProjectionItem *kprj_ProjectionItemCopy(const Kprj_ProjectionIte
     }
   }
   return kprj_ProjectionItemCreateWithUnitsAndCategory(item->name, item->title, parameters, item->units,
-                                                      item->category);
+                                                       item->category);
 }
 
 extern "C" void kprj_ProjectionItemFree(Kprj_ProjectionItem *i) {
@@ -236,9 +234,7 @@ extern "C" void kprj_ProjectionItemFree(Kprj_ProjectionItem *i) {
 extern "C" const T *kprj_ProjectionItemSetName(Kprj_ProjectionItem *item, const T *name) {
   return item ? Replace(&item->name, name) : nullptr;
 }
-extern "C" const T *kprj_ProjectionItemGetName(const Kprj_ProjectionItem *item) {
-  return item ? item->name : nullptr;
-}
+extern "C" const T *kprj_ProjectionItemGetName(const Kprj_ProjectionItem *item) { return item ? item->name : nullptr; }
 extern "C" const T *kprj_ProjectionItemSetTitle(Kprj_ProjectionItem *item, const T *title) {
   return item ? Replace(&item->title, title) : nullptr;
 }
@@ -275,8 +271,7 @@ extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryReadUsingTitle(const
 }
 
 extern "C" int32_t kprj_GetLibraryAndItemFromProParams(const Kprj_ProParameters *parameters, const T *units,
-                                                       T **fileName, T **itemName,
-                                                       Kprj_ProjectionLibraryRec **library,
+                                                       T **fileName, T **itemName, Kprj_ProjectionLibraryRec **library,
                                                        Kprj_ProjectionItem **item, Kerr_ErrorReport **err) {
   const T *fn = KTXT_T("kprj_GetLibraryAndItemFromProParams");
   if (err) *err = nullptr;
@@ -310,10 +305,8 @@ extern "C" int32_t kprj_GetLibraryAndItemFromProParams(const Kprj_ProParameters 
       if (fileName) *fileName = path;
       if (itemName) *itemName = name;
       if (item) *item = copy;
-      if (library)
-        *library = held;
-      else
-        kprj_ProjectionLibraryFree(held);
+      if (library) *library = held;
+      else kprj_ProjectionLibraryFree(held);
       return 1;
     }
     kprj_ProjectionLibraryFree(held);

@@ -45,8 +45,8 @@ bool AuxiliaryAngle(double lat, double &half) {
 }
 
 // A stop naming the point: "<text>, point # <index>:  <u>, <v>".
-Step PointStop(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, const Ktxt_TChar *format,
-               long index, double u, double v) {
+Step PointStop(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, const Ktxt_TChar *format, long index,
+               double u, double v) {
   Fail(err, function, number, nullptr, format, index, u, v);
   return Step::Stop;
 }
@@ -70,9 +70,10 @@ struct Mollweide {
   static Step Forward(const Block &b, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err, long i) {
     double dlon = kprj_Adjl(lon - b.lon0, nullptr), theta;
     if (!AuxiliaryAngle(lat, theta))
-      return PointStop(err, kFromLL, 218,
-                       KTXT_T("Iteration failed to converge in Mollweide forward transformation, point # %ld:  %lf, %lf"),
-                       i, lon, lat);
+      return PointStop(
+          err, kFromLL, 218,
+          KTXT_T("Iteration failed to converge in Mollweide forward transformation, point # %ld:  %lf, %lf"), i, lon,
+          lat);
     if (kHalfPi - std::fabs(lat) < kEps) dlon = 0.0;
     out.x = b.x0 + kMollX * b.r * dlon * std::cos(theta);
     out.y = b.y0 + kMollY * b.r * std::sin(theta);
@@ -147,7 +148,7 @@ constexpr double kPiWide = 3.141592653689793;
 constexpr double kGoodeWest[12] = {-kPiWide,        -kPiWide,       -0.698131700798, -0.698131700798,
                                    -kPiWide,        -1.74532925199, -kPiWide,        -1.74532925199,
                                    -0.349065850399, 1.3962634016,   -0.349065850399, 1.3962634016};
-constexpr double kGoodeEast[12] = {-0.698131700798, -0.698131700798, kPiWide,      kPiWide,
+constexpr double kGoodeEast[12] = {-0.698131700798, -0.698131700798, kPiWide,        kPiWide,
                                    -1.74532925199,  -0.349065850399, -1.74532925199, -0.349065850399,
                                    1.3962634016,    kPiWide,         1.3962634016,   kPiWide};
 // The latitude where the sinusoidal and Mollweide bands meet, and the
@@ -228,12 +229,10 @@ struct InterruptedGoode {
       if (std::fabs(lat) > kHalfPi)
         return PointStop(
             err, kToLL, 406,
-            KTXT_T("Input data error in Interrupted Goode Homolosine inverse transformation, point # %ld:  %lf, %lf"), i,
-            x, y);
-      if (std::fabs(std::fabs(lat) - kHalfPi) <= kEps)
-        lon = lonC;
-      else
-        lon = kprj_Adjl(dx / (b.r * std::cos(lat)) + lonC, nullptr);
+            KTXT_T("Input data error in Interrupted Goode Homolosine inverse transformation, point # %ld:  %lf, %lf"),
+            i, x, y);
+      if (std::fabs(std::fabs(lat) - kHalfPi) <= kEps) lon = lonC;
+      else lon = kprj_Adjl(dx / (b.r * std::cos(lat)) + lonC, nullptr);
     } else {
       const double s = (kGoodeShift * b.r * kprj_Sign(y, nullptr) + y) / (kMollY * b.r);
       if (std::fabs(s) > 1.0) return PointStop(err, kToLL, 421, kGoodeArea, i, x, y);
@@ -254,7 +253,7 @@ struct InterruptedGoode {
 
 // ---- Interrupted Mollweide ----
 
-constexpr double kMollweideCentral[6] = {1.0471975512, -2.96705972839, -0.523598776,
+constexpr double kMollweideCentral[6] = {1.0471975512,  -2.96705972839, -0.523598776,
                                          1.57079632679, -2.44346095279, -0.34906585};
 constexpr double kMollweideOffset[6] = {-2.19988776387, -0.15713484, 2.04275292359,
                                         -1.72848324304, 0.31426968,  2.19988776387};
@@ -320,7 +319,8 @@ struct InterruptedMollweide {
     if (!AuxiliaryAngle(lat, theta))
       return PointStop(
           err, kFromLL, 259,
-          KTXT_T("Iteration failed to converge in Interrupted Mollweide forward transformation, point # %ld:  %lf, %lf"),
+          KTXT_T(
+              "Iteration failed to converge in Interrupted Mollweide forward transformation, point # %ld:  %lf, %lf"),
           i, lon, lat);
     if (kHalfPi - std::fabs(lat) < kEps) dlon = 0.0;
     out.x = b.offset[k] + kMollX * b.r * dlon * std::cos(theta);
@@ -378,8 +378,7 @@ struct OblatedEqualArea {
   static Step Forward(const Block &b, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **) {
     const double dlon = lon - b.lon0;
     const double sinLat = std::sin(lat), cosLat = std::cos(lat), cosDlon = std::cos(dlon);
-    const double az =
-        std::atan2(cosLat * std::sin(dlon), b.cosLat0 * sinLat - b.sinLat0 * cosLat * cosDlon) + b.theta;
+    const double az = std::atan2(cosLat * std::sin(dlon), b.cosLat0 * sinLat - b.sinLat0 * cosLat * cosDlon) + b.theta;
     const double z = std::acos(b.sinLat0 * sinLat + b.cosLat0 * cosLat * cosDlon);
     const double zz = 2.0 * std::sin(z / 2.0);
     const double m = std::asin(zz / 2.0 * std::sin(az));

@@ -300,8 +300,7 @@ void kprj_QueryEntryQuery(KINT_INITTOOLKITDATA *context, const Kprj_QueryEntry *
       case KPRJ_QUERY_CONDITION: {
         kprj_interactive::Prompt(Text(e->label));
         kprj_interactive::Prompt(KTXT_T("\n"));
-        if (!e->conditions)
-          return (void)Fail(err, fn, 6, nullptr, KTXT_T("No conditions for conditional query entry"));
+        if (!e->conditions) return (void)Fail(err, fn, 6, nullptr, KTXT_T("No conditions for conditional query entry"));
         const Kprj_CondQueryEntry *choice = kprj_CondQueryEntryQuery(e->conditions, r.slot());
         if (!choice) return (void)Fail(err, fn, 7, r.release(), KTXT_T("Error returned from kprj_CondQueryEntryQuery"));
         double *v = slot(e);

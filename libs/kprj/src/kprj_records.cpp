@@ -116,11 +116,9 @@ extern "C" Kprj_Datum *kprj_DatumDuplicate(const Kprj_Datum *s, Kerr_ErrorReport
       case KPRJ_DATUM_SURFACE:
         if (!s->shiftSurface) break;
         d->shiftSurface = kprj_ShiftSurfaceDuplicate(s->shiftSurface, sub.slot());
-        if (!d->shiftSurface)
-          ok = Fail(err, fn, 18790, sub.release(), KTXT_T("Error from kprj_ShiftSurfaceDuplicate"));
+        if (!d->shiftSurface) ok = Fail(err, fn, 18790, sub.release(), KTXT_T("Error from kprj_ShiftSurfaceDuplicate"));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (ok) return d;
@@ -184,8 +182,7 @@ bool CopyDatumInto(const Kprj_Datum *from, Kprj_Datum *to, Kerr_ErrorReport **er
       if (!to->shiftSurface)
         return Fail(err, fn, 5, sub.release(), KTXT_T("Error returned from kprj_ShiftSurfaceDuplicate"));
       return true;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -217,10 +214,8 @@ extern "C" Kprj_Spheroid *kprj_SpheroidCopy(const Kprj_Spheroid *s, Kprj_Spheroi
     d->radius = s->radius;
     if (s->datum) {
       if (!d->datum) kprj_DatumInit(&d->datum);
-      if (!d->datum)
-        ok = Fail(err, fn, 6, nullptr, KTXT_T("Cannot copy datum info."));
-      else
-        ok = CopyDatumInto(s->datum, d->datum, err);
+      if (!d->datum) ok = Fail(err, fn, 6, nullptr, KTXT_T("Cannot copy datum info."));
+      else ok = CopyDatumInto(s->datum, d->datum, err);
     }
   }
   if (ok || !created) return d;

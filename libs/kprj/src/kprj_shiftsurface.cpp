@@ -1,8 +1,8 @@
 // Shift-surface descriptions of surface datums, their regression tables, and
 // the dimensions (horizontal, vertical) a datum can shift.
 #include "kprj_records.h"
-#include "kprj_text.h"
 #include "kprj_report.h"
+#include "kprj_text.h"
 
 #include "kfnp.h"
 #include "kmsc.h"
@@ -60,9 +60,7 @@ extern "C" Kprj_ShiftSurface *kprj_ShiftSurfaceDuplicate(const Kprj_ShiftSurface
   copy->kind = s->kind;
   if (ok) {
     switch (s->kind) {
-      case KPRJ_SURFACE_CONSTANT:
-        copy->u.constant = s->u.constant;
-        break;
+      case KPRJ_SURFACE_CONSTANT: copy->u.constant = s->u.constant; break;
       case KPRJ_SURFACE_REGRESSION: {
         const auto &from = s->u.regression;
         auto &to = copy->u.regression;
@@ -86,10 +84,8 @@ extern "C" Kprj_ShiftSurface *kprj_ShiftSurfaceDuplicate(const Kprj_ShiftSurface
         ok = CopyText(from.resample, &to.resample, 17592, err);
         if (ok && from.noData) {
           to.noData = static_cast<double *>(kmsc_HeapMalloc(sizeof(double)));
-          if (to.noData)
-            *to.noData = *from.noData;
-          else
-            ok = Fail(err, kDuplicate, 17597, nullptr, kNoMemory);
+          if (to.noData) *to.noData = *from.noData;
+          else ok = Fail(err, kDuplicate, 17597, nullptr, kNoMemory);
         }
         ok = ok && CopyText(from.latGrid, &to.latGrid, 17603, err) && CopyText(from.lonGrid, &to.lonGrid, 17608, err) &&
              CopyText(from.heightGrid, &to.heightGrid, 17613, err) &&
@@ -104,9 +100,7 @@ extern "C" Kprj_ShiftSurface *kprj_ShiftSurfaceDuplicate(const Kprj_ShiftSurface
              CopyText(from.gridBaseDatum, &to.gridBaseDatum, 17645, err);
         break;
       }
-      default:
-        ok = Fail(err, kDuplicate, 17649, nullptr, KTXT_T("Unexpected surface type"));
-        break;
+      default: ok = Fail(err, kDuplicate, 17649, nullptr, KTXT_T("Unexpected surface type")); break;
     }
   }
   if (ok) return copy;
@@ -145,8 +139,7 @@ extern "C" void kprj_ShiftSurfaceFree(Kprj_ShiftSurface *s, Kerr_ErrorReport **e
       kmsc_HeapFree(s->u.external.heightDll);
       kmsc_HeapFree(s->u.external.gridBaseDatum);
       break;
-    default:
-      break;
+    default: break;
   }
   kmsc_HeapFree(s);
 }
@@ -206,8 +199,7 @@ extern "C" int32_t kprj_GetDatumValidDimensions(const Kprj_Datum *datum) {
       const auto &x = s->u.external;
       return Dimensions(Named(x.latDll), Named(x.lonDll), Named(x.heightDll));
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -19,8 +19,8 @@ class ISolarPosAlgorithm {
 
 class SolarPosMS final : public ISolarPosAlgorithm {
  public:
-  int compute(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
-              double latitude, double longitude, double *azimuth, double *elevation) override;
+  int compute(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, double latitude,
+              double longitude, double *azimuth, double *elevation) override;
 };
 
 class SolarPosAlgorithmChooser {
@@ -77,10 +77,8 @@ int SolarPosMS::compute(int32_t year, int32_t month, int32_t day, int32_t hour, 
   const double num = std::cos(ep) * std::sin(l);
   const double den = std::cos(l);
   double ra = std::atan(num / den);
-  if (den < 0.0)
-    ra += kPi;
-  else if (num < 0.0)
-    ra += 2.0 * kPi;
+  if (den < 0.0) ra += kPi;
+  else if (num < 0.0) ra += 2.0 * kPi;
   const double dec = ClampedAsin(std::sin(ep) * std::sin(l));
 
   // Local mean sidereal time.
@@ -93,16 +91,13 @@ int SolarPosMS::compute(int32_t year, int32_t month, int32_t day, int32_t hour, 
   if (ha > kPi) ha -= 2.0 * kPi;
 
   const double phi = latitude * kRad;
-  const double el =
-      ClampedAsin(std::sin(dec) * std::sin(phi) + std::cos(dec) * std::cos(phi) * std::cos(ha));
+  const double el = ClampedAsin(std::sin(dec) * std::sin(phi) + std::cos(dec) * std::cos(phi) * std::cos(ha));
   const double cosEl = std::cos(el);
   double az = 0.0;
   if (cosEl != 0.0) {
     az = ClampedAsin(-std::cos(dec) * std::sin(ha) / cosEl);
-    if (std::sin(dec) - std::sin(el) * std::sin(phi) < 0.0)
-      az = kPi - az;
-    else if (std::sin(az) < 0.0)
-      az += 2.0 * kPi;
+    if (std::sin(dec) - std::sin(el) * std::sin(phi) < 0.0) az = kPi - az;
+    else if (std::sin(az) < 0.0) az += 2.0 * kPi;
   }
   *azimuth = az / kRad;
   *elevation = el / kRad;
@@ -111,9 +106,8 @@ int SolarPosMS::compute(int32_t year, int32_t month, int32_t day, int32_t hour, 
 
 }  // namespace
 
-extern "C" void ComputeSunPos(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                              int32_t second, double latitude, double longitude, double *azimuth,
-                              double *elevation) {
+extern "C" void ComputeSunPos(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                              double latitude, double longitude, double *azimuth, double *elevation) {
   if (azimuth) *azimuth = 0.0;
   if (elevation) *elevation = 0.0;
   if (!azimuth || !elevation) return;

@@ -143,15 +143,13 @@ bool SomInverse(const Kprj_SOMBlock &b, double along, double across, Kprj_Point 
   if (std::fabs(std::cos(lam)) < kTolerance) lam -= kTolerance;
   const double K = std::sin(phi), K2 = K * K, oneEs = 1.0 - b.es;
   const double cosLam = std::cos(lam), tanLam = std::tan(lam);
-  double lamT = std::atan(((1.0 - K2 / oneEs) * tanLam * b.ca -
-                           K * b.sa * std::sqrt((1.0 + b.q * S) * (1.0 - K2) - K2 * b.u) / cosLam) /
-                          (1.0 - K2 * (1.0 + b.u)));
+  double lamT = std::atan(
+      ((1.0 - K2 / oneEs) * tanLam * b.ca - K * b.sa * std::sqrt((1.0 + b.q * S) * (1.0 - K2) - K2 * b.u) / cosLam) /
+      (1.0 - K2 * (1.0 + b.u)));
   lamT -= kHalfPi * (1.0 - Sign(cosLam)) * Sign(lamT);
   double lon = lamT - b.p21 * lam + b.lon0;
-  if (lon > kPi)
-    lon -= kTwoPi;
-  else if (lon < -kPi)
-    lon += kTwoPi;
+  if (lon > kPi) lon -= kTwoPi;
+  else if (lon < -kPi) lon += kTwoPi;
   out.x = lon;
   if (std::fabs(b.sa) < kTolerance) {
     const double r = K / std::sqrt(oneEs * oneEs + b.es * K2);
@@ -192,8 +190,7 @@ struct SomGeneric {
     const double *u = a.data, *v = b.data;
     if ((u[12] == 0.0) != (v[12] == 0.0)) return false;
     if (!(u[6] == v[6] && u[7] == v[7])) return false;
-    if (u[12] == 0.0)
-      return u[3] == v[3] && u[4] == v[4] && u[8] == v[8] && (u[10] == 0.0) == (v[10] == 0.0);
+    if (u[12] == 0.0) return u[3] == v[3] && u[4] == v[4] && u[8] == v[8] && (u[10] == 0.0) == (v[10] == 0.0);
     return Truncated(u[2]) == Truncated(v[2]) && Truncated(u[3]) == Truncated(v[3]);
   }
 
@@ -217,7 +214,8 @@ struct SomGeneric {
   static Step Forward(const Block &b, double lon, double lat, Kprj_Point &out, Kerr_ErrorReport **err, int32_t index) {
     double along, across;
     if (!SomForward(b.som, b.start != 0.0 ? 7.853981633974483 : kHalfPi, lon, lat, along, across)) {
-      Fail(err, kFromLL, 4, nullptr, KTXT_T("Too many iterations for SOM forward transformation, point # %ld:  %lf, %lf"),
+      Fail(err, kFromLL, 4, nullptr,
+           KTXT_T("Too many iterations for SOM forward transformation, point # %ld:  %lf, %lf"),
            static_cast<long>(index), lon, lat);
       return Step::Stop;
     }
@@ -278,8 +276,7 @@ struct Esom {
 
 }  // namespace
 
-extern "C" void kprj_SOMSeriesCoefficients(const Kprj_SOMBlock *block, Kerr_ErrorReport **err,
-                                           Kprj_SOMSeries *result) {
+extern "C" void kprj_SOMSeriesCoefficients(const Kprj_SOMBlock *block, Kerr_ErrorReport **err, Kprj_SOMSeries *result) {
   if (err) *err = nullptr;
   if (!block || !result) return;
   constexpr double kStep = 9.0 * 3.141592653589793 / 180.0;
@@ -289,9 +286,9 @@ extern "C" void kprj_SOMSeriesCoefficients(const Kprj_SOMBlock *block, Kerr_Erro
     const double lam = node * kStep;
     const double sd = std::sin(lam), sd2 = sd * sd;
     const double s = SeriesS(*block, lam, sd2);
-    const double h = std::sqrt((1.0 + block->q * sd2) / (1.0 + block->w * sd2)) *
-                     ((1.0 + block->w * sd2) / ((1.0 + block->q * sd2) * (1.0 + block->q * sd2)) -
-                      block->p21 * block->ca);
+    const double h =
+        std::sqrt((1.0 + block->q * sd2) / (1.0 + block->w * sd2)) *
+        ((1.0 + block->w * sd2) / ((1.0 + block->q * sd2) * (1.0 + block->q * sd2)) - block->p21 * block->ca);
     const double r = std::sqrt(block->xj * block->xj + s * s);
     const double fb = weight * (h * block->xj - s * s) / r;
     const double fc = weight * s * (h + block->xj) / r;

@@ -1,8 +1,8 @@
 // Lookups over the spheroid and datum table of a context, the derived
 // spheroid values and the interactive choice of a spheroid and datum.
-#include "kprj_lookups.h"
 #include "kprj_gridfiles.h"
 #include "kprj_interactive.h"
+#include "kprj_lookups.h"
 #include "kprj_plb_internal.h"
 #include "kprj_report.h"
 #include "kprj_startup.h"
@@ -60,7 +60,8 @@ int32_t kprj_SpheroidNumberByName(KINT_INITTOOLKITDATA *context, const T *name, 
   Slot r;
   Kprj_SpheroidTableEntry *e = kprj_SpheroidEntryByName(context, name, r.slot());
   if (!e) {
-    Fail(err, KTXT_T("kprj_SpheroidNumberByName"), 1, r.release(), KTXT_T("Error returned from kprj_SpheroidEntryByName"));
+    Fail(err, KTXT_T("kprj_SpheroidNumberByName"), 1, r.release(),
+         KTXT_T("Error returned from kprj_SpheroidEntryByName"));
     return 0;
   }
   return e->number;
@@ -78,8 +79,7 @@ void kprj_SpheroidByAxes(double a, double b, Kprj_Spheroid *spheroid, Kerr_Error
     return;
   }
   const double e = std::sqrt(e2);
-  spheroid->radius =
-      a * std::sqrt(0.5 * (1.0 - e2) * (1.0 / (1.0 - e2) - std::log((1.0 - e) / (1.0 + e)) / (2.0 * e)));
+  spheroid->radius = a * std::sqrt(0.5 * (1.0 - e2) * (1.0 / (1.0 - e2) - std::log((1.0 - e) / (1.0 + e)) / (2.0 * e)));
 }
 
 void kprj_SpheroidByName(KINT_INITTOOLKITDATA *context, const T *name, Kprj_Spheroid *spheroid,
@@ -289,7 +289,7 @@ int32_t kprj_DatumExist(const T *datumName, Kerr_ErrorReport **err) {
 }
 
 _kstr_StringList *kprj_DatumNamesGetBySpheroidNameAndSevenParameters(const T *spheroidName, const double *parameters,
-                                                                    double tolerance, Kerr_ErrorReport **err) {
+                                                                     double tolerance, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const T *fn = KTXT_T("kprj_DatumNamesGetBySpheroidNameAndSevenParameters");
   Kprj_InitData *data =
@@ -352,9 +352,8 @@ Kprj_ShiftSurface *kprj_ShiftSurfaceGetByProParams(const Kprj_ProParameters *par
   }
   const Kprj_Spheroid *s = parameters->proSpheroid;
   Slot r;
-  Kprj_ShiftSurface *surface =
-      kprj_ShiftSurfaceGetByName(s ? s->sphereName.data : nullptr,
-                                 s && s->datum ? s->datum->datumname.data : nullptr, r.slot());
+  Kprj_ShiftSurface *surface = kprj_ShiftSurfaceGetByName(s ? s->sphereName.data : nullptr,
+                                                          s && s->datum ? s->datum->datumname.data : nullptr, r.slot());
   if (!surface) Fail(err, fn, 17675, r.release(), KTXT_T("Error from prj_ShiftSurfaceGetByName"));
   return surface;
 }

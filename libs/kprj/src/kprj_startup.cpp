@@ -153,15 +153,13 @@ extern "C" Kprj_Query *kprj_QueryTableRead(Kprj_Query **list, const T *file, Ker
   return *list;
 }
 
-extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableRead(Kprj_InitData *init, const T *file,
-                                                           Kerr_ErrorReport **err) {
+extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableRead(Kprj_InitData *init, const T *file, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   std::lock_guard<std::mutex> lock(SpheroidShareMutex());
   Slot r;
   Kprj_SpheroidTableEntry *read = kprj_SpheroidTableParse(nullptr, file, r.slot());
   if (r) {
-    Fail(err, KTXT_T("kprj_SpheroidTableRead"), 1, r.release(),
-         KTXT_T("Error returned from kprj_SpheroidTableParse"));
+    Fail(err, KTXT_T("kprj_SpheroidTableRead"), 1, r.release(), KTXT_T("Error returned from kprj_SpheroidTableParse"));
     return init ? init->spheroidTable : nullptr;
   }
   if (!init) return read;
@@ -221,8 +219,7 @@ extern "C" Kprj_InitData *kprj_InitProjectionData(const T *queryFile, const T *s
   init->dictionary = kprj_InitDictionaryCreate(init, r.slot());
   step(5, KTXT_T("Error returned from kprj_InitDictionaryCreate"));
   if (last) {
-    if (err)
-      *err = last.release();
+    if (err) *err = last.release();
   }
   return init;
 }
@@ -280,7 +277,8 @@ Kprj_InitData *Direct(KINT_INITTOOLKITDATA *context, Kerr_ErrorReport **err, con
     context = kint_GetInit();
     data = context ? Held(context) : nullptr;
   }
-  if (!data) Fail(err, function, number, r.release(), KTXT_T("InternalInit failed; Failed to initialize kprj package."));
+  if (!data)
+    Fail(err, function, number, r.release(), KTXT_T("InternalInit failed; Failed to initialize kprj package."));
   return data;
 }
 

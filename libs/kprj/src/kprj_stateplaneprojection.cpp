@@ -42,13 +42,31 @@ struct ZoneKind {
 };
 
 const ZoneKind kKinds[] = {
-    {9, KTXT_T("Transverse Mercator"), &kprj_TransverseMercatorInit, {{2, 3}, {4, 2}, {5, 6}, {6, 7}, {7, 8}}, 5,
-     false, 532, 547},
-    {4, KTXT_T("Lambert Conformal Conic"), &kprj_LambertConformalConicInit,
-     {{2, 5}, {3, 4}, {4, 2}, {5, 6}, {6, 7}, {7, 8}}, 6, false, 553, 570},
+    {9,
+     KTXT_T("Transverse Mercator"),
+     &kprj_TransverseMercatorInit,
+     {{2, 3}, {4, 2}, {5, 6}, {6, 7}, {7, 8}},
+     5,
+     false,
+     532,
+     547},
+    {4,
+     KTXT_T("Lambert Conformal Conic"),
+     &kprj_LambertConformalConicInit,
+     {{2, 5}, {3, 4}, {4, 2}, {5, 6}, {6, 7}, {7, 8}},
+     6,
+     false,
+     553,
+     570},
     {7, KTXT_T("Polyconic"), &kprj_PolyconicInit, {{4, 2}, {5, 3}, {6, 4}, {7, 5}}, 4, false, 576, 589},
-    {20, KTXT_T("Oblique Mercator (Hotine)"), &kprj_ObliqueMercatorInit,
-     {{2, 3}, {3, 5}, {4, 2}, {5, 6}, {6, 7}, {7, 8}}, 6, true, 595, 613},
+    {20,
+     KTXT_T("Oblique Mercator (Hotine)"),
+     &kprj_ObliqueMercatorInit,
+     {{2, 3}, {3, 5}, {4, 2}, {5, 6}, {6, 7}, {7, 8}},
+     6,
+     true,
+     595,
+     613},
 };
 
 // The kind of a zone entry (projection kind 1 to 4), or null.
@@ -64,10 +82,10 @@ int32_t TableCode(int32_t datumCode) {
 
 // Fills a 15-entry array (all other entries 0) from the zone's values and
 // converts its angles to radians in place.
-void FillDerived(const ZoneKind &kind, const Kprj_SPTableEntry &entry, Kprj_DblArray &derived,
-                 Kerr_ErrorReport **err) {
+void FillDerived(const ZoneKind &kind, const Kprj_SPTableEntry &entry, Kprj_DblArray &derived, Kerr_ErrorReport **err) {
   for (int32_t i = 0; i < derived.count; ++i) derived.data[i] = 0.0;
-  for (int32_t t = 0; t < kind.takeCount; ++t) derived.data[kind.takes[t].entry] = entry.params.data[kind.takes[t].value];
+  for (int32_t t = 0; t < kind.takeCount; ++t)
+    derived.data[kind.takes[t].entry] = entry.params.data[kind.takes[t].value];
   if (kind.azimuthForm) derived.data[12] = 1.0;
   kprj_GCTPProParams2Radians(kind.number, &derived, &derived, 0, err);
 }
@@ -105,7 +123,8 @@ extern "C" Kprj_MapProjection *kprj_StatePlaneInit(KINT_INITTOOLKITDATA *context
     return nullptr;
   };
   kprj_DblArrayCreate(kDerivedCount, &work->proParams, sub.slot());
-  if (sub || work->proParams.count != kDerivedCount) return failed(6, KTXT_T("Error returned from kprj_DblArrayCreate"));
+  if (sub || work->proParams.count != kDerivedCount)
+    return failed(6, KTXT_T("Error returned from kprj_DblArrayCreate"));
 
   // The zone's own axes; eSquared above 1 is read as the semi-minor axis.
   const double *d = entry->params.data;
@@ -161,8 +180,7 @@ extern "C" int32_t kprj_StatePlaneProParametersEqual(const Kprj_ProParameters *a
 }
 
 extern "C" Kprj_ProParameters *kprj_StatePlaneDetailsGet(KINT_INITTOOLKITDATA *context,
-                                                         const Kprj_ProParameters *parameters,
-                                                         Kerr_ErrorReport **err) {
+                                                         const Kprj_ProParameters *parameters, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   KerrException frame("kprj_StatePlane", "kprj_StatePlaneDetailsGet");
   Kprj_ProParameters *result = nullptr;
@@ -209,9 +227,7 @@ extern "C" Kprj_ProParameters *kprj_StatePlaneDetailsGet(KINT_INITTOOLKITDATA *c
   if (!frame) return result;
   // The record built so far goes back with the report; the caller frees it.
   Kerr_ErrorReport *report = frame.Release();
-  if (err)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&report);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
   return result;
 }

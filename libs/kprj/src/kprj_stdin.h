@@ -3,9 +3,9 @@
 // prompts again reads the next answer, not a buffered remainder).
 #pragma once
 
+#include <unistd.h>
 #include <cerrno>
 #include <string>
-#include <unistd.h>
 
 namespace kprj_stdin {
 

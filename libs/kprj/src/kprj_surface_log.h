@@ -35,8 +35,8 @@ inline void LogLine(const char *format, ...) {
 // validAloneEnough, also when only the valid count is.
 inline void PrintStatisticsBlock(const OstraDatum::ShiftSurface &s, const char *kind, const Ktxt_TChar *title,
                                  const char *definition, bool validAloneEnough) {
-  const bool any = s.getErrorCount() > 0 || s.getInvalidPointCount() > 0 ||
-                   (validAloneEnough && s.getValidPointCount() > 0);
+  const bool any =
+      s.getErrorCount() > 0 || s.getInvalidPointCount() > 0 || (validAloneEnough && s.getValidPointCount() > 0);
   if (!any) return;
   const std::string name = title ? ktxt::narrow(KprjString(title)) : std::string();
   LogLine("%s Statistics for %s: ", kind, name.c_str());

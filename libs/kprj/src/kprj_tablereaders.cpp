@@ -9,9 +9,9 @@
 // action consumes it; whatever is still pending when the parse ends (after
 // a syntax error or a failed action) is freed by the finish function, so a
 // bad file leaks nothing.
-#include "kprj_tables.h"
 #include "DatumManager.h"
 #include "kprj_report.h"
+#include "kprj_tables.h"
 #include "kprj_tables_internal.h"
 
 #include "kfio_fs.h"
@@ -137,8 +137,8 @@ const T *ProjectionsVariable() {
 
 // Runs one grammar over the handle, or the named file found along the
 // projections search list.
-void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file, const T *name,
-                 const T *defaultName, const _kfio_SearchList *givenList, Kerr_ErrorReport **err) {
+void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file, const T *name, const T *defaultName,
+                 const _kfio_SearchList *givenList, Kerr_ErrorReport **err) {
   Slot r;
   _kfio_SearchList *list = nullptr;
   if (!givenList) {
@@ -156,8 +156,7 @@ void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file
     if (!found) {
       kfio_FreeSL(list);
       Slot missing;
-      Fail(missing.slot(), KTXT_T("klex_Parse"), 4, nullptr, KTXT_T("Unable to find %s"),
-           name ? name : defaultName);
+      Fail(missing.slot(), KTXT_T("klex_Parse"), 4, nullptr, KTXT_T("Unable to find %s"), name ? name : defaultName);
       Fail(err, fn, 2, missing.release(), KTXT_T("Error returned from klex_Parse"));
       return nullptr;
     }
@@ -185,33 +184,102 @@ void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file
 namespace {
 
 enum QueryToken : int32_t {
-  Q_NAME = 258, Q_STRING, Q_INTEGER, Q_FLOAT, Q_NUMBER,
-  Q_DNUMBER, Q_ANGLE, Q_DISTANCE, Q_SPHEROID, Q_SPHEROIDNAME, Q_UTMZONE, Q_SPZONE, Q_NADCODE, Q_INUMBER,
-  Q_CONDITION, Q_FEET, Q_METERS, Q_RADIANS, Q_DECIMALDEGREES, Q_INTERNAL, Q_EXTERNAL, Q_NS, Q_EW
+  Q_NAME = 258,
+  Q_STRING,
+  Q_INTEGER,
+  Q_FLOAT,
+  Q_NUMBER,
+  Q_DNUMBER,
+  Q_ANGLE,
+  Q_DISTANCE,
+  Q_SPHEROID,
+  Q_SPHEROIDNAME,
+  Q_UTMZONE,
+  Q_SPZONE,
+  Q_NADCODE,
+  Q_INUMBER,
+  Q_CONDITION,
+  Q_FEET,
+  Q_METERS,
+  Q_RADIANS,
+  Q_DECIMALDEGREES,
+  Q_INTERNAL,
+  Q_EXTERNAL,
+  Q_NS,
+  Q_EW
 };
 
 const Klex_Keyword kQueryKeywords[] = {
-    {Q_DNUMBER, "number"},   {Q_ANGLE, "angle"},       {Q_DISTANCE, "distance"},
-    {Q_SPHEROID, "spheroid"}, {Q_SPHEROIDNAME, "spheroidname"}, {Q_UTMZONE, "utmzone"},
-    {Q_SPZONE, "spzone"},    {Q_NADCODE, "nadcode"},   {Q_INUMBER, "integer"},
-    {Q_CONDITION, "condition"}, {Q_FEET, "feet"},      {Q_METERS, "meters"},
-    {Q_RADIANS, "radians"},  {Q_DECIMALDEGREES, "dd"}, {Q_INTERNAL, "internal"},
-    {Q_EXTERNAL, "external"}, {Q_NS, "ns"},            {Q_EW, "ew"},
+    {Q_DNUMBER, "number"},
+    {Q_ANGLE, "angle"},
+    {Q_DISTANCE, "distance"},
+    {Q_SPHEROID, "spheroid"},
+    {Q_SPHEROIDNAME, "spheroidname"},
+    {Q_UTMZONE, "utmzone"},
+    {Q_SPZONE, "spzone"},
+    {Q_NADCODE, "nadcode"},
+    {Q_INUMBER, "integer"},
+    {Q_CONDITION, "condition"},
+    {Q_FEET, "feet"},
+    {Q_METERS, "meters"},
+    {Q_RADIANS, "radians"},
+    {Q_DECIMALDEGREES, "dd"},
+    {Q_INTERNAL, "internal"},
+    {Q_EXTERNAL, "external"},
+    {Q_NS, "ns"},
+    {Q_EW, "ew"},
 };
 
 enum QueryRule {
-  kQFileError = 1, kQFile, kQNone, kQMore, kQuery, kKindInternal, kKindExternal,
-  kBodyEmpty, kBodyHeaders, kBodyBoth, kBodyParams, kHeadersOne, kHeadersMore,
-  kHeaderUtm, kHeaderSp, kHeaderSpheroid, kHeaderNames, kParamsOne, kParamsMore,
-  kParamValue, kParamMeasure, kParamCondition, kVNumber, kVNad, kVInteger, kAngle, kDistance,
-  kDirNone, kDirNs, kDirEw, kFeet, kMeters, kRadians, kDd, kBranchesOne, kBranchesMore, kBranch,
-  kBranchParamsNone, kBranchParams, kQInteger, kQFloat, kQNegInteger, kQNegFloat
+  kQFileError = 1,
+  kQFile,
+  kQNone,
+  kQMore,
+  kQuery,
+  kKindInternal,
+  kKindExternal,
+  kBodyEmpty,
+  kBodyHeaders,
+  kBodyBoth,
+  kBodyParams,
+  kHeadersOne,
+  kHeadersMore,
+  kHeaderUtm,
+  kHeaderSp,
+  kHeaderSpheroid,
+  kHeaderNames,
+  kParamsOne,
+  kParamsMore,
+  kParamValue,
+  kParamMeasure,
+  kParamCondition,
+  kVNumber,
+  kVNad,
+  kVInteger,
+  kAngle,
+  kDistance,
+  kDirNone,
+  kDirNs,
+  kDirEw,
+  kFeet,
+  kMeters,
+  kRadians,
+  kDd,
+  kBranchesOne,
+  kBranchesMore,
+  kBranch,
+  kBranchParamsNone,
+  kBranchParams,
+  kQInteger,
+  kQFloat,
+  kQNegInteger,
+  kQNegFloat
 };
 
 struct QueryState {
   Pending pending;
-  Kprj_Query *list = nullptr;  // finished queries (owned until handed over)
-  Kprj_QueryEntry *headers = nullptr;    // of the body just reduced (pending)
+  Kprj_Query *list = nullptr;          // finished queries (owned until handed over)
+  Kprj_QueryEntry *headers = nullptr;  // of the body just reduced (pending)
   Kprj_QueryEntry *parameters = nullptr;
   ~QueryState() { kprj_QueryFree(&list); }
 };
@@ -220,15 +288,16 @@ struct QueryState {
 
 extern const Klex_TokenDefs kPrjQueryTokenDefs;
 const Klex_TokenDefs kPrjQueryTokenDefs = {
-    Q_INTEGER, Q_FLOAT, Q_NAME, Q_NUMBER, Q_STRING,
-    static_cast<int32_t>(sizeof kQueryKeywords / sizeof kQueryKeywords[0]), kQueryKeywords};
+    Q_INTEGER,     Q_FLOAT,  Q_NAME,
+    Q_NUMBER,      Q_STRING, static_cast<int32_t>(sizeof kQueryKeywords / sizeof kQueryKeywords[0]),
+    kQueryKeywords};
 extern const Klex_ParserTables kPrjQueryTables;
 
 void *KprjQueryInit(void *) { return new QueryState; }
 void KprjQueryFinish(void *user) { delete static_cast<QueryState *>(user); }
 
-int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs,
-                    void **result, Kerr_ErrorReport **report) {
+int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
+                    Kerr_ErrorReport **report) {
   auto &s = *static_cast<QueryState *>(user);
   auto &pending = s.pending;
   Kerr_ErrorReport *r = nullptr;
@@ -268,9 +337,7 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
       lhs->pointer = pending.Keep(q, FreeQueries);
       break;
     }
-    case kBodyEmpty:
-      s.headers = s.parameters = nullptr;
-      break;
+    case kBodyEmpty: s.headers = s.parameters = nullptr; break;
     case kBodyHeaders:
       s.headers = static_cast<Kprj_QueryEntry *>(top[0].pointer);
       s.parameters = nullptr;
@@ -305,9 +372,8 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     }
     case kHeaderNames: {
       Texts texts{top[-5].text, top[-3].text, top[-1].text};  // the prompt is not kept
-      Kprj_QueryEntry *e = kprj_QueryEntryCreateSpheroidByName(nullptr, texts.Get(1), texts.Get(2), 0,
-                                                               KPRJ_QUERY_SPHEROID_BY_NAME, KPRJ_QUERY_UNITS_NONE,
-                                                               nullptr, &r);
+      Kprj_QueryEntry *e = kprj_QueryEntryCreateSpheroidByName(
+          nullptr, texts.Get(1), texts.Get(2), 0, KPRJ_QUERY_SPHEROID_BY_NAME, KPRJ_QUERY_UNITS_NONE, nullptr, &r);
       if (!e) return ActionError(report, r, KTXT_T("Error returned from kprj_QueryEntryCreateSpheroidByName"));
       texts.Take(1);
       texts.Take(2);
@@ -437,8 +503,7 @@ int KprjSpAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *to
       Klex_Value *first = top - 16;  // seventeen symbols
       Texts texts{first[0].text, first[2].text};
       int32_t kind = 0, zone = 0, alternative = 0;
-      if (!ToLong(first[3].number, &kind) || !ToLong(first[5].number, &zone) ||
-          !ToLong(first[6].number, &alternative))
+      if (!ToLong(first[3].number, &kind) || !ToLong(first[5].number, &zone) || !ToLong(first[6].number, &alternative))
         return ActionError(report, nullptr, KTXT_T("Zone number out of range"));
       Kerr_ErrorReport *r = nullptr;
       Kprj_SPTableEntry *e = kprj_SPTableEntryCreate(&r);
@@ -486,29 +551,106 @@ extern "C" Kprj_SPTableEntry *kprj_SPTableParse(_kfio_FdRec *file, const T *name
 namespace {
 
 enum SpheroidToken : int32_t {
-  H_NAME = 258, H_STRING, H_INTEGER, H_FLOAT, H_NUMBER,
-  H_PARAMETRIC, H_REGRESSION, H_GRID, H_SURFACE, H_CONSTANT, H_RASTER, H_VECTOR, H_EXTERNAL, H_RESAMPLE,
-  H_INTERPOLATION, H_LATITUDE, H_LONGITUDE, H_HEIGHT, H_NODATA, H_DESCRIPTION, H_BASEDATUM, H_GRIDBASEDATUM,
-  H_ALIAS, H_NOTHING
+  H_NAME = 258,
+  H_STRING,
+  H_INTEGER,
+  H_FLOAT,
+  H_NUMBER,
+  H_PARAMETRIC,
+  H_REGRESSION,
+  H_GRID,
+  H_SURFACE,
+  H_CONSTANT,
+  H_RASTER,
+  H_VECTOR,
+  H_EXTERNAL,
+  H_RESAMPLE,
+  H_INTERPOLATION,
+  H_LATITUDE,
+  H_LONGITUDE,
+  H_HEIGHT,
+  H_NODATA,
+  H_DESCRIPTION,
+  H_BASEDATUM,
+  H_GRIDBASEDATUM,
+  H_ALIAS,
+  H_NOTHING
 };
 
 const Klex_Keyword kSpheroidKeywords[] = {
-    {H_PARAMETRIC, "parametric"}, {H_REGRESSION, "regression"}, {H_GRID, "grid"},
-    {H_SURFACE, "surface"},       {H_CONSTANT, "constant"},     {H_RASTER, "raster"},
-    {H_VECTOR, "vector"},         {H_EXTERNAL, "external"},     {H_RESAMPLE, "resample"},
-    {H_INTERPOLATION, "interpolation"}, {H_LATITUDE, "latitude"}, {H_LONGITUDE, "longitude"},
-    {H_HEIGHT, "height"},         {H_NODATA, "nodata"},         {H_DESCRIPTION, "description"},
-    {H_BASEDATUM, "basedatum"},   {H_GRIDBASEDATUM, "gridbasedatum"}, {H_ALIAS, "alias"},
+    {H_PARAMETRIC, "parametric"},
+    {H_REGRESSION, "regression"},
+    {H_GRID, "grid"},
+    {H_SURFACE, "surface"},
+    {H_CONSTANT, "constant"},
+    {H_RASTER, "raster"},
+    {H_VECTOR, "vector"},
+    {H_EXTERNAL, "external"},
+    {H_RESAMPLE, "resample"},
+    {H_INTERPOLATION, "interpolation"},
+    {H_LATITUDE, "latitude"},
+    {H_LONGITUDE, "longitude"},
+    {H_HEIGHT, "height"},
+    {H_NODATA, "nodata"},
+    {H_DESCRIPTION, "description"},
+    {H_BASEDATUM, "basedatum"},
+    {H_GRIDBASEDATUM, "gridbasedatum"},
+    {H_ALIAS, "alias"},
     {H_NOTHING, "nothing"},
 };
 
 enum SpheroidRule {
-  kHFileError = 1, kHFile, kHNone, kHMore, kSpheroid, kAliasesNone, kAliasesSome, kAliasKeyword, kAliasFirst,
-  kAliasMore, kDatumsNone, kDatumsMore, kDatum, kBodyParametric, kBodySeven, kBodyGrid, kBodySurface,
-  kDescNone, kDesc, kBaseNone, kBase, kSurfConstant, kSurfRegression, kSurfRaster, kSurfVector, kSurfExternal,
-  kLatTermsNone, kLatTerms, kLonTermsNone, kLonTerms, kHeightTermsNone, kHeightTerms, kTermsNone, kTermsMore,
-  kResampleNone, kResample, kNodataNone, kNodata, kLatNone, kLat, kLonNone, kLon, kHeightNone, kHeight,
-  kGridBaseNone, kGridBase, kInterpNone, kInterp, kSeven, kEight, kHInteger
+  kHFileError = 1,
+  kHFile,
+  kHNone,
+  kHMore,
+  kSpheroid,
+  kAliasesNone,
+  kAliasesSome,
+  kAliasKeyword,
+  kAliasFirst,
+  kAliasMore,
+  kDatumsNone,
+  kDatumsMore,
+  kDatum,
+  kBodyParametric,
+  kBodySeven,
+  kBodyGrid,
+  kBodySurface,
+  kDescNone,
+  kDesc,
+  kBaseNone,
+  kBase,
+  kSurfConstant,
+  kSurfRegression,
+  kSurfRaster,
+  kSurfVector,
+  kSurfExternal,
+  kLatTermsNone,
+  kLatTerms,
+  kLonTermsNone,
+  kLonTerms,
+  kHeightTermsNone,
+  kHeightTerms,
+  kTermsNone,
+  kTermsMore,
+  kResampleNone,
+  kResample,
+  kNodataNone,
+  kNodata,
+  kLatNone,
+  kLat,
+  kLonNone,
+  kLon,
+  kHeightNone,
+  kHeight,
+  kGridBaseNone,
+  kGridBase,
+  kInterpNone,
+  kInterp,
+  kSeven,
+  kEight,
+  kHInteger
 };
 
 // The names of a list being built (a spheroid's datums, or the spheroids),
@@ -583,15 +725,16 @@ T *DuplicateOrDefault(T *given, const T *fallback, bool *failed) {
 
 extern const Klex_TokenDefs kPrjSpheroidTokenDefs;
 const Klex_TokenDefs kPrjSpheroidTokenDefs = {
-    H_INTEGER, H_FLOAT, H_NAME, H_NUMBER, H_STRING,
-    static_cast<int32_t>(sizeof kSpheroidKeywords / sizeof kSpheroidKeywords[0]), kSpheroidKeywords};
+    H_INTEGER,        H_FLOAT,  H_NAME,
+    H_NUMBER,         H_STRING, static_cast<int32_t>(sizeof kSpheroidKeywords / sizeof kSpheroidKeywords[0]),
+    kSpheroidKeywords};
 extern const Klex_ParserTables kPrjSpheroidTables;
 
 void *KprjSpheroidInit(void *) { return new SpheroidState; }
 void KprjSpheroidFinish(void *user) { delete static_cast<SpheroidState *>(user); }
 
-int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs,
-                       void **result, Kerr_ErrorReport **report) {
+int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
+                       Kerr_ErrorReport **report) {
   auto &s = *static_cast<SpheroidState *>(user);
   auto &pending = s.pending;
   Kerr_ErrorReport *r = nullptr;
@@ -633,8 +776,9 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       if (!e) {
         kstr_StringListDelete(aliases, nullptr);
         kprj_DatumEntryFree(&datums);
-        return ActionError(report, r, r ? KTXT_T("Error returned from kprj_SpheroidTableEntryCreate")
-                                        : KTXT_T("Spheroid number out of range"));
+        return ActionError(
+            report, r,
+            r ? KTXT_T("Error returned from kprj_SpheroidTableEntryCreate") : KTXT_T("Spheroid number out of range"));
       }
       e->name = texts.Take(0);
       e->number = number;
@@ -645,8 +789,7 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       s.spheroidNames.Follow(s.list);
       if (s.spheroidNames.Has(e->name))
         kprj_SpheroidTableEntryFreeOne(e);  // a spheroid of that name came earlier in the file
-      else
-        s.list = s.spheroidNames.Append(e);
+      else s.list = s.spheroidNames.Append(e);
       break;
     }
     case kAliasesNone: lhs->pointer = nullptr; break;
@@ -670,8 +813,7 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       auto *datum = pending.Take(static_cast<Kprj_DatumTableEntry *>(top[0].pointer));
       s.datumNames.Follow(list);
       if (s.datumNames.Has(datum->name)) {
-        kerr_MessageLog(-1, KTXT_T("%s is not loaded because the datum with same name already exists"),
-                        datum->name);
+        kerr_MessageLog(-1, KTXT_T("%s is not loaded because the datum with same name already exists"), datum->name);
         kprj_DatumEntryFree(&datum);
       } else {
         list = s.datumNames.Append(datum);
@@ -798,7 +940,8 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       g.latGrid = pending.Take(static_cast<T *>(top[-3].pointer));
       g.lonGrid = pending.Take(static_cast<T *>(top[-2].pointer));
       g.heightGrid = pending.Take(static_cast<T *>(top[-1].pointer));
-      g.gridBaseDatum = DuplicateOrDefault(pending.Take(static_cast<T *>(top[0].pointer)), KTXT_T("fromdatum"), &failed);
+      g.gridBaseDatum =
+          DuplicateOrDefault(pending.Take(static_cast<T *>(top[0].pointer)), KTXT_T("fromdatum"), &failed);
       if (failed) {
         kprj_ShiftSurfaceFree(surface, nullptr);
         return noMemory();
@@ -832,7 +975,8 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       x.latDll = pending.Take(static_cast<T *>(top[-3].pointer));
       x.lonDll = pending.Take(static_cast<T *>(top[-2].pointer));
       x.heightDll = pending.Take(static_cast<T *>(top[-1].pointer));
-      x.gridBaseDatum = DuplicateOrDefault(pending.Take(static_cast<T *>(top[0].pointer)), KTXT_T("fromdatum"), &failed);
+      x.gridBaseDatum =
+          DuplicateOrDefault(pending.Take(static_cast<T *>(top[0].pointer)), KTXT_T("fromdatum"), &failed);
       if (failed) {
         kprj_ShiftSurfaceFree(surface, nullptr);
         return noMemory();
@@ -867,9 +1011,9 @@ Kprj_SpheroidTableEntry *kprj_SpheroidTableFileParse(_kfio_FdRec *file, const T 
   }
   // A name with a folder part is opened as given.
   _kfio_SearchList *here = kfio_CreateSLFromString(nullptr, KTXT_T("."), nullptr);
-  auto *entries = static_cast<Kprj_SpheroidTableEntry *>(ParseTable(
-      &kPrjSpheroidTables, KTXT_T("kprj_SpheroidTableParse"), file, name, KTXT_T("spheroid.tab"),
-      list ? list : here, err));
+  auto *entries =
+      static_cast<Kprj_SpheroidTableEntry *>(ParseTable(&kPrjSpheroidTables, KTXT_T("kprj_SpheroidTableParse"), file,
+                                                        name, KTXT_T("spheroid.tab"), list ? list : here, err));
   kfio_FreeSL(list);
   kfio_FreeSL(here);
   if (err && *err) {

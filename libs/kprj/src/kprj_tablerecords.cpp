@@ -1,7 +1,7 @@
 // The records of the text tables: queries and their entries, State Plane
 // zones, spheroid table entries and their datums: create, chain and free.
-#include "kprj_tables.h"
 #include "kprj_report.h"
+#include "kprj_tables.h"
 #include "kprj_tables_internal.h"
 
 #include "kmsc.h"
@@ -20,7 +20,6 @@ R *Allocate(Kerr_ErrorReport **err, const Ktxt_TChar *function, const Ktxt_TChar
   if (!r) Fail(err, function, 1, nullptr, message);
   return r;
 }
-
 
 template <typename R>
 R *AppendAtTail(R *list, R *entry) {
@@ -94,8 +93,8 @@ Kprj_QueryEntry *kprj_QueryEntryCreate(Ktxt_TChar *label, int32_t index, int32_t
   return e;
 }
 
-Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(Ktxt_TChar *label, Ktxt_TChar *spheroidName,
-                                                     Ktxt_TChar *datumName, int32_t index, int32_t type, int32_t unit,
+Kprj_QueryEntry *kprj_QueryEntryCreateSpheroidByName(Ktxt_TChar *label, Ktxt_TChar *spheroidName, Ktxt_TChar *datumName,
+                                                     int32_t index, int32_t type, int32_t unit,
                                                      Kprj_CondQueryEntry *conditions, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   auto *e = Allocate<Kprj_QueryEntry>(err, KTXT_T("kprj_QueryEntryCreateSpheroidByName"),
@@ -172,7 +171,8 @@ void kprj_QueryFree(Kprj_Query **list) {
 
 Kprj_SPTableEntry *kprj_SPTableEntryCreate(Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  auto *e = Allocate<Kprj_SPTableEntry>(err, KTXT_T("kprj_SPTableEntryCreate"), KTXT_T("Error allocating SPTableEntry"));
+  auto *e =
+      Allocate<Kprj_SPTableEntry>(err, KTXT_T("kprj_SPTableEntryCreate"), KTXT_T("Error allocating SPTableEntry"));
   if (e) e->nadCode = KPRJ_NAD27;
   return e;
 }

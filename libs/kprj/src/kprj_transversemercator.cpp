@@ -97,12 +97,14 @@ Step TmFormulas<kSign>::Forward(const Block &b, double lon, double lat, Kprj_Poi
     const double n = b.a / std::sqrt(1.0 - b.es * sinPhi * sinPhi);
     const double ml = b.a * kprj_series::Mlfn(b.e0, b.e1, b.e2, b.e3, lat, sinPhi, cosPhi);
     const double east =
-        b.k0 * n * al * (1.0 + als / 6.0 * (1.0 - t + c + als / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * c - 58.0 * b.esp)));
+        b.k0 * n * al *
+        (1.0 + als / 6.0 * (1.0 - t + c + als / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * c - 58.0 * b.esp)));
     const double north =
         b.k0 * (ml - b.ml0 +
-                n * tq * (als * (0.5 + als / 24.0 *
-                                           (5.0 - t + 9.0 * c + 4.0 * c * c +
-                                            als / 30.0 * (61.0 - 58.0 * t + t * t + 600.0 * c - 330.0 * b.esp)))));
+                n * tq *
+                    (als * (0.5 + als / 24.0 *
+                                      (5.0 - t + 9.0 * c + 4.0 * c * c +
+                                       als / 30.0 * (61.0 - 58.0 * t + t * t + 600.0 * c - 330.0 * b.esp)))));
     out.x = b.x0 + kSign * east;
     out.y = b.y0 + kSign * north;
     return Step::Done;

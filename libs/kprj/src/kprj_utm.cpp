@@ -133,8 +133,7 @@ extern "C" Kprj_ProParameters *kprj_UTMDetailsGet(KINT_INITTOOLKITDATA *, const 
     double centralMeridian = 0.0;
     CentralMeridian(zone, centralMeridian, frame);
     frame.Check(231);
-    if (result->proParams.count < 8)
-      frame.Throw(236, "The Transverse Mercator record holds fewer than 8 parameters");
+    if (result->proParams.count < 8) frame.Throw(236, "The Transverse Mercator record holds fewer than 8 parameters");
     FillTransverseMercator(result->proParams.data, centralMeridian, parameters->proParams.data[3] < 0);
     kprj_SpheroidCopy(parameters->proSpheroid, result->proSpheroid, frame);
     frame.Check(247);
@@ -143,10 +142,8 @@ extern "C" Kprj_ProParameters *kprj_UTMDetailsGet(KINT_INITTOOLKITDATA *, const 
   if (!frame) return result;
   // The record built so far goes back with the report; the caller frees it.
   Kerr_ErrorReport *report = frame.Release();
-  if (err)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&report);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
   return result;
 }
 
@@ -154,6 +151,7 @@ extern "C" int32_t kprj_UTMZoneFromLongitude(double longitude, Kerr_ErrorReport 
   if (err) *err = nullptr;
   Slot sub;
   const int32_t zone = FigureZone(0, longitude, sub.slot());
-  if (sub) return Fail(err, KTXT_T("Kprj_UTMZoneFromLongitude"), 415, sub.release(), KTXT_T("Failed to find UTM zone")), 0;
+  if (sub)
+    return Fail(err, KTXT_T("Kprj_UTMZoneFromLongitude"), 415, sub.release(), KTXT_T("Failed to find UTM zone")), 0;
   return zone;
 }

@@ -300,8 +300,7 @@ extern "C" Kprj_Size *kprj_SizeCopy(const Kprj_Size *source, Kprj_Size *destinat
   return PairCopy(source, destination, err);
 }
 
-extern "C" int32_t kprj_CoordinatesEqual(const Kprj_Coordinate *a, const Kprj_Coordinate *b,
-                                         Kerr_ErrorReport **err) {
+extern "C" int32_t kprj_CoordinatesEqual(const Kprj_Coordinate *a, const Kprj_Coordinate *b, Kerr_ErrorReport **err) {
   return PairsEqual(a, b, err);
 }
 extern "C" int32_t kprj_SizesEqual(const Kprj_Size *a, const Kprj_Size *b, Kerr_ErrorReport **err) {
@@ -313,8 +312,7 @@ extern "C" int32_t kprj_SizesEqual(const Kprj_Size *a, const Kprj_Size *b, Kerr_
 extern "C" Kprj_Point *kprj_PointsCreate(int32_t n, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   // An empty array still gets a block, so that NULL always means failure.
-  auto *points = n >= 0 ? static_cast<Kprj_Point *>(kmsc_HeapMalloc(sizeof(Kprj_Point) * (n > 0 ? n : 1)))
-                        : nullptr;
+  auto *points = n >= 0 ? static_cast<Kprj_Point *>(kmsc_HeapMalloc(sizeof(Kprj_Point) * (n > 0 ? n : 1))) : nullptr;
   if (!points) Fail(err, KTXT_T("kprj_PointsCreate"), 1, nullptr, KTXT_T("Error allocating Points"));
   return points;
 }

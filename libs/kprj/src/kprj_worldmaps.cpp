@@ -37,12 +37,10 @@ inline double OneTurn(double lon) {
 
 // Robinson's table at 5° steps from -5° to 90°: the parallel's length (X)
 // and its distance from the equator (Y), both relative.
-constexpr double kRobinsonX[20] = {0.9986, 1.0,    0.9986, 0.9954, 0.99,   0.9822, 0.973,
-                                   0.96,   0.9427, 0.9216, 0.8962, 0.8679, 0.835,  0.7986,
-                                   0.7597, 0.7186, 0.6732, 0.6213, 0.5722, 0.5322};
-constexpr double kRobinsonY[20] = {-0.062, 0.0,    0.062,  0.124,  0.186,  0.248,  0.31,
-                                   0.372,  0.434,  0.4958, 0.5571, 0.6176, 0.6769, 0.7346,
-                                   0.7903, 0.8435, 0.8936, 0.9394, 0.9761, 1.0};
+constexpr double kRobinsonX[20] = {0.9986, 1.0,    0.9986, 0.9954, 0.99,   0.9822, 0.973,  0.96,   0.9427, 0.9216,
+                                   0.8962, 0.8679, 0.835,  0.7986, 0.7597, 0.7186, 0.6732, 0.6213, 0.5722, 0.5322};
+constexpr double kRobinsonY[20] = {-0.062, 0.0,    0.062,  0.124,  0.186,  0.248,  0.31,   0.372,  0.434,  0.4958,
+                                   0.5571, 0.6176, 0.6769, 0.7346, 0.7903, 0.8435, 0.8936, 0.9394, 0.9761, 1.0};
 
 struct RobinsonBlock {
   double r, x0, y0, lon0;
@@ -200,10 +198,8 @@ void kprj_contract::ToLL<Robinson>(const Kprj_Point *in, void *block, Kprj_Point
     for (int32_t j = 0; j < n; ++j) {
       const double u = in[i + j].x, v = in[i + j].y;
       missing[j] = std::isnan(u) || std::isnan(v);
-      if (missing[j])
-        lanes[j].state = Robinson::kDone;
-      else
-        Robinson::Start(b, u, v, lanes[j]);
+      if (missing[j]) lanes[j].state = Robinson::kDone;
+      else Robinson::Start(b, u, v, lanes[j]);
     }
     for (bool running = true; running;) {
       running = false;
@@ -255,10 +251,8 @@ struct Sinusoidal {
       Fail(err, kToLL, 4, nullptr, KTXT_T("Improper parameter"));
       return Step::Stop;
     }
-    if (std::fabs(std::fabs(lat) - kHalfPi) < kEps)
-      out.x = b.lon0;
-    else
-      out.x = kprj_Adjl(b.lon0 + (x - b.x0) / (b.r * std::cos(lat)), nullptr);
+    if (std::fabs(std::fabs(lat) - kHalfPi) < kEps) out.x = b.lon0;
+    else out.x = kprj_Adjl(b.lon0 + (x - b.x0) / (b.r * std::cos(lat)), nullptr);
     return Step::Done;
   }
 };

@@ -21,7 +21,10 @@ TEST_F(AlaskaTest, AgreesWithPROJOverAlaska) {
   // the difference stays below a centimetre and 2e-9 rad over the state.
   std::vector<HarnessCase> cases;
   for (const auto &offsets : {std::pair{0.0, 0.0}, std::pair{500000.0, -300000.0}}) {
-    HarnessCase c{"Alaska Conformal", kClarke1866, 26, Alaska(offsets.first, offsets.second),
+    HarnessCase c{"Alaska Conformal",
+                  kClarke1866,
+                  26,
+                  Alaska(offsets.first, offsets.second),
                   Format("+proj=alsk +x_0=%.17g +y_0=%.17g", offsets.first, offsets.second),
                   {-170, -130, 52, 72}};
     c.forwardMetres = 1e-2;
@@ -89,7 +92,10 @@ TEST_F(AlaskaTest, InverseIterationLimit) {
   struct Case {
     double x, y;
     bool settles;
-  } cases[] = {{0.5 * a, 0.3 * a, true}, {-0.6 * a, -0.4 * a, true}, {1000 * a, 0, false}, {0, -1000 * a, false},
+  } cases[] = {{0.5 * a, 0.3 * a, true},
+               {-0.6 * a, -0.4 * a, true},
+               {1000 * a, 0, false},
+               {0, -1000 * a, false},
                {-2000 * a, 500 * a, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x / a << ", " << c.y / a);

@@ -46,8 +46,8 @@ struct AnchorCase {
 };
 
 const AnchorCase kAnchors[] = {
-    {10, 0, 0, 0},       {-70, 45, 350, 0.7}, {140, -35, -20, -2.0},
-    {0, 80, 1200, 1.0},  {25, 89, 0, 0.3},    {-179, -60, 50, 3.0},
+    {10, 0, 0, 0},      {-70, 45, 350, 0.7}, {140, -35, -20, -2.0},
+    {0, 80, 1200, 1.0}, {25, 89, 0, 0.3},    {-179, -60, 50, 3.0},
 };
 
 // Points within about 200 km of the anchor, heights within 10 km.
@@ -254,7 +254,8 @@ TEST_F(AnchoredTest, NorthAngle) {
 
   // A point that does not project has no direction: 0 with a report.
   EXPECT_EQ(kprj_ComputeNorthAngleFromXAxis(1e9, 0, KTXT_T("meters"), polar.p, &err), 0.0);
-  EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ComputeNorthAngleFromXAxis 1 No direction to grid north at this point"});
+  EXPECT_EQ(err.Lines(),
+            std::vector<std::string>{"kprj_ComputeNorthAngleFromXAxis 1 No direction to grid north at this point"});
   Params bad(KPRJ_INTERNAL, 72);
   EXPECT_EQ(kprj_ComputeNorthAngleFromXAxis(0, 0, KTXT_T("meters"), bad.p, &err), 0.0);
   EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairInit 2 Error returned from kprj_ProjectionInit");

@@ -24,8 +24,8 @@ double Authalic(const Figure &f) {
 struct Centre {
   double lon0, lat0, fe, fn;
 };
-const Centre kCentres[] = {{10, 40, 0, 0}, {-100, -20, 500000, 300000}, {0, 90, 1000, -1000}, {150, -90, 0, 0},
-                           {30, 0, -2000, 0}};
+const Centre kCentres[] = {
+    {10, 40, 0, 0}, {-100, -20, 500000, 300000}, {0, 90, 1000, -1000}, {150, -90, 0, 0}, {30, 0, -2000, 0}};
 
 proj_harness::Area Around(const Centre &c, double reach) {
   return {c.lon0 - reach, c.lon0 + reach, std::max(c.lat0 - reach, -89.99), std::min(c.lat0 + reach, 89.99)};
@@ -42,8 +42,7 @@ TEST_F(AzimuthalTest, AgreeWithPROJ) {
   std::vector<HarnessCase> cases;
   for (const Figure &f : kFigures)
     for (const Centre &c : kCentres) {
-      const std::string centre =
-          Format(" +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", c.lat0, c.lon0, c.fe, c.fn);
+      const std::string centre = Format(" +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", c.lat0, c.lon0, c.fe, c.fn);
       const std::string sphere = Format(" +R=%.17g", Authalic(f));
       // Over an area about the centre, and on circles out to 80° from it.
       const auto add = [&](const char *what, int32_t number, std::vector<double> v, const std::string &proj,
@@ -72,13 +71,17 @@ TEST_F(AzimuthalTest, HorizonsAntipodesAndStops) {
     int32_t number;
     double p2;
     bool forward;
-    Kprj_Point point;  // forward: (Δλ, φ) about the centre (0, 0); inverse: (x, y)
+    Kprj_Point point;    // forward: (Δλ, φ) about the centre (0, 0); inverse: (x, y)
     std::string report;  // empty: converted
   } cases[] = {
       {"equidistant antipode", 12, 0, true, {kPi, 0}, "KPRJ_AZIMUTHALEQUIDISTANTFROMLL 1 Point projects into a circle"},
       {"equidistant 179°", 12, 0, true, {179 * kDeg, 0}, ""},
       {"equidistant at πR", 12, 0, false, {kPi * r, 0}, ""},
-      {"equidistant beyond πR", 12, 0, false, {kPi * r * (1 + 1e-12), 0},
+      {"equidistant beyond πR",
+       12,
+       0,
+       false,
+       {kPi * r * (1 + 1e-12), 0},
        "KPRJ_AZIMUTHALEQUIDISTANTTOLL 1 Improper parameter"},
       {"gnomonic 90°", 13, 0, true, {kHalfPi, 0}, "kprj_GnomonicFromLL 4 Point projects into infinity"},
       {"gnomonic 120°", 13, 0, true, {120 * kDeg, 0}, ""},
@@ -87,13 +90,30 @@ TEST_F(AzimuthalTest, HorizonsAntipodesAndStops) {
       {"orthographic inverse at R + 1e-7", 14, 0, false, {r + 0.9e-7, 0}, ""},
       {"orthographic inverse beyond", 14, 0, false, {r + 2e-7, 0}, "kprj_OrthographicToLL 4 Improper parameters"},
       {"perspective g just above 1/2", 15, r, true, {59.9 * kDeg, 0}, ""},
-      {"perspective g below 1/2", 15, r, true, {60.1 * kDeg, 0},
+      {"perspective g below 1/2",
+       15,
+       r,
+       true,
+       {60.1 * kDeg, 0},
        "kprj_GeneralVerticalNear_SidePerspectiveFromLL 4 Point cannot be projected"},
       {"perspective inverse inside", 15, r, false, {r * std::sqrt(1.0 / 3.0) * 0.999, 0}, ""},
-      {"perspective inverse beyond", 15, r, false, {r * std::sqrt(1.0 / 3.0) * 1.001, 0},
+      {"perspective inverse beyond",
+       15,
+       r,
+       false,
+       {r * std::sqrt(1.0 / 3.0) * 1.001, 0},
        "kprj_GeneralVerticalNear_SidePerspectiveToLL 4 Improper parameter"},
-      {"Lambert antipode", 11, 0, true, {kPi, 0}, "kprj_LambertAzimuthalEqual_AreaFromLL 4 Point projects into a circle"},
-      {"Lambert inverse beyond 2R", 11, 0, false, {2 * r * 1.0001, 0},
+      {"Lambert antipode",
+       11,
+       0,
+       true,
+       {kPi, 0},
+       "kprj_LambertAzimuthalEqual_AreaFromLL 4 Point projects into a circle"},
+      {"Lambert inverse beyond 2R",
+       11,
+       0,
+       false,
+       {2 * r * 1.0001, 0},
        "kprj_LambertAzimuthalEqual_AreaToLL 4 Improper parameter"},
   };
   for (const Case &c : cases) {

@@ -86,14 +86,10 @@ TEST_F(BinGridTest, BilinearValuesByCase) {
   const BinGrid g = Linear();
   auto one = Make("linear.bin", g);
   const ValueCase cases[] = {
-      {"on a node", 3, 2, true, 23.5},
-      {"inside a cell", 3.5, 2.25, true, 26.5},
-      {"south-west corner", 0, 0, true, 0.5},
-      {"last node", 7, 5, true, 57.5},
-      {"on a cell edge", 6, 4.5, true, 51.5},
-      {"east edge strip", 7.5, 2, false, 0},
-      {"north edge strip", 3, 5.5, false, 0},
-      {"north-east corner of the extent", 8, 6, false, 0},
+      {"on a node", 3, 2, true, 23.5},        {"inside a cell", 3.5, 2.25, true, 26.5},
+      {"south-west corner", 0, 0, true, 0.5}, {"last node", 7, 5, true, 57.5},
+      {"on a cell edge", 6, 4.5, true, 51.5}, {"east edge strip", 7.5, 2, false, 0},
+      {"north edge strip", 3, 5.5, false, 0}, {"north-east corner of the extent", 8, 6, false, 0},
   };
   std::vector<Point2D> points;
   for (const ValueCase &c : cases) {

@@ -111,7 +111,9 @@ TEST_F(BridgeTest, ObjectsCrossAndComeBackEqual) {
   Kprj_MapProjectionExU *wide = kprj_MapProjectionToUNICODE(narrow, &err);
   ASSERT_NE(wide, nullptr) << err.Joined();
   // The wide object is the wide build's: its operations live there.
-  EXPECT_EQ(FileOf(reinterpret_cast<const void *>(reinterpret_cast<const Kprj_MapProjectionEx *>(wide)->methods->freeObject)), "libkPrjU.so");
+  EXPECT_EQ(
+      FileOf(reinterpret_cast<const void *>(reinterpret_cast<const Kprj_MapProjectionEx *>(wide)->methods->freeObject)),
+      "libkPrjU.so");
   Object back(kprj_MapProjectionToASCII(wide, &err));
   ASSERT_TRUE(back) << err.Joined();
   EXPECT_EQ(FileOf(reinterpret_cast<const void *>(back->methods->freeObject)), "libkPrj.so");
@@ -166,9 +168,9 @@ TEST_F(BridgeTest, EveryBindingIsInTheWideBuild) {
   Kprj_ElevationInfoU *wide = kprj_ElevationInfoToUNICODE(narrow, &err);  // makes sure it is loaded
   ASSERT_NE(wide, nullptr) << err.Joined();
   kprj_ElevationInfoFreeU(&wide);
-  for (const char *name : {"kprj_ProjectionConvertFromMIF", "kprj_ProjectionConvertToMIF",
-                           "kprj_ElevationInfoConvertFromMIF", "kprj_ElevationInfoConvertToMIF",
-                           "kprj_ProjectionFree"}) {
+  for (const char *name :
+       {"kprj_ProjectionConvertFromMIF", "kprj_ProjectionConvertToMIF", "kprj_ElevationInfoConvertFromMIF",
+        "kprj_ElevationInfoConvertToMIF", "kprj_ProjectionFree"}) {
     SCOPED_TRACE(name);
     void *bound = kprj_bridge::BoundEntry(name);
     ASSERT_NE(bound, nullptr);
@@ -233,8 +235,7 @@ TEST_F(BridgeTest, ManyThreadsLoadTheWideBuildOnce) {
   ASSERT_TRUE(narrow);
   std::vector<Kprj_MapProjectionExU *> results(16, nullptr);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 16; ++i)
-    threads.emplace_back([&, i] { results[i] = fresh.toUnicode(narrow, nullptr); });
+  for (int i = 0; i < 16; ++i) threads.emplace_back([&, i] { results[i] = fresh.toUnicode(narrow, nullptr); });
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(fresh.loadCount(), 1);
   for (Kprj_MapProjectionExU *&r : results) {

@@ -75,25 +75,45 @@ TEST_F(ConicTest, ParallelsAndInitialiserRefusals) {
     std::vector<double> values;
     std::string expected;  // the initialiser's report, empty for success
   } cases[] = {
-      {"Albers opposite", 3, {0, 0, 0.5, -0.5, 0, 0, 0, 0},
+      {"Albers opposite",
+       3,
+       {0, 0, 0.5, -0.5, 0, 0, 0, 0},
        "kprj_AlbersConicalEqualAreaInit 4 Equal latitudes for st. parallels on opposite sides of equator"},
-      {"Lambert opposite", 4, {0, 0, 0.5, -0.5, 0, 0, 0, 0},
+      {"Lambert opposite",
+       4,
+       {0, 0, 0.5, -0.5, 0, 0, 0, 0},
        "kprj_LambertConformalConicInit 4 Equal latitudes for st. parallels on opposite sides of equator"},
-      {"equidistant opposite, mode 0", 8, {0, 0, 0.5, -0.5, 0, 0, 0, 0, 0},
+      {"equidistant opposite, mode 0",
+       8,
+       {0, 0, 0.5, -0.5, 0, 0, 0, 0, 0},
        "kprj_EquidistantConicInit 4 Equal latitudes for st. parallels on opposite sides of equator"},
-      {"equidistant with 8 entries", 8, {0, 0, 0.5, 0.6, 0, 0, 0, 0},
+      {"equidistant with 8 entries",
+       8,
+       {0, 0, 0.5, 0.6, 0, 0, 0, 0},
        "kprj_EquidistantConicInit 2 Insufficient projection parameters"},
-      {"Albers with 7 entries", 3, {0, 0, 0.5, 0.6, 0, 0, 0}, "kprj_AlbersConicalEqualAreaInit 2 Insufficient projection parameters"},
-      {"SSP origin and scale 0", 67, {0, 0, 0, 0.1, 0, 0, 0},
+      {"Albers with 7 entries",
+       3,
+       {0, 0, 0.5, 0.6, 0, 0, 0},
+       "kprj_AlbersConicalEqualAreaInit 2 Insufficient projection parameters"},
+      {"SSP origin and scale 0",
+       67,
+       {0, 0, 0, 0.1, 0, 0, 0},
        "kprj_LambertConformalConicSSPInit 84 Invalid projection parameters. Latitude of natural origin and scale both "
        "cannot be 0"},
-      {"SSP origin 0 alone", 67, {0, 0, 0, 0.1, 1, 0, 0},
+      {"SSP origin 0 alone",
+       67,
+       {0, 0, 0, 0.1, 1, 0, 0},
        "kprj_LambertConformalConicSSPInit 84 Invalid projection parameters. Latitude of natural origin and scale both "
        "cannot be 0"},
-      {"SSP scale 0 alone", 67, {0, 0, 0.5, 0.1, 0, 0, 0},
+      {"SSP scale 0 alone",
+       67,
+       {0, 0, 0.5, 0.1, 0, 0, 0},
        "kprj_LambertConformalConicSSPInit 84 Invalid projection parameters. Latitude of natural origin and scale both "
        "cannot be 0"},
-      {"SSP with 6 entries", 67, {0, 0, 0.5, 0.1, 1, 0}, "kprj_LambertConformalConicSSPInit 81 Insufficient projection parameters"},
+      {"SSP with 6 entries",
+       67,
+       {0, 0, 0.5, 0.1, 1, 0},
+       "kprj_LambertConformalConicSSPInit 81 Insufficient projection parameters"},
       {"SSP minimum", 67, {0, 0, 0.5, 0.1, 1, 0, 0}, ""},
   };
   for (const Case &c : cases) {
@@ -105,7 +125,8 @@ TEST_F(ConicTest, ParallelsAndInitialiserRefusals) {
   EXPECT_EQ(err.Root(), "kprj_LambertConformalConicSSPInit 79 Invalid projection parameters");
 
   // Equal parallels make a cone of n = sin φ1.
-  Params albers(KPRJ_INTERNAL, 3, {0, 0, 0.5, 0.5, 0, 0.4, 0, 0}), lambert(KPRJ_INTERNAL, 4, {0, 0, 0.5, 0.5, 0, 0.4, 0, 0});
+  Params albers(KPRJ_INTERNAL, 3, {0, 0, 0.5, 0.5, 0, 0.4, 0, 0}),
+      lambert(KPRJ_INTERNAL, 4, {0, 0, 0.5, 0.5, 0, 0.4, 0, 0});
   Built a(albers), l(lambert);
   ASSERT_TRUE(a.r);
   ASSERT_TRUE(l.r);
@@ -131,8 +152,7 @@ TEST_F(ConicTest, PolesOfTheTwoLambertForms) {
   Params ssp(KPRJ_INTERNAL, 67, LambertSSP(40, 10, 0.9999, 100, 200));
   Built lambertSSP(ssp);
   ASSERT_TRUE(lambertSSP.r);
-  const auto stopped =
-      Convert(lambertSSP.r, true, {{12 * kDeg, 0.7}, {10 * kDeg, -kHalfPi}, {11 * kDeg, 0.6}}, err);
+  const auto stopped = Convert(lambertSSP.r, true, {{12 * kDeg, 0.7}, {10 * kDeg, -kHalfPi}, {11 * kDeg, 0.6}}, err);
   EXPECT_EQ(err.Root(), "kprj_LambertConformalConicSSPFromLL 242 Point cannot be projected");
   EXPECT_NE(stopped[0].x, 12 * kDeg);
   EXPECT_EQ(stopped[1].x, 10 * kDeg);

@@ -130,10 +130,10 @@ TEST(ConstantSurface, StatisticsBlock) {
   {
     LogRecorder log;
     s.PrintStatistics(T("height").c_str());
-    const std::vector<std::string> expected = {
-        "ConstantSurface Statistics for height: ", "> Invalid Point Count: 1", "> Valid Point Count: 0",
-        "> Validity of the result is affected by your Raster Surface definition",
-        "> Do not use this datum outside the intended area."};
+    const std::vector<std::string> expected = {"ConstantSurface Statistics for height: ", "> Invalid Point Count: 1",
+                                               "> Valid Point Count: 0",
+                                               "> Validity of the result is affected by your Raster Surface definition",
+                                               "> Do not use this datum outside the intended area."};
     ExpectLines(log, expected);
   }
   EXPECT_TRUE(s.GetShiftValue(Deg(20, 10), value));

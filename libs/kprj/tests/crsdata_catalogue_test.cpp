@@ -40,8 +40,8 @@ std::vector<FileDatum> DatumsOfTheFile(const std::string &text) {
       std::istringstream rest(line.substr(end + 1));
       std::string kind;
       rest >> kind;
-      datums.push_back(
-          {spheroid, name, kind, line.find("description = \"No transformation to WGS 84 is known\"") != std::string::npos});
+      datums.push_back({spheroid, name, kind,
+                        line.find("description = \"No transformation to WGS 84 is known\"") != std::string::npos});
     }
   }
   return datums;

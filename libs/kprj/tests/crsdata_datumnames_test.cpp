@@ -76,8 +76,8 @@ TEST(GeneratedDatumNames, TableOrderAndRowsAsGiven) {
     EXPECT_EQ(rows.at(c.index).datum, c.row.datum);
     EXPECT_EQ(rows.at(c.index).transformation, c.row.transformation);
   }
-  const auto beijing = std::find_if(rows.begin(), rows.end(),
-                                    [](const Row &r) { return r.library == "Beijing 1954 [To WGS 84 6]"; });
+  const auto beijing =
+      std::find_if(rows.begin(), rows.end(), [](const Row &r) { return r.library == "Beijing 1954 [To WGS 84 6]"; });
   ASSERT_NE(beijing, rows.end());
   EXPECT_EQ(beijing->datum, "D_Beijing_1954");
   EXPECT_EQ(beijing->transformation, "Beijing_1954_To_WGS_1984_6");
@@ -125,7 +125,9 @@ TEST(GeneratedDatumNames, DerivedCells) {
   int bracketed = 0;
   for (const Row &r : rows) {
     SCOPED_TRACE(r.library);
-    if (!r.transformation.empty()) { EXPECT_FALSE(r.datum.empty()); }
+    if (!r.transformation.empty()) {
+      EXPECT_FALSE(r.datum.empty());
+    }
     const size_t open = r.library.find("[To WGS 84 ");
     if (open != std::string::npos && !r.transformation.empty() && r.library != "Beijing 1954 [To WGS 84 6]") {
       const std::string number = r.library.substr(open + 11, r.library.find(']') - open - 11);

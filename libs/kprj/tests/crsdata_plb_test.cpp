@@ -5,8 +5,8 @@
 // projecting a grid of points as PROJ's definition of the code does on the
 // ellipsoid alone (the datum stripped); every item of a number the
 // projection engine serves is checked the same way.
-#include "native_projection_test_support.h"
 #include "kprj_projectionlibrary.h"
+#include "native_projection_test_support.h"
 
 #include <map>
 #include <memory>
@@ -95,7 +95,8 @@ Peer PeerOf(PJ_CONTEXT *c, long code) {
   } else {
     while (at != std::string::npos) {
       const size_t next = pipeline.find(separator, at + separator.size());
-      steps.push_back(pipeline.substr(at + separator.size(), next == std::string::npos ? next : next - at - separator.size()));
+      steps.push_back(
+          pipeline.substr(at + separator.size(), next == std::string::npos ? next : next - at - separator.size()));
       at = next;
     }
   }
@@ -106,7 +107,8 @@ Peer PeerOf(PJ_CONTEXT *c, long code) {
     // step (with the meridian's +pm) takes Greenwich longitudes, as the
     // item does.
     if (step.rfind("+inv +proj=longlat ", 0) == 0 && step.find(" +pm=") != std::string::npos) continue;
-    if (!peer.definition.empty()) return peer.failure = "PROJ's conversion of " + name + " has steps: " + pipeline, peer;
+    if (!peer.definition.empty())
+      return peer.failure = "PROJ's conversion of " + name + " has steps: " + pipeline, peer;
     peer.definition = step;
   }
   if (!text) return peer.failure = kProjCannot + name, peer;
@@ -310,9 +312,9 @@ TEST_F(GeneratedEpsgLibraryTest, SampleOfCodesProjectsAsPROJ) {
   for (const auto &[number, items] : byNumber) (items.size() <= kSmall ? small : large) += items.size();
   std::vector<const Kprj_ProjectionItem *> sample;
   for (const auto &[number, items] : byNumber) {
-    const size_t take =
-        items.size() <= kSmall ? items.size()
-                               : std::max<size_t>(1, (kSample - small) * items.size() / std::max<size_t>(large, 1));
+    const size_t take = items.size() <= kSmall
+                            ? items.size()
+                            : std::max<size_t>(1, (kSample - small) * items.size() / std::max<size_t>(large, 1));
     for (size_t k = 0; k < take; ++k) sample.push_back(items[k * items.size() / take]);
   }
   EXPECT_GE(sample.size(), kSample - byNumber.size());

@@ -10,8 +10,8 @@
 #include "kprj_tables.h"
 #include "proj_harness.h"
 
-#include <gtest/gtest.h>
 #include <cpl_error.h>
+#include <gtest/gtest.h>
 #include <ogr_srs_api.h>
 #include <proj.h>
 
@@ -28,7 +28,9 @@ struct Table {
   Kprj_SpheroidTableEntry *head = nullptr;
   Report err;
   PrintedReports printed;
-  Table() { head = kprj_SpheroidTableParse(nullptr, T(std::string(KPRJ_CRSDATA_FILES) + "/spheroid.tab").c_str(), &err); }
+  Table() {
+    head = kprj_SpheroidTableParse(nullptr, T(std::string(KPRJ_CRSDATA_FILES) + "/spheroid.tab").c_str(), &err);
+  }
   Table(const Table &) = delete;
   Table &operator=(const Table &) = delete;
   ~Table() { kprj_SpheroidTableEntryFree(&head); }
@@ -138,8 +140,8 @@ std::string PeerOf(PJ_CONTEXT *c, const std::string &code, double a, double b, s
   auto v = [&](const char *k) { return values.count(k) ? values[k] : 0.0; };
   constexpr double kArcSecond = 3.14159265358979323846 / 648000.0;
   char text[900];
-  const bool translations = method == "9603" || method == "1031" || method == "1035" || method == "9604" ||
-                            method == "9605";
+  const bool translations =
+      method == "9603" || method == "1031" || method == "1035" || method == "9604" || method == "9605";
   const bool positionVector = method == "9606" || method == "1033" || method == "1037";
   const bool coordinateFrame = method == "9607" || method == "1032" || method == "1038";
   // Molodensky-Badekas: the seven parameters about an evaluation point.
@@ -155,9 +157,9 @@ std::string PeerOf(PJ_CONTEXT *c, const std::string &code, double a, double b, s
                   "+z=%.17g +rx=%.17g +ry=%.17g +rz=%.17g +s=%.17g +px=%.17g +py=%.17g +pz=%.17g +convention=%s "
                   "+step +inv +proj=cart +a=%.17g +b=%.17g",
                   a, b, badekasFrame || badekasVector ? "molobadekas" : "helmert", v("8605"), v("8606"), v("8607"),
-                  v("8608") / kArcSecond, v("8609") / kArcSecond,
-                  v("8610") / kArcSecond, v("8611") * 1e6, v("8617"), v("8618"), v("8667"),
-                  positionVector || badekasVector ? "position_vector" : "coordinate_frame", kWgsA, kWgsB);
+                  v("8608") / kArcSecond, v("8609") / kArcSecond, v("8610") / kArcSecond, v("8611") * 1e6, v("8617"),
+                  v("8618"), v("8667"), positionVector || badekasVector ? "position_vector" : "coordinate_frame", kWgsA,
+                  kWgsB);
   } else {
     return failure = "EPSG operation " + code + " has the method " + method, "";
   }
@@ -222,9 +224,8 @@ TEST_F(GeneratedSpheroidTest, AxesAreThoseOfPROJsDatabase) {
     const auto code = byCode.find(name);
     std::vector<std::string> names = Aliases(*e);
     names.push_back(name);
-    const std::optional<Axes> axes = code != byCode.end()
-                                         ? ProjAxes(m_context, code->second.first, code->second.second)
-                                         : ProjAxesByName(m_context, names);
+    const std::optional<Axes> axes = code != byCode.end() ? ProjAxes(m_context, code->second.first, code->second.second)
+                                                          : ProjAxesByName(m_context, names);
     EXPECT_TRUE(axes) << "PROJ knows no ellipsoid of this spheroid";
     if (!axes) continue;
     // 1e-8 m is a few units of the last place at the Earth's radius: the
@@ -245,10 +246,22 @@ TEST_F(GeneratedSpheroidTest, GctpCodesGiveGDALsAxes) {
   const struct {
     int32_t code;
     const char *name;
-  } expected[] = {{0, "Clarke 1866"},  {1, "Clarke 1880"},   {2, "Bessel"},         {3, "New International 1967"},
-                  {4, "International 1924"}, {5, "WGS 72"}, {6, "Everest 1830"},   {7, "WGS 66"},
-                  {8, "GRS 1980"},    {9, "Airy"},          {10, "Modified Everest"}, {11, "Modified Airy"},
-                  {12, "WGS 84"},     {14, "Australian National"}, {15, "Krasovsky"}, {16, "Hough"},
+  } expected[] = {{0, "Clarke 1866"},
+                  {1, "Clarke 1880"},
+                  {2, "Bessel"},
+                  {3, "New International 1967"},
+                  {4, "International 1924"},
+                  {5, "WGS 72"},
+                  {6, "Everest 1830"},
+                  {7, "WGS 66"},
+                  {8, "GRS 1980"},
+                  {9, "Airy"},
+                  {10, "Modified Everest"},
+                  {11, "Modified Airy"},
+                  {12, "WGS 84"},
+                  {14, "Australian National"},
+                  {15, "Krasovsky"},
+                  {16, "Hough"},
                   {19, "Sphere of Radius 6370997m"}};
   CPLPushErrorHandler(CPLQuietErrorHandler);
   for (const auto &x : expected) {
@@ -322,8 +335,8 @@ TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
       if (d->type != KPRJ_DATUM_PARAMETRIC || description.rfind("EPSG:", 0) != 0) continue;
       SCOPED_TRACE(S(d->name) + ": " + description);
       std::string failure;
-      const std::string definition = PeerOf(m_context, description.substr(5, description.find(' ') - 5), e->a, e->b,
-                                            failure);
+      const std::string definition =
+          PeerOf(m_context, description.substr(5, description.find(' ') - 5), e->a, e->b, failure);
       ASSERT_TRUE(failure.empty()) << failure;
       if (definition == kConcatenated) {
         ++concatenated;  // held by the sweep test, which runs the operation by its code

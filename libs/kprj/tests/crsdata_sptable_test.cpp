@@ -61,8 +61,7 @@ proj_harness::Area ZoneArea(const Kprj_SPTableEntry &z) {
       return {Degrees(v[2]) - 1.5, Degrees(v[2]) + 1.5, Degrees(v[6]) + 0.1, Degrees(v[6]) + 4.5};
     case KPRJ_SP_OBLIQUE_MERCATOR:
       return {Degrees(v[2]) - 6.0, Degrees(v[2]) + 3.5, Degrees(v[6]) - 2.5, Degrees(v[6]) + 3.5};
-    case KPRJ_SP_POLYCONIC:
-      return {Degrees(v[2]) - 0.5, Degrees(v[2]) + 0.5, Degrees(v[3]) - 0.5, Degrees(v[3]) + 0.5};
+    case KPRJ_SP_POLYCONIC: return {Degrees(v[2]) - 0.5, Degrees(v[2]) + 0.5, Degrees(v[3]) - 0.5, Degrees(v[3]) + 0.5};
     default: {  // Lambert
       const double south = std::min(Degrees(v[4]), Degrees(v[5])), north = std::max(Degrees(v[4]), Degrees(v[5]));
       return {Degrees(v[2]) - 3.0, Degrees(v[2]) + 3.0, south - 1.0, north + 1.0};
@@ -161,8 +160,8 @@ TEST_F(GeneratedStatePlaneTest, NamesKindsAndAxes) {
 TEST_F(GeneratedStatePlaneTest, EveryZoneProjectsAsPROJ) {
   ZoneList zones;
   ASSERT_TRUE(zones.head) << zones.err.Joined();
-  const std::map<std::string, std::map<int32_t, std::string>> definitions = {
-      {"nad27", ZoneDefinitions("nad27")}, {"nad83", ZoneDefinitions("nad83")}};
+  const std::map<std::string, std::map<int32_t, std::string>> definitions = {{"nad27", ZoneDefinitions("nad27")},
+                                                                             {"nad83", ZoneDefinitions("nad83")}};
   unsigned seed = 810;
   for (const Kprj_SPTableEntry *z = zones.head; z; z = z->next) {
     const auto d = definitions.at(FileOf(*z)).find(z->zoneCode);

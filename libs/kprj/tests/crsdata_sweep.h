@@ -12,11 +12,11 @@
 // gives plus 1 m), disagree, refused (the library reports a failure).
 #pragma once
 
+#include "kerr.h"
 #include "kprj_lookups.h"
 #include "kprj_projection.h"
 #include "kprj_projectionlibrary.h"
 #include "kprj_records.h"
-#include "kerr.h"
 #include "ktxt.h"
 
 #include <proj.h>
@@ -74,20 +74,20 @@ struct ItemResult {
   std::string name, family, datum, description, spheroid;
   bool projected = false, grid = false, unknown = false;
   int points = 0;
-  int ballpark = 0;               // of them, points PROJ has no transformation for
-  int oracleFailed = 0;           // points PROJ itself could not carry (no result to compare)
-  std::string refused;            // the library's report, when it failed
-  double vsChoice = 0;            // largest distance to PROJ's choice, metres
-  double vsSame = -1;             // to PROJ running the datum's own transformation (-1: not run)
-  double vsEpsg = -1;             // to the EPSG operation, where that is another form
-  bool molodensky = false;        // three translations, shifted by the Molodensky formulae
-  std::string sameWhy;            // why not run
-  double accuracy = -1;           // of PROJ's choice at the worst point
-  std::string choice;             // PROJ's operation there
-  bool choiceIsOwn = false;       // that is the transformation the item's datum carries
+  int ballpark = 0;                    // of them, points PROJ has no transformation for
+  int oracleFailed = 0;                // points PROJ itself could not carry (no result to compare)
+  std::string refused;                 // the library's report, when it failed
+  double vsChoice = 0;                 // largest distance to PROJ's choice, metres
+  double vsSame = -1;                  // to PROJ running the datum's own transformation (-1: not run)
+  double vsEpsg = -1;                  // to the EPSG operation, where that is another form
+  bool molodensky = false;             // three translations, shifted by the Molodensky formulae
+  std::string sameWhy;                 // why not run
+  double accuracy = -1;                // of PROJ's choice at the worst point
+  std::string choice;                  // PROJ's operation there
+  bool choiceIsOwn = false;            // that is the transformation the item's datum carries
   double ourShift = 0, projShift = 0;  // largest moves, metres
-  bool silent = false;            // no shift here where PROJ moves by more than accuracy + 1 m
-  std::string verdict;            // agree, near, disagree, refused
+  bool silent = false;                 // no shift here where PROJ moves by more than accuracy + 1 m
+  std::string verdict;                 // agree, near, disagree, refused
 };
 
 class Sweep {
@@ -391,10 +391,8 @@ inline std::string Table(const std::vector<ItemResult> &results) {
   auto add = [&](const std::string &name, const Row &r) {
     char same[32], epsg[32];
     for (auto [text, value] : {std::pair<char *, double>{same, r.vsSame}, {epsg, r.vsEpsg}}) {
-      if (value < 0)
-        std::snprintf(text, 32, "%12s", "-");
-      else
-        std::snprintf(text, 32, "%10.3f m", value);
+      if (value < 0) std::snprintf(text, 32, "%12s", "-");
+      else std::snprintf(text, 32, "%10.3f m", value);
     }
     std::snprintf(line, sizeof line, "%-52.52s %6d %6d %9d %8d %10.3f m %s %s\n", name.c_str(), r.agree, r.near,
                   r.disagree, r.refused, r.vsChoice, same, epsg);

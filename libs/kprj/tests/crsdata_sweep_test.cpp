@@ -38,10 +38,8 @@ const Swept &Results() {
     for (long code : sweep.Codes(300, 104)) {
       ItemResult r;
       std::string why;
-      if (sweep.Run(code, r, why))
-        s.results.push_back(r);
-      else
-        s.left.emplace_back(code, why);
+      if (sweep.Run(code, r, why)) s.results.push_back(r);
+      else s.left.emplace_back(code, why);
     }
     std::cout << crsdata_sweep::Table(s.results);
     return s;
@@ -86,7 +84,9 @@ TEST_F(CrsDataSweepTest, NoItemShiftsByNothingWherePROJMoves) {
 // marked as having none.
 TEST_F(CrsDataSweepTest, NoItemRestsOnASpheroidAlone) {
   for (const ItemResult &r : Results().results)
-    if (r.datum == r.spheroid) { EXPECT_EQ(r.datum, "WGS 84") << r.name << " (" << r.family << ")"; }
+    if (r.datum == r.spheroid) {
+      EXPECT_EQ(r.datum, "WGS 84") << r.name << " (" << r.family << ")";
+    }
 }
 
 TEST_F(CrsDataSweepTest, ADatumWithoutTransformationIsRefused) {
@@ -104,7 +104,7 @@ TEST_F(CrsDataSweepTest, TheSameTransformationAgreesTo5cm) {
     if (r.vsSame < 0) continue;
     ++compared;
     EXPECT_LE(r.vsSame, crsdata_sweep::kAgree) << r.name << " on " << r.datum << " (" << r.description << "; "
-                                                << r.vsChoice << " m from PROJ's choice " << r.choice << ")";
+                                               << r.vsChoice << " m from PROJ's choice " << r.choice << ")";
   }
   EXPECT_GT(compared, 400);
 }

@@ -275,8 +275,8 @@ TEST_F(CsFormsTest, CoordinateSystemEdges) {
   kprj_MIFableCoordinateSystemWrap(&refused.r, &refused.d, nullptr, nullptr, nullptr, &dummy,
                                    Kprj_MapProjection830_Design(nullptr), &err);
   EXPECT_NE(err.Joined().find("19222 Unrecognized elevation info design"), std::string::npos) << err.Joined();
-  kprj_MIFableCoordinateSystemUnwrap(&dummy, Kprj_MapProjection830_Design(nullptr), nullptr, nullptr, &units,
-                                     nullptr, nullptr, &err);
+  kprj_MIFableCoordinateSystemUnwrap(&dummy, Kprj_MapProjection830_Design(nullptr), nullptr, nullptr, &units, nullptr,
+                                     nullptr, &err);
   EXPECT_NE(err.Joined().find("19133 Unrecognized coordinate system design"), std::string::npos) << err.Joined();
   kprj_MIFableCoordinateSystemToKPRJ(nullptr, onlyUnits.d, &object, &units, &elev, &err);
   EXPECT_FALSE(err);

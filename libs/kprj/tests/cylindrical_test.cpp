@@ -45,13 +45,17 @@ TEST_F(CylindricalTest, AgreeWithPROJ) {
       cases.push_back({"Mercator", f, 5, v,
                        Format("+proj=merc +lat_ts=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lat, o.lon0, o.fe, o.fn),
                        Around(o.lon0)});
-      HarnessCase eqc{"equirectangular", f, 17, v,
+      HarnessCase eqc{"equirectangular",
+                      f,
+                      17,
+                      v,
                       Format("+proj=eqc +lat_ts=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lat, o.lon0, o.fe, o.fn),
                       Around(o.lon0)};
       eqc.projFigure = AuthalicSphere(f);
       cases.push_back(eqc);
-      HarnessCase mill{"Miller", f, 18, v,
-                       Format("+proj=mill +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lon0, o.fe, o.fn), Around(o.lon0)};
+      HarnessCase mill{
+          "Miller",      f, 18, v, Format("+proj=mill +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lon0, o.fe, o.fn),
+          Around(o.lon0)};
       mill.projFigure = AuthalicSphere(f);
       cases.push_back(mill);
     }
@@ -78,7 +82,8 @@ TEST_F(CylindricalTest, MercatorPolesAndFigures) {
   Params axis(KPRJ_INTERNAL, 5, Cylinder(10, 20, 0, 0));
   axis.p->proSpheroid->eSquared = kWgsB;
   Built fromAxis(axis), fromE2(params);
-  const auto p1 = Convert(fromAxis.r, true, {{0.5, 0.6}}, err).at(0), p2 = Convert(fromE2.r, true, {{0.5, 0.6}}, err).at(0);
+  const auto p1 = Convert(fromAxis.r, true, {{0.5, 0.6}}, err).at(0),
+             p2 = Convert(fromE2.r, true, {{0.5, 0.6}}, err).at(0);
   EXPECT_NEAR(p1.x, p2.x - 100.0, 1e-6);
   EXPECT_NEAR(p1.y, p2.y - 200.0, 1e-6);
 }
@@ -119,8 +124,8 @@ TEST_F(CylindricalTest, ComparedEntries) {
     int32_t number;
     int index;
     int32_t equal;
-  } cases[] = {{"Mercator 3 not compared", 5, 3, 1}, {"Mercator 5", 5, 5, 0},   {"equirectangular 5", 17, 5, 0},
-               {"Miller 5 not compared", 18, 5, 1},   {"Miller 4", 18, 4, 0},    {"Miller 7", 18, 7, 0}};
+  } cases[] = {{"Mercator 3 not compared", 5, 3, 1}, {"Mercator 5", 5, 5, 0}, {"equirectangular 5", 17, 5, 0},
+               {"Miller 5 not compared", 18, 5, 1},  {"Miller 4", 18, 4, 0},  {"Miller 7", 18, 7, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Params a(KPRJ_INTERNAL, c.number, Cylinder(10, 20, 0, 0)), b(KPRJ_INTERNAL, c.number, Cylinder(10, 20, 0, 0));
@@ -180,11 +185,18 @@ Kprj_Point MtmInverse(double fe, double fn, double x, double y) {
 TEST_F(CylindricalTest, ObliqueMercatorAgreesWithPROJ) {
   std::vector<HarnessCase> cases;
   for (const Figure &f : kFigures) {
-    cases.push_back({"azimuth form", f, 20, AzimuthForm(0.9996, 30, 10, 45, 1000, 2000),
+    cases.push_back({"azimuth form",
+                     f,
+                     20,
+                     AzimuthForm(0.9996, 30, 10, 45, 1000, 2000),
                      "+proj=omerc +no_uoff +lat_0=45 +lonc=10 +alpha=30 +k_0=0.9996 +x_0=1000 +y_0=2000",
                      {0, 20, 35, 55}});
-    cases.push_back({"azimuth form, south", f, 20, AzimuthForm(1.0, -60, 140, -30, 0, 0),
-                     "+proj=omerc +no_uoff +lat_0=-30 +lonc=140 +alpha=-60 +k_0=1", {130, 150, -40, -20}});
+    cases.push_back({"azimuth form, south",
+                     f,
+                     20,
+                     AzimuthForm(1.0, -60, 140, -30, 0, 0),
+                     "+proj=omerc +no_uoff +lat_0=-30 +lonc=140 +alpha=-60 +k_0=1",
+                     {130, 150, -40, -20}});
   }
   // Along the central line 60° each way from the centre, up to 15° off it.
   for (HarnessCase &c : std::vector<HarnessCase>(cases)) {
@@ -216,7 +228,10 @@ TEST_F(CylindricalTest, ObliqueMercatorAgreesWithPROJ) {
     ReportHolder err;
     const Kprj_Point ours = Convert(built.r, true, {{5 * kDeg, 45 * kDeg}}, err).at(0);
     ASSERT_FALSE(err) << err.Joined();
-    two.push_back({"two-point form", f, 20, TwoPointForm(0.9999, 45, -5, 40, 15, 50, 500, -500),
+    two.push_back({"two-point form",
+                   f,
+                   20,
+                   TwoPointForm(0.9999, 45, -5, 40, 15, 50, 500, -500),
                    line + Format(" +x_0=%.17g +y_0=%.17g", ours.x - theirs[0].a, ours.y - theirs[0].b),
                    {-5, 15, 38, 52}});
   }
@@ -247,7 +262,9 @@ TEST_F(CylindricalTest, ObliqueMercatorRefusalsStopsAndComparison) {
     std::string expected;
   } cases[] = {
       {"scale 0", AzimuthForm(0, 30, 10, 45, 0, 0), "kprj_ObliqueMercatorInit 3 Invalid scale factor"},
-      {"12 entries", {0, 0, 1, 0, 0, 0.5, 0, 0, 0, 0, 0, 0}, "kprj_ObliqueMercatorInit 2 Insufficient projection parameters"},
+      {"12 entries",
+       {0, 0, 1, 0, 0, 0.5, 0, 0, 0, 0, 0, 0},
+       "kprj_ObliqueMercatorInit 2 Insufficient projection parameters"},
       {"equal latitudes", TwoPointForm(1, 45, -5, 40, 15, 40, 0, 0), "kprj_ObliqueMercatorInit 5 Improper parameter"},
       {"first point on the equator", TwoPointForm(1, 45, -5, 0, 15, 40, 0, 0),
        "kprj_ObliqueMercatorInit 5 Improper parameter"},
@@ -344,7 +361,8 @@ TEST_F(CylindricalTest, LimitsAndLatitudeStops) {
   Built m(mercator);
   ASSERT_TRUE(m.r) << m.err.Joined();
   ReportHolder err;
-  const auto poles = Convert(m.r, true, {{0.1, kHalfPi - 0.9e-10}, {0.1, -kHalfPi + 2e-10}, {0.1, kHalfPi - 2e-10}}, err);
+  const auto poles =
+      Convert(m.r, true, {{0.1, kHalfPi - 0.9e-10}, {0.1, -kHalfPi + 2e-10}, {0.1, kHalfPi - 2e-10}}, err);
   EXPECT_FALSE(err) << err.Joined();
   EXPECT_TRUE(IsNaNPoint(poles[0]));
   EXPECT_TRUE(std::isfinite(poles[1].y) && poles[1].y < 0);
@@ -361,7 +379,9 @@ TEST_F(CylindricalTest, LimitsAndLatitudeStops) {
   } stops[] = {
       {"Mercator", 5, Cylinder(10, 20, 0, 0), "kprj_MercatorToLL 4 Error returned from kprj_Phi2",
        "kprj_Phi2 1 Latitude failed to converge after 15 iterations"},
-      {"oblique Mercator", 20, {0, 0, 1, 30 * kDeg, 10 * kDeg, 45 * kDeg, 0, 0, 0, 0, 0, 0, 1},
+      {"oblique Mercator",
+       20,
+       {0, 0, 1, 30 * kDeg, 10 * kDeg, 45 * kDeg, 0, 0, 0, 0, 0, 0, 1},
        "kprj_ObliqueMercatorToLL 4 Error returned from kprj_Phi2",
        "kprj_Phi2 1 Latitude failed to converge after 15 iterations"},
   };
@@ -387,9 +407,12 @@ TEST_F(CylindricalTest, LimitsAndLatitudeStops) {
     std::vector<double> values;
     std::string line;
   } refusals[] = {
-      {"first point at a pole", 20, {0, 0, 1, 0, 0, 45 * kDeg, 0, 0, -5 * kDeg, kHalfPi, 15 * kDeg, 40 * kDeg, 0},
+      {"first point at a pole",
+       20,
+       {0, 0, 1, 0, 0, 45 * kDeg, 0, 0, -5 * kDeg, kHalfPi, 15 * kDeg, 40 * kDeg, 0},
        "kprj_ObliqueMercatorInit 5 Improper parameter"},
-      {"two-point centre at a pole", 20,
+      {"two-point centre at a pole",
+       20,
        {0, 0, 1, 0, 0, -kHalfPi, 0, 0, -5 * kDeg, 40 * kDeg, 15 * kDeg, 50 * kDeg, 0},
        "kprj_ObliqueMercatorInit 5 Improper parameter"},
       {"MTM of 4 entries", 22, {0, 0, 0, 0}, "kprj_MTMInit 2 Insufficient projection parameters"},
@@ -405,7 +428,8 @@ TEST_F(CylindricalTest, LimitsAndLatitudeStops) {
 TEST_F(CylindricalTest, ObliqueMercatorPoles) {
   for (const Figure &f : kFigures) {
     SCOPED_TRACE(f.name);
-    Params params(KPRJ_INTERNAL, 20, {0, 0, 0.9996, 30 * kDeg, 10 * kDeg, 45 * kDeg, 1000, 2000, 0, 0, 0, 0, 1}, f.a, f.b);
+    Params params(KPRJ_INTERNAL, 20, {0, 0, 0.9996, 30 * kDeg, 10 * kDeg, 45 * kDeg, 1000, 2000, 0, 0, 0, 0, 1}, f.a,
+                  f.b);
     Built built(params);
     ASSERT_TRUE(built.r) << built.err.Joined();
     proj_harness::Peer peer("+proj=omerc +no_uoff +lat_0=45 +lonc=10 +alpha=30 +k_0=0.9996 +x_0=1000 +y_0=2000" +

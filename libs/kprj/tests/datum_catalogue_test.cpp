@@ -78,10 +78,10 @@ std::string Bin(double lon, double lat, int32_t rows, int32_t columns, float bas
 struct KindsFolder {
   TableFolder folder{kTables};
   KindsFolder() {
-    folder.Write("lat.bin", Bin(-100, 30, 4, 5, 0));    // box -100..-95, 30..34
-    folder.Write("lon.BIN", Bin(-98, 31, 5, 4, 100));   // box -98..-94, 31..36
-    folder.Write("h.bin", Bin(-99, 30, 3, 3, 1000));    // box -99..-96, 30..33
-    folder.Write("far.bin", Bin(10, 50, 2, 2, 0));      // no overlap
+    folder.Write("lat.bin", Bin(-100, 30, 4, 5, 0));   // box -100..-95, 30..34
+    folder.Write("lon.BIN", Bin(-98, 31, 5, 4, 100));  // box -98..-94, 31..36
+    folder.Write("h.bin", Bin(-99, 30, 3, 3, 1000));   // box -99..-96, 30..33
+    folder.Write("far.bin", Bin(10, 50, 2, 2, 0));     // no overlap
     const kprj_test::NadconGrid conus = kprj_test::ConusGrid();
     folder.Write("conus.dat", kprj_test::NadconFile({conus}));
     folder.Write("grid.gsb", kprj_test::GsbFile({kprj_test::NTv2Twin(conus)}));
@@ -95,7 +95,9 @@ void InKindsChild(const std::function<void()> &body) {
   InChild(kinds.folder.path(), kinds.SearchPath(), body);
 }
 
-std::unique_ptr<Datum> Get(const char *name) { return std::unique_ptr<Datum>(DatumManager::GetInstance().GetDatum(T(name).c_str())); }
+std::unique_ptr<Datum> Get(const char *name) {
+  return std::unique_ptr<Datum>(DatumManager::GetInstance().GetDatum(T(name).c_str()));
+}
 
 std::unique_ptr<SurfaceDatum> GetSurface(const char *name) {
   std::unique_ptr<Datum> d = Get(name);
@@ -120,8 +122,8 @@ TEST(DatumCatalogue, DatumTypesAndListsInTableOrder) {
     const struct {
       const char *name;
       DatumType type;
-    } cases[] = {{"WGS 84", DATUM_ELLIPSOID}, {"NAD83", DATUM_ELLIPSOID},     {"Constant", DATUM_SURFACE},
-                 {"Plug-in", DATUM_SURFACE},  {"Grid datum", DATUM_UNKNOWN},  {"constant", DATUM_UNKNOWN},
+    } cases[] = {{"WGS 84", DATUM_ELLIPSOID}, {"NAD83", DATUM_ELLIPSOID},    {"Constant", DATUM_SURFACE},
+                 {"Plug-in", DATUM_SURFACE},  {"Grid datum", DATUM_UNKNOWN}, {"constant", DATUM_UNKNOWN},
                  {"Nowhere", DATUM_UNKNOWN}};
     for (const auto &c : cases) EXPECT_EQ(m.GetDatumType(T(c.name).c_str()), c.type) << c.name;
     const OstraDatum::DatumPtrList *ellipsoids = m.GetDatumList(DATUM_ELLIPSOID);
@@ -205,7 +207,8 @@ TEST(DatumCatalogue, GridSurfacesByExtensionAndTheirBoxes) {
     auto bins = GetSurface("Bins");
     ASSERT_NE(bins, nullptr);
     ExpectBox(bins->getExtent(), -98, 31, -96, 33);
-    for (const ShiftSurface *s : {bins->getLatShiftSurface(), bins->getLonShiftSurface(), bins->getHeightShiftSurface()}) {
+    for (const ShiftSurface *s :
+         {bins->getLatShiftSurface(), bins->getLonShiftSurface(), bins->getHeightShiftSurface()}) {
       const auto *raster = dynamic_cast<const RasterSurface *>(s);
       ASSERT_NE(raster, nullptr);
       EXPECT_EQ(raster->GetDatumGridType(), DATUM_GRID_BIN);
@@ -313,10 +316,8 @@ TEST(DatumCatalogue, ASurfaceThatCannotBeMadeLeavesItsPartEmptyAndAMessageForEve
       EXPECT_EQ(first->getLonShiftSurface(), nullptr);
       EXPECT_EQ(first->getHeightShiftSurface(), nullptr);
       const std::string message = S(first->GetErrorMessage());
-      if (c.exact)
-        EXPECT_EQ(message, c.message);
-      else
-        EXPECT_TRUE(Has(message, c.message)) << message;
+      if (c.exact) EXPECT_EQ(message, c.message);
+      else EXPECT_TRUE(Has(message, c.message)) << message;
       // Error code 2001 and the log line at each request.
       EXPECT_EQ(codes.codes(), (std::vector<int32_t>{2001, 2001}));
       int lines = 0;
@@ -446,7 +447,8 @@ TEST(DatumCatalogue, DatumExistsAndTheNameListsReadTheTablesOfTheCurrentStartup)
     EXPECT_TRUE(m.DatumExists(T("First").c_str()));
     EXPECT_EQ(Names(m.GetHorizontalDatumNameList(T("GRS 1980").c_str())), std::vector<std::string>{"First"});
     // A new start-up frees the tables read before.
-    std::ofstream(path + "/spheroid.tab") << "\"Bessel 1841\" { 2 6377397.155 6356078.963\n \"Second\" 0 0 0 0 0 0 0\n}\n";
+    std::ofstream(path + "/spheroid.tab")
+        << "\"Bessel 1841\" { 2 6377397.155 6356078.963\n \"Second\" 0 0 0 0 0 0 0\n}\n";
     Kerr_ErrorReport *err = nullptr;
     kprj_Init(kint_GetInit(), &err);
     ASSERT_EQ(err, nullptr) << kprj_test::ChainText(err);
@@ -527,9 +529,9 @@ TEST(SurfaceDatumChains, TotalShiftsAndBaseEllipsoidDatumsByChain) {
       double lat, lon, height;  // total shift, arc-seconds and metres
       const char *baseEllipsoid;
     } cases[] = {
-        {"B", {"C"}, 0.5, 0.25, 2, "C"},                    // own shift only
-        {"A", {"B", "C"}, 1.5, 2.25, 5, "C"},               // A -> B -> C
-        {"E", {"D"}, -0.125, 0.25, -3, "GRS 1980"},         // ends at a surface datum: E's own spheroid
+        {"B", {"C"}, 0.5, 0.25, 2, "C"},             // own shift only
+        {"A", {"B", "C"}, 1.5, 2.25, 5, "C"},        // A -> B -> C
+        {"E", {"D"}, -0.125, 0.25, -3, "GRS 1980"},  // ends at a surface datum: E's own spheroid
         {"South of B", {"Holed", "C"}, 2, 2, 2, "C"},
     };
     const Point3D north(0.3, 0.6, 10);

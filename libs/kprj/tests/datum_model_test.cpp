@@ -186,10 +186,8 @@ TEST(Datum, HasSameNameAsIsExactAndNullsMatch) {
     bool same;
   };
   const Case cases[] = {
-      {"both unnamed", nullptr, nullptr, true},
-      {"named and unnamed", "NAD27", nullptr, false},
-      {"unnamed and named", nullptr, "NAD27", false},
-      {"equal", "NAD27", "NAD27", true},
+      {"both unnamed", nullptr, nullptr, true},       {"named and unnamed", "NAD27", nullptr, false},
+      {"unnamed and named", nullptr, "NAD27", false}, {"equal", "NAD27", "NAD27", true},
       {"case differs", "NAD27", "nad27", false},
   };
   for (const auto &c : cases) {

@@ -156,8 +156,9 @@ TEST_F(ResolveTest, FailuresGiveTheResolverReportWithItsCause) {
     std::optional<std::string> name;
     std::string head, cause;
   } cases[] = {
-      {"missing.bin", "missing.bin: Cannot resolve datum file name; repairing the Ostra Keystone installation may "
-                      "correct this problem.",
+      {"missing.bin",
+       "missing.bin: Cannot resolve datum file name; repairing the Ostra Keystone installation may "
+       "correct this problem.",
        "DatumManager::ResolveDatumName failed to resolve"},
       {std::nullopt, "<NULL>: Cannot resolve datum file name", "Datum file name is NULL"},
       {"", ": Cannot resolve datum file name", "Datum file name is an empty string"},

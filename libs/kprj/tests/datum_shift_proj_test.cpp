@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -166,7 +166,8 @@ TEST(DatumShiftProj, ParametricShiftsMatchPeerDefinitions) {
                {"seven parameters", {582, 105, 414, rx, ry, rz, 8.3e-6}, helmert, 1.5707}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
-    Kprj_Spheroid *from = record(a1, b1, "Source", c.source), *to = record(a2, b2, "Target", {-87, -98, -121, 0, 0, 0, 0});
+    Kprj_Spheroid *from = record(a1, b1, "Source", c.source),
+                  *to = record(a2, b2, "Target", {-87, -98, -121, 0, 0, 0, 0});
     const proj_harness::Peer peer(c.peer);
     ASSERT_TRUE(peer.ok()) << c.peer;
     std::mt19937 rng(17);
@@ -184,7 +185,8 @@ TEST(DatumShiftProj, ParametricShiftsMatchPeerDefinitions) {
     ASSERT_EQ(err, nullptr) << Report(err);
     double worst = 0;
     for (size_t i = 0; i < in.size(); ++i)
-      worst = std::max({worst, std::fabs(out[i].x - theirs[i].a) * std::cos(out[i].y), std::fabs(out[i].y - theirs[i].b)});
+      worst =
+          std::max({worst, std::fabs(out[i].x - theirs[i].a) * std::cos(out[i].y), std::fabs(out[i].y - theirs[i].b)});
     EXPECT_LE(worst, 1e-12);
     kprj_SpheroidFree(&from);
     kprj_SpheroidFree(&to);

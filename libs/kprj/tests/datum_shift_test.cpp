@@ -80,7 +80,8 @@ TEST(DatumShiftGeodesy, GeocentricRoundTripAndTheModesOfTheGeocentricStep) {
   const struct {
     int32_t mode;
     double x, y, z;
-  } cases[] = {{0, 100, 200, 300}, {1, 101, 202, 303},
+  } cases[] = {{0, 100, 200, 300},
+               {1, 101, 202, 303},
                {2, 1 + (1 + 1e-6) * (100 + 1e-6 * 200), 2 + (1 + 1e-6) * (200 - 1e-6 * 100), 3 + (1 + 1e-6) * 300}};
   for (const auto &c : cases) {
     b.mode = c.mode;
@@ -125,8 +126,7 @@ TEST(DatumShiftParametric, EqualsTheEllipsoidDatumsArrayShiftAtHeightZero) {
   const SpheroidRecord shape("GRS 1980", 6378137.0, 6356752.31414036, "Same parameters", {0, 0, 0, 0, 0, 0, 0});
   std::vector<Kprj_Point> points = Grid(-179, 179, -88.5, 88.5, 15);
   // Into and through the polar band.
-  for (double lat : {88.9, 88.95, 89.0, 89.02, 89.05, 89.1, -89.0, 89.9})
-    points.push_back({10 * kDeg, lat * kDeg});
+  for (double lat : {88.9, 88.95, 89.0, 89.02, 89.05, 89.1, -89.0, 89.9}) points.push_back({10 * kDeg, lat * kDeg});
   const int32_t n = static_cast<int32_t>(points.size());
   const struct {
     const char *label;
@@ -220,14 +220,14 @@ TEST(DatumShiftParametric, ThePolarBlendTheFoldAndTheCopy) {
 // The published terms of Australian Geodetic 1966, as (coefficient, power
 // of U, power of V), evaluated here on their own.
 const std::vector<std::tuple<double, int, int>> kAgd66Lat = {
-    {5.19238, 0, 0},   {0.12666, 1, 0},   {0.52309, 0, 1},   {-0.42069, 2, 0},  {-0.39326, 1, 1},  {0.93484, 2, 1},
-    {0.44249, 1, 2},   {-0.30074, 1, 3},  {1.00092, 5, 0},   {-0.07565, 0, 6},  {-1.42988, 9, 0},  {-16.06639, 4, 5},
-    {0.07428, 0, 9},   {0.24256, 1, 9},   {38.27946, 6, 7},  {-62.06403, 7, 8}, {89.19184, 9, 8}};
+    {5.19238, 0, 0}, {0.12666, 1, 0},  {0.52309, 0, 1},  {-0.42069, 2, 0},  {-0.39326, 1, 1}, {0.93484, 2, 1},
+    {0.44249, 1, 2}, {-0.30074, 1, 3}, {1.00092, 5, 0},  {-0.07565, 0, 6},  {-1.42988, 9, 0}, {-16.06639, 4, 5},
+    {0.07428, 0, 9}, {0.24256, 1, 9},  {38.27946, 6, 7}, {-62.06403, 7, 8}, {89.19184, 9, 8}};
 const std::vector<std::tuple<double, int, int>> kAgd66Lon = {
-    {4.6925, 0, 0},   {-0.87138, 1, 0}, {-0.50104, 0, 1}, {0.12678, 1, 1},  {-0.23076, 0, 2}, {-0.61098, 2, 1},
-    {-0.38064, 0, 3}, {2.89189, 6, 0},  {5.26013, 2, 5},  {-2.97897, 8, 0}, {5.43221, 3, 5},  {-3.40748, 2, 6},
-    {0.07772, 0, 8},  {1.08514, 8, 1},  {0.71516, 1, 8},  {0.20185, 0, 9},  {5.18012, 2, 8},  {-1.72907, 3, 8},
-    {-1.24329, 2, 9}};
+    {4.6925, 0, 0},   {-0.87138, 1, 0}, {-0.50104, 0, 1}, {0.12678, 1, 1}, {-0.23076, 0, 2},
+    {-0.61098, 2, 1}, {-0.38064, 0, 3}, {2.89189, 6, 0},  {5.26013, 2, 5}, {-2.97897, 8, 0},
+    {5.43221, 3, 5},  {-3.40748, 2, 6}, {0.07772, 0, 8},  {1.08514, 8, 1}, {0.71516, 1, 8},
+    {0.20185, 0, 9},  {5.18012, 2, 8},  {-1.72907, 3, 8}, {-1.24329, 2, 9}};
 
 double ByHand(const std::vector<std::tuple<double, int, int>> &terms, double u, double v) {
   double sum = 0;
@@ -265,10 +265,10 @@ TEST(DatumShiftRegression, AustralianGeodetic1966ReproducesThePublishedEquations
 
 // NAD27 (CONUS): the published terms, evaluated on their own.
 const std::vector<std::tuple<double, int, int>> kConusLat = {
-    {0.16984, 0, 0},   {-0.76173, 1, 0}, {0.09585, 0, 1},  {1.09919, 2, 0},  {-4.57801, 3, 0}, {-1.13239, 2, 1},
-    {0.49831, 0, 3},   {-0.98399, 3, 1}, {0.12415, 1, 3},  {0.1145, 0, 4},   {27.05396, 5, 0}, {2.03449, 4, 1},
-    {0.73357, 2, 3},   {-0.37548, 0, 5}, {-0.14197, 0, 6}, {-59.96555, 7, 0}, {0.07439, 0, 7}, {-4.76082, 8, 0},
-    {0.03385, 0, 8},   {49.0432, 9, 0},  {-1.30575, 6, 3}, {-0.07653, 3, 9}, {0.08646, 4, 9}};
+    {0.16984, 0, 0}, {-0.76173, 1, 0}, {0.09585, 0, 1},  {1.09919, 2, 0},   {-4.57801, 3, 0}, {-1.13239, 2, 1},
+    {0.49831, 0, 3}, {-0.98399, 3, 1}, {0.12415, 1, 3},  {0.1145, 0, 4},    {27.05396, 5, 0}, {2.03449, 4, 1},
+    {0.73357, 2, 3}, {-0.37548, 0, 5}, {-0.14197, 0, 6}, {-59.96555, 7, 0}, {0.07439, 0, 7},  {-4.76082, 8, 0},
+    {0.03385, 0, 8}, {49.0432, 9, 0},  {-1.30575, 6, 3}, {-0.07653, 3, 9},  {0.08646, 4, 9}};
 const std::vector<std::tuple<double, int, int>> kConusLon = {
     {-0.88437, 0, 0}, {2.05061, 0, 1},  {0.26361, 2, 0},  {-0.76804, 1, 1}, {0.13374, 0, 2},  {-1.31974, 3, 0},
     {-0.52162, 2, 1}, {-1.05853, 1, 2}, {-0.49211, 2, 2}, {2.17204, 1, 3},  {-0.06004, 0, 4}, {0.30139, 4, 1},
@@ -281,10 +281,24 @@ TEST(DatumShiftRegression, Nad27ConusReproducesThePublishedEquationsAndAgreesWit
   // equations hold over the land they were fitted to, not over the
   // oceans of the bounding box).
   std::vector<Kprj_Point> points = {{-95 * kDeg, 37 * kDeg}};
-  for (const auto &[lon, lat] : std::vector<std::pair<double, double>>{
-           {-122.3, 47.6}, {-122.4, 37.8}, {-118.2, 34.05}, {-112.1, 33.45}, {-105, 39.7},  {-96.8, 32.8},
-           {-87.6, 41.9},  {-84.4, 33.7},  {-74, 40.7},     {-80.2, 25.8},   {-93.3, 45},   {-71.1, 42.4},
-           {-111.9, 40.8}, {-108.5, 45.8}, {-100.8, 46.8},  {-68.8, 44.8},   {-97.5, 26},   {-90.1, 30}})
+  for (const auto &[lon, lat] : std::vector<std::pair<double, double>>{{-122.3, 47.6},
+                                                                       {-122.4, 37.8},
+                                                                       {-118.2, 34.05},
+                                                                       {-112.1, 33.45},
+                                                                       {-105, 39.7},
+                                                                       {-96.8, 32.8},
+                                                                       {-87.6, 41.9},
+                                                                       {-84.4, 33.7},
+                                                                       {-74, 40.7},
+                                                                       {-80.2, 25.8},
+                                                                       {-93.3, 45},
+                                                                       {-71.1, 42.4},
+                                                                       {-111.9, 40.8},
+                                                                       {-108.5, 45.8},
+                                                                       {-100.8, 46.8},
+                                                                       {-68.8, 44.8},
+                                                                       {-97.5, 26},
+                                                                       {-90.1, 30}})
     points.push_back({lon * kDeg, lat * kDeg});
   const int32_t n = static_cast<int32_t>(points.size());
   std::vector<Kprj_Point> forward(points.size()), back(points.size());
@@ -330,11 +344,11 @@ TEST(DatumShiftRegression, UnknownAndUnavailableDatumsReport) {
     const char *report;
   } cases[] = {
       {"Nowhere (MRE)", "kprj_DatumShiftRegression 2 Unknown regression datum Nowhere (MRE)\n"},
-      {"australian geodetic 1966 (MRE)", "kprj_DatumShiftRegression 2 Unknown regression datum australian geodetic 1966 (MRE)\n"},
+      {"australian geodetic 1966 (MRE)",
+       "kprj_DatumShiftRegression 2 Unknown regression datum australian geodetic 1966 (MRE)\n"},
   };
-  for (const char *unavailable :
-       {"Australian Geodetic 1984 (MRE)", "Campo Inchauspe (MRE)", "Corrego Alegre (MRE)",
-        "European 1950 (West Europe) (MRE)", "NAD27 (Canada) (MRE)", "SAD69 (MRE)"}) {
+  for (const char *unavailable : {"Australian Geodetic 1984 (MRE)", "Campo Inchauspe (MRE)", "Corrego Alegre (MRE)",
+                                  "European 1950 (West Europe) (MRE)", "NAD27 (Canada) (MRE)", "SAD69 (MRE)"}) {
     SCOPED_TRACE(unavailable);
     Kerr_ErrorReport *err = nullptr;
     kprj_DatumShiftRegression(&in, &out, 1, T(unavailable).c_str(), 0, &err);
@@ -438,8 +452,8 @@ Step Classes(const char *fromSpheroid, const char *from, const char *toSpheroid,
   return [=](std::vector<Kprj_Point> &p) {
     const Read a(fromSpheroid, from), b(toSpheroid, to);
     std::vector<Kprj_Point> out(p.size());
-    kprj_DatumShift4EllipsoidSurfaceDatum(p.data(), a.s->datum, out.data(), b.s->datum,
-                                          static_cast<int32_t>(p.size()), nullptr);
+    kprj_DatumShift4EllipsoidSurfaceDatum(p.data(), a.s->datum, out.data(), b.s->datum, static_cast<int32_t>(p.size()),
+                                          nullptr);
     p = out;
   };
 }
@@ -453,8 +467,7 @@ const End kParametric{"International 1924", "Euro"}, kGridDatum{"Clarke 1866", "
     kSurface{"GRS 1980", "Surf"}, kRegression{"Australian National", kAgd}, kNone{"WGS 84", "Undefined"};
 
 TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
-  const RouteFolder folder(Tables(true, true, true) +
-                           "\"Australian National\" { 21 6378160 6356774.719195306 }\n");
+  const RouteFolder folder(Tables(true, true, true) + "\"Australian National\" { 21 6378160 6356774.719195306 }\n");
   InChild(folder.folder, [] {
     const std::vector<Kprj_Point> start = Grid(131, 137, -29, -25, 5);
     const struct {
@@ -462,31 +475,53 @@ TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
       End from, to;
       std::vector<Step> steps;
     } routes[] = {
-        {"parametric to parametric", kParametric, {"Clarke 1866", "Base"},
+        {"parametric to parametric",
+         kParametric,
+         {"Clarke 1866", "Base"},
          {Parametric("International 1924", "Euro", "Clarke 1866", "Base")}},
-        {"parametric to grid", kParametric, kGridDatum,
+        {"parametric to grid",
+         kParametric,
+         kGridDatum,
          {Parametric("International 1924", "Euro", "GRS 1980", "NAD83 (DMA)"),
           GridStep("GRS 1980", "NAD83", "Clarke 1866", "NAD27")}},
         {"parametric to surface", kParametric, kSurface, {Classes("International 1924", "Euro", "GRS 1980", "Surf")}},
-        {"parametric to regression", kParametric, kRegression,
+        {"parametric to regression",
+         kParametric,
+         kRegression,
          {Parametric("International 1924", "Euro", "WGS 84", "WGS 84"), Regression(kAgd, 0)}},
-        {"grid to parametric", kGridDatum, kParametric,
+        {"grid to parametric",
+         kGridDatum,
+         kParametric,
          {GridStep("Clarke 1866", "NAD27", "GRS 1980", "NAD83"),
           Parametric("GRS 1980", "NAD83 (DMA)", "International 1924", "Euro")}},
         {"grid to grid", kGridDatum, kHarn, {GridStep("Clarke 1866", "NAD27", "GRS 1980", "HARN")}},
-        {"grid to surface", kGridDatum, kSurface,
-         {GridStep("Clarke 1866", "NAD27", "GRS 1980", "NAD83"), Classes("GRS 1980", "NAD83 (DMA)", "GRS 1980", "Surf")}},
-        {"grid to regression", kGridDatum, kRegression,
+        {"grid to surface",
+         kGridDatum,
+         kSurface,
+         {GridStep("Clarke 1866", "NAD27", "GRS 1980", "NAD83"),
+          Classes("GRS 1980", "NAD83 (DMA)", "GRS 1980", "Surf")}},
+        {"grid to regression",
+         kGridDatum,
+         kRegression,
          {GridStep("Clarke 1866", "NAD27", "GRS 1980", "NAD83"),
           Parametric("GRS 1980", "NAD83 (DMA)", "WGS 84", "WGS 84"), Regression(kAgd, 0)}},
         {"surface to parametric", kSurface, kParametric, {Classes("GRS 1980", "Surf", "International 1924", "Euro")}},
-        {"surface to surface", kSurface, {"Clarke 1866", "Surf2"},
+        {"surface to surface",
+         kSurface,
+         {"Clarke 1866", "Surf2"},
          {Classes("GRS 1980", "Surf", "Clarke 1866", "Surf2")}},
-        {"surface to grid", kSurface, kGridDatum,
-         {Classes("GRS 1980", "Surf", "GRS 1980", "NAD83 (DMA)"), GridStep("GRS 1980", "NAD83", "Clarke 1866", "NAD27")}},
-        {"regression to parametric", kRegression, kParametric,
+        {"surface to grid",
+         kSurface,
+         kGridDatum,
+         {Classes("GRS 1980", "Surf", "GRS 1980", "NAD83 (DMA)"),
+          GridStep("GRS 1980", "NAD83", "Clarke 1866", "NAD27")}},
+        {"regression to parametric",
+         kRegression,
+         kParametric,
          {Regression(kAgd, 1), Parametric("WGS 84", "WGS 84", "International 1924", "Euro")}},
-        {"regression to grid", kRegression, kGridDatum,
+        {"regression to grid",
+         kRegression,
+         kGridDatum,
          {Regression(kAgd, 1), Parametric("WGS 84", "WGS 84", "GRS 1980", "NAD83 (DMA)"),
           GridStep("GRS 1980", "NAD83", "Clarke 1866", "NAD27")}},
         {"regression to regression", kRegression, kRegression, {Regression(kAgd, 1), Regression(kAgd, 0)}},
@@ -513,7 +548,8 @@ TEST(DatumShiftRoutes, EveryPairOfDatumTypesFollowsItsChain) {
       End from, to;
       const char *report;
     } refused[] = {
-        {kRegression, kSurface, "kprj_DatumShift 34 No datum shift from Australian Geodetic 1966 (MRE) to a surface datum\n"},
+        {kRegression, kSurface,
+         "kprj_DatumShift 34 No datum shift from Australian Geodetic 1966 (MRE) to a surface datum\n"},
         {kSurface, kRegression, "kprj_DatumShiftNew 1 Invalid datum type for this function\n"},
         {kNone, kSurface, "kprj_DatumShift 34 No datum shift from Undefined to a surface datum\n"},
         {kNone, kParametric,
@@ -570,10 +606,11 @@ TEST(DatumShiftRoutes, AGridDatumTheTablesDoNotHoldEndsTheCallWithTheLookupsRepo
 // entry exactly as the generated tables write it) shifts to no other datum:
 // each way the call reports it by name and leaves the points alone.
 TEST(DatumShiftRoutes, ADatumWithoutTransformationIsRefusedByName) {
-  const RouteFolder folder(Tables(true, true, true) +
-                           "\"Bessel\" { 2 6377397.155 6356078.962818189\n"
-                           " \"Greek\" parametric 0 0 0 0 0 0 0 description = \"No transformation to WGS 84 is known\"\n"
-                           " \"Seven\" parametric 582 105 414 0 0 0 0\n}\n");
+  const RouteFolder folder(
+      Tables(true, true, true) +
+      "\"Bessel\" { 2 6377397.155 6356078.962818189\n"
+      " \"Greek\" parametric 0 0 0 0 0 0 0 description = \"No transformation to WGS 84 is known\"\n"
+      " \"Seven\" parametric 582 105 414 0 0 0 0\n}\n");
   InChild(folder.folder, [] {
     const Read greek("Bessel", "Greek"), seven("Bessel", "Seven"), wgs("WGS 84", "WGS 84");
     EXPECT_EQ(greek.s->datum->type, KPRJ_DATUM_REGRESSION);
@@ -603,22 +640,38 @@ TEST(DatumShiftRoutes, AMissingIntermediateDatumGivesTheStepsReport) {
     bool dma, nad83, wgs84, grs80;
     std::vector<std::tuple<End, End, int32_t, const char *, const char *>> routes;
   } cases[] = {
-      {"no NAD83 (DMA)", false, true, true, true,
+      {"no NAD83 (DMA)",
+       false,
+       true,
+       true,
+       true,
        {{kParametric, kGridDatum, 3, "Cannot get datum by name", datum},
         {kGridDatum, kParametric, 14, "Cannot get datum by name", datum},
         {kGridDatum, kRegression, 18, "Cannot get datum by name", datum},
         {kRegression, kGridDatum, 29, "Cannot get datum by name", datum}}},
-      {"no grid NAD83", true, false, true, true,
+      {"no grid NAD83",
+       true,
+       false,
+       true,
+       true,
        {{kParametric, kGridDatum, 5, "Cannot get datum by name", datum},
         {kGridDatum, kParametric, 12, "Cannot get datum by name", datum},
         {kGridDatum, kRegression, 16, "Cannot get datum by name", datum},
         {kRegression, kGridDatum, 31, "Cannot get datum by name", datum}}},
-      {"no WGS 84", true, true, false, true,
+      {"no WGS 84",
+       true,
+       true,
+       false,
+       true,
        {{kParametric, kRegression, 7, "Cannot get spheroid by name", spheroid},
         {kGridDatum, kRegression, 20, "Cannot get spheroid by name", spheroid},
         {kRegression, kParametric, 25, "Cannot get spheroid by name", spheroid},
         {kRegression, kGridDatum, 27, "Cannot get spheroid by name", spheroid}}},
-      {"no GRS 1980", true, true, true, false,
+      {"no GRS 1980",
+       true,
+       true,
+       true,
+       false,
        {{kParametric, kGridDatum, 2, "Cannot get spheroid by name", spheroid},
         {kGridDatum, kParametric, 11, "Cannot get spheroid by name", spheroid},
         {kGridDatum, kRegression, 15, "Cannot get spheroid by name", spheroid},

@@ -45,8 +45,12 @@ class FakeDatum : public OstraDatum::Datum {
   Datum *Clone() const override { return new FakeDatum(*this); }
   DatumType GetDatumType() const override { return m_type; }
 
-  bool ConvertPointFromGeogToGeoc(const Point3D &in, Point3D &out) const override { return One("GeogToGeoc", nullptr, in, out); }
-  bool ConvertPointFromGeocToGeog(const Point3D &in, Point3D &out) const override { return One("GeocToGeog", nullptr, in, out); }
+  bool ConvertPointFromGeogToGeoc(const Point3D &in, Point3D &out) const override {
+    return One("GeogToGeoc", nullptr, in, out);
+  }
+  bool ConvertPointFromGeocToGeog(const Point3D &in, Point3D &out) const override {
+    return One("GeocToGeog", nullptr, in, out);
+  }
   int32_t ConvertPointsFromGeogToGeoc(int32_t n, const Point3D *in, Point3D *out, bool *f) const override {
     return Many("GeogToGeocs", nullptr, n, in, out, f);
   }
@@ -77,10 +81,12 @@ class FakeDatum : public OstraDatum::Datum {
   bool TransformGeocPointToDatum(const Datum &d, const Point3D &in, Point3D &out) const override {
     return One("TransformGeocPointToDatum", &d, in, out);
   }
-  int32_t TransformGeogPointsToDatum(const Datum &d, int32_t n, const Point3D *in, Point3D *out, bool *f) const override {
+  int32_t TransformGeogPointsToDatum(const Datum &d, int32_t n, const Point3D *in, Point3D *out,
+                                     bool *f) const override {
     return Many("TransformGeogPointsToDatum", &d, n, in, out, f);
   }
-  int32_t TransformGeocPointsToDatum(const Datum &d, int32_t n, const Point3D *in, Point3D *out, bool *f) const override {
+  int32_t TransformGeocPointsToDatum(const Datum &d, int32_t n, const Point3D *in, Point3D *out,
+                                     bool *f) const override {
     return Many("TransformGeocPointsToDatum", &d, n, in, out, f);
   }
   bool TransformGeogPointFromDatum(const Datum &d, const Point3D &in, Point3D &out) const override {

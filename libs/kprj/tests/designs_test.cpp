@@ -49,11 +49,19 @@ const char kMapProjection842Text[] =
     "{1:x{1:x{0:pcstring,}Kmif_String,type,0:pcMIFDictionary,0:pCMIFObject,}Kmif_MIFObject,projection,"
     "1:x{0:pcstring,}Kmif_String,title,}Kprj_MapProjection842,";
 
-const std::vector<std::string> kLibraryOrder = {
-    "Kprj_Datum",          "Kprj_Spheroid",         "Kprj_ProParameters",    "Kprj_ElevationInfo",
-    "Kprj_ProjectionObject830", "Kprj_EarthModel830", "Kprj_MapProjection830", "Kmif_String",
-    "Kmif_MIFObject",      "Kprj_MapProjection842", "Kprj_Coordinate",       "Kprj_Size",
-    "Kprj_MapInfo"};
+const std::vector<std::string> kLibraryOrder = {"Kprj_Datum",
+                                                "Kprj_Spheroid",
+                                                "Kprj_ProParameters",
+                                                "Kprj_ElevationInfo",
+                                                "Kprj_ProjectionObject830",
+                                                "Kprj_EarthModel830",
+                                                "Kprj_MapProjection830",
+                                                "Kmif_String",
+                                                "Kmif_MIFObject",
+                                                "Kprj_MapProjection842",
+                                                "Kprj_Coordinate",
+                                                "Kprj_Size",
+                                                "Kprj_MapInfo"};
 
 // Builds the library's dictionary as a start-up does; the dictionary lives
 // for the process, the elevation design copy is the record's.
@@ -75,8 +83,7 @@ TEST(Designs, DefinedDesignTextsAreCharacterExact) {
   } cases[] = {
       {"Kprj_Spheroid", kprj_SpheroidDesignDefine, std::string(kSpheroidText) + "."},
       {"Kprj_Datum", kprj_DatumDesignDefine, std::string(kDatumText) + "."},
-      {"Kprj_ProParameters", kprj_ProParametersDesignDefine,
-       std::string(kSpheroidText) + kProParametersText + "."},
+      {"Kprj_ProParameters", kprj_ProParametersDesignDefine, std::string(kSpheroidText) + kProParametersText + "."},
       {"Kprj_Coordinate", kprj_CoordinateDesignDefine, "{1:dx,1:dy,}Kprj_Coordinate,."},
       {"Kprj_Size", kprj_SizeDesignDefine, "{1:dwidth,1:dheight,}Kprj_Size,."},
       {"Kprj_MapInfo", kprj_MapInfoDesignDefine,
@@ -144,20 +151,23 @@ TEST(Designs, RecordLayoutsMatchTheirDesigns) {
     std::vector<Field> fields;
     size_t hostSize;  // the record's size, or the size of its designed head
   } cases[] = {
-      {"Kprj_Datum", kprj_DatumDesignDefine,
+      {"Kprj_Datum",
+       kprj_DatumDesignDefine,
        {{"datumname", offsetof(Kprj_Datum, datumname)},
         {"type", offsetof(Kprj_Datum, type)},
         {"params", offsetof(Kprj_Datum, params)},
         {"gridname", offsetof(Kprj_Datum, gridname)}},
        offsetof(Kprj_Datum, gridFile)},
-      {"Kprj_Spheroid", kprj_SpheroidDesignDefine,
+      {"Kprj_Spheroid",
+       kprj_SpheroidDesignDefine,
        {{"sphereName", offsetof(Kprj_Spheroid, sphereName)},
         {"a", offsetof(Kprj_Spheroid, a)},
         {"b", offsetof(Kprj_Spheroid, b)},
         {"eSquared", offsetof(Kprj_Spheroid, eSquared)},
         {"radius", offsetof(Kprj_Spheroid, radius)}},
        offsetof(Kprj_Spheroid, datum)},
-      {"Kprj_ProParameters", kprj_ProParametersDesignDefine,
+      {"Kprj_ProParameters",
+       kprj_ProParametersDesignDefine,
        {{"proType", offsetof(Kprj_ProParameters, proType)},
         {"proNumber", offsetof(Kprj_ProParameters, proNumber)},
         {"proExeName", offsetof(Kprj_ProParameters, proExeName)},
@@ -166,10 +176,12 @@ TEST(Designs, RecordLayoutsMatchTheirDesigns) {
         {"proParams", offsetof(Kprj_ProParameters, proParams)},
         {"proSpheroid", offsetof(Kprj_ProParameters, proSpheroid)}},
        sizeof(Kprj_ProParameters)},
-      {"Kprj_Coordinate", kprj_CoordinateDesignDefine,
+      {"Kprj_Coordinate",
+       kprj_CoordinateDesignDefine,
        {{"x", offsetof(Kprj_Coordinate, x)}, {"y", offsetof(Kprj_Coordinate, y)}},
        sizeof(Kprj_Coordinate)},
-      {"Kprj_Size", kprj_SizeDesignDefine,
+      {"Kprj_Size",
+       kprj_SizeDesignDefine,
        {{"width", offsetof(Kprj_Size, width)}, {"height", offsetof(Kprj_Size, height)}},
        sizeof(Kprj_Size)},
   };
@@ -275,9 +287,9 @@ TEST(Designs, DatumTypesRoundTripThroughTheDatumDesign) {
 }
 
 // Runs a check in a fresh process, where no protected design exists yet.
-#define IN_FRESH_PROCESS(body)                                       \
-  do {                                                               \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                  \
+#define IN_FRESH_PROCESS(body)                                                     \
+  do {                                                                             \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                \
     EXPECT_EXIT({ std::exit((body) ? 0 : 1); }, ::testing::ExitedWithCode(0), ""); \
   } while (0)
 

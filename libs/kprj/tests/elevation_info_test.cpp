@@ -1,8 +1,8 @@
 // Elevation infos: unit, sign and vertical datum of the third coordinate
 // and the conversion of elevations between two infos.
 #include "ElevationInfo.h"
-#include "SurfaceDatum.h"
 #include "EllipsoidDatum.h"
+#include "SurfaceDatum.h"
 #include "elevation_test_support.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +74,10 @@ TEST(ElevationInfo, UnitAndSignWithoutVerticalDatums) {
     const char *toUnit;
     double z, expected;
   } cases[] = {
-      {"default to default", KPRJ_ELEVATION_TYPE_UNKNOWN, "meters", KPRJ_ELEVATION_TYPE_UNKNOWN, "meters", 37.25, 37.25},
-      {"depth in feet to height in metres", KPRJ_ELEVATION_TYPE_DEPTH, "feet", KPRJ_ELEVATION_TYPE_HEIGHT, "meters",
-       10, -10 * kFoot},
+      {"default to default", KPRJ_ELEVATION_TYPE_UNKNOWN, "meters", KPRJ_ELEVATION_TYPE_UNKNOWN, "meters", 37.25,
+       37.25},
+      {"depth in feet to height in metres", KPRJ_ELEVATION_TYPE_DEPTH, "feet", KPRJ_ELEVATION_TYPE_HEIGHT, "meters", 10,
+       -10 * kFoot},
       {"depth in feet to depth in feet", KPRJ_ELEVATION_TYPE_DEPTH, "feet", KPRJ_ELEVATION_TYPE_DEPTH, "feet", 10, 10},
       {"unknown counts as height", KPRJ_ELEVATION_TYPE_UNKNOWN, "meters", KPRJ_ELEVATION_TYPE_DEPTH, "meters", 4, -4},
       {"height in metres to height in feet", KPRJ_ELEVATION_TYPE_HEIGHT, "meters", KPRJ_ELEVATION_TYPE_HEIGHT, "feet",

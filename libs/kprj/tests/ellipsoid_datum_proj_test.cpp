@@ -129,8 +129,9 @@ TEST(EllipsoidDatumProj, GeographicToGeocentricMatchesCart) {
     std::vector<Point3D> ours(in.size());
     std::vector<char> flags(in.size());
     const EllipsoidDatum datum(ToSpheroid(*e));
-    ASSERT_EQ(datum.ConvertPointsFromGeogToGeoc(kPoints, in.data(), ours.data(), reinterpret_cast<bool *>(flags.data())),
-              kPoints);
+    ASSERT_EQ(
+        datum.ConvertPointsFromGeogToGeoc(kPoints, in.data(), ours.data(), reinterpret_cast<bool *>(flags.data())),
+        kPoints);
     cart.Run(theirs, true);
     double worst = 0;
     for (size_t i = 0; i < in.size(); ++i)
@@ -159,8 +160,9 @@ TEST(EllipsoidDatumProj, GeocentricToGeographicMatchesInverseCart) {
     std::vector<Point3D> ours(in.size());
     std::vector<char> flags(in.size());
     const EllipsoidDatum datum(ToSpheroid(*e));
-    ASSERT_EQ(datum.ConvertPointsFromGeocToGeog(kPoints, in.data(), ours.data(), reinterpret_cast<bool *>(flags.data())),
-              kPoints);
+    ASSERT_EQ(
+        datum.ConvertPointsFromGeocToGeog(kPoints, in.data(), ours.data(), reinterpret_cast<bool *>(flags.data())),
+        kPoints);
     double angle = 0, heightPeer = 0, heightExact = 0;
     for (size_t i = 0; i < in.size(); ++i) {
       angle = std::max({angle, LonDiff(ours[i].get_X(), theirs[i].a), std::fabs(ours[i].get_Y() - theirs[i].b)});
@@ -228,9 +230,14 @@ TEST(EllipsoidDatumProj, TranslationsOutsideThePolarZoneMatchMolodensky) {
 }
 
 const ShiftCase kSevenCases[] = {
-    {"rotations and scale to WGS 84", &kBessel, &kWgs84,
-     {582, 105, 414, 1.04 * kArcSecond, 0.35 * kArcSecond, -3.08 * kArcSecond, 8.3e-6}, {0, 0, 0, 0, 0, 0, 0}},
-    {"between two seven-parameter datums", &kAiry, &kInternational,
+    {"rotations and scale to WGS 84",
+     &kBessel,
+     &kWgs84,
+     {582, 105, 414, 1.04 * kArcSecond, 0.35 * kArcSecond, -3.08 * kArcSecond, 8.3e-6},
+     {0, 0, 0, 0, 0, 0, 0}},
+    {"between two seven-parameter datums",
+     &kAiry,
+     &kInternational,
      {446.448, -125.157, 542.06, 0.15 * kArcSecond, 0.247 * kArcSecond, 0.842 * kArcSecond, -20.489e-6},
      {-87, -98, -121, 0.1 * kArcSecond, -0.2 * kArcSecond, 0.3 * kArcSecond, 1.5e-6}},
     {"scale only", &kClarke, &kClarke, {0, 0, 0, 0, 0, 0, 3e-6}, {0, 0, 0, 0, 0, 0, -2e-6}},

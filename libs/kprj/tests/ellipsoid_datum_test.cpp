@@ -31,9 +31,9 @@ constexpr double kPi = 3.141592653589793;
 // Exposes the protected operations.
 class Exposed : public EllipsoidDatum {
  public:
-  using EllipsoidDatum::EllipsoidDatum;
   using EllipsoidDatum::DatumShiftParametric4GeocPoints;
   using EllipsoidDatum::DatumShiftParametric4GeogPoints;
+  using EllipsoidDatum::EllipsoidDatum;
   using EllipsoidDatum::Geoc2Geoc;
   using EllipsoidDatum::Geoc2Geog;
   using EllipsoidDatum::Geog2Geoc;
@@ -205,13 +205,25 @@ TEST(EllipsoidDatum, FromRecordFailuresCarryTheirNumbers) {
     std::string head;  // the first two reports
   };
   const Case cases[] = {
-      {"grid record", "NAD27", KPRJ_DATUM_GRID, {},
+      {"grid record",
+       "NAD27",
+       KPRJ_DATUM_GRID,
+       {},
        "83 EllipsoidDatum::EllipsoidDatum failed\n81 It is not a right type for ellipsoid datum\n"},
-      {"surface record", "NAD27", KPRJ_DATUM_SURFACE, {1, 2, 3, 4, 5, 6, 7},
+      {"surface record",
+       "NAD27",
+       KPRJ_DATUM_SURFACE,
+       {1, 2, 3, 4, 5, 6, 7},
        "83 EllipsoidDatum::EllipsoidDatum failed\n81 It is not a right type for ellipsoid datum\n"},
-      {"three values", "NAD27", KPRJ_DATUM_PARAMETRIC, {1, 2, 3},
+      {"three values",
+       "NAD27",
+       KPRJ_DATUM_PARAMETRIC,
+       {1, 2, 3},
        "83 EllipsoidDatum::EllipsoidDatum failed\n59 Not a legal parametric datum\n"},
-      {"unknown datum", "No such datum", KPRJ_DATUM_PARAMETRIC, {1, 2, 3, 0, 0, 0, 0},
+      {"unknown datum",
+       "No such datum",
+       KPRJ_DATUM_PARAMETRIC,
+       {1, 2, 3, 0, 0, 0, 0},
        "83 EllipsoidDatum::EllipsoidDatum failed\n76 kprj_GetSpheroidNameByDatumName failed\n"},
   };
   for (const auto &c : cases) {
@@ -563,8 +575,7 @@ TEST(EllipsoidDatumFailures, EmptyArraysFailWithTheirNumbers) {
   EXPECT_EQ(a.TransformGeogPointsToDatum(a2, 0, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(a.TransformGeocPointsFromDatum(a2, 0, nullptr, nullptr, nullptr), 0);
   // Null arrays with points to copy are refused, not written through.
-  EXPECT_EQ(Thrown([&] { a.TransformGeogPointsToDatum(a2, 2, &p, nullptr, &flag); }),
-            "568 Invalid arguments\n");
+  EXPECT_EQ(Thrown([&] { a.TransformGeogPointsToDatum(a2, 2, &p, nullptr, &flag); }), "568 Invalid arguments\n");
 }
 
 // ---- Routing of the transformations ----
@@ -578,21 +589,37 @@ TEST(EllipsoidDatumRouting, SurfaceDatumsTakeTheWorkWithThisDatumAsTheOtherEnd) 
   };
   const Case cases[] = {
       {"geog to", "TransformGeogPointFromDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) { return e.TransformGeogPointToDatum(s, *in, *out) ? 1 : 0; }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) {
+         return e.TransformGeogPointToDatum(s, *in, *out) ? 1 : 0;
+       }},
       {"geoc to", "TransformGeocPointFromDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) { return e.TransformGeocPointToDatum(s, *in, *out) ? 1 : 0; }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) {
+         return e.TransformGeocPointToDatum(s, *in, *out) ? 1 : 0;
+       }},
       {"geog from", "TransformGeogPointToDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) { return e.TransformGeogPointFromDatum(s, *in, *out) ? 1 : 0; }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) {
+         return e.TransformGeogPointFromDatum(s, *in, *out) ? 1 : 0;
+       }},
       {"geoc from", "TransformGeocPointToDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) { return e.TransformGeocPointFromDatum(s, *in, *out) ? 1 : 0; }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *) {
+         return e.TransformGeocPointFromDatum(s, *in, *out) ? 1 : 0;
+       }},
       {"geogs to", "TransformGeogPointsFromDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) { return e.TransformGeogPointsToDatum(s, 2, in, out, f); }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) {
+         return e.TransformGeogPointsToDatum(s, 2, in, out, f);
+       }},
       {"geocs to", "TransformGeocPointsFromDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) { return e.TransformGeocPointsToDatum(s, 2, in, out, f); }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) {
+         return e.TransformGeocPointsToDatum(s, 2, in, out, f);
+       }},
       {"geogs from", "TransformGeogPointsToDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) { return e.TransformGeogPointsFromDatum(s, 2, in, out, f); }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) {
+         return e.TransformGeogPointsFromDatum(s, 2, in, out, f);
+       }},
       {"geocs from", "TransformGeocPointsToDatum",
-       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) { return e.TransformGeocPointsFromDatum(s, 2, in, out, f); }},
+       [](auto &e, auto &s, Point3D *in, Point3D *out, bool *f) {
+         return e.TransformGeocPointsFromDatum(s, 2, in, out, f);
+       }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -686,8 +713,8 @@ TEST(EllipsoidDatumRouting, OtherDatumTypesFailWithTheirNumbers) {
       {"geogs from", [&] { d.TransformGeogPointsFromDatum(unknown, 1, &p, &q, &flag); }, "742"},
       {"geocs from", [&] { d.TransformGeocPointsFromDatum(unknown, 1, &p, &q, &flag); }, "783"},
   };
-  const std::pair<const char *, int> raised[] = {{"geoc to", 522},   {"geogs to", 565},   {"geocs to", 609},
-                                                 {"geog from", 654}, {"geoc from", 699},  {"geogs from", 740},
+  const std::pair<const char *, int> raised[] = {{"geoc to", 522},   {"geogs to", 565},  {"geocs to", 609},
+                                                 {"geog from", 654}, {"geoc from", 699}, {"geogs from", 740},
                                                  {"geocs from", 781}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].label);
@@ -702,7 +729,8 @@ TEST(EllipsoidDatumRouting, OtherDatumTypesFailWithTheirNumbers) {
     long line;
     const char *what;
   };
-  for (const Plain &c : {Plain{&impostor, 464, "Invalid target Datum"}, Plain{&unknown, 477, "Not a valid Datum type"}}) {
+  for (const Plain &c :
+       {Plain{&impostor, 464, "Invalid target Datum"}, Plain{&unknown, 477, "Not a valid Datum type"}}) {
     SCOPED_TRACE(c.what);
     try {
       d.TransformGeogPointToDatum(*c.target, p, q);

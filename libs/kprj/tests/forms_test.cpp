@@ -111,7 +111,8 @@ Kprj_MapProjectionEx *BuildCase(const RoundTripCase &c, ReportHolder &err) {
   params.Name(c.label);
   kprj_SpheroidByName(nullptr, T(c.spheroid).c_str(), params.p->proSpheroid, nullptr);
   c.datum(params.p->proSpheroid->datum);
-  if (params.p->proSpheroid->datum->type == KPRJ_DATUM_GRID || params.p->proSpheroid->datum->type == KPRJ_DATUM_SURFACE) {
+  if (params.p->proSpheroid->datum->type == KPRJ_DATUM_GRID ||
+      params.p->proSpheroid->datum->type == KPRJ_DATUM_SURFACE) {
     // Complete the datum as a reader would, so the source holds its grid
     // file or surface like the copy will.
     Kprj_Datum *copy = kprj_DatumDuplicate(params.p->proSpheroid->datum, nullptr);
@@ -195,8 +196,9 @@ TEST_F(FormsTest, WrongDesignsAreRefused) {
   ASSERT_NE(datum, nullptr);
   int dummy = 0;
   EXPECT_EQ(kprj_ProjectionConvertFromMIFable(&dummy, datum, &err), nullptr);
-  EXPECT_NE(err.Joined().find("kprj_ProjectionConvertFromMIFable 15182 Don't know how to convert from Kprj_ElevationInfo"),
-            std::string::npos)
+  EXPECT_NE(
+      err.Joined().find("kprj_ProjectionConvertFromMIFable 15182 Don't know how to convert from Kprj_ElevationInfo"),
+      std::string::npos)
       << err.Joined();
   EXPECT_EQ(kprj_ProjectionConvertFromMIFable(&dummy, nullptr, &err), nullptr);
   EXPECT_NE(err.Joined().find("15136 NULL design"), std::string::npos) << err.Joined();
@@ -293,12 +295,10 @@ TEST_F(FormsTest, SplitFormIsDecodedWithinItsByteCounts) {
     EXPECT_FALSE(none);
     EXPECT_NE(err.Joined().find("14581 kmif_ConvertToHost failed"), std::string::npos) << err.Joined();
   }
-  Object none(kprj_ProjectionConvertFromMIF(split.kind, split.pBytes, split.pCount, split.pDict,
-                                            KTXT_T("Kprj_Nothing"), split.eBytes, split.eCount, split.eDict,
-                                            split.eName, &err));
+  Object none(kprj_ProjectionConvertFromMIF(split.kind, split.pBytes, split.pCount, split.pDict, KTXT_T("Kprj_Nothing"),
+                                            split.eBytes, split.eCount, split.eDict, split.eName, &err));
   EXPECT_FALSE(none);
-  EXPECT_NE(err.Joined().find("14525 Design Kprj_Nothing not found in dictionary"), std::string::npos)
-      << err.Joined();
+  EXPECT_NE(err.Joined().find("14525 Design Kprj_Nothing not found in dictionary"), std::string::npos) << err.Joined();
   // Text fields are bounded by their counts too: a spheroid name of 7
   // characters without a terminator ("WGS 84X") was read on past its block.
   // The fuzz corpus holds the same record (split-corpus/spheroid-name-unterminated.bin).
@@ -321,11 +321,8 @@ TEST_F(FormsTest, StatePlaneWithoutStoredDatumTakesItsNadDefaults) {
     int32_t number;
     const char *spheroid, *datum;
   } cases[] = {
-      {{2}, 2, "GRS 1980", "NAD83"},
-      {{3}, 2, "GRS 1980", "HARN"},
-      {{1}, 2, "Clarke 1866", "NAD27"},
-      {{}, 2, "Clarke 1866", "NAD27"},
-      {{2}, 5, "", "Undefined"},  // not State Plane: left as created
+      {{2}, 2, "GRS 1980", "NAD83"},   {{3}, 2, "GRS 1980", "HARN"}, {{1}, 2, "Clarke 1866", "NAD27"},
+      {{}, 2, "Clarke 1866", "NAD27"}, {{2}, 5, "", "Undefined"},  // not State Plane: left as created
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.values.empty() ? -1 : c.values[0]);

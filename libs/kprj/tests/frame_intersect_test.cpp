@@ -71,12 +71,12 @@ struct Result {
 enum Kind { X, Y };
 
 void Cross(Result &out, Kind kind, const char *frameUnits, const Kprj_MapProjectionEx *frameProjection,
-         const Kgda_BaseData *frame, const char *lineUnits, const Kprj_MapProjectionEx *lineProjection, double value,
-         double tolerance = 0.0) {
+           const Kgda_BaseData *frame, const char *lineUnits, const Kprj_MapProjectionEx *lineProjection, double value,
+           double tolerance = 0.0) {
   const KprjString fu = frameUnits ? T(frameUnits) : KprjString(), lu = lineUnits ? T(lineUnits) : KprjString();
   auto f = kind == X ? kprj_IntersectXcoordWithFrame : kprj_IntersectYcoordWithFrame;
-  out.r = f(frameUnits ? fu.c_str() : nullptr, frameProjection, frame, lineUnits ? lu.c_str() : nullptr,
-            lineProjection, value, tolerance, &out.err);
+  out.r = f(frameUnits ? fu.c_str() : nullptr, frameProjection, frame, lineUnits ? lu.c_str() : nullptr, lineProjection,
+            value, tolerance, &out.err);
 }
 
 Kprj_Point Convert(const Kprj_Point &p, const char *fromUnits, const Kprj_MapProjectionEx *from, const char *toUnits,
@@ -132,13 +132,21 @@ TEST(FrameIntersectTest, CrossingsLieOnTheLineAndOnTheFrame) {
   } rows[] = {
       {"meridian over a UTM frame", &utm, "meters", Square(300000, 4900000, 700000, 5400000), &geographic, "degrees", X,
        2.5, 1.5e-7 / kDeg, 1e-5, 2},
-      {"meridian near the zone edge", &utm, "meters", Square(300000, 4900000, 700000, 5400000), &geographic,
-       "degrees", X, 5.2, 1.5e-7 / kDeg, 1e-5, 2},
-      {"parallel over a UTM frame", &utm, "meters", Square(300000, 4900000, 700000, 5400000), &geographic, "degrees",
-       Y, 46.0, 1.5e-7 / kDeg, 1e-5, 2},
-      {"parallel in radians over a UTM pentagon", &utm, "meters",
-       {{300000, 4900000}, {700000, 4950000}, {650000, 5400000}, {500000, 5500000}, {320000, 5300000}}, &geographic,
-       "radians", Y, 47.5 * kDeg, 1.5e-7, 1e-5, 2},
+      {"meridian near the zone edge", &utm, "meters", Square(300000, 4900000, 700000, 5400000), &geographic, "degrees",
+       X, 5.2, 1.5e-7 / kDeg, 1e-5, 2},
+      {"parallel over a UTM frame", &utm, "meters", Square(300000, 4900000, 700000, 5400000), &geographic, "degrees", Y,
+       46.0, 1.5e-7 / kDeg, 1e-5, 2},
+      {"parallel in radians over a UTM pentagon",
+       &utm,
+       "meters",
+       {{300000, 4900000}, {700000, 4950000}, {650000, 5400000}, {500000, 5500000}, {320000, 5300000}},
+       &geographic,
+       "radians",
+       Y,
+       47.5 * kDeg,
+       1.5e-7,
+       1e-5,
+       2},
       {"easting line over a geographic frame", &geographic, "degrees", Square(-1.0, 44.0, 6.0, 48.0), &utm, "meters", X,
        420000, 1.0, 1e-10, 2},
       {"northing line over a geographic frame", &geographic, "degrees", Square(-1.0, 44.0, 6.0, 48.0), &utm, "meters",
@@ -153,7 +161,7 @@ TEST(FrameIntersectTest, CrossingsLieOnTheLineAndOnTheFrame) {
     const Frame frame(r.vertices);
     Result res;
     Cross(res, r.kind, r.frameUnits, r.frameProjection->object, frame.data, r.lineUnits, r.lineProjection->object,
-        r.value, r.given);
+          r.value, r.given);
     ASSERT_EQ(res.err, nullptr) << res.message();
     ASSERT_NE(res.r, nullptr);
     ASSERT_EQ(res.r->count, r.crossings);
@@ -161,7 +169,8 @@ TEST(FrameIntersectTest, CrossingsLieOnTheLineAndOnTheFrame) {
       const Kprj_IntersectEntry &e = res.r->data[i];
       const Kprj_Point p{e.x, e.y};
       EXPECT_LT(DistanceToFrame(p, r.vertices), r.eps) << "entry " << i;
-      const Kprj_Point back = Convert(p, r.frameUnits, r.frameProjection->object, r.lineUnits, r.lineProjection->object);
+      const Kprj_Point back =
+          Convert(p, r.frameUnits, r.frameProjection->object, r.lineUnits, r.lineProjection->object);
       const double fixed = r.kind == X ? back.x : back.y, running = r.kind == X ? back.y : back.x;
       EXPECT_NEAR(fixed, r.value, r.tau) << "entry " << i;
       // The direction of the line itself at the crossing.
@@ -169,8 +178,10 @@ TEST(FrameIntersectTest, CrossingsLieOnTheLineAndOnTheFrame) {
                                                           : (std::string(r.lineUnits) == "kilometers" ? 0.01 : 10.0);
       const Kprj_Point before = r.kind == X ? Kprj_Point{r.value, running - step} : Kprj_Point{running - step, r.value};
       const Kprj_Point after = r.kind == X ? Kprj_Point{r.value, running + step} : Kprj_Point{running + step, r.value};
-      const Kprj_Point g1 = Convert(before, r.lineUnits, r.lineProjection->object, r.frameUnits, r.frameProjection->object);
-      const Kprj_Point g2 = Convert(after, r.lineUnits, r.lineProjection->object, r.frameUnits, r.frameProjection->object);
+      const Kprj_Point g1 =
+          Convert(before, r.lineUnits, r.lineProjection->object, r.frameUnits, r.frameProjection->object);
+      const Kprj_Point g2 =
+          Convert(after, r.lineUnits, r.lineProjection->object, r.frameUnits, r.frameProjection->object);
       const double dx = g1.x - g2.x, dy = g1.y - g2.y;
       const double expected = r.kind == X ? std::atan2(dy, dx) : std::atan2(dx, -dy);
       EXPECT_LT(AngleGap(e.angle, expected), 2e-3) << "entry " << i << " angle " << e.angle;
@@ -236,7 +247,9 @@ TEST(FrameIntersectTest, MissesAndVertexCrossings) {
     ASSERT_EQ(res.err, nullptr) << res.message();
     ASSERT_NE(res.r, nullptr);
     EXPECT_EQ(res.r->count, r.count);
-    if (r.count == 0) { EXPECT_EQ(res.r->data, nullptr); }
+    if (r.count == 0) {
+      EXPECT_EQ(res.r->data, nullptr);
+    }
   }
   // Through vertices: the entries are the vertices themselves.
   Result res;
@@ -365,7 +378,9 @@ TEST(FrameIntersectTest, ReportsOfBadInput) {
     EXPECT_EQ(res.r, nullptr);
     EXPECT_EQ(res.number(), r.number);
     EXPECT_EQ(res.message(), r.message);
-    if (res.err) { EXPECT_EQ(res.err->severity, 2); }
+    if (res.err) {
+      EXPECT_EQ(res.err->severity, 2);
+    }
   }
 }
 
@@ -589,7 +604,9 @@ TEST(FrameIntersectTest, ChangedFrameOrProjectionGivesAFreshResult) {
     EXPECT_EQ(after.message(), fresh.message());
     if (!fresh.r) continue;
     EXPECT_TRUE(SameCrossings(after, fresh));
-    if (row.differs >= 0) { EXPECT_EQ(SameCrossings(after, before), row.differs == 0); }
+    if (row.differs >= 0) {
+      EXPECT_EQ(SameCrossings(after, before), row.differs == 0);
+    }
   }
 
   // The frame's values changed in place: one vertex, then all of them.
@@ -613,7 +630,6 @@ TEST(FrameIntersectTest, ChangedFrameOrProjectionGivesAFreshResult) {
     EXPECT_FALSE(SameCrossings(after, before));
   }
 }
-
 
 // Each thread keeps its own last frame: lines over two frames taken in turn
 // on two threads give, on each, what one thread alone gives; a thread's

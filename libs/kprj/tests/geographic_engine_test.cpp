@@ -25,7 +25,8 @@ TEST(GeographicEngine, ShiftsLongitudesByThePrimeMeridian) {
            ",PRIMEM[\"Paris\",2.33722917],UNIT[\"Degree\",0.0174532925199433]]",
        2.33722917},
       {"Paris, grads",
-       std::string("GEOGCS[\"GCS_NTF_Paris\",") + kNtf + ",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
+       std::string("GEOGCS[\"GCS_NTF_Paris\",") + kNtf +
+           ",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
        2.33722917},
       {"Greenwich",
        "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
@@ -58,8 +59,8 @@ TEST(GeographicEngine, ShiftsLongitudesByThePrimeMeridian) {
 
 TEST(GeographicEngine, MovesAnEngineSystemToGreenwich) {
   PrintedReports printed;
-  const std::string paris =
-      std::string("GEOGCS[\"GCS_NTF_Paris\",") + kNtf + ",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]";
+  const std::string paris = std::string("GEOGCS[\"GCS_NTF_Paris\",") + kNtf +
+                            ",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]";
   const Kawp_Word parsed = kawp_PE_pe_coordsys_from_string(T(paris).c_str());
   ASSERT_NE(parsed, 0);
   Kawp_Word greenwich = 0;

@@ -159,9 +159,10 @@ TEST_F(GridFilesTest, AMissingGridFailsTheShiftWithOneReportNamingFileAndPath) {
   EXPECT_FALSE(Shift("missing.las", err));
   const std::vector<std::string> lines = err.Lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "kprj_DatumShiftGrid 9 Cannot open the grid file missing.las of datum NAD27 on the "
-                           "datum search path " +
-                               m_folder.path());
+  EXPECT_EQ(lines.front(),
+            "kprj_DatumShiftGrid 9 Cannot open the grid file missing.las of datum NAD27 on the "
+            "datum search path " +
+                m_folder.path());
   EXPECT_EQ(err.Root(), "kprj_DatumGridFileOpen 1940 missing.las:  File not found");
   // The grid appears later: the next shift finds it.
   m_folder.Write("missing.las", NadconFile({ConusGrid()}));

@@ -89,13 +89,13 @@ TEST_P(DataPackageSurface, TheForwardShiftWithTheFlagFalseAndItsNegationWithTheF
     double lon = 0, lat = 0;
     const bool theirs = proj.Shift(points[i].get_X(), points[i].get_Y(), lon, lat);
     found += theirs;
-    const bool mismatch = f.valid[i] != theirs ||
-                          (theirs && (std::fabs(f.shifts[i].get_X() - lon) > 1e-6 ||
-                                      std::fabs(f.shifts[i].get_Y() - lat) > 1e-6));
+    const bool mismatch =
+        f.valid[i] != theirs ||
+        (theirs && (std::fabs(f.shifts[i].get_X() - lon) > 1e-6 || std::fabs(f.shifts[i].get_Y() - lat) > 1e-6));
     if (mismatch && ++bad <= 5)
       ADD_FAILURE() << "at " << points[i].get_X() * kDeg << ", " << points[i].get_Y() * kDeg << ": ("
-                    << f.shifts[i].get_X() << ", " << f.shifts[i].get_Y() << ") against PROJ's (" << lon << ", "
-                    << lat << ")";
+                    << f.shifts[i].get_X() << ", " << f.shifts[i].get_Y() << ") against PROJ's (" << lon << ", " << lat
+                    << ")";
     // The flag true gives exactly the negation.
     EXPECT_EQ(r.valid[i], f.valid[i]);
     EXPECT_EQ(r.shifts[i].get_X(), -f.shifts[i].get_X());
@@ -229,10 +229,8 @@ TEST_F(GridSurfaceTest, ACopyMadeBeforeTheFirstLookupLoadsOnItsOwn) {
     SCOPED_TRACE(kind);
     const bool gsb = std::string(kind) == "gsb";
     std::unique_ptr<OstraDatum::RasterSurface> original;
-    if (gsb)
-      original.reset(new GsbGridSurface(T("conus.gsb").c_str()));
-    else
-      original.reset(new NadconGridSurface(T("conus.las").c_str()));
+    if (gsb) original.reset(new GsbGridSurface(T("conus.gsb").c_str()));
+    else original.reset(new NadconGridSurface(T("conus.las").c_str()));
     std::unique_ptr<OstraDatum::ShiftSurface> copy(original->Clone());
     auto loaded = [gsb](const OstraDatum::ShiftSurface &s) {
       return gsb ? static_cast<const GsbGridSurface &>(s).IsLoaded()

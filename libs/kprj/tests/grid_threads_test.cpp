@@ -109,10 +109,8 @@ std::vector<Point3D> Points() {
   std::uniform_real_distribution<double> lon(-99.9, -96.1), lat(30.1, 32.9);
   std::vector<Point3D> points;
   for (int i = 0; i < kPoints; ++i) {
-    if (i % 97 == 0)
-      points.emplace_back(10.0 + i * 1e-3, 50.0, 0.0);
-    else
-      points.emplace_back(lon(rng), lat(rng), 0.0);
+    if (i % 97 == 0) points.emplace_back(10.0 + i * 1e-3, 50.0, 0.0);
+    else points.emplace_back(lon(rng), lat(rng), 0.0);
   }
   return points;
 }
@@ -182,8 +180,7 @@ TEST(GridShiftThreads, SixteenThreadsThroughOnePairGiveTheSingleThreadResults) {
       ASSERT_TRUE(source);
       Result alone;
       {
-        ProjectionElevInfoPair pair(source.get(), KTXT_T("degrees"), nullptr, target.get(), KTXT_T("degrees"),
-                                    nullptr);
+        ProjectionElevInfoPair pair(source.get(), KTXT_T("degrees"), nullptr, target.get(), KTXT_T("degrees"), nullptr);
         alone = Through(pair, in, c.chunk);
       }
       // The shift moved the points that lie in the grids and failed the others.
@@ -196,8 +193,7 @@ TEST(GridShiftThreads, SixteenThreadsThroughOnePairGiveTheSingleThreadResults) {
       EXPECT_EQ(moved, in.size() - failed);
 
       // A fresh pair, so the threads' first calls race for the loads.
-      ProjectionElevInfoPair shared(source.get(), KTXT_T("degrees"), nullptr, target.get(), KTXT_T("degrees"),
-                                    nullptr);
+      ProjectionElevInfoPair shared(source.get(), KTXT_T("degrees"), nullptr, target.get(), KTXT_T("degrees"), nullptr);
       std::vector<Result> results(kThreads);
       std::atomic<int> ready{0};
       std::vector<std::thread> threads;
@@ -232,8 +228,7 @@ TEST(GridShiftThreads, SixteenThreadsThroughOneSurfaceDatum) {
         r.out.resize(in.size());
         r.ok.resize(in.size());
         std::unique_ptr<bool[]> flags(new bool[in.size()]);
-        datum.TransformGeogPointsToDatum(*wgs84, static_cast<int32_t>(in.size()), in.data(), r.out.data(),
-                                         flags.get());
+        datum.TransformGeogPointsToDatum(*wgs84, static_cast<int32_t>(in.size()), in.data(), r.out.data(), flags.get());
         for (size_t i = 0; i < in.size(); ++i) r.ok[i] = flags[i];
         return r;
       };

@@ -89,7 +89,11 @@ void SetDatum(Kprj_Datum *d, const char *name, int32_t type) {
 }
 
 const DatumCase kDatumCases[] = {
-    {"parametric", KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.2, 0.3, 100, 200}, "WGS 84",
+    {"parametric",
+     KPRJ_INTERNAL,
+     5,
+     {0, 0, 0, 0, 0.2, 0.3, 100, 200},
+     "WGS 84",
      [](Kprj_Datum *d) {
        SetDatum(d, "Shifted", KPRJ_DATUM_PARAMETRIC);
        kprj_DblArrayCreate(7, &d->params, nullptr);
@@ -97,18 +101,32 @@ const DatumCase kDatumCases[] = {
        kprj_CharStrCreate(KTXT_T("unused.las"), &d->gridname, nullptr);
      },
      1},
-    {"grid", KPRJ_INTERNAL, 3, {0, 0, 0.5, 0.5, 0, 0.4, 0, 0}, "Clarke 1866",
+    {"grid",
+     KPRJ_INTERNAL,
+     3,
+     {0, 0, 0.5, 0.5, 0, 0.4, 0, 0},
+     "Clarke 1866",
      [](Kprj_Datum *d) {
        SetDatum(d, "NAD27", KPRJ_DATUM_GRID);
        kprj_CharStrCreate(KTXT_T("conus.las"), &d->gridname, nullptr);
        kprj_DblArrayCreate(7, &d->params, nullptr);
      },
      1},
-    {"surface", KPRJ_INTERNAL, 0, {}, "GRS 1980", [](Kprj_Datum *d) { SetDatum(d, "Surface Datum", KPRJ_DATUM_SURFACE); },
+    {"surface",
+     KPRJ_INTERNAL,
+     0,
+     {},
+     "GRS 1980",
+     [](Kprj_Datum *d) { SetDatum(d, "Surface Datum", KPRJ_DATUM_SURFACE); },
      1},
     {"undefined", KPRJ_INTERNAL, 18, {0, 0, 0, 0, 0.1, 0, 0, 0}, "Sphere", [](Kprj_Datum *) {}, 1},
-    {"external with datum", KPRJ_EXTERNAL, 0, {1, 2, 3}, "WGS 84",
-     [](Kprj_Datum *d) { SetDatum(d, "WGS 84", KPRJ_DATUM_PARAMETRIC); }, 1},
+    {"external with datum",
+     KPRJ_EXTERNAL,
+     0,
+     {1, 2, 3},
+     "WGS 84",
+     [](Kprj_Datum *d) { SetDatum(d, "WGS 84", KPRJ_DATUM_PARAMETRIC); },
+     1},
     {"external without datum", KPRJ_EXTERNAL, 0, {1, 2, 3}, "WGS 84", nullptr, 0},
 };
 
@@ -117,10 +135,8 @@ void Build(const DatumCase &c, Params &p) {
   p.Name(std::string("proj ") + c.label);
   if (c.proType == KPRJ_EXTERNAL) p.ExeName("outside-program");
   kprj_SpheroidByName(nullptr, T(c.spheroid).c_str(), p.p->proSpheroid, nullptr);
-  if (c.datum)
-    c.datum(p.p->proSpheroid->datum);
-  else
-    kprj_DatumFree(&p.p->proSpheroid->datum);
+  if (c.datum) c.datum(p.p->proSpheroid->datum);
+  else kprj_DatumFree(&p.p->proSpheroid->datum);
 }
 
 }  // namespace
@@ -139,8 +155,12 @@ TEST_F(HfaProjectionTest, WrittenTwiceReadsBackWithOneNodeEach) {
     kprj_ProParametersWrite(f, KTXT_T(":layer"), p.p, &err);
     ASSERT_FALSE(err) << err.Joined();
     if (const Kprj_Datum *d = p.p->proSpheroid->datum) {
-      if (d->type == KPRJ_DATUM_PARAMETRIC) { EXPECT_EQ(d->gridname.count, 0); }
-      if (d->type == KPRJ_DATUM_GRID) { EXPECT_EQ(d->params.count, 0); }
+      if (d->type == KPRJ_DATUM_PARAMETRIC) {
+        EXPECT_EQ(d->gridname.count, 0);
+      }
+      if (d->type == KPRJ_DATUM_GRID) {
+        EXPECT_EQ(d->params.count, 0);
+      }
     }
     EXPECT_EQ(Count(":layer", "Kprj_ProParameters"), 1);
     EXPECT_EQ(Count(":layer", "Kprj_Datum"), c.datumNodes);
@@ -207,8 +227,7 @@ TEST_F(HfaProjectionTest, SimpleReaderReadsAtTheFilePosition) {
   ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_ROOT, nullptr, &err), nullptr);
   ParamsHolder none(kprj_ProParametersReadSimple(f, nullptr, &err));
   EXPECT_EQ(none.p, nullptr);
-  EXPECT_NE(err.Joined().find("kprj_ProParametersReadSimple 3 Error returned from khfa_EntryPeek"),
-            std::string::npos)
+  EXPECT_NE(err.Joined().find("kprj_ProParametersReadSimple 3 Error returned from khfa_EntryPeek"), std::string::npos)
       << err.Joined();
 }
 
@@ -249,9 +268,13 @@ TEST_F(HfaProjectionTest, StatePlaneNadRulesOnReading) {
       ASSERT_GT(back.p->proParams.count, 0);
       EXPECT_EQ(back.p->proParams.data[0], c.first);
     }
-    if (c.spheroid) { EXPECT_EQ(Text(back.p->proSpheroid->sphereName), c.spheroid); }
+    if (c.spheroid) {
+      EXPECT_EQ(Text(back.p->proSpheroid->sphereName), c.spheroid);
+    }
     EXPECT_EQ(Text(back.p->proSpheroid->datum->datumname), c.datum);
-    if (!c.storedDatum && c.number != 2) { EXPECT_EQ(back.p->proSpheroid->datum->type, KPRJ_DATUM_NONE); }
+    if (!c.storedDatum && c.number != 2) {
+      EXPECT_EQ(back.p->proSpheroid->datum->type, KPRJ_DATUM_NONE);
+    }
   }
 }
 
@@ -312,7 +335,8 @@ TEST_F(HfaProjectionTest, ReportsOfBadFilesAndSetUps) {
     const char *lacks;
     int32_t number;
     bool withDatum, withSpheroid;
-  } crafted[] = {{"Kprj_Datum", 4, false, false}, {"Kprj_Spheroid", 6, true, false}, {"Kprj_ProParameters", 8, true, true}};
+  } crafted[] = {
+      {"Kprj_Datum", 4, false, false}, {"Kprj_Spheroid", 6, true, false}, {"Kprj_ProParameters", 8, true, true}};
   for (const Crafted &c : crafted) {
     SCOPED_TRACE(c.lacks);
     ReportHolder inner;
@@ -359,8 +383,8 @@ TEST_F(HfaProjectionTest, ReportsOfBadFilesAndSetUps) {
   EXPECT_EQ(noGrid.p->proSpheroid->datum->gridFile, nullptr);
   // A Datum node that does not hold a datum.
   ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PATH, KTXT_T(":other:Projection"), &err), nullptr);
-  khfa_ObjectDataWrite(f, nullptr, KTXT_T("Datum"), KTXT_T("Kprj_Datum"), KHFA_WRITE_FIRST_CHILD, "\xff\xff\xff\x7f",
-                       4, &err);
+  khfa_ObjectDataWrite(f, nullptr, KTXT_T("Datum"), KTXT_T("Kprj_Datum"), KHFA_WRITE_FIRST_CHILD, "\xff\xff\xff\x7f", 4,
+                       &err);
   ASSERT_FALSE(err) << err.Joined();
   ParamsHolder badDatum = Read(":other", 0, err);
   EXPECT_EQ(badDatum.p, nullptr);

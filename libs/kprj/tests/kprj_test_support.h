@@ -131,17 +131,17 @@ inline std::string Record(const std::string &key, const std::string &text) {
 }
 
 inline std::string Overview(int32_t subGrids, const std::string &gsType = "SECONDS") {
-  return Record("NUM_OREC", 11) + Record("NUM_SREC", 11) + Record("NUM_FILE", subGrids) +
-         Record("GS_TYPE", gsType) + Record("VERSION", "NTv2.0") + Record("SYSTEM_F", "FROMDAT") +
-         Record("SYSTEM_T", "TODAT") + Record("MAJOR_F", 6378137.0) + Record("MINOR_F", 6356752.314) +
-         Record("MAJOR_T", 6378388.0) + Record("MINOR_T", 6356911.946);
+  return Record("NUM_OREC", 11) + Record("NUM_SREC", 11) + Record("NUM_FILE", subGrids) + Record("GS_TYPE", gsType) +
+         Record("VERSION", "NTv2.0") + Record("SYSTEM_F", "FROMDAT") + Record("SYSTEM_T", "TODAT") +
+         Record("MAJOR_F", 6378137.0) + Record("MINOR_F", 6356752.314) + Record("MAJOR_T", 6378388.0) +
+         Record("MINOR_T", 6356911.946);
 }
 
 inline std::string SubGridHeader(const GsbSubGrid &g) {
   return Record("SUB_NAME", g.name) + Record("PARENT", g.parent) + Record("CREATED", "20240101") +
-         Record("UPDATED", "20240102") + Record("S_LAT", g.sLat) + Record("N_LAT", g.nLat) +
-         Record("E_LONG", g.eLong) + Record("W_LONG", g.wLong) + Record("LAT_INC", g.latInc) +
-         Record("LONG_INC", g.longInc) + Record("GS_COUNT", static_cast<int32_t>(g.nodes.size() / 4));
+         Record("UPDATED", "20240102") + Record("S_LAT", g.sLat) + Record("N_LAT", g.nLat) + Record("E_LONG", g.eLong) +
+         Record("W_LONG", g.wLong) + Record("LAT_INC", g.latInc) + Record("LONG_INC", g.longInc) +
+         Record("GS_COUNT", static_cast<int32_t>(g.nodes.size() / 4));
 }
 
 inline std::string SubGridBytes(const GsbSubGrid &g) {

@@ -8,9 +8,9 @@
 #include "kmsc.h"
 #include "kstr.h"
 
-#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cmath>
 
 using namespace kprj_tables_test;
 using basalt_test::LogRecorder;
@@ -86,8 +86,12 @@ TEST_F(LookupTest, OlderProjectionNumbers) {
   struct Case {
     const char *name;
     int32_t expected;
-  } cases[] = {{"Geographic (Lat/Lon)", 100}, {"Transverse Mercator", 9}, {"Three Indexes", 20},
-               {"Big Number", 99},           {"Outside", 99},            {"No Such", 99}};
+  } cases[] = {{"Geographic (Lat/Lon)", 100},
+               {"Transverse Mercator", 9},
+               {"Three Indexes", 20},
+               {"Big Number", 99},
+               {"Outside", 99},
+               {"No Such", 99}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Kprj_CharStr name{};
@@ -115,9 +119,9 @@ TEST_F(LookupTest, ParametersCreatedByName) {
     int32_t type, number, count;
     const char *program;
   } cases[] = {
-      {"three INDEXES", KPRJ_INTERNAL, 20, 4, ""},   // indexes 0, 3 and 1
+      {"three INDEXES", KPRJ_INTERNAL, 20, 4, ""},  // indexes 0, 3 and 1
       {"Geographic (Lat/Lon)", KPRJ_INTERNAL, 0, 0, ""},
-      {"Conditional", KPRJ_INTERNAL, 15, 6, ""},    // a choice's index 5 counts
+      {"Conditional", KPRJ_INTERNAL, 15, 6, ""},  // a choice's index 5 counts
       {"outside", KPRJ_EXTERNAL, 0, 0, "outside-program"},
   };
   for (const auto &c : cases) {
@@ -288,8 +292,7 @@ TEST_F(LookupTest, InteractiveAnswersAndTheirChecks) {
 }
 
 TEST_F(LookupTest, AConditionWithoutChoicesReportsBeforeReading) {
-  Kprj_QueryEntry *e =
-      kprj_QueryEntryCreate(kstr_Duplicate(KTXT_T("C")), 0, KPRJ_QUERY_CONDITION, 4, nullptr, nullptr);
+  Kprj_QueryEntry *e = kprj_QueryEntryCreate(kstr_Duplicate(KTXT_T("C")), 0, KPRJ_QUERY_CONDITION, 4, nullptr, nullptr);
   ParametersPtr p{kprj_ProParametersCreate(nullptr)};
   kprj_DblArrayCreate(1, &p.p->proParams, nullptr);
   StdinFeed feed("1\n");
@@ -553,8 +556,8 @@ TEST_F(LookupTest, ElevationInfos) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.datum);
-    Kprj_ElevationInfo *e =
-        kprj_ElevationInfoCreateByName(KTXT_T("WGS 84"), T(c.datum).c_str(), T(c.unit).c_str(), T(c.type).c_str(), &err);
+    Kprj_ElevationInfo *e = kprj_ElevationInfoCreateByName(KTXT_T("WGS 84"), T(c.datum).c_str(), T(c.unit).c_str(),
+                                                           T(c.type).c_str(), &err);
     ASSERT_NE(e, nullptr) << err.Text();
     EXPECT_EQ(e->elevationType, c.expectedType);
     EXPECT_EQ(S(e->verticalDatum->datumname.data), c.expectedDatum);
@@ -562,8 +565,8 @@ TEST_F(LookupTest, ElevationInfos) {
     kprj_ElevationInfoFree(&e);
     EXPECT_EQ(e, nullptr);
   }
-  EXPECT_EQ(kprj_ElevationInfoCreateByName(KTXT_T("WGS 84"), KTXT_T("WGS 84"), KTXT_T("furlongs-ish"),
-                                           KTXT_T("height"), &err),
+  EXPECT_EQ(kprj_ElevationInfoCreateByName(KTXT_T("WGS 84"), KTXT_T("WGS 84"), KTXT_T("furlongs-ish"), KTXT_T("height"),
+                                           &err),
             nullptr);
   EXPECT_EQ(S(err.r->message), "Invalid units");
 

@@ -95,8 +95,9 @@ TEST(MapInfoTransformTest, PolynomialRefusals) {
   kprj_MapInfoPixelSizeSet(noCorner.m, 1, 1, nullptr);
   Info noSize;
   kprj_MapInfoUpperLeftCenterSet(noSize.m, 1, 1, nullptr);
-  for (const Kprj_MapInfo *m : {static_cast<const Kprj_MapInfo *>(nullptr), static_cast<const Kprj_MapInfo *>(noCorner.m),
-                                static_cast<const Kprj_MapInfo *>(noSize.m)}) {
+  for (const Kprj_MapInfo *m :
+       {static_cast<const Kprj_MapInfo *>(nullptr), static_cast<const Kprj_MapInfo *>(noCorner.m),
+        static_cast<const Kprj_MapInfo *>(noSize.m)}) {
     EXPECT_EQ(kprj_MapInfoToPolynomial(m, nullptr, &err), nullptr);
     EXPECT_NE(err.Joined().find("kprj_MapInfoToPolynomial 1 Invalid input mapInfo"), std::string::npos);
   }
@@ -221,7 +222,8 @@ TEST(MapInfoRecordTest, EqualityCopyAndSetters) {
 }
 
 TEST(MapInfoRecordTest, ProjectionsEqualAndPairs) {
-  Params utm33(KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.2, 0.3, 100, 200}), other(KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.4, 0.3, 0, 0});
+  Params utm33(KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.2, 0.3, 100, 200}),
+      other(KPRJ_INTERNAL, 5, {0, 0, 0, 0, 0.4, 0.3, 0, 0});
   Info m("Mercator", "meters", 0, 0, 1, 1), renamed("Renamed", "meters", 0, 0, 1, 1),
       feet("Mercator", "feet", 0, 0, 1, 1);
   struct Case {
@@ -357,12 +359,9 @@ TEST_F(MapInfoNodeTest, NameAndUnitRules) {
     const char *stored, *units;
     const char *readName, *presentName, *presentUnits;
   } cases[] = {
-      {"none", "meters", "Unknown", "Unknown", "other"},
-      {"Other", "feet", "Unknown", "Unknown", "other"},
-      {"", "meters", "Unknown", "Unknown", "meters"},
-      {"UTM", "", "UTM", "UTM", "other"},
-      {"UTM", "Unknown", "UTM", "UTM", "Unknown"},
-      {"UTM", "feet", "UTM", "UTM", "feet"},
+      {"none", "meters", "Unknown", "Unknown", "other"}, {"Other", "feet", "Unknown", "Unknown", "other"},
+      {"", "meters", "Unknown", "Unknown", "meters"},    {"UTM", "", "UTM", "UTM", "other"},
+      {"UTM", "Unknown", "UTM", "UTM", "Unknown"},       {"UTM", "feet", "UTM", "UTM", "feet"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.stored) + "/" + c.units);

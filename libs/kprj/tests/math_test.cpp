@@ -31,7 +31,10 @@ struct DblArrayKeeper {
 struct Series {
   double e0, e1, e2, e3;
   explicit Series(double es)
-      : e0(kprj_E0fn(es, nullptr)), e1(kprj_E1fn(es, nullptr)), e2(kprj_E2fn(es, nullptr)), e3(kprj_E3fn(es, nullptr)) {}
+      : e0(kprj_E0fn(es, nullptr)),
+        e1(kprj_E1fn(es, nullptr)),
+        e2(kprj_E2fn(es, nullptr)),
+        e3(kprj_E3fn(es, nullptr)) {}
 };
 
 const double kEccentricities[] = {0.0, 0.001, 0.05, 0.0818191908426, 0.12, 0.3};
@@ -171,8 +174,7 @@ TEST(MathSolvers, InvertTheirForwardFunctions) {
       EXPECT_FALSE(err) << err.Joined();
       EXPECT_NEAR(kprj_Phi2(e, kprj_Tsfn(e, phi, sinphi, nullptr), &err), phi, 1e-11);
       EXPECT_FALSE(err) << err.Joined();
-      EXPECT_NEAR(kprj_Phi3(kprj_Mlfn(s.e0, s.e1, s.e2, s.e3, phi, nullptr), s.e0, s.e1, s.e2, s.e3, &err), phi,
-                  1e-11);
+      EXPECT_NEAR(kprj_Phi3(kprj_Mlfn(s.e0, s.e1, s.e2, s.e3, phi, nullptr), s.e0, s.e1, s.e2, s.e3, &err), phi, 1e-11);
       EXPECT_FALSE(err) << err.Joined();
       // Polyconic forward on the unit ellipsoid with ml0 = 0: a point at
       // longitude difference 0.3 from the central meridian.
@@ -254,7 +256,7 @@ TEST(GctpParams, ElementChoiceByProjectionNumber) {
     // Packed DMS, in place as the library's callers use it.
     DblArrayKeeper packed(15);
     for (int i = 0; i < 15; ++i) packed.a.data[i] = 45030000.0;  // 45 degrees 30 minutes, version 0
-    if (first == 3) packed.a.data[2] = 0.9996;  // the scale factor of 9, 15 and 20
+    if (first == 3) packed.a.data[2] = 0.9996;                   // the scale factor of 9, 15 and 20
     kprj_GCTPProParams2Radians(number, &packed.a, &packed.a, 0, &err);
     EXPECT_FALSE(err) << err.Joined();
     for (int i = 0; i < 15; ++i) {
@@ -344,7 +346,7 @@ TEST(GctpParams, CountChecksAndReports) {
 TEST(GctpParams, SecondGroupFailureKeepsTheFirstGroupConverted) {
   DblArrayKeeper in(15), out(15);
   for (int i = 0; i < 15; ++i) in.a.data[i] = 1000000.0;  // 1 degree, version 0
-  in.a.data[9] = 181000000.0;                              // 181 degrees: refused
+  in.a.data[9] = 181000000.0;                             // 181 degrees: refused
   ReportHolder err;
   kprj_GCTPProParams2Radians(1, &in.a, &out.a, 0, &err);
   ASSERT_FALSE(err.Lines().empty());
@@ -396,8 +398,7 @@ TEST(GetDouble, ReadsOneLineAndConverts) {
       {"no line end", "  7e1", 3, "meters", 3, 70, ""},
       {"empty input", "", 3, "meters", 3, 0, "kprj_GetDouble 2 No number could be read from standard input"},
       {"not a number", "abc\n", 1, "radians", 0, 0, "kprj_GetDouble 2 No number could be read from standard input"},
-      {"unknown unit", "1\n", 1, "no such unit", 0, 1,
-       "kprj_GetDouble 1 Error returned from kcvt_UnitsConvertByName"},
+      {"unknown unit", "1\n", 1, "no such unit", 0, 1, "kprj_GetDouble 1 Error returned from kcvt_UnitsConvertByName"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

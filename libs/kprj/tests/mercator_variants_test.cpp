@@ -42,11 +42,17 @@ TEST_F(MercatorVariantsTest, PseudoMercatorAndVariantAAgreeWithPROJ) {
   for (const Figure &f : kFigures)
     for (const Origin &o : origins) {
       // Pseudo-Mercator runs past ±180° from its meridian on both sides.
-      HarnessCase pseudo{"pseudo-Mercator", f, 68, Mercatorish(o.k0, o.lon0, o.lat, o.fe, o.fn),
+      HarnessCase pseudo{"pseudo-Mercator",
+                         f,
+                         68,
+                         Mercatorish(o.k0, o.lon0, o.lat, o.fe, o.fn),
                          Format("+proj=webmerc +over +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lon0, o.fe, o.fn),
                          {o.lon0 - 250, o.lon0 + 250, -85, 85}};
       cases.push_back(pseudo);
-      cases.push_back({"Mercator variant A", f, 69, Mercatorish(o.k0, o.lon0, o.lat, o.fe, o.fn),
+      cases.push_back({"Mercator variant A",
+                       f,
+                       69,
+                       Mercatorish(o.k0, o.lon0, o.lat, o.fe, o.fn),
                        Format("+proj=merc +k_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.k0, o.lon0, o.fe, o.fn),
                        {o.lon0 - 179.9, o.lon0 + 179.9, -85, 85}});
     }
@@ -70,9 +76,10 @@ TEST_F(MercatorVariantsTest, HotineAgreesWithPROJNearItsCentralLine) {
       Built built(params);
       ASSERT_TRUE(built.r) << built.err.Joined();
       const std::string definition =
-          Format("+proj=omerc +no_uoff +lat_0=%.17g +lonc=%.17g +alpha=%.17g +gamma=%.17g +k_0=%.17g +x_0=%.17g "
-                 "+y_0=%.17g",
-                 c.latC, c.lonC, c.alpha, c.gamma, c.kc, c.fe, c.fn) +
+          Format(
+              "+proj=omerc +no_uoff +lat_0=%.17g +lonc=%.17g +alpha=%.17g +gamma=%.17g +k_0=%.17g +x_0=%.17g "
+              "+y_0=%.17g",
+              c.latC, c.lonC, c.alpha, c.gamma, c.kc, c.fe, c.fn) +
           ProjFigure(f);
       const auto points = CentralLinePoints(c.latC, c.lonC, c.alpha, 40, 15, 70);
       const auto d = CompareAt(definition, built.r, points);
@@ -115,8 +122,7 @@ TEST_F(MercatorVariantsTest, HotineInverseUndoesForward) {
       Params params(KPRJ_INTERNAL, 70, values, f.a, f.b);
       Built built(params);
       ASSERT_TRUE(built.r);
-      const auto points =
-          CentralLinePoints(values[5] / kDeg, values[4] / kDeg, values[3] / kDeg, 20, 10, 72);
+      const auto points = CentralLinePoints(values[5] / kDeg, values[4] / kDeg, values[3] / kDeg, 20, 10, 72);
       std::vector<Kprj_Point> geographic;
       for (const Point3 &p : points) geographic.push_back({p.a, p.b});
       ReportHolder err;
@@ -131,7 +137,8 @@ TEST_F(MercatorVariantsTest, HotineInverseUndoesForward) {
 
 TEST_F(MercatorVariantsTest, LongitudesPolesAndFlattening) {
   const double a = 6378137.0, fe = 100.0, fn = 200.0;
-  Params pseudo(KPRJ_INTERNAL, 68, Mercatorish(1, 10, 0, fe, fn)), variantA(KPRJ_INTERNAL, 69, Mercatorish(1, 10, 0, fe, fn));
+  Params pseudo(KPRJ_INTERNAL, 68, Mercatorish(1, 10, 0, fe, fn)),
+      variantA(KPRJ_INTERNAL, 69, Mercatorish(1, 10, 0, fe, fn));
   Built p(pseudo), m(variantA);
   ASSERT_TRUE(p.r && m.r);
   ReportHolder err;
@@ -146,7 +153,8 @@ TEST_F(MercatorVariantsTest, LongitudesPolesAndFlattening) {
 
   // Pseudo-Mercator: no point within 1e-10 of a pole, and the next point
   // is converted; just outside that it is finite.
-  const auto poles = Convert(p.r, true, {{0.1, kHalfPi}, {0.1, -kHalfPi + 5e-11}, {0.1, kHalfPi - 1e-9}, {0.2, 0.4}}, err);
+  const auto poles =
+      Convert(p.r, true, {{0.1, kHalfPi}, {0.1, -kHalfPi + 5e-11}, {0.1, kHalfPi - 1e-9}, {0.2, 0.4}}, err);
   EXPECT_FALSE(err);
   EXPECT_TRUE(IsNaNPoint(poles[0]));
   EXPECT_TRUE(IsNaNPoint(poles[1]));
@@ -222,7 +230,8 @@ TEST_F(MercatorVariantsTest, RefusalsAndComparedEntries) {
   EXPECT_EQ(built.r->proParametersEqual(nine.p, eight.p, &err), 0);
   EXPECT_EQ(err.Root(), "kprj_HotineObliqueMercatorProParametersEqual 2 Too few parameters in input parmArray");
   // Another kind's number is not equal, without a report.
-  Params pseudo(KPRJ_INTERNAL, 68, Mercatorish(1, 10, 0, 0, 0)), variantA(KPRJ_INTERNAL, 69, Mercatorish(1, 10, 0, 0, 0));
+  Params pseudo(KPRJ_INTERNAL, 68, Mercatorish(1, 10, 0, 0, 0)),
+      variantA(KPRJ_INTERNAL, 69, Mercatorish(1, 10, 0, 0, 0));
   EXPECT_EQ(kprj_PseudoMercatorProParametersEqual(pseudo.p, variantA.p, &err), 0);
   EXPECT_FALSE(err);
 }

@@ -44,8 +44,14 @@ NadconGrid Overlap() {
 
 // 120..70 W, 20..50 N: 2001 columns, 61 rows (nodes not filled).
 NadconGrid Large() {
-  return NadconGrid{.name = "LARGE", .minLon = -120, .minLat = 20, .maxLon = -70, .maxLat = 50,
-                    .columns = 2001, .rows = 61, .nodes = {}};
+  return NadconGrid{.name = "LARGE",
+                    .minLon = -120,
+                    .minLat = 20,
+                    .maxLon = -70,
+                    .maxLat = 50,
+                    .columns = 2001,
+                    .rows = 61,
+                    .nodes = {}};
 }
 
 // The bilinear value of the test's own model at a point of the grid.
@@ -162,7 +168,7 @@ TEST_F(NadconTest, AFirstPositionBelowOneRecordGivesAnEmptyListAndNoShift) {
 struct BadDirectory {
   const char *name;
   std::function<void(std::vector<NadconGrid> &)> grids;  // changes to the grids
-  std::function<void(std::string &)> bytes;             // changes to the file
+  std::function<void(std::string &)> bytes;              // changes to the file
   int32_t number;
 };
 
@@ -400,8 +406,8 @@ TEST_F(NadconTest, AManyPointCallReadsEachGridOnceWithTheSameShifts) {
   std::shuffle(degrees.begin(), degrees.end(), std::mt19937(23));
   const std::vector<Kprj_Point> input = Radians(degrees);
   const int32_t n = static_cast<int32_t>(input.size());
-  using Shift = Kprj_Point *(*)(Kprj_GridInfo *, _kfio_FdRec *, const Kprj_Point *, Kprj_Point *, int32_t,
-                                Kerr_ErrorReport **);
+  using Shift =
+      Kprj_Point *(*)(Kprj_GridInfo *, _kfio_FdRec *, const Kprj_Point *, Kprj_Point *, int32_t, Kerr_ErrorReport **);
   for (const Shift shift : {kprj_ShiftForward, kprj_ShiftInverse}) {
     std::vector<Kprj_Point> many(input.size()), single(input.size());
     ReportHolder err;
@@ -568,8 +574,8 @@ TEST_F(NadconTest, ShiftFailures) {
   GridList list = Read(f.get());
   ASSERT_TRUE(list);
   Kprj_Point p{-98 / kDeg, 31 / kDeg}, out{};
-  using Shift = Kprj_Point *(*)(Kprj_GridInfo *, _kfio_FdRec *, const Kprj_Point *, Kprj_Point *, int32_t,
-                                Kerr_ErrorReport **);
+  using Shift =
+      Kprj_Point *(*)(Kprj_GridInfo *, _kfio_FdRec *, const Kprj_Point *, Kprj_Point *, int32_t, Kerr_ErrorReport **);
   const std::pair<const char *, Shift> functions[] = {{"kprj_ShiftForward", kprj_ShiftForward},
                                                       {"kprj_ShiftInverse", kprj_ShiftInverse}};
   for (const auto &[name, shift] : functions) {
@@ -619,7 +625,7 @@ TEST_F(NadconTest, TheExtentOfAList) {
   kprj_GetDatumGridExtent(nullptr, &w, &s, &e, &n, &err);
   EXPECT_EQ(w, 7);
   EXPECT_EQ(err.Lines(), (std::vector<std::string>{"kprj_GetDatumGridExtent 3254 kprj_GetDatumGridExtent failed",
-                                                     "kprj_GetDatumGridExtent 3227 gridInfo is NULL"}));
+                                                   "kprj_GetDatumGridExtent 3227 gridInfo is NULL"}));
 }
 
 TEST(NadconDirection, TheDirectionTable) {
@@ -640,8 +646,7 @@ TEST(NadconDirection, TheDirectionTable) {
               c.code);
     if (c.number)
       EXPECT_EQ(err.Root(), "kprj_GetDatumShiftDirection " + std::to_string(c.number) + " Invalid datum shift");
-    else
-      EXPECT_FALSE(err);
+    else EXPECT_FALSE(err);
   }
 }
 
@@ -686,7 +691,7 @@ class DatumShiftGridTest : public NadconTest {
     OpenFile f = Open(file);
     GridList list = Read(f.get());
     (forward ? kprj_ShiftForward : kprj_ShiftInverse)(list->next, f.get(), points.data(), points.data(),
-                                                     static_cast<int32_t>(points.size()), nullptr);
+                                                      static_cast<int32_t>(points.size()), nullptr);
     return points;
   }
 

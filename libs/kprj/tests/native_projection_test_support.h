@@ -33,10 +33,8 @@ constexpr Figure kFigures[] = {kSphere, kWgs84, kClarke1866};
 // PROJ's figure parameters for the same axes.
 inline std::string ProjFigure(const Figure &f) {
   char text[120];
-  if (f.a == f.b)
-    std::snprintf(text, sizeof text, " +R=%.17g", f.a);
-  else
-    std::snprintf(text, sizeof text, " +a=%.17g +b=%.17g", f.a, f.b);
+  if (f.a == f.b) std::snprintf(text, sizeof text, " +R=%.17g", f.a);
+  else std::snprintf(text, sizeof text, " +a=%.17g +b=%.17g", f.a, f.b);
   return text;
 }
 
@@ -66,8 +64,8 @@ inline proj_harness::Ours OursOf(const Kprj_MapProjection *record) {
     std::vector<Kprj_Point> xy(points.size());
     for (size_t i = 0; i < points.size(); ++i) xy[i] = {points[i].a, points[i].b};
     ReportHolder err;
-    (forward ? record->fromLL : record->toLL)(xy.data(), record->parameters, xy.data(),
-                                              static_cast<int32_t>(xy.size()), &err);
+    (forward ? record->fromLL : record->toLL)(xy.data(), record->parameters, xy.data(), static_cast<int32_t>(xy.size()),
+                                              &err);
     EXPECT_FALSE(err) << err.Joined();
     for (size_t i = 0; i < points.size(); ++i) points[i] = {xy[i].x, xy[i].y, 0.0};
   };
@@ -75,7 +73,7 @@ inline proj_harness::Ours OursOf(const Kprj_MapProjection *record) {
 
 // Converts points through a record's conversion, returning the report.
 inline std::vector<Kprj_Point> Convert(const Kprj_MapProjection *record, bool forward, std::vector<Kprj_Point> points,
-                                   ReportHolder &err) {
+                                       ReportHolder &err) {
   (forward ? record->fromLL : record->toLL)(points.data(), record->parameters, points.data(),
                                             static_cast<int32_t>(points.size()), &err);
   return points;
@@ -224,10 +222,11 @@ inline proj_harness::Differences CompareWithFormula(const Formula &formula,
   for (size_t i = 0; i < stated.size(); ++i) {
     double lon = 0, lat = 0;
     formula.inverse(stated[i].a, stated[i].b, lon, lat);
-    d.inverseRadians = std::max({d.inverseRadians, std::fabs(std::remainder(back[i].a - lon, 2.0 * kPi)),
-                                 std::fabs(back[i].b - lat)});
-    d.roundTripRadians = std::max({d.roundTripRadians, std::fabs(std::remainder(back[i].a - geographic[i].a, 2.0 * kPi)),
-                                   std::fabs(back[i].b - geographic[i].b)});
+    d.inverseRadians =
+        std::max({d.inverseRadians, std::fabs(std::remainder(back[i].a - lon, 2.0 * kPi)), std::fabs(back[i].b - lat)});
+    d.roundTripRadians =
+        std::max({d.roundTripRadians, std::fabs(std::remainder(back[i].a - geographic[i].a, 2.0 * kPi)),
+                  std::fabs(back[i].b - geographic[i].b)});
     if (!std::isfinite(back[i].a + back[i].b + lon + lat)) d.inverseRadians = INFINITY;
   }
   return d;
@@ -258,8 +257,7 @@ inline void RunFormulaCase(const HarnessCase &c, const Formula &formula, unsigne
   params.Zone(c.zone);
   Built built(params);
   ASSERT_TRUE(built.r) << built.err.Joined();
-  const std::vector<proj_harness::Point3> points =
-      c.points.empty() ? proj_harness::AreaPoints(c.area, seed) : c.points;
+  const std::vector<proj_harness::Point3> points = c.points.empty() ? proj_harness::AreaPoints(c.area, seed) : c.points;
   const auto ours = CompareWithFormula(formula, points, OursOf(built.r));
   EXPECT_LE(ours.forwardMetres, 1e-3);
   EXPECT_LE(ours.inverseRadians, 1e-9);

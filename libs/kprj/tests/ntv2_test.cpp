@@ -43,8 +43,9 @@ GsbSubGrid Parent() {
   g.wLong = 0;
   g.latInc = g.longInc = 3600;
   g.Fill([](int r, int j) {
-    return std::vector<float>{static_cast<float>(1 + 0.5 * r + 0.25 * j), static_cast<float>(2 + 0.125 * r - 0.0625 * j),
-                              static_cast<float>(0.01 * r), static_cast<float>(0.02 * j)};
+    return std::vector<float>{static_cast<float>(1 + 0.5 * r + 0.25 * j),
+                              static_cast<float>(2 + 0.125 * r - 0.0625 * j), static_cast<float>(0.01 * r),
+                              static_cast<float>(0.02 * j)};
   });
   return g;
 }
@@ -116,16 +117,16 @@ class ProjShift {
       x.push_back(p.get_X());
       y.push_back(p.get_Y());
     }
-    proj_trans_generic(m_op, PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(), nullptr,
-                       0, 0, nullptr, 0, 0);
+    proj_trans_generic(m_op, PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(), nullptr, 0,
+                       0, nullptr, 0, 0);
     std::vector<Delta> out;
     for (size_t i = 0; i < points.size(); ++i) {
       if (x[i] == HUGE_VAL || y[i] == HUGE_VAL || !std::isfinite(x[i]) || !std::isfinite(y[i])) {
         out.push_back({std::nan(""), std::nan("")});
         continue;
       }
-      out.push_back({(y[i] - points[i].get_Y()) / kRadiansPerArcSecond,
-                     (x[i] - points[i].get_X()) / kRadiansPerArcSecond});
+      out.push_back(
+          {(y[i] - points[i].get_Y()) / kRadiansPerArcSecond, (x[i] - points[i].get_X()) / kRadiansPerArcSecond});
     }
     return out;
   }
@@ -150,8 +151,8 @@ int CountMismatches(NTv2GSB &grid, const ProjShift &proj, const std::vector<Poin
                      (found && (off(got.latitudeShift, want[i].lat) || off(got.longitudeShift, want[i].lon)));
     if (bad && ++mismatches <= 5)
       ADD_FAILURE() << "at " << points[i].get_X() * kDeg << ", " << points[i].get_Y() * kDeg << ": found " << found
-                    << " (" << got.latitudeShift << ", " << got.longitudeShift << ") against PROJ's "
-                    << want[i].found() << " (" << -want[i].lat << ", " << -want[i].lon << ")";
+                    << " (" << got.latitudeShift << ", " << got.longitudeShift << ") against PROJ's " << want[i].found()
+                    << " (" << -want[i].lat << ", " << -want[i].lon << ")";
   }
   return mismatches;
 }
@@ -311,7 +312,8 @@ TEST_F(Ntv2Test, CorruptFilesFailTheLoadWithAClearReport) {
       {"negative GS_COUNT", replaceRecord(11 + 10, Record("GS_COUNT", -24)), "goes past the end"},
       {"nodes cut short", good.substr(0, good.size() - 16), "goes past the end"},
       {"GS_COUNT below the rows and columns", replaceRecord(11 + 10, Record("GS_COUNT", 20)), "does not cover"},
-      {"second header cut short", GsbFile({p, p}).substr(0, good.size() + 5 * 16), "ends inside the header of sub-grid 2"},
+      {"second header cut short", GsbFile({p, p}).substr(0, good.size() + 5 * 16),
+       "ends inside the header of sub-grid 2"},
       {"zero spacing", GsbFile({flat}), "not valid"},
   };
   for (const Case &c : cases) {
@@ -434,13 +436,12 @@ TEST_F(Ntv2Test, ASubGridsNodesAreReadOnceForLaterLookups) {
   big.Fill([](int r, int j) {
     return std::vector<float>{static_cast<float>(0.001 * r), static_cast<float>(0.002 * j), 0.1f, 0.2f};
   });
-  const std::string path =
-      Write("big.gsb", GsbFile({Child("CHILD", 2, 1, 51, 52, 450, 1000), big}));
+  const std::string path = Write("big.gsb", GsbFile({Child("CHILD", 2, 1, 51, 52, 450, 1000), big}));
   NTv2GSB g(T(path).c_str());
   const Point2D inParent = LonLat(30.3, 45.7), inChild = LonLat(1.1, 51.1);
   ASSERT_TRUE(Lookup(g, inParent).found);
   EXPECT_EQ(g.GetSubGrids().Item(1)->GetNodes().size(), big.nodes.size());  // the parent, in full
-  EXPECT_TRUE(g.GetSubGrids().Item(0)->GetNodes().empty());  // the child, not looked into yet
+  EXPECT_TRUE(g.GetSubGrids().Item(0)->GetNodes().empty());                 // the child, not looked into yet
   LogRecorder log;
   {
     FailingReads failing;
@@ -581,8 +582,8 @@ TEST_F(Ntv2Test, AGridBuiltFromBinGridsReadsTheSameInOursAndInProj) {
   const std::string lonPath = m_dir.Write("lon.bin", lon.Serialize());
   NTv2GSB built;
   built.SetFileOverViewInfoPtr(NewOverview());
-  ASSERT_TRUE(built.AddSubGridFromBINFile(T("NONE").c_str(), T("BUILT").c_str(), T(latPath).c_str(),
-                                          T(lonPath).c_str(), 0.05, 0.07));
+  ASSERT_TRUE(built.AddSubGridFromBINFile(T("NONE").c_str(), T("BUILT").c_str(), T(latPath).c_str(), T(lonPath).c_str(),
+                                          0.05, 0.07));
   ASSERT_TRUE(built.SaveGridToFile(T(m_dir.path() + "/built.gsb").c_str()));
   NTv2GSB reread(T(m_dir.path() + "/built.gsb").c_str());
   ProjShift proj(m_dir.path(), "built.gsb");  // PROJ reads a file without an end record
@@ -624,8 +625,8 @@ TEST_F(Ntv2Test, BuildingAndSavingFailures) {
   EXPECT_FALSE(g.AddSubGridFromBINFile(nullptr, T("X").c_str(), T(a).c_str(), T(b).c_str(), 0, 0));
   EXPECT_NE(log.Joined().find("Lon and Lat BIN files are not the same type"), std::string::npos);
   log.Clear();
-  EXPECT_FALSE(g.AddSubGridFromBINFile(nullptr, T("X").c_str(), T(a).c_str(), T(m_dir.path() + "/none.bin").c_str(),
-                                       0, 0));
+  EXPECT_FALSE(
+      g.AddSubGridFromBINFile(nullptr, T("X").c_str(), T(a).c_str(), T(m_dir.path() + "/none.bin").c_str(), 0, 0));
   EXPECT_NE(log.Joined().find("Failed to open input file"), std::string::npos);
   EXPECT_EQ(g.GetSubGrids().get_Count(), 0);
   const std::string empty = m_dir.path() + "/empty.gsb";

@@ -28,7 +28,8 @@ inline proj_harness::Differences CompareAt(const std::string &definition, const 
   peer.Run(theirs, true);
   ours(mine, true);
   for (size_t i = 0; i < mine.size(); ++i) {
-    d.forwardMetres = std::max({d.forwardMetres, std::fabs(mine[i].a - theirs[i].a), std::fabs(mine[i].b - theirs[i].b)});
+    d.forwardMetres =
+        std::max({d.forwardMetres, std::fabs(mine[i].a - theirs[i].a), std::fabs(mine[i].b - theirs[i].b)});
     if (std::isnan(mine[i].a) || std::isnan(theirs[i].a)) d.forwardMetres = INFINITY;
   }
   std::vector<Point3> back = theirs, backMine = theirs;
@@ -50,8 +51,8 @@ inline proj_harness::Differences CompareAt(const std::string &definition, const 
 inline Point3 Destination(double lat, double lon, double azimuth, double distance, double *azimuthThere = nullptr) {
   const double sinLat = std::sin(lat), cosLat = std::cos(lat);
   const double lat2 = std::asin(sinLat * std::cos(distance) + cosLat * std::sin(distance) * std::cos(azimuth));
-  const double lon2 = lon + std::atan2(std::sin(azimuth) * std::sin(distance) * cosLat,
-                                       std::cos(distance) - sinLat * std::sin(lat2));
+  const double lon2 =
+      lon + std::atan2(std::sin(azimuth) * std::sin(distance) * cosLat, std::cos(distance) - sinLat * std::sin(lat2));
   if (azimuthThere)
     *azimuthThere = std::atan2(std::sin(azimuth) * cosLat,
                                cosLat * std::cos(distance) * std::cos(azimuth) - sinLat * std::sin(distance));

@@ -29,8 +29,8 @@ struct Case {
   int32_t number;
   std::vector<double> values;  // native entries, angles in degrees at the angle indices
   std::vector<int> angles;
-  const char *proj;             // PROJ's definition (sphere of radius kR added); "" none
-  double lon0, lat0, span;      // grid centre and half width in degrees
+  const char *proj;         // PROJ's definition (sphere of radius kR added); "" none
+  double lon0, lat0, span;  // grid centre and half width in degrees
   Figure figure = Figure::Sphere;
 };
 
@@ -67,16 +67,31 @@ std::vector<Case> Cases() {
       {49, {0, 0, 45, 0, 15, 0, 1000, 2000}, {2, 4}, "+proj=bonne +lat_1=45 +lon_0=15", 15, 40, 20},
       {50, {0, 0, 1, 0, 15, 50, 1000, 2000}, {4, 5}, "+proj=stere +lat_0=50 +lon_0=15 +k=1", 15, 50, 10},
       {51, {0, 0, 1, 0, 15, 50, 1000, 2000}, {4, 5}, "+proj=cass +lat_0=50 +lon_0=15", 15, 50, 3},
-      {52, {0, 0, 0, 0, 0, 0, 1000, 2000, 10, 40, 30, 50}, {8, 9, 10, 11},
-       "+proj=tpeqd +lon_1=10 +lat_1=40 +lon_2=30 +lat_2=50", 20, 45, 10},
+      {52,
+       {0, 0, 0, 0, 0, 0, 1000, 2000, 10, 40, 30, 50},
+       {8, 9, 10, 11},
+       "+proj=tpeqd +lon_1=10 +lat_1=40 +lon_2=30 +lat_2=50",
+       20,
+       45,
+       10},
       // Krovak on Bessel 1841, its own figure (PROJ 9.1's Krovak inverts only
       // there, not on a sphere or on WGS 84), south-west (scales 1, no
       // rotation) and north orientated (x scale -1, rotation 90).
-      {54, {0, 0, 0.9999, 30.28813975277778, 24.83333333333333, 49.5, 1000, 2000, 0, 78.5, 1, 1}, {3, 4, 5, 8, 9},
-       "+proj=krovak +axis=swu +lat_0=49.5 +lon_0=24.83333333333333 +alpha=30.28813975277778 +k=0.9999", 17, 49.5,
-       2, Figure::Bessel},
-      {54, {0, 0, 0.9999, 30.28813975277778, 24.83333333333333, 49.5, 1000, 2000, 90, 78.5, -1, 1}, {3, 4, 5, 8, 9},
-       "+proj=krovak +lat_0=49.5 +lon_0=24.83333333333333 +alpha=30.28813975277778 +k=0.9999", 17, 49.5, 2,
+      {54,
+       {0, 0, 0.9999, 30.28813975277778, 24.83333333333333, 49.5, 1000, 2000, 0, 78.5, 1, 1},
+       {3, 4, 5, 8, 9},
+       "+proj=krovak +axis=swu +lat_0=49.5 +lon_0=24.83333333333333 +alpha=30.28813975277778 +k=0.9999",
+       17,
+       49.5,
+       2,
+       Figure::Bessel},
+      {54,
+       {0, 0, 0.9999, 30.28813975277778, 24.83333333333333, 49.5, 1000, 2000, 90, 78.5, -1, 1},
+       {3, 4, 5, 8, 9},
+       "+proj=krovak +lat_0=49.5 +lon_0=24.83333333333333 +alpha=30.28813975277778 +k=0.9999",
+       17,
+       49.5,
+       2,
        Figure::Bessel},
       {55, {0, 0, 0.9999, 0, 15, 50, 1000, 2000}, {4, 5}, "+proj=sterea +lat_0=50 +lon_0=15 +k=0.9999", 15, 50, 5},
       world(56, "+proj=aitoff +lon_0=15"),
@@ -86,16 +101,36 @@ std::vector<Case> Cases() {
       world(60, "+proj=times +lon_0=15"),
       {61, {0, 0, 50.467, 0, 15, 0, 1000, 2000}, {2, 4}, "+proj=wintri +lat_1=50.467 +lon_0=15", 15, 10, 40},
       world(62, "+proj=hammer +lon_0=15"),
-      {63, {0, 0, 35786000, 0, 15, 40, 1000, 2000}, {4, 5}, "+proj=nsper +h=35786000 +lat_0=40 +lon_0=15", 15, 40,
-       10},
-      {64, {0, 0, 0.9999, 30, 15, 40, 1000, 2000}, {3, 4, 5}, "+proj=omerc +k=0.9999 +alpha=30 +lonc=15 +lat_0=40",
-       15, 40, 3},
-      {65, {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42}, {5, 8, 9, 10, 11},
-       "+proj=omerc +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42", 15, 40, 3},  // the centre
-      {65, {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42}, {5, 8, 9, 10, 11},
-       "+proj=omerc +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42", 15, 40, 3, Figure::Wgs84},
-      {66, {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42}, {5, 8, 9, 10, 11},
-       "+proj=omerc +no_uoff +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42", 15, 40, 3},
+      {63, {0, 0, 35786000, 0, 15, 40, 1000, 2000}, {4, 5}, "+proj=nsper +h=35786000 +lat_0=40 +lon_0=15", 15, 40, 10},
+      {64,
+       {0, 0, 0.9999, 30, 15, 40, 1000, 2000},
+       {3, 4, 5},
+       "+proj=omerc +k=0.9999 +alpha=30 +lonc=15 +lat_0=40",
+       15,
+       40,
+       3},
+      {65,
+       {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42},
+       {5, 8, 9, 10, 11},
+       "+proj=omerc +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42",
+       15,
+       40,
+       3},  // the centre
+      {65,
+       {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42},
+       {5, 8, 9, 10, 11},
+       "+proj=omerc +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42",
+       15,
+       40,
+       3,
+       Figure::Wgs84},
+      {66,
+       {0, 0, 0.9999, 0, 0, 40, 1000, 2000, 10, 38, 20, 42},
+       {5, 8, 9, 10, 11},
+       "+proj=omerc +no_uoff +k=0.9999 +lat_0=40 +lon_1=10 +lat_1=38 +lon_2=20 +lat_2=42",
+       15,
+       40,
+       3},
   };
 }
 
@@ -256,8 +291,8 @@ TEST(PEAdditional, EqualityByTheEntriesEachNumberCompares) {
   };
   // Entries outside a number's list do not count; those inside do.
   const std::vector<Change> changes = {
-      {35, 5, true},  {36, 5, false}, {35, 2, false}, {34, 2, true},  {34, 4, false}, {48, 2, true},
-      {48, 5, false}, {64, 3, false}, {50, 3, true},  {52, 4, true},  {52, 9, false}, {65, 4, true},
+      {35, 5, true},   {36, 5, false},  {35, 2, false}, {34, 2, true},  {34, 4, false}, {48, 2, true},
+      {48, 5, false},  {64, 3, false},  {50, 3, true},  {52, 4, true},  {52, 9, false}, {65, 4, true},
       {65, 11, false}, {54, 11, false}, {37, 6, false}, {37, 7, false},
   };
   ReportHolder err;

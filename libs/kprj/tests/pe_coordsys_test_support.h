@@ -3,9 +3,9 @@
 // two directions in one call each.
 #pragma once
 
-#include "kprj_pecoordsys.h"
 #include "kprj_mapinfo.h"
 #include "kprj_pebridge.h"
+#include "kprj_pecoordsys.h"
 #include "kprj_projection_test_support.h"
 #include "kprj_test_support.h"
 
@@ -62,27 +62,19 @@ struct Engine {
   ~Engine() { reset(); }
   void reset(Kawp_Word v = 0) {
     if (w) {
-      if (kawp_PE_pe_geogtran_p(w))
-        kawp_PE_pe_geogtran_del(w);
-      else if (kawp_PE_pe_hvcoordsys_p(w))
-        kawp_PE_pe_hvcoordsys_del(w);
-      else if (kawp_PE_pe_vertcs_p(w))
-        kawp_PE_pe_vertcs_del(w);
-      else
-        kawp_PE_pe_coordsys_del(w);
+      if (kawp_PE_pe_geogtran_p(w)) kawp_PE_pe_geogtran_del(w);
+      else if (kawp_PE_pe_hvcoordsys_p(w)) kawp_PE_pe_hvcoordsys_del(w);
+      else if (kawp_PE_pe_vertcs_p(w)) kawp_PE_pe_vertcs_del(w);
+      else kawp_PE_pe_coordsys_del(w);
     }
     w = v;
   }
   std::string Text() const {
     Ktxt_TChar text[3072] = {};
-    if (kawp_PE_pe_geogtran_p(w))
-      kawp_PE_pe_geogtran_to_string(w, text);
-    else if (kawp_PE_pe_vertcs_p(w))
-      kawp_PE_pe_vertcs_to_string(w, text);
-    else if (kawp_PE_pe_hvcoordsys_p(w))
-      kawp_PE_pe_hvcoordsys_to_string(w, text);
-    else
-      kawp_PE_pe_coordsys_to_string(w, text);
+    if (kawp_PE_pe_geogtran_p(w)) kawp_PE_pe_geogtran_to_string(w, text);
+    else if (kawp_PE_pe_vertcs_p(w)) kawp_PE_pe_vertcs_to_string(w, text);
+    else if (kawp_PE_pe_hvcoordsys_p(w)) kawp_PE_pe_hvcoordsys_to_string(w, text);
+    else kawp_PE_pe_coordsys_to_string(w, text);
     return Narrow(text);
   }
   int32_t Code() const { return static_cast<int32_t>(kawp_PE_pe_factory_code(w)); }

@@ -41,8 +41,7 @@ const Kind kKinds[] = {
     {"ESRI SDE PE Predefined Linear Units (%5d items found)", &kawp_PE_pe_predefined_linear_unit,
      &kawp_PE_pe_factory_unit, &kawp_PE_pe_unit_to_string, &kawp_PE_pe_unit_del},
     {"ESRI SDE PE Predefined Geographic (Datum) Transformation Methods (%5d items found)",
-     &kawp_PE_pe_predefined_method, &kawp_PE_pe_factory_method, &kawp_PE_pe_method_to_string,
-     &kawp_PE_pe_method_del},
+     &kawp_PE_pe_predefined_method, &kawp_PE_pe_factory_method, &kawp_PE_pe_method_to_string, &kawp_PE_pe_method_del},
     {"ESRI SDE PE Predefined Parameters (%5d items found)", &kawp_PE_pe_predefined_parameter,
      &kawp_PE_pe_factory_parameter, &kawp_PE_pe_parameter_to_string, &kawp_PE_pe_parameter_del},
     {"ESRI SDE PE Predefined Prime Meridians (%5d items found)", &kawp_PE_pe_predefined_primem,
@@ -145,10 +144,10 @@ TEST(PEDump, PaddedCountsDashesAndNull) {
   const std::vector<std::string> lines = DumpLines(folder.path());
   std::string text;
   for (const auto &l : lines) text += l + "\n";
-  const std::string linear =
-      "\nESRI SDE PE Predefined Linear Units (   12 items found)\n" + std::string(55, '-') + "\n"
-      "Name = \"Linear_1\", Code =   9001\n     String = \"UNIT[\"Unit_9001\",1]\"\n\n"
-      "Name = \"Linear_2\", Code =   9002\n     String = \"UNIT[\"Unit_9002\",2]\"\n\n";
+  const std::string linear = "\nESRI SDE PE Predefined Linear Units (   12 items found)\n" + std::string(55, '-') +
+                             "\n"
+                             "Name = \"Linear_1\", Code =   9001\n     String = \"UNIT[\"Unit_9001\",1]\"\n\n"
+                             "Name = \"Linear_2\", Code =   9002\n     String = \"UNIT[\"Unit_9002\",2]\"\n\n";
   EXPECT_NE(text.find(linear), std::string::npos) << text;
   EXPECT_NE(text.find("Name = \"Linear_5\", Code =   9005\n     String = \"NULL\"\n\n"), std::string::npos);
   EXPECT_NE(text.find("Name = \"Linear_12\", Code =   9012\n     String = \"UNIT[\"Unit_9012\",12]\"\n\n"),
@@ -157,9 +156,17 @@ TEST(PEDump, PaddedCountsDashesAndNull) {
                              "\nName = \"D_Datum_1\", Code =   6001\n     String = \"NULL\"\n\n";
   EXPECT_NE(text.find(datums), std::string::npos) << text;
   // Eleven sections in their order.
-  const char *order[] = {"Angular Units", "Datums", "Geographic Coordinate Systems", "Geographic Transformations",
-                         "Linear Units", "Geographic (Datum) Transformation Methods", "Parameters",
-                         "Prime Meridians", "Projected Coordinate Systems", "Projections", "Spheroids"};
+  const char *order[] = {"Angular Units",
+                         "Datums",
+                         "Geographic Coordinate Systems",
+                         "Geographic Transformations",
+                         "Linear Units",
+                         "Geographic (Datum) Transformation Methods",
+                         "Parameters",
+                         "Prime Meridians",
+                         "Projected Coordinate Systems",
+                         "Projections",
+                         "Spheroids"};
   size_t at = 0;
   for (const char *section : order) {
     const size_t found = text.find(std::string("ESRI SDE PE Predefined ") + section + " (", at);

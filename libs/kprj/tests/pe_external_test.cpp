@@ -70,10 +70,8 @@ TEST_F(PEExternal, PredefinedSystemsBecomeExternalProjectionsAndBack) {
     kprj_MapProjectionToCOORDSYS(back.object, back.units, &again, nullptr, &err);
     Engine forward(again);
     EXPECT_FALSE(err) << err.Joined();
-    if (r.forward)
-      EXPECT_EQ(forward.Code(), r.code) << forward.Text();
-    else
-      EXPECT_EQ(forward.w, 0) << forward.Text();
+    if (r.forward) EXPECT_EQ(forward.Code(), r.code) << forward.Text();
+    else EXPECT_EQ(forward.w, 0) << forward.Text();
   }
 }
 
@@ -146,18 +144,18 @@ TEST(PECodes, TheBridgesCodesMeanWhatTheBridgeTakesThemFor) {
     const char *nameHolds;
   };
   const Case cases[] = {
-      {"projcs", 2260, "New_York_East"},   {"projcs", 3424, "New_Jersey"},
-      {"projcs", 32111, "New_Jersey"},     {"projcs", 32115, "New_York_East"},
-      {"projcs", 102019, "South_Pole"},    {"projcs", 102438, "ARC_System_Zone_18"},
-      {"projcs", 102766, "Guam"},          {"projcs", 24571, "Kertau"},
-      {"projcs", 27200, "New_Zealand"},    {"projcs", 29871, "Borneo"},
-      {"projcs", 29872, "Borneo"},         {"projcs", 29873, "Borneo"},
-      {"projcs", 102061, "Everest"},       {"projcs", 102062, "Kertau"},
-      {"geogcs", 104000, "Assumed"},       {"geogcs", 4326, "WGS_1984"},
-      {"unit", 9102, "Degree"},            {"unit", 9001, "Meter"},
-      {"primem", 8901, "Greenwich"},       {"method", 9603, "Geocentric_Translation"},
-      {"spheroid", 7008, "Clarke_1866"},   {"datum", 6272, "New_Zealand_1949"},
-      {"datum", 6245, "Kertau"},           {"datum", 106006, "Everest"},
+      {"projcs", 2260, "New_York_East"}, {"projcs", 3424, "New_Jersey"},
+      {"projcs", 32111, "New_Jersey"},   {"projcs", 32115, "New_York_East"},
+      {"projcs", 102019, "South_Pole"},  {"projcs", 102438, "ARC_System_Zone_18"},
+      {"projcs", 102766, "Guam"},        {"projcs", 24571, "Kertau"},
+      {"projcs", 27200, "New_Zealand"},  {"projcs", 29871, "Borneo"},
+      {"projcs", 29872, "Borneo"},       {"projcs", 29873, "Borneo"},
+      {"projcs", 102061, "Everest"},     {"projcs", 102062, "Kertau"},
+      {"geogcs", 104000, "Assumed"},     {"geogcs", 4326, "WGS_1984"},
+      {"unit", 9102, "Degree"},          {"unit", 9001, "Meter"},
+      {"primem", 8901, "Greenwich"},     {"method", 9603, "Geocentric_Translation"},
+      {"spheroid", 7008, "Clarke_1866"}, {"datum", 6272, "New_Zealand_1949"},
+      {"datum", 6245, "Kertau"},         {"datum", 106006, "Everest"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.code);

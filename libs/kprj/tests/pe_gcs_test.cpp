@@ -61,10 +61,8 @@ int32_t EngineAnswer(int32_t datum, int32_t primem) {
     if (!g) continue;
     if (kawp_PE_pe_factory_code(kawp_PE_pe_geogcs_datum(g)) == datum &&
         kawp_PE_pe_factory_code(kawp_PE_pe_geogcs_primem(g)) == primem) {
-      if (code == 104000 || code == 104135)
-        special = code;
-      else
-        found = code;
+      if (code == 104000 || code == 104135) special = code;
+      else found = code;
     }
     kawp_PE_pe_geogcs_del(g);
   }
@@ -152,16 +150,12 @@ TEST_F(PEGCSTable, LookupRulesAndMissingFields) {
                 int32_t unit, datum, primem, expected;
               };
               const Case cases[] = {
-                  {0, 7000, 8901, 4999},       // 104000 first, a later match answers
-                  {0, 7001, 8901, 104135},     // no later match: the remembered code
-                  {9102, 7001, 8901, 104135},
-                  {0, 7002, 8901, 5001},       // the first later match ends the scan
-                  {9102, 7002, 8901, 104000},  // 5001 is in another unit; 5002... see below
-                  {9105, 7002, 8901, 5001},
-                  {0, 7100, 8903, 4100},       // missing unit code matches only unit 0
-                  {9102, 7100, 8903, 0},
-                  {0, 7100, 8901, 0},
-                  {0, 7101, 8901, 4101},
+                  {0, 7000, 8901, 4999},                              // 104000 first, a later match answers
+                  {0, 7001, 8901, 104135},                            // no later match: the remembered code
+                  {9102, 7001, 8901, 104135}, {0, 7002, 8901, 5001},  // the first later match ends the scan
+                  {9102, 7002, 8901, 104000},                         // 5001 is in another unit; 5002... see below
+                  {9105, 7002, 8901, 5001},   {0, 7100, 8903, 4100},  // missing unit code matches only unit 0
+                  {9102, 7100, 8903, 0},      {0, 7100, 8901, 0},    {0, 7101, 8901, 4101},
               };
               for (const auto &c : cases) {
                 if (c.unit == 9102 && c.datum == 7002) {
@@ -176,7 +170,9 @@ TEST_F(PEGCSTable, LookupRulesAndMissingFields) {
               int32_t *rows = kprj_PEGCSTableRead(&count);
               ASSERT_EQ(count, 8);
               for (int32_t i = 0; i < count; ++i)
-                if (rows[4 * i] == 4100) { EXPECT_EQ(rows[4 * i + 3], 0); }
+                if (rows[4 * i] == 4100) {
+                  EXPECT_EQ(rows[4 * i + 3], 0);
+                }
               kmsc_HeapFree(rows);
             }),
             0);

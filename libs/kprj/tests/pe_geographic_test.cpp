@@ -34,8 +34,8 @@ void Make(const char *spheroid, double a, double b, const char *datum, const cha
     kprj_DatumByName(nullptr, T(spheroid).c_str(), T(datum).c_str(), p.p->proSpheroid->datum, &setup);
   ASSERT_FALSE(setup) << setup.Joined();
   Kawp_Word system = 0, transform = 0;
-  kprj_GEOGCSFromSpheroidDatum(p.p->proSpheroid, p.p->proSpheroid->datum, units ? T(units).c_str() : nullptr,
-                               &system, &transform, &err);
+  kprj_GEOGCSFromSpheroidDatum(p.p->proSpheroid, p.p->proSpheroid->datum, units ? T(units).c_str() : nullptr, &system,
+                               &transform, &err);
   out.system.reset(system);
   out.transform.reset(transform);
 }
@@ -71,8 +71,7 @@ TEST(PEGeographic, PredefinedByTheCodeTableOrBuiltFromParts) {
       {"WGS 84 in degrees", "WGS 84", "WGS 84", "dd", 4326, "GCS_WGS_1984", 0.0174532925199433},
       {"WGS 84 in gradians", "WGS 84", "WGS 84", "gradians", 0, "GCS_WGS 84", kGrad},
       {"NAD27", "Clarke 1866", "NAD27", nullptr, 4267, "GCS_North_American_1927", 0.0174532925199433},
-      {"a datum the engine does not have", "WGS 84", "Test Shift", nullptr, 0, "GCS_Test Shift",
-       0.0174532925199433},
+      {"a datum the engine does not have", "WGS 84", "Test Shift", nullptr, 0, "GCS_Test Shift", 0.0174532925199433},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,7 +145,9 @@ TEST(PEGeographic, TheDatumsTransformationToWgs84) {
     ReportHolder err;
     Make("WGS 84", 0, 0, "WGS 84", nullptr, g, err);
     ASSERT_NE(g.system.w, 0);
-    if (g.transform.w) { EXPECT_EQ(Parameter(g.transform.w, "X_Axis_Translation"), 0.0); }
+    if (g.transform.w) {
+      EXPECT_EQ(Parameter(g.transform.w, "X_Axis_Translation"), 0.0);
+    }
   }
 }
 

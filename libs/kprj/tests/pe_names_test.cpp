@@ -88,20 +88,20 @@ struct TranslateCase {
 
 TEST(PEUnitNames, TranslateBothWays) {
   const TranslateCase cases[] = {
-      {"FEET", {}, "Foot_US"},                // case ignored
+      {"FEET", {}, "Foot_US"},  // case ignored
       {"us_survey_feet", {}, "Foot_US"},
       {"meters", {}, "Meter"},
-      {"grad", {}, "Gon"},                    // first of the two "grad" rows
+      {"grad", {}, "Gon"},  // first of the two "grad" rows
       {"dd", {}, "Degree"},
-      {"other", {}, ""},                      // empty engine cell
+      {"other", {}, ""},  // empty engine cell
       {"centimeters", {}, ""},
-      {"parsecs", {}, {}},                    // no row: untouched
-      {{}, "Foot_US", "us_survey_feet"},       // first row with that engine name
+      {"parsecs", {}, {}},                // no row: untouched
+      {{}, "Foot_US", "us_survey_feet"},  // first row with that engine name
       {{}, "Meter", "meters"},
       {{}, "meter", "meters"},
       {{}, "Degree", "dd"},
       {{}, "Grad", "grad"},
-      {{}, "Meter_German", ""},                // empty library cell
+      {{}, "Meter_German", ""},  // empty library cell
       {{}, "Microradian", ""},
       {{}, "Chain_Benoit_1895_A", "benoit_chain"},
       {{}, "Furlong", {}},
@@ -229,7 +229,8 @@ int32_t FirstCode(Kawp_Word (*table)(Kawp_Word), const char *name) {
   const Kawp_Word array = table(reinterpret_cast<Kawp_Word>(&count));
   int32_t code = 0;
   for (int32_t i = 0; array && i < count && !code; ++i)
-    if (std::string(reinterpret_cast<const Entry *>(array)[i].name) == name) code = reinterpret_cast<const Entry *>(array)[i].code;
+    if (std::string(reinterpret_cast<const Entry *>(array)[i].name) == name)
+      code = reinterpret_cast<const Entry *>(array)[i].code;
   kawp_PE_pe_table_del(array);
   return code;
 }
@@ -276,8 +277,8 @@ TEST(PESpheroidNames, TranslateBothWaysWithFallBacks) {
   const Case cases[] = {
       {"WGS 84", {}, 1, "WGS_1984"},
       {"wgs 84", {}, 1, "WGS_1984"},
-      {"Modified Everest", {}, 1, "Everest_1830_Modified"},  // first of two rows
-      {"New International 1967", {}, 1, ""},                 // empty engine cell
+      {"Modified Everest", {}, 1, "Everest_1830_Modified"},     // first of two rows
+      {"New International 1967", {}, 1, ""},                    // empty engine cell
       {"Bessel 1841 Modified", {}, 1, "Bessel_1841_Modified"},  // built, accepted by the engine
       {"Bessel 1841 Modified", {}, 0, {}},                      // no fall-back: untouched
       {"Not A Spheroid", {}, 1, {}},
@@ -291,10 +292,8 @@ TEST(PESpheroidNames, TranslateBothWaysWithFallBacks) {
   for (const auto &c : cases) {
     SCOPED_TRACE(Show(c.library) + " | " + Show(c.engine) + " | " + std::to_string(c.fallBack));
     Pair p(c.library, c.engine);
-    if (c.fallBack)
-      kprj_SpheroidTranslate(&p.a, &p.b);
-    else
-      kprj_SpheroidNameTranslate(&p.a, &p.b, 0);
+    if (c.fallBack) kprj_SpheroidTranslate(&p.a, &p.b);
+    else kprj_SpheroidNameTranslate(&p.a, &p.b, 0);
     EXPECT_EQ(Show(c.library ? p.b : p.a), Show(c.expected));
   }
 }
@@ -339,8 +338,12 @@ TEST(PESpheroidNames, DefinitionsTheEngineAccepts) {
 
 TEST(PEDatumNames, SpellingsAndBuilders) {
   const std::pair<const char *, const char *> toNative[] = {
-      {"S_Clarke_1866", "Clarke 1866"}, {"D_Adindan", "Adindan"}, {"Clarke_1866", "Clarke 1866"},
-      {"_x_y", " x y"},                 {"AB_C", "AB C"},         {"", ""},
+      {"S_Clarke_1866", "Clarke 1866"},
+      {"D_Adindan", "Adindan"},
+      {"Clarke_1866", "Clarke 1866"},
+      {"_x_y", " x y"},
+      {"AB_C", "AB C"},
+      {"", ""},
   };
   for (const auto &[in, out] : toNative) {
     Owned o{kprj_PENameToNativeSpelling(T(in).c_str())};
@@ -389,7 +392,11 @@ TEST(PEDatumNames, TranslateRowsAndFallBacks) {
       {"Adindan (Ethiopia)", {}, {}, "Adindan (Ethiopia)", "D_Adindan", "Adindan_To_WGS_1984_4"},
       {"adindan", {}, {}, "adindan", "D_Adindan", "Adindan_To_WGS_1984_1"},
       {"Clarke 1880 IGN", {}, {}, "Clarke 1880 IGN", "D_Agadez", ""},  // the first of four rows
-      {"Beijing 1954 [To WGS 84 6]", {}, {}, "Beijing 1954 [To WGS 84 6]", "D_Beijing_1954",
+      {"Beijing 1954 [To WGS 84 6]",
+       {},
+       {},
+       "Beijing 1954 [To WGS 84 6]",
+       "D_Beijing_1954",
        "Beijing_1954_To_WGS_1984_6"},
       {"Antigua Island Astro 1943", {}, {}, "Antigua Island Astro 1943", "", ""},  // empty cells
       {"Undefined", {}, {}, "Undefined", {}, {}},
@@ -405,7 +412,11 @@ TEST(PEDatumNames, TranslateRowsAndFallBacks) {
       {{}, "D_Adindan", "Adindan_To_WGS_1984_9", {}, "D_Adindan", "Adindan_To_WGS_1984_9"},
       {{}, "D_Agadez", "", "Clarke 1880 IGN", "D_Agadez", ""},
       // No row: the built name when the library's spheroid table knows it.
-      {{}, "D_Local_Grid", "Local_Grid_To_WGS_1984_2", "Local Grid [To WGS 1984 2]", "D_Local_Grid",
+      {{},
+       "D_Local_Grid",
+       "Local_Grid_To_WGS_1984_2",
+       "Local Grid [To WGS 1984 2]",
+       "D_Local_Grid",
        "Local_Grid_To_WGS_1984_2"},
       {{}, "D_Local_Grid_Datum", "", "Local Grid Datum", "D_Local_Grid_Datum", ""},
       {{}, "D_Nowhere", "", {}, "D_Nowhere", ""},
@@ -434,12 +445,8 @@ TEST(PEDatumNames, UnknownLibraryDatumIsPrintedAndLeavesNothing) {
 
 TEST(PEDatumNames, LookupDefaults) {
   const TranslateCase cases[] = {
-      {"Adindan", {}, "D_Adindan"},
-      {"ADINDAN (MALI)", {}, "D_Adindan"},
-      {"Not A Datum", {}, "D_Clarke_1866"},
-      {{}, "D_Adindan", "Adindan"},
-      {{}, "d_airy_1830", "Airy"},
-      {{}, "D_Nowhere", "Undefined"},
+      {"Adindan", {}, "D_Adindan"}, {"ADINDAN (MALI)", {}, "D_Adindan"}, {"Not A Datum", {}, "D_Clarke_1866"},
+      {{}, "D_Adindan", "Adindan"}, {{}, "d_airy_1830", "Airy"},         {{}, "D_Nowhere", "Undefined"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Show(c.library) + " | " + Show(c.engine));

@@ -226,7 +226,8 @@ class PrjFiles : public ::testing::Test {
     double a = 0, b = 0, invf = 0;
     int computed = 0;
     proj_ellipsoid_get_parameters(s_ctx, ellipsoid.get(), &a, &b, &computed, &invf);
-    if (!read.p->proSpheroid || std::fabs(read.p->proSpheroid->a - a) > 1e-3 || std::fabs(read.p->proSpheroid->b - b) > 1e-3)
+    if (!read.p->proSpheroid || std::fabs(read.p->proSpheroid->a - a) > 1e-3 ||
+        std::fabs(read.p->proSpheroid->b - b) > 1e-3)
       fault("another spheroid than PROJ's");
 
     // Projected as PROJ does, in the file's unit, within 1 mm.
@@ -251,8 +252,7 @@ class PrjFiles : public ::testing::Test {
         };
         if (d.find("+proj=tmerc") != std::string::npos)
           tmCentre = std::isnan(value(" +lon_0=")) ? 0.0 : value(" +lon_0=");
-        else if (d.find("+proj=utm") != std::string::npos)
-          tmCentre = value(" +zone=") * 6.0 - 183.0;
+        else if (d.find("+proj=utm") != std::string::npos) tmCentre = value(" +zone=") * 6.0 - 183.0;
       }
       const double lon0 = 0.5 * (west + east) + (west > east ? 180.0 : 0.0), lat0 = 0.5 * (south + north);
       const double span = west > east ? east + 360.0 - west : east - west;
@@ -294,12 +294,13 @@ class PrjFiles : public ::testing::Test {
     Pj fromFile(proj_create(s_ctx, text.c_str()), proj_destroy);
     // The record is two-dimensional: a system with an ellipsoidal height
     // (the horizontal system and its VERTCS) writes back as its 2D form.
-    if (fromFile && proj_cs_get_axis_count(s_ctx, Pj(proj_crs_get_coordinate_system(s_ctx, fromFile.get()), proj_destroy).get()) == 3)
+    if (fromFile && proj_cs_get_axis_count(
+                        s_ctx, Pj(proj_crs_get_coordinate_system(s_ctx, fromFile.get()), proj_destroy).get()) == 3)
       fromFile.reset(proj_crs_demote_to_2D(s_ctx, nullptr, fromFile.get()));
     Pj fromWritten(proj_create(s_ctx, written.c_str()), proj_destroy);
-    if (!fromWritten)
-      fault("PROJ cannot read the written file: " + written);
-    else if (!fromFile || !proj_is_equivalent_to_with_ctx(s_ctx, fromFile.get(), fromWritten.get(), PJ_COMP_EQUIVALENT)) {
+    if (!fromWritten) fault("PROJ cannot read the written file: " + written);
+    else if (!fromFile ||
+             !proj_is_equivalent_to_with_ctx(s_ctx, fromFile.get(), fromWritten.get(), PJ_COMP_EQUIVALENT)) {
       // PROJ holds parameters to 1e-10; the library's State Plane table
       // writes a zone's defining values unrounded (a scale of 1 - 1/15000
       // where EPSG has 0.999933333). Then PROJ judges the two by their
@@ -314,16 +315,16 @@ class PrjFiles : public ::testing::Test {
     MapInfo again;
     ParametersKeeper back{kprj_PEPrjRead(T(out).c_str(), again.p, &err)};
     ReportHolder unitErr;
-    const bool sameUnit = back.p && (again.Units() == units || kcvt_UnitsCompareByName(again.p->units.data,
-                                                                                        info.p->units.data, &unitErr) == 1);
-    if (!back.p)
-      fault("the written file does not read: " + err.Joined() + "\n" + written);
+    const bool sameUnit = back.p && (again.Units() == units ||
+                                     kcvt_UnitsCompareByName(again.p->units.data, info.p->units.data, &unitErr) == 1);
+    if (!back.p) fault("the written file does not read: " + err.Joined() + "\n" + written);
     else if (sameUnit && kprj_ProParametersEqual(read.p, back.p, &err) != 1 && SameZoneDefinition(read.p, back.p))
       r.otherZone = true;
     else if (kprj_ProParametersEqual(read.p, back.p, &err) != 1 || !sameUnit)
       fault("reads back as another record (number " + std::to_string(back.p->proNumber) + " zone " +
-            std::to_string(back.p->proZone) + " unit " + again.Units() + " for number " + std::to_string(read.p->proNumber) +
-            " zone " + std::to_string(read.p->proZone) + " unit " + units + ")\n" + written);
+            std::to_string(back.p->proZone) + " unit " + again.Units() + " for number " +
+            std::to_string(read.p->proNumber) + " zone " + std::to_string(read.p->proZone) + " unit " + units + ")\n" +
+            written);
     return r;
   }
 
@@ -350,7 +351,8 @@ class PrjFiles : public ::testing::Test {
   static bool SameByPoints(PJ *a, PJ *b, double west, double south, double east, double north, double factor) {
     Pj ga(proj_crs_get_geodetic_crs(s_ctx, a), proj_destroy), gb(proj_crs_get_geodetic_crs(s_ctx, b), proj_destroy);
     if (!ga || !gb) return false;
-    if (!proj_is_equivalent_to_with_ctx(s_ctx, ga.get(), gb.get(), PJ_COMP_EQUIVALENT) && !GreenwichForm(ga.get(), gb.get()))
+    if (!proj_is_equivalent_to_with_ctx(s_ctx, ga.get(), gb.get(), PJ_COMP_EQUIVALENT) &&
+        !GreenwichForm(ga.get(), gb.get()))
       return false;
     if (proj_get_type(a) != PJ_TYPE_PROJECTED_CRS || proj_get_type(b) != PJ_TYPE_PROJECTED_CRS) return false;
     // Each from its own geographic system, longitudes from its own meridian.
@@ -445,7 +447,8 @@ TEST_F(PrjFiles, ASampleAcrossDatumsAndUnitsReadsProjectsWritesAndReadsBack) {
     sample.insert(sample.end(), drawn.begin(), drawn.end());
   }
   for (const char *named : {"3235", "3264", "2227"}) {
-    const auto it = std::find_if(projected.begin(), projected.end(), [&](const Candidate &c) { return c.code == named; });
+    const auto it =
+        std::find_if(projected.begin(), projected.end(), [&](const Candidate &c) { return c.code == named; });
     ASSERT_NE(it, projected.end()) << named;
     if (std::none_of(sample.begin(), sample.end(), [&](const Candidate &c) { return c.code == named; }))
       sample.push_back(*it);
@@ -471,7 +474,8 @@ TEST_F(PrjFiles, ASampleAcrossDatumsAndUnitsReadsProjectsWritesAndReadsBack) {
     passed += t.passed;
     // Every unit class is held in numbers, not by a token few.
     EXPECT_GE(t.held, 40) << UnitName(unit);
-    for (const auto &[why, n] : t.left) EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow || why == kProjCannotUse) << why;
+    for (const auto &[why, n] : t.left)
+      EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow || why == kProjCannotUse) << why;
   }
   std::cout << "PRJ files of PROJ: " << sample.size() << " sampled, " << held << " held, " << passed << " passed, "
             << datums.size() << " datums\n";
@@ -498,7 +502,8 @@ TEST_F(PrjFiles, EveryFootStatePlaneSystemRoundTrips) {
   EXPECT_GT(feet, 300);
   EXPECT_GT(tally.held, 300);
   EXPECT_EQ(tally.passed, tally.held);
-  for (const auto &[why, n] : tally.left) EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow || why == kProjCannotUse) << why;
+  for (const auto &[why, n] : tally.left)
+    EXPECT_TRUE(why == kNotHeld || why == kNoArea || why == kNoRow || why == kProjCannotUse) << why;
 }
 
 }  // namespace
@@ -536,9 +541,9 @@ TEST_F(PrjFiles, UnitsByEngineNamesAndBySize) {
       "\"Central_Meridian\",-95.0],PARAMETER[\"Scale_Factor\",1.0],PARAMETER[\"Latitude_Of_Origin\",0.0],";
   const struct {
     const char *unit, *library;
-  } files[] = {{"UNIT[\"feet\",0.3048]]", "feet"},  // the library's own name: a name wins over a size
-               {"UNIT[\"pied\",0.3048]]", "international_feet"},                   // a name no table holds
-               {"UNIT[\"Foot\",0.3048]]", "international_feet"},                     // the engine's name
+  } files[] = {{"UNIT[\"feet\",0.3048]]", "feet"},                // the library's own name: a name wins over a size
+               {"UNIT[\"pied\",0.3048]]", "international_feet"},  // a name no table holds
+               {"UNIT[\"Foot\",0.3048]]", "international_feet"},  // the engine's name
                {"UNIT[\"Foot_US\",0.304800609601219]]", "us_survey_feet"}};  // by name
   for (const auto &f : files) {
     SCOPED_TRACE(f.unit);

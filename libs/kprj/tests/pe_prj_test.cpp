@@ -8,7 +8,6 @@
 
 #include "kfio_seam.h"
 
-
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -51,7 +50,10 @@ TEST(PEPrj, StringsOfFilesByTheReadingRules) {
       {"blanks and line ends only", "   \r\n  \n", "<null>"},
       {"empty", "", "<null>"},
       {"the 3,071-byte cap", long3100, std::string(3071, 'x')},
-      {"a byte 0xFF ends the read", "AB\xff" "CD", "AB"},
+      {"a byte 0xFF ends the read",
+       "AB\xff"
+       "CD",
+       "AB"},
       {"UTF-8 text", "GEOGCS[\"\xc3\xa9t\xc3\xa9\"]", "GEOGCS[\"\xc3\xa9t\xc3\xa9\"]"},
   };
   for (const auto &c : cases) {

@@ -22,9 +22,16 @@ constexpr double kParis = 2.33722917;  // degrees east of Greenwich
 // The conversion each engine slot's value gets: (factor, offset).
 std::pair<double, double> Conversion(int slot, double angular, double linear, double offset) {
   switch (slot) {
-    case 0: case 1: case 15: return {linear, 0.0};
-    case 2: case 8: case 9: case 10: return {angular, offset};
-    case 5: case 12: case 13: return {1.0, 0.0};
+    case 0:
+    case 1:
+    case 15: return {linear, 0.0};
+    case 2:
+    case 8:
+    case 9:
+    case 10: return {angular, offset};
+    case 5:
+    case 12:
+    case 13: return {1.0, 0.0};
     default: return {angular, 0.0};
   }
 }
@@ -99,10 +106,8 @@ TEST(PEProjectionTable, EveryRowBothWays) {
     kprj_PEParametersTranslate(&number, &name, back, engine.w.data(), kParis, kDegree, kUsFoot);
     EXPECT_EQ(number, row.number);
     for (int j = 0; j < 16; ++j) {
-      if (row.slots[j] < 0)
-        EXPECT_EQ(back[j], 99.0) << "native " << j;
-      else
-        EXPECT_NEAR(back[j], native[j], 1e-12) << "native " << j;
+      if (row.slots[j] < 0) EXPECT_EQ(back[j], 99.0) << "native " << j;
+      else EXPECT_NEAR(back[j], native[j], 1e-12) << "native " << j;
     }
   }
 }
@@ -113,7 +118,7 @@ TEST(PEProjectionTable, RowsByNumberAndUnknownNames) {
     const char *expected;
   };
   const Case cases[] = {
-      {6, "Stereographic_North_Pole"},   // the first of the two rows with 6
+      {6, "Stereographic_North_Pole"},  // the first of the two rows with 6
       {4, "Lambert_Conformal_Conic"},
       {20, "Hotine_Oblique_Mercator_Azimuth_Natural_Origin"},
       {67, "Lambert_Conformal_Conic"},

@@ -59,8 +59,12 @@ TEST(PERecognition, TheWayBackRecognisesNativeForms) {
   const Recognition cases[] = {
       {"UTM north", Tm(kGcsWgs84, 0.9996, 9, 0, 500000, 0), 0, 1, 32, {{3, 1.0}}},
       {"UTM south", Tm(kGcsWgs84, 0.9996, 9, 0, 500000, 10000000), 0, 1, 32, {{3, -1.0}}},
-      {"UTM, central meridian a rounding below the zone's", Tm(kGcsWgs84, 0.9996, 8.999999999999998, 0, 500000, 0),
-       0, 1, 32, {{3, 1.0}}},
+      {"UTM, central meridian a rounding below the zone's",
+       Tm(kGcsWgs84, 0.9996, 8.999999999999998, 0, 500000, 0),
+       0,
+       1,
+       32,
+       {{3, 1.0}}},
       {"UTM far west", Tm(kGcsWgs84, 0.9996, -177, 0, 500000, 0), 0, 1, 1, {{3, 1.0}}},
       {"not UTM: central meridian 10", Tm(kGcsWgs84, 0.9996, 10, 0, 500000, 0), 0, 9, 0, {{2, 0.9996}}},
       {"not UTM: meridian 2e-6 off", Tm(kGcsWgs84, 0.9996, 9.000002, 0, 500000, 0), 0, 9, 0, {{2, 0.9996}}},
@@ -68,9 +72,17 @@ TEST(PERecognition, TheWayBackRecognisesNativeForms) {
       {"not UTM: scale 0.9995", Tm(kGcsWgs84, 0.9995, 9, 0, 500000, 0), 0, 9, 0, {{2, 0.9995}}},
       {"not UTM: latitude of origin", Tm(kGcsWgs84, 0.9996, 9, 1, 500000, 0), 0, 9, 0, {{5, 1.0 * kDeg}}},
       {"State Plane by parameters, NAD83",
-       Tm(kGcsNad83, 0.9999, -74.5, 38.83333333333333, 150000, 0), 0, 2, -2900, {{0, 2.0}}},
+       Tm(kGcsNad83, 0.9999, -74.5, 38.83333333333333, 150000, 0),
+       0,
+       2,
+       -2900,
+       {{0, 2.0}}},
       {"State Plane by parameters on HARN",
-       Tm(kGcsHarn, 0.9999, -74.5, 38.83333333333333, 150000, 0), 0, 2, -2900, {{0, 3.0}}},
+       Tm(kGcsHarn, 0.9999, -74.5, 38.83333333333333, 150000, 0),
+       0,
+       2,
+       -2900,
+       {{0, 3.0}}},
       {"HARN, not State Plane", Tm(kGcsHarn, 0.9999, -70, 40, 1000, 0), 0, 9, 0, {{0, 3.0}}},
       {"New York East, feet (2260)", "", 2260, 2, kprj_pecs::kZoneNewYorkEast, {{0, 2.0}}},
       {"New Jersey, feet (3424)", "", 3424, 2, kprj_pecs::kZoneNewJersey, {{0, 2.0}}},
@@ -79,16 +91,26 @@ TEST(PERecognition, TheWayBackRecognisesNativeForms) {
       {"stereographic with scale 1", Stereographic(1.0), 0, 10, 0, {{2, 0.0}, {4, 5 * kDeg}, {5, 45 * kDeg}}},
       {"stereographic with another scale", Stereographic(0.9999), 0, -1, 0, {}},
       {"a unit the unit name table lacks",
-       Tm(kGcsWgs84, 0.9999, 10, 0, 0, 0, "UNIT[\"Test_Furlong\",201.168]"), 0, -1, 0, {}},
+       Tm(kGcsWgs84, 0.9999, 10, 0, 0, 0, "UNIT[\"Test_Furlong\",201.168]"),
+       0,
+       -1,
+       0,
+       {}},
       {"a geographic unit other than the degree",
        Tm("GEOGCS[\"GCS_WGS_1984_Grad\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
           "PRIMEM[\"Greenwich\",0.0],UNIT[\"Grad\",0.01570796326794897]]",
           0.9999, 10, 0, 0, 0),
-       0, -1, 0, {}},
+       0,
+       -1,
+       0,
+       {}},
       {"a geographic system off Greenwich",
        "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.466021293627]],"
        "PRIMEM[\"Paris\",2.33722917],UNIT[\"Degree\",0.0174532925199433]]",
-       0, -1, 0, {}},
+       0,
+       -1,
+       0,
+       {}},
       {"a projected system off Greenwich", "", 27572, -1, 0, {}},
   };
   for (const auto &c : cases) {
@@ -177,10 +199,10 @@ TEST(PERecognition, ZoneHintsPickThePredefinedSystem) {
     int32_t source, zone, expected;
   };
   const Case cases[] = {
-      {3424, kprj_pecs::kZoneNewYorkEast, 2260}, {2260, kprj_pecs::kZoneNewYorkEast, 2260},
-      {2260, kprj_pecs::kZoneNewJersey, 3424},   {3424, kprj_pecs::kZoneNewJersey, 3424},
+      {3424, kprj_pecs::kZoneNewYorkEast, 2260},   {2260, kprj_pecs::kZoneNewYorkEast, 2260},
+      {2260, kprj_pecs::kZoneNewJersey, 3424},     {3424, kprj_pecs::kZoneNewJersey, 3424},
       {32111, kprj_pecs::kZoneNewYorkEast, 32115}, {32115, kprj_pecs::kZoneNewYorkEast, 32115},
-      {32115, kprj_pecs::kZoneNewJersey, 32111}, {32111, kprj_pecs::kZoneNewJersey, 32111},
+      {32115, kprj_pecs::kZoneNewJersey, 32111},   {32111, kprj_pecs::kZoneNewJersey, 32111},
       {102438, kprj_pecs::kZoneSouthPole, 102019}, {102019, kprj_pecs::kZoneSouthPole, 102019},
   };
   for (const auto &c : cases) {
@@ -192,10 +214,10 @@ TEST(PERecognition, ZoneHintsPickThePredefinedSystem) {
     for (int s = 0; s < KPRJ_PE_SLOTS; ++s)
       if (given[s]) parameters[s] = kawp_PE_pe_parameter_clone(given[s]);
     ReportHolder err;
-    Engine made(kprj_PCSFromComponentsAndZone(
-        T("Test").c_str(), kawp_PE_pe_geogcs_clone(kawp_PE_pe_projcs_geogcs(source.w)),
-        kawp_PE_pe_projection_clone(kawp_PE_pe_projcs_projection(source.w)), parameters,
-        kawp_PE_pe_unit_clone(kawp_PE_pe_projcs_unit(source.w)), c.zone, &err));
+    Engine made(
+        kprj_PCSFromComponentsAndZone(T("Test").c_str(), kawp_PE_pe_geogcs_clone(kawp_PE_pe_projcs_geogcs(source.w)),
+                                      kawp_PE_pe_projection_clone(kawp_PE_pe_projcs_projection(source.w)), parameters,
+                                      kawp_PE_pe_unit_clone(kawp_PE_pe_projcs_unit(source.w)), c.zone, &err));
     EXPECT_FALSE(err) << err.Joined();
     EXPECT_EQ(made.Code(), c.expected) << made.Text();
     for (Kawp_Word p : parameters) EXPECT_EQ(p, 0);  // taken over
@@ -213,9 +235,8 @@ TEST(PERecognition, UtmZonesOfLongitudes) {
   };
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {0, 3, 31},   {0, -3, 30},  {0, -180, 1}, {0, 179, 60},  {0, 0, 31},   {0, 180, 1},  {0, 540, 1},
-      {0, -0.0, 31}, {17, 100, 17}, {60, 0, 60}, {61, 0, 0},   {-1, 0, 0},   {0, nan, 0},  {0, inf, 0},
-      {0, -inf, 0},
+      {0, 3, 31},    {0, -3, 30}, {0, -180, 1}, {0, 179, 60}, {0, 0, 31},  {0, 180, 1}, {0, 540, 1},  {0, -0.0, 31},
+      {17, 100, 17}, {60, 0, 60}, {61, 0, 0},   {-1, 0, 0},   {0, nan, 0}, {0, inf, 0}, {0, -inf, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.zone << " " << c.degrees);

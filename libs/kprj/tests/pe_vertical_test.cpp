@@ -102,10 +102,8 @@ double Parameter(Kawp_Word vertcs, int slot) {
 std::string DatumName(Kawp_Word vertcs) {
   const Kawp_Word datum = kawp_PE_pe_vertcs_hvdatum(vertcs);
   Ktxt_TChar name[80] = {};
-  if (kawp_PE_pe_datum_p(datum))
-    kawp_PE_pe_datum_name(datum, name);
-  else
-    kawp_PE_pe_vdatum_name(datum, name);
+  if (kawp_PE_pe_datum_p(datum)) kawp_PE_pe_datum_name(datum, name);
+  else kawp_PE_pe_vdatum_name(datum, name);
   return Narrow(name);
 }
 
@@ -121,8 +119,7 @@ TEST(PEVertical, ElevationInfosToVerticalSystems) {
       {"height", "WGS 84", "WGS 84", KPRJ_ELEVATION_TYPE_HEIGHT, 1.0, "D_WGS_1984"},
       {"depth", "WGS 84", "WGS 84", KPRJ_ELEVATION_TYPE_DEPTH, -1.0, "D_WGS_1984"},
       {"unknown type", "WGS 84", "WGS 84", KPRJ_ELEVATION_TYPE_UNKNOWN, 1.0, "D_WGS_1984"},
-      {"a datum the datum name table lacks", "WGS 84", "Test Shift", KPRJ_ELEVATION_TYPE_HEIGHT, 1.0,
-       "D_Clarke_1866"},
+      {"a datum the datum name table lacks", "WGS 84", "Test Shift", KPRJ_ELEVATION_TYPE_HEIGHT, 1.0, "D_Clarke_1866"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

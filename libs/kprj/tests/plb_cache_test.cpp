@@ -190,7 +190,8 @@ TEST_F(PlbCacheTest, ACacheMadeByOneProcessServesTheNext) {
 
 TEST_F(PlbCacheTest, AReadingThatPrintedIsNotKeptOnDisk) {
   const std::string source = folder.Write(
-      "warn.plb", "NAME \"W\"\n\"A\" { internal 9 \"WGS 84\" \"NAD27\" 0 }\n\"B\" { internal 9 \"WGS 84\" \"Nowhere\" 0 }\n");
+      "warn.plb",
+      "NAME \"W\"\n\"A\" { internal 9 \"WGS 84\" \"NAD27\" 0 }\n\"B\" { internal 9 \"WGS 84\" \"Nowhere\" 0 }\n");
   const Child first = Read(source), second = Read(source);
   EXPECT_EQ(first.writes, 0);
   EXPECT_EQ(second.parses, 1);
@@ -201,8 +202,8 @@ TEST_F(PlbCacheTest, AReadingThatPrintedIsNotKeptOnDisk) {
 }
 
 // The header fields the cases change (offsets in the file).
-constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kItemSizeAt = 28, kSourceTimeAt = 48,
-                 kTextsAt = 88, kTextCount = 96, kItemsAt = 120, kItemCount = 128, kTitleAt = 136, kHeaderSize = 160;
+constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kItemSizeAt = 28, kSourceTimeAt = 48, kTextsAt = 88,
+                 kTextCount = 96, kItemsAt = 120, kItemCount = 128, kTitleAt = 136, kHeaderSize = 160;
 
 template <typename V>
 void Poke(std::string &bytes, size_t at, V value) {
@@ -251,14 +252,15 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
       {"truncated by a byte", [](std::string &b, const std::string &) { b.pop_back(); }, false},
       {"shorter than its header", [](std::string &b, const std::string &) { b.resize(kHeaderSize - 1); }, false},
       {"empty", [](std::string &b, const std::string &) { b.clear(); }, false},
-      {"a byte of the arrays changed", [](std::string &b, const std::string &) { b[b.size() - 100] ^= 0x20; },
-       false},
+      {"a byte of the arrays changed", [](std::string &b, const std::string &) { b[b.size() - 100] ^= 0x20; }, false},
       {"a byte of the header changed", [](std::string &b, const std::string &) { b[kItemCount] ^= 1; }, false},
       {"foreign magic", [](std::string &b, const std::string &) { b[kMagicAt] = 'X'; }, true},
       {"another version", [](std::string &b, const std::string &) { Poke<uint32_t>(b, kVersionAt, 99); }, true},
       {"another item layout", [](std::string &b, const std::string &) { Poke<uint32_t>(b, kItemSizeAt, 4); }, true},
       {"another source time",
-       [](std::string &b, const std::string &) { Poke<int64_t>(b, kSourceTimeAt, Peek<int64_t>(b, kSourceTimeAt) + 1); },
+       [](std::string &b, const std::string &) {
+         Poke<int64_t>(b, kSourceTimeAt, Peek<int64_t>(b, kSourceTimeAt) + 1);
+       },
        true},
       {"random bytes",
        [](std::string &b, const std::string &) {
@@ -278,8 +280,8 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
        true},
       {"texts overlapping the header", [](std::string &b, const std::string &) { Poke<uint64_t>(b, kTextsAt, 8); },
        true},
-      {"title outside the texts",
-       [](std::string &b, const std::string &) { Poke<int32_t>(b, kTitleAt, 0x7fffff00); }, true},
+      {"title outside the texts", [](std::string &b, const std::string &) { Poke<int32_t>(b, kTitleAt, 0x7fffff00); },
+       true},
       {"an item's name outside the texts",
        [](std::string &b, const std::string &) {
          Poke<int32_t>(b, static_cast<size_t>(Peek<uint64_t>(b, kItemsAt)), 0x7fffff00);

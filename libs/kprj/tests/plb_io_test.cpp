@@ -93,7 +93,8 @@ TEST_F(PlbIoTest, LibrariesAreWrittenInTheirLayoutAndReadBack) {
        "NAME \"Kinds\"\n"
        "\"Outside\" {\n EXTERNAL \"outsideproj\" \"WGS 84\" \"WGS 84\" 0\n  1: 2.5000000000000000E+00 \"feet\"\n}\n"
        "\"Inside DLL\" {\n EXTERNAL \"outsideproj\" \"GRS 1980\" \"NAD83\" 7\n}\n"
-       "\"Unknown program\" {\n EXTERNAL \"nowhere\" \"Clarke 1866\" \"NAD27\" -2\n  3: 1.0000000000000000E+00 \"meters\"\n}\n"
+       "\"Unknown program\" {\n EXTERNAL \"nowhere\" \"Clarke 1866\" \"NAD27\" -2\n  3: 1.0000000000000000E+00 "
+       "\"meters\"\n}\n"
        "\"Native\" {\n INTERNAL 1 \"WGS 84\" \"WGS 84\" 32\n  3:-1.0000000000000000E+00\n}\n",
        true},
       {"absent names and units",
@@ -109,8 +110,7 @@ TEST_F(PlbIoTest, LibrariesAreWrittenInTheirLayoutAndReadBack) {
        "\"No datum\" {\n INTERNAL 9 \"WGS 84\" \"\" 0\n  2: 1.0000000000000000E+00 \"meters\"\n}\n"
        "\"No units\" {\n INTERNAL 0 \"Sphere\" \"Undefined\" 0\n}\n",
        false},  // the datum left out reads back as the spheroid's own
-      {"no query",
-       "NAME \"Unlisted\"\n\"Unlisted\" { internal 77 \"WGS 84\" \"WGS 84\" 0 0: 1 1: 2 }\n", nullptr,
+      {"no query", "NAME \"Unlisted\"\n\"Unlisted\" { internal 77 \"WGS 84\" \"WGS 84\" 0 0: 1 1: 2 }\n", nullptr,
        "NAME \"Unlisted\"\n\"Unlisted\" {\n INTERNAL 77 \"WGS 84\" \"WGS 84\" 0\n"
        "  0: 1.0000000000000000E+00  1: 2.0000000000000000E+00\n}\n",
        true},
@@ -168,7 +168,9 @@ TEST_F(PlbIoTest, LibrariesAreWrittenInTheirLayoutAndReadBack) {
       EXPECT_EQ(a->parameters->proZone, b->parameters->proZone);
       EXPECT_EQ(SpheroidName(a->parameters), SpheroidName(b->parameters));
     }
-    if (c.stable) { EXPECT_EQ(Written(again.r, "twice.plb"), written); }
+    if (c.stable) {
+      EXPECT_EQ(Written(again.r, "twice.plb"), written);
+    }
   }
   EXPECT_EQ(printed.Joined(), "");
 }
@@ -295,30 +297,48 @@ TEST_F(PlbIoTest, ItemsAreReadByTheirRules) {
   const std::vector<ItemCase> cases = {
       {"sparse pairs", "{ internal 9 \"WGS 84\" \"WGS 84\" 0 0 : 1 5:2 }", {1, 0, 0, 0, 0, 2}, "WGS 84", "WGS 84", {}},
       {"no pairs", "{ internal 9 \"WGS 84\" \"WGS 84\" 0 }", {0}, "WGS 84", "WGS 84", {}},
-      {"a later pair wins, signs", "{ internal 9 \"WGS 84\" \"WGS 84\" -4 3: 1 3: -2.5 }", {0, 0, 0, -2.5},
-       "WGS 84", "WGS 84", {}},
+      {"a later pair wins, signs",
+       "{ internal 9 \"WGS 84\" \"WGS 84\" -4 3: 1 3: -2.5 }",
+       {0, 0, 0, -2.5},
+       "WGS 84",
+       "WGS 84",
+       {}},
       {"State Plane on NAD27", "{ internal 2 \"Clarke 1866\" \"NAD27\" 101 }", {1}, "Clarke 1866", "NAD27", {}},
       {"State Plane on NAD83", "{ internal 2 \"GRS 1980\" \"NAD83\" 101 }", {2}, "GRS 1980", "NAD83", {}},
       {"State Plane on HARN", "{ internal 2 \"GRS 1980\" \"HARN\" 101 3: 4 }", {3, 0, 0, 4}, "GRS 1980", "HARN", {}},
       {"State Plane with a pair at 0", "{ internal 2 \"GRS 1980\" \"HARN\" 101 0: 1 }", {1}, "GRS 1980", "HARN", {}},
-      {"datum of another spheroid", "{ internal 9 \"WGS 84\" \"NAD27\" 0 }", {0}, "Clarke 1866", "NAD27",
+      {"datum of another spheroid",
+       "{ internal 9 \"WGS 84\" \"NAD27\" 0 }",
+       {0},
+       "Clarke 1866",
+       "NAD27",
        {"1 Item(Items): Datum (NAD27) does not use specified spheroid (WGS 84). Spheroid has been corrected to "
         "\"Clarke 1866\"."}},
       {"alias of the right spheroid", "{ internal 9 \"Clarke1866\" \"NAD27\" 0 }", {0}, "Clarke 1866", "NAD27", {}},
-      {"unknown datum, the spheroid's own datum taken", "{ internal 9 \"WGS 84\" \"Nowhere\" 0 }", {0}, "WGS 84",
+      {"unknown datum, the spheroid's own datum taken",
+       "{ internal 9 \"WGS 84\" \"Nowhere\" 0 }",
+       {0},
+       "WGS 84",
        "WGS 84",
        {"1 Item(Items): Datum (Nowhere) undefined! Either the incorrect spheroid (WGS 84) has been specified or this "
         "datum definition is not available. Using \"Undefined\" so this coordinate reference system definition may "
         "not function as expected."}},
-      {"unknown datum on a spheroid without one", "{ internal 9 \"Sphere\" \"Nowhere\" 0 }", {0}, "Sphere",
+      {"unknown datum on a spheroid without one",
+       "{ internal 9 \"Sphere\" \"Nowhere\" 0 }",
+       {0},
+       "Sphere",
        "Undefined",
        {"1 Item(Items): Datum (Nowhere) undefined! Either the incorrect spheroid (Sphere) has been specified or this "
         "datum definition is not available. Using \"Undefined\" so this coordinate reference system definition may "
         "not function as expected."}},
       {"empty datum name", "{ internal 9 \"GRS 1980\" \"\" 0 }", {0}, "GRS 1980", "GRS 1980", {}},
       {"empty spheroid name", "{ internal 9 \"\" \"NAD27\" 0 }", {0}, "", "Undefined", {}},
-      {"unknown spheroid keeps its name", "{ internal 9 \"Nowhere Spheroid\" \"\" 0 }", {0}, "Nowhere Spheroid",
-       "Undefined", {"2 Spheroid Nowhere Spheroid not found in Spheroid table"}},
+      {"unknown spheroid keeps its name",
+       "{ internal 9 \"Nowhere Spheroid\" \"\" 0 }",
+       {0},
+       "Nowhere Spheroid",
+       "Undefined",
+       {"2 Spheroid Nowhere Spheroid not found in Spheroid table"}},
       {"index 99", "{ internal 9 \"WGS 84\" \"WGS 84\" 0 99: 7 }", {}, "WGS 84", "WGS 84", {}},
   };
   for (const ItemCase &c : cases) {
@@ -350,8 +370,7 @@ TEST_F(PlbIoTest, ItemsAreReadByTheirRules) {
 TEST_F(PlbIoTest, TheWarningsAreReportsOfTheReader) {
   struct Catcher {
     static void Receive(void *data, Kerr_ErrorReport *chain, Kerr_ErrorReportingMode, Kerr_ErrorReport **) {
-      static_cast<std::vector<std::pair<std::string, int32_t>> *>(data)->push_back(
-          {S(chain->function), chain->number});
+      static_cast<std::vector<std::pair<std::string, int32_t>> *>(data)->push_back({S(chain->function), chain->number});
     }
   };
   std::vector<std::pair<std::string, int32_t>> reports;

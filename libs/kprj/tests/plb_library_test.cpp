@@ -248,18 +248,14 @@ TEST_F(PlbLibraryTest, ThreadsArrivingTogetherBuildOneMap) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
-        if (t % 2)
-          counts[t] = library.getItemCountInTheMap();
-        else
-          names[t] = Name(library.getItemName(wanted.p, KTXT_T("meters"), 1, true));
+        if (t % 2) counts[t] = library.getItemCountInTheMap();
+        else names[t] = Name(library.getItemName(wanted.p, KTXT_T("meters"), 1, true));
       });
     }
     for (std::thread &t : threads) t.join();
     for (int t = 0; t < kThreads; ++t) {
-      if (t % 2)
-        EXPECT_EQ(counts[t], kItems) << "thread " << t;
-      else
-        EXPECT_EQ(names[t], "Item 58") << "thread " << t;
+      if (t % 2) EXPECT_EQ(counts[t], kItems) << "thread " << t;
+      else EXPECT_EQ(names[t], "Item 58") << "thread " << t;
     }
     EXPECT_EQ(library.getItemCountInTheMap(), kItems);
   }
@@ -304,9 +300,8 @@ TEST_F(PlbLibraryTest, ExternalItemsAreComparedWithoutRunningTheirProgram) {
   EXPECT_EQ(Name(library.getItemName(request.p)), "First");
   basalt_test::EnvGuard env("OSTRA_PROJECTION_PATH", folder.path().c_str());
   Text name;
-  EXPECT_EQ(kprj_GetLibraryAndItemFromProParams(request.p, KTXT_T("meters"), nullptr, &name.t, nullptr, nullptr,
-                                                nullptr),
-            1);
+  EXPECT_EQ(
+      kprj_GetLibraryAndItemFromProParams(request.p, KTXT_T("meters"), nullptr, &name.t, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(S(name.t), "First");
   EXPECT_FALSE(std::filesystem::exists(mark)) << "the program was started";
 }

@@ -16,7 +16,7 @@ namespace {
 Kprj_ProjectionItem *NewItem(const std::string &name, const std::string &itemText, const Ktxt_TChar *units = nullptr,
                              const Ktxt_TChar *category = nullptr) {
   return kprj_ProjectionItemCreateWithUnitsAndCategory(T(name).c_str(), T(name + " title").c_str(),
-                                                      ParametersOf(itemText), units, category);
+                                                       ParametersOf(itemText), units, category);
 }
 
 std::vector<std::string> Names(const Kprj_ProjectionLibraryRec *library) {
@@ -169,7 +169,8 @@ class PlbFolderTest : public ::testing::Test {
                  "NAME \"Alpha\"\n\"Alpha TM\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 0.5 7: 0 } \n"
                  "\"Alpha TM feet\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 0.5 7: 0 \"Feet\" }\n");
     folder.Write("first/2-broken.plb", "NAME \"Broken\"\n\"X\" { internal }\n");
-    folder.Write("first/3-beta.plb", "NAME \"Beta\"\n\"Beta TM\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 0.25 7: 0 }\n");
+    folder.Write("first/3-beta.plb",
+                 "NAME \"Beta\"\n\"Beta TM\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 0.25 7: 0 }\n");
     folder.Write("first/4-upper.PLB", "NAME \"Upper\"\n");
     folder.Write("first/notes.txt", "NAME \"Notes\"\n");
     folder.Write("second/0-alpha-again.plb",
@@ -211,8 +212,8 @@ TEST_F(PlbFolderTest, LibrariesAreFoundByTitle) {
     std::string path;
     if (c.path) {
       path = c.path;
-      for (auto [mark, dir] : {std::pair<std::string, std::string>{"@1", first}, {"@2", second},
-                               {"@e", folder.path() + "/empty"}})
+      for (auto [mark, dir] :
+           {std::pair<std::string, std::string>{"@1", first}, {"@2", second}, {"@e", folder.path() + "/empty"}})
         for (size_t at; (at = path.find(mark)) != std::string::npos;) path.replace(at, mark.size(), dir);
     }
     EnvGuard env("OSTRA_PROJECTION_PATH", c.path ? path.c_str() : nullptr);

@@ -85,9 +85,10 @@ TEST_F(PlbReuseTest, AReadAgainGivesWhatAFreshReadGives) {
 }
 
 TEST_F(PlbReuseTest, EachReadGetsItsOwnCopy) {
-  const std::string path = folder.Write(
-      "own.plb", "NAME \"Own\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n\"B\" { internal 0 \"WGS 84\" "
-                 "\"WGS 84\" 0 }\n");
+  const std::string path =
+      folder.Write("own.plb",
+                   "NAME \"Own\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n\"B\" { internal 0 \"WGS 84\" "
+                   "\"WGS 84\" 0 }\n");
   const Outcome before = Read(path);
   {
     ReportHolder err;
@@ -104,8 +105,9 @@ TEST_F(PlbReuseTest, ACopysPartsAreFreedResizedAndReplacedOneByOne) {
   // A copy is made of blocks a caller may free, resize or replace one at a
   // time, in any order and on any thread, while other copies live on.
   const std::string path = folder.Write(
-      "parts.plb", "NAME \"Parts\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 3: 2 }\n"
-                   "\"B\" { internal 0 \"WGS 84\" \"NAD27\" 0 \"degrees\" }\n\"C\" { internal 9 \"WGS 84\" \"WGS 84\" 0 }\n");
+      "parts.plb",
+      "NAME \"Parts\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 3: 2 }\n"
+      "\"B\" { internal 0 \"WGS 84\" \"NAD27\" 0 \"degrees\" }\n\"C\" { internal 9 \"WGS 84\" \"WGS 84\" 0 }\n");
   const Outcome first = Read(path);
   ReportHolder err;
   Library kept(kprj_ProjectionLibraryRead(T(path).c_str(), &err));
@@ -177,8 +179,9 @@ const Kprj_InitData *ContextData() {
 
 void AddReuseSpheroid() {
   TempFolder tables("kprj-plb-reuse-tables");
-  const std::string file = tables.Write(
-      "reuse.tab", "\"Reuse Spheroid\" {\n    97 6378137 6356752.31424518\n    \"Reuse Grid\" grid \"reuse-test.grd\"\n"
+  const std::string file =
+      tables.Write("reuse.tab",
+                   "\"Reuse Spheroid\" {\n    97 6378137 6356752.31424518\n    \"Reuse Grid\" grid \"reuse-test.grd\"\n"
                    "    \"Reuse Spheroid\" 0 0 0 0 0 0 0\n}\n");
   ReportHolder err;
   kprj_SpheroidTableRead(const_cast<Kprj_InitData *>(ContextData()), T(file).c_str(), &err);
@@ -204,7 +207,9 @@ TEST_F(PlbReuseTest, ChangedTablesAreReadAnew) {
   const Outcome after = Read(path);
   EXPECT_EQ(after.library, Read(path, true).library);
   EXPECT_NE(after.library.find("6378137 6356752.31424518"), std::string::npos) << after.library;
-  if (!had) { EXPECT_NE(after.library, before.library) << "the spheroid only the new table has"; }
+  if (!had) {
+    EXPECT_NE(after.library, before.library) << "the spheroid only the new table has";
+  }
 }
 
 TEST_F(PlbReuseTest, GridDatumsReadWithoutTheirFileAndPrintNothing) {
@@ -213,10 +218,10 @@ TEST_F(PlbReuseTest, GridDatumsReadWithoutTheirFileAndPrintNothing) {
   if (!HasReuseSpheroid()) AddReuseSpheroid();
   TempFolder grids("kprj-plb-reuse-grids");
   EnvGuard datums("OSTRA_DATUMS_PATH", grids.path().c_str());
-  const std::string path = folder.Write(
-      "grid.plb", "NAME \"G\"\n\"A\" { internal 0 \"Reuse Spheroid\" \"Reuse Grid\" 0 }\n"
-                  "\"B\" { internal 9 \"Reuse Spheroid\" \"Reuse Grid\" 0 2: 1 }\n"
-                  "\"C\" { internal 0 \"Reuse Spheroid\" \"Reuse Spheroid\" 0 }\n");
+  const std::string path = folder.Write("grid.plb",
+                                        "NAME \"G\"\n\"A\" { internal 0 \"Reuse Spheroid\" \"Reuse Grid\" 0 }\n"
+                                        "\"B\" { internal 9 \"Reuse Spheroid\" \"Reuse Grid\" 0 2: 1 }\n"
+                                        "\"C\" { internal 0 \"Reuse Spheroid\" \"Reuse Spheroid\" 0 }\n");
   // The grid is missing: a read opens none, so nothing is printed, and a
   // later read reuses the first.
   const Outcome missing = Read(path);
@@ -235,7 +240,8 @@ TEST_F(PlbReuseTest, GridDatumsReadWithoutTheirFileAndPrintNothing) {
 }
 
 TEST_F(PlbReuseTest, AFileThatFailsIsNeverReused) {
-  const std::string path = folder.Write("bad.plb", "NAME \"L\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 100: 3 }\n");
+  const std::string path =
+      folder.Write("bad.plb", "NAME \"L\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 100: 3 }\n");
   for (int round = 0; round < 2; ++round) {
     ReportHolder err;
     Library library(kprj_ProjectionLibraryRead(T(path).c_str(), &err));

@@ -101,13 +101,13 @@ inline std::string Deep(const Kprj_ProjectionLibraryRec *library) {
       out += " no parameters\n";
       continue;
     }
-    out += " " + std::to_string(p->proType) + "/" + std::to_string(p->proNumber) + " " + Counted(p->proExeName) +
-           "|" + Counted(p->proName) + " zone " + std::to_string(p->proZone) + " (";
+    out += " " + std::to_string(p->proType) + "/" + std::to_string(p->proNumber) + " " + Counted(p->proExeName) + "|" +
+           Counted(p->proName) + " zone " + std::to_string(p->proZone) + " (";
     for (double v : Values(p)) out += number(v) + " ";
     out += ")";
     if (const Kprj_Spheroid *s = p->proSpheroid) {
-      out += " " + Counted(s->sphereName) + " " + number(s->a) + " " + number(s->b) + " " + number(s->eSquared) +
-             " " + number(s->radius);
+      out += " " + Counted(s->sphereName) + " " + number(s->a) + " " + number(s->b) + " " + number(s->eSquared) + " " +
+             number(s->radius);
       if (const Kprj_Datum *d = s->datum) {
         out += " datum " + Counted(d->datumname) + " type " + std::to_string(d->type) + " (";
         for (int32_t k = 0; k < d->params.count; ++k) out += number(d->params.data[k]) + " ";

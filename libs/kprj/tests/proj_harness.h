@@ -40,7 +40,7 @@ struct Differences {
   double roundTripRadians = 0.0;
   double roundTripMetres = 0.0;
   size_t points = 0;
-  std::string failure;          // PROJ could not be set up
+  std::string failure;  // PROJ could not be set up
 };
 
 // Our conversion of points in place: forward takes geographic points in

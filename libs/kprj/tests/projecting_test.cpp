@@ -10,7 +10,8 @@ namespace {
 class ProjectingTest : public ::testing::Test {
  protected:
   ProjectingTest()
-      : m_geographic(KPRJ_INTERNAL, 0), m_anchored(KPRJ_INTERNAL, 53, Anchor(10, 50, 0, 0)),
+      : m_geographic(KPRJ_INTERNAL, 0),
+        m_anchored(KPRJ_INTERNAL, 53, Anchor(10, 50, 0, 0)),
         m_otherAnchor(KPRJ_INTERNAL, 53, Anchor(11, 50, 0, 0)) {
     ReportHolder err;
     geo = Build(m_geographic, err);
@@ -96,7 +97,8 @@ TEST_F(ProjectingTest, UnitForms) {
   std::vector<Kprj_Point> metres(2), feet(2);
   kprj_ProjectFromLatLon(lsr, radians.data(), metres.data(), 2, &err);
 
-  PointsKeeper out{kprj_ProjectWithUnits(degrees.data(), KTXT_T("degrees"), geo, nullptr, KTXT_T("feet"), lsr, 2, &err)};
+  PointsKeeper out{
+      kprj_ProjectWithUnits(degrees.data(), KTXT_T("degrees"), geo, nullptr, KTXT_T("feet"), lsr, 2, &err)};
   ASSERT_NE(out.p, nullptr);
   EXPECT_FALSE(err);
   EXPECT_NEAR(out.p[0].x, metres[0].x / 0.3048, 1e-6);
@@ -161,12 +163,18 @@ TEST_F(ProjectingTest, LatLonFunctionsReportThroughTheirFrames) {
     int32_t count;
     std::string report;
   } cases[] = {
-      {"from, no object", &kprj_ProjectFromLatLon, nullptr, &ll, 1, "kprj_ProjectFromLatLon 19949 Invalid input Map Projection"},
-      {"from, count 0", &kprj_ProjectFromLatLon, lsr, &ll, 0, "kprj_ProjectFromLatLon 19952 Invalid number of input points"},
-      {"from, no input", &kprj_ProjectFromLatLon, lsr, nullptr, 1, "kprj_ProjectFromLatLon 19952 Invalid number of input points"},
-      {"from, no function", &kprj_ProjectFromLatLon, &bare, &ll, 1, "kprj_ProjectFromLatLon 19955 Invalid input projection"},
-      {"to, no object", &kprj_ProjectToLatLon, nullptr, &ll, 1, "kprj_ProjectToLatLon 20038 Invalid input Map Projection"},
-      {"to, count -1", &kprj_ProjectToLatLon, lsr, &ll, -1, "kprj_ProjectToLatLon 20041 Invalid number of input points"},
+      {"from, no object", &kprj_ProjectFromLatLon, nullptr, &ll, 1,
+       "kprj_ProjectFromLatLon 19949 Invalid input Map Projection"},
+      {"from, count 0", &kprj_ProjectFromLatLon, lsr, &ll, 0,
+       "kprj_ProjectFromLatLon 19952 Invalid number of input points"},
+      {"from, no input", &kprj_ProjectFromLatLon, lsr, nullptr, 1,
+       "kprj_ProjectFromLatLon 19952 Invalid number of input points"},
+      {"from, no function", &kprj_ProjectFromLatLon, &bare, &ll, 1,
+       "kprj_ProjectFromLatLon 19955 Invalid input projection"},
+      {"to, no object", &kprj_ProjectToLatLon, nullptr, &ll, 1,
+       "kprj_ProjectToLatLon 20038 Invalid input Map Projection"},
+      {"to, count -1", &kprj_ProjectToLatLon, lsr, &ll, -1,
+       "kprj_ProjectToLatLon 20041 Invalid number of input points"},
       {"to, no function", &kprj_ProjectToLatLon, &bare, &ll, 1, "kprj_ProjectToLatLon 20044 Invalid input projection"},
   };
   for (const Case &c : cases) {
@@ -198,9 +206,12 @@ TEST_F(ProjectingTest, LatLonFunctionsReportThroughTheirFrames) {
   } unitCases[] = {
       {"to, no object", true, nullptr, 1, nullptr, "kprj_ProjectToLatLonWithUnits 20133 Invalid input map projection"},
       {"to, count 0", true, lsr, 0, nullptr, "kprj_ProjectToLatLonWithUnits 20136 Invalid input [number] of points"},
-      {"to, no function", true, &bare, 1, nullptr, "kprj_ProjectToLatLonWithUnits 20139 Input Map projection has NULL toLL"},
-      {"to, bad unit", true, lsr, 1, KTXT_T("parsecs?"), "kprj_ProjectToLatLonWithUnits 20163 kprj_PointsConvertByUnitName failed"},
-      {"from, no object", false, nullptr, 1, nullptr, "kprj_ProjectFromLatLonWithUnits 20264 Invalid input map projection"},
+      {"to, no function", true, &bare, 1, nullptr,
+       "kprj_ProjectToLatLonWithUnits 20139 Input Map projection has NULL toLL"},
+      {"to, bad unit", true, lsr, 1, KTXT_T("parsecs?"),
+       "kprj_ProjectToLatLonWithUnits 20163 kprj_PointsConvertByUnitName failed"},
+      {"from, no object", false, nullptr, 1, nullptr,
+       "kprj_ProjectFromLatLonWithUnits 20264 Invalid input map projection"},
       {"from, no function", false, &bare, 1, nullptr,
        "kprj_ProjectFromLatLonWithUnits 20270 Input Map projection has NULL fromLL"},
       {"from, bad unit", false, lsr, 1, KTXT_T("parsecs?"),
@@ -225,7 +236,8 @@ TEST_F(ProjectingTest, OKToProjectSizesUnitNamesAndDefaultUnits) {
   EXPECT_EQ(kprj_ProjectionsOKToProject(a.p, undefinedSame.p, &err), 1);
   EXPECT_FALSE(err);
   EXPECT_EQ(kprj_ProjectionsOKToProject(a.p, undefinedOther.p, &err), 0);
-  EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionsOKToProject 3 Spheroid difference ignored due to undefined datum!"});
+  EXPECT_EQ(err.Lines(), std::vector<std::string>{
+                             "kprj_ProjectionsOKToProject 3 Spheroid difference ignored due to undefined datum!"});
   EXPECT_EQ(err.get()->severity, 1);
   EXPECT_EQ(kprj_ProjectionsOKToProject(nullptr, b.p, &err), 0);
   EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionsOKToProject 1 Invalid input parmArray"});
@@ -247,8 +259,17 @@ TEST_F(ProjectingTest, OKToProjectSizesUnitNamesAndDefaultUnits) {
     int32_t unitClass;
     const char *name;
     int32_t loose;
-  } names[] = {{0, "DEG", 1}, {0, "dd", 1}, {0, "radians", 0}, {1, "Radian", 1}, {2, "International_Foot", 1},
-               {2, "us_survey_feet", 1}, {2, "meters", 0}, {3, "m", 1}, {4, "m", 0}, {-1, "m", 0}, {3, "", 0}};
+  } names[] = {{0, "DEG", 1},
+               {0, "dd", 1},
+               {0, "radians", 0},
+               {1, "Radian", 1},
+               {2, "International_Foot", 1},
+               {2, "us_survey_feet", 1},
+               {2, "meters", 0},
+               {3, "m", 1},
+               {4, "m", 0},
+               {-1, "m", 0},
+               {3, "", 0}};
   for (const Name &n : names) {
     SCOPED_TRACE(n.name);
     EXPECT_EQ(kprj_IsLooseUnitName(n.unitClass, T(n.name).c_str()), n.loose);
@@ -265,9 +286,12 @@ TEST_F(ProjectingTest, OKToProjectSizesUnitNamesAndDefaultUnits) {
     const char *what;
     const Kprj_ProParameters *p;
     const char *units;
-  } defaults[] = {{"none", nullptr, "other"},           {"geographic", sphere.p, "degrees"},
-                  {"State Plane NAD 1", statePlaneFeet.p, "feet"}, {"State Plane nad83", statePlane83.p, "meters"},
-                  {"State Plane NAD27", statePlane27.p, "feet"},   {"UTM", utm.p, "meters"}};
+  } defaults[] = {{"none", nullptr, "other"},
+                  {"geographic", sphere.p, "degrees"},
+                  {"State Plane NAD 1", statePlaneFeet.p, "feet"},
+                  {"State Plane nad83", statePlane83.p, "meters"},
+                  {"State Plane NAD27", statePlane27.p, "feet"},
+                  {"UTM", utm.p, "meters"}};
   for (const Default &d : defaults) {
     SCOPED_TRACE(d.what);
     EXPECT_EQ(Narrow(kprj::GetDefaultUnits(d.p)), d.units);

@@ -47,12 +47,12 @@ TEST_F(CompareTest, TableToleranceEachSideOfTheLimit) {
     double delta;
     int32_t equal;
   } cases[] = {
-      {"distance just inside", 6, 0.9e-4, 1},  {"distance just outside", 6, 1.1e-4, 0},
-      {"distance 5e-5", 6, 5e-5, 1},           {"distance 2e-4", 6, 2e-4, 0},
-      {"angle just inside", 2, 0.9e-12, 1},    {"angle 1e-11", 2, 1e-11, 0},
-      {"number just inside", 5, 0.9e-10, 1},   {"number just outside", 5, 1.1e-10, 0},
-      {"integer just inside", 7, 0.09, 1},     {"integer just outside", 7, 0.11, 0},
-      {"not in the table", 3, 1000.0, 1},      {"spheroid slot not compared", 0, 5.0, 1},
+      {"distance just inside", 6, 0.9e-4, 1}, {"distance just outside", 6, 1.1e-4, 0},
+      {"distance 5e-5", 6, 5e-5, 1},          {"distance 2e-4", 6, 2e-4, 0},
+      {"angle just inside", 2, 0.9e-12, 1},   {"angle 1e-11", 2, 1e-11, 0},
+      {"number just inside", 5, 0.9e-10, 1},  {"number just outside", 5, 1.1e-10, 0},
+      {"integer just inside", 7, 0.09, 1},    {"integer just outside", 7, 0.11, 0},
+      {"not in the table", 3, 1000.0, 1},     {"spheroid slot not compared", 0, 5.0, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,10 +126,8 @@ TEST_F(CompareTest, ZonesConditionsAndNulls) {
     double azimuthDelta;
     int32_t equal;
   } conditions[] = {
-      {"choice 0 ignores the azimuth", 0.0, 1.0, 1},
-      {"choice 1 compares the azimuth", 1.0, 1.0, 0},
-      {"within 0.001 of choice 1", 1.0009, 1.0, 0},
-      {"choice 1, same azimuth", 1.0, 0.0, 1},
+      {"choice 0 ignores the azimuth", 0.0, 1.0, 1}, {"choice 1 compares the azimuth", 1.0, 1.0, 0},
+      {"within 0.001 of choice 1", 1.0009, 1.0, 0},  {"choice 1, same azimuth", 1.0, 0.0, 1},
       {"just off choice 1", 1.0011, 1.0, 1},
   };
   for (const Condition &c : conditions) {
@@ -173,8 +171,9 @@ TEST_F(CompareTest, ThroughTheNativeRecordOfTheFirstParameters) {
 }
 
 TEST_F(CompareTest, OutsideProjectionsCompareByValueWithoutRunningAnything) {
-  Params a(KPRJ_EXTERNAL, 0, {0, 0, 5.0}), same(KPRJ_EXTERNAL, 0, {0, 0, 5.0}), near(KPRJ_EXTERNAL, 0, {0, 0, 5.0 + 5e-11}),
-      far(KPRJ_EXTERNAL, 0, {0, 0, 5.1}), unknown(KPRJ_EXTERNAL, 0, {0, 0, 5.0}), unknownNear(KPRJ_EXTERNAL, 0, {0, 0, 5.0 + 5e-9});
+  Params a(KPRJ_EXTERNAL, 0, {0, 0, 5.0}), same(KPRJ_EXTERNAL, 0, {0, 0, 5.0}),
+      near(KPRJ_EXTERNAL, 0, {0, 0, 5.0 + 5e-11}), far(KPRJ_EXTERNAL, 0, {0, 0, 5.1}),
+      unknown(KPRJ_EXTERNAL, 0, {0, 0, 5.0}), unknownNear(KPRJ_EXTERNAL, 0, {0, 0, 5.0 + 5e-9});
   a.ExeName("outside-program");
   same.ExeName("outside-program");
   near.ExeName("outside-program");
@@ -184,7 +183,7 @@ TEST_F(CompareTest, OutsideProjectionsCompareByValueWithoutRunningAnything) {
   ReportHolder err;
   EXPECT_EQ(kprj_ProParametersEqual(a.p, same.p, &err), 1);
   EXPECT_FALSE(err);
-  EXPECT_EQ(kprj_ProParametersEqual(a.p, near.p, &err), 1);   // the table's number tolerance
+  EXPECT_EQ(kprj_ProParametersEqual(a.p, near.p, &err), 1);  // the table's number tolerance
   EXPECT_EQ(kprj_ProParametersEqual(a.p, far.p, &err), 0);
   EXPECT_EQ(kprj_ProParametersEqual(unknown.p, unknownNear.p, &err), 0);  // value by value: 1e-9
   EXPECT_FALSE(err);
@@ -192,5 +191,6 @@ TEST_F(CompareTest, OutsideProjectionsCompareByValueWithoutRunningAnything) {
   EXPECT_NE(kprj_QueryByExample(kint_GetInit(), a.p, &err), nullptr);
   EXPECT_EQ(kprj_QueryByExample(kint_GetInit(), unknown.p, &err), nullptr);
   EXPECT_EQ(kprj_QueryByExample(nullptr, a.p, &err), nullptr);
-  EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_QueryByExample 4238 Unable to retrieve or initialize projection package data."});
+  EXPECT_EQ(err.Lines(), std::vector<std::string>{
+                             "kprj_QueryByExample 4238 Unable to retrieve or initialize projection package data."});
 }

@@ -28,8 +28,7 @@ struct Scaled {
   static constexpr const Ktxt_TChar *kEqual = KTXT_T("testProParametersEqual");
 
   static bool Fill(const Kprj_ProParameters &p, const Kprj_Spheroid &, Block &b, Kerr_ErrorReport **err) {
-    if (p.proParams.data[2] == 0.0)
-      return kprj_report::Fail(err, kInit, 4, nullptr, KTXT_T("Scale must not be zero"));
+    if (p.proParams.data[2] == 0.0) return kprj_report::Fail(err, kInit, 4, nullptr, KTXT_T("Scale must not be zero"));
     b.scale = p.proParams.data[2];
     b.falseEasting = p.proParams.data[6];
     return true;
@@ -81,7 +80,8 @@ TEST(ProjectionContract, InitialiserStepsAndNumbers) {
   }
   std::vector<double> short6 = Values();
   short6.pop_back();
-  Params fewer(KPRJ_INTERNAL, 40, short6), zero(KPRJ_INTERNAL, 40, Values(0.0)), noSpheroid(KPRJ_INTERNAL, 40, Values());
+  Params fewer(KPRJ_INTERNAL, 40, short6), zero(KPRJ_INTERNAL, 40, Values(0.0)),
+      noSpheroid(KPRJ_INTERNAL, 40, Values());
   kprj_SpheroidFree(&noSpheroid.p->proSpheroid);
   Params good(KPRJ_INTERNAL, 40, Values());
   struct Case {
@@ -184,7 +184,8 @@ TEST(ProjectionContract, StopAtTheThirdOfFivePoints) {
   std::vector<Kprj_Point> out(5, Kprj_Point{-1, -1});
   ReportHolder err;
   r.r->fromLL(in.data(), r.r->parameters, out.data(), 5, &err);
-  EXPECT_EQ(err.Lines(), (std::vector<std::string>{"testFromLL 4 Error returned from kprj_Phi1", "kprj_Phi1 1 no convergence"}));
+  EXPECT_EQ(err.Lines(),
+            (std::vector<std::string>{"testFromLL 4 Error returned from kprj_Phi1", "kprj_Phi1 1 no convergence"}));
   EXPECT_DOUBLE_EQ(out[0].x, 100.2);
   EXPECT_DOUBLE_EQ(out[1].y, 0.4);
   // The failing point has the latitude its function returned and its old

@@ -70,77 +70,98 @@ class ProjectionObjectTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProjectionObjectTest, BuildsByTypeNumberAndEngineText) {
-  struct Case {
-    const char *what;
-    int32_t type, number;
-    int exeName;  // 0 none, 1 a lone terminator, 2 text
-    int32_t count;
-    std::vector<std::string> report;  // empty: a native object is built
-  } cases[] = {
-      {"anchored, no engine text", 0, 53, 0, 8, {}},
-      {"anchored, lone terminator", 0, 53, 1, 8, {}},
-      {"geographic", 0, 0, 0, 0, {}},
-      {"engine text", 0, 53, 2, 8, {"kprj_ProjectionInit 1602 pe_coordsys_from_string failed"}},
-      {"number 72",
-       0, 72, 0, 8,
-       {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
-        "kprj_ProjectionPre842Init 1 Invalid projection number"}},
-      {"number -1", 0, -1, 0, 8, {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
-                                  "kprj_ProjectionPre842Init 1 Invalid projection number"}},
-      {"engine-served number on a spheroid the engine bridge cannot translate",
-       0, 34, 0, 8,
-       {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
-        "kprj_ProjectionPre842Init 2 Error returned from projection initialization",
-        "kprj_PEAdditionalInit 113 No translation for spheroid/datum"}},
-      {"too few parameters",
-       0, 53, 0, 7,
-       {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
-        "kprj_ProjectionPre842Init 2 Error returned from projection initialization",
-        "kprj_AnchoredLSRInit 2 Insufficient projection parameters"}},
-      {"external",
-       1, 0, 2, 8,
-       {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
-        "kprj_ProjectionPre842Init 3 Error returned from external projection initialization",
-        "kprj_ExternalInit 307 Unable to find executable GEOGCS[\"GCS_WGS_1984\"] or dll GEOGCS[\"GCS_WGS_1984\"].so",
+TEST_F(ProjectionObjectTest, BuildsByTypeNumberAndEngineText){struct Case{const char * what;
+int32_t type, number;
+int exeName;  // 0 none, 1 a lone terminator, 2 text
+int32_t count;
+std::vector<std::string> report;  // empty: a native object is built
+}
+cases[] = {
+  {"anchored, no engine text", 0, 53, 0, 8, {}},
+  {"anchored, lone terminator", 0, 53, 1, 8, {}},
+  {"geographic", 0, 0, 0, 0, {}},
+  {"engine text", 0, 53, 2, 8, {"kprj_ProjectionInit 1602 pe_coordsys_from_string failed"}},
+  {"number 72",
+   0,
+   72,
+   0,
+   8,
+   {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
+    "kprj_ProjectionPre842Init 1 Invalid projection number"}},
+  {"number -1",
+   0,
+   -1,
+   0,
+   8,
+   {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
+    "kprj_ProjectionPre842Init 1 Invalid projection number"}},
+  {"engine-served number on a spheroid the engine bridge cannot translate",
+   0,
+   34,
+   0,
+   8,
+   {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
+    "kprj_ProjectionPre842Init 2 Error returned from projection initialization",
+    "kprj_PEAdditionalInit 113 No translation for spheroid/datum"}},
+  {"too few parameters",
+   0,
+   53,
+   0,
+   7,
+   {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
+    "kprj_ProjectionPre842Init 2 Error returned from projection initialization",
+    "kprj_AnchoredLSRInit 2 Insufficient projection parameters"}},
+  {"external",
+   1,
+   0,
+   2,
+   8,
+   {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
+    "kprj_ProjectionPre842Init 3 Error returned from external projection initialization",
+    "kprj_ExternalInit 307 Unable to find executable GEOGCS[\"GCS_WGS_1984\"] or dll GEOGCS[\"GCS_WGS_1984\"].so",
 #if KPRJ_TEXT_WIDE
-        "kprj_ExternalInit 307 External projections are not enabled: TLX_EXTERNAL_PROJECTIONS_PATH is not set"}},
+    "kprj_ExternalInit 307 External projections are not enabled: TLX_EXTERNAL_PROJECTIONS_PATH is not set"}},
 #else
-        "kprj_ExternalInit 307 External projections are not enabled: OSTRA_EXTERNAL_PROJECTIONS_PATH is not set"}},
+    "kprj_ExternalInit 307 External projections are not enabled: OSTRA_EXTERNAL_PROJECTIONS_PATH is not set"}},
 #endif
-      {"type 2", 2, 53, 0, 8,
-       {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed", "kprj_ProjectionPre842Init 4 Invalid projection type"}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<double> values = Anchor(10, 50, 0, 0);
-    values.resize(static_cast<size_t>(c.count));
-    Params params(c.type, c.number, values);
-    if (c.exeName == 1) {
-      kprj_CharStrFree(&params.p->proExeName);
-      params.p->proExeName.count = 1;
-      params.p->proExeName.data = static_cast<Ktxt_TChar *>(kmsc_HeapMalloc(sizeof(Ktxt_TChar)));
-    } else if (c.exeName == 2) {
-      params.ExeName("GEOGCS[\"GCS_WGS_1984\"]");
-    }
-    ReportHolder err;
-    Object object(Build(params, err));
-    EXPECT_EQ(err.Lines(), c.report);
-    if (!c.report.empty()) {
-      EXPECT_EQ(object.GetData(), nullptr);
-      continue;
-    }
-    ASSERT_NE(object.GetData(), nullptr);
-    EXPECT_EQ(object->kindName, kprj_KindNameNative);
-    EXPECT_EQ(object->projection, object->kindObject);
-    EXPECT_EQ(object->apply, object->methods->apply);
-    EXPECT_EQ(object->applyInverse, object->methods->applyInverse);
-    // The object holds its own copy of the parameters.
-    EXPECT_NE(kprj_MapProjectionCSRGet(object, kprj_KindNameNative), params.p);
+  {"type 2",
+   2,
+   53,
+   0,
+   8,
+   {"kprj_ProjectionInit 1612 kprj_ProjectionPre842Init failed",
+    "kprj_ProjectionPre842Init 4 Invalid projection type"}},
+};
+for (const Case &c : cases) {
+  SCOPED_TRACE(c.what);
+  std::vector<double> values = Anchor(10, 50, 0, 0);
+  values.resize(static_cast<size_t>(c.count));
+  Params params(c.type, c.number, values);
+  if (c.exeName == 1) {
+    kprj_CharStrFree(&params.p->proExeName);
+    params.p->proExeName.count = 1;
+    params.p->proExeName.data = static_cast<Ktxt_TChar *>(kmsc_HeapMalloc(sizeof(Ktxt_TChar)));
+  } else if (c.exeName == 2) {
+    params.ExeName("GEOGCS[\"GCS_WGS_1984\"]");
   }
   ReportHolder err;
-  EXPECT_EQ(kprj_ProjectionInit(nullptr, nullptr, &err), nullptr);
-  EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionInit 1577 Args"});
+  Object object(Build(params, err));
+  EXPECT_EQ(err.Lines(), c.report);
+  if (!c.report.empty()) {
+    EXPECT_EQ(object.GetData(), nullptr);
+    continue;
+  }
+  ASSERT_NE(object.GetData(), nullptr);
+  EXPECT_EQ(object->kindName, kprj_KindNameNative);
+  EXPECT_EQ(object->projection, object->kindObject);
+  EXPECT_EQ(object->apply, object->methods->apply);
+  EXPECT_EQ(object->applyInverse, object->methods->applyInverse);
+  // The object holds its own copy of the parameters.
+  EXPECT_NE(kprj_MapProjectionCSRGet(object, kprj_KindNameNative), params.p);
+}
+ReportHolder err;
+EXPECT_EQ(kprj_ProjectionInit(nullptr, nullptr, &err), nullptr);
+EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionInit 1577 Args"});
 }
 
 TEST_F(ProjectionObjectTest, IgnoredEngineTextIsAWarningAndTheRecordIsBuilt) {
@@ -185,7 +206,8 @@ TEST_F(ProjectionObjectTest, CopyReplacesTheOldTargetOnlyOnSuccess) {
       {"null source", {}, true, "kprj_ProjectionCopy 1786 Args"},
       {"no copy operation", FakeObject(&kCountingMethods, KTXT_T("Mine")), false,
        "kprj_ProjectionCopy 1790 ProjectionCopy not implemented by Mine"},
-      {"copy fails", FakeObject(&kFailingCopyMethods, KTXT_T("Mine")), false, "kprj_ProjectionCopy 1794 ProjectionCopy failed"},
+      {"copy fails", FakeObject(&kFailingCopyMethods, KTXT_T("Mine")), false,
+       "kprj_ProjectionCopy 1794 ProjectionCopy failed"},
   };
   for (Failure &f : failures) {
     SCOPED_TRACE(f.what);
@@ -244,9 +266,10 @@ TEST_F(ProjectionObjectTest, QuitRunsOnceAndFreeingNullsThePointer) {
   ASSERT_NE(object, nullptr);
   ReportHolder err;
   kprj_ProjectionQuit(object, &err);
-  EXPECT_EQ(err.Lines(), (std::vector<std::string>{"kprj_ProjectionQuit 1890 kprj_ProjectionPre842Quit failed",
-                                                   "kprj_ProjectionPre842Quit 1 Error returned from the projection quit function",
-                                                   "testQuit 7 quit refused"}));
+  EXPECT_EQ(err.Lines(),
+            (std::vector<std::string>{"kprj_ProjectionQuit 1890 kprj_ProjectionPre842Quit failed",
+                                      "kprj_ProjectionPre842Quit 1 Error returned from the projection quit function",
+                                      "testQuit 7 quit refused"}));
   kprj_ProjectionQuit(object, &err);
   EXPECT_FALSE(err);
   kprj_ProjectionFree(&object);
@@ -295,17 +318,20 @@ TEST_F(ProjectionObjectTest, PairsWithEveryReport) {
   Kprj_MapProjectionEx uncopyable = FakeObject(&kCountingMethods, KTXT_T("Mine"));
   Kprj_ProjectionPair half{&uncopyable, nullptr};
   EXPECT_EQ(kprj_ProjectionPairCopy(&half, nullptr, &err), nullptr);
-  EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairCopy 3 Error returned from kprj_ProjectionCopy for input projection");
+  EXPECT_EQ(err.Lines().front(),
+            "kprj_ProjectionPairCopy 3 Error returned from kprj_ProjectionCopy for input projection");
   Kprj_ProjectionPair otherHalf{pair->input, &uncopyable};
   EXPECT_EQ(kprj_ProjectionPairCopy(&otherHalf, copy, &err), copy);
-  EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairCopy 4 Error returned from kprj_ProjectionCopy for output projection");
+  EXPECT_EQ(err.Lines().front(),
+            "kprj_ProjectionPairCopy 4 Error returned from kprj_ProjectionCopy for output projection");
 
   // Quit: both run, the output's failure replaces the input's.
   Kprj_ProjectionPair *quitting = kprj_ProjectionPairCreate(&err);
   quitting->input = QuittingObject();
   quitting->output = QuittingObject();
   kprj_ProjectionPairQuit(quitting, &err);
-  EXPECT_EQ(err.Lines().front(), "kprj_ProjectionPairQuit 2 Error returned from kprj_ProjectionQuit for the output projection");
+  EXPECT_EQ(err.Lines().front(),
+            "kprj_ProjectionPairQuit 2 Error returned from kprj_ProjectionQuit for the output projection");
   EXPECT_EQ(err.Lines().size(), 4u);
   EXPECT_EQ(g_quitCalls, 2);
   kprj_ProjectionPairFree(&quitting);
@@ -329,8 +355,9 @@ TEST_F(ProjectionObjectTest, PairsWithEveryReport) {
   EXPECT_EQ(kprj_ProjectionInitInternal(kprj_KindNameNative, nullptr, &err), nullptr);
   EXPECT_EQ(err.Lines(), std::vector<std::string>{"kprj_ProjectionInitInternal 1520 Insufficient memory"});
   EXPECT_EQ(kprj_ProjectionInitInternal(KTXT_T("Elsewhere"), nullptr, &err), nullptr);
-  EXPECT_EQ(err.Lines(), (std::vector<std::string>{"kprj_ProjectionInitInternal 1523 kprj_ProjectionSet failed",
-                                                   "kprj_ProjectionSet 1503 Cannot initialize projection of type Elsewhere"}));
+  EXPECT_EQ(err.Lines(),
+            (std::vector<std::string>{"kprj_ProjectionInitInternal 1523 kprj_ProjectionSet failed",
+                                      "kprj_ProjectionSet 1503 Cannot initialize projection of type Elsewhere"}));
 
   kprj_ProjectionPairFree(&pair);
   kprj_ProjectionPairFree(&copy);

@@ -29,8 +29,9 @@ constexpr double kArcSecond = M_PI / (180.0 * 3600.0);
 
 Kprj_MapProjectionEx *Utm31(double a, double b, const char *spheroid, const char *datum) {
   Params params(KPRJ_INTERNAL, 1, {0, 0, 0, 1.0}, a, b);
-  params.Spheroid(spheroid).Datum(datum, datum == std::string("NTF (grid)") ? KPRJ_DATUM_SURFACE
-                                                                            : KPRJ_DATUM_PARAMETRIC).Zone(31);
+  params.Spheroid(spheroid)
+      .Datum(datum, datum == std::string("NTF (grid)") ? KPRJ_DATUM_SURFACE : KPRJ_DATUM_PARAMETRIC)
+      .Zone(31);
   return kprj_ProjectionInit(nullptr, params.p, nullptr);
 }
 

@@ -26,7 +26,18 @@ using Case = ProjectionElevInfoPair::Case;
 constexpr double kDeg = M_PI / 180.0;
 constexpr double kFoot = 0.3048;
 
-enum class Proj { None, UtmWgs, UtmSeven, UtmNad27, UtmUnknownDatum, GeoWgs, GeoUndefined, Lsr, LsrUndefined, LsrOther };
+enum class Proj {
+  None,
+  UtmWgs,
+  UtmSeven,
+  UtmNad27,
+  UtmUnknownDatum,
+  GeoWgs,
+  GeoUndefined,
+  Lsr,
+  LsrUndefined,
+  LsrOther
+};
 
 struct ProjectionObject {
   explicit ProjectionObject(Proj p) {
@@ -51,10 +62,8 @@ struct ProjectionObject {
         params = std::make_unique<Params>(KPRJ_INTERNAL, 53,
                                           p == Proj::LsrOther ? Anchor(2.5, 46.5, 300, 0.2) : Anchor(2, 47, 100, 0.3));
         params->Spheroid("WGS 84");
-        if (p == Proj::LsrUndefined)
-          params->Datum("Undefined", KPRJ_DATUM_NONE);
-        else
-          params->Datum("Up 100");
+        if (p == Proj::LsrUndefined) params->Datum("Undefined", KPRJ_DATUM_NONE);
+        else params->Datum("Up 100");
         break;
     }
     Kerr_ErrorReport *err = nullptr;
@@ -133,8 +142,15 @@ TEST(ProjectionElevInfo, CaseCodesAndFactors) {
         {"nothing", kNothing, 0, 1, 1, 1, nullptr, nullptr, true},
         {"elevation only", kElevationOnly, 10, 1, 1, 1, nullptr, "WGS 84", true},
         {"units only", kFeet, 1, kFoot, 1, 1, nullptr, nullptr, true},
-        {"units and elevation", {Proj::None, "meters", "WGS 84", "Up 100", "feet", "depth"}, 2, 1, kFoot, -1, nullptr,
-         "Up 100", true},
+        {"units and elevation",
+         {Proj::None, "meters", "WGS 84", "Up 100", "feet", "depth"},
+         2,
+         1,
+         kFoot,
+         -1,
+         nullptr,
+         "Up 100",
+         true},
         {"anchored frame", kFrame, 7, 1, 1, 1, "Up 100", nullptr, false},
         {"anchored frame at its anchor point", kAnchored, 8, 1, 1, 1, "Up 100", nullptr, false},
         {"anchored frame with an elevation", kFrameElevation, 9, 1, 1, 1, "Up 100", "WGS 84", false},
@@ -143,10 +159,24 @@ TEST(ProjectionElevInfo, CaseCodesAndFactors) {
         {"angular units, another datum", kGeographicOtherDatum, 9, kDeg, 1, 1, "WGS 84", "Up 100", false},
         {"linear units", kUtmFeet, 5, kFoot, 1, 1, "WGS 84", nullptr, false},
         {"linear units with an elevation", kUtmElevation, 9, 1, 1, 1, "WGS 84", "WGS 84", false},
-        {"undefined vertical datum", {Proj::UtmWgs, "meters", "WGS 84", "Undefined"}, 9, 1, 1, 1, "WGS 84", nullptr,
+        {"undefined vertical datum",
+         {Proj::UtmWgs, "meters", "WGS 84", "Undefined"},
+         9,
+         1,
+         1,
+         1,
+         "WGS 84",
+         nullptr,
          false},
-        {"undefined horizontal datum: by spheroid name", {Proj::GeoUndefined, "radians"}, 3, 1, 1, 1, "WGS 84",
-         nullptr, true},
+        {"undefined horizontal datum: by spheroid name",
+         {Proj::GeoUndefined, "radians"},
+         3,
+         1,
+         1,
+         1,
+         "WGS 84",
+         nullptr,
+         true},
         {"a datum the catalogue lacks", {Proj::UtmUnknownDatum, "meters"}, 5, 1, 1, 1, nullptr, nullptr, false},
     };
     for (const Row &r : rows) {
@@ -169,7 +199,8 @@ TEST(ProjectionElevInfo, CaseCodesAndFactors) {
       const ProjectionElevInfo copy(side);
       ProjectionElevInfo assigned;
       assigned = copy;
-      for (const ProjectionElevInfo *c : {static_cast<const ProjectionElevInfo *>(&copy), static_cast<const ProjectionElevInfo *>(&assigned)}) {
+      for (const ProjectionElevInfo *c :
+           {static_cast<const ProjectionElevInfo *>(&copy), static_cast<const ProjectionElevInfo *>(&assigned)}) {
         EXPECT_EQ(c->getCaseCode(), r.code);
         EXPECT_EQ(c->getUnitFactor(), side.getUnitFactor());
         EXPECT_EQ(name(c->getHorizontalDatum()), name(side.getHorizontalDatum()));
@@ -198,10 +229,16 @@ TEST(ProjectionElevInfoPair, CaseOfEachPairOfCodes) {
         {"two projections", kUtm, kGeographic, Case::Other, Case::Other},
         {"projection with elevation, geographic with elevation", kUtmElevation, kGeographicOwnDatum, Case::Other,
          Case::Other},
-        {"anchored frame to a projection", kAnchored,
-         {Proj::UtmWgs, "meters", "WGS 84", "<Anchor Point>"}, Case::LSR, Case::LSR},
+        {"anchored frame to a projection",
+         kAnchored,
+         {Proj::UtmWgs, "meters", "WGS 84", "<Anchor Point>"},
+         Case::LSR,
+         Case::LSR},
         {"anchored frame to itself", kAnchored, kAnchored, Case::SameProj, Case::SameProj},
-        {"two anchored frames", kAnchored, {Proj::LsrOther, "meters", "WGS 84", "<Anchor Point>"}, Case::LSR,
+        {"two anchored frames",
+         kAnchored,
+         {Proj::LsrOther, "meters", "WGS 84", "<Anchor Point>"},
+         Case::LSR,
          Case::LSR},
         {"frame without elevation to a projection", kFrame, kUtm, Case::Other, Case::Other},
         {"frame with another elevation", kFrameElevation, kUtmElevation, Case::Other, Case::Other},
@@ -347,18 +384,34 @@ TEST(ProjectionElevInfoPair, HeightStep) {
       double z;
     } rows[] = {
         // Same vertical datum name: unit and both signs.
-        {"depth in feet to height", {Proj::UtmWgs, "meters", "WGS 84", "WGS 84", "feet", "depth"}, kUtmElevation,
-         Point3D(500000, 1000000, 10), true, -10 * kFoot},
+        {"depth in feet to height",
+         {Proj::UtmWgs, "meters", "WGS 84", "WGS 84", "feet", "depth"},
+         kUtmElevation,
+         Point3D(500000, 1000000, 10),
+         true,
+         -10 * kFoot},
         // Different datums: 10 m above "Up 100" at the pole is 110 m above
         // WGS 84 (geographic input in degrees).
-        {"two vertical datums", {Proj::GeoWgs, "degrees", "WGS 84", "Up 100"}, {Proj::GeoWgs, "degrees", "WGS 84",
-         "WGS 84"}, Point3D(10, 90, 10), true, 110},
-        {"two vertical datums, radians", {Proj::GeoWgs, "radians", "WGS 84", "Up 100"},
-         {Proj::GeoWgs, "radians", "WGS 84", "WGS 84", "meters", "depth"}, Point3D(0.1, M_PI / 2, 10), true, -110},
+        {"two vertical datums",
+         {Proj::GeoWgs, "degrees", "WGS 84", "Up 100"},
+         {Proj::GeoWgs, "degrees", "WGS 84", "WGS 84"},
+         Point3D(10, 90, 10),
+         true,
+         110},
+        {"two vertical datums, radians",
+         {Proj::GeoWgs, "radians", "WGS 84", "Up 100"},
+         {Proj::GeoWgs, "radians", "WGS 84", "WGS 84", "meters", "depth"},
+         Point3D(0.1, M_PI / 2, 10),
+         true,
+         -110},
         // Through the projection's inverse: the height surface of "Raised"
         // covers 30..33 N, 100..96 W only, far from zone 31.
-        {"height source fails", {Proj::UtmWgs, "meters", "WGS 84", "Raised"}, kUtmElevation,
-         Point3D(500000, 1000000, 10), false, NAN},
+        {"height source fails",
+         {Proj::UtmWgs, "meters", "WGS 84", "Raised"},
+         kUtmElevation,
+         Point3D(500000, 1000000, 10),
+         false,
+         NAN},
     };
     for (const Row &r : rows) {
       SCOPED_TRACE(r.label);

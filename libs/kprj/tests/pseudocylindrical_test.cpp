@@ -16,7 +16,7 @@ constexpr double kGoodeCentral[12] = {-1.74532925199, -1.74532925199, 0.52359877
                                       0.349065850399, 2.44346095279,  0.349065850399, 2.44346095279};
 constexpr bool kGoodeMollweide[12] = {true, false, true, false, false, false, true, true, false, false, true, true};
 constexpr double kGoodeShift = 0.0528035274542;
-constexpr double kMollweideCentral[6] = {1.0471975512, -2.96705972839, -0.523598776,
+constexpr double kMollweideCentral[6] = {1.0471975512,  -2.96705972839, -0.523598776,
                                          1.57079632679, -2.44346095279, -0.34906585};
 constexpr double kMollweideOffset[6] = {-2.19988776387, -0.15713484, 2.04275292359,
                                         -1.72848324304, 0.31426968,  2.19988776387};
@@ -31,8 +31,7 @@ std::string GoodeLobe(int k, double r) {
 }
 
 std::string MollweideLobe(int k, double r) {
-  return Format("+proj=moll +lon_0=%.17g +x_0=%.17g +R=%.17g", kMollweideCentral[k] / kDeg, r * kMollweideOffset[k],
-                r);
+  return Format("+proj=moll +lon_0=%.17g +x_0=%.17g +R=%.17g", kMollweideCentral[k] / kDeg, r * kMollweideOffset[k], r);
 }
 
 // A point through one PROJ definition.
@@ -67,8 +66,9 @@ TEST_F(PseudoCylindricalTest, AgreeWithPROJ) {
     const double r = Authalic(f);
     for (const Origin &o : kOrigins) {
       const auto v = Central(o.lon0, o.fe, o.fn);
-      HarnessCase moll{"Mollweide", f, 28, v, Format("+proj=moll +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lon0, o.fe, o.fn),
-                       Around(o.lon0)};
+      HarnessCase moll{
+          "Mollweide",   f, 28, v, Format("+proj=moll +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lon0, o.fe, o.fn),
+          Around(o.lon0)};
       moll.projFigure = Sphere(f);
       cases.push_back(moll);
     }
@@ -89,10 +89,10 @@ TEST_F(PseudoCylindricalTest, AgreeWithPROJ) {
     }
     // The interrupted maps over the inside of each lobe (degrees).
     const proj_harness::Area goodeAreas[12] = {
-        {-179.9, -40.1, 40.8, 89.9},   {-179.9, -40.1, 0, 40.7},     {-39.9, 179.9, 40.8, 89.9},
-        {-39.9, 179.9, 0, 40.7},       {-179.9, -100.1, -40.7, -0.1}, {-99.9, -20.1, -40.7, -0.1},
-        {-179.9, -100.1, -89.9, -40.8}, {-99.9, -20.1, -89.9, -40.8}, {-19.9, 79.9, -40.7, -0.1},
-        {80.1, 179.9, -40.7, -0.1},    {-19.9, 79.9, -89.9, -40.8},  {80.1, 179.9, -89.9, -40.8}};
+        {-179.9, -40.1, 40.8, 89.9},    {-179.9, -40.1, 0, 40.7},      {-39.9, 179.9, 40.8, 89.9},
+        {-39.9, 179.9, 0, 40.7},        {-179.9, -100.1, -40.7, -0.1}, {-99.9, -20.1, -40.7, -0.1},
+        {-179.9, -100.1, -89.9, -40.8}, {-99.9, -20.1, -89.9, -40.8},  {-19.9, 79.9, -40.7, -0.1},
+        {80.1, 179.9, -40.7, -0.1},     {-19.9, 79.9, -89.9, -40.8},   {80.1, 179.9, -89.9, -40.8}};
     // igh's Mollweide lobes join the sinusoidal ones by an exact shift,
     // ours by the printed 0.0528035274542: forward that is 0.5 mm at most,
     // but towards the poles the inverse longitude's slope (1/cos² θ) takes
@@ -111,9 +111,9 @@ TEST_F(PseudoCylindricalTest, AgreeWithPROJ) {
     const struct {
       int lobe;
       proj_harness::Area area;
-    } mollweideAreas[] = {{0, {20.1, 109.9, 0, 89.9}},     {1, {110.1, 179.9, 0, 89.9}},
-                          {1, {-179.9, -100.1, 0, 89.9}},  {2, {-99.9, 19.9, 0, 89.9}},
-                          {3, {20.1, 139.9, -89.9, -0.1}}, {4, {140.1, 179.9, -89.9, -0.1}},
+    } mollweideAreas[] = {{0, {20.1, 109.9, 0, 89.9}},       {1, {110.1, 179.9, 0, 89.9}},
+                          {1, {-179.9, -100.1, 0, 89.9}},    {2, {-99.9, 19.9, 0, 89.9}},
+                          {3, {20.1, 139.9, -89.9, -0.1}},   {4, {140.1, 179.9, -89.9, -0.1}},
                           {4, {-179.9, -70.1, -89.9, -0.1}}, {5, {-69.9, 19.9, -89.9, -0.1}}};
     for (const auto &m : mollweideAreas) {
       HarnessCase lobe{Format("interrupted Mollweide lobe %d", m.lobe), f, 29, {}, MollweideLobe(m.lobe, r), m.area};
@@ -136,8 +136,8 @@ TEST_F(PseudoCylindricalTest, HammerAgreesWithPROJ) {
       Params params(KPRJ_INTERNAL, 30, Central(o.lon0, o.fe, o.fn), f.a, f.b);
       Built built(params);
       ASSERT_TRUE(built.r) << built.err.Joined();
-      const auto scaled = proj_harness::Compare(ScaledHammer(o.lon0, o.fe, o.fn, r), Around(o.lon0), ++seed,
-                                                OursOf(built.r), false);
+      const auto scaled =
+          proj_harness::Compare(ScaledHammer(o.lon0, o.fe, o.fn, r), Around(o.lon0), ++seed, OursOf(built.r), false);
       ASSERT_TRUE(scaled.failure.empty()) << scaled.failure;
       EXPECT_LE(scaled.forwardMetres, 1e-3);
       const auto plain = proj_harness::Compare(
@@ -230,8 +230,8 @@ TEST_F(PseudoCylindricalTest, GoodeInverseStopsAndSeam) {
       {"above the pole line", 0.5, 1.4, "421"},
       {"below the pole line", 0.5, -1.4, "421"},
       {"far west of the first lobe", -4.0, 0.9, "429"},
-      {"the seam at -π, reached from the west", kGoodeCentral[4] + cos05 * (-kPi - 1e-12 - kGoodeCentral[4]), -0.5,
-       "", -kPi, -0.5},
+      {"the seam at -π, reached from the west", kGoodeCentral[4] + cos05 * (-kPi - 1e-12 - kGoodeCentral[4]), -0.5, "",
+       -kPi, -0.5},
       {"the seam at π, reached from the east", kGoodeCentral[9] + cos05 * (kPi + 5e-11 - kGoodeCentral[9]), -0.5, "",
        kPi, -0.5},
   };
@@ -246,8 +246,7 @@ TEST_F(PseudoCylindricalTest, GoodeInverseStopsAndSeam) {
       continue;
     }
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Root(), "kprj_InterruptedGoodeToLL " + c.report + " " + area +
-                              Format("%f, %f", c.x * r, c.y * r));
+    EXPECT_EQ(err.Root(), "kprj_InterruptedGoodeToLL " + c.report + " " + area + Format("%f, %f", c.x * r, c.y * r));
     EXPECT_NE(out[0].x, 0.1 * r);  // converted
     EXPECT_EQ(out[2].x, 7.0);      // untouched
     EXPECT_EQ(out[2].y, 8.0);
@@ -296,18 +295,26 @@ TEST_F(PseudoCylindricalTest, InterruptedMollweideLobes) {
   // The inverse: back into the lobes, or stopped in the interruptions and
   // beyond the outline.
   const std::string prefix =
-      "kprj_InterruptedMollweideToLL 371 In interrupted area in Interrupted Mollweide inverse transformation, point # 0:  ";
+      "kprj_InterruptedMollweideToLL 371 In interrupted area in Interrupted Mollweide inverse transformation, point # "
+      "0:  ";
   struct Back {
     const char *what;
     double lon, lat;  // through lobe `lobe` forward, or (x, y) over R when lobe < 0
     int lobe;
     bool stops;
   } backs[] = {
-      {"lobe 0", 1.2, 0.4, 0, false},       {"lobe 1 east", 2.5, 0.4, 1, false}, {"lobe 1 west", -2.5, 0.4, 1, false},
-      {"lobe 2", -0.5, 0.4, 2, false},      {"lobe 3", 2.0, -0.4, 3, false},     {"lobe 4", -2.0, -0.4, 4, false},
-      {"lobe 5", 0.2, -0.4, 5, false},      {"lobe 0 west of its bounds", 0.2, 1.2, 0, true},
-      {"lobe 2 east of its bounds", 0.5, 1.2, 2, true}, {"lobe 3 east of its bounds", 2.6, -1.2, 3, true},
-      {"above the outline", 0.0, 1.5, -1, true},       {"below the outline", 0.0, -1.5, -1, true},
+      {"lobe 0", 1.2, 0.4, 0, false},
+      {"lobe 1 east", 2.5, 0.4, 1, false},
+      {"lobe 1 west", -2.5, 0.4, 1, false},
+      {"lobe 2", -0.5, 0.4, 2, false},
+      {"lobe 3", 2.0, -0.4, 3, false},
+      {"lobe 4", -2.0, -0.4, 4, false},
+      {"lobe 5", 0.2, -0.4, 5, false},
+      {"lobe 0 west of its bounds", 0.2, 1.2, 0, true},
+      {"lobe 2 east of its bounds", 0.5, 1.2, 2, true},
+      {"lobe 3 east of its bounds", 2.6, -1.2, 3, true},
+      {"above the outline", 0.0, 1.5, -1, true},
+      {"below the outline", 0.0, -1.5, -1, true},
   };
   for (const Back &b : backs) {
     SCOPED_TRACE(b.what);
@@ -334,7 +341,7 @@ TEST_F(PseudoCylindricalTest, PolesConverge) {
     const char *what;
     int32_t number;
     double lon, lat;
-    double x, y;     // over R, without the false origin
+    double x, y;      // over R, without the false origin
     double meridian;  // of the inverse
   } cases[] = {
       {"Mollweide north", 28, 1.0, kHalfPi, 0, root2, 40 * kDeg},
@@ -371,7 +378,8 @@ TEST_F(PseudoCylindricalTest, PolesConverge) {
   Params params(KPRJ_INTERNAL, 28, Central(40, 1000, 2000), r, r);
   Built built(params);
   ReportHolder err;
-  const auto poles = Convert(built.r, false, {{1000, 2000 + root2 * r}, {1000, 2000 - root2 * r}, {1000, 2000 + 2 * r}}, err);
+  const auto poles =
+      Convert(built.r, false, {{1000, 2000 + root2 * r}, {1000, 2000 - root2 * r}, {1000, 2000 + 2 * r}}, err);
   EXPECT_FALSE(err);
   EXPECT_NEAR(poles[0].y, kHalfPi, 1e-9);
   EXPECT_NEAR(poles[1].y, -kHalfPi, 1e-9);
@@ -387,10 +395,12 @@ TEST_F(PseudoCylindricalTest, IterationReports) {
     std::string report;
   } cases[] = {
       {28, "kprj_MollweideFromLL 218 Iteration failed to converge in Mollweide forward transformation, point # 1:  "},
-      {27, "kprj_InterruptedGoodeFromLL 280 Too many iterations for Interrupted Goode Homolosine forward "
-           "transformation, point # 1:  "},
-      {29, "kprj_InterruptedMollweideFromLL 259 Iteration failed to converge in Interrupted Mollweide forward "
-           "transformation, point # 1:  "},
+      {27,
+       "kprj_InterruptedGoodeFromLL 280 Too many iterations for Interrupted Goode Homolosine forward "
+       "transformation, point # 1:  "},
+      {29,
+       "kprj_InterruptedMollweideFromLL 259 Iteration failed to converge in Interrupted Mollweide forward "
+       "transformation, point # 1:  "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.number);
@@ -412,7 +422,8 @@ TEST_F(PseudoCylindricalTest, HammerOutline) {
   Built built(params);
   ASSERT_TRUE(built.r);
   ReportHolder err;
-  const auto out = Convert(built.r, false, {{100 + 4.1 * r, 200}, {100, 200 + 2.1 * r}, {100 + 0.5 * r, 200 + 0.5 * r}}, err);
+  const auto out =
+      Convert(built.r, false, {{100 + 4.1 * r, 200}, {100, 200 + 2.1 * r}, {100 + 0.5 * r, 200 + 0.5 * r}}, err);
   EXPECT_FALSE(err);
   EXPECT_TRUE(IsNaNPoint(out[0]));
   EXPECT_TRUE(IsNaNPoint(out[1]));
@@ -467,12 +478,23 @@ TEST_F(PseudoCylindricalTest, ComparedEntries) {
     int index;  // changed entry, -1: the spheroid
     int32_t equal;
   } cases[] = {
-      {"Mollweide 4", 28, 4, 0},          {"Mollweide 6", 28, 6, 0},        {"Mollweide 7", 28, 7, 0},
-      {"Mollweide 5 not compared", 28, 5, 1}, {"Mollweide spheroid", 28, -1, 0}, {"Hammer 4", 30, 4, 0},
-      {"Hammer 2 not compared", 30, 2, 1},    {"Hammer spheroid", 30, -1, 0},   {"oblated 2", 33, 2, 0},
-      {"oblated 3", 33, 3, 0},            {"oblated 5", 33, 5, 0},          {"oblated 8", 33, 8, 0},
-      {"oblated 1 not compared", 33, 1, 1},   {"Goode: any entries", 27, 3, 1}, {"Goode spheroid", 27, -1, 0},
-      {"interrupted Mollweide: any entries", 29, 0, 1}, {"interrupted Mollweide spheroid", 29, -1, 0},
+      {"Mollweide 4", 28, 4, 0},
+      {"Mollweide 6", 28, 6, 0},
+      {"Mollweide 7", 28, 7, 0},
+      {"Mollweide 5 not compared", 28, 5, 1},
+      {"Mollweide spheroid", 28, -1, 0},
+      {"Hammer 4", 30, 4, 0},
+      {"Hammer 2 not compared", 30, 2, 1},
+      {"Hammer spheroid", 30, -1, 0},
+      {"oblated 2", 33, 2, 0},
+      {"oblated 3", 33, 3, 0},
+      {"oblated 5", 33, 5, 0},
+      {"oblated 8", 33, 8, 0},
+      {"oblated 1 not compared", 33, 1, 1},
+      {"Goode: any entries", 27, 3, 1},
+      {"Goode spheroid", 27, -1, 0},
+      {"interrupted Mollweide: any entries", 29, 0, 1},
+      {"interrupted Mollweide spheroid", 29, -1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -491,4 +513,3 @@ TEST_F(PseudoCylindricalTest, ComparedEntries) {
   EXPECT_EQ(kprj_InterruptedGoodeProParametersEqual(goode.p, goode.p, &err), 1);
   EXPECT_FALSE(err);
 }
-

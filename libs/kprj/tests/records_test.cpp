@@ -31,7 +31,9 @@ struct DblArrayKeeper {
     kprj_DblArrayCreate(static_cast<int32_t>(values.size()), &a, nullptr);
     for (size_t i = 0; i < values.size(); ++i) a.data[i] = values[i];
   }
-  std::vector<double> Values() const { return a.data ? std::vector<double>(a.data, a.data + a.count) : std::vector<double>(); }
+  std::vector<double> Values() const {
+    return a.data ? std::vector<double>(a.data, a.data + a.count) : std::vector<double>();
+  }
   ~DblArrayKeeper() { kprj_DblArrayFree(&a); }
 };
 struct ProKeeper {
@@ -115,12 +117,9 @@ TEST(CharStr, EqualityRules) {
     const char *b;
     int32_t equal;
   } cases[] = {
-      {"empty record and empty text", nullptr, "", 1},
-      {"empty text and empty record", "", nullptr, 1},
-      {"two empty records", nullptr, nullptr, 1},
-      {"same text", "NAD27", "NAD27", 1},
-      {"letter case differs", "NAD27", "nad27", 0},
-      {"different lengths", "NAD27", "NAD2", 0},
+      {"empty record and empty text", nullptr, "", 1}, {"empty text and empty record", "", nullptr, 1},
+      {"two empty records", nullptr, nullptr, 1},      {"same text", "NAD27", "NAD27", 1},
+      {"letter case differs", "NAD27", "nad27", 0},    {"different lengths", "NAD27", "NAD2", 0},
       {"empty record and text", nullptr, "x", 0},
   };
   for (const Case &c : cases) {
@@ -313,8 +312,7 @@ TEST(Points, CopyConvertAndFailures) {
   kprj_PointsConvertByUnitName(copy, KTXT_T("no such unit"), copy, KTXT_T("radians"), 2, &err);
   EXPECT_EQ(err.Lines().front(), "kprj_PointsConvertByUnitName 1 Error returned from kcvt_UnitSetByName for inUnit");
   kprj_PointsConvertByUnitName(copy, KTXT_T("radians"), copy, KTXT_T("no such unit"), 2, &err);
-  EXPECT_EQ(err.Lines().front(),
-            "kprj_PointsConvertByUnitName 2 Error returned from kcvt_UnitSetByName for outUnit");
+  EXPECT_EQ(err.Lines().front(), "kprj_PointsConvertByUnitName 2 Error returned from kcvt_UnitSetByName for outUnit");
   // Units of different kinds: the x value of the first point fails.
   kprj_PointsConvertByUnitName(copy, KTXT_T("radians"), copy, KTXT_T("meters"), 2, &err);
   EXPECT_EQ(err.Lines().front(),
@@ -583,11 +581,11 @@ TEST(ProParameters, PrintWithAndWithoutSpheroid) {
   p.p->proSpheroid->a = 2;
   kprj_ProParametersPrint(p.p);
   const std::string text = log.Joined();
-  for (const char *line : {"External projection", "Projection executable name = myproj", "Projection name = Mine",
-                           "Zone number = 7", "Projection parameters", "0 = 0.000000", "1 = 1.500000",
-                           "Spheroid name = Sphere", "Semi-major axis of spheroid = 2.000000",
-                           "Semi-minor axis of spheroid = 0.000000", "Eccentricity-squared of spheroid = 0.000000",
-                           "Radius of sphere = 0.000000"}) {
+  for (const char *line :
+       {"External projection", "Projection executable name = myproj", "Projection name = Mine", "Zone number = 7",
+        "Projection parameters", "0 = 0.000000", "1 = 1.500000", "Spheroid name = Sphere",
+        "Semi-major axis of spheroid = 2.000000", "Semi-minor axis of spheroid = 0.000000",
+        "Eccentricity-squared of spheroid = 0.000000", "Radius of sphere = 0.000000"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   log.Clear();

@@ -60,7 +60,16 @@ TEST(MultiRegressionSurface, ValuesByTable) {
       // 2 * U * V^2 with U = 10, V = 3.
       {"example", {{1, 2, 2}}, BoundingBox(-180, 90, 180, -90), 1, 0, 1, 0, 10, 3, true, 180},
       // Terms summed in order; exponent 0 gives 1.
-      {"sum", {{0, 0, 1.5}, {1, 0, 2}, {0, 1, -1}}, BoundingBox(-180, 90, 180, -90), 1, 0, 1, 0, 4, 5, true,
+      {"sum",
+       {{0, 0, 1.5}, {1, 0, 2}, {0, 1, -1}},
+       BoundingBox(-180, 90, 180, -90),
+       1,
+       0,
+       1,
+       0,
+       4,
+       5,
+       true,
        1.5 + 8 - 5},
       // Normalisation: U = 0.5 * 10 + 1 = 6, V = 2 * 3 - 1 = 5.
       {"normalised", {{1, 1, 1}}, BoundingBox(-180, 90, 180, -90), 2, -1, 0.5, 1, 10, 3, true, 30},
@@ -275,8 +284,12 @@ TEST(MultiRegressionSurface, StatisticsBlockPrintsOnValidPointsAlone) {
     LogRecorder log;
     s.PrintStatistics(T("lat").c_str());
     const std::vector<std::string> expected = {
-        "MultiRegressionSurface Statistics for lat: ", "> Invalid Point Count: 0", "> Valid Point Count: 2",
-        "> Maximum Shift Value: 8.000000", "> Minimum Shift Value: 4.000000", "> Mean Shift Value: 6.000000",
+        "MultiRegressionSurface Statistics for lat: ",
+        "> Invalid Point Count: 0",
+        "> Valid Point Count: 2",
+        "> Maximum Shift Value: 8.000000",
+        "> Minimum Shift Value: 4.000000",
+        "> Mean Shift Value: 6.000000",
         "> Validity of the result is affected by your MultiRegression Surface definition",
         "> Do not use this datum outside the intended area."};
     ExpectLines(log, expected);

@@ -105,13 +105,19 @@ TEST(ShiftSurface, StatisticsBlockLinesInOrder) {
     std::vector<double> values;
     std::vector<std::string> lines;
   } cases[] = {
-      {"errors and values", 2, 1, {1.5, 2.5},
+      {"errors and values",
+       2,
+       1,
+       {1.5, 2.5},
        {"RasterSurface Statistics for grid A: ", "> Error Count: 2", "> Some part of the conversion is not valid",
         "> Invalid Point Count: 1", "> Valid Point Count: 2", "> Maximum Shift Value: 2.500000",
         "> Minimum Shift Value: 1.500000", "> Mean Shift Value: 2.000000",
         "> Validity of the result is affected by your Raster Surface definition",
         "> Do not use this datum outside the intended area."}},
-      {"invalid points only", 0, 3, {},
+      {"invalid points only",
+       0,
+       3,
+       {},
        {"RasterSurface Statistics for grid A: ", "> Invalid Point Count: 3", "> Valid Point Count: 0",
         "> Validity of the result is affected by your Raster Surface definition",
         "> Do not use this datum outside the intended area."}},
@@ -174,13 +180,13 @@ TEST(ShiftSurface, NoDataValueIsOwnedByEachCopy) {
 TEST(ShiftSurface, ResolutionWarningIsPrintedOnceAndNeverByACopy) {
   TempFolder dir("kprj-warn");
   EnvGuard path("OSTRA_DATUMS_PATH", dir.path());
-  const std::string warning = "Datum file resolution error detected; datum transformation may not always be "
-                              "performed when required";
+  const std::string warning =
+      "Datum file resolution error detected; datum transformation may not always be "
+      "performed when required";
   OstraDatum::BinGridSurface surface(T("missing.bin").c_str());
   EXPECT_FALSE(surface.IsHeaderLoaded());
   ASSERT_NE(surface.getDatumFileResolutionError(), nullptr);
-  EXPECT_NE(ChainText(surface.getDatumFileResolutionError()).find("Cannot resolve datum file name"),
-            std::string::npos);
+  EXPECT_NE(ChainText(surface.getDatumFileResolutionError()).find("Cannot resolve datum file name"), std::string::npos);
   std::unique_ptr<OstraDatum::ShiftSurface> early(surface.Clone());
   LogRecorder log;
   Point2D p(0.1, 0.1);

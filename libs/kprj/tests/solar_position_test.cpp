@@ -166,8 +166,8 @@ TEST(SolarPositionTest, AgreesWithLibnovaOverACentury) {
     const SunPos ref = Reference(y, mo, d, h, mi, s, la, lo);
     const double dEl = std::fabs(ours.elevation - ref.elevation);
     worstEl = std::max(worstEl, dEl);
-    EXPECT_LT(dEl, 0.02) << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s << " at " << la
-                         << ", " << lo;
+    EXPECT_LT(dEl, 0.02) << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s << " at " << la << ", "
+                         << lo;
     // An azimuth is only as sharp as the direction is far from the zenith
     // and the nadir: a position error e moves it by e / cos(elevation).
     // Compared as the arc along the sun's almucantar, away from both.
@@ -175,8 +175,8 @@ TEST(SolarPositionTest, AgreesWithLibnovaOverACentury) {
       ++azimuthsCompared;
       const double dAz = AzimuthGap(ours.azimuth, ref.azimuth) * std::cos(ref.elevation * M_PI / 180.0);
       worstAz = std::max(worstAz, dAz);
-      EXPECT_LT(dAz, 0.02) << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s << " at " << la
-                           << ", " << lo << " elevation " << ref.elevation;
+      EXPECT_LT(dAz, 0.02) << y << "-" << mo << "-" << d << " " << h << ":" << mi << ":" << s << " at " << la << ", "
+                           << lo << " elevation " << ref.elevation;
     }
     EXPECT_GE(ours.azimuth, 0.0);
     EXPECT_LE(ours.azimuth, 360.0);

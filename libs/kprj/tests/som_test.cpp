@@ -17,7 +17,8 @@ constexpr double kRad = 3.141592653589793 / 180.0;
 std::vector<double> LandsatMode(double satellite, double path, double fe = 0, double fn = 0, double mode = 1) {
   return {0, 0, satellite, path, 0, 0, fe, fn, 0, 0, 0, 0, mode};
 }
-std::vector<double> OrbitMode(double alpha, double lon0, double period, double start = 0, double fe = 0, double fn = 0) {
+std::vector<double> OrbitMode(double alpha, double lon0, double period, double start = 0, double fe = 0,
+                              double fn = 0) {
   return {0, 0, 0, alpha, lon0, 0, fe, fn, period, 0, start, 0, 0};
 }
 std::vector<double> Landsat(double satellite, double path) { return {0, 0, 0, 0, satellite, path}; }
@@ -85,8 +86,8 @@ class SomFormula {
     m_es = 1.0 - (f.b / f.a) * (f.b / f.a);
     const bool late = satellite >= 4;
     const double alpha = (late ? 98.2 : 99.092) * kRad, period = late ? 98.8841202 : 103.2669323;
-    const double lon0 = late ? (m_esom ? 129.305582487 : 129.3) - path * 1.5450643776824033
-                             : 128.87 - path * 1.4342629482071714;
+    const double lon0 =
+        late ? (m_esom ? 129.305582487 : 129.3) - path * 1.5450643776824033 : 128.87 - path * 1.4342629482071714;
     m_lon0 = lon0 * kRad;
     m_sa = std::sin(alpha);
     m_ca = std::cos(alpha);
@@ -105,7 +106,8 @@ class SomFormula {
       const double l = 9.0 * i * kRad, S = std::sin(l) * std::sin(l);
       const double fac = std::sqrt((1 + m_t * S) / ((1 + m_w * S) * (1 + m_q * S)));
       const double sv = m_p21 * m_sa * std::cos(l) * fac;
-      const double h = std::sqrt((1 + m_q * S) / (1 + m_w * S)) * ((1 + m_w * S) / std::pow(1 + m_q * S, 2) - m_p21 * m_ca);
+      const double h =
+          std::sqrt((1 + m_q * S) / (1 + m_w * S)) * ((1 + m_w * S) / std::pow(1 + m_q * S, 2) - m_p21 * m_ca);
       const double r = std::sqrt(m_xj * m_xj + sv * sv), fb = (m_xj * h - sv * sv) / r, fc = sv * (h + m_xj) / r;
       sb += weight * fb;
       sa2 += weight * fb * std::cos(2 * l);
@@ -167,7 +169,8 @@ class SomFormula {
       if (done) break;
     }
     const double phip =
-        2 * (std::atan(std::exp(std::sqrt(1 + sv * sv) * (Y - m_c1 * std::sin(lp) - m_c3 * std::sin(3 * lp)))) - kPi / 4);
+        2 *
+        (std::atan(std::exp(std::sqrt(1 + sv * sv) * (Y - m_c1 * std::sin(lp) - m_c3 * std::sin(3 * lp)))) - kPi / 4);
     const double S = std::sin(lp) * std::sin(lp);
     if (std::fabs(std::cos(lp)) < 1e-9) lp -= 1e-9;
     const double K = std::sin(phip), K2 = K * K;
@@ -198,8 +201,8 @@ class SomFormula {
 // them once a step is below 1e-7 rad, where the stated ones go on below
 // 1e-9, so its points carry up to about 4 cm and 1.8e-8 rad of its own.
 // Our own inverse of our forward shows the iterations' closer stop.
-void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *record,
-                     const std::vector<Point3> &points, const SomFormula &formula) {
+void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *record, const std::vector<Point3> &points,
+                     const SomFormula &formula) {
   const auto stated = CompareWithFormula(formula.AsFormula(), points, OursOf(record));
   EXPECT_LE(stated.forwardMetres, 1e-2);
   EXPECT_LE(stated.inverseRadians, 1e-9);
@@ -272,8 +275,8 @@ TEST_F(SomTest, OrbitChoiceByTruncatedSatelliteAndPath) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.satellite << " path " << c.path);
-    Params generic(KPRJ_INTERNAL, 25, LandsatMode(c.satellite, c.path)), esom(KPRJ_INTERNAL, 23, Esom(c.satellite, c.path)),
-        landsat(KPRJ_INTERNAL, 21, Landsat(c.satellite, c.path));
+    Params generic(KPRJ_INTERNAL, 25, LandsatMode(c.satellite, c.path)),
+        esom(KPRJ_INTERNAL, 23, Esom(c.satellite, c.path)), landsat(KPRJ_INTERNAL, 21, Landsat(c.satellite, c.path));
     Built g(generic), e(esom), l(landsat);
     ASSERT_TRUE(g.r && e.r && l.r);
     for (const Kprj_SOMBlock *b : {&BlockOf(g), &BlockOf(e), &BlockOf(l)}) {
@@ -313,12 +316,14 @@ TEST_F(SomTest, LandsatBuildsGenericParametersAndOrbitModeMatchesLandsatMode) {
   for (const Figure &f : kTrackFigures) {
     SCOPED_TRACE(f.name);
     Params landsatMode(KPRJ_INTERNAL, 25, LandsatMode(5, 39, 300, -400), f.a, f.b);
-    Params orbitMode(KPRJ_INTERNAL, 25, OrbitMode(98.2 * kRad, (129.3 - 39 * 1.5450643776824033) * kRad, 98.8841202, 0, 300, -400),
-                     f.a, f.b);
+    Params orbitMode(KPRJ_INTERNAL, 25,
+                     OrbitMode(98.2 * kRad, (129.3 - 39 * 1.5450643776824033) * kRad, 98.8841202, 0, 300, -400), f.a,
+                     f.b);
     Built one(landsatMode), zero(orbitMode);
     ASSERT_TRUE(one.r && zero.r);
     EXPECT_EQ(std::memcmp(one.r->parameters, zero.r->parameters, 19 * sizeof(double)), 0);
-    const std::vector<Kprj_Point> points = {{-100 * kDeg, 40 * kDeg}, {-95 * kDeg, 10 * kDeg}, {-120 * kDeg, -30 * kDeg}};
+    const std::vector<Kprj_Point> points = {
+        {-100 * kDeg, 40 * kDeg}, {-95 * kDeg, 10 * kDeg}, {-120 * kDeg, -30 * kDeg}};
     ReportHolder err;
     const auto a = Convert(one.r, true, points, err), b = Convert(zero.r, true, points, err);
     EXPECT_FALSE(err);
@@ -349,7 +354,8 @@ TEST_F(SomTest, SeriesCoefficientsBySimpsonsRule) {
     const double lam = 9.0 * i * kRad, S = std::sin(lam) * std::sin(lam);
     const double fac = std::sqrt((1 + b.t * S) / ((1 + b.w * S) * (1 + b.q * S)));
     const double s = b.p21 * b.sa * std::cos(lam) * fac;
-    const double h = std::sqrt((1 + b.q * S) / (1 + b.w * S)) * ((1 + b.w * S) / std::pow(1 + b.q * S, 2) - b.p21 * b.ca);
+    const double h =
+        std::sqrt((1 + b.q * S) / (1 + b.w * S)) * ((1 + b.w * S) / std::pow(1 + b.q * S, 2) - b.p21 * b.ca);
     const double r = std::sqrt(b.xj * b.xj + s * s);
     const double fb = (b.xj * h - s * s) / r, fc = s * (h + b.xj) / r;
     sums[0] += weights[i] * fb;
@@ -385,7 +391,8 @@ TEST_F(SomTest, IterationLimitsClampsAndGuards) {
   const double a = kWgsA;
   // Orbits of half a day and a day, whose iterations find no fixed point
   // for some points.
-  Params halfDay(KPRJ_INTERNAL, 25, OrbitMode(98 * kRad, 0.5, 720.0)), day(KPRJ_INTERNAL, 25, OrbitMode(98 * kRad, 0.5, 1440.0));
+  Params halfDay(KPRJ_INTERNAL, 25, OrbitMode(98 * kRad, 0.5, 720.0)),
+      day(KPRJ_INTERNAL, 25, OrbitMode(98 * kRad, 0.5, 1440.0));
   Params generic(KPRJ_INTERNAL, 25, LandsatMode(5, 39));
   Params esom(KPRJ_INTERNAL, 23, Esom(5, 39));
   Built h(halfDay), d(day), g(generic), e(esom);
@@ -397,19 +404,38 @@ TEST_F(SomTest, IterationLimitsClampsAndGuards) {
     std::vector<Kprj_Point> points;
     std::string expected;  // "" when all points convert
   } cases[] = {
-      {"SOM forward, half-day orbit", &h, true, {{-1.0, 0.125}, {0.5, 0.0}, {0.25, 0.5}},
+      {"SOM forward, half-day orbit",
+       &h,
+       true,
+       {{-1.0, 0.125}, {0.5, 0.0}, {0.25, 0.5}},
        "kprj_SOMGenericFromLL 4 Too many iterations for SOM forward transformation, point # 1:  0.500000, 0.000000"},
-      {"SOM inverse, one-day orbit", &d, false, {{5e6, 1e6}, {1e7, 0}, {0, 0}},
+      {"SOM inverse, one-day orbit",
+       &d,
+       false,
+       {{5e6, 1e6}, {1e7, 0}, {0, 0}},
        "kprj_SOMGenericToLL 4 Too many iterations for SOM inverse transformation, point # 1:  10000000.000000, "
        "0.000000"},
       {"SOM forward, Landsat", &g, true, {{-1.0, 0.5}, {-1.7, 0.2}, {0.5, -0.5}}, ""},
-      {"SOM forward, infinite longitude", &g, true, {{-1.0, 0.5}, {INFINITY, 0.2}, {0.5, -0.5}},
+      {"SOM forward, infinite longitude",
+       &g,
+       true,
+       {{-1.0, 0.5}, {INFINITY, 0.2}, {0.5, -0.5}},
        "kprj_SOMGenericFromLL 4 Too many iterations for SOM forward transformation, point # 1:  inf, 0.200000"},
-      {"SOM inverse, infinite easting", &g, false, {{1e6, 0}, {INFINITY, 0}, {0, 0}},
+      {"SOM inverse, infinite easting",
+       &g,
+       false,
+       {{1e6, 0}, {INFINITY, 0}, {0, 0}},
        "kprj_SOMGenericToLL 4 Too many iterations for SOM inverse transformation, point # 1:  inf, 0.000000"},
-      {"ESOM forward, infinite longitude", &e, true, {{-1.0, 0.5}, {INFINITY, 0.2}, {0.5, -0.5}},
+      {"ESOM forward, infinite longitude",
+       &e,
+       true,
+       {{-1.0, 0.5}, {INFINITY, 0.2}, {0.5, -0.5}},
        "kprj_ESOMFromLL 4 Too many iterations"},
-      {"ESOM inverse, infinite northing", &e, false, {{0, 1e6}, {0, INFINITY}, {0, 0}}, "kprj_ESOMToLL 4 Too many iterations"},
+      {"ESOM inverse, infinite northing",
+       &e,
+       false,
+       {{0, 1e6}, {0, INFINITY}, {0, 0}},
+       "kprj_ESOMToLL 4 Too many iterations"},
       {"ESOM inverse", &e, false, {{0, 1e6}, {1e5, 1.2e7}, {0, 0}}, ""},
   };
   for (const Case &c : cases) {
@@ -463,7 +489,8 @@ TEST_F(SomTest, IterationLimitsClampsAndGuards) {
   for (const double lam : {kPi / 2, 5 * kPi / 2}) {
     SCOPED_TRACE(lam);
     ReportHolder err;
-    const auto ll = Convert(g.r, false, {{a * b.b * (lam - 1e-6), 0.0}, {a * b.b * lam, 0.0}, {a * b.b * (lam + 1e-6), 0.0}}, err);
+    const auto ll =
+        Convert(g.r, false, {{a * b.b * (lam - 1e-6), 0.0}, {a * b.b * lam, 0.0}, {a * b.b * (lam + 1e-6), 0.0}}, err);
     EXPECT_FALSE(err);
     ASSERT_TRUE(std::isfinite(ll[1].x) && std::isfinite(ll[1].y));
     // Longitudes run fast near the track's northern and southern ends.

@@ -50,7 +50,8 @@ TEST_F(SpheroidMapTest, MergingTwoFilesKeepsTheFirstAxesAndAddsNewDatumsAndAlias
        "\"Owner\" { 6 200 190 \"Shared D\" grid \"g\" }\n");
   PrintedReports printed;
   Read("spheroid2.tab",
-       "\"Merge\" \"M1\" \"M2\" { 7 300 290 \"Merge D1\" 2 0 0 0 0 0 0  \"Merge D2\" grid \"h\" \"Shared D\" 3 0 0 0 0 0 0 }\n"
+       "\"Merge\" \"M1\" \"M2\" { 7 300 290 \"Merge D1\" 2 0 0 0 0 0 0  \"Merge D2\" grid \"h\" \"Shared D\" 3 0 0 0 0 "
+       "0 0 }\n"
        "\"Other\" { 8 400 390 \"Shared D\" grid \"x\" }\n");
   const Kprj_SpheroidTableEntry *merge = Map().Find(T("Merge"));
   ASSERT_NE(merge, nullptr);
@@ -64,8 +65,9 @@ TEST_F(SpheroidMapTest, MergingTwoFilesKeepsTheFirstAxesAndAddsNewDatumsAndAlias
   const Kprj_SpheroidTableEntry *other = Map().Find(T("Other"));
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(DatumNames(other), (std::vector<std::string>{"Shared D"}));
-  EXPECT_NE(printed.Joined().find("1 The datum Shared D is already associated with Owner; association with Other failed"),
-            std::string::npos)
+  EXPECT_NE(
+      printed.Joined().find("1 The datum Shared D is already associated with Owner; association with Other failed"),
+      std::string::npos)
       << printed.Joined();
   EXPECT_EQ(Map().size(), 3u);
 }

@@ -221,13 +221,14 @@ TEST_F(StartupTest, SpheroidLookupsAfterTheDataIsFreedLoadItAnew) {
          const Kprj_SpheroidTableEntry *s = kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), e);
          return s ? s->a : 0.0;
        }},
-      {"number by name", [](Kerr_ErrorReport **e) {
+      {"number by name",
+       [](Kerr_ErrorReport **e) {
          return kprj_SpheroidNumberByName(nullptr, KTXT_T("WGS 84"), e) == 12 ? 6378137.0 : 0.0;
        }},
-      {"the map", [](Kerr_ErrorReport **e) {
+      {"the map",
+       [](Kerr_ErrorReport **e) {
          kprj_SpheroidEntryByName(nullptr, KTXT_T("WGS 84"), e);  // loads
-         const Kprj_SpheroidTableEntry *s =
-             kprj::KprjSpheroidTableMap::Instance().Find(KprjString(KTXT_T("WGS 84")));
+         const Kprj_SpheroidTableEntry *s = kprj::KprjSpheroidTableMap::Instance().Find(KprjString(KTXT_T("WGS 84")));
          return s ? s->a : 0.0;
        }},
   };

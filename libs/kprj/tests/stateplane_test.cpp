@@ -63,8 +63,8 @@ struct ZoneCase {
   const char *file;  // PROJ's zone file
   int32_t code;      // datum code in entry 0
   int32_t zone;
-  double a, b;  // the zone's axes
-  int32_t number;  // the projection it stands for
+  double a, b;                  // the zone's axes
+  int32_t number;               // the projection it stands for
   std::vector<double> derived;  // its 15 parameters
   proj_harness::Area area;
   const char *projName;  // query table name of the details
@@ -81,33 +81,105 @@ std::vector<double> Derived(std::initializer_list<std::pair<int, double>> entrie
 
 const std::vector<ZoneCase> &Zones() {
   static const std::vector<ZoneCase> zones = {
-      {"NAD27 Alabama East (Transverse Mercator)", "nad27", 1, 101, kClarkeA, kClarkeB, 9,
+      {"NAD27 Alabama East (Transverse Mercator)",
+       "nad27",
+       1,
+       101,
+       kClarkeA,
+       kClarkeB,
+       9,
        Derived({{2, 0.99996}, {4, Dms(-85, 50)}, {5, Dms(30, 30)}, {6, 152400.3048006096}}),
-       {-87.6, -84.2, 30, 35.2}, "Transverse Mercator"},
-      {"NAD27 Oregon North (Lambert)", "nad27", 1, 3601, kClarkeA, kClarkeB, 4,
-       Derived({{2, Dms(46)}, {3, Dms(44, 20)}, {4, Dms(-120, 30)}, {5, Dms(43, 40)}, {6, 609601.2192024384}}),
-       {-124.6, -116.4, 43.6, 46.4}, "Lambert Conformal Conic"},
-      {"NAD27 American Samoa (Lambert on one parallel, south)", "nad27", 1, 5300, kClarkeA, kClarkeB, 4,
-       Derived({{2, Dms(-14, 16)}, {3, Dms(-14, 16)}, {4, Dms(-170)}, {5, Dms(-14, 16)}, {6, 152400.3048006096},
-                {7, 95169.31165862332}}),
-       {-171.2, -168.8, -14.6, -13.9}, "Lambert Conformal Conic"},
-      {"NAD27 Guam (polyconic)", "nad27", 1, 5400, kClarkeA, kClarkeB, 7,
-       Derived({{4, Dms(144, 44, 55.50254)}, {5, Dms(13, 28, 20.87887)}, {6, 50000}, {7, 50000}}),
-       {144.5, 145.1, 13.1, 13.8}, "Polyconic"},
-      {"NAD27 Alaska 1 (oblique Mercator)", "nad27", 1, 5001, kClarkeA, kClarkeB, 20,
-       Derived({{2, 0.9999}, {3, Dms(-36, 52, 11.6315)}, {4, Dms(-133, 40)}, {5, Dms(57)}, {6, 818585.5672270928},
-                {7, 575219.2451072642}, {12, 1}}),
-       {-141, -129.5, 54.3, 60.5}, "Oblique Mercator (Hotine)", " +no_uoff"},
-      {"NAD83 Alabama East (Transverse Mercator)", "nad83", 2, 101, kGrsA, kGrsB, 9,
-       Derived({{2, 0.99996}, {4, Dms(-85, 50)}, {5, Dms(30, 30)}, {6, 200000}}), {-87.6, -84.2, 30, 35.2},
+       {-87.6, -84.2, 30, 35.2},
        "Transverse Mercator"},
-      {"NAD83 Oregon North (Lambert)", "nad83", 2, 3601, kGrsA, kGrsB, 4,
+      {"NAD27 Oregon North (Lambert)",
+       "nad27",
+       1,
+       3601,
+       kClarkeA,
+       kClarkeB,
+       4,
+       Derived({{2, Dms(46)}, {3, Dms(44, 20)}, {4, Dms(-120, 30)}, {5, Dms(43, 40)}, {6, 609601.2192024384}}),
+       {-124.6, -116.4, 43.6, 46.4},
+       "Lambert Conformal Conic"},
+      {"NAD27 American Samoa (Lambert on one parallel, south)",
+       "nad27",
+       1,
+       5300,
+       kClarkeA,
+       kClarkeB,
+       4,
+       Derived({{2, Dms(-14, 16)},
+                {3, Dms(-14, 16)},
+                {4, Dms(-170)},
+                {5, Dms(-14, 16)},
+                {6, 152400.3048006096},
+                {7, 95169.31165862332}}),
+       {-171.2, -168.8, -14.6, -13.9},
+       "Lambert Conformal Conic"},
+      {"NAD27 Guam (polyconic)",
+       "nad27",
+       1,
+       5400,
+       kClarkeA,
+       kClarkeB,
+       7,
+       Derived({{4, Dms(144, 44, 55.50254)}, {5, Dms(13, 28, 20.87887)}, {6, 50000}, {7, 50000}}),
+       {144.5, 145.1, 13.1, 13.8},
+       "Polyconic"},
+      {"NAD27 Alaska 1 (oblique Mercator)",
+       "nad27",
+       1,
+       5001,
+       kClarkeA,
+       kClarkeB,
+       20,
+       Derived({{2, 0.9999},
+                {3, Dms(-36, 52, 11.6315)},
+                {4, Dms(-133, 40)},
+                {5, Dms(57)},
+                {6, 818585.5672270928},
+                {7, 575219.2451072642},
+                {12, 1}}),
+       {-141, -129.5, 54.3, 60.5},
+       "Oblique Mercator (Hotine)",
+       " +no_uoff"},
+      {"NAD83 Alabama East (Transverse Mercator)",
+       "nad83",
+       2,
+       101,
+       kGrsA,
+       kGrsB,
+       9,
+       Derived({{2, 0.99996}, {4, Dms(-85, 50)}, {5, Dms(30, 30)}, {6, 200000}}),
+       {-87.6, -84.2, 30, 35.2},
+       "Transverse Mercator"},
+      {"NAD83 Oregon North (Lambert)",
+       "nad83",
+       2,
+       3601,
+       kGrsA,
+       kGrsB,
+       4,
        Derived({{2, Dms(46)}, {3, Dms(44, 20)}, {4, Dms(-120, 30)}, {5, Dms(43, 40)}, {6, 2500000}}),
-       {-124.6, -116.4, 43.6, 46.4}, "Lambert Conformal Conic"},
-      {"NAD83 Alaska 1 (oblique Mercator)", "nad83", 2, 5001, kGrsA, kGrsB, 20,
-       Derived({{2, 0.9999}, {3, Dms(-36, 52, 11.6315)}, {4, Dms(-133, 40)}, {5, Dms(57)}, {6, 818676.7344011233},
-                {7, 575097.6888751927}, {12, 1}}),
-       {-141, -129.5, 54.3, 60.5}, "Oblique Mercator (Hotine)", " +no_uoff"},
+       {-124.6, -116.4, 43.6, 46.4},
+       "Lambert Conformal Conic"},
+      {"NAD83 Alaska 1 (oblique Mercator)",
+       "nad83",
+       2,
+       5001,
+       kGrsA,
+       kGrsB,
+       20,
+       Derived({{2, 0.9999},
+                {3, Dms(-36, 52, 11.6315)},
+                {4, Dms(-133, 40)},
+                {5, Dms(57)},
+                {6, 818676.7344011233},
+                {7, 575097.6888751927},
+                {12, 1}}),
+       {-141, -129.5, 54.3, 60.5},
+       "Oblique Mercator (Hotine)",
+       " +no_uoff"},
   };
   return zones;
 }
@@ -230,11 +302,11 @@ TEST_F(StatePlaneTest, DatumCodesZonesAndRefusals) {
     const char *what;
     std::vector<double> values;
     int32_t zone;
-    const char *datum;  // of the description's spheroid, or none
-    int32_t nadCode;    // kprj_NADCodeGet
-    double falseEasting;  // of the zone found; NaN when it fails
+    const char *datum;                    // of the description's spheroid, or none
+    int32_t nadCode;                      // kprj_NADCodeGet
+    double falseEasting;                  // of the zone found; NaN when it fails
     std::vector<std::string> initReport;  // its first two lines
-    int32_t detailsLine;  // the details' failing line, 0 none
+    int32_t detailsLine;                  // the details' failing line, 0 none
     bool shortEntry = false;
   };
   const double kNo = NAN;
@@ -364,8 +436,9 @@ TEST_F(StatePlaneTest, InitAndDetailsRefuseOtherDescriptions) {
     const char *what;
     const Kprj_ProParameters *p;
     std::string line;
-  } refusals[] = {{"null", nullptr, "kprj_StatePlaneDetailsGet 499 Invalid projection parameters"},
-                  {"not State Plane", notStatePlane.p, "kprj_StatePlaneDetailsGet 505 Expected a State Plane projection"}};
+  } refusals[] = {
+      {"null", nullptr, "kprj_StatePlaneDetailsGet 499 Invalid projection parameters"},
+      {"not State Plane", notStatePlane.p, "kprj_StatePlaneDetailsGet 505 Expected a State Plane projection"}};
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);
     DetailsKeeper details(r.p);
@@ -413,11 +486,20 @@ TEST_F(StatePlaneTest, Comparison) {
       {"code 0 without a datum and code 1", {{0}, 101}, {{1, 5}, 101}, 1, ""},
       {"other zone", {{2}, 101}, {{2}, 3601}, 0, ""},
       {"not both State Plane", {{2}, 101}, {{2}, 101, kWgsA, kWgsB, nullptr, 9}, 0, ""},
-      {"first without parameters", {{}, 101}, {{2}, 101}, 0,
+      {"first without parameters",
+       {{}, 101},
+       {{2}, 101},
+       0,
        "kprj_StatePlaneProParametersEqual 2 Too few parameters in input parmArray"},
-      {"first zone not found", {{2}, 102}, {{2}, 101}, 0,
+      {"first zone not found",
+       {{2}, 102},
+       {{2}, 101},
+       0,
        "kprj_StatePlaneProParametersEqual 3 Error returned from kprj_SPEntryByZoneNumber for parmArray1"},
-      {"second zone not found", {{2}, 101}, {{2}, -102}, 0,
+      {"second zone not found",
+       {{2}, 101},
+       {{2}, -102},
+       0,
        "kprj_StatePlaneProParametersEqual 4 Error returned from kprj_SPEntryByZoneNumber for parmArray2"},
   };
   for (const Case &c : cases) {

@@ -46,17 +46,23 @@ TEST_F(StereoPolyTest, PolarStereographicAgreesWithPROJ) {
 TEST_F(StereoPolyTest, StereographicAgreesWithPROJOnItsRadius) {
   struct Centre {
     double lon0, lat0, fe, fn, radiusChoice;
-  } centres[] = {{5, 52, 155000, 463000, 0}, {-60, -33, 0, 0, 1}, {30, 0, 1000, 2000, 0},
-                 {0, 90, 0, 0, 1},          {120, -90, 500, 500, 0}};
+  } centres[] = {{5, 52, 155000, 463000, 0},
+                 {-60, -33, 0, 0, 1},
+                 {30, 0, 1000, 2000, 0},
+                 {0, 90, 0, 0, 1},
+                 {120, -90, 500, 500, 0}};
   std::vector<HarnessCase> cases;
   for (const Figure &f : kFigures)
     for (const Centre &c : centres) {
       Params probe(KPRJ_INTERNAL, 10, {}, f.a, f.b);
       const double radius = c.radiusChoice == 1 ? f.a : probe.p->proSpheroid->radius;
-      HarnessCase h{"stereographic", f, 10, Centred(c.lon0, c.lat0, c.fe, c.fn, c.radiusChoice),
-                    Format("+proj=stere +k_0=1 +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", c.lat0, c.lon0,
-                           c.fe, c.fn),
-                    {c.lon0 - 40, c.lon0 + 40, std::max(c.lat0 - 40, -89.99), std::min(c.lat0 + 40, 89.99)}};
+      HarnessCase h{
+          "stereographic",
+          f,
+          10,
+          Centred(c.lon0, c.lat0, c.fe, c.fn, c.radiusChoice),
+          Format("+proj=stere +k_0=1 +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", c.lat0, c.lon0, c.fe, c.fn),
+          {c.lon0 - 40, c.lon0 + 40, std::max(c.lat0 - 40, -89.99), std::min(c.lat0 + 40, 89.99)}};
       h.projFigure = Format(" +R=%.17g", radius);
       cases.push_back(h);
     }
@@ -71,7 +77,12 @@ TEST_F(StereoPolyTest, StereographicAgreesWithPROJOnItsRadius) {
 class PolyconicSeries {
  public:
   PolyconicSeries(const Figure &f, double lon0Deg, double lat0Deg, double fe, double fn)
-      : m_a(f.a), m_es(FigureEs(f)), m_lon0(lon0Deg * kDeg), m_fe(fe), m_fn(fn), m_meridian(m_es),
+      : m_a(f.a),
+        m_es(FigureEs(f)),
+        m_lon0(lon0Deg * kDeg),
+        m_fe(fe),
+        m_fn(fn),
+        m_meridian(m_es),
         m_ml0(m_meridian.Distance(lat0Deg * kDeg)) {}
 
   void Forward(double lon, double lat, double &x, double &y) const {
@@ -135,7 +146,10 @@ TEST_F(StereoPolyTest, PolyconicAgreesWithItsFormulasAndPROJ) {
   unsigned seed = 7;
   for (const Figure &f : kFigures)
     for (const Origin &o : origins)
-      RunFormulaCase({"polyconic", f, 7, Centred(o.lon0, o.lat0, o.fe, o.fn),
+      RunFormulaCase({"polyconic",
+                      f,
+                      7,
+                      Centred(o.lon0, o.lat0, o.fe, o.fn),
                       Format("+proj=poly +lat_0=%.17g +lon_0=%.17g +x_0=%.17g +y_0=%.17g", o.lat0, o.lon0, o.fe, o.fn),
                       {o.lon0 - 10, o.lon0 + 10, -70, 70}},
                      PolyconicSeries(f, o.lon0, o.lat0, o.fe, o.fn).AsFormula(), ++seed, 2e-3, 1e-9);
@@ -226,9 +240,14 @@ TEST_F(StereoPolyTest, ComparedEntries) {
     int index;
     int32_t equal;
   } cases[] = {
-      {"polar: 3 not compared", 6, 3, 1},   {"polar: 4", 6, 4, 0},          {"polar: 7", 6, 7, 0},
-      {"stereo: 8 compared", 10, 8, 0},     {"stereo: 9 compared", 10, 9, 0}, {"stereo: 2 not compared", 10, 2, 1},
-      {"polyconic: 2 not compared", 7, 2, 1}, {"polyconic: 5", 7, 5, 0},
+      {"polar: 3 not compared", 6, 3, 1},
+      {"polar: 4", 6, 4, 0},
+      {"polar: 7", 6, 7, 0},
+      {"stereo: 8 compared", 10, 8, 0},
+      {"stereo: 9 compared", 10, 9, 0},
+      {"stereo: 2 not compared", 10, 2, 1},
+      {"polyconic: 2 not compared", 7, 2, 1},
+      {"polyconic: 5", 7, 5, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -69,8 +69,8 @@ TEST(SurfaceDatumProj, NtfToRgf93MatchesHgridshiftForward) {
       if (!theirs) continue;
       ++compared;
       const double dLon = (plon[i] - points[i].get_X()), dLat = (plat[i] - points[i].get_Y());
-      worst = std::max({worst, std::fabs(to[i].get_X() - plon[i]) / kArcSecond,
-                        std::fabs(to[i].get_Y() - plat[i]) / kArcSecond});
+      worst = std::max(
+          {worst, std::fabs(to[i].get_X() - plon[i]) / kArcSecond, std::fabs(to[i].get_Y() - plat[i]) / kArcSecond});
       worstBack = std::max({worstBack, std::fabs(from[i].get_X() - (points[i].get_X() - dLon)) / kArcSecond,
                             std::fabs(from[i].get_Y() - (points[i].get_Y() - dLat)) / kArcSecond});
       EXPECT_EQ(to[i].get_Z(), points[i].get_Z());

@@ -22,11 +22,11 @@ using catalogue_test::LinearSurface;
 using catalogue_test::Thrown;
 using kprj_test::T;
 using OstraDatum::EllipsoidDatum;
-using OstraGeometry::Point2D;
-using OstraGeometry::Point3D;
 using OstraDatum::SpatialReferenceInfo;
 using OstraDatum::Spheroid;
 using OstraDatum::SurfaceDatum;
+using OstraGeometry::Point2D;
+using OstraGeometry::Point3D;
 using Plane = LinearSurface::Plane;
 
 Spheroid Clarke() {
@@ -61,8 +61,10 @@ const Plane kHeight{2.0, -0.1, 0.05};
 const Plane kGridX{0.75, -0.02, 0.01};
 const Plane kGridY{-0.4, 0.015, 0.02};
 
-const Point3D kPoints[] = {{-97.5 * kDeg, 31.25 * kDeg, 10.0}, {2.35 * kDeg, 48.85 * kDeg, 0.0},
-                           {-120.0 * kDeg, 1.0 * kDeg, -50.0}, {150.0 * kDeg, 60.0 * kDeg, 1000.0}};
+const Point3D kPoints[] = {{-97.5 * kDeg, 31.25 * kDeg, 10.0},
+                           {2.35 * kDeg, 48.85 * kDeg, 0.0},
+                           {-120.0 * kDeg, 1.0 * kDeg, -50.0},
+                           {150.0 * kDeg, 60.0 * kDeg, 1000.0}};
 
 void ExpectNear(const Point3D &a, const Point3D &b, double tolerance, const char *what) {
   EXPECT_NEAR(a.get_X(), b.get_X(), tolerance) << what;
@@ -480,8 +482,10 @@ TEST(SurfaceDatum, ADatumOfNoKnownTypeAtTheOtherEndFailsWithTheOperationsNumbers
     const char *raised;
     const char *caught;
   } cases[] = {
-      {"geog to", [&](const OstraDatum::Datum &o) { d->TransformGeogPointToDatum(o, kPoints[0], out); }, "821 ", "842 "},
-      {"geoc to", [&](const OstraDatum::Datum &o) { d->TransformGeocPointToDatum(o, kPoints[0], out); }, "886 ", "892 "},
+      {"geog to", [&](const OstraDatum::Datum &o) { d->TransformGeogPointToDatum(o, kPoints[0], out); }, "821 ",
+       "842 "},
+      {"geoc to", [&](const OstraDatum::Datum &o) { d->TransformGeocPointToDatum(o, kPoints[0], out); }, "886 ",
+       "892 "},
       {"geogs to", [&](const OstraDatum::Datum &o) { d->TransformGeogPointsToDatum(o, 1, kPoints, &out, &flag); },
        "947 ", "993 "},
       {"geocs to", [&](const OstraDatum::Datum &o) { d->TransformGeocPointsToDatum(o, 1, kPoints, &out, &flag); },
@@ -490,17 +494,15 @@ TEST(SurfaceDatum, ADatumOfNoKnownTypeAtTheOtherEndFailsWithTheOperationsNumbers
        "1122 "},
       {"geoc from", [&](const OstraDatum::Datum &o) { d->TransformGeocPointFromDatum(o, kPoints[0], out); }, "1168 ",
        "1172 "},
-      {"geogs from",
-       [&](const OstraDatum::Datum &o) { d->TransformGeogPointsFromDatum(o, 1, kPoints, &out, &flag); }, "1227 ",
-       "1273 "},
-      {"geocs from",
-       [&](const OstraDatum::Datum &o) { d->TransformGeocPointsFromDatum(o, 1, kPoints, &out, &flag); }, "1330 ",
-       "1334 "},
+      {"geogs from", [&](const OstraDatum::Datum &o) { d->TransformGeogPointsFromDatum(o, 1, kPoints, &out, &flag); },
+       "1227 ", "1273 "},
+      {"geocs from", [&](const OstraDatum::Datum &o) { d->TransformGeocPointsFromDatum(o, 1, kPoints, &out, &flag); },
+       "1330 ", "1334 "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
-    for (const OstraDatum::Datum *other : {static_cast<const OstraDatum::Datum *>(&odd),
-                                           static_cast<const OstraDatum::Datum *>(&fakeSurface)}) {
+    for (const OstraDatum::Datum *other :
+         {static_cast<const OstraDatum::Datum *>(&odd), static_cast<const OstraDatum::Datum *>(&fakeSurface)}) {
       const std::string chain = Thrown([&] { c.call(*other); });
       EXPECT_TRUE(catalogue_test::Has(chain, std::string(c.raised) + "Invalid datum type")) << chain;
       EXPECT_TRUE(catalogue_test::Has(chain, c.caught)) << chain;

@@ -79,8 +79,8 @@ TEST(ShiftSurface, DuplicateEachKind) {
   cases[1].surface.u.regression = {{1, 2, 3, 4}, {5, 6, 7, 8}, lat.e, nullptr, height.e};
   cases[2].name = "grid";
   cases[2].surface.kind = KPRJ_SURFACE_GRID;
-  cases[2].surface.u.grid = {Str(KTXT_T("bicubic")), &noData, Str(KTXT_T("lat.bin")), Str(KTXT_T("lon.bin")),
-                             nullptr, Str(KTXT_T("fromdatum"))};
+  cases[2].surface.u.grid = {Str(KTXT_T("bicubic")), &noData, Str(KTXT_T("lat.bin")),
+                             Str(KTXT_T("lon.bin")), nullptr, Str(KTXT_T("fromdatum"))};
   cases[3].name = "vector";
   cases[3].surface.kind = KPRJ_SURFACE_VECTOR;
   cases[3].surface.u.vector = {Str(KTXT_T("IDW")), Str(KTXT_T("a")), nullptr, Str(KTXT_T("c"))};
@@ -250,8 +250,7 @@ TEST(DatumDimensions, ValidDimensionRules) {
       {"regression, height", KPRJ_DATUM_SURFACE, regression(false, false, true), false, 2},
       {"regression, longitude only", KPRJ_DATUM_SURFACE, regression(false, true, false), false, 0},
       {"grid .GSB longitude, no latitude", KPRJ_DATUM_SURFACE, grid(nullptr, KTXT_T("NTV2.GSB"), nullptr), false, 1},
-      {"grid .gsb latitude with height", KPRJ_DATUM_SURFACE, grid(KTXT_T("a.gsb"), nullptr, KTXT_T("h.bin")), false,
-       3},
+      {"grid .gsb latitude with height", KPRJ_DATUM_SURFACE, grid(KTXT_T("a.gsb"), nullptr, KTXT_T("h.bin")), false, 3},
       {"grid, three .bin", KPRJ_DATUM_SURFACE, grid(KTXT_T("a.bin"), KTXT_T("b.bin"), KTXT_T("c.bin")), false, 3},
       {"grid, two .bin", KPRJ_DATUM_SURFACE, grid(KTXT_T("a.bin"), KTXT_T("b.bin"), nullptr), false, 1},
       {"grid, empty names", KPRJ_DATUM_SURFACE, grid(KTXT_T(""), KTXT_T(""), KTXT_T("c.bin")), false, 2},

@@ -159,11 +159,11 @@ TEST(QueryTable, EmptyAndCommentOnlyFilesGiveNothingAndNoError) {
 TEST(QueryTable, BadFilesGiveTheParsersReportWithFileAndLine) {
   TempFolder dir("kprj-tables");
   const char *bad[] = {
-      "\"P\" { internal 9 \"A:\" <2:angle:dd> ",            // cut short
-      "P { internal 9 }",                                  // unquoted name
+      "\"P\" { internal 9 \"A:\" <2:angle:dd> ",                 // cut short
+      "P { internal 9 }",                                        // unquoted name
       "\"P\" { internal 9 \"A:\" <2:number> \"U\" <utmzone> }",  // header after a parameter
-      "\"P\" { internal 9\n \"A:\" <1e12:number> }",       // index without a long value
-      "\"P\" { internal 9 \"C:\" <1:condition> { } }",     // a condition without branches
+      "\"P\" { internal 9\n \"A:\" <1e12:number> }",             // index without a long value
+      "\"P\" { internal 9 \"C:\" <1:condition> { } }",           // a condition without branches
       "\"P\" { internal 9 \"C:\" <1:condition> { 0 : \"L\" : { \"A:\" <2:number> ",
   };
   for (const char *text : bad) {
@@ -351,7 +351,7 @@ TEST(SpheroidTable, SampleParsesToTheListedRecords) {
     ASSERT_NE(t->next, nullptr);
     EXPECT_EQ(t->next->firstPower, 1);
     EXPECT_EQ(t->next->coefficient, -2.25e-6);
-    EXPECT_EQ(d->surface->u.regression.lonTable, nullptr);  // empty
+    EXPECT_EQ(d->surface->u.regression.lonTable, nullptr);     // empty
     EXPECT_EQ(d->surface->u.regression.heightTable, nullptr);  // absent
     EXPECT_EQ(d->next, nullptr);
   }
@@ -371,8 +371,7 @@ TEST(SpheroidTable, SurfaceFormsAndDefaults) {
   SpheroidList list;
   list.head = kprj_SpheroidTableParse(nullptr, T(dir.Write("spheroid-forms.tab", text)).c_str(), &err);
   ASSERT_EQ(err.r, nullptr) << err.Text();
-  const Kprj_SpheroidTableEntry *e =
-      kprj::KprjSpheroidTableMap::Instance().Find(T("Forms Spheroid"));
+  const Kprj_SpheroidTableEntry *e = kprj::KprjSpheroidTableMap::Instance().Find(T("Forms Spheroid"));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->number, 7);
   ASSERT_EQ(e->aliases->count, 2);  // an alias already on the list is not added twice
@@ -438,14 +437,14 @@ TEST(SpheroidTable, RepeatedDatumNamesAreFoundAnywhereInTheList) {
     std::vector<const char *> datums;  // in the file's order, under one spheroid
     std::vector<int> kept;             // the places of those kept
   } cases[] = {
-      {"not next to its first", {"Far A", "Far B", "Far C", "far a"}, {0, 1, 2}},
-      {"in the middle", {"Mid A", "Mid B", "MID B", "Mid C", "mId a", "Mid D"}, {0, 1, 3, 5}},
-      {"only a prefix alike", {"Pre A", "Pre AB", "Pre A B", "pre ab"}, {0, 1, 2}},
+    {"not next to its first", {"Far A", "Far B", "Far C", "far a"}, {0, 1, 2}},
+    {"in the middle", {"Mid A", "Mid B", "MID B", "Mid C", "mId a", "Mid D"}, {0, 1, 3, 5}},
+    {"only a prefix alike", {"Pre A", "Pre AB", "Pre A B", "pre ab"}, {0, 1, 2}},
 #if KPRJ_TEXT_WIDE
-      // wide texts fold beyond ASCII, as kstr_Eqic does
-      {"folded beyond ASCII", {"\xc4ra", "\xe4RA", "Ora"}, {0, 2}},
+    // wide texts fold beyond ASCII, as kstr_Eqic does
+    {"folded beyond ASCII", {"\xc4ra", "\xe4RA", "Ora"}, {0, 2}},
 #else
-      {"only ASCII folds", {"\xc4ra", "\xe4RA"}, {0, 1}},
+    {"only ASCII folds", {"\xc4ra", "\xe4RA"}, {0, 1}},
 #endif
   };
   int n = 0;

@@ -39,8 +39,15 @@ proj_harness::Area AboutMeridian(double lon0) { return {lon0 - 4.0, lon0 + 4.0, 
 class TmSeries {
  public:
   TmSeries(const Figure &f, double k0, double lon0Deg, double lat0Deg, double fe, double fn, bool southFacing)
-      : m_a(f.a), m_k0(k0), m_lon0(lon0Deg * kDeg), m_lat0(lat0Deg * kDeg), m_fe(fe), m_fn(fn),
-        m_sign(southFacing ? -1.0 : 1.0), m_es(FigureEs(f)), m_meridian(m_es) {
+      : m_a(f.a),
+        m_k0(k0),
+        m_lon0(lon0Deg * kDeg),
+        m_lat0(lat0Deg * kDeg),
+        m_fe(fe),
+        m_fn(fn),
+        m_sign(southFacing ? -1.0 : 1.0),
+        m_es(FigureEs(f)),
+        m_meridian(m_es) {
     m_ellipsoid = std::sqrt(m_es) >= 0.00001;
     if (!m_ellipsoid) return;
     m_esp = m_es / (1.0 - m_es);
@@ -54,7 +61,8 @@ class TmSeries {
       const double s = std::sin(lat), c = std::cos(lat), t = std::tan(lat) * std::tan(lat);
       const double C = m_esp * c * c, A = c * dl, N = m_a / std::sqrt(1.0 - m_es * s * s);
       const double M = m_a * m_meridian.Distance(lat), A2 = A * A;
-      east = m_k0 * N * A * (1.0 + A2 / 6.0 * (1.0 - t + C + A2 / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * C - 58.0 * m_esp)));
+      east = m_k0 * N * A *
+             (1.0 + A2 / 6.0 * (1.0 - t + C + A2 / 20.0 * (5.0 - 18.0 * t + t * t + 72.0 * C - 58.0 * m_esp)));
       north = m_k0 * (M - m_ml0 +
                       N * std::tan(lat) * A2 *
                           (0.5 + A2 / 24.0 *
@@ -83,15 +91,17 @@ class TmSeries {
       const double s = std::sin(phi1), c = std::cos(phi1), t = std::tan(phi1), C = m_esp * c * c, T = t * t;
       const double N = m_a / std::sqrt(1.0 - m_es * s * s), R = N * (1.0 - m_es) / (1.0 - m_es * s * s);
       const double D = dx / (N * m_k0), D2 = D * D;
-      lat = phi1 - (N * t / R) * D2 *
-                       (0.5 - D2 / 24.0 *
-                                  (5.0 + 3.0 * T + 10.0 * C - 4.0 * C * C - 9.0 * m_esp -
-                                   D2 / 30.0 * (61.0 + 90.0 * T + 298.0 * C + 45.0 * T * T - 252.0 * m_esp - 3.0 * C * C)));
-      lon = Wrap(m_lon0 + D *
-                              (1.0 - D2 / 6.0 *
-                                         (1.0 + 2.0 * T + C -
-                                          D2 / 20.0 * (5.0 - 2.0 * C + 28.0 * T - 3.0 * C * C + 8.0 * m_esp + 24.0 * T * T))) /
-                              c);
+      lat = phi1 -
+            (N * t / R) * D2 *
+                (0.5 - D2 / 24.0 *
+                           (5.0 + 3.0 * T + 10.0 * C - 4.0 * C * C - 9.0 * m_esp -
+                            D2 / 30.0 * (61.0 + 90.0 * T + 298.0 * C + 45.0 * T * T - 252.0 * m_esp - 3.0 * C * C)));
+      lon = Wrap(m_lon0 +
+                 D *
+                     (1.0 - D2 / 6.0 *
+                                (1.0 + 2.0 * T + C -
+                                 D2 / 20.0 * (5.0 - 2.0 * C + 28.0 * T - 3.0 * C * C + 8.0 * m_esp + 24.0 * T * T))) /
+                     c);
       return;
     }
     const double f = std::exp(dx / (m_a * m_k0)), g = 0.5 * (f - 1.0 / f);
@@ -140,9 +150,9 @@ TEST_F(TmTest, AgreesWithItsSeriesAndPROJOnEveryFigure) {
   for (const Figure &f : kFigures)
     for (const TmOrigin &o : kTmOrigins)
       RunFormulaCase({"Transverse Mercator", f, 9, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn),
-                     TmercDefinition(o.k0, o.lon0, o.lat0, o.fe, o.fn), AboutMeridian(o.lon0)},
-                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, false).AsFormula(), ++seed,
-                     kSeriesFromProjMetres, kSeriesFromProjRadians);
+                      TmercDefinition(o.k0, o.lon0, o.lat0, o.fe, o.fn), AboutMeridian(o.lon0)},
+                     TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, false).AsFormula(), ++seed, kSeriesFromProjMetres,
+                     kSeriesFromProjRadians);
 }
 
 TEST_F(TmTest, SouthFacingAgreesWithItsSeriesAndPROJPipeline) {
@@ -151,13 +161,13 @@ TEST_F(TmTest, SouthFacingAgreesWithItsSeriesAndPROJPipeline) {
     for (const TmOrigin &o : kTmOrigins) {
       // PROJ's pipeline takes the figure on its tmerc step; the figure the
       // case appends at its end falls on a step that ignores it.
-      const std::string definition =
-          "+proj=pipeline +step " + TmercDefinition(o.k0, o.lon0, o.lat0, 0.0, 0.0) + ProjFigure(f) +
-          " +step +proj=axisswap +order=-1,-2" + Format(" +step +proj=affine +xoff=%.17g +yoff=%.17g", o.fe, o.fn) +
-          " +step +proj=noop";
+      const std::string definition = "+proj=pipeline +step " + TmercDefinition(o.k0, o.lon0, o.lat0, 0.0, 0.0) +
+                                     ProjFigure(f) + " +step +proj=axisswap +order=-1,-2" +
+                                     Format(" +step +proj=affine +xoff=%.17g +yoff=%.17g", o.fe, o.fn) +
+                                     " +step +proj=noop";
       RunFormulaCase({"south facing", f, 71, Tm(o.k0, o.lon0, o.lat0, o.fe, o.fn), definition, AboutMeridian(o.lon0)},
-                    TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, true).AsFormula(), ++seed,
-                     kSeriesFromProjMetres, kSeriesFromProjRadians);
+                     TmSeries(f, o.k0, o.lon0, o.lat0, o.fe, o.fn, true).AsFormula(), ++seed, kSeriesFromProjMetres,
+                     kSeriesFromProjRadians);
     }
 }
 
@@ -172,12 +182,13 @@ TEST_F(TmTest, UTMAgreesWithItsSeriesAndPROJ) {
     for (const Zone &z : zones) {
       const int32_t zone = z.zone ? z.zone : static_cast<int32_t>(std::floor((z.longitudeDeg + 180.0) / 6.0)) + 1;
       const double lon0 = zone * 6.0 - 183.0, fn = z.south ? 10000000.0 : 0.0;
-      const std::string definition = f.a == f.b ? TmercDefinition(0.9996, lon0, 0.0, 500000.0, fn)
-                                                : Format("+proj=utm +approx +zone=%d%s", zone, z.south ? " +south" : "");
-      RunFormulaCase({"UTM", f, 1, {0, 0, z.longitudeDeg * kDeg, z.south ? -1.0 : 1.0}, definition, AboutMeridian(lon0),
-                     z.zone},
-                    TmSeries(f, 0.9996, lon0, 0.0, 500000.0, fn, false).AsFormula(), ++seed,
-                     kSeriesFromProjMetres, kSeriesFromProjRadians);
+      const std::string definition = f.a == f.b
+                                         ? TmercDefinition(0.9996, lon0, 0.0, 500000.0, fn)
+                                         : Format("+proj=utm +approx +zone=%d%s", zone, z.south ? " +south" : "");
+      RunFormulaCase(
+          {"UTM", f, 1, {0, 0, z.longitudeDeg * kDeg, z.south ? -1.0 : 1.0}, definition, AboutMeridian(lon0), z.zone},
+          TmSeries(f, 0.9996, lon0, 0.0, 500000.0, fn, false).AsFormula(), ++seed, kSeriesFromProjMetres,
+          kSeriesFromProjRadians);
     }
 }
 
@@ -190,7 +201,10 @@ TEST_F(TmTest, InitialiserRefusals) {
     std::string expected;  // the initialiser's report, empty for success
   } cases[] = {
       {"minimum count", 9, Tm(1.0, 0, 0, 0, 0), false, ""},
-      {"seven entries", 9, {0, 0, 1.0, 0, 0, 0, 0}, false,
+      {"seven entries",
+       9,
+       {0, 0, 1.0, 0, 0, 0, 0},
+       false,
        "kprj_TransverseMercatorInit 2 Insufficient projection parameters"},
       {"scale factor 0", 9, Tm(0.0, 0, 0, 0, 0), false, "kprj_TransverseMercatorInit 3 Invalid scale factor"},
       {"scale factor -1 passes", 9, Tm(-1.0, 0, 0, 0, 0), false, ""},
@@ -321,9 +335,14 @@ TEST_F(TmTest, TransverseMercatorEquality) {
     int index;
     double delta;
     int32_t equal;
-  } cases[] = {{"same", 0, 0.0, 1},        {"entry 0 not compared", 0, 1.0, 1}, {"entry 3 not compared", 3, 1.0, 1},
-               {"scale", 2, 1e-15, 0},     {"meridian", 4, 1e-15, 0},           {"origin", 5, 1e-15, 0},
-               {"easting", 6, 1e-9, 0},    {"northing", 7, 1e-9, 0}};
+  } cases[] = {{"same", 0, 0.0, 1},
+               {"entry 0 not compared", 0, 1.0, 1},
+               {"entry 3 not compared", 3, 1.0, 1},
+               {"scale", 2, 1e-15, 0},
+               {"meridian", 4, 1e-15, 0},
+               {"origin", 5, 1e-15, 0},
+               {"easting", 6, 1e-9, 0},
+               {"northing", 7, 1e-9, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Params a(KPRJ_INTERNAL, 9, Tm(0.9996, 3, 0, 500000, 0)), b(KPRJ_INTERNAL, 9, Tm(0.9996, 3, 0, 500000, 0));
@@ -347,10 +366,19 @@ TEST_F(TmTest, UTMZoneRule) {
     double longitudeDeg;
     int32_t zone;  // 0: refused
   } cases[] = {
-      {"-3", 0, -3.0, 30},          {"3", 0, 3.0, 31},        {"180", 0, 180.0, 1},   {"-180", 0, -180.0, 1},
-      {"177", 0, 177.0, 60},        {"-186", 0, -186.0, 60},  {"western edge", 0, 6.0, 32},
-      {"far east", 0, 725.0, 31},    {"zone 12 given", 12, 100.0, 12},                 {"zone 61", 61, 0.0, 0},
-      {"zone -1", -1, 0.0, 0},      {"NaN", 0, NAN, 0},       {"infinity", 0, INFINITY, 0},
+      {"-3", 0, -3.0, 30},
+      {"3", 0, 3.0, 31},
+      {"180", 0, 180.0, 1},
+      {"-180", 0, -180.0, 1},
+      {"177", 0, 177.0, 60},
+      {"-186", 0, -186.0, 60},
+      {"western edge", 0, 6.0, 32},
+      {"far east", 0, 725.0, 31},
+      {"zone 12 given", 12, 100.0, 12},
+      {"zone 61", 61, 0.0, 0},
+      {"zone -1", -1, 0.0, 0},
+      {"NaN", 0, NAN, 0},
+      {"infinity", 0, INFINITY, 0},
       {"-infinity", 0, -INFINITY, 0},
   };
   for (const Case &c : cases) {
@@ -456,21 +484,21 @@ TEST_F(TmTest, UTMEquality) {
       {"other zone", 31, 0, 1, 32, 0, 1, 0, ""},
       {"opposite hemispheres", 31, 0, 1, 31, 0, -1, 0, ""},
       {"both southern", 31, 0, -0.5, 31, 0, -2, 1, ""},
-      {"bad first zone", 61, 0, 1, 31, 0, 1, 0, "kprj_UTMProParametersEqual 3 Error returned from figureUTMzone for zone1"},
+      {"bad first zone", 61, 0, 1, 31, 0, 1, 0,
+       "kprj_UTMProParametersEqual 3 Error returned from figureUTMzone for zone1"},
       {"bad second zone", 31, 0, 1, 0, NAN, 1, 0,
        "kprj_UTMProParametersEqual 3 Error returned from figureUTMzone for zone2"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Params a(KPRJ_INTERNAL, 1, {0, 0, c.lonA * kDeg, c.hemisphereA}), b(KPRJ_INTERNAL, 1, {0, 0, c.lonB * kDeg, c.hemisphereB});
+    Params a(KPRJ_INTERNAL, 1, {0, 0, c.lonA * kDeg, c.hemisphereA}),
+        b(KPRJ_INTERNAL, 1, {0, 0, c.lonB * kDeg, c.hemisphereB});
     a.Zone(c.zoneA);
     b.Zone(c.zoneB);
     ReportHolder err;
     EXPECT_EQ(kprj_UTMProParametersEqual(a.p, b.p, &err), c.equal);
-    if (c.report.empty())
-      EXPECT_FALSE(err) << err.Joined();
-    else
-      EXPECT_EQ(err.Lines().at(0), c.report);
+    if (c.report.empty()) EXPECT_FALSE(err) << err.Joined();
+    else EXPECT_EQ(err.Lines().at(0), c.report);
   }
   Params a(KPRJ_INTERNAL, 1, {0, 0, 0, 1}), three(KPRJ_INTERNAL, 1, {0, 0, 0}), tm(KPRJ_INTERNAL, 9, Tm(1, 3, 0, 0, 0));
   Params otherFigure(KPRJ_INTERNAL, 1, {0, 0, 0, 1}, 6378206.4, 6356583.8);

@@ -22,9 +22,7 @@ inline std::string Sphere(const Figure &f) { return Format(" +R=%.17g", Authalic
 
 // Entries 4, 6 and 7 (central meridian in degrees, false easting and
 // northing) of an 8-entry array.
-inline std::vector<double> Central(double lon0, double fe, double fn) {
-  return {0, 0, 0, 0, lon0 * kDeg, 0, fe, fn};
-}
+inline std::vector<double> Central(double lon0, double fe, double fn) { return {0, 0, 0, 0, lon0 * kDeg, 0, fe, fn}; }
 
 struct Origin {
   double lon0, fe, fn;
@@ -41,7 +39,7 @@ struct CommonReports {
   int32_t number;
   const char *name;  // the operations' stem
   Kprj_MapProjection *(*init)(KINT_INITTOOLKITDATA *, const Kprj_ProParameters *, Kerr_ErrorReport **);
-  int32_t minimum;   // parameter count
+  int32_t minimum;  // parameter count
   int32_t initNull, initCount, forward, inverse, step, copyNull, equalNull, equalCount;
 };
 
@@ -92,7 +90,8 @@ inline void ExpectCommonReports(const CommonReports &c) {
     v.op(&point, nullptr, &point, 1, &err);
     EXPECT_EQ(err.Root(), stem + v.name + " " + std::to_string(v.first) + " Invalid input parameters");
     v.op(nullptr, r->parameters, &point, 1, &err);
-    EXPECT_EQ(err.Root(), stem + v.name + " " + std::to_string(v.first + c.step) + " Invalid input " + v.in + " points");
+    EXPECT_EQ(err.Root(),
+              stem + v.name + " " + std::to_string(v.first + c.step) + " Invalid input " + v.in + " points");
     v.op(&point, r->parameters, nullptr, 1, &err);
     EXPECT_EQ(err.Root(),
               stem + v.name + " " + std::to_string(v.first + 2 * c.step) + " Invalid input " + v.out + " points");

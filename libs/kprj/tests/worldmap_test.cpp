@@ -228,7 +228,8 @@ TEST_F(WorldMapTest, RobinsonTableEnds) {
   // large that its ordinates are coarser than that) end after 100 steps.
   Params huge(KPRJ_INTERNAL, 24, Central(0, 0, 0), 1e12, 1e12);
   Built hugeBuilt(huge);
-  EXPECT_EQ(ConvertOne(hugeBuilt.r, false, {1e11, 1e12 * 1.3523 * 5 / 100.0}, out), "kprj_ROBINToLL 5 Computation error");
+  EXPECT_EQ(ConvertOne(hugeBuilt.r, false, {1e11, 1e12 * 1.3523 * 5 / 100.0}, out),
+            "kprj_ROBINToLL 5 Computation error");
   // A sphere of radius 0 finds no row to start from.
   Params zero(KPRJ_INTERNAL, 24, Central(0, 0, 0), r, r);
   zero.p->proSpheroid->radius = 0.0;
@@ -351,10 +352,14 @@ TEST_F(WorldMapTest, VanDerGrintenInverse) {
     const char *what;
     double x, y;  // over πR, from the false origin
   } cases[] = {
-      {"on the central meridian", 0, 0.5},   {"on the central meridian, south", 0, -0.9},
-      {"on the equator", 0.3, 0},            {"q below 0.7: the first function", 0.4, 0.3},
-      {"q at 0.7", -0.3, 0.7},               {"q above 0.7: the second function", 0.2, 0.8},
-      {"q above 0.7, south-west", -0.4, -0.75}, {"near the outline", 0.7, 0.7},
+      {"on the central meridian", 0, 0.5},
+      {"on the central meridian, south", 0, -0.9},
+      {"on the equator", 0.3, 0},
+      {"q below 0.7: the first function", 0.4, 0.3},
+      {"q at 0.7", -0.3, 0.7},
+      {"q above 0.7: the second function", 0.2, 0.8},
+      {"q above 0.7, south-west", -0.4, -0.75},
+      {"near the outline", 0.7, 0.7},
       {"on the outline at the equator", 1.0, 0},
       {"where the first function's steps leave the map", 0.11799017156720668, -0.6896396073818362},
   };
@@ -374,8 +379,9 @@ TEST_F(WorldMapTest, VanDerGrintenInverse) {
   }
   // Near the poles the second function's steps overshoot the pole: those
   // points too come back where they came from.
-  for (const Kprj_Point p : {Kprj_Point{1.18608976127341, 1.44381353741676}, Kprj_Point{0.0686056578900397, -1.42911294403731},
-                             Kprj_Point{1.04500624560047, -1.44072476763615}}) {
+  for (const Kprj_Point p :
+       {Kprj_Point{1.18608976127341, 1.44381353741676}, Kprj_Point{0.0686056578900397, -1.42911294403731},
+        Kprj_Point{1.04500624560047, -1.44072476763615}}) {
     SCOPED_TRACE(Format("(%g, %g)", p.x, p.y));
     std::vector<proj_harness::Point3> theirs = {{lon0 + p.x, p.y, 0}};
     peer.Run(theirs, true);
@@ -464,7 +470,11 @@ TEST_F(WorldMapTest, ComparedEntries) {
       const char *what;
       int index;  // -1: another spheroid
       int32_t equal;
-    } cases[] = {{"4", 4, 0}, {"6", 6, 0}, {"7", 7, 0}, {"5 not compared", 5, 1}, {"2 not compared", 2, 1},
+    } cases[] = {{"4", 4, 0},
+                 {"6", 6, 0},
+                 {"7", 7, 0},
+                 {"5 not compared", 5, 1},
+                 {"2 not compared", 2, 1},
                  {"the spheroid", -1, 0}};
     for (const Case &c : cases) {
       SCOPED_TRACE(Format("%d: %s", number, c.what));

@@ -196,7 +196,9 @@ TEST_F(ProgramTest, ConversionMisbehaviourFailsWithinTheCallersArray) {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(out.p[i].x, 0.0) << "nothing is written on a count mismatch";
     }
     kprj_ExternalFromLL(geog.data(), record.r->parameters, out.p, 4, &err);
-    if (c.closed) { EXPECT_EQ(err.Lines().at(0), "kprj_ExternalFromLL 721 Bad connection"); }
+    if (c.closed) {
+      EXPECT_EQ(err.Lines().at(0), "kprj_ExternalFromLL 721 Bad connection");
+    }
   }
   // The garbage lengths were reported by the reader itself, and printed.
   EXPECT_NE(printed.Joined().find("Out of sync"), std::string::npos);
@@ -481,7 +483,10 @@ TEST_F(OptInTest, AProjectionLibraryItemNamingAProgramRunsOnlyWhenEnabled) {
   {
     std::FILE *out = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(out);
-    std::fputs("NAME \"Listed\"\n\"Outside item\" {\n EXTERNAL \"listed\" \"WGS 84\" \"WGS 84\" 0\n  4: 0.2 5: 0.5 6: 1000 7: -2000\n}\n", out);
+    std::fputs(
+        "NAME \"Listed\"\n\"Outside item\" {\n EXTERNAL \"listed\" \"WGS 84\" \"WGS 84\" 0\n  4: 0.2 5: 0.5 6: 1000 7: "
+        "-2000\n}\n",
+        out);
     std::fclose(out);
   }
   ReportHolder err;

@@ -83,7 +83,9 @@ TEST(XprojWire, FieldsAreFiveCharacterNumbers) {
     SCOPED_TRACE(c.text);
     int32_t value = -999;
     EXPECT_EQ(ParseField(c.text, value), c.ok);
-    if (c.ok) { EXPECT_EQ(value, c.value); }
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 
@@ -160,7 +162,9 @@ TEST(XprojWire, PointRepliesMustCarrySixteenBytesPerPoint) {
       for (const Kprj_Point &p : out) EXPECT_EQ(p.x, -7) << "nothing is read on a count mismatch";
       EXPECT_TRUE(reply.broken);
     }
-    if (c.outcome == PointsOutcome::ErrorStatus) { EXPECT_EQ(Lines(reply.chain), std::vector<std::string>{"f 1 2 m"}); }
+    if (c.outcome == PointsOutcome::ErrorStatus) {
+      EXPECT_EQ(Lines(reply.chain), std::vector<std::string>{"f 1 2 m"});
+    }
     kerr_DeleteErrorReportEx(&reply.chain);
   }
 }

@@ -28,18 +28,18 @@ namespace lmx {
 // Outcomes of reading and writing; 0 is success.
 enum elmx_error {
   ELMX_OK = 0,
-  ELMX_NO_FILE = 1,              // the file could not be opened
-  ELMX_BAD_XML = 2,              // an XML syntax error (mismatched end tag included)
-  ELMX_ELEMENT_NOT_FOUND = 3,    // the root is not PluginConfiguration in the target namespace
-  ELMX_UNEXPECTED_ELEMENT = 4,   // an element out of order, unknown or in another namespace
-  ELMX_OCCURRENCE_ERROR = 5,     // a required element missing, or too many
-  ELMX_UNEXPECTED_ATTRIBUTE = 6, // an attribute the element does not take
-  ELMX_ATTRIBUTE_MISSING = 7,    // PluginTypeInfo without Type
-  ELMX_DUPLICATE_ATTRIBUTE = 8,  // an attribute given twice
-  ELMX_UNEXPECTED_CONTENT = 9,   // text where only elements belong, or an element inside a text
-  ELMX_BAD_ANY = 10,             // Custom without exactly one child element
-  ELMX_WRITE_FAILED = 11,        // the output could not be written
-  ELMX_UNDEFINED_ERROR = 42      // the outcome before reading starts
+  ELMX_NO_FILE = 1,               // the file could not be opened
+  ELMX_BAD_XML = 2,               // an XML syntax error (mismatched end tag included)
+  ELMX_ELEMENT_NOT_FOUND = 3,     // the root is not PluginConfiguration in the target namespace
+  ELMX_UNEXPECTED_ELEMENT = 4,    // an element out of order, unknown or in another namespace
+  ELMX_OCCURRENCE_ERROR = 5,      // a required element missing, or too many
+  ELMX_UNEXPECTED_ATTRIBUTE = 6,  // an attribute the element does not take
+  ELMX_ATTRIBUTE_MISSING = 7,     // PluginTypeInfo without Type
+  ELMX_DUPLICATE_ATTRIBUTE = 8,   // an attribute given twice
+  ELMX_UNEXPECTED_CONTENT = 9,    // text where only elements belong, or an element inside a text
+  ELMX_BAD_ANY = 10,              // Custom without exactly one child element
+  ELMX_WRITE_FAILED = 11,         // the output could not be written
+  ELMX_UNDEFINED_ERROR = 42       // the outcome before reading starts
 };
 
 // A whole element of any name and namespace, kept as its 8-bit XML text,

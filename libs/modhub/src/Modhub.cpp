@@ -14,12 +14,12 @@
 #include <kthr.h>
 #include <ktxt.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace ostra {
 namespace plugin {
@@ -332,8 +332,7 @@ PluginCreationList Modhub::LoadPluginsOfType(const std::u16string &type, const s
   struct stat st {};
   if (IsAbsolute(expanded) && ::stat(ktxt::narrow(expanded).c_str(), &st) == 0 && S_ISREG(st.st_mode))
     files.push_back(expanded);
-  else
-    files = FindFiles(folder, u"*.so");
+  else files = FindFiles(folder, u"*.so");
   // Room for one function per library and affix, so that the usual lists
   // are not moved while they grow.
   result.reserve(files.size() * affixes.size());
@@ -357,8 +356,8 @@ PluginCreationList Modhub::LoadPluginsOfType(const std::u16string &type, const s
         } catch (const std::exception &e) {
           kerr_MessageLog(-1, u"%s", ktxt::widen(std::string(e.what())).c_str());
         } catch (...) {
-          kerr_MessageLog(-1, u"Unknown error attempting to retrieve function %s in plugin dll %s",
-                          name.c_str(), dll->GetPath().c_str());
+          kerr_MessageLog(-1, u"Unknown error attempting to retrieve function %s in plugin dll %s", name.c_str(),
+                          dll->GetPath().c_str());
         }
       }
     }
@@ -403,8 +402,7 @@ PluginTypeInfoList Modhub::GetPluginTypeInfoOfType(const std::u16string &type, c
   return result;
 }
 
-PluginTypeInfoList Modhub::GetPluginTypeInfoOfTypeSingleDLL(const std::u16string &type,
-                                                            const std::u16string &dllPath) {
+PluginTypeInfoList Modhub::GetPluginTypeInfoOfTypeSingleDLL(const std::u16string &type, const std::u16string &dllPath) {
   PluginTypeInfoList result;
   KerrException frame("Modhub.cpp", "ostra::plugin::Modhub::GetPluginTypeInfoOfTypeSingleDLL");
   try {

@@ -51,8 +51,7 @@ void PluginTypeInfo::SetPluginDLL(const boost::shared_ptr<PluginDLL> &dll) { plu
 
 boost::shared_ptr<IPlugin> PluginTypeInfo::Create() {
   if (!pluginTypeData->creation.empty()) return pluginTypeData->creation();
-  return Modhub::CreatePlugin(pluginTypeData->type, pluginTypeData->name, pluginTypeData->path,
-                              pluginTypeData->dll);
+  return Modhub::CreatePlugin(pluginTypeData->type, pluginTypeData->name, pluginTypeData->path, pluginTypeData->dll);
 }
 
 boost::shared_ptr<PluginTypeInfo> PluginTypeInfo::Clone() const {
@@ -85,9 +84,7 @@ boost::shared_ptr<AvailablePluginProxy> AvailablePluginProxy::Create(const std::
 }
 AvailablePluginProxy::~AvailablePluginProxy() = default;
 const std::u16string &AvailablePluginProxy::GetName() const { return pluginProxyData->name; }
-const PluginPtrCreationFunction &AvailablePluginProxy::GetCreationFunction() const {
-  return pluginProxyData->creation;
-}
+const PluginPtrCreationFunction &AvailablePluginProxy::GetCreationFunction() const { return pluginProxyData->creation; }
 const PluginTypeInfoMap &AvailablePluginProxy::GetTypeInfo() const { return pluginProxyData->typeInfo; }
 void AvailablePluginProxy::SetCreationFunction(const PluginPtrCreationFunction &creation) {
   pluginProxyData->creation = creation;

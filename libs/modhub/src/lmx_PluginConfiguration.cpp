@@ -11,13 +11,13 @@
 
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostra {
 namespace plugin {
@@ -48,10 +48,8 @@ T &GetGrowing(std::vector<std::unique_ptr<T>> &items, size_t index) {
 
 template <typename T>
 void Insert(std::vector<std::unique_ptr<T>> &items, size_t index, const T &value) {
-  if (index >= items.size())
-    items.push_back(std::make_unique<T>(value));
-  else
-    items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::make_unique<T>(value));
+  if (index >= items.size()) items.push_back(std::make_unique<T>(value));
+  else items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::make_unique<T>(value));
 }
 
 // ---- Reading -------------------------------------------------------------
@@ -86,12 +84,9 @@ std::vector<std::pair<std::string, std::string>> NamespacesInScope(pugi::xml_nod
     for (pugi::xml_attribute a : n.attributes()) {
       std::string name = a.name();
       std::string prefix;
-      if (name == "xmlns")
-        prefix.clear();
-      else if (name.compare(0, 6, "xmlns:") == 0)
-        prefix = name.substr(6);
-      else
-        continue;
+      if (name == "xmlns") prefix.clear();
+      else if (name.compare(0, 6, "xmlns:") == 0) prefix = name.substr(6);
+      else continue;
       bool seen = false;
       for (const auto &p : out) seen = seen || p.first == prefix;
       if (!seen) out.emplace_back(prefix, a.value());
@@ -138,10 +133,8 @@ size_t ElementEnd(const std::string &src, size_t start) {
       }
       if (j >= src.size()) return std::string::npos;
       const bool empty = !closing && src[j - 1] == '/';
-      if (closing)
-        --depth;
-      else if (!empty)
-        ++depth;
+      if (closing) --depth;
+      else if (!empty) ++depth;
       i = j + 1;
       if (depth == 0) return i;
     }
@@ -219,10 +212,8 @@ class Reader {
     if (auto e = Attributes(node, false)) return e;
     std::string text;
     for (pugi::xml_node c : node.children()) {
-      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-        text += c.value();
-      else if (c.type() == pugi::node_element)
-        return lmx::ELMX_UNEXPECTED_CONTENT;
+      if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+      else if (c.type() == pugi::node_element) return lmx::ELMX_UNEXPECTED_CONTENT;
     }
     out = Wide(text.c_str());
     return lmx::ELMX_OK;
@@ -247,7 +238,10 @@ class Reader {
       next = at + 1;
       std::u16string text;
       switch (at) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
           if (auto e = Text(child, text)) return e;
           if (at == 0) info.set_Name(text);
           if (at == 1) info.set_Description(text);
@@ -290,7 +284,8 @@ class Reader {
         }
         std::u16string text;
         if (auto e = Text(part, text)) return e;
-        if (next == 0) p.set_Name(text); else p.set_Value(text);
+        if (next == 0) p.set_Name(text);
+        else p.set_Value(text);
         ++next;
       }
       if (next < 2 && !m_truncated) return lmx::ELMX_OCCURRENCE_ERROR;
@@ -337,8 +332,7 @@ lmx::elmx_error ReadDocument(const std::string &input, std::vector<std::unique_p
   // The text as written: blank text kept, no line-end or attribute changes
   // beyond what XML itself requires.
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer(source.data(), source.size(), options, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed = doc.load_buffer(source.data(), source.size(), options, pugi::encoding_utf8);
   const bool truncated = parsed.status != pugi::status_ok;
   pugi::xml_node root;
   for (pugi::xml_node n : doc.children()) {
@@ -399,7 +393,8 @@ void Escape(std::ostream &out, const std::u16string &text, bool attribute) {
       case '<': out << "&lt;"; break;
       case '>': out << "&gt;"; break;
       case '"':
-        if (attribute) out << "&quot;"; else out << c;
+        if (attribute) out << "&quot;";
+        else out << c;
         break;
       case '\r': out << "&#13;"; break;
       default: out << c;
@@ -506,11 +501,11 @@ c_PluginTypeInfo::c_PluginTypeInfo() = default;
 c_PluginTypeInfo::~c_PluginTypeInfo() = default;
 void c_PluginTypeInfo::swap(c_PluginTypeInfo &o) { std::swap(*this, o); }
 void c_PluginTypeInfo::reset() { *this = c_PluginTypeInfo(); }
-#define MODHUB_SETTER(Field, member, flag)                                   \
+#define MODHUB_SETTER(Field, member, flag)                                 \
   lmx::elmx_error c_PluginTypeInfo::set_##Field(const std::u16string &v) { \
-    member = v;                                                             \
-    flag = true;                                                            \
-    return lmx::ELMX_OK;                                                    \
+    member = v;                                                            \
+    flag = true;                                                           \
+    return lmx::ELMX_OK;                                                   \
   }
 MODHUB_SETTER(Type, m_type, m_typeSet)
 MODHUB_SETTER(Name, m_name, m_nameSet)
@@ -543,31 +538,29 @@ bool c_PluginTypeInfo::is_occurs_ok() const {
 // ---- c_PluginConfiguration -----------------------------------------------------
 
 c_PluginConfiguration::c_PluginConfiguration() = default;
-c_PluginConfiguration::c_PluginConfiguration(const c_PluginConfiguration &other) {
-  CopyList(m_items, other.m_items);
-}
+c_PluginConfiguration::c_PluginConfiguration(const c_PluginConfiguration &other) { CopyList(m_items, other.m_items); }
 c_PluginConfiguration &c_PluginConfiguration::operator=(const c_PluginConfiguration &other) {
   if (this != &other) CopyList(m_items, other.m_items);
   return *this;
 }
-#define MODHUB_READING_CTOR(...)                                     \
-  {                                                                  \
-    if (error) *error = lmx::ELMX_UNDEFINED_ERROR;                   \
-    const lmx::elmx_error e = unmarshal(__VA_ARGS__);                \
-    if (error) *error = e;                                           \
+#define MODHUB_READING_CTOR(...)                      \
+  {                                                   \
+    if (error) *error = lmx::ELMX_UNDEFINED_ERROR;    \
+    const lmx::elmx_error e = unmarshal(__VA_ARGS__); \
+    if (error) *error = e;                            \
   }
 c_PluginConfiguration::c_PluginConfiguration(const char *fileName, lmx::elmx_error *error)
-    MODHUB_READING_CTOR(fileName)
-c_PluginConfiguration::c_PluginConfiguration(const char16_t *fileName, lmx::elmx_error *error)
-    MODHUB_READING_CTOR(fileName)
-c_PluginConfiguration::c_PluginConfiguration(const char *memory, size_t length, lmx::elmx_error *error)
-    MODHUB_READING_CTOR(memory, length)
-c_PluginConfiguration::c_PluginConfiguration(const std::string &text, lmx::elmx_error *error)
-    MODHUB_READING_CTOR(text)
-c_PluginConfiguration::c_PluginConfiguration(const lmx::c_any_info &any, lmx::elmx_error *error)
-    MODHUB_READING_CTOR(any)
+    MODHUB_READING_CTOR(fileName) c_PluginConfiguration::c_PluginConfiguration(const char16_t *fileName,
+                                                                               lmx::elmx_error *error)
+        MODHUB_READING_CTOR(fileName) c_PluginConfiguration::c_PluginConfiguration(const char *memory, size_t length,
+                                                                                   lmx::elmx_error *error)
+            MODHUB_READING_CTOR(memory, length) c_PluginConfiguration::c_PluginConfiguration(const std::string &text,
+                                                                                             lmx::elmx_error *error)
+                MODHUB_READING_CTOR(text) c_PluginConfiguration::c_PluginConfiguration(const lmx::c_any_info &any,
+                                                                                       lmx::elmx_error *error)
+                    MODHUB_READING_CTOR(any)
 #undef MODHUB_READING_CTOR
-c_PluginConfiguration::~c_PluginConfiguration() = default;
+                        c_PluginConfiguration::~c_PluginConfiguration() = default;
 void c_PluginConfiguration::swap(c_PluginConfiguration &o) { m_items.swap(o.m_items); }
 void c_PluginConfiguration::reset() { m_items.clear(); }
 const c_PluginTypeInfo &c_PluginConfiguration::get_PluginTypeInfo(size_t index) const { return *m_items.at(index); }

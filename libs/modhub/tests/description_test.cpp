@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace modhub_test;
 using namespace ostra::plugin;
@@ -24,8 +24,7 @@ const std::string kRootClose = "</PluginConfiguration>\n";
 
 std::string Info(const std::string &type, const std::string &name, const std::string &rest = "") {
   return "<PluginTypeInfo Type=\"" + type + "\"><Name>" + name +
-         "</Name><Description>d</Description><Provider>p</Provider><Version>1</Version>" + rest +
-         "</PluginTypeInfo>";
+         "</Name><Description>d</Description><Provider>p</Provider><Version>1</Version>" + rest + "</PluginTypeInfo>";
 }
 
 std::string Doc(const std::string &body) { return kHead + kRootOpen + body + kRootClose; }
@@ -56,15 +55,14 @@ TEST(ModhubDescriptionReader, TableOfDocuments) {
       {"two elements", Doc(a + Info("B", "b")), lmx::ELMX_OK, "a/TNDPV;b/TNDPV"},
       {"empty property map", Doc(Info("A", "a", "<PropertyMap/>")), lmx::ELMX_OK, "a/TNDPVM"},
       {"properties and custom",
-       Doc(Info("A", "a", "<PropertyMap><Property><Name>k</Name><Value>v</Value></Property></PropertyMap>"
-                          "<Custom><x:c xmlns:x=\"urn:x\"/></Custom>")),
+       Doc(Info("A", "a",
+                "<PropertyMap><Property><Name>k</Name><Value>v</Value></Property></PropertyMap>"
+                "<Custom><x:c xmlns:x=\"urn:x\"/></Custom>")),
        lmx::ELMX_OK, "a/TNDPVMC"},
       {"wrong root", kHead + "<Other xmlns=\"urn:lumisca:modhub:plugin-configuration:1\">" + a + "</Other>",
        lmx::ELMX_ELEMENT_NOT_FOUND, ""},
-      {"no namespace", kHead + "<PluginConfiguration>" + a + "</PluginConfiguration>", lmx::ELMX_ELEMENT_NOT_FOUND,
-       ""},
-      {"other namespace on a child",
-       Doc("<PluginTypeInfo Type=\"A\"><Name xmlns=\"urn:x\">a</Name></PluginTypeInfo>"),
+      {"no namespace", kHead + "<PluginConfiguration>" + a + "</PluginConfiguration>", lmx::ELMX_ELEMENT_NOT_FOUND, ""},
+      {"other namespace on a child", Doc("<PluginTypeInfo Type=\"A\"><Name xmlns=\"urn:x\">a</Name></PluginTypeInfo>"),
        lmx::ELMX_UNEXPECTED_ELEMENT, "/T"},
       {"root without elements", Doc(""), lmx::ELMX_OCCURRENCE_ERROR, ""},
       {"self-closed root", kHead + "<PluginConfiguration xmlns=\"urn:lumisca:modhub:plugin-configuration:1\"/>",
@@ -80,8 +78,10 @@ TEST(ModhubDescriptionReader, TableOfDocuments) {
        "a/TNDPV;/"},
       {"Type twice", Doc("<PluginTypeInfo Type=\"A\" Type=\"B\"/>"), lmx::ELMX_DUPLICATE_ATTRIBUTE, "/"},
       {"missing Version",
-       Doc(a + "<PluginTypeInfo Type=\"B\"><Name>b</Name><Description>d</Description><Provider>p</Provider>"
-               "</PluginTypeInfo>" + Info("C", "c")),
+       Doc(a +
+           "<PluginTypeInfo Type=\"B\"><Name>b</Name><Description>d</Description><Provider>p</Provider>"
+           "</PluginTypeInfo>" +
+           Info("C", "c")),
        lmx::ELMX_OCCURRENCE_ERROR, "a/TNDPV;b/TNDP"},
       {"out of order",
        Doc("<PluginTypeInfo Type=\"B\"><Name>b</Name><Provider>p</Provider><Description>d</Description>"
@@ -92,13 +92,12 @@ TEST(ModhubDescriptionReader, TableOfDocuments) {
       {"unlisted element", Doc(Info("A", "a", "<Extra/>")), lmx::ELMX_UNEXPECTED_ELEMENT, "a/TNDPV"},
       {"custom without child", Doc(Info("A", "a", "<Custom></Custom>")), lmx::ELMX_BAD_ANY, "a/TNDPVC"},
       {"custom with two children", Doc(Info("A", "a", "<Custom><x/><y/></Custom>")), lmx::ELMX_BAD_ANY, "a/TNDPVC"},
-      {"property without value",
-       Doc(Info("A", "a", "<PropertyMap><Property><Name>k</Name></Property></PropertyMap>")),
+      {"property without value", Doc(Info("A", "a", "<PropertyMap><Property><Name>k</Name></Property></PropertyMap>")),
        lmx::ELMX_OCCURRENCE_ERROR, "a/TNDPVM"},
       {"mismatched end tag", Doc(a + "<PluginTypeInfo Type=\"B\"><Name>b</Nme></PluginTypeInfo>"), lmx::ELMX_BAD_XML,
        "a/TNDPV;b/TN"},
-      {"cut short", kHead + kRootOpen + a + "<PluginTypeInfo Type=\"B\"><Name>b</Name><Descr",
-       lmx::ELMX_BAD_XML, "a/TNDPV;b/TN"},
+      {"cut short", kHead + kRootOpen + a + "<PluginTypeInfo Type=\"B\"><Name>b</Name><Descr", lmx::ELMX_BAD_XML,
+       "a/TNDPV;b/TN"},
       {"text between elements", Doc(a + "stray"), lmx::ELMX_UNEXPECTED_CONTENT, "a/TNDPV"},
       {"not XML", "garbage", lmx::ELMX_BAD_XML, ""},
       {"empty", "", lmx::ELMX_BAD_XML, ""},
@@ -114,9 +113,10 @@ TEST(ModhubDescriptionReader, TableOfDocuments) {
 
 TEST(ModhubDescriptionReader, TextIsKeptAndCustomChildIsItsExactSource) {
   const std::string custom = "<q:opts xmlns:q=\"urn:q\" a='1'>\n  <q:o>x &amp; y</q:o><!-- c -->\n</q:opts>";
-  const std::string doc = Doc("<PluginTypeInfo Type=\"A\"><Name>a</Name><Description>  two  blanks  </Description>"
-                              "<Provider> </Provider><Version>&lt;1&gt;</Version><Custom>\n" + custom +
-                              "\n</Custom></PluginTypeInfo>");
+  const std::string doc =
+      Doc("<PluginTypeInfo Type=\"A\"><Name>a</Name><Description>  two  blanks  </Description>"
+          "<Provider> </Provider><Version>&lt;1&gt;</Version><Custom>\n" +
+          custom + "\n</Custom></PluginTypeInfo>");
   lmx::elmx_error outcome = lmx::ELMX_UNDEFINED_ERROR;
   c_PluginConfiguration config(doc, &outcome);
   ASSERT_EQ(outcome, lmx::ELMX_OK);

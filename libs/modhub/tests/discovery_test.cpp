@@ -92,22 +92,22 @@ TEST_P(ModhubAffixes, NamesFollowAffixAndFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModhubAffixes,
-    ::testing::Values(
-        AffixCase{"suffix", {u"Create"}, true, {{"Alpha", "AlphaCreate"}, {"Beta", "BetaCreate"}}, 1},
-        AffixCase{"prefix",
-                  {u"Create_"},
-                  false,
-                  {{"Alpha", "Create_Alpha"}, {"Beta", "Create_Beta"}, {"Gamma", "Create_Gamma"}},
-                  0},
-        AffixCase{"two affixes, in the given order within each id",
-                  {u"Create_", u"Create"},
-                  false,
-                  {{"Alpha", "Create_Alpha"}, {"Beta", "Create_Beta"}, {"Gamma", "Create_Gamma"}},
-                  3},
-        AffixCase{"no affixes", {}, true, {}, 0}),
+    ::testing::Values(AffixCase{"suffix", {u"Create"}, true, {{"Alpha", "AlphaCreate"}, {"Beta", "BetaCreate"}}, 1},
+                      AffixCase{"prefix",
+                                {u"Create_"},
+                                false,
+                                {{"Alpha", "Create_Alpha"}, {"Beta", "Create_Beta"}, {"Gamma", "Create_Gamma"}},
+                                0},
+                      AffixCase{"two affixes, in the given order within each id",
+                                {u"Create_", u"Create"},
+                                false,
+                                {{"Alpha", "Create_Alpha"}, {"Beta", "Create_Beta"}, {"Gamma", "Create_Gamma"}},
+                                3},
+                      AffixCase{"no affixes", {}, true, {}, 0}),
     [](const auto &info) {
       std::string s = info.param.label;
-      std::replace_if(s.begin(), s.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
+      std::replace_if(
+          s.begin(), s.end(), [](char c) { return !isalnum(static_cast<unsigned char>(c)); }, '_');
       return s;
     });
 

@@ -3,10 +3,10 @@
 #include <ktxt.h>
 
 #include <dlfcn.h>
-#include <filesystem>
-#include <fstream>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
 
 namespace modhub_test {
 
@@ -46,16 +46,14 @@ std::string TempFolder::Write(const std::string &name, const std::string &conten
 }
 
 MessageLog::MessageLog() {
-  m_connection = KerrDispatcher::Connect(KerrDispatcher::ReportSlot(
-      [this](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
+  m_connection = KerrDispatcher::Connect(
+      KerrDispatcher::ReportSlot([this](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const Kerr_ErrorReport *r = report.get(); r; r = r->cause) {
           const std::string message = r->message ? U8(r->message) : "";
           const std::string function = r->function ? U8(r->function) : "";
-          if (function.empty() && r->number == 0)
-            m_messages.push_back(message);
-          else
-            m_messages.push_back(function + "|" + std::to_string(r->number) + "|" + message);
+          if (function.empty() && r->number == 0) m_messages.push_back(message);
+          else m_messages.push_back(function + "|" + std::to_string(r->number) + "|" + message);
         }
       }));
 }

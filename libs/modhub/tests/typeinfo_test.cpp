@@ -116,8 +116,7 @@ TEST(ModhubTypeInfo, FailingProxyQueryIsLoggedAndItsProxiesStillHoldTheLibrary) 
   MessageLog log;
   const PluginTypeInfoList list = Modhub().GetPluginTypeInfoOfType(u"Raster", U16(folder.path()));
   EXPECT_EQ(Names(list), std::vector<std::string>{"Leftover:left by a failing query"});
-  EXPECT_EQ(log.Count("GetAvailablePluginProxiesOfTypeFunc function in plugin dll " + fail + " failed with code 5"),
-            1);
+  EXPECT_EQ(log.Count("GetAvailablePluginProxiesOfTypeFunc function in plugin dll " + fail + " failed with code 5"), 1);
   ASSERT_EQ(list.size(), 1u);
   // Its objects still hold the library, so it cannot be unloaded under them.
   boost::shared_ptr<IPlugin> plugin = list[0]->Create();

@@ -16,8 +16,8 @@ double Nan() { return std::numeric_limits<double>::quiet_NaN(); }
 // Parametric clip of a + t(b - a), 0 <= t <= 1, against [xlo, xhi] x [ylo, yhi].
 // Shared by both box families; R is the caller's IntersectionResult type.
 template <typename Box>
-typename Box::IntersectionResult ClipSegment(double xlo, double xhi, double ylo, double yhi, Point2D* entry, Point2D* exit,
-              const Point2D& a, const Point2D& b) {
+typename Box::IntersectionResult ClipSegment(double xlo, double xhi, double ylo, double yhi, Point2D* entry,
+                                             Point2D* exit, const Point2D& a, const Point2D& b) {
   double tIn = 0.0;
   double tOut = 1.0;
   const double lo[2] = {xlo, ylo};
@@ -103,8 +103,7 @@ void BoundingBox::get(double& x1, double& y1, double& x2, double& y2) const {
 bool BoundingBox::IsEmpty() const { return getXMin() >= getXMax() || getYMin() >= getYMax(); }
 
 bool BoundingBox::Contains(const BoundingBox& o) const {
-  return o.getXMin() >= getXMin() && o.getXMax() <= getXMax() && o.getYMin() >= getYMin() &&
-         o.getYMax() <= getYMax();
+  return o.getXMin() >= getXMin() && o.getXMax() <= getXMax() && o.getYMin() >= getYMin() && o.getYMax() <= getYMax();
 }
 
 bool BoundingBox::ContainsPoint(double x, double y) {
@@ -114,8 +113,7 @@ bool BoundingBox::ContainsPoint(const XYZPoint& p) { return ContainsPoint(p.x(),
 bool BoundingBox::ContainsPoint(const Point2D& p) { return ContainsPoint(p.get_X(), p.get_Y()); }
 
 bool BoundingBox::HasIntersection(BoundingBox& o) const {
-  return !(getXMin() > o.getXMax() || getYMin() > o.getYMax() || getXMax() < o.getXMin() ||
-           getYMax() < o.getYMin());
+  return !(getXMin() > o.getXMax() || getYMin() > o.getYMax() || getXMax() < o.getXMin() || getYMax() < o.getYMin());
 }
 
 bool BoundingBox::Intersect(BoundingBox& o) const {
@@ -191,13 +189,12 @@ bool BoundingBox::IntersectsWithLineSeg(const Point2D& a, const Point2D& b) cons
   return GetLineSegIntersections(nullptr, nullptr, a, b) != SegmentOutside;
 }
 
-BoundingBox::IntersectionResult BoundingBox::GetLineSegIntersections(Point2D* entry, Point2D* exit,
-                                                                     const Point2D& a,
+BoundingBox::IntersectionResult BoundingBox::GetLineSegIntersections(Point2D* entry, Point2D* exit, const Point2D& a,
                                                                      const Point2D& b) const {
   const double x1 = UpLeft.get_X(), x2 = LowRight.get_X();
   const double y1 = UpLeft.get_Y(), y2 = LowRight.get_Y();
-  return ClipSegment<BoundingBox>(std::min(x1, x2), std::max(x1, x2), std::min(y1, y2), std::max(y1, y2),
-                                  entry, exit, a, b);
+  return ClipSegment<BoundingBox>(std::min(x1, x2), std::max(x1, x2), std::min(y1, y2), std::max(y1, y2), entry, exit,
+                                  a, b);
 }
 
 // ---- BoundingBox2D ----
@@ -267,9 +264,7 @@ bool BoundingBox2D::Contains(const BoundingBox2D& o) const {
   return !(xmin > o.xmin || ymin > o.ymin || xmax < o.xmax || ymax < o.ymax);
 }
 
-bool BoundingBox2D::ContainsPoint(double x, double y) const {
-  return !(x < xmin || x > xmax || y < ymin || y > ymax);
-}
+bool BoundingBox2D::ContainsPoint(double x, double y) const { return !(x < xmin || x > xmax || y < ymin || y > ymax); }
 bool BoundingBox2D::ContainsPoint(const XYZPoint& p) const { return ContainsPoint(p.x(), p.y()); }
 bool BoundingBox2D::ContainsPoint(const Point2D& p) const { return ContainsPoint(p.get_X(), p.get_Y()); }
 
@@ -279,8 +274,7 @@ bool BoundingBox2D::HasIntersection(const BoundingBox2D& o) const {
 
 BoundingBox2D BoundingBox2D::GetIntersection(const BoundingBox2D& o) const {
   if (!HasIntersection(o)) return BoundingBox2D();
-  return BoundingBox2D(std::max(xmin, o.xmin), std::max(ymin, o.ymin), std::min(xmax, o.xmax),
-                       std::min(ymax, o.ymax));
+  return BoundingBox2D(std::max(xmin, o.xmin), std::max(ymin, o.ymin), std::min(xmax, o.xmax), std::min(ymax, o.ymax));
 }
 
 BoundingBox2D BoundingBox2D::GetUnion(const BoundingBox2D& o) const {
@@ -313,14 +307,10 @@ BoundingBox2D& BoundingBox2D::ExpandToInclude(double x, double y) {
     ymin = ymax = y;
     return *this;
   }
-  if (x < xmin)
-    xmin = x;
-  else if (x > xmax)
-    xmax = x;
-  if (y < ymin)
-    ymin = y;
-  else if (y > ymax)
-    ymax = y;
+  if (x < xmin) xmin = x;
+  else if (x > xmax) xmax = x;
+  if (y < ymin) ymin = y;
+  else if (y > ymax) ymax = y;
   return *this;
 }
 
@@ -336,8 +326,7 @@ bool BoundingBox2D::IntersectsWithLineSeg(const Point2D& a, const Point2D& b) co
 }
 
 BoundingBox2D::IntersectionResult BoundingBox2D::GetLineSegIntersections(Point2D* entry, Point2D* exit,
-                                                                         const Point2D& a,
-                                                                         const Point2D& b) const {
+                                                                         const Point2D& a, const Point2D& b) const {
   return ClipSegment<BoundingBox2D>(xmin, xmax, ymin, ymax, entry, exit, a, b);
 }
 
@@ -420,20 +409,18 @@ bool BoundingBox3D::ContainsPoint(double x, double y, double z) const {
   return BoundingBox2D::ContainsPoint(x, y) && !(z < zmin || z > zmax);
 }
 bool BoundingBox3D::ContainsPoint(const XYZPoint& p) const { return ContainsPoint(p.x(), p.y(), p.z()); }
-bool BoundingBox3D::ContainsPoint(const Point3D& p) const {
-  return ContainsPoint(p.get_X(), p.get_Y(), p.get_Z());
-}
+bool BoundingBox3D::ContainsPoint(const Point3D& p) const { return ContainsPoint(p.get_X(), p.get_Y(), p.get_Z()); }
 
 BoundingBox3D BoundingBox3D::GetIntersection(const BoundingBox3D& o) const {
   if (!HasIntersection(o)) return BoundingBox3D();
-  return BoundingBox3D(std::max(xmin, o.xmin), std::max(ymin, o.ymin), std::max(zmin, o.zmin),
-                       std::min(xmax, o.xmax), std::min(ymax, o.ymax), std::min(zmax, o.zmax));
+  return BoundingBox3D(std::max(xmin, o.xmin), std::max(ymin, o.ymin), std::max(zmin, o.zmin), std::min(xmax, o.xmax),
+                       std::min(ymax, o.ymax), std::min(zmax, o.zmax));
 }
 
 BoundingBox3D BoundingBox3D::GetUnion(const BoundingBox3D& o) const {
   if (IsEmpty()) return BoundingBox3D(o);
-  return BoundingBox3D(std::min(xmin, o.xmin), std::min(ymin, o.ymin), std::min(zmin, o.zmin),
-                       std::max(xmax, o.xmax), std::max(ymax, o.ymax), std::max(zmax, o.zmax));
+  return BoundingBox3D(std::min(xmin, o.xmin), std::min(ymin, o.ymin), std::min(zmin, o.zmin), std::max(xmax, o.xmax),
+                       std::max(ymax, o.ymax), std::max(zmax, o.zmax));
 }
 
 BoundingBox3D& BoundingBox3D::TranslateBy(double dx, double dy, double dz) {

@@ -118,9 +118,7 @@ Point2D& Point2D::operator=(const Point2D& o) {
   return *this;
 }
 
-bool Point2D::operator==(const Point2D& o) const {
-  return std::fabs(x - o.x) < 1e-12 && std::fabs(y - o.y) < 1e-12;
-}
+bool Point2D::operator==(const Point2D& o) const { return std::fabs(x - o.x) < 1e-12 && std::fabs(y - o.y) < 1e-12; }
 bool Point2D::operator!=(const Point2D& o) const { return !(*this == o); }
 
 Point2D& Point2D::operator+=(const Point2D& o) {

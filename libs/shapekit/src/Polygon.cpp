@@ -61,10 +61,8 @@ bool Convex(const std::vector<P>& v, size_t m) {
     const double z = (X(prev) - X(cur)) * (Y(next) - Y(cur)) - (Y(prev) - Y(cur)) * (X(next) - X(cur));
     if (z == 0.0) continue;
     const int s = z > 0 ? 1 : -1;
-    if (sign == 0)
-      sign = s;
-    else if (s != sign)
-      return false;
+    if (sign == 0) sign = s;
+    else if (s != sign) return false;
   }
   return true;
 }
@@ -364,8 +362,7 @@ void Polygon3D::CopyToGPCPolygon(const Polygon3D& poly, gpc_polygon* g, double* 
   *ok = true;
 }
 
-void Polygon3D::PolyBooleanOpTo(const Polygon3D& other, PolygonBooleanOp op, Polygon3D& outer,
-                                Polygon3D& hole) const {
+void Polygon3D::PolyBooleanOpTo(const Polygon3D& other, PolygonBooleanOp op, Polygon3D& outer, Polygon3D& hole) const {
   if (other.points.empty()) return;
   outer.Clear();
   hole.Clear();

@@ -46,17 +46,17 @@ struct Node {
 // One entry of the active edge table: a bundle of coincident edges.
 struct Active {
   Edge* head;
-  int mask;   // combined parity toggles of the members
-  int count;  // number of members
-  double xb;  // x at the bottom of the current beam
-  double xt;  // x at its top
-  Node* out;  // open chain end while this entry is a result boundary
-  int lpar;   // parity bits of the region just left of it
-  int ended;   // members ending at the current scanline
-  int from;    // below entry all members came from, or -1
-  double ytop; // lowest top of the members
-  double yref; // the scanline where head became the entry's edge
-  double xref; // x there (as placed at that scanline)
+  int mask;         // combined parity toggles of the members
+  int count;        // number of members
+  double xb;        // x at the bottom of the current beam
+  double xt;        // x at its top
+  Node* out;        // open chain end while this entry is a result boundary
+  int lpar;         // parity bits of the region just left of it
+  int ended;        // members ending at the current scanline
+  int from;         // below entry all members came from, or -1
+  double ytop;      // lowest top of the members
+  double yref;      // the scanline where head became the entry's edge
+  double xref;      // x there (as placed at that scanline)
   double xlo, xhi;  // x range of head
 };
 
@@ -272,18 +272,10 @@ class Sweeper {
       const bool s = p & kSubject, c = p & kClip;
       bool in;
       switch (op) {
-        case GPC_DIFF:
-          in = s && !c;
-          break;
-        case GPC_INT:
-          in = s && c;
-          break;
-        case GPC_XOR:
-          in = s != c;
-          break;
-        default:
-          in = s || c;
-          break;
+        case GPC_DIFF: in = s && !c; break;
+        case GPC_INT: in = s && c; break;
+        case GPC_XOR: in = s != c; break;
+        default: in = s || c; break;
       }
       bits |= static_cast<unsigned>(in) << p;
     }
@@ -390,14 +382,11 @@ class Sweeper {
       if (existing(r) && !re_[r]) re_[r] = NewNode(x, y, NewChain());  // never expected; keeps going
     // A straight continuation (the horizontal piece, or one edge passing
     // the point) hands its end on without a vertex.
-    const bool straight =
-        (rt_[in] == kLeftH && rt_[out] == kRightH) || (rt_[in] == kRightH && rt_[out] == kLeftH) ||
-        (inHas != outHas && ra_[in] && ra_[out] && ra_[in]->head == ra_[out]->head);
+    const bool straight = (rt_[in] == kLeftH && rt_[out] == kRightH) || (rt_[in] == kRightH && rt_[out] == kLeftH) ||
+                          (inHas != outHas && ra_[in] && ra_[out] && ra_[in]->head == ra_[out]->head);
     if (straight) {
-      if (inHas)
-        re_[out] = re_[in];
-      else
-        re_[in] = re_[out];
+      if (inHas) re_[out] = re_[in];
+      else re_[in] = re_[out];
       return;
     }
     if (inHas && outHas) {
@@ -406,10 +395,8 @@ class Sweeper {
       const int ch = Find(h->chain), ct = Find(t->chain);
       Node* p = Extend(h, x, y);
       if (p != t) p->next = t;
-      if (ch == ct)
-        closed_.push_back(p);
-      else
-        parent_[ch] = ct;
+      if (ch == ct) closed_.push_back(p);
+      else parent_[ch] = ct;
     } else if (inHas) {
       re_[out] = Extend(re_[in], x, y);
     } else if (outHas) {
@@ -462,9 +449,8 @@ class Sweeper {
     if (strips_ == false && a.out) {
       const bool insideLeft = Inside(a.lpar);
       if (insideLeft && !Inside(a.lpar ^ a.mask))
-        a.out = Extend(a.out, e->bx, y);  // arriving from below, inside on its left
-      else
-        a.out = Prepend(a.out, e->bx, y);  // leaving downwards
+        a.out = Extend(a.out, e->bx, y);      // arriving from below, inside on its left
+      else a.out = Prepend(a.out, e->bx, y);  // leaving downwards
     }
     e->link = nullptr;
     a.head = e;
@@ -611,7 +597,8 @@ class Sweeper {
       while (m < cands_.size() && cands_[m].x == cands_[k].x &&
              std::fabs(cands_[m].dx - cands_[k].dx) <= Tol(cands_[k].dx))
         ++m;
-      Active a{cands_[k].e, 0, 0, cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from, cands_[k].e->ty, 0.0, 0.0, 0.0, 0.0};
+      Active a{cands_[k].e,     0,   0,   cands_[k].x, cands_[k].x, nullptr, 0, 0, cands_[k].from,
+               cands_[k].e->ty, 0.0, 0.0, 0.0,         0.0};
       Edge* last = nullptr;
       for (size_t q = k; q < m; ++q) {
         Edge* e = cands_[q].e;
@@ -902,9 +889,9 @@ class Sweeper {
   const char** step_ = nullptr;
 
   std::vector<Edge> edges_;
-  std::vector<Edge*> minima_;                 // lower ends of chains, sorted
-  size_t next_ = 0;                           // next entry of minima_
-  double nextBy_ = 0.0;                       // its lower y (infinity after the last)
+  std::vector<Edge*> minima_;  // lower ends of chains, sorted
+  size_t next_ = 0;            // next entry of minima_
+  double nextBy_ = 0.0;        // its lower y (infinity after the last)
   std::vector<gpc_vertex> ring_;
   std::vector<Active> cur_, next_cur_;
   std::vector<int> order_, pos_;

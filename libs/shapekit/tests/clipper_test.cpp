@@ -72,14 +72,10 @@ bool EvenOddInside(const gpc_polygon& p, double x, double y) {
 
 bool Combine(int op, bool s, bool c) {
   switch (op) {
-    case GPC_DIFF:
-      return s && !c;
-    case GPC_INT:
-      return s && c;
-    case GPC_XOR:
-      return s != c;
-    default:
-      return s || c;
+    case GPC_DIFF: return s && !c;
+    case GPC_INT: return s && c;
+    case GPC_XOR: return s != c;
+    default: return s || c;
   }
 }
 
@@ -124,14 +120,10 @@ class Geos {
 
   GEOSGeometry* Op(int op, const GEOSGeometry* a, const GEOSGeometry* b) const {
     switch (op) {
-      case GPC_DIFF:
-        return GEOSDifference_r(h_, a, b);
-      case GPC_INT:
-        return GEOSIntersection_r(h_, a, b);
-      case GPC_XOR:
-        return GEOSSymDifference_r(h_, a, b);
-      default:
-        return GEOSUnion_r(h_, a, b);
+      case GPC_DIFF: return GEOSDifference_r(h_, a, b);
+      case GPC_INT: return GEOSIntersection_r(h_, a, b);
+      case GPC_XOR: return GEOSSymDifference_r(h_, a, b);
+      default: return GEOSUnion_r(h_, a, b);
     }
   }
 

@@ -14,8 +14,8 @@ TEST(Point2D, EqualityIsPerCoordinateBelow1e12) {
     bool equal;
   };
   const Case cases[] = {
-      {"same", 0, 0, true},          {"x_5e-13", 5e-13, 0, true},   {"x_2e-12", 2e-12, 0, false},
-      {"y_9e-13", 0, -9e-13, true},  {"y_1e-9", 0, 1e-9, false},    {"both_5e-13", 5e-13, 5e-13, true},
+      {"same", 0, 0, true},         {"x_5e-13", 5e-13, 0, true}, {"x_2e-12", 2e-12, 0, false},
+      {"y_9e-13", 0, -9e-13, true}, {"y_1e-9", 0, 1e-9, false},  {"both_5e-13", 5e-13, 5e-13, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,11 +54,8 @@ TEST(Point3D, EqualityUsesSquaredDistanceAndKeepsOperands) {
     bool equal;
   };
   const Case cases[] = {
-      {"x_9e-7", 9e-7, 0, 0, true},
-      {"x_1.1e-6", 1.1e-6, 0, 0, false},
-      {"diag_6e-7", 6e-7, 6e-7, 0, true},
-      {"diag_8e-7", 8e-7, 8e-7, 0, false},
-      {"z_1e-9", 0, 0, 1e-9, true},
+      {"x_9e-7", 9e-7, 0, 0, true},        {"x_1.1e-6", 1.1e-6, 0, 0, false}, {"diag_6e-7", 6e-7, 6e-7, 0, true},
+      {"diag_8e-7", 8e-7, 8e-7, 0, false}, {"z_1e-9", 0, 0, 1e-9, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

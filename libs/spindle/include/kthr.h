@@ -157,7 +157,7 @@ enum {
   KTHR_OPTION_GET_NEXT_HIGHER_PRIORITY_LEVEL = 22,            /* Get: double *level */
   KTHR_OPTION_GET_NEXT_LOWER_PRIORITY_LEVEL = 23,             /* Get: double *level */
   KTHR_OPTION_GET_NUMBER_OF_PROCESSORS = 24,                  /* Get: int *count */
-  KTHR_OPTION_PROCESSOR_AFFINITY = 25, /* lists: int n, const int *processors (from 1) */
+  KTHR_OPTION_PROCESSOR_AFFINITY = 25,                        /* lists: int n, const int *processors (from 1) */
   KTHR_OPTION_PARTICIPATE_IN_SHARING_GLOBAL_MUTEXES = 26
 };
 
@@ -294,9 +294,8 @@ SPINDLE_API void kthr_RequestQueueAddPriorityClass(_kthr_RequestQueueStruct *que
 /* Queues func(data) in the named class; serveNext nonzero puts it before
  * every request waiting in its class. Waits while the queue is full. A
  * request for an unknown class is not queued and a warning is written. */
-SPINDLE_API void kthr_RequestQueueAddRequestWithPriorityClass(_kthr_RequestQueueStruct *queue,
-                                                              const char *className, Kthr_RequestFunc func,
-                                                              void *data, int serveNext);
+SPINDLE_API void kthr_RequestQueueAddRequestWithPriorityClass(_kthr_RequestQueueStruct *queue, const char *className,
+                                                              Kthr_RequestFunc func, void *data, int serveNext);
 SPINDLE_API void kthr_RequestQueueAddRequest(_kthr_RequestQueueStruct *queue, Kthr_RequestFunc func, void *data,
                                              int serveNext);
 /* 1 when every given status holds, else 0; never waits. */
@@ -313,9 +312,8 @@ SPINDLE_API void kthr_RequestQueueTestAndPurgePendingRequests(_kthr_RequestQueue
                                                               Kthr_RequestTestFunc test, void *userData);
 /* Moves the selected pending requests of each class, keeping their order,
  * to the serving end (serveNext nonzero) or the far end of their class. */
-SPINDLE_API void kthr_RequestQueueTestAndMovePendingRequests(_kthr_RequestQueueStruct *queue,
-                                                             Kthr_RequestTestFunc test, void *userData,
-                                                             int serveNext);
+SPINDLE_API void kthr_RequestQueueTestAndMovePendingRequests(_kthr_RequestQueueStruct *queue, Kthr_RequestTestFunc test,
+                                                             void *userData, int serveNext);
 /* Stops taking requests; returns once no request is running. */
 SPINDLE_API void kthr_RequestQueueSuspend(_kthr_RequestQueueStruct *queue);
 SPINDLE_API void kthr_RequestQueueResume(_kthr_RequestQueueStruct *queue);

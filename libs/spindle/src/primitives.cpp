@@ -3,11 +3,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <ctime>
 
 #include "spindle_internal.h"
@@ -61,8 +61,7 @@ const void *countAddress(const std::atomic<uint64_t> &word) { return &word; }
 static bool takeUnit(std::atomic<uint64_t> &word, uint64_t extra) {
   uint64_t v = word.load(std::memory_order_relaxed);
   while (countOf(v) > 0) {
-    if (word.compare_exchange_weak(v, v - 1 - extra, std::memory_order_acquire, std::memory_order_relaxed))
-      return true;
+    if (word.compare_exchange_weak(v, v - 1 - extra, std::memory_order_acquire, std::memory_order_relaxed)) return true;
   }
   return false;
 }
@@ -110,8 +109,8 @@ bool CountingSemaphore::release(int32_t n) {
   // thread may free the semaphore at once.
   const uint64_t sleepers = sleepersOf(v);
   if (sleepers > 0) {
-    const int64_t unclaimed = static_cast<int64_t>(countOf(v) + static_cast<uint64_t>(n)) -
-                              static_cast<int64_t>(spinnersOf(v));
+    const int64_t unclaimed =
+        static_cast<int64_t>(countOf(v) + static_cast<uint64_t>(n)) - static_cast<int64_t>(spinnersOf(v));
     if (unclaimed > 0) futexWake(countAddress(word), static_cast<int>(std::min<int64_t>(unclaimed, sleepers)));
   }
   return true;

@@ -261,8 +261,7 @@ _kthr_RequestQueueStruct *kthr_RequestQueueStart(int workerCount, int maximum) {
   auto *q = new Queue;
   q->maximum = maximum;
   kthr_MutexCreate(&q->mutex);
-  for (Kthr_Condition *c : {&q->idle, &q->busy, &q->work, &q->full, &q->notFull, &q->progress})
-    kthr_ConditionCreate(c);
+  for (Kthr_Condition *c : {&q->idle, &q->busy, &q->work, &q->full, &q->notFull, &q->progress}) kthr_ConditionCreate(c);
   kthr_RequestQueueAddPriorityClass(q, 0.0, "default");
   lock(q);
   for (int i = 0; i < workerCount; ++i) {
@@ -314,8 +313,8 @@ void kthr_RequestQueueAddRequestWithPriorityClass(_kthr_RequestQueueStruct *q, c
   }
   if (c == nullptr) {
     unlock(q);
-    spindle::warn("kthr_RequestQueueAddRequestWithPriorityClass",
-                  "Unknown priority class \"%s\": request not queued", className ? className : "(null)");
+    spindle::warn("kthr_RequestQueueAddRequestWithPriorityClass", "Unknown priority class \"%s\": request not queued",
+                  className ? className : "(null)");
     return;
   }
   const bool wasIdle = isIdle(q);
@@ -398,8 +397,8 @@ void kthr_RequestQueueTestAndPurgePendingRequests(_kthr_RequestQueueStruct *q, K
   if (wasFull && !nowFull) kthr_ConditionBroadcast(&q->notFull, nullptr, nullptr);
 }
 
-void kthr_RequestQueueTestAndMovePendingRequests(_kthr_RequestQueueStruct *q, Kthr_RequestTestFunc test,
-                                                 void *userData, int serveNext) {
+void kthr_RequestQueueTestAndMovePendingRequests(_kthr_RequestQueueStruct *q, Kthr_RequestTestFunc test, void *userData,
+                                                 int serveNext) {
   if (q == nullptr) return;
   lock(q);
   for (ClassRecord *c : q->classes) {

@@ -211,7 +211,8 @@ void kthr_RegisterThreadSafeModeCallbacks(Kthr_ThreadSafeModeCallback multiThrea
                                           Kthr_ThreadSafeModeCallback singleThread) {
   ensureStarted();
   mutexLock(&g_callbackListLock);
-  if (g_callbacks == nullptr) g_callbacks = new std::vector<std::pair<Kthr_ThreadSafeModeCallback, Kthr_ThreadSafeModeCallback>>;
+  if (g_callbacks == nullptr)
+    g_callbacks = new std::vector<std::pair<Kthr_ThreadSafeModeCallback, Kthr_ThreadSafeModeCallback>>;
   g_callbacks->emplace_back(multiThread, singleThread);
   mutexUnlock(&g_callbackListLock);
 }

@@ -32,10 +32,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <thread>
@@ -78,9 +78,9 @@ namespace {
 
 constinit Kthr_Mutex g_registryLock = nullptr;
 constinit Kthr_Mutex g_idLock = nullptr;
-int32_t g_idCounter = 0;                      // under g_idLock
+int32_t g_idCounter = 0;                        // under g_idLock
 std::vector<_kthr_ThreadStruct *> *g_registry;  // under g_registryLock
-int g_startingCount = 0;                      // under g_registryLock
+int g_startingCount = 0;                        // under g_registryLock
 
 uint32_t systemThreadId() { return static_cast<uint32_t>(gettid()); }
 
@@ -569,9 +569,7 @@ int kthr_ThreadSchedParamsGet(int id, ...) {
         *out = cls == 64 ? 15 : cls == 128 ? 14 : cls == 256 ? 16 : 13;
         break;
       }
-      case KTHR_OPTION_POLICY_STRING:
-        *va_arg(ap, const char **) = policyText(cls);
-        break;
+      case KTHR_OPTION_POLICY_STRING: *va_arg(ap, const char **) = policyText(cls); break;
       case KTHR_OPTION_CHECK_POLICY_AVAILABILITY: {
         const int policy = va_arg(ap, int);
         *va_arg(ap, int *) = policy >= 13 && policy <= 16 ? 1 : 0;
@@ -590,14 +588,10 @@ int kthr_ThreadSchedParamsGet(int id, ...) {
       case KTHR_OPTION_GET_NEXT_LOWER_PRIORITY_LEVEL:
         *va_arg(ap, double *) = levelOf(cls, index <= r.lo ? index + 1 : index - 1);
         break;
-      case KTHR_OPTION_GET_NUMBER_OF_PROCESSORS:
-        *va_arg(ap, int *) = currentProcessorCount();
-        break;
-      case KTHR_OPTION_PARTICIPATE_IN_SHARING_GLOBAL_MUTEXES:
-        break;  // no out value: accepted as in lists
+      case KTHR_OPTION_GET_NUMBER_OF_PROCESSORS: *va_arg(ap, int *) = currentProcessorCount(); break;
+      case KTHR_OPTION_PARTICIPATE_IN_SHARING_GLOBAL_MUTEXES: break;  // no out value: accepted as in lists
       default:
-        warn("kthr_ThreadSchedParamsGet", "Invalid option specified in option list (%s):  ignored",
-             optionName(code));
+        warn("kthr_ThreadSchedParamsGet", "Invalid option specified in option list (%s):  ignored", optionName(code));
         break;
     }
   }

@@ -131,7 +131,8 @@ TEST_P(ConditionTest, EverySignalledTokenIsTakenOnce) {
       for (int n = 0; n < kPerWaiter; ++n) kthr_ConditionWait(&cell_, takeToken, &tokens);
     });
   for (int n = 0; n < kWaiters * kPerWaiter; ++n)
-    kthr_ConditionSignal(&cell_, [](void *p) { ++static_cast<Tokens *>(p)->available; }, &tokens);
+    kthr_ConditionSignal(
+        &cell_, [](void *p) { ++static_cast<Tokens *>(p)->available; }, &tokens);
   for (auto &t : waiters) t.join();
   EXPECT_EQ(tokens.taken, kWaiters * kPerWaiter);
   EXPECT_EQ(tokens.available, 0);

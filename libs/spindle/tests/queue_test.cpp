@@ -277,7 +277,8 @@ TEST(QueueWorkers, ManyWorkersRunEveryRequestOnce) {
   _kthr_RequestQueueStruct *q = kthr_RequestQueueStart(4, 8);
   std::atomic<int> ran{0};
   for (int i = 0; i < 400; ++i)
-    kthr_RequestQueueAddRequest(q, [](void *p) { static_cast<std::atomic<int> *>(p)->fetch_add(1); }, &ran, i % 2);
+    kthr_RequestQueueAddRequest(
+        q, [](void *p) { static_cast<std::atomic<int> *>(p)->fetch_add(1); }, &ran, i % 2);
   kthr_RequestQueueStop(q, KTHR_QUEUE_IDLE);
   EXPECT_EQ(ran.load(), 400);
 }

@@ -127,19 +127,19 @@ struct OptionCase {
 const OptionCase kOptionCases[] = {
     {"empty_list_inherits_normal", [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, 0); }, true, 13,
      0.75, 0.25, ""},
-    {"medium_is_normal", [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, 3, 0); }, true, 13, 0.75,
-     0.25, ""},
+    {"medium_is_normal", [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, 3, 0); }, true, 13, 0.75, 0.25,
+     ""},
     {"highest_is_index_11",
      [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_PRIORITY_HIGHEST, 0); }, true, 13,
      0.75, 0.75, ""},
     {"time_critical_is_15",
-     [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_PRIORITY_TIME_CRITICAL, 0); },
-     true, 13, 1.75, 1.75, ""},
+     [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_PRIORITY_TIME_CRITICAL, 0); }, true,
+     13, 1.75, 1.75, ""},
     {"idle_is_1", [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_PRIORITY_IDLE, 0); },
      true, 13, -1.25, -1.25, ""},
     {"high_class_moves_level_to_13",
-     [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_POLICY_HI_ROUND_ROBIN, 0); }, true,
-     14, 0.75, 0.25, ""},
+     [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_POLICY_HI_ROUND_ROBIN, 0); }, true, 14,
+     0.75, 0.25, ""},
     {"idle_class",
      [](Kthr_ThreadFunc f, void *a) {
        return kthr_ThreadCreate(f, a, KTHR_OPTION_POLICY_LO_ROUND_ROBIN, KTHR_OPTION_PRIORITY_LOWEST, 0);
@@ -165,9 +165,8 @@ const OptionCase kOptionCases[] = {
      },
      false, 0, 0, 0,
      "Option KTHR_OPTION_POLICY_HI_ROUND_ROBIN is ignored since\nit would override a previous policy change"},
-    {"fifo_unavailable",
-     [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_POLICY_FIFO, 0); }, false, 0, 0, 0,
-     "Policy -1 specified with KTHR_OPTION_POLICY_FIFO\nis unavailable:  ignored"},
+    {"fifo_unavailable", [](Kthr_ThreadFunc f, void *a) { return kthr_ThreadCreate(f, a, KTHR_OPTION_POLICY_FIFO, 0); },
+     false, 0, 0, 0, "Policy -1 specified with KTHR_OPTION_POLICY_FIFO\nis unavailable:  ignored"},
     {"get_code_in_list",
      [](Kthr_ThreadFunc f, void *a) {
        // A refused code takes no argument: 3 is read as the next code.
@@ -212,8 +211,9 @@ TEST(KthrThreadCreate, AffinityGoesToTheNewThread) {
     cpu_set_t set;
   } seen{};
   const int cpus[] = {first + 1};
-  const int id = kthr_ThreadCreate([](void *p) { sched_getaffinity(0, sizeof(cpu_set_t), &static_cast<Seen *>(p)->set); },
-                                   &seen, KTHR_OPTION_PROCESSOR_AFFINITY, 1, cpus, 0);
+  const int id =
+      kthr_ThreadCreate([](void *p) { sched_getaffinity(0, sizeof(cpu_set_t), &static_cast<Seen *>(p)->set); }, &seen,
+                        KTHR_OPTION_PROCESSOR_AFFINITY, 1, cpus, 0);
   ASSERT_NE(id, 0);
   ASSERT_EQ(kthr_ThreadJoin(id), 0);
   EXPECT_EQ(CPU_COUNT(&seen.set), 1);
@@ -226,11 +226,10 @@ TEST(KthrThreadCreate, AffinityGoesToTheNewThread) {
 TEST(KthrThreadSchedParams, GetAnswersFixedCodes) {
   int available13 = -1, available12 = -1, specific = -1, c19 = -1, c20 = -1, c21 = -1, processors = -1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(kthr_ThreadSchedParamsGet(0, KTHR_OPTION_CHECK_POLICY_AVAILABILITY, 13, &available13,
-                                      KTHR_OPTION_CHECK_POLICY_AVAILABILITY, 12, &available12,
-                                      KTHR_OPTION_CHECK_POLICY_AVAILABILITY_THREAD_SPECIFIC, 13, &specific, 19, &c19,
-                                      20, &c20, 21, &c21, KTHR_OPTION_PRIORITY_MEDIUM,
-                                      KTHR_OPTION_GET_NUMBER_OF_PROCESSORS, &processors, 0),
+  EXPECT_EQ(kthr_ThreadSchedParamsGet(
+                0, KTHR_OPTION_CHECK_POLICY_AVAILABILITY, 13, &available13, KTHR_OPTION_CHECK_POLICY_AVAILABILITY, 12,
+                &available12, KTHR_OPTION_CHECK_POLICY_AVAILABILITY_THREAD_SPECIFIC, 13, &specific, 19, &c19, 20, &c20,
+                21, &c21, KTHR_OPTION_PRIORITY_MEDIUM, KTHR_OPTION_GET_NUMBER_OF_PROCESSORS, &processors, 0),
             0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(available13, 1);

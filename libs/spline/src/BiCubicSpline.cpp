@@ -54,8 +54,18 @@ void ClearBoundaryValues(double* firstRow, double* lastRow, long nx, double* fir
 // ---- BiCubicSpline ----
 
 BiCubicSpline::BiCubicSpline()
-    : z(nullptr), ny(0), nx(0), kind(1), slopeX(nullptr), slopeY(nullptr), cross(nullptr), computed(false),
-      firstRow(nullptr), lastRow(nullptr), firstCol(nullptr), lastCol(nullptr) {}
+    : z(nullptr),
+      ny(0),
+      nx(0),
+      kind(1),
+      slopeX(nullptr),
+      slopeY(nullptr),
+      cross(nullptr),
+      computed(false),
+      firstRow(nullptr),
+      lastRow(nullptr),
+      firstCol(nullptr),
+      lastCol(nullptr) {}
 
 BiCubicSpline::BiCubicSpline(long nx_, long ny_, double* z_, int kind_) : BiCubicSpline() {
   z = z_;

@@ -30,7 +30,10 @@ CubicSpline::CubicSpline(long n_, double* y_, int kind_)
     : n(n_), y(y_), kind(ValidKind(kind_)), slopes(nullptr), computed(false) {}
 
 CubicSpline::CubicSpline(const CubicSpline& o)
-    : n(o.n), y(o.y), kind(o.kind), slopes(o.computed ? CopySlopes(o.slopes, o.n) : nullptr),
+    : n(o.n),
+      y(o.y),
+      kind(o.kind),
+      slopes(o.computed ? CopySlopes(o.slopes, o.n) : nullptr),
       computed(o.computed && slopes != nullptr) {}
 
 CubicSpline& CubicSpline::operator=(const CubicSpline& o) {

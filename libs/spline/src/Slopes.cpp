@@ -7,12 +7,9 @@ namespace OstraSpline::detail {
 long MinSamples(int kind) {
   switch (kind) {
     case 2:
-    case 3:
-      return 3;
-    case 4:
-      return 4;
-    default:
-      return 2;
+    case 3: return 3;
+    case 4: return 4;
+    default: return 2;
   }
 }
 
@@ -63,8 +60,7 @@ bool SolveCyclic(long N, const double* a, const double* b, const double* c, cons
   return ok;
 }
 
-void EndValues(long n, const double* x, double h, const double* y, long stride, int kind, double* s0,
-               double* se) {
+void EndValues(long n, const double* x, double h, const double* y, long stride, int kind, double* s0, double* se) {
   *s0 = *se = 0.0;
   auto X = [&](long i) { return x ? x[i] : i * h; };
   auto Y = [&](long i) { return y[i * stride]; };
@@ -78,8 +74,8 @@ void EndValues(long n, const double* x, double h, const double* y, long stride, 
   }
 }
 
-bool SolveSlopes(long n, const double* x, double step, const double* y, long stride, int kind, double s0,
-                 double se, double* m) {
+bool SolveSlopes(long n, const double* x, double step, const double* y, long stride, int kind, double s0, double se,
+                 double* m) {
   if (kind < 1 || kind > 4) kind = 1;
   if (n < MinSamples(kind)) return false;
   if (!x && !(step > 0.0)) return false;

@@ -18,12 +18,11 @@ bool SolveCyclic(long N, const double* a, const double* b, const double* c, cons
 // samples are h apart; otherwise at x[0..n-1]. s0/se are the end values of
 // kinds 1 (end slopes) and 2 (end second derivatives). False on too few
 // samples, a step or interval that is not positive, or a singular system.
-bool SolveSlopes(long n, const double* x, double h, const double* y, long stride, int kind, double s0,
-                 double se, double* m);
+bool SolveSlopes(long n, const double* x, double h, const double* y, long stride, int kind, double s0, double se,
+                 double* m);
 
 // End values of kinds 1 and 2 from the samples themselves.
-void EndValues(long n, const double* x, double h, const double* y, long stride, int kind, double* s0,
-               double* se);
+void EndValues(long n, const double* x, double h, const double* y, long stride, int kind, double* s0, double* se);
 
 }  // namespace OstraSpline::detail
 

@@ -105,8 +105,8 @@ TEST(BiCubicSpline, RejectsTooSmallGridsAndBadCoordinates) {
     bool ok;
   };
   const Case cases[] = {
-      {"2x2_kind1", 2, 2, 1, true},  {"1x4_kind1", 1, 4, 1, false}, {"2x4_kind2", 2, 4, 2, false},
-      {"3x3_kind3", 3, 3, 3, true},  {"3x4_kind4", 3, 4, 4, false}, {"4x4_kind4", 4, 4, 4, true},
+      {"2x2_kind1", 2, 2, 1, true}, {"1x4_kind1", 1, 4, 1, false}, {"2x4_kind2", 2, 4, 2, false},
+      {"3x3_kind3", 3, 3, 3, true}, {"3x4_kind4", 3, 4, 4, false}, {"4x4_kind4", 4, 4, 4, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -128,10 +128,10 @@ TEST(CubicSpline, RejectsBadKnotsAndTooFewSamples) {
     bool ok;
   };
   const Case cases[] = {
-      {"repeated", {0, 1, 1, 2}, 1, false},  {"decreasing", {0, 2, 1, 3}, 4, false},
-      {"two_kind1", {0, 1}, 1, true},        {"one_kind1", {0}, 1, false},
-      {"two_kind2", {0, 1}, 2, false},       {"two_periodic", {0, 1}, 3, false},
-      {"three_periodic", {0, 1, 2}, 3, true}, {"three_notaknot", {0, 1, 2}, 4, false},
+      {"repeated", {0, 1, 1, 2}, 1, false},     {"decreasing", {0, 2, 1, 3}, 4, false},
+      {"two_kind1", {0, 1}, 1, true},           {"one_kind1", {0}, 1, false},
+      {"two_kind2", {0, 1}, 2, false},          {"two_periodic", {0, 1}, 3, false},
+      {"three_periodic", {0, 1, 2}, 3, true},   {"three_notaknot", {0, 1, 2}, 4, false},
       {"four_notaknot", {0, 1, 2, 3}, 4, true},
   };
   for (const auto& c : cases) {
@@ -171,8 +171,8 @@ TEST(CubicSpline, CopiesKeepTheirOwnSlopesAndDeleteThroughBase) {
 namespace {
 
 // Evaluates GSL's spline of the given type at the points.
-std::vector<double> GslValues(const gsl_interp_type* type, const std::vector<double>& x,
-                              const std::vector<double>& y, const std::vector<double>& at) {
+std::vector<double> GslValues(const gsl_interp_type* type, const std::vector<double>& x, const std::vector<double>& y,
+                              const std::vector<double>& at) {
   gsl_spline* sp = gsl_spline_alloc(type, x.size());
   gsl_interp_accel* acc = gsl_interp_accel_alloc();
   gsl_spline_init(sp, x.data(), y.data(), x.size());

@@ -27,18 +27,18 @@
 //
 // Join and CallAtExit sleep on Spindle conditions that are broadcast when
 // the pool becomes idle or loses its last thread.
-#include <algorithm>
-#include <bit>
-#include <atomic>
-#include <cstdint>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
 
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
 #include <cerrno>
 #include <ctime>
-#include <boost/make_shared.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,8 +47,8 @@
 #include <vector>
 
 #include "future_access.h"
-#include "pool_sync.h"
 #include "kthr.h"
+#include "pool_sync.h"
 #include "taskloom/Locks.h"
 #include "taskloom/ThreadPool.h"
 
@@ -93,7 +93,7 @@ struct Spare {
 
 struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   ThreadPoolBase *pool = nullptr;
-  std::vector<int> threadIds;              // under scheduleLock
+  std::vector<int> threadIds;                // under scheduleLock
   std::atomic<unsigned int> threadCount{0};  // threadIds.size(), written under scheduleLock
   // waiting in the low half, running in the high half
   alignas(kCacheLine) std::atomic<uint64_t> items{0};
@@ -104,9 +104,9 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   Mutex poolMutex{"m_PoolMutex"};
   Kthr_Condition idle = KTHR_CONDITION_NOT_CREATED;       // waiting == 0 && running == 0
   Kthr_Condition noThreads = KTHR_CONDITION_NOT_CREATED;  // threadIds and spares empty
-  std::vector<Spare *> spares;  // under scheduleLock
-  bool closing = false;         // under scheduleLock; set by CallAtExit
-  std::atomic<bool> exiting{false};  // set by CallAtExit: listed threads end
+  std::vector<Spare *> spares;                            // under scheduleLock
+  bool closing = false;                                   // under scheduleLock; set by CallAtExit
+  std::atomic<bool> exiting{false};                       // set by CallAtExit: listed threads end
   alignas(kCacheLine) Idlers idlers;
 
   ThreadPoolBaseImpl() {
@@ -120,9 +120,7 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
     kthr_MutexDestroy(&scheduleLock);
   }
 
-  static int IsIdle(void *p) {
-    return static_cast<ThreadPoolBaseImpl *>(p)->items.load() == 0;
-  }
+  static int IsIdle(void *p) { return static_cast<ThreadPoolBaseImpl *>(p)->items.load() == 0; }
   static int HasNoThreads(void *p) {
     auto *impl = static_cast<ThreadPoolBaseImpl *>(p);
     KthrMutex hold(&impl->scheduleLock);
@@ -166,12 +164,9 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
           threadCount.store(static_cast<unsigned int>(threadIds.size()));
           continue;
         }
-        case ThreadPoolBase::KEEP_THREADS:
-          return false;
-        case ThreadPoolBase::NO_WORK_WAITING:
-          return mayRetire;
-        default:
-          throw std::logic_error("Unknown threading policy.");
+        case ThreadPoolBase::KEEP_THREADS: return false;
+        case ThreadPoolBase::NO_WORK_WAITING: return mayRetire;
+        default: throw std::logic_error("Unknown threading policy.");
       }
     }
   }
@@ -258,7 +253,8 @@ struct ThreadPoolBaseImpl : boost::enable_shared_from_this<ThreadPoolBaseImpl> {
   }
 
   static void ThreadMain(void *p) {
-    std::unique_ptr<boost::shared_ptr<ThreadPoolBaseImpl>> share(static_cast<boost::shared_ptr<ThreadPoolBaseImpl> *>(p));
+    std::unique_ptr<boost::shared_ptr<ThreadPoolBaseImpl>> share(
+        static_cast<boost::shared_ptr<ThreadPoolBaseImpl> *>(p));
     ThreadPoolBaseImpl &impl = **share;
     const int self = kthr_ThreadSelf();
     Spare spare;
@@ -351,9 +347,7 @@ ThreadPoolBase::PolicyAction ThreadPoolBase::GetThreadingPolicy() {
   return KEEP_THREADS;
 }
 
-void ThreadPoolBase::Purge() {
-  m_impl->BroadcastIdleIf(ThreadPoolBaseImpl::RunningOf(m_impl->ForgetWaiting()) == 0);
-}
+void ThreadPoolBase::Purge() { m_impl->BroadcastIdleIf(ThreadPoolBaseImpl::RunningOf(m_impl->ForgetWaiting()) == 0); }
 
 void ThreadPoolBase::MoreWorkAdded(int n) {
   if (n > 0) {
@@ -707,8 +701,8 @@ class NodeStack {
     uint64_t h = m_head.load(std::memory_order_relaxed);
     do {
       link.store(static_cast<uint32_t>(h), std::memory_order_relaxed);
-    } while (!m_head.compare_exchange_weak(h, (h & kTagMask) | first, std::memory_order_release,
-                                           std::memory_order_relaxed));
+    } while (
+        !m_head.compare_exchange_weak(h, (h & kTagMask) | first, std::memory_order_release, std::memory_order_relaxed));
   }
   // The top node's index, 0 when empty.
   uint32_t Pop(const NodeArena &arena) {
@@ -916,9 +910,7 @@ void ThreadPoolEx::AddWorkItem(const boost::function<void()> &f) {
   m_impl->Add([&](ExWork &work) { work.function = f; }, false);
 }
 
-bool ThreadPoolEx::HasWorkItem() {
-  return !m_impl->priority.Empty() || !m_impl->normal.Empty();
-}
+bool ThreadPoolEx::HasWorkItem() { return !m_impl->priority.Empty() || !m_impl->normal.Empty(); }
 
 void ThreadPoolEx::Reset() {
   ThreadPoolExImpl &impl = *m_impl;

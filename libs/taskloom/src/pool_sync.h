@@ -4,16 +4,16 @@
 #define LUMISCA_TASKLOOM_POOL_SYNC_H
 
 #include <linux/futex.h>
-#include <sys/syscall.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <ctime>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace ostra {
 namespace taskloom_ns {

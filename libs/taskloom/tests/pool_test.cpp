@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "taskloom/Future.h"
-#include "taskloom/ThreadPool.h"
 #include "taskloom/Thread.h"
+#include "taskloom/ThreadPool.h"
 #include "test_support.h"
 
 namespace tl = ostra::taskloom_ns;
@@ -191,8 +191,7 @@ TEST(TaskloomThreadPool, PurgesWhileTakingLoseNoLaterItem) {
       if (i % 1500 == 1499) pool.Purge();
     }
     pool.Purge();
-    for (int i = 0; i < 1000; ++i)
-      pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { ranLater.fetch_add(1); }));
+    for (int i = 0; i < 1000; ++i) pool.AddWorkItem(boost::make_shared<tl::FutureVoid>([&] { ranLater.fetch_add(1); }));
     pool.Join();
     EXPECT_EQ(ranLater.load(), 1000);
     int ready = 0;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -144,9 +144,7 @@ long DecodeWellFormedUtf8(const uint8_t* s, size_t n, char16_t* d) {
       ++i;
       continue;
     }
-    auto cont = [&](size_t at, uint8_t lo = 0x80, uint8_t hi = 0xBF) {
-      return at < n && s[at] >= lo && s[at] <= hi;
-    };
+    auto cont = [&](size_t at, uint8_t lo = 0x80, uint8_t hi = 0xBF) { return at < n && s[at] >= lo && s[at] <= hi; };
     if (c >= 0xC2 && c <= 0xDF) {
       if (!cont(i + 1)) return -1;
       d[k++] = static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
@@ -159,8 +157,8 @@ long DecodeWellFormedUtf8(const uint8_t* s, size_t n, char16_t* d) {
     } else if (c >= 0xF0 && c <= 0xF4) {
       const uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
       if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return -1;
-      const uint32_t cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
-                          (s[i + 3] & 0x3Fu);
+      const uint32_t cp =
+          ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
       d[k++] = static_cast<char16_t>(0xD7C0 + (cp >> 10));
       d[k++] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
       i += 4;
@@ -189,8 +187,8 @@ std::u16string DecodeUtf8(const char* utf8, int line) {
   }
   int status = 0;
   int32_t length = 0;
-  kutf_ConvertUTF8TextToUTF16Text(out.data(), static_cast<int32_t>(n) + 1, &length, utf8,
-                                  static_cast<int32_t>(n), 1, &status);
+  kutf_ConvertUTF8TextToUTF16Text(out.data(), static_cast<int32_t>(n) + 1, &length, utf8, static_cast<int32_t>(n), 1,
+                                  &status);
   if (status != U_ZERO_ERROR && status != U_INVALID_CHAR_FOUND) ConversionFailed(line, status);
   out.resize(static_cast<size_t>(length));
   return out;
@@ -239,8 +237,8 @@ Text::Text(const char32_t* utf32) {
   std::u16string out(2 * n, u'\0');
   int status = 0;
   int32_t length = 0;
-  kutf_ConvertUTF32TextToUTF16Text(out.data(), static_cast<int32_t>(2 * n) + 1, &length, utf32,
-                                   static_cast<int32_t>(n), 1, &status);
+  kutf_ConvertUTF32TextToUTF16Text(out.data(), static_cast<int32_t>(2 * n) + 1, &length, utf32, static_cast<int32_t>(n),
+                                   1, &status);
   if (status != U_ZERO_ERROR) ConversionFailed(__LINE__, status);
   out.resize(static_cast<size_t>(length));
   text_ = std::move(out);
@@ -516,7 +514,8 @@ double Text::ToDouble() const {
   if (!IsAscii()) return -9999999999.0;
   std::string narrow(text_.begin(), text_.end());
   const locale_t c = basalt_engine::CLocale();
-  return c != static_cast<locale_t>(nullptr) ? strtod_l(narrow.c_str(), nullptr, c) : std::strtod(narrow.c_str(), nullptr);
+  return c != static_cast<locale_t>(nullptr) ? strtod_l(narrow.c_str(), nullptr, c)
+                                             : std::strtod(narrow.c_str(), nullptr);
 }
 
 int Text::get_EncodingSize(UTFEncodingType type, bool withTerminator) const {
@@ -526,10 +525,8 @@ int Text::get_EncodingSize(UTFEncodingType type, bool withTerminator) const {
       for (char16_t u : text_) size += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
       return size;
     }
-    case UTF16:
-      return 2 * length_ + (withTerminator ? 2 : 0);
-    case UTF32:
-      return 4 * characters_ + (withTerminator ? 4 : 0);
+    case UTF16: return 2 * length_ + (withTerminator ? 2 : 0);
+    case UTF32: return 4 * characters_ + (withTerminator ? 4 : 0);
   }
   return 0;
 }
@@ -544,8 +541,7 @@ void Text::ToUTF8(char* buffer, int capacity, bool terminate) const {
 void Text::ToUTF32(char32_t* buffer, int capacity, bool terminate) const {
   int status = 0;
   int32_t length = 0;
-  kutf_ConvertUTF16TextToUTF32Text(buffer, capacity, &length, text_.data(), length_, terminate ? 1 : 0,
-                                   &status);
+  kutf_ConvertUTF16TextToUTF32Text(buffer, capacity, &length, text_.data(), length_, terminate ? 1 : 0, &status);
   if (status > U_ZERO_ERROR) ConversionFailed(__LINE__, status);
 }
 

@@ -81,8 +81,7 @@ void ToUTF32(char32_t* d, int32_t cap, int32_t* len, const char16_t* s, int32_t 
 
 // The status mappings every converter applies last.
 UErrorCode FinalStatus(const void* dest, int32_t capacity, int terminate, UErrorCode st) {
-  if (dest == nullptr && capacity == 0 &&
-      (st == U_BUFFER_OVERFLOW_ERROR || st == U_STRING_NOT_TERMINATED_WARNING)) {
+  if (dest == nullptr && capacity == 0 && (st == U_BUFFER_OVERFLOW_ERROR || st == U_STRING_NOT_TERMINATED_WARNING)) {
     return U_ZERO_ERROR;  // a length query
   }
   if (terminate != 0 && st == U_STRING_NOT_TERMINATED_WARNING) return U_BUFFER_OVERFLOW_ERROR;
@@ -104,8 +103,8 @@ bool StartConversion(int32_t* destLength, const S* src, int32_t srcLength, int* 
 }
 
 template <class D, class S, class Icu>
-D* Direct(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate,
-          int* status, Icu icu) {
+D* Direct(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate, int* status,
+          Icu icu) {
   if (!StartConversion(destLength, src, srcLength, status)) return dest;
   UErrorCode st = static_cast<UErrorCode>(*status);
   int32_t length = 0;
@@ -122,8 +121,8 @@ D* Direct(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t 
 }
 
 template <class D, class S, class ToUTF16, class FromUTF16>
-D* ViaUTF16(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate,
-            int* status, ToUTF16 toUTF16, FromUTF16 fromUTF16) {
+D* ViaUTF16(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_t srcLength, int terminate, int* status,
+            ToUTF16 toUTF16, FromUTF16 fromUTF16) {
   if (!StartConversion(destLength, src, srcLength, status)) return dest;
   UErrorCode st = static_cast<UErrorCode>(*status);
   if (destLength) *destLength = 0;
@@ -150,9 +149,8 @@ D* ViaUTF16(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_
   toUTF16(wide.get(), wideLength + 1, &wideLength, src, srcLength, &st);
   int32_t length = 0;
   fromUTF16(dest, capacity, &length, wide.get(), wideLength, &st);
-  st = illFormed && !(U_FAILURE(st) && st != U_BUFFER_OVERFLOW_ERROR)
-           ? U_INVALID_CHAR_FOUND
-           : FinalStatus(dest, capacity, terminate, st);
+  st = illFormed && !(U_FAILURE(st) && st != U_BUFFER_OVERFLOW_ERROR) ? U_INVALID_CHAR_FOUND
+                                                                      : FinalStatus(dest, capacity, terminate, st);
   if (destLength) *destLength = length;
   *status = st;
   return dest;
@@ -162,35 +160,33 @@ D* ViaUTF16(D* dest, int32_t capacity, int32_t* destLength, const S* src, int32_
 
 extern "C" {
 
-char16_t* kutf_ConvertUTF8TextToUTF16Text(char16_t* dest, int32_t destCapacity, int32_t* destLength,
-                                          const char* src, int32_t srcLength, int terminate, int* status) {
+char16_t* kutf_ConvertUTF8TextToUTF16Text(char16_t* dest, int32_t destCapacity, int32_t* destLength, const char* src,
+                                          int32_t srcLength, int terminate, int* status) {
   return Direct(dest, destCapacity, destLength, src, srcLength, terminate, status, FromUTF8);
 }
 
-char* kutf_ConvertUTF16TextToUTF8Text(char* dest, int32_t destCapacity, int32_t* destLength,
-                                      const char16_t* src, int32_t srcLength, int terminate, int* status) {
+char* kutf_ConvertUTF16TextToUTF8Text(char* dest, int32_t destCapacity, int32_t* destLength, const char16_t* src,
+                                      int32_t srcLength, int terminate, int* status) {
   return Direct(dest, destCapacity, destLength, src, srcLength, terminate, status, ToUTF8);
 }
 
 char16_t* kutf_ConvertUTF32TextToUTF16Text(char16_t* dest, int32_t destCapacity, int32_t* destLength,
-                                           const char32_t* src, int32_t srcLength, int terminate,
-                                           int* status) {
+                                           const char32_t* src, int32_t srcLength, int terminate, int* status) {
   return Direct(dest, destCapacity, destLength, src, srcLength, terminate, status, FromUTF32);
 }
 
 char32_t* kutf_ConvertUTF16TextToUTF32Text(char32_t* dest, int32_t destCapacity, int32_t* destLength,
-                                           const char16_t* src, int32_t srcLength, int terminate,
-                                           int* status) {
+                                           const char16_t* src, int32_t srcLength, int terminate, int* status) {
   return Direct(dest, destCapacity, destLength, src, srcLength, terminate, status, ToUTF32);
 }
 
-char32_t* kutf_ConvertUTF8TextToUTF32Text(char32_t* dest, int32_t destCapacity, int32_t* destLength,
-                                          const char* src, int32_t srcLength, int terminate, int* status) {
+char32_t* kutf_ConvertUTF8TextToUTF32Text(char32_t* dest, int32_t destCapacity, int32_t* destLength, const char* src,
+                                          int32_t srcLength, int terminate, int* status) {
   return ViaUTF16(dest, destCapacity, destLength, src, srcLength, terminate, status, FromUTF8, ToUTF32);
 }
 
-char* kutf_ConvertUTF32TextToUTF8Text(char* dest, int32_t destCapacity, int32_t* destLength,
-                                      const char32_t* src, int32_t srcLength, int terminate, int* status) {
+char* kutf_ConvertUTF32TextToUTF8Text(char* dest, int32_t destCapacity, int32_t* destLength, const char32_t* src,
+                                      int32_t srcLength, int terminate, int* status) {
   return ViaUTF16(dest, destCapacity, destLength, src, srcLength, terminate, status, FromUTF32, ToUTF8);
 }
 

@@ -39,8 +39,8 @@ TEST(Char, ConstructionGivesSinglePairOrInvalid) {
     EXPECT_EQ(c.ch.IsSurrogate(), !c.single);
     // The units read as a NUL-terminated string.
     const char16_t* s = c.ch;
-    EXPECT_EQ(std::u16string(s), c.first == 0 ? u"" : (c.second == 0 ? std::u16string(1, c.first)
-                                                                     : std::u16string{c.first, c.second}));
+    EXPECT_EQ(std::u16string(s),
+              c.first == 0 ? u"" : (c.second == 0 ? std::u16string(1, c.first) : std::u16string{c.first, c.second}));
   }
 }
 
@@ -54,9 +54,9 @@ TEST(Char, CopyAndAssignKeepUnitsAndTerminator) {
   EXPECT_EQ(std::u16string(static_cast<const char16_t*>(assigned)).size(), 2u);
 }
 
-constexpr unsigned kAlpha = 1 << 0, kAlnum = 1 << 1, kAscii = 1 << 2, kCntrl = 1 << 3, kDigit = 1 << 4,
-                   kGraph = 1 << 5, kLower = 1 << 6, kPrint = 1 << 7, kPunct = 1 << 8, kSpace = 1 << 9,
-                   kUpper = 1 << 10, kWhite = 1 << 11;
+constexpr unsigned kAlpha = 1 << 0, kAlnum = 1 << 1, kAscii = 1 << 2, kCntrl = 1 << 3, kDigit = 1 << 4, kGraph = 1 << 5,
+                   kLower = 1 << 6, kPrint = 1 << 7, kPunct = 1 << 8, kSpace = 1 << 9, kUpper = 1 << 10,
+                   kWhite = 1 << 11;
 
 unsigned Classes(const Char& c) {
   return (c.IsAlpha() ? kAlpha : 0u) | (c.IsAlphaNum() ? kAlnum : 0) | (c.IsAscii() ? kAscii : 0) |
@@ -134,8 +134,7 @@ TEST(Char, ComparisonOfSinglesPairsAndMixtures) {
       {"equal singles", Char('a'), Char(u'a'), true, false, false, true, false, true},
       {"a < b", Char('a'), Char('b'), false, true, true, true, false, false},
       {"units are unsigned", Char(u'\uFF21'), Char('A'), false, true, false, false, true, true},
-      {"pairs by code point", Char(char32_t(0x10000)), Char(char32_t(0x10FFFF)), false, true, true, true, false,
-       false},
+      {"pairs by code point", Char(char32_t(0x10000)), Char(char32_t(0x10FFFF)), false, true, true, true, false, false},
       {"equal pairs", Char(U'\U0001F600'), Char(U'\U0001F600'), true, false, false, true, false, true},
       {"single vs pair", Char('z'), Char(U'\U0001F600'), false, true, false, false, false, false},
       {"pair vs single", Char(U'\U0001F600'), Char('z'), false, true, false, false, false, false},

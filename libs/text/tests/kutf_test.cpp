@@ -193,7 +193,10 @@ TEST(Kutf, IllFormedUtf8KeepsTheWellFormedPart) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {"byte 0xFF", "a\xFF" "b", u"a"},
+      {"byte 0xFF",
+       "a\xFF"
+       "b",
+       u"a"},
       {"first byte bad", "\xFF", u""},
       {"lone continuation", "ab\x80", u"ab"},
       {"truncated sequence at the end", "x\xE2\x82", u"x"},
@@ -231,8 +234,7 @@ TEST(Kutf, IllFormedUtf8KeepsTheWellFormedPart) {
     UChar32 expected32[16];
     int32_t expected32Length = 0;
     icu = U_ZERO_ERROR;
-    u_strToUTF32(expected32, 16, &expected32Length, c.expected.data(), static_cast<int32_t>(c.expected.size()),
-                 &icu);
+    u_strToUTF32(expected32, 16, &expected32Length, c.expected.data(), static_cast<int32_t>(c.expected.size()), &icu);
     ASSERT_EQ(length, expected32Length);
     EXPECT_TRUE(std::equal(wide.begin(), wide.begin() + length, expected32));
     EXPECT_EQ(wide[length], 0u);

@@ -15,10 +15,10 @@
 namespace {
 
 using OstraText::Char;
-using OstraText::Text;
 using OstraText::HINSTANCE;
 using OstraText::Module;
 using OstraText::ModuleString;
+using OstraText::Text;
 
 std::u16string Str(const Text& t) { return std::u16string(t.c_str(), static_cast<size_t>(t.get_Length())); }
 
@@ -61,7 +61,10 @@ TEST(Text, ConstructionFromEveryEncoding) {
   const Case cases[] = {
       {"utf8", Text("a\xC3\xA9\xF0\x9F\x98\x80"), u"a\u00E9\U0001F600", 3},
       {"utf8 null", Text(static_cast<const char*>(nullptr)), u"", 0},
-      {"utf8 ill-formed stops before the bad byte", Text("a\xFF" "b"), u"a", 1},
+      {"utf8 ill-formed stops before the bad byte",
+       Text("a\xFF"
+            "b"),
+       u"a", 1},
       {"utf16", Text(u"x\U0001F600"), u"x\U0001F600", 2},
       {"utf16 null", Text(static_cast<const char16_t*>(nullptr)), u"", 0},
       {"utf32", Text(U"\U0010FFFFz"), u"\U0010FFFFz", 2},
@@ -73,8 +76,7 @@ TEST(Text, ConstructionFromEveryEncoding) {
       {"lone low surrogate", Text(std::u16string(1, char16_t(0xDC00))), std::u16string(1, char16_t(0xDC00)), -1},
       {"high surrogate swallows A", Text(std::u16string{char16_t(0xD800), u'A'}),
        std::u16string{char16_t(0xD800), u'A'}, 0},
-      {"final high surrogate", Text(std::u16string{u'a', char16_t(0xD800)}), std::u16string{u'a', char16_t(0xD800)},
-       1},
+      {"final high surrogate", Text(std::u16string{u'a', char16_t(0xD800)}), std::u16string{u'a', char16_t(0xD800)}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,11 +152,30 @@ TEST(Text, Utf8DecodingAgreesWithTheConverter) {
   // (overlong forms, surrogates, beyond U+10FFFF), cut sequences and stray
   // bytes, each placed at many offsets in ASCII so that it meets the ends
   // of 16-byte blocks.
-  const char* pieces[] = {
-      "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF",
-      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80",
-      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\x80", "\xBF", "\xC3",
-      "\xE2\x82", "\xF0\x9F\x98", "\xC3\x28", "\xE2\x28\xA1", "\xF0\x9F\x28\x80"};
+  const char* pieces[] = {"\xC2\x80",
+                          "\xDF\xBF",
+                          "\xE0\xA0\x80",
+                          "\xED\x9F\xBF",
+                          "\xEE\x80\x80",
+                          "\xEF\xBF\xBF",
+                          "\xF0\x90\x80\x80",
+                          "\xF4\x8F\xBF\xBF",
+                          "\xC0\x80",
+                          "\xC1\xBF",
+                          "\xE0\x9F\xBF",
+                          "\xED\xA0\x80",
+                          "\xF0\x8F\xBF\xBF",
+                          "\xF4\x90\x80\x80",
+                          "\xF5\x80\x80\x80",
+                          "\xFF",
+                          "\x80",
+                          "\xBF",
+                          "\xC3",
+                          "\xE2\x82",
+                          "\xF0\x9F\x98",
+                          "\xC3\x28",
+                          "\xE2\x28\xA1",
+                          "\xF0\x9F\x28\x80"};
   for (const char* piece : pieces) {
     for (size_t before = 0; before <= 20; ++before) {
       for (size_t after : {size_t(0), size_t(1), size_t(17)}) {
@@ -211,14 +232,14 @@ TEST(Text, FormattingConstructor) {
       {"empty format", Text(u"", true, 1), u""},
       {"flags width precision", Text(u"[%-5d|%05.1f|%+i|%x|%#o]", true, 12, 3.14159, 7, 255u, 8u),
        u"[12   |003.1|+7|ff|010]"},
-      {"l is 32 bits, ll 64", Text(u"%ld %lu %lld %I64d", true, int32_t(-5), uint32_t(4000000000u),
-                                   static_cast<long long>(-9000000000LL), static_cast<long long>(1) << 40),
+      {"l is 32 bits, ll 64",
+       Text(u"%ld %lu %lld %I64d", true, int32_t(-5), uint32_t(4000000000u), static_cast<long long>(-9000000000LL),
+            static_cast<long long>(1) << 40),
        u"-5 4000000000 -9000000000 1099511627776"},
       {"wide and narrow strings", Text(u"%s|%ls|%hs|%S|%.1s|%6s", true, wide, wide, "n\xC3\xA9", "8", wide, u"r"),
        u"w\u00E9|w\u00E9|n\u00E9|8|w|     r"},
       {"characters", Text(u"%c%hc%C%3c", true, u'\u00E9', 'a', 'b', u'z'), u"\u00E9ab  z"},
-      {"null strings", Text(u"%s %hs", true, static_cast<const char16_t*>(nullptr),
-                            static_cast<const char*>(nullptr)),
+      {"null strings", Text(u"%s %hs", true, static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)),
        u"(null) (null)"},
       {"star width and precision", Text(u"%*.*f|%-*d|", true, 8, 2, 2.5, 3, 1), u"    2.50|1  |"},
       {"percent and unknown", Text(u"100%% %y", true), u"100% %y"},
@@ -337,8 +358,7 @@ TEST(Text, CharacterAccessAndIndexErrors) {
   ExpectRaise<std::out_of_range>([&] { t.get_CharacterAt(3); }, "Text::get_CharacterAt", "Invalid index");
   ExpectRaise<std::out_of_range>([&] { t.get_CharacterAt(-1); }, "Text::get_CharacterAt", "Invalid index");
   ExpectRaise<std::out_of_range>([&] { t[3]; }, "Text::operator[]", "Invalid index");
-  ExpectRaise<std::out_of_range>([&] { t.set_CharacterAt(2, Char('x')); }, "Text::set_CharacterAt",
-                                 "Invalid index");
+  ExpectRaise<std::out_of_range>([&] { t.set_CharacterAt(2, Char('x')); }, "Text::set_CharacterAt", "Invalid index");
   ExpectRaise<std::out_of_range>([&] { t.RemoveAt(2); }, "Text::RemoveAt", "Invalid Index");
   ExpectRaise<std::out_of_range>([&] { t.RemoveAt(-1); }, "Text::RemoveAt", "Invalid Index");
   EXPECT_EQ(Str(t), u"ab");
@@ -570,8 +590,7 @@ TEST(Text, ToUtf8AndUtf32) {
   ExpectRaise<std::runtime_error>([&] { emoji.ToUTF8(out, 2, false); }, "Unspecified function",
                                   "U_BUFFER_OVERFLOW_ERROR");
   const Text lone(std::u16string{u'a', char16_t(0xD800)});
-  ExpectRaise<std::runtime_error>([&] { lone.ToUTF8(out, 8, true); }, "Unspecified function",
-                                  "U_INVALID_CHAR_FOUND");
+  ExpectRaise<std::runtime_error>([&] { lone.ToUTF8(out, 8, true); }, "Unspecified function", "U_INVALID_CHAR_FOUND");
 
   char32_t wide[4] = {9, 9, 9, 9};
   const Text mixed(u"a\U0001F600");
@@ -579,8 +598,7 @@ TEST(Text, ToUtf8AndUtf32) {
   EXPECT_EQ(std::u32string(wide, 3), std::u32string(U"a\U0001F600\0", 3));
   ExpectRaise<std::runtime_error>([&] { mixed.ToUTF32(wide, 2, true); }, "Unspecified function",
                                   "U_BUFFER_OVERFLOW_ERROR");
-  ExpectRaise<std::runtime_error>([&] { lone.ToUTF32(wide, 4, true); }, "Unspecified function",
-                                  "U_INVALID_CHAR_FOUND");
+  ExpectRaise<std::runtime_error>([&] { lone.ToUTF32(wide, 4, true); }, "Unspecified function", "U_INVALID_CHAR_FOUND");
 }
 
 TEST(Text, RoundTripsOutsideTheBasicPlane) {

@@ -46,8 +46,7 @@ void ReadAll(const uint8_t* data, size_t size) {
     uint64_t across = 0, down = 0, first = 0;
     if (!mukb.GetInfoAtLevel(level, width, height, across, down, first)) continue;
     if (width == 0 || height == 0 || width > 1024 || height > 1024) continue;
-    if (mukb.SetView(nBands, bands, 0, 0, info->nWidth - 1, info->nHeight - 1, width, height) != TVQ_SUCCESS)
-      continue;
+    if (mukb.SetView(nBands, bands, 0, 0, info->nWidth - 1, info->nHeight - 1, width, height) != TVQ_SUCCESS) continue;
     std::vector<uint8_t> line(static_cast<size_t>(width) * 4);
     void* planes[4] = {&line[0], &line[width], &line[2 * size_t{width}], &line[3 * size_t{width}]};
     while (mukb.ReadLineBIL(TVQ_CT_UINT8, nBands, planes) == TVQ_SUCCESS) {

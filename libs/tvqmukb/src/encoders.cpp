@@ -4,9 +4,9 @@
 // jump would skip.
 #include "encoders.h"
 
-#include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
 #include <png.h>
+#include <cstdio>  // jpeglib.h needs FILE
 
 #include <algorithm>
 #include <csetjmp>
@@ -47,8 +47,8 @@ void PngWarning(png_structp, png_const_charp) {}
 void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Writes 8-bit rows of the given PNG colour type.
-int WritePng(const uint8_t* cells, uint32_t width, uint32_t height, int colorType, uint32_t bytesPerCell,
-             int zlibLevel, std::vector<uint8_t>& out, size_t capacity) {
+int WritePng(const uint8_t* cells, uint32_t width, uint32_t height, int colorType, uint32_t bytesPerCell, int zlibLevel,
+             std::vector<uint8_t>& out, size_t capacity) {
   out.clear();
   try {
     out.reserve(std::min<size_t>(capacity, 1 << 20));
@@ -185,10 +185,26 @@ bool CTVQMUKB::EncodePNG8FromBuffer(TVQ::CMemoryIOStream& stream, const TVQ::SDK
     const uint8_t* c = &in[i * components];
     uint8_t* o = &bgra[i * 4];
     switch (components) {
-      case 1: o[0] = o[1] = o[2] = c[0]; o[3] = 255; break;
-      case 2: o[0] = o[1] = o[2] = c[0]; o[3] = c[1]; break;
-      case 3: o[0] = c[2]; o[1] = c[1]; o[2] = c[0]; o[3] = 255; break;
-      default: o[0] = c[3]; o[1] = c[2]; o[2] = c[1]; o[3] = 255; break;
+      case 1:
+        o[0] = o[1] = o[2] = c[0];
+        o[3] = 255;
+        break;
+      case 2:
+        o[0] = o[1] = o[2] = c[0];
+        o[3] = c[1];
+        break;
+      case 3:
+        o[0] = c[2];
+        o[1] = c[1];
+        o[2] = c[0];
+        o[3] = 255;
+        break;
+      default:
+        o[0] = c[3];
+        o[1] = c[2];
+        o[2] = c[1];
+        o[3] = 255;
+        break;
     }
   }
   CTVQPng8 png(std::move(bgra), buffer.GetWidth(), buffer.GetHeight());

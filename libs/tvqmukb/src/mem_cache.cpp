@@ -3,14 +3,9 @@
 #include "tvq/Memory.h"
 #include "tvqmukb/MemCache.h"
 
-CMemCache::CMemCacheItem::CMemCacheItem(CMemCache* cache, const TVQ::CHashKey& key, uint8_t* data,
-                                        uint64_t length, TileFormat format)
-    : m_pCache(cache),
-      m_pData(data),
-      m_nLength(length),
-      m_eFormat(format),
-      m_nTime(TVQGetTimeStampMs()),
-      m_key(key) {
+CMemCache::CMemCacheItem::CMemCacheItem(CMemCache* cache, const TVQ::CHashKey& key, uint8_t* data, uint64_t length,
+                                        TileFormat format)
+    : m_pCache(cache), m_pData(data), m_nLength(length), m_eFormat(format), m_nTime(TVQGetTimeStampMs()), m_key(key) {
   m_pCache->m_nBytes.fetch_add(length);
 }
 
@@ -111,14 +106,10 @@ void CMemCache::Unlink(CMemCacheItem* item) {
 }
 
 void CMemCache::UnlinkLocked(CMemCacheItem* item) {
-  if (item->m_pNewer)
-    item->m_pNewer->m_pOlder = item->m_pOlder;
-  else
-    m_pNewest = item->m_pOlder;
-  if (item->m_pOlder)
-    item->m_pOlder->m_pNewer = item->m_pNewer;
-  else
-    m_pOldest = item->m_pNewer;
+  if (item->m_pNewer) item->m_pNewer->m_pOlder = item->m_pOlder;
+  else m_pNewest = item->m_pOlder;
+  if (item->m_pOlder) item->m_pOlder->m_pNewer = item->m_pNewer;
+  else m_pOldest = item->m_pNewer;
   item->m_pOlder = item->m_pNewer = nullptr;
   item->m_bLinked = false;
   m_nListCount.fetch_sub(1);

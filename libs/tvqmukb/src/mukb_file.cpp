@@ -21,7 +21,7 @@ using TVQ::CError;
 using namespace mukb;
 
 const uint32_t CTVQMUKB::sm_ID = 0x6D756B62;
-const char* const CTVQMUKB::sm_eFormatMimeTypes[6] = {"image/raw", "image/krv", "image/jp2",
+const char* const CTVQMUKB::sm_eFormatMimeTypes[6] = {"image/raw",  "image/krv", "image/jp2",
                                                       "image/jpeg", "image/png", "image/png"};
 CMemCache CTVQMUKB::s_memTileCache;
 // Its own byte limit, by the same rule as the encoded cache's.
@@ -40,7 +40,10 @@ struct HeaderEmitter {
   void Digest(const void* p, size_t n) {
     if (md5) MD5Update(md5, p, n);
   }
-  void U8(uint8_t v) { ok = ok && s->WriteUINT8(v); Digest(&v, 1); }
+  void U8(uint8_t v) {
+    ok = ok && s->WriteUINT8(v);
+    Digest(&v, 1);
+  }
   void U16(uint16_t v) {
     ok = ok && s->WriteUINT16(v);
     uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
@@ -254,8 +257,7 @@ CError CTVQMUKB::Open(const char16_t* path, TVQOpenMode mode) {
 
 CError CTVQMUKB::Open(const char* path, TVQOpenMode mode) {
   TVQ::CString wide;
-  if (!path || !TVQ::CString::FromUTF8(path, wide))
-    return CError(TVQ_ERR_FILE_OPEN, "path is not valid UTF-8");
+  if (!path || !TVQ::CString::FromUTF8(path, wide)) return CError(TVQ_ERR_FILE_OPEN, "path is not valid UTF-8");
   return OpenFile(wide, mode);
 }
 
@@ -499,8 +501,8 @@ uint32_t CTVQMUKB::ChunkOverhead() const { return m_fVersion < kV11 ? kChunkOver
 
 uint32_t CTVQMUKB::ComputeHeaderSize() const {
   uint64_t size = 122;
-  if (m_fVersion < kV12) size -= 2;               // no tile-size field
-  if (m_fVersion < kV11) size += kTextField;      // file-wide MIME text
+  if (m_fVersion < kV12) size -= 2;           // no tile-size field
+  if (m_fVersion < kV11) size += kTextField;  // file-wide MIME text
   for (const auto& b : m_fileInfo.bands) size += 4 + b.description.size() + 1;
   if (m_fVersion >= kV13) size += 2 + m_fileInfo.projection.size() + 1;
   if (m_fVersion >= kV12) size += 16;
@@ -534,8 +536,7 @@ CError CTVQMUKB::WriteHeader() {
   }
   if (m_fileInfo.bands.size() > UINT16_MAX) return CError(TVQ_ERR_INVALID_PARAMETER, "too many bands");
   for (const auto& b : m_fileInfo.bands)
-    if (b.description.size() + 1 > UINT16_MAX)
-      return CError(TVQ_ERR_STRING_TOO_LONG, "band description too long");
+    if (b.description.size() + 1 > UINT16_MAX) return CError(TVQ_ERR_STRING_TOO_LONG, "band description too long");
   const uint32_t headerSize = ComputeHeaderSize();
   if (headerSize > UINT16_MAX) return CError(TVQ_ERR_STRING_TOO_LONG, "header too long");
   if (m_nChunkSize == 0) return CError(TVQ_ERR_INVALID_PARAMETER, "chunk size 0");
@@ -596,8 +597,9 @@ CError CTVQMUKB::WriteHeader() {
     e.ok = e.ok && m_pStream->Write(digest, 16);
   }
   if (e.ok && m_pStream->Tell() != headerSize) return CError(TVQ_ERR_FILE_WRITE, "header length mismatch");
-  if (e.ok) e.ok = m_pStream->Seek(8) && m_pStream->WriteUINT16(static_cast<uint16_t>(headerSize)) &&
-                   m_pStream->Seek(headerSize);
+  if (e.ok)
+    e.ok =
+        m_pStream->Seek(8) && m_pStream->WriteUINT16(static_cast<uint16_t>(headerSize)) && m_pStream->Seek(headerSize);
   if (!e.ok) {
     CError err = m_pStream->GetLastError();
     return err.Success() ? CError(TVQ_ERR_FILE_WRITE) : err;
@@ -666,8 +668,8 @@ CError CTVQMUKB::ReadHeader() {
 
 // ----------------------------------------------------------- tile blocks
 
-CError CTVQMUKB::WriteTileBlock(uint64_t block, uint32_t width, uint32_t height, const void* data,
-                                uint32_t length, TileFormat format) {
+CError CTVQMUKB::WriteTileBlock(uint64_t block, uint32_t width, uint32_t height, const void* data, uint32_t length,
+                                TileFormat format) {
   TVQ::CMutexLock lock(m_mutex);
   if (!m_pStream || !m_bWrite) return TVQ_ERR_NOT_OPEN;
   if (block >= m_nTileBlocks) return CError(TVQ_ERR_INVALID_PARAMETER, "no such tile block");
@@ -707,8 +709,7 @@ CError CTVQMUKB::WriteTileBlock(uint64_t block, uint32_t width, uint32_t height,
     uint64_t next = kEndOfChain;
     if (remaining > n) next = m_nTileBlocks + m_nOverflowChunks++;
     out.Seek(0);
-    bool ok = out.WriteUINT64(block) && out.WriteUINT32(length) && out.WriteUINT32(width) &&
-              out.WriteUINT32(height);
+    bool ok = out.WriteUINT64(block) && out.WriteUINT32(length) && out.WriteUINT32(width) && out.WriteUINT32(height);
     if (m_fVersion >= kV11) ok = ok && out.Write(mimeField, kTextField);
     ok = ok && out.WriteUINT8(sequence) && out.WriteUINT32(n) && out.WriteUINT64(next) &&
          out.Write(bytes + (length - remaining), n);
@@ -764,8 +765,8 @@ CError CTVQMUKB::ReadChunk(TVQ::CMemoryIOStream* stream, uint64_t slot) {
   return TVQ_SUCCESS;
 }
 
-CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length, uint32_t& width,
-                               uint32_t& height, TileFormat& format, uint32_t capacity) {
+CError CTVQMUKB::ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length, uint32_t& width, uint32_t& height,
+                               TileFormat& format, uint32_t capacity) {
   if (!m_pStream) return TVQ_ERR_NOT_OPEN;
   // What is wrong with a damaged block, in words a reader of the message
   // can act on.

@@ -49,8 +49,7 @@ void ExtractChannel(const uint8_t* cells, uint8_t* dst, size_t n, uint32_t chann
 bool AllOpaque(const uint8_t* cells, size_t n) {
   __m128i acc = _mm_set1_epi8(static_cast<char>(0xFF));
   size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    acc = _mm_and_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * i)));
+  for (; i + 4 <= n; i += 4) acc = _mm_and_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 4 * i)));
   const int full = _mm_movemask_epi8(_mm_cmpeq_epi8(acc, _mm_set1_epi8(static_cast<char>(0xFF))));
   bool opaque = (full & 0x8888) == 0x8888;
   for (; opaque && i < n; ++i) opaque = cells[4 * i + 3] == 0xFF;
@@ -72,14 +71,14 @@ std::string CTVQMUKB::TileKeyText(uint32_t level, uint64_t tx, uint64_t ty) cons
   return "MUKB:" + m_cacheName + numbers;
 }
 
-bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
-                       TileFormat& format, bool cacheOnly) {
+bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length, TileFormat& format,
+                       bool cacheOnly) {
   CError why;
   return GetTile(level, tx, ty, data, length, format, cacheOnly, why);
 }
 
-bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
-                       TileFormat& format, bool cacheOnly, CError& why) {
+bool CTVQMUKB::GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length, TileFormat& format,
+                       bool cacheOnly, CError& why) {
   length = 0;
   why = TVQ_SUCCESS;
   if (level >= m_levels.size() || m_nTileSize == 0) {
@@ -140,8 +139,8 @@ bool CTVQMUKB::ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8
           const uint64_t offset = ReadLE32(entry), size = ReadLE32(entry + 4);
           if (offset > blockLength || size > blockLength - offset || size == 0) continue;
           const uint64_t tileX = 2 * (tx / 2) + c, tileY = 2 * (ty / 2) + r;
-          s_memTileCache.Insert(TVQ::CHashKey::FromString(TileKeyText(level, tileX, tileY)), blockData + offset,
-                                size, 0, 0, blockFormat);
+          s_memTileCache.Insert(TVQ::CHashKey::FromString(TileKeyText(level, tileX, tileY)), blockData + offset, size,
+                                0, 0, blockFormat);
           if (c == tx % 2 && r == ty % 2) {
             uint8_t* copy = static_cast<uint8_t*>(TVQMalloc(size));
             if (copy) {

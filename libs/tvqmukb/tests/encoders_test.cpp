@@ -28,7 +28,11 @@ bool Fill(TVQ::SDK::CBuffer2D& buffer, const Bytes& cells, uint32_t w, uint32_t 
 
 TEST(EncodePNG, EachComponentCountDecodesToItsCells) {
   constexpr uint32_t w = 37, h = 19;
-  struct Case { uint32_t components; int colorType; uint32_t step; };
+  struct Case {
+    uint32_t components;
+    int colorType;
+    uint32_t step;
+  };
   const Case cases[] = {
       {1, PNG_COLOR_TYPE_GRAY_ALPHA, 0}, {2, PNG_COLOR_TYPE_GRAY_ALPHA, 0}, {2, PNG_COLOR_TYPE_GRAY_ALPHA, 80},
       {3, PNG_COLOR_TYPE_RGBA, 0},       {4, PNG_COLOR_TYPE_RGBA, 0},       {4, PNG_COLOR_TYPE_RGBA, 160},
@@ -48,7 +52,9 @@ TEST(EncodePNG, EachComponentCountDecodesToItsCells) {
       const uint8_t* in = &cells[i * c.components];
       const uint8_t* out = &f.rgba[i * 4];
       const uint8_t expect[4] = {in[0], c.components >= 3 ? in[1] : in[0], c.components >= 3 ? in[2] : in[0],
-                                 c.components == 2 ? in[1] : c.components == 4 ? in[3] : uint8_t{255}};
+                                 c.components == 2   ? in[1]
+                                 : c.components == 4 ? in[3]
+                                                     : uint8_t{255}};
       ASSERT_EQ(0, std::memcmp(out, expect, 4)) << "cell " << i;
     }
   }
@@ -80,12 +86,16 @@ TEST(EncodePNG8, SmallPalettesAreExactAndOrdered) {
       {"three opaque colours", {{200, 10, 10, 255}, {10, 200, 10, 255}, {10, 10, 200, 255}}, 2, 0},
       {"one half-transparent colour", {{200, 10, 10, 255}, {10, 200, 10, 128}, {10, 10, 200, 255}}, 2, 1},
       {"two colours", {{0, 0, 0, 255}, {255, 255, 255, 255}}, 1, 0},
-      {"five colours", {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}}, 4, 0},
+      {"five colours",
+       {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}},
+       4,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes rgba(size_t{w} * h * 4);
-    for (size_t i = 0; i < size_t{w} * h; ++i) std::memcpy(&rgba[i * 4], c.colours[(i / 5) % c.colours.size()].data(), 4);
+    for (size_t i = 0; i < size_t{w} * h; ++i)
+      std::memcpy(&rgba[i * 4], c.colours[(i / 5) % c.colours.size()].data(), 4);
     TVQ::SDK::CBuffer2D buffer;
     // Only the one- and two-component inputs carry alpha into the palette
     // writer: the translucent case is fed as grey and alpha, the rest as RGB.
@@ -98,7 +108,8 @@ TEST(EncodePNG8, SmallPalettesAreExactAndOrdered) {
       for (size_t i = 0; i < size_t{w} * h; ++i) cells.insert(cells.end(), {rgba[i * 4], rgba[i * 4 + 3]});
     } else {
       components = 3;
-      for (size_t i = 0; i < size_t{w} * h; ++i) cells.insert(cells.end(), {rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]});
+      for (size_t i = 0; i < size_t{w} * h; ++i)
+        cells.insert(cells.end(), {rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]});
     }
     ASSERT_TRUE(Fill(buffer, cells, w, h, components));
     TVQ::CMemoryIOStream stream;
@@ -158,7 +169,13 @@ TEST(EncodePNG8, ManyColoursAreReducedBeforeTheCut) {
 TEST(EncodeJPG, ColourSpacesGiveBaselineJpegs) {
   constexpr uint32_t w = 64, h = 48;
   const Bytes rgb = Picture(w, h, 3, 1);
-  struct Case { const char* name; uint32_t colorSpace; uint32_t channels; int components; int hSample; };
+  struct Case {
+    const char* name;
+    uint32_t colorSpace;
+    uint32_t channels;
+    int components;
+    int hSample;
+  };
   const Case cases[] = {
       {"grey", 1, 1, 1, 1},
       {"rgb", 4, 3, 3, 2},
@@ -181,7 +198,8 @@ TEST(EncodeJPG, ColourSpacesGiveBaselineJpegs) {
     EXPECT_EQ(f.vSample0, 1);
     double diff = 0;
     for (size_t i = 0; i < size_t{w} * h; ++i)
-      for (int k = 0; k < c.components; ++k) diff += std::abs(int(f.pixels[i * c.components + k]) - int(cells[i * c.channels + k]));
+      for (int k = 0; k < c.components; ++k)
+        diff += std::abs(int(f.pixels[i * c.components + k]) - int(cells[i * c.channels + k]));
     EXPECT_LT(diff / (w * h * c.components), 3.0);
   }
 }
@@ -194,8 +212,8 @@ TEST(EncodeJPG, YCbCrCellsArePairedInto422) {
     auto* row = reinterpret_cast<int16_t*>(buffer.GetRow(y));
     for (uint32_t x = 0; x < w; ++x) {
       row[3 * x] = static_cast<int16_t>(100 + x);  // Y
-      row[3 * x + 1] = -20;                         // Cb, centred on 0
-      row[3 * x + 2] = 30;                          // Cr
+      row[3 * x + 1] = -20;                        // Cb, centred on 0
+      row[3 * x + 2] = 30;                         // Cr
     }
   }
   TVQ::CMemoryIOStream stream;

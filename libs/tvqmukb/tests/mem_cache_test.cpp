@@ -28,9 +28,14 @@ bool Holds(CMemCache& cache, int i) {
 }  // namespace
 
 TEST(MemCache, LimitFollowsTheMachine) {
-  struct Case { uint64_t memory, limit; };
+  struct Case {
+    uint64_t memory, limit;
+  };
   const Case cases[] = {
-      {512ull << 20, 256ull << 20}, {8ull << 30, 2ull << 30}, {0, 256ull << 20}, {1ull << 40, 1ull << 38},
+      {512ull << 20, 256ull << 20},
+      {8ull << 30, 2ull << 30},
+      {0, 256ull << 20},
+      {1ull << 40, 1ull << 38},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.memory);

@@ -118,8 +118,8 @@ TEST_F(MukbFile, ChunkChainsCarryTheirFieldsAndOverflowInOrder) {
   WriteSpec spec;
   spec.chunkSize = kChunk;
   spec.info = MakeInfo(kSide, kSide, {"Grey"});
-  spec.blocks[1] = {512, 512, Payload(kChunk - 65, 9), TILE_FORMAT_JPEG};      // exactly one chunk
-  spec.blocks[3] = {512, 512, Payload(kChunk - 65 + 1, 5), TILE_FORMAT_PNG};   // one byte more
+  spec.blocks[1] = {512, 512, Payload(kChunk - 65, 9), TILE_FORMAT_JPEG};     // exactly one chunk
+  spec.blocks[3] = {512, 512, Payload(kChunk - 65 + 1, 5), TILE_FORMAT_PNG};  // one byte more
   ASSERT_EQ(WriteFile(p, spec), TVQ_SUCCESS);
   const Bytes f = ReadBytes(p);
   ASSERT_EQ(f.size(), (1u + 5u + 1u) * kChunk);
@@ -214,10 +214,9 @@ TEST_P(MukbVersions, WrittenFilesReadBackExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllVersions, MukbVersions, ::testing::Values(1.0f, 1.1f, 1.2f, 1.3f),
-                         [](const auto& info) {
-                           return "v1_" + std::to_string(static_cast<int>(std::lround(info.param * 10)) % 10);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllVersions, MukbVersions, ::testing::Values(1.0f, 1.1f, 1.2f, 1.3f), [](const auto& info) {
+  return "v1_" + std::to_string(static_cast<int>(std::lround(info.param * 10)) % 10);
+});
 
 TEST_F(MukbFile, TileSizeFieldCountsFromVersionOnePointThree) {
   for (float version : {1.2f, 1.3f}) {
@@ -293,7 +292,11 @@ const Damage kDamages[] = {
     {"chunk size zero", [](Bytes& f) { PutLE(f, 14, 0, 4); }, TVQ_ERR_INVALID_FILE, 0},
     {"chunk size huge", [](Bytes& f) { PutLE(f, 14, 0xFFFFFFFF, 4); }, TVQ_ERR_INVALID_FILE, 0},
     {"overflow count huge", [](Bytes& f) { PutLE(f, 18, ~uint64_t{0} / 2, 8); }, TVQ_ERR_INVALID_FILE, 0},
-    {"image too large for the file", [](Bytes& f) { PutLE(f, 26, 0xFFFFFFFF, 4); PutLE(f, 30, 0xFFFFFFFF, 4); },
+    {"image too large for the file",
+     [](Bytes& f) {
+       PutLE(f, 26, 0xFFFFFFFF, 4);
+       PutLE(f, 30, 0xFFFFFFFF, 4);
+     },
      TVQ_ERR_INVALID_FILE, 0},
     {"tile-block size zero", [](Bytes& f) { PutLE(f, 12, 0, 2); }, TVQ_ERR_INVALID_FILE, 0},
     // Cut inside the last chunk (block 3's): the file opens, block 2 reads.
@@ -307,8 +310,7 @@ const Damage kDamages[] = {
     {"chain loops", [](Bytes& f) { PutLE(f, kSlot2 + 41, 2, 8); }, TVQ_SUCCESS, TVQ_ERR_INVALID_FILE},
     {"chain leaves the file", [](Bytes& f) { PutLE(f, kSlot2 + 41, 1ull << 40, 8); }, TVQ_SUCCESS,
      TVQ_ERR_INVALID_FILE},
-    {"chain ends early", [](Bytes& f) { PutLE(f, kSlot2 + 41, ~uint64_t{0}, 8); }, TVQ_SUCCESS,
-     TVQ_ERR_INVALID_FILE},
+    {"chain ends early", [](Bytes& f) { PutLE(f, kSlot2 + 41, ~uint64_t{0}, 8); }, TVQ_SUCCESS, TVQ_ERR_INVALID_FILE},
 };
 }  // namespace
 
@@ -461,8 +463,7 @@ TEST_F(MukbFile, VersionOneFilesRecordTheirTileType) {
       ASSERT_EQ(w.WriteTileBlock(0, 256, 256, payload.data(), static_cast<uint32_t>(payload.size()), format),
                 TVQ_SUCCESS);
       const TileFormat other = format == TILE_FORMAT_PNG ? TILE_FORMAT_JPEG : TILE_FORMAT_PNG;
-      const TVQ::CError e =
-          w.WriteTileBlock(0, 256, 256, payload.data(), static_cast<uint32_t>(payload.size()), other);
+      const TVQ::CError e = w.WriteTileBlock(0, 256, 256, payload.data(), static_cast<uint32_t>(payload.size()), other);
       EXPECT_EQ(e, TVQ_ERR_INVALID_PARAMETER);
       EXPECT_EQ(e.GetMessage(), std::string("A version 1.00 MUKB file holds tiles of one type: this file's are ") +
                                     CTVQMUKB::GetMimeType(format) + ", not " + CTVQMUKB::GetMimeType(other) + ".");
@@ -527,9 +528,9 @@ TEST_F(MukbFile, ImagesTooSmallForAnyLevelAreRefused) {
         }
       const Bytes payload = TiledPayload(tiles, n, n);
       if (w.GetTileBlocks() > 0) {
-        ASSERT_EQ(w.WriteTileBlock(0, c.side, c.side, payload.data(), static_cast<uint32_t>(payload.size()),
-                                   TILE_FORMAT_PNG),
-                  TVQ_SUCCESS);
+        ASSERT_EQ(
+            w.WriteTileBlock(0, c.side, c.side, payload.data(), static_cast<uint32_t>(payload.size()), TILE_FORMAT_PNG),
+            TVQ_SUCCESS);
       }
       const TVQ::CError e = w.Close();
       ASSERT_EQ(e, c.close) << e.GetText();

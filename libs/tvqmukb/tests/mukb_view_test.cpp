@@ -19,8 +19,8 @@ constexpr uint32_t kSide = 600;  // levels 600 × 600 (2 × 2 blocks) and 300 ×
 // The nearest-neighbour view of a level picture: output cell (i, j) takes
 // level cell (first + i × window / out) on each axis, window edges being
 // image edges scaled to the level and truncated.
-Bytes ExpectedView(const TiledImage& img, uint32_t level, const std::vector<uint32_t>& bands, uint32_t c0,
-                   uint32_t r0, uint32_t c1, uint32_t r1, uint32_t outW, uint32_t outH) {
+Bytes ExpectedView(const TiledImage& img, uint32_t level, const std::vector<uint32_t>& bands, uint32_t c0, uint32_t r0,
+                   uint32_t c1, uint32_t r1, uint32_t outW, uint32_t outH) {
   const auto [lw, lh] = img.sizes[level];
   auto scale = [](uint32_t v, uint32_t image, uint32_t lvl) {
     return static_cast<uint32_t>(v / (static_cast<double>(image) / lvl));
@@ -133,7 +133,8 @@ TEST_F(MukbView, TilesThatCannotBeReadOrDecodedAreLeftEmpty) {
   ASSERT_EQ(view.Open(krv.string().c_str()), TVQ_SUCCESS);
   EXPECT_EQ(ReadView(view, {0, 3}, 0, 0, 599, 599, 300, 300, got), TVQ_SUCCESS);
   EXPECT_EQ(got, Bytes(got.size(), 0));
-  EXPECT_EQ(view.GetViewDamageText(), "tile block 0 of level 1: its tiles are of type image/krv, which this build cannot decode");
+  EXPECT_EQ(view.GetViewDamageText(),
+            "tile block 0 of level 1: its tiles are of type image/krv, which this build cannot decode");
 
   // Bands beyond the four bytes of a cell.
   const auto five = Path("five.mukb");
@@ -351,7 +352,8 @@ TEST_F(MukbView, ThreadsReadViewsOfOneFileTogether) {
         return;
       }
       for (int round = 0; round < 4; ++round) {
-        const uint32_t c0 = static_cast<uint32_t>((t * 97 + round * 131) % 400), r0 = static_cast<uint32_t>((t * 53 + round * 71) % 400);
+        const uint32_t c0 = static_cast<uint32_t>((t * 97 + round * 131) % 400),
+                       r0 = static_cast<uint32_t>((t * 53 + round * 71) % 400);
         Bytes got;
         if (ReadView(view, {0, 1, 2, 3}, c0, r0, c0 + 199, r0 + 199, 200, 200, got) != TVQ_SUCCESS ||
             got != ExpectedView(image, 0, {0, 1, 2, 3}, c0, r0, c0 + 199, r0 + 199, 200, 200))

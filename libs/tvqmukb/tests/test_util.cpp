@@ -78,8 +78,8 @@ TVQ::CError WriteFile(const fs::path& p, const WriteSpec& spec) {
   EXPECT_EQ(w.SetFileInfo(spec.info), TVQ_SUCCESS);
   EXPECT_EQ(w.SetTileBlockSize(static_cast<uint16_t>(2 * spec.tileSize)), TVQ_SUCCESS);
   for (const auto& [number, b] : spec.blocks)
-    EXPECT_EQ(w.WriteTileBlock(number, b.width, b.height, b.payload.data(),
-                               static_cast<uint32_t>(b.payload.size()), b.format),
+    EXPECT_EQ(w.WriteTileBlock(number, b.width, b.height, b.payload.data(), static_cast<uint32_t>(b.payload.size()),
+                               b.format),
               TVQ_SUCCESS)
         << "block " << number;
   return w.Close(true);
@@ -111,9 +111,7 @@ Bytes Encode(bool png, const Bytes& cells, uint32_t width, uint32_t height, uint
 }
 }  // namespace
 
-Bytes EncodePng(const Bytes& rgba, uint32_t width, uint32_t height) {
-  return Encode(true, rgba, width, height, 4, 6);
-}
+Bytes EncodePng(const Bytes& rgba, uint32_t width, uint32_t height) { return Encode(true, rgba, width, height, 4, 6); }
 
 Bytes EncodeJpeg(const Bytes& rgb, uint32_t width, uint32_t height, int quality) {
   return Encode(false, rgb, width, height, 3, quality);
@@ -131,9 +129,9 @@ Bytes Picture(uint32_t width, uint32_t height, uint32_t components, uint32_t see
 
 }  // namespace mukbtest
 
-#include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
 #include <png.h>
+#include <cstdio>  // jpeglib.h needs FILE
 
 namespace mukbtest {
 
@@ -202,8 +200,8 @@ JpegFacts InspectJpeg(const Bytes& bytes) {
   jpeg_start_decompress(&cinfo);
   f.pixels.resize(static_cast<size_t>(cinfo.output_width) * cinfo.output_height * cinfo.output_components);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = f.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width *
-                                         cinfo.output_components;
+    JSAMPROW row =
+        f.pixels.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * cinfo.output_components;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -263,8 +261,8 @@ TiledImage WriteTiledFile(const fs::path& p, uint32_t width, uint32_t height, Ti
 
 TVQ::CError ReadView(CTVQMUKB& view, const std::vector<uint32_t>& bands, uint32_t c0, uint32_t r0, uint32_t c1,
                      uint32_t r1, uint32_t outWidth, uint32_t outHeight, Bytes& out) {
-  TVQ::CError err = view.SetView(static_cast<uint32_t>(bands.size()), bands.data(), c0, r0, c1, r1, outWidth,
-                                 outHeight);
+  TVQ::CError err =
+      view.SetView(static_cast<uint32_t>(bands.size()), bands.data(), c0, r0, c1, r1, outWidth, outHeight);
   if (!err.Success()) return err;
   out.assign(size_t{outWidth} * outHeight * bands.size(), 0);
   std::vector<void*> planes(bands.size());

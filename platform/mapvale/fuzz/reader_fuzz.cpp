@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WriteFile(kvh, data, size);
   mvl::HeaderPtr h;
   mvl::AlgorithmPtr alg;
-  if (kg_dshdr(mvl::Out(h), kvh.c_str()) == 0) MVL_create_algorithm(mvl::Out(alg), kvh.c_str(), 100.0, 99.0);
+  if (kg_dshdr(mvl::Out(h), kvh.c_str()) == 0)
+    MVL_create_algorithm(mvl::Out(alg), kvh.c_str(), 100.0, 99.0);
   std::string algp = dir + "/in.alg";
   WriteFile(algp, data, size);
   kg_algorithm(mvl::Out(alg), algp.c_str());

@@ -59,7 +59,8 @@ int CAlgorithm::GetExtensionOfFile(const char *path) const {
     size_t start = 0;
     while (true) {
       size_t end = list.find(';', start);
-      std::string e = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string e =
+          list.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (KVH_strcasecmp(e.c_str(), ext) == 0) return 4;
       if (end == std::string::npos) break;
       start = end + 1;
@@ -200,8 +201,8 @@ QImage CAlgorithm::RenderImage(int width, int height) const {
   return r == MVL_OK ? img : QImage();
 }
 
-int CAlgorithm::RenderToDevice(QPainter *dc, int left, int top, int width, int height, int,
-                               int, const QColor *background, int) {
+int CAlgorithm::RenderToDevice(QPainter *dc, int left, int top, int width, int height, int, int,
+                               const QColor *background, int) {
   if (!dc) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "No device to render to");
   QImage img = RenderImage(width, height);
   if (img.isNull()) return KVH_error_code() ? KVH_error_code() : MVL_E_NO_MEMORY;

@@ -140,7 +140,8 @@ struct CRoamManager::Impl {
     std::lock_guard<std::recursive_mutex> lock(alg->m_Lock);
     if (!alg->m_pAlg) return;
     Algorithm *a = alg->m_pAlg;
-    double pw = (a->botright.x - a->topleft.x) / width, ph = (a->botright.y - a->topleft.y) / height;
+    double pw = (a->botright.x - a->topleft.x) / width,
+           ph = (a->botright.y - a->topleft.y) / height;
     double cx = (a->topleft.x + a->botright.x) / 2, cy = (a->topleft.y + a->botright.y) / 2;
     a->topleft = {cx - pw * w / 2, cy - ph * h / 2};
     a->botright = {cx + pw * w / 2, cy + ph * h / 2};
@@ -212,7 +213,8 @@ struct CRoamManager::Impl {
   }
 
   DSCoord PixelToWorld(const QPoint &p, const DSCoord &tl, const DSCoord &br) const {
-    return {tl.x + (p.x() + 0.5) * (br.x - tl.x) / width, tl.y + (p.y() + 0.5) * (br.y - tl.y) / height};
+    return {tl.x + (p.x() + 0.5) * (br.x - tl.x) / width,
+            tl.y + (p.y() + 0.5) * (br.y - tl.y) / height};
   }
 };
 

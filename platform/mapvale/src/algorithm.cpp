@@ -142,14 +142,14 @@ int ReadSamples(mvl::Source &src, const std::vector<int32_t> &bands, bool byte_g
       for (size_t k = 0; k < bands.size(); ++k) {
         if (byte_grid)
           (*bytes)[k].insert((*bytes)[k].end(), patch_bytes[k].begin(), patch_bytes[k].end());
-        else
-          (*data)[k].insert((*data)[k].end(), patch_data[k].begin(), patch_data[k].end());
+        else (*data)[k].insert((*data)[k].end(), patch_data[k].begin(), patch_data[k].end());
       }
     }
   return MVL_OK;
 }
 
-int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands, std::vector<BandStats> *stats) {
+int SampleBands(mvl::Source &src, const std::vector<int32_t> &bands,
+                std::vector<BandStats> *stats) {
   std::vector<std::vector<float>> data;
   std::vector<std::vector<uint8_t>> bytes;
   const bool byte_grid = src.ByteGrid();
@@ -530,7 +530,8 @@ int LoadAlgorithmFile(const char *path, Algorithm **out) {
 extern "C" {
 
 int MVL_create_algorithm(Algorithm **out, const char *path, double stretch, double clip) {
-  if (!out || !path) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "MVL_create_algorithm: null argument");
+  if (!out || !path)
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "MVL_create_algorithm: null argument");
   std::shared_ptr<mvl::Source> src = mvl::GetSource(path);
   if (!src) return KVH_error_code() ? KVH_error_code() : MVL_E_OPEN;
   const DatasetHeader &h = src->Header();
@@ -595,7 +596,8 @@ int kp_algorithm(Algorithm *alg, const char *path) {
     for (Layer *l = s->layers; l; l = l->next) {
       std::string p = l->path ? l->path : "";
       if (p.find('"') != std::string::npos || p.find('\n') != std::string::npos)
-        return KVH_setup_error(MVL_E_BAD_ARGUMENT, "kp_algorithm: unsupported dataset path %s", p.c_str());
+        return KVH_setup_error(MVL_E_BAD_ARGUMENT, "kp_algorithm: unsupported dataset path %s",
+                               p.c_str());
       if (l->kind != MVL_LAYER_RASTER) {
         text += mvl::Format("Layer: role=vector on=%d dataset=\"%s\"\n", l->on ? 1 : 0, p.c_str());
         continue;
@@ -603,7 +605,8 @@ int kp_algorithm(Algorithm *alg, const char *path) {
       int role = l->role >= 1 && l->role <= 4 ? l->role : 4;
       text += mvl::Format("Layer: role=%s band=%d on=%d", kRoles[role], l->band + 1, l->on ? 1 : 0);
       if (l->transforms) {
-        text += " range=" + NumberText(l->transforms->in_low) + "," + NumberText(l->transforms->in_high);
+        text += " range=" + NumberText(l->transforms->in_low) + "," +
+                NumberText(l->transforms->in_high);
         if (l->transforms->next)
           text += " enhance=" + NumberText(l->transforms->next->in_low) + "," +
                   NumberText(l->transforms->next->in_high);
@@ -681,7 +684,9 @@ int nr_surfaces_in_alg(const Algorithm *alg) {
   return n;
 }
 
-Layer *first_stream_in_surface(const Surface *surface) { return surface ? surface->layers : nullptr; }
+Layer *first_stream_in_surface(const Surface *surface) {
+  return surface ? surface->layers : nullptr;
+}
 
 void reverse_alg_stack(Algorithm *alg) {
   if (!alg) return;
@@ -708,7 +713,8 @@ int mvl_rethink_alg(Algorithm *alg, int32_t width, int32_t height, double res_x,
     double sx = std::fabs(w) / width, sy = std::fabs(h) / height;
     double s = std::max(sx, sy);
     if (s > 0) {
-      double cx = (alg->topleft.x + alg->botright.x) / 2, cy = (alg->topleft.y + alg->botright.y) / 2;
+      double cx = (alg->topleft.x + alg->botright.x) / 2,
+             cy = (alg->topleft.y + alg->botright.y) / 2;
       double hw = s * width / 2 * (w < 0 ? -1 : 1), hh = s * height / 2 * (h < 0 ? -1 : 1);
       alg->topleft = {cx - hw, cy - hh};
       alg->botright = {cx + hw, cy + hh};
@@ -770,9 +776,12 @@ DatasetHeader *KVH_create_fake_dshdr(const Algorithm *alg) {
 }
 
 int KVH_setup_dsh_ri_from_alg(DatasetHeader *h, const Algorithm *alg) {
-  if (!h || !alg) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "KVH_setup_dsh_ri_from_alg: null argument");
-  int32_t w = alg->output_width > 0 ? alg->output_width : (alg->view_width > 0 ? alg->view_width : 1000);
-  int32_t hh = alg->output_height > 0 ? alg->output_height : (alg->view_height > 0 ? alg->view_height : 1000);
+  if (!h || !alg)
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "KVH_setup_dsh_ri_from_alg: null argument");
+  int32_t w =
+      alg->output_width > 0 ? alg->output_width : (alg->view_width > 0 ? alg->view_width : 1000);
+  int32_t hh = alg->output_height > 0 ? alg->output_height
+                                      : (alg->view_height > 0 ? alg->view_height : 1000);
   bool out = alg->output_width > 0 && (alg->output_tl.x != alg->output_br.x);
   DSCoord tl = out ? alg->output_tl : alg->topleft;
   DSCoord br = out ? alg->output_br : alg->botright;

@@ -123,9 +123,12 @@ std::string ProjDefinition(const CoordSpace &cs) {
   int zone = UtmZone(cs.projection, &south);
   if (zone) {
     if (Is(cs.datum, "WGS84")) return Format("EPSG:%d", (south ? 32700 : 32600) + zone);
-    if (Is(cs.datum, "GDA94") && south && zone >= 49 && zone <= 56) return Format("EPSG:%d", 28300 + zone);
-    if (Is(cs.datum, "NAD83") && !south && zone >= 1 && zone <= 23) return Format("EPSG:%d", 26900 + zone);
-    if (Is(cs.datum, "NAD27") && !south && zone >= 1 && zone <= 22) return Format("EPSG:%d", 26700 + zone);
+    if (Is(cs.datum, "GDA94") && south && zone >= 49 && zone <= 56)
+      return Format("EPSG:%d", 28300 + zone);
+    if (Is(cs.datum, "NAD83") && !south && zone >= 1 && zone <= 23)
+      return Format("EPSG:%d", 26900 + zone);
+    if (Is(cs.datum, "NAD27") && !south && zone >= 1 && zone <= 22)
+      return Format("EPSG:%d", 26700 + zone);
     return Format("+proj=utm +zone=%d%s +datum=WGS84 +units=m +no_defs +type=crs", zone,
                   south ? " +south" : "");
   }
@@ -174,7 +177,8 @@ void kf_coordspace(CoordSpace *cspace) {
 }
 
 int cp_coordspace_noalloc(CoordSpace *dst, const CoordSpace *src) {
-  if (!dst || !src) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "cp_coordspace_noalloc: null argument");
+  if (!dst || !src)
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "cp_coordspace_noalloc: null argument");
   if (dst == src) return MVL_OK;
   mvl::FreeCoordSpaceFields(dst);
   *dst = *src;
@@ -234,8 +238,9 @@ int delta_coords_meters(const CoordSpace *cs, const DSCoord *tl, const DSCoord *
     return KVH_setup_error(MVL_E_BAD_ARGUMENT, "delta_coords_meters: null argument");
   std::string def = mvl::ProjDefinition(*cs);
   if (def.empty()) {
-    double f = cs->coord_type == MVL_COORD_RAW ? 1.0
-                                               : get_meter_factor_from_datum_proj(cs->datum, cs->projection, cs->units);
+    double f = cs->coord_type == MVL_COORD_RAW
+                   ? 1.0
+                   : get_meter_factor_from_datum_proj(cs->datum, cs->projection, cs->units);
     *dx = std::fabs(br->x - tl->x) * f;
     *dy = std::fabs(br->y - tl->y) * f;
     return MVL_OK;
@@ -350,7 +355,8 @@ int mvl_get_ProjDatum_from_epsg_code(int32_t code, char **projection, char **dat
     int32_t code;
     const char *datum;
   };
-  static const Geo kGeo[] = {{4326, "WGS84"}, {4283, "GDA94"}, {4269, "NAD83"}, {4267, "NAD27"}, {4322, "WGS72"}};
+  static const Geo kGeo[] = {
+      {4326, "WGS84"}, {4283, "GDA94"}, {4269, "NAD83"}, {4267, "NAD27"}, {4322, "WGS72"}};
   for (const Geo &g : kGeo) {
     if (code == g.code) {
       *projection = strsave("GEODETIC");
@@ -365,7 +371,8 @@ int mvl_get_ProjDatum_from_epsg_code(int32_t code, char **projection, char **dat
   PJ *d = proj_crs_get_datum(Ctx(), crs);
   const char *name = d ? proj_get_name(d) : nullptr;
   std::string dn = name ? name : "WGS84";
-  if (dn.find("WGS 84") != std::string::npos || dn.find("World Geodetic System 1984") != std::string::npos)
+  if (dn.find("WGS 84") != std::string::npos ||
+      dn.find("World Geodetic System 1984") != std::string::npos)
     dn = "WGS84";
   *datum = strsave(dn.c_str());
   proj_destroy(d);
@@ -404,7 +411,8 @@ char *mvl_find_projection(const char *kind, int32_t, const double *values, int32
   if (std::fabs(zone - std::round(zone)) > 1e-9 || zone < 1 || zone > 60) return nullptr;
   bool south = std::fabs(fn - 10000000.0) < 1e-3;
   if (!south && std::fabs(fn) > 1e-3) return nullptr;
-  return strsave(mvl::Format("%sUTM%2d", south ? "S" : "N", static_cast<int>(std::round(zone))).c_str());
+  return strsave(
+      mvl::Format("%sUTM%2d", south ? "S" : "N", static_cast<int>(std::round(zone))).c_str());
 }
 
 int MVL_get_transform_type(const double gt[6]) {

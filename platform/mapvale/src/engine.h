@@ -132,7 +132,8 @@ class Source {
   // (TranslatorDataset's want_x .. want_h).
   int ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
                  const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out,
-                 std::vector<std::vector<uint8_t>> *bytes = nullptr, const SampleWindow *sample = nullptr);
+                 std::vector<std::vector<uint8_t>> *bytes = nullptr,
+                 const SampleWindow *sample = nullptr);
   // Keeps, of this thread's warnings from `mark` on (those of a read of this
   // dataset), only the ones this dataset has not passed on before.
   void KeepNewWarnings(size_t mark);
@@ -181,8 +182,9 @@ int32_t DecimationStepFor(double cells_per_px, bool resampled);
 // Fills out[layer_index[b]] (rect.w * rect.h values each, already NaN) with
 // band bands[b] of an affine dataset for the pixels of rect in a W x H view
 // of tl..br: each pixel centre mapped back to a cell, nearest or bilinear.
-int SampleAffine(Source &src, const std::vector<int32_t> &bands, const std::vector<size_t> &layer_index,
-                 int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const PixelRect &rect, bool smooth,
+int SampleAffine(Source &src, const std::vector<int32_t> &bands,
+                 const std::vector<size_t> &layer_index, int32_t W, int32_t H, const DSCoord &tl,
+                 const DSCoord &br, const PixelRect &rect, bool smooth,
                  std::vector<std::vector<float>> *out);
 
 // PROJ.

@@ -24,18 +24,17 @@ extern "C" {
 // for GeoTIFF, 0x7e every integer type up to 32 bits and Float32, 0x1fe all.
 // Entry 1 is offered by no mask; it names the 8-bit type again so that the
 // table does not end there.
-const CellTypeEntry kv_CellType[] = {
-    {0, "None"},
-    {MVL_CT_UINT8, "UINT8"},
-    {MVL_CT_INT16, "INT16"},
-    {MVL_CT_FLOAT32, "FLOAT32"},
-    {MVL_CT_UINT8, "UINT8"},
-    {MVL_CT_INT32, "INT32"},
-    {MVL_CT_UINT16, "UINT16"},
-    {MVL_CT_UINT32, "UINT32"},
-    {MVL_CT_INT8, "INT8"},
-    {MVL_CT_FLOAT64, "FLOAT64"},
-    {0, nullptr}};
+const CellTypeEntry kv_CellType[] = {{0, "None"},
+                                     {MVL_CT_UINT8, "UINT8"},
+                                     {MVL_CT_INT16, "INT16"},
+                                     {MVL_CT_FLOAT32, "FLOAT32"},
+                                     {MVL_CT_UINT8, "UINT8"},
+                                     {MVL_CT_INT32, "INT32"},
+                                     {MVL_CT_UINT16, "UINT16"},
+                                     {MVL_CT_UINT32, "UINT32"},
+                                     {MVL_CT_INT8, "INT8"},
+                                     {MVL_CT_FLOAT64, "FLOAT64"},
+                                     {0, nullptr}};
 
 int celltypesize(int32_t cell_type) {
   switch (cell_type) {
@@ -132,8 +131,8 @@ int CheckHeader(const DatasetHeader *h, const char *who, const char *path) {
   else if (celltypesize(h->cell_type) == 0) why = "unknown cell type";
   else if (h->cell_bytes != celltypesize(h->cell_type)) why = "cell size does not match cell type";
   else if (!h->bands) why = "no band array";
-  else if (!(std::isfinite(h->cell_size_x) && h->cell_size_x > 0 &&
-             std::isfinite(h->cell_size_y) && h->cell_size_y > 0))
+  else if (!(std::isfinite(h->cell_size_x) && h->cell_size_x > 0 && std::isfinite(h->cell_size_y) &&
+             h->cell_size_y > 0))
     why = "cell size not positive";
   else if (!std::isfinite(h->origin_x) || !std::isfinite(h->origin_y) ||
            !std::isfinite(h->cspace.rotation))
@@ -157,12 +156,12 @@ void CellsToFloat(const uint8_t *in, int32_t cell_type, int32_t count, float *ou
     case MVL_CT_INT8:
       for (int32_t i = 0; i < count; ++i) out[i] = static_cast<int8_t>(in[i]);
       break;
-#define MVL_CONVERT(T)                       \
-  for (int32_t i = 0; i < count; ++i) {      \
-    T v;                                     \
+#define MVL_CONVERT(T)                              \
+  for (int32_t i = 0; i < count; ++i) {             \
+    T v;                                            \
     std::memcpy(&v, in + i * sizeof(T), sizeof(T)); \
-    out[i] = static_cast<float>(v);          \
-  }                                          \
+    out[i] = static_cast<float>(v);                 \
+  }                                                 \
   break;
     case MVL_CT_UINT16: MVL_CONVERT(uint16_t)
     case MVL_CT_INT16: MVL_CONVERT(int16_t)
@@ -185,10 +184,8 @@ void CellToWorld(const DatasetHeader &h, double cx, double cy, double *x, double
     return;
   }
   *x = h.origin_x + (cx - h.reg_x) * h.cell_size_x;
-  if (h.cspace.coord_type == MVL_COORD_RAW)
-    *y = h.origin_y + (cy - h.reg_y) * h.cell_size_y;
-  else
-    *y = h.origin_y - (cy - h.reg_y) * h.cell_size_y;
+  if (h.cspace.coord_type == MVL_COORD_RAW) *y = h.origin_y + (cy - h.reg_y) * h.cell_size_y;
+  else *y = h.origin_y - (cy - h.reg_y) * h.cell_size_y;
 }
 
 void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double *cy) {
@@ -199,10 +196,8 @@ void WorldToCell(const DatasetHeader &h, double x, double y, double *cx, double 
     return;
   }
   *cx = (x - h.origin_x) / h.cell_size_x + h.reg_x;
-  if (h.cspace.coord_type == MVL_COORD_RAW)
-    *cy = (y - h.origin_y) / h.cell_size_y + h.reg_y;
-  else
-    *cy = (h.origin_y - y) / h.cell_size_y + h.reg_y;
+  if (h.cspace.coord_type == MVL_COORD_RAW) *cy = (y - h.origin_y) / h.cell_size_y + h.reg_y;
+  else *cy = (h.origin_y - y) / h.cell_size_y + h.reg_y;
 }
 
 void DatasetExtents(const DatasetHeader &h, DSCoord *tl, DSCoord *br) {

@@ -41,7 +41,9 @@ std::vector<OwnOutput *> open_outputs;
 // path with its folder resolved, so that two spellings of one file match.
 std::string ResolvedName(const std::string &path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
   char buf[PATH_MAX];
   if (!::realpath(folder.c_str(), buf)) return path;
@@ -58,7 +60,8 @@ OwnOutput *OpenOutputOf(const std::string &data_file) {
 
 void Forget(OwnOutput *own) {
   std::lock_guard<std::mutex> lock(open_outputs_lock);
-  open_outputs.erase(std::remove(open_outputs.begin(), open_outputs.end(), own), open_outputs.end());
+  open_outputs.erase(std::remove(open_outputs.begin(), open_outputs.end(), own),
+                     open_outputs.end());
 }
 
 void RemoveFile(const std::string &path) {
@@ -83,7 +86,8 @@ int PutInPlace(const OwnOutput &own, std::string *failed) {
     *failed = own.data_file;
     return err;
   }
-  if (!own.header_part.empty() && std::rename(own.header_part.c_str(), own.header_file.c_str()) != 0) {
+  if (!own.header_part.empty() &&
+      std::rename(own.header_part.c_str(), own.header_file.c_str()) != 0) {
     const int err = errno ? errno : EIO;
     if (!keep.empty()) std::rename(keep.c_str(), own.data_file.c_str());
     else if (!data_existed) ::unlink(own.data_file.c_str());
@@ -98,8 +102,8 @@ int PutInPlace(const OwnOutput &own, std::string *failed) {
 // ".dat" added when the name has no extension.
 std::string DataFileOf(const DatasetHeader *h) {
   const char *base = h->data_file && *h->data_file ? h->data_file
-                     : h->path && *h->path       ? h->path
-                                                 : h->header_file;
+                     : h->path && *h->path         ? h->path
+                                                   : h->header_file;
   if (!base) return std::string();
   if (MVL_get_ext(base) && !(h->data_file && *h->data_file)) return mvl::DatFileBeside(base);
   return MVL_get_ext(base) ? std::string(base) : std::string(base) + ".dat";
@@ -287,9 +291,10 @@ int kc_raster(Raster *raster) {
     if (own->error || !complete) {
       RemoveFile(own->data_part);
       RemoveFile(own->header_part);
-      r = own->error ? mvl::FileError(MVL_E_WRITE, own->error_file, own->error)
-                     : KVH_setup_error(MVL_E_WRITE, "%s: not every line was written; nothing was saved",
-                                       own->data_file.c_str());
+      r = own->error
+              ? mvl::FileError(MVL_E_WRITE, own->error_file, own->error)
+              : KVH_setup_error(MVL_E_WRITE, "%s: not every line was written; nothing was saved",
+                                own->data_file.c_str());
     }
     delete own;
   }

@@ -65,8 +65,9 @@ QImage NewPicture(int32_t W, int32_t H) {
   if (!memory) return QImage(W, H, QImage::Format_ARGB32);
   madvise(memory, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
   // The picture and its copies share the memory; the last one frees it.
-  return QImage(static_cast<uchar *>(memory), W, H, static_cast<qsizetype>(line),
-                QImage::Format_ARGB32, [](void *p) { std::free(p); }, memory);
+  return QImage(
+      static_cast<uchar *>(memory), W, H, static_cast<qsizetype>(line), QImage::Format_ARGB32,
+      [](void *p) { std::free(p); }, memory);
 }
 
 // The transform in force for a layer.
@@ -220,9 +221,10 @@ bool GridWindowFor(const DatasetHeader &h, double px_w, double px_h, const std::
 // row by row); pixels outside the data (inx, iny false) stay as they are.
 // Nearest takes the grid cell under the position; smoothing interpolates
 // bilinearly and falls back to the nearest cell next to a null.
-void SampleGrid(const std::vector<float> &src, int32_t ow, int32_t oh, const std::vector<double> &gx,
-                const std::vector<double> &gy, const std::vector<char> &inx,
-                const std::vector<char> &iny, bool smooth, std::vector<float> *dst) {
+void SampleGrid(const std::vector<float> &src, int32_t ow, int32_t oh,
+                const std::vector<double> &gx, const std::vector<double> &gy,
+                const std::vector<char> &inx, const std::vector<char> &iny, bool smooth,
+                std::vector<float> *dst) {
   const size_t width = gx.size();
   for (size_t j = 0; j < gy.size(); ++j) {
     if (!iny[j]) continue;
@@ -316,7 +318,8 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     const DatasetHeader &h = g.src->Header();
     if (h.affine_set) {
       int r = mvl::SampleAffine(*g.src, g.bands, g.layer_index, W, H, tl, br,
-                                mvl::PixelRect{rect.x(), rect.y(), rect.width(), rect.height()}, smooth, out);
+                                mvl::PixelRect{rect.x(), rect.y(), rect.width(), rect.height()},
+                                smooth, out);
       if (r != MVL_OK) return r;
       continue;
     }
@@ -336,7 +339,9 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     // view picks them (a power-of-two grid sampled again would double some
     // cells and drop others).
     mvl::SampleWindow sample;
-    const ExactSpan sx = !smooth && h.exact_windows && win.kx > 1 && win.ky > 1 ? ExactSpanOf(cxs, h.cells) : ExactSpan{};
+    const ExactSpan sx = !smooth && h.exact_windows && win.kx > 1 && win.ky > 1
+                             ? ExactSpanOf(cxs, h.cells)
+                             : ExactSpan{};
     const ExactSpan sy = sx.n > 0 ? ExactSpanOf(cys, h.lines) : ExactSpan{};
     const bool exact = sx.n > 0 && sy.n > 0;
     if (exact) {
@@ -360,7 +365,8 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
     std::vector<std::vector<float>> &grid = grids[slot];
     const bool use_bytes = maps && g.src->ByteGrid();
     int r = g.src->ReadWindow(static_cast<int32_t>(c0), static_cast<int32_t>(l0), cw, lh, ow, oh,
-                              g.bands, &grid, use_bytes ? &byte_grids[slot] : nullptr, exact ? &sample : nullptr);
+                              g.bands, &grid, use_bytes ? &byte_grids[slot] : nullptr,
+                              exact ? &sample : nullptr);
     if (r != MVL_OK) return r;
     // Grid coordinate of each pixel column and row.
     std::vector<double> gx(rect.width()), gy(rect.height());
@@ -477,7 +483,8 @@ void PaintNearest(const Channels &ch, const std::vector<NearestMap> &maps, const
   for (int c = 0; c < 3; ++c)
     if (ch.has[c]) chan_map[c] = &maps[ch.layer[c]];
   const bool same_cols = chan_map[0] && chan_map[1] && chan_map[2] &&
-                         chan_map[0]->col == chan_map[1]->col && chan_map[0]->col == chan_map[2]->col;
+                         chan_map[0]->col == chan_map[1]->col &&
+                         chan_map[0]->col == chan_map[2]->col;
   for (int j = 0; j < rect.height(); ++j) {
     auto *line = reinterpret_cast<QRgb *>(img->scanLine(rect.y() + j)) + rect.x();
     const float *rows[3] = {nullptr, nullptr, nullptr};
@@ -509,7 +516,8 @@ void PaintNearest(const Channels &ch, const std::vector<NearestMap> &maps, const
       }
       for (int i = 0; i < rect.width(); ++i) {
         if ((c0[i] | c1[i] | c2[i]) < 0) continue;
-        line[i] = qRgb(ch.lut[0][brows[0][c0[i]]], ch.lut[1][brows[1][c1[i]]], ch.lut[2][brows[2][c2[i]]]);
+        line[i] = qRgb(ch.lut[0][brows[0][c0[i]]], ch.lut[1][brows[1][c1[i]]],
+                       ch.lut[2][brows[2][c2[i]]]);
       }
       continue;
     }
@@ -702,9 +710,9 @@ struct VDS {
   DSCoord tl{0, 0}, br{0, 0};
   int32_t next_line = 0;
   int32_t strip_first = 0, strip_lines = 0;
-  QImage strip;                                  // colour reads
-  std::vector<const Layer *> layers;             // true-data reads
-  std::vector<std::vector<float>> values;        // strip values per layer
+  QImage strip;                            // colour reads
+  std::vector<const Layer *> layers;       // true-data reads
+  std::vector<std::vector<float>> values;  // strip values per layer
   int32_t cell_type = MVL_CT_UINT8;
   // Null value of a true-data read: cells without data (the datasets' null
   // cells and areas outside them) are stored as it.

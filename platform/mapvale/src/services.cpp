@@ -219,7 +219,8 @@ void KVH_setup_warning(const char *format, ...) {
   std::string text = mvl::FormatV(format, args);
   va_end(args);
   std::vector<std::string> &pending = mvl::ThreadWarnings();
-  if (std::find(pending.begin(), pending.end(), text) == pending.end()) pending.push_back(std::move(text));
+  if (std::find(pending.begin(), pending.end(), text) == pending.end())
+    pending.push_back(std::move(text));
 }
 
 char *KVH_take_warnings(void) {
@@ -308,8 +309,9 @@ int ReleaseMutexCellsOf(void *module) {
       mvl_mutex_cell *cell = *it;
       Dl_info info{};
       link_map *owner = nullptr;
-      const bool inside = dladdr1(cell->slot, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) != 0 &&
-                          owner == target;
+      const bool inside =
+          dladdr1(cell->slot, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) != 0 &&
+          owner == target;
       // A cell still held (by this thread or another) is left alone: freeing
       // it would pull the lock from under its holder.
       bool idle = false;
@@ -483,7 +485,9 @@ int MVLroam_realize_palette(void) { return 0; }
 void MVLroam_focus_change(void) {}
 void MVLroam_display_settings_change(void) {}
 
-double mvl_anint(double value) { return value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5); }
+double mvl_anint(double value) {
+  return value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
+}
 
 char *wdate(int64_t time, char *buffer, int32_t size) {
   if (!buffer || size <= 0) return buffer;

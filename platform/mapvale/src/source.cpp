@@ -26,7 +26,8 @@ TranslatorInfo *FormatFor(mvl::Plugin *p, const char *path) {
       size_t start = 0;
       while (true) {
         size_t end = list.find(';', start);
-        std::string e = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string e =
+            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (KVH_strcasecmp(e.c_str(), ext) == 0) return info;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -50,7 +51,6 @@ FileStamp Stamp(const std::string &path) {
   }
   return s;
 }
-
 
 // A window read: cells [c0, c0 + cw) x lines [l0, l0 + lh) at ow x oh,
 // with the positions of the output cells when the engine gives them.
@@ -115,7 +115,10 @@ class WindowStore {
  public:
   WindowStore(const DatasetHeader &h, const Window &w, int32_t nb,
               std::vector<std::vector<uint8_t>> *bytes, std::vector<std::vector<float>> *out)
-      : h_(h), ow_(w.ow), bytes_(bytes), out_(out),
+      : h_(h),
+        ow_(w.ow),
+        bytes_(bytes),
+        out_(out),
         picked_(static_cast<size_t>(w.ow) * h.cell_bytes) {
     const size_t n = static_cast<size_t>(w.ow) * w.oh;
     if (bytes_) {
@@ -328,8 +331,7 @@ void Source::KeepNewWarnings(size_t mark) {
 }
 
 int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t ow, int32_t oh,
-                       const std::vector<int32_t> &bands,
-                       std::vector<std::vector<float>> *out,
+                       const std::vector<int32_t> &bands, std::vector<std::vector<float>> *out,
                        std::vector<std::vector<uint8_t>> *bytes, const SampleWindow *sample) {
   const DatasetHeader &h = *header_;
   if (cw <= 0 || lh <= 0 || ow <= 0 || oh <= 0 || c0 < 0 || l0 < 0 || c0 + cw > h.cells ||
@@ -338,7 +340,8 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
                            lh, ow, oh, path_.c_str());
   for (int32_t b : bands)
     if (b < 0 || b >= h.nr_bands)
-      return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Band %d out of range for %s", b + 1, path_.c_str());
+      return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Band %d out of range for %s", b + 1,
+                             path_.c_str());
   // Warnings the translator registers during this read are passed on once
   // per dataset, however many reads meet the same damage.
   struct WarningFilter {
@@ -359,8 +362,8 @@ int Source::ReadWindow(int32_t c0, int32_t l0, int32_t cw, int32_t lh, int32_t o
   if (r == MVL_OK) {
     stage = "reading";
     // Reuse the caller's storage: renders read windows of similar sizes.
-    WindowStore store(h, w, static_cast<int32_t>(bands.size()), bytes && ByteGrid() ? bytes : nullptr,
-                      out);
+    WindowStore store(h, w, static_cast<int32_t>(bands.size()),
+                      bytes && ByteGrid() ? bytes : nullptr, out);
     r = resample ? ReadResampled(f, &ds, w, store) : ReadSampledLines(f, &ds, w, store);
   }
   if (r != MVL_OK) {

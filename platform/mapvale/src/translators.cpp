@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -304,7 +304,8 @@ int MVL_translator_supports_world_files(const char *extensions) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(';', start);
-    std::string ext = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string ext =
+        list.substr(start, end == std::string::npos ? std::string::npos : end - start);
     for (const char *w : kWorld)
       if (KVH_strcasecmp(ext.c_str(), w) == 0) return 1;
     if (end == std::string::npos) break;
@@ -374,7 +375,8 @@ int BuildSegments(int32_t, const uint8_t *line, int32_t width, void *context, RL
   *out = nullptr;
   if (!line) return MVL_OK;
   int32_t cell_bytes = 1;
-  if (context) cell_bytes = std::max(1, celltypesize(static_cast<RLSegContext *>(context)->cell_type));
+  if (context)
+    cell_bytes = std::max(1, celltypesize(static_cast<RLSegContext *>(context)->cell_type));
   RLSegment **tail = out;
   int32_t start = -1;
   for (int32_t c = 0; c <= width; ++c) {

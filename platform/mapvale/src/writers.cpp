@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <proj.h>
 
 #include "engine.h"
@@ -34,9 +34,9 @@ enum class Kind { kJpeg, kBmp, kBil };
 // One output being written; the dataset's private state.
 struct Output {
   Kind kind = Kind::kJpeg;
-  std::string path;                // the target the user chose
-  std::vector<std::string> parts;  // temporary names, renamed in order...
-  std::vector<std::string> finals; // ...to these
+  std::string path;                 // the target the user chose
+  std::vector<std::string> parts;   // temporary names, renamed in order...
+  std::vector<std::string> finals;  // ...to these
   int32_t cells = 0, lines = 0, bands = 0, cell_bytes = 1;
   int32_t written = 0;
   int fd = -1;  // BMP and BIL data
@@ -106,8 +106,8 @@ std::string WorldFileText(const DatasetHeader &h) {
   using mvl::NumberText;
   double x = 0, y = 0;
   FirstCellCentre(h, &x, &y);
-  return NumberText(h.cell_size_x) + "\n0\n0\n" + NumberText(-h.cell_size_y) + "\n" + NumberText(x) + "\n" +
-         NumberText(y) + "\n";
+  return NumberText(h.cell_size_x) + "\n0\n0\n" + NumberText(-h.cell_size_y) + "\n" +
+         NumberText(x) + "\n" + NumberText(y) + "\n";
 }
 
 // The coordinate system as ESRI WKT for a ".prj"; empty when the space has
@@ -162,7 +162,8 @@ int JpegOpen(Output &o, const DatasetHeader &h) {
   o.cinfo.err = jpeg_std_error(&o.jerr.pub);
   o.jerr.pub.error_exit = JpegError;
   if (setjmp(o.jerr.jump)) {
-    return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o.path.c_str(), o.jerr.message);
+    return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o.path.c_str(),
+                                  o.jerr.message);
   }
   jpeg_create_compress(&o.cinfo);
   o.jpeg_started = true;
@@ -173,7 +174,8 @@ int JpegOpen(Output &o, const DatasetHeader &h) {
   o.cinfo.in_color_space = o.bands == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&o.cinfo);
   // The options' quality byte: 1..100 (0 means the library's default).
-  const int quality = h.feature_set.target_ratio == 0 ? 75 : std::min<int>(100, h.feature_set.target_ratio);
+  const int quality =
+      h.feature_set.target_ratio == 0 ? 75 : std::min<int>(100, h.feature_set.target_ratio);
   jpeg_set_quality(&o.cinfo, quality, TRUE);
   if (h.res_x > 0 && h.res_y > 0) {
     o.cinfo.density_unit = 1;  // dots per inch
@@ -187,10 +189,12 @@ int JpegOpen(Output &o, const DatasetHeader &h) {
 
 int JpegWrite(Output &o, uint8_t **buffers, int32_t line) {
   if (setjmp(o.jerr.jump))
-    return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o.path.c_str(), o.jerr.message);
+    return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o.path.c_str(),
+                                  o.jerr.message);
   for (int32_t i = 0; i < o.cells; ++i)
     for (int32_t b = 0; b < o.bands; ++b)
-      o.row[static_cast<size_t>(i) * o.bands + b] = buffers[b][static_cast<size_t>(line) * o.cells + i];
+      o.row[static_cast<size_t>(i) * o.bands + b] =
+          buffers[b][static_cast<size_t>(line) * o.cells + i];
   JSAMPROW rows[1] = {o.row.data()};
   jpeg_write_scanlines(&o.cinfo, rows, 1);
   return MVL_OK;
@@ -239,7 +243,8 @@ int BmpOpen(Output &o, const DatasetHeader &h) {
   o.bmp_stride = (o.cells * 3 + 3) / 4 * 4;
   const uint64_t image = static_cast<uint64_t>(o.bmp_stride) * o.lines;
   if (image + 54 > 0xffffffffull)
-    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "%s: a BMP image holds at most 4 GB", o.path.c_str());
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "%s: a BMP image holds at most 4 GB",
+                           o.path.c_str());
   o.fd = ::open(o.parts[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (o.fd < 0) return mvl::FileError(MVL_E_CREATE, o.path, errno);
   std::vector<uint8_t> hdr(54, 0);
@@ -253,11 +258,13 @@ int BmpOpen(Output &o, const DatasetHeader &h) {
   Put16(hdr, 26, 1);
   Put16(hdr, 28, 24);
   Put32(hdr, 34, static_cast<uint32_t>(image));
-  const double ppm_x = h.res_x > 0 ? h.res_x / 0.0254 : 3780, ppm_y = h.res_y > 0 ? h.res_y / 0.0254 : 3780;
+  const double ppm_x = h.res_x > 0 ? h.res_x / 0.0254 : 3780,
+               ppm_y = h.res_y > 0 ? h.res_y / 0.0254 : 3780;
   Put32(hdr, 38, static_cast<uint32_t>(ppm_x + 0.5));
   Put32(hdr, 42, static_cast<uint32_t>(ppm_y + 0.5));
   o.bmp_data_offset = 54;
-  if (!WriteAll(o.fd, hdr.data(), hdr.size(), 0)) return o.Failed(), mvl::FileError(MVL_E_WRITE, o.path, o.error);
+  if (!WriteAll(o.fd, hdr.data(), hdr.size(), 0))
+    return o.Failed(), mvl::FileError(MVL_E_WRITE, o.path, o.error);
   o.row.assign(static_cast<size_t>(o.bmp_stride), 0);
   return MVL_OK;
 }
@@ -292,7 +299,8 @@ int BilOpen(Output &o) {
 std::string BilHeader(const Output &o, const DatasetHeader &h) {
   using mvl::NumberText;
   const char *pixel = "UNSIGNEDINT";
-  if (h.cell_type == MVL_CT_INT8 || h.cell_type == MVL_CT_INT16 || h.cell_type == MVL_CT_INT32) pixel = "SIGNEDINT";
+  if (h.cell_type == MVL_CT_INT8 || h.cell_type == MVL_CT_INT16 || h.cell_type == MVL_CT_INT32)
+    pixel = "SIGNEDINT";
   if (h.cell_type == MVL_CT_FLOAT32 || h.cell_type == MVL_CT_FLOAT64) pixel = "FLOAT";
   const int64_t row = static_cast<int64_t>(o.cells) * o.cell_bytes;
   std::string t;
@@ -343,7 +351,9 @@ int NoLines(TranslatorDataset *, uint8_t **, int32_t, int32_t) { return MVL_E_NO
 
 int FileSize(OutputSizeDesc desc, uint64_t *size) {
   if (!size) return MVL_E_BAD_ARGUMENT;
-  const uint64_t bands = desc.kind == 3 ? static_cast<uint64_t>(desc.dim[2]) : desc.kind == 4 ? 1 : 3;
+  const uint64_t bands = desc.kind == 3   ? static_cast<uint64_t>(desc.dim[2])
+                         : desc.kind == 4 ? 1
+                                          : 3;
   const uint64_t bytes = desc.kind == 3 ? static_cast<uint64_t>(desc.dim[3]) : 1;
   *size = static_cast<uint64_t>(desc.dim[0]) * static_cast<uint64_t>(desc.dim[1]) * bands * bytes;
   return MVL_OK;
@@ -372,12 +382,14 @@ int OpenWrite(TranslatorDataset *ds, DatasetHeader *h) {
       break;
     case Kind::kBil:
       if (kind != 1 && kind != 3 && kind != 4)
-        return KVH_setup_error(MVL_E_UNSUPPORTED, "ESRI BIL is written as MultiLayer, RGB or GreyScale only");
+        return KVH_setup_error(MVL_E_UNSUPPORTED,
+                               "ESRI BIL is written as MultiLayer, RGB or GreyScale only");
       o->bands = kind == 3 ? ds->nr_sel_bands : kind == 1 ? 3 : 1;
       break;
   }
   if (o->bands <= 0 || o->bands > ds->nr_sel_bands || o->cell_bytes == 0)
-    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "%s: the output's bands do not match its header", o->path.c_str());
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "%s: the output's bands do not match its header",
+                           o->path.c_str());
   int r = MVL_OK;
   if (o->kind == Kind::kBil) {
     // The data file first (renamed first), then the header, then the ".prj".
@@ -405,7 +417,8 @@ int OpenWrite(TranslatorDataset *ds, DatasetHeader *h) {
 
 int WriteLines(TranslatorDataset *ds, uint8_t **buffers, int32_t nr_lines) {
   Output *o = OutputOf(ds);
-  if (!o || !buffers || nr_lines <= 0) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "The output is not open");
+  if (!o || !buffers || nr_lines <= 0)
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "The output is not open");
   if (o->written + nr_lines > o->lines)
     return KVH_setup_error(MVL_E_WRITE, "%s: more lines than the output holds", o->path.c_str());
   for (int32_t l = 0; l < nr_lines; ++l) {
@@ -437,7 +450,8 @@ int CloseWrite(TranslatorDataset *ds) {
     RemoveParts(*o);
     if (!complete) return MVL_OK;
     if (library_failed)
-      return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o->path.c_str(), o->jerr.message);
+      return KVH_setup_system_error(MVL_E_FATAL_LIBRARY, "JPEG output %s: %s", o->path.c_str(),
+                                    o->jerr.message);
     return mvl::FileError(MVL_E_WRITE, o->path, o->error);
   }
   for (size_t i = 0; i < o->parts.size(); ++i)
@@ -486,8 +500,9 @@ Plugin *NewWriterPlugin() {
   bmp->feature_query.output_kinds = 1 << 1;
   bmp->feature_query.cell_types = 1 << MVL_CT_UINT8;
   bil->feature_query.output_kinds = (1 << 1) | (1 << 3) | (1 << 4);
-  bil->feature_query.cell_types = (1 << MVL_CT_UINT8) | (1 << MVL_CT_UINT16) | (1 << MVL_CT_UINT32) |
-                                  (1 << MVL_CT_INT16) | (1 << MVL_CT_INT32) | (1 << MVL_CT_FLOAT32);
+  bil->feature_query.cell_types = (1 << MVL_CT_UINT8) | (1 << MVL_CT_UINT16) |
+                                  (1 << MVL_CT_UINT32) | (1 << MVL_CT_INT16) | (1 << MVL_CT_INT32) |
+                                  (1 << MVL_CT_FLOAT32);
   p->formats = {jpeg, bmp, bil};
   return p;
 }

@@ -55,7 +55,8 @@ TEST(AlgFile, LoadsRendersAndWritesBack) {
   for (int j = 0; j < 10; ++j)
     for (int i = 0; i < 20; ++i) {
       int v = Value(5 + i / 2, j / 2, 1);
-      int want = std::max(0, std::min(255, static_cast<int>(std::floor((v - 50) * 255.0 / 50 + 0.5))));
+      int want =
+          std::max(0, std::min(255, static_cast<int>(std::floor((v - 50) * 255.0 / 50 + 0.5))));
       ASSERT_EQ(img.pixel(i, j), qRgb(want, want, want)) << i << "," << j;
     }
 
@@ -85,11 +86,16 @@ TEST(AlgFile, MalformedFilesAreRefused) {
   const Case cases[] = {
       {"no_magic", "Surface: GREY\n", MVL_E_BAD_HEADER},
       {"layer_before_surface", "MVALG 1\nLayer: role=grey dataset=img.kvh\n", MVL_E_BAD_HEADER},
-      {"unknown_role", "MVALG 1\nSurface: GREY\nLayer: role=purple dataset=img.kvh\n", MVL_E_BAD_HEADER},
-      {"band_beyond", "MVALG 1\nSurface: GREY\nLayer: role=grey band=4 dataset=img.kvh\n", MVL_E_BAD_HEADER},
-      {"missing_dataset", "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=none.kvh\n", MVL_E_NO_TRANSLATOR},
-      {"empty_range", "MVALG 1\nSurface: GREY\nLayer: role=grey range=9,9 dataset=img.kvh\n", MVL_E_BAD_HEADER},
-      {"open_quote", "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=\"img.kvh\n", MVL_E_BAD_HEADER},
+      {"unknown_role", "MVALG 1\nSurface: GREY\nLayer: role=purple dataset=img.kvh\n",
+       MVL_E_BAD_HEADER},
+      {"band_beyond", "MVALG 1\nSurface: GREY\nLayer: role=grey band=4 dataset=img.kvh\n",
+       MVL_E_BAD_HEADER},
+      {"missing_dataset", "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=none.kvh\n",
+       MVL_E_NO_TRANSLATOR},
+      {"empty_range", "MVALG 1\nSurface: GREY\nLayer: role=grey range=9,9 dataset=img.kvh\n",
+       MVL_E_BAD_HEADER},
+      {"open_quote", "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=\"img.kvh\n",
+       MVL_E_BAD_HEADER},
       {"bad_extents", "MVALG 1\nExtents: 1 2 3\n", MVL_E_BAD_HEADER},
   };
   for (const Case &c : cases) {
@@ -111,15 +117,19 @@ TEST(AlgFile, MalformedFilesAreRefused) {
 TEST(AlgFile, DatasetsOfOneAlgorithmShareTheirSpace) {
   ScratchDir dir;
   mvtest::WriteKvh(dir, "raw", 4, 4, 1, Value);
-  mvtest::WriteKvh(dir, "utm", 4, 4, 1, Value,
-                   "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nOriginX: 300000\nOriginY: 6000000\n");
-  mvtest::WriteKvh(dir, "utm2", 4, 4, 1, Value,
-                   "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nOriginX: 300004\nOriginY: 6000000\n");
+  mvtest::WriteKvh(
+      dir, "utm", 4, 4, 1, Value,
+      "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nOriginX: 300000\nOriginY: 6000000\n");
+  mvtest::WriteKvh(
+      dir, "utm2", 4, 4, 1, Value,
+      "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nOriginX: 300004\nOriginY: 6000000\n");
   std::string mixed = dir.File("mixed.alg"), same = dir.File("same.alg");
-  mvtest::WriteText(mixed, "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=raw.kvh\n"
-                           "Surface: GREY\nLayer: role=grey dataset=utm.kvh\n");
-  mvtest::WriteText(same, "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=utm.kvh\n"
-                          "Surface: GREY\nLayer: role=grey dataset=utm2.kvh\n");
+  mvtest::WriteText(mixed,
+                    "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=raw.kvh\n"
+                    "Surface: GREY\nLayer: role=grey dataset=utm.kvh\n");
+  mvtest::WriteText(same,
+                    "MVALG 1\nSurface: GREY\nLayer: role=grey dataset=utm.kvh\n"
+                    "Surface: GREY\nLayer: role=grey dataset=utm2.kvh\n");
   CAlgorithm a, b;
   EXPECT_EQ(a.Load(mixed.c_str()), MVL_E_BAD_HEADER);
   EXPECT_NE(std::string(KVH_error_text()).find("one coordinate space"), std::string::npos);
@@ -165,14 +175,14 @@ bool UnderCi() {
   return ci && std::string(ci) == "true";
 }
 
-#define REQUIRE_COMMA_LOCALE(scope)                                                              \
-  do {                                                                                           \
-    if (!(scope).Active()) {                                                                     \
-      if (UnderCi()) {                                                                           \
-        FAIL() << "the locale de_DE.UTF-8 is missing (scripts/setup-deps.sh makes it)";         \
-      }                                                                                          \
-      GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";                                \
-    }                                                                                            \
+#define REQUIRE_COMMA_LOCALE(scope)                                                     \
+  do {                                                                                  \
+    if (!(scope).Active()) {                                                            \
+      if (UnderCi()) {                                                                  \
+        FAIL() << "the locale de_DE.UTF-8 is missing (scripts/setup-deps.sh makes it)"; \
+      }                                                                                 \
+      GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";                        \
+    }                                                                                   \
   } while (0)
 
 }  // namespace
@@ -186,8 +196,10 @@ TEST(StoredNumbers, AlgAndKvhReadBackUnderADecimalCommaLocale) {
                                            "CoordType: EN\nOriginX: 1000.25\nOriginY: 2000.75\n"
                                            "CellSizeX: 0.5\nCellSizeY: 0.125\nNull: -0.5\n");
   const std::string alg_c = dir.File("c.alg");
-  mvtest::WriteText(alg_c, "MVALG 1\nExtents: 1001.5 2000.5 1004.25 1999.875\nSurface: GREY\n"
-                           "Layer: role=grey band=1 range=0.5,200.25 enhance=10.125,90.5 dataset=\"img.kvh\"\n");
+  mvtest::WriteText(
+      alg_c,
+      "MVALG 1\nExtents: 1001.5 2000.5 1004.25 1999.875\nSurface: GREY\n"
+      "Layer: role=grey band=1 range=0.5,200.25 enhance=10.125,90.5 dataset=\"img.kvh\"\n");
   CommaLocale comma;
   REQUIRE_COMMA_LOCALE(comma);
   char probe[32];

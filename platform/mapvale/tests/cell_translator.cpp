@@ -42,8 +42,12 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetFileAttrs(DatasetHeader *, const char *) 
   return MVL_E_NOT_FORMAT;
 }
 
-MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader *, const char *) { return MVL_E_NOT_FORMAT; }
-MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset *, DatasetHeader *) { return MVL_E_NOT_FORMAT; }
+MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader *, const char *) {
+  return MVL_E_NOT_FORMAT;
+}
+MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset *, DatasetHeader *) {
+  return MVL_E_NOT_FORMAT;
+}
 MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *, uint8_t **, int32_t, int32_t) {
   return MVL_E_NOT_FORMAT;
 }

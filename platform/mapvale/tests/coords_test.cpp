@@ -42,9 +42,10 @@ int Flat(int, int, int) { return 128; }
 
 TEST(Coords, EastingsNorthingsGiveGeodesicMetresThroughProj) {
   ScratchDir dir;
-  std::string path = mvtest::WriteKvh(dir, "utm", 100, 100, 1, Flat,
-                                      "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nUnits: meters\n"
-                                      "OriginX: 300000\nOriginY: 6250000\nCellSizeX: 250\nCellSizeY: 250\n");
+  std::string path =
+      mvtest::WriteKvh(dir, "utm", 100, 100, 1, Flat,
+                       "CoordType: EN\nProjection: SUTM55\nDatum: WGS84\nUnits: meters\n"
+                       "OriginX: 300000\nOriginY: 6250000\nCellSizeX: 250\nCellSizeY: 250\n");
   CAlgorithm alg;
   ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
   EXPECT_EQ(alg.GetCoordSysType(), MVL_COORD_EN);
@@ -83,9 +84,10 @@ TEST(Coords, EastingsNorthingsGiveGeodesicMetresThroughProj) {
 
 TEST(Coords, LatitudeLongitudeAndRawSpaces) {
   ScratchDir dir;
-  std::string ll = mvtest::WriteKvh(dir, "geo", 10, 10, 1, Flat,
-                                    "CoordType: LL\nProjection: GEODETIC\nDatum: WGS84\n"
-                                    "OriginX: 151.0\nOriginY: -33.5\nCellSizeX: 0.1\nCellSizeY: 0.1\n");
+  std::string ll =
+      mvtest::WriteKvh(dir, "geo", 10, 10, 1, Flat,
+                       "CoordType: LL\nProjection: GEODETIC\nDatum: WGS84\n"
+                       "OriginX: 151.0\nOriginY: -33.5\nCellSizeX: 0.1\nCellSizeY: 0.1\n");
   CAlgorithm geo;
   ASSERT_EQ(geo.Create(ll.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
   EXPECT_EQ(geo.GetCoordSysType(), MVL_COORD_LL);

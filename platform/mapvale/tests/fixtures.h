@@ -56,7 +56,8 @@ inline std::string WriteKvh(const ScratchDir &dir, const std::string &name, int 
   std::string hdr = dir.File(name + ".kvh");
   std::ostringstream h;
   h << "MVKVH 1\nDataFile: " << name << ".dat\nLines: " << lines << "\nCells: " << cells
-    << "\nBands: " << bands << "\nCellType: UINT8\n" << extra;
+    << "\nBands: " << bands << "\nCellType: UINT8\n"
+    << extra;
   WriteText(hdr, h.str());
   std::string data;
   for (int l = 0; l < lines; ++l)

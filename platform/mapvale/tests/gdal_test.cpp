@@ -23,15 +23,18 @@ std::string MakeTiff(const ScratchDir &dir) {
   GDALAllRegister();
   std::string path = dir.File("img.tif");
   char **opts = CSLSetNameValue(nullptr, "TILED", "YES");
-  GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kW, kH, 3, GDT_Byte, opts);
+  GDALDatasetH ds =
+      GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), kW, kH, 3, GDT_Byte, opts);
   CSLDestroy(opts);
   if (!ds) return std::string();
   std::vector<uint8_t> data(static_cast<size_t>(kW) * kH * 3);
   for (int b = 0; b < 3; ++b)
     for (int l = 0; l < kH; ++l)
       for (int c = 0; c < kW; ++c)
-        data[(static_cast<size_t>(b) * kH + l) * kW + c] = static_cast<uint8_t>((c * 3 + l * 7 + b * 90) & 0xff);
-  CPLErr e = GDALDatasetRasterIO(ds, GF_Write, 0, 0, kW, kH, data.data(), kW, kH, GDT_Byte, 3, nullptr, 0, 0, 0);
+        data[(static_cast<size_t>(b) * kH + l) * kW + c] =
+            static_cast<uint8_t>((c * 3 + l * 7 + b * 90) & 0xff);
+  CPLErr e = GDALDatasetRasterIO(ds, GF_Write, 0, 0, kW, kH, data.data(), kW, kH, GDT_Byte, 3,
+                                 nullptr, 0, 0, 0);
   int levels[] = {2, 4};
   if (e == CE_None) e = GDALBuildOverviews(ds, "AVERAGE", 2, levels, 0, nullptr, nullptr, nullptr);
   GDALClose(ds);
@@ -42,7 +45,8 @@ std::string MakeTiff(const ScratchDir &dir) {
 QImage Oracle(const std::string &path, int c0, int l0, int cw, int lh, int ow, int oh) {
   GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
   std::vector<uint8_t> buf(static_cast<size_t>(ow) * oh * 3);
-  CPLErr e = GDALDatasetRasterIO(ds, GF_Read, c0, l0, cw, lh, buf.data(), ow, oh, GDT_Byte, 3, nullptr, 0, 0, 0);
+  CPLErr e = GDALDatasetRasterIO(ds, GF_Read, c0, l0, cw, lh, buf.data(), ow, oh, GDT_Byte, 3,
+                                 nullptr, 0, 0, 0);
   GDALClose(ds);
   QImage img(ow, oh, QImage::Format_ARGB32);
   if (e != CE_None) return QImage();
@@ -66,7 +70,8 @@ TEST(Gdal, ReducedViewsOfAGeoTiffWithOverviewsMatchGdal) {
     const char *name;
     int w, h;  // view size; the whole image, decimated by kW / w
   };
-  const Case cases[] = {{"full", 320, 240}, {"half_overview", 160, 120}, {"quarter_overview", 80, 60}};
+  const Case cases[] = {
+      {"full", 320, 240}, {"half_overview", 160, 120}, {"quarter_overview", 80, 60}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     QImage ours = alg.RenderImage(c.w, c.h);
@@ -84,7 +89,9 @@ TEST(Gdal, ReducedViewsOfAGeoTiffWithOverviewsMatchGdal) {
     QImage want(100, 75, QImage::Format_ARGB32);
     for (int j = 0; j < 75; ++j)
       for (int i = 0; i < 100; ++i)
-        want.setPixel(i, j, level.pixel(static_cast<int>((i + 0.5) * 1.6), static_cast<int>((j + 0.5) * 1.6)));
+        want.setPixel(
+            i, j,
+            level.pixel(static_cast<int>((i + 0.5) * 1.6), static_cast<int>((j + 0.5) * 1.6)));
     EXPECT_TRUE(mvtest::SameImage(ours, want));
   }
   // A zoomed-in corner: the top-left quarter at double size.

@@ -115,7 +115,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader *h, const cha
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset *d, DatasetHeader *h,
-                                                           DatasetHeader *second) {
+                                                            DatasetHeader *second) {
   d->priv = nullptr;
   int c0 = d->first_cell, l0 = d->first_line, c1 = c0 + d->nr_cells - 1, l1 = l0 + d->nr_lines - 1;
   int ow = d->nr_cells, oh = d->nr_lines;
@@ -137,7 +137,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset *d
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *d, uint8_t **buffers, int32_t,
-                                             int32_t) {
+                                              int32_t) {
   auto *st = static_cast<State *>(d->priv);
   if (!st) return KVH_setup_error(MVL_E_TRANSLATOR, "not open");
   if (st->row >= st->oh) return KVH_setup_error(MVL_E_SHORT_READ, "%s", d->path);

@@ -58,16 +58,26 @@ TEST(Kvh, MalformedHeadersAreRefusedWithACode) {
     size_t data_bytes;
     int code;
   };
-  const std::string ok = "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: UINT8\n";
+  const std::string ok =
+      "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: UINT8\n";
   const Case cases[] = {
       {"valid", ok, 6, MVL_OK},
       {"unknown_key_skipped", ok + "Colour: blue\n", 6, MVL_OK},
       {"short_data_file", ok, 5, MVL_E_BAD_HEADER},
-      {"missing_lines", "MVKVH 1\nDataFile: d.dat\nCells: 3\nBands: 1\nCellType: UINT8\n", 6, MVL_E_BAD_HEADER},
-      {"huge_lines", "MVKVH 1\nDataFile: d.dat\nLines: 99999999999\nCells: 3\nBands: 1\nCellType: UINT8\n", 6, MVL_E_BAD_HEADER},
-      {"negative_cells", "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: -3\nBands: 1\nCellType: UINT8\n", 6, MVL_E_BAD_HEADER},
-      {"too_many_bands", "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 5000\nCellType: UINT8\n", 6, MVL_E_BAD_HEADER},
-      {"bad_cell_type", "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: INT128\n", 6, MVL_E_BAD_HEADER},
+      {"missing_lines", "MVKVH 1\nDataFile: d.dat\nCells: 3\nBands: 1\nCellType: UINT8\n", 6,
+       MVL_E_BAD_HEADER},
+      {"huge_lines",
+       "MVKVH 1\nDataFile: d.dat\nLines: 99999999999\nCells: 3\nBands: 1\nCellType: UINT8\n", 6,
+       MVL_E_BAD_HEADER},
+      {"negative_cells",
+       "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: -3\nBands: 1\nCellType: UINT8\n", 6,
+       MVL_E_BAD_HEADER},
+      {"too_many_bands",
+       "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 5000\nCellType: UINT8\n", 6,
+       MVL_E_BAD_HEADER},
+      {"bad_cell_type",
+       "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: INT128\n", 6,
+       MVL_E_BAD_HEADER},
       {"band_names_mismatch", ok + "Band: a\nBand: b\n", 6, MVL_E_BAD_HEADER},
       {"zero_cell_size", ok + "CellSizeX: 0\n", 6, MVL_E_BAD_HEADER},
       {"no_colon", ok + "garbage line\n", 6, MVL_E_BAD_HEADER},
@@ -96,7 +106,8 @@ TEST(Kvh, MalformedHeadersAreRefusedWithACode) {
 // new one is taken, and a failed read leaves the owner empty.
 TEST(Kvh, OwnerSlotTakesEachReadHeader) {
   ScratchDir dir;
-  const std::string ok = "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: UINT8\n";
+  const std::string ok =
+      "MVKVH 1\nDataFile: d.dat\nLines: 2\nCells: 3\nBands: 1\nCellType: UINT8\n";
   mvtest::WriteText(dir.File("a.kvh"), ok);
   mvtest::WriteText(dir.File("b.kvh"),
                     "MVKVH 1\nDataFile: d.dat\nLines: 1\nCells: 6\nBands: 1\nCellType: UINT8\n");

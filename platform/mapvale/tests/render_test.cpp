@@ -61,7 +61,8 @@ TEST(Render, ALargePictureLivesAsLongAsItsLastCopy) {
   std::string path = mvtest::WriteKvh(dir, "rgb", 40, 30, 3, Value);
   CAlgorithm alg;
   ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK) << KVH_error_text();
-  const QImage want = Expected(1280, 960, [](int i) { return i / 32; }, [](int j) { return j / 32; });
+  const QImage want = Expected(
+      1280, 960, [](int i) { return i / 32; }, [](int j) { return j / 32; });
   QImage first = alg.RenderImage(1280, 960);
   ASSERT_FALSE(first.isNull()) << KVH_error_text();
   QImage kept = first;
@@ -80,7 +81,8 @@ TEST(Render, ALargePictureLivesAsLongAsItsLastCopy) {
 TEST(Render, StretchAndContrastMapTheDataRangeToFullScale) {
   ScratchDir dir;
   // One band, values 100..150 along the cells.
-  std::string path = mvtest::WriteKvh(dir, "ramp", 51, 4, 1, [](int c, int, int) { return 100 + c; });
+  std::string path =
+      mvtest::WriteKvh(dir, "ramp", 51, 4, 1, [](int c, int, int) { return 100 + c; });
   struct Case {
     const char *name;
     double stretch, clip;
@@ -112,7 +114,8 @@ TEST(Render, StretchAndContrastMapTheDataRangeToFullScale) {
 
 TEST(Render, SmoothingInterpolatesBetweenCellCentres) {
   ScratchDir dir;
-  std::string path = mvtest::WriteKvh(dir, "steps", 8, 2, 1, [](int c, int, int) { return 20 * c; });
+  std::string path =
+      mvtest::WriteKvh(dir, "steps", 8, 2, 1, [](int c, int, int) { return 20 * c; });
   CAlgorithm alg;
   ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK);
   QImage nearest = alg.RenderImage(32, 8);
@@ -130,14 +133,14 @@ TEST(Render, SmoothingInterpolatesBetweenCellCentres) {
 
 TEST(Render, NullCellsAndAreasOutsideTheDataStayEmpty) {
   ScratchDir dir;
-  std::string path = mvtest::WriteKvh(dir, "holes", 4, 4, 1,
-                                      [](int c, int l, int) { return c == l ? 0 : 200; }, "Null: 0\n");
+  std::string path = mvtest::WriteKvh(
+      dir, "holes", 4, 4, 1, [](int c, int l, int) { return c == l ? 0 : 200; }, "Null: 0\n");
   CAlgorithm alg;
   ASSERT_EQ(alg.Create(path.c_str(), 0.0, 0.0), MVL_OK);
   QImage img = alg.RenderImage(8, 4);  // wider than the data: 2 columns either side
   ASSERT_FALSE(img.isNull());
-  EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);      // outside the data
-  EXPECT_EQ(qAlpha(img.pixel(2, 0)), 0);      // null cell (0, 0)
+  EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);  // outside the data
+  EXPECT_EQ(qAlpha(img.pixel(2, 0)), 0);  // null cell (0, 0)
   EXPECT_EQ(img.pixel(3, 0), qRgb(200, 200, 200));
   EXPECT_EQ(qAlpha(img.pixel(7, 3)), 0);
 }

@@ -219,7 +219,8 @@ TEST_F(RoamTest, AFailedRedrawClearsThePicture) {
   roam_.RoamRedraw(&p);
   p.end();
   for (int y = 0; y < window_.height(); ++y)
-    for (int x = 0; x < window_.width(); ++x) ASSERT_EQ(window_.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+    for (int x = 0; x < window_.width(); ++x)
+      ASSERT_EQ(window_.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
 }
 
 TEST(Roam, SeveralViewsDrawTheSameDatasetAtOnce) {

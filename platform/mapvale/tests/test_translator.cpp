@@ -62,7 +62,8 @@ struct WriteState {
   FILE *file = nullptr;
 };
 
-const RasterFeatureQuery kFeatures = {1, (1 << 1) | (1 << 3) | (1 << 4), 1 << MVL_CT_UINT8, 0, {0, 0, 0, 0}};
+const RasterFeatureQuery kFeatures = {
+    1, (1 << 1) | (1 << 3) | (1 << 4), 1 << MVL_CT_UINT8, 0, {0, 0, 0, 0}};
 
 }  // namespace
 
@@ -86,7 +87,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetInfoEx(TranslatorInfo ***list) {
   const int modes[] = {1, 2};
   for (int i = 0; i < 2; ++i) {
     df_translator(&array[i]);
-    Log(std::string("df_translator named ") + (array[i]->translator_name ? array[i]->translator_name : "(null)"));
+    Log(std::string("df_translator named ") +
+        (array[i]->translator_name ? array[i]->translator_name : "(null)"));
     array[i]->format_name = strsave(names[i]);
     array[i]->extensions = strsave(exts[i]);
     array[i]->version = strsave("1.0");
@@ -155,8 +157,8 @@ std::string Window(const TranslatorDataset *ds) {
 MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset *ds, DatasetHeader *) {
   Log("OpenDatasetRead " + Base(ds->path) + " " + Window(ds) + " layout " +
       std::to_string(ds->file_bands) + " " + std::to_string(ds->band_line_bytes) + " " +
-      std::to_string(ds->interleaved_line_bytes) + " " + std::to_string(ds->data_offset) + " swap " +
-      std::to_string(ds->swap));
+      std::to_string(ds->interleaved_line_bytes) + " " + std::to_string(ds->data_offset) +
+      " swap " + std::to_string(ds->swap));
   ds->priv = nullptr;
   auto *st = new ReadState;
   if (!ReadSpec(ds->path, &st->spec) || st->spec.fail == "open") {
@@ -168,7 +170,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetRead(TranslatorDataset *ds, Datas
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset *ds, DatasetHeader *h,
-                                                           DatasetHeader *second) {
+                                                            DatasetHeader *second) {
   Log("OpenDatasetReadResample " + Base(second ? second->header_file : nullptr) + " " + Window(ds));
   ds->priv = nullptr;
   auto *st = new ReadState;
@@ -200,14 +202,15 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset *d
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *ds, uint8_t **buffers,
-                                             int32_t first_line, int32_t nr_lines) {
+                                              int32_t first_line, int32_t nr_lines) {
   auto *st = static_cast<ReadState *>(ds->priv);
   if (!st) return KVH_setup_error(MVL_E_TRANSLATOR, "not open");
   if (st->ow > 0) {
     // Resampled: the next output line, nearest cell of the block centre.
     int row = st->next_row++;
     Log("ReadLines row " + std::to_string(row));
-    if (st->spec.fail == "read" && row == 2) return KVH_setup_error(MVL_E_SHORT_READ, "%s", ds->path);
+    if (st->spec.fail == "read" && row == 2)
+      return KVH_setup_error(MVL_E_SHORT_READ, "%s", ds->path);
     int lines = st->l1 - st->l0 + 1, cells = st->c1 - st->c0 + 1;
     int l = st->l0 + static_cast<int>((row + 0.5) * lines / st->oh);
     for (int k = 0; k < ds->nr_sel_bands; ++k)
@@ -218,7 +221,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset *ds, uint8_t **b
     return 0;
   }
   Log("ReadLines " + std::to_string(first_line) + " " + std::to_string(nr_lines));
-  if (st->spec.fail == "read" && first_line + nr_lines > 2) return KVH_setup_error(MVL_E_SHORT_READ, "%s", ds->path);
+  if (st->spec.fail == "read" && first_line + nr_lines > 2)
+    return KVH_setup_error(MVL_E_SHORT_READ, "%s", ds->path);
   for (int j = 0; j < nr_lines; ++j)
     for (int k = 0; k < ds->nr_sel_bands; ++k)
       for (int i = 0; i < ds->nr_cells; ++i) {
@@ -258,7 +262,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetWrite(TranslatorDataset *ds, Data
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorWriteLines(TranslatorDataset *ds, uint8_t **buffers,
-                                              int32_t nr_lines) {
+                                               int32_t nr_lines) {
   Log("WriteLines " + std::to_string(nr_lines));
   auto *ws = static_cast<WriteState *>(ds->priv);
   for (int j = 0; j < nr_lines; ++j)

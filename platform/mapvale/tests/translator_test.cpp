@@ -7,9 +7,9 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,8 +83,12 @@ TEST(Translators, ListHoldsEveryFormatOfUsablePlugins) {
   }
   std::vector<std::string> want_names = {"GDAL GeoTIFF", "Test Synthetic", "Test Writer",
                                          "JPEG Image",   "BMP Image",      "ESRI BIL"};
-  std::vector<std::string> want_files = {"MvlGdalTranslator.so", "MvlTestTranslator.so", "MvlTestTranslator.so",
-                                         "mapvale",              "mapvale",              "mapvale"};
+  std::vector<std::string> want_files = {"MvlGdalTranslator.so",
+                                         "MvlTestTranslator.so",
+                                         "MvlTestTranslator.so",
+                                         "mapvale",
+                                         "mapvale",
+                                         "mapvale"};
   EXPECT_EQ(names, want_names);
   EXPECT_EQ(files, want_files);
   EXPECT_EQ(extensions, (std::vector<std::string>{".tif", ".mvt", ".mvw", ".jpg", ".bmp", ".hdr"}));
@@ -139,7 +143,8 @@ TEST(Translators, FullResolutionReadFollowsTheContract) {
   for (int l = 1; l < 12; l += 2) want.push_back("ReadLines " + std::to_string(l) + " 1");
   EXPECT_EQ(reads, want);
   // Cell (2i+1, 2j+1) of band b holds (3c + 5l + 70b) mod 256.
-  EXPECT_EQ(img.pixel(2, 1), qRgb((3 * 5 + 5 * 3) % 256, (15 + 15 + 70) % 256, (15 + 15 + 140) % 256));
+  EXPECT_EQ(img.pixel(2, 1),
+            qRgb((3 * 5 + 5 * 3) % 256, (15 + 15 + 70) % 256, (15 + 15 + 140) % 256));
 }
 
 TEST(Translators, ResampledReadTakesItsAreaFromTheEngine) {
@@ -168,7 +173,8 @@ TEST(Translators, FailuresGiveTheCodeAndTextAndNeverLeaveADatasetOpen) {
   };
   const Case cases[] = {
       {"header", "MVT 8 8 1 0 fail=header", true, MVL_E_TRANSLATOR, "header refused"},
-      {"bad_record", "MVT 8 8 1 0 badheader", true, MVL_E_BAD_TRANSLATOR, "line count out of range"},
+      {"bad_record", "MVT 8 8 1 0 badheader", true, MVL_E_BAD_TRANSLATOR,
+       "line count out of range"},
       {"open", "MVT 8 8 1 0 fail=open", false, MVL_E_TRANSLATOR, "open refused"},
       {"read", "MVT 8 8 1 0 fail=read", false, MVL_E_SHORT_READ, "fail.mvt"},
       {"resampled_read", "MVT 8 8 1 1 fail=read", false, MVL_E_SHORT_READ, "fail.mvt"},
@@ -239,8 +245,9 @@ TEST(Translators, WriteFollowsTheContract) {
   EXPECT_NE(kp_raster(raster.get(), bufs, 1), MVL_OK);  // beyond the last line
   ASSERT_EQ(kc_raster(raster.get()), MVL_OK);
   std::vector<std::string> log = mvtest::TranslatorLog(true);
-  std::vector<std::string> want = {"GetFileSize 3", "OpenDatasetWrite out.mvw kind 3", "WriteLines 1",
-                                   "WriteLines 1", "WriteLines 1", "CloseDataset"};
+  std::vector<std::string> want = {"GetFileSize 3", "OpenDatasetWrite out.mvw kind 3",
+                                   "WriteLines 1",  "WriteLines 1",
+                                   "WriteLines 1",  "CloseDataset"};
   EXPECT_EQ(log, want);
   std::ifstream in(out, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -351,7 +358,8 @@ void RunOrDeadlock(const char *what, const std::function<void()> &body) {
 // Waits until counter() reaches at least n (a call has begun and is waiting
 // for the cell); false after a generous limit.
 bool WaitFor(const std::function<int()> &counter, int n) {
-  for (int i = 0; i < 20000 && counter() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && counter() < n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return counter() >= n;
 }
 
@@ -373,8 +381,8 @@ TEST(TranslatorLockOrder, ACellHolderReachesTheListWhileThePluginIsListedOrUnloa
 
   struct Case {
     const char *name;
-    std::function<void()> other;        // what the second thread does
-    std::function<int()> counter;       // its call into the plug-in, begun
+    std::function<void()> other;   // what the second thread does
+    std::function<int()> counter;  // its call into the plug-in, begun
     bool list_loaded_first;
   };
   const Case cases[] = {

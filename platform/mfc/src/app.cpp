@@ -214,10 +214,8 @@ void CWinApp::AddToRecentFileList(const QString& path) {
   while (m_recent.size() > m_maxMru) m_recent.pop_back();
   for (int i = 0; i < m_maxMru; ++i) {
     const QString key = QString("File%1").arg(i + 1);
-    if (i < m_recent.size())
-      WriteProfileString("Recent File List", key, m_recent.at(i));
-    else
-      DeleteProfileValue("Recent File List", key);
+    if (i < m_recent.size()) WriteProfileString("Recent File List", key, m_recent.at(i));
+    else DeleteProfileValue("Recent File List", key);
   }
 }
 
@@ -262,11 +260,8 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) const { ParseCommandLineA
 
 bool CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
   switch (info.m_nShellCommand) {
-    case CCommandLineInfo::FileNew:
-      OnFileNew();
-      return true;
-    case CCommandLineInfo::FileOpen:
-      return OpenDocumentFile(info.m_strFileName) != nullptr;
+    case CCommandLineInfo::FileNew: OnFileNew(); return true;
+    case CCommandLineInfo::FileOpen: return OpenDocumentFile(info.m_strFileName) != nullptr;
     case CCommandLineInfo::FilePrint:
     case CCommandLineInfo::FilePrintTo: {
       CDocument* doc = OpenDocumentFile(info.m_strFileName);
@@ -274,8 +269,7 @@ bool CWinApp::ProcessShellCommand(CCommandLineInfo& info) {
       if (!doc->Views().empty()) doc->Views().front()->OnFilePrint(true);
       return false;  // printing from the shell ends the program
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 

@@ -23,7 +23,8 @@ CArchive::CArchive(QIODevice* device, Mode mode, QString filePath)
 bool CArchive::AtEnd() const { return m_device == nullptr || m_device->atEnd(); }
 
 void CArchive::WriteBytes(const void* p, qint64 n) {
-  if (!m_device || m_device->write(static_cast<const char*>(p), n) != n) throw CArchiveException{CArchiveException::generic};
+  if (!m_device || m_device->write(static_cast<const char*>(p), n) != n)
+    throw CArchiveException{CArchiveException::generic};
 }
 
 void CArchive::ReadBytes(void* p, qint64 n) {
@@ -201,8 +202,7 @@ bool CDocument::OnSaveDocument(const QString& path) {
     if (!file.flush() || ::fsync(file.handle()) != 0) throw CFileException{};
     file.close();
     // rename(2) replaces the old file in one step.
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
-      throw CFileException{};
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) throw CFileException{};
   } catch (...) {
     file.close();
     QFile::remove(tmp);
@@ -280,8 +280,7 @@ bool CDocument::OnCmdMsg(unsigned id, CCmdUI* ui) {
 
 // ---- CDocTemplate -----------------------------------------------------------
 
-CDocTemplate::CDocTemplate(unsigned id, const QString& resource, DocFactory doc, FrameFactory frame,
-                           ViewFactory view)
+CDocTemplate::CDocTemplate(unsigned id, const QString& resource, DocFactory doc, FrameFactory frame, ViewFactory view)
     : m_nIDResource(id),
       m_fields(resource.split('\n')),
       m_docFactory(std::move(doc)),
@@ -300,7 +299,8 @@ QString CDocTemplate::DocString(DocStringIndex index) const {
 }
 
 bool SameFile(const QString& a, const QString& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.toUtf8().constData(), &sa) == 0 && ::stat(b.toUtf8().constData(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return a == b;

@@ -144,10 +144,8 @@ void CStatusBar::Create(QMainWindow* owner, const std::vector<unsigned>& indicat
   for (size_t i = 0; i < indicators.size(); ++i) {
     auto* label = new QLabel(m_bar);
     label->setTextFormat(Qt::PlainText);
-    if (i == 0)
-      m_bar->addWidget(label, 1);
-    else
-      m_bar->addPermanentWidget(label);
+    if (i == 0) m_bar->addWidget(label, 1);
+    else m_bar->addPermanentWidget(label);
     m_panes.push_back(label);
   }
 }
@@ -164,9 +162,7 @@ void CStatusBar::SetPaneWidth(int index, int width) {
   if (index > 0 && index < GetCount()) m_panes[index]->setFixedWidth(width);
 }
 
-int CStatusBar::GetPaneWidth(int index) const {
-  return index >= 0 && index < GetCount() ? m_panes[index]->width() : 0;
-}
+int CStatusBar::GetPaneWidth(int index) const { return index >= 0 && index < GetCount() ? m_panes[index]->width() : 0; }
 
 int CStatusBar::TextWidth(const QString& text) const {
   const QFontMetrics fm(m_bar ? m_bar->font() : QApplication::font());
@@ -274,10 +270,8 @@ QToolBar* CMDIFrameWnd::CreateToolBar(const QString& title, const std::vector<un
   QToolBar* bar = addToolBar(title);
   bar->setObjectName(title);
   for (unsigned id : ids) {
-    if (id == ID_SEPARATOR)
-      bar->addSeparator();
-    else
-      bar->addAction(CommandAction(id));
+    if (id == ID_SEPARATOR) bar->addSeparator();
+    else bar->addAction(CommandAction(id));
   }
   return bar;
 }

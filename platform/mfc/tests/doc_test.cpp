@@ -96,9 +96,7 @@ struct TextDoc : mfc::CDocument {
       if (line == "bad") throw mfc::CFileException{};
     }
   }
-  void ReportSaveLoadException(const QString&, const std::exception_ptr&, bool, const QString&) override {
-    ++reports;
-  }
+  void ReportSaveLoadException(const QString&, const std::exception_ptr&, bool, const QString&) override { ++reports; }
   static inline int reports = 0;
 };
 
@@ -107,7 +105,7 @@ struct PlainView : mfc::CView {
 };
 
 class TemplateTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app.m_pMainWnd = &frame;
     auto make = [](unsigned id, const char* res) {
@@ -182,9 +180,7 @@ struct SavingDoc : mfc::CDocument {
     if (failHalfWay) throw mfc::CFileException{};
     ar.WriteString("second half");
   }
-  void ReportSaveLoadException(const QString&, const std::exception_ptr&, bool, const QString&) override {
-    ++reports;
-  }
+  void ReportSaveLoadException(const QString&, const std::exception_ptr&, bool, const QString&) override { ++reports; }
 };
 
 TEST(DocumentSave, WritesBesideAndRenamesLeavingNothingOnFailure) {

@@ -38,7 +38,9 @@ struct View : mfc::CView {
   QRect lastPage;
 };
 struct Frame : mfc::CMDIFrameWnd {
-  Frame() { OnCommand(4, [] { g_trace.push_back("main4"); }); }
+  Frame() {
+    OnCommand(4, [] { g_trace.push_back("main4"); });
+  }
 };
 struct App : mfc::CWinApp {
   App() : CWinApp("WndTest") {
@@ -48,7 +50,7 @@ struct App : mfc::CWinApp {
 };
 
 class FrameTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     g_trace.clear();
     app.m_pMainWnd = &frame;

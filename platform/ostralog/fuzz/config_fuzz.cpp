@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   OstraLog::detail::ParsedConfig config;
   std::string error;
   if (OstraLog::detail::ParseConfigFile(path, config, error)) {
-    for (const char *name : {"", "Datumline", "Datumline.X.Y", "DatumlineX", "a.b"}) (void)config.ThresholdFor(name);
+    for (const char *name : {"", "Datumline", "Datumline.X.Y", "DatumlineX", "a.b"})
+      (void)config.ThresholdFor(name);
   }
   ::unlink(path.c_str());
   return 0;

@@ -36,7 +36,8 @@ void Message::Log(long line) {
   line_ = line;
   const OstraLog::Log& log = LibraryLog();
   if (log.IsEnabled(LOGGING_ERROR)) {
-    log.LogError((function_.empty() ? std::string("Unknown function") : function_) + ": unknown error");
+    log.LogError((function_.empty() ? std::string("Unknown function") : function_) +
+                 ": unknown error");
   }
 }
 
@@ -76,7 +77,8 @@ Exception& Exception::operator=(const Exception& other) {
 }
 
 UnthrownException::UnthrownException() = default;
-UnthrownException::UnthrownException(const char* file, const char* function) : Exception(file, function) {}
+UnthrownException::UnthrownException(const char* file, const char* function)
+    : Exception(file, function) {}
 UnthrownException::UnthrownException(const char* function) : Exception(function) {}
 UnthrownException::UnthrownException(const UnthrownException&) = default;
 UnthrownException::~UnthrownException() = default;

@@ -30,7 +30,7 @@ namespace {
 
 // One output. The file descriptor is owned unless it is standard error.
 class Sink {
-public:
+ public:
   Sink(int fd, bool owned) : fd_(fd), owned_(owned) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
@@ -55,7 +55,7 @@ public:
     }
   }
 
-private:
+ private:
   std::mutex mutex_;
   int fd_;
   bool owned_;

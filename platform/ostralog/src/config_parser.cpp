@@ -90,7 +90,8 @@ bool ParseConfigText(std::string_view text, const std::string& source, const std
 
     if (key == "level") {
       if (rootSeen) return fail("\"level\" given twice");
-      if (!ParseLevel(value, config.rootLevel)) return fail("unknown level \"" + std::string(value) + "\"");
+      if (!ParseLevel(value, config.rootLevel))
+        return fail("unknown level \"" + std::string(value) + "\"");
       rootSeen = true;
     } else if (key.starts_with("level.")) {
       const std::string_view prefix = key.substr(6);

@@ -104,11 +104,14 @@ TEST(Exception, LogTakesOverTheCaughtMessage) {
 // A minimal error frame in the way the toolkit builds one: a virtual base,
 // the abstract slots implemented, the line set by the frame itself.
 class Frame : public virtual OstraLog::UnthrownException {
-public:
+ public:
   Frame(const char* file, const char* function) : OstraLog::UnthrownException(file, function) {}
   explicit Frame(const char* function) : OstraLog::UnthrownException(function) {}
 
-  void Log(long line) override { set_LineNum(line); ++logged; }
+  void Log(long line) override {
+    set_LineNum(line);
+    ++logged;
+  }
   void Log(long line, OstraLog::Exception& caught) override {
     set_LineNum(line);
     text = caught.get_What();

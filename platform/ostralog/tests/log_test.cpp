@@ -31,7 +31,7 @@ bool IsTimestamp(const std::string& s) {
 // Each test gets its own folder for configuration and log files, and the
 // process's logging goes back to its defaults afterwards.
 class LogTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char pattern[] = "/tmp/ostralog-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -75,12 +75,12 @@ TEST_F(LogTest, DefaultsWriteWarningsAndAbove) {
 }
 
 TEST_F(LogTest, ThresholdsFollowTheLongestNamePrefix) {
-  ASSERT_TRUE(Configure(
-      "# thresholds\n"
-      "level = error\n"
-      "level.Datumline = TRACE\n"
-      "level.Datumline.Quiet = OFF\n"
-      "sink = file out.log\n"));
+  ASSERT_TRUE(
+      Configure("# thresholds\n"
+                "level = error\n"
+                "level.Datumline = TRACE\n"
+                "level.Datumline.Quiet = OFF\n"
+                "sink = file out.log\n"));
   struct Case {
     const char* logger;
     OstraLog::LOGGING_LEVEL threshold;
@@ -124,7 +124,8 @@ TEST_F(LogTest, FileSinkGetsOneFormattedLinePerEnabledMessage) {
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     ASSERT_TRUE(IsTimestamp(lines[i].substr(0, 24)));
-    EXPECT_EQ(lines[i].substr(24), std::string(" ") + expected[i].first + " Datumline.Registry: " + expected[i].second);
+    EXPECT_EQ(lines[i].substr(24),
+              std::string(" ") + expected[i].first + " Datumline.Registry: " + expected[i].second);
   }
   struct stat info {};
   ASSERT_EQ(stat((dir_ + "/out.log").c_str(), &info), 0);

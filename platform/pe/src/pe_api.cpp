@@ -12,18 +12,18 @@
 // pe_entries.h, generated from the same table, declares every entry: a
 // definition here whose shape differs from its row does not compile, and
 // one without a row is reported (-Wmissing-declarations on this file).
-#include "pe_internal.h"
 #include "pe_entries.h"
+#include "pe_internal.h"
 
 #include <proj.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace pe;
 
@@ -488,10 +488,9 @@ PE_API Word pe_factory_vdatum(Word code) { return FactoryOf(TableKind::VDatum, c
 PE_API Word pe_factory_vertcs(Word code) { return FactoryOf(TableKind::VertCS, code); }
 // Any kind: systems first, then their parts, then the engine's own tables.
 PE_API Word pe_factory(Word code) {
-  for (TableKind kind : {TableKind::ProjCS, TableKind::GeogCS, TableKind::VertCS, TableKind::GeogTran,
-                         TableKind::Datum, TableKind::VDatum, TableKind::Spheroid, TableKind::PrimeM,
-                         TableKind::AngularUnit, TableKind::LinearUnit, TableKind::Projection, TableKind::Parameter,
-                         TableKind::Method})
+  for (TableKind kind : {TableKind::ProjCS, TableKind::GeogCS, TableKind::VertCS, TableKind::GeogTran, TableKind::Datum,
+                         TableKind::VDatum, TableKind::Spheroid, TableKind::PrimeM, TableKind::AngularUnit,
+                         TableKind::LinearUnit, TableKind::Projection, TableKind::Parameter, TableKind::Method})
     if (Word w = FactoryOf(kind, code)) return w;
   return 0;
 }
@@ -601,8 +600,7 @@ PE_API Word pe_parameter_new(char *name, double value) {
   return Hand(std::move(p));
 }
 PE_API Word pe_spheroid_new(char *name, double axis, double flattening) {
-  if (!GoodName(name) || !(axis > 0.0) || !std::isfinite(axis) || !(flattening >= 0.0) || flattening >= 1.0)
-    return 0;
+  if (!GoodName(name) || !(axis > 0.0) || !std::isfinite(axis) || !(flattening >= 0.0) || flattening >= 1.0) return 0;
   auto s = std::make_unique<Spheroid>();
   s->name = name;
   s->axis = axis;
@@ -643,8 +641,8 @@ PE_API Word pe_geogcs_new(char *name, Word datum, Word primem, Word unit) {
   return Hand(std::move(g));
 }
 PE_API Word pe_projcs_new(char *name, Word geogcs, Word projection, Word *parameters, Word unit) {
-  if (!GoodName(name) || !Free<GeogCS>(geogcs, Kind::GeogCS) ||
-      !Free<Projection>(projection, Kind::Projection) || !Free<Unit>(unit, Kind::Unit) || !FreeSlots(parameters))
+  if (!GoodName(name) || !Free<GeogCS>(geogcs, Kind::GeogCS) || !Free<Projection>(projection, Kind::Projection) ||
+      !Free<Unit>(unit, Kind::Unit) || !FreeSlots(parameters))
     return 0;
   auto p = std::make_unique<ProjCS>();
   p->name = name;
@@ -670,8 +668,7 @@ PE_API Word pe_geogtran_new(char *name, Word from, Word to, Word method, Word pa
 PE_API Word pe_vertcs_new(char *name, Word datum, Word parameters, Word unit) {
   auto *slots = reinterpret_cast<Word *>(parameters);
   Object *d = Live(datum);
-  if (!GoodName(name) || !IsHVDatum(d) || d->owned || !Free<Unit>(unit, Kind::Unit) || !FreeSlots(slots))
-    return 0;
+  if (!GoodName(name) || !IsHVDatum(d) || d->owned || !Free<Unit>(unit, Kind::Unit) || !FreeSlots(slots)) return 0;
   auto v = std::make_unique<VertCS>();
   v->name = name;
   v->datum.reset(d);

@@ -27,8 +27,8 @@ namespace pe {
 using Word = intptr_t;
 
 constexpr int kSlots = 16;
-constexpr size_t kNameSize = 80;   // names, terminator included
-constexpr size_t kTextSize = 3072; // definitions, terminator included
+constexpr size_t kNameSize = 80;    // names, terminator included
+constexpr size_t kTextSize = 3072;  // definitions, terminator included
 
 enum class Kind : uint32_t {
   Unit = 1,
@@ -142,7 +142,7 @@ struct ProjCS final : Object {
   std::unique_ptr<Projection> projection;
   Slots parameters;
   std::unique_ptr<Unit> unit;
-  uint64_t serial;                    // identity for the per-thread transformation cache
+  uint64_t serial;                   // identity for the per-thread transformation cache
   std::atomic<uint64_t> version{0};  // bumped when a parameter changes
 };
 

@@ -33,8 +33,8 @@ double Arc(double a, double e2, double phi) {
   const double c4 = 15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0 + 525.0 * e8 / 16384.0;
   const double c6 = 35.0 * e6 / 3072.0 + 175.0 * e8 / 12288.0;
   const double c8 = 315.0 * e8 / 131072.0;
-  return a * (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi) +
-              c8 * std::sin(8 * phi));
+  return a *
+         (c0 * phi - c2 * std::sin(2 * phi) + c4 * std::sin(4 * phi) - c6 * std::sin(6 * phi) + c8 * std::sin(8 * phi));
 }
 
 // Inverts a latitude function by Newton steps on a numeric derivative.

@@ -75,9 +75,7 @@ void Destroy(Object *o) { delete o; }
 
 // ---- names -----------------------------------------------------------------
 
-bool NameFits(std::string_view name) {
-  return name.size() < kNameSize && name.find('\0') == std::string_view::npos;
-}
+bool NameFits(std::string_view name) { return name.size() < kNameSize && name.find('\0') == std::string_view::npos; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -140,8 +138,7 @@ void Append(std::string &s, const Slots &slots) {
 
 std::string Text(const Object &o) {
   switch (o.kind) {
-    case Kind::Unit:
-      return "UNIT[" + Quoted(o.name) + "," + Number(static_cast<const Unit &>(o).factor) + "]";
+    case Kind::Unit: return "UNIT[" + Quoted(o.name) + "," + Number(static_cast<const Unit &>(o).factor) + "]";
     case Kind::Spheroid: {
       const auto &s = static_cast<const Spheroid &>(o);
       return "SPHEROID[" + Quoted(o.name) + "," + Number(s.axis) + "," + Number(s.inverseFlattening) + "]";
@@ -150,16 +147,13 @@ std::string Text(const Object &o) {
       const auto &d = static_cast<const Datum &>(o);
       return "DATUM[" + Quoted(o.name) + "," + Text(*d.spheroid) + "]";
     }
-    case Kind::PrimeM:
-      return "PRIMEM[" + Quoted(o.name) + "," + Number(static_cast<const PrimeM &>(o).degrees) + "]";
+    case Kind::PrimeM: return "PRIMEM[" + Quoted(o.name) + "," + Number(static_cast<const PrimeM &>(o).degrees) + "]";
     case Kind::GeogCS: {
       const auto &g = static_cast<const GeogCS &>(o);
       return "GEOGCS[" + Quoted(o.name) + "," + Text(*g.datum) + "," + Text(*g.primem) + "," + Text(*g.unit) + "]";
     }
-    case Kind::Projection:
-      return "PROJECTION[" + Quoted(o.name) + "]";
-    case Kind::Method:
-      return "METHOD[" + Quoted(o.name) + "]";
+    case Kind::Projection: return "PROJECTION[" + Quoted(o.name) + "]";
+    case Kind::Method: return "METHOD[" + Quoted(o.name) + "]";
     case Kind::Parameter:
       return "PARAMETER[" + Quoted(o.name) + "," + Number(static_cast<const Parameter &>(o).value) + "]";
     case Kind::ProjCS: {
@@ -174,8 +168,7 @@ std::string Text(const Object &o) {
       Append(s, t.parameters);
       return s + "]";
     }
-    case Kind::VDatum:
-      return "VDATUM[" + Quoted(o.name) + "]";
+    case Kind::VDatum: return "VDATUM[" + Quoted(o.name) + "]";
     case Kind::VertCS: {
       const auto &v = static_cast<const VertCS &>(o);
       std::string s = "VERTCS[" + Quoted(o.name) + "," + Text(*v.datum);
@@ -225,8 +218,9 @@ class Reader {
     if (depth >= kMaxDepth) return false;
     Skip();
     const size_t start = at_;
-    while (at_ < text_.size() && ((text_[at_] >= 'A' && text_[at_] <= 'Z') || (text_[at_] >= 'a' && text_[at_] <= 'z') ||
-                                  (text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '_'))
+    while (at_ < text_.size() &&
+           ((text_[at_] >= 'A' && text_[at_] <= 'Z') || (text_[at_] >= 'a' && text_[at_] <= 'z') ||
+            (text_[at_] >= '0' && text_[at_] <= '9') || text_[at_] == '_'))
       ++at_;
     if (at_ == start) return false;
     n.keyword.assign(text_.substr(start, at_ - start));
@@ -452,10 +446,8 @@ template <>
 std::unique_ptr<VertCS> Read(const Node *n) {
   auto v = std::make_unique<VertCS>();
   if (!n || n->items.size() < 3 || !Named(*n, *v)) return nullptr;
-  if (const Node *d = ChildAt(*n, 1, "VDATUM"))
-    v->datum = Read<VDatum>(d);
-  else
-    v->datum = Read<Datum>(ChildAt(*n, 1, "DATUM"));
+  if (const Node *d = ChildAt(*n, 1, "VDATUM")) v->datum = Read<VDatum>(d);
+  else v->datum = Read<Datum>(ChildAt(*n, 1, "DATUM"));
   v->unit = Read<Unit>(ChildAt(*n, n->items.size() - 1, "UNIT"));
   if (!v->datum || !v->unit) return nullptr;
   if (!ReadVerticalSlots(*n, 2, n->items.size() - 1, v->parameters)) return nullptr;
@@ -519,8 +511,7 @@ bool EqualParts(const Object *a, const Object *b) {
 bool Equal(const Object &a, const Object &b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Kind::Unit:
-      return SameValue(static_cast<const Unit &>(a).factor, static_cast<const Unit &>(b).factor);
+    case Kind::Unit: return SameValue(static_cast<const Unit &>(a).factor, static_cast<const Unit &>(b).factor);
     case Kind::Spheroid: {
       const auto &x = static_cast<const Spheroid &>(a), &y = static_cast<const Spheroid &>(b);
       return SameValue(x.axis, y.axis) && SameValue(x.flattening, y.flattening);
@@ -528,8 +519,7 @@ bool Equal(const Object &a, const Object &b) {
     case Kind::Datum:
       return EqualNoCase(a.name, b.name) &&
              EqualParts(static_cast<const Datum &>(a).spheroid.get(), static_cast<const Datum &>(b).spheroid.get());
-    case Kind::PrimeM:
-      return SameValue(static_cast<const PrimeM &>(a).degrees, static_cast<const PrimeM &>(b).degrees);
+    case Kind::PrimeM: return SameValue(static_cast<const PrimeM &>(a).degrees, static_cast<const PrimeM &>(b).degrees);
     case Kind::GeogCS: {
       const auto &x = static_cast<const GeogCS &>(a), &y = static_cast<const GeogCS &>(b);
       return EqualParts(x.datum.get(), y.datum.get()) && EqualParts(x.primem.get(), y.primem.get()) &&
@@ -537,8 +527,7 @@ bool Equal(const Object &a, const Object &b) {
     }
     case Kind::Projection:
     case Kind::Method:
-    case Kind::VDatum:
-      return EqualNoCase(a.name, b.name);
+    case Kind::VDatum: return EqualNoCase(a.name, b.name);
     case Kind::Parameter:
       return EqualNoCase(a.name, b.name) &&
              SameValue(static_cast<const Parameter &>(a).value, static_cast<const Parameter &>(b).value);

@@ -221,9 +221,9 @@ std::unique_ptr<Object> UnitFactory(bool angular, int32_t code) {
 // Engine parameter names of the EPSG parameters of the supported methods.
 const std::map<int, const char *> &TransformationParameters() {
   static const std::map<int, const char *> names{
-      {8605, "X_Axis_Translation"}, {8606, "Y_Axis_Translation"}, {8607, "Z_Axis_Translation"},
-      {8608, "X_Axis_Rotation"},    {8609, "Y_Axis_Rotation"},    {8610, "Z_Axis_Rotation"},
-      {8611, "Scale_Difference"},   {8602, "Longitude_Offset"},   {8654, "Semi_Major_Axis_Difference"},
+      {8605, "X_Axis_Translation"},    {8606, "Y_Axis_Translation"}, {8607, "Z_Axis_Translation"},
+      {8608, "X_Axis_Rotation"},       {8609, "Y_Axis_Rotation"},    {8610, "Z_Axis_Rotation"},
+      {8611, "Scale_Difference"},      {8602, "Longitude_Offset"},   {8654, "Semi_Major_Axis_Difference"},
       {8655, "Flattening_Difference"},
   };
   return names;
@@ -338,11 +338,9 @@ std::unique_ptr<Object> MadeCopy(TableKind kind, int32_t code) {
 std::vector<TableEntry> BuildTable(TableKind kind) {
   std::vector<TableEntry> entries;
   auto add = [&](int32_t code, const std::string &name) {
-    if (NameFits(name))
-      entries.push_back({code, name});
+    if (NameFits(name)) entries.push_back({code, name});
     else
-      std::fprintf(stderr, "pe: predefined object %d left out of its table: a name of %zu bytes\n", code,
-                   name.size());
+      std::fprintf(stderr, "pe: predefined object %d left out of its table: a name of %zu bytes\n", code, name.size());
   };
   switch (kind) {
     case TableKind::AngularUnit:
@@ -359,8 +357,7 @@ std::vector<TableEntry> BuildTable(TableKind kind) {
       for (const auto &p : Projections())
         if (p.method) add(p.code, p.name);
       return entries;
-    default:
-      break;
+    default: break;
   }
   // Each object is made and written by PROJ to learn its engine-style name
   // (a few milliseconds each). The work runs on threads of its own, each
@@ -458,9 +455,9 @@ PJ *OwnOperation(const ProjCS &system) {
                 "+proj=pipeline +step +proj=unitconvert +xy_in=%.17g +xy_out=rad "
                 "+step %s +a=%.17g %s%.17g "
                 "+step +proj=affine +s11=%.17g +s22=%.17g +xoff=%.17g +yoff=%.17g",
-                g->unit->factor, step, s->axis, s->inverseFlattening > 0 ? "+rf=" : "+b=",
-                s->inverseFlattening > 0 ? s->inverseFlattening : s->axis, 1.0 / system.unit->factor,
-                1.0 / system.unit->factor, slot(0), slot(1));
+                g->unit->factor, step, s->axis,
+                s->inverseFlattening > 0 ? "+rf=" : "+b=", s->inverseFlattening > 0 ? s->inverseFlattening : s->axis,
+                1.0 / system.unit->factor, 1.0 / system.unit->factor, slot(0), slot(1));
   return proj_create(Context(), text);
 }
 
@@ -494,8 +491,9 @@ PJ *Operation(const ProjCS &system) {
       cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
-    if (i) std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
-                       cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (i)
+      std::rotate(cache.begin(), cache.begin() + static_cast<std::ptrdiff_t>(i),
+                  cache.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     return cache.front().operation;
   }
   PJ *operation = BuildOperation(system);
@@ -590,8 +588,7 @@ std::unique_ptr<Object> Factory(TableKind kind, int32_t code) {
       p->code = code;
       return p;
     }
-    default:
-      break;
+    default: break;
   }
   if (auto copy = MadeCopy(kind, code)) return copy;
   if (kind == TableKind::GeogTran) return GeogTranFactory(code);

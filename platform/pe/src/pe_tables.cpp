@@ -37,11 +37,14 @@ std::vector<ProjectionEntry> MakeProjections() {
   const std::vector<ParameterDefault> parallel{FE, FN, CM, SP1};
   const std::vector<ParameterDefault> transverse{FE, FN, CM, K, LatO};
   const std::vector<ParameterDefault> origin{FE, FN, CM, LatO};
-  const std::vector<ParameterDefault> conic{FE, FN, CM, {3, "Standard_Parallel_1", 30.0},
-                                            {4, "Standard_Parallel_2", 60.0}, LatO};
+  const std::vector<ParameterDefault> conic{
+      FE, FN, CM, {3, "Standard_Parallel_1", 30.0}, {4, "Standard_Parallel_2", 60.0}, LatO};
   const std::vector<ParameterDefault> centre{FE, FN, LonC, LatC};
-  const std::vector<ParameterDefault> twoPoints{FE, FN, {3, "Latitude_Of_1st_Point", 30.0},
-                                                {4, "Latitude_Of_2nd_Point", 60.0}, K,
+  const std::vector<ParameterDefault> twoPoints{FE,
+                                                FN,
+                                                {3, "Latitude_Of_1st_Point", 30.0},
+                                                {4, "Latitude_Of_2nd_Point", 60.0},
+                                                K,
                                                 {8, "Longitude_Of_1st_Point", 0.0},
                                                 {9, "Longitude_Of_2nd_Point", 30.0},
                                                 {11, "Latitude_Of_Center", 45.0}};
@@ -76,22 +79,40 @@ std::vector<ProjectionEntry> MakeProjections() {
       {"Cassini", 43027, "Cassini-Soldner", transverse},
       {"Van_der_Grinten_I", 43028, "Van Der Grinten", plain},
       {"Robinson", 43029, "Robinson", plain},
-      {"Two_Point_Equidistant", 43030, "Two Point Equidistant",
-       {FE, FN, {3, "Latitude_Of_1st_Point", 30.0}, {4, "Latitude_Of_2nd_Point", 60.0},
-        {8, "Longitude_Of_1st_Point", 0.0}, {9, "Longitude_Of_2nd_Point", 30.0}}},
+      {"Two_Point_Equidistant",
+       43030,
+       "Two Point Equidistant",
+       {FE,
+        FN,
+        {3, "Latitude_Of_1st_Point", 30.0},
+        {4, "Latitude_Of_2nd_Point", 60.0},
+        {8, "Longitude_Of_1st_Point", 0.0},
+        {9, "Longitude_Of_2nd_Point", 30.0}}},
       {"Azimuthal_Equidistant", 43031, "Modified Azimuthal Equidistant", origin},
       {"Lambert_Azimuthal_Equal_Area", 43032, "Lambert Azimuthal Equal Area", origin},
       {"Hotine_Oblique_Mercator_Azimuth_Natural_Origin", 43033, "Hotine Oblique Mercator (variant A)", hotine},
-      {"Stereographic_North_Pole", 43034, "Polar Stereographic (variant B)",
+      {"Stereographic_North_Pole",
+       43034,
+       "Polar Stereographic (variant B)",
        {FE, FN, CM, {3, "Standard_Parallel_1", 90.0}}},
-      {"Stereographic_South_Pole", 43035, "Polar Stereographic (variant B)",
+      {"Stereographic_South_Pole",
+       43035,
+       "Polar Stereographic (variant B)",
        {FE, FN, CM, {3, "Standard_Parallel_1", -90.0}}},
       {"Gnomonic", 43036, "Gnomonic", centre},
       {"Orthographic", 43037, "Orthographic", centre},
-      {"Krovak", 43038, "Krovak",
-       {FE, FN, {3, "Pseudo_Standard_Parallel_1", 78.5}, {5, "Scale_Factor", 0.9999},
-        {7, "Azimuth", 30.28813975277778}, {10, "Longitude_Of_Center", 24.83333333333333},
-        {11, "Latitude_Of_Center", 49.5}, {12, "X_Scale", -1.0}, {13, "Y_Scale", 1.0},
+      {"Krovak",
+       43038,
+       "Krovak",
+       {FE,
+        FN,
+        {3, "Pseudo_Standard_Parallel_1", 78.5},
+        {5, "Scale_Factor", 0.9999},
+        {7, "Azimuth", 30.28813975277778},
+        {10, "Longitude_Of_Center", 24.83333333333333},
+        {11, "Latitude_Of_Center", 49.5},
+        {12, "X_Scale", -1.0},
+        {13, "Y_Scale", 1.0},
         {14, "XY_Plane_Rotation", 90.0}}},
       {"Double_Stereographic", 43039, "Oblique Stereographic", transverse},
       {"Aitoff", 43040, "Aitoff", plain},
@@ -103,7 +124,9 @@ std::vector<ProjectionEntry> MakeProjections() {
       // PROJ 9.1 reads the name but has no conversion under it; its own
       // "hammer" operation carries it out (BuildOperation).
       {"Hammer_Aitoff", 43046, "Hammer_Aitoff", plain},
-      {"Vertical_Near_Side_Perspective", 43047, "Vertical Perspective",
+      {"Vertical_Near_Side_Perspective",
+       43047,
+       "Vertical Perspective",
        {FE, FN, LonC, LatC, {15, "Height", 35800000.0}}},
       {"Hotine_Oblique_Mercator_Azimuth_Center", 43048, "Hotine Oblique Mercator (variant B)", hotine},
       {"Hotine_Oblique_Mercator_Two_Point_Center", 43049, "Hotine Oblique Mercator Two Point", twoPoints},
@@ -111,20 +134,36 @@ std::vector<ProjectionEntry> MakeProjections() {
       // The two projections PROJ's files of EPSG systems name beyond the
       // list above.
       {"Transverse_Mercator_South_Orientated", 43051, "Transverse Mercator (South Orientated)", transverse},
-      {"Rectified_Skew_Orthomorphic_Natural_Origin", 43052, "Hotine Oblique Mercator (variant A)",
+      {"Rectified_Skew_Orthomorphic_Natural_Origin",
+       43052,
+       "Hotine Oblique Mercator (variant A)",
        {FE, FN, K, {7, "Azimuth", 45.0}, LonC, {11, "Latitude_Of_Center", 45.0}, {14, "XY_Plane_Rotation", 0.0}}},
   };
 }
 
 // Slots of parameter names that a projection's defaults do not hold.
 const CodeName kCommonSlots[] = {
-    {0, "False_Easting"},         {1, "False_Northing"},           {2, "Central_Meridian"},
-    {2, "Longitude_Of_Origin"},   {3, "Standard_Parallel_1"},      {3, "Latitude_Of_1st_Point"},
-    {3, "Pseudo_Standard_Parallel_1"}, {4, "Standard_Parallel_2"}, {4, "Latitude_Of_2nd_Point"},
-    {5, "Scale_Factor"},          {6, "Latitude_Of_Origin"},       {6, "Central_Parallel"},
-    {7, "Azimuth"},               {8, "Longitude_Of_1st_Point"},   {9, "Longitude_Of_2nd_Point"},
-    {10, "Longitude_Of_Center"},  {11, "Latitude_Of_Center"},      {12, "X_Scale"},
-    {13, "Y_Scale"},              {14, "XY_Plane_Rotation"},       {15, "Height"},
+    {0, "False_Easting"},
+    {1, "False_Northing"},
+    {2, "Central_Meridian"},
+    {2, "Longitude_Of_Origin"},
+    {3, "Standard_Parallel_1"},
+    {3, "Latitude_Of_1st_Point"},
+    {3, "Pseudo_Standard_Parallel_1"},
+    {4, "Standard_Parallel_2"},
+    {4, "Latitude_Of_2nd_Point"},
+    {5, "Scale_Factor"},
+    {6, "Latitude_Of_Origin"},
+    {6, "Central_Parallel"},
+    {7, "Azimuth"},
+    {8, "Longitude_Of_1st_Point"},
+    {9, "Longitude_Of_2nd_Point"},
+    {10, "Longitude_Of_Center"},
+    {11, "Latitude_Of_Center"},
+    {12, "X_Scale"},
+    {13, "Y_Scale"},
+    {14, "XY_Plane_Rotation"},
+    {15, "Height"},
 };
 
 }  // namespace
@@ -198,9 +237,15 @@ const std::vector<CodeName> &ParameterTable() {
 
 const std::vector<CodeName> &MethodTable() {
   static const std::vector<CodeName> table{
-      {9601, "Longitude_Rotation"},     {9603, "Geocentric_Translation"}, {9604, "Molodensky"},
-      {9605, "Molodensky_Abridged"},    {9606, "Position_Vector"},        {9607, "Coordinate_Frame"},
-      {9613, "NADCON"},                 {9615, "NTv2"},                   {9619, "Geographic_2D_Offset"},
+      {9601, "Longitude_Rotation"},
+      {9603, "Geocentric_Translation"},
+      {9604, "Molodensky"},
+      {9605, "Molodensky_Abridged"},
+      {9606, "Position_Vector"},
+      {9607, "Coordinate_Frame"},
+      {9613, "NADCON"},
+      {9615, "NTv2"},
+      {9619, "Geographic_2D_Offset"},
       {9636, "Molodensky_Badekas"},
   };
   return table;

@@ -90,18 +90,56 @@ struct PjHolder {
 
 // The engine projection names of the projection table and of the natively
 // served numbers.
-const char *const kEngineProjections[] = {
-    "Plate_Carree", "Equidistant_Cylindrical", "Miller_Cylindrical", "Mercator", "Gauss_Kruger",
-    "Transverse_Mercator", "Albers", "Sinusoidal", "Mollweide", "Eckert_VI", "Eckert_V", "Eckert_IV", "Eckert_III",
-    "Eckert_II", "Eckert_I", "Gall_Stereographic", "Behrmann", "Winkel_I", "Winkel_II", "Lambert_Conformal_Conic",
-    "Polyconic", "Quartic_Authalic", "Loximuthal", "Bonne", "Stereographic", "Equidistant_Conic", "Cassini",
-    "Van_der_Grinten_I", "Robinson", "Two_Point_Equidistant", "Azimuthal_Equidistant",
-    "Lambert_Azimuthal_Equal_Area", "Hotine_Oblique_Mercator_Azimuth_Natural_Origin", "Stereographic_North_Pole",
-    "Stereographic_South_Pole", "Gnomonic", "Orthographic", "Krovak", "Double_Stereographic", "Aitoff",
-    "Craster_Parabolic", "Cylindrical_Equal_Area", "Flat_Polar_Quartic", "Times", "Winkel_Tripel",
-    "Hammer_Aitoff", "Vertical_Near_Side_Perspective", "Hotine_Oblique_Mercator_Azimuth_Center",
-    "Hotine_Oblique_Mercator_Two_Point_Center", "Hotine_Oblique_Mercator_Two_Point_Natural_Origin"};
-
+const char *const kEngineProjections[] = {"Plate_Carree",
+                                          "Equidistant_Cylindrical",
+                                          "Miller_Cylindrical",
+                                          "Mercator",
+                                          "Gauss_Kruger",
+                                          "Transverse_Mercator",
+                                          "Albers",
+                                          "Sinusoidal",
+                                          "Mollweide",
+                                          "Eckert_VI",
+                                          "Eckert_V",
+                                          "Eckert_IV",
+                                          "Eckert_III",
+                                          "Eckert_II",
+                                          "Eckert_I",
+                                          "Gall_Stereographic",
+                                          "Behrmann",
+                                          "Winkel_I",
+                                          "Winkel_II",
+                                          "Lambert_Conformal_Conic",
+                                          "Polyconic",
+                                          "Quartic_Authalic",
+                                          "Loximuthal",
+                                          "Bonne",
+                                          "Stereographic",
+                                          "Equidistant_Conic",
+                                          "Cassini",
+                                          "Van_der_Grinten_I",
+                                          "Robinson",
+                                          "Two_Point_Equidistant",
+                                          "Azimuthal_Equidistant",
+                                          "Lambert_Azimuthal_Equal_Area",
+                                          "Hotine_Oblique_Mercator_Azimuth_Natural_Origin",
+                                          "Stereographic_North_Pole",
+                                          "Stereographic_South_Pole",
+                                          "Gnomonic",
+                                          "Orthographic",
+                                          "Krovak",
+                                          "Double_Stereographic",
+                                          "Aitoff",
+                                          "Craster_Parabolic",
+                                          "Cylindrical_Equal_Area",
+                                          "Flat_Polar_Quartic",
+                                          "Times",
+                                          "Winkel_Tripel",
+                                          "Hammer_Aitoff",
+                                          "Vertical_Near_Side_Perspective",
+                                          "Hotine_Oblique_Mercator_Azimuth_Center",
+                                          "Hotine_Oblique_Mercator_Two_Point_Center",
+                                          "Hotine_Oblique_Mercator_Two_Point_Natural_Origin"};
 
 std::vector<std::string> TableEntries() {
   std::ifstream in(KAWP_TABLE);
@@ -167,18 +205,16 @@ W MakeCompound() {
 
 const std::vector<RoundTrip> &RoundTrips() {
   static const std::vector<RoundTrip> cases{
-      {"unit", [] { return kawp_PE_pe_factory_unit(9003); }, kawp_PE_pe_unit_to_string,
-       kawp_PE_pe_unit_from_string, kawp_PE_pe_unit_eq, kawp_PE_pe_unit_del,
-       "UNIT[\"US survey foot\",0.304800609601219]"},
+      {"unit", [] { return kawp_PE_pe_factory_unit(9003); }, kawp_PE_pe_unit_to_string, kawp_PE_pe_unit_from_string,
+       kawp_PE_pe_unit_eq, kawp_PE_pe_unit_del, "UNIT[\"US survey foot\",0.304800609601219]"},
       {"spheroid", [] { return kawp_PE_pe_factory_spheroid(7030); }, kawp_PE_pe_spheroid_to_string,
        kawp_PE_pe_spheroid_from_string, kawp_PE_pe_spheroid_eq, kawp_PE_pe_spheroid_del,
        "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]"},
-      {"datum", [] { return kawp_PE_pe_factory_datum(6326); }, kawp_PE_pe_datum_to_string,
-       kawp_PE_pe_datum_from_string, kawp_PE_pe_datum_eq, kawp_PE_pe_datum_del,
+      {"datum", [] { return kawp_PE_pe_factory_datum(6326); }, kawp_PE_pe_datum_to_string, kawp_PE_pe_datum_from_string,
+       kawp_PE_pe_datum_eq, kawp_PE_pe_datum_del,
        "DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]]"},
       {"prime meridian", [] { return kawp_PE_pe_factory_primem(8903); }, kawp_PE_pe_primem_to_string,
-       kawp_PE_pe_primem_from_string, kawp_PE_pe_primem_eq, kawp_PE_pe_primem_del,
-       "PRIMEM[\"Paris\",2.33722917]"},
+       kawp_PE_pe_primem_from_string, kawp_PE_pe_primem_eq, kawp_PE_pe_primem_del, "PRIMEM[\"Paris\",2.33722917]"},
       {"geographic", [] { return kawp_PE_pe_factory_geogcs(4807); }, kawp_PE_pe_geogcs_to_string,
        kawp_PE_pe_geogcs_from_string, kawp_PE_pe_geogcs_eq, kawp_PE_pe_geogcs_del,
        "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.466021293627]],"
@@ -196,9 +232,8 @@ const std::vector<RoundTrip> &RoundTrips() {
       {"method", [] { return kawp_PE_pe_factory_method(9603); }, kawp_PE_pe_method_to_string,
        kawp_PE_pe_method_from_string, kawp_PE_pe_method_eq, kawp_PE_pe_method_del,
        "METHOD[\"Geocentric_Translation\"]"},
-      {"geographic transformation", [] { return kawp_PE_pe_factory_geogtran(1173); },
-       kawp_PE_pe_geogtran_to_string, kawp_PE_pe_geogtran_from_string, kawp_PE_pe_geogtran_eq,
-       kawp_PE_pe_geogtran_del, nullptr},
+      {"geographic transformation", [] { return kawp_PE_pe_factory_geogtran(1173); }, kawp_PE_pe_geogtran_to_string,
+       kawp_PE_pe_geogtran_from_string, kawp_PE_pe_geogtran_eq, kawp_PE_pe_geogtran_del, nullptr},
       {"vertical datum", [] { return kawp_PE_pe_factory_vdatum(5103); }, kawp_PE_pe_vdatum_to_string,
        kawp_PE_pe_vdatum_from_string, kawp_PE_pe_vdatum_eq, kawp_PE_pe_vdatum_del,
        "VDATUM[\"North_American_Vertical_Datum_1988\"]"},
@@ -258,8 +293,13 @@ TEST(PeText, ReadsProjectedSystemsInWkt2) {
 }
 
 TEST(PeText, RejectsWhatIsNoDefinition) {
-  const char *bad[] = {"", "GEOGCS", "GEOGCS[\"x\"]", "GEOGCS[\"x\",DATUM[\"d\",SPHEROID[\"s\",1,0]]",
-                       "PROJCS[\"x\",PROJECTION[\"Transverse_Mercator\"]]", "UNIT[\"u\",1],", "garbage[[[",
+  const char *bad[] = {"",
+                       "GEOGCS",
+                       "GEOGCS[\"x\"]",
+                       "GEOGCS[\"x\",DATUM[\"d\",SPHEROID[\"s\",1,0]]",
+                       "PROJCS[\"x\",PROJECTION[\"Transverse_Mercator\"]]",
+                       "UNIT[\"u\",1],",
+                       "garbage[[[",
                        "VERTCS[\"v\",VDATUM[\"d\"],UNIT[\"Meter\",1.0]]"};
   for (const char *text : bad) {
     SCOPED_TRACE(text);
@@ -317,9 +357,11 @@ TEST(PeObjects, ParameterArrays) {
   Held pcs(kawp_PE_pe_factory_projcs(32631), kawp_PE_pe_projcs_del);
   W slots[16] = {};
   kawp_PE_pe_projcs_parameters(pcs.w, slots);
-  const std::vector<std::pair<int, std::string>> expected{
-      {0, "False_Easting"}, {1, "False_Northing"}, {2, "Central_Meridian"}, {5, "Scale_Factor"},
-      {6, "Latitude_Of_Origin"}};
+  const std::vector<std::pair<int, std::string>> expected{{0, "False_Easting"},
+                                                          {1, "False_Northing"},
+                                                          {2, "Central_Meridian"},
+                                                          {5, "Scale_Factor"},
+                                                          {6, "Latitude_Of_Origin"}};
   int present = 0;
   for (int i = 0; i < 16; ++i) present += slots[i] != 0;
   EXPECT_EQ(present, 5);
@@ -349,8 +391,8 @@ TEST(PeProjections, EveryEngineProjectionWritesTextProjAndTheEngineRead) {
     kawp_PE_pe_parameter_projection_defaults(projection, reinterpret_cast<W>(slots));
     EXPECT_NE(slots[0], 0);
     EXPECT_NE(slots[1], 0);
-    Held pcs(kawp_PE_pe_projcs_new((std::string("Test_") + name).c_str(), kawp_PE_pe_factory_geogcs(4326),
-                                   projection, slots, kawp_PE_pe_factory_unit(9001)),
+    Held pcs(kawp_PE_pe_projcs_new((std::string("Test_") + name).c_str(), kawp_PE_pe_factory_geogcs(4326), projection,
+                                   slots, kawp_PE_pe_factory_unit(9001)),
              kawp_PE_pe_projcs_del);
     ASSERT_NE(pcs.w, 0);
     const std::string text = Def(kawp_PE_pe_projcs_to_string, pcs.w);
@@ -380,8 +422,8 @@ TEST(PeProjections, HammerAitoffConvertsAsProjsHammer) {
       slots[0] = kawp_PE_pe_parameter_new("False_Easting", 1000.0);
       slots[1] = kawp_PE_pe_parameter_new("False_Northing", -2000.0);
       slots[2] = kawp_PE_pe_parameter_new("Central_Meridian", 10.0 * toAngle);
-      const W geogcs = kawp_PE_pe_geogcs_new("GCS_Test", kawp_PE_pe_factory_datum(6326),
-                                             kawp_PE_pe_factory_primem(8901), angular);
+      const W geogcs =
+          kawp_PE_pe_geogcs_new("GCS_Test", kawp_PE_pe_factory_datum(6326), kawp_PE_pe_factory_primem(8901), angular);
       Held system(kawp_PE_pe_projcs_new("Test_Hammer", geogcs, kawp_PE_pe_factory_projection(43046), slots, linear),
                   kawp_PE_pe_projcs_del);
       ASSERT_NE(system.w, 0);
@@ -455,11 +497,11 @@ TEST(PeFactory, GivesObjectsOfTheirKindAndName) {
 }
 
 TEST(PeFactory, UnknownCodesAndOtherKindsGiveNull) {
-  EXPECT_EQ(kawp_PE_pe_factory_geogcs(32631), 0);   // a projected code
-  EXPECT_EQ(kawp_PE_pe_factory_projcs(4326), 0);    // a geographic code
-  EXPECT_EQ(kawp_PE_pe_factory_datum(5103), 0);     // a vertical datum
-  EXPECT_EQ(kawp_PE_pe_factory_vdatum(6326), 0);    // a horizontal datum
-  EXPECT_EQ(kawp_PE_pe_factory_unit(7030), 0);      // a spheroid
+  EXPECT_EQ(kawp_PE_pe_factory_geogcs(32631), 0);  // a projected code
+  EXPECT_EQ(kawp_PE_pe_factory_projcs(4326), 0);   // a geographic code
+  EXPECT_EQ(kawp_PE_pe_factory_datum(5103), 0);    // a vertical datum
+  EXPECT_EQ(kawp_PE_pe_factory_vdatum(6326), 0);   // a horizontal datum
+  EXPECT_EQ(kawp_PE_pe_factory_unit(7030), 0);     // a spheroid
   for (W code : {W{0}, W{-4326}, W{99999}, W{987654321}, W{1} << 40}) {
     EXPECT_EQ(kawp_PE_pe_factory(code), 0) << code;
     EXPECT_EQ(kawp_PE_pe_factory_geogcs(code), 0) << code;
@@ -592,8 +634,7 @@ TEST(PeTables, UniqueCodesAndTheFactorysNames) {
       {"datums", kawp_PE_pe_predefined_datum, kawp_PE_pe_factory_datum, kawp_PE_pe_datum_name, 300},
       {"prime meridians", kawp_PE_pe_predefined_primem, kawp_PE_pe_factory_primem, kawp_PE_pe_primem_name, 10},
       {"parameters", kawp_PE_pe_predefined_parameter, kawp_PE_pe_factory_parameter, kawp_PE_pe_parameter_name, 20},
-      {"projections", kawp_PE_pe_predefined_projection, kawp_PE_pe_factory_projection, kawp_PE_pe_projection_name,
-       49},
+      {"projections", kawp_PE_pe_predefined_projection, kawp_PE_pe_factory_projection, kawp_PE_pe_projection_name, 49},
       {"methods", kawp_PE_pe_predefined_method, kawp_PE_pe_factory_method, kawp_PE_pe_method_name, 5},
       {"geographic systems", kawp_PE_pe_predefined_geogcs, kawp_PE_pe_factory_geogcs, kawp_PE_pe_geogcs_name, 500},
       {"vertical datums", kawp_PE_pe_predefined_vdatum, kawp_PE_pe_factory_vdatum, kawp_PE_pe_vdatum_name, 50},
@@ -604,12 +645,11 @@ TEST(PeTables, UniqueCodesAndTheFactorysNames) {
 
 // The long tables: every code unique, a sample of names against the factory.
 TEST(PeTables, ProjectedSystemsAndTransformations) {
-  CheckTable({"projected systems", kawp_PE_pe_predefined_projcs, kawp_PE_pe_factory_projcs, kawp_PE_pe_projcs_name,
-              4000},
-             97);
-  CheckTable({"transformations", kawp_PE_pe_predefined_geogtran, kawp_PE_pe_factory_geogtran,
-              kawp_PE_pe_geogtran_name, 300},
-             23);
+  CheckTable(
+      {"projected systems", kawp_PE_pe_predefined_projcs, kawp_PE_pe_factory_projcs, kawp_PE_pe_projcs_name, 4000}, 97);
+  CheckTable(
+      {"transformations", kawp_PE_pe_predefined_geogtran, kawp_PE_pe_factory_geogtran, kawp_PE_pe_geogtran_name, 300},
+      23);
   int32_t count = 0;
   const W codes = kawp_PE_pe_factory_projection_codelist(reinterpret_cast<W>(&count));
   ASSERT_EQ(count, 52);
@@ -690,8 +730,8 @@ W TransverseMercator(int32_t angularCode, int32_t linearCode) {
   const W angular = kawp_PE_pe_factory_unit(angularCode), linear = kawp_PE_pe_factory_unit(linearCode);
   const double toAngle = (M_PI / 180.0) / kawp_PE_pe_unit_factor(angular);
   const double toLength = 1.0 / kawp_PE_pe_unit_factor(linear);
-  const W geogcs = kawp_PE_pe_geogcs_new("GCS_Test", kawp_PE_pe_factory_datum(6326), kawp_PE_pe_factory_primem(8901),
-                                         angular);
+  const W geogcs =
+      kawp_PE_pe_geogcs_new("GCS_Test", kawp_PE_pe_factory_datum(6326), kawp_PE_pe_factory_primem(8901), angular);
   W slots[16] = {};
   slots[0] = kawp_PE_pe_parameter_new("False_Easting", 500000.0 * toLength);
   slots[1] = kawp_PE_pe_parameter_new("False_Northing", 0.0);

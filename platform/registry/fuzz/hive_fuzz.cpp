@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::string error;
   std::vector<Value> values;
-  const bool readable = ReadKey(Root::CurrentUser, "probe\\none", &values, &error) ||
-                        error.rfind("Malformed registry hive line", 0) != 0;
+  const bool readable =
+      ReadKey(Root::CurrentUser, "probe\\none", &values, &error) || error.rfind("Malformed registry hive line", 0) != 0;
   for (const std::string &k : keys) ReadKey(Root::CurrentUser, k, &values, &error);
   std::string key = "k";
   if (!last.empty() && last[0] == ';') {
@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 1; i < last.size() && key.size() < 64; ++i) {
       if (last[i] == '\\' && i + 1 < last.size() && (last[i + 1] == 'n' || last[i + 1] == 'r'))
         key += last[++i] == 'n' ? '\n' : '\r';
-      else
-        key += last[i];
+      else key += last[i];
     }
   }
   const Value value{"v\n\"x\\", ValueType::String, 0, "t\r\n\"\\"};

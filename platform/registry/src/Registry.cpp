@@ -241,9 +241,9 @@ bool Modify(Root root, Change change, std::string *error) {
 
 bool RootFromText(const std::string &text, Root *root, std::string *subKey) {
   static const std::pair<const char *, Root> kRoots[] = {{"HKEY_CURRENT_USER", Root::CurrentUser},
-                                                          {"HKEY_LOCAL_MACHINE", Root::LocalMachine},
-                                                          {"HKEY_USERS", Root::Users},
-                                                          {"HKEY_CLASSES_ROOT", Root::ClassesRoot}};
+                                                         {"HKEY_LOCAL_MACHINE", Root::LocalMachine},
+                                                         {"HKEY_USERS", Root::Users},
+                                                         {"HKEY_CLASSES_ROOT", Root::ClassesRoot}};
   for (const auto &[name, value] : kRoots) {
     const size_t n = std::string(name).size();
     if (text.size() >= n && SameName(text.substr(0, n), name)) {
@@ -269,8 +269,7 @@ std::string HivePath(Root root) {
   }
   const char *global = ::getenv("TLX_GLOBAL_DATA");
   if (!global || !*global) return std::string();
-  return std::string(global) + "/registry/" +
-         (root == Root::LocalMachine ? "local_machine.reg" : "classes_root.reg");
+  return std::string(global) + "/registry/" + (root == Root::LocalMachine ? "local_machine.reg" : "classes_root.reg");
 }
 
 bool ReadKey(Root root, const std::string &subKey, std::vector<Value> *values, std::string *error) {

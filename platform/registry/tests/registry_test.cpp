@@ -25,10 +25,8 @@ class RegistryHives : public ::testing::Test {
   }
   void TearDown() override {
     for (auto &[name, value] : m_saved) {
-      if (value.first)
-        ::setenv(name.c_str(), value.second.c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
+      if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
+      else ::unsetenv(name.c_str());
     }
     std::filesystem::remove_all(m_dir);
   }
@@ -37,10 +35,8 @@ class RegistryHives : public ::testing::Test {
       const char *old = ::getenv(name.c_str());
       m_saved[name] = {old != nullptr, old ? old : ""};
     }
-    if (value)
-      ::setenv(name.c_str(), value, 1);
-    else
-      ::unsetenv(name.c_str());
+    if (value) ::setenv(name.c_str(), value, 1);
+    else ::unsetenv(name.c_str());
   }
   std::string m_dir;
   std::map<std::string, std::pair<bool, std::string>> m_saved;

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,10 +80,8 @@ bool CIOStream::WriteIEEE8(double v) {
 // ---------------------------------------------------------------- files
 
 CFileIOStream::~CFileIOStream() {
-  if (!m_tempPath.empty())
-    Discard();
-  else
-    Close();
+  if (!m_tempPath.empty()) Discard();
+  else Close();
 }
 
 CError CFileIOStream::Open(const std::u16string& path, bool write) {
@@ -127,7 +125,8 @@ CError CFileIOStream::Open(const std::string& path, TVQOpenMode mode) {
   }
   m_fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (m_fd < 0) {
-    SetLastError(CError(write ? TVQ_ERR_FILE_CREATE : TVQ_ERR_FILE_OPEN, path + ": " + std::strerror(errno)));
+    SetLastError(CError(write ? TVQ_ERR_FILE_CREATE : TVQ_ERR_FILE_OPEN,
+                        path + ": " + std::strerror(errno)));
     return GetLastError();
   }
   struct stat st {};
@@ -201,7 +200,7 @@ bool CFileIOStream::Seek(int64_t offset, Origin origin) {
     SetLastError(TVQ_ERR_NOT_OPEN);
     return false;
   }
-  int64_t base = origin == SEEK_FROM_START ? 0
+  int64_t base = origin == SEEK_FROM_START     ? 0
                  : origin == SEEK_FROM_CURRENT ? static_cast<int64_t>(m_pos)
                                                : static_cast<int64_t>(m_size);
   int64_t target;
@@ -228,7 +227,8 @@ CError CFileIOStream::Close() {
     if (fsync(m_fd) != 0) result = CError(TVQ_ERR_FILE_WRITE, m_path + ": " + std::strerror(errno));
   }
   if (::close(m_fd) != 0 && result.Success())
-    result = CError(m_write ? TVQ_ERR_FILE_WRITE : TVQ_ERR_FILE_READ, m_path + ": " + std::strerror(errno));
+    result = CError(m_write ? TVQ_ERR_FILE_WRITE : TVQ_ERR_FILE_READ,
+                    m_path + ": " + std::strerror(errno));
   m_fd = -1;
   if (!m_tempPath.empty()) {
     if (result.Success() && ::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
@@ -300,7 +300,7 @@ bool CMemoryIOStream::Seek(int64_t offset, Origin origin) {
     SetLastError(TVQ_ERR_NOT_OPEN);
     return false;
   }
-  int64_t base = origin == SEEK_FROM_START ? 0
+  int64_t base = origin == SEEK_FROM_START     ? 0
                  : origin == SEEK_FROM_CURRENT ? static_cast<int64_t>(m_pos)
                                                : static_cast<int64_t>(m_size);
   int64_t target;

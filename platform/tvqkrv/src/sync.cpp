@@ -29,10 +29,8 @@ void CEvent::Set() {
     std::lock_guard lock(m_mutex);
     m_set = true;
   }
-  if (m_manual)
-    m_cond.notify_all();
-  else
-    m_cond.notify_one();
+  if (m_manual) m_cond.notify_all();
+  else m_cond.notify_one();
 }
 
 void CEvent::Reset() {
@@ -44,7 +42,8 @@ bool CEvent::Wait(int64_t timeoutMs) {
   std::unique_lock lock(m_mutex);
   if (timeoutMs < 0) {
     m_cond.wait(lock, [this] { return m_set; });
-  } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_set; })) {
+  } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_set; })) {
     return false;
   }
   if (!m_manual) m_set = false;
@@ -56,10 +55,8 @@ CThread::~CThread() {
   // pure virtual by now); this only keeps std::thread from terminating.
   if (m_thread.joinable()) {
     m_stop.store(true, std::memory_order_release);
-    if (AreThread())
-      m_thread.detach();
-    else
-      m_thread.join();
+    if (AreThread()) m_thread.detach();
+    else m_thread.join();
   }
 }
 

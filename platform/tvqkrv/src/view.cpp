@@ -85,7 +85,8 @@ bool CView::BreakdownURL(const std::string& url, std::string& protocol, std::str
   if (sep == std::string::npos || sep == 0) return false;
   const size_t hostStart = sep + 3;
   const size_t slash = url.find('/', hostStart);
-  const std::string h = url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
+  const std::string h =
+      url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
   if (h.empty()) return false;
   protocol = url.substr(0, sep);
   host = h;
@@ -128,7 +129,8 @@ CError CView::GetEPSGCode(const std::string& projection, const std::string& datu
       code = d.geographic;
       return TVQ_SUCCESS;
     }
-    if (projection.size() == 6 && (projection.compare(0, 4, "NUTM") == 0 || projection.compare(0, 4, "SUTM") == 0) &&
+    if (projection.size() == 6 &&
+        (projection.compare(0, 4, "NUTM") == 0 || projection.compare(0, 4, "SUTM") == 0) &&
         std::isdigit(static_cast<unsigned char>(projection[4])) &&
         std::isdigit(static_cast<unsigned char>(projection[5]))) {
       const int zone = (projection[4] - '0') * 10 + (projection[5] - '0');

@@ -18,7 +18,10 @@ std::string Hex(const uint8_t* d) {
 }  // namespace
 
 TEST(MD5, MatchesTheReferenceVectors) {
-  struct Case { const char* in; const char* hex; };
+  struct Case {
+    const char* in;
+    const char* hex;
+  };
   const Case cases[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},

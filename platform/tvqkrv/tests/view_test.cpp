@@ -3,7 +3,13 @@
 #include "tvq/View.h"
 
 TEST(View, BreaksDownURLs) {
-  struct Case { const char* url; bool ok; const char* proto; const char* host; const char* path; };
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* proto;
+    const char* host;
+    const char* path;
+  };
   const Case cases[] = {
       {"krvp://server.example/images/a.krv", true, "krvp", "server.example", "/images/a.krv"},
       {"http://host", true, "http", "host", "/"},
@@ -22,7 +28,11 @@ TEST(View, BreaksDownURLs) {
 }
 
 TEST(View, FindsEPSGCodes) {
-  struct Case { const char* proj; const char* datum; int32_t code; };
+  struct Case {
+    const char* proj;
+    const char* datum;
+    int32_t code;
+  };
   const Case cases[] = {
       {"GEODETIC", "WGS84", 4326}, {"NUTM33", "WGS84", 32633}, {"SUTM01", "WGS84", 32701},
       {"NUTM18", "NAD83", 26918},  {"SUTM18", "NAD83", 0},     {"NUTM61", "WGS84", 0},
@@ -75,7 +85,13 @@ TEST(View, SetViewValidatesBeforeTheFormatSeesIt) {
   const uint32_t badBand[] = {3};
   EXPECT_EQ(v.SetView(1, bands, 0, 0, 9, 9, 10, 10), TVQ_ERR_NOT_OPEN);
   ASSERT_EQ(v.Open("x", false, false), TVQ_SUCCESS);
-  struct Case { const char* name; uint32_t n; const uint32_t* list; uint32_t c0, r0, c1, r1, w, h; TVQError e; };
+  struct Case {
+    const char* name;
+    uint32_t n;
+    const uint32_t* list;
+    uint32_t c0, r0, c1, r1, w, h;
+    TVQError e;
+  };
   const Case cases[] = {
       {"whole image", 2, bands, 0, 0, 99, 49, 10, 10, TVQ_SUCCESS},
       {"one cell", 1, bands, 5, 5, 5, 5, 1, 1, TVQ_SUCCESS},

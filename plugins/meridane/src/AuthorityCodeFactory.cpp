@@ -130,9 +130,7 @@ boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getProjectedCoordinat
 boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getCompoundCoordinateSystemCodes() {
   detail::NotImplemented();
 }
-boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getLocalCoordinateSystemCodes() {
-  detail::NotImplemented();
-}
+boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getLocalCoordinateSystemCodes() { detail::NotImplemented(); }
 boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getPrimeMeridianCodes() { detail::NotImplemented(); }
 boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getVerticalCoordinateSystemCodes() {
   detail::NotImplemented();

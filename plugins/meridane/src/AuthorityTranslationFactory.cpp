@@ -88,9 +88,9 @@ std::u16string EpsgToKprj(const std::u16string &code) {
   Elevation elevation;
   detail::ServedOrRefused([&] { epsg::CodeToKPRJ(projection, units, elevation, static_cast<int32_t>(number), -1); });
   if (elevation) throw std::domain_error("Cannot yet translate 3D coordinate reference systems");
-  const auto *native = projection ? static_cast<const Kprj_ProParameters *>(
-                                        kprj_MapProjectionCSRGet(projection, u"Kprj_ProParameters"))
-                                  : nullptr;
+  const auto *native =
+      projection ? static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(projection, u"Kprj_ProParameters"))
+                 : nullptr;
   if (!native) throw std::runtime_error("Failed to recognize Authority Code");
   const HeapText title(epsg_CategoryName());
   const HeapText name(epsg_GetCRSName(static_cast<int32_t>(number)));

@@ -151,8 +151,9 @@ CRSFactory &CRSFactory::operator=(const CRSFactory &other) {
 namespace detail {
 
 const Kprj_ProParameters *NativeParameters(const Kprj_MapProjectionEx *projection) {
-  return projection ? static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(projection, u"Kprj_ProParameters"))
-                    : nullptr;
+  return projection
+             ? static_cast<const Kprj_ProParameters *>(kprj_MapProjectionCSRGet(projection, u"Kprj_ProParameters"))
+             : nullptr;
 }
 
 ICRSFactory::CRSPtr BuildCRS(const Kprj_MapProjectionEx *projection, const KtxtTextU &units,
@@ -187,16 +188,15 @@ ICRSFactory::CRSPtr BuildCRS(const Kprj_MapProjectionEx *projection, const KtxtT
 
 }  // namespace detail
 
-ICRSFactory::CRSPtr CRSFactory::createCRS(ProjectionHolder &projection, KtxtTextU &units,
-                                          ElevationHolder &elevation) {
+ICRSFactory::CRSPtr CRSFactory::createCRS(ProjectionHolder &projection, KtxtTextU &units, ElevationHolder &elevation) {
   KerrException frame(kSource, "CRSFactory::createCRS");
   if (!units.GetData()) frame.Throw(175, "Invalid units");
   detail::EnsureInstance();
   return detail::BuildCRS(projection.GetData(), units, elevation.GetData());
 }
 
-ICRSFactory::CRSPtr CRSFactory::createCRS(ProjectionHolder &projection, KtxtTextU &units,
-                                          ElevationHolder &elevation, Points points, int count) {
+ICRSFactory::CRSPtr CRSFactory::createCRS(ProjectionHolder &projection, KtxtTextU &units, ElevationHolder &elevation,
+                                          Points points, int count) {
   detail::EnsureInstance();
   return CRSPtr(new kprj::CoordinateReferenceSystem(projection, units, elevation, std::move(points), count));
 }
@@ -234,8 +234,8 @@ void CRSFactory::setProjectionPath(std::u16string path) {
 // ---- Factory and AuthorityFactory ----
 
 boost::shared_ptr<iso::metadata::citation::Citation> CRSFactory::getVendor() const {
-  return boost::shared_ptr<iso::metadata::citation::Citation>(
-      new iso::metadata::implementation::CitationImpl(std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
+  return boost::shared_ptr<iso::metadata::citation::Citation>(new iso::metadata::implementation::CitationImpl(
+      std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
 }
 
 boost::shared_ptr<iso::metadata::citation::Citation> CRSFactory::getAuthority() const { return {}; }

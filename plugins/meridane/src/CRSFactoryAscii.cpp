@@ -85,18 +85,21 @@ struct Binding {
   const char *failedMessage;
 };
 
-const Binding kToAscii{u"kprj_MapProjectionToASCII", 1823, 1826,
-                       "Failed to retrieve kprj_MapProjectionToASCII from kPrj.dll", 1839,
-                       "kprj_MapProjectionToASCIIfailed"};
-const Binding kToUnicode{u"kprj_MapProjectionToUNICODE", 1862, 1865,
-                         "Failed to retrieve kprj_MapProjectionToUNICODE from kPrj.dll", 1878,
+const Binding kToAscii{
+    u"kprj_MapProjectionToASCII",     1823, 1826, "Failed to retrieve kprj_MapProjectionToASCII from kPrj.dll", 1839,
+    "kprj_MapProjectionToASCIIfailed"};
+const Binding kToUnicode{u"kprj_MapProjectionToUNICODE",
+                         1862,
+                         1865,
+                         "Failed to retrieve kprj_MapProjectionToUNICODE from kPrj.dll",
+                         1878,
                          "kprj_MapProjectionToUNICODEfailed"};
-const Binding kElevationToAscii{u"kprj_ElevationInfoToASCII", 1899, 1902,
-                                "Failed to retrieve kprj_ElevationInfoToASCII from kPrj.dll", 1915,
-                                "kprj_ElevationInfoToASCIIfailed"};
-const Binding kElevationToUnicode{u"kprj_ElevationInfoToUNICODE", 1935, 1938,
-                                  "Failed to retrieve kprj_ElevationInfoToUNICODE from kPrj.dll", 1951,
-                                  "kprj_ElevationInfoToUNICODE"};
+const Binding kElevationToAscii{
+    u"kprj_ElevationInfoToASCII",     1899, 1902, "Failed to retrieve kprj_ElevationInfoToASCII from kPrj.dll", 1915,
+    "kprj_ElevationInfoToASCIIfailed"};
+const Binding kElevationToUnicode{
+    u"kprj_ElevationInfoToUNICODE", 1935, 1938, "Failed to retrieve kprj_ElevationInfoToUNICODE from kPrj.dll", 1951,
+    "kprj_ElevationInfoToUNICODE"};
 
 // Steps 2 to 6 of a conversion: the handle, the export (looked up on every
 // call), the call with an empty 8-bit report slot.
@@ -197,8 +200,8 @@ void CRSFactory::createKPRJ(CRSPtr crs, Kprj_MapProjectionExA **projection, Ktxt
   units = ktxt_Text_Unicode2Ascii(nullptr, wideUnits.GetData(), 0);
 }
 
-std::u16string CRSFactory::getCode(Kprj_MapProjectionExA *projection, std::string units,
-                                   Kprj_ElevationInfoA *elevation, std::string category, std::string name) {
+std::u16string CRSFactory::getCode(Kprj_MapProjectionExA *projection, std::string units, Kprj_ElevationInfoA *elevation,
+                                   std::string category, std::string name) {
   WideRecords wide(projection, elevation);
   ICRSFactory &self = *this;
   return self.getCode(wide.projection, Wide(units), wide.elevation, Wide(category), Wide(name));

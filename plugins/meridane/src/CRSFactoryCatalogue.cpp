@@ -77,9 +77,8 @@ struct ScannedFiles {
   std::vector<std::pair<std::u16string, detail::FileIdentity>> files;
   bool operator==(const ScannedFiles &o) const {
     return path == o.path && files.size() == o.files.size() &&
-           std::equal(files.begin(), files.end(), o.files.begin(), [](const auto &a, const auto &b) {
-             return a.first == b.first && a.second == b.second;
-           });
+           std::equal(files.begin(), files.end(), o.files.begin(),
+                      [](const auto &a, const auto &b) { return a.first == b.first && a.second == b.second; });
   }
 };
 

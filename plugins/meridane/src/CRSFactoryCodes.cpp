@@ -87,16 +87,11 @@ double Tolerance(int32_t type) {
     case KPRJ_QUERY_SPZONE:
     case KPRJ_QUERY_NADCODE:
     case KPRJ_QUERY_CONDITION:
-    case KPRJ_QUERY_INTEGER:
-      return 0.1;
-    case KPRJ_QUERY_NUMBER:
-      return 1e-10;
-    case KPRJ_QUERY_ANGLE:
-      return 1e-12;
-    case KPRJ_QUERY_DISTANCE:
-      return 1e-4;
-    default:
-      return -1.0;
+    case KPRJ_QUERY_INTEGER: return 0.1;
+    case KPRJ_QUERY_NUMBER: return 1e-10;
+    case KPRJ_QUERY_ANGLE: return 1e-12;
+    case KPRJ_QUERY_DISTANCE: return 1e-4;
+    default: return -1.0;
   }
 }
 
@@ -124,7 +119,8 @@ class TransientIndex {
     if (bucket.sorted.size() != rule.indexes.size()) bucket.sorted.resize(rule.indexes.size());
     for (size_t k = 0; k < values.size(); ++k) {
       auto &column = bucket.sorted[k];
-      column.insert(std::upper_bound(column.begin(), column.end(), Filed{values[k], code}, ByValue), Filed{values[k], code});
+      column.insert(std::upper_bound(column.begin(), column.end(), Filed{values[k], code}, ByValue),
+                    Filed{values[k], code});
     }
     bucket.values[code] = std::move(values);
   }
@@ -175,7 +171,8 @@ class TransientIndex {
       std::pair<Column::const_iterator, Column::const_iterator> range;
       for (size_t k = 0; k < values.size(); ++k) {
         const Column &column = bucket.sorted[k];
-        const auto from = std::lower_bound(column.begin(), column.end(), Filed{values[k] - rule.windows[k], nullptr}, ByValue);
+        const auto from =
+            std::lower_bound(column.begin(), column.end(), Filed{values[k] - rule.windows[k], nullptr}, ByValue);
         const auto to = std::upper_bound(from, column.end(), Filed{values[k] + rule.windows[k], nullptr}, ByValue);
         if (k == 0 || to - from < range.second - range.first) {
           best = k;
@@ -203,7 +200,7 @@ class TransientIndex {
   static bool ByValue(const Filed &a, const Filed &b) { return a.value < b.value; }
   using Column = std::vector<Filed>;
   struct Bucket {
-    std::vector<Column> sorted;               // one column per compared parameter
+    std::vector<Column> sorted;                  // one column per compared parameter
     std::map<Code, std::vector<double>> values;  // the compared values of each filed entry
     std::set<std::u16string> unkeyed;
   };
@@ -526,7 +523,8 @@ std::u16string CRSFactory::findStandardCode(const std::u16string &code) {
       if (same) item = library->findItemName(record->parameters, nullptr);
       if (item.empty()) item = library->findItemName(record->parameters, units.c_str());
       if (item.empty()) continue;
-      answer = datumline::AuthorityCode(kRoot).fullChild(KindFolder(record->parameters)).fullChild(title).fullChild(item);
+      answer =
+          datumline::AuthorityCode(kRoot).fullChild(KindFolder(record->parameters)).fullChild(title).fullChild(item);
       break;
     }
   }

@@ -11,8 +11,8 @@
 // process where nothing was installed yet makes the factory's instance
 // (created on first use); once something was installed, a call while
 // nothing is installed (a test removed it, or the instance is gone at exit)
-// throws std::runtime_error "The CRS factory is not available". Installing and reading are safe from several threads; an
-// object keeps the services it fetched for the length of one operation.
+// throws std::runtime_error "The CRS factory is not available". Installing and reading are safe from several threads;
+// an object keeps the services it fetched for the length of one operation.
 #ifndef MERIDANE_CRSFACTORYSERVICES_H
 #define MERIDANE_CRSFACTORYSERVICES_H
 

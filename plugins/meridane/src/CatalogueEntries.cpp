@@ -66,7 +66,8 @@ boost::shared_ptr<ProjectionLibrary> LibraryOfTitle(const std::u16string &title)
 // an empty pointer when the name makes none.
 EntryPtr CategoryRule(const std::u16string &name, const AuthorityCode &child) {
   for (const std::u16string &fixed : kFixedCategories)
-    if (child.size() == fixed.size() && child == fixed) return EntryPtr(new CategoryContainer(child, CategoryContainer::kPredefined));
+    if (child.size() == fixed.size() && child == fixed)
+      return EntryPtr(new CategoryContainer(child, CategoryContainer::kPredefined));
   if (!StartsWith(child, kPrefix)) return {};
   const auto library = LibraryOfTitle(name);
   const std::u16string_view rest = Rest(child);
@@ -109,8 +110,8 @@ bool PartRule(const AuthorityCode &child, const MapEntryCreationFormula *parent,
 
 // A listed child: categories to the categories cursor, parts to the parts
 // cursor, both to the codes cursor; an empty entry is skipped.
-void AddToCursors(const AuthorityCode &code, const EntryPtr &entry, const CursorPtr &categories,
-                  const CursorPtr &parts, const CursorPtr &codes) {
+void AddToCursors(const AuthorityCode &code, const EntryPtr &entry, const CursorPtr &categories, const CursorPtr &parts,
+                  const CursorPtr &codes) {
   if (!entry) return;
   if (dynamic_cast<const AbsCategoryContainer *>(entry.get())) detail::CursorAccess::Append(categories, code);
   else detail::CursorAccess::Append(parts, code);
@@ -230,7 +231,8 @@ void AbsCategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categor
       for (const auto &[childCode, entry] : local) {
         EntryPtr &slot = entries[childCode];
         if (dynamic_cast<AbsCategoryContainer *>(slot.get())) continue;
-        if (dynamic_cast<AbsCategoryContainer *>(entry.get())) slot.reset(new AbsCategoryContainer(childCode, entry, EntryPtr()));
+        if (dynamic_cast<AbsCategoryContainer *>(entry.get()))
+          slot.reset(new AbsCategoryContainer(childCode, entry, EntryPtr()));
         else slot = entry;
       }
     }
@@ -437,7 +439,8 @@ boost::shared_ptr<iso::referencing::datum::Datum> DatumsAbsPart::create() const 
 EntryPtr UnknownCRSAbsPart::clone() const { return EntryPtr(new UnknownCRSAbsPart(code())); }
 boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> UnknownCRSAbsPart::create() const {
   const ProjectionLibrary none;
-  return boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem>(new CoordinateReferenceSystem(code(), none));
+  return boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem>(
+      new CoordinateReferenceSystem(code(), none));
 }
 
 CRSAbsPart::CRSAbsPart(datumline::AuthorityCode code, boost::shared_ptr<ProjectionLibrary> library)

@@ -63,16 +63,16 @@ OperationPtr ConversionOfCode(const std::u16string &code, const ConversionErrors
   kprj::CoordinateReferenceSystem::ElevationHolder elevation;
   static_cast<ICRSFactory &>(factory).unwrapCRS(crs, projection, units, elevation);
   if (!projection) frame.Throw(errors.noProjection, "Invalid kprj::CoordinateReferenceSystem");
-  PluginCRSPtr rebuilt(new kprj::CoordinateReferenceSystem(projection, units, elevation,
-                                                           kprj::CoordinateReferenceSystem::Points(), 0));
+  PluginCRSPtr rebuilt(
+      new kprj::CoordinateReferenceSystem(projection, units, elevation, kprj::CoordinateReferenceSystem::Points(), 0));
   return OperationPtr(new Operation(rebuilt));
 }
 
 }  // namespace
 
 boost::shared_ptr<iso::metadata::citation::Citation> NewVendorCitation() {
-  return boost::shared_ptr<iso::metadata::citation::Citation>(
-      new iso::metadata::implementation::CitationImpl(std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
+  return boost::shared_ptr<iso::metadata::citation::Citation>(new iso::metadata::implementation::CitationImpl(
+      std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
 }
 
 // ---- Conversion factory ----
@@ -108,8 +108,8 @@ OperationPtr CoordinateConversionFactory::createUnitConversion(CRSPtr sourceCRS,
   kprj::CoordinateReferenceSystem::ElevationHolder elevation;
   static_cast<ICRSFactory &>(CRSFactory::Instance()).unwrapCRS(sourceCRS, projection, sourceUnits, elevation);
   KtxtTextU units(static_cast<const Ktxt_TChar *>(symbol.c_str()));
-  CRSPtr target(new kprj::CoordinateReferenceSystem(projection, units, elevation,
-                                                    kprj::CoordinateReferenceSystem::Points(), 0));
+  CRSPtr target(
+      new kprj::CoordinateReferenceSystem(projection, units, elevation, kprj::CoordinateReferenceSystem::Points(), 0));
   return CoordinateOperationFactory().createOperation(sourceCRS, target);
 }
 
@@ -168,8 +168,9 @@ CoordinateOperationFactory::OperationPtr CoordinateOperationFactory::createOpera
                                                                                      CRSPtr targetCRS) const {
   if (dynamic_cast<DerivedLocalCRS *>(sourceCRS.get()) || dynamic_cast<DerivedLocalCRS *>(targetCRS.get()))
     return OperationPtr(new MatrixOperation(sourceCRS, targetCRS));
-  return OperationPtr(new GenericCoordinateOperation(boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(sourceCRS),
-                                                     boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(targetCRS)));
+  return OperationPtr(
+      new GenericCoordinateOperation(boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(sourceCRS),
+                                     boost::dynamic_pointer_cast<kprj::CoordinateReferenceSystem>(targetCRS)));
 }
 
 CoordinateOperationFactory::OperationPtr CoordinateOperationFactory::createConcatenatedOperation(

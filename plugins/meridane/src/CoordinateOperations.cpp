@@ -30,9 +30,7 @@ boost::shared_ptr<iso::basictypes::implementation::collections::Set<iso::metadat
 CoordinateOperationBase::getIdentifiers() const {
   NotImplemented();
 }
-boost::shared_ptr<iso::metadata::referencing::Identifier> CoordinateOperationBase::getName() const {
-  NotImplemented();
-}
+boost::shared_ptr<iso::metadata::referencing::Identifier> CoordinateOperationBase::getName() const { NotImplemented(); }
 boost::shared_ptr<iso::util::InternationalString> CoordinateOperationBase::getRemarks() const { NotImplemented(); }
 std::u16string CoordinateOperationBase::toWKT() const { NotImplemented(); }
 boost::shared_ptr<iso::basictypes::primitive::truth::Boolean> CoordinateOperationBase::equal(

@@ -17,8 +17,8 @@
 #include <kstr.h>
 
 #include <atomic>
-#include <map>
 #include <cfenv>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -188,8 +188,8 @@ std::vector<std::u16string> DatumFactory::getEllipsoids() const {
 }
 
 boost::shared_ptr<iso::metadata::citation::Citation> DatumFactory::getVendor() const {
-  return boost::shared_ptr<iso::metadata::citation::Citation>(
-      new iso::metadata::implementation::CitationImpl(std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
+  return boost::shared_ptr<iso::metadata::citation::Citation>(new iso::metadata::implementation::CitationImpl(
+      std::map<std::u16string, std::u16string>{{u"Authority", u"KPRJ"}}));
 }
 
 std::u16string DatumFactory::GetName() const { return u"KPRJ"; }

@@ -110,8 +110,7 @@ namespace {
 // transforms: "Geographic (Lat/Lon)" in radians on the given spheroid (with
 // its datum; WGS 84 when none is given), heights in metres of type height
 // above the vertical datum (the spheroid's datum when none is given).
-boost::shared_ptr<kprj::CoordinateReferenceSystem> IntermediateCRS(KerrException &frame,
-                                                                   const Kprj_Spheroid *spheroid,
+boost::shared_ptr<kprj::CoordinateReferenceSystem> IntermediateCRS(KerrException &frame, const Kprj_Spheroid *spheroid,
                                                                    const Kprj_Datum *verticalDatum) {
   kprj::CoordinateReferenceSystem::ProjectionHolder projection(detail::GeographicProjection(frame, spheroid));
   const auto *native =
@@ -135,7 +134,7 @@ boost::shared_ptr<kprj::CoordinateReferenceSystem> IntermediateCRS(KerrException
 
 // The pair from a CRS to another, unknown descriptions allowed to relate.
 std::unique_ptr<OstraDatum::ProjectionElevInfoPair> MakePair(const kprj::CoordinateReferenceSystem &from,
-                                                            const kprj::CoordinateReferenceSystem &to) {
+                                                             const kprj::CoordinateReferenceSystem &to) {
   std::unique_ptr<OstraDatum::ProjectionElevInfoPair> pair(new OstraDatum::ProjectionElevInfoPair(
       from.projection(), from.units(), from.elevation(), to.projection(), to.units(), to.elevation()));
   pair->AllowUnknownToRelate(true);
@@ -307,8 +306,7 @@ bool GeodeticMathTransform::transform(const double *source, int sourceOffset, do
 }
 
 boost::shared_ptr<iso::referencing::operation::MathTransform> GeodeticMathTransform::inverse() const {
-  return boost::shared_ptr<iso::referencing::operation::MathTransform>(
-      new GeodeticMathTransform(m_source, !m_inverse));
+  return boost::shared_ptr<iso::referencing::operation::MathTransform>(new GeodeticMathTransform(m_source, !m_inverse));
 }
 
 // ---- kprj::MatrixMathTransform ----
@@ -359,8 +357,8 @@ MatrixMathTransform::MatrixMathTransform(const CRSPtr &source, const CRSPtr &tar
 
 MatrixMathTransform::~MatrixMathTransform() {}
 
-bool MatrixMathTransform::transform(const double *source, int sourceOffset, double *destination,
-                                    int destinationOffset, int count) const {
+bool MatrixMathTransform::transform(const double *source, int sourceOffset, double *destination, int destinationOffset,
+                                    int count) const {
   CheckCount(count);
   const Side from = SideOf(m_source), to = SideOf(m_target);
   // Both sides carry three values per point; a two-dimensional CRS would

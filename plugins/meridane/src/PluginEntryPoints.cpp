@@ -46,9 +46,9 @@ std::map<std::u16string, int> BuildTypeNames() {
 const std::map<std::u16string, int> g_typeNames = BuildTypeNames();
 
 // The plug-in's own code list of vertical datum types: key to value.
-class VerticalDatumTypeCodeList : public virtual iso::basictypes::implementation::collections::Dictionary<
-                                      CharacterString, CharacterString>,
-                                  public std::map<std::string, std::string> {};
+class VerticalDatumTypeCodeList
+    : public virtual iso::basictypes::implementation::collections::Dictionary<CharacterString, CharacterString>,
+      public std::map<std::string, std::string> {};
 
 class VerticalDatumTypeImpl : public virtual iso::referencing::datum::VerticalDatumType {
  public:

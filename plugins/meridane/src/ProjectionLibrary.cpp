@@ -152,8 +152,7 @@ boost::shared_ptr<CoordinateReferenceSystem> ProjectionLibrary::getItem(const st
 
 std::u16string ProjectionLibrary::findItemName(const Kprj_ProParameters *parameters, const Ktxt_TChar *units) const {
   KprjProjectionLibrary library = m_library;  // a copy shares the record and its lookup
-  const Ktxt_TChar *name =
-      units ? library.getItemName(parameters, units, 1, false) : library.getItemName(parameters);
+  const Ktxt_TChar *name = units ? library.getItemName(parameters, units, 1, false) : library.getItemName(parameters);
   return name ? std::u16string(name) : std::u16string();
 }
 

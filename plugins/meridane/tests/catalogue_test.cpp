@@ -60,10 +60,10 @@ std::string What(const std::function<void()> &f) {
 // What the fixture files hold, as the test knows them.
 const std::vector<std::u16string> kLinear = {u"meters", u"feet", u"cubits"};
 const std::vector<std::u16string> kAngular = {u"radians", u"degrees", u"grads"};
-const std::vector<std::u16string> kHorizontal = {u"WGS 84", u"Shared", u"NAD83", u"Grid datum", u"Plane shift",
-                                                 u"Shared", u"European 1950", u"NAD27"};
-const std::vector<std::u16string> kVertical = {u"WGS 84", u"Shared", u"NAD83", u"Height only", u"Shared",
-                                               u"European 1950", u"NAD27"};
+const std::vector<std::u16string> kHorizontal = {u"WGS 84",      u"Shared", u"NAD83",         u"Grid datum",
+                                                 u"Plane shift", u"Shared", u"European 1950", u"NAD27"};
+const std::vector<std::u16string> kVertical = {u"WGS 84", u"Shared",        u"NAD83", u"Height only",
+                                               u"Shared", u"European 1950", u"NAD27"};
 const std::vector<std::u16string> kEllipsoids = {u"WGS 84", u"GRS 1980", u"International 1924", u"Sphere",
                                                  u"Clarke 1866"};
 
@@ -154,10 +154,10 @@ TEST_F(CatalogueTest, LookupsGiveCategoriesPartsOrNothing) {
       {kProj + u"/World/Geo WGS", Kind::None, Stored::Yes},
       {kProj + u"/Grids/TM", Kind::CRS, Stored::Yes},
       {kGeo + u"/Grids", Kind::None, Stored::No},
-      {kGeo + u"/Mixed/Mixed", Kind::CRS, Stored::Yes},        // bears its library's title
-      {kGeo + u"/Mixed/World", Kind::Category, Stored::Yes},   // bears another library's title
+      {kGeo + u"/Mixed/Mixed", Kind::CRS, Stored::Yes},       // bears its library's title
+      {kGeo + u"/Mixed/World", Kind::Category, Stored::Yes},  // bears another library's title
       {kGeo + u"/Mixed/World/Geo NAD", Kind::CRS, Stored::Yes},
-      {kProj + u"/Mixed/Mixed Geo", Kind::CRS, Stored::Yes},   // a geographic item below the projected folder
+      {kProj + u"/Mixed/Mixed Geo", Kind::CRS, Stored::Yes},  // a geographic item below the projected folder
       {kGeo + u"/Mixed/A\\/B", Kind::CRS, Stored::Yes},
   };
   kprj::AuthorityCodeFactory catalogue(kRoot);
@@ -168,12 +168,18 @@ TEST_F(CatalogueTest, LookupsGiveCategoriesPartsOrNothing) {
     EXPECT_EQ(catalogue.isAuthorityCode(c.code), c.kind != Kind::None);
     EXPECT_EQ(catalogue.isCategory(c.code), c.kind == Kind::Category);
     EXPECT_EQ(catalogue.isPart(c.code), c.kind != Kind::None && c.kind != Kind::Category);
-    if (entry) { EXPECT_EQ(entry->code(), c.code); }
+    if (entry) {
+      EXPECT_EQ(entry->code(), c.code);
+    }
     // A second lookup of a remembered code asks the CRS factory nothing.
     m_fake->listingCalls = 0;
     EXPECT_EQ(catalogue.getCreationFormula(c.code), entry);
-    if (c.stored == Stored::Yes) { EXPECT_EQ(m_fake->listingCalls, 0); }
-    if (c.stored == Stored::No) { EXPECT_GT(m_fake->listingCalls, 0); }
+    if (c.stored == Stored::Yes) {
+      EXPECT_EQ(m_fake->listingCalls, 0);
+    }
+    if (c.stored == Stored::No) {
+      EXPECT_GT(m_fake->listingCalls, 0);
+    }
   }
 }
 
@@ -228,7 +234,9 @@ TEST_F(CatalogueTest, OneLevelListingsAreInCodeOrder) {
       {"codes of 2D", [&](auto &c) { return c.getAuthorityCodes(twoD, false); },
        Below(twoD, {u"Geographic Coordinate Systems", u"Projected Coordinate Systems", u"Unknown"})},
       {"3D geographic is empty",
-       [&](auto &c) { return c.getCategories(kRoot + u"/Coordinate Reference Systems/3D/Geographic Coordinate Systems", false); },
+       [&](auto &c) {
+         return c.getCategories(kRoot + u"/Coordinate Reference Systems/3D/Geographic Coordinate Systems", false);
+       },
        {}},
       {"titles holding geographic items", [&](auto &c) { return c.getCategories(kGeo, false); },
        Below(kGeo, {u"Mixed", u"World"})},
@@ -238,11 +246,12 @@ TEST_F(CatalogueTest, OneLevelListingsAreInCodeOrder) {
        Below(kGeo + u"/Mixed", {u"World"})},
       {"ellipsoids", [&](auto &c) { return c.getAuthorityCodes(kRoot + u"/Ellipsoids", false); },
        Below(kRoot + u"/Ellipsoids", {u"Clarke 1866", u"GRS 1980", u"International 1924", u"Sphere", u"WGS 84"})},
-      {"a datum listed twice is one code",
-       [&](auto &c) { return c.getParts(kRoot + u"/Datums/Vertical", false); },
-       Below(kRoot + u"/Datums/Vertical", {u"European 1950", u"Height only", u"NAD27", u"NAD83", u"Shared", u"WGS 84"})},
+      {"a datum listed twice is one code", [&](auto &c) { return c.getParts(kRoot + u"/Datums/Vertical", false); },
+       Below(kRoot + u"/Datums/Vertical",
+             {u"European 1950", u"Height only", u"NAD27", u"NAD83", u"Shared", u"WGS 84"})},
       {"a part lists nothing", [&](auto &c) { return c.getAuthorityCodes(twoD + u"/Unknown", false); }, {}},
-      {"a code naming nothing lists nothing", [&](auto &c) { return c.getAuthorityCodes(kRoot + u"/Nowhere", true); },
+      {"a code naming nothing lists nothing",
+       [&](auto &c) { return c.getAuthorityCodes(kRoot + u"/Nowhere", true); },
        {}},
   };
   for (const Case &c : cases) {
@@ -382,8 +391,7 @@ class ExpectedTree {
       // bears its own library's title.
       const bool geographic = code.compare(0, kGeo.size(), kGeo) == 0;
       const std::u16string title = AuthorityCode(code).baseSelf();
-      for (const auto &name : Items(title, geographic))
-        add(name, name != title && !Items(name, geographic).empty());
+      for (const auto &name : Items(title, geographic)) add(name, name != title && !Items(name, geographic).empty());
     }
     return out;
   }
@@ -541,15 +549,22 @@ TEST_F(CatalogueTest, EntriesCloneAsTheirClass) {
     std::function<bool(kprj::MapEntryCreationFormula *)> sameClass;
   };
   const std::vector<Case> cases = {
-      {"unit", boost::make_shared<kprj::UnitsAbsPart>(code), [](auto *e) { return dynamic_cast<kprj::UnitsAbsPart *>(e); }},
+      {"unit", boost::make_shared<kprj::UnitsAbsPart>(code),
+       [](auto *e) { return dynamic_cast<kprj::UnitsAbsPart *>(e); }},
       {"crs", boost::make_shared<kprj::CRSAbsPart>(code, world),
-       [&](auto *e) { auto *p = dynamic_cast<kprj::CRSAbsPart *>(e); return p && p->library() == world; }},
+       [&](auto *e) {
+         auto *p = dynamic_cast<kprj::CRSAbsPart *>(e);
+         return p && p->library() == world;
+       }},
       {"merged", boost::make_shared<kprj::AbsCategoryContainer>(code),
        [](auto *e) { return typeid(*e) == typeid(kprj::AbsCategoryContainer); }},
       {"predefined", boost::make_shared<kprj::CategoryContainer>(code, 1),
        [](auto *e) { return dynamic_cast<kprj::CategoryContainer *>(e); }},
       {"library", boost::make_shared<kprj::CRSCategoryContainer>(code, world, std::vector<std::u16string>{u"a"}),
-       [](auto *e) { auto *p = dynamic_cast<kprj::CRSCategoryContainer *>(e); return p && p->itemNames().size() == 1; }},
+       [](auto *e) {
+         auto *p = dynamic_cast<kprj::CRSCategoryContainer *>(e);
+         return p && p->itemNames().size() == 1;
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,8 +10,8 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -87,7 +87,8 @@ TEST(CRSFactoryAscii, EightBitVariantsGiveTheWideResults) {
   const auto withPoints = factory.createCRS(ascii.p, units, nullptr, kprj::ICRSFactory::Points(), 0);
   ASSERT_TRUE(withPoints);
   KtxtTextA noUnits;
-  EXPECT_TRUE(HasReport(ThrownChain([&] { factory.createCRS(ascii.p, noUnits, nullptr); }), "CRSFactory::createCRS 175"));
+  EXPECT_TRUE(
+      HasReport(ThrownChain([&] { factory.createCRS(ascii.p, noUnits, nullptr); }), "CRSFactory::createCRS 175"));
 
   // Taking a CRS apart into 8-bit records.
   AsciiProjection parts;
@@ -126,40 +127,40 @@ TEST(CRSFactoryAscii, TheBoundConversionLiesInTheEightBitBuild) {
 TEST(CRSFactoryAsciiDeathTest, NullInputsAndAMissingLibraryBeforeTheFirstLoad) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scenario = [] {
-        auto fail = [](const char *what) {
-          std::fprintf(stderr, "failed: %s\n", what);
-          std::exit(1);
-        };
-        if (kprj::CRSFactory::ConvertAsciiMapProjectionToUnicode(nullptr)) fail("null to wide");
-        if (!HasReport(ThrownChain([] { kprj::CRSFactory::ConvertUnicodeMapProjectionToAscii(nullptr); }),
-                       "CRSFactory::ConvertUnicodeMapProjectionToAscii 1817"))
-          fail("1817");
-        if (!HasReport(ThrownChain([] { kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(nullptr); }),
-                       "CRSFactory::ConvertUnicodeElevationInfoToAscii 1893"))
-          fail("1893");
-        if (!HasReport(ThrownChain([] { kprj::CRSFactory::ConvertAsciiElevationInfoToUnicode(nullptr); }),
-                       "CRSFactory::ConvertAsciiElevationInfoToUnicode 1929"))
-          fail("1929");
-        if (KprjLoaded()) fail("loaded by null inputs");
-        ElevationHolder heights = meridane_test::Heights(u"meters");
-        const std::string home = std::getenv("TLX_HOME");
-        {
-          basalt_test::TempFolder empty("meridane-nokprj");
-          basalt_test::EnvGuard elsewhere("TLX_HOME", empty.path());
-          for (int attempt = 0; attempt < 2; ++attempt) {
-            const auto chain = ThrownChain([&] { kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(heights); });
-            if (!HasReport(chain, "CRSFactory::LoadKprj 242")) fail(chain.front().c_str());
-          }
-          // The conversion to wide records logs and answers null.
-          ProjectionHolder projection = TM(0.4);
-          if (KprjLoaded()) fail("loaded from nowhere");
-        }
-        // With the library back in place the next conversion loads it.
-        AsciiElevation converted;
-        converted.p = kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(heights);
-        if (!converted.p || !KprjLoaded()) fail("no retry");
-        std::fprintf(stderr, "all steps passed\n");
-        std::exit(0);
+    auto fail = [](const char *what) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      std::exit(1);
+    };
+    if (kprj::CRSFactory::ConvertAsciiMapProjectionToUnicode(nullptr)) fail("null to wide");
+    if (!HasReport(ThrownChain([] { kprj::CRSFactory::ConvertUnicodeMapProjectionToAscii(nullptr); }),
+                   "CRSFactory::ConvertUnicodeMapProjectionToAscii 1817"))
+      fail("1817");
+    if (!HasReport(ThrownChain([] { kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(nullptr); }),
+                   "CRSFactory::ConvertUnicodeElevationInfoToAscii 1893"))
+      fail("1893");
+    if (!HasReport(ThrownChain([] { kprj::CRSFactory::ConvertAsciiElevationInfoToUnicode(nullptr); }),
+                   "CRSFactory::ConvertAsciiElevationInfoToUnicode 1929"))
+      fail("1929");
+    if (KprjLoaded()) fail("loaded by null inputs");
+    ElevationHolder heights = meridane_test::Heights(u"meters");
+    const std::string home = std::getenv("TLX_HOME");
+    {
+      basalt_test::TempFolder empty("meridane-nokprj");
+      basalt_test::EnvGuard elsewhere("TLX_HOME", empty.path());
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto chain = ThrownChain([&] { kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(heights); });
+        if (!HasReport(chain, "CRSFactory::LoadKprj 242")) fail(chain.front().c_str());
+      }
+      // The conversion to wide records logs and answers null.
+      ProjectionHolder projection = TM(0.4);
+      if (KprjLoaded()) fail("loaded from nowhere");
+    }
+    // With the library back in place the next conversion loads it.
+    AsciiElevation converted;
+    converted.p = kprj::CRSFactory::ConvertUnicodeElevationInfoToAscii(heights);
+    if (!converted.p || !KprjLoaded()) fail("no retry");
+    std::fprintf(stderr, "all steps passed\n");
+    std::exit(0);
   };
   EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "all steps passed");
 }

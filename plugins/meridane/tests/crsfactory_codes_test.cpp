@@ -31,14 +31,14 @@ const std::u16string kRoot = u"VISTERA/Predefined/Coordinate Reference Systems/2
 TEST(CRSFactoryCodesDeathTest, NumbersStartAt255InAFreshProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto scenario = [] {
-        kprj::CRSFactory &factory = Factory();
-        ProjectionHolder first = TM(0.5), second = TM(0.6);
-        const std::u16string a = factory.getTransientCode(first.GetData(), u"", nullptr, u"KPRJ");
-        const std::u16string b = factory.getTransientCode(second.GetData(), u"meters", nullptr, u"KPRJ", Matrix(1, 1, {1}),
-                                                          Matrix(1, 1, {2}));
-        const bool ok = a == kRoot + u"Projected Coordinate Systems/255" && b == kRoot + u"Derived/256/meters";
-        std::fprintf(stderr, "%s %s %s\n", ok ? "numbered" : "wrong", N(a).c_str(), N(b).c_str());
-        std::exit(ok ? 0 : 1);
+    kprj::CRSFactory &factory = Factory();
+    ProjectionHolder first = TM(0.5), second = TM(0.6);
+    const std::u16string a = factory.getTransientCode(first.GetData(), u"", nullptr, u"KPRJ");
+    const std::u16string b =
+        factory.getTransientCode(second.GetData(), u"meters", nullptr, u"KPRJ", Matrix(1, 1, {1}), Matrix(1, 1, {2}));
+    const bool ok = a == kRoot + u"Projected Coordinate Systems/255" && b == kRoot + u"Derived/256/meters";
+    std::fprintf(stderr, "%s %s %s\n", ok ? "numbered" : "wrong", N(a).c_str(), N(b).c_str());
+    std::exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "numbered");
 }
@@ -137,16 +137,17 @@ TEST(CRSFactoryCodes, DerivedCodesNeedBothMatricesAndResolveToADerivedLocalCRS) 
   EXPECT_EQ(factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ", Matrix(2, 2, {0, -1, 1, 0}),
                                      Matrix(2, 1, {10, 20})),
             derived);
-  const std::u16string moved = factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ", rotation,
-                                                        Matrix(2, 1, {10, 21}));
+  const std::u16string moved =
+      factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ", rotation, Matrix(2, 1, {10, 21}));
   EXPECT_EQ(NumberOf(moved), NumberOf(derived) + 1);
   // A plain request never answers a derived code, nor a derived request a plain one.
   EXPECT_EQ(factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ"), plain);
   EXPECT_EQ(factory.getTransientCode(projection.GetData(), u"", nullptr, u"KPRJ", rotation, offset), derived);
   // Without matrices the derived operation is the plain one; with one only it refuses.
   EXPECT_EQ(factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ", {}, {}), plain);
-  EXPECT_EQ(ThrownText([&] { factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ", rotation, {}); }),
-            "Rotation and offset are both required");
+  EXPECT_EQ(
+      ThrownText([&] { factory.getTransientCode(projection.GetData(), u"meters", nullptr, u"KPRJ", rotation, {}); }),
+      "Rotation and offset are both required");
 
   const auto crs = boost::dynamic_pointer_cast<kprj::DerivedLocalCRS>(factory.createCoordinateReferenceSystem(derived));
   ASSERT_TRUE(crs);
@@ -213,7 +214,8 @@ TEST(CRSFactoryCodes, StandardCodesComeFromMatchingLibraryItems) {
   ElevationHolder none;
   const auto crs = factory.createCRS(parts.projection, feet, none);
   EXPECT_EQ(Code(static_cast<const iso::metadata::Identifier &>(
-                     *kprj::CoordinateReferenceSystem::getImplementation(crs.get())->getName()).code),
+                     *kprj::CoordinateReferenceSystem::getImplementation(crs.get())->getName())
+                     .code),
             Code(item));
   // Records with an elevation info, other records and unknown codes have none.
   ElevationHolder heights = meridane_test::Heights(u"meters");

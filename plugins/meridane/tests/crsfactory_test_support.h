@@ -118,14 +118,16 @@ inline long NumberOf(const std::u16string &code) {
     const size_t at = code.rfind(folder);
     if (at == std::u16string::npos) continue;
     std::string digits;
-    for (size_t i = at + std::char_traits<char16_t>::length(folder); i < code.size() && code[i] >= u'0' && code[i] <= u'9'; ++i)
+    for (size_t i = at + std::char_traits<char16_t>::length(folder);
+         i < code.size() && code[i] >= u'0' && code[i] <= u'9'; ++i)
       digits.push_back(static_cast<char>(code[i]));
     return digits.empty() ? -1 : std::stol(digits);
   }
   return -1;
 }
 
-inline const char kGeographicRoot[] = "VISTERA/Predefined/Coordinate Reference Systems/2D/Geographic Coordinate Systems";
+inline const char kGeographicRoot[] =
+    "VISTERA/Predefined/Coordinate Reference Systems/2D/Geographic Coordinate Systems";
 inline const char kProjectedRoot[] = "VISTERA/Predefined/Coordinate Reference Systems/2D/Projected Coordinate Systems";
 
 // Library texts: a geographic item, a Transverse Mercator item.

@@ -67,8 +67,7 @@ TEST(CRSFactoryThreads, SixteenThreadsGetOneCodePerEqualRecordAndNoGaps) {
 
   for (const auto &failure : failures) EXPECT_EQ(failure, "");
   for (int t = 0; t < kThreads; ++t)
-    for (int round = 0; round < kDistinct; ++round)
-      EXPECT_EQ(seenShared[t][round], sharedCodes[(t + round) % kShared]);
+    for (int round = 0; round < kDistinct; ++round) EXPECT_EQ(seenShared[t][round], sharedCodes[(t + round) % kShared]);
   std::set<long> numbers;
   for (const auto &codes : seenDistinct)
     for (const auto &code : codes) numbers.insert(NumberOf(code));

@@ -120,7 +120,10 @@ TEST(DatumFactory, ListsFollowTheTableWithRepeats) {
        {u"Grid", u"Plane", u"Both"},
        {u"Height", u"Both"},
        {u"S"}},
-      {"spheroids without datums", [](TableBuilder &t) { t.Spheroid("One").Spheroid("Two"); }, {}, {},
+      {"spheroids without datums",
+       [](TableBuilder &t) { t.Spheroid("One").Spheroid("Two"); },
+       {},
+       {},
        {u"One", u"Two"}},
       {"an empty table", [](TableBuilder &) {}, {}, {}, {}},
   };
@@ -141,8 +144,8 @@ TEST(DatumFactory, ConstructorsListTheProcessWideTable) {
   EXPECT_EQ(byDefault.spheroidFile(), u"$TLX_HOME/etc/spheroid.tab");
   EXPECT_EQ(withPath.spheroidFile(), u"/nowhere/spheroid.tab");
   const Names ellipsoids = {u"WGS 84", u"GRS 1980", u"International 1924", u"Sphere", u"Clarke 1866"};
-  const Names horizontal = {u"WGS 84",       u"Shared", u"NAD83",         u"Grid datum",
-                            u"Plane shift",  u"Shared", u"European 1950", u"NAD27"};
+  const Names horizontal = {u"WGS 84",      u"Shared", u"NAD83",         u"Grid datum",
+                            u"Plane shift", u"Shared", u"European 1950", u"NAD27"};
   const Names vertical = {u"WGS 84", u"Shared", u"NAD83", u"Height only", u"Shared", u"European 1950", u"NAD27"};
   for (const kprj::DatumFactory *factory : {&byDefault, &withPath}) {
     EXPECT_EQ(factory->getEllipsoids(), ellipsoids);
@@ -180,8 +183,8 @@ TEST(DatumFactory, PluginAnswersAndVendor) {
 TEST(DatumFactory, CreatesFromValues) {
   const kprj::DatumFactory factory;
   const iso::referencing::datum::DatumFactory &values = factory;
-  for (const auto &unit : {boost::shared_ptr<javax::units::Unit>(), boost::shared_ptr<javax::units::Unit>(
-                                                                         new kprj::Unit(u"feet"))}) {
+  for (const auto &unit :
+       {boost::shared_ptr<javax::units::Unit>(), boost::shared_ptr<javax::units::Unit>(new kprj::Unit(u"feet"))}) {
     const auto ellipsoid = values.createEllipsoid({}, 6378137.0, 6356752.314245, unit);
     ASSERT_TRUE(boost::dynamic_pointer_cast<kprj::Ellipsoid>(ellipsoid));
     EXPECT_EQ(ellipsoid->getSemiMajorAxis(), 6378137.0);
@@ -234,12 +237,12 @@ TEST(DatumFactory, CreatesFromCodesWithTheirErrors) {
 
   // Any catalogue code names a geodetic datum after its last component,
   // which the datum catalogue then checks.
-  const auto named = boost::dynamic_pointer_cast<kprj::GeodeticDatum>(
-      codes.createGeodeticDatum(root + u"/Datums/Vertical/NAD83"));
+  const auto named =
+      boost::dynamic_pointer_cast<kprj::GeodeticDatum>(codes.createGeodeticDatum(root + u"/Datums/Vertical/NAD83"));
   ASSERT_TRUE(named);
   EXPECT_EQ(named->name(), u"NAD83");
-  const auto afterEllipsoid = boost::dynamic_pointer_cast<kprj::GeodeticDatum>(
-      codes.createGeodeticDatum(root + u"/Ellipsoids/WGS 84"));
+  const auto afterEllipsoid =
+      boost::dynamic_pointer_cast<kprj::GeodeticDatum>(codes.createGeodeticDatum(root + u"/Ellipsoids/WGS 84"));
   ASSERT_TRUE(afterEllipsoid);
   EXPECT_EQ(afterEllipsoid->name(), u"WGS 84");
 

@@ -6,8 +6,8 @@
 // the 8-bit build (createKPRJ, over the 8-bit CRS library), projects points
 // of the system's area of use within 1 mm of PROJ, both ways
 // (libs/codemill/tests/epsg_sweep.h, the same check as Codemill's sweep).
-#include "crsfactory_test_support.h"
 #include "epsg_sweep.h"
+#include "crsfactory_test_support.h"
 
 #include <meridane/AuthorityTranslationFactory.h>
 #include <meridane/CRSFactory.h>
@@ -113,7 +113,8 @@ TEST_F(MeridaneEpsgSweepTest, HeldSystemsCreateAndProjectLikeProjInBothBuilds) {
   double worst = 0;
   for (long code : codes) {
     std::u16string kprjCode;
-    const std::string refused = Failure([&] { translator.translate(u"EPSG", U(std::to_string(code)), u"KPRJ", kprjCode); });
+    const std::string refused =
+        Failure([&] { translator.translate(u"EPSG", U(std::to_string(code)), u"KPRJ", kprjCode); });
     if (!refused.empty() || kprjCode.empty()) {
       // The Codemill sweep names why the library holds no item for it.
       ++notTranslated[refused.empty() ? "no code" : refused];

@@ -169,8 +169,8 @@ TEST(PluginExports, EachCreationGivesADistinctFactoryWithItsTextsDestroyedThroug
 }
 
 TEST(PluginExports, TheVerticalDatumTypeCodesAreBuiltAtLoadIntoTheirOwnList) {
-  const std::vector<std::string> names = {"BAROMETRIC", "DEPTH", "ELLIPSOIDAL", "GEOIDAL", "ORTHOMETRIC",
-                                          "OTHER_SURFACE"};
+  const std::vector<std::string> names = {"BAROMETRIC", "DEPTH",       "ELLIPSOIDAL",
+                                          "GEOIDAL",    "ORTHOMETRIC", "OTHER_SURFACE"};
   for (int i = 0; i < kprj::VerticalDatumTypeCount; ++i) {
     const auto code = kprj::VerticalDatumTypeAt(i);
     ASSERT_TRUE(code);
@@ -217,9 +217,9 @@ TEST(ConversionFactory, ConversionsOfACodeHoldAPlainCRSOfTheCodesRecords) {
       EXPECT_NE(source.get(), resolved.get());
       // A plain plug-in CRS, not a geographic or projected object.
       EXPECT_EQ(typeid(*source), typeid(kprj::CoordinateReferenceSystem));
-      EXPECT_EQ(kprj_MapProjectionEqual(kprj::CoordinateReferenceSystem::getImplementation(source.get())->projection(),
-                                        kprj::CoordinateReferenceSystem::getImplementation(resolved.get())->projection(),
-                                        nullptr),
+      EXPECT_EQ(kprj_MapProjectionEqual(
+                    kprj::CoordinateReferenceSystem::getImplementation(source.get())->projection(),
+                    kprj::CoordinateReferenceSystem::getImplementation(resolved.get())->projection(), nullptr),
                 1);
       EXPECT_EQ(N(kprj::CoordinateReferenceSystem::getImplementation(source.get())->units()),
                 N(kprj::CoordinateReferenceSystem::getImplementation(resolved.get())->units()));
@@ -242,15 +242,13 @@ TEST(ConversionFactory, CodeConversionErrorNumbers) {
   const std::vector<Case> cases = {
       {"geodetic, no projection", kUnknownCode, true, "CoordinateConversionFactory::createGeodeticConversion 200",
        "Invalid kprj::CoordinateReferenceSystem"},
-      {"geocentric, no projection", kUnknownCode, false,
-       "CoordinateConversionFactory::createGeocentricConversion 229", "Invalid kprj::CoordinateReferenceSystem"},
+      {"geocentric, no projection", kUnknownCode, false, "CoordinateConversionFactory::createGeocentricConversion 229",
+       "Invalid kprj::CoordinateReferenceSystem"},
   };
   for (const Case &c : cases) {
     const auto chain = ThrownChain([&] {
-      if (c.geodetic)
-        factory.createGeodeticConversion(c.code);
-      else
-        factory.createGeocentricConversion(c.code);
+      if (c.geodetic) factory.createGeodeticConversion(c.code);
+      else factory.createGeocentricConversion(c.code);
     });
     EXPECT_TRUE(HasReport(chain, c.report)) << c.name << ": " << chain.front();
     EXPECT_NE(chain.front().find(c.message), std::string::npos) << c.name << ": " << chain.front();
@@ -270,9 +268,10 @@ TEST(ConversionFactory, UnitConversionKeepsTheRecordsInTheUnitsSymbol) {
   const auto *target = kprj::CoordinateReferenceSystem::getImplementation(operation->getTargetCRS().get());
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(N(target->units()), N(kprj::Unit(u"feet").getSymbol()));
-  EXPECT_EQ(kprj_MapProjectionEqual(target->projection(),
-                                 kprj::CoordinateReferenceSystem::getImplementation(source.get())->projection(), nullptr),
-            1);
+  EXPECT_EQ(
+      kprj_MapProjectionEqual(target->projection(),
+                              kprj::CoordinateReferenceSystem::getImplementation(source.get())->projection(), nullptr),
+      1);
   // A point moves from metres to feet.
   double point[2] = {500000.0 + 304.8, 1000.0};
   operation->getMathTransform()->transform(point, 0, point, 0, 1);
@@ -303,8 +302,8 @@ TEST(ConversionFactory, ConversionBetweenCodesResolvesBothThenIsNotImplemented) 
 TEST(OperationFactory, ADerivedLocalCRSAtEitherEndGivesTheMatrixOperation) {
   kprj::CoordinateOperationFactory factory;
   const CRSPtr plain = PluginCRS(TM(0.07), u"meters");
-  const CRSPtr derived = Factory().createDerivedLocalCRS(plain, Matrix(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}),
-                                                         Matrix(3, 1, {1, 2, 3}));
+  const CRSPtr derived =
+      Factory().createDerivedLocalCRS(plain, Matrix(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}), Matrix(3, 1, {1, 2, 3}));
   const CRSPtr other = PluginCRS(meridane_test::Geographic(), u"degrees");
   struct Case {
     const char *name;

@@ -281,7 +281,8 @@ std::map<std::string, int> MappedProjectLibraries() {
       [](dl_phdr_info *info, size_t, void *data) {
         const std::string path = info->dlpi_name ? info->dlpi_name : "";
         const std::string name = fs::path(path).filename().string();
-        if (!name.empty()) (*static_cast<std::map<std::string, std::vector<std::string>> *>(data))[name].push_back(path);
+        if (!name.empty())
+          (*static_cast<std::map<std::string, std::vector<std::string>> *>(data))[name].push_back(path);
         return 0;
       },
       &paths);
@@ -423,8 +424,8 @@ TEST(MainRoad, ADatumWithoutTransformationRefusesTheShiftByName) {
               std::string::npos);
   }
   std::vector<std::string> reports;
-  const auto connection = KerrDispatcher::Connect(KerrDispatcher::ReportSlot(
-      [&](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
+  const auto connection =
+      KerrDispatcher::Connect(KerrDispatcher::ReportSlot([&](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
         std::string text;
         for (const Kerr_ErrorReport *r = report.get(); r; r = r->cause)
           text += kprj_test::Narrow(r->function) + " " + std::to_string(r->number) + " " +
@@ -439,11 +440,12 @@ TEST(MainRoad, ADatumWithoutTransformationRefusesTheShiftByName) {
   Finder::getAuthorityTranslationFactory({})->translate(u"EPSG", u"4326", u"KPRJ", epsg4326);
   const CRSPtr epsgWgs = Resolve(epsg4326);
   ASSERT_TRUE(greek && greekUtm && wgs && seven && epsgWgs);
-  const auto same = greek->equal(boost::static_pointer_cast<iso::referencing::IdentifiedObject>(
-      Resolve(kGeographic + u"Road/Geographic Greek")));
+  const auto same = greek->equal(
+      boost::static_pointer_cast<iso::referencing::IdentifiedObject>(Resolve(kGeographic + u"Road/Geographic Greek")));
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->booleanValue());
-  ASSERT_TRUE(Finder::getDatumAuthorityFactory(u"KPRJ", {})->createDatum(u"VISTERA/Predefined/Datums/Horizontal/Greek"));
+  ASSERT_TRUE(
+      Finder::getDatumAuthorityFactory(u"KPRJ", {})->createDatum(u"VISTERA/Predefined/Datums/Horizontal/Greek"));
 
   const auto operations = Finder::getCoordinateOperationFactory({});
   const struct {
@@ -488,7 +490,8 @@ TEST(MainRoad, FromTheFinderToTransformedPoints) {
     Kerr_ErrorReport *chain = e.Release();
     std::string text;
     for (const Kerr_ErrorReport *r = chain; r; r = r->cause)
-      text += kprj_test::Narrow(r->function) + " " + std::to_string(r->number) + " " + kprj_test::Narrow(r->message) + "\n";
+      text +=
+          kprj_test::Narrow(r->function) + " " + std::to_string(r->number) + " " + kprj_test::Narrow(r->message) + "\n";
     kerr_DeleteErrorReportEx(&chain);
     FAIL() << text;
   }

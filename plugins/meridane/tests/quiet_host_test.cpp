@@ -105,7 +105,7 @@ TEST(QuietHost, WhatTheHostPrintsIsTheSameWithAndWithoutTheCache) {
   struct stat made {};
   ASSERT_EQ(stat(files[0].c_str(), &made), 0);
   for (const HostRun &run : {making, RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path()),
-                         RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path())}) {
+                             RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path())}) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.printed, without.printed);
     EXPECT_EQ(run.reported, without.reported);
@@ -144,12 +144,12 @@ TEST(QuietHost, CodesTheCatalogueCannotServeAreRefusedSilently) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"EPSG:4326", "<created>"},             // the host works
-      {"EPSG:9001", kNotRecognised},          // a unit, no CRS
-      {"EPSG:5714", kNotRecognised},          // a vertical system
-      {"EPSG:4979", kNotRecognised},          // a geographic 3D system
-      {"EPSG:1", kNotRecognised},             // no EPSG object
-      {"EPSG:99999999999", kNotRecognised},   // beyond any code
+      {"EPSG:4326", "<created>"},            // the host works
+      {"EPSG:9001", kNotRecognised},         // a unit, no CRS
+      {"EPSG:5714", kNotRecognised},         // a vertical system
+      {"EPSG:4979", kNotRecognised},         // a geographic 3D system
+      {"EPSG:1", kNotRecognised},            // no EPSG object
+      {"EPSG:99999999999", kNotRecognised},  // beyond any code
       // Not a number: the cast's own exception.
       {"EPSG:abc", "bad lexical cast: source type value could not be interpreted as target"},
       {"VISTERA/Predefined/No Such/Thing", kNotRecognised},

@@ -112,8 +112,8 @@ void ProjPeer::Run(std::vector<double> &values, int dimension, bool forward) con
                      nullptr, 0, 0);
 }
 
-std::vector<double> AreaValues(double lonMin, double lonMax, double latMin, double latMax, int dimension,
-                               unsigned seed, int grid, int random, double hMin, double hMax) {
+std::vector<double> AreaValues(double lonMin, double lonMax, double latMin, double latMax, int dimension, unsigned seed,
+                               int grid, int random, double hMin, double hMax) {
   std::vector<double> values;
   auto add = [&](double lon, double lat, double h) {
     values.push_back(lon);

@@ -55,8 +55,8 @@ class ProjPeer {
 // A fixed grid of grid x grid points over the area plus `random` points
 // from the seed, as consecutive values of the dimension (heights from
 // hMin to hMax for dimension 3).
-std::vector<double> AreaValues(double lonMin, double lonMax, double latMin, double latMax, int dimension,
-                               unsigned seed, int grid = 9, int random = 400, double hMin = 0, double hMax = 0);
+std::vector<double> AreaValues(double lonMin, double lonMax, double latMin, double latMax, int dimension, unsigned seed,
+                               int grid = 9, int random = 400, double hMin = 0, double hMax = 0);
 
 }  // namespace meridane_test
 

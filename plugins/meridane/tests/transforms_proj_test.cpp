@@ -63,7 +63,7 @@ Worst Compare(const std::vector<double> &ours, const std::vector<double> &theirs
 // Our transform and PROJ over the same values; every point of ours must
 // succeed.
 Worst RunBoth(const iso::referencing::operation::MathTransform &ours, const ProjPeer &peer, bool peerForward,
-          const std::vector<double> &input, int dimension, Kind kind) {
+              const std::vector<double> &input, int dimension, Kind kind) {
   std::vector<double> mine(input), theirs(input);
   const int count = static_cast<int>(input.size() / dimension);
   EXPECT_TRUE(ours.transform(mine.data(), 0, mine.data(), 0, count));
@@ -95,8 +95,7 @@ TEST_F(TransformsProj, GeographicAndUtmOnOneDatumMatchTheSeriesTransverseMercato
   ASSERT_TRUE(peer.ok());
   for (int dimension : {2, 3}) {
     SCOPED_TRACE(dimension);
-    const ElevationHolder heights =
-        dimension == 3 ? HeightsOn(u"WGS 84", u"WGS 84", u"meters") : ElevationHolder();
+    const ElevationHolder heights = dimension == 3 ? HeightsOn(u"WGS 84", u"WGS 84", u"meters") : ElevationHolder();
     const CRSPtr geographic = MakeCRS(NativeOn(0, u"WGS 84", u"WGS 84"), u"degrees", heights);
     const CRSPtr projected = MakeCRS(NativeOn(1, u"WGS 84", u"WGS 84", 31), u"meters", heights);
     const kprj::MathTransform forward(geographic, projected, false);
@@ -115,14 +114,18 @@ TEST_F(TransformsProj, GeographicAndUtmOnOneDatumMatchTheSeriesTransverseMercato
       const Worst there = RunBoth(forward, peer, true, points, dimension, Kind::Metres);
       EXPECT_EQ(there.compared, points.size() / dimension);
       EXPECT_LT(there.metres, 1e-3);
-      if (dimension == 3) { EXPECT_EQ(there.height, 0.0); }
+      if (dimension == 3) {
+        EXPECT_EQ(there.height, 0.0);
+      }
       // Back from PROJ's projected points, through the inverse transform.
       std::vector<double> projectedPoints(points);
       peer.Run(projectedPoints, dimension, true);
       const auto inverse = forward.inverse();
       const Worst back = RunBoth(*inverse, peer, false, projectedPoints, dimension, Kind::Degrees);
       EXPECT_LT(back.degrees, area.inverseDegrees);
-      if (dimension == 3) { EXPECT_EQ(back.height, 0.0); }
+      if (dimension == 3) {
+        EXPECT_EQ(back.height, 0.0);
+      }
     }
   }
 }
@@ -133,16 +136,18 @@ TEST_F(TransformsProj, GeographicAndUtmOnOneDatumMatchTheSeriesTransverseMercato
 TEST_F(TransformsProj, SevenParameterDatumMatchesTheCoordinateFrameHelmertPipeline) {
   const double rx = 5.0420e-06 / kArcSecond, ry = 1.6968e-06 / kArcSecond, rz = -1.4932e-05 / kArcSecond;
   const double ppm = 8.3e-6 * 1e6;
-  const ProjPeer there(Def("+proj=pipeline +step +inv +proj=utm +approx +zone=31 +ellps=bessel +step +proj=cart "
-                           "+ellps=bessel +step +proj=helmert +x=582 +y=105 +z=414 +rx=%.17g +ry=%.17g +rz=%.17g "
-                           "+s=%.17g +convention=coordinate_frame +step +inv +proj=cart +ellps=WGS84 +step "
-                           "+proj=utm +approx +zone=31 +ellps=WGS84",
-                           rx, ry, rz, ppm));
-  const ProjPeer back(Def("+proj=pipeline +step +inv +proj=utm +approx +zone=31 +ellps=WGS84 +step +proj=cart "
-                          "+ellps=WGS84 +step +proj=helmert +x=-582 +y=-105 +z=-414 +rx=%.17g +ry=%.17g +rz=%.17g "
-                          "+s=%.17g +convention=coordinate_frame +step +inv +proj=cart +ellps=bessel +step "
-                          "+proj=utm +approx +zone=31 +ellps=bessel",
-                          -rx, -ry, -rz, -ppm));
+  const ProjPeer there(
+      Def("+proj=pipeline +step +inv +proj=utm +approx +zone=31 +ellps=bessel +step +proj=cart "
+          "+ellps=bessel +step +proj=helmert +x=582 +y=105 +z=414 +rx=%.17g +ry=%.17g +rz=%.17g "
+          "+s=%.17g +convention=coordinate_frame +step +inv +proj=cart +ellps=WGS84 +step "
+          "+proj=utm +approx +zone=31 +ellps=WGS84",
+          rx, ry, rz, ppm));
+  const ProjPeer back(
+      Def("+proj=pipeline +step +inv +proj=utm +approx +zone=31 +ellps=WGS84 +step +proj=cart "
+          "+ellps=WGS84 +step +proj=helmert +x=-582 +y=-105 +z=-414 +rx=%.17g +ry=%.17g +rz=%.17g "
+          "+s=%.17g +convention=coordinate_frame +step +inv +proj=cart +ellps=bessel +step "
+          "+proj=utm +approx +zone=31 +ellps=bessel",
+          -rx, -ry, -rz, -ppm));
   ASSERT_TRUE(there.ok() && back.ok());
   const CRSPtr bessel = MakeCRS(NativeOn(1, u"Bessel 1841", u"Seven", 31), u"meters");
   const CRSPtr wgs84 = MakeCRS(NativeOn(1, u"WGS 84", u"WGS 84", 31), u"meters");
@@ -150,8 +155,7 @@ TEST_F(TransformsProj, SevenParameterDatumMatchesTheCoordinateFrameHelmertPipeli
   std::vector<double> points;
   {
     // Projected points of the zone's area: 0.5..5.5 E, 40..60 N.
-    const ProjPeer project(std::string("+proj=pipeline ") + kDegIn +
-                           "+step +proj=utm +approx +zone=31 +ellps=bessel");
+    const ProjPeer project(std::string("+proj=pipeline ") + kDegIn + "+step +proj=utm +approx +zone=31 +ellps=bessel");
     points = AreaValues(0.5, 5.5, 40, 60, 2, 7, 9, 400);
     project.Run(points, 2, true);
   }
@@ -170,12 +174,14 @@ TEST_F(TransformsProj, SevenParameterDatumMatchesTheCoordinateFrameHelmertPipeli
 TEST_F(TransformsProj, ThreeParameterDatumMatchesMolodensky) {
   const double aIntl = 6378388, fIntl = (6378388 - 6356911.9461279465) / 6378388.0;
   const double aWgs = 6378137, fWgs = (6378137 - 6356752.314245179) / 6378137.0;
-  const ProjPeer there(Def("+proj=pipeline %s+step +proj=molodensky +ellps=intl +dx=-87 +dy=-98 +dz=-121 +da=%.17g "
-                           "+df=%.17g %s",
-                           kDegIn, aWgs - aIntl, fWgs - fIntl, kDegOut));
-  const ProjPeer back(Def("+proj=pipeline %s+step +proj=molodensky +ellps=WGS84 +dx=87 +dy=98 +dz=121 +da=%.17g "
-                          "+df=%.17g %s",
-                          kDegIn, aIntl - aWgs, fIntl - fWgs, kDegOut));
+  const ProjPeer there(
+      Def("+proj=pipeline %s+step +proj=molodensky +ellps=intl +dx=-87 +dy=-98 +dz=-121 +da=%.17g "
+          "+df=%.17g %s",
+          kDegIn, aWgs - aIntl, fWgs - fIntl, kDegOut));
+  const ProjPeer back(
+      Def("+proj=pipeline %s+step +proj=molodensky +ellps=WGS84 +dx=87 +dy=98 +dz=121 +da=%.17g "
+          "+df=%.17g %s",
+          kDegIn, aIntl - aWgs, fIntl - fWgs, kDegOut));
   ASSERT_TRUE(there.ok() && back.ok());
   const CRSPtr ed50 = MakeCRS(NativeOn(0, u"International 1924", u"European 1950"), u"degrees");
   const CRSPtr wgs84 = MakeCRS(NativeOn(0, u"WGS 84", u"WGS 84"), u"degrees");
@@ -193,8 +199,8 @@ TEST_F(TransformsProj, ThreeParameterDatumMatchesMolodensky) {
 // The grid datum to its base datum against hgridshift on the same file,
 // both ways, inside the grid.
 TEST_F(TransformsProj, GridDatumMatchesHgridshiftOnTheSameFile) {
-  const ProjPeer peer(std::string("+proj=pipeline ") + kDegIn + "+step +proj=hgridshift +grids=meridane_transform.gsb " +
-                      kDegOut);
+  const ProjPeer peer(std::string("+proj=pipeline ") + kDegIn +
+                      "+step +proj=hgridshift +grids=meridane_transform.gsb " + kDegOut);
   ASSERT_TRUE(peer.ok());
   const CRSPtr grid = MakeCRS(NativeOn(0, u"Clarke 1880 (IGN)", u"Grid test"), u"degrees");
   const CRSPtr base = MakeCRS(NativeOn(0, u"GRS 1980", u"Grid base"), u"degrees");
@@ -266,10 +272,11 @@ TEST_F(TransformsProj, GeocentricMatchesCartOnTheSourceDatum) {
 // WGS 84 in radians, against the same pipeline as the generic transform.
 TEST_F(TransformsProj, GeodeticMatchesTheDatumPipeline) {
   const double rx = 5.0420e-06 / kArcSecond, ry = 1.6968e-06 / kArcSecond, rz = -1.4932e-05 / kArcSecond;
-  const ProjPeer peer(Def("+proj=pipeline +step +inv +proj=utm +approx +zone=31 +ellps=bessel +step +proj=cart "
-                          "+ellps=bessel +step +proj=helmert +x=582 +y=105 +z=414 +rx=%.17g +ry=%.17g +rz=%.17g "
-                          "+s=%.17g +convention=coordinate_frame +step +inv +proj=cart +ellps=WGS84",
-                          rx, ry, rz, 8.3));
+  const ProjPeer peer(
+      Def("+proj=pipeline +step +inv +proj=utm +approx +zone=31 +ellps=bessel +step +proj=cart "
+          "+ellps=bessel +step +proj=helmert +x=582 +y=105 +z=414 +rx=%.17g +ry=%.17g +rz=%.17g "
+          "+s=%.17g +convention=coordinate_frame +step +inv +proj=cart +ellps=WGS84",
+          rx, ry, rz, 8.3));
   ASSERT_TRUE(peer.ok());
   const CRSPtr bessel = MakeCRS(NativeOn(1, u"Bessel 1841", u"Seven", 31), u"meters");
   std::vector<double> points = AreaValues(0.5, 5.5, 40, 60, 2, 11, 9, 400);

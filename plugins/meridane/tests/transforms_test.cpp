@@ -208,15 +208,23 @@ class ForeignCRS : public virtual iso::referencing::crs::CoordinateReferenceSyst
   boost::shared_ptr<iso::metadata::extent::Extent> getDomainOfValidity() const override { return {}; }
   boost::shared_ptr<iso::metadata::referencing::Identifier> getName() const override { return {}; }
   boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
-  getAlias() const override { return {}; }
+  getAlias() const override {
+    return {};
+  }
   boost::shared_ptr<iso::basictypes::implementation::collections::Set<iso::metadata::Identifier>> getIdentifiers()
-      const override { return {}; }
+      const override {
+    return {};
+  }
   boost::shared_ptr<iso::util::InternationalString> getRemarks() const override { return {}; }
   std::u16string toWKT() const override { return {}; }
   boost::shared_ptr<iso::basictypes::primitive::truth::Boolean> equal(
-      boost::shared_ptr<iso::referencing::IdentifiedObject>) const override { return {}; }
+      boost::shared_ptr<iso::referencing::IdentifiedObject>) const override {
+    return {};
+  }
   boost::shared_ptr<iso::basictypes::primitive::truth::Boolean> equivalent(
-      boost::shared_ptr<iso::referencing::IdentifiedObject>) const override { return {}; }
+      boost::shared_ptr<iso::referencing::IdentifiedObject>) const override {
+    return {};
+  }
   boost::shared_ptr<iso::referencing::cs::CoordinateSystem> getCoordinateSystem() const override { return {}; }
 };
 
@@ -259,7 +267,8 @@ TEST_F(Transforms, MatrixTransformRefusals) {
     EXPECT_EQ(ErrorOf([&] { transform.transform(in, 0, out, 0, 3); }), c.error) << c.name;
     EXPECT_EQ(out[0], -1) << c.name << ": nothing written";
   }
-  EXPECT_EQ(ErrorOf([&] { kprj::MatrixMathTransform(foreign, good).getSourceDimensions(); }), "Could not recognize CRS");
+  EXPECT_EQ(ErrorOf([&] { kprj::MatrixMathTransform(foreign, good).getSourceDimensions(); }),
+            "Could not recognize CRS");
   EXPECT_EQ(kprj::MatrixMathTransform(good, flat).getTargetDimensions(), 2);
 }
 
@@ -310,11 +319,17 @@ TEST_F(Transforms, UnsupportedOperationsAnswerNotImplementedOrNothing) {
       boost::shared_ptr<iso::referencing::operation::CoordinateOperation>(new kprj::GeodeticCoordinateOperation(u)),
       boost::shared_ptr<iso::referencing::operation::CoordinateOperation>(new kprj::MatrixOperation(local, g))};
   for (const auto &op : operations) {
-    const std::vector<std::function<void()>> calls = {
-        [&] { op->getAlias(); }, [&] { op->getIdentifiers(); }, [&] { op->getName(); }, [&] { op->getRemarks(); },
-        [&] { op->toWKT(); }, [&] { op->equal(op); }, [&] { op->equivalent(op); },
-        [&] { op->getCoordinateOperationAccuracy(); }, [&] { op->getDomainOfValidity(); },
-        [&] { op->getOperationVersion(); }, [&] { op->getScope(); }};
+    const std::vector<std::function<void()>> calls = {[&] { op->getAlias(); },
+                                                      [&] { op->getIdentifiers(); },
+                                                      [&] { op->getName(); },
+                                                      [&] { op->getRemarks(); },
+                                                      [&] { op->toWKT(); },
+                                                      [&] { op->equal(op); },
+                                                      [&] { op->equivalent(op); },
+                                                      [&] { op->getCoordinateOperationAccuracy(); },
+                                                      [&] { op->getDomainOfValidity(); },
+                                                      [&] { op->getOperationVersion(); },
+                                                      [&] { op->getScope(); }};
     for (size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(ErrorOf(calls[i]), "Not Implemented") << i;
     EXPECT_TRUE(op->getSourceCRS());
     EXPECT_NE(op->getMathTransform(), op->getMathTransform()) << "a new transform on every call";

@@ -102,16 +102,15 @@ typedef struct Kcfg_Query {
 /* The method table. */
 typedef void (*Kcfg_InitMethod)(Kerr_ErrorReport **err);
 typedef _kstr_StringList *(*Kcfg_QueryMethod)(const Ktxt_TChar *classSelector, const Ktxt_TChar *templateSelector,
-                                              const Ktxt_TChar *categorySelector,
-                                              const Ktxt_TChar *parameterSelector, int32_t mask,
-                                              Kerr_ErrorReport **err);
+                                              const Ktxt_TChar *categorySelector, const Ktxt_TChar *parameterSelector,
+                                              int32_t mask, Kerr_ErrorReport **err);
 typedef Kcfg_DeviceClass *(*Kcfg_GetClassMethod)(const Ktxt_TChar *name);
 typedef _kstr_StringList *(*Kcfg_ListMethod)(Kcfg_DeviceClass *deviceClass, int32_t *index, Kerr_ErrorReport **err);
 typedef void (*Kcfg_SetLevelMethod)(Kcfg_DeviceClass *deviceClass, const Ktxt_TChar *directory,
                                     const Ktxt_TChar *fileName, Kerr_ErrorReport **err);
-typedef void (*Kcfg_InstallMethod)(Kcfg_DeviceClass *deviceClass, int32_t type, int32_t state,
-                                   const Ktxt_TChar *first, const Ktxt_TChar *second, int32_t valueIsText,
-                                   const void *value, Kerr_ErrorReport **err);
+typedef void (*Kcfg_InstallMethod)(Kcfg_DeviceClass *deviceClass, int32_t type, int32_t state, const Ktxt_TChar *first,
+                                   const Ktxt_TChar *second, int32_t valueIsText, const void *value,
+                                   Kerr_ErrorReport **err);
 typedef void (*Kcfg_PreferenceGetMethod)(Kpmg_Preference **record, Kerr_ErrorReport **err);
 typedef void (*Kcfg_PreferencePutMethod)(Kpmg_Preference *record, Kerr_ErrorReport **err);
 typedef void (*Kcfg_WriteCategoryMethod)(const Ktxt_TChar *className, const Ktxt_TChar *device,
@@ -120,18 +119,18 @@ typedef void (*Kcfg_WriteCategoryMethod)(const Ktxt_TChar *className, const Ktxt
 
 typedef struct Kcfg_ImplementationMethods {
   intptr_t reserved;
-  intptr_t defaults;    /* 1 while the built-in methods are in place */
-  intptr_t initialised; /* 1 after the init method succeeded */
-  Kcfg_InitMethod init;                        /* id 7 */
-  Kcfg_QueryMethod queryCreateAndExecute;      /* id 1 */
-  Kcfg_GetClassMethod getClass;                /* id 2 */
-  Kcfg_ListMethod getDatabaseDirectories;      /* id 3 */
-  Kcfg_ListMethod getDatabases;                /* id 4 */
-  Kcfg_SetLevelMethod setDatabaseLevel;        /* id 5 */
-  Kcfg_InstallMethod installChangeImmediate;   /* id 6 */
-  Kcfg_PreferenceGetMethod preferenceGet;      /* id 8 */
-  Kcfg_PreferencePutMethod preferencePut;      /* id 9 */
-  Kcfg_WriteCategoryMethod writeCategory;      /* id 10 */
+  intptr_t defaults;                         /* 1 while the built-in methods are in place */
+  intptr_t initialised;                      /* 1 after the init method succeeded */
+  Kcfg_InitMethod init;                      /* id 7 */
+  Kcfg_QueryMethod queryCreateAndExecute;    /* id 1 */
+  Kcfg_GetClassMethod getClass;              /* id 2 */
+  Kcfg_ListMethod getDatabaseDirectories;    /* id 3 */
+  Kcfg_ListMethod getDatabases;              /* id 4 */
+  Kcfg_SetLevelMethod setDatabaseLevel;      /* id 5 */
+  Kcfg_InstallMethod installChangeImmediate; /* id 6 */
+  Kcfg_PreferenceGetMethod preferenceGet;    /* id 8 */
+  Kcfg_PreferencePutMethod preferencePut;    /* id 9 */
+  Kcfg_WriteCategoryMethod writeCategory;    /* id 10 */
 } Kcfg_ImplementationMethods;
 
 /* ---- Facades over the method table ---- */
@@ -163,8 +162,8 @@ BASALT_API void kcfg_InstallChangeImmediate(Kcfg_DeviceClass *deviceClass, int32
                                             const Ktxt_TChar *first, const Ktxt_TChar *second, int32_t valueIsText,
                                             const void *value, Kerr_ErrorReport **err);
 /* Writes the device's category to the database file of directory. */
-BASALT_API void kcfg_WriteCategory(const Ktxt_TChar *className, const Ktxt_TChar *device,
-                                   const Ktxt_TChar *directory, const Ktxt_TChar *database, Kerr_ErrorReport **err);
+BASALT_API void kcfg_WriteCategory(const Ktxt_TChar *className, const Ktxt_TChar *device, const Ktxt_TChar *directory,
+                                   const Ktxt_TChar *database, Kerr_ErrorReport **err);
 
 /* (id, function) pairs as machine words ended by the id 0; ignored once the
  * database is initialised. An unknown id is reported as a warning and
@@ -213,8 +212,7 @@ BASALT_API Ktxt_TChar *kcfg_GetEnumPreference(const Ktxt_TChar *className, const
                                               const Ktxt_TChar *parameter, const Ktxt_TChar *defaultValue,
                                               Kerr_ErrorReport **err);
 BASALT_API int32_t kcfg_GetBooleanPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
-                                             const Ktxt_TChar *parameter, int32_t defaultValue,
-                                             Kerr_ErrorReport **err);
+                                             const Ktxt_TChar *parameter, int32_t defaultValue, Kerr_ErrorReport **err);
 BASALT_API double kcfg_GetNumberPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
                                            const Ktxt_TChar *parameter, double defaultValue, Kerr_ErrorReport **err);
 /* Fills record (text = class name) through the preferenceGet method; a
@@ -225,8 +223,7 @@ BASALT_API void kcfg_PreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **
 /* Typed setters through the preferencePut method (texts are copied by
  * it); a report when the method failed. */
 BASALT_API void kcfg_PutStringPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
-                                         const Ktxt_TChar *parameter, const Ktxt_TChar *value,
-                                         Kerr_ErrorReport **err);
+                                         const Ktxt_TChar *parameter, const Ktxt_TChar *value, Kerr_ErrorReport **err);
 BASALT_API void kcfg_PutEnumPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,
                                        const Ktxt_TChar *parameter, const Ktxt_TChar *value, Kerr_ErrorReport **err);
 BASALT_API void kcfg_PutBooleanPreference(const Ktxt_TChar *className, const Ktxt_TChar *category,

@@ -88,8 +88,8 @@ BASALT_API Ktxt_TChar *kdll_InstanceFind(const Ktxt_TChar *className, const Ktxt
 
 /* Create: (table key, library, instance name, argument, report slot) ->
  * object, or NULL with a report. Destroy: (object). */
-typedef void *(*Kdll_InstanceCreateFunction)(const Ktxt_TChar *key, _kdll_Handle *library,
-                                             const Ktxt_TChar *name, long argument, Kerr_ErrorReport **err);
+typedef void *(*Kdll_InstanceCreateFunction)(const Ktxt_TChar *key, _kdll_Handle *library, const Ktxt_TChar *name,
+                                             long argument, Kerr_ErrorReport **err);
 typedef void (*Kdll_InstanceDestroyFunction)(void *object);
 
 /* Opens (once per key "class|library|name") and returns the instance's
@@ -98,8 +98,8 @@ typedef void (*Kdll_InstanceDestroyFunction)(void *object);
  * by the table; give the reference back with kdll_InstanceClose(key). */
 BASALT_API void *kdll_InstanceOpenByClassName(const Ktxt_TChar *className, const Ktxt_TChar *library,
                                               const Ktxt_TChar *instanceName, long argument,
-                                              Kdll_InstanceCreateFunction create,
-                                              Kdll_InstanceDestroyFunction destroy, Kerr_ErrorReport **err);
+                                              Kdll_InstanceCreateFunction create, Kdll_InstanceDestroyFunction destroy,
+                                              Kerr_ErrorReport **err);
 /* Drops one reference of the key; the last one destroys the object and
  * closes the library, returning kdll_Close's result. Else 0. */
 BASALT_API int kdll_InstanceClose(const Ktxt_TChar *key);
@@ -119,8 +119,8 @@ typedef struct _Kdll_ConfigValue {
   double number;
 } Kdll_ConfigValue;
 
-typedef void *(*Kdll_ConfigOpenFunction)(const Ktxt_TChar *dll, const Ktxt_TChar *name, long flag,
-                                         Ktxt_TChar ***titles, int *titleCount, Kerr_ErrorReport **err);
+typedef void *(*Kdll_ConfigOpenFunction)(const Ktxt_TChar *dll, const Ktxt_TChar *name, long flag, Ktxt_TChar ***titles,
+                                         int *titleCount, Kerr_ErrorReport **err);
 typedef void (*Kdll_ConfigCloseFunction)(void *object);
 typedef void (*Kdll_ConfigConfigureFunction)(const Ktxt_TChar *entry, _kstr_StringList *parameters,
                                              const Ktxt_TChar *dll, void **object);
@@ -152,12 +152,12 @@ typedef struct _kdll_InstanceTitleConfigurationInfoTable {
  * libraries and stores what they declare. Both results go to the caller.
  * NULL table or address: NULL, nothing written. */
 BASALT_API _kstr_StringList *kdll_ClassInstancesConfig(const _kdll_InstanceTitleConfigurationInfoTable *table,
-                                                        void ***objects);
+                                                       void ***objects);
 /* As above with a progress meter and the rebuilt flag (may be NULL; 1 when
  * the libraries were scanned, 0 when the list came from the database). The
  * toolkit has no progress meters yet: meter is accepted and not used. */
-BASALT_API _kstr_StringList *kdll_ClassInstancesConfigWithMeter(
-    const _kdll_InstanceTitleConfigurationInfoTable *table, void ***objects, void *meter, int *rebuilt);
+BASALT_API _kstr_StringList *kdll_ClassInstancesConfigWithMeter(const _kdll_InstanceTitleConfigurationInfoTable *table,
+                                                                void ***objects, void *meter, int *rebuilt);
 
 #ifdef __cplusplus
 }

@@ -67,22 +67,22 @@ enum {
 /* (tables, user data, rule, top of the value stack (the k-th of n right-side
  * values is top[k - n]), out left-side value (preset to the first right-side
  * value), out result slot, out report) -> one of the results above. */
-typedef int (*Klex_ActionFunction)(const struct Klex_ParserTables *tables, void *userData, int rule,
-                                   Klex_Value *top, Klex_Value *lhs, void **result, Kerr_ErrorReport **report);
+typedef int (*Klex_ActionFunction)(const struct Klex_ParserTables *tables, void *userData, int rule, Klex_Value *top,
+                                   Klex_Value *lhs, void **result, Kerr_ErrorReport **report);
 typedef void *(*Klex_InitFunction)(void *userArgument);
 typedef void (*Klex_FinishFunction)(void *userData);
 
 /* A grammar's packed LALR(1) tables (entries are signed 16-bit). */
 typedef struct Klex_ParserTables {
-  const int16_t *translate;      /* token code -> symbol, codes 0..maxUserToken */
-  const int16_t *ruleLines;      /* grammar line of each rule (not read) */
+  const int16_t *translate;       /* token code -> symbol, codes 0..maxUserToken */
+  const int16_t *ruleLines;       /* grammar line of each rule (not read) */
   const char *const *symbolNames; /* (not read) */
   const int16_t *ruleLhs;
   const int16_t *ruleLength;
-  const int16_t *defaultAction;  /* per state; 0: error */
-  const int16_t *defaultGoto;    /* per nonterminal */
-  const int16_t *actionBase;     /* per state, or noAction */
-  const int16_t *gotoBase;       /* per nonterminal */
+  const int16_t *defaultAction; /* per state; 0: error */
+  const int16_t *defaultGoto;   /* per nonterminal */
+  const int16_t *actionBase;    /* per state, or noAction */
+  const int16_t *gotoBase;      /* per nonterminal */
   const int16_t *table;
   const int16_t *check;
   const Klex_TokenDefs *tokenDefs;
@@ -125,11 +125,11 @@ enum {
 /* Options of klex_ParseVa (each followed by its values; the list ends with 0). */
 enum {
   KLEX_OPT_NO_DASH_WORDS = 1,
-  KLEX_OPT_DATES = 2,        /* int date token code */
+  KLEX_OPT_DATES = 2, /* int date token code */
   KLEX_OPT_NEWLINES = 3,
   KLEX_OPT_NO_NUMBERS = 4,
   KLEX_OPT_KEEP_CASE = 5,
-  KLEX_OPT_CHAR_CLASS = 6,   /* int character, int class word */
+  KLEX_OPT_CHAR_CLASS = 6, /* int character, int class word */
   KLEX_OPT_DASH_IN_NAMES = 7
 };
 

@@ -41,9 +41,9 @@ BASALT_API void kplg_ConfigurationImplementationMethodsSet(Kerr_ErrorReport **er
 /* (id, value) pairs of this build's preference implementation, ended by 0;
  * an unknown id is reported as a warning and skipped with its value. */
 BASALT_API void kplg_PreferenceImplementationMethodsSet(int32_t threadSafe, Kerr_ErrorReport **err, ...);
-BASALT_API int32_t kplg_HistoryEventGenerateAndAppend(_kstr_StringList *outputs, int32_t count,
-                                                      Ktxt_TChar **arguments, const Ktxt_TChar *text,
-                                                      _kstr_StringList *inputs, Kerr_ErrorReport **err);
+BASALT_API int32_t kplg_HistoryEventGenerateAndAppend(_kstr_StringList *outputs, int32_t count, Ktxt_TChar **arguments,
+                                                      const Ktxt_TChar *text, _kstr_StringList *inputs,
+                                                      Kerr_ErrorReport **err);
 BASALT_API void kplg_DirectorySetTemporary(const Ktxt_TChar *folder, Kerr_ErrorReport **err);
 
 #ifdef __cplusplus

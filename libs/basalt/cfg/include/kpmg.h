@@ -26,13 +26,7 @@ extern "C" {
 #endif
 
 /* Parameter types. */
-enum {
-  KPMG_STRING = 1,
-  KPMG_NUMBER = 2,
-  KPMG_BOOLEAN = 3,
-  KPMG_ENUM = 4,
-  KPMG_COLOR = 5
-};
+enum { KPMG_STRING = 1, KPMG_NUMBER = 2, KPMG_BOOLEAN = 3, KPMG_ENUM = 4, KPMG_COLOR = 5 };
 
 /* Slot states. */
 enum {
@@ -213,7 +207,7 @@ BASALT_API void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list,
 /* The parameter (borrowed) of the category matched as kpmg_MatchCategory
  * does whose name equals parameter ignoring case; NULL when none. */
 BASALT_API Kpmg_Parameter *kpmg_CategoryListFindParameterInCategory(Kpmg_Category *list, const Ktxt_TChar *category,
-                                                                   const Ktxt_TChar *parameter);
+                                                                    const Ktxt_TChar *parameter);
 /* The first category whose name, else whose title, equals name ignoring
  * case (borrowed); NULL when none. Makes no report. */
 BASALT_API Kpmg_Category *kpmg_MatchCategory(Kpmg_Category *list, const Ktxt_TChar *name, Kerr_ErrorReport **err);
@@ -222,11 +216,10 @@ BASALT_API Kpmg_Category *kpmg_MatchCategory(Kpmg_Category *list, const Ktxt_TCh
  * (ignoring case), holding those parameters, or with a title containing
  * text, holding all; the copies are named by the titles. NULL with a report
  * on no memory, or without one when nothing matches. */
-BASALT_API Kpmg_Category *kpmg_FilterCategoryList(Kpmg_Category **list, const Ktxt_TChar *text,
-                                                  Kerr_ErrorReport **err);
+BASALT_API Kpmg_Category *kpmg_FilterCategoryList(Kpmg_Category **list, const Ktxt_TChar *text, Kerr_ErrorReport **err);
 /* lists: NULL-terminated array of list addresses; the copy goes to the first. */
-BASALT_API Kpmg_Category *kpmg_CopyCategory(Kpmg_Category ***lists, const Ktxt_TChar *source,
-                                            const Ktxt_TChar *newName, Kerr_ErrorReport **err);
+BASALT_API Kpmg_Category *kpmg_CopyCategory(Kpmg_Category ***lists, const Ktxt_TChar *source, const Ktxt_TChar *newName,
+                                            Kerr_ErrorReport **err);
 /* Unlinks and frees the first category named name (ignoring case);
  * nothing when there is none. */
 BASALT_API void kpmg_RemoveCategory(const Ktxt_TChar *name, Kpmg_Category **list, Kerr_ErrorReport **err);
@@ -377,28 +370,28 @@ BASALT_API Ktxt_TChar *kpmg_GetStringPreference(const Ktxt_TChar *category, cons
                                                 const Ktxt_TChar *defaultValue, Kerr_ErrorReport **err);
 BASALT_API double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, double defaultValue,
                                            Kerr_ErrorReport **err);
-BASALT_API int32_t kpmg_GetBooleanPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
-                                             int32_t defaultValue, Kerr_ErrorReport **err);
+BASALT_API int32_t kpmg_GetBooleanPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, int32_t defaultValue,
+                                             Kerr_ErrorReport **err);
 BASALT_API Ktxt_TChar *kpmg_GetEnumPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
                                               const Ktxt_TChar *defaultValue, Kerr_ErrorReport **err);
 /* Fills color (components 0..1; red, green, blue 0..255 as the default
  * when the preference does not exist); a report for a NULL color or a
  * value of another type. */
-BASALT_API void kpmg_GetColorPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, int32_t red,
-                                        int32_t green, int32_t blue, Kpmg_Color *color, Kerr_ErrorReport **err);
+BASALT_API void kpmg_GetColorPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, int32_t red, int32_t green,
+                                        int32_t blue, Kpmg_Color *color, Kerr_ErrorReport **err);
 
 /* Typed setters through the installed implementation (texts are copied by
  * it); a report when the method is missing or the put failed. */
-BASALT_API void kpmg_PutStringPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
-                                         const Ktxt_TChar *value, Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutStringPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, const Ktxt_TChar *value,
+                                         Kerr_ErrorReport **err);
 BASALT_API void kpmg_PutNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, double value,
                                          Kerr_ErrorReport **err);
 BASALT_API void kpmg_PutBooleanPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, int32_t value,
                                           Kerr_ErrorReport **err);
-BASALT_API void kpmg_PutEnumPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
-                                       const Ktxt_TChar *value, Kerr_ErrorReport **err);
-BASALT_API void kpmg_PutColorPreference(const Ktxt_TChar *category, const Ktxt_TChar *name,
-                                        const Kpmg_Color *color, Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutEnumPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, const Ktxt_TChar *value,
+                                       Kerr_ErrorReport **err);
+BASALT_API void kpmg_PutColorPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, const Kpmg_Color *color,
+                                        Kerr_ErrorReport **err);
 
 /* Registers function(data, record) for changes of the preference through
  * the implementation; a report when that failed. */

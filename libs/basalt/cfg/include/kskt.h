@@ -55,8 +55,8 @@ BASALT_API int32_t kskt_WaitForConnection(int32_t count, const int32_t *sockets,
 /* Connects to host at the service's port (when given and known) or at the
  * host-order port. With the local flag a host equal to this computer's
  * name is not connected to. See Kskt_RetryFunction. */
-BASALT_API int32_t kskt_ConnectToServer(const Ktxt_TChar *host, int32_t local, const Ktxt_TChar *service,
-                                        uint16_t port, Kskt_RetryFunction retry);
+BASALT_API int32_t kskt_ConnectToServer(const Ktxt_TChar *host, int32_t local, const Ktxt_TChar *service, uint16_t port,
+                                        Kskt_RetryFunction retry);
 /* A second connection between the two ends of primary: the offering side
  * listens on a new port of its address and sends the port as 8 hexadecimal
  * characters; the accepting side connects to the peer's address at that

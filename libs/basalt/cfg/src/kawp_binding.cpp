@@ -144,8 +144,8 @@ _kdll_Handle *LoadLibrary(Binding &b) {
         b.client ? kerr_CreateErrorReport(KTXT_T("loadLibrary"), 252, 0, err,
                                           KTXT_T("kdll_Open failed. Explicitly loading libsde## from kwap_sde in "
                                                  "rastrellib, SDE_LIB is invalid."))
-                 : kerr_CreateErrorReport(KTXT_T("loadLibrary"), 260, 0, err, KTXT_T("kdll_Open failed while loading %s"),
-                                          path ? path : KTXT_T("(null)"));
+                 : kerr_CreateErrorReport(KTXT_T("loadLibrary"), 260, 0, err,
+                                          KTXT_T("kdll_Open failed while loading %s"), path ? path : KTXT_T("(null)"));
     if (r) {
       err = nullptr;
       PrintAndFree(r);
@@ -156,10 +156,8 @@ _kdll_Handle *LoadLibrary(Binding &b) {
 
   _kdll_Handle *extra = nullptr;
   kthr_MutexLock(&b.libraryCell);
-  if (!b.handle)
-    b.handle = mine;
-  else
-    extra = mine;
+  if (!b.handle) b.handle = mine;
+  else extra = mine;
   if (printed) b.openFailed = 1;
   stored = b.handle;
   kthr_MutexUnlock(&b.libraryCell);
@@ -174,8 +172,8 @@ void *LoadFunc(Binding &b, const Ktxt_TChar *name) {
   void *address = kdll_Find(h, name, &err);
   if (err) {
     if (!b.lookupFailed.exchange(1)) {
-      Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("loadFunc"), b.client ? 295 : 302, 0, err,
-                                                   KTXT_T("kdll_Find failed"));
+      Kerr_ErrorReport *r =
+          kerr_CreateErrorReport(KTXT_T("loadFunc"), b.client ? 295 : 302, 0, err, KTXT_T("kdll_Find failed"));
       if (r) {
         err = nullptr;
         PrintAndFree(r);

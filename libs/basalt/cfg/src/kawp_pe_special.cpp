@@ -9,9 +9,9 @@
 // wrappers, so each is bound once whichever code reaches it first.
 #include "kawp_entries_internal.h"
 
+#include "LegacyHelperTemplate.h"
 #include "kfio.h"
 #include "kstr.h"
-#include "LegacyHelperTemplate.h"
 
 #include <cstring>
 #include <string>
@@ -60,10 +60,8 @@ std::vector<ExtraParameter> ExtraProjcsParameters(const Ktxt_TChar *definition) 
   for (Ktxt_TChar *t = ktxt_Text_strtok_r(copy.data(), delimiters, &context); t;
        t = ktxt_Text_strtok_r(nullptr, delimiters, &context)) {
     double *target = nullptr;
-    if (kstr_Eqic(t, KTXT_T("\"Sphere_Approximation\"")))
-      target = &sphere;
-    else if (kstr_Eqic(t, KTXT_T("\"Calculation_Method\"")))
-      target = &method;
+    if (kstr_Eqic(t, KTXT_T("\"Sphere_Approximation\""))) target = &sphere;
+    else if (kstr_Eqic(t, KTXT_T("\"Calculation_Method\""))) target = &method;
     if (!target) continue;
     Ktxt_TChar *value = ktxt_Text_strtok_r(nullptr, delimiters, &context);
     if (!value) break;
@@ -89,8 +87,7 @@ Kawp_Word RebuildProjcs(Kawp_Word object, const std::vector<ExtraParameter> &rec
   Kawp_Word rebuilt[kSlots] = {0};
   size_t next = 0;
   for (int i = 0; i < kSlots; ++i) {
-    if (slots[i])
-      rebuilt[i] = kawp_PE_pe_parameter_clone(slots[i]);
+    if (slots[i]) rebuilt[i] = kawp_PE_pe_parameter_clone(slots[i]);
     else if (next < records.size()) {
       rebuilt[i] = kawp_PE_pe_parameter_new(records[next].name.c_str(), records[next].value);
       ++next;

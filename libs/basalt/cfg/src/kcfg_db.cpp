@@ -139,7 +139,8 @@ void DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
   for (size_t d = 0; d < db.directories.size(); ++d) LoadConfigFiles(d);
   Kerr_ErrorReport *rebuild = nullptr;
   RebuildAllDatabases(LevelCount() - 1, &rebuild);
-  if (rebuild) PrintAndFree(Make(KTXT_T("DefaultDatabaseInitialize"), 7, 0, rebuild, KTXT_T("RebuildAllDatabases failed")));
+  if (rebuild)
+    PrintAndFree(Make(KTXT_T("DefaultDatabaseInitialize"), 7, 0, rebuild, KTXT_T("RebuildAllDatabases failed")));
 }
 
 Kcfg_DeviceClass *DefaultGetClass(const Ktxt_TChar *name) {
@@ -244,8 +245,9 @@ void DefaultSetDatabaseLevel(Kcfg_DeviceClass *c, const Ktxt_TChar *directory, c
   Kcfg_DeviceClass *found = nullptr;
   Kerr_ErrorReport *set = nullptr;
   if (!SetClassDB(base, dirIndex, &found, &set) || found != c) {
-    if (!set) set = Make(KTXT_T("SetClassDB"), 45, 2, nullptr, KTXT_T("Current class %s doesn't match file %s"), c->name,
-                         fileName);
+    if (!set)
+      set = Make(KTXT_T("SetClassDB"), 45, 2, nullptr, KTXT_T("Current class %s doesn't match file %s"), c->name,
+                 fileName);
     Give(err, Make(fn, 46, 2, set, KTXT_T("SetClassDB fail")));
     return;
   }
@@ -268,23 +270,21 @@ std::string ValueText(const Kpmg_Parameter *p) {
   Kpmg_Value v{};
   switch (p->type) {
     case KPMG_STRING:
-    case KPMG_ENUM:
-      return basalt_impl::ToOs(p->pendingState ? p->pending.text : p->value.text);
-    case KPMG_NUMBER:
-      return kpmg_lang::FormatFixed(p->pendingState ? p->pending.number : p->value.number);
+    case KPMG_ENUM: return basalt_impl::ToOs(p->pendingState ? p->pending.text : p->value.text);
+    case KPMG_NUMBER: return kpmg_lang::FormatFixed(p->pendingState ? p->pending.number : p->value.number);
     case KPMG_BOOLEAN:
       v = p->pendingState ? p->pending : p->value;
       return basalt_impl::ToOs(v.word ? p->boolean.trueWord : p->boolean.falseWord);
     case KPMG_COLOR: {
       v = p->pendingState ? p->pending : p->value;
       char buffer[64];
-      auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v.color), std::chars_format::scientific, 16);
+      auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v.color),
+                             std::chars_format::scientific, 16);
       std::string s(buffer, r.ptr);
       if (s.size() < 25) s.append(25 - s.size(), ' ');
       return s;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -408,7 +408,8 @@ void DefaultPreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **err) {
     return;
   }
   r->type = kpmg_ParameterValueCopy(p, &r->value);
-  if (r->type == 0) Give(err, Make(KTXT_T("DefaultPreferenceGet"), 80, 2, nullptr, KTXT_T("ParameterValueCopy failed")));
+  if (r->type == 0)
+    Give(err, Make(KTXT_T("DefaultPreferenceGet"), 80, 2, nullptr, KTXT_T("ParameterValueCopy failed")));
 }
 
 void DefaultPreferencePut(Kpmg_Preference *r, Kerr_ErrorReport **err) {
@@ -474,8 +475,8 @@ bool GetPreference(Kpmg_Preference *record, Kerr_ErrorReport **err) {
   }
   if (!pointer) {
     auto n = [](const Ktxt_TChar *t) { return t ? t : KTXT_T("<NULL>"); };
-    Give(err, Make(fn, 112, 2, nullptr, KTXT_T("%s.%s.%s: Preference not found"), n(record->text),
-                   n(record->category), n(record->parameter)));
+    Give(err, Make(fn, 112, 2, nullptr, KTXT_T("%s.%s.%s: Preference not found"), n(record->text), n(record->category),
+                   n(record->parameter)));
     return false;
   }
   return true;
@@ -650,7 +651,8 @@ void kcfg_SetDatabaseLevel(Kcfg_DeviceClass *c, const Ktxt_TChar *directory, con
   ClearSlot(err);
   Kerr_ErrorReport *init = nullptr;
   if (!LazyInit(&init)) {
-    Give(err, Make(KTXT_T("kcfg_SetDatabaseLevel"), 240, 2, init, KTXT_T("Could not set database level, init failed.")));
+    Give(err,
+         Make(KTXT_T("kcfg_SetDatabaseLevel"), 240, 2, init, KTXT_T("Could not set database level, init failed.")));
     return;
   }
   Section section;
@@ -663,7 +665,8 @@ void kcfg_InstallChangeImmediate(Kcfg_DeviceClass *c, int32_t type, int32_t stat
   ClearSlot(err);
   Kerr_ErrorReport *init = nullptr;
   if (!LazyInit(&init)) {
-    Give(err, Make(KTXT_T("kcfg_InstallChangeImmediate"), 250, 2, init, KTXT_T("Could not change database, init failed.")));
+    Give(err,
+         Make(KTXT_T("kcfg_InstallChangeImmediate"), 250, 2, init, KTXT_T("Could not change database, init failed.")));
     return;
   }
   Section section;
@@ -748,8 +751,8 @@ Kpmg_Category *kcfg_GetTemplateDB(const Ktxt_TChar *className) {
   return c ? c->templates : nullptr;
 }
 
-Kcfg_Query *kcfg_QueryCreate(const Ktxt_TChar *cls, const Ktxt_TChar *tpl, const Ktxt_TChar *cat,
-                             const Ktxt_TChar *par, int32_t mask, Kerr_ErrorReport **err) {
+Kcfg_Query *kcfg_QueryCreate(const Ktxt_TChar *cls, const Ktxt_TChar *tpl, const Ktxt_TChar *cat, const Ktxt_TChar *par,
+                             int32_t mask, Kerr_ErrorReport **err) {
   ClearSlot(err);
   const Ktxt_TChar *fn = KTXT_T("kcfg_QueryCreate");
   Kerr_ErrorReport *init = nullptr;
@@ -938,13 +941,15 @@ void kcfg_GetPreference(Kpmg_Preference *record, Kerr_ErrorReport **err) {
     return;
   }
   Kerr_ErrorReport *inner = nullptr;
-  if (!GetPreference(record, &inner)) Give(err, Make(KTXT_T("kcfg_GetPreference"), 451, 2, inner, KTXT_T("GetPreference failed")));
+  if (!GetPreference(record, &inner))
+    Give(err, Make(KTXT_T("kcfg_GetPreference"), 451, 2, inner, KTXT_T("GetPreference failed")));
 }
 
 void kcfg_PreferenceGet(Kpmg_Preference **record, Kerr_ErrorReport **err) {
   ClearSlot(err);
   if (!record || !*record) {
-    Give(err, Make(KTXT_T("kcfg_PreferenceGet"), 460, 2, nullptr, KTXT_T("kcfg_PreferenceGet: Invalid input arguments")));
+    Give(err,
+         Make(KTXT_T("kcfg_PreferenceGet"), 460, 2, nullptr, KTXT_T("kcfg_PreferenceGet: Invalid input arguments")));
     return;
   }
   Kerr_ErrorReport *inner = nullptr;
@@ -991,7 +996,8 @@ void kcfg_PutPreference(Kpmg_Preference *record, Kerr_ErrorReport **err) {
     return;
   }
   Kerr_ErrorReport *inner = nullptr;
-  if (!PutPreference(record, &inner)) Give(err, Make(KTXT_T("kcfg_PutPreference"), 471, 2, inner, KTXT_T("PutPreference failed")));
+  if (!PutPreference(record, &inner))
+    Give(err, Make(KTXT_T("kcfg_PutPreference"), 471, 2, inner, KTXT_T("PutPreference failed")));
 }
 
 }  // extern "C"

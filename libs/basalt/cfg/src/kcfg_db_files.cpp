@@ -72,9 +72,7 @@ void ConsolidateChangeList(Kcfg_ChangeList *list, const Ktxt_TChar *device) {
     const TString devName = dev ? TString(dev) : TString();
     const Ktxt_TChar *d = dev ? devName.c_str() : nullptr;
     switch (c.type) {
-      case KCFG_CHANGE_CREATE:
-        MakeSuperfluous(d, list, nullptr, p, kAllTypes);
-        break;
+      case KCFG_CHANGE_CREATE: MakeSuperfluous(d, list, nullptr, p, kAllTypes); break;
       case KCFG_CHANGE_DELETE: {
         bool created = false;
         for (size_t i = 0; i < p && !created; ++i)
@@ -92,9 +90,7 @@ void ConsolidateChangeList(Kcfg_ChangeList *list, const Ktxt_TChar *device) {
         MakeSuperfluous(d, list, param.c_str(), p, KCFG_CHANGE_SET);
         break;
       }
-      default:
-        MakeSuperfluousOne(c);
-        break;
+      default: MakeSuperfluousOne(c); break;
     }
   }
 }
@@ -103,31 +99,26 @@ void ConsolidateChangeList(Kcfg_ChangeList *list, const Ktxt_TChar *device) {
 // are written; with onlyDevice set, only that device's.
 bool WriteChangeList(std::string *text, Kcfg_ChangeList *list, const Ktxt_TChar *onlyDevice) {
   auto &changes = list->changes;
-  changes.erase(std::remove_if(changes.begin(), changes.end(),
-                               [](const Kcfg_Change &c) { return c.type == KCFG_CHANGE_NONE; }),
-                changes.end());
+  changes.erase(
+      std::remove_if(changes.begin(), changes.end(), [](const Kcfg_Change &c) { return c.type == KCFG_CHANGE_NONE; }),
+      changes.end());
   bool any = false;
   for (const Kcfg_Change &c : changes) {
     if (c.state == KCFG_STATE_NEW || c.type == KCFG_CHANGE_UNDELETE) continue;
     if (onlyDevice && !Same(DeviceOf(c), onlyDevice)) continue;
     switch (c.type) {
-      case KCFG_CHANGE_CREATE:
-        *text += kpmg_lang::Quote(c.second) + " : " + kpmg_lang::Quote(c.first) + " ;\n";
-        break;
-      case KCFG_CHANGE_DELETE:
-        *text += kpmg_lang::Quote(c.first) + " : ;\n";
-        break;
+      case KCFG_CHANGE_CREATE: *text += kpmg_lang::Quote(c.second) + " : " + kpmg_lang::Quote(c.first) + " ;\n"; break;
+      case KCFG_CHANGE_DELETE: *text += kpmg_lang::Quote(c.first) + " : ;\n"; break;
       case KCFG_CHANGE_SET:
         if (!kpmg_lang::IsValidName(c.second)) {
-          PrintAndFree(Make(KTXT_T("WriteChangeList"), 1, 1, nullptr, KTXT_T("%s is no valid parameter name; not saved"),
-                            c.second ? c.second : KTXT_T("")));
+          PrintAndFree(Make(KTXT_T("WriteChangeList"), 1, 1, nullptr,
+                            KTXT_T("%s is no valid parameter name; not saved"), c.second ? c.second : KTXT_T("")));
           continue;
         }
         *text += kpmg_lang::Quote(c.first) + "." + basalt_impl::ToOs(c.second) + " : " +
                  (c.valueKind == 1 ? kpmg_lang::Quote(c.value.text) : kpmg_lang::FormatFixed(c.value.number)) + " ;\n";
         break;
-      default:
-        continue;
+      default: continue;
     }
     any = true;
   }
@@ -331,15 +322,15 @@ bool SetClassDB(const TString &base, size_t dirIndex, Kcfg_DeviceClass **found, 
       break;
     }
   if (nameIndex == db.names.size()) {
-    Give(err, Make(KTXT_T("SetClassDB"), 1, 2, nullptr, KTXT_T("%s does not represent a valid device class-databasetype"),
-                   base.c_str()));
+    Give(err, Make(KTXT_T("SetClassDB"), 1, 2, nullptr,
+                   KTXT_T("%s does not represent a valid device class-databasetype"), base.c_str()));
     return false;
   }
   const TString cls = dot == TString::npos ? base : base.substr(0, dot);
   Kcfg_DeviceClass *c = FindClass(cls.c_str());
   if (!c) {
-    Give(err, Make(KTXT_T("SetClassDB"), 2, 2, nullptr, KTXT_T("Could not locate device class %s in configuration database"),
-                   cls.c_str()));
+    Give(err, Make(KTXT_T("SetClassDB"), 2, 2, nullptr,
+                   KTXT_T("Could not locate device class %s in configuration database"), cls.c_str()));
     return false;
   }
   c->level = static_cast<int32_t>(nameIndex + dirIndex * db.names.size());
@@ -452,7 +443,8 @@ bool CategoryWrite(const Ktxt_TChar *fileName, const Ktxt_TChar *directory, Kcfg
     written = true;
   }
   if (!written) {
-    kerr_MessageLog(-1, KTXT_T("No configuration changes were made for database %s; file not saved"), targetText.c_str());
+    kerr_MessageLog(-1, KTXT_T("No configuration changes were made for database %s; file not saved"),
+                    targetText.c_str());
     return true;
   }
   std::string error;
@@ -530,9 +522,7 @@ Kcfg_Change *kcfg_InstallChange(Kcfg_DeviceClass *c, int32_t type, int32_t state
       change.second = kstr_Duplicate(second);
       break;
     case KCFG_CHANGE_DELETE:
-    case KCFG_CHANGE_UNDELETE:
-      change.first = kstr_Duplicate(second);
-      break;
+    case KCFG_CHANGE_UNDELETE: change.first = kstr_Duplicate(second); break;
     case KCFG_CHANGE_SET:
       change.first = kstr_Duplicate(first);
       change.second = kstr_Duplicate(second);
@@ -565,12 +555,12 @@ void kcfg_ApplyChange(Kcfg_DeviceClass *c, Kcfg_Change *change, Kerr_ErrorReport
     return;
   }
   switch (change->type) {
-    case KCFG_CHANGE_NONE:
-      return;
+    case KCFG_CHANGE_NONE: return;
     case KCFG_CHANGE_CREATE: {
       const Ktxt_TChar *tpl = change->first, *dev = change->second;
       if (!tpl || Same(tpl, dev) || kpmg_MatchCategory(c->templates, dev, nullptr)) {
-        Give(err, Make(fn, 3, 2, nullptr, KTXT_T("%s:  A device name cannot match a template name from the same device class!"),
+        Give(err, Make(fn, 3, 2, nullptr,
+                       KTXT_T("%s:  A device name cannot match a template name from the same device class!"),
                        dev ? dev : KTXT_T("")));
         MakeSuperfluousOne(*change);
         return;

@@ -19,10 +19,10 @@ namespace kcfg_internal {
 using TString = std::basic_string<Ktxt_TChar>;
 
 struct Database {
-  bool built = false;                   // the class list exists
+  bool built = false;  // the class list exists
   std::vector<Kcfg_DeviceClass *> classes;
-  std::vector<TString> directories;     // as given, expanded when used
-  std::vector<TString> names;           // database names; at least one
+  std::vector<TString> directories;  // as given, expanded when used
+  std::vector<TString> names;        // database names; at least one
 };
 
 // A new report from a printf-style message.
@@ -48,9 +48,9 @@ bool CategoryWrite(const Ktxt_TChar *fileName, const Ktxt_TChar *directory, Kcfg
                    const Ktxt_TChar *device, Kerr_ErrorReport **err);
 void DefaultWriteCategory(const Ktxt_TChar *className, const Ktxt_TChar *device, const Ktxt_TChar *directory,
                           const Ktxt_TChar *database, Kerr_ErrorReport **err);
-void DefaultInstallChangeImmediate(Kcfg_DeviceClass *deviceClass, int32_t type, int32_t state,
-                                   const Ktxt_TChar *first, const Ktxt_TChar *second, int32_t valueIsText,
-                                   const void *value, Kerr_ErrorReport **err);
+void DefaultInstallChangeImmediate(Kcfg_DeviceClass *deviceClass, int32_t type, int32_t state, const Ktxt_TChar *first,
+                                   const Ktxt_TChar *second, int32_t valueIsText, const void *value,
+                                   Kerr_ErrorReport **err);
 void FreeChange(Kcfg_Change *change);
 
 }  // namespace kcfg_internal

@@ -292,9 +292,9 @@ BASALT_API void *kdll_InstanceOpenByClassName(const T *className, const T *libra
   {
     UnsafeSection section;
     // The table may have been deleted (kdll_InstanceCloseAll) meanwhile.
-    auto *rec = g_instanceTable ? static_cast<Kdll_InstanceRecord *>(
-                                      khsh_KeyHash(g_instanceTable, key.GetData(), nullptr, &e))
-                                : nullptr;
+    auto *rec = g_instanceTable
+                    ? static_cast<Kdll_InstanceRecord *>(khsh_KeyHash(g_instanceTable, key.GetData(), nullptr, &e))
+                    : nullptr;
     if (rec) {
       *rec = {handle, 1, object, destroy};
       result = object;

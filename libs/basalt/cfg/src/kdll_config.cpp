@@ -10,8 +10,8 @@
 // Stored library names keep the standard folders unexpanded, so that the
 // entries survive a moved installation. Failures are printed, never
 // returned: a library that fails keeps its place with a null object.
-#include "kdll_paths.h"
 #include "kdll_Instance.h"
+#include "kdll_paths.h"
 #include "kmet.h"
 #include "kthr.h"
 
@@ -173,8 +173,8 @@ bool MeterStart(Kmet_MeterInfo *meter, const TString &cls) {
 
 // Scans the class's libraries into list; the object array goes to *objects.
 // The meter goes from 0 to 90 over the libraries.
-_kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _kstr_StringList *list,
-                                 void ***objects, Kmet_MeterInfo *meter, int *rebuilt) {
+_kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _kstr_StringList *list, void ***objects,
+                                 Kmet_MeterInfo *meter, int *rebuilt) {
   const TString cls = c.get_ClassName();
   kerr_MessageLog(-1, KTXT_T("Building new list of %s DLLs."), cls.c_str());
   const bool quiet = kstr_Eqic(cls.c_str(), KTXT_T("BlockmodelInterfaces"));
@@ -355,7 +355,7 @@ BASALT_API _kstr_StringList *kdll_ClassInstancesConfigWithMeter(const _kdll_Inst
 }
 
 BASALT_API _kstr_StringList *kdll_ClassInstancesConfig(const _kdll_InstanceTitleConfigurationInfoTable *table,
-                                                        void ***objects) {
+                                                       void ***objects) {
   return kdll_ClassInstancesConfigWithMeter(table, objects, nullptr, nullptr);
 }
 

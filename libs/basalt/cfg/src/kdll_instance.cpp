@@ -9,8 +9,8 @@
 // that needs it; later callers wait for its end. A configured instance
 // whose library is named by stored data is loaded only when that library
 // is one of the class's libraries now.
-#include "kdll_paths.h"
 #include "kdll_Instance.h"
+#include "kdll_paths.h"
 #include "kthr.h"
 
 #include <condition_variable>
@@ -59,16 +59,20 @@ Instance::~Instance() = default;
 
 RegisteredInstance::RegisteredInstance(const TString &className, const TString &name, const ParameterList &parameters,
                                        void *object)
-    : m_className(className), m_name(name), m_key(className + KTXT_T("||") + name), m_parameters(parameters),
+    : m_className(className),
+      m_name(name),
+      m_key(className + KTXT_T("||") + name),
+      m_parameters(parameters),
       m_object(object) {}
 
 RegisteredInstance::~RegisteredInstance() = default;
 
-NotYetLoadedDLLInstance::NotYetLoadedDLLInstance(const TString &className, const TString &library,
-                                                 const TString &name, bool flag, void *object,
-                                                 const DestroyFunction &destroy)
-    : RegisteredInstance(className, name.empty() ? BaseName(library) : name, {}, object), m_library(library),
-      m_flag(flag), m_destroy(destroy) {
+NotYetLoadedDLLInstance::NotYetLoadedDLLInstance(const TString &className, const TString &library, const TString &name,
+                                                 bool flag, void *object, const DestroyFunction &destroy)
+    : RegisteredInstance(className, name.empty() ? BaseName(library) : name, {}, object),
+      m_library(library),
+      m_flag(flag),
+      m_destroy(destroy) {
   m_key = MakeKey(m_className, m_library, m_name);
 }
 
@@ -182,8 +186,8 @@ class MTSafeConfigurator : public IConfigurator {
     KerrException frame("kdll_Class", "MTSafeConfigurator::InstanceOpen");
     void *object = nullptr;
     try {
-      auto instance = m_manager.InstanceOpen(dll ? dll : KTXT_T(""), name ? name : KTXT_T(""), flag != 0, m_create,
-                                             m_destroy);
+      auto instance =
+          m_manager.InstanceOpen(dll ? dll : KTXT_T(""), name ? name : KTXT_T(""), flag != 0, m_create, m_destroy);
       const ParameterList params = instance->get_Parameters();
       object = instance->get_Object();
       const TString key = ObjectKey(object);
@@ -199,10 +203,8 @@ class MTSafeConfigurator : public IConfigurator {
     Kerr_ErrorReport *chain = frame.Release();
     if (chain) {
       object = nullptr;
-      if (err)
-        *err = chain;
-      else
-        kerr_DeleteErrorReportEx(&chain);
+      if (err) *err = chain;
+      else kerr_DeleteErrorReportEx(&chain);
     }
     return object;
   }
@@ -221,8 +223,8 @@ class MTSafeConfigurator : public IConfigurator {
     if (!object) return;
     const TString key = ObjectKey(object);
     if (!before) {
-      auto instance = std::make_shared<NotYetLoadedDLLInstance>(m_table->className, dll ? dll : KTXT_T(""),
-                                                                TString(), true, object, m_destroy);
+      auto instance = std::make_shared<NotYetLoadedDLLInstance>(m_table->className, dll ? dll : KTXT_T(""), TString(),
+                                                                true, object, m_destroy);
       instance->AddParameter(entry);
       m_configured[key] = instance;
     } else if (before == object) {
@@ -374,9 +376,9 @@ class ConfiguringInstanceManager::Impl {
     if (!instance || instance->get_IsLoaded()) return false;
     if (!IsClassLibrary(instance->get_LibraryPath()))
       ThrowMessage(__LINE__, "The library of a configured instance is not one of its class's libraries");
-    std::shared_ptr<Instance> loaded = std::make_shared<DLLInstance>(
-        instance->get_ClassName(), instance->get_LibraryPath(), instance->get_Name(), instance->get_Flag(), create,
-        destroy);
+    std::shared_ptr<Instance> loaded =
+        std::make_shared<DLLInstance>(instance->get_ClassName(), instance->get_LibraryPath(), instance->get_Name(),
+                                      instance->get_Flag(), create, destroy);
     std::lock_guard<MutexCell> lock(mutex);
     const TString key = instance->get_Key();
     auto found = instances.find(key);
@@ -465,13 +467,15 @@ std::shared_ptr<Instance> ConfiguringInstanceManager::get_Instance(const TString
 }
 
 TString ConfiguringInstanceManager::Register(const TString &name, const std::vector<TString> &titles, void *object) {
-  if (!object || titles.empty()) ThrowMessage(__LINE__, "Instance registration requires an impl and at least one title");
+  if (!object || titles.empty())
+    ThrowMessage(__LINE__, "Instance registration requires an impl and at least one title");
   return m_impl->Register(std::make_shared<RegisteredInstance>(m_impl->ClassName(), name, titles, object));
 }
 
 TString ConfiguringInstanceManager::Register(const TString &library, const TString &name, bool flag,
                                              const std::vector<TString> &titles, void *object) {
-  if (!object || titles.empty()) ThrowMessage(__LINE__, "Instance registration requires an impl and at least one title");
+  if (!object || titles.empty())
+    ThrowMessage(__LINE__, "Instance registration requires an impl and at least one title");
   auto instance =
       std::make_shared<NotYetLoadedDLLInstance>(m_impl->ClassName(), library, name, flag, object, m_impl->destroy);
   for (const auto &t : titles) instance->AddParameter(t);

@@ -24,15 +24,13 @@ void PrintFailure(int32_t number, Kerr_ErrorReport *cause, const T *message) {
 bool Query(const TString &cls, const TString &tmpl, const T *category, const T *parameter, int32_t mask,
            std::vector<TString> &out, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *e = nullptr;
-  _kstr_StringList *list = kcfg_QueryCreateAndExecute(cls.c_str(), tmpl.empty() ? nullptr : tmpl.c_str(), category,
-                                                      parameter, mask, &e);
+  _kstr_StringList *list =
+      kcfg_QueryCreateAndExecute(cls.c_str(), tmpl.empty() ? nullptr : tmpl.c_str(), category, parameter, mask, &e);
   for (int32_t i = 0; list && i < list->count; ++i) out.push_back(list->strings[i] ? list->strings[i] : KTXT_T(""));
   kstr_StringListDelete(list, nullptr);
   if (e) {
-    if (err)
-      *err = e;
-    else
-      kerr_DeleteErrorReportEx(&e);
+    if (err) *err = e;
+    else kerr_DeleteErrorReportEx(&e);
     return false;
   }
   return true;
@@ -109,8 +107,8 @@ class DatabaseStore : public ConfigurationStore {
                   Kerr_ErrorReport **err) override {
     return Query(cls, tmpl, nullptr, nullptr, KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, names, err);
   }
-  bool EntryParameters(const TString &cls, const TString &tmpl, const TString &entry,
-                       std::vector<TString> &nameValues, Kerr_ErrorReport **err) override {
+  bool EntryParameters(const TString &cls, const TString &tmpl, const TString &entry, std::vector<TString> &nameValues,
+                       Kerr_ErrorReport **err) override {
     return Query(cls, tmpl, entry.c_str(), nullptr, KCFG_ROWS_UNIQUE | KCFG_QUERY_PARAMETER | KCFG_QUERY_VALUE,
                  nameValues, err);
   }
@@ -118,10 +116,8 @@ class DatabaseStore : public ConfigurationStore {
  private:
   static bool Done(Kerr_ErrorReport *e, Kerr_ErrorReport **err) {
     if (!e) return true;
-    if (err)
-      *err = e;
-    else
-      kerr_DeleteErrorReportEx(&e);
+    if (err) *err = e;
+    else kerr_DeleteErrorReportEx(&e);
     return false;
   }
   Kcfg_DeviceClass *m_class = nullptr;

@@ -6,10 +6,10 @@
 // up with RTLD_NOLOAD and the reference that lookup adds is dropped at once,
 // so this module never changes its load count.
 #include "KdllHandle.h"
-#include "kdll_paths.h"
-#include "kdll.h"
-#include "kloc.h"
 #include "LegacyHelperTemplate.h"
+#include "kdll.h"
+#include "kdll_paths.h"
+#include "kloc.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -85,8 +85,7 @@ BASALT_API _kdll_Handle *kdll_Open(const T *name, Kerr_ErrorReport **err) {
   if (expanded && ktxt_Text_strlen(expanded) >= kPathBufferSize) {
     // A cut path would name another file: refuse it rather than load that one.
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 101, 2, nullptr,
-                                    KTXT_T("Could not load DLL %s: %s"), expanded,
+      *err = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 101, 2, nullptr, KTXT_T("Could not load DLL %s: %s"), expanded,
                                     KTXT_T("File name too long"));
     return nullptr;
   }
@@ -145,10 +144,8 @@ BASALT_API void *kdll_Find(_kdll_Handle *handle, const T *name, Kerr_ErrorReport
   Kerr_ErrorReport *inner = nullptr;
   void *address = kdll_FindIfPresent(handle, name, nullptr, &inner);
   if (inner) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kdll_Find"), 121, 2, inner, KTXT_T("kdll_FindIfPresent failed"));
-    else
-      kerr_DeleteErrorReportEx(&inner);
+    if (err) *err = kerr_CreateErrorReport(KTXT_T("kdll_Find"), 121, 2, inner, KTXT_T("kdll_FindIfPresent failed"));
+    else kerr_DeleteErrorReportEx(&inner);
   } else if (!address && err) {
     *err = kerr_CreateErrorReport(KTXT_T("kdll_Find"), 122, 2, nullptr, KTXT_T("Cannot locate symbol %s"), name);
   }
@@ -225,8 +222,6 @@ BASALT_API void kdll_OpenResourceLibrary(const T *baseName, const T *folder, Kdl
   KERR_BOUNDARY_CATCH(frame)
   if (record) kdll_Close(record);
   Kerr_ErrorReport *chain = frame.Release();
-  if (err)
-    *err = chain;
-  else
-    kerr_DeleteErrorReportEx(&chain);
+  if (err) *err = chain;
+  else kerr_DeleteErrorReportEx(&chain);
 }

@@ -3,8 +3,8 @@
 #ifndef BASALT_CFG_KDLL_PATHS_H
 #define BASALT_CFG_KDLL_PATHS_H
 
-#include "kfio.h"
 #include "kconv.h"
+#include "kfio.h"
 #include "kfio_fs.h"
 #include "kstr.h"
 

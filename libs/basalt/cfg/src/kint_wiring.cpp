@@ -19,9 +19,9 @@
 #include "kpmg_internal.h"
 #include "kstr.h"
 
+#include <dlfcn.h>
 #include <cfenv>
 #include <cstdarg>
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -180,8 +180,8 @@ void Initialize(BasaltDll &d) {
   if (!b.sibling) {
     const std::string file = folder + "/" + BASALT_SIBLING_LIBRARY_FILE;
     const std::basic_string<Ktxt_TChar> f(file.begin(), file.end()), e(error.begin(), error.end());
-    Kerr_ErrorReport *open = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 1, 2, nullptr, KTXT_T("Could not load DLL %s: %s"),
-                                                    f.c_str(), e.c_str());
+    Kerr_ErrorReport *open = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 1, 2, nullptr,
+                                                    KTXT_T("Could not load DLL %s: %s"), f.c_str(), e.c_str());
     PrintAndFree(kerr_CreateErrorReport(KTXT_T("Initialize"), 1557, 2, open, KTXT_T("kdll_Open failed")));
     return;
   }
@@ -220,17 +220,17 @@ BasaltDll &Dll() {
   return *g_dll;
 }
 
-#define KPLG_CATCH(frame, number)          \
-  catch (OstraLog::Exception & caught) {   \
-    std::fesetenv(FE_DFL_ENV);             \
-    (frame).Log(number, caught);           \
-  }                                        \
-  catch (std::exception & caught) {        \
-    std::fesetenv(FE_DFL_ENV);             \
-    (frame).Log(number, caught.what());    \
-  }                                        \
-  catch (...) {                            \
-    std::fesetenv(FE_DFL_ENV);             \
+#define KPLG_CATCH(frame, number)           \
+  catch (OstraLog::Exception & caught) {    \
+    std::fesetenv(FE_DFL_ENV);              \
+    (frame).Log(number, caught);            \
+  }                                         \
+  catch (std::exception & caught) {         \
+    std::fesetenv(FE_DFL_ENV);              \
+    (frame).Log(number, caught.what());     \
+  }                                         \
+  catch (...) {                             \
+    std::fesetenv(FE_DFL_ENV);              \
     (frame).Log(static_cast<long>(number)); \
   }
 
@@ -646,7 +646,8 @@ std::vector<std::pair<intptr_t, intptr_t>> ReadPairs(va_list args, const Ktxt_TC
     if (id == 0) break;
     const intptr_t value = va_arg(args, intptr_t);
     if (id < 1 || id > lastId) {
-      PrintAndFree(kerr_CreateErrorReport(fn, number, 1, nullptr, KTXT_T("Unknown method: %ld"), static_cast<int32_t>(id)));
+      PrintAndFree(
+          kerr_CreateErrorReport(fn, number, 1, nullptr, KTXT_T("Unknown method: %ld"), static_cast<int32_t>(id)));
       continue;
     }
     pairs.emplace_back(id, value);

@@ -41,18 +41,18 @@ struct Source {
   std::vector<unsigned char> block;
   size_t blockAt = 0;
   size_t fresh = 0;  // the block's bytes before it were read before (push-backs step back over them)
-  TString text;               // macro expansions own their text
+  TString text;      // macro expansions own their text
   const Ktxt_TChar *cursor = nullptr;
   const Ktxt_TChar *begin = nullptr;  // where the cursor started
-  std::vector<PushedBack> pushback;  // the scanner's own, of any depth
-  size_t expansions = 0;             // macro and alias expansions this text came out of
-  bool standsForFile = false;        // a file's text read whole (NamedText): it may include files
+  std::vector<PushedBack> pushback;   // the scanner's own, of any depth
+  size_t expansions = 0;              // macro and alias expansions this text came out of
+  bool standsForFile = false;         // a file's text read whole (NamedText): it may include files
 };
 
 struct Macro {
-  TString name;          // lower-cased
-  int parameterCount;    // -1 without a parameter list, else 1 + parameters
-  std::vector<int> body; // characters; a parameter reference is -(its number)
+  TString name;           // lower-cased
+  int parameterCount;     // -1 without a parameter list, else 1 + parameters
+  std::vector<int> body;  // characters; a parameter reference is -(its number)
 };
 
 struct Scanner {
@@ -79,9 +79,9 @@ struct Scanner {
   int numbersOn = 1;
   int lowerCaseNames = 1;
   uint32_t classes[128] = {};
-  TString lastText;          // text of the last name or string token
-  TString stringText;        // a string token as it is read
-  int sectionHeld = 0;       // the parse holds the thread-unsafe section while it calls the scanner
+  TString lastText;     // text of the last name or string token
+  TString stringText;   // a string token as it is read
+  int sectionHeld = 0;  // the parse holds the thread-unsafe section while it calls the scanner
   double lastNumber = 0;
   std::string failure;       // set when a fixed limit was passed; the parse stops
   std::vector<int> orphans;  // pushed back after the last source ended

@@ -30,29 +30,18 @@ void ApplyOptions(Scanner &s, va_list args) {
         s.dashWords = 0;
         s.dashInNames = 0;
         break;
-      case KLEX_OPT_DATES:
-        s.dateToken = va_arg(args, int);
-        break;
-      case KLEX_OPT_NEWLINES:
-        s.newlineTokens = 1;
-        break;
-      case KLEX_OPT_NO_NUMBERS:
-        s.numbersOn = 0;
-        break;
-      case KLEX_OPT_KEEP_CASE:
-        s.lowerCaseNames = 0;
-        break;
+      case KLEX_OPT_DATES: s.dateToken = va_arg(args, int); break;
+      case KLEX_OPT_NEWLINES: s.newlineTokens = 1; break;
+      case KLEX_OPT_NO_NUMBERS: s.numbersOn = 0; break;
+      case KLEX_OPT_KEEP_CASE: s.lowerCaseNames = 0; break;
       case KLEX_OPT_CHAR_CLASS: {
         const int c = va_arg(args, int);
         const int cls = va_arg(args, int);
         s.classes[c & 127] = static_cast<uint32_t>(cls);
         break;
       }
-      case KLEX_OPT_DASH_IN_NAMES:
-        s.dashInNames = 1;
-        break;
-      default:
-        break;  // unknown codes carry no values
+      case KLEX_OPT_DASH_IN_NAMES: s.dashInNames = 1; break;
+      default: break;  // unknown codes carry no values
     }
   }
 }
@@ -243,16 +232,15 @@ class Parse {
         Pop(length);
         return kError;
       case KLEX_ACCEPT: return kAccept;
-      case KLEX_ABORT:
-        m_result = nullptr;
-        return kAbort;
+      case KLEX_ABORT: m_result = nullptr; return kAbort;
       default: break;
     }
     Pop(length);
     const int nonterminal = m_t.ruleLhs[rule] - m_t.tokenCount;
     const int top = m_states[m_size - 1];
     const int g = m_t.gotoBase[nonterminal] + top;
-    const int next = (g >= 0 && g <= m_t.lastIndex && m_t.check[g] == top) ? m_t.table[g] : m_t.defaultGoto[nonterminal];
+    const int next =
+        (g >= 0 && g <= m_t.lastIndex && m_t.check[g] == top) ? m_t.table[g] : m_t.defaultGoto[nonterminal];
     if (!Push(next, lhs)) return kAbort;
     if (rc == KLEX_KEYWORDS_OFF || rc == KLEX_KEYWORDS_ON) {
       Enter();
@@ -319,8 +307,7 @@ void *ParseV(const Klex_ParserTables *tables, void *userArgument, const Klex_Sca
              Kerr_ErrorReport **err, va_list options) {
   kerr_Init(err);
   if (!tables || !ops || !tables->translate || !tables->table) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Invalid parser arguments"));
+    if (err) *err = kerr_CreateErrorReport(KTXT_T("klex_Parse"), 1100, 2, nullptr, KTXT_T("Invalid parser arguments"));
     return nullptr;
   }
   ThreadState &ts = State();

@@ -513,8 +513,7 @@ class Reader {
   // NUL) that Number would gather, with the character after them at hand;
   // kNoSpan when the number needs the full reading.
   template <class Unit_>
-  size_t NumberSpan(int c, const Unit_ *p, const Unit_ *end, char *text, size_t &length, int &digits,
-                    bool &isFloat) {
+  size_t NumberSpan(int c, const Unit_ *p, const Unit_ *end, char *text, size_t &length, int &digits, bool &isFloat) {
     size_t i = 0;
     // The next character, -1 when it is not at hand or needs a full read.
     auto next = [&]() -> int {

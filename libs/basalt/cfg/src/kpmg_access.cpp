@@ -6,10 +6,10 @@
 #include "kpmg_internal.h"
 #include "kprf_internal.h"
 
+#include "LegacyHelperTemplate.h"
 #include "kmsc.h"
 #include "kstr.h"
 #include "kthr.h"
-#include "LegacyHelperTemplate.h"
 
 #include <condition_variable>
 #include <cstdarg>
@@ -38,9 +38,8 @@ struct Implementation {
   int32_t initialised = 0;
   const Ktxt_TChar *owner = KTXT_T("");
   void *data = &kprf_internal::g_database;
-  Methods methods{kprf_internal::DatabaseInitialize, kprf_internal::DatabaseTerminate,
-                  kprf_internal::DatabaseFlush,      kprf_internal::PreferenceAddCB,
-                  kprf_internal::PreferenceRemCB,    kprf_internal::PreferenceGet,
+  Methods methods{kprf_internal::DatabaseInitialize, kprf_internal::DatabaseTerminate, kprf_internal::DatabaseFlush,
+                  kprf_internal::PreferenceAddCB,    kprf_internal::PreferenceRemCB,   kprf_internal::PreferenceGet,
                   kprf_internal::PreferencePut};
 };
 
@@ -79,8 +78,7 @@ class Use {
       PrintAndFree(kerr_CreateErrorReport(KTXT_T("ImplementationUseBegin"), 3073, 0,
                                           kerr_ErrorReportDuplicate(report.GetData()),
                                           KTXT_T("ImplementationUseBeginEx failed")));
-    else if (err)
-      *err = report.Release();
+    else if (err) *err = report.Release();
   }
   ~Use() {
     Implementation &im = Impl();
@@ -213,7 +211,8 @@ void kpmg_PreferenceImplementationMethodsSetVaPtr(int32_t threadSafe, Kerr_Error
     } else if (id == 9) {
       owner = reinterpret_cast<const Ktxt_TChar *>(p[1]);
     } else {
-      PrintAndFree(kerr_CreateErrorReport(fn, 3279, 1, nullptr, KTXT_T("Unknown method: %ld"), static_cast<int32_t>(id)));
+      PrintAndFree(
+          kerr_CreateErrorReport(fn, 3279, 1, nullptr, KTXT_T("Unknown method: %ld"), static_cast<int32_t>(id)));
     }
   }
   static const struct {
@@ -234,9 +233,9 @@ void kpmg_PreferenceImplementationMethodsSetVaPtr(int32_t threadSafe, Kerr_Error
       return;
     }
   }
-  Methods m{reinterpret_cast<Kpmg_DatabaseInitialize>(values[2]),  reinterpret_cast<Kpmg_DatabaseTerminate>(values[3]),
-            reinterpret_cast<Kpmg_DatabaseFlush>(values[4]),       reinterpret_cast<Kpmg_PreferenceAddCB>(values[5]),
-            reinterpret_cast<Kpmg_PreferenceRemCB>(values[6]),     reinterpret_cast<Kpmg_PreferenceGetMethod>(values[7]),
+  Methods m{reinterpret_cast<Kpmg_DatabaseInitialize>(values[2]), reinterpret_cast<Kpmg_DatabaseTerminate>(values[3]),
+            reinterpret_cast<Kpmg_DatabaseFlush>(values[4]),      reinterpret_cast<Kpmg_PreferenceAddCB>(values[5]),
+            reinterpret_cast<Kpmg_PreferenceRemCB>(values[6]),    reinterpret_cast<Kpmg_PreferenceGetMethod>(values[7]),
             reinterpret_cast<Kpmg_PreferencePutMethod>(values[8])};
   Implementation &im = Impl();
   const Ktxt_TChar *refusedBy = nullptr;
@@ -255,8 +254,8 @@ void kpmg_PreferenceImplementationMethodsSetVaPtr(int32_t threadSafe, Kerr_Error
       im.threadSafe = threadSafe;
       im.data = reinterpret_cast<void *>(values[1]);
       im.methods = m;
-      const bool allNull = !m.initialize && !m.terminate && !m.flush && !m.addCallback && !m.removeCallback && !m.get &&
-                           !m.put;
+      const bool allNull =
+          !m.initialize && !m.terminate && !m.flush && !m.addCallback && !m.removeCallback && !m.get && !m.put;
       im.owner = allNull ? KTXT_T("") : owner;
     }
   }
@@ -309,22 +308,25 @@ void kpmg_SaveGlobalPreference(Kerr_ErrorReport **err) { Flush(KTXT_T("kpmg_Save
 
 Ktxt_TChar *kpmg_GetStringPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, const Ktxt_TChar *defaultValue,
                                      Kerr_ErrorReport **err) {
-  return TextGet(KTXT_T("kpmg_GetStringPreference"), {4257, 4272, 4278}, category, name, defaultValue,
-                 [](int32_t t) { return t == KPMG_STRING || t == KPMG_ENUM; }, err);
+  return TextGet(
+      KTXT_T("kpmg_GetStringPreference"), {4257, 4272, 4278}, category, name, defaultValue,
+      [](int32_t t) { return t == KPMG_STRING || t == KPMG_ENUM; }, err);
 }
 
 Ktxt_TChar *kpmg_GetEnumPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, const Ktxt_TChar *defaultValue,
                                    Kerr_ErrorReport **err) {
-  return TextGet(KTXT_T("kpmg_GetEnumPreference"), {4561, 4576, 4580}, category, name, defaultValue,
-                 [](int32_t t) { return t == KPMG_ENUM; }, err);
+  return TextGet(
+      KTXT_T("kpmg_GetEnumPreference"), {4561, 4576, 4580}, category, name, defaultValue,
+      [](int32_t t) { return t == KPMG_ENUM; }, err);
 }
 
 double kpmg_GetNumberPreference(const Ktxt_TChar *category, const Ktxt_TChar *name, double defaultValue,
                                 Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kpmg_Preference r;
-  if (TypedGet(KTXT_T("kpmg_GetNumberPreference"), {4361, 4376, 4380}, category, name,
-               [](int32_t t) { return t == KPMG_NUMBER; }, &r, err))
+  if (TypedGet(
+          KTXT_T("kpmg_GetNumberPreference"), {4361, 4376, 4380}, category, name,
+          [](int32_t t) { return t == KPMG_NUMBER; }, &r, err))
     return r.value.number;
   return defaultValue;
 }
@@ -333,8 +335,9 @@ int32_t kpmg_GetBooleanPreference(const Ktxt_TChar *category, const Ktxt_TChar *
                                   Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kpmg_Preference r;
-  if (TypedGet(KTXT_T("kpmg_GetBooleanPreference"), {4458, 4473, 4477}, category, name,
-               [](int32_t t) { return t == KPMG_BOOLEAN; }, &r, err))
+  if (TypedGet(
+          KTXT_T("kpmg_GetBooleanPreference"), {4458, 4473, 4477}, category, name,
+          [](int32_t t) { return t == KPMG_BOOLEAN; }, &r, err))
     return r.value.word;
   return defaultValue;
 }

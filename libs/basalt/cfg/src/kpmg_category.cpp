@@ -12,9 +12,9 @@
 #include "kmsc.h"
 #include "kstr.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
-#include <unistd.h>
 
 namespace kpmg_internal {
 
@@ -163,18 +163,13 @@ Kpmg_Parameter *ParameterCopy(const Kpmg_Parameter *src) {
       p->string.expand = src->string.expand;
       p->string.multiline = src->string.multiline;
       break;
-    case KPMG_NUMBER:
-      p->number = src->number;
-      break;
+    case KPMG_NUMBER: p->number = src->number; break;
     case KPMG_BOOLEAN:
       p->boolean.trueWord = dup(src->boolean.trueWord);
       p->boolean.falseWord = dup(src->boolean.falseWord);
       break;
-    case KPMG_ENUM:
-      p->items = ItemsCopy(src->items, &ok);
-      break;
-    default:
-      break;
+    case KPMG_ENUM: p->items = ItemsCopy(src->items, &ok); break;
+    default: break;
   }
   if (!ok) {
     ParameterFree(p);
@@ -231,9 +226,9 @@ void ParameterValuePut(Kpmg_Parameter *p, int32_t kind, Kpmg_Value *given, int32
       const Ktxt_TChar *text = given->text;
       if (p->string.hasMaxLength && text && ktxt_Text_strlen(text) > static_cast<size_t>(p->string.maxLength)) {
         if (err)
-          *err = kerr_CreateErrorReport(fn, 976, 1, nullptr,
-                                        KTXT_T("String '%s' exceeds maximum length of %d for preference %s; using '%s'"),
-                                        text, p->string.maxLength, p->name, inUse.text ? inUse.text : KTXT_T(""));
+          *err = kerr_CreateErrorReport(
+              fn, 976, 1, nullptr, KTXT_T("String '%s' exceeds maximum length of %d for preference %s; using '%s'"),
+              text, p->string.maxLength, p->name, inUse.text ? inUse.text : KTXT_T(""));
         return;
       }
       changed = !TextEqual(target->text, text);
@@ -291,7 +286,8 @@ void ParameterValuePut(Kpmg_Parameter *p, int32_t kind, Kpmg_Value *given, int32
           word = 0;
         } else {
           if (err)
-            *err = kerr_CreateErrorReport(fn, 1068, 1, nullptr, KTXT_T("Value '%s' is invalid for preference %s; using '%s'"),
+            *err = kerr_CreateErrorReport(fn, 1068, 1, nullptr,
+                                          KTXT_T("Value '%s' is invalid for preference %s; using '%s'"),
                                           text ? text : KTXT_T(""), p->name,
                                           inUse.word ? OrNull(p->boolean.trueWord) : OrNull(p->boolean.falseWord));
           return;
@@ -319,7 +315,8 @@ void ParameterValuePut(Kpmg_Parameter *p, int32_t kind, Kpmg_Value *given, int32
         if (kstr_Eqic(i->value, text)) known = true;
       if (!known) {
         if (err)
-          *err = kerr_CreateErrorReport(fn, 1118, 1, nullptr, KTXT_T("Value '%s' is invalid for preference %s; using '%s'"),
+          *err = kerr_CreateErrorReport(fn, 1118, 1, nullptr,
+                                        KTXT_T("Value '%s' is invalid for preference %s; using '%s'"),
                                         text ? text : KTXT_T(""), p->name, target->text ? target->text : KTXT_T(""));
         return;
       }
@@ -354,8 +351,8 @@ void ParameterValuePut(Kpmg_Parameter *p, int32_t kind, Kpmg_Value *given, int32
     }
     default:
       if (err)
-        *err = kerr_CreateErrorReport(fn, 1139, 2, nullptr, KTXT_T("Unable to set value for parameter type %ld"),
-                                      p->type);
+        *err =
+            kerr_CreateErrorReport(fn, 1139, 2, nullptr, KTXT_T("Unable to set value for parameter type %ld"), p->type);
       return;
   }
   if (changed) {
@@ -391,7 +388,7 @@ Kpmg_Category *kpmg_MatchCategory(Kpmg_Category *list, const Ktxt_TChar *name, K
 }
 
 Kpmg_Parameter *kpmg_CategoryListFindParameterInCategory(Kpmg_Category *list, const Ktxt_TChar *category,
-                                                        const Ktxt_TChar *parameter) {
+                                                         const Ktxt_TChar *parameter) {
   Kpmg_Category *c = kpmg_MatchCategory(list, category, nullptr);
   if (!c || !parameter) return nullptr;
   for (Kpmg_ParameterNode *n = c->parameters; n; n = n->next)
@@ -565,15 +562,10 @@ int32_t kpmg_ParameterValueCopy(const Kpmg_Parameter *p, Kpmg_Value *out) {
       if (!v.text) return 0;
       out->text = kstr_Duplicate(v.text);
       return out->text ? p->type : 0;
-    case KPMG_NUMBER:
-      out->number = v.number;
-      return p->type;
+    case KPMG_NUMBER: out->number = v.number; return p->type;
     case KPMG_BOOLEAN:
-    case KPMG_COLOR:
-      out->word = v.word;
-      return p->type;
-    default:
-      return 0;
+    case KPMG_COLOR: out->word = v.word; return p->type;
+    default: return 0;
   }
 }
 
@@ -582,12 +574,9 @@ int32_t kpmg_ParameterValueIsDefault(const Kpmg_Parameter *p) {
   const Kpmg_Value &v = Effective(p);
   switch (p->type) {
     case KPMG_STRING:
-    case KPMG_ENUM:
-      return TextEqual(v.text, p->defaultValue.text) ? 1 : 0;
-    case KPMG_NUMBER:
-      return v.number == p->defaultValue.number ? 1 : 0;
-    default:
-      return v.word == p->defaultValue.word ? 1 : 0;
+    case KPMG_ENUM: return TextEqual(v.text, p->defaultValue.text) ? 1 : 0;
+    case KPMG_NUMBER: return v.number == p->defaultValue.number ? 1 : 0;
+    default: return v.word == p->defaultValue.word ? 1 : 0;
   }
 }
 
@@ -613,8 +602,9 @@ static Kpmg_Parameter *FindFor(Kpmg_Category *list, const Kpmg_Preference *r, co
                                Kerr_ErrorReport **err) {
   Kpmg_Parameter *p = r ? kpmg_CategoryListFindParameterInCategory(list, r->category, r->parameter) : nullptr;
   if (!p && err)
-    *err = kerr_CreateErrorReport(fn, number, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
-                                  r ? OrNull(r->category) : KTXT_T("<Null>"), r ? OrNull(r->parameter) : KTXT_T("<Null>"));
+    *err =
+        kerr_CreateErrorReport(fn, number, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
+                               r ? OrNull(r->category) : KTXT_T("<Null>"), r ? OrNull(r->parameter) : KTXT_T("<Null>"));
   return p;
 }
 
@@ -625,7 +615,9 @@ void kpmg_GetPreference(Kpmg_Category *list, Kpmg_Preference *r, Kerr_ErrorRepor
   Kpmg_Value v{};
   const int32_t type = kpmg_ParameterValueCopy(p, &v);
   if (type == 0) {
-    if (err) *err = kerr_CreateErrorReport(KTXT_T("kpmg_GetPreference"), 1838, 2, nullptr, KTXT_T("ParameterValueCopy failed"));
+    if (err)
+      *err =
+          kerr_CreateErrorReport(KTXT_T("kpmg_GetPreference"), 1838, 2, nullptr, KTXT_T("ParameterValueCopy failed"));
     return;
   }
   r->value = v;
@@ -641,10 +633,9 @@ void kpmg_PutPreference(Kpmg_Category *list, Kpmg_Preference *r, Kerr_ErrorRepor
   ParameterValuePut(p, r->type, &r->value, r->level == 0 ? 3 : r->level, &inner);
   if (inner) {
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kpmg_PutPreference"), 1877, 2, inner, KTXT_T("ParameterValuePut failed for %s"),
-                                    OrNull(r->category));
-    else
-      kerr_DeleteErrorReportEx(&inner);
+      *err = kerr_CreateErrorReport(KTXT_T("kpmg_PutPreference"), 1877, 2, inner,
+                                    KTXT_T("ParameterValuePut failed for %s"), OrNull(r->category));
+    else kerr_DeleteErrorReportEx(&inner);
   }
 }
 

@@ -12,8 +12,8 @@
 namespace kpmg_internal {
 
 // A report of the build's text type; fmt is a toolkit format.
-#define KPMG_REPORT(err, fn, num, sev, cause, ...)                                        \
-  do {                                                                                   \
+#define KPMG_REPORT(err, fn, num, sev, cause, ...)                                      \
+  do {                                                                                  \
     if (err) *(err) = kerr_CreateErrorReport(KTXT_T(fn), num, sev, cause, __VA_ARGS__); \
   } while (0)
 

@@ -590,8 +590,7 @@ Kpmg_Category *kpmg_Parse(int sourceKind, const void *source, const struct _kfio
     CategoryFree(result);
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("kpmg_Parse"), 1, 2, failure, KTXT_T("KPMG: Error return from klex_Parse!"));
-    else
-      kerr_DeleteErrorReportEx(&failure);
+    else kerr_DeleteErrorReportEx(&failure);
     return nullptr;
   }
   return result;
@@ -647,9 +646,9 @@ void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list, const stru
   }
   if (scan) {
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kpmg_LoadPDFs"), 1703, 2, scan, KTXT_T("CategoryListCreateFromDirScan failed"));
-    else
-      kerr_DeleteErrorReportEx(&scan);
+      *err = kerr_CreateErrorReport(KTXT_T("kpmg_LoadPDFs"), 1703, 2, scan,
+                                    KTXT_T("CategoryListCreateFromDirScan failed"));
+    else kerr_DeleteErrorReportEx(&scan);
   }
 }
 

@@ -12,8 +12,8 @@
 // The worker thread holds a shared reference, so callbacks stay valid when
 // the caller drops its ProcessStartInfo. Nothing is thrown out of the
 // worker: its first error is kept and printed when the record ends.
-#include "kprc.h"
 #include "kconv.h"
+#include "kprc.h"
 
 #include "KerrException.h"
 #include "kthr.h"
@@ -339,14 +339,11 @@ void ProcessStartInfo::impl::WorkerMain(void *arg) {
     const int32_t code = self->WaitChild();
     self->ReportExit(code);
   }
-  KERR_BOUNDARY_CATCH(frame)
-  {
+  KERR_BOUNDARY_CATCH(frame) {
     std::lock_guard<std::mutex> lock(self->m_mutex);
     Kerr_ErrorReport *chain = frame.Release();
-    if (chain && !self->m_error)
-      self->m_error.Absorb(&chain);
-    else
-      kerr_DeleteErrorReportEx(&chain);
+    if (chain && !self->m_error) self->m_error.Absorb(&chain);
+    else kerr_DeleteErrorReportEx(&chain);
   }
   self->m_busy.store(false);
 }
@@ -383,8 +380,8 @@ int32_t ProcessStart(const std::basic_string<Ktxt_TChar> &program, const KstrStr
   return info.Impl()->Exec(program, arguments, quoting, false);
 }
 
-int32_t ProcessRun(const std::basic_string<Ktxt_TChar> &program, const KstrStringList &arguments,
-                   QuoteHandling quoting, const ProcessStartInfo &info) {
+int32_t ProcessRun(const std::basic_string<Ktxt_TChar> &program, const KstrStringList &arguments, QuoteHandling quoting,
+                   const ProcessStartInfo &info) {
   return info.Impl()->Exec(program, arguments, quoting, true);
 }
 

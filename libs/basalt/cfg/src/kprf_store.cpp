@@ -175,12 +175,10 @@ bool RegistryStoreText(const TString &entry, Kpmg_Category *list, TString *text)
     out += v.name + " : ";
     const uint32_t d = v.dword;
     if (v.type == ostra_registry::ValueType::Dword && NamesColour(list, v.name))
-      out += std::to_string(d >> 24) + "," + std::to_string((d >> 16) & 0xFF) + "," +
-             std::to_string((d >> 8) & 0xFF) + "," + std::to_string(d & 0xFF);
-    else if (v.type == ostra_registry::ValueType::Dword)
-      out += std::to_string(d);
-    else
-      out += kpmg_lang::Quote(basalt_impl::FromOs(v.text).c_str());
+      out += std::to_string(d >> 24) + "," + std::to_string((d >> 16) & 0xFF) + "," + std::to_string((d >> 8) & 0xFF) +
+             "," + std::to_string(d & 0xFF);
+    else if (v.type == ostra_registry::ValueType::Dword) out += std::to_string(d);
+    else out += kpmg_lang::Quote(basalt_impl::FromOs(v.text).c_str());
     out += " ;\n";
   }
   *text = basalt_impl::FromOs(out);
@@ -271,12 +269,9 @@ struct Planned {
 std::string ValueText(const Kpmg_Parameter *p, const Kpmg_Value &v) {
   switch (p->type) {
     case KPMG_STRING:
-    case KPMG_ENUM:
-      return kpmg_lang::Quote(v.text ? v.text : KTXT_T(""));
-    case KPMG_NUMBER:
-      return kpmg_lang::FormatFixed(v.number);
-    case KPMG_BOOLEAN:
-      return kpmg_lang::Quote(v.word ? p->boolean.trueWord : p->boolean.falseWord);
+    case KPMG_ENUM: return kpmg_lang::Quote(v.text ? v.text : KTXT_T(""));
+    case KPMG_NUMBER: return kpmg_lang::FormatFixed(v.number);
+    case KPMG_BOOLEAN: return kpmg_lang::Quote(v.word ? p->boolean.trueWord : p->boolean.falseWord);
     case KPMG_COLOR: {
       const uint32_t c = v.color;
       std::string s = std::to_string((c >> 24) & 0xFF) + "," + std::to_string((c >> 16) & 0xFF) + "," +
@@ -284,8 +279,7 @@ std::string ValueText(const Kpmg_Parameter *p, const Kpmg_Value &v) {
       if ((c & 0xFF) != 255) s += "," + std::to_string(c & 0xFF);
       return s;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -350,8 +344,8 @@ std::vector<Planned> PlanSave(Kpmg_Category *list, bool commit, const Ktxt_TChar
       const bool commitPending = commit && p->pendingState == KPMG_STATE_PENDING_COMMIT;
       plan.push_back({p, commitPending});
       const bool valid = nameOk && kpmg_lang::IsValidName(p->name);
-      const int32_t state = commitPending ? KPMG_STATE_STORED
-                                          : (p->valueState == KPMG_STATE_SET ? KPMG_STATE_STORED : p->valueState);
+      const int32_t state =
+          commitPending ? KPMG_STATE_STORED : (p->valueState == KPMG_STATE_SET ? KPMG_STATE_STORED : p->valueState);
       if (state != KPMG_STATE_STORED) {
         if (valid) gone(c, p);
         continue;
@@ -414,9 +408,7 @@ ostra_registry::Value RegistryValue(const Kpmg_Category *c, const Kpmg_Parameter
       out.text = basalt_impl::ToOs(word ? word : KTXT_T(""));
       break;
     }
-    default:
-      out.text = basalt_impl::ToOs(v.text ? v.text : KTXT_T(""));
-      break;
+    default: out.text = basalt_impl::ToOs(v.text ? v.text : KTXT_T("")); break;
   }
   return out;
 }
@@ -426,9 +418,10 @@ ostra_registry::Value RegistryValue(const Kpmg_Category *c, const Kpmg_Parameter
 bool WriteV8Preference(const TString &fileName, Kpmg_Category *list, bool commit, const TString &storeName,
                        Kerr_ErrorReport **err) {
   ClearSlot(err);
-  std::string text = "/*\n" + std::string(54, '*') + "\n** " + basalt_impl::ToOs(storeName.c_str()) +
-                     " - This file is automatically created  \n**                 by the OSTRA Preferences Editor.   \n" +
-                     std::string(54, '*') + "\n*/\n\n\n";
+  std::string text =
+      "/*\n" + std::string(54, '*') + "\n** " + basalt_impl::ToOs(storeName.c_str()) +
+      " - This file is automatically created  \n**                 by the OSTRA Preferences Editor.   \n" +
+      std::string(54, '*') + "\n*/\n\n\n";
   const std::vector<Planned> plan = PlanSave(
       list, commit, KTXT_T("WriteV8Preference"),
       [&](Kpmg_Category *c, Kpmg_Parameter *p, const Kpmg_Value &v) {
@@ -604,7 +597,8 @@ void DatabaseFlush(void *data, int32_t level, Kerr_ErrorReport **err) {
     bool any = false;
     for (Kpmg_Category *c = list; c && !any; c = c->next)
       for (Kpmg_ParameterNode *n = c->parameters; n && !any; n = n->next)
-        if (n->parameter && (n->parameter->valueState == KPMG_STATE_SET || n->parameter->pendingState == KPMG_STATE_SET))
+        if (n->parameter &&
+            (n->parameter->valueState == KPMG_STATE_SET || n->parameter->pendingState == KPMG_STATE_SET))
           any = true;
     if (!any) return;
   }
@@ -635,8 +629,8 @@ void PreferenceGet(void *data, Kpmg_Preference **record, Kerr_ErrorReport **err)
     list = db->list;
   }
   Section section;
-  Kpmg_Parameter *p = list ? kpmg_CategoryListFindParameterInCategory(list, (*record)->category, (*record)->parameter)
-                           : nullptr;
+  Kpmg_Parameter *p =
+      list ? kpmg_CategoryListFindParameterInCategory(list, (*record)->category, (*record)->parameter) : nullptr;
   if (!p) {
     *record = nullptr;
     return;
@@ -644,7 +638,8 @@ void PreferenceGet(void *data, Kpmg_Preference **record, Kerr_ErrorReport **err)
   const int32_t type = kpmg_ParameterValueCopy(p, &(*record)->value);
   (*record)->type = type;
   if (type == 0 && err)
-    *err = kerr_CreateErrorReport(KTXT_T("DefaultPreferenceGet"), 2644, 2, nullptr, KTXT_T("ParameterValueCopy failed"));
+    *err =
+        kerr_CreateErrorReport(KTXT_T("DefaultPreferenceGet"), 2644, 2, nullptr, KTXT_T("ParameterValueCopy failed"));
 }
 
 void PreferencePut(void *data, Kpmg_Preference *record, Kerr_ErrorReport **err) {
@@ -661,13 +656,14 @@ void PreferencePut(void *data, Kpmg_Preference *record, Kerr_ErrorReport **err) 
     if (err) *err = kerr_CreateErrorReport(fn, 2699, 2, nullptr, KTXT_T("Preference database is empty"));
     return;
   }
-  Kpmg_Parameter *p = record ? kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter)
-                             : nullptr;
+  Kpmg_Parameter *p =
+      record ? kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter) : nullptr;
   if (!p) {
     if (err)
-      *err = kerr_CreateErrorReport(fn, 2707, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
-                                    record && record->category ? record->category : KTXT_T("<Null>"),
-                                    record && record->parameter ? record->parameter : KTXT_T("<Null>"));
+      *err =
+          kerr_CreateErrorReport(fn, 2707, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
+                                 record && record->category ? record->category : KTXT_T("<Null>"),
+                                 record && record->parameter ? record->parameter : KTXT_T("<Null>"));
     return;
   }
   Kerr_ErrorReport *put = nullptr;
@@ -676,8 +672,7 @@ void PreferencePut(void *data, Kpmg_Preference *record, Kerr_ErrorReport **err) 
     if (err)
       *err = kerr_CreateErrorReport(fn, 2712, 2, put, KTXT_T("ParameterValuePut failed for %s"),
                                     record->category ? record->category : KTXT_T("<Null>"));
-    else
-      kerr_DeleteErrorReportEx(&put);
+    else kerr_DeleteErrorReportEx(&put);
     return;
   }
   for (Kpmg_CallbackNode *n = p->callbacks; n; n = n->next) {
@@ -720,9 +715,10 @@ void PreferenceAddCB(void *data, Kpmg_Preference *record, Kprf_PreferenceCallbac
   if (!list) {
     report = kerr_CreateErrorReport(fn, 2517, 2, nullptr, KTXT_T("Preference database is empty"));
   } else if (!(p = kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter))) {
-    report = kerr_CreateErrorReport(fn, 2525, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
-                                    record->category ? record->category : KTXT_T("<Null>"),
-                                    record->parameter ? record->parameter : KTXT_T("<Null>"));
+    report =
+        kerr_CreateErrorReport(fn, 2525, 2, nullptr, KTXT_T("CategoryListFindParameterInCategory failed for %s.%s"),
+                               record->category ? record->category : KTXT_T("<Null>"),
+                               record->parameter ? record->parameter : KTXT_T("<Null>"));
   } else if (!CallbackListInsert(&p->callbacks, record->processId, Dispatcher, copy)) {
     report = kerr_CreateErrorReport(fn, 2532, 2, nullptr, KTXT_T("CallbackListInsert failed"));
   } else {
@@ -743,8 +739,8 @@ void PreferenceRemCB(void *data, Kpmg_Preference *record, Kprf_PreferenceCallbac
     list = db->list;
   }
   Section section;
-  Kpmg_Parameter *p = list ? kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter)
-                           : nullptr;
+  Kpmg_Parameter *p =
+      list ? kpmg_CategoryListFindParameterInCategory(list, record->category, record->parameter) : nullptr;
   if (!p) return;
   for (Kpmg_CallbackNode *n = p->callbacks; n; n = n->next) {
     if (n->id != record->processId || n->function != Dispatcher || !n->data) continue;
@@ -896,7 +892,8 @@ void kprf_DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
   ClearSlot(err);
   Kerr_ErrorReport *inner = nullptr;
   DatabaseInitialize(&g_database, &inner);
-  if (inner) Wrap(err, KTXT_T("kprf_DefaultDatabaseInitialize"), 2747, inner, KTXT_T("DefaultDatabaseInitialize failed"));
+  if (inner)
+    Wrap(err, KTXT_T("kprf_DefaultDatabaseInitialize"), 2747, inner, KTXT_T("DefaultDatabaseInitialize failed"));
 }
 
 void kprf_DefaultDatabaseTerminate(void) { DatabaseTerminate(&g_database); }

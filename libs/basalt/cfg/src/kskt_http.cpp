@@ -48,9 +48,9 @@ void *RetrieveFile(const char *host, uint16_t hostOrderPort, const char *path, c
   if (HasLineBreak(host) || HasLineBreak(path) || HasLineBreak(agent) || HasLineBreak(accept)) return nullptr;
 
   char request[5000];
-  const int n = std::snprintf(request, sizeof request,
-                              "GET %s HTTP/1.0\r\nConnection: \r\nUser-Agent: %s\r\nAccept: %s\r\n\r\n", path, agent,
-                              accept);
+  const int n =
+      std::snprintf(request, sizeof request, "GET %s HTTP/1.0\r\nConnection: \r\nUser-Agent: %s\r\nAccept: %s\r\n\r\n",
+                    path, agent, accept);
   if (n < 0 || n >= static_cast<int>(sizeof request)) return nullptr;
 
 #if BASALT_TEXT_WIDE

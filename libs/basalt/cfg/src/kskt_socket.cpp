@@ -3,8 +3,8 @@
 // Names are resolved with getaddrinfo/getnameinfo (thread-safe) where the
 // functions need a host entry; address lists keep the NULL-terminated form
 // of 4-byte addresses. Waits use poll, so descriptors above FD_SETSIZE work.
-#include "kskt.h"
 #include "kconv.h"
+#include "kskt.h"
 
 #include "kskt_internal.h"
 #include "kstr.h"
@@ -21,8 +21,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,8 +51,7 @@ std::vector<in_addr> Resolve(const std::string &host) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *list = nullptr;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return out;
-  for (addrinfo *a = list; a; a = a->ai_next)
-    out.push_back(reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr);
+  for (addrinfo *a = list; a; a = a->ai_next) out.push_back(reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr);
   ::freeaddrinfo(list);
   return out;
 }
@@ -216,8 +215,8 @@ int32_t kskt_EstablishSecondaryConnection(int32_t primary, int32_t role, const K
       if (candidate < 0) break;
       sockaddr_in from{};
       socklen_t fromLen = sizeof from;
-      if (::getpeername(candidate, reinterpret_cast<sockaddr *>(&from), &fromLen) == 0 &&
-          from.sin_family == AF_INET && from.sin_addr.s_addr == peerAddress.s_addr) {
+      if (::getpeername(candidate, reinterpret_cast<sockaddr *>(&from), &fromLen) == 0 && from.sin_family == AF_INET &&
+          from.sin_addr.s_addr == peerAddress.s_addr) {
         accepted = candidate;
         break;
       }
@@ -351,8 +350,7 @@ int32_t kskt_GetInetPeername(int32_t socket, Ktxt_TChar *buffer, int32_t length)
   buffer[0] = 0;
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
-  if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
-    return -1;
+  if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET) return -1;
   char host[NI_MAXHOST];
   if (::getnameinfo(reinterpret_cast<sockaddr *>(&peer), len, host, sizeof host, nullptr, 0, 0) != 0 &&
       !::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host))

@@ -1,8 +1,8 @@
 // DLL classes: variable names, library lists with link files, one
 // instance's library, and instances opened by class and reference-counted.
 #include "cfg_test_support.h"
-#include "kfio_fs.h"
 #include "kdll.h"
+#include "kfio_fs.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,10 +39,8 @@ TEST(KdllClassPathName, UpperCaseAndDigitsGetAnUnderscore) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.className);
     Ktxt_TChar *name = kdll_ClassPathNameGet(T(c.className).c_str());
-    if (c.variable)
-      EXPECT_EQ(Narrow(name), kPrefix + c.variable);
-    else
-      EXPECT_EQ(name, nullptr);
+    if (c.variable) EXPECT_EQ(Narrow(name), kPrefix + c.variable);
+    else EXPECT_EQ(name, nullptr);
     kmsc_HeapFree(name);
   }
   EXPECT_EQ(kdll_ClassPathNameGet(nullptr), nullptr);
@@ -53,7 +51,7 @@ TEST(KdllClassInstances, LibrariesThenLinkedLibrariesFromAbsoluteFoldersOnly) {
   ScratchFolder links;
   links.Write("c.dlk", "  \t$CFG_T_DIR/b/gamma.so \r\nsecond line is ignored\n");
   links.Write("d.dlk", "beside.so\n");  // relative to the link file's folder
-  links.Write("e.dlk", "   \n");         // blank: adds nothing
+  links.Write("e.dlk", "   \n");        // blank: adds nothing
   links.Write("f.dlk", "");
   EnvGuard dir("CFG_T_DIR", PluginDir().c_str());
   const std::string path = PluginDir() + "/a;relative/folder;" + links.path() + ";" + PluginDir() + "/a";
@@ -87,8 +85,8 @@ TEST(KdllClassInstances, UnsetVariableGetsTheDefaultFolderOnce) {
   EXPECT_EQ(Names(kdll_ClassInstancesGet(T("DefaultedClass").c_str())),
             std::vector<std::string>{home.path() + "/usr/lib/linux64/DefaultedClass/one.so"});
   EXPECT_EQ(std::string(::getenv(variable.c_str())), pattern);
-  EXPECT_NE(log.Joined().find("Environment not set for DLL class DefaultedClass; supplying default " + variable +
-                              "=" + pattern),
+  EXPECT_NE(log.Joined().find("Environment not set for DLL class DefaultedClass; supplying default " + variable + "=" +
+                              pattern),
             std::string::npos)
       << log.Joined();
   log.Clear();
@@ -180,9 +178,9 @@ TEST_F(KdllInstanceTable, CloseAllDestroysEverythingAndTheNextOpenLoadsAgain) {
 
 TEST_F(KdllInstanceTable, FailuresReportAndLeaveNothingOpen) {
   Report r;
-  EXPECT_EQ(kdll_InstanceOpenByClassName(T("Cls").c_str(), T(alpha).c_str(), nullptr, 0, CreateFromLibrary, nullptr,
-                                         &r),
-            nullptr);
+  EXPECT_EQ(
+      kdll_InstanceOpenByClassName(T("Cls").c_str(), T(alpha).c_str(), nullptr, 0, CreateFromLibrary, nullptr, &r),
+      nullptr);
   EXPECT_EQ(r.Message(), "Invalid Create and Destroy Function Pointers");
   EXPECT_EQ(Open(-1, &r), nullptr);
   EXPECT_EQ(r.Message(), "createFunc failed");
@@ -265,14 +263,15 @@ void *CreateOpeningItself(const Ktxt_TChar *key, _kdll_Handle *library, const Kt
 }
 
 TEST_F(KdllInstanceTable, CreateFunctionOpeningItsOwnKeyFailsInsteadOfWaiting) {
-  void *o = kdll_InstanceOpenByClassName(T("Cls").c_str(), T(alpha).c_str(), T("one").c_str(), 0,
-                                         CreateOpeningItself, DestroyObject, nullptr);
+  void *o = kdll_InstanceOpenByClassName(T("Cls").c_str(), T(alpha).c_str(), T("one").c_str(), 0, CreateOpeningItself,
+                                         DestroyObject, nullptr);
   EXPECT_NE(o, nullptr);
 }
 
 TEST(KdllInstanceConfigParameterValueFind, PairsNamesWithTheFollowingValue) {
   _kstr_StringList *list = nullptr;
-  for (const char *s : {"title", "x", "instance", "lib.so", "odd"}) list = kstr_StringListAppend(list, T(s).c_str(), nullptr);
+  for (const char *s : {"title", "x", "instance", "lib.so", "odd"})
+    list = kstr_StringListAppend(list, T(s).c_str(), nullptr);
   EXPECT_EQ(Narrow(kdll_InstanceConfigParameterValueFind(T("instance").c_str(), list)), "lib.so");
   EXPECT_EQ(kdll_InstanceConfigParameterValueFind(T("odd").c_str(), list), nullptr);
   EXPECT_EQ(kdll_InstanceConfigParameterValueFind(T("x").c_str(), list), nullptr);  // a value, not a name

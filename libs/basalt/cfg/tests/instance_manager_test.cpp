@@ -60,7 +60,8 @@ TEST(KdllInstanceManager, OneKeyLoadsOnceAndLivesWithTheManager) {
   EXPECT_FALSE(IsLoaded(alpha));
 }
 
-void *PlainCreate(const Ktxt_TChar *, _kdll_Handle *library, const Ktxt_TChar *, long argument, Kerr_ErrorReport **err) {
+void *PlainCreate(const Ktxt_TChar *, _kdll_Handle *library, const Ktxt_TChar *, long argument,
+                  Kerr_ErrorReport **err) {
   if (argument == 0) {
     *err = kerr_CreateErrorReport(KTXT_T("PlainCreate"), 1, 2, nullptr, KTXT_T("refused"));
     return nullptr;
@@ -145,7 +146,7 @@ int SerialWrite(Kdll_ConfigValue *value, int, void *handle) {
 }
 const Kdll_ParameterDescriptor kParameters[] = {{KTXT_T("serial"), SerialGet, SerialWrite, nullptr}};
 const _kdll_InstanceTitleConfigurationInfoTable kTable = {KTXT_T("CfgClass"), KTXT_T("tmpl"), nullptr, nullptr,
-                                                           Configure, kParameters, 1};
+                                                          Configure,          kParameters,    1};
 
 class KdllConfiguringManager : public ::testing::Test {
  protected:
@@ -344,8 +345,8 @@ void TableClose(void *object) {
 }
 void *TableSerialGet(void *object) { return static_cast<Opened *>(object)->object; }
 const Kdll_ParameterDescriptor kTableParameters[] = {{KTXT_T("serial"), TableSerialGet, SerialWrite, nullptr}};
-const _kdll_InstanceTitleConfigurationInfoTable kStdTable = {KTXT_T("StdClass"), KTXT_T("tmpl"), TableOpen, TableClose,
-                                                              Configure, kTableParameters, 1};
+const _kdll_InstanceTitleConfigurationInfoTable kStdTable = {
+    KTXT_T("StdClass"), KTXT_T("tmpl"), TableOpen, TableClose, Configure, kTableParameters, 1};
 
 TEST_F(KdllConfiguringManager, PlainPassStoresStandardFoldersUnexpandedAndReadsThemBack) {
   ScratchFolder home;

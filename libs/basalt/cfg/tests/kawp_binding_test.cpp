@@ -34,7 +34,8 @@ struct StandIn {
     const std::string p = prefix;
     log = reinterpret_cast<const char *(*)()>(::dlsym(handle, (p + "_standin_log").c_str()));
     clear = reinterpret_cast<void (*)()>(::dlsym(handle, (p + "_standin_clear").c_str()));
-    setText = reinterpret_cast<void (*)(const char *, const char *)>(::dlsym(handle, (p + "_standin_set_text").c_str()));
+    setText =
+        reinterpret_cast<void (*)(const char *, const char *)>(::dlsym(handle, (p + "_standin_set_text").c_str()));
     setSlots = reinterpret_cast<void (*)(int)>(::dlsym(handle, (p + "_standin_set_slots").c_str()));
     setList = reinterpret_cast<void (*)(const char *)>(::dlsym(handle, (p + "_standin_set_list").c_str()));
   }
@@ -136,13 +137,19 @@ TEST(KawpPe, EveryShapeReachesTheEngineConverted) {
   static Ktxt_TChar definition[3072];
   const ShapeCase cases[] = {
       {"word in, word out", [] { return Num(kawp_PE_pe_unit_p(42)); }, "pe_unit_p(42)={r}"},
-      {"word in, none", [] { kawp_PE_pe_unit_del(7); return std::string(); }, "pe_unit_del(7)"},
+      {"word in, none",
+       [] {
+         kawp_PE_pe_unit_del(7);
+         return std::string();
+       },
+       "pe_unit_del(7)"},
       {"two words", [] { return Num(kawp_PE_pe_unit_eq(1, 2)); }, "pe_unit_eq(1,2)={r}"},
       {"four words", [] { return Num(kawp_PE_pe_geog1_to_geog2(1, 2, 3, 4)); }, "pe_geog1_to_geog2(1,2,3,4)={r}"},
       {"word in, double out", [] { return Dbl(kawp_PE_pe_unit_factor(3)); }, "pe_unit_factor(3)={r}"},
       {"word and double", [] { return Num(kawp_PE_pe_parameter_value_set(5, 0.25)); },
        "pe_parameter_value_set(5,0.25)={r}"},
-      {"three doubles", [] { return Dbl(kawp_PE_pe_m(1.5, -2.5, 1e300)); }, "pe_m(1.5,-2.5,1.0000000000000001e+300)={r}"},
+      {"three doubles", [] { return Dbl(kawp_PE_pe_m(1.5, -2.5, 1e300)); },
+       "pe_m(1.5,-2.5,1.0000000000000001e+300)={r}"},
       {"six doubles, three words",
        [] {
          kawp_PE_pe_geodesic_distance(1, 2, 3, 4, 5, 6, 7, 8, 9);
@@ -256,10 +263,12 @@ TEST(KawpPe, DroppedParametersFillTheEmptySlots) {
     std::string definition;
     std::vector<std::string> added;  // pe_parameter_new calls, in order
   } cases[] = {
-      {"both", "PROJCS[\"p\",PARAMETER[\"Sphere_Approximation\",1.0],PARAMETER[\"Calculation_Method\",2.0]]",
+      {"both",
+       "PROJCS[\"p\",PARAMETER[\"Sphere_Approximation\",1.0],PARAMETER[\"Calculation_Method\",2.0]]",
        {"\"Calculation_Method\",2", "\"Sphere_Approximation\",1"}},
       {"minus 100 is unset", "PROJCS[\"p\",PARAMETER[\"Calculation_Method\",-100.0]]", {}},
-      {"minus 99.9 counts", "PROJCS[\"p\",PARAMETER[\"calculation_method\",-99.9]]",
+      {"minus 99.9 counts",
+       "PROJCS[\"p\",PARAMETER[\"calculation_method\",-99.9]]",
        {"\"Calculation_Method\",-99.900000000000006"}},
       {"name as last token", "PROJCS[\"p\",PARAMETER[\"Calculation_Method\"", {}},
       {"unquoted name", "PROJCS[\"p\",PARAMETER[Calculation_Method,2]]", {}},
@@ -280,8 +289,8 @@ TEST(KawpPe, DroppedParametersFillTheEmptySlots) {
       }
       // Slots 0 and 1 held engine parameters (0x7000, 0x7001), now cloned;
       // the new parameters fill the next empty slots in order.
-      std::string slots = "{" + ResultOf(log, "pe_parameter_clone(28672)") + "," +
-                          ResultOf(log, "pe_parameter_clone(28673)");
+      std::string slots =
+          "{" + ResultOf(log, "pe_parameter_clone(28672)") + "," + ResultOf(log, "pe_parameter_clone(28673)");
       for (const auto &a : c.added) {
         const std::string id = ResultOf(log, "pe_parameter_new(" + a + ")");
         ASSERT_NE(id, "") << a << "\n" << log;
@@ -350,8 +359,12 @@ TEST(KawpSde, StringShapes) {
       {"string", [] { return kawp_SDE_SE_table_delete(1, T("tåble").c_str()); }, "SE_table_delete(1,\"tåble\")={r}"},
       {"null passed on", [] { return kawp_SDE_SE_stream_prepare_sql(1, nullptr); },
        "SE_stream_prepare_sql(1,(null))={r}"},
-      {"doubles", [] { return kawp_SDE_SE_coordref_set_xy(1, 0.5, 1.5, 2.5); }, "SE_coordref_set_xy(1,0.5,1.5,2.5)={r}"},
-      {"16-byte value", [] { return kawp_SDE_SE_shape_generate_circle(Kawp_Value16{1.5, 2.5}, 3, 4, 5); },
+      {"doubles", [] { return kawp_SDE_SE_coordref_set_xy(1, 0.5, 1.5, 2.5); },
+       "SE_coordref_set_xy(1,0.5,1.5,2.5)={r}"},
+      {"16-byte value",
+       [] {
+         return kawp_SDE_SE_shape_generate_circle(Kawp_Value16{1.5, 2.5}, 3, 4, 5);
+       },
        "SE_shape_generate_circle(1.5;2.5,3,4,5)={r}"},
       {"secret",
        [] {
@@ -467,9 +480,9 @@ std::string MissingEngine() {
   s.Check(name[0] == 0, "name buffer emptied");
   s.Check(kawp_PE_pe_version() == nullptr, "version");
   s.Check(reports.lines.size() == 1, "one report:\n" + Joined(reports.lines));
-  s.Check(CountContaining(reports.lines, "loadLibrary/260: kdll_Open failed while loading /nonexistent/libpe.so <- ") ==
-              1,
-          "open report:\n" + Joined(reports.lines));
+  s.Check(
+      CountContaining(reports.lines, "loadLibrary/260: kdll_Open failed while loading /nonexistent/libpe.so <- ") == 1,
+      "open report:\n" + Joined(reports.lines));
   // Without the variable the default folder is searched; finding nothing
   // is reported once, and the open failure is not reported again.
   ::unsetenv(kPeVariable);
@@ -499,8 +512,7 @@ std::string OlderEngine() {
   s.Check(angular != 0, "bound to the older name");
   s.Check(LastLine(old.Log()) == "pe_predefined_angunit(3)=" + Num(angular), "log: " + old.Log());
   s.Check(reports.lines.size() == 1 &&
-              CountContaining(reports.lines,
-                              "loadFunc/302: kdll_Find failed <- kdll_Find/") == 1 &&
+              CountContaining(reports.lines, "loadFunc/302: kdll_Find failed <- kdll_Find/") == 1 &&
               CountContaining(reports.lines, "Cannot locate symbol pe_predefined_angular_unit") == 1,
           "lookup report:\n" + Joined(reports.lines));
   old.clear();
@@ -548,18 +560,17 @@ std::string MissingClient(bool withHome) {
   ScratchFolder emptyHome;
   ::setenv(kHomeVariable, emptyHome.path().c_str(), 1);
   ::setenv("PATH", "/usr/bin:/bin", 1);
-  if (withHome)
-    ::setenv("SDE_HOME", "/opt/client", 1);
-  else
-    ::unsetenv("SDE_HOME");
+  if (withHome) ::setenv("SDE_HOME", "/opt/client", 1);
+  else ::unsetenv("SDE_HOME");
   Reports reports;
   for (int i = 0; i < 3; ++i) s.Check(kawp_SDE_SE_stream_execute(1) == 0, "failure value");
   const std::string path = ::getenv("PATH");
   s.Check(path == (withHome ? "/opt/client:/usr/bin:/bin" : "/usr/bin:/bin"), "PATH is " + path);
   s.Check(CountContaining(reports.lines, "getSDELibraryName/161: DLL does not exist") == 1,
           "missing report:\n" + Joined(reports.lines));
-  s.Check(CountContaining(reports.lines, "loadLibrary/252: kdll_Open failed. Explicitly loading libsde## from "
-                                         "kwap_sde in rastrellib, SDE_LIB is invalid.") == 1,
+  s.Check(CountContaining(reports.lines,
+                          "loadLibrary/252: kdll_Open failed. Explicitly loading libsde## from "
+                          "kwap_sde in rastrellib, SDE_LIB is invalid.") == 1,
           "open report:\n" + Joined(reports.lines));
   s.Check(reports.lines.size() == 2, "two reports:\n" + Joined(reports.lines));
   return s.failures;

@@ -79,7 +79,6 @@ Kpmg_Parameter *DeviceParam(const char *device, const char *name) {
                                                   T(name).c_str());
 }
 
-
 // The database is built once per process and the tests change it, so each
 // test runs in a process of its own (a fresh run of this test program, which
 // also makes fresh folders): the tests pass in any order and when repeated.
@@ -254,7 +253,8 @@ void KcfgSave_ConsolidatesAndWritesTheCurrentLevel() {
   EXPECT_NE(file.find("\"hp1\".label : \"line\r\\n\\\"hp9\\\" : \\\"laserjet\\\";\" ;\n"), std::string::npos) << file;
 
   // The rebuilt class shows the saved list; the quoted value reads back whole.
-  EXPECT_EQ(Query("Printers", KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY), (std::vector<std::string>{"hp1", "HP3", "gone"}));
+  EXPECT_EQ(Query("Printers", KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY),
+            (std::vector<std::string>{"hp1", "HP3", "gone"}));
   const TString saved = T(file);
   kcfg_PrfParse(3, saved.c_str(), c, report.Slot());
   EXPECT_FALSE(report) << report.Message(1);
@@ -268,7 +268,9 @@ void KcfgSave_ConsolidatesAndWritesTheCurrentLevel() {
   EXPECT_FALSE(g_scratch->Exists("c2/Plotters.cfg"));
 }
 
-TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) { InOwnProcess(KcfgSave_ConsolidatesAndWritesTheCurrentLevel, true); }
+TEST(KcfgSave, ConsolidatesAndWritesTheCurrentLevel) {
+  InOwnProcess(KcfgSave_ConsolidatesAndWritesTheCurrentLevel, true);
+}
 
 // Reads a configuration text into a class of its own and describes the
 // changes installed, one a line.

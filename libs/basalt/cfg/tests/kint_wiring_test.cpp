@@ -1,9 +1,9 @@
 // The wiring of the two text builds, with both loaded in one process: the
 // test links one build and reaches the other (the sibling) through the
 // wiring's own lookup.
-#include "kpmg.h"
 #include "kcfg.h"
 #include "kplg.h"
+#include "kpmg.h"
 #include "kpmg_test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +76,8 @@ TEST(KplgWiring, PreferencesCrossTheBuilds) {
   // A rejected put comes back to the sibling as its own report.
   Sibling<PutNumber>("kpmg_PutNumberPreference")(drawing.c_str(), size.c_str(), 1000, &theirReport);
   ASSERT_NE(theirReport, nullptr);
-  Sibling<void (*)(SReport **)>(BASALT_TEXT_WIDE ? "kerr_DeleteErrorReportExA" : "kerr_DeleteErrorReportExU")(
-      &theirReport);
+  Sibling<void (*)(SReport **)>(BASALT_TEXT_WIDE ? "kerr_DeleteErrorReportExA"
+                                                 : "kerr_DeleteErrorReportExU")(&theirReport);
 
   kpmg_PutStringPreference(T("drawing").c_str(), T("label").c_str(), T("from this build").c_str(), nullptr);
   SChar *text = Sibling<GetString>("kpmg_GetStringPreference")(drawing.c_str(), label.c_str(), nullptr, &theirReport);
@@ -249,9 +249,9 @@ TEST(KplgWiring, ConfigurationMethodsCrossTheBuilds) {
   // The unknown id 11 and its function are skipped; the pairs after it count.
   kplg_ConfigurationImplementationMethodsSet(
       report.Slot(), intptr_t{11}, W(m.getClass), intptr_t{7}, W(m.init), intptr_t{1}, W(m.queryCreateAndExecute),
-      intptr_t{2}, W(m.getClass), intptr_t{3}, W(m.getDatabaseDirectories), intptr_t{4}, W(m.getDatabases),
-      intptr_t{5}, W(m.setDatabaseLevel), intptr_t{6}, W(m.installChangeImmediate), intptr_t{8}, W(m.preferenceGet),
-      intptr_t{9}, W(m.preferencePut), intptr_t{10}, W(m.writeCategory), intptr_t{0});
+      intptr_t{2}, W(m.getClass), intptr_t{3}, W(m.getDatabaseDirectories), intptr_t{4}, W(m.getDatabases), intptr_t{5},
+      W(m.setDatabaseLevel), intptr_t{6}, W(m.installChangeImmediate), intptr_t{8}, W(m.preferenceGet), intptr_t{9},
+      W(m.preferencePut), intptr_t{10}, W(m.writeCategory), intptr_t{0});
   ASSERT_FALSE(report) << report.Message(1);
 
 #if BASALT_TEXT_WIDE
@@ -265,7 +265,7 @@ TEST(KplgWiring, ConfigurationMethodsCrossTheBuilds) {
   const SString printers = S("Printers"), hp1 = S("hp1"), dpi = S("dpi");
   SReport *theirs = nullptr;
   SListT *rows = Sibling<Query>("kcfg_QueryCreateAndExecute")(printers.c_str(), nullptr, nullptr, nullptr,
-                                                                KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &theirs);
+                                                              KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &theirs);
   ASSERT_EQ(theirs, nullptr);
   ASSERT_NE(rows, nullptr);
   ASSERT_GE(rows->count, 1);

@@ -84,9 +84,10 @@ TEST(KpmgParse, ExpandedDefaultAndHeaderConditions) {
   EnvGuard home("TLX_TEST_HOME", "/opt/home");
   Report report;
   ListKeeper k;
-  k.list = ParseText("readonly; p : expand \"$TLX_TEST_HOME/x\" \"E\" filename newfile typedef \"*.txt\";"
-                     "q : 1 \"Q\" hideon;",
-                     report.Slot());
+  k.list = ParseText(
+      "readonly; p : expand \"$TLX_TEST_HOME/x\" \"E\" filename newfile typedef \"*.txt\";"
+      "q : 1 \"Q\" hideon;",
+      report.Slot());
   ASSERT_FALSE(report) << report.Message(1);
   Kpmg_Parameter *p = Param(k.list, "p");
   EXPECT_EQ(Narrow(p->value.text), "/opt/home/x");
@@ -330,9 +331,10 @@ TEST_F(ValueRules, CallbackListAddRemove) {
 TEST(KpmgCategories, CopyFilterRemove) {
   Report report;
   ListKeeper templates, devices;
-  templates.list = ParseText("title \"Laser Printer\"; dpi (\"Resolution\") : 300 \"Dots\"; duplex : \"on\" \"D\" "
-                             "boolean \"on\" \"off\" hideon;",
-                             report.Slot());
+  templates.list = ParseText(
+      "title \"Laser Printer\"; dpi (\"Resolution\") : 300 \"Dots\"; duplex : \"on\" \"D\" "
+      "boolean \"on\" \"off\" hideon;",
+      report.Slot());
   ASSERT_NE(templates.list, nullptr);
   templates.list->name = kstr_Duplicate(T("laserjet").c_str());
   Kpmg_Category **lists[] = {&devices.list, &templates.list, nullptr};
@@ -359,7 +361,7 @@ TEST(KpmgCategories, CopyFilterRemove) {
   byTitle.list = kpmg_FilterCategoryList(&templates.list, T("laser").c_str(), nullptr);
   ASSERT_NE(byTitle.list, nullptr);
   ASSERT_NE(byTitle.list->parameters, nullptr);
-  EXPECT_NE(byTitle.list->parameters->next, nullptr);  // hidden ones too
+  EXPECT_NE(byTitle.list->parameters->next, nullptr);                                          // hidden ones too
   EXPECT_EQ(kpmg_FilterCategoryList(&templates.list, T("duplex").c_str(), nullptr), nullptr);  // hidden
 
   kpmg_RemoveCategory(T("HP1").c_str(), &devices.list, nullptr);

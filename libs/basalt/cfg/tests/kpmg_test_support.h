@@ -47,14 +47,19 @@ class Scratch : public basalt_test::TempFolder {
  public:
   Scratch() : TempFolder("basalt-prefs") {}
   const std::string &Path() const { return path(); }
-  bool Exists(const std::string &relative) const { return std::filesystem::exists(std::filesystem::path(path()) / relative); }
+  bool Exists(const std::string &relative) const {
+    return std::filesystem::exists(std::filesystem::path(path()) / relative);
+  }
 };
 
 // Owns a report chain for the test.
 struct Report {
   Kerr_ErrorReport *chain = nullptr;
   ~Report() { kerr_DeleteErrorReportEx(&chain); }
-  Kerr_ErrorReport **Slot() { kerr_DeleteErrorReportEx(&chain); return &chain; }
+  Kerr_ErrorReport **Slot() {
+    kerr_DeleteErrorReportEx(&chain);
+    return &chain;
+  }
   explicit operator bool() const { return chain != nullptr; }
   std::string Message(int depth = 0) const {
     const Kerr_ErrorReport *r = chain;

@@ -138,10 +138,11 @@ TEST_F(RegistryStore, KeyValuesAreReadAsStoreEntries) {
        "C:\\dir\\\"x\""},
       {"text converts to a number", {{Root::CurrentUser, Text("drawing.ratio", "0.25")}}, "ratio", "0.25"},
       {"a boolean word", {{Root::CurrentUser, Text("drawing.flag", "on")}}, "flag", "1"},
-      {"a packed colour with red above 127", {{Root::CurrentUser, Dword("drawing.tint", 0xFF000080u)}}, "tint",
+      {"a packed colour with red above 127",
+       {{Root::CurrentUser, Dword("drawing.tint", 0xFF000080u)}},
+       "tint",
        "ff000080"},
-      {"a value outside the limits keeps the default", {{Root::CurrentUser, Dword("drawing.size", 500)}}, "size",
-       "10"},
+      {"a value outside the limits keeps the default", {{Root::CurrentUser, Dword("drawing.size", 500)}}, "size", "10"},
       {"the user's key wins over the machine's",
        {{Root::CurrentUser, Dword("drawing.size", 30)}, {Root::LocalMachine, Dword("drawing.size", 20)}},
        "size",
@@ -282,10 +283,9 @@ int32_t SiblingSetEnvironment() {
 
 TEST_F(RegistryStore, TheDefaultPathReadsAndSavesBothKeys) {
   EnvironmentSnapshot snapshot;
-  for (const char *name : {"TLX_PREFERENCES_PATH", "OSTRA_PREFERENCES_PATH", "TLX_HOME", "APPDOMAIN"})
-    ::unsetenv(name);
-  // The 8-bit build's pass writes the current names (with the registry
-  // default), the wide build's copies them to the older names.
+  for (const char *name : {"TLX_PREFERENCES_PATH", "OSTRA_PREFERENCES_PATH", "TLX_HOME", "APPDOMAIN"}) ::unsetenv(name);
+    // The 8-bit build's pass writes the current names (with the registry
+    // default), the wide build's copies them to the older names.
 #if BASALT_TEXT_WIDE
   SiblingSetEnvironment();
   kplg_SetEnvironment();

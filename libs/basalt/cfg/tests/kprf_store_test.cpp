@@ -65,8 +65,7 @@ TEST_F(Store, LaterStoreWinsAndRejectedEntriesKeepDefaults) {
   EXPECT_EQ(GetString("mode"), "SLOW");
   EXPECT_EQ(kpmg_GetBooleanPreference(T("drawing").c_str(), T("flag").c_str(), 0, nullptr), 1);
   // Numbers travel as single precision.
-  EXPECT_EQ(kpmg_GetNumberPreference(T("drawing").c_str(), T("ratio").c_str(), -1, nullptr),
-            static_cast<double>(0.1f));
+  EXPECT_EQ(kpmg_GetNumberPreference(T("drawing").c_str(), T("ratio").c_str(), -1, nullptr), static_cast<double>(0.1f));
   Kpmg_Color c{};
   kpmg_GetColorPreference(T("drawing").c_str(), T("tint").c_str(), 0, 0, 0, &c, nullptr);
   EXPECT_DOUBLE_EQ(c.red, 1 / 255.0);
@@ -113,7 +112,8 @@ TEST_F(Store, CharacterBeyondEightBitsIsASyntaxError) {
 TEST_F(Store, TypedAccessAndErrors) {
   Load();
   Report report;
-  HeapText absent{kpmg_GetStringPreference(T("drawing").c_str(), T("nothing").c_str(), T("dflt").c_str(), report.Slot())};
+  HeapText absent{
+      kpmg_GetStringPreference(T("drawing").c_str(), T("nothing").c_str(), T("dflt").c_str(), report.Slot())};
   EXPECT_EQ(absent.Get(), "dflt");
   EXPECT_FALSE(report);
   EXPECT_EQ(kpmg_GetNumberPreference(T("drawing").c_str(), T("label").c_str(), 7, report.Slot()), 7.0);
@@ -154,7 +154,7 @@ TEST_F(Store, SaveRoundTripsEscapedTextAndCommitsOnlyAfterWriting) {
   EXPECT_NE(text.find("Drawing.ratio : 0.100000;\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Drawing.size"), std::string::npos) << text;  // defaults are not written
   EXPECT_EQ(P("label")->valueState, KPMG_STATE_STORED);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((s_.Path() + "/user/v8preference").c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -267,14 +267,15 @@ TEST(KpmgImplementation, InstallRulesAndOwners) {
   Fake::puts = 0;
   Report report;
   // A missing entry installs nothing.
-  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(Fake::Init), intptr_t{0});
+  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(Fake::Init),
+                                          intptr_t{0});
   EXPECT_EQ(report.Message(1), "Missing DATABASE_TERMINATE");
   const TString ownerA = T("A"), ownerB = T("B");
   // An unknown id (10) is skipped with its value.
-  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{10}, intptr_t{8}, intptr_t{1}, intptr_t{0}, intptr_t{2},
-                                          W(Fake::Init), intptr_t{3}, W(Fake::Term), intptr_t{4}, intptr_t{0},
-                                          intptr_t{5}, intptr_t{0}, intptr_t{6}, intptr_t{0}, intptr_t{7}, intptr_t{0},
-                                          intptr_t{8}, W(Fake::Put), intptr_t{9}, W(ownerA.c_str()), intptr_t{0});
+  kpmg_PreferenceImplementationMethodsSet(
+      1, report.Slot(), intptr_t{10}, intptr_t{8}, intptr_t{1}, intptr_t{0}, intptr_t{2}, W(Fake::Init), intptr_t{3},
+      W(Fake::Term), intptr_t{4}, intptr_t{0}, intptr_t{5}, intptr_t{0}, intptr_t{6}, intptr_t{0}, intptr_t{7},
+      intptr_t{0}, intptr_t{8}, W(Fake::Put), intptr_t{9}, W(ownerA.c_str()), intptr_t{0});
   ASSERT_FALSE(report) << report.Message(1);
   kpmg_PutNumberPreference(T("c").c_str(), T("p").c_str(), 1, report.Slot());
   EXPECT_EQ(Fake::puts, 1);
@@ -283,24 +284,25 @@ TEST(KpmgImplementation, InstallRulesAndOwners) {
   EXPECT_EQ(report.Message(), "Missing prefGet");
 
   // Another owner is refused without a report; the same owner may clear.
-  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, intptr_t{0}, intptr_t{3},
-                                          intptr_t{0}, intptr_t{4}, intptr_t{0}, intptr_t{5}, intptr_t{0}, intptr_t{6},
-                                          intptr_t{0}, intptr_t{7}, intptr_t{0}, intptr_t{8}, intptr_t{0}, intptr_t{9},
-                                          W(ownerB.c_str()), intptr_t{0});
+  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, intptr_t{0},
+                                          intptr_t{3}, intptr_t{0}, intptr_t{4}, intptr_t{0}, intptr_t{5}, intptr_t{0},
+                                          intptr_t{6}, intptr_t{0}, intptr_t{7}, intptr_t{0}, intptr_t{8}, intptr_t{0},
+                                          intptr_t{9}, W(ownerB.c_str()), intptr_t{0});
   EXPECT_FALSE(report);
   kpmg_PutNumberPreference(T("c").c_str(), T("p").c_str(), 1, nullptr);
   EXPECT_EQ(Fake::puts, 2);
   EXPECT_EQ(Fake::terminated, 0);
-  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, intptr_t{0}, intptr_t{3},
-                                          intptr_t{0}, intptr_t{4}, intptr_t{0}, intptr_t{5}, intptr_t{0}, intptr_t{6},
-                                          intptr_t{0}, intptr_t{7}, intptr_t{0}, intptr_t{8}, intptr_t{0}, intptr_t{9},
-                                          W(ownerA.c_str()), intptr_t{0});
+  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, intptr_t{0},
+                                          intptr_t{3}, intptr_t{0}, intptr_t{4}, intptr_t{0}, intptr_t{5}, intptr_t{0},
+                                          intptr_t{6}, intptr_t{0}, intptr_t{7}, intptr_t{0}, intptr_t{8}, intptr_t{0},
+                                          intptr_t{9}, W(ownerA.c_str()), intptr_t{0});
   EXPECT_FALSE(report);
   EXPECT_EQ(Fake::terminated, 1);
   // Back to the default store, without an owner.
-  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(DefInit), intptr_t{3},
-                                          W(DefTerm), intptr_t{4}, W(DefFlush), intptr_t{5}, W(DefAdd), intptr_t{6},
-                                          W(DefRem), intptr_t{7}, W(DefGet), intptr_t{8}, W(DefPut), intptr_t{0});
+  kpmg_PreferenceImplementationMethodsSet(1, report.Slot(), intptr_t{1}, intptr_t{0}, intptr_t{2}, W(DefInit),
+                                          intptr_t{3}, W(DefTerm), intptr_t{4}, W(DefFlush), intptr_t{5}, W(DefAdd),
+                                          intptr_t{6}, W(DefRem), intptr_t{7}, W(DefGet), intptr_t{8}, W(DefPut),
+                                          intptr_t{0});
   EXPECT_FALSE(report);
 }
 

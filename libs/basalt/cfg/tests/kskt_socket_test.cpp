@@ -288,8 +288,7 @@ TEST(KsktHttp, FetchesTheAnnouncedBody) {
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(std::string(static_cast<char *>(body), length), c.body);
     kmsc_HeapFree(body);
-    EXPECT_EQ(server.Request(),
-              "GET /f.txt HTTP/1.0\r\nConnection: \r\nUser-Agent: agent\r\nAccept: */*\r\n\r\n");
+    EXPECT_EQ(server.Request(), "GET /f.txt HTTP/1.0\r\nConnection: \r\nUser-Agent: agent\r\nAccept: */*\r\n\r\n");
   }
 }
 

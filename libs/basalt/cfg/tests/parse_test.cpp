@@ -136,12 +136,10 @@ TEST(KlexParse, AbortAndStackOverflowReturnNothing) {
 TEST(KlexParse, PositionNamesTheIncludeChain) {
   ScratchFolder folder;
   const std::string inc = folder.Write("inc.cfg", "a = 1;\nb = 2;\nc = 3 w;\n");
-  const std::string main =
-      folder.Write("main.cfg", "x = 1;\n\n\n\n\n\n@\"" + inc + "\"\nprint b;\n");
+  const std::string main = folder.Write("main.cfg", "x = 1;\n\n\n\n\n\n@\"" + inc + "\"\nprint b;\n");
   Calc calc;
   Report r;
-  EXPECT_EQ(klex_Parse(&kCalcTables, &calc, klex_ScannerGet(), KLEX_SOURCE_FILE, T(main).c_str(), nullptr, nullptr,
-                       &r),
+  EXPECT_EQ(klex_Parse(&kCalcTables, &calc, klex_ScannerGet(), KLEX_SOURCE_FILE, T(main).c_str(), nullptr, nullptr, &r),
             &calc);
   EXPECT_EQ(r.Message(), "There is a problem  on line 3 in file \"" + inc + "\" \nWhich was loaded by file " + main +
                              ", line 7 at or near \"w\"");

@@ -88,8 +88,7 @@ std::string Scan(const std::string &text, Report &r, Options... options) {
   g_tokens.clear();
   const Klex_ScannerOps ops = RecordingOps();
   const TString source = T(text);
-  klex_ParseVa(&kTokenTables, nullptr, &ops, KLEX_SOURCE_TEXT, source.c_str(), nullptr, nullptr, &r, options...,
-               0);
+  klex_ParseVa(&kTokenTables, nullptr, &ops, KLEX_SOURCE_TEXT, source.c_str(), nullptr, nullptr, &r, options..., 0);
   return Join(g_tokens);
 }
 
@@ -141,12 +140,9 @@ TEST(KlexScanner, TokensOfEachKind) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.option == 2)
-      EXPECT_EQ(Scan(c.input, KLEX_OPT_DATES, static_cast<int>(DATE)), c.tokens);
-    else if (c.option)
-      EXPECT_EQ(Scan(c.input, c.option), c.tokens);
-    else
-      EXPECT_EQ(Scan(c.input), c.tokens);
+    if (c.option == 2) EXPECT_EQ(Scan(c.input, KLEX_OPT_DATES, static_cast<int>(DATE)), c.tokens);
+    else if (c.option) EXPECT_EQ(Scan(c.input, c.option), c.tokens);
+    else EXPECT_EQ(Scan(c.input), c.tokens);
   }
 }
 
@@ -267,9 +263,9 @@ TEST(KlexScanner, IncludedFilesContinueWithoutTokenBoundary) {
   const std::string inc = folder.Write("inc.cfg", "x yy");
   const std::string main = folder.Write("main.cfg", "a @\"" + inc + "\"z\n@\"" + folder.path() + "/none.cfg\" b\n");
   std::vector<std::string> opened;
-  klex_AddOpenCallback([](const Ktxt_TChar *name, void *arg) {
-    static_cast<std::vector<std::string> *>(arg)->push_back(Narrow(name));
-  }, &opened);
+  klex_AddOpenCallback(
+      [](const Ktxt_TChar *name, void *arg) { static_cast<std::vector<std::string> *>(arg)->push_back(Narrow(name)); },
+      &opened);
   basalt_test::LogRecorder log;
   g_tokens.clear();
   const Klex_ScannerOps ops = RecordingOps();
@@ -305,9 +301,9 @@ TEST(KlexScanner, UnclosedIncludeNameEndsWithItsFile) {
   const std::string inc = folder.Write("inc.cfg", "x @\"" + other);
   const std::string main = folder.Write("main.cfg", "@\"" + inc + "\" y\n");
   std::vector<std::string> opened;
-  klex_AddOpenCallback([](const Ktxt_TChar *name, void *arg) {
-    static_cast<std::vector<std::string> *>(arg)->push_back(Narrow(name));
-  }, &opened);
+  klex_AddOpenCallback(
+      [](const Ktxt_TChar *name, void *arg) { static_cast<std::vector<std::string> *>(arg)->push_back(Narrow(name)); },
+      &opened);
   g_tokens.clear();
   const Klex_ScannerOps ops = RecordingOps();
   Report r;
@@ -339,8 +335,10 @@ TEST(KlexScanner, LimitsAreReportedNotOverrun) {
       {"name", std::string(300, 'a'), "Name longer than 255 characters"},
       {"number", std::string(300, '1'), "Number longer than 255 characters"},
       {"recursive macro", "#define a a b\na", "Input stack overflow: too many nested includes, macros or aliases"},
-      {"macro ending in its own name", "#define a b a\na", "Input stack overflow: too many nested includes, macros or aliases"},
-      {"macro argument", "#define f(x) x\nf(" + std::string(300, 'q') + ")", "Macro argument longer than 255 characters"},
+      {"macro ending in its own name", "#define a b a\na",
+       "Input stack overflow: too many nested includes, macros or aliases"},
+      {"macro argument", "#define f(x) x\nf(" + std::string(300, 'q') + ")",
+       "Macro argument longer than 255 characters"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,8 +487,10 @@ std::string TokenSoup(size_t size, unsigned seed) {
       }
       case 2: s += std::to_string(random() % 100000); break;
       case 3: s += std::to_string(random() % 1000) + "." + std::to_string(random() % 100000); break;
-      case 4: s += std::to_string(random() % 10) + "." + std::to_string(random()) + (pick(2) ? "E-" : "e+") +
-                   std::to_string(pick(30)); break;
+      case 4:
+        s += std::to_string(random() % 10) + "." + std::to_string(random()) + (pick(2) ? "E-" : "e+") +
+             std::to_string(pick(30));
+        break;
       case 5: s += pick(2) ? "# comment / * \n" : "/* block\n comment # */"; break;
       case 6: s += ">=><=*(),;+"[pick(11)]; break;
       case 7: s += pick(2) ? "-Dash" : "- 5"; break;
@@ -591,8 +591,7 @@ TEST(KlexScanner, SyntaxErrorPositionAfterALongFile) {
     const Scanned asText = ScanSource(KLEX_SOURCE_TEXT, content);
     EXPECT_EQ(asFile.report, "There is a problem  on line " + std::to_string(line) + " in file \"" + file +
                                  "\"  at or near \"Unexpected End\"");
-    EXPECT_EQ(asText.report,
-              "There is a problem  on line " + std::to_string(line) + "  at or near \"Unexpected End\"");
+    EXPECT_EQ(asText.report, "There is a problem  on line " + std::to_string(line) + "  at or near \"Unexpected End\"");
     EXPECT_EQ(asFile.positions, asText.positions);
   }
 }
@@ -662,7 +661,8 @@ TEST(KlexScanner, NumberValuesAreCorrectlyRounded) {
   for (int i = 0; i < 4000; ++i) {
     std::string t = std::to_string(random() >> (random() % 64));
     if (random() % 2) t.insert(random() % (t.size() + 1), ".");
-    if (random() % 2) t += std::string(random() % 2 ? "e" : "E") + (random() % 2 ? "-" : "+") + std::to_string(random() % 40);
+    if (random() % 2)
+      t += std::string(random() % 2 ? "e" : "E") + (random() % 2 ? "-" : "+") + std::to_string(random() % 40);
     texts.push_back(t);
   }
   std::string source;

@@ -126,12 +126,11 @@ int main(int argc, char **argv) {
   for (long &p : pact)
     if (p == pactNinf) p = kNoAction;
   for (long &t : table) {
-    if (t == tableNinf || t == 0)
-      t = kNoAction;
-    else if (t < 0)
-      t = renumber(-t) ? -renumber(-t) : kNoAction;
+    if (t == tableNinf || t == 0) t = kNoAction;
+    else if (t < 0) t = renumber(-t) ? -renumber(-t) : kNoAction;
   }
-  for (const std::vector<long> *v : std::initializer_list<const std::vector<long> *>{&translate, &lhs, &length, &defact, &defgoto, &pact, &pgoto, &table, &check})
+  for (const std::vector<long> *v : std::initializer_list<const std::vector<long> *>{
+           &translate, &lhs, &length, &defact, &defgoto, &pact, &pgoto, &table, &check})
     for (long x : *v)
       if (x < -32768 || x > 32767) Fail("a table entry does not fit 16 bits");
 

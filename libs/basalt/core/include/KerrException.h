@@ -166,18 +166,18 @@ class BASALT_API KerrDispatcher {
 
 BASALT_NS_END
 
-#define KERR_BOUNDARY_CATCH(frame)                  \
-  catch (OstraLog::Exception & kerr_caught_) {      \
-    std::fesetenv(FE_DFL_ENV);                      \
-    (frame).Log(__LINE__, kerr_caught_);            \
-  }                                                 \
-  catch (std::exception & kerr_caught_) {           \
-    std::fesetenv(FE_DFL_ENV);                      \
-    (frame).Log(__LINE__, kerr_caught_.what());     \
-  }                                                 \
-  catch (...) {                                     \
-    std::fesetenv(FE_DFL_ENV);                      \
-    (frame).Log(static_cast<long>(__LINE__));       \
+#define KERR_BOUNDARY_CATCH(frame)              \
+  catch (OstraLog::Exception & kerr_caught_) {  \
+    std::fesetenv(FE_DFL_ENV);                  \
+    (frame).Log(__LINE__, kerr_caught_);        \
+  }                                             \
+  catch (std::exception & kerr_caught_) {       \
+    std::fesetenv(FE_DFL_ENV);                  \
+    (frame).Log(__LINE__, kerr_caught_.what()); \
+  }                                             \
+  catch (...) {                                 \
+    std::fesetenv(FE_DFL_ENV);                  \
+    (frame).Log(static_cast<long>(__LINE__));   \
   }
 
 #endif

@@ -98,7 +98,9 @@ C *HeapStringCopy(const C *s) {
   size_t n = 0;
   while (s[n]) ++n;
   auto *p = static_cast<C *>(kmsc_HeapMalloc((n + 1) * sizeof(C)));
-  if (!p) OstraLog::CPPException<std::runtime_error>("LegacyHelperTemplate.h", "KtxtText").Throw(__LINE__, "Failed to allocate string");
+  if (!p)
+    OstraLog::CPPException<std::runtime_error>("LegacyHelperTemplate.h", "KtxtText")
+        .Throw(__LINE__, "Failed to allocate string");
   std::memcpy(p, s, n * sizeof(C));
   return p;
 }

@@ -43,12 +43,10 @@ BASALT_API int karg_DoArgsEx(const Karg_Command *table, int count, Ktxt_TChar **
 /* Starts a processing-history event for the output file in the calling
  * thread (inputs, comment, the output's modification time). The input names
  * follow the slot and end with NULL. Returns 0, or -1 with a report. */
-BASALT_API int karg_HistoryEventSet(const Ktxt_TChar *output, const Ktxt_TChar *comment, Kerr_ErrorReport **err,
-                                    ...);
+BASALT_API int karg_HistoryEventSet(const Ktxt_TChar *output, const Ktxt_TChar *comment, Kerr_ErrorReport **err, ...);
 /* Writes a history event at once through the history library of the build
  * wiring; without that library nothing is written. Returns 0 or -1. */
-BASALT_API int karg_HistoryEventWrite(const Ktxt_TChar *output, const Ktxt_TChar *comment, Kerr_ErrorReport **err,
-                                      ...);
+BASALT_API int karg_HistoryEventWrite(const Ktxt_TChar *output, const Ktxt_TChar *comment, Kerr_ErrorReport **err, ...);
 
 #ifdef __cplusplus
 }

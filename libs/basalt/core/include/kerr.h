@@ -89,9 +89,8 @@ BASALT_API Kerr_ErrorReport **kerr_Init(Kerr_ErrorReport **err);
 BASALT_API Kerr_ErrorReport *kerr_CreateErrorReport(const Ktxt_TChar *function, int32_t number, int32_t severity,
                                                     Kerr_ErrorReport *cause, const Ktxt_TChar *format, ...);
 /* The same with an argument list (consumed through a copy). */
-BASALT_API Kerr_ErrorReport *kerr_CreateErrorReportV(const Ktxt_TChar *function, int32_t number,
-                                                     int32_t severity, Kerr_ErrorReport *cause,
-                                                     const Ktxt_TChar *format, va_list args);
+BASALT_API Kerr_ErrorReport *kerr_CreateErrorReportV(const Ktxt_TChar *function, int32_t number, int32_t severity,
+                                                     Kerr_ErrorReport *cause, const Ktxt_TChar *format, va_list args);
 
 /* Frees the whole chain at *head and sets *head to NULL; NULL does nothing. */
 BASALT_API void kerr_DeleteErrorReportEx(Kerr_ErrorReport **head);

@@ -41,8 +41,7 @@ BASALT_API void *khsh_KeyUnHashLIFO(void);
 BASALT_API int32_t khsh_KeyCount(int32_t id);
 /* Calls the function for every key in slot order until it answers nonzero
  * or leaves a report. */
-BASALT_API int khsh_KeysApplyFunction(int32_t id, Khsh_ApplyFunction function, void *userData,
-                                      Kerr_ErrorReport **err);
+BASALT_API int khsh_KeysApplyFunction(int32_t id, Khsh_ApplyFunction function, void *userData, Kerr_ErrorReport **err);
 /* A new list with copies of all keys of a string-keyed table. */
 BASALT_API _kstr_StringList *khsh_KeyList(int32_t id, Kerr_ErrorReport **err);
 /* The table's bucket count (0 for an invalid id). */

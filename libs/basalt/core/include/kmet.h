@@ -35,46 +35,44 @@ extern "C" {
 #endif
 
 /* Declares the record and the function types of one text kind. */
-#define KMET_DECLARE_KIND(S, C, R)                                                                         \
-  typedef struct _Kmet_MeterInfo##S Kmet_MeterInfo##S;                                                   \
-  typedef void (*Kmet_CreateFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, R **err);             \
-  typedef void (*Kmet_TaskNameFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, const C *name,       \
-                                       R **err);                                                         \
-  typedef int (*Kmet_CancelFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, R **err);              \
-  typedef void (*Kmet_ProgressFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, double value,        \
-                                       R **err);                                                         \
-  typedef void (*Kmet_VoidFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, R **err);               \
-  /* The table a host hands to kmet_SetAltMeterFuncs; entries may be NULL. */                            \
-  typedef struct Kmet_MeterFuncs##S {                                                                    \
-    Kmet_CreateFunc##S create;                                                                           \
-    Kmet_TaskNameFunc##S changeTaskName;                                                                 \
-    Kmet_CancelFunc##S cancelQuery; /* nonzero: the user asked to cancel */                              \
-    Kmet_ProgressFunc##S progress;                                                                       \
-    Kmet_VoidFunc##S sync;          /* bring the display up to date */                                   \
-    Kmet_VoidFunc##S deleteMeter;   /* the display goes away */                                          \
-    Kmet_VoidFunc##S resetCancel;                                                                        \
-  } Kmet_MeterFuncs##S;                                                                                  \
-  /* A thread's table: the seven entries, set cancel and the thread-safe flag                           \
-   * (0: every call runs inside the thread-unsafe section). */                                           \
-  typedef struct Kmet_ThreadTable##S {                                                                   \
-    Kmet_MeterFuncs##S funcs;                                                                            \
-    Kmet_VoidFunc##S setCancel;                                                                          \
-    int32_t threadSafe;                                                                                  \
-  } Kmet_ThreadTable##S;                                                                                 \
-  struct _Kmet_MeterInfo##S {                                                                            \
-    double start;               /* value shown at 0 % */                                                 \
-    double end;                 /* value shown at 100 % */                                               \
-    int32_t lastPercent;        /* last percentage printed; -1 when none */                              \
-    C *taskName;                /* the meter's own heap copy, may be NULL */                             \
-    C *title;                   /* printed before "=" by the default progress */                         \
-    _kfio_FdRec *output;        /* for the default functions; not owned */                               \
-    int32_t owner;              /* 0 for a copy: its deletion keeps the display */                       \
-    int32_t doneButton;         /* 1: the display shall not wait for "done" */                           \
-    Kmet_CreateFunc##S boundCreate; /* with clientData: the table last introduced to */                  \
-    void *clientData;           /* second argument of every meter function */                            \
-    int32_t ownTableFlag;       /* 1: ownTable is used instead of the thread's */                        \
-    Kmet_ThreadTable##S ownTable; /* set cancel always NULL */                                           \
-    int32_t cancel;             /* 1 after kmet_MeterCancelSet */                                        \
+#define KMET_DECLARE_KIND(S, C, R)                                                                           \
+  typedef struct _Kmet_MeterInfo##S Kmet_MeterInfo##S;                                                       \
+  typedef void (*Kmet_CreateFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, R **err);                  \
+  typedef void (*Kmet_TaskNameFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, const C *name, R **err); \
+  typedef int (*Kmet_CancelFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, R **err);                   \
+  typedef void (*Kmet_ProgressFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, double value, R **err);  \
+  typedef void (*Kmet_VoidFunc##S)(Kmet_MeterInfo##S * meter, void *clientData, R **err);                    \
+  /* The table a host hands to kmet_SetAltMeterFuncs; entries may be NULL. */                                \
+  typedef struct Kmet_MeterFuncs##S {                                                                        \
+    Kmet_CreateFunc##S create;                                                                               \
+    Kmet_TaskNameFunc##S changeTaskName;                                                                     \
+    Kmet_CancelFunc##S cancelQuery; /* nonzero: the user asked to cancel */                                  \
+    Kmet_ProgressFunc##S progress;                                                                           \
+    Kmet_VoidFunc##S sync;        /* bring the display up to date */                                         \
+    Kmet_VoidFunc##S deleteMeter; /* the display goes away */                                                \
+    Kmet_VoidFunc##S resetCancel;                                                                            \
+  } Kmet_MeterFuncs##S;                                                                                      \
+  /* A thread's table: the seven entries, set cancel and the thread-safe flag                                \
+   * (0: every call runs inside the thread-unsafe section). */                                               \
+  typedef struct Kmet_ThreadTable##S {                                                                       \
+    Kmet_MeterFuncs##S funcs;                                                                                \
+    Kmet_VoidFunc##S setCancel;                                                                              \
+    int32_t threadSafe;                                                                                      \
+  } Kmet_ThreadTable##S;                                                                                     \
+  struct _Kmet_MeterInfo##S {                                                                                \
+    double start;                   /* value shown at 0 % */                                                 \
+    double end;                     /* value shown at 100 % */                                               \
+    int32_t lastPercent;            /* last percentage printed; -1 when none */                              \
+    C *taskName;                    /* the meter's own heap copy, may be NULL */                             \
+    C *title;                       /* printed before "=" by the default progress */                         \
+    _kfio_FdRec *output;            /* for the default functions; not owned */                               \
+    int32_t owner;                  /* 0 for a copy: its deletion keeps the display */                       \
+    int32_t doneButton;             /* 1: the display shall not wait for "done" */                           \
+    Kmet_CreateFunc##S boundCreate; /* with clientData: the table last introduced to */                      \
+    void *clientData;               /* second argument of every meter function */                            \
+    int32_t ownTableFlag;           /* 1: ownTable is used instead of the thread's */                        \
+    Kmet_ThreadTable##S ownTable;   /* set cancel always NULL */                                             \
+    int32_t cancel;                 /* 1 after kmet_MeterCancelSet */                                        \
   };
 
 KMET_DECLARE_KIND(U, char16_t, _Kerr_ErrorReportU)

@@ -80,8 +80,8 @@ BASALT_API void kmsc_MemSwab(void *data, size_t count, size_t size);
 /* Converts count packed units between unit sizes of 1, 2, 4 and 8 bits in
  * 8-bit packages (units stored from the top bits down). 0 on success; on
  * failure prints a report of "kmsc_MemRepack" and returns 1. */
-BASALT_API int kmsc_MemRepack(void *dst, int dstUnitBits, int dstPackageBits, const void *src,
-                              int srcUnitBits, int srcPackageBits, long count);
+BASALT_API int kmsc_MemRepack(void *dst, int dstUnitBits, int dstPackageBits, const void *src, int srcUnitBits,
+                              int srcPackageBits, long count);
 /* The toolkit's page size (allocation granularity), asked once and cached. */
 BASALT_API long kmsc_MemPageSizeGet(void);
 

@@ -28,24 +28,24 @@ typedef struct Kstr_XLFormatCode {
 } Kstr_XLFormatCode;
 
 typedef struct Kstr_XLFormatSection {
-  int32_t condition;    /* 0 none, 1 <, 2 >, 3 =, 4 >=, 5 <=, 6 <> */
-  int32_t colour;       /* 0 none, 1 Black, 2 Red, 3 Green, 4 Blue, 5 Cyan, 6 Magenta, 7 Yellow, 8 White */
-  int32_t kind;         /* 0 open, 1 number, 2 date and time, 3 angle, 5 grid reference */
-  int32_t ampm;         /* 12-hour clock */
-  int32_t hemisphere;   /* a hemisphere letter replaces the minus sign */
+  int32_t condition;  /* 0 none, 1 <, 2 >, 3 =, 4 >=, 5 <=, 6 <> */
+  int32_t colour;     /* 0 none, 1 Black, 2 Red, 3 Green, 4 Blue, 5 Cyan, 6 Magenta, 7 Yellow, 8 White */
+  int32_t kind;       /* 0 open, 1 number, 2 date and time, 3 angle, 5 grid reference */
+  int32_t ampm;       /* 12-hour clock */
+  int32_t hemisphere; /* a hemisphere letter replaces the minus sign */
   int32_t exponent;
   int32_t percent;
   int32_t thousands;
   int32_t codeCount;
-  int32_t integerDigits;  /* placeholders per part */
+  int32_t integerDigits; /* placeholders per part */
   int32_t fractionDigits;
   int32_t exponentDigits;
-  int32_t part;           /* 0 integer, 1 fraction, 2 exponent (while compiling) */
+  int32_t part; /* 0 integer, 1 fraction, 2 exponent (while compiling) */
   double conditionValue;
-  double scale;           /* 1, or 100 with '%' */
+  double scale;             /* 1, or 100 with '%' */
   Kstr_XLFormatCode *codes; /* terminated by code 0 */
   int32_t gridPrecision;
-  int32_t degreeMarks;    /* '°' given: degrees, minutes and seconds get their marks */
+  int32_t degreeMarks; /* '°' given: degrees, minutes and seconds get their marks */
 } Kstr_XLFormatSection;
 
 /* Exactly four section pointers, NULL beyond the last section. */

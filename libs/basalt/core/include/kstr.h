@@ -58,7 +58,6 @@ BASALT_API Ktxt_TChar *kstr_Duplicate(const Ktxt_TChar *src);
 BASALT_API char16_t *kstr_DuplicateU(const char16_t *src);
 BASALT_API char *kstr_DuplicateA(const char *src);
 
-
 /* ---- String lists ----
  * A counted list of heap strings owned by the list: every function that
  * stores a string stores a fresh copy, and the delete functions free them.
@@ -86,8 +85,7 @@ typedef _kstr_StringListA _kstr_StringList;
 BASALT_API _kstr_StringList *kstr_StringListCreate(int32_t n, Kerr_ErrorReport **err);
 /* Appends a copy (NULL appends a NULL entry); a NULL list is created with 16
  * slots; grows by 16. With a NULL slot a failure is printed instead. */
-BASALT_API _kstr_StringList *kstr_StringListAppend(_kstr_StringList *list, const Ktxt_TChar *s,
-                                                   Kerr_ErrorReport **err);
+BASALT_API _kstr_StringList *kstr_StringListAppend(_kstr_StringList *list, const Ktxt_TChar *s, Kerr_ErrorReport **err);
 /* As kstr_StringListAppend unless an equal entry is present. */
 BASALT_API _kstr_StringList *kstr_StringListAppendUniq(_kstr_StringList *list, const Ktxt_TChar *s,
                                                        Kerr_ErrorReport **err);
@@ -100,8 +98,8 @@ BASALT_API Kmsc_Boolean kstr_StringListRemoveItem(_kstr_StringList *list, const 
 BASALT_API _kstr_StringList *kstr_StringListCopy(const _kstr_StringList *source, _kstr_StringList *destination,
                                                  Kerr_ErrorReport **err);
 /* The same with every copied entry enclosed in double quotes. */
-BASALT_API _kstr_StringList *kstr_StringListQuotedCopy(const _kstr_StringList *source,
-                                                       _kstr_StringList *destination, Kerr_ErrorReport **err);
+BASALT_API _kstr_StringList *kstr_StringListQuotedCopy(const _kstr_StringList *source, _kstr_StringList *destination,
+                                                       Kerr_ErrorReport **err);
 /* Frees the list and every entry (NULL is allowed); clears the slot. */
 BASALT_API void kstr_StringListDelete(_kstr_StringList *list, Kerr_ErrorReport **err);
 /* Deletes a list of either kind, in both builds. */
@@ -194,8 +192,7 @@ BASALT_API int kstr_WildREDetermine(const Ktxt_TChar *pattern, Ktxt_TChar *buffe
  * everything; a NULL text counts as empty); a pattern with a syntax error
  * is printed as a warning and matches nothing. kstr_WildCompare is the
  * case-sensitive form. */
-BASALT_API Kmsc_Boolean kstr_WildCompareSensitive(const Ktxt_TChar *pattern, const Ktxt_TChar *text,
-                                                  int caseSensitive);
+BASALT_API Kmsc_Boolean kstr_WildCompareSensitive(const Ktxt_TChar *pattern, const Ktxt_TChar *text, int caseSensitive);
 BASALT_API Kmsc_Boolean kstr_WildCompare(const Ktxt_TChar *pattern, const Ktxt_TChar *text);
 /* The simple translation into buffer (room for 2 * length + 3). */
 BASALT_API Ktxt_TChar *kstr_CreateREfromWild(const Ktxt_TChar *pattern, Ktxt_TChar *buffer);

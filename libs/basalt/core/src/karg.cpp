@@ -20,7 +20,6 @@
 using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
-
 namespace {
 
 struct Node {
@@ -258,8 +257,8 @@ bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
   for (auto &a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   Kerr_ErrorReport *inner = nullptr;
-  config->historyEventGenerateAndAppend(outputs, static_cast<int32_t>(args.size()), pointers.data(),
-                                        h.comment.c_str(), inputList, &inner);
+  config->historyEventGenerateAndAppend(outputs, static_cast<int32_t>(args.size()), pointers.data(), h.comment.c_str(),
+                                        inputList, &inner);
   kstr_StringListDelete(outputs, nullptr);
   kstr_StringListDelete(inputList, nullptr);
   if (!inner) return true;

@@ -56,7 +56,8 @@ int32_t kbuf_BufferCopyOut(const Kbuf_Buffer *b, int32_t position, int32_t count
   if (!b || position < 0 || count < 1 || position >= b->used) return 0;
   const int32_t n = count < b->used - position ? count : b->used - position;
   if (destination)
-    std::memcpy(destination, Elements(b) + size_t(position) * size_t(b->elementSize), size_t(n) * size_t(b->elementSize));
+    std::memcpy(destination, Elements(b) + size_t(position) * size_t(b->elementSize),
+                size_t(n) * size_t(b->elementSize));
   return n;
 }
 
@@ -354,8 +355,14 @@ void *kllm_Add(void *position, int where, void *chain) {
   if (!pos) return first;
   Kllm_Node *before = nullptr, *after = nullptr;
   switch (where) {
-    case KLLM_BEFORE: before = pos->previous; after = pos; break;
-    case KLLM_AFTER: before = pos; after = pos->next; break;
+    case KLLM_BEFORE:
+      before = pos->previous;
+      after = pos;
+      break;
+    case KLLM_AFTER:
+      before = pos;
+      after = pos->next;
+      break;
     case KLLM_FRONT: after = static_cast<Kllm_Node *>(kllm_Start(pos)); break;
     case KLLM_BACK: before = static_cast<Kllm_Node *>(kllm_End(pos)); break;
     default: return first;

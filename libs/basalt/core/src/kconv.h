@@ -41,7 +41,11 @@ std::basic_string<To> Convert(const From *s) {
 // The build's text in the 8-bit (UTF-8) form that the operating system and
 // the C library take (a NULL text gives an empty one), and back. Lenient.
 inline std::string ToOs(const Ktxt_TChar *s) { return Convert<char>(s); }
-inline std::string ToOs(const std::basic_string<Ktxt_TChar> &s) { return Convert<char, Ktxt_TChar>(s.data(), s.size()); }
-inline std::basic_string<Ktxt_TChar> FromOs(const std::string &s) { return Convert<Ktxt_TChar, char>(s.data(), s.size()); }
+inline std::string ToOs(const std::basic_string<Ktxt_TChar> &s) {
+  return Convert<char, Ktxt_TChar>(s.data(), s.size());
+}
+inline std::basic_string<Ktxt_TChar> FromOs(const std::string &s) {
+  return Convert<Ktxt_TChar, char>(s.data(), s.size());
+}
 
 }  // namespace basalt_impl

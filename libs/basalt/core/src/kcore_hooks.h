@@ -48,8 +48,7 @@ struct ConfigLayerHooks {
                                 Kerr_ErrorReport **err);
   // kplg_HistoryEventGenerateAndAppend: one history event per output.
   int32_t (*historyEventGenerateAndAppend)(_kstr_StringList *outputs, int32_t count, Ktxt_TChar **arguments,
-                                           const Ktxt_TChar *comment, _kstr_StringList *inputs,
-                                           Kerr_ErrorReport **err);
+                                           const Ktxt_TChar *comment, _kstr_StringList *inputs, Kerr_ErrorReport **err);
   // kplg_DeInitToolkit: the build wiring's tear-down.
   void (*deInitToolkit)(void);
 };

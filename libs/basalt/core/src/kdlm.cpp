@@ -73,8 +73,8 @@ Kdlm_List *NewList(int32_t elementSize, int32_t blockSize) {
 bool AppendStorage(Kdlm_List *l, const void *element, void **where) {
   if (l->blockCount == 0 || l->usedInLast == l->blockSize) {
     if (l->blockCount == l->tableCapacity) {
-      auto *t = static_cast<Block **>(
-          kmsc_HeapRealloc(l->table, sizeof(Block *) * size_t(l->tableCapacity + kTableGrowth)));
+      auto *t =
+          static_cast<Block **>(kmsc_HeapRealloc(l->table, sizeof(Block *) * size_t(l->tableCapacity + kTableGrowth)));
       if (!t) return false;
       l->table = t;
       l->tableCapacity += kTableGrowth;
@@ -442,7 +442,8 @@ int kdlm_PrintList(const Kdlm_List *l, Kdlm_PrintFunction print, Kerr_ErrorRepor
     Fail(err, KTXT_T("kdlm_PrintList"), 1817, KTXT_T("Error in list"));
     return -1;
   }
-  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), l->index ? KTXT_T("\nCurrent Index & List:\n") : KTXT_T("\nCurrent List:\n"));
+  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(),
+                            l->index ? KTXT_T("\nCurrent Index & List:\n") : KTXT_T("\nCurrent List:\n"));
   for (int32_t i = 0; i < l->highWater; ++i) {
     basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%6ld: "), i);
     if (l->index) basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%p "), Address(l, i));

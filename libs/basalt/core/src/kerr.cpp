@@ -3,8 +3,8 @@
 #include "kerr.h"
 
 #include "KerrException.h"
-#include "kerr_chain.h"
 #include "kcore_hooks.h"
+#include "kerr_chain.h"
 #include "kfmt.h"
 #include "kthr.h"
 
@@ -33,8 +33,8 @@ Kerr_ErrorReport **kerr_Init(Kerr_ErrorReport **err) {
   return err;
 }
 
-Kerr_ErrorReport *kerr_CreateErrorReportV(const T *function, int32_t number, int32_t severity,
-                                          Kerr_ErrorReport *cause, const T *format, va_list args) {
+Kerr_ErrorReport *kerr_CreateErrorReportV(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                                          const T *format, va_list args) {
   auto *r = static_cast<Kerr_ErrorReport *>(kmsc_HeapMalloc(sizeof(Kerr_ErrorReport)));
   if (!r) return nullptr;
   r->cause = cause;
@@ -50,8 +50,8 @@ Kerr_ErrorReport *kerr_CreateErrorReportV(const T *function, int32_t number, int
   return r;
 }
 
-Kerr_ErrorReport *kerr_CreateErrorReport(const T *function, int32_t number, int32_t severity,
-                                         Kerr_ErrorReport *cause, const T *format, ...) {
+Kerr_ErrorReport *kerr_CreateErrorReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                                         const T *format, ...) {
   va_list args;
   va_start(args, format);
   Kerr_ErrorReport *r = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
@@ -80,8 +80,7 @@ void kerr_PrintErrorReportNoZML(Kerr_ErrorReport *head, Kerr_ErrorReportingMode 
                                 r->severity == KERR_SEVERITY_WARNING ? KTXT_T("WARNING") : KTXT_T("ERROR"), r->number,
                                 r->function);
     }
-    if (r->message)
-      basalt_impl::HandlePrintf(out, KTXT_T(" >>>%s<<<\n"), r->message);
+    if (r->message) basalt_impl::HandlePrintf(out, KTXT_T(" >>>%s<<<\n"), r->message);
     else if (r->cause && r->cause->function)
       basalt_impl::HandlePrintf(out, KTXT_T(" >>>%s failed.<<<\n"), r->cause->function);
   }

@@ -105,8 +105,7 @@ class Sub {
 
 // A new record with texts already in the record's type; the cause is taken.
 template <class R>
-R *NewReport(const ReportChar<R> *function, int32_t number, int32_t severity, R *cause,
-             const ReportChar<R> *message) {
+R *NewReport(const ReportChar<R> *function, int32_t number, int32_t severity, R *cause, const ReportChar<R> *message) {
   auto *r = static_cast<R *>(kmsc_HeapMalloc(sizeof(R)));
   if (!r) return nullptr;
   r->cause = cause;

@@ -20,8 +20,7 @@ BASALT_NS_BEGIN
 
 KerrException::KerrException() : OstraLog::UnthrownException() {}
 
-KerrException::KerrException(const char *file, const char *function)
-    : OstraLog::UnthrownException(file, function) {}
+KerrException::KerrException(const char *file, const char *function) : OstraLog::UnthrownException(file, function) {}
 
 KerrException::KerrException(const char *text) : OstraLog::UnthrownException(text) {}
 
@@ -29,8 +28,7 @@ KerrException::KerrException(const char *file, const char *function, Kerr_ErrorR
     : OstraLog::UnthrownException(file, function), m_chain(chain) {}
 
 KerrException::KerrException(const KerrException &other)
-    : OstraLog::UnthrownException(other),
-      m_chain(kerr_ErrorReportDuplicate(other.m_chain)) {}
+    : OstraLog::UnthrownException(other), m_chain(kerr_ErrorReportDuplicate(other.m_chain)) {}
 
 KerrException::~KerrException() {
   try {
@@ -96,8 +94,8 @@ void KerrException::Log(long line, const char *text) {
     const TString function = FromNarrow(get_FuncName());
     const TString message = FromNarrow(text);
     Clear();
-    m_chain = kerr_CreateErrorReport(function.c_str(), static_cast<int32_t>(line), 2, nullptr, KTXT_T("%s"),
-                                     message.c_str());
+    m_chain =
+        kerr_CreateErrorReport(function.c_str(), static_cast<int32_t>(line), 2, nullptr, KTXT_T("%s"), message.c_str());
     set_LineNum(line);
   } catch (...) {
   }

@@ -150,10 +150,16 @@ int32_t khsh_TableCreate(int32_t bucketCount, int32_t dataSize, Kerr_ErrorReport
   va_start(args, err);
   for (int code = va_arg(args, int); code != 0; code = va_arg(args, int)) {
     switch (code) {
-      case KHSH_OPTION_KEY_SIZE: t.keySize = va_arg(args, int); if (t.keySize < 0) t.keySize = 0; break;
+      case KHSH_OPTION_KEY_SIZE:
+        t.keySize = va_arg(args, int);
+        if (t.keySize < 0) t.keySize = 0;
+        break;
       case KHSH_OPTION_HASH_FUNCTION: {
         auto f = va_arg(args, Khsh_HashFunction);
-        if (f) { t.hash = f; t.builtInHash = false; }
+        if (f) {
+          t.hash = f;
+          t.builtInHash = false;
+        }
         break;
       }
       case KHSH_OPTION_FIFO: fifo = va_arg(args, int) != 0; break;

@@ -4,8 +4,8 @@
 // candidates are A/en-US/<name>, B/en-US/<name>, A/<name>, B/<name>, each
 // kept only when it exists as a file; the first that QTranslator loads wins,
 // so a localised catalogue anywhere on the path beats a neutral one.
-#include "kloc.h"
 #include "kconv.h"
+#include "kloc.h"
 
 #include "KerrException.h"
 #include "kdead.h"
@@ -57,8 +57,8 @@ KlocString CatalogueName(const Ktxt_TChar *fileName) {
   KlocString name(fileName);
   const size_t slash = name.find_last_of(KTXT_T("/\\"));
   const size_t dot = name.rfind(Ktxt_TChar('.'));
-  const bool hasExtension = dot != KlocString::npos && (slash == KlocString::npos || dot > slash) &&
-                            dot + 1 < name.size();
+  const bool hasExtension =
+      dot != KlocString::npos && (slash == KlocString::npos || dot > slash) && dot + 1 < name.size();
   if (!hasExtension) {
     if (!name.empty() && name.back() == Ktxt_TChar('.')) name.pop_back();
     name += KTXT_T(".qm");
@@ -86,8 +86,7 @@ std::vector<KlocString> Folders(const Ktxt_TChar *text) {
 }
 
 KlocString Join(const KlocString &folder, const KlocString &name) {
-  if (!folder.empty() && (folder.back() == Ktxt_TChar('/') || folder.back() == Ktxt_TChar('\\')))
-    return folder + name;
+  if (!folder.empty() && (folder.back() == Ktxt_TChar('/') || folder.back() == Ktxt_TChar('\\'))) return folder + name;
   return folder + Ktxt_TChar('/') + name;
 }
 

@@ -66,7 +66,7 @@ void MeterCancelReset(Kmet_MeterInfo *, void *data, Kerr_ErrorReport **err) {
   Guarded("meterCancelReset", 1924, err, [&] { Object(data)->CancelReset(); });
 }
 
-const Kmet_MeterFuncs kAdapterTable = {MeterCreate, MeterChangeTaskName, MeterCancel, MeterPrint,
+const Kmet_MeterFuncs kAdapterTable = {MeterCreate, MeterChangeTaskName, MeterCancel,     MeterPrint,
                                        MeterSync,   MeterDelete,         MeterCancelReset};
 
 void DestroyHeld(Kmet_MeterInfo *meter) {

@@ -32,8 +32,8 @@ const Ktxt_TChar *const kNoThreadData = KTXT_T("Thread specific data not found")
 const Ktxt_TChar *const kNoFuncs = KTXT_T("Could not find meter functions.");
 
 // A new severity-2 report (severity given otherwise); NULL message allowed.
-Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-                         const Ktxt_TChar *message, int32_t severity = 2) {
+Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *message,
+                         int32_t severity = 2) {
   if (message) return kerr_CreateErrorReport(function, number, severity, cause, KTXT_T("%s"), message);
   return kerr_CreateErrorReport(function, number, severity, cause, nullptr);
 }
@@ -524,7 +524,8 @@ void kmet_defaultmeterinfofunc(Kmet_MeterInfo *meter, void *clientData, double v
   if (percent == meter->lastPercent) return;
   meter->lastPercent = percent;
   if (meter->output)
-    basalt_impl::HandlePrintf(meter->output, KTXT_T("%s=%ld;\r"), meter->title ? meter->title : KTXT_T("(none)"), percent);
+    basalt_impl::HandlePrintf(meter->output, KTXT_T("%s=%ld;\r"), meter->title ? meter->title : KTXT_T("(none)"),
+                              percent);
 }
 
 void kmet_defaultsyncfunc(Kmet_MeterInfo *meter, void *, Kerr_ErrorReport **err) {

@@ -73,9 +73,7 @@ constexpr size_t kMagic = 0x6b6d7363486561ULL;  // marks a live toolkit block
 
 static_assert(sizeof(BlockHeader) <= kHeader);
 
-BlockHeader *HeaderOf(void *block) {
-  return reinterpret_cast<BlockHeader *>(static_cast<char *>(block) - kHeader);
-}
+BlockHeader *HeaderOf(void *block) { return reinterpret_cast<BlockHeader *>(static_cast<char *>(block) - kHeader); }
 
 class BigHeap {
  public:
@@ -196,7 +194,7 @@ struct alignas(16) GroupHeader {
   size_t mapped;             // the length of its own mapping, 0 when from the process heap
 };
 constexpr size_t kHugePage = size_t(2) << 20;  // groups of this size or more are mappings of their own
-constexpr size_t kGroupTag = 0x2;  // low bits of a group block's magic word (kMagic ends in 0x1)
+constexpr size_t kGroupTag = 0x2;              // low bits of a group block's magic word (kMagic ends in 0x1)
 constexpr size_t kTagMask = 0xF;
 #ifdef BASALT_GROUP_REDZONES
 constexpr size_t kRedzone = 16;
@@ -419,8 +417,7 @@ void kmsc_MemSwab(void *data, size_t count, size_t size) {
   }
 }
 
-int kmsc_MemRepack(void *dstv, int dstUnit, int dstPackage, const void *srcv, int srcUnit, int srcPackage,
-                   long count) {
+int kmsc_MemRepack(void *dstv, int dstUnit, int dstPackage, const void *srcv, int srcUnit, int srcPackage, long count) {
   int site = 0;
   const Ktxt_TChar *message = nullptr;
   auto *dst = static_cast<unsigned char *>(dstv);
@@ -454,8 +451,7 @@ int kmsc_MemRepack(void *dstv, int dstUnit, int dstPackage, const void *srcv, in
     site = 659;
   }
   if (!message) message = KTXT_T("Unit or package size params not yet supported");
-  Kerr_ErrorReport *report =
-      kerr_CreateErrorReport(KTXT_T("kmsc_MemRepack"), site, 2, nullptr, KTXT_T("%s"), message);
+  Kerr_ErrorReport *report = kerr_CreateErrorReport(KTXT_T("kmsc_MemRepack"), site, 2, nullptr, KTXT_T("%s"), message);
   kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
   kerr_DeleteErrorReportEx(&report);
   return 1;
@@ -493,9 +489,11 @@ BASALT_API void khfa_CacheReduce(void) __attribute__((alias("kmsc_HeapPrint")));
 // The container layer declares it as the member khfa::Cache::Shrink of the
 // build's own namespace (khfa_cache.h); the body is this one.
 #if BASALT_TEXT_WIDE
-BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN7basaltu4khfa5Cache6ShrinkEv") __attribute__((alias("kmsc_HeapPrint")));
+BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN7basaltu4khfa5Cache6ShrinkEv")
+    __attribute__((alias("kmsc_HeapPrint")));
 #else
-BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN6basalt4khfa5Cache6ShrinkEv") __attribute__((alias("kmsc_HeapPrint")));
+BASALT_API void khfa_Cache_Shrink(void) __asm__("_ZN6basalt4khfa5Cache6ShrinkEv")
+    __attribute__((alias("kmsc_HeapPrint")));
 #endif
 // The table-format layer declares it (kdsc_methods.h); the body is this one.
 BASALT_API void kdsc_TableMethodsClose(void) __attribute__((alias("kmsc_HeapPrint")));

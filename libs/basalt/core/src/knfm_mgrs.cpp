@@ -75,6 +75,7 @@ int Convert_Geodetic_To_MGRS(double latitude, double longitude, int precision, c
   const long northing = static_cast<long>(std::floor(std::fmod(y, 100000.0) / scale));
   std::snprintf(text, 32, "%02d%c%c%c%0*ld%0*ld", zone, kBands[band], kColumns[(set - 1) % 3][column], kRows[row],
                 precision, easting, precision, northing);
-  if (precision == 0) std::snprintf(text, 32, "%02d%c%c%c", zone, kBands[band], kColumns[(set - 1) % 3][column], kRows[row]);
+  if (precision == 0)
+    std::snprintf(text, 32, "%02d%c%c%c", zone, kBands[band], kColumns[(set - 1) % 3][column], kRows[row]);
   return 0;
 }

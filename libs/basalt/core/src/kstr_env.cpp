@@ -45,29 +45,42 @@ struct ErrnoText {
 
 // Keyed by the error names: the numbers differ between systems.
 const ErrnoText kErrnoTexts[] = {
-    {EPERM, KTXT_T("An attempt was made to perform an operation limited to processes with appropriate privileges or to the owner of a file or other resource.")},
+    {EPERM, KTXT_T("An attempt was made to perform an operation limited to processes with appropriate privileges or to "
+                   "the owner of a file or other resource.")},
     {ENOENT, KTXT_T("A component of a specified pathname did not exist, or the path name was an empty string.")},
     {ESRCH, KTXT_T("No process could be found corresponding to that specified by the given process ID.")},
-    {EINTR, KTXT_T("An asynchronous signal (such as SIGINT or SIGQUIT was caught during the execution of an interruptible function.")},
+    {EINTR, KTXT_T("An asynchronous signal (such as SIGINT or SIGQUIT was caught during the execution of an "
+                   "interruptible function.")},
     {EIO, KTXT_T("Physical input/output error occurred.")},
-    {ENXIO, KTXT_T("Input or output on a special file referred to a device that did not exist, or made a request beyond the limits of the device.")},
-    {E2BIG, KTXT_T("The sum of the number of bytes used by the new process image's argument list and environment list was greater than the system-imposed limit of {ARG_MAX} bytes.")},
-    {ENOEXEC, KTXT_T("A request was made to execute a file that, although it had appropriate permissions, was not in the format required by the implementation for executables.")},
-    {EBADF, KTXT_T("File descriptor argument is out of range, referred to no open file, or a read(write) request was made to a file that was only open for writing (reading)")},
+    {ENXIO, KTXT_T("Input or output on a special file referred to a device that did not exist, or made a request "
+                   "beyond the limits of the device.")},
+    {E2BIG, KTXT_T("The sum of the number of bytes used by the new process image's argument list and environment list "
+                   "was greater than the system-imposed limit of {ARG_MAX} bytes.")},
+    {ENOEXEC, KTXT_T("A request was made to execute a file that, although it had appropriate permissions, was not in "
+                     "the format required by the implementation for executables.")},
+    {EBADF, KTXT_T("File descriptor argument is out of range, referred to no open file, or a read(write) request was "
+                   "made to a file that was only open for writing (reading)")},
     {ECHILD, KTXT_T("No existing or unwaited-for child processes.")},
     {EAGAIN, KTXT_T("Resource temporarily unavailable")},
-    {ENOMEM, KTXT_T("The new process image required more memory than was allowed by the hardware or by the system-imposed memory management constraints.")},
+    {ENOMEM, KTXT_T("The new process image required more memory than was allowed by the hardware or by the "
+                    "system-imposed memory management constraints.")},
     {EACCES, KTXT_T("An attempt was made to access a file in a way forbidden by its file access permissions.")},
     {EFAULT, KTXT_T("The system detected an invalid address in attempting to use an argument of a call.")},
-    {EBUSY, KTXT_T("Attempted to use a system resource that is unavailable at this time (ie: may be used by other process)")},
-    {EEXIST, KTXT_T("An existing file was specified in an inappropriate context, for instance, as the new link name in a link() function")},
+    {EBUSY,
+     KTXT_T("Attempted to use a system resource that is unavailable at this time (ie: may be used by other process)")},
+    {EEXIST, KTXT_T("An existing file was specified in an inappropriate context, for instance, as the new link name in "
+                    "a link() function")},
     {EXDEV, KTXT_T("Improper link. A link to a file on another file system was attempted.")},
-    {ENODEV, KTXT_T("An attempt was made to apply an inappropriate function to a device; for example, trying to read a write-only device such as a printer.")},
+    {ENODEV, KTXT_T("An attempt was made to apply an inappropriate function to a device; for example, trying to read a "
+                    "write-only device such as a printer.")},
     {ENOTDIR, KTXT_T("A component of the specified pathname exists, but it is not a directory.")},
     {EISDIR, KTXT_T("An attempt was made to open a directory with write mode specified.")},
-    {EINVAL, KTXT_T("Invalid argument was supplied. (for instance, specifying an undefined signal to a signal() or kill() function.")},
-    {EMFILE, KTXT_T("An attempt was made to open more than the maximum number of {OPEN_MAX} file descriptors allowed in this process.")},
-    {ENOTTY, KTXT_T("A control function was attempted for a file or special file for which the operation was inappropriate.")},
+    {EINVAL, KTXT_T("Invalid argument was supplied. (for instance, specifying an undefined signal to a signal() or "
+                    "kill() function.")},
+    {EMFILE, KTXT_T("An attempt was made to open more than the maximum number of {OPEN_MAX} file descriptors allowed "
+                    "in this process.")},
+    {ENOTTY,
+     KTXT_T("A control function was attempted for a file or special file for which the operation was inappropriate.")},
     {EFBIG, KTXT_T("The size of the file exceeds the implementation-defined maximum file size.")},
     {ENOSPC, KTXT_T("No free disk space left on the system.")},
     {ESPIPE, KTXT_T("Invalid seek. An lseek() function was issued on a pipe or FIFO.")},
@@ -75,12 +88,17 @@ const ErrnoText kErrnoTexts[] = {
     {EMLINK, KTXT_T("An attempt was made to have the link count of a single file exceed {LINK_MAX}.")},
     {EPIPE, KTXT_T("A write was attempted on a pipe or FIFO for which there was no process to read the data.")},
     {EDOM, KTXT_T("The input argument was outside the defined domain of the mathematical function.")},
-    {ERANGE, KTXT_T("Defined in the C Standard; the result of the function was too large to fit in the available space.")},
-    {EDEADLK, KTXT_T("An attempt was made to lock a system resource that would have resulted in a deadlock situation.")},
-    {ENAMETOOLONG, KTXT_T("The size of a pathname string exceeded {PATH_MAX}, or a pathname component was longer than {NAME_MAX} and {_POSIX_NO_TRUNC} was in effect for the file.")},
-    {ENOLCK, KTXT_T("A system-imposed limit on the number of simultaneous file and record locks is reached and no more available at this time.")},
+    {ERANGE,
+     KTXT_T("Defined in the C Standard; the result of the function was too large to fit in the available space.")},
+    {EDEADLK,
+     KTXT_T("An attempt was made to lock a system resource that would have resulted in a deadlock situation.")},
+    {ENAMETOOLONG, KTXT_T("The size of a pathname string exceeded {PATH_MAX}, or a pathname component was longer than "
+                          "{NAME_MAX} and {_POSIX_NO_TRUNC} was in effect for the file.")},
+    {ENOLCK, KTXT_T("A system-imposed limit on the number of simultaneous file and record locks is reached and no more "
+                    "available at this time.")},
     {ENOSYS, KTXT_T("An attempt was made to use a function that is not available in this implimentation.")},
-    {ENOTEMPTY, KTXT_T("A directory with entries other than dot and dot-dot was supplied when an empty directory was expected.")},
+    {ENOTEMPTY,
+     KTXT_T("A directory with entries other than dot and dot-dot was supplied when an empty directory was expected.")},
     {EDQUOT, KTXT_T("There is not enough space on the disk.")},
     {ELIBACC, KTXT_T("The module was not found.")},
     {ENOMEDIUM, KTXT_T("There is no media in the drive.")},

@@ -1,9 +1,9 @@
 // Expansion of $NAME / ${NAME} references, path clean-up, and visual order.
+#include "LegacyHelperTemplate.h"
 #include "kconv.h"
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
-#include "LegacyHelperTemplate.h"
 
 #include <dlfcn.h>
 #include <unicode/ubidi.h>
@@ -157,8 +157,8 @@ T *kstr_StringExpand(const T *text, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *inner = nullptr;
   std::optional<TString> out = Expand(text, names, false, &inner);
   if (!out) {
-    Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("kstr_StringExpand"), 3686, 2, inner,
-                                                 KTXT_T("kstr_StringExpandInternal failed"));
+    Kerr_ErrorReport *r =
+        kerr_CreateErrorReport(KTXT_T("kstr_StringExpand"), 3686, 2, inner, KTXT_T("kstr_StringExpandInternal failed"));
     if (err) *err = r;
     else kerr_DeleteErrorReportEx(&r);
     return nullptr;

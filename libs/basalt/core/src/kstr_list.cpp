@@ -108,7 +108,9 @@ To *ConvertList(const From *list, const T *message, int number, Kerr_ErrorReport
   int step = 0;
   To *out = NewList<To>(list->count, &step);
   if (!out) {
-    if (err) *err = Report(KTXT_T("kstr_StringListCreate"), step, nullptr, KTXT_T("Unable to allocate storage for string list"));
+    if (err)
+      *err =
+          Report(KTXT_T("kstr_StringListCreate"), step, nullptr, KTXT_T("Unable to allocate storage for string list"));
     return nullptr;
   }
   for (int32_t i = 0; i < list->count; ++i) {
@@ -116,8 +118,10 @@ To *ConvertList(const From *list, const T *message, int number, Kerr_ErrorReport
     out->strings[i] = basalt_impl::HeapDup(basalt_impl::Convert<ListChar<To>>(list->strings[i]));
     if (!out->strings[i]) {
       DeleteList(out);
-      if (err) *err = Report(std::is_same_v<To, _kstr_StringListA> ? KTXT_T("kstr_StringListU2A") : KTXT_T("kstr_StringListA2U"),
-                             number, nullptr, message);
+      if (err)
+        *err =
+            Report(std::is_same_v<To, _kstr_StringListA> ? KTXT_T("kstr_StringListU2A") : KTXT_T("kstr_StringListA2U"),
+                   number, nullptr, message);
       return nullptr;
     }
   }
@@ -305,7 +309,8 @@ List *kstr_StringToStringListX(uint32_t n, const T *const *strings, Kerr_ErrorRe
   Kerr_ErrorReport *inner = nullptr;
   List *list = kstr_StringListCreate(static_cast<int32_t>(n), &inner);
   if (!list) {
-    Deliver(err, Report(KTXT_T("kstr_StringToStringListX"), 5153, inner, KTXT_T("kstr_StringListCreate failed")), false);
+    Deliver(err, Report(KTXT_T("kstr_StringToStringListX"), 5153, inner, KTXT_T("kstr_StringListCreate failed")),
+            false);
     return nullptr;
   }
   if (!strings) return list;

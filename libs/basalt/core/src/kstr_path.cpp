@@ -262,9 +262,7 @@ void kstr_GetRootPart(const T *spec, T *buffer, size_t size) {
 
 void kstr_GetLayerPart(const T *spec, T *buffer, size_t size) { Put(LayerPart(Str(spec)), buffer, size); }
 
-void kstr_GetLayerPartSimple(const T *spec, T *buffer, size_t size) {
-  Put(LayerPartSimple(Str(spec)), buffer, size);
-}
+void kstr_GetLayerPartSimple(const T *spec, T *buffer, size_t size) { Put(LayerPartSimple(Str(spec)), buffer, size); }
 
 void kstr_GetNamePart(const T *spec, T *buffer, size_t size) {
   Put(CutAt(LayerPart(Str(spec)), KTXT_T("(:")), buffer, size);

@@ -40,15 +40,13 @@ struct ControlName {
   int code;
 };
 const ControlName kControlNames[] = {
-    {KTXT_T("<NUL>"), 0},  {KTXT_T("<SOH>"), 1},  {KTXT_T("<STX>"), 2},  {KTXT_T("<ETX>"), 3},
-    {KTXT_T("<EOT>"), 4},  {KTXT_T("<ENQ>"), 5},  {KTXT_T("<ACK>"), 6},  {KTXT_T("<BEL>"), 7},
-    {KTXT_T("<BS>"), 8},   {KTXT_T("<HT>"), 9},   {KTXT_T("<TAB>"), 9},  {KTXT_T("<LF>"), 10},
-    {KTXT_T("<NL>"), 10},  {KTXT_T("<VT>"), 11},  {KTXT_T("<FF>"), 12},  {KTXT_T("<CR>"), 13},
-    {KTXT_T("<SO>"), 14},  {KTXT_T("<SI>"), 15},  {KTXT_T("<DLE>"), 16}, {KTXT_T("<DC1>"), 17},
-    {KTXT_T("<DC2>"), 18}, {KTXT_T("<DC3>"), 19}, {KTXT_T("<DC4>"), 20}, {KTXT_T("<NAK>"), 21},
-    {KTXT_T("<SYN>"), 22}, {KTXT_T("<ETB>"), 23}, {KTXT_T("<CAN>"), 24}, {KTXT_T("<EM>"), 25},
-    {KTXT_T("<SUB>"), 26}, {KTXT_T("<ESC>"), 27}, {KTXT_T("<FS>"), 28},  {KTXT_T("<GS>"), 29},
-    {KTXT_T("<RS>"), 30},  {KTXT_T("<US>"), 31},  {KTXT_T("<DEL>"), 127},
+    {KTXT_T("<NUL>"), 0},  {KTXT_T("<SOH>"), 1},  {KTXT_T("<STX>"), 2},  {KTXT_T("<ETX>"), 3},  {KTXT_T("<EOT>"), 4},
+    {KTXT_T("<ENQ>"), 5},  {KTXT_T("<ACK>"), 6},  {KTXT_T("<BEL>"), 7},  {KTXT_T("<BS>"), 8},   {KTXT_T("<HT>"), 9},
+    {KTXT_T("<TAB>"), 9},  {KTXT_T("<LF>"), 10},  {KTXT_T("<NL>"), 10},  {KTXT_T("<VT>"), 11},  {KTXT_T("<FF>"), 12},
+    {KTXT_T("<CR>"), 13},  {KTXT_T("<SO>"), 14},  {KTXT_T("<SI>"), 15},  {KTXT_T("<DLE>"), 16}, {KTXT_T("<DC1>"), 17},
+    {KTXT_T("<DC2>"), 18}, {KTXT_T("<DC3>"), 19}, {KTXT_T("<DC4>"), 20}, {KTXT_T("<NAK>"), 21}, {KTXT_T("<SYN>"), 22},
+    {KTXT_T("<ETB>"), 23}, {KTXT_T("<CAN>"), 24}, {KTXT_T("<EM>"), 25},  {KTXT_T("<SUB>"), 26}, {KTXT_T("<ESC>"), 27},
+    {KTXT_T("<FS>"), 28},  {KTXT_T("<GS>"), 29},  {KTXT_T("<RS>"), 30},  {KTXT_T("<US>"), 31},  {KTXT_T("<DEL>"), 127},
 };
 
 // The control character whose "<NAME>" begins text (ignoring case); -1 when
@@ -233,7 +231,8 @@ T *kstr_GetSubString(const T *text, int start, int n, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *report = nullptr;
   if (!text) report = Report(KTXT_T("kstr_GetSubString"), 8003, 1, KTXT_T("Source string is NULL."));
   else if (!*text) report = Report(KTXT_T("kstr_GetSubString"), 8008, 1, KTXT_T("Source string is empty."));
-  else if (start < 0) report = Report(KTXT_T("kstr_GetSubString"), 8014, 1, KTXT_T("Start position is negative: %d"), start);
+  else if (start < 0)
+    report = Report(KTXT_T("kstr_GetSubString"), 8014, 1, KTXT_T("Start position is negative: %d"), start);
   if (report) {
     Deliver(err, report);
     return nullptr;
@@ -370,44 +369,65 @@ void kstr_ArgsGet(const T *text, int *count, T ***array) {
         if (c == '"') state = FirstQuoted;
         else if (blank) state = Between;
         else if (!c) state = Done;
-        else { append(c); state = FirstWord; }
+        else {
+          append(c);
+          state = FirstWord;
+        }
         break;
       case FirstQuoted:
-        if (c == '"' || !c) { end(); state = Between; }
-        else append(c);
+        if (c == '"' || !c) {
+          end();
+          state = Between;
+        } else append(c);
         break;
       case FirstWord:
-        if (blank || !c) { end(); state = Between; }
-        else append(c);
+        if (blank || !c) {
+          end();
+          state = Between;
+        } else append(c);
         break;
       case Between:
         if (c == '"') state = Quoted;
         else if (c == '\'') state = Single;
-        else if (blank) {}
-        else if (!c) state = Done;
-        else { append(c); state = Word; }
+        else if (blank) {
+        } else if (!c) state = Done;
+        else {
+          append(c);
+          state = Word;
+        }
         break;
       case Quoted:
-        if (c == '"' || !c) { end(); state = Between; }
-        else append(c);
+        if (c == '"' || !c) {
+          end();
+          state = Between;
+        } else append(c);
         break;
       case Word:
-        if (blank || !c) { end(); state = Between; }
-        else append(c);
+        if (blank || !c) {
+          end();
+          state = Between;
+        } else append(c);
         break;
       case Single:
-        if (c == '\'' || !c) { end(); state = Between; }
-        else if (c == '"') { append(c); state = SingleDouble; }
-        else append(c);
+        if (c == '\'' || !c) {
+          end();
+          state = Between;
+        } else if (c == '"') {
+          append(c);
+          state = SingleDouble;
+        } else append(c);
         break;
       case SingleDouble:
         // An apostrophe also closes the argument here: 'd"e' gives d"e.
-        if (c == '"') { append(c); state = Single; }
-        else if (!c || c == '\'') { end(); state = Between; }
-        else append(c);
+        if (c == '"') {
+          append(c);
+          state = Single;
+        } else if (!c || c == '\'') {
+          end();
+          state = Between;
+        } else append(c);
         break;
-      case Done:
-        break;
+      case Done: break;
     }
     if (state == Done || !c) break;
   }
@@ -458,8 +478,8 @@ int kstr_StringToIntList(const T *text, int **array, Kerr_ErrorReport **err) {
 }
 
 Kmsc_Boolean kstr_StringToBoolean(const T *text) {
-  static const T *const kTrue[] = {KTXT_T("yes"), KTXT_T("Yes"), KTXT_T("YES"), KTXT_T("true"), KTXT_T("True"),
-                                   KTXT_T("TRUE"), KTXT_T("on"), KTXT_T("On"), KTXT_T("ON"), KTXT_T("1")};
+  static const T *const kTrue[] = {KTXT_T("yes"),  KTXT_T("Yes"), KTXT_T("YES"), KTXT_T("true"), KTXT_T("True"),
+                                   KTXT_T("TRUE"), KTXT_T("on"),  KTXT_T("On"),  KTXT_T("ON"),   KTXT_T("1")};
   if (!text) return KMSC_FALSE;
   for (const T *t : kTrue)
     if (ktxt_Text_strcmp(text, t) == 0) return KMSC_TRUE;

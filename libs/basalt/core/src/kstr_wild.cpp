@@ -40,69 +40,133 @@ Translation Translate(const T *pattern, bool caseSensitive) {
     bool consume = true;
     switch (state) {
       case State::Start:
-        if (!c) { consume = false; state = State::Done; }
-        else if (c == '*') state = State::Normal;
-        else { t.expression += '^'; consume = false; state = State::Normal; }
+        if (!c) {
+          consume = false;
+          state = State::Done;
+        } else if (c == '*') state = State::Normal;
+        else {
+          t.expression += '^';
+          consume = false;
+          state = State::Normal;
+        }
         break;
       case State::Normal:
-        if (!c) { t.expression += '$'; consume = false; state = State::Done; }
-        else if (c == '.') t.expression += KTXT_T("\\.");
+        if (!c) {
+          t.expression += '$';
+          consume = false;
+          state = State::Done;
+        } else if (c == '.') t.expression += KTXT_T("\\.");
         else if (c == '|' && !groups.empty()) copy(c);
         else if (c == ')' && !groups.empty()) {
           copy(c);
           if (groups.back()) t.expression += groups.back();
           groups.pop_back();
-        }
-        else if (c == '^') t.expression += KTXT_T("\\^");
+        } else if (c == '^') t.expression += KTXT_T("\\^");
         else if (c == '$') t.expression += KTXT_T("\\$");
-        else if (c == '\\') { copy(c); t.extended = true; state = State::Escape; }
-        else if (c == '[') { copy(c); t.extended = true; state = State::SetStart; }
-        else if (c == '*') state = State::Star;
+        else if (c == '\\') {
+          copy(c);
+          t.extended = true;
+          state = State::Escape;
+        } else if (c == '[') {
+          copy(c);
+          t.extended = true;
+          state = State::SetStart;
+        } else if (c == '*') state = State::Star;
         else if (c == '@') state = State::At;
         else if (c == '?') state = State::Question;
         else if (c == '+') state = State::Plus;
         else copy(c);
         break;
       case State::Star:
-        if (!c) { consume = false; state = State::Done; }
-        else if (c == '(') { copy(c); push('*'); state = State::Normal; }
-        else { t.expression += KTXT_T(".*"); consume = false; state = State::Normal; }
+        if (!c) {
+          consume = false;
+          state = State::Done;
+        } else if (c == '(') {
+          copy(c);
+          push('*');
+          state = State::Normal;
+        } else {
+          t.expression += KTXT_T(".*");
+          consume = false;
+          state = State::Normal;
+        }
         break;
       case State::At:
-        if (c == '(') { copy(c); push(0); state = State::Normal; }
-        else { t.expression += '@'; consume = false; state = State::Normal; }
+        if (c == '(') {
+          copy(c);
+          push(0);
+          state = State::Normal;
+        } else {
+          t.expression += '@';
+          consume = false;
+          state = State::Normal;
+        }
         break;
       case State::Plus:
-        if (c == '(') { copy(c); push('+'); state = State::Normal; }
-        else { t.expression += KTXT_T("\\+"); consume = false; state = State::Normal; }
+        if (c == '(') {
+          copy(c);
+          push('+');
+          state = State::Normal;
+        } else {
+          t.expression += KTXT_T("\\+");
+          consume = false;
+          state = State::Normal;
+        }
         break;
       case State::Question:
-        if (c == '(') { copy(c); push('?'); state = State::Normal; }
-        else { t.expression += '.'; consume = false; state = State::Normal; }
+        if (c == '(') {
+          copy(c);
+          push('?');
+          state = State::Normal;
+        } else {
+          t.expression += '.';
+          consume = false;
+          state = State::Normal;
+        }
         break;
       case State::SetStart:
-        if (!c) { t.error = KTXT_T("End of string within character set"); return t; }
-        if (c == '!') { t.expression += '^'; state = State::InSet; }
-        else { consume = false; state = State::InSet; }
+        if (!c) {
+          t.error = KTXT_T("End of string within character set");
+          return t;
+        }
+        if (c == '!') {
+          t.expression += '^';
+          state = State::InSet;
+        } else {
+          consume = false;
+          state = State::InSet;
+        }
         break;
       case State::InSet:
-        if (!c) { t.error = KTXT_T("End of string within character set"); return t; }
-        if (c == '\\') { copy(c); state = State::SetEscape; }
-        else if (c == ']') { copy(c); state = State::Normal; }
-        else copy(c);
+        if (!c) {
+          t.error = KTXT_T("End of string within character set");
+          return t;
+        }
+        if (c == '\\') {
+          copy(c);
+          state = State::SetEscape;
+        } else if (c == ']') {
+          copy(c);
+          state = State::Normal;
+        } else copy(c);
         break;
       case State::SetEscape:
-        if (!c) { t.error = KTXT_T("End of string after backslash in character set"); return t; }
+        if (!c) {
+          t.error = KTXT_T("End of string after backslash in character set");
+          return t;
+        }
         copy(c);
         state = State::InSet;
         break;
       case State::Escape:
-        if (!c) { t.error = KTXT_T("End of string after backslash"); return t; }
+        if (!c) {
+          t.error = KTXT_T("End of string after backslash");
+          return t;
+        }
         copy(c);
         state = State::Normal;
         break;
-      case State::Done:
-        break;
+      case State::Done: break;
     }
     if (consume && c) ++p;
   }
@@ -156,8 +220,7 @@ bool IsPlain(const T *pattern) {
 
 extern "C" {
 
-int kstr_WildREDetermine(const T *pattern, T *buffer, int *size, int caseSensitive, int *extended,
-                         const T **message) {
+int kstr_WildREDetermine(const T *pattern, T *buffer, int *size, int caseSensitive, int *extended, const T **message) {
   const Translation t = Translate(pattern, caseSensitive != 0);
   if (extended) *extended = t.extended ? 1 : 0;
   if (t.error) {
@@ -182,8 +245,7 @@ Kmsc_Boolean kstr_IsWild(const T *text) {
 }
 
 Kmsc_Boolean kstr_WildCompareSensitive(const T *pattern, const T *text, int caseSensitive) {
-  if (pattern && pattern[0] == '*' &&
-      (pattern[1] == 0 || (pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0)))
+  if (pattern && pattern[0] == '*' && (pattern[1] == 0 || (pattern[1] == '.' && pattern[2] == '*' && pattern[3] == 0)))
     return KMSC_TRUE;  // "*" and "*.*" match everything
   if (!text) text = KTXT_T("");
   // Without an escape, a set or a group the pattern is a plain glob: no

@@ -3,8 +3,8 @@
 #include "ktim.h"
 
 #include "kconv.h"
-#include "kerr_chain.h"
 #include "kcore_hooks.h"
+#include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
 
@@ -16,9 +16,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -56,8 +56,8 @@ void PrintElapsed(const T *label, int64_t start, const T *function, int number, 
   const int32_t hours = static_cast<int32_t>(x / 3600);
   const int32_t minutes = static_cast<int32_t>((x - 3600.0 * hours) / 60);
   const double seconds = x - 3600.0 * hours - 60.0 * minutes;
-  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%s %lg seconds (%ld hr, %ld min., %lg sec.).\n"), label ? label : KTXT_T(""), x,
-               hours, minutes, seconds);
+  basalt_impl::HandlePrintf(basalt_impl::StdoutHandle(), KTXT_T("%s %lg seconds (%ld hr, %ld min., %lg sec.).\n"),
+                            label ? label : KTXT_T(""), x, hours, minutes, seconds);
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -88,7 +88,8 @@ void ktim_TimerLap(const T *label) {
 }
 
 void ktim_TimerTotal(const T *label) {
-  PrintElapsed(label, t_totalStart, KTXT_T("ktim_TimerTotal"), 426, KTXT_T("Invalid Key or kthr_StartTimer() not called"));
+  PrintElapsed(label, t_totalStart, KTXT_T("ktim_TimerTotal"), 426,
+               KTXT_T("Invalid Key or kthr_StartTimer() not called"));
 }
 
 long ktim_Clock(void) { return static_cast<long>(clock()); }
@@ -115,7 +116,8 @@ int64_t ktim_Mktime(struct tm *broken, Kerr_ErrorReport **err) {
   kerr_Init(err);
   time_t t = broken ? mktime(broken) : static_cast<time_t>(-1);
   if (t == static_cast<time_t>(-1)) {
-    if (err) *err = kerr_CreateErrorReport(KTXT_T("Ktim_Mktime"), 646, 2, nullptr, KTXT_T("Error representing calendar time"));
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("Ktim_Mktime"), 646, 2, nullptr, KTXT_T("Error representing calendar time"));
     return -1;
   }
   return static_cast<int64_t>(t);
@@ -182,7 +184,8 @@ T *ktim_UCtime(T *previous, const uint32_t words[2]) {
   std::string asc = AscText(local);
   const size_t blank = asc.rfind(' ');
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%s:%u %s", asc.substr(0, blank).c_str(), words[1], asc.substr(blank + 1).c_str());
+  std::snprintf(buffer, sizeof buffer, "%s:%u %s", asc.substr(0, blank).c_str(), words[1],
+                asc.substr(blank + 1).c_str());
   const TString t = basalt_impl::Convert<T, char>(buffer);
   return kstr_Duplicate(t.c_str());
 }
@@ -352,9 +355,11 @@ void KtimPrecisePerfTimer::Start() {
     }
   }
   if (overlapping)
-    kerr_MessageLog(2, KTXT_T("%s (%s) Overlapping timer start."), KTXT_T("KtimPrecisePerfTimer::Start"), p.name.c_str());
+    kerr_MessageLog(2, KTXT_T("%s (%s) Overlapping timer start."), KTXT_T("KtimPrecisePerfTimer::Start"),
+                    p.name.c_str());
   if (backwards)
-    kerr_MessageLog(2, KTXT_T("%s (%s) Time running backwards."), KTXT_T("KtimPrecisePerfTimer::Start"), p.name.c_str());
+    kerr_MessageLog(2, KTXT_T("%s (%s) Time running backwards."), KTXT_T("KtimPrecisePerfTimer::Start"),
+                    p.name.c_str());
 }
 
 void KtimPrecisePerfTimer::Pause() {
@@ -401,9 +406,11 @@ void KtimPrecisePerfTimer::Pause() {
     }
   }
   if (overlapping)
-    kerr_MessageLog(2, KTXT_T("%s (%s) Overlapping timer pause."), KTXT_T("KtimPrecisePerfTimer::Pause"), p.name.c_str());
+    kerr_MessageLog(2, KTXT_T("%s (%s) Overlapping timer pause."), KTXT_T("KtimPrecisePerfTimer::Pause"),
+                    p.name.c_str());
   if (backwards)
-    kerr_MessageLog(2, KTXT_T("%s (%s) Time running backwards."), KTXT_T("KtimPrecisePerfTimer::Pause"), p.name.c_str());
+    kerr_MessageLog(2, KTXT_T("%s (%s) Time running backwards."), KTXT_T("KtimPrecisePerfTimer::Pause"),
+                    p.name.c_str());
   if (report) {
     std::ostringstream line;
     line << ": avg = " << avg << ", min = " << mn << ", max = " << mx << ", olympic = " << ol;

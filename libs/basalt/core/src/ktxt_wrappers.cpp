@@ -8,12 +8,12 @@
 
 #include <unicode/uchar.h>
 
+#include <locale.h>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 using T = Ktxt_TChar;
 using UT = std::make_unsigned_t<T>;
@@ -230,8 +230,14 @@ int32_t ktxt_Text_strtol(const T *s, T **end, int base) {
   errno = 0;
   long long v = std::strtoll(a.c_str(), &e, base);
   if (end) *end = const_cast<T *>(s) + (e - a.c_str());
-  if (v > INT32_MAX) { errno = ERANGE; return INT32_MAX; }
-  if (v < INT32_MIN) { errno = ERANGE; return INT32_MIN; }
+  if (v > INT32_MAX) {
+    errno = ERANGE;
+    return INT32_MAX;
+  }
+  if (v < INT32_MIN) {
+    errno = ERANGE;
+    return INT32_MIN;
+  }
   return static_cast<int32_t>(v);
 }
 
@@ -242,7 +248,10 @@ uint32_t ktxt_Text_strtoul(const T *s, T **end, int base) {
   unsigned long long v = std::strtoull(a.c_str(), &e, base);
   if (end) *end = const_cast<T *>(s) + (e - a.c_str());
   const bool negative = a.find('-') != std::string::npos && e != a.c_str();
-  if (!negative && v > UINT32_MAX) { errno = ERANGE; return UINT32_MAX; }
+  if (!negative && v > UINT32_MAX) {
+    errno = ERANGE;
+    return UINT32_MAX;
+  }
   return static_cast<uint32_t>(v);
 }
 

@@ -52,13 +52,20 @@ TEST(KargTypes, EachTypeTakesItsArgumentClasses) {
     bool taken;
   };
   const Case cases[] = {
-      {KTXT_T("prog %d"), KTXT_T("17"), true},     {KTXT_T("prog %d"), KTXT_T("017"), true},
-      {KTXT_T("prog %d"), KTXT_T("0x11"), false},  {KTXT_T("prog %d"), KTXT_T("1.5"), false},
-      {KTXT_T("prog %f"), KTXT_T("1.5"), true},    {KTXT_T("prog %f"), KTXT_T("17"), true},
-      {KTXT_T("prog %lf"), KTXT_T("1e3"), true},   {KTXT_T("prog %x"), KTXT_T("0x1F"), true},
-      {KTXT_T("prog %x"), KTXT_T("31"), false},    {KTXT_T("prog %o"), KTXT_T("8"), false},
-      {KTXT_T("prog %d"), KTXT_T("-5"), true},     {KTXT_T("prog %w"), KTXT_T("file.img"), true},
-      {KTXT_T("prog %w"), KTXT_T("+"), false},     {KTXT_T("prog %s"), KTXT_T("+"), true},
+      {KTXT_T("prog %d"), KTXT_T("17"), true},
+      {KTXT_T("prog %d"), KTXT_T("017"), true},
+      {KTXT_T("prog %d"), KTXT_T("0x11"), false},
+      {KTXT_T("prog %d"), KTXT_T("1.5"), false},
+      {KTXT_T("prog %f"), KTXT_T("1.5"), true},
+      {KTXT_T("prog %f"), KTXT_T("17"), true},
+      {KTXT_T("prog %lf"), KTXT_T("1e3"), true},
+      {KTXT_T("prog %x"), KTXT_T("0x1F"), true},
+      {KTXT_T("prog %x"), KTXT_T("31"), false},
+      {KTXT_T("prog %o"), KTXT_T("8"), false},
+      {KTXT_T("prog %d"), KTXT_T("-5"), true},
+      {KTXT_T("prog %w"), KTXT_T("file.img"), true},
+      {KTXT_T("prog %w"), KTXT_T("+"), false},
+      {KTXT_T("prog %s"), KTXT_T("+"), true},
       // A %w item takes what parses as a file-node list, and nothing else.
       {KTXT_T("prog %w"), KTXT_T("a.img(:layer_1...:statistics,:b),c\\,d.img"), true},
       {KTXT_T("prog %w"), KTXT_T("a(:b.c)"), false},
@@ -87,7 +94,8 @@ TEST(KargOptions, OptionsTakeTheirArgumentsAndTheRestGoesToMain) {
       {},
   };
   Kerr_ErrorReport *err = nullptr;
-  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-size"), KTXT_T("3"), KTXT_T("4"), KTXT_T("file.img")}, &err), 1);
+  EXPECT_EQ(RunArgs(table, Args{KTXT_T("prog"), KTXT_T("-size"), KTXT_T("3"), KTXT_T("4"), KTXT_T("file.img")}, &err),
+            1);
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"size -size 3 4", "main prog file.img"}));
   // "-s" abbreviates both options: the first in table order is taken.
@@ -172,7 +180,8 @@ TEST(KargGroups, OptionalAndRepeatedGroups) {
 namespace {
 
 TEST(KaioTransfers, CompleteAtOnceIntoTheBlock) {
-  const std::string path = std::string(TEST_BINARY_DIR) + "/kaio_" + std::to_string(getpid()) + (BASALT_TEXT_WIDE ? "u" : "a");
+  const std::string path =
+      std::string(TEST_BINARY_DIR) + "/kaio_" + std::to_string(getpid()) + (BASALT_TEXT_WIDE ? "u" : "a");
   const std::basic_string<Ktxt_TChar> pathT(path.begin(), path.end());
   _kfio_FdRec *fd = kfio_Open(pathT.c_str(), KTXT_T("w+b"), nullptr);
   ASSERT_NE(fd, nullptr);
@@ -225,8 +234,9 @@ TEST(KargHistory, AChangedOutputGetsAnEvent) {
       {},
   };
   Kerr_ErrorReport *err = nullptr;
-  EXPECT_EQ(RunArgs(table, Args{KTXT_T("/bin/importtiff.exe"), KTXT_T("-in"), KTXT_T("a.tif"), KTXT_T("b.tif"),
-                                KTXT_T("-out"), outT},
+  EXPECT_EQ(RunArgs(table,
+                    Args{KTXT_T("/bin/importtiff.exe"), KTXT_T("-in"), KTXT_T("a.tif"), KTXT_T("b.tif"), KTXT_T("-out"),
+                         outT},
                     &err),
             1);
   EXPECT_EQ(err, nullptr);
@@ -234,10 +244,13 @@ TEST(KargHistory, AChangedOutputGetsAnEvent) {
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0], out + "|6|* TIFF import:   file a.tif file b.tif|a.tif,b.tif,");
   // Nothing changed: no event.
-  const Karg_Command quiet[] = {{&NoOp, KTXT_T("-out %w"), nullptr, nullptr}, {&NoOp, KTXT_T("p"), nullptr, nullptr}, {}};
+  const Karg_Command quiet[] = {
+      {&NoOp, KTXT_T("-out %w"), nullptr, nullptr}, {&NoOp, KTXT_T("p"), nullptr, nullptr}, {}};
   EXPECT_EQ(RunArgs(quiet, Args{KTXT_T("p"), KTXT_T("-out"), outT}, &err), 1);
   EXPECT_EQ(ReadHistory(log).size(), 1u);
-  EXPECT_EQ(karg_HistoryEventWrite(outT.c_str(), KTXT_T("note"), &err, KTXT_T("in.img"), static_cast<Ktxt_TChar *>(nullptr)), 0);
+  EXPECT_EQ(
+      karg_HistoryEventWrite(outT.c_str(), KTXT_T("note"), &err, KTXT_T("in.img"), static_cast<Ktxt_TChar *>(nullptr)),
+      0);
   history = ReadHistory(log);
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[1], out + "|0|note|in.img,");

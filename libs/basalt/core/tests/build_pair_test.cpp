@@ -80,9 +80,9 @@ TEST(BuildPair, ExportTablesCarryTheVersionNodesAndNoInternals) {
 TEST(BuildPair, TemplateInstantiationsOfOtherLibrariesStayLocal) {
   // Code and type information that the C++ library, Boost and libstdc++'s
   // extensions instantiate inside a build are not part of its interface.
-  const char *prefixes[] = {"_ZNSt", "_ZNKSt", "_ZSt", "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx", "_ZN5boost",
-                            "_ZNK5boost", "_ZTVNSt", "_ZTINSt", "_ZTSNSt", "_ZTVN5boost", "_ZTIN5boost",
-                            "_ZTSN5boost"};
+  const char *prefixes[] = {"_ZNSt",       "_ZNKSt",      "_ZSt",       "_ZN9__gnu_cxx", "_ZNK9__gnu_cxx",
+                            "_ZN5boost",   "_ZNK5boost",  "_ZTVNSt",    "_ZTINSt",       "_ZTSNSt",
+                            "_ZTVN5boost", "_ZTIN5boost", "_ZTSN5boost"};
   for (const char *file : {BASALT_LIBRARY_FILE, BASALT_SIBLING_LIBRARY_FILE}) {
     SCOPED_TRACE(file);
     const auto exported =
@@ -137,8 +137,8 @@ TEST(BuildPair, CLibraryNamesStayWithTheCLibrary) {
     SCOPED_TRACE(file);
     const std::string table = RunCommand(std::string(READELF_PROGRAM) + " --dyn-syms -W " + LibDir() + file);
     ASSERT_FALSE(table.empty());
-    for (const char *name : {"sleep", "fcntl", "sigaction", "sigemptyset", "sigaddset", "sigsuspend", "alarm",
-                             "setsid", "sysconf"}) {
+    for (const char *name :
+         {"sleep", "fcntl", "sigaction", "sigemptyset", "sigaddset", "sigsuspend", "alarm", "setsid", "sysconf"}) {
       SCOPED_TRACE(name);
       const std::string defined = std::string(" ") + name + "@@";
       EXPECT_EQ(table.find(defined), std::string::npos);

@@ -43,12 +43,16 @@ TEST(KTranslator, LocalisedFoldersComeBeforeNeutralOnes) {
   const Case cases[] = {
       {"localised_in_second_beats_neutral_in_first",
        {{"viewer_neutral", "A/viewer.qm"}, {"viewer_local_b", "B/en-US/viewer.qm"}},
-       "Open (localised B)", "B/en-US/viewer.qm"},
+       "Open (localised B)",
+       "B/en-US/viewer.qm"},
       {"first_localised_wins",
        {{"viewer_local_a", "A/en-US/viewer.qm"}, {"viewer_local_b", "B/en-US/viewer.qm"}},
-       "Open (localised A)", "A/en-US/viewer.qm"},
-      {"neutral_in_order", {{"viewer_local_b", "B/viewer.qm"}, {"viewer_neutral", "A/viewer.qm"}},
-       "Open (neutral)", "A/viewer.qm"},
+       "Open (localised A)",
+       "A/en-US/viewer.qm"},
+      {"neutral_in_order",
+       {{"viewer_local_b", "B/viewer.qm"}, {"viewer_neutral", "A/viewer.qm"}},
+       "Open (neutral)",
+       "A/viewer.qm"},
       {"not_found", {{"viewer_neutral", "C/viewer.qm"}}, "", nullptr},
   };
   for (const auto &c : cases) {

@@ -102,10 +102,12 @@ TEST(KlnkList, FreedLinksAreReusedFirst) {
     EXPECT_EQ(klnk_ListLinkAppend(l, b), 3);
     EXPECT_EQ(ChainOrder(l, b), (std::vector<int32_t>{4, 3}));
     int visits = 0;
-    EXPECT_EQ(klnk_ListApplyFunction(l, b, [](int32_t, void *n) { return ++*static_cast<int *>(n) == 2 ? 7 : 0; },
-                                     &visits),
+    EXPECT_EQ(klnk_ListApplyFunction(
+                  l, b, [](int32_t, void *n) { return ++*static_cast<int *>(n) == 2 ? 7 : 0; }, &visits),
               7);
-    EXPECT_EQ(klnk_ListApplyFunction(l, a, [](int32_t, void *) { return 1; }, nullptr), -1);
+    EXPECT_EQ(klnk_ListApplyFunction(
+                  l, a, [](int32_t, void *) { return 1; }, nullptr),
+              -1);
     kmsc_HeapFree(chains);
     klnk_ListFree(l);
   }
@@ -165,14 +167,19 @@ TEST(KdlmList, WideElementsGetAnIndexListAndReuseStorage) {
   auto *array = static_cast<int64_t *>(kdlm_CopyToArray(l, nullptr));
   EXPECT_EQ(std::vector<int64_t>(array, array + 4), (std::vector<int64_t>{2, 1, 3, 4}));
   kmsc_HeapFree(array);
-  kdlm_SortList(l, [](const void *x, const void *y) {
-    return static_cast<int>(*static_cast<const int64_t *>(x) - *static_cast<const int64_t *>(y));
-  }, nullptr);
+  kdlm_SortList(
+      l,
+      [](const void *x, const void *y) {
+        return static_cast<int>(*static_cast<const int64_t *>(x) - *static_cast<const int64_t *>(y));
+      },
+      nullptr);
   Kdlm_List *copy = kdlm_CopyList(l, nullptr);
   array = static_cast<int64_t *>(kdlm_Consolidate(copy, nullptr));
   EXPECT_EQ(std::vector<int64_t>(array, array + 4), (std::vector<int64_t>{1, 2, 3, 4}));
   kmsc_HeapFree(array);
-  auto equal = [](const void *key, const void *e) { return *static_cast<const int64_t *>(key) == *static_cast<const int64_t *>(e) ? 1 : 0; };
+  auto equal = [](const void *key, const void *e) {
+    return *static_cast<const int64_t *>(key) == *static_cast<const int64_t *>(e) ? 1 : 0;
+  };
   EXPECT_EQ(kdlm_FindOnList(l, &c, equal, nullptr), 2);
   EXPECT_EQ(kdlm_AddIfUnique(l, &c, equal, nullptr), 2);
   int64_t popped = 0;

@@ -138,13 +138,15 @@ int ViaTextVsscanf(const T *text, const T *format, ...) {
 TEST(EngineCases, EveryScanningFrontEnd) {
   {
     SCOPED_TRACE("ktxt_Text_sscanf");
-    engine_cases::RunScanCases<T>(
-        [](const T *text, const T *format, void *a, void *b, void *c) { return ktxt_Text_sscanf(text, format, a, b, c); });
+    engine_cases::RunScanCases<T>([](const T *text, const T *format, void *a, void *b, void *c) {
+      return ktxt_Text_sscanf(text, format, a, b, c);
+    });
   }
   {
     SCOPED_TRACE("ktxt_Text_vsscanf");
-    engine_cases::RunScanCases<T>(
-        [](const T *text, const T *format, void *a, void *b, void *c) { return ViaTextVsscanf(text, format, a, b, c); });
+    engine_cases::RunScanCases<T>([](const T *text, const T *format, void *a, void *b, void *c) {
+      return ViaTextVsscanf(text, format, a, b, c);
+    });
   }
 }
 

@@ -90,10 +90,12 @@ struct PrintCase {
 
 TEST(KerrPrint, ChainOfTwoErrorsInBothModes) {
   const PrintCase cases[] = {
-      {"all", KERR_REPORT_ALL,
+      {"all",
+       KERR_REPORT_ALL,
        {" ***ERROR NUMBER 34 IN FUNCTION khfa_Open***", " >>>Open failed (5)<<<",
         " ***ERROR NUMBER 12 IN FUNCTION kfio_Open***", " >>>Cannot open a.img<<<", ""}},
-      {"innermost", KERR_REPORT_INNERMOST,
+      {"innermost",
+       KERR_REPORT_INNERMOST,
        {" ***ERROR NUMBER 12 IN FUNCTION kfio_Open***", " >>>Cannot open a.img<<<", ""}},
   };
   auto chain = TwoErrors();
@@ -254,8 +256,8 @@ TEST(KerrHandlers, CalledNewestFirstAndRemovable) {
 
 TEST(KerrDispatcherTest, EverySlotIsReachedUntilItsHandleGoes) {
   std::vector<std::string> seen;
-  auto first = KerrDispatcher::Connect(
-      KerrDispatcher::ReportSlot([&](const KerrErrorReport &r, Kerr_ErrorReportingMode mode) {
+  auto first =
+      KerrDispatcher::Connect(KerrDispatcher::ReportSlot([&](const KerrErrorReport &r, Kerr_ErrorReportingMode mode) {
         seen.push_back("1:" + Narrow(r.get()->function) + ":" + std::to_string(mode));
       }));
   auto second = KerrDispatcher::Connect(KerrDispatcher::ReportSlot(

@@ -2,9 +2,9 @@
 // printing of an unclaimed chain; the dispatcher's life at process exit.
 #include "test_support.h"
 
+#include <unistd.h>
 #include <cfenv>
 #include <cstdlib>
-#include <unistd.h>
 
 using basalt_test::LogRecorder;
 using basalt_test::Narrow;
@@ -41,12 +41,11 @@ int ExportedFunction(Failure how, Kerr_ErrorReport **err) {
         FailingCallee(frame);
         frame.Check(100);
         return 0;
-      case Failure::Std:
-        throw std::out_of_range("index 9");
-      case Failure::Other:
-        throw 42;
+      case Failure::Std: throw std::out_of_range("index 9");
+      case Failure::Other: throw 42;
     }
-  } KERR_BOUNDARY_CATCH(frame) const long catchLine = __LINE__;
+  }
+  KERR_BOUNDARY_CATCH(frame) const long catchLine = __LINE__;
   if (how != Failure::Callee) {
     EXPECT_EQ(frame.get_LineNum(), catchLine);
   }
@@ -96,10 +95,9 @@ TEST(KerrExceptionFrame, CheckWithoutThrowPrintsAndEmpties) {
   frame.Check(42, false);
   EXPECT_FALSE(frame);
   EXPECT_EQ(frame.get_LineNum(), 42);
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{" ***ERROR NUMBER 42 IN FUNCTION kf_Outer***",
-                                                   " >>>kxyz_Callee failed<<<",
-                                                   " ***ERROR NUMBER 11 IN FUNCTION kxyz_Callee***",
-                                                   " >>>disk full<<<", ""}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{" ***ERROR NUMBER 42 IN FUNCTION kf_Outer***", " >>>kxyz_Callee failed<<<",
+                                      " ***ERROR NUMBER 11 IN FUNCTION kxyz_Callee***", " >>>disk full<<<", ""}));
 }
 
 TEST(KerrExceptionFrame, SlotConversionFlushesAPendingChain) {
@@ -253,8 +251,8 @@ TEST(KerrDispatcherLife, DispatchAfterExitTeardownRecreatesIt) {
         // Registered before the dispatcher exists, so it runs after the
         // dispatcher's own exit-time destruction.
         std::atexit([] {
-          KerrDispatcher::Connection c = KerrDispatcher::Connect(
-              KerrDispatcher::ReportSlot([](const KerrErrorReport &, Kerr_ErrorReportingMode) {
+          KerrDispatcher::Connection c =
+              KerrDispatcher::Connect(KerrDispatcher::ReportSlot([](const KerrErrorReport &, Kerr_ErrorReportingMode) {
                 const char text[] = "slot reached after exit\n";
                 (void)!write(2, text, sizeof text - 1);
               }));

@@ -69,24 +69,24 @@ TEST(Formatter, FloatingPointConversions) {
 
 TEST(Formatter, TextConversionsFollowTheFormatsTextType) {
   const Case cases[] = {
-      {"abc", F(KTXT_T("%s"), KTXT_T("abc"))},
-      {"ab", F(KTXT_T("%.2s"), KTXT_T("abc"))},
-      {"  abc|", F(KTXT_T("%5s|"), KTXT_T("abc"))},
-      {"abc  |", F(KTXT_T("%-5s|"), KTXT_T("abc"))},
-      {"(null)", F(KTXT_T("%s"), static_cast<const Ktxt_TChar *>(nullptr))},
-      // %hs is 8-bit (UTF-8) and %ls UTF-16 in either build.
-      {"caf\xc3\xa9", F(KTXT_T("%hs"), "caf\xc3\xa9")},
-      {"caf\xc3\xa9", F(KTXT_T("%ls"), u"caf\u00e9")},
-      {"\xe2\x82\xac", F(KTXT_T("%ws"), u"\u20ac")},
+    {"abc", F(KTXT_T("%s"), KTXT_T("abc"))},
+    {"ab", F(KTXT_T("%.2s"), KTXT_T("abc"))},
+    {"  abc|", F(KTXT_T("%5s|"), KTXT_T("abc"))},
+    {"abc  |", F(KTXT_T("%-5s|"), KTXT_T("abc"))},
+    {"(null)", F(KTXT_T("%s"), static_cast<const Ktxt_TChar *>(nullptr))},
+    // %hs is 8-bit (UTF-8) and %ls UTF-16 in either build.
+    {"caf\xc3\xa9", F(KTXT_T("%hs"), "caf\xc3\xa9")},
+    {"caf\xc3\xa9", F(KTXT_T("%ls"), u"caf\u00e9")},
+    {"\xe2\x82\xac", F(KTXT_T("%ws"), u"\u20ac")},
 #if BASALT_TEXT_WIDE
-      {"na\xc3\xafve", F(KTXT_T("%S"), "na\xc3\xafve")},
+    {"na\xc3\xafve", F(KTXT_T("%S"), "na\xc3\xafve")},
 #else
-      {"na\xc3\xafve", F(KTXT_T("%S"), u"na\u00efve")},
+    {"na\xc3\xafve", F(KTXT_T("%S"), u"na\u00efve")},
 #endif
-      {"A", F(KTXT_T("%c"), 'A')},
-      {"\xc3\xa9", F(KTXT_T("%lc"), u'\u00e9')},
-      {"x  |", F(KTXT_T("%-3c|"), 'x')},
-      {"ab", F(KTXT_T("%.*s"), 2, KTXT_T("abcdef"))},
+    {"A", F(KTXT_T("%c"), 'A')},
+    {"\xc3\xa9", F(KTXT_T("%lc"), u'\u00e9')},
+    {"x  |", F(KTXT_T("%-3c|"), 'x')},
+    {"ab", F(KTXT_T("%.*s"), 2, KTXT_T("abcdef"))},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
   EXPECT_FALSE(F(KTXT_T("%p"), static_cast<void *>(nullptr)).empty());

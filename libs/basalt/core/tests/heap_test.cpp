@@ -10,9 +10,9 @@
 // by the test while the library has no preference manager of its own.
 double g_heapSizePreference = 0;
 extern "C" __attribute__((visibility("default"))) double kpmg_GetNumberPreference(const Ktxt_TChar *,
-                                                                                   const Ktxt_TChar *name,
-                                                                                   double defaultValue,
-                                                                                   Kerr_ErrorReport **err) {
+                                                                                  const Ktxt_TChar *name,
+                                                                                  double defaultValue,
+                                                                                  Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   return ktxt_Text_strcmp(name, KTXT_T("heap_size")) == 0 ? g_heapSizePreference : defaultValue;
 }
@@ -181,12 +181,9 @@ TEST(KmscMem, RepackBetweenUnitSizes) {
     std::vector<unsigned char> src, expected;
   };
   const Case cases[] = {
-      {8, 1, 8, {0xA5}, {1, 0, 1, 0, 0, 1, 0, 1}},
-      {8, 1, 3, {0xA5}, {1, 0, 1}},
-      {8, 2, 5, {0x1B, 0xC0}, {0, 1, 2, 3, 3}},
-      {8, 4, 3, {0x12, 0x30}, {1, 2, 3}},
-      {4, 8, 3, {0x1, 0x2, 0xF3}, {0x12, 0x30}},
-      {2, 8, 5, {0, 1, 2, 3, 3}, {0x1B, 0xC0}},
+      {8, 1, 8, {0xA5}, {1, 0, 1, 0, 0, 1, 0, 1}}, {8, 1, 3, {0xA5}, {1, 0, 1}},
+      {8, 2, 5, {0x1B, 0xC0}, {0, 1, 2, 3, 3}},    {8, 4, 3, {0x12, 0x30}, {1, 2, 3}},
+      {4, 8, 3, {0x1, 0x2, 0xF3}, {0x12, 0x30}},   {2, 8, 5, {0, 1, 2, 3, 3}, {0x1B, 0xC0}},
       {1, 8, 8, {1, 0, 1, 0, 0, 1, 0, 1}, {0xA5}},
   };
   for (const auto &c : cases) {

@@ -16,8 +16,8 @@ class NumberFormat : public basalt_test::UtcZoneTest {
  protected:
   // The printed text (and colour) of values under format; "" and a failed
   // expectation when the format does not compile.
-  static std::string Print(const std::string &format, std::vector<double> values, int size = 64,
-                           int *colour = nullptr, std::string *error = nullptr) {
+  static std::string Print(const std::string &format, std::vector<double> values, int size = 64, int *colour = nullptr,
+                           std::string *error = nullptr) {
     int position = -1;
     Kerr_ErrorReport *err = nullptr;
     const TString text = T(format);
@@ -25,8 +25,8 @@ class NumberFormat : public basalt_test::UtcZoneTest {
     EXPECT_NE(compiled.GetData(), nullptr) << format << " at " << position;
     kerr_DeleteErrorReportEx(&err);
     std::vector<Ktxt_TChar> buffer(static_cast<size_t>(size) + 1, Ktxt_TChar('!'));
-    EXPECT_EQ(kstr_XLFormatPrintNumberGroup(values.data(), static_cast<int>(values.size()), compiled,
-                                            buffer.data(), size, colour, &err),
+    EXPECT_EQ(kstr_XLFormatPrintNumberGroup(values.data(), static_cast<int>(values.size()), compiled, buffer.data(),
+                                            size, colour, &err),
               0);
     const Kerr_ErrorReport *innermost = err;
     while (innermost && innermost->cause) innermost = innermost->cause;
@@ -130,8 +130,8 @@ TEST(NumberFormatCompile, ErrorsNameTheOffendingCharacter) {
     int position;
   };
   const Case cases[] = {
-      {"0;0;0;0;0", 7}, {"dg 0", 3}, {"0x", 1}, {"[Purple]0", 0}, {"\"open", 0},
-      {"0.0.0", 3},     {"yy 0", 3}, {"[>]0", 0}, {"Ex", 0},      {"0 N", 2},
+      {"0;0;0;0;0", 7}, {"dg 0", 3}, {"0x", 1},   {"[Purple]0", 0}, {"\"open", 0},
+      {"0.0.0", 3},     {"yy 0", 3}, {"[>]0", 0}, {"Ex", 0},        {"0 N", 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.format);

@@ -3,8 +3,8 @@
 #include "ktrace.h"
 #include "test_support.h"
 
-#include <boost/lexical_cast.hpp>
 #include <unistd.h>
+#include <boost/lexical_cast.hpp>
 
 #include <cmath>
 #include <cstdio>

@@ -158,7 +158,8 @@ class KstrExpand : public ::testing::Test {
     kstr_PutEnv(KTXT_T("KX_B"), nullptr);
   }
   void TearDown() override {
-    for (const Ktxt_TChar *n : {KTXT_T("KX_A"), KTXT_T("KX_B"), KTXT_T("KX_C"), KTXT_T("KX_D")}) kstr_PutEnv(n, nullptr);
+    for (const Ktxt_TChar *n : {KTXT_T("KX_A"), KTXT_T("KX_B"), KTXT_T("KX_C"), KTXT_T("KX_D")})
+      kstr_PutEnv(n, nullptr);
   }
   static std::string Expand(const Ktxt_TChar *text) {
     Kerr_ErrorReport *err = nullptr;
@@ -176,9 +177,8 @@ TEST_F(KstrExpand, ReferencesAreExpandedOnce) {
     const char *expected;
   };
   const Case cases[] = {
-      {KTXT_T("p$KX_A/q"), "px/q"}, {KTXT_T("${KX_A}y"), "xy"}, {KTXT_T("$KX_B"), ""},
-      {KTXT_T("$1"), "$1"},         {KTXT_T("${KX_A"), "${KX_A"}, {KTXT_T("$KX_A}"), "x"},
-      {KTXT_T("cost $"), "cost $"},
+      {KTXT_T("p$KX_A/q"), "px/q"}, {KTXT_T("${KX_A}y"), "xy"}, {KTXT_T("$KX_B"), ""},        {KTXT_T("$1"), "$1"},
+      {KTXT_T("${KX_A"), "${KX_A"}, {KTXT_T("$KX_A}"), "x"},    {KTXT_T("cost $"), "cost $"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Narrow(c.text));

@@ -26,15 +26,13 @@ using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
 // The build's text from UTF-8 (the narrow build keeps the bytes).
-TString BuildText(const std::string &utf8) {
-  return basalt_impl::Convert<T, char>(utf8.data(), utf8.size());
-}
+TString BuildText(const std::string &utf8) { return basalt_impl::Convert<T, char>(utf8.data(), utf8.size()); }
 
 struct Report {
   TString function;  // empty: none
   int32_t number;
   int32_t severity;
-  TString message;   // empty: none
+  TString message;  // empty: none
   bool hasFunction = true;
   bool hasMessage = true;
 };
@@ -65,7 +63,7 @@ TEST(Errors2ostreamText, TextsBeyondThePlainCopyAndTheStackBuffer) {
   const std::string longAscii(3000, 'x');
   std::string longOther;
   for (int i = 0; i < 1500; ++i) longOther += "\xC3\xA9";  // U+00E9, two bytes each
-  const std::string widest(15999, 'm');                       // the longest message a report holds
+  const std::string widest(15999, 'm');                    // the longest message a report holds
   std::vector<Report> many;
   std::string manyExpected;
   for (int i = 0; i < 150; ++i) {
@@ -77,9 +75,12 @@ TEST(Errors2ostreamText, TextsBeyondThePlainCopyAndTheStackBuffer) {
 
   const std::vector<PrintCase> cases = {
       {"other than ASCII after an ASCII start",
-       {{BuildText("kfio_Gr\xC3\xB6\xC3\x9F" "e"), 7, 2, BuildText("abc \xE2\x82\xAC 12 \xF0\x9F\x98\x80 end")}},
+       {{BuildText("kfio_Gr\xC3\xB6\xC3\x9F"
+                   "e"),
+         7, 2, BuildText("abc \xE2\x82\xAC 12 \xF0\x9F\x98\x80 end")}},
        KERR_REPORT_ALL,
-       " ***ERROR NUMBER 7 IN FUNCTION kfio_Gr\xC3\xB6\xC3\x9F" "e***\n >>>abc \xE2\x82\xAC 12 \xF0\x9F\x98\x80 end<<\n\n"},
+       " ***ERROR NUMBER 7 IN FUNCTION kfio_Gr\xC3\xB6\xC3\x9F"
+       "e***\n >>>abc \xE2\x82\xAC 12 \xF0\x9F\x98\x80 end<<\n\n"},
       {"other than ASCII in the failed line",
        {{BuildText("outer"), 1, 1, {}, true, false}, {BuildText("\xC3\xA9tape"), 2, 2, BuildText("m")}},
        KERR_REPORT_ALL,
@@ -96,8 +97,8 @@ TEST(Errors2ostreamText, TextsBeyondThePlainCopyAndTheStackBuffer) {
       {"the longest message",
        {{BuildText("f"), 5, 2, BuildText(widest)}, {BuildText("g"), 6, 2, BuildText(widest)}},
        KERR_REPORT_ALL,
-       " ***ERROR NUMBER 5 IN FUNCTION f***\n >>>" + widest + "<<\n ***ERROR NUMBER 6 IN FUNCTION g***\n >>>" +
-           widest + "<<\n\n"},
+       " ***ERROR NUMBER 5 IN FUNCTION f***\n >>>" + widest + "<<\n ***ERROR NUMBER 6 IN FUNCTION g***\n >>>" + widest +
+           "<<\n\n"},
       {"many reports", many, KERR_REPORT_ALL, manyExpected},
       {"numbers at the ends of their range",
        {{BuildText("a"), INT32_MIN, 2, BuildText("low")}, {{}, INT32_MAX, 1, BuildText("high")}, {{}, 0, 0, {}}},
@@ -105,7 +106,8 @@ TEST(Errors2ostreamText, TextsBeyondThePlainCopyAndTheStackBuffer) {
        " ***ERROR NUMBER -2147483648 IN FUNCTION a***\n >>>low<<\n ***WARNING NUMBER 2147483647***\n >>>high<<\n"
        " >>><<\n\n"},
       {"log lines and the innermost mode",
-       {{BuildText("a"), 1, 2, BuildText("outer")}, {{}, 0, -1, BuildText("note \xC3\xA9")},
+       {{BuildText("a"), 1, 2, BuildText("outer")},
+        {{}, 0, -1, BuildText("note \xC3\xA9")},
         {BuildText("b"), 2, 2, BuildText("inner")}},
        KERR_REPORT_INNERMOST,
        " >>>note \xC3\xA9<<\n ***ERROR NUMBER 2 IN FUNCTION b***\n >>>inner<<\n\n"},
@@ -182,8 +184,8 @@ class DispatchFixture : public ::testing::Test {
   }
 
   Recorder m_recorder;
-  LegacyHelperTemplate<Kerr_ErrorReport> m_chain =
-      Chain({{BuildText("khfa_Open"), 34, 2, BuildText("Open failed")}, {BuildText("kfio_Open"), 12, 2, BuildText("gone")}});
+  LegacyHelperTemplate<Kerr_ErrorReport> m_chain = Chain(
+      {{BuildText("khfa_Open"), 34, 2, BuildText("Open failed")}, {BuildText("kfio_Open"), 12, 2, BuildText("gone")}});
   const std::string m_printed =
       " ***ERROR NUMBER 34 IN FUNCTION khfa_Open***\n >>>Open failed<<\n"
       " ***ERROR NUMBER 12 IN FUNCTION kfio_Open***\n >>>gone<<\n\n";

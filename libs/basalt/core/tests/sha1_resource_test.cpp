@@ -45,7 +45,8 @@ TEST(Sha1, BothBlockPathsAgreeAcrossBoundaries) {
   }
   // Feeding in pieces that straddle block boundaries gives the one-shot digest.
   basalt_impl::Sha1Engine pieces;
-  for (size_t at = 0; at < data.size(); at += 37) pieces.Update(Bytes(data.data()) + at, std::min<size_t>(37, data.size() - at));
+  for (size_t at = 0; at < data.size(); at += 37)
+    pieces.Update(Bytes(data.data()) + at, std::min<size_t>(37, data.size() - at));
   uint32_t digest[5];
   ASSERT_TRUE(pieces.Final(digest));
   EXPECT_EQ(ostra::common::Hash::SHA1(digest), CalculateSHA1(Bytes(data.data()), static_cast<unsigned>(data.size())));

@@ -24,13 +24,34 @@ using context_test::TString;
 namespace {
 
 const char *const kVariables[] = {
-    "OSTRA_BIN_PATH",   "TLX_ETC_PATH",          "TLX_FONT_PATH",        "TLX_SYMBOL_PATH",
-    "TLX_RASTER_FORMATS_PATH", "OSTRA_VECTOR_FORMATS_PATH", "TLX_PDF_PATH", "TLX_DEVICES_PATH",
-    "TLX_PREFERENCES_PATH", "TLX_CFG_PATH",     "TLX_GEOMETRIC_MODELS_PATH", "TLX_RESAMPLE_METHODS_PATH",
-    "TLX_PROJECTIONS_PATH", "TLX_FONT_SERVERS_PATH", "TLX_FILE_FILTERS_PATH", "TLX_ARCH",
-    "TLX_ARCH_MODE",    "TLX_ARCHM",             "TLX_HOME",             "TLX_GLOBAL_DATA",
-    "TLX_PERSONAL",     "VISTERA_HOME_PATH",     "ARCHOME",              "PATH",
-    "HOME",             "APPDOMAIN",             "VISTERA_HOME",         "TMPDIR",
+    "OSTRA_BIN_PATH",
+    "TLX_ETC_PATH",
+    "TLX_FONT_PATH",
+    "TLX_SYMBOL_PATH",
+    "TLX_RASTER_FORMATS_PATH",
+    "OSTRA_VECTOR_FORMATS_PATH",
+    "TLX_PDF_PATH",
+    "TLX_DEVICES_PATH",
+    "TLX_PREFERENCES_PATH",
+    "TLX_CFG_PATH",
+    "TLX_GEOMETRIC_MODELS_PATH",
+    "TLX_RESAMPLE_METHODS_PATH",
+    "TLX_PROJECTIONS_PATH",
+    "TLX_FONT_SERVERS_PATH",
+    "TLX_FILE_FILTERS_PATH",
+    "TLX_ARCH",
+    "TLX_ARCH_MODE",
+    "TLX_ARCHM",
+    "TLX_HOME",
+    "TLX_GLOBAL_DATA",
+    "TLX_PERSONAL",
+    "VISTERA_HOME_PATH",
+    "ARCHOME",
+    "PATH",
+    "HOME",
+    "APPDOMAIN",
+    "VISTERA_HOME",
+    "TMPDIR",
 };
 
 // A toolkit variable's name in this build: the 8-bit build keeps the older
@@ -197,8 +218,8 @@ TEST_F(Environment, FourHomesKeepTheThirdAsAFurtherHome) {
   EXPECT_EQ(Env("TLX_PERSONAL"), P("P"));
   EXPECT_EQ(Env("TLX_DEVICES_PATH"),
             P("P") + "/devices;" + P("X") + "/devices;" + P("G") + "/devices;" + P("H") + "/devices");
-  EXPECT_EQ(Env("TLX_CFG_PATH"), P("G") + "/devices/linux64Release;" + P("X") + "/devices/linux64Release;" +
-                                     P("P") + "/devices/linux64Release");
+  EXPECT_EQ(Env("TLX_CFG_PATH"), P("G") + "/devices/linux64Release;" + P("X") + "/devices/linux64Release;" + P("P") +
+                                     "/devices/linux64Release");
 }
 
 TEST_F(Environment, HomesFromTheHomePathVariable) {
@@ -242,7 +263,8 @@ TEST_F(Environment, ConditionalSetAndGlobalStore) {
   EXPECT_FALSE(DefaultToolkitContextUtil::ConditionalSetEnv(KTXT_T("KINT_TEST_VALUE"), KTXT_T("new"), false));
   EXPECT_EQ(Env("KINT_TEST_VALUE"), "old");
   setenv("KINT_TEST_HOME", "/opt/x", 1);
-  EXPECT_TRUE(DefaultToolkitContextUtil::ConditionalSetEnv(KTXT_T("KINT_TEST_VALUE"), KTXT_T("$KINT_TEST_HOME/etc"), true));
+  EXPECT_TRUE(
+      DefaultToolkitContextUtil::ConditionalSetEnv(KTXT_T("KINT_TEST_VALUE"), KTXT_T("$KINT_TEST_HOME/etc"), true));
   EXPECT_EQ(Env("KINT_TEST_VALUE"), "/opt/x/etc");
   unsetenv("KINT_TEST_VALUE");
   unsetenv("KINT_TEST_HOME");
@@ -277,7 +299,7 @@ TEST(Messages2ostream, WritesOneLineToStandardOutput) {
 TEST(TLXHomeFromCmdLine, FindsHomeAndArchitectureMode) {
   struct Case {
     const char *line;
-    const char *home;   // nullptr: unchanged
+    const char *home;  // nullptr: unchanged
     const char *archm;
   };
   const Case cases[] = {

@@ -13,7 +13,8 @@ struct ListKeeper {
 
 std::vector<std::string> Entries(const _kstr_StringList *list) {
   std::vector<std::string> out;
-  for (int32_t i = 0; list && i < list->count; ++i) out.push_back(list->strings[i] ? Narrow(list->strings[i]) : "<null>");
+  for (int32_t i = 0; list && i < list->count; ++i)
+    out.push_back(list->strings[i] ? Narrow(list->strings[i]) : "<null>");
   return out;
 }
 
@@ -170,7 +171,7 @@ TEST(KstrStringList, SplitString) {
     std::vector<std::string> parts;
   };
   const Case cases[] = {
-      {KTXT_T("a,b"), {"a", "b"}}, {KTXT_T(",a"), {"", "a"}}, {KTXT_T("a,"), {"a"}},
+      {KTXT_T("a,b"), {"a", "b"}}, {KTXT_T(",a"), {"", "a"}},        {KTXT_T("a,"), {"a"}},
       {KTXT_T(""), {""}},          {KTXT_T("a,,b"), {"a", "", "b"}},
   };
   for (const auto &c : cases) {

@@ -27,9 +27,9 @@ TEST(KstrCompare, CaseAbbreviationsAndSearch) {
     const Ktxt_TChar *abbrev;
     Kmsc_Boolean match;
   };
-  for (const Abbrev &a : {Abbrev{KTXT_T("pr"), KMSC_TRUE}, Abbrev{KTXT_T("print"), KMSC_TRUE},
-                          Abbrev{KTXT_T("p"), KMSC_FALSE}, Abbrev{KTXT_T("prix"), KMSC_FALSE},
-                          Abbrev{KTXT_T("prints"), KMSC_FALSE}}) {
+  for (const Abbrev &a :
+       {Abbrev{KTXT_T("pr"), KMSC_TRUE}, Abbrev{KTXT_T("print"), KMSC_TRUE}, Abbrev{KTXT_T("p"), KMSC_FALSE},
+        Abbrev{KTXT_T("prix"), KMSC_FALSE}, Abbrev{KTXT_T("prints"), KMSC_FALSE}}) {
     SCOPED_TRACE(Narrow(a.abbrev));
     EXPECT_EQ(kstr_AbbrevCompare(a.abbrev, KTXT_T("pr[int]")), a.match);
   }
@@ -60,12 +60,18 @@ TEST(KstrWildcard, TranslationTable) {
     int extended;
   };
   const Case cases[] = {
-      {KTXT_T("*.img"), "\\.img$", 0},       {KTXT_T("a?c"), "^a.c$", 0},
-      {KTXT_T("x*(ab)"), "^x(ab)*$", 1},     {KTXT_T("+(x)y"), "^(x)+y$", 1},
-      {KTXT_T("@(a|b).x"), "^(a|b)\\.x$", 1}, {KTXT_T("a+b"), "^a\\+b$", 0},
-      {KTXT_T("[!abc]*"), "^[^abc]", 1},     {KTXT_T("a\\*b"), "^a\\*b$", 1},
-      {KTXT_T("a|b)"), "^a|b)$", 0},         {KTXT_T("a[b"), nullptr, 1},
-      {KTXT_T("a\\"), nullptr, 1},           {KTXT_T("[a\\"), nullptr, 1},
+      {KTXT_T("*.img"), "\\.img$", 0},
+      {KTXT_T("a?c"), "^a.c$", 0},
+      {KTXT_T("x*(ab)"), "^x(ab)*$", 1},
+      {KTXT_T("+(x)y"), "^(x)+y$", 1},
+      {KTXT_T("@(a|b).x"), "^(a|b)\\.x$", 1},
+      {KTXT_T("a+b"), "^a\\+b$", 0},
+      {KTXT_T("[!abc]*"), "^[^abc]", 1},
+      {KTXT_T("a\\*b"), "^a\\*b$", 1},
+      {KTXT_T("a|b)"), "^a|b)$", 0},
+      {KTXT_T("a[b"), nullptr, 1},
+      {KTXT_T("a\\"), nullptr, 1},
+      {KTXT_T("[a\\"), nullptr, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Narrow(c.pattern));
@@ -122,7 +128,6 @@ TEST(KstrWildcard, Matching) {
   EXPECT_EQ(kstr_IsWild(KTXT_T("abc")), KMSC_FALSE);
   EXPECT_EQ(kstr_IsWild(KTXT_T("a*")), KMSC_TRUE);
   EXPECT_EQ(kstr_IsWild(nullptr), KMSC_FALSE);
-
 
   basalt_test::LogRecorder log;
   EXPECT_EQ(kstr_WildCompare(KTXT_T("a[b"), KTXT_T("ab")), KMSC_FALSE);
@@ -334,9 +339,9 @@ TEST(KstrConvert, BooleansNumbersAndControlNames) {
   const struct {
     const Ktxt_TChar *text;
     int code;
-  } kNames[] = {{KTXT_T("<lf>x"), 10},   {KTXT_T("<LF>"), 10},    {KTXT_T("<Tab>tail"), 9},
-                {KTXT_T("<del>>"), 127}, {KTXT_T("x<lf>"), 0},    {KTXT_T("<l"), 0},
-                {KTXT_T(""), 0},         {KTXT_T("<nul>z"), 0},   {KTXT_T("<dc4>"), 20}};
+  } kNames[] = {{KTXT_T("<lf>x"), 10},   {KTXT_T("<LF>"), 10},  {KTXT_T("<Tab>tail"), 9},
+                {KTXT_T("<del>>"), 127}, {KTXT_T("x<lf>"), 0},  {KTXT_T("<l"), 0},
+                {KTXT_T(""), 0},         {KTXT_T("<nul>z"), 0}, {KTXT_T("<dc4>"), 20}};
   for (const auto &c : kNames) {
     SCOPED_TRACE(Narrow(c.text));
     EXPECT_EQ(kstr_StringToChar(c.text), Ktxt_TChar(c.code));

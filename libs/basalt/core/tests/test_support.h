@@ -118,17 +118,13 @@ class EnvGuard {
     const char *old = std::getenv(name.c_str());
     m_had = old != nullptr;
     if (old) m_old = old;
-    if (value)
-      setenv(name.c_str(), value, 1);
-    else
-      unsetenv(name.c_str());
+    if (value) setenv(name.c_str(), value, 1);
+    else unsetenv(name.c_str());
   }
   EnvGuard(const std::string &name, const std::string &value) : EnvGuard(name, value.c_str()) {}
   ~EnvGuard() {
-    if (m_had)
-      setenv(m_name.c_str(), m_old.c_str(), 1);
-    else
-      unsetenv(m_name.c_str());
+    if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
+    else unsetenv(m_name.c_str());
   }
   EnvGuard(const EnvGuard &) = delete;
   EnvGuard &operator=(const EnvGuard &) = delete;
@@ -154,6 +150,7 @@ class UtcZoneTest : public ::testing::Test {
     else unsetenv("TZ");
     tzset();
   }
+
  private:
   bool m_had = false;
   std::string m_old;

@@ -132,7 +132,9 @@ TEST(KtxtConvert, StrictUtf8RefusesIllFormedText) {
   }
   // The code-page conversions never fail: ill-formed units are replaced.
   EXPECT_EQ(ktxt::narrow(std::u16string{u'a', char16_t(0xD800), u'b'}), "a?b");
-  EXPECT_EQ(ktxt::widen(std::string("a\xff" "b")), u"a\ufffdb");
+  EXPECT_EQ(ktxt::widen(std::string("a\xff"
+                                    "b")),
+            u"a\ufffdb");
   EXPECT_EQ(ktxt::twiden(std::string("x")), TString(KTXT_T("x")));
   EXPECT_EQ(ktxt::toupper(std::u16string(u"stra\u00dfe \u00e9")), u"STRA\u00dfE \u00c9");
 }

@@ -115,9 +115,7 @@ TEST(KtimPerfTimer, StatisticsOverlapAndSharedCopies) {
   EXPECT_GE(timer.Total(), 0.0);
   EXPECT_EQ(timer.Average(), timer.Total());
   EXPECT_EQ(timer.Min(), timer.Max());
-  {
-    KtimLapHandle lap(copy);
-  }
+  { KtimLapHandle lap(copy); }
   EXPECT_EQ(timer.Count(), 2u);
   timer.ClearStatistics();
   EXPECT_EQ(copy.Count(), 0u);

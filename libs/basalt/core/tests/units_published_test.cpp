@@ -29,7 +29,6 @@ using units_test::T;
 
 namespace {
 
-
 // A unit as multiple × reference^power, the reference a unit of proj.db
 // by authority and code; type is the section the unit must stand in.
 struct Reference {
@@ -282,8 +281,7 @@ TEST(PublishedUnits, EveryUnitOfEveryFileHasItsPublishedFactor) {
         type = p->type;
       }
       EXPECT_EQ(u->type, type);
-      EXPECT_NEAR(Scale(u), expected, kRelative * expected)
-          << "file " << Scale(u) << ", published " << expected;
+      EXPECT_NEAR(Scale(u), expected, kRelative * expected) << "file " << Scale(u) << ", published " << expected;
       ++checked;
     }
     EXPECT_GT(checked, 0);

@@ -189,7 +189,7 @@ TEST(UnitsLookup, NamesFoundExactlyLowerCasedOrAsNumbers) {
       {"meters", true, "meters", 1, 1},
       {"Meters", true, "meters", 1, 1},
       {"FEET", true, "feet", 1, 0.3048},
-      {"Mm", true, "Mm", 1, 1e6},  // a capitalised stored name, as written
+      {"Mm", true, "Mm", 1, 1e6},   // a capitalised stored name, as written
       {"MM", true, "mm", 1, 1e-3},  // only the lower-cased copy matches
       {"1000", true, "1000", 5, 0.001},
       {"0.5", true, "0.5", 5, 2},
@@ -334,14 +334,12 @@ TEST(UnitsConvertMatrix, IdentityCasesIntoNewGivenAndSameMatrix) {
     double fromScale, fromOffset, toScale, toOffset;
   };
   const Case cases[] = {
-      {"base", "base", 1, 0, 1, 0},            // both identities: a copy
-      {"base", "foot", 1, 0, 0.3048, 0},       // only fromStd applied
-      {"foot", "base", 0.3048, 0, 1, 0},       // only toStd applied
-      {"shifted", "base", 1, 5, 1, 0},         // a constant alone is no identity
-      {"base", "shifted", 1, 0, 1, 5},
-      {"foot", "twice", 0.3048, 0, 2, -1},     // both, the second in place
-      {"shifted", "twice", 1, 5, 2, -1},
-      {"twice", "twice", 2, -1, 2, -1},
+      {"base", "base", 1, 0, 1, 0},                                            // both identities: a copy
+      {"base", "foot", 1, 0, 0.3048, 0},                                       // only fromStd applied
+      {"foot", "base", 0.3048, 0, 1, 0},                                       // only toStd applied
+      {"shifted", "base", 1, 5, 1, 0},                                         // a constant alone is no identity
+      {"base", "shifted", 1, 0, 1, 5},   {"foot", "twice", 0.3048, 0, 2, -1},  // both, the second in place
+      {"shifted", "twice", 1, 5, 2, -1}, {"twice", "twice", 2, -1, 2, -1},
   };
   const std::vector<double> in = {1, -2, 0, 10.5, -3.25, 1e6};  // (x, y) per column
   enum Target { kNew, kGiven, kSame };
@@ -351,8 +349,7 @@ TEST(UnitsConvertMatrix, IdentityCasesIntoNewGivenAndSameMatrix) {
       Points input(2, in);
       Points given(2, std::vector<double>(in.size(), 99.0));
       Kgda_BaseData *out = target == kNew ? nullptr : target == kGiven ? given.m : input.m;
-      Kgda_BaseData *result =
-          kcvt_UnitsConvertMatrix(input.m, chain.Find(c.from), out, chain.Find(c.to), &err);
+      Kgda_BaseData *result = kcvt_UnitsConvertMatrix(input.m, chain.Find(c.from), out, chain.Find(c.to), &err);
       ASSERT_NE(result, nullptr) << err.Joined();
       EXPECT_FALSE(err) << err.Joined();
       Points made(target == kNew ? result : nullptr);
@@ -500,20 +497,28 @@ TEST(UnitsCompare, SameUnitsAndTypes) {
     bool report;  // from the by-name comparison
   };
   const Case cases[] = {
-      {"meters", "m", 1, 1, false},        {"meters", "METRES", 1, 1, false},
-      {"meters", "feet", 0, 1, false},     {"feet", "degrees", 0, 0, false},
-      {"meters", "1", 1, 1, false},        {"radians", "1", 1, 1, false},
-      {"meters", "nosuch", 0, 0, true},    {"nosuch", "meters", 0, 0, true},
+      {"meters", "m", 1, 1, false},
+      {"meters", "METRES", 1, 1, false},
+      {"meters", "feet", 0, 1, false},
+      {"feet", "degrees", 0, 0, false},
+      {"meters", "1", 1, 1, false},
+      {"radians", "1", 1, 1, false},
+      {"meters", "nosuch", 0, 0, true},
+      {"nosuch", "meters", 0, 0, true},
       // Scales other than 1 that are the same scale: the way there and back
       // meets 1 only to rounding.
-      {"feet", "foot", 1, 1, false},       {"foot", "feet", 1, 1, false},
+      {"feet", "foot", 1, 1, false},
+      {"foot", "feet", 1, 1, false},
       {"feet", "international_feet", 1, 1, false},
       {"us_survey_feet", "us_survey_foot", 1, 1, false},
-      {"miles", "mile", 1, 1, false},      {"inches", "inch", 1, 1, false},
-      {"gon", "grad", 1, 1, false},        {"degrees", "dd", 1, 1, false},
+      {"miles", "mile", 1, 1, false},
+      {"inches", "inch", 1, 1, false},
+      {"gon", "grad", 1, 1, false},
+      {"degrees", "dd", 1, 1, false},
       {"indian_feet", "indian_foot", 1, 1, false},
       // Close scales stay different.
-      {"feet", "us_survey_feet", 0, 1, false}, {"feet", "clarke_feet", 0, 1, false},
+      {"feet", "us_survey_feet", 0, 1, false},
+      {"feet", "clarke_feet", 0, 1, false},
       {"indian_feet", "sears_foot", 0, 1, false},
   };
   for (const auto &c : cases) {
@@ -549,9 +554,24 @@ TEST(UnitsList, RatiosToleranceAndNaNBounds) {
   };
   const Case cases[] = {
       {"no bounds", -1, {"meters"}, nan, nan, nan, {"meters", "km", "feet", "nmi", "Mm"}, {"degrees"}, true},
-      {"tolerance drops equal scales", 1, {"meters"}, nan, nan, 1e-9,
-       {"meters", "kilometers", "feet"}, {"meter", "m", "km", "foot", "ft"}, true},
-      {"ratios bound the scales", -1, {"meters"}, 0.5, 1500, nan, {"kilometers", "metre"}, {"feet", "miles", "Mm"}, true},
+      {"tolerance drops equal scales",
+       1,
+       {"meters"},
+       nan,
+       nan,
+       1e-9,
+       {"meters", "kilometers", "feet"},
+       {"meter", "m", "km", "foot", "ft"},
+       true},
+      {"ratios bound the scales",
+       -1,
+       {"meters"},
+       0.5,
+       1500,
+       nan,
+       {"kilometers", "metre"},
+       {"feet", "miles", "Mm"},
+       true},
       {"without names the ratios are bounds", 2, {}, 60, 3600, nan, {"minutes", "hours"}, {"seconds", "days"}, true},
       {"given names skip case-insensitively", 0, {"DEGREES"}, nan, nan, nan, {"DEGREES", "radians"}, {"degrees"}, true},
       {"inconsistent types", -1, {"meters", "degrees"}, nan, nan, nan, {}, {}, false},
@@ -585,9 +605,15 @@ TEST(PackedDms, ToDecimalDegrees) {
   };
   const double bad = std::nan("");
   const Case cases[] = {
-      {45030030, 0, 45.50833333333333}, {453030, 1, 45.50833333333333}, {-45030030, 0, -45.50833333333333},
-      {180000000, 0, 180},              {0, 0, 0},                      {45203030, 0, bad},
-      {181000000, 0, bad},              {10061000, 0, bad},             {1.5e300, 0, bad},
+      {45030030, 0, 45.50833333333333},
+      {453030, 1, 45.50833333333333},
+      {-45030030, 0, -45.50833333333333},
+      {180000000, 0, 180},
+      {0, 0, 0},
+      {45203030, 0, bad},
+      {181000000, 0, bad},
+      {10061000, 0, bad},
+      {1.5e300, 0, bad},
       {100030.5, 1, 10.00847222222222},
   };
   for (const auto &c : cases) {
@@ -624,10 +650,14 @@ TEST(PackedDms, FromDecimalDegrees) {
     bool ok;
   };
   const Case cases[] = {
-      {45.50833333333333, 0, 45030030, true}, {45.50833333333333, 1, 453030, true},
-      {190.5, 0, -169030000, true},           {-190.5, 0, 0, false},
-      {360, 0, -0.0, true},                   {-181, 0, 0, false},
-      {-10.5, 1, -103000, true},              {10.99999999999999, 0, 11000000, true},
+      {45.50833333333333, 0, 45030030, true},
+      {45.50833333333333, 1, 453030, true},
+      {190.5, 0, -169030000, true},
+      {-190.5, 0, 0, false},
+      {360, 0, -0.0, true},
+      {-181, 0, 0, false},
+      {-10.5, 1, -103000, true},
+      {10.99999999999999, 0, 11000000, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.degrees);
@@ -676,7 +706,7 @@ TEST(DegreesMinutesSeconds, SplitWithCarryAndJoin) {
     double x, d, m, s;
   };
   const Case cases[] = {
-      {-10.999999, -11, 0, 0}, {10.5, 10, 30, 0}, {45.50833333333333, 45, 30, 30},
+      {-10.999999, -11, 0, 0}, {10.5, 10, 30, 0},   {45.50833333333333, 45, 30, 30},
       {0.0001, 0, 0, 0},       {-0.5, -0.0, 30, 0}, {59.99999, 60, 0, 0},
   };
   for (const auto &c : cases) {

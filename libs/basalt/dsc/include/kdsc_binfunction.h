@@ -65,20 +65,20 @@ struct Kdsc_BinFunctionMethods;
 typedef struct Kdsc_BinFunction {
   /* The older form; the host record of the design "Kdsc_BinFunction" is
    * its first five fields. */
-  int32_t numBins;           /* older-form bin count; origBinCount in a current record */
-  int32_t binFunctionType;   /* KDSC_BIN_* */
-  double minLimit;           /* older-form lowest value */
-  double maxLimit;           /* older-form highest value */
-  Kgda_BaseData *binLimits;  /* older-form limit table (f64), owned; NULL when none */
-  int32_t limitsType;        /* 0 in every record made here */
+  int32_t numBins;          /* older-form bin count; origBinCount in a current record */
+  int32_t binFunctionType;  /* KDSC_BIN_* */
+  double minLimit;          /* older-form lowest value */
+  double maxLimit;          /* older-form highest value */
+  Kgda_BaseData *binLimits; /* older-form limit table (f64), owned; NULL when none */
+  int32_t limitsType;       /* 0 in every record made here */
   /* The current form. */
-  struct Kdsc_BinFunction *self;            /* the record's own address */
+  struct Kdsc_BinFunction *self;             /* the record's own address */
   struct Kdsc_BinFunctionMethods *functions; /* the kind, shared, never freed */
-  Ktxt_TChar *title;                        /* the kind's title, owned */
-  void *binFunction;                        /* the kind object, owned (freed by Destroy) */
-  int32_t origBinCount;                     /* bins of the kind */
-  int32_t startBin;                         /* first bin of the window, >= 0 */
-  int32_t binCount;                         /* bins of the window, >= 1 */
+  Ktxt_TChar *title;                         /* the kind's title, owned */
+  void *binFunction;                         /* the kind object, owned (freed by Destroy) */
+  int32_t origBinCount;                      /* bins of the kind */
+  int32_t startBin;                          /* first bin of the window, >= 0 */
+  int32_t binCount;                          /* bins of the window, >= 1 */
 } Kdsc_BinFunction;
 
 /* ---- Kind methods ---- */
@@ -108,7 +108,7 @@ typedef int (*Kdsc_BinFunctionApplyInverseMethod)(void *kind, int bin, double *l
 
 /* The method set of a kind (toolkit-heap record, slots in this order). */
 typedef struct Kdsc_BinFunctionMethods {
-  Ktxt_TChar *name; /* copy of the instance key; messages name the kind by it */
+  Ktxt_TChar *name;                                    /* copy of the instance key; messages name the kind by it */
   Kdsc_BinFunctionCreateMethod Create;                 /* may be NULL */
   Kdsc_BinFunctionBCSyncOldMethod BCSyncOld;           /* may be NULL */
   Kdsc_BinFunctionConvertToMIFMethod ConvertToMIF;     /* may be NULL */
@@ -129,13 +129,12 @@ typedef struct Kdsc_BinFunctionMethods {
  * NULL without a report when the library offers no Apply; NULL with
  * "kdsc_BinFunctionMethodsOpen" 4427 when the library or the set could not
  * be made. */
-BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsOpen(const Ktxt_TChar *library,
-                                                                const Ktxt_TChar *prefix, int flag,
-                                                                Kerr_ErrorReport **err);
+BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsOpen(const Ktxt_TChar *library, const Ktxt_TChar *prefix,
+                                                                int flag, Kerr_ErrorReport **err);
 /* The builder handed to the instance manager. */
-BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsCreate(const Ktxt_TChar *instanceKey,
-                                                                  _kdll_Handle *library, const Ktxt_TChar *prefix,
-                                                                  long flag, Kerr_ErrorReport **err);
+BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsCreate(const Ktxt_TChar *instanceKey, _kdll_Handle *library,
+                                                                  const Ktxt_TChar *prefix, long flag,
+                                                                  Kerr_ErrorReport **err);
 
 /* ---- Creation ---- */
 
@@ -196,9 +195,8 @@ BASALT_API void kdsc_BinFunctionApplyInverse(Kdsc_BinFunction *bf, int bin, doub
  * below the window, highFill at or above its end; u8/s8 and u16/s16 store
  * the low 8 or 16 bits. With a u8 mask only elements whose mask byte is
  * non-zero are written. Matrix arrays and source windows are refused. */
-BASALT_API void kdsc_BinFunctionApplyToValues(Kdsc_BinFunction *bf, Kgda_BaseData *source, int lowFill,
-                                              int highFill, Kgda_BaseData *mask, Kgda_BaseData *destination,
-                                              Kerr_ErrorReport **err);
+BASALT_API void kdsc_BinFunctionApplyToValues(Kdsc_BinFunction *bf, Kgda_BaseData *source, int lowFill, int highFill,
+                                              Kgda_BaseData *mask, Kgda_BaseData *destination, Kerr_ErrorReport **err);
 /* The low and high edges of the bins in bins (either destination may be
  * NULL); bins outside the window give NaN. */
 BASALT_API void kdsc_BinFunctionApplyInverseToValues(Kdsc_BinFunction *bf, Kgda_BaseData *bins, Kgda_BaseData *mask,
@@ -246,16 +244,16 @@ typedef struct Kdsc_BinFunction840 {
 
 /* ---- The built-in kinds' exports ---- */
 
-#define KDSC_BF_DECLARE_KIND_(K)                                                                                     \
-  BASALT_API void *kdsc_BF##K##BinFunctionCreate(uint32_t binCount, va_list *args);                                  \
-  BASALT_API int32_t kdsc_BF##K##BinFunctionConvertToMIF(void *kind, void **bytes, Ktxt_TChar **dictionary,         \
-                                                         Ktxt_TChar **typeName);                                     \
-  BASALT_API int32_t kdsc_BF##K##BinFunctionConvertFromMIF(const void *bytes, const Ktxt_TChar *dictionary,         \
-                                                           const Ktxt_TChar *typeName, void **kind);                 \
-  BASALT_API void *kdsc_BF##K##BinFunctionCopy(void *kind);                                                          \
-  BASALT_API void kdsc_BF##K##BinFunctionDestroy(void *kind);                                                        \
-  BASALT_API int kdsc_BF##K##BinFunctionIsSame(void *a, void *b);                                                    \
-  BASALT_API int kdsc_BF##K##BinFunctionApply(void *kind, double value);                                             \
+#define KDSC_BF_DECLARE_KIND_(K)                                                                            \
+  BASALT_API void *kdsc_BF##K##BinFunctionCreate(uint32_t binCount, va_list *args);                         \
+  BASALT_API int32_t kdsc_BF##K##BinFunctionConvertToMIF(void *kind, void **bytes, Ktxt_TChar **dictionary, \
+                                                         Ktxt_TChar **typeName);                            \
+  BASALT_API int32_t kdsc_BF##K##BinFunctionConvertFromMIF(const void *bytes, const Ktxt_TChar *dictionary, \
+                                                           const Ktxt_TChar *typeName, void **kind);        \
+  BASALT_API void *kdsc_BF##K##BinFunctionCopy(void *kind);                                                 \
+  BASALT_API void kdsc_BF##K##BinFunctionDestroy(void *kind);                                               \
+  BASALT_API int kdsc_BF##K##BinFunctionIsSame(void *a, void *b);                                           \
+  BASALT_API int kdsc_BF##K##BinFunctionApply(void *kind, double value);                                    \
   BASALT_API int kdsc_BF##K##BinFunctionApplyInverse(void *kind, int bin, double *low, double *high);
 KDSC_BF_DECLARE_KIND_(Direct)
 KDSC_BF_DECLARE_KIND_(Linear)

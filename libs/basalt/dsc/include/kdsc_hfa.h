@@ -59,9 +59,9 @@ typedef struct Kdsc_HFA_Column {
 
 /* The record of a column as kdsc_HFAColumnElementDesignCreate sees it. */
 typedef struct Kdsc_HFAColumnElement {
-  const Ktxt_TChar *name;    /* the design's name (the column's) */
+  const Ktxt_TChar *name; /* the design's name (the column's) */
   int32_t dataType;
-  int32_t maxNumChars;       /* set to 0 for the number types */
+  int32_t maxNumChars;        /* set to 0 for the number types */
   KMIF_DESIGN *elementDesign; /* out: an unshared design with one item "element" */
 } Kdsc_HFAColumnElement;
 
@@ -98,12 +98,10 @@ BASALT_API int kdsc_HFATableColumnNamesGet(void *handle, int *count, Ktxt_TChar 
  * when a later one fails. */
 BASALT_API int kdsc_HFATableColumnNamesSet(void *handle, int count, Ktxt_TChar **oldNames, Ktxt_TChar **newNames);
 /* A new last child with a new zero-filled block of the table's rows. */
-BASALT_API int kdsc_HFAColumnCreate(void *table, const Ktxt_TChar *name, int typeIndex, int maxNumChars,
-                                    void **handle);
+BASALT_API int kdsc_HFAColumnCreate(void *table, const Ktxt_TChar *name, int typeIndex, int maxNumChars, void **handle);
 /* 0 with *handle NULL when there is no such column; in row-count update
  * mode the stored numRows. */
-BASALT_API int kdsc_HFAColumnOpen(void *table, const Ktxt_TChar *name, int *typeIndex, int *maxNumChars,
-                                  void **handle);
+BASALT_API int kdsc_HFAColumnOpen(void *table, const Ktxt_TChar *name, int *typeIndex, int *maxNumChars, void **handle);
 BASALT_API int kdsc_HFAColumnClose(void *handle);
 /* Deletes the node, then gives back its block. 0 also for a missing
  * column; -1 when it cannot be opened or the node not deleted. */
@@ -151,9 +149,8 @@ BASALT_API int kdsc_HFABinFunctionMIFableToMIF(const KMIF_DESIGN *design, const 
                                                Ktxt_TChar **dictionaryText, Ktxt_TChar **designName);
 /* A new object and a copy of its design from the three parts; byteCount
  * bounds the read. 0, or -1 (outputs NULL, report printed). */
-BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes,
-                                                 int byteCount, const Ktxt_TChar *dictionaryText,
-                                                 const Ktxt_TChar *designName);
+BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes, int byteCount,
+                                                 const Ktxt_TChar *dictionaryText, const Ktxt_TChar *designName);
 /* kmif_ObjectFree of *object (failure printed). */
 BASALT_API void kdsc_HFABinFunctionMIFableFree(const KMIF_DESIGN *design, void **object);
 
@@ -167,12 +164,11 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
 BASALT_API int kdsc_CopyColumnData(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport **err);
 /* The current column node with its data block as a new Kdsc_HFA_Column
  * object (kmif_ObjectFree with *design) and a copy of that design. */
-BASALT_API Kdsc_HFA_Column *kdsc_HFAColumnAndMIFDataRead(Khfa_File *file, KMIF_DESIGN **design,
-                                                         Kerr_ErrorReport **err);
+BASALT_API Kdsc_HFA_Column *kdsc_HFAColumnAndMIFDataRead(Khfa_File *file, KMIF_DESIGN **design, Kerr_ErrorReport **err);
 /* Writes the object's bytes into a new block and the current entry as a
  * "Kdsc_Column" node pointing at it. 0, or -1 with a report. */
-BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Column *object,
-                                             const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Column *object, const KMIF_DESIGN *design,
+                                             Kerr_ErrorReport **err);
 /* Copies byteCount bytes from the source's file position to the
  * destination's in runs of at most 4096 bytes. 0, or -1 with a report. */
 BASALT_API int kdsc_HFAColumnDataCopyRows(Khfa_File *destination, Khfa_File *source, int byteCount,

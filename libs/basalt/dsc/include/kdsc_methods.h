@@ -49,18 +49,15 @@ enum {
 typedef int (*Kdsc_InstanceIsThreadsafeFunc)(void);
 typedef int (*Kdsc_InstanceSupportsUnicodeFunc)(void);
 typedef int (*Kdsc_InstanceColumnTypesGetFunc)(int *count, Ktxt_TChar ***names);
-typedef int (*Kdsc_TableCreateFunc)(void *formatArgs, const Ktxt_TChar *tableName, int rowCount,
-                                    void **handle);
-typedef int (*Kdsc_TableOpenFunc)(void *formatArgs, const Ktxt_TChar *tableName, int *rowCount,
-                                  void **handle);
+typedef int (*Kdsc_TableCreateFunc)(void *formatArgs, const Ktxt_TChar *tableName, int rowCount, void **handle);
+typedef int (*Kdsc_TableOpenFunc)(void *formatArgs, const Ktxt_TChar *tableName, int *rowCount, void **handle);
 typedef int (*Kdsc_TableCloseFunc)(void *handle);
 typedef int (*Kdsc_TableDestroyFunc)(void *formatArgs, const Ktxt_TChar *tableName);
 typedef int (*Kdsc_TableRowCountGetFunc)(void *handle, int *count);
 typedef int (*Kdsc_TableRowCountSetFunc)(void *handle, int count);
 typedef int (*Kdsc_TableRowsAdjustToBinFunctionFunc)(void *handle, void *binFunction, int valuePixelType);
 typedef int (*Kdsc_TableColumnNamesGetFunc)(void *handle, int *count, Ktxt_TChar ***names);
-typedef int (*Kdsc_TableColumnNamesSetFunc)(void *handle, int count, Ktxt_TChar **oldNames,
-                                            Ktxt_TChar **newNames);
+typedef int (*Kdsc_TableColumnNamesSetFunc)(void *handle, int count, Ktxt_TChar **oldNames, Ktxt_TChar **newNames);
 typedef int (*Kdsc_ColumnCreateFunc)(void *table, const Ktxt_TChar *name, int typeIndex, int maxNumChars,
                                      void **handle);
 typedef int (*Kdsc_ColumnOpenFunc)(void *table, const Ktxt_TChar *name, int *typeIndex, int *maxNumChars,
@@ -78,11 +75,11 @@ typedef struct Kdsc_TableMethods {
   Ktxt_TChar *name; /* copy of the instance key; messages name the format by it */
   Kdsc_InstanceIsThreadsafeFunc InstanceIsThreadsafe;
   Kdsc_InstanceSupportsUnicodeFunc InstanceSupportsUnicode;
-  int columnTypeCount;     /* entries of columnTypes */
+  int columnTypeCount;      /* entries of columnTypes */
   Ktxt_TChar **columnTypes; /* the type names offered, by the format's type index */
   Kdsc_InstanceColumnTypesGetFunc InstanceColumnTypesGet;
   Kdsc_TableCreateFunc TableCreate;
-  Kdsc_TableOpenFunc TableOpen; /* required */
+  Kdsc_TableOpenFunc TableOpen;   /* required */
   Kdsc_TableCloseFunc TableClose; /* required */
   Kdsc_TableDestroyFunc TableDestroy;
   Kdsc_TableRowCountGetFunc TableRowCountGet;
@@ -157,8 +154,8 @@ BASALT_API int kdsc_TableMethodsSupportColumnType(const Kdsc_TableMethods *metho
 BASALT_API int kdsc_TableMethodsCallColumnTypesGet(const Kdsc_TableMethods *m, int *count, Ktxt_TChar ***names);
 BASALT_API int kdsc_TableMethodsCallTableCreate(const Kdsc_TableMethods *m, void *formatArgs,
                                                 const Ktxt_TChar *tableName, int rowCount, void **handle);
-BASALT_API int kdsc_TableMethodsCallTableOpen(const Kdsc_TableMethods *m, void *formatArgs,
-                                              const Ktxt_TChar *tableName, int *rowCount, void **handle);
+BASALT_API int kdsc_TableMethodsCallTableOpen(const Kdsc_TableMethods *m, void *formatArgs, const Ktxt_TChar *tableName,
+                                              int *rowCount, void **handle);
 BASALT_API int kdsc_TableMethodsCallTableClose(const Kdsc_TableMethods *m, void *handle);
 BASALT_API int kdsc_TableMethodsCallTableDestroy(const Kdsc_TableMethods *m, void *formatArgs,
                                                  const Ktxt_TChar *tableName);

@@ -76,9 +76,9 @@ typedef struct Kdsc_DescriptorColumn {
  * relative to the node at nodePath (NULL: the file's current node), its bin
  * function stored under it. Without a bin function the table gets a Direct
  * one of rowCount bins from 0. On failure a node already made is removed. */
-BASALT_API Kdsc_DescriptorTable *kdsc_TableCreate(Khfa_File *file, const Ktxt_TChar *nodePath,
-                                                  const Ktxt_TChar *name, int placement, int rowCount,
-                                                  Kdsc_BinFunction *binFunction, Kerr_ErrorReport **err);
+BASALT_API Kdsc_DescriptorTable *kdsc_TableCreate(Khfa_File *file, const Ktxt_TChar *nodePath, const Ktxt_TChar *name,
+                                                  int placement, int rowCount, Kdsc_BinFunction *binFunction,
+                                                  Kerr_ErrorReport **err);
 /* The table node found by seeking nodePath, then seekMethod with name. */
 BASALT_API Kdsc_DescriptorTable *kdsc_TableOpen(Khfa_File *file, const Ktxt_TChar *nodePath, const Ktxt_TChar *name,
                                                 int seekMethod, Kerr_ErrorReport **err);
@@ -123,8 +123,8 @@ BASALT_API double kdsc_TableModTimeGet(Kdsc_DescriptorTable *table, Kerr_ErrorRe
 
 /* A new column with every row zero (numbers) or without text. maxNumChars
  * counts for "string" only (at least 1). */
-BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnCreate(Kdsc_DescriptorTable *table, const Ktxt_TChar *name,
-                                                    int columnType, int maxNumChars, Kerr_ErrorReport **err);
+BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnCreate(Kdsc_DescriptorTable *table, const Ktxt_TChar *name, int columnType,
+                                                    int maxNumChars, Kerr_ErrorReport **err);
 /* NULL without a report for a missing column. arguments is reserved: a
  * non-NULL one leaves the warning "Non-null argument list ignored" in the
  * slot (printed without one) and the call returns NULL. */
@@ -137,8 +137,7 @@ BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnOpen(Kdsc_DescriptorTable *table, c
 BASALT_API Kmsc_Boolean kdsc_ColumnExist(Kdsc_DescriptorTable *table, const Ktxt_TChar *name, Kerr_ErrorReport **err);
 BASALT_API void kdsc_ColumnClose(Kdsc_DescriptorColumn *column, Kerr_ErrorReport **err);
 /* The caller's record stays valid and then refers to the renamed column. */
-BASALT_API void kdsc_ColumnChangeName(Kdsc_DescriptorColumn *column, const Ktxt_TChar *newName,
-                                      Kerr_ErrorReport **err);
+BASALT_API void kdsc_ColumnChangeName(Kdsc_DescriptorColumn *column, const Ktxt_TChar *newName, Kerr_ErrorReport **err);
 /* A missing column is no error. Without a slot a failure is printed. */
 BASALT_API void kdsc_ColumnRemove(Kdsc_DescriptorTable *table, const Ktxt_TChar *name, Kerr_ErrorReport **err);
 /* Seconds since 1970; 0 on failure. */

@@ -325,7 +325,8 @@ BASALT_API void kdsc_BinFunctionApplyInverse(Kdsc_BinFunction *bf, int bin, doub
   if (!bf) return (void)Report(err, fn, 3097, nullptr, KTXT_T("NULL bin function"));
   UpToDate r(bf, 3099, err);
   if (!r.ok()) return;
-  if (bin < 0 || bin >= r->binCount) return (void)Report(err, fn, 3102, nullptr, KTXT_T("bin out of range for bin function"));
+  if (bin < 0 || bin >= r->binCount)
+    return (void)Report(err, fn, 3102, nullptr, KTXT_T("bin out of range for bin function"));
   r->functions->ApplyInverse(r->binFunction, bin + r->startBin, low, high);
 }
 
@@ -338,7 +339,8 @@ BASALT_API int *kdsc_BinFunctionTranslate(int count, Kdsc_BinFunction *from, Kds
   UpToDate t(to, 3717, err);
   if (!t.ok()) return nullptr;
   auto *out = static_cast<int *>(kmsc_HeapMalloc(sizeof(int) * static_cast<size_t>(count)));
-  if (!out) return Report(err, KTXT_T("kdsc_BinFunctionTranslate"), 3720, nullptr, KTXT_T("Insufficient memory")), nullptr;
+  if (!out)
+    return Report(err, KTXT_T("kdsc_BinFunctionTranslate"), 3720, nullptr, KTXT_T("Insufficient memory")), nullptr;
   if (f->binCount == count && t->binCount == count && kdsc_BinFunctionIsSame(f.get(), t.get())) {
     for (int i = 0; i < count; ++i) out[i] = i;
     return out;
@@ -361,8 +363,8 @@ BASALT_API int *kdsc_BinFunctionTranslate(int count, Kdsc_BinFunction *from, Kds
     if (j < 0 || j >= t->origBinCount) continue;
     double lo2 = 0, hi2 = 0;
     t->functions->ApplyInverse(t->binFunction, j, &lo2, &hi2);
-    const bool same = integers ? (std::ceil(lo) == std::ceil(lo2) && std::ceil(hi) == std::ceil(hi2))
-                               : (lo == lo2 && hi == hi2);
+    const bool same =
+        integers ? (std::ceil(lo) == std::ceil(lo2) && std::ceil(hi) == std::ceil(hi2)) : (lo == lo2 && hi == hi2);
     if (!same) continue;
     const int64_t k = static_cast<int64_t>(j) - t->startBin;
     if (k >= 0 && k < toEnd) {
@@ -426,7 +428,8 @@ BASALT_API void kdsc_BinFunctionPrint(Kdsc_BinFunction *bf) {
     Sub sub;
     kdsc_BinFunctionApplyInverse(r.get(), i, &low, &high, sub.slot());
     if (sub.get())
-      PrintReport(KTXT_T("kdsc_BinFunctionPrint"), 3650, 0, sub.release(), KTXT_T("kdsc_BinFunctionApplyInverse failed"));
+      PrintReport(KTXT_T("kdsc_BinFunctionPrint"), 3650, 0, sub.release(),
+                  KTXT_T("kdsc_BinFunctionApplyInverse failed"));
     kfio_Fprintf(out, KTXT_T("%ld:\t%25.17g <= k < %25.17g\n"), i, low, high);
   }
   kfio_Fprintf(out, KTXT_T("\n"));

@@ -45,11 +45,9 @@ struct UniqueKind {
 
 // Leaves a new report in err (may be NULL: the cause is then freed);
 // always false, so failure paths can return it.
-bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format,
-            ...);
+bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...);
 // Prints a report and frees it (kind methods and clean-up failures).
-void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format,
-                 ...);
+void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...);
 
 using Sub = basalt_impl::Sub;
 
@@ -97,22 +95,17 @@ inline int LogarithmicApply(const LinearKind *k, double x) {
 inline void Bisect(const double *v, double x, uint32_t &lo, uint32_t &hi) {
   while (lo + 1 < hi) {
     const uint32_t mid = (lo + hi) / 2;
-    if (x < v[mid])
-      hi = mid;
-    else
-      lo = mid;
+    if (x < v[mid]) hi = mid;
+    else lo = mid;
   }
 }
 inline int ExplicitApply(const double *v, uint32_t n, double x) {
   uint32_t lo = 0, hi = n;
   Bisect(v, x, lo, hi);
   int64_t r;
-  if (x >= v[hi])
-    r = hi;
-  else if (x < v[lo])
-    r = static_cast<int64_t>(lo) - 1;
-  else
-    r = lo;
+  if (x >= v[hi]) r = hi;
+  else if (x < v[lo]) r = static_cast<int64_t>(lo) - 1;
+  else r = lo;
   if (r < 0) return -1;
   return static_cast<uint64_t>(r) < n ? static_cast<int>(r) : static_cast<int>(n);
 }
@@ -165,8 +158,7 @@ class ByteBound {
 KMIF_DESIGN *OlderDesignFetch();
 KMIF_DESIGN *WindowedDesignFetch();
 const T *EntryNameForDesign(const KMIF_DESIGN *design);  // NULL for other designs
-int32_t MIFableToMIF(const KMIF_DESIGN *design, const void *object, void **bytes, T **dictionaryText,
-                     T **designName);
+int32_t MIFableToMIF(const KMIF_DESIGN *design, const void *object, void **bytes, T **dictionaryText, T **designName);
 // Reads at most byteCount bytes.
 int32_t MIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes, size_t byteCount,
                        const T *dictionaryText, const T *designName);

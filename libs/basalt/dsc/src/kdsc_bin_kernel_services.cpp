@@ -7,8 +7,7 @@ namespace {
 
 __attribute__((constructor(110))) void RegisterBinFunctionsWithKernels() {
   kgda::services::RegisterBinFunctionServices({&kdsc_BinFunctionBinCount, &kdsc_BinFunctionType,
-                                               &kdsc_BinFunctionApplyToValues,
-                                               &kdsc_BinFunctionApplyInverseToValues});
+                                               &kdsc_BinFunctionApplyToValues, &kdsc_BinFunctionApplyInverseToValues});
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ using TString = std::basic_string<T>;
 
 namespace kdsc_bin {
 
-bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format,
-            ...) {
+bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {
   if (!err) {
     kerr_DeleteErrorReportEx(&cause);
     return false;
@@ -43,8 +42,7 @@ bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_Erro
   return false;
 }
 
-void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format,
-                 ...) {
+void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...) {
   va_list args;
   va_start(args, format);
   Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
@@ -207,8 +205,7 @@ void *CreateMethods(const T *key, _kdll_Handle *library, const T *prefix, long f
 extern "C" {
 
 BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsCreate(const T *instanceKey, _kdll_Handle *library,
-                                                                  const T *prefix, long flag,
-                                                                  Kerr_ErrorReport **err) {
+                                                                  const T *prefix, long flag, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *local = nullptr;
   Kerr_ErrorReport **slot = err ? kerr_Init(err) : &local;
   auto *m = static_cast<Kdsc_BinFunctionMethods *>(kmsc_HeapMalloc(sizeof(Kdsc_BinFunctionMethods)));
@@ -508,12 +505,11 @@ BASALT_API int32_t kdsc_BFLinearBinFunctionConvertToMIF(void *kind, void **bytes
 }  // extern "C"
 
 namespace {
-int32_t LinearFromMIF(const void *bytes, const T *dictionary, const T *typeName, void **kind, int32_t type,
-                      const T *fn, int32_t memory, int32_t decode, int32_t design, int32_t typeNumber) {
-  return PlainFromOlder<LinearKind>(bytes, dictionary, typeName, kind, type, fn, memory, decode, design, typeNumber,
-                                    [](LinearKind *k, const Kdsc_BinFunction *record) {
-                                      SetLimits(k, record->minLimit, record->maxLimit);
-                                    });
+int32_t LinearFromMIF(const void *bytes, const T *dictionary, const T *typeName, void **kind, int32_t type, const T *fn,
+                      int32_t memory, int32_t decode, int32_t design, int32_t typeNumber) {
+  return PlainFromOlder<LinearKind>(
+      bytes, dictionary, typeName, kind, type, fn, memory, decode, design, typeNumber,
+      [](LinearKind *k, const Kdsc_BinFunction *record) { SetLimits(k, record->minLimit, record->maxLimit); });
 }
 }  // namespace
 
@@ -552,8 +548,7 @@ BASALT_API int kdsc_BFLogarithmicTKBinFunctionBCSyncOld(void *kind, Kdsc_BinFunc
   SyncPlain(record, k->n, KDSC_BIN_LOGARITHMIC, k->m, k->M);
   return 0;
 }
-BASALT_API int32_t kdsc_BFLogarithmicTKBinFunctionConvertToMIF(void *kind, void **bytes, T **dictionary,
-                                                               T **typeName) {
+BASALT_API int32_t kdsc_BFLogarithmicTKBinFunctionConvertToMIF(void *kind, void **bytes, T **dictionary, T **typeName) {
   return OlderFormToMIF(kind, kdsc_BFLogarithmicTKBinFunctionBCSyncOld, bytes, dictionary, typeName);
 }
 BASALT_API int32_t kdsc_BFLogarithmicTKBinFunctionConvertFromMIF(const void *bytes, const T *dictionary,
@@ -604,15 +599,14 @@ BASALT_API int kdsc_BFExplicitBinFunctionBCSyncOld(void *kind, Kdsc_BinFunction 
 BASALT_API int32_t kdsc_BFExplicitBinFunctionConvertToMIF(void *kind, void **bytes, T **dictionary, T **typeName) {
   return OlderFormToMIF(kind, kdsc_BFExplicitBinFunctionBCSyncOld, bytes, dictionary, typeName);
 }
-BASALT_API int32_t kdsc_BFExplicitBinFunctionConvertFromMIF(const void *bytes, const T *dictionary,
-                                                            const T *typeName, void **kind) {
+BASALT_API int32_t kdsc_BFExplicitBinFunctionConvertFromMIF(const void *bytes, const T *dictionary, const T *typeName,
+                                                            void **kind) {
   const T *fn = KTXT_T("kdsc_BFExplicitBinFunctionConvertFromMIF");
   *kind = nullptr;
   auto *k = NewKind<ExplicitKind>(fn, 5592, KTXT_T("Insufficient memory"));
   if (!k) return -1;
   KMIF_DESIGN *design = nullptr;
-  Kdsc_BinFunction *record =
-      DecodeOlder(bytes, dictionary, typeName, KDSC_BIN_EXPLICIT, fn, 5598, 5603, 5605, &design);
+  Kdsc_BinFunction *record = DecodeOlder(bytes, dictionary, typeName, KDSC_BIN_EXPLICIT, fn, 5598, 5603, 5605, &design);
   if (!record) {
     kmsc_HeapFree(k);
     return -1;

@@ -47,9 +47,9 @@ KMIF_DESIGN *Fetched(_kmif_Design_P &holder, const T *creator, int32_t number, K
 KMIF_DESIGN *UniqueDesign(Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   if (!gUniqueDesign.design)
-    kmif_DesignCreateProtected(&gDictionary, &gUniqueDesign, KTXT_T("BFUnique"), &sub,
-                               static_cast<int32_t>(KMIF_ULONG), KTXT_T("numBins"),
-                               static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER), KTXT_T("binLimits"), 0);
+    kmif_DesignCreateProtected(&gDictionary, &gUniqueDesign, KTXT_T("BFUnique"), &sub, static_cast<int32_t>(KMIF_ULONG),
+                               KTXT_T("numBins"), static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER),
+                               KTXT_T("binLimits"), 0);
   return Fetched(gUniqueDesign, KTXT_T("BFUnique_Design"), 5927, sub, err);
 }
 
@@ -107,15 +107,13 @@ namespace kdsc_bin {
 KMIF_DESIGN *OlderDesignFetch() { return kdsc_HFABinFunctionDesignFetch(); }
 KMIF_DESIGN *WindowedDesignFetch() { return kdsc_HFABinFunction840DesignFetch(); }
 const T *EntryNameForDesign(const KMIF_DESIGN *design) { return kdsc_HFABinFunctionNameFromDesignFetch(design); }
-int32_t MIFableToMIF(const KMIF_DESIGN *design, const void *object, void **bytes, T **dictionaryText,
-                     T **designName) {
+int32_t MIFableToMIF(const KMIF_DESIGN *design, const void *object, void **bytes, T **dictionaryText, T **designName) {
   return kdsc_HFABinFunctionMIFableToMIF(design, object, bytes, dictionaryText, designName);
 }
 int32_t MIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes, size_t byteCount,
                        const T *dictionaryText, const T *designName) {
-  const int count = byteCount > static_cast<size_t>(std::numeric_limits<int>::max())
-                        ? std::numeric_limits<int>::max()
-                        : static_cast<int>(byteCount);
+  const int count = byteCount > static_cast<size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                                     : static_cast<int>(byteCount);
   return kdsc_HFABinFunctionMIFableFromMIF(object, design, bytes, count, dictionaryText, designName);
 }
 void MIFableFree(const KMIF_DESIGN *design, void **object) { kdsc_HFABinFunctionMIFableFree(design, object); }
@@ -187,9 +185,7 @@ BASALT_API int32_t kdsc_BFUniqueBinFunctionConvertFromMIF(const void *bytes, con
 // The older-form decoding of the kinds checks the stored design's layout
 // through this (declared for kdsc_bin_kinds.cpp).
 namespace kdsc_bin {
-bool IsOlderFormLayout(const KMIF_DESIGN *design) {
-  return SameLayout(design, OlderDesignFetch());
-}
+bool IsOlderFormLayout(const KMIF_DESIGN *design) { return SameLayout(design, OlderDesignFetch()); }
 }  // namespace kdsc_bin
 
 // ---- Records and MIF-able objects -------------------------------------------------
@@ -314,10 +310,8 @@ BASALT_API void kdsc_BinFunctionConvertFromMIFable(Kdsc_BinFunction **out, void 
     LibraryFromTitle(bf->title, &library, &prefix);
     Sub sub;
     bf->functions = kdsc_BinFunctionMethodsOpen(library, prefix, 1, sub.slot());
-    if (sub.get())
-      ok = Report(err, fn, 3969, sub.release(), KTXT_T("kdsc_BinFunctionMethodsOpen failed"));
-    else if (!bf->functions)
-      ok = Report(err, fn, 3970, nullptr, KTXT_T("Null methods"));
+    if (sub.get()) ok = Report(err, fn, 3969, sub.release(), KTXT_T("kdsc_BinFunctionMethodsOpen failed"));
+    else if (!bf->functions) ok = Report(err, fn, 3970, nullptr, KTXT_T("Null methods"));
   }
   // The window, checked before the kind is made.
   if (ok && older) {
@@ -398,28 +392,25 @@ BASALT_API void kdsc_HFABinFunctionRead(Khfa_File *file, const T *nodePath, Kdsc
   Sub sub;
   const T *entry = KTXT_T("#Bin_Function#");
   int32_t size = 0;
-  const T *type = khfa_ObjectDataReadIfPresent(file, nodePath, entry, KHFA_SEEK_CHILD_NAME, nullptr, &size,
-                                               nullptr, sub.slot());
+  const T *type =
+      khfa_ObjectDataReadIfPresent(file, nodePath, entry, KHFA_SEEK_CHILD_NAME, nullptr, &size, nullptr, sub.slot());
   if (sub.get()) return (void)Report(err, fn, 8379, sub.release(), KTXT_T("khfa_ObjectDataReadIfPresent failed"));
   if (!type) {
     entry = KTXT_T("#Bin_Function840#");
-    type = khfa_ObjectDataReadIfPresent(file, nodePath, entry, KHFA_SEEK_CHILD_NAME, nullptr, &size, nullptr,
-                                        sub.slot());
+    type =
+        khfa_ObjectDataReadIfPresent(file, nodePath, entry, KHFA_SEEK_CHILD_NAME, nullptr, &size, nullptr, sub.slot());
     if (sub.get()) return (void)Report(err, fn, 8388, sub.release(), KTXT_T("khfa_ObjectDataReadIfPresent failed"));
   }
   if (!type)
     return (void)Report(err, fn, 8395, nullptr, KTXT_T("Unable to locate either %s or %s of %s"),
-                        KTXT_T("#Bin_Function#"), KTXT_T("#Bin_Function840#"),
-                        nodePath ? nodePath : KTXT_T(""));
+                        KTXT_T("#Bin_Function#"), KTXT_T("#Bin_Function840#"), nodePath ? nodePath : KTXT_T(""));
   const TString typeName(type);  // the returned text is a per-thread buffer
   if (!OlderDesignFetch() || !WindowedDesignFetch())
     return (void)Report(err, fn, 8403, nullptr, KTXT_T("KMIF_DESIGN_FETCH failed"));
   // Only the two record designs can be read as a bin function.
   KMIF_DESIGN *design = nullptr;
-  if (SameName(typeName.c_str(), KTXT_T("Kdsc_BinFunction")))
-    design = kdsc_HFABinFunctionDesignFetch();
-  else if (SameName(typeName.c_str(), KTXT_T("Kdsc_BinFunction840")))
-    design = kdsc_HFABinFunction840DesignFetch();
+  if (SameName(typeName.c_str(), KTXT_T("Kdsc_BinFunction"))) design = kdsc_HFABinFunctionDesignFetch();
+  else if (SameName(typeName.c_str(), KTXT_T("Kdsc_BinFunction840"))) design = kdsc_HFABinFunction840DesignFetch();
   if (!design)
     return (void)Report(err, fn, 8411, nullptr, KTXT_T("Cannot convert bin function from type %s"), typeName.c_str());
   if (!kmif_DictionaryAddDesign(file->dictionary, design, sub.slot()))
@@ -453,8 +444,8 @@ BASALT_API void kdsc_HFABinFunctionWrite(Khfa_File *file, const T *nodePath, Kds
   if (!file || !kmif_AddDesignToDictionary(file->dictionary, design, sub.slot())) {
     Report(err, fn, 8175, sub.release(), KTXT_T("kmif_AddDesignToDictionary failed"));
   } else {
-    khfa_ObjectWrite(file, nodePath, EntryNameForDesign(design), design->name,
-                     KHFA_WRITE_FIRST_CHILD, object, design, sub.slot());
+    khfa_ObjectWrite(file, nodePath, EntryNameForDesign(design), design->name, KHFA_WRITE_FIRST_CHILD, object, design,
+                     sub.slot());
     if (sub.get()) Report(err, fn, 8186, sub.release(), KTXT_T("khfa_ObjectWrite failed"));
   }
   FreeObject(design, &object, fn, 8190);

@@ -10,8 +10,8 @@
 
 #include "kgda_convert.h"
 
-#include <algorithm>
 #include <emmintrin.h>  // SSE2, always present on x86-64
+#include <algorithm>
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
 #include <immintrin.h>
 #define KDSC_LOG_BINS_AVX2 1
@@ -45,9 +45,8 @@ inline void Store(unsigned char *p, int v) {
 // Writes the bins of rows x columns values of f64 `values` (row pitch in
 // bytes) into destination, under the mask when one is given.
 template <typename D, typename Apply>
-void WriteBins(const Kdsc_BinFunction *bf, Apply apply, const unsigned char *values, int64_t valuePitch,
-               int32_t rows, int32_t columns, int lowFill, int highFill, const Kgda_BaseData *mask,
-               Kgda_BaseData *destination) {
+void WriteBins(const Kdsc_BinFunction *bf, Apply apply, const unsigned char *values, int64_t valuePitch, int32_t rows,
+               int32_t columns, int lowFill, int highFill, const Kgda_BaseData *mask, Kgda_BaseData *destination) {
   const int64_t start = bf->startBin, count = bf->binCount;
   for (int32_t r = 0; r < rows; ++r) {
     const auto *in = reinterpret_cast<const double *>(values + r * valuePitch);
@@ -109,8 +108,8 @@ inline int ClampedBin(double t, double top, int32_t start, int32_t count, int lo
 // t >= 0 and 0 for t in [-0.5, 0), which the lane mask of t < 0 (false for
 // -0) turns into -1; the bins are those of the scalar form.
 template <typename Offset>
-inline __m128i ClampedBins4(const double *in, Offset offset, __m128d top, __m128i start, __m128i last,
-                            __m128i lowFill, __m128i highFill) {
+inline __m128i ClampedBins4(const double *in, Offset offset, __m128d top, __m128i start, __m128i last, __m128i lowFill,
+                            __m128i highFill) {
   const __m128d minusHalf = _mm_set1_pd(-0.5), zero = _mm_setzero_pd();
   // maxpd and minpd give their second operand when the first is NaN or the
   // two are equal.
@@ -118,8 +117,8 @@ inline __m128i ClampedBins4(const double *in, Offset offset, __m128d top, __m128
   const __m128d t1 = _mm_min_pd(_mm_max_pd(offset(_mm_loadu_pd(in + 2)), minusHalf), top);
   const __m128i truncated = _mm_unpacklo_epi64(_mm_cvttpd_epi32(t0), _mm_cvttpd_epi32(t1));
   // The low 32 bits of each 64-bit mask, lanes in order.
-  const __m128i negative = _mm_castps_si128(
-      _mm_shuffle_ps(_mm_castpd_ps(_mm_cmplt_pd(t0, zero)), _mm_castpd_ps(_mm_cmplt_pd(t1, zero)), _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i negative = _mm_castps_si128(_mm_shuffle_ps(
+      _mm_castpd_ps(_mm_cmplt_pd(t0, zero)), _mm_castpd_ps(_mm_cmplt_pd(t1, zero)), _MM_SHUFFLE(2, 0, 2, 0)));
   const __m128i w = _mm_sub_epi32(_mm_add_epi32(truncated, negative), start);
   const __m128i below = _mm_cmplt_epi32(w, _mm_setzero_si128());
   const __m128i beyond = _mm_cmpgt_epi32(w, last);
@@ -150,7 +149,8 @@ void WriteClampedRows(const Kdsc_BinFunction *bf, Offset offset, Offset2 offset2
       Store4<D>(out + static_cast<ptrdiff_t>(c) * sizeof(D),
                 ClampedBins4(in + c, offset2, topV, startV, lastV, lowV, highV));
     for (; c < columns; ++c)
-      Store<D>(out + static_cast<ptrdiff_t>(c) * sizeof(D), ClampedBin(offset(in[c]), top, start, count, lowFill, highFill));
+      Store<D>(out + static_cast<ptrdiff_t>(c) * sizeof(D),
+               ClampedBin(offset(in[c]), top, start, count, lowFill, highFill));
   }
 }
 
@@ -168,24 +168,14 @@ void WriteClampedRows(const Kdsc_BinFunction *bf, Offset offset, Offset2 offset2
 constexpr int32_t kUndecided = INT32_MIN;
 
 __attribute__((target("avx2,fma"))) void LogarithmicCandidates(const double *in, int32_t count, double m,
-                                                                double reciprocal, double n, int32_t *bins) {
+                                                               double reciprocal, double n, int32_t *bins) {
   const __m256d mV = _mm256_set1_pd(m), rV = _mm256_set1_pd(reciprocal), nV = _mm256_set1_pd(n);
   const __m256d lowT = _mm256_set1_pd(-1.0), highT = _mm256_set1_pd(2.0), one = _mm256_set1_pd(1.0);
   const __m256d ln2 = _mm256_set1_pd(0.6931471805599453), margin = _mm256_set1_pd(1e-12);
   const __m256d top = _mm256_set1_pd(n), below = _mm256_set1_pd(-1.0);
   // ln2^j / j!, j = 0 .. 11.
-  static const double kSeries[12] = {1.0,
-                                     1.0,
-                                     1.0 / 2,
-                                     1.0 / 6,
-                                     1.0 / 24,
-                                     1.0 / 120,
-                                     1.0 / 720,
-                                     1.0 / 5040,
-                                     1.0 / 40320,
-                                     1.0 / 362880,
-                                     1.0 / 3628800,
-                                     1.0 / 39916800};
+  static const double kSeries[12] = {1.0,       1.0,        1.0 / 2,     1.0 / 6,      1.0 / 24,      1.0 / 120,
+                                     1.0 / 720, 1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800};
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     __m256d t = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(in + i), mV), rV);
@@ -195,8 +185,8 @@ __attribute__((target("avx2,fma"))) void LogarithmicCandidates(const double *in,
     __m256d p = _mm256_set1_pd(kSeries[11]);
     for (int j = 10; j >= 0; --j) p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(kSeries[j]));
     // 2^k for k in -1 .. 2, by the exponent bits.
-    const __m256i e = _mm256_slli_epi64(
-        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
+    const __m256i e =
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
     p = _mm256_mul_pd(p, _mm256_castsi256_pd(e));
     const __m256d y = _mm256_mul_pd(_mm256_sub_pd(p, one), nV);
     const __m256d d = _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(p, one), nV), margin);
@@ -207,8 +197,7 @@ __attribute__((target("avx2,fma"))) void LogarithmicCandidates(const double *in,
     const __m256d same = _mm256_cmp_pd(lo, hi, _CMP_EQ_OQ);
     const __m128i sameLanes = _mm256_cvtpd_epi32(_mm256_and_pd(same, one));  // 1 or 0 per lane
     const __m128i decided = _mm_cmpeq_epi32(sameLanes, _mm_set1_epi32(1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bins + i),
-                     _mm_blendv_epi8(_mm_set1_epi32(kUndecided), bin, decided));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bins + i), _mm_blendv_epi8(_mm_set1_epi32(kUndecided), bin, decided));
   }
   for (; i < count; ++i) bins[i] = kUndecided;
 }
@@ -255,11 +244,12 @@ void WriteBinsOfKind(const Kdsc_BinFunction *bf, const unsigned char *values, in
       if (!mask && k->n <= 0x7FFFFFFFu) {
         const double m = k->m;
         return WriteClampedRows<D>(
-            bf, [m](double x) { return x - m; }, [m](__m128d x) { return _mm_sub_pd(x, _mm_set1_pd(m)); }, k->n,
-            values, valuePitch, rows, columns, lowFill, highFill, destination);
+            bf, [m](double x) { return x - m; }, [m](__m128d x) { return _mm_sub_pd(x, _mm_set1_pd(m)); }, k->n, values,
+            valuePitch, rows, columns, lowFill, highFill, destination);
       }
-      return WriteBins<D>(bf, [k](double x) { return DirectApply(k, x); }, values, valuePitch, rows, columns,
-                          lowFill, highFill, mask, destination);
+      return WriteBins<D>(
+          bf, [k](double x) { return DirectApply(k, x); }, values, valuePitch, rows, columns, lowFill, highFill, mask,
+          destination);
     }
     case Builtin::Linear: {
       const auto *k = static_cast<const LinearKind *>(kind);
@@ -272,8 +262,9 @@ void WriteBinsOfKind(const Kdsc_BinFunction *bf, const unsigned char *values, in
             },
             k->n, values, valuePitch, rows, columns, lowFill, highFill, destination);
       }
-      return WriteBins<D>(bf, [k](double x) { return LinearApply(k, x); }, values, valuePitch, rows, columns,
-                          lowFill, highFill, mask, destination);
+      return WriteBins<D>(
+          bf, [k](double x) { return LinearApply(k, x); }, values, valuePitch, rows, columns, lowFill, highFill, mask,
+          destination);
     }
     case Builtin::Logarithmic: {
       const auto *k = static_cast<const LinearKind *>(kind);
@@ -281,27 +272,31 @@ void WriteBinsOfKind(const Kdsc_BinFunction *bf, const unsigned char *values, in
       if (!mask && WriteLogarithmicRows<D>(bf, k, values, valuePitch, rows, columns, lowFill, highFill, destination))
         return;
 #endif
-      return WriteBins<D>(bf, [k](double x) { return LogarithmicApply(k, x); }, values, valuePitch, rows, columns,
-                          lowFill, highFill, mask, destination);
+      return WriteBins<D>(
+          bf, [k](double x) { return LogarithmicApply(k, x); }, values, valuePitch, rows, columns, lowFill, highFill,
+          mask, destination);
     }
     case Builtin::Explicit: {
       const auto *k = static_cast<const ExplicitKind *>(kind);
       const auto *v = reinterpret_cast<const double *>(k->limits->data);
       const uint32_t n = k->n;
-      return WriteBins<D>(bf, [v, n](double x) { return ExplicitApply(v, n, x); }, values, valuePitch, rows,
-                          columns, lowFill, highFill, mask, destination);
+      return WriteBins<D>(
+          bf, [v, n](double x) { return ExplicitApply(v, n, x); }, values, valuePitch, rows, columns, lowFill, highFill,
+          mask, destination);
     }
     case Builtin::Unique: {
       const auto *k = static_cast<const UniqueKind *>(kind);
       const auto *v = reinterpret_cast<const double *>(k->binLimits->data);
       const uint32_t n = k->numBins;
-      return WriteBins<D>(bf, [v, n](double x) { return UniqueApply(v, n, x); }, values, valuePitch, rows, columns,
-                          lowFill, highFill, mask, destination);
+      return WriteBins<D>(
+          bf, [v, n](double x) { return UniqueApply(v, n, x); }, values, valuePitch, rows, columns, lowFill, highFill,
+          mask, destination);
     }
     default: {
       Kdsc_BinFunctionApplyMethod apply = bf->functions->Apply;
-      return WriteBins<D>(bf, [apply, kind](double x) { return apply(kind, x); }, values, valuePitch, rows, columns,
-                          lowFill, highFill, mask, destination);
+      return WriteBins<D>(
+          bf, [apply, kind](double x) { return apply(kind, x); }, values, valuePitch, rows, columns, lowFill, highFill,
+          mask, destination);
     }
   }
 }
@@ -341,12 +336,9 @@ void InPlace(const Kdsc_BinFunction *bf, Kgda_BaseData *a, int lowFill, int high
       // Linear: v x N / (u - m) - (N x m / (u - m) + startBin), the product
       // before the quotient; Direct: v - (startBin + m).
       const double t = linear ? v[c] * N / width - offset : v[c] - offset;
-      if (t < 0)
-        v[c] = lowFill;
-      else if (t >= B)
-        v[c] = highFill;
-      else if (!std::isnan(t))
-        v[c] = std::floor(t);
+      if (t < 0) v[c] = lowFill;
+      else if (t >= B) v[c] = highFill;
+      else if (!std::isnan(t)) v[c] = std::floor(t);
     }
   }
 }
@@ -357,10 +349,22 @@ int64_t ReadBin(const unsigned char *p, Kgda_PixelType type) {
   switch (type) {
     case KGDA_TYPE_U8: return *p;
     case KGDA_TYPE_S8: return static_cast<int8_t>(*p);
-    case KGDA_TYPE_U16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case KGDA_TYPE_S16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case KGDA_TYPE_U16: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case KGDA_TYPE_S16: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
     case KGDA_TYPE_U32:  // read as a signed 32-bit number
-    case KGDA_TYPE_S32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case KGDA_TYPE_S32: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
     case KGDA_TYPE_F32:
     case KGDA_TYPE_F64: {
       double v;
@@ -392,14 +396,14 @@ bool IsBinType(Kgda_PixelType t) { return t >= KGDA_TYPE_U8 && t <= KGDA_TYPE_F6
 extern "C" {
 
 BASALT_API void kdsc_BinFunctionApplyToValues(Kdsc_BinFunction *bf, Kgda_BaseData *source, int lowFill, int highFill,
-                                              Kgda_BaseData *mask, Kgda_BaseData *destination,
-                                              Kerr_ErrorReport **err) {
+                                              Kgda_BaseData *mask, Kgda_BaseData *destination, Kerr_ErrorReport **err) {
   const T *fn = KTXT_T("kdsc_BinFunctionApplyToValues");
   kerr_Init(err);
   if (!bf) return (void)Report(err, fn, 2872, nullptr, KTXT_T("NULL bin function"));
   if (!source || !destination) return (void)Report(err, fn, 2873, nullptr, KTXT_T("Args!"));
   WriteFunction write = WriterFor(destination->datatype);
-  if (!write) return (void)Report(err, fn, 2887, nullptr, KTXT_T("Data type not currently supported for this operation."));
+  if (!write)
+    return (void)Report(err, fn, 2887, nullptr, KTXT_T("Data type not currently supported for this operation."));
   Sub sub;
   Kdsc_BinFunction *r = kdsc_BinFunctionBCCheck(bf, sub.slot());
   if (!r)
@@ -486,7 +490,8 @@ BASALT_API void kdsc_BinFunctionApplyInverseToValues(Kdsc_BinFunction *bf, Kgda_
     for (int32_t c = 0; c < columns; ++c) {
       const int64_t b = ReadBin(Element(bins, row, c), bins->datatype);
       double low = nan, high = nan;
-      if (b >= 0 && b < r->binCount) r->functions->ApplyInverse(r->binFunction, static_cast<int>(b) + r->startBin, &low, &high);
+      if (b >= 0 && b < r->binCount)
+        r->functions->ApplyInverse(r->binFunction, static_cast<int>(b) + r->startBin, &low, &high);
       if (temporaries[0]) std::memcpy(Element(temporaries[0], row, c), &low, 8);
       if (temporaries[1]) std::memcpy(Element(temporaries[1], row, c), &high, 8);
     }

@@ -38,8 +38,8 @@ bool CheckRange(Slot &out, int32_t number, const Kdsc_DescriptorColumn *column, 
 // to array), or NULL with "No conversion from %s values to %s values".
 Kgda_ConvertFunction CheckConversion(Slot &out, int32_t number, int from, int to) {
   Kgda_ConvertFunction convert = Converter(from, to);
-  if (!convert) out.Fail(number, nullptr, KTXT_T("No conversion from %s values to %s values"), PixelName(from),
-                         PixelName(to));
+  if (!convert)
+    out.Fail(number, nullptr, KTXT_T("No conversion from %s values to %s values"), PixelName(from), PixelName(to));
   return convert;
 }
 
@@ -74,8 +74,8 @@ BASALT_API void kdsc_ColumnRead(Kdsc_DescriptorColumn *column, int firstRow, int
   Kgda_BaseData *temporary = NewColumnArray(count, columnType, out, 6530);
   if (!temporary) return;
   const bool isText = columnType == KGDA_TYPE_STRING;
-  if (kdsc_TableMethodsCallColumnDataRead(column->table->methods, column->handle, isText ? 1 : 0,
-                                          column->maxNumChars, firstRow, count, temporary->data) < 0) {
+  if (kdsc_TableMethodsCallColumnDataRead(column->table->methods, column->handle, isText ? 1 : 0, column->maxNumChars,
+                                          firstRow, count, temporary->data) < 0) {
     out.Fail(6541, nullptr, KTXT_T("ColumnDataRead failed"));
   } else {
     if (destination->datatype == KGDA_TYPE_STRING) {

@@ -34,9 +34,9 @@ struct TableHandle {
 
 struct ColumnHandle {
   TableHandle *table;
-  TString path;             // the column node's path
-  uint32_t dataOffset;      // the block as last seen in the node
-  int32_t numRows;          // the node's row count as last seen
+  TString path;         // the column node's path
+  uint32_t dataOffset;  // the block as last seen in the node
+  int32_t numRows;      // the node's row count as last seen
   int32_t dataType;
   int32_t maxNumChars;
   KMIF_DESIGN *elementDesign;
@@ -130,9 +130,8 @@ Kerr_ErrorReport *BadName(const T *fn, int32_t number, const T *name) {
 }
 
 double Now() {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count());
+  return static_cast<double>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 // Writes size zero bytes at position in runs.
@@ -153,8 +152,7 @@ void FreeBlock(Khfa_File *file, uint32_t position, int64_t size, const T *fn, in
   if (sub) Print(kerr_CreateErrorReport(fn, number, 0, sub, KTXT_T("khfa_FreeSpace failed")));
 }
 
-int ElementDesign(const T *name, int32_t dataType, int32_t *maxNumChars, KMIF_DESIGN **design,
-                  Kerr_ErrorReport **err) {
+int ElementDesign(const T *name, int32_t dataType, int32_t *maxNumChars, KMIF_DESIGN **design, Kerr_ErrorReport **err) {
   Kdsc_HFAColumnElement element{name, dataType, *maxNumChars, nullptr};
   if (kdsc_HFAColumnElementDesignCreate(&element, err) != 0) return -1;
   *maxNumChars = element.maxNumChars;
@@ -181,9 +179,8 @@ int OpenColumn(TableHandle *table, const T *name, bool update, ColumnHandle **ou
   if (!design) return *err = Make(fn, 8999, sub, KTXT_T("KMIF_DESIGN_FETCH failed")), -1;
   void *data = nullptr;
   int32_t size = 0;
-  const T *type =
-      khfa_ObjectDataReadIfPresent(table->file, table->path.c_str(), name, KHFA_SEEK_CHILD_NAME, &data, &size,
-                                   nullptr, &sub);
+  const T *type = khfa_ObjectDataReadIfPresent(table->file, table->path.c_str(), name, KHFA_SEEK_CHILD_NAME, &data,
+                                               &size, nullptr, &sub);
   if (!type) {
     if (sub) return *err = Make(fn, 9010, sub, KTXT_T("khfa_ObjectDataReadIfPresent failed")), -1;
     return 0;
@@ -194,7 +191,8 @@ int OpenColumn(TableHandle *table, const T *name, bool update, ColumnHandle **ou
   }
   Kdsc_Column record{};
   const void *cursor = data;
-  const int32_t consumed = kmif_ConvertToHostBounded(nullptr, &cursor, static_cast<size_t>(size), design, &record, &sub);
+  const int32_t consumed =
+      kmif_ConvertToHostBounded(nullptr, &cursor, static_cast<size_t>(size), design, &record, &sub);
   kmsc_HeapFree(data);
   if (consumed < 0) return *err = Make(fn, 9022, sub, KTXT_T("kmif_ConvertToHost failed")), -1;
   if (record.dataType != KDSC_COLUMN_STRING) record.maxNumChars = 0;
@@ -203,8 +201,8 @@ int OpenColumn(TableHandle *table, const T *name, bool update, ColumnHandle **ou
   if (record.dataType == KDSC_COLUMN_STRING && record.maxNumChars < 1)
     return *err = Make(fn, 9038, nullptr, KTXT_T("maxNumChars invalid for string type")), -1;
   if (Kerr_ErrorReport *bad = CheckColumnRecord(table->file, record, fn, 9040)) return *err = bad, -1;
-  auto *c = new (std::nothrow) ColumnHandle{table, TString(), record.columnDataPtr, record.numRows,
-                                            record.dataType, record.maxNumChars, nullptr};
+  auto *c = new (std::nothrow) ColumnHandle{
+      table, TString(), record.columnDataPtr, record.numRows, record.dataType, record.maxNumChars, nullptr};
   if (!c) return *err = Make(fn, 9053, nullptr, KTXT_T("No memory")), -1;
   T *path = khfa_CurrentEntryPath(table->file, &sub);
   if (!path) {
@@ -227,8 +225,7 @@ int ColumnNames(TableHandle *table, std::vector<TString> *names, Kerr_ErrorRepor
   Khfa_File *file = table->file;
   if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, table->path.c_str(), &sub)) {
     if (sub) return *err = Make(fn, 8785, sub, KTXT_T("khfa_ObjectList failed")), -1;
-    return *err = kerr_CreateErrorReport(fn, 8785, 2, nullptr, KTXT_T("Can't find table %s"), table->path.c_str()),
-           -1;
+    return *err = kerr_CreateErrorReport(fn, 8785, 2, nullptr, KTXT_T("Can't find table %s"), table->path.c_str()), -1;
   }
   std::set<uint32_t> seen;
   for (Khfa_Entry *e = khfa_EntrySeek(file, KHFA_SEEK_CHILD, nullptr, &sub); e;
@@ -241,8 +238,8 @@ int ColumnNames(TableHandle *table, std::vector<TString> *names, Kerr_ErrorRepor
 }
 
 // Reads the column node's record (the node becomes current) and checks it.
-Khfa_Entry *NodeRecord(ColumnHandle *c, Kdsc_Column *record, const T *fn, int32_t seekNumber,
-                       const T *missingMessage, int32_t missingNumber, Kerr_ErrorReport **err) {
+Khfa_Entry *NodeRecord(ColumnHandle *c, Kdsc_Column *record, const T *fn, int32_t seekNumber, const T *missingMessage,
+                       int32_t missingNumber, Kerr_ErrorReport **err) {
   Khfa_File *file = c->table->file;
   Kerr_ErrorReport *sub = nullptr;
   Khfa_Entry *e = khfa_EntrySeek(file, KHFA_SEEK_PATH, c->path.c_str(), &sub);
@@ -314,14 +311,11 @@ void NumbersToFile(int32_t type, const void *values, unsigned char *bytes, int64
   NumbersToHost(type, static_cast<const unsigned char *>(values), bytes, n);
 }
 
-size_t HostSize(int32_t type) {
-  return type == KDSC_COLUMN_INTEGER ? 4 : type == KDSC_COLUMN_REAL ? 8 : 16;
-}
+size_t HostSize(int32_t type) { return type == KDSC_COLUMN_INTEGER ? 4 : type == KDSC_COLUMN_REAL ? 8 : 16; }
 
 int SetRowCount(TableHandle *t, int n, Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("kdsc_HFATableRowCountSet");
-  if (n < 0)
-    return *err = kerr_CreateErrorReport(fn, 8580, 2, nullptr, KTXT_T("Row count %d is invalid"), n), -1;
+  if (n < 0) return *err = kerr_CreateErrorReport(fn, 8580, 2, nullptr, KTXT_T("Row count %d is invalid"), n), -1;
   Khfa_File *file = t->file;
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *tableDesign = nullptr, *columnDesign = nullptr;
@@ -439,8 +433,7 @@ int ReadValues(ColumnHandle *c, int firstRow, int count, void *values, Kerr_Erro
     const int64_t k = std::min<int64_t>(count - row, rowsPerChunk);
     const int64_t position = int64_t{c->dataOffset} + (firstRow + row) * es;
     const int32_t length = static_cast<int32_t>(k * es);
-    if (kfio_ReadDirect(file->fileHandle, static_cast<int32_t>(position), bytes.data(), length, &sub) != length ||
-        sub)
+    if (kfio_ReadDirect(file->fileHandle, static_cast<int32_t>(position), bytes.data(), length, &sub) != length || sub)
       return fail(row, Make(fn, 9205, sub, KTXT_T("kfio_Seek failed")));
     if (!text) {
       NumbersToHost(c->dataType, bytes.data(), static_cast<unsigned char *>(values) + row * HostSize(c->dataType), k);
@@ -521,8 +514,8 @@ int WriteValues(ColumnHandle *c, int firstRow, int count, void *values, Kerr_Err
   std::vector<unsigned char> bytes(static_cast<size_t>(std::min<int64_t>(count, rowsPerChunk) * es));
   for (int64_t row = 0; row < count;) {
     const int64_t k = std::min<int64_t>(count - row, rowsPerChunk);
-    NumbersToFile(c->dataType, static_cast<const unsigned char *>(values) + row * HostSize(c->dataType),
-                  bytes.data(), k);
+    NumbersToFile(c->dataType, static_cast<const unsigned char *>(values) + row * HostSize(c->dataType), bytes.data(),
+                  k);
     if (khfa_FileMIFDataWrite(file, int64_t{c->dataOffset} + (firstRow + row) * es, static_cast<int32_t>(k * es),
                               bytes.data(), &sub) != 0)
       return *err = Make(fn, 9335, sub, KTXT_T("kmif_ConvertToMIF failed")), -1;
@@ -562,8 +555,8 @@ BASALT_API int kdsc_HFAInstanceColumnTypesGet(int *count, T ***names) {
   return 0;
 }
 
-BASALT_API Ktxt_TChar *kdsc_HFATableArgsSet(Khfa_File *file, const T *nodePath, const T *name, int code,
-                                            int seekMethod, Kerr_ErrorReport **err) {
+BASALT_API Ktxt_TChar *kdsc_HFATableArgsSet(Khfa_File *file, const T *nodePath, const T *name, int code, int seekMethod,
+                                            Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("kdsc_HFATableArgsSet");
   kerr_Init(err);
   Kerr_ErrorReport *sub = nullptr;
@@ -699,8 +692,8 @@ BASALT_API int kdsc_HFATableOpen(void *fileArg, const T *tablePath, int *rowCoun
     kmsc_HeapFree(data);
     if (consumed < 0) return *err = Make(fn, 8311, sub, KTXT_T("kmif_ConvertToHost failed")), -1;
     if (record.numrows < 0)
-      return *err = kerr_CreateErrorReport(fn, 8312, 2, nullptr, KTXT_T("Table row count %d is invalid"),
-                                           record.numrows),
+      return *err =
+                 kerr_CreateErrorReport(fn, 8312, 2, nullptr, KTXT_T("Table row count %d is invalid"), record.numrows),
              -1;
     auto *t = new (std::nothrow) TableHandle{file, TString(), record.numrows};
     if (!t) return *err = Make(fn, 8314, nullptr, KTXT_T("No memory")), -1;
@@ -806,8 +799,7 @@ BASALT_API int kdsc_HFATableColumnNamesSet(void *handle, int count, T **oldNames
   return Printed([&](Kerr_ErrorReport **err) {
     const T *const fn = KTXT_T("kdsc_HFATableColumnNamesSet");
     if (count == 0) return 0;
-    if (!handle || count < 0 || !oldNames || !newNames)
-      return *err = Make(fn, 8850, nullptr, KTXT_T("Bad parms.")), -1;
+    if (!handle || count < 0 || !oldNames || !newNames) return *err = Make(fn, 8850, nullptr, KTXT_T("Bad parms.")), -1;
     auto *t = static_cast<TableHandle *>(handle);
     Kerr_ErrorReport *sub = nullptr;
     for (int i = 0; i < count; ++i) {
@@ -816,8 +808,7 @@ BASALT_API int kdsc_HFATableColumnNamesSet(void *handle, int count, T **oldNames
       if (SplitsPath(newNames[i])) return *err = BadName(fn, 8852, newNames[i]), -1;
       if (!khfa_EntrySeek(t->file, KHFA_SEEK_PATH, t->path.c_str(), &sub)) {
         if (sub) return *err = Make(fn, 8855, sub, KTXT_T("khfa_EntrySeek failed")), -1;
-        return *err = kerr_CreateErrorReport(fn, 8859, 2, nullptr, KTXT_T("Can't find table %s"), t->path.c_str()),
-               -1;
+        return *err = kerr_CreateErrorReport(fn, 8859, 2, nullptr, KTXT_T("Can't find table %s"), t->path.c_str()), -1;
       }
       khfa_EntryMove(t->file, oldNames[i], newNames[i], &sub);
       if (sub) return *err = Make(fn, 8867, sub, KTXT_T("khfa_EntryMove failed")), -1;
@@ -897,10 +888,8 @@ BASALT_API int kdsc_HFAColumnOpen(void *table, const T *name, int *typeIndex, in
     if (result < 0 || !c) return result;
     if (typeIndex) *typeIndex = c->dataType;
     if (maxNumChars) *maxNumChars = c->maxNumChars;
-    if (handle)
-      *handle = c;
-    else
-      CloseColumn(c);
+    if (handle) *handle = c;
+    else CloseColumn(c);
     return result;
   });
 }
@@ -932,8 +921,7 @@ BASALT_API int kdsc_HFAColumnDestroy(void *table, const T *name) {
   else if (!khfa_EntrySeek(file, KHFA_SEEK_CHILD_NAME, name, &sub))
     failure = sub ? Make(fn, 9160, sub, KTXT_T("khfa_EntrySeek failed"))
                   : Make(fn, 9163, nullptr, KTXT_T("Can't find column"));
-  else if (khfa_EntryDelete(file, &sub), sub)
-    failure = Make(fn, 9167, sub, KTXT_T("khfa_EntryDelete failed"));
+  else if (khfa_EntryDelete(file, &sub), sub) failure = Make(fn, 9167, sub, KTXT_T("khfa_EntryDelete failed"));
   if (failure) {
     // The block stays taken: the node still points at it.
     Print(failure);
@@ -1006,8 +994,8 @@ BASALT_API int kdsc_HFAColumnElementDesignCreate(Kdsc_HFAColumnElement *column, 
       number = 9828;
       break;
     default:
-      return Put(err, kerr_CreateErrorReport(fn, 9833, 2, nullptr, KTXT_T("Unknown column type %d."),
-                                             column->dataType)),
+      return Put(err,
+                 kerr_CreateErrorReport(fn, 9833, 2, nullptr, KTXT_T("Unknown column type %d."), column->dataType)),
              -1;
   }
   if (!design) return Put(err, Make(fn, number, sub, KTXT_T("DesignCreate fail."))), -1;

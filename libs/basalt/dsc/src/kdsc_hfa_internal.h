@@ -22,10 +22,8 @@ inline void Print(Kerr_ErrorReport *report) {
 
 // Puts a chain into an optional slot, or prints it when there is none.
 inline void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err)
-    *err = report;
-  else
-    Print(report);
+  if (err) *err = report;
+  else Print(report);
 }
 
 // File bytes of one value of a column type; 0 for an unknown type.

@@ -37,9 +37,9 @@ KMIF_DESIGN *MIFObjectDesign(Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *string = Kmif_String_Design(&sub);
   if (string)
-    kmif_DesignCreateProtected(&gDictionary, &gMIFObject, KTXT_T("Kmif_MIFObject"), &sub, KMIF_NESTED,
-                               KTXT_T("type"), string, KMIF_NESTED, KTXT_T("MIFDictionary"), string,
-                               KMIF_UCHAR | KMIF_COUNTED_POINTER, KTXT_T("MIFObject"), 0);
+    kmif_DesignCreateProtected(&gDictionary, &gMIFObject, KTXT_T("Kmif_MIFObject"), &sub, KMIF_NESTED, KTXT_T("type"),
+                               string, KMIF_NESTED, KTXT_T("MIFDictionary"), string, KMIF_UCHAR | KMIF_COUNTED_POINTER,
+                               KTXT_T("MIFObject"), 0);
   return Finish(gMIFObject, sub, KTXT_T("Kmif_MIFObject_Design"), 10948, err);
 }
 
@@ -121,14 +121,13 @@ BASALT_API KMIF_DESIGN *Kdsc_BinFunction840_Design(Kerr_ErrorReport **err) {
   if (gBinFunction840.design) return gBinFunction840.design;
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *string = Kmif_String_Design(&sub);
-  if (!string) sub = kerr_CreateErrorReport(KTXT_T("Kmif_String_Design"), 10941, 2, sub,
-                                            KTXT_T("Protected design create failed"));
+  if (!string)
+    sub = kerr_CreateErrorReport(KTXT_T("Kmif_String_Design"), 10941, 2, sub, KTXT_T("Protected design create failed"));
   KMIF_DESIGN *object = string ? MIFObjectDesign(&sub) : nullptr;
   if (object)
     kmif_DesignCreateProtected(&gDictionary, &gBinFunction840, KTXT_T("Kdsc_BinFunction840"), &sub, KMIF_LONG,
-                               KTXT_T("startBin"), KMIF_ULONG, KTXT_T("binCount"), KMIF_ULONG,
-                               KTXT_T("origBinCount"), KMIF_NESTED, KTXT_T("binFunction"), object, KMIF_NESTED,
-                               KTXT_T("title"), string, 0);
+                               KTXT_T("startBin"), KMIF_ULONG, KTXT_T("binCount"), KMIF_ULONG, KTXT_T("origBinCount"),
+                               KMIF_NESTED, KTXT_T("binFunction"), object, KMIF_NESTED, KTXT_T("title"), string, 0);
   return Finish(gBinFunction840, sub, KTXT_T("Kdsc_BinFunction840_Design"), 10958, err);
 }
 
@@ -155,8 +154,7 @@ BASALT_API KMIF_DESIGN *kdsc_HFABinFunction840DesignFetch(void) {
 
 BASALT_API const T *kdsc_HFABinFunctionNameFromDesignFetch(const KMIF_DESIGN *design) {
   if (!design || !design->name) return nullptr;
-  if (KMIF_DESIGN *d = kdsc_HFABinFunctionDesignFetch(); d && SameName(design->name, d->name))
-    return kBinFunctionName;
+  if (KMIF_DESIGN *d = kdsc_HFABinFunctionDesignFetch(); d && SameName(design->name, d->name)) return kBinFunctionName;
   if (KMIF_DESIGN *d = kdsc_HFABinFunction840DesignFetch(); d && SameName(design->name, d->name))
     return kBinFunction840Name;
   return nullptr;
@@ -202,8 +200,8 @@ BASALT_API int kdsc_HFABinFunctionMIFableToMIF(const KMIF_DESIGN *design, const 
   return n;
 }
 
-BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes,
-                                                 int byteCount, const T *dictionaryText, const T *designName) {
+BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **design, const void *bytes, int byteCount,
+                                                 const T *dictionaryText, const T *designName) {
   const T *const fn = KTXT_T("kdsc_HFABinFunctionMIFableFromMIF");
   if (object) *object = nullptr;
   if (design) *design = nullptr;
@@ -248,8 +246,8 @@ BASALT_API void kdsc_HFABinFunctionMIFableFree(const KMIF_DESIGN *design, void *
   Kerr_ErrorReport *sub = nullptr;
   kmif_ObjectFree(object, design, &sub);
   if (sub)
-    Print(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionMIFableFree"), 9567, 0, sub,
-                                 KTXT_T("kmif_ObjectFree fail")));
+    Print(
+        kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionMIFableFree"), 9567, 0, sub, KTXT_T("kmif_ObjectFree fail")));
 }
 
 }  // extern "C"

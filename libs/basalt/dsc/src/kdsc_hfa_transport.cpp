@@ -107,8 +107,8 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
   }
   if (!kmif_DictionarySearchByName(destination->dictionary, kColumnType, nullptr)) {
     if (!kmif_AddDesignToDictionary(destination->dictionary, design, &sub)) {
-      Put(err, kerr_CreateErrorReport(fn, 9680, 2, sub, KTXT_T("Trouble adding design >%s< to dictionary"),
-                                      kColumnType));
+      Put(err,
+          kerr_CreateErrorReport(fn, 9680, 2, sub, KTXT_T("Trouble adding design >%s< to dictionary"), kColumnType));
       return -1;
     }
     destination->dictionary->changed = 1;
@@ -226,8 +226,8 @@ BASALT_API Kdsc_HFA_Column *kdsc_HFAColumnAndMIFDataRead(Khfa_File *file, KMIF_D
   return object;
 }
 
-BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Column *object,
-                                             const KMIF_DESIGN *design, Kerr_ErrorReport **err) {
+BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Column *object, const KMIF_DESIGN *design,
+                                             Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("kdsc_HFAColumnAndMIFDataWrite");
   kerr_Init(err);
   if (!file || !object || !design || !object->column || !file->dictionary || !file->currentEntry) {
@@ -245,8 +245,9 @@ BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Col
   if (record.dataType < KDSC_COLUMN_INTEGER || record.dataType > KDSC_COLUMN_STRING || record.numRows < 0 ||
       (record.dataType == KDSC_COLUMN_STRING && (record.maxNumChars < 1 || record.maxNumChars > KDSC_HFA_MAX_CHARS)) ||
       size != int64_t{object->data.count} || size > INT32_MAX || (size > 0 && !object->data.pointer)) {
-    Put(err, kerr_CreateErrorReport(fn, 10102, 2, nullptr, KTXT_T("Column object of %lld bytes does not match its record"),
-                                    static_cast<long long>(object->data.count)));
+    Put(err,
+        kerr_CreateErrorReport(fn, 10102, 2, nullptr, KTXT_T("Column object of %lld bytes does not match its record"),
+                               static_cast<long long>(object->data.count)));
     return -1;
   }
   Kerr_ErrorReport *sub = nullptr;

@@ -63,10 +63,12 @@ khfa_impl::ColumnRowsResult PrintRows(Khfa_File *file, const T *columnPath, int3
     const long row = i;
     switch (type) {
       case KDSC_COLUMN_INTEGER:
-        kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s[%ld] = %d\n"), label, row, reinterpret_cast<const int32_t *>(values->data)[i]);
+        kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s[%ld] = %d\n"), label, row,
+                     reinterpret_cast<const int32_t *>(values->data)[i]);
         break;
       case KDSC_COLUMN_REAL:
-        kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s[%ld] = %f\n"), label, row, reinterpret_cast<const double *>(values->data)[i]);
+        kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s[%ld] = %f\n"), label, row,
+                     reinterpret_cast<const double *>(values->data)[i]);
         break;
       case KDSC_COLUMN_COMPLEX: {
         const double *parts = reinterpret_cast<const double *>(values->data) + 2 * i;

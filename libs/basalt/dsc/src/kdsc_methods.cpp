@@ -7,8 +7,8 @@
 #include "kdll_Instance.h"
 #include "kmsc.h"
 #include "kstr.h"
-#include "ktxt.h"
 #include "kthr.h"
+#include "ktxt.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -278,10 +278,8 @@ ManagerSingleton &BinFunctions() {
 }
 
 void ManagerSingleton::Register() {
-  if (this == &Tables())
-    std::atexit([] { Tables().Destroy(); });
-  else
-    std::atexit([] { BinFunctions().Destroy(); });
+  if (this == &Tables()) std::atexit([] { Tables().Destroy(); });
+  else std::atexit([] { BinFunctions().Destroy(); });
 }
 
 void *CreateTableMethods(const T *key, _kdll_Handle *library, const T *prefix, long flag, Kerr_ErrorReport **err) {
@@ -291,9 +289,9 @@ void DestroyTableMethods(void *methods) { kdsc_TableMethodsDestroy(static_cast<K
 
 // Opens (library, prefix) through a manager inside an error frame; the
 // frame's chain goes to the caller's slot.
-void *OpenThrough(ManagerSingleton &singleton, const char *function, long number, const T *library,
-                  const T *prefix, int flag, Kdll_InstanceCreateFunction create,
-                  Kdll_InstanceDestroyFunction destroy, Kerr_ErrorReport **err) {
+void *OpenThrough(ManagerSingleton &singleton, const char *function, long number, const T *library, const T *prefix,
+                  int flag, Kdll_InstanceCreateFunction create, Kdll_InstanceDestroyFunction destroy,
+                  Kerr_ErrorReport **err) {
   kerr_Init(err);
   KerrException frame("kdsc_methods.cpp", function);
   void *object = nullptr;
@@ -309,10 +307,8 @@ void *OpenThrough(ManagerSingleton &singleton, const char *function, long number
   }
   Kerr_ErrorReport *chain = frame.Release();
   if (chain) {
-    if (err)
-      *err = chain;
-    else
-      kerr_DeleteErrorReportEx(&chain);
+    if (err) *err = chain;
+    else kerr_DeleteErrorReportEx(&chain);
     return nullptr;
   }
   return object;
@@ -347,8 +343,7 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsCreate(const T *instanceKey, _kdl
   if (!m->TableOpen && flag && !*slot) {
     look.prefix = nullptr;
     m->InstanceIsThreadsafe = look.Find<Kdsc_InstanceIsThreadsafeFunc>(KTXT_T("InstanceIsThreadsafe"), 7516);
-    m->InstanceSupportsUnicode =
-        look.Find<Kdsc_InstanceSupportsUnicodeFunc>(KTXT_T("InstanceSupportsUnicode"), 7516);
+    m->InstanceSupportsUnicode = look.Find<Kdsc_InstanceSupportsUnicodeFunc>(KTXT_T("InstanceSupportsUnicode"), 7516);
     m->TableOpen = look.Find<Kdsc_TableOpenFunc>(KTXT_T("TableOpen"), 7516);
   }
   if (!m->TableOpen) {
@@ -444,13 +439,10 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsOpen(const T *library, const T *p
 BASALT_API void *kdsc_BinFunctionMethodsOpenWith(const T *library, const T *prefix, int flag,
                                                  Kdsc_BinFunctionMethodsCreateFunc create,
                                                  Kdsc_BinFunctionMethodsDestroyFunc destroy, Kerr_ErrorReport **err) {
-  return OpenThrough(BinFunctions(), "kdsc_BinFunctionMethodsOpen", 4427, library, prefix, flag, create, destroy,
-                     err);
+  return OpenThrough(BinFunctions(), "kdsc_BinFunctionMethodsOpen", 4427, library, prefix, flag, create, destroy, err);
 }
 
-BASALT_API int kdsc_TableMethodsSupportTableCreation(const Kdsc_TableMethods *m) {
-  return m && m->TableCreate ? 1 : 0;
-}
+BASALT_API int kdsc_TableMethodsSupportTableCreation(const Kdsc_TableMethods *m) { return m && m->TableCreate ? 1 : 0; }
 BASALT_API int kdsc_TableMethodsSupportTableUpdate(const Kdsc_TableMethods *m) {
   return m && m->TableRowCountSet && m->TableColumnNamesSet && m->TableDestroy ? 1 : 0;
 }
@@ -507,8 +499,7 @@ BASALT_API int kdsc_TableMethodsCallTableClose(const Kdsc_TableMethods *m, void 
 BASALT_API int kdsc_TableMethodsCallTableDestroy(const Kdsc_TableMethods *m, void *formatArgs, const T *tableName) {
   if (!m || !m->TableDestroy) return -1;
   CallGuard guard(m);
-  return WithText<other::TableDestroy>(m, m->TableDestroy, tableName,
-                                       [&](auto f, auto t) { return f(formatArgs, t); });
+  return WithText<other::TableDestroy>(m, m->TableDestroy, tableName, [&](auto f, auto t) { return f(formatArgs, t); });
 }
 
 BASALT_API int kdsc_TableMethodsCallTableRowCountGet(const Kdsc_TableMethods *m, void *handle, int *count) {
@@ -530,8 +521,7 @@ BASALT_API int kdsc_TableMethodsCallTableRowsAdjust(const Kdsc_TableMethods *m, 
   return m->TableRowsAdjustToBinFunction(handle, binFunction, valuePixelType);
 }
 
-BASALT_API int kdsc_TableMethodsCallColumnNamesGet(const Kdsc_TableMethods *m, void *handle, int *count,
-                                                   T ***names) {
+BASALT_API int kdsc_TableMethodsCallColumnNamesGet(const Kdsc_TableMethods *m, void *handle, int *count, T ***names) {
   if (!m || !m->TableColumnNamesGet || !count || !names) return -1;
   CallGuard guard(m);
   *count = 0;
@@ -542,8 +532,8 @@ BASALT_API int kdsc_TableMethodsCallColumnNamesGet(const Kdsc_TableMethods *m, v
   return NamesFromFormat(result, count, raw, names);
 }
 
-BASALT_API int kdsc_TableMethodsCallColumnNamesSet(const Kdsc_TableMethods *m, void *handle, int count,
-                                                   T **oldNames, T **newNames) {
+BASALT_API int kdsc_TableMethodsCallColumnNamesSet(const Kdsc_TableMethods *m, void *handle, int count, T **oldNames,
+                                                   T **newNames) {
   if (!m || !m->TableColumnNamesSet) return -1;
   CallGuard guard(m);
   if (!Converts(m)) return m->TableColumnNamesSet(handle, count, oldNames, newNames);
@@ -559,16 +549,16 @@ BASALT_API int kdsc_TableMethodsCallColumnNamesSet(const Kdsc_TableMethods *m, v
   return result;
 }
 
-BASALT_API int kdsc_TableMethodsCallColumnCreate(const Kdsc_TableMethods *m, void *table, const T *name,
-                                                 int typeIndex, int maxNumChars, void **handle) {
+BASALT_API int kdsc_TableMethodsCallColumnCreate(const Kdsc_TableMethods *m, void *table, const T *name, int typeIndex,
+                                                 int maxNumChars, void **handle) {
   if (!m || !m->ColumnCreate) return -1;
   CallGuard guard(m);
   return WithText<other::ColumnCreate>(m, m->ColumnCreate, name,
                                        [&](auto f, auto t) { return f(table, t, typeIndex, maxNumChars, handle); });
 }
 
-BASALT_API int kdsc_TableMethodsCallColumnOpen(const Kdsc_TableMethods *m, void *table, const T *name,
-                                               int *typeIndex, int *maxNumChars, void **handle) {
+BASALT_API int kdsc_TableMethodsCallColumnOpen(const Kdsc_TableMethods *m, void *table, const T *name, int *typeIndex,
+                                               int *maxNumChars, void **handle) {
   if (!m || !m->ColumnOpen) return -1;
   CallGuard guard(m);
   return WithText<other::ColumnOpen>(m, m->ColumnOpen, name,

@@ -75,8 +75,8 @@ void DeleteQuietly(Kgda_BaseData *data, const T *function, int32_t number) {
 
 Kgda_BaseData *NewColumnArray(int count, int pixelType, Slot &out, int32_t number) {
   Sub sub;
-  Kgda_BaseData *data = kgda_BaseDataCreate(count, 1, static_cast<Kgda_PixelType>(pixelType), KGDA_TABLE_OBJECT,
-                                            nullptr, sub.slot());
+  Kgda_BaseData *data =
+      kgda_BaseDataCreate(count, 1, static_cast<Kgda_PixelType>(pixelType), KGDA_TABLE_OBJECT, nullptr, sub.slot());
   if (!data) out.Fail(number, sub.release(), KTXT_T("kgda_TableCreate failed"));
   return data;
 }
@@ -183,8 +183,7 @@ bool AttachBinFunction(Slot &out, const MakeNumbers &n, Kdsc_DescriptorTable *t,
     if (warning) kerr_PrintErrorReportNoZML(warning, KERR_REPORT_ALL, nullptr);
     kerr_DeleteErrorReportEx(&warning);
     kdsc_BinFunctionBinCountModify(t->binFunction, 0, t->rowCount, sub.slot());
-    if (sub)
-      PrintReport(out.function(), n.narrow, 0, sub.release(), KTXT_T("kdsc_BinFunctionBinCountModify failed"));
+    if (sub) PrintReport(out.function(), n.narrow, 0, sub.release(), KTXT_T("kdsc_BinFunctionBinCountModify failed"));
   }
   return true;
 }
@@ -223,8 +222,7 @@ BASALT_API Kdsc_DescriptorTable *kdsc_TableCreateWithMethods(void *formatArgs, c
   Kdsc_DescriptorTable *t = made.get();
   if (!AttachBinFunction(out, n, t, binFunction)) return nullptr;
   if (!t->methods->TableCreate)
-    return out.Fail(770, nullptr, KTXT_T("%s table format does not support table creation"), t->methods->name),
-           nullptr;
+    return out.Fail(770, nullptr, KTXT_T("%s table format does not support table creation"), t->methods->name), nullptr;
   if (kdsc_TableMethodsCallTableCreate(t->methods, formatArgs, t->name, rowCount, &t->handle) < 0) {
     t->handle = nullptr;
     return out.Fail(776, nullptr, KTXT_T("TableCreate failed")), nullptr;
@@ -233,9 +231,8 @@ BASALT_API Kdsc_DescriptorTable *kdsc_TableCreateWithMethods(void *formatArgs, c
 }
 
 BASALT_API Kdsc_DescriptorTable *kdsc_TableOpenWithMethods(void *formatArgs, const T *library, const T *prefix,
-                                                           int flag, const T *tableName,
-                                                           Kdsc_BinFunction *binFunction, Kerr_ErrorReport **err,
-                                                           void *options) {
+                                                           int flag, const T *tableName, Kdsc_BinFunction *binFunction,
+                                                           Kerr_ErrorReport **err, void *options) {
   Slot out(err, KTXT_T("kdsc_TableOpenWithMethods"));
   const MakeNumbers &n = kOpenNumbers;
   TableUnderway made(out.function(), n.close);
@@ -278,8 +275,7 @@ BASALT_API void kdsc_TableClose(Kdsc_DescriptorTable *table, Kerr_ErrorReport **
 }
 
 BASALT_API Kdsc_DescriptorTable *kdsc_TableCreate(Khfa_File *file, const T *nodePath, const T *name, int placement,
-                                                  int rowCount, Kdsc_BinFunction *binFunction,
-                                                  Kerr_ErrorReport **err) {
+                                                  int rowCount, Kdsc_BinFunction *binFunction, Kerr_ErrorReport **err) {
   Slot out(err, KTXT_T("kdsc_TableCreate"));
   if (!file) return out.Fail(891, nullptr, KTXT_T("File pointer is NULL")), nullptr;
   // The name becomes the table node's name: it cannot be empty.
@@ -399,7 +395,7 @@ BASALT_API double kdsc_TableModTimeGet(Kdsc_DescriptorTable *table, Kerr_ErrorRe
     Kdsc_DescriptorColumn *column = kdsc_ColumnOpen(table, names->strings[i], sub.slot());
     if (!column) {
       PrintReport(out.function(), 1940, 1, sub.release(), KTXT_T("Cannot open column %s for time stamp"),
-            names->strings[i]);
+                  names->strings[i]);
       continue;
     }
     const double time = kdsc_ColumnGetTimeStamp(column, sub.slot());
@@ -430,10 +426,8 @@ BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnOpenIfPresent(Kdsc_DescriptorTable 
   const T *const fn = KTXT_T("kdsc_ColumnOpenIfPresent");
   Slot out(err, fn);
   if (arguments) {
-    if (out.hasCallerSlot())
-      out.Leave(6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
-    else
-      PrintReport(fn, 6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
+    if (out.hasCallerSlot()) out.Leave(6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
+    else PrintReport(fn, 6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
   }
   if (!table || !name || !*name) return out.Fail(6236, nullptr, KTXT_T("Args")), nullptr;
   auto *c = static_cast<Kdsc_DescriptorColumn *>(ZeroBlock(sizeof(Kdsc_DescriptorColumn)));
@@ -476,8 +470,7 @@ BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnOpenIfPresent(Kdsc_DescriptorTable 
   return c;
 }
 
-BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnOpen(Kdsc_DescriptorTable *table, const T *name,
-                                                  Kerr_ErrorReport **err) {
+BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnOpen(Kdsc_DescriptorTable *table, const T *name, Kerr_ErrorReport **err) {
   Slot out(err, KTXT_T("kdsc_ColumnOpen"));
   Sub sub;
   Kdsc_DescriptorColumn *c = kdsc_ColumnOpenIfPresent(table, name, sub.slot(), nullptr);
@@ -500,10 +493,8 @@ BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnCreate(Kdsc_DescriptorTable *table,
   if (exists)
     return out.Fail(6051, nullptr, KTXT_T("A column with name %s already exists in table %s"), name, table->name),
            nullptr;
-  if (columnType != KDSC_COLUMN_STRING)
-    maxNumChars = 0;
-  else if (maxNumChars < 1)
-    return out.Fail(6057, nullptr, KTXT_T("maxNumChars invalid for string type")), nullptr;
+  if (columnType != KDSC_COLUMN_STRING) maxNumChars = 0;
+  else if (maxNumChars < 1) return out.Fail(6057, nullptr, KTXT_T("maxNumChars invalid for string type")), nullptr;
   auto *c = static_cast<Kdsc_DescriptorColumn *>(ZeroBlock(sizeof(Kdsc_DescriptorColumn)));
   if (!c) return out.Fail(6065, nullptr, KTXT_T("No memory")), nullptr;
   c->rowCount = table->rowCount;
@@ -581,10 +572,8 @@ BASALT_API void kdsc_ColumnChangeName(Kdsc_DescriptorColumn *column, const T *ne
   Kdsc_DescriptorColumn *renamed = kdsc_ColumnOpen(table, newName, sub.slot());
   if (!renamed) return (void)out.Fail(7015, sub.release(), KTXT_T("kdsc_ColumnOpen failed"));
   if (m->ColumnClose && column->handle && kdsc_TableMethodsCallColumnClose(m, column->handle) < 0) {
-    if (out.hasCallerSlot())
-      out.Fail(7025, nullptr, KTXT_T("ColumnClose failed"));
-    else
-      PrintReport(out.function(), 7025, 2, nullptr, KTXT_T("ColumnClose failed"));
+    if (out.hasCallerSlot()) out.Fail(7025, nullptr, KTXT_T("ColumnClose failed"));
+    else PrintReport(out.function(), 7025, 2, nullptr, KTXT_T("ColumnClose failed"));
   }
   kmsc_HeapFree(column->name);
   if (column->elementDesign) {

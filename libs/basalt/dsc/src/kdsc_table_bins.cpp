@@ -98,8 +98,8 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
                                                            KGDA_TABLE_OBJECT, nullptr, sub.slot())
                                      : nullptr;
     if (!old && oldRows > 0) PrintReport(fn, 1510, 1, sub.release(), KTXT_T("kgda_TableCreate failed"));
-    Kgda_BaseData *fresh = n > 0 ? kgda_BaseDataCreate(n, 1, static_cast<Kgda_PixelType>(pixelType),
-                                                       KGDA_TABLE_OBJECT, nullptr, sub.slot())
+    Kgda_BaseData *fresh = n > 0 ? kgda_BaseDataCreate(n, 1, static_cast<Kgda_PixelType>(pixelType), KGDA_TABLE_OBJECT,
+                                                       nullptr, sub.slot())
                                  : nullptr;
     if (!fresh && n > 0) PrintReport(fn, 1520, 1, sub.release(), KTXT_T("kgda_TableCreate failed"));
     bool ok = (old || oldRows == 0) && (fresh || n == 0);
@@ -173,12 +173,11 @@ BASALT_API Kgda_BaseDataStack *kdsc_DescriptorStackRead(Kdsc_DescriptorTable *ta
       layer = nullptr;
     }
   } else {
-    made = kgda_BaseDataStackCreate(1, column->rowCount, 1, static_cast<Kgda_PixelType>(ColumnPixelType(column->dataType)),
-                                    KGDA_TABLE_OBJECT, sub.slot());
-    if (!made)
-      out.Fail(3, sub.release(), KTXT_T("Can not create descriptor stack!"));
-    else
-      layer = FirstLayer(made);
+    made =
+        kgda_BaseDataStackCreate(1, column->rowCount, 1, static_cast<Kgda_PixelType>(ColumnPixelType(column->dataType)),
+                                 KGDA_TABLE_OBJECT, sub.slot());
+    if (!made) out.Fail(3, sub.release(), KTXT_T("Can not create descriptor stack!"));
+    else layer = FirstLayer(made);
   }
   if (layer) {
     kdsc_ColumnRead(column, 0, std::min(column->rowCount, layer->numelements), layer, sub.slot());
@@ -187,10 +186,8 @@ BASALT_API Kgda_BaseDataStack *kdsc_DescriptorStackRead(Kdsc_DescriptorTable *ta
     } else if (table->binFunction) {
       // The layer carries its own copy; the stack's owner deletes it.
       Kdsc_BinFunction *copy = kdsc_BinFunctionCopy(table->binFunction, nullptr, sub.slot());
-      if (!copy)
-        out.Fail(6, sub.release(), KTXT_T("error from kdsc_BinFunctionCopy!"));
-      else
-        layer->binFunction = copy;
+      if (!copy) out.Fail(6, sub.release(), KTXT_T("error from kdsc_BinFunctionCopy!"));
+      else layer->binFunction = copy;
     }
   }
   kdsc_ColumnClose(column, sub.slot());
@@ -206,8 +203,8 @@ BASALT_API Kgda_BaseDataStack *kdsc_DescriptorStackRead(Kdsc_DescriptorTable *ta
   return made ? made : stack;
 }
 
-BASALT_API void kdsc_DescriptorStackWrite(Kdsc_DescriptorTable *table, const T *columnName,
-                                          Kgda_BaseDataStack *stack, Kerr_ErrorReport **err) {
+BASALT_API void kdsc_DescriptorStackWrite(Kdsc_DescriptorTable *table, const T *columnName, Kgda_BaseDataStack *stack,
+                                          Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("kdsc_DescriptorStackWrite");
   Slot out(err, fn);
   if (!table) return (void)out.Fail(1, nullptr, KTXT_T("Table pointer is NULL"));
@@ -229,8 +226,8 @@ BASALT_API void kdsc_DescriptorStackWrite(Kdsc_DescriptorTable *table, const T *
       auto **texts = reinterpret_cast<T **>(layer->data);
       for (int32_t i = 0; i < layer->numelements; ++i)
         if (texts[i])
-          maxNumChars = static_cast<int>(std::min<size_t>(std::max<size_t>(maxNumChars, Utf8Length(texts[i])),
-                                                          INT32_MAX));
+          maxNumChars =
+              static_cast<int>(std::min<size_t>(std::max<size_t>(maxNumChars, Utf8Length(texts[i])), INT32_MAX));
     }
     column = kdsc_ColumnCreate(table, columnName, columnType, maxNumChars, sub.slot());
     if (!column) return (void)out.Fail(4, sub.release(), KTXT_T("Could not create column of table"));
@@ -271,8 +268,7 @@ BASALT_API void kdsc_TableBinFunctionSetAndAdjust(Kdsc_DescriptorTable *table, K
   if (m->TableRowsAdjustToBinFunction) {
     if (kdsc_TableMethodsCallTableRowsAdjust(m, table->handle, copy, valuePixelType) < 0)
       out.Fail(1718, nullptr, KTXT_T("TableRowsAdjustToBinFunction failed"));
-    else
-      table->rowCount = kdsc_BinFunctionBinCount(copy);
+    else table->rowCount = kdsc_BinFunctionBinCount(copy);
   } else {
     Slot inner(sub.slot(), KTXT_T("defaultTableRowsAdjustToBinFunction"));
     DefaultAdjust(inner, table, copy, valuePixelType, &skipped);

@@ -36,8 +36,9 @@ TEST_F(DirectRecord, NarrowingMovesTheWindowAndKeepsItOnRefusal) {
     kdsc_BinFunctionBinCountModify(bf.get(), s.first, s.count, &r);
     EXPECT_EQ(!r, s.ok) << r.Joined();
     if (!s.ok && s.count > 0) {
-      EXPECT_EQ(r.Root(),
-                "kdsc_BinFunctionBinCountModify 3434 Resulting bin function range is undefined by original bin function");
+      EXPECT_EQ(
+          r.Root(),
+          "kdsc_BinFunctionBinCountModify 3434 Resulting bin function range is undefined by original bin function");
     }
     EXPECT_EQ(bf->startBin, s.start);
     EXPECT_EQ(kdsc_BinFunctionBinCount(bf.get()), s.bins);
@@ -56,8 +57,8 @@ TEST_F(DirectRecord, BinsAreRelativeToTheWindow) {
     double x;
     int full, narrowed;
   };
-  const Case cases[] = {{-0.5, -1, -1}, {0.0, 0, -1}, {1.5, 1, -1}, {2.0, 2, 0}, {6.5, 6, 4},
-                        {7.0, 7, 5},    {9.999, 9, 5}, {10.0, 10, 5}};
+  const Case cases[] = {{-0.5, -1, -1}, {0.0, 0, -1}, {1.5, 1, -1},  {2.0, 2, 0},
+                        {6.5, 6, 4},    {7.0, 7, 5},  {9.999, 9, 5}, {10.0, 10, 5}};
   for (const Case &c : cases) EXPECT_EQ(kdsc_BinFunctionApply(bf.get(), c.x, &r), c.full) << c.x;
   EXPECT_EQ(kdsc_BinFunctionMinLimit(bf.get()), 0.0);
   EXPECT_EQ(kdsc_BinFunctionMaxLimit(bf.get()), 10.0);
@@ -218,8 +219,7 @@ TEST(DscBinRecord, DeleteReleasesBothForms) {
 TEST(DscBinRecord, TranslateBetweenFunctions) {
   ReportHolder r;
   Record d10(kdsc_BinFunctionCreateDirect(0, 10, &r)), d5(kdsc_BinFunctionCreateDirect(5, 5, &r)),
-      d5b(kdsc_BinFunctionCreateDirect(5, 5, &r)),
-      far(kdsc_BinFunctionCreateDirect(100, 5, &r));
+      d5b(kdsc_BinFunctionCreateDirect(5, 5, &r)), far(kdsc_BinFunctionCreateDirect(100, 5, &r));
   Data halves = Table({0, 0.5, 1, 1.5, 2, 2.5, 3});
   Record half(kdsc_BinFunctionCreateExplicit(halves.get(), 6, &r));
   struct Case {
@@ -288,23 +288,23 @@ TEST(DscBinRecord, PrintText) {
   char binning[128];
   std::snprintf(binning, sizeof binning, "0:\t%25.17g <= k < %25.17g\n", FromBits(0x4000000000000001ull),
                 FromBits(0x4010000000000001ull));
-  const std::regex expected(lines(
-      "Old Bin Function:\n"
-      "\tnumBins:\t2\n"
-      "\ttype:\t\t1\n"
-      "\tminLimit:\t0\n"
-      "\tmaxLimit:\t4\n"
-      "\n"
-      "New Bin Function:\n"
-      "\tfunctions:\t(0x)?[0-9a-fA-F]+\n"
-      "\ttitle:\t\tLinear\n"
-      "\tbinFunction:\t(0x)?[0-9a-fA-F]+\n"
-      "\torigBinCount:\t2\n"
-      "\tstartBin:\t1\n"
-      "\tbinCount:\t1\n"
-      "\n"
-      "Binning:\n" +
-      std::regex_replace(std::string(binning), std::regex("[.]"), "[.]") + "\n"));
+  const std::regex expected(
+      lines("Old Bin Function:\n"
+            "\tnumBins:\t2\n"
+            "\ttype:\t\t1\n"
+            "\tminLimit:\t0\n"
+            "\tmaxLimit:\t4\n"
+            "\n"
+            "New Bin Function:\n"
+            "\tfunctions:\t(0x)?[0-9a-fA-F]+\n"
+            "\ttitle:\t\tLinear\n"
+            "\tbinFunction:\t(0x)?[0-9a-fA-F]+\n"
+            "\torigBinCount:\t2\n"
+            "\tstartBin:\t1\n"
+            "\tbinCount:\t1\n"
+            "\n"
+            "Binning:\n" +
+            std::regex_replace(std::string(binning), std::regex("[.]"), "[.]") + "\n"));
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
   // Both addresses are printed whole.
   char address[32];

@@ -49,24 +49,44 @@ const double kAbove100 = FromBits(0x4059000000000001ull);  // 100 + 2^-46
 const double kAbove5 = FromBits(0x4014000000000001ull);    // 5 + 2^-50
 
 const KindCase kKindCases[] = {
-    {"direct", "Direct", 10, {0.0},
+    {"direct",
+     "Direct",
+     10,
+     {0.0},
      {{3.7, 3}, {-0.2, -1}, {10.0, 10}, {0.0, 0}, {9.999, 9}, {kNaN, -1}, {-1e300, -1}, {1e300, 10}, {kInf, 10}},
      {{3, 3.0, 4.0}, {0, 0.0, 1.0}, {9, 9.0, 10.0}}},
-    {"linear", "Linear", 10, {0.0, 100.0},
+    {"linear",
+     "Linear",
+     10,
+     {0.0, 100.0},
      {{100.0, 9}, {0.0, 0}, {-0.1, -1}, {55.0, 5}, {kAbove100, 10}, {kNaN, -1}, {-1e300, -1}, {1e300, 10}},
      {{9, kAbove100 * 9 / 10, kAbove100}, {0, 0.0, kAbove100 / 10}}},
-    {"linear swapped", "Linear", 10, {100.0, 0.0}, {{100.0, 9}, {0.0, 0}, {-0.1, -1}}, {{9, kAbove100 * 9 / 10, kAbove100}}},
-    {"logarithmic", "Logarithmic (Toolkit)", 10, {0.0, 1.0},
+    {"linear swapped",
+     "Linear",
+     10,
+     {100.0, 0.0},
+     {{100.0, 9}, {0.0, 0}, {-0.1, -1}},
+     {{9, kAbove100 * 9 / 10, kAbove100}}},
+    {"logarithmic",
+     "Logarithmic (Toolkit)",
+     10,
+     {0.0, 1.0},
      {{0.0, 0}, {0.5, 4}, {1.0, 9}, {-0.5, -1}, {2.0, 10}, {kNaN, -1}, {1e300, 10}},
      {{0, 0.0, std::log(1.0 / 10 + 1) * FromBits(0x3FF0000000000001ull) / 0.69314718056},
       {9, std::log(9.0 / 10 + 1) * FromBits(0x3FF0000000000001ull) / 0.69314718056,
        std::log(10.0 / 10 + 1) * FromBits(0x3FF0000000000001ull) / 0.69314718056}}},
-    {"explicit", "Explicit", 3, {0, 10, 20, 50},
+    {"explicit",
+     "Explicit",
+     3,
+     {0, 10, 20, 50},
      {{-1, -1}, {0, 0}, {10, 1}, {49.9, 2}, {50, 3}, {1e300, 3}, {-kInf, -1}},
      {{2, 20.0, 50.0}, {0, 0.0, 10.0}}},
     {"explicit unsorted", "Explicit", 3, {50, 0, 20, 10}, {{0, 0}, {10, 1}, {50, 3}}, {{2, 20.0, 50.0}}},
     {"explicit one bin", "Explicit", 1, {2, 4}, {{1.9, -1}, {2, 0}, {3.9, 0}, {4, 1}}, {{0, 2.0, 4.0}}},
-    {"unique", "Unique Value", 3, {1, 5, 9},
+    {"unique",
+     "Unique Value",
+     3,
+     {1, 5, 9},
      {{5, 1}, {9, 2}, {1, 0}, {4, -1}, {6, 3}, {0, -1}, {100, 3}, {5.0000001, 3}},
      {{1, 5.0, kAbove5}}},
     {"unique one value", "Unique Value", 1, {7}, {{7, 0}, {6, -1}, {8, 1}}, {{0, 7.0, FromBits(Bits(7.0) + 1)}}},
@@ -129,13 +149,13 @@ TEST(DscBinKinds, NextDoubleFollowsTheExponentRuleToTheBit) {
     uint64_t x, expected;
   };
   const Case cases[] = {
-      {"100", 0x4059000000000000ull, 0x4059000000000001ull},          // one ulp up
-      {"-100", 0xC059000000000000ull, 0xC058FFFFFFFFFFFFull},         // ulp of 100 towards zero
+      {"100", 0x4059000000000000ull, 0x4059000000000001ull},   // one ulp up
+      {"-100", 0xC059000000000000ull, 0xC058FFFFFFFFFFFFull},  // ulp of 100 towards zero
       {"1 (power of two)", 0x3FF0000000000000ull, 0x3FF0000000000001ull},
       {"-1 (power of two)", 0xBFF0000000000000ull, 0xBFEFFFFFFFFFFFFEull},  // -1 + 2^-52, two steps below
       {"-2 (power of two)", 0xC000000000000000ull, 0xBFFFFFFFFFFFFFFEull},
-      {"2^60", 0x43B0000000000000ull, 0x43B0000000000001ull},         // + 256
-      {"zero", 0x0000000000000000ull, 0x0000000000000001ull},         // the smallest subnormal
+      {"2^60", 0x43B0000000000000ull, 0x43B0000000000001ull},                // + 256
+      {"zero", 0x0000000000000000ull, 0x0000000000000001ull},                // the smallest subnormal
       {"2^-1000, E 23 < 52", 0x0170000000000000ull, 0x0170000000000000ull},  // the subnormal is lost
       {"E 52: d is +0", 0x0340000000000000ull, 0x0340000000000000ull},
       {"E 53: d is 2^-1022", 0x0350000000000000ull, 0x0350000000000001ull},
@@ -156,9 +176,8 @@ TEST(DscBinKinds, NextDoubleFollowsTheExponentRuleToTheBit) {
     double m, M;
     uint64_t u;
   };
-  const LinearCase linear[] = {{0, 100, 0x4059000000000001ull},
-                               {-200, -100, 0xC058FFFFFFFFFFFFull},
-                               {0, 1, 0x3FF0000000000001ull}};
+  const LinearCase linear[] = {
+      {0, 100, 0x4059000000000001ull}, {-200, -100, 0xC058FFFFFFFFFFFFull}, {0, 1, 0x3FF0000000000001ull}};
   for (const LinearCase &c : linear) {
     SCOPED_TRACE(c.M);
     ReportHolder r;
@@ -183,15 +202,35 @@ TEST(DscBinKinds, LimitTablesAreCheckedSortedAndCopied) {
       {"sorted copy", "Explicit", 3, {50, 0, 20, 10}, KGDA_TYPE_F64, nullptr},
       {"integer table", "Explicit", 2, {3, 1, 2}, KGDA_TYPE_S16, nullptr},
       {"extra rows take part in the sort", "Explicit", 2, {9, 1, 2, 0}, KGDA_TYPE_F64, nullptr},
-      {"repeated limit", "Explicit", 3, {0, 10, 10, 50}, KGDA_TYPE_F64,
+      {"repeated limit",
+       "Explicit",
+       3,
+       {0, 10, 10, 50},
+       KGDA_TYPE_F64,
        "kdsc_BFExplicitBinLimitTableCheck 5332 Non-increasing bin limit data"},
-      {"NaN limit", "Explicit", 3, {0, kNaN, 10, 50}, KGDA_TYPE_F64,
+      {"NaN limit",
+       "Explicit",
+       3,
+       {0, kNaN, 10, 50},
+       KGDA_TYPE_F64,
        "kdsc_BFExplicitBinLimitTableCheck 5332 Non-increasing bin limit data"},
-      {"three limits for three bins", "Explicit", 3, {0, 10, 20}, KGDA_TYPE_F64,
+      {"three limits for three bins",
+       "Explicit",
+       3,
+       {0, 10, 20},
+       KGDA_TYPE_F64,
        "kdsc_BFExplicitBinLimitTableCheck 5312 Not enough data in bin limit table"},
-      {"unique repeated", "Unique Value", 3, {1, 5, 5}, KGDA_TYPE_F64,
+      {"unique repeated",
+       "Unique Value",
+       3,
+       {1, 5, 5},
+       KGDA_TYPE_F64,
        "kdsc_BFUniqueBinLimitTableCheck 5702 Non-increasing bin limit data"},
-      {"unique short", "Unique Value", 3, {1, 5}, KGDA_TYPE_F64,
+      {"unique short",
+       "Unique Value",
+       3,
+       {1, 5},
+       KGDA_TYPE_F64,
        "kdsc_BFUniqueBinLimitTableCheck 5682 Not enough data in bin limit table"},
   };
   for (const Case &c : cases) {
@@ -281,13 +320,19 @@ TEST(DscBinKinds, CreationFailuresReportTheirCause) {
     std::vector<std::string> lines;  // leading lines of the chain
   };
   const Case cases[] = {
-      {"0 bins", "Direct", 0,
+      {"0 bins",
+       "Direct",
+       0,
        {"kdsc_BinFunctionCreateFromTitleInternal 3840 The number of bins must be a positive integer"}},
-      {"2^31 bins", "Direct", 0x80000000u,
+      {"2^31 bins",
+       "Direct",
+       0x80000000u,
        {"kdsc_BinFunctionCreateFromTitleInternal 3840 The number of bins must be a positive integer"}},
       {"unknown title", "Histogram", 4, {"kdsc_BinFunctionCreateFromTitleInternal 3865 Null methods"}},
       {"case matters", "direct", 4, {"kdsc_BinFunctionCreateFromTitleInternal 3865 Null methods"}},
-      {"no COM kind on this platform", "IBinFunction (Wrapped COM Object)", 4,
+      {"no COM kind on this platform",
+       "IBinFunction (Wrapped COM Object)",
+       4,
        {"kdsc_BinFunctionCreateFromTitleInternal 3864 kdsc_BinFunctionMethodsOpen failed"}},
   };
   for (const Case &c : cases) {

@@ -54,8 +54,8 @@ class StoreFile : public ::testing::Test {
   // Writes a host object of the design as the entry under the table.
   void WriteObject(const void *object, KMIF_DESIGN *design) {
     ASSERT_NE(kmif_AddDesignToDictionary(file->dictionary, design, &r), nullptr);
-    khfa_ObjectWrite(file.get(), path.c_str(), EntryName(design).c_str(), design->name,
-                     KHFA_WRITE_FIRST_CHILD, object, design, &r);
+    khfa_ObjectWrite(file.get(), path.c_str(), EntryName(design).c_str(), design->name, KHFA_WRITE_FIRST_CHILD, object,
+                     design, &r);
     ASSERT_FALSE(r) << r.Joined();
   }
 
@@ -91,10 +91,10 @@ TEST_F(StoreFile, AFullWindowIsStoredInTheOlderForm) {
   EXPECT_EQ(EntryType("#Bin_Function840#"), "");
   // numBins 10, binFunctionType direct (0), minLimit 0, maxLimit 9, no table.
   // numBins (4 bytes), the type (2), minLimit, maxLimit, the table's count word.
-  const std::vector<unsigned char> expected = {10, 0, 0, 0, 0, 0,             //
-                                               0, 0, 0, 0, 0, 0, 0, 0,        //
-                                               0, 0, 0, 0, 0, 0, 0x22, 0x40,  //
-                                               0, 0, 0, 0};
+  const std::vector<unsigned char> expected = {10, 0, 0, 0, 0, 0,              //
+                                               0,  0, 0, 0, 0, 0, 0,    0,     //
+                                               0,  0, 0, 0, 0, 0, 0x22, 0x40,  //
+                                               0,  0, 0, 0};
   EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 26)), expected);
   Record back = Read();
   ASSERT_NE(back, nullptr) << r.Joined();
@@ -150,7 +150,8 @@ TEST_F(StoreFile, TheOlderEntryIsReadWhenBothExist) {
 TEST_F(StoreFile, MissingEntriesAndUnknownTypes) {
   Record none = Read();
   EXPECT_EQ(none, nullptr);
-  EXPECT_EQ(r.Root(), "kdsc_HFABinFunctionRead 8395 Unable to locate either #Bin_Function# or #Bin_Function840# of :table");
+  EXPECT_EQ(r.Root(),
+            "kdsc_HFABinFunctionRead 8395 Unable to locate either #Bin_Function# or #Bin_Function840# of :table");
   const char raw[8] = {};
   khfa_ObjectDataWrite(file.get(), path.c_str(), T("#Bin_Function#").c_str(), T("Kdsc_Table").c_str(),
                        KHFA_WRITE_FIRST_CHILD, raw, 8, &r);
@@ -168,10 +169,14 @@ TEST_F(StoreFile, StoredWindowsAndCountsThatLieAreRefused) {
     const char *root;
   };
   const Case cases[] = {
-      {"negative start", -1, 2, 10, "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
-      {"empty window", 0, 0, 10, "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
-      {"window past the end", 5, 6, 10, "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
-      {"count beyond 2^31", 0, 1, 0x80000000u, "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
+      {"negative start", -1, 2, 10,
+       "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
+      {"empty window", 0, 0, 10,
+       "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
+      {"window past the end", 5, 6, 10,
+       "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
+      {"count beyond 2^31", 0, 1, 0x80000000u,
+       "kdsc_BinFunctionConvertFromMIFable 4005 Window of the stored bin function is out of range"},
       {"more bins than the kind", 0, 20, 20,
        "kdsc_BinFunctionConvertFromMIFable 4015 Bin count of the stored bin function does not match its kind"},
       {"fewer bins than the kind", 0, 4, 4,
@@ -226,9 +231,9 @@ TEST_F(StoreFile, StoredKindObjectsThatLieAreRefused) {
   KMIF_DESIGN *design = nullptr;
   auto *host = WindowedHost(bf.get(), &object, &design);
   ASSERT_NE(host, nullptr) << r.Joined();
-  KMIF_DESIGN *fake = kmif_DesignCreate(nullptr, T("Kdsc_BinFunction").c_str(), &r,
-                                        static_cast<int32_t>(KMIF_DOUBLE), T("numBins").c_str(),
-                                        static_cast<int32_t>(KMIF_DOUBLE), T("binLimits").c_str(), 0);
+  KMIF_DESIGN *fake =
+      kmif_DesignCreate(nullptr, T("Kdsc_BinFunction").c_str(), &r, static_cast<int32_t>(KMIF_DOUBLE),
+                        T("numBins").c_str(), static_cast<int32_t>(KMIF_DOUBLE), T("binLimits").c_str(), 0);
   ASSERT_NE(fake, nullptr) << r.Joined();
   const double fakeValues[2] = {10, 1e300};
   void *bytes = nullptr;
@@ -318,11 +323,12 @@ TEST(DscBinStorage, ConvertFromMIFableArguments) {
   EXPECT_FALSE(r);
   kdsc_BinFunctionConvertFromMIFable(nullptr, nullptr, OlderDesign(), &r);
   EXPECT_EQ(r.Root(), "kdsc_BinFunctionConvertFromMIFable 3933 Args!");
-  KMIF_DESIGN *other = kmif_DesignCreate(nullptr, T("Other").c_str(), &r, static_cast<int32_t>(KMIF_LONG),
-                                         T("x").c_str(), 0);
+  KMIF_DESIGN *other =
+      kmif_DesignCreate(nullptr, T("Other").c_str(), &r, static_cast<int32_t>(KMIF_LONG), T("x").c_str(), 0);
   int32_t value = 1;
   kdsc_BinFunctionConvertFromMIFable(&out, &value, other, &r);
-  EXPECT_EQ(r.Root(), "kdsc_BinFunctionConvertFromMIFable 3943 Don't know how to create a bin function from a Other object");
+  EXPECT_EQ(r.Root(),
+            "kdsc_BinFunctionConvertFromMIFable 3943 Don't know how to create a bin function from a Other object");
   kmif_DesignDestroy(other);
   // No record: the older design and no object.
   void *object = &value;

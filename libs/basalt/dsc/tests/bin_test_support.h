@@ -46,8 +46,7 @@ inline void Convert(void *to, Kgda_PixelType toType, const void *from, Kgda_Pixe
 inline Data Table(const std::vector<double> &values, Kgda_PixelType type = KGDA_TYPE_F64) {
   Data d(kgda_BaseDataCreate(static_cast<int32_t>(values.size()), 1, type, KGDA_TABLE_OBJECT, nullptr, nullptr));
   if (d)
-    for (size_t i = 0; i < values.size(); ++i)
-      Convert(d->data + i * d->numbytes, type, &values[i], KGDA_TYPE_F64);
+    for (size_t i = 0; i < values.size(); ++i) Convert(d->data + i * d->numbytes, type, &values[i], KGDA_TYPE_F64);
   return d;
 }
 

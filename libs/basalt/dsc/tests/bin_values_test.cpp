@@ -16,8 +16,7 @@ Data Values(int32_t rows, int32_t columns, const std::vector<double> &v, Kgda_Pi
   Data d = Array(rows, columns, type);
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < columns; ++c)
-      Convert(&At<unsigned char>(d.get(), r, c), type, &v[static_cast<size_t>(r * columns + c)],
-                         KGDA_TYPE_F64);
+      Convert(&At<unsigned char>(d.get(), r, c), type, &v[static_cast<size_t>(r * columns + c)], KGDA_TYPE_F64);
   return d;
 }
 
@@ -75,10 +74,14 @@ TEST(DscBinValues, FillsMasksAndDestinationTypes) {
   };
   // highFill 300 keeps its low bits in 8- and 16-bit destinations.
   const Case cases[] = {
-      {"u8", KGDA_TYPE_U8, {251, 0, 3, 9, 44, 44}},          {"s8", KGDA_TYPE_S8, {-5, 0, 3, 9, 44, 44}},
-      {"u16", KGDA_TYPE_U16, {65531, 0, 3, 9, 300, 300}},    {"s16", KGDA_TYPE_S16, {-5, 0, 3, 9, 300, 300}},
-      {"u32", KGDA_TYPE_U32, {4294967291.0, 0, 3, 9, 300, 300}}, {"s32", KGDA_TYPE_S32, {-5, 0, 3, 9, 300, 300}},
-      {"f32", KGDA_TYPE_F32, {-5, 0, 3, 9, 300, 300}},      {"f64", KGDA_TYPE_F64, {-5, 0, 3, 9, 300, 300}},
+      {"u8", KGDA_TYPE_U8, {251, 0, 3, 9, 44, 44}},
+      {"s8", KGDA_TYPE_S8, {-5, 0, 3, 9, 44, 44}},
+      {"u16", KGDA_TYPE_U16, {65531, 0, 3, 9, 300, 300}},
+      {"s16", KGDA_TYPE_S16, {-5, 0, 3, 9, 300, 300}},
+      {"u32", KGDA_TYPE_U32, {4294967291.0, 0, 3, 9, 300, 300}},
+      {"s32", KGDA_TYPE_S32, {-5, 0, 3, 9, 300, 300}},
+      {"f32", KGDA_TYPE_F32, {-5, 0, 3, 9, 300, 300}},
+      {"f64", KGDA_TYPE_F64, {-5, 0, 3, 9, 300, 300}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +139,9 @@ TEST(DscBinValues, EveryKindThroughTheArrayFormMatchesApply) {
 // and after the vector part of a row.
 TEST(DscBinValues, EdgeValuesMatchApply) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> v = {-0.0, -0.25, -0.5, -0.75, -1.0, 0.0, 3.999, 4.0, kNaN, -inf, inf, 1e300, -1e300,
-                                 2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 0.5, 4.0 - 1e-15, 1.0};
+  const std::vector<double> v = {-0.0,         -0.25,         -0.5,          -0.75, -1.0,        0.0,    3.999,
+                                 4.0,          kNaN,          -inf,          inf,   1e300,       -1e300, 2147483647.0,
+                                 2147483648.0, -2147483648.0, -2147483649.0, 0.5,   4.0 - 1e-15, 1.0};
   ReportHolder r;
   Record kinds[] = {Record(kdsc_BinFunctionCreateDirect(0.0, 4, &r)), Record(kdsc_BinFunctionCreateLinear(0, 4, 4, &r)),
                     Record(kdsc_BinFunctionCreateLinear(-1, 0, 3, &r))};
@@ -155,10 +159,8 @@ TEST(DscBinValues, EdgeValuesMatchApply) {
           const double expected = b < 0 ? -3 : b >= bf->binCount ? 7 : b;
           double got = 0;
           Convert(&got, KGDA_TYPE_F64, &At<unsigned char>(destination.get(), 0, static_cast<int32_t>(j)), type);
-          if (type == KGDA_TYPE_U8)
-            EXPECT_EQ(got, static_cast<uint8_t>(static_cast<int>(expected))) << v[j];
-          else
-            EXPECT_EQ(got, expected) << v[j];
+          if (type == KGDA_TYPE_U8) EXPECT_EQ(got, static_cast<uint8_t>(static_cast<int>(expected))) << v[j];
+          else EXPECT_EQ(got, expected) << v[j];
         }
       }
     }

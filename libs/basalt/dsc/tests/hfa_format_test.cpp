@@ -87,8 +87,8 @@ class HfaTable : public ::testing::Test {
   }
   void WriteRecord(const std::string &table, const std::string &column, const Kdsc_Column &record) {
     Report r;
-    khfa_ObjectWrite(m_file, T(table + ":" + column).c_str(), nullptr, nullptr, 0, &record,
-                     Kdsc_Column_Design(nullptr), &r);
+    khfa_ObjectWrite(m_file, T(table + ":" + column).c_str(), nullptr, nullptr, 0, &record, Kdsc_Column_Design(nullptr),
+                     &r);
     EXPECT_FALSE(r) << r.Joined();
   }
   // The file bytes at position (after a flush).
@@ -166,14 +166,12 @@ TEST(HfaFormatMethods, ElementDesignsByColumnType) {
 TEST_F(HfaTable, PlacementCodesGiveTheNodePathsAndPlaces) {
   const struct {
     int code;
-    const char *path;                    // the path returned and used
-    std::vector<std::string> grpChildren; // children of :grp afterwards
-    std::vector<std::string> aChildren;   // children of the base node afterwards
+    const char *path;                      // the path returned and used
+    std::vector<std::string> grpChildren;  // children of :grp afterwards
+    std::vector<std::string> aChildren;    // children of the base node afterwards
   } kCases[] = {
-      {0, ":grp:t", {"first", "t", "last"}, {}},
-      {1, ":grp:t", {"first", "a", "t", "last"}, {}},
-      {2, ":grp:t", {"first", "t", "a", "last"}, {}},
-      {3, ":grp:a:t", {"first", "a", "last"}, {"t", "x"}},
+      {0, ":grp:t", {"first", "t", "last"}, {}},           {1, ":grp:t", {"first", "a", "t", "last"}, {}},
+      {2, ":grp:t", {"first", "t", "a", "last"}, {}},      {3, ":grp:a:t", {"first", "a", "last"}, {"t", "x"}},
       {4, ":grp:a:t", {"first", "a", "last"}, {"x", "t"}},
   };
   for (const auto &c : kCases) {
@@ -385,7 +383,8 @@ TEST_F(HfaTable, StoredBytesThatAreNotUtf8ReadAsLatinCharacters) {
   ASSERT_EQ(khfa_FileMIFDataWrite(m_file, record.columnDataPtr, 4, raw, &r), 0) << r.Joined();
   TChar *back[1] = {};
   ASSERT_EQ(kdsc_HFAColumnDataRead(c, 0, 1, back), 0);
-  EXPECT_EQ(TString(back[0]), T("a\xC3\xA9" "b"));
+  EXPECT_EQ(TString(back[0]), T("a\xC3\xA9"
+                                "b"));
   kmsc_HeapFree(back[0]);
   kdsc_HFAColumnClose(c);
   kdsc_HFATableClose(table);

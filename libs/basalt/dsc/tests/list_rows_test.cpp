@@ -30,7 +30,9 @@ class ListRowsTest : public ::testing::Test {
     ASSERT_TRUE(hfa_test::WriteEntry(m_file, KHFA_WRITE_LAST_CHILD, "layer", "Node"));
   }
   void TearDown() override {
-    if (m_file) { EXPECT_EQ(khfa_FileClose(m_file, nullptr), 0); }
+    if (m_file) {
+      EXPECT_EQ(khfa_FileClose(m_file, nullptr), 0);
+    }
   }
 
   // A table of `rows` rows under ":layer", closed again.
@@ -72,9 +74,8 @@ class ListRowsTest : public ::testing::Test {
 TEST_F(ListRowsTest, LongColumnListsItsFirst512RowsThenThreeDots) {
   std::vector<int32_t> values(600);
   for (int i = 0; i < 600; ++i) values[size_t(i)] = 3 * i - 7;
-  WithTable("tbl", 600, [&](Kdsc_DescriptorTable *t) {
-    Column(t, "vals", KDSC_COLUMN_INTEGER, 0, 600, values.data());
-  });
+  WithTable("tbl", 600,
+            [&](Kdsc_DescriptorTable *t) { Column(t, "vals", KDSC_COLUMN_INTEGER, 0, 600, values.data()); });
   // An entry after the table: the listing goes on past the column.
   ASSERT_NE(khfa_EntrySeek(m_file, KHFA_SEEK_PATH, T(":layer").c_str(), nullptr), nullptr);
   ASSERT_TRUE(hfa_test::WriteEntry(m_file, KHFA_WRITE_LAST_CHILD, "after", "Node"));
@@ -109,10 +110,14 @@ TEST_F(ListRowsTest, EachColumnTypeHasItsLineForm) {
     Column(t, "s", KDSC_COLUMN_STRING, 4, rows, texts);
   });
   const std::vector<std::string> want = {
-      "        i[0] = 5",         "        i[1] = -2",
-      "        r[0] = 1.500000",  "        r[1] = -0.250000",
-      "        c[0] = (2.000000,-3.000000)", "        c[1] = (0.500000,4.000000)",
-      "        s[0] = \"ab\"",    "        s[1] = \"xyz\"",
+      "        i[0] = 5",
+      "        i[1] = -2",
+      "        r[0] = 1.500000",
+      "        r[1] = -0.250000",
+      "        c[0] = (2.000000,-3.000000)",
+      "        c[1] = (0.500000,4.000000)",
+      "        s[0] = \"ab\"",
+      "        s[1] = \"xyz\"",
   };
   EXPECT_EQ(RowLines(0), want) << m_all;
 }

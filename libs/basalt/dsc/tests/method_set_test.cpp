@@ -51,7 +51,9 @@ void *LoadFormat(const std::string &tag) {
   if (!module) return nullptr;
   using Hooks = void (*)(void *(*)(size_t), void (*)(void *), void (*)(const char *));
   auto hooks = reinterpret_cast<Hooks>(::dlsym(module, "fmt_Hooks"));
-  if (hooks) hooks(kmsc_HeapMalloc, [](void *p) { kmsc_HeapFree(p); }, RecordCall);
+  if (hooks)
+    hooks(
+        kmsc_HeapMalloc, [](void *p) { kmsc_HeapFree(p); }, RecordCall);
   return module;
 }
 
@@ -71,12 +73,10 @@ TEST(DscMethodSet, CapabilityLevelsClearEverythingAbove) {
     int tableCreation, tableUpdate, columnCreation, columnUpdate;
   };
   const Case cases[] = {
-      {"readonly", 0, 0, 0, 0},
-      {"narrow", 1, 1, 1, 1},
-      {"threadsafe", 1, 1, 1, 1},
-      {"nodestroy", 0, 0, 0, 0},  // level 1 missing: nothing above either
-      {"nocreate", 0, 0, 0, 1},   // level 2 missing: only level 1 stays
-      {"notable", 0, 0, 1, 1},    // level 3 missing: levels 1 and 2 stay
+      {"readonly", 0, 0, 0, 0},   {"narrow", 1, 1, 1, 1},
+      {"threadsafe", 1, 1, 1, 1}, {"nodestroy", 0, 0, 0, 0},  // level 1 missing: nothing above either
+      {"nocreate", 0, 0, 0, 1},                               // level 2 missing: only level 1 stays
+      {"notable", 0, 0, 1, 1},                                // level 3 missing: levels 1 and 2 stay
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.tag);
@@ -195,8 +195,8 @@ TEST(DscMethodSet, ThreadUnsafeSectionUnlessThreadSafe) {
     EXPECT_EQ(time, 1234567890);
     EXPECT_EQ(kdsc_TableMethodsCallTableClose(m, table), 0);
     const std::string where = m == safe ? ":outside" : ":inside";
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"TableOpen" + where, "ColumnModTimeGet" + where,
-                                                 "TableClose" + where}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"TableOpen" + where, "ColumnModTimeGet" + where, "TableClose" + where}));
   }
   EXPECT_FALSE(kthr_GlobalRecursiveMutexIsLocked());
 }
@@ -275,7 +275,10 @@ TEST(DscCallRule, ConvertedStringColumnIsCutAtCharacterBoundary) {
     const char *row0, *row1;
   };
   // "a" U+00F1 "b" is 3 UTF-16 units but 4 UTF-8 bytes.
-  const Case cases[] = {{3, "abc", BASALT_TEXT_WIDE ? "a\xc3\xb1" "b" : "a\xc3\xb1"},
+  const Case cases[] = {{3, "abc",
+                         BASALT_TEXT_WIDE ? "a\xc3\xb1"
+                                            "b"
+                                          : "a\xc3\xb1"},
                         {2, "ab", BASALT_TEXT_WIDE ? "a\xc3\xb1" : "a"}};
   T *values[3] = {};
   for (const auto &c : cases) {
@@ -318,8 +321,7 @@ TEST(DscBinFunctionManager, OneObjectPerKindAndReportsInTheFrame) {
   EXPECT_EQ(a, b);
   EXPECT_LE(g_kindsMade - before, 1);  // made at most once per process
 
-  EXPECT_EQ(kdsc_BinFunctionMethodsOpenWith(lib.c_str(), KTXT_T("refuse_"), 0, MakeKind, DropKind, &report),
-            nullptr);
+  EXPECT_EQ(kdsc_BinFunctionMethodsOpenWith(lib.c_str(), KTXT_T("refuse_"), 0, MakeKind, DropKind, &report), nullptr);
   ASSERT_TRUE(report);
   EXPECT_EQ(report.Root(), "MakeKind 1 refused");
   EXPECT_EQ(Narrow(report.get()->function), "kdsc_BinFunctionMethodsOpen") << report.Joined();

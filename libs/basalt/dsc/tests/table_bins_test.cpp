@@ -94,8 +94,9 @@ TEST_P(TableBins, StackReadsRefuseOtherTypesAndMissingColumns) {
       EXPECT_EQ(got, given.get()) << r.Joined();
     } else {
       EXPECT_EQ(got, nullptr);
-      EXPECT_TRUE(r.Has("kdsc_DescriptorStackRead 4 The data type of the descriptor stack does not match that of "
-                        "the column"))
+      EXPECT_TRUE(
+          r.Has("kdsc_DescriptorStackRead 4 The data type of the descriptor stack does not match that of "
+                "the column"))
           << r.Joined();
       EXPECT_EQ(given.layer()->binFunction, nullptr);
     }
@@ -115,8 +116,9 @@ TEST_P(TableBins, WritingAStack) {
   // make one.
   Stack f32(3, KGDA_TYPE_F32);
   kdsc_DescriptorStackWrite(t, KTXT_T("r"), f32.get(), &r);
-  EXPECT_TRUE(r.Has("kdsc_DescriptorStackWrite 3 The data type of the descriptor stack does not match that of the "
-                    "column"))
+  EXPECT_TRUE(
+      r.Has("kdsc_DescriptorStackWrite 3 The data type of the descriptor stack does not match that of the "
+            "column"))
       << r.Joined();
   kdsc_DescriptorStackWrite(t, KTXT_T("new"), f32.get(), &r);
   EXPECT_TRUE(r.Has("kdsc_DescriptorStackWrite 4 Could not create column of table")) << r.Joined();
@@ -196,7 +198,9 @@ TEST_P(TableBins, TheDefaultAdjustmentGrowsAndShrinksWithTheValueColumn) {
   struct Col {
     const char *name;
     int type;
-  } cols[] = {{"vALUE", KDSC_COLUMN_INTEGER}, {"count", KDSC_COLUMN_INTEGER}, {"mean", KDSC_COLUMN_REAL},
+  } cols[] = {{"vALUE", KDSC_COLUMN_INTEGER},
+              {"count", KDSC_COLUMN_INTEGER},
+              {"mean", KDSC_COLUMN_REAL},
               {"label", KDSC_COLUMN_STRING}};
   Report r;
   for (const auto &c : cols) {
@@ -204,12 +208,9 @@ TEST_P(TableBins, TheDefaultAdjustmentGrowsAndShrinksWithTheValueColumn) {
     ASSERT_NE(col, nullptr) << r.Joined();
     Array values(10, static_cast<Kgda_PixelType>(kmsc_AddressOf_Kdsc_ColToBdConvertTbl()[c.type]));
     for (int i = 0; i < 10; ++i) {
-      if (c.type == KDSC_COLUMN_STRING)
-        values.SetText(i, ("row" + std::to_string(i)).c_str());
-      else if (c.type == KDSC_COLUMN_REAL)
-        values.at<double>(i) = 0.5 + i;
-      else
-        values.at<int32_t>(i) = std::string(c.name) == "count" ? 100 + i : i;
+      if (c.type == KDSC_COLUMN_STRING) values.SetText(i, ("row" + std::to_string(i)).c_str());
+      else if (c.type == KDSC_COLUMN_REAL) values.at<double>(i) = 0.5 + i;
+      else values.at<int32_t>(i) = std::string(c.name) == "count" ? 100 + i : i;
     }
     kdsc_ColumnWrite(col, 0, 10, values.get(), &r);
     ASSERT_FALSE(r) << r.Joined();
@@ -235,10 +236,8 @@ TEST_P(TableBins, TheDefaultAdjustmentGrowsAndShrinksWithTheValueColumn) {
       EXPECT_EQ(counts.at<int32_t>(i), old ? 100 + i : 0);
       EXPECT_EQ(means.at<double>(i), old ? 0.5 + i : 0.0);
       TChar *label = labels.at<TChar *>(i);
-      if (old)
-        EXPECT_EQ(Narrow(label), "row" + std::to_string(i));
-      else
-        EXPECT_TRUE(!label || !*label);
+      if (old) EXPECT_EQ(Narrow(label), "row" + std::to_string(i));
+      else EXPECT_TRUE(!label || !*label);
     }
   };
   kdsc_TableBinFunctionSetAndAdjust(t, twenty, KGDA_TYPE_U8, &r);
@@ -298,7 +297,7 @@ TEST(DscColumnData, MatchingABinFunction) {
     Array data(static_cast<int>(k.rows.size()), k.dataType);
     if (k.dataType != KGDA_TYPE_STRING)
       kmsc_AddressOf_kgda_Convert()[KGDA_TYPE_F64][k.dataType](k.rows.data(), data.get()->data,
-                                                              static_cast<int>(k.rows.size()));
+                                                               static_cast<int>(k.rows.size()));
     EXPECT_EQ(kdsc_ColumnDataMatchesBinFunction(data.get(), k.bf, k.valueType), k.expected);
   }
   // Complex values: the edges with imaginary part 0.
@@ -341,8 +340,7 @@ TEST_P(MemoryBins, APartlyAdjustedTableIsReportedAndStillTakesTheBins) {
   FailMethod("TableColumnNamesGet");
   kdsc_TableBinFunctionSetAndAdjust(t, two, KGDA_TYPE_U8, &r);
   FailMethod(nullptr);
-  EXPECT_TRUE(r.Has("kdsc_TableBinFunctionSetAndAdjust 1703 defaultTableRowsAdjustToBinFunction failed"))
-      << r.Joined();
+  EXPECT_TRUE(r.Has("kdsc_TableBinFunctionSetAndAdjust 1703 defaultTableRowsAdjustToBinFunction failed")) << r.Joined();
   EXPECT_EQ(t->binFunction, before);
   kdsc_BinFunctionDelete(six, nullptr);
   kdsc_BinFunctionDelete(two, nullptr);
@@ -359,8 +357,8 @@ TEST(DscTableBins, AFormatsOwnAdjustmentIsUsed) {
   f.reset();
   const TString library = T(MemFormatPath("mem_adjust"));
   Report r;
-  Kdsc_DescriptorTable *t = kdsc_TableCreateWithMethods(nullptr, library.c_str(), KTXT_T("mem_"), 0, KTXT_T("own"), 3,
-                                                        nullptr, &r, nullptr);
+  Kdsc_DescriptorTable *t =
+      kdsc_TableCreateWithMethods(nullptr, library.c_str(), KTXT_T("mem_"), 0, KTXT_T("own"), 3, nullptr, &r, nullptr);
   ASSERT_NE(t, nullptr) << r.Joined();
   Kdsc_BinFunction *eight = kdsc_BinFunctionCreateDirect(0.0, 8, nullptr);
   setRows(8);

@@ -153,10 +153,8 @@ TEST_P(TableTest, DestroyingATableRemovesIt) {
   Kdsc_DescriptorTable *t = Create("gone", 2, nullptr, r);
   ASSERT_NE(t, nullptr) << r.Joined();
   kdsc_TableClose(t, nullptr);
-  if (container())
-    kdsc_TableRemove(m_file, T(":layer:gone").c_str(), &r);
-  else
-    kdsc_TableDestroyWithMethods(nullptr, MemLibrary().c_str(), KTXT_T("mem_"), 0, KTXT_T("gone"));
+  if (container()) kdsc_TableRemove(m_file, T(":layer:gone").c_str(), &r);
+  else kdsc_TableDestroyWithMethods(nullptr, MemLibrary().c_str(), KTXT_T("mem_"), 0, KTXT_T("gone"));
   EXPECT_FALSE(r) << r.Joined();
   EXPECT_EQ(OpenWithMethods("gone", nullptr, r), nullptr);
   EXPECT_FALSE(r) << r.Joined();
@@ -165,8 +163,8 @@ TEST_P(TableTest, DestroyingATableRemovesIt) {
 TEST_P(TableTest, ArgumentsAreChecked) {
   Report r;
   EXPECT_EQ(Create("", 3, nullptr, r), nullptr);
-  EXPECT_TRUE(r.Has(container() ? "kdsc_TableCreate 893 NULL table name"
-                                : "kdsc_TableCreateWithMethods 706 NULL table name"))
+  EXPECT_TRUE(
+      r.Has(container() ? "kdsc_TableCreate 893 NULL table name" : "kdsc_TableCreateWithMethods 706 NULL table name"))
       << r.Joined();
   EXPECT_EQ(kdsc_TableCreate(nullptr, nullptr, KTXT_T("t"), 4, 3, nullptr, &r), nullptr);
   EXPECT_TRUE(r.Has("kdsc_TableCreate 891 File pointer is NULL")) << r.Joined();
@@ -178,8 +176,8 @@ TEST_P(TableTest, ArgumentsAreChecked) {
   EXPECT_TRUE(r.Has("kdsc_TableListColumns 1855 Table pointer is NULL")) << r.Joined();
   EXPECT_EQ(kdsc_TableModTimeGet(nullptr, &r), 0.0);
   EXPECT_TRUE(r.Has("kdsc_TableModTimeGet 1927 Args")) << r.Joined();
-  EXPECT_EQ(kdsc_TableCreateWithMethods(nullptr, KTXT_T("no-such-library.so"), KTXT_T("x_"), 0, KTXT_T("t"), 3,
-                                        nullptr, &r, nullptr),
+  EXPECT_EQ(kdsc_TableCreateWithMethods(nullptr, KTXT_T("no-such-library.so"), KTXT_T("x_"), 0, KTXT_T("t"), 3, nullptr,
+                                        &r, nullptr),
             nullptr);
   EXPECT_TRUE(Holds(r, "kdsc_TableCreateWithMethods 725 kdsc_TableMethodsOpen failed")) << r.Joined();
   kdsc_TableClose(nullptr, &r);

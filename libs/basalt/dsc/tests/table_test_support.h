@@ -105,8 +105,7 @@ class TableTest : public ::testing::TestWithParam<Backend> {
   // A new table (not kept by the fixture); NULL with the chain in r.
   Kdsc_DescriptorTable *Create(const std::string &name, int rows, Kdsc_BinFunction *bf, Report &r,
                                void *options = nullptr) {
-    if (container() && !options)
-      return kdsc_TableCreate(m_file, T(":layer").c_str(), T(name).c_str(), 4, rows, bf, &r);
+    if (container() && !options) return kdsc_TableCreate(m_file, T(":layer").c_str(), T(name).c_str(), 4, rows, bf, &r);
     return kdsc_TableCreateWithMethods(m_file, container() ? KTXT_T("BasaltU.dll") : MemLibrary().c_str(),
                                        container() ? KTXT_T("kdsc_HFA") : KTXT_T("mem_"), 0, T(Path(name)).c_str(),
                                        rows, bf, &r, options);
@@ -118,8 +117,8 @@ class TableTest : public ::testing::TestWithParam<Backend> {
   }
   Kdsc_DescriptorTable *OpenWithMethods(const std::string &name, Kdsc_BinFunction *bf, Report &r) {
     return kdsc_TableOpenWithMethods(m_file, container() ? KTXT_T("BasaltU.dll") : MemLibrary().c_str(),
-                                     container() ? KTXT_T("kdsc_HFA") : KTXT_T("mem_"), 0, T(Path(name)).c_str(),
-                                     bf, &r, nullptr);
+                                     container() ? KTXT_T("kdsc_HFA") : KTXT_T("mem_"), 0, T(Path(name)).c_str(), bf,
+                                     &r, nullptr);
   }
   // A table kept by the fixture (closed at the end).
   Kdsc_DescriptorTable *Table(const std::string &name, int rows, Kdsc_BinFunction *bf = nullptr) {
@@ -160,7 +159,8 @@ class TableTest : public ::testing::TestWithParam<Backend> {
 // An owned one-column table array.
 class Array {
  public:
-  Array(int rows, Kgda_PixelType type) : m_data(kgda_BaseDataCreate(rows, 1, type, KGDA_TABLE_OBJECT, nullptr, nullptr)) {}
+  Array(int rows, Kgda_PixelType type)
+      : m_data(kgda_BaseDataCreate(rows, 1, type, KGDA_TABLE_OBJECT, nullptr, nullptr)) {}
   Array(const Array &) = delete;
   Array &operator=(const Array &) = delete;
   ~Array() { kgda_BaseDataDelete(m_data, nullptr); }

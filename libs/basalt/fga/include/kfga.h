@@ -65,8 +65,7 @@ BASALT_API void kfga_MatrixMultiply(Kgda_BaseData *a, Kgda_BaseData *b, Kgda_Bas
 /* C = A . B element by element (code 2); "KFGA_MATRIXMULTIPLY". */
 BASALT_API void kfga_VectorMultiply(Kgda_BaseData *a, Kgda_BaseData *b, Kgda_BaseData *c, Kerr_ErrorReport **err);
 /* C = A x v, the matrix product (code 102); "KFGA_VECTORMULTIPLYMATRIX". */
-BASALT_API void kfga_VectorMultiplyMatrix(Kgda_BaseData *a, Kgda_BaseData *v, Kgda_BaseData *c,
-                                          Kerr_ErrorReport **err);
+BASALT_API void kfga_VectorMultiplyMatrix(Kgda_BaseData *a, Kgda_BaseData *v, Kgda_BaseData *c, Kerr_ErrorReport **err);
 /* C = M + s and C = M . s (codes 0 and 2): s is converted to C's pixel type
  * by the f64 converter and applied as a 1 x 1 scalar object;
  * "KFGA_MATRIXADDSCALAR", "KFGA_MATRIXMULTIPLYSCALAR" (1 also when the
@@ -112,8 +111,7 @@ BASALT_API double kfga_VectorDotProduct(Kgda_BaseData *a, Kgda_BaseData *b, Kerr
 /* c = a x b for 3-element vectors, in the element type.
  * "KFGA_VECTORCROSSPRODUCT": 1, 2, 3 a, b, c have not 3 elements, 4 types
  * differ or are not f32/f64, 5 NULL or overrun. */
-BASALT_API void kfga_VectorCrossProduct(Kgda_BaseData *a, Kgda_BaseData *b, Kgda_BaseData *c,
-                                        Kerr_ErrorReport **err);
+BASALT_API void kfga_VectorCrossProduct(Kgda_BaseData *a, Kgda_BaseData *b, Kgda_BaseData *c, Kerr_ErrorReport **err);
 /* 1 when A and B have the same dimensions and the dense runs of
  * numrows * numcolumns elements from their data are equal value by value
  * (each read in its own pixel type, widened to double); else 0. A NaN is
@@ -183,8 +181,8 @@ BASALT_API void kfga_MatrixSVDF64(Kgda_BaseData *a, Kgda_BaseData *w, Kgda_BaseD
  * f32/f64, 5 a work matrix, the QR step or the product R x Q failed (cause),
  * 6 V's identity or the product V x Q failed (cause), 7 values has fewer
  * than n elements, 8 NULL or overrun. values is not written on failure. */
-BASALT_API void kfga_MatrixEigensystem(Kgda_BaseData *a, Kgda_BaseData *values, Kgda_BaseData *v,
-                                       int32_t *iterations, double *offDiagonal, Kerr_ErrorReport **err);
+BASALT_API void kfga_MatrixEigensystem(Kgda_BaseData *a, Kgda_BaseData *values, Kgda_BaseData *v, int32_t *iterations,
+                                       double *offDiagonal, Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

@@ -51,8 +51,7 @@ BASALT_API void kfga_AffTransTransform(Kfga_Polynomial *T1, Kfga_Polynomial *T2,
  * s and X's matrix differ or are not f32/f64, 6 setting Y without X
  * failed (cause); "KFGA_MATRIXMULTIPLY" 1 the product for the translation
  * failed (cause). */
-BASALT_API void kfga_AffTransScale(Kfga_Polynomial *X, Kgda_BaseData *s, Kfga_Polynomial *Y,
-                                   Kerr_ErrorReport **err);
+BASALT_API void kfga_AffTransScale(Kfga_Polynomial *X, Kgda_BaseData *s, Kfga_Polynomial *Y, Kerr_ErrorReport **err);
 
 /* Moves every position of the source block by M v (M the linear part of T;
  * T's translation is not used) into the destination block, matrix by

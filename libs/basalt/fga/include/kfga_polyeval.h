@@ -46,8 +46,8 @@ typedef struct Kfga_PolyExponentTable {
  * points' rows (or an argument is NULL), 2 the term values' columns differ
  * from the points', 3 their rows + 1 differ from termcount, 4 the pixel types
  * differ or are not f32/f64. */
-BASALT_API void kfga_FormPolyCoordMatrix(Kgda_BaseData *points, Kfga_Polynomial *polynomial,
-                                         Kgda_BaseData *termValues, Kerr_ErrorReport **err);
+BASALT_API void kfga_FormPolyCoordMatrix(Kgda_BaseData *points, Kfga_Polynomial *polynomial, Kgda_BaseData *termValues,
+                                         Kerr_ErrorReport **err);
 /* result (numdimtransform x n) = the polynomial at each of the n points;
  * result may be points. work is an optional term-value matrix of the
  * points' type (NULL: one is made and freed here). An order-1 polynomial
@@ -105,8 +105,8 @@ BASALT_API int32_t **kfga_GetDimReductionTable(int32_t order, int32_t dims, Kerr
  * starts at 0 and runs over the full polynomial's terms in term order.
  * "KFGA_GENHYPERPYRAMID" 1 for NULL arguments, a negative order or dims
  * below 1. */
-BASALT_API void kfga_GenHyperPyramid(int32_t order, int32_t dims, int32_t **table, int32_t *nextSlot,
-                                     int32_t *counter, Kerr_ErrorReport **err);
+BASALT_API void kfga_GenHyperPyramid(int32_t order, int32_t dims, int32_t **table, int32_t *nextSlot, int32_t *counter,
+                                     Kerr_ErrorReport **err);
 /* reduced (same order and outputs, one input fewer, made by the caller) :=
  * the polynomial with its last input fixed at value. workMatrix and
  * workVector have the shapes of the polynomial's arrays. The reduction table
@@ -114,8 +114,8 @@ BASALT_API void kfga_GenHyperPyramid(int32_t order, int32_t dims, int32_t **tabl
  * 1 the pixel types differ or are not f32/f64, 2 a shape disagrees (or an
  * argument is NULL), 3 copying into the work arrays failed (cause). */
 BASALT_API void kfga_PolyDimensionReduce(Kfga_Polynomial *polynomial, Kfga_Polynomial *reduced,
-                                         int32_t **reductionTable, Kgda_BaseData *workMatrix,
-                                         Kgda_BaseData *workVector, double value, Kerr_ErrorReport **err);
+                                         int32_t **reductionTable, Kgda_BaseData *workMatrix, Kgda_BaseData *workVector,
+                                         double value, Kerr_ErrorReport **err);
 /* The positions under a 2-input, 2-output polynomial (column, row) of every
  * pixel of the window (width, height, first column, first row): block
  * matrix r receives window row r as a 2 x width run. Returns the block, NULL
@@ -139,9 +139,9 @@ typedef struct Kfga_PolyCoefPositionLUT {
   int32_t order;
   int32_t numdimpolynomial;
   int32_t termcount;
-  int32_t *weights; /* numdimpolynomial values */
-  int32_t size;     /* order * weights[numdimpolynomial - 1] + 1 */
-  int32_t *table;   /* size values */
+  int32_t *weights;       /* numdimpolynomial values */
+  int32_t size;           /* order * weights[numdimpolynomial - 1] + 1 */
+  int32_t *table;         /* size values */
   int32_t **exponentlist; /* termcount entries of numdimpolynomial exponents */
 } Kfga_PolyCoefPositionLUT;
 
@@ -164,15 +164,15 @@ typedef struct Kfga_PolyItemExponent {
  * they have fewer columns than the observations), 6 the pixel types differ
  * or are not f32/f64 (also NULL arguments), 6 with cause "KFGA_FORMPOLYNORMALEQ"
  * 1 "Can't calloc" when no buffer can be had. */
-BASALT_API void kfga_FormPolyNormalEq(Kgda_BaseData *observations, Kgda_BaseData *points,
-                                      Kgda_BaseData *normalMatrix, Kfga_Polynomial *polynomial,
-                                      Kgda_BaseData *rightHandSide, Kerr_ErrorReport **err);
+BASALT_API void kfga_FormPolyNormalEq(Kgda_BaseData *observations, Kgda_BaseData *points, Kgda_BaseData *normalMatrix,
+                                      Kfga_Polynomial *polynomial, Kgda_BaseData *rightHandSide,
+                                      Kerr_ErrorReport **err);
 /* Sets the polynomial's coefficients to the least-squares fit mapping the
  * points to the observations. "KFGA_DERIVEPOLYCOEFS": 1 a temporary cannot
  * be made (cause), 2 the pixel types differ or are not f32/f64 (or NULL), 3
  * the normal equations failed, 4 solving failed (cause). */
-BASALT_API void kfga_DerivePolyCoefs(Kgda_BaseData *observations, Kgda_BaseData *points,
-                                     Kfga_Polynomial *polynomial, Kerr_ErrorReport **err);
+BASALT_API void kfga_DerivePolyCoefs(Kgda_BaseData *observations, Kgda_BaseData *points, Kfga_Polynomial *polynomial,
+                                     Kerr_ErrorReport **err);
 /* residuals (numdimtransform x n, made by the caller) = polynomial(points) -
  * observations; rms[i] = sqrt(sum over j of residual(i, j)^2 / n) and
  * *totalRms (may be NULL) = sqrt(sum over all residuals squared / n), in f32
@@ -180,9 +180,9 @@ BASALT_API void kfga_DerivePolyCoefs(Kgda_BaseData *observations, Kgda_BaseData 
  * are not f32/f64 (or NULL), 2 the work matrix cannot be made, 3 the
  * transform, 4 the subtraction failed, 5 rms failed (cause
  * "KFGA_COMPUTERMSERROR" 1: rms has not as many values as residual rows). */
-BASALT_API void kfga_ComputePolyErrors(Kgda_BaseData *points, Kgda_BaseData *observations,
-                                       Kfga_Polynomial *polynomial, Kgda_BaseData *residuals, Kgda_BaseData *rms,
-                                       double *totalRms, Kerr_ErrorReport **err);
+BASALT_API void kfga_ComputePolyErrors(Kgda_BaseData *points, Kgda_BaseData *observations, Kfga_Polynomial *polynomial,
+                                       Kgda_BaseData *residuals, Kgda_BaseData *rms, double *totalRms,
+                                       Kerr_ErrorReport **err);
 /* A new 2-D order-n f64 polynomial mapping the source points to the
  * destination points (both 2 x n f64 matrices), n chosen from 1 upward: the
  * search stops at maxOrder, at order 10, before an order with more terms
@@ -222,7 +222,7 @@ BASALT_API Kfga_Polynomial *kfga_PolynomialComposition(Kfga_Polynomial *outer, K
  * kfga_PolyCoefPositionLUTdelete. "KFGA_POLYCOEFPOSITIONLUTCREATE" 1 "Can't
  * allocate memory" (also a NULL polynomial or a table beyond 32 bits). */
 BASALT_API Kfga_PolyCoefPositionLUT *kfga_PolyCoefPositionLUTcreate(Kfga_Polynomial *polynomial,
-                                                                   Kerr_ErrorReport **err);
+                                                                    Kerr_ErrorReport **err);
 BASALT_API void kfga_PolyCoefPositionLUTdelete(Kfga_PolyCoefPositionLUT *lut, Kerr_ErrorReport **err);
 /* A new item-exponent record with zeroed vectors of C(k x order +
  * numdimpolynomial, numdimpolynomial) values for every power k.

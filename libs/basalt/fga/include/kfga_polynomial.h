@@ -37,11 +37,11 @@ extern "C" {
 #endif
 
 typedef struct Kfga_Polynomial {
-  int32_t order;            /* highest total degree of a term */
-  int32_t numdimtransform;  /* output coordinates */
-  int32_t numdimpolynomial; /* input coordinates */
-  int32_t termcount;        /* C(order + numdimpolynomial, numdimpolynomial) */
-  int32_t **exponentlist;   /* termcount entries of numdimpolynomial exponents */
+  int32_t order;                 /* highest total degree of a term */
+  int32_t numdimtransform;       /* output coordinates */
+  int32_t numdimpolynomial;      /* input coordinates */
+  int32_t termcount;             /* C(order + numdimpolynomial, numdimpolynomial) */
+  int32_t **exponentlist;        /* termcount entries of numdimpolynomial exponents */
   Kgda_BaseData *polycoefmtx;    /* matrix, numdimtransform x (termcount - 1) */
   Kgda_BaseData *polycoefvector; /* table, numdimtransform x 1: the constants */
 } Kfga_Polynomial;
@@ -116,9 +116,8 @@ BASALT_API void kfga_ReversePolyExponents(int32_t **list, Kfga_Polynomial *polyn
  * matrix; also every shape that cannot be made: order 0, fewer than 1
  * input or output, a term or element count beyond 32 bits), 4 "error from kgda_VectorCreate", 5 "error from
  * kfga_PolyExponentListCreate", 6 "error from kfga_GenPolyExponents". */
-BASALT_API Kfga_Polynomial *kfga_BasePolynomialCreate(int32_t order, int32_t numdimtransform,
-                                                      int32_t numdimpolynomial, Kgda_PixelType pixelType,
-                                                      Kerr_ErrorReport **err);
+BASALT_API Kfga_Polynomial *kfga_BasePolynomialCreate(int32_t order, int32_t numdimtransform, int32_t numdimpolynomial,
+                                                      Kgda_PixelType pixelType, Kerr_ErrorReport **err);
 /* Frees the exponent list, both arrays and the record; NULL is accepted. */
 BASALT_API void kfga_PolynomialDelete(Kfga_Polynomial *polynomial, Kerr_ErrorReport **err);
 /* Copies src into dst (the coefficients converted to dst's pixel type) and
@@ -126,8 +125,7 @@ BASALT_API void kfga_PolynomialDelete(Kfga_Polynomial *polynomial, Kerr_ErrorRep
  * "kfga_PolynomialCopy": 1 "source polynomial is NULL", 2 "the
  * polynomials differ in order or dimensions" (both left unchanged), 3
  * (cause) creating or copying failed (a copy made here is freed). */
-BASALT_API Kfga_Polynomial *kfga_PolynomialCopy(Kfga_Polynomial *src, Kfga_Polynomial *dst,
-                                                Kerr_ErrorReport **err);
+BASALT_API Kfga_Polynomial *kfga_PolynomialCopy(Kfga_Polynomial *src, Kfga_Polynomial *dst, Kerr_ErrorReport **err);
 /* As kfga_PolynomialCopy without the dimension check (the overlap of the
  * arrays is copied); a NULL dst is created as an f32 polynomial of src's
  * order and dimensions. Reports "kfga_PolynomialCopyF64ToF32" 1 and 3 as
@@ -138,8 +136,7 @@ BASALT_API Kfga_Polynomial *kfga_PolynomialCopyF64ToF32(Kfga_Polynomial *src, Kf
  * coefficients of the terms both orders share are copied, the others are
  * 0. NULL with a report "kfga_PolynomialChangeOrder" 1 (NULL src, or the
  * new polynomial cannot be made). */
-BASALT_API Kfga_Polynomial *kfga_PolynomialChangeOrder(Kfga_Polynomial *src, int32_t newOrder,
-                                                       Kerr_ErrorReport **err);
+BASALT_API Kfga_Polynomial *kfga_PolynomialChangeOrder(Kfga_Polynomial *src, int32_t newOrder, Kerr_ErrorReport **err);
 /* 1 when order, dimensions, matrices and vectors are equal element for
  * element (kfga_MatrixEqual), else 0. Reports nothing. */
 BASALT_API int32_t kfga_PolynomialEqual(Kfga_Polynomial *a, Kfga_Polynomial *b, Kerr_ErrorReport **err);
@@ -171,8 +168,7 @@ BASALT_API void kfga_PolyTranslate(Kfga_Polynomial *src, Kgda_BaseData *translat
 BASALT_API Kfga_Polynomial *kfga_PolyCreate2DIdentity(Kfga_Polynomial *polynomial, Kerr_ErrorReport **err);
 BASALT_API Kfga_Polynomial *kfga_PolyCreate2DTranslate(Kfga_Polynomial *polynomial, double tx, double ty,
                                                        Kerr_ErrorReport **err);
-BASALT_API Kfga_Polynomial *kfga_PolyCreate2DRotate(Kfga_Polynomial *polynomial, double angle,
-                                                    Kerr_ErrorReport **err);
+BASALT_API Kfga_Polynomial *kfga_PolyCreate2DRotate(Kfga_Polynomial *polynomial, double angle, Kerr_ErrorReport **err);
 BASALT_API Kfga_Polynomial *kfga_PolyCreate2DScale(Kfga_Polynomial *polynomial, double sx, double sy,
                                                    Kerr_ErrorReport **err);
 
@@ -188,8 +184,7 @@ BASALT_API void kfga_PrintPolyInfo(Kfga_Polynomial *polynomial, Kerr_ErrorReport
  * copied). Released by kfga_PolynomialPrivateDelete. NULL for NULL; NULL
  * with a report "kfga_PolynomialCopyToPrivate": 2 "Error allocating
  * Kfga_PolynomialPrivate", 3 "Error allocating Polynomial exponentlist". */
-BASALT_API Kfga_PolynomialPrivate *kfga_PolynomialCopyToPrivate(Kfga_Polynomial *polynomial,
-                                                                Kerr_ErrorReport **err);
+BASALT_API Kfga_PolynomialPrivate *kfga_PolynomialCopyToPrivate(Kfga_Polynomial *polynomial, Kerr_ErrorReport **err);
 /* A new polynomial from a private form, taking over its two array pointers
  * (the private form keeps them too; delete it with
  * kfga_PolynomialPrivateDelete, which leaves them alone). A private form

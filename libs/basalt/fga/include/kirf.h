@@ -43,8 +43,7 @@ BASALT_API void *kirf_CubicSplineCreate(int32_t n, double x0, double dx, int32_t
  * or an exception escapes. */
 BASALT_API int32_t kirf_CubicSplineInterpPoint(void *spline, double x, double *y, Kerr_ErrorReport **err);
 /* The values at n points x[k] into y[k]; 1 on success, else 0. */
-BASALT_API int32_t kirf_CubicSplineInterpPoints(void *spline, int32_t n, double *x, double *y,
-                                                Kerr_ErrorReport **err);
+BASALT_API int32_t kirf_CubicSplineInterpPoints(void *spline, int32_t n, double *x, double *y, Kerr_ErrorReport **err);
 /* Deletes a spline; NULL is accepted. 1, or 0 when the deletion threw (the
  * report is then dispatched). */
 BASALT_API int32_t kirf_CubicSplineDelete(void *spline);
@@ -60,8 +59,7 @@ BASALT_API void *kirf_BiCubicSplineCreateV(int32_t nx, int32_t ny, double *x, do
                                            Kerr_ErrorReport **err);
 /* The value at (x, y) into *z; 1 on success, 0 when the spline cannot
  * compute its coefficients or an exception escapes. */
-BASALT_API int32_t kirf_BiCubicSplineInterpPoint(void *spline, double x, double y, double *z,
-                                                 Kerr_ErrorReport **err);
+BASALT_API int32_t kirf_BiCubicSplineInterpPoint(void *spline, double x, double y, double *z, Kerr_ErrorReport **err);
 /* The values at n points (x[k], y[k]) into z[k]; 1 on success, else 0. */
 BASALT_API int32_t kirf_BiCubicSplineInterpPoints(void *spline, int32_t n, double *x, double *y, double *z,
                                                   Kerr_ErrorReport **err);

@@ -207,8 +207,8 @@ void kfga_AffTransScale(Kfga_Polynomial *X, Kgda_BaseData *s, Kfga_Polynomial *Y
   if (sub) Fail(err, KTXT_T("KFGA_MATRIXMULTIPLY"), 1, sub.release(), nullptr);
 }
 
-void kfga_AffCoordBlkShift(Kfga_CoordBlock *source, Kfga_CoordBlock *destination, Kfga_Polynomial *T,
-                           Kgda_BaseData *v, Kerr_ErrorReport **err) {
+void kfga_AffCoordBlkShift(Kfga_CoordBlock *source, Kfga_CoordBlock *destination, Kfga_Polynomial *T, Kgda_BaseData *v,
+                           Kerr_ErrorReport **err) {
   constexpr const Ktxt_TChar *fn = KTXT_T("KFGA_AFFCOORDBLKSHIFT");
   Clear(err);
   if (!T || T->numdimtransform != 2 || !T->polycoefmtx) return Fail(err, fn, 1, nullptr, nullptr);
@@ -220,8 +220,7 @@ void kfga_AffCoordBlkShift(Kfga_CoordBlock *source, Kfga_CoordBlock *destination
     return Fail(err, fn, 2, nullptr, KTXT_T("v does not hold one value per input"));
   Sub sub;
   // Only the linear part moves the positions: shift = M v.
-  BaseDataPtr shift(
-      kgda_BaseDataCreate(2, 1, source->matrices[0]->datatype, KGDA_TABLE_OBJECT, nullptr, sub.slot()));
+  BaseDataPtr shift(kgda_BaseDataCreate(2, 1, source->matrices[0]->datatype, KGDA_TABLE_OBJECT, nullptr, sub.slot()));
   if (!shift) return Fail(err, fn, 2, sub.release(), nullptr);
   kfga_VectorMultiplyMatrix(T->polycoefmtx, v, shift.get(), sub.slot());
   if (sub) return Fail(err, fn, 2, sub.release(), nullptr);
@@ -237,8 +236,8 @@ void kfga_AffineTransBlockCoords(Kgda_Window *window, Kfga_Polynomial *T, Kfga_C
   Clear(err);
   const Kgda_BaseData *m = T ? T->polycoefmtx : nullptr;
   const Kgda_BaseData *t = T ? T->polycoefvector : nullptr;
-  if (!m || !t || T->numdimtransform != 2 || T->numdimpolynomial != 2 || !IsFloating(m->datatype) ||
-      m->numrows < 2 || m->numcolumns < 2 || !m->dataStart || !HoldsDenseRun(t, m->datatype, 2))
+  if (!m || !t || T->numdimtransform != 2 || T->numdimpolynomial != 2 || !IsFloating(m->datatype) || m->numrows < 2 ||
+      m->numcolumns < 2 || !m->dataStart || !HoldsDenseRun(t, m->datatype, 2))
     return Fail(err, fn, 3, nullptr, KTXT_T("T is not a 2-D affine transform"));
   if (!window || window->first < 0 || window->second < 0)
     return Fail(err, fn, 2, nullptr, KTXT_T("the window does not fit the block"));
@@ -251,10 +250,8 @@ void kfga_AffineTransBlockCoords(Kgda_Window *window, Kfga_Polynomial *T, Kfga_C
   for (int32_t k = 0; k < h; ++k)
     if (!HoldsDenseRun(block->matrices[k], m->datatype, 2 * static_cast<int64_t>(w)))
       return Fail(err, fn, 2, nullptr, KTXT_T("the window does not fit the block"));
-  if (m->datatype == KGDA_TYPE_F64)
-    FillWindow<double>(window, T, block);
-  else
-    FillWindow<float>(window, T, block);
+  if (m->datatype == KGDA_TYPE_F64) FillWindow<double>(window, T, block);
+  else FillWindow<float>(window, T, block);
 }
 
 Kgda_BaseData *kfga_Form2DRotationMatrix(double angle, Kgda_BaseData *M, Kgda_PixelType pixelType,
@@ -296,9 +293,7 @@ Kgda_BaseData *kfga_Form3DSingleAxisRotationMatrix(double angle, int32_t axis, K
       std::memcpy(run, r, sizeof run);
       break;
     }
-    default:
-      Fail(err, fn, 3, nullptr, nullptr);
-      return nullptr;
+    default: Fail(err, fn, 3, nullptr, nullptr); return nullptr;
   }
   WriteRun(out, run, 9);
   made.release();

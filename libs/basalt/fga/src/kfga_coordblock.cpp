@@ -4,8 +4,8 @@
 // before it returns NULL, so a caller never receives half a block.
 #include "kfga_coordblock.h"
 
-#include "kfio.h"
 #include "kfga_poly_internal.h"
+#include "kfio.h"
 #include "kgda.h"
 #include "kmsc.h"
 
@@ -68,8 +68,7 @@ Kfga_CoordBlock *kfga_CoordBlockPtrCreate(int32_t ycount, Kerr_ErrorReport **err
   return block;
 }
 
-Kfga_CoordBlock *kfga_CoordBlockCopy(Kfga_CoordBlock *source, Kfga_CoordBlock *destination,
-                                     Kerr_ErrorReport **err) {
+Kfga_CoordBlock *kfga_CoordBlockCopy(Kfga_CoordBlock *source, Kfga_CoordBlock *destination, Kerr_ErrorReport **err) {
   Clear(err);
   if (!source) {
     Fail(err, kCopy, 1, nullptr, KTXT_T("Invalid source coordinate block"));

@@ -475,8 +475,7 @@ void kfga_MatrixTriangularize(Kgda_BaseData *a, Kgda_BaseData *b, int32_t *perm,
   if (!Addressable(a) || !DenseReadable(b)) return Fail(err, kTriangularize, 5, nullptr, kBadArray);
   if (!ByRealType<RunTriangularize>(a->datatype, a, b, perm)) {
     Kerr_ErrorReport *cause = nullptr;
-    Fail(&cause,
-         a->datatype == KGDA_TYPE_F32 ? Variant<float>::kTriangularize : Variant<double>::kTriangularize, 1,
+    Fail(&cause, a->datatype == KGDA_TYPE_F32 ? Variant<float>::kTriangularize : Variant<double>::kTriangularize, 1,
          nullptr);
     Fail(err, kTriangularize, 4, cause);
   }
@@ -509,13 +508,11 @@ void kfga_MatrixCholeskyDecomposition(Kgda_BaseData *a, Kgda_BaseData *r, Kerr_E
 
 void kfga_MatrixSVDF64(Kgda_BaseData *a, Kgda_BaseData *w, Kgda_BaseData *v, Kerr_ErrorReport **err) {
   Clear(err);
-  if (!a || !w || !v || a->datatype != KGDA_TYPE_F64 || w->datatype != KGDA_TYPE_F64 ||
-      v->datatype != KGDA_TYPE_F64)
+  if (!a || !w || !v || a->datatype != KGDA_TYPE_F64 || w->datatype != KGDA_TYPE_F64 || v->datatype != KGDA_TYPE_F64)
     return Fail(err, kSVD, 1, nullptr);
   const int32_t m = a->numrows, n = a->numcolumns;
   auto dense = [](const Kgda_BaseData *b) {
-    return ValidShape(b) && (b->numcolumns <= 1 || int64_t(b->pitch) == int64_t(b->numrows) * 8) &&
-           Addressable(b);
+    return ValidShape(b) && (b->numcolumns <= 1 || int64_t(b->pitch) == int64_t(b->numrows) * 8) && Addressable(b);
   };
   if (Count(w) < n || v->numrows != n || v->numcolumns != n || !dense(a) || !dense(v) || !DenseReadable(w))
     return Fail(err, kSVD, 2, nullptr);

@@ -59,16 +59,13 @@ void Report(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, 
             const Ktxt_TChar *message) {
   Kerr_ErrorReport *report =
       err ? kerr_CreateErrorReport(function, number, 2, cause, message ? KTXT_T("%s") : nullptr, message) : nullptr;
-  if (report)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&cause);
+  if (report) *err = report;
+  else kerr_DeleteErrorReportEx(&cause);
 }
 
 bool IsF64Matrix(const Kgda_BaseData *b, int32_t rows, int32_t columns) {
-  return b && b->datatype == KGDA_TYPE_F64 && b->objecttype == KGDA_MATRIX_OBJECT && b->data &&
-         b->numrows == rows && (columns < 0 || b->numcolumns == columns) && b->numbytes == 8 &&
-         b->pitch >= rows * 8;
+  return b && b->datatype == KGDA_TYPE_F64 && b->objecttype == KGDA_MATRIX_OBJECT && b->data && b->numrows == rows &&
+         (columns < 0 || b->numcolumns == columns) && b->numbytes == 8 && b->pitch >= rows * 8;
 }
 
 Rect ReadRect(const Kgda_BaseData *rectangle) {
@@ -114,8 +111,7 @@ int ClipInPlace(Kgda_BaseData *v, const Rect &r) {
 
 extern "C" {
 
-void kfga_GetVectorPoints(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *count, int32_t **xs,
-                          int32_t **ys) {
+void kfga_GetVectorPoints(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *count, int32_t **xs, int32_t **ys) {
   const int64_t dx = std::llabs(static_cast<int64_t>(x1) - x0);
   const int64_t dy = std::llabs(static_cast<int64_t>(y1) - y0);
   const int sx = Sign(static_cast<int64_t>(x1) - x0);
@@ -130,8 +126,8 @@ void kfga_GetVectorPoints(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_
   *ys = nullptr;
   // A point count beyond int32_t (a segment longer than 2^31 steps) cannot
   // be handed out; it is treated as no memory.
-  int32_t *px = n <= INT32_MAX ? static_cast<int32_t *>(kmsc_HeapMalloc(static_cast<size_t>(n) * sizeof(int32_t)))
-                               : nullptr;
+  int32_t *px =
+      n <= INT32_MAX ? static_cast<int32_t *>(kmsc_HeapMalloc(static_cast<size_t>(n) * sizeof(int32_t))) : nullptr;
   int32_t *py = px ? static_cast<int32_t *>(kmsc_HeapMalloc(static_cast<size_t>(n) * sizeof(int32_t))) : nullptr;
   if (!px || !py) {
     kmsc_HeapFree(px);

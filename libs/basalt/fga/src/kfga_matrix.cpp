@@ -219,8 +219,7 @@ int kfga_CheckFlag(int flag) {
   return 1;
 }
 
-void kfga_BinaryOperation(int32_t op, Kgda_BaseData *a, Kgda_BaseData *b, Kgda_BaseData *c,
-                          Kerr_ErrorReport **err) {
+void kfga_BinaryOperation(int32_t op, Kgda_BaseData *a, Kgda_BaseData *b, Kgda_BaseData *c, Kerr_ErrorReport **err) {
   Clear(err);
   if (!a || !b || !c) return Fail(err, kBinary, 3, nullptr, kBadArray);
   Kgda_BaseData *destinationLayer[1] = {c};

@@ -45,11 +45,10 @@ inline bool IsNumericType(Kgda_PixelType type) {
 // Element (row, column) of an array by its storage order: a matrix is kept
 // column by column, every other object row by row.
 inline unsigned char *ElementAt(const Kgda_BaseData *b, int32_t row, int32_t column) {
-  return b->objecttype == KGDA_MATRIX_OBJECT
-             ? b->dataStart + static_cast<std::ptrdiff_t>(column) * b->pitch +
-                   static_cast<std::ptrdiff_t>(row) * b->numbytes
-             : b->dataStart + static_cast<std::ptrdiff_t>(row) * b->pitch +
-                   static_cast<std::ptrdiff_t>(column) * b->numbytes;
+  return b->objecttype == KGDA_MATRIX_OBJECT ? b->dataStart + static_cast<std::ptrdiff_t>(column) * b->pitch +
+                                                   static_cast<std::ptrdiff_t>(row) * b->numbytes
+                                             : b->dataStart + static_cast<std::ptrdiff_t>(row) * b->pitch +
+                                                   static_cast<std::ptrdiff_t>(column) * b->numbytes;
 }
 
 // The element at p of a numeric pixel type, widened to f64 by the
@@ -97,10 +96,8 @@ inline T ReadVec(const Kgda_BaseData *b, int32_t k) {
 }
 template <class T>
 inline void WriteVec(Kgda_BaseData *b, int32_t k, T v) {
-  if (b->objecttype == KGDA_MATRIX_OBJECT)
-    Write<T>(b, k % b->numrows, k / b->numrows, v);
-  else
-    Write<T>(b, k / b->numcolumns, k % b->numcolumns, v);
+  if (b->objecttype == KGDA_MATRIX_OBJECT) Write<T>(b, k % b->numrows, k / b->numrows, v);
+  else Write<T>(b, k / b->numcolumns, k % b->numcolumns, v);
 }
 
 }  // namespace kfga_poly

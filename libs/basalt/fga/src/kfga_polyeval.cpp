@@ -62,8 +62,7 @@ void AffinePointsFor(const Kgda_BaseData *points, Kgda_BaseData *result, const K
   const bool f64 = TypeOf(p) == KGDA_TYPE_F64;
   if (p->numdimtransform == 2)
     f64 ? AffinePoints<TP, double, 2>(points, result, p) : AffinePoints<TP, float, 2>(points, result, p);
-  else
-    f64 ? AffinePoints<TP, double, 3>(points, result, p) : AffinePoints<TP, float, 3>(points, result, p);
+  else f64 ? AffinePoints<TP, double, 3>(points, result, p) : AffinePoints<TP, float, 3>(points, result, p);
 }
 
 bool FastPathApplies(const Kgda_BaseData *points, const Kgda_BaseData *result, const Kfga_Polynomial *p) {
@@ -191,8 +190,7 @@ void FusedRow(T *__restrict out, const T *__restrict powers, const T *__restrict
 }
 
 template <class T>
-void FusedRowFor(T *out, const T *powers, const T *top, const T *lower, const T *vector, int32_t terms,
-                 int32_t width) {
+void FusedRowFor(T *out, const T *powers, const T *top, const T *lower, const T *vector, int32_t terms, int32_t width) {
   switch (terms) {
     case 1: return FusedRow<T, 1>(out, powers, top, lower, vector, terms, width);
     case 2: return FusedRow<T, 2>(out, powers, top, lower, vector, terms, width);
@@ -204,10 +202,8 @@ void FusedRowFor(T *out, const T *powers, const T *top, const T *lower, const T 
 
 // Hands a step's report to the caller's slot (or drops it); NULL.
 Kfga_CoordBlock *Hand(Kerr_ErrorReport **err, Kerr_ErrorReport *&report) {
-  if (err)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&report);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
   report = nullptr;
   return nullptr;
 }
@@ -246,10 +242,8 @@ void kfga_FormPolyCoordMatrix(Kgda_BaseData *points, Kfga_Polynomial *polynomial
   const Kgda_PixelType type = TypeOf(polynomial);
   if (!IsFloating(type) || points->datatype != type || termValues->datatype != type)
     return Fail(err, tag, 4, nullptr, nullptr);
-  if (type == KGDA_TYPE_F64)
-    TermValues<double>(points, polynomial, termValues);
-  else
-    TermValues<float>(points, polynomial, termValues);
+  if (type == KGDA_TYPE_F64) TermValues<double>(points, polynomial, termValues);
+  else TermValues<float>(points, polynomial, termValues);
 }
 
 void kfga_PolyTransCoords(Kgda_BaseData *points, Kgda_BaseData *result, Kfga_Polynomial *polynomial,
@@ -257,10 +251,8 @@ void kfga_PolyTransCoords(Kgda_BaseData *points, Kgda_BaseData *result, Kfga_Pol
   Clear(err);
   const Ktxt_TChar *tag = KTXT_T("KFGA_POLYTRANSCOORDS");
   if (FastPathApplies(points, result, polynomial)) {
-    if (points->datatype == KGDA_TYPE_F64)
-      AffinePointsFor<double>(points, result, polynomial);
-    else
-      AffinePointsFor<float>(points, result, polynomial);
+    if (points->datatype == KGDA_TYPE_F64) AffinePointsFor<double>(points, result, polynomial);
+    else AffinePointsFor<float>(points, result, polynomial);
     return;
   }
   if (!Usable(polynomial) || !HasData(points) || !HasData(result))
@@ -272,8 +264,8 @@ void kfga_PolyTransCoords(Kgda_BaseData *points, Kgda_BaseData *result, Kfga_Pol
         values->numrows != polynomial->termcount - 1)
       return Fail(err, tag, 2, nullptr, nullptr);
   } else {
-    values = kgda_BaseDataCreate(polynomial->termcount - 1, points->numcolumns, points->datatype,
-                                 KGDA_MATRIX_OBJECT, nullptr, sub.slot());
+    values = kgda_BaseDataCreate(polynomial->termcount - 1, points->numcolumns, points->datatype, KGDA_MATRIX_OBJECT,
+                                 nullptr, sub.slot());
     if (!values) return Fail(err, tag, 1, sub.release(), nullptr);
   }
   int32_t number = 0;
@@ -344,8 +336,8 @@ void kfga_PolyTransCoordBlock(Kfga_CoordBlock *source, Kfga_CoordBlock *destinat
                               Kerr_ErrorReport **err) {
   Clear(err);
   const Ktxt_TChar *tag = KTXT_T("kfga_PolyTransCoordBlock");
-  if (!source || !destination || source->ycount < 0 || (source->ycount > 0 && (!source->matrices ||
-                                                                               !destination->matrices)))
+  if (!source || !destination || source->ycount < 0 ||
+      (source->ycount > 0 && (!source->matrices || !destination->matrices)))
     return Fail(err, tag, 1, nullptr, KTXT_T("a coordinate block is NULL"));
   if (source->ycount != destination->ycount) return Fail(err, tag, 2, nullptr, nullptr);
   for (int32_t i = 0; i < source->ycount; ++i) {
@@ -393,10 +385,8 @@ void kfga_PolyExponentTableCompute(Kfga_PolyExponentTable *table, int32_t start,
       (table->powers && (!HasData(table->powers) || table->powers->datatype != table->top->datatype ||
                          table->powers->numcolumns != table->top->numcolumns)))
     return Fail(err, tag, 1, nullptr, nullptr);
-  if (table->top->datatype == KGDA_TYPE_F64)
-    ComputeTable<double>(table, start);
-  else
-    ComputeTable<float>(table, start);
+  if (table->top->datatype == KGDA_TYPE_F64) ComputeTable<double>(table, start);
+  else ComputeTable<float>(table, start);
 }
 
 void kfga_PolyExponentTableDelete(Kfga_PolyExponentTable *table, Kerr_ErrorReport **err) {
@@ -489,10 +479,8 @@ void kfga_PolyDimensionReduce(Kfga_Polynomial *polynomial, Kfga_Polynomial *redu
   if (!sub) kgda_BaseDataCopy(polynomial->polycoefvector, workVector, sub.slot());
   if (!sub) kfga_PolynomialDiagScalar(reduced, 0.0, sub.slot());
   if (sub) return Fail(err, tag, 3, sub.release(), nullptr);
-  if (type == KGDA_TYPE_F64)
-    Reduce<double>(polynomial, reduced, reductionTable, workMatrix, workVector, value);
-  else
-    Reduce<float>(polynomial, reduced, reductionTable, workMatrix, workVector, value);
+  if (type == KGDA_TYPE_F64) Reduce<double>(polynomial, reduced, reductionTable, workMatrix, workVector, value);
+  else Reduce<float>(polynomial, reduced, reductionTable, workMatrix, workVector, value);
 }
 
 Kfga_CoordBlock *kfga_PolyTransBlockCoords(Kgda_Window *window, Kfga_Polynomial *polynomial, Kfga_CoordBlock *block,
@@ -567,10 +555,8 @@ Kfga_CoordBlock *kfga_PolyTransBlockCoords(Kgda_Window *window, Kfga_Polynomial 
     double constantD[2];
     float constantF[2];
     for (int32_t i = 0; i < 2; ++i) {
-      if (type == KGDA_TYPE_F64)
-        constantD[i] = ReadVec<double>(tmp.reduced->polycoefvector, i);
-      else
-        constantF[i] = ReadVec<float>(tmp.reduced->polycoefvector, i);
+      if (type == KGDA_TYPE_F64) constantD[i] = ReadVec<double>(tmp.reduced->polycoefvector, i);
+      else constantF[i] = ReadVec<float>(tmp.reduced->polycoefvector, i);
     }
     if (type == KGDA_TYPE_F64)
       FusedRowFor<double>(reinterpret_cast<double *>(out->dataStart),

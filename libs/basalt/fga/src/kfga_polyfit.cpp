@@ -100,8 +100,7 @@ void Multiply(const Kgda_BaseData *a, const Kgda_BaseData *b, Kgda_BaseData *res
     const T bj = ReadVec<T>(b, j);
     for (int32_t k = 0; k < na; ++k) {
       int32_t key = 0;
-      for (int32_t d = 0; d < dims; ++d)
-        key += (lut->exponentlist[k][d] + lut->exponentlist[j][d]) * lut->weights[d];
+      for (int32_t d = 0; d < dims; ++d) key += (lut->exponentlist[k][d] + lut->exponentlist[j][d]) * lut->weights[d];
       const int32_t at = lut->table[key];
       WriteVec<T>(result, at, ReadVec<T>(result, at) + ReadVec<T>(a, k) * bj);
     }
@@ -112,7 +111,8 @@ template <class T>
 void Accumulate(Kfga_Polynomial *r, const Kgda_BaseData *g, int32_t j, T c) {
   WriteVec<T>(r->polycoefvector, j, ReadVec<T>(r->polycoefvector, j) + c * ReadVec<T>(g, 0));
   const int32_t n = int32_t(Count(g));
-  for (int32_t k = 1; k < n; ++k) Write<T>(r->polycoefmtx, j, k - 1, Read<T>(r->polycoefmtx, j, k - 1) + c * ReadVec<T>(g, k));
+  for (int32_t k = 1; k < n; ++k)
+    Write<T>(r->polycoefmtx, j, k - 1, Read<T>(r->polycoefmtx, j, k - 1) + c * ReadVec<T>(g, k));
 }
 
 // The binomial coefficient C(m + dims, dims), 0 when it passes 32 bits.
@@ -172,8 +172,7 @@ void kfga_DerivePolyCoefs(Kgda_BaseData *observations, Kgda_BaseData *points, Kf
   const int32_t n = int32_t(size);
   Kgda_BaseData *rhs = kgda_BaseDataCreate(n, 1, type, KGDA_TABLE_OBJECT, nullptr, sub.slot());
   Kgda_BaseData *solution = rhs ? kgda_BaseDataCreate(n, 1, type, KGDA_TABLE_OBJECT, nullptr, sub.slot()) : nullptr;
-  Kgda_BaseData *matrix =
-      solution ? kgda_BaseDataCreate(n, n, type, KGDA_MATRIX_OBJECT, nullptr, sub.slot()) : nullptr;
+  Kgda_BaseData *matrix = solution ? kgda_BaseDataCreate(n, n, type, KGDA_MATRIX_OBJECT, nullptr, sub.slot()) : nullptr;
   int32_t number = 0;
   if (!matrix) {
     number = 1;
@@ -364,10 +363,8 @@ Kfga_Polynomial *kfga_PolynomialInvert(Kfga_Polynomial *source, Kfga_Polynomial 
     if (sub) {
       kfga_PolynomialDelete(made, nullptr);
       Kerr_ErrorReport *report = sub.release();
-      if (err)
-        *err = report;
-      else
-        kerr_DeleteErrorReportEx(&report);
+      if (err) *err = report;
+      else kerr_DeleteErrorReportEx(&report);
       return nullptr;
     }
     return result;
@@ -542,10 +539,8 @@ void kfga_PolyItemMultiply(Kgda_BaseData *a, Kgda_BaseData *b, Kgda_BaseData *re
   const int32_t degree = Degree(lut, int32_t(na - 1)) + Degree(lut, int32_t(nb - 1));
   if (degree > lut->order || nr < Terms(degree, lut->numdimpolynomial) || nr < na)
     return Fail(err, tag, 2, nullptr, KTXT_T("the product exceeds the table or the result"));
-  if (a->datatype == KGDA_TYPE_F64)
-    Multiply<double>(a, b, result, lut);
-  else
-    Multiply<float>(a, b, result, lut);
+  if (a->datatype == KGDA_TYPE_F64) Multiply<double>(a, b, result, lut);
+  else Multiply<float>(a, b, result, lut);
 }
 
 Kfga_PolyItemExponent *kfga_FormPolyItemExponent(Kfga_Polynomial *polynomial, int32_t maxItemOrder,
@@ -558,9 +553,8 @@ Kfga_PolyItemExponent *kfga_FormPolyItemExponent(Kfga_Polynomial *polynomial, in
   }
   const Kgda_PixelType type = TypeOf(polynomial);
   Sub sub;
-  Kfga_PolyItemExponent *items = kfga_PolyItemExponentCreate(type, polynomial->order, maxItemOrder,
-                                                             polynomial->numdimtransform,
-                                                             polynomial->numdimpolynomial, sub.slot());
+  Kfga_PolyItemExponent *items = kfga_PolyItemExponentCreate(
+      type, polynomial->order, maxItemOrder, polynomial->numdimtransform, polynomial->numdimpolynomial, sub.slot());
   if (!items) {
     Fail(err, tag, 1, sub.release(), nullptr);
     return nullptr;
@@ -607,8 +601,8 @@ void kfga_PrintPolyItemExp(Kfga_PolyItemExponent *items, Kerr_ErrorReport **err)
     for (int32_t i = 0; items->items[k] && i < items->numdimtransform; ++i) {
       const Kgda_BaseData *v = items->items[k][i];
       for (int64_t t = 0; v && t < Count(v); ++t) {
-        const double value = v->datatype == KGDA_TYPE_F32 ? double(ReadVec<float>(v, int32_t(t)))
-                                                          : ReadVec<double>(v, int32_t(t));
+        const double value =
+            v->datatype == KGDA_TYPE_F32 ? double(ReadVec<float>(v, int32_t(t))) : ReadVec<double>(v, int32_t(t));
         kfio_Fprintf(KFIO_STDOUT, KTXT_T("%-25.16le "), value);
       }
       kfio_Fprintf(KFIO_STDOUT, KTXT_T("\n"));
@@ -632,9 +626,9 @@ Kfga_Polynomial *kfga_PolynomialComposition(Kfga_Polynomial *outer, Kfga_Polynom
   const int32_t dims = inner->numdimpolynomial;
   Sub sub;
   const int64_t order = int64_t(outer->order) * inner->order;
-  Kfga_Polynomial *r =
-      order <= INT32_MAX ? kfga_BasePolynomialCreate(int32_t(order), outer->numdimtransform, dims, type, sub.slot())
-                         : nullptr;
+  Kfga_Polynomial *r = order <= INT32_MAX
+                           ? kfga_BasePolynomialCreate(int32_t(order), outer->numdimtransform, dims, type, sub.slot())
+                           : nullptr;
   if (!r) {
     Fail(err, tag, 3, sub.release(), nullptr);
     return nullptr;
@@ -667,8 +661,7 @@ Kfga_Polynomial *kfga_PolynomialComposition(Kfga_Polynomial *outer, Kfga_Polynom
         g = item;
         continue;
       }
-      Kgda_BaseData *product =
-          kgda_BaseDataCreate(Terms(m, dims), 1, type, KGDA_TABLE_OBJECT, nullptr, sub.slot());
+      Kgda_BaseData *product = kgda_BaseDataCreate(Terms(m, dims), 1, type, KGDA_TABLE_OBJECT, nullptr, sub.slot());
       if (product) kfga_PolyItemMultiply(g, item, product, lut, sub.slot());
       kgda_BaseDataDelete(temporary, nullptr);
       temporary = product;
@@ -679,10 +672,8 @@ Kfga_Polynomial *kfga_PolynomialComposition(Kfga_Polynomial *outer, Kfga_Polynom
       }
     }
     for (int32_t j = 0; !failed && g && j < outer->numdimtransform; ++j) {
-      if (type == KGDA_TYPE_F64)
-        Accumulate<double>(r, g, j, Read<double>(outer->polycoefmtx, j, t - 1));
-      else
-        Accumulate<float>(r, g, j, Read<float>(outer->polycoefmtx, j, t - 1));
+      if (type == KGDA_TYPE_F64) Accumulate<double>(r, g, j, Read<double>(outer->polycoefmtx, j, t - 1));
+      else Accumulate<float>(r, g, j, Read<float>(outer->polycoefmtx, j, t - 1));
     }
     kgda_BaseDataDelete(temporary, nullptr);
   }

@@ -108,8 +108,8 @@ bool Is2DF64(const Kfga_Polynomial *p) {
 }
 
 // The shared body of the 2-D constructors.
-Kfga_Polynomial *Fill2D(Kfga_Polynomial *p, const Ktxt_TChar *function, double m00, double m01, double m10,
-                        double m11, double c0, double c1, Kerr_ErrorReport **err) {
+Kfga_Polynomial *Fill2D(Kfga_Polynomial *p, const Ktxt_TChar *function, double m00, double m01, double m10, double m11,
+                        double c0, double c1, Kerr_ErrorReport **err) {
   Clear(err);
   if (!p) {
     Sub sub;
@@ -122,9 +122,7 @@ Kfga_Polynomial *Fill2D(Kfga_Polynomial *p, const Ktxt_TChar *function, double m
     Fail(err, function, 2, nullptr, KTXT_T("polynomial is not a 2-D f64 polynomial"));
     return nullptr;
   }
-  auto put = [](Kgda_BaseData *b, int32_t r, int32_t c, double v) {
-    std::memcpy(ElementAt(b, r, c), &v, sizeof v);
-  };
+  auto put = [](Kgda_BaseData *b, int32_t r, int32_t c, double v) { std::memcpy(ElementAt(b, r, c), &v, sizeof v); };
   put(p->polycoefmtx, 0, 0, m00);
   put(p->polycoefmtx, 0, 1, m01);
   put(p->polycoefmtx, 1, 0, m10);
@@ -171,9 +169,8 @@ int32_t **kfga_GenPascalTriangle(int32_t n, Kerr_ErrorReport **err) {
 int32_t kfga_CountTerms(int32_t order, int32_t dims, Kerr_ErrorReport **err) {
   Clear(err);
   Sub sub;
-  int32_t **triangle = (order < 0 || dims < 0 || order > INT32_MAX - dims)
-                           ? nullptr
-                           : kfga_GenPascalTriangle(order + dims, sub.slot());
+  int32_t **triangle =
+      (order < 0 || dims < 0 || order > INT32_MAX - dims) ? nullptr : kfga_GenPascalTriangle(order + dims, sub.slot());
   if (!triangle) {
     Fail(err, KTXT_T("kfga_CountTerms"), 1, sub.release(), nullptr);
     return 0;
@@ -244,10 +241,10 @@ Kfga_Polynomial *kfga_BasePolynomialCreate(int32_t order, int32_t numdimtransfor
   // Shapes that can never be made are refused before anything is
   // allocated: the matrix needs at least one row and one column, and the
   // term and element counts must fit 32 bits.
-  const int64_t terms = order >= 1 && numdimpolynomial >= 1 && numdimtransform >= 1 &&
-                                order <= INT32_MAX - numdimpolynomial
-                            ? Binomial(static_cast<int64_t>(order) + numdimpolynomial, numdimpolynomial)
-                            : -1;
+  const int64_t terms =
+      order >= 1 && numdimpolynomial >= 1 && numdimtransform >= 1 && order <= INT32_MAX - numdimpolynomial
+          ? Binomial(static_cast<int64_t>(order) + numdimpolynomial, numdimpolynomial)
+          : -1;
   if (terms < 2 || (terms - 1) * numdimtransform > INT32_MAX || terms * numdimpolynomial > INT32_MAX) {
     Fail(err, fn, 3, nullptr, kNoSpace);
     return nullptr;
@@ -313,8 +310,7 @@ Kfga_Polynomial *CopyInto(const Ktxt_TChar *fn, Kfga_Polynomial *src, Kfga_Polyn
   Sub sub;
   Kfga_Polynomial *made = nullptr;
   if (!dst) {
-    made = dst =
-        kfga_BasePolynomialCreate(src->order, src->numdimtransform, src->numdimpolynomial, type, sub.slot());
+    made = dst = kfga_BasePolynomialCreate(src->order, src->numdimtransform, src->numdimpolynomial, type, sub.slot());
     if (!dst) {
       Fail(err, fn, 3, sub.release(), nullptr);
       return nullptr;
@@ -436,8 +432,7 @@ Kfga_Polynomial *kfga_PolyCreate2DIdentity(Kfga_Polynomial *polynomial, Kerr_Err
   return Fill2D(polynomial, KTXT_T("kfga_PolyCreate2DIdentity"), 1, 0, 0, 1, 0, 0, err);
 }
 
-Kfga_Polynomial *kfga_PolyCreate2DTranslate(Kfga_Polynomial *polynomial, double tx, double ty,
-                                            Kerr_ErrorReport **err) {
+Kfga_Polynomial *kfga_PolyCreate2DTranslate(Kfga_Polynomial *polynomial, double tx, double ty, Kerr_ErrorReport **err) {
   return Fill2D(polynomial, KTXT_T("kfga_PolyCreate2DTranslate"), 1, 0, 0, 1, tx, ty, err);
 }
 

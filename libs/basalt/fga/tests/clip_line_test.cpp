@@ -195,21 +195,15 @@ ClipResult CheckedWideClip(Segment s, const Rect &r) {
 }
 
 bool Inside(int32_t x, int32_t y, const Rect &r) { return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax; }
-bool OnEdge(int32_t x, int32_t y, const Rect &r) {
-  return x == r.xmin || x == r.xmax || y == r.ymin || y == r.ymax;
-}
+bool OnEdge(int32_t x, int32_t y, const Rect &r) { return x == r.xmin || x == r.xmax || y == r.ymin || y == r.ymax; }
 
 // A random int32_t, often near a limit or near zero.
 int32_t Draw(std::mt19937 &rng) {
   switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-    case 0:
-      return std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(rng);
-    case 1:
-      return INT32_MAX - std::uniform_int_distribution<int32_t>(0, 1000)(rng);
-    case 2:
-      return INT32_MIN + std::uniform_int_distribution<int32_t>(0, 1000)(rng);
-    default:
-      return std::uniform_int_distribution<int32_t>(-1000, 1000)(rng);
+    case 0: return std::uniform_int_distribution<int32_t>(INT32_MIN, INT32_MAX)(rng);
+    case 1: return INT32_MAX - std::uniform_int_distribution<int32_t>(0, 1000)(rng);
+    case 2: return INT32_MIN + std::uniform_int_distribution<int32_t>(0, 1000)(rng);
+    default: return std::uniform_int_distribution<int32_t>(-1000, 1000)(rng);
   }
 }
 

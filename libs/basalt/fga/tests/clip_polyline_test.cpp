@@ -83,9 +83,7 @@ struct PolylineCase {
 };
 
 const PolylineCase kPolylineCases[] = {
-    {"in_out_and_in_again",
-     {{5, 5}, {15, 5}, {15, 8}, {5, 8}},
-     {{{5, 5}, {10, 5}}, {{10, 8}, {5, 8}}}},
+    {"in_out_and_in_again", {{5, 5}, {15, 5}, {15, 8}, {5, 8}}, {{{5, 5}, {10, 5}}, {{10, 8}, {5, 8}}}},
     {"wholly_outside", {{-5, -5}, {-1, 20}, {20, 20}, {20, -3}}, {}},
     {"wholly_inside_with_repeats",
      {{1, 1}, {1, 1}, {2, 3}, {2, 3}, {2, 3}, {4, 1}, {1, 1}},
@@ -126,10 +124,8 @@ TEST(KfgaClipPolylineToRectangle, RefusesArgumentsOfOtherShapesOrTypes) {
   const Case cases[] = {
       {"null_polyline", nullptr, rect.get(), "kfga_ClipPolylineToRectangle 9 polyline is not a 2 x N f64 matrix"},
       {"f32_polyline", f32.get(), rect.get(), "kfga_ClipPolylineToRectangle 9 polyline is not a 2 x N f64 matrix"},
-      {"three_rows", threeRows.get(), rect.get(),
-       "kfga_ClipPolylineToRectangle 9 polyline is not a 2 x N f64 matrix"},
-      {"null_rectangle", good.get(), nullptr,
-       "kfga_ClipPolylineToRectangle 10 rectangle is not a 2 x 2 f64 matrix"},
+      {"three_rows", threeRows.get(), rect.get(), "kfga_ClipPolylineToRectangle 9 polyline is not a 2 x N f64 matrix"},
+      {"null_rectangle", good.get(), nullptr, "kfga_ClipPolylineToRectangle 10 rectangle is not a 2 x 2 f64 matrix"},
       {"wide_rectangle", good.get(), wideRect.get(),
        "kfga_ClipPolylineToRectangle 10 rectangle is not a 2 x 2 f64 matrix"},
   };

@@ -12,8 +12,8 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,8 +49,8 @@ Triangularised Triangularise(const Rows2 &rows, const std::vector<double> &rhs) 
 TEST(FgaTriangularize, TheExampleAndItsBackSubstitution) {
   for (bool single : {false, true}) {
     SCOPED_TRACE(single ? "f32" : "f64");
-    const Triangularised t = single ? Triangularise<float>({{0, 2}, {3, 1}}, {4, 5})
-                                    : Triangularise<double>({{0, 2}, {3, 1}}, {4, 5});
+    const Triangularised t =
+        single ? Triangularise<float>({{0, 2}, {3, 1}}, {4, 5}) : Triangularise<double>({{0, 2}, {3, 1}}, {4, 5});
     EXPECT_EQ(t.chain, "(none)");
     EXPECT_EQ(t.perm, (std::vector<int32_t>{0, 1}));
     const double third = single ? double(1.0f / 3.0f) : 1.0 / 3.0;
@@ -228,7 +228,8 @@ TEST(FgaDecompositionOrder, BitForBitAsThePlainLoops) {
 // ---- Checks of every decomposition ----
 
 TEST(FgaDecompositionChecks, EachCheckReportsItsNumber) {
-  BaseDataPtr m22 = Matrix({{1, 2}, {3, 4}}), m23 = Matrix({{1, 2, 3}, {4, 5, 6}}), m32 = Matrix({{1, 2}, {3, 4}, {5, 6}});
+  BaseDataPtr m22 = Matrix({{1, 2}, {3, 4}}), m23 = Matrix({{1, 2, 3}, {4, 5, 6}}),
+              m32 = Matrix({{1, 2}, {3, 4}, {5, 6}});
   BaseDataPtr m33 = Make(3, 3, KGDA_TYPE_F64), f22 = Matrix<float>({{1, 2}, {3, 4}}), s22 = Make(2, 2, KGDA_TYPE_S32);
   BaseDataPtr v2 = Vector({1, 2}), v3 = Vector({1, 2, 3}), v1 = Vector({1}), f2 = Vector<float>({1, 2});
   BaseDataPtr wideTable = Make(2, 3, KGDA_TYPE_F64, KGDA_TABLE_OBJECT);
@@ -274,14 +275,12 @@ TEST(FgaDecompositionChecks, EachCheckReportsItsNumber) {
       {"SVD types", [&](auto e) { kfga_MatrixSVDF64(f22.get(), v2.get(), m22.get(), e); }, "kfga_MatrixSVDF64 1"},
       {"SVD W", [&](auto e) { kfga_MatrixSVDF64(m22.get(), v1.get(), m22.get(), e); }, "kfga_MatrixSVDF64 2"},
       {"SVD V", [&](auto e) { kfga_MatrixSVDF64(m32.get(), v2.get(), m33.get(), e); }, "kfga_MatrixSVDF64 2"},
-      {"SVD dense", [&](auto e) { kfga_MatrixSVDF64(wideTable.get(), v3.get(), m33.get(), e); },
-       "kfga_MatrixSVDF64 2"},
+      {"SVD dense", [&](auto e) { kfga_MatrixSVDF64(wideTable.get(), v3.get(), m33.get(), e); }, "kfga_MatrixSVDF64 2"},
       {"eigen square", [&](auto e) { kfga_MatrixEigensystem(m23.get(), v2.get(), m22.get(), &iterations, &off, e); },
        "KFGA_MATRIXEIGENSYSTEM 1"},
       {"eigen V rows", [&](auto e) { kfga_MatrixEigensystem(m22.get(), v2.get(), m32.get(), &iterations, &off, e); },
        "KFGA_MATRIXEIGENSYSTEM 2"},
-      {"eigen V columns",
-       [&](auto e) { kfga_MatrixEigensystem(m22.get(), v2.get(), m23.get(), &iterations, &off, e); },
+      {"eigen V columns", [&](auto e) { kfga_MatrixEigensystem(m22.get(), v2.get(), m23.get(), &iterations, &off, e); },
        "KFGA_MATRIXEIGENSYSTEM 3"},
       {"eigen types", [&](auto e) { kfga_MatrixEigensystem(m22.get(), f2.get(), m22.get(), &iterations, &off, e); },
        "KFGA_MATRIXEIGENSYSTEM 4"},
@@ -382,7 +381,8 @@ Rows2 Product(const Svd &s) {
   Rows2 out(m, std::vector<double>(n));
   for (int32_t i = 0; i < m; ++i)
     for (int32_t j = 0; j < n; ++j)
-      for (int32_t k = 0; k < n; ++k) out[i][j] += E<double>(s.u.get(), i, k) * V<double>(s.w.get(), k) * E<double>(s.v.get(), j, k);
+      for (int32_t k = 0; k < n; ++k)
+        out[i][j] += E<double>(s.u.get(), i, k) * V<double>(s.w.get(), k) * E<double>(s.v.get(), j, k);
   return out;
 }
 

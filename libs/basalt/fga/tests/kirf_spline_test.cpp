@@ -144,8 +144,8 @@ TEST(KirfBiCubicSpline, CreateAndInterpolateEqualTheClasses) {
       std::vector<double> got(x.size()), want(x.size());
       const bool ok = p.direct->InterpPoints(static_cast<long>(x.size()), x.data(), y.data(), want.data());
       EXPECT_TRUE(ok);
-      EXPECT_EQ(kirf_BiCubicSplineInterpPoints(p.handle, static_cast<int32_t>(x.size()), x.data(), y.data(),
-                                               got.data(), &err),
+      EXPECT_EQ(kirf_BiCubicSplineInterpPoints(p.handle, static_cast<int32_t>(x.size()), x.data(), y.data(), got.data(),
+                                               &err),
                 ok ? 1 : 0);
       for (size_t k = 0; k < x.size(); ++k) EXPECT_TRUE(SameBits(got[k], want[k])) << k;
       EXPECT_FALSE(err);
@@ -192,15 +192,13 @@ enum class Throw { Standard, LogLibrary, Other };
 void ThrowNow(Throw kind) {
   std::fesetround(FE_DOWNWARD);
   switch (kind) {
-    case Throw::Standard:
-      throw std::runtime_error("the spline broke");
+    case Throw::Standard: throw std::runtime_error("the spline broke");
     case Throw::LogLibrary: {
       OstraLog::Exception e("spline_test.cpp", "ThrowingSpline::Interp");
       e.Throw(17, "log library complaint");
       break;
     }
-    case Throw::Other:
-      throw 42;
+    case Throw::Other: throw 42;
   }
 }
 
@@ -252,7 +250,9 @@ struct ThrowCase {
 
 const ThrowCase kThrowCases[] = {
     {"standard", Throw::Standard, {"the spline broke"}},
-    {"log_library", Throw::LogLibrary, {"ThrowingSpline::Interp failed", "ThrowingSpline::Interp 17 log library complaint"}},
+    {"log_library",
+     Throw::LogLibrary,
+     {"ThrowingSpline::Interp failed", "ThrowingSpline::Interp 17 log library complaint"}},
     {"other", Throw::Other, {"Unknown function:  unknown exception thrown"}},
 };
 
@@ -281,7 +281,8 @@ TEST(KirfSpline, EscapedExceptionsBecomeReportsWithTheHandlerLine) {
       std::function<int32_t(Kerr_ErrorReport **)> run;
     };
     const Call calls[] = {
-        {"kirf_CubicSplineInterpPoint 170", [&](Kerr_ErrorReport **e) { return kirf_CubicSplineInterpPoint(h1, x, &y, e); }},
+        {"kirf_CubicSplineInterpPoint 170",
+         [&](Kerr_ErrorReport **e) { return kirf_CubicSplineInterpPoint(h1, x, &y, e); }},
         {"kirf_CubicSplineInterpPoints 191",
          [&](Kerr_ErrorReport **e) { return kirf_CubicSplineInterpPoints(h1, 1, &x, &y, e); }},
         {"kirf_BiCubicSplineInterpPoint 88",
@@ -348,8 +349,8 @@ TEST(KirfSpline, AllocationFailureInACreateGivesNullAndItsReport) {
 // Without a slot the report is dispatched when the frame closes.
 TEST(KirfSpline, WithoutASlotTheReportIsDispatched) {
   std::vector<std::string> seen;
-  auto connection = KerrDispatcher::Connect(KerrDispatcher::ReportSlot(
-      [&](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
+  auto connection =
+      KerrDispatcher::Connect(KerrDispatcher::ReportSlot([&](const KerrErrorReport &report, Kerr_ErrorReportingMode) {
         for (const Kerr_ErrorReport *r = report.get(); r; r = r->cause)
           seen.push_back(basalt_test::Narrow(r->function) + " " + std::to_string(r->number) + " " +
                          basalt_test::Narrow(r->message));

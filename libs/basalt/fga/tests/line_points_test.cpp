@@ -21,9 +21,7 @@ struct PointsCall {
   int32_t count = -1;
   int32_t *xs = nullptr;
   int32_t *ys = nullptr;
-  PointsCall(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    kfga_GetVectorPoints(x0, y0, x1, y1, &count, &xs, &ys);
-  }
+  PointsCall(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { kfga_GetVectorPoints(x0, y0, x1, y1, &count, &xs, &ys); }
   ~PointsCall() {
     kmsc_HeapFree(xs);
     kmsc_HeapFree(ys);
@@ -55,9 +53,17 @@ const PointsCase kPointsCases[] = {
     {"single_point", 2, 5, 2, 5, {{2, 5}}},
     {"horizontal_left", 3, 7, 0, 7, {{3, 7}, {2, 7}, {1, 7}, {0, 7}}},
     {"vertical_down", -4, 2, -4, -1, {{-4, 2}, {-4, 1}, {-4, 0}, {-4, -1}}},
-    {"at_int_max", INT32_MAX - 2, INT32_MAX, INT32_MAX, INT32_MAX - 1,
+    {"at_int_max",
+     INT32_MAX - 2,
+     INT32_MAX,
+     INT32_MAX,
+     INT32_MAX - 1,
      {{INT32_MAX - 2, INT32_MAX}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, INT32_MAX - 1}}},
-    {"at_int_min", INT32_MIN, INT32_MIN + 1, INT32_MIN + 1, INT32_MIN,
+    {"at_int_min",
+     INT32_MIN,
+     INT32_MIN + 1,
+     INT32_MIN + 1,
+     INT32_MIN,
      {{INT32_MIN, INT32_MIN + 1}, {INT32_MIN + 1, INT32_MIN}}},
 };
 

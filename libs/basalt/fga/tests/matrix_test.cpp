@@ -196,8 +196,8 @@ TEST(FgaBinaryOperation, NoKernelAnswersAsNoOperation) {
     BaseDataPtr a = Make(1, 1, c.type, c.object), b = Make(1, 1, c.type, c.object), d = Make(1, 1, c.type, c.object);
     Slot err;
     c.call(a.get(), b.get(), d.get(), &err);
-    EXPECT_EQ(Chain(err), std::string(c.tag) +
-                              " 1 <- kfga_BinaryOperation 2 <- kgda_NoOperation 1 no operation on this data");
+    EXPECT_EQ(Chain(err),
+              std::string(c.tag) + " 1 <- kfga_BinaryOperation 2 <- kgda_NoOperation 1 no operation on this data");
   }
   Slot err;
   kfga_BinaryOperation(KGDA_OP_MaoAdd, nullptr, nullptr, nullptr, &err);
@@ -271,8 +271,7 @@ TEST(FgaChecks, EachCheckReportsItsNumber) {
        "KFGA_MATRIXSHIFT 2"},
       {"shift vector", [&](auto e) { kfga_MatrixShift(s.m23.get(), s.v3.get(), s.m23.get(), e); },
        "KFGA_MATRIXSHIFT 3"},
-      {"shift types", [&](auto e) { kfga_MatrixShift(s.m23.get(), s.v2.get(), s.f23.get(), e); },
-       "KFGA_MATRIXSHIFT 4"},
+      {"shift types", [&](auto e) { kfga_MatrixShift(s.m23.get(), s.v2.get(), s.f23.get(), e); }, "KFGA_MATRIXSHIFT 4"},
       {"shift integers", [&](auto e) { kfga_MatrixShift(s.s23.get(), s.v2.get(), s.s23.get(), e); },
        "KFGA_MATRIXSHIFT 4"},
       {"shift NULL", [&](auto e) { kfga_MatrixShift(s.m23.get(), nullptr, s.m23.get(), e); },
@@ -284,17 +283,18 @@ TEST(FgaChecks, EachCheckReportsItsNumber) {
       {"transpose rows", [&](auto e) { kfga_MatrixTranspose(s.m23.get(), s.m23.get(), e); }, "KFGA_MATRIXTRANSPOSE 1"},
       {"transpose columns", [&](auto e) { kfga_MatrixTranspose(s.m23.get(), s.m22.get(), e); },
        "KFGA_MATRIXTRANSPOSE 2"},
-      {"transpose types", [&](auto e) { kfga_MatrixTranspose(s.f23.get(), s.m32.get(), e); },
-       "KFGA_MATRIXTRANSPOSE 3"},
-      {"determinant non-square", [&](auto e) { kfga_MatrixDeterminant(s.m23.get(), e); },
-       "KFGA_MATRIXDETERMINANT 1"},
+      {"transpose types", [&](auto e) { kfga_MatrixTranspose(s.f23.get(), s.m32.get(), e); }, "KFGA_MATRIXTRANSPOSE 3"},
+      {"determinant non-square", [&](auto e) { kfga_MatrixDeterminant(s.m23.get(), e); }, "KFGA_MATRIXDETERMINANT 1"},
       {"solve non-square", [&](auto e) { kfga_SolveLinearEqs(s.m23.get(), s.v2.get(), s.v2.get(), e); },
        "KFGA_SOLVELINEAREQS 1"},
       {"solve x", [&](auto e) { kfga_SolveLinearEqs(s.m22.get(), s.v2.get(), s.v3.get(), e); },
        "KFGA_SOLVELINEAREQS 2"},
       {"solve b", [&](auto e) { kfga_SolveLinearEqs(s.m22.get(), s.v3.get(), s.v2.get(), e); },
        "KFGA_SOLVELINEAREQS 3"},
-      {"solve types", [&](auto e) { kfga_SolveLinearEqs(s.m22.get(), s.v2.get(), Vector<float>({0, 0}).get(), e); },
+      {"solve types",
+       [&](auto e) {
+         kfga_SolveLinearEqs(s.m22.get(), s.v2.get(), Vector<float>({0, 0}).get(), e);
+       },
        "KFGA_SOLVELINEAREQS 4 <- kgda_MatrixDivide 5"},
       {"dot counts", [&](auto e) { kfga_VectorDotProduct(s.v2.get(), s.v3.get(), e); }, "KFGA_VECTORDOTPRODUCT 1"},
       {"dot types", [&](auto e) { kfga_VectorDotProduct(s.v3f.get(), s.v3.get(), e); }, "KFGA_VECTORDOTPRODUCT 2"},
@@ -421,8 +421,7 @@ TEST(FgaValues, Determinants) {
   BaseDataPtr singular = Matrix({{1, 2}, {2, 4}});
   Slot err;
   EXPECT_EQ(kfga_MatrixDeterminant(singular.get(), &err), 0);
-  EXPECT_EQ(Chain(err),
-            "KFGA_MATRIXDETERMINANT 3 <- kgda_MatrixLUDecomposition 7 <- kgda_MatrixLUDecompositionF64 1");
+  EXPECT_EQ(Chain(err), "KFGA_MATRIXDETERMINANT 3 <- kgda_MatrixLUDecomposition 7 <- kgda_MatrixLUDecompositionF64 1");
   BaseDataPtr integers = Make(2, 2, KGDA_TYPE_S32);
   EXPECT_EQ(kfga_MatrixDeterminant(integers.get(), &err), 0);
   EXPECT_EQ(Chain(err), "KFGA_MATRIXDETERMINANT 2");

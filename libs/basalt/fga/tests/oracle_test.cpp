@@ -4,8 +4,8 @@
 // for the unshifted iteration to converge in its 50 steps.
 #include "fga_test_support.h"
 
-#include <Eigen/Dense>
 #include <gtest/gtest.h>
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>

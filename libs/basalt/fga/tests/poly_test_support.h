@@ -2,10 +2,10 @@
 // data-array tests' report helpers and element access.
 #pragma once
 
+#include "../../gda/tests/gda_test_support.h"
 #include "kfga_affine.h"
 #include "kfga_coordblock.h"
 #include "kfga_polynomial.h"
-#include "../../gda/tests/gda_test_support.h"
 #include "kgda.h"
 #include "test_support.h"
 
@@ -48,10 +48,8 @@ inline double Value(const Kgda_BaseData *b, int32_t r, int32_t c) {
   return b->datatype == KGDA_TYPE_F32 ? Get<float>(b, r, c) : Get<double>(b, r, c);
 }
 inline void SetValue(Kgda_BaseData *b, int32_t r, int32_t c, double v) {
-  if (b->datatype == KGDA_TYPE_F32)
-    Put<float>(b, r, c, static_cast<float>(v));
-  else
-    Put<double>(b, r, c, v);
+  if (b->datatype == KGDA_TYPE_F32) Put<float>(b, r, c, static_cast<float>(v));
+  else Put<double>(b, r, c, v);
 }
 
 // Output i of p at x, summed term by term in long double; with scale, also

@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -232,8 +232,8 @@ TEST(PolyTransBlockCoords, EqualsPointEvaluation) {
     Kgda_PixelType type;
     Kgda_Window window;  // width, height, first column, first row
     double ulps;
-  } cases[] = {{1, KGDA_TYPE_F64, {3, 2, 10, 20}, 8},    {2, KGDA_TYPE_F64, {3, 2, 10, 20}, 8},
-               {2, KGDA_TYPE_F64, {37, 5, 0, 0}, 8},      {3, KGDA_TYPE_F64, {29, 7, 100, 250}, 16},
+  } cases[] = {{1, KGDA_TYPE_F64, {3, 2, 10, 20}, 8},       {2, KGDA_TYPE_F64, {3, 2, 10, 20}, 8},
+               {2, KGDA_TYPE_F64, {37, 5, 0, 0}, 8},        {3, KGDA_TYPE_F64, {29, 7, 100, 250}, 16},
                {4, KGDA_TYPE_F64, {23, 6, 1000, 3000}, 32}, {3, KGDA_TYPE_F32, {19, 4, 30, 40}, 32}};
   for (const Case &c : cases) {
     SCOPED_TRACE("order " + std::to_string(c.order) + " type " + std::to_string(c.type));
@@ -242,8 +242,8 @@ TEST(PolyTransBlockCoords, EqualsPointEvaluation) {
     BlockPtr block = MakeBlock(w.first, w.second, c.type);
     Slot err;
     ASSERT_EQ(kfga_PolyTransBlockCoords(&w, p.get(), block.get(), &err), block.get()) << Chain(err);
-    const double eps = c.type == KGDA_TYPE_F32 ? std::numeric_limits<float>::epsilon()
-                                               : std::numeric_limits<double>::epsilon();
+    const double eps =
+        c.type == KGDA_TYPE_F32 ? std::numeric_limits<float>::epsilon() : std::numeric_limits<double>::epsilon();
     BaseDataPtr pts = Make(2, w.first, c.type, KGDA_MATRIX_OBJECT);
     BaseDataPtr out = Make(2, w.first, c.type, KGDA_MATRIX_OBJECT);
     for (int32_t r = 0; r < w.second; ++r) {
@@ -367,7 +367,7 @@ TEST(PolyTransBlockCoords, BitIdenticalToStepwiseRows) {
     Kgda_PixelType type;
     Kgda_Window window;  // width, height, first column, first row
     bool negativeZeros;  // every coefficient -0: the signs of zero sums must agree too
-  } cases[] = {{2, KGDA_TYPE_F64, {37, 5, 13, 7}, false},     {2, KGDA_TYPE_F32, {101, 3, 250, 1001}, false},
+  } cases[] = {{2, KGDA_TYPE_F64, {37, 5, 13, 7}, false},      {2, KGDA_TYPE_F32, {101, 3, 250, 1001}, false},
                {3, KGDA_TYPE_F64, {1, 4, 9, 3}, false},        {3, KGDA_TYPE_F64, {29, 7, 100, 250}, false},
                {3, KGDA_TYPE_F32, {19, 4, 30, 40}, false},     {3, KGDA_TYPE_F32, {67, 3, 4093, 17}, false},
                {4, KGDA_TYPE_F64, {23, 6, 1000, 3000}, false}, {4, KGDA_TYPE_F32, {45, 5, 77, 311}, false},

@@ -240,8 +240,11 @@ TEST(CreatePolynomialFromPoints, Refusals) {
   struct Case {
     Kgda_BaseData *a, *b;
     int32_t maxOrder;
-  } cases[] = {{src.get(), src.get(), 0}, {nullptr, src.get(), 1}, {src.get(), two.get(), 1},
-               {two.get(), two.get(), 1}, {f32.get(), f32.get(), 1}};
+  } cases[] = {{src.get(), src.get(), 0},
+               {nullptr, src.get(), 1},
+               {src.get(), two.get(), 1},
+               {two.get(), two.get(), 1},
+               {f32.get(), f32.get(), 1}};
   for (const Case &c : cases) {
     Slot err;
     double tolerance = 7;

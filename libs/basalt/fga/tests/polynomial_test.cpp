@@ -127,8 +127,9 @@ TEST(KfgaTerms, ListedOrdersForOneTwoAndThreeInputs) {
       {3, 1, {{0}, {1}, {2}, {3}}},
       {2, 2, {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1}, {0, 2}}},
       {3, 2, {{0, 0}, {1, 0}, {0, 1}, {2, 0}, {1, 1}, {0, 2}, {3, 0}, {2, 1}, {1, 2}, {0, 3}}},
-      {2, 3, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1},
-              {0, 0, 2}}},
+      {2,
+       3,
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1}, {0, 0, 2}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.order << "," << c.dims);
@@ -293,7 +294,7 @@ TEST(KfgaPolynomialMostlyEqual, RelativeToleranceCases) {
   struct Case {
     double f, g;
     int equal;
-  } cases[] = {{1.0, 1.00005, 1}, {1.0, 1.0002, 0}, {0.0, 1e-300, 0}, {0.0, 0.0, 1},
+  } cases[] = {{1.0, 1.00005, 1}, {1.0, 1.0002, 0},   {0.0, 1e-300, 0}, {0.0, 0.0, 1},
                {2.0, -2.0, 0},    {-3.0, -3.0002, 1}, {NAN, NAN, 0}};
   for (Kgda_PixelType type : {KGDA_TYPE_F64, KGDA_TYPE_F32}) {
     for (const Case &c : cases) {
@@ -380,15 +381,15 @@ TEST(KfgaPolyCreate2D, TableOfConstructors) {
     Kfga_Polynomial *(*make)(Kfga_Polynomial *, Kerr_ErrorReport **);
     double m00, m01, m10, m11, c0, c1;
   } cases[] = {
-      {"identity", [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DIdentity(p, e); }, 1, 0, 0,
-       1, 0, 0},
+      {"identity", [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DIdentity(p, e); }, 1, 0, 0, 1,
+       0, 0},
       {"translate",
-       [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DTranslate(p, 7.0, -3.0, e); }, 1, 0, 0,
-       1, 7, -3},
+       [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DTranslate(p, 7.0, -3.0, e); }, 1, 0, 0, 1,
+       7, -3},
       {"rotate", [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DRotate(p, 0.5, e); },
        std::cos(a), -std::sin(a), std::sin(a), std::cos(a), 0, 0},
-      {"scale", [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DScale(p, 2.0, 0.25, e); }, 2,
-       0, 0, 0.25, 0, 0},
+      {"scale", [](Kfga_Polynomial *p, Kerr_ErrorReport **e) { return kfga_PolyCreate2DScale(p, 2.0, 0.25, e); }, 2, 0,
+       0, 0.25, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,12 +493,13 @@ TEST(KfgaPolynomialPrivate, AllocationFailures) {
     EXPECT_EQ(Chain(err), c.expected);
   }
   PrivatePtr priv(kfga_PolynomialCopyToPrivate(p.get(), nullptr));
-  Case fromCases[] = {
-      {0, "kfga_PolynomialCopyFromPrivate 2 Error allocating Polynomial"},
-      {1, "kfga_PolynomialCopyFromPrivate 3 Error returned from kfga_PolyExponentListCreate <- "
-          "kfga_PolyExponentListCreate 1 can't allocate space"},
-      {3, "kfga_PolynomialCopyFromPrivate 3 Error returned from kfga_PolyExponentListCreate <- "
-          "kfga_PolyExponentListCreate 1 can't allocate space"}};
+  Case fromCases[] = {{0, "kfga_PolynomialCopyFromPrivate 2 Error allocating Polynomial"},
+                      {1,
+                       "kfga_PolynomialCopyFromPrivate 3 Error returned from kfga_PolyExponentListCreate <- "
+                       "kfga_PolyExponentListCreate 1 can't allocate space"},
+                      {3,
+                       "kfga_PolynomialCopyFromPrivate 3 Error returned from kfga_PolyExponentListCreate <- "
+                       "kfga_PolyExponentListCreate 1 can't allocate space"}};
   for (const Case &c : fromCases) {
     SCOPED_TRACE(c.after);
     Slot err;

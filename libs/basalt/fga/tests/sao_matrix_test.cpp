@@ -224,8 +224,9 @@ TEST(SaoMatrixTranspose, ShapesInPlaceAndRefusals) {
   EXPECT_EQ(RunTranspose({to.get()}, {t.get()}), "(none)");
   EXPECT_EQ(LayerRows<uint8_t>(to.get()), (Rows2{{1, 4}, {2, 5}, {3, 6}}));
 
-  const std::string size = "kgda_BaseDataStackFunction 2 <- kgda_SaoMatrixTranspose 4 The data size is not matched "
-                           "between the input and output data";
+  const std::string size =
+      "kgda_BaseDataStackFunction 2 <- kgda_SaoMatrixTranspose 4 The data size is not matched "
+      "between the input and output data";
   BaseDataPtr wrong = Make(2, 3, KGDA_TYPE_U16);
   EXPECT_EQ(RunTranspose({wrong.get()}, {s.get()}), size);
   BaseDataPtr s2 = Layer<uint16_t>({{1, 2, 3}, {4, 5, 6}}, KGDA_TYPE_U16);
@@ -268,8 +269,7 @@ TEST(SaoEigen, ValuesVectorsAndRefusals) {
   kmsc_HeapFailAfter(0);
   kgda_BaseDataStackFunction(kmsc_AddressOf_kgda_SaoEigenValue(), &d.stack, &args.list, &err);
   kmsc_HeapFailAfter(-1);
-  EXPECT_EQ(Chain(err).substr(0, 75),
-            "kgda_BaseDataStackFunction 2 <- kgda_SaoEigenValue 1 <- kgda_BaseDataCreate");
+  EXPECT_EQ(Chain(err).substr(0, 75), "kgda_BaseDataStackFunction 2 <- kgda_SaoEigenValue 1 <- kgda_BaseDataCreate");
 }
 
 }  // namespace

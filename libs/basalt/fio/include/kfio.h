@@ -48,8 +48,8 @@ extern "C" {
 
 /* ---- The handle record ---- */
 
-#define KFIO_BUFFER_SIZE 16384     /* the buffer's capacity and its size at open */
-#define KFIO_BUFFER_MIN_SIZE 2048  /* the smallest size random access shrinks it to */
+#define KFIO_BUFFER_SIZE 16384    /* the buffer's capacity and its size at open */
+#define KFIO_BUFFER_MIN_SIZE 2048 /* the smallest size random access shrinks it to */
 #define KFIO_PUSHBACK_MAX 4
 
 /* One open file. Allocated zero-filled from the toolkit heap by kfio_Open
@@ -58,28 +58,28 @@ extern "C" {
  * start + validBytes) or a dirty write span (the OS position stands at
  * start). While a span exists, position == bufferStart + bufferOffset. */
 typedef struct _kfio_FdRec {
-  intptr_t validity;         /* a copy of osHandle while live; 0 after close */
-  intptr_t osHandle;         /* the file descriptor */
-  int32_t eof;               /* set by a short read; cleared by seeks and ungetc */
-  int32_t pushbackCount;     /* bytes held in pushback (0 to 4) */
+  intptr_t validity;                         /* a copy of osHandle while live; 0 after close */
+  intptr_t osHandle;                         /* the file descriptor */
+  int32_t eof;                               /* set by a short read; cleared by seeks and ungetc */
+  int32_t pushbackCount;                     /* bytes held in pushback (0 to 4) */
   unsigned char pushback[KFIO_PUSHBACK_MAX]; /* the last pushed is delivered first */
-  Ktxt_TChar *path;          /* owned: the path as opened, expanded */
-  Ktxt_TChar *mode;          /* owned: the mode string given to kfio_Open */
-  int32_t reopenCount;       /* how often a network failure replaced osHandle */
-  int64_t position;          /* the logical position the caller sees */
-  int64_t osPosition;        /* where the descriptor's transfers go next */
-  int32_t readFlag;          /* 1: opened for reading */
-  int32_t writeFlag;         /* 1: opened for writing (0 for the append modes) */
+  Ktxt_TChar *path;                          /* owned: the path as opened, expanded */
+  Ktxt_TChar *mode;                          /* owned: the mode string given to kfio_Open */
+  int32_t reopenCount;                       /* how often a network failure replaced osHandle */
+  int64_t position;                          /* the logical position the caller sees */
+  int64_t osPosition;                        /* where the descriptor's transfers go next */
+  int32_t readFlag;                          /* 1: opened for reading */
+  int32_t writeFlag;                         /* 1: opened for writing (0 for the append modes) */
   unsigned char buffer[KFIO_BUFFER_SIZE];
-  int32_t bufferOffset;      /* the logical position inside the span; -1 none */
-  int32_t dirty;             /* 1: the span holds bytes not yet written */
-  int64_t bufferStart;       /* file position of the first span byte; -1 none */
-  int32_t validBytes;        /* meaningful bytes in the span */
-  int32_t bufferSize;        /* the size in use, 2048 to 16384 */
-  int32_t randomSeeks;       /* position-changing seeks (shrink the buffer) */
-  int32_t sequentialReads;   /* refills and direct reads (grow the buffer) */
-  void *writeBehind;         /* owned: the write-behind store of a handle that
-                                asked for one (kfio_WriteBehindSet); NULL */
+  int32_t bufferOffset;    /* the logical position inside the span; -1 none */
+  int32_t dirty;           /* 1: the span holds bytes not yet written */
+  int64_t bufferStart;     /* file position of the first span byte; -1 none */
+  int32_t validBytes;      /* meaningful bytes in the span */
+  int32_t bufferSize;      /* the size in use, 2048 to 16384 */
+  int32_t randomSeeks;     /* position-changing seeks (shrink the buffer) */
+  int32_t sequentialReads; /* refills and direct reads (grow the buffer) */
+  void *writeBehind;       /* owned: the write-behind store of a handle that
+                              asked for one (kfio_WriteBehindSet); NULL */
 } _kfio_FdRec;
 
 #define KFIO_STDOUT ((_kfio_FdRec *)stdout)
@@ -205,8 +205,8 @@ BASALT_API int32_t kfio_Fread(void *buffer, int32_t size, int32_t count, _kfio_F
 BASALT_API int32_t kfio_FileWriteSequential(_kfio_FdRec *fd, const void *data, int32_t count, int flags,
                                             Kerr_ErrorReport **err);
 BASALT_API int32_t kfio_WriteSeq(_kfio_FdRec *fd, const void *data, int32_t count, Kerr_ErrorReport **err);
-BASALT_API int32_t kfio_FileWriteDirect(_kfio_FdRec *fd, int32_t position, const void *data, int32_t count,
-                                        int flags, Kerr_ErrorReport **err);
+BASALT_API int32_t kfio_FileWriteDirect(_kfio_FdRec *fd, int32_t position, const void *data, int32_t count, int flags,
+                                        Kerr_ErrorReport **err);
 BASALT_API int32_t kfio_WriteDirect(_kfio_FdRec *fd, int32_t position, const void *data, int32_t count,
                                     Kerr_ErrorReport **err);
 /* Bytes accepted (size * count at most); no report. 0 for NULL arguments. */

@@ -147,16 +147,14 @@ BASALT_API int kfio_SLGetCount(const _kfio_SearchList *list);
 /* Every path becomes "<path>\<sub>". */
 BASALT_API void kfio_AppendDirectoryToSL(_kfio_SearchList *list, const Ktxt_TChar *sub, Kerr_ErrorReport **err);
 /* Removes the nodes equal to path ignoring case; returns the new head. */
-BASALT_API _kfio_SearchList *kfio_SLRemovePath(_kfio_SearchList *list, const Ktxt_TChar *path,
-                                               Kerr_ErrorReport **err);
+BASALT_API _kfio_SearchList *kfio_SLRemovePath(_kfio_SearchList *list, const Ktxt_TChar *path, Kerr_ErrorReport **err);
 /* A new list with every occurrence of find replaced in each path. */
 BASALT_API _kfio_SearchList *kfio_SearchListReplaceString(const _kfio_SearchList *list, const Ktxt_TChar *find,
                                                           const Ktxt_TChar *replacement, Kerr_ErrorReport **err);
 /* The first "<dir>/<name>" that exists (a rooted name: itself when it is a
  * file); NULL when none, without a report. */
 BASALT_API Ktxt_TChar *kfio_Which(const _kfio_SearchList *list, const Ktxt_TChar *name, Kerr_ErrorReport **err);
-BASALT_API Ktxt_TChar *kfio_WhichRelative(const _kfio_SearchList *list, const Ktxt_TChar *name,
-                                          Kerr_ErrorReport **err);
+BASALT_API Ktxt_TChar *kfio_WhichRelative(const _kfio_SearchList *list, const Ktxt_TChar *name, Kerr_ErrorReport **err);
 /* Tries name + ".exe", name, ".com", ".bat", ".sh". */
 BASALT_API Ktxt_TChar *kfio_WhichExecutable(const _kfio_SearchList *list, const Ktxt_TChar *name,
                                             Kerr_ErrorReport **err);
@@ -169,8 +167,7 @@ BASALT_API _kstr_StringList *kfio_FindFilesInPath(const Ktxt_TChar *directory, c
 /* The matches of every directory of the list, an entry name found in an
  * earlier directory shadowing later ones. */
 BASALT_API _kstr_StringList *kfio_SearchListIdentifyFiles(const _kfio_SearchList *list, const Ktxt_TChar *pattern);
-BASALT_API _kstr_StringList *kfio_SearchListGenerateAndIdentifyFiles(const Ktxt_TChar *text,
-                                                                     const Ktxt_TChar *pattern);
+BASALT_API _kstr_StringList *kfio_SearchListGenerateAndIdentifyFiles(const Ktxt_TChar *text, const Ktxt_TChar *pattern);
 
 /* ---- File-name verification and data-set detection ---- */
 
@@ -225,21 +222,21 @@ typedef struct Kfio_StatCacheHolder {
   Kfio_StatCache *cache;
 } Kfio_StatCacheHolder;
 /* Options of kfio_StatCacheGet and the output type each takes. */
-#define KFIO_SC_PATH 1            /* Ktxt_TChar **, a new copy */
-#define KFIO_SC_MODE 4            /* uint16_t *: 0x140 readable, +0x80 writable, +0x4000 directory */
-#define KFIO_SC_EXISTS 5          /* int32_t * */
-#define KFIO_SC_READABLE 6        /* int32_t * (8 the same) */
-#define KFIO_SC_WRITABLE 7        /* int32_t * (9 the same) */
-#define KFIO_SC_CREATABLE 10      /* int32_t * */
-#define KFIO_SC_ACCESS_TIME 13    /* int64_t * */
-#define KFIO_SC_WRITE_TIME 14     /* int64_t * */
-#define KFIO_SC_CREATION_TIME 15  /* int64_t * */
-#define KFIO_SC_SIZE 16           /* int32_t *, at most 2147483647 */
-#define KFIO_SC_BLOCK_SIZE 17     /* int32_t * */
-#define KFIO_SC_BLOCKS 18         /* int32_t * */
-#define KFIO_SC_IS_DIRECTORY 21   /* int32_t * */
-#define KFIO_SC_IS_FILE 23        /* int32_t * */
-#define KFIO_SC_SIZE64 26         /* int64_t * */
+#define KFIO_SC_PATH 1           /* Ktxt_TChar **, a new copy */
+#define KFIO_SC_MODE 4           /* uint16_t *: 0x140 readable, +0x80 writable, +0x4000 directory */
+#define KFIO_SC_EXISTS 5         /* int32_t * */
+#define KFIO_SC_READABLE 6       /* int32_t * (8 the same) */
+#define KFIO_SC_WRITABLE 7       /* int32_t * (9 the same) */
+#define KFIO_SC_CREATABLE 10     /* int32_t * */
+#define KFIO_SC_ACCESS_TIME 13   /* int64_t * */
+#define KFIO_SC_WRITE_TIME 14    /* int64_t * */
+#define KFIO_SC_CREATION_TIME 15 /* int64_t * */
+#define KFIO_SC_SIZE 16          /* int32_t *, at most 2147483647 */
+#define KFIO_SC_BLOCK_SIZE 17    /* int32_t * */
+#define KFIO_SC_BLOCKS 18        /* int32_t * */
+#define KFIO_SC_IS_DIRECTORY 21  /* int32_t * */
+#define KFIO_SC_IS_FILE 23       /* int32_t * */
+#define KFIO_SC_SIZE64 26        /* int64_t * */
 /* (Options 2, 3 and 12 are 16-bit zeros, 11 a 32-bit zero.) */
 
 /* Frees what the holder held and gives it a new cache of the expanded
@@ -314,12 +311,12 @@ BASALT_API int kfio64_FileAppend(const Ktxt_TChar *source, const Ktxt_TChar *tar
  * as links. A target inside the source (or the source inside the target)
  * is refused. After err: int options ended by 0 (none is known). */
 BASALT_API int kfio_DirectoryCopy(const Ktxt_TChar *source, const Ktxt_TChar *target, void *data,
-                                  Kfio_ProgressFunction progress, Kfio_PerFileFunction perFile,
-                                  Kerr_ErrorReport **err, ...);
+                                  Kfio_ProgressFunction progress, Kfio_PerFileFunction perFile, Kerr_ErrorReport **err,
+                                  ...);
 /* The value of "tag: value" in a small text file (tag compared ignoring
  * case), or a copy of the default. Never reports. */
-BASALT_API Ktxt_TChar *kfio_GetTaggedData(const Ktxt_TChar *file, const Ktxt_TChar *tag,
-                                          const Ktxt_TChar *defaultValue, Kerr_ErrorReport **err);
+BASALT_API Ktxt_TChar *kfio_GetTaggedData(const Ktxt_TChar *file, const Ktxt_TChar *tag, const Ktxt_TChar *defaultValue,
+                                          Kerr_ErrorReport **err);
 #define KFIO_RIGHTS_READ 1
 #define KFIO_RIGHTS_WRITE 2
 #define KFIO_RIGHTS_EXECUTE 4
@@ -349,8 +346,7 @@ BASALT_API Kfio_DiskSpace *kfio_DiskSpaceFromBytes(Kfio_DiskSpace *record, doubl
 /* "3 Terabytes, 1 Megabyte, 1 Kilobyte"; "0 Bytes" for nothing. */
 BASALT_API Ktxt_TChar *kfio_DiskSpaceToString(const Kfio_DiskSpace *record, int unused, Kerr_ErrorReport **err);
 /* The free space available to this process on path's file system. */
-BASALT_API Kfio_DiskSpace *kfio_SpaceAvailable(Kfio_DiskSpace *record, const Ktxt_TChar *path,
-                                               Kerr_ErrorReport **err);
+BASALT_API Kfio_DiskSpace *kfio_SpaceAvailable(Kfio_DiskSpace *record, const Ktxt_TChar *path, Kerr_ErrorReport **err);
 /* Free bytes; -1 with a report when they exceed 2147483647. */
 BASALT_API int32_t kfio_BytesAvailable(const Ktxt_TChar *path, Kerr_ErrorReport **err);
 /* Free blocks of an absolute path's file system; 0 (block size 0) for a

@@ -130,9 +130,8 @@ BASALT_API int kfnp_FileNodeListLength(const Ktxt_TChar *list, int item, Kerr_Er
 BASALT_API Ktxt_TChar *kfnp_FileNodeListGetNonNodePart(const Ktxt_TChar *list, int item, Kerr_ErrorReport **err);
 /* A one-item list "dir/file(title:node)"; directory, title and node path
  * may be NULL. */
-BASALT_API Ktxt_TChar *kfnp_FileNodeCreate(const Ktxt_TChar *directory, const Ktxt_TChar *file,
-                                           const Ktxt_TChar *title, const Ktxt_TChar *nodePath,
-                                           Kerr_ErrorReport **err);
+BASALT_API Ktxt_TChar *kfnp_FileNodeCreate(const Ktxt_TChar *directory, const Ktxt_TChar *file, const Ktxt_TChar *title,
+                                           const Ktxt_TChar *nodePath, Kerr_ErrorReport **err);
 /* The parsed records, freed with kfnp_FreeNodeList; NULL on failure. */
 BASALT_API Kfnp_FileNodeList *kfnp_FileNodeParseEx(const Ktxt_TChar *list, Kerr_ErrorReport **err);
 /* See kfnp_FileNodeParseEx. */

@@ -62,9 +62,7 @@ int kaio_Suspend(int count) {
   return -1;
 }
 
-int32_t kaio_Return(const Kaio_ControlBlock *block) {
-  return block && block->self ? block->self->transferred : 0;
-}
+int32_t kaio_Return(const Kaio_ControlBlock *block) { return block && block->self ? block->self->transferred : 0; }
 
 int32_t kaio_Error(const Kaio_ControlBlock *block) { return block && block->self ? block->self->error : 0; }
 

@@ -107,7 +107,8 @@ int32_t BufferedRead(_kfio_FdRec *fd, void *memory, int32_t count, bool reportSh
   if (!CheckHandle(fd, kName, err)) return 0;
   if (count <= 0) return 0;
   if (!memory) {
-    if (err) *err = kerr_CreateErrorReport(kName, 8164, 2, nullptr, KTXT_T("Invalid attempt to read into NULL buffer."));
+    if (err)
+      *err = kerr_CreateErrorReport(kName, 8164, 2, nullptr, KTXT_T("Invalid attempt to read into NULL buffer."));
     return 0;
   }
   auto *out = static_cast<unsigned char *>(memory);
@@ -132,8 +133,7 @@ int32_t BufferedRead(_kfio_FdRec *fd, void *memory, int32_t count, bool reportSh
   if (sub) {
     if (err)
       *err = kerr_CreateErrorReport(kName, 8148, 2, sub, KTXT_T("Unable to flush %s before reading."), PathText(fd));
-    else
-      kerr_DeleteErrorReportEx(&sub);
+    else kerr_DeleteErrorReportEx(&sub);
     return delivered;
   }
   const int32_t rest = count - delivered;
@@ -146,8 +146,7 @@ int32_t BufferedRead(_kfio_FdRec *fd, void *memory, int32_t count, bool reportSh
       if (err)
         *err = kerr_CreateErrorReport(kName, 8164, 2, sub, KTXT_T("Error trying to read %d bytes from %s\n"), rest,
                                       PathText(fd));
-      else
-        kerr_DeleteErrorReportEx(&sub);
+      else kerr_DeleteErrorReportEx(&sub);
       return delivered;
     }
     CountSequential(fd);
@@ -169,8 +168,7 @@ int32_t BufferedRead(_kfio_FdRec *fd, void *memory, int32_t count, bool reportSh
       if (err)
         *err = kerr_CreateErrorReport(kName, 8190, 2, sub, KTXT_T("Error trying to read %d bytes into buffer for %s"),
                                       fd->bufferSize, PathText(fd));
-      else
-        kerr_DeleteErrorReportEx(&sub);
+      else kerr_DeleteErrorReportEx(&sub);
       return delivered;
     }
     if (got > 0) delivered += ReadFromBuffer(fd, out + delivered, count - delivered);
@@ -208,7 +206,8 @@ int32_t kfio_Seek(_kfio_FdRec *fd, int32_t offset, int whence, Kerr_ErrorReport 
   Kerr_ErrorReport *sub = nullptr;
   kfio_BufferFlush(fd, &sub);
   if (sub) {
-    if (err) *err = kerr_CreateErrorReport(kName, 7806, 2, sub, KTXT_T("Unable to flush %s before seeking."), PathText(fd));
+    if (err)
+      *err = kerr_CreateErrorReport(kName, 7806, 2, sub, KTXT_T("Unable to flush %s before seeking."), PathText(fd));
     else kerr_DeleteErrorReportEx(&sub);
     return 0;
   }
@@ -276,7 +275,8 @@ int32_t kfio_FileWriteSequential(_kfio_FdRec *fd, const void *data, int32_t coun
 
   int32_t room = 0;
   if (fd->dirty && HasSpan(fd)) {
-    if (fd->bufferOffset <= fd->validBytes && fd->bufferOffset < fd->bufferSize) room = fd->bufferSize - fd->bufferOffset;
+    if (fd->bufferOffset <= fd->validBytes && fd->bufferOffset < fd->bufferSize)
+      room = fd->bufferSize - fd->bufferOffset;
   } else if (HasSpan(fd)) {
     room = 0;  // a read span is written out first
   } else if (count < fd->bufferSize) {
@@ -298,10 +298,9 @@ int32_t kfio_FileWriteSequential(_kfio_FdRec *fd, const void *data, int32_t coun
   kfio_BufferFlush(fd, &sub);
   if (sub) {
     if (err)
-      *err = kerr_CreateErrorReport(kName, 8499, 2, sub, KTXT_T("Could not flush buffer for %s before writing more data."),
-                                    PathText(fd));
-    else
-      kerr_DeleteErrorReportEx(&sub);
+      *err = kerr_CreateErrorReport(kName, 8499, 2, sub,
+                                    KTXT_T("Could not flush buffer for %s before writing more data."), PathText(fd));
+    else kerr_DeleteErrorReportEx(&sub);
     return 0;
   }
   const int64_t moved = kfio_Win32FileIO(fd, const_cast<void *>(data), count, 1, &sub);
@@ -309,8 +308,7 @@ int32_t kfio_FileWriteSequential(_kfio_FdRec *fd, const void *data, int32_t coun
   if (sub || moved < count) {
     if (err)
       *err = kerr_CreateErrorReport(kName, 8506, 2, sub, KTXT_T("Could not write %d bytes to %s"), count, PathText(fd));
-    else
-      kerr_DeleteErrorReportEx(&sub);
+    else kerr_DeleteErrorReportEx(&sub);
   }
   return static_cast<int32_t>(moved);
 }
@@ -357,7 +355,9 @@ int kfio_BufferFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
     const SpanState saved = SaveSpan(fd);
     if (kfio_Win32SeekHelper(fd, 0, fd->bufferStart) != 0) {
       RestoreSpan(fd, saved);
-      if (err) *err = kerr_CreateErrorReport(kName, 8766, 2, nullptr, KTXT_T("Unable to position %s for flush."), PathText(fd));
+      if (err)
+        *err =
+            kerr_CreateErrorReport(kName, 8766, 2, nullptr, KTXT_T("Unable to position %s for flush."), PathText(fd));
       return 0;
     }
     Kerr_ErrorReport *sub = nullptr;
@@ -367,9 +367,9 @@ int kfio_BufferFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
       // in the buffer, so put the span back for the next attempt.
       RestoreSpan(fd, saved);
       if (err)
-        *err = kerr_CreateErrorReport(kName, 8773, 2, sub, KTXT_T("Unable to write buffer to %s for flush."), PathText(fd));
-      else
-        kerr_DeleteErrorReportEx(&sub);
+        *err = kerr_CreateErrorReport(kName, 8773, 2, sub, KTXT_T("Unable to write buffer to %s for flush."),
+                                      PathText(fd));
+      else kerr_DeleteErrorReportEx(&sub);
       return 0;
     }
     kfio_Win32SeekHelper(fd, 0, saved.position);
@@ -397,8 +397,7 @@ int kfio_FileFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
     if (err)
       *err = kerr_CreateErrorReport(kName, 8611, 2, sub, KTXT_T("Unable to flush buffer for %s before flushing file."),
                                     PathText(fd));
-    else
-      kerr_DeleteErrorReportEx(&sub);
+    else kerr_DeleteErrorReportEx(&sub);
   } else {
     DropBuffer(fd);
     // A descriptor opened only for reading put nothing on the file: a sync
@@ -426,14 +425,14 @@ int kfio_FileFlush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
         if (err)
           *err = kerr_CreateErrorReport(kName, 8649, 2, sub, KTXT_T("Unable to reopen file to flush in %s\n%s"),
                                         PathText(fd), kstr_ErrnoString());
-        else
-          kerr_DeleteErrorReportEx(&sub);
+        else kerr_DeleteErrorReportEx(&sub);
         break;
       }
     }
   }
   // Syncing a handle that was opened only for reading is not a failure.
-  if (error != 0 && kfio_impl::Classify(error) == kfio_impl::ErrorClass::AccessDenied && fd->readFlag && !fd->writeFlag) {
+  if (error != 0 && kfio_impl::Classify(error) == kfio_impl::ErrorClass::AccessDenied && fd->readFlag &&
+      !fd->writeFlag) {
     if (err) kerr_DeleteErrorReportEx(err);
     return 0;
   }
@@ -448,8 +447,7 @@ int kfio_Flush(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
     if (err)
       *err = kerr_CreateErrorReport(KTXT_T("kfio_Flush"), 8739, 2, sub, KTXT_T("Flush failed on %s"),
                                     kfio_impl::IsStandardStream(fd) ? KTXT_T("(standard stream)") : PathText(fd));
-    else
-      kerr_DeleteErrorReportEx(&sub);
+    else kerr_DeleteErrorReportEx(&sub);
   }
   return result;
 }

@@ -18,16 +18,16 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <dirent.h>
-#include <map>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -95,9 +95,9 @@ bool Append(_kstr_StringList **list, const TString &s) {
 }
 
 struct Scan {
-  TString pattern;      // as given (matching of the recursive form)
-  TString lowered;      // lower case (matching while reading)
-  bool readAll;         // read with "*" and apply pattern afterwards
+  TString pattern;  // as given (matching of the recursive form)
+  TString lowered;  // lower case (matching while reading)
+  bool readAll;     // read with "*" and apply pattern afterwards
   int kind;
   bool recurse;
   _kstr_StringList **result;
@@ -180,10 +180,8 @@ _kstr_StringList *kfio_DirectoryScanRecursive(_kstr_StringList *list, const T *d
   }
   for (size_t i = 0; !r && i < directories.size(); ++i) ScanOne(scan, directories[i], &r);
   if (r) {
-    if (err)
-      Give(err, r);
-    else
-      PrintAndFree(r);
+    if (err) Give(err, r);
+    else PrintAndFree(r);
   }
   return list;
 }
@@ -198,10 +196,8 @@ int kfio_Stat(const T *path, struct stat *status, Kerr_ErrorReport **err) {
   Clear(err);
   Kerr_ErrorReport *r = nullptr;
   if (kfio_StatIfPresent(path, status, &r) == 0) return 0;
-  if (r)
-    Give(err, Report(KTXT_T("kfio_Stat"), 1, r, KTXT_T("kfio_StatIfPresent failed!")));
-  else
-    Give(err, Report(KTXT_T("kfio_Stat"), 2, nullptr, KTXT_T("%s"), kstr_ErrnoString()));
+  if (r) Give(err, Report(KTXT_T("kfio_Stat"), 1, r, KTXT_T("kfio_StatIfPresent failed!")));
+  else Give(err, Report(KTXT_T("kfio_Stat"), 2, nullptr, KTXT_T("%s"), kstr_ErrnoString()));
   return -1;
 }
 
@@ -253,8 +249,7 @@ int kfio_FD_ISSET(intptr_t socket, Kfio_FdSet **set) {
 
 int kfio_Select(int, Kfio_FdSet **readSet, Kfio_FdSet **writeSet, Kfio_FdSet **errorSet,
                 const Kfio_TimeValue *timeout) {
-  Kfio_FdSet *sets[3] = {readSet ? *readSet : nullptr, writeSet ? *writeSet : nullptr,
-                         errorSet ? *errorSet : nullptr};
+  Kfio_FdSet *sets[3] = {readSet ? *readSet : nullptr, writeSet ? *writeSet : nullptr, errorSet ? *errorSet : nullptr};
   const short events[3] = {POLLIN, POLLOUT, POLLPRI};
   std::vector<pollfd> fds;
   std::vector<std::pair<int, uint32_t>> origin;  // (set, index) of each poll entry
@@ -306,8 +301,8 @@ struct MonitorDirectory::Watch {
     if (inotify >= 0) ::close(inotify);
   }
 
-  static constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                    IN_ONLYDIR | IN_DONT_FOLLOW;
+  static constexpr uint32_t kMask =
+      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
   // Watches folder and every folder below it; false when the top cannot be
   // watched.
@@ -375,8 +370,7 @@ MonitorDirectory::MonitorDirectory(const T *directory) {
   kmsc_HeapFree(external);
   watch->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch->inotify < 0 || !watch->AddTree(OsTrimmed(expanded)))
-    frame.Throw(__LINE__,
-                "kfio::MonitorDirectory::MonitorDirectory: FindFirstChangeNotification function failed.\n");
+    frame.Throw(__LINE__, "kfio::MonitorDirectory::MonitorDirectory: FindFirstChangeNotification function failed.\n");
   m_watch = std::move(watch);
 }
 

@@ -25,8 +25,8 @@ using basalt_impl::Clear;
 using basalt_impl::Give;
 using basalt_impl::PrintAndFree;
 // A new report of severity 2.
-Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-                         const Ktxt_TChar *format, ...);
+Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *format,
+                         ...);
 Kerr_ErrorReport *ReportSeverity(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
                                  const Ktxt_TChar *format, ...);
 

@@ -21,17 +21,17 @@
 #include "kthr.h"
 #include "ktim.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using T = Ktxt_TChar;
 using namespace kfio_fs;
@@ -45,7 +45,6 @@ TString Expand(const T *path) {
   kmsc_HeapFree(e);
   return s;
 }
-
 
 std::string OsTrimmed(const TString &path) {
   std::string s = kfio_impl::OsPath(path.c_str());
@@ -113,8 +112,8 @@ TString UnlinkQuestion(int error, const TString &path) {
   T *q = nullptr;
   if (error == EACCES || error == EPERM || error == EROFS) {
     q = kstr_Sprintf(nullptr,
-                     KTXT_T("The file %s cannot be deleted\nbecause the read-only attribute is set.\n\n")
-                         KTXT_T("Change the access permissions and then press 'Retry' to continue,\nor press 'Cancel'."),
+                     KTXT_T("The file %s cannot be deleted\nbecause the read-only attribute is set.\n\n") KTXT_T(
+                         "Change the access permissions and then press 'Retry' to continue,\nor press 'Cancel'."),
                      nullptr, path.c_str());
   } else if (error == EBUSY || error == ETXTBSY) {
     q = kstr_Sprintf(nullptr,
@@ -125,7 +124,7 @@ TString UnlinkQuestion(int error, const TString &path) {
     q = kstr_Sprintf(nullptr,
                      KTXT_T("File %s cannot be deleted.\nThe file is open, is displayed on a viewer, or is in ")
                          KTXT_T("read-only mode\nYou may close the file, clear the viewer, or change the read-only ")
-                         KTXT_T("atribute\nand retry the operation.\n"),
+                             KTXT_T("atribute\nand retry the operation.\n"),
                      nullptr, path.c_str());
   }
   TString text = q ? TString(q) : TString();
@@ -204,8 +203,8 @@ int CreateSystemTemp(std::string *name) {
   static std::atomic<uint32_t> counter{0};
   const std::string folder = SystemTempFolder();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const uint32_t unique = (static_cast<uint32_t>(::getpid()) * 2654435761u) ^
-                            (counter.fetch_add(1) * 40503u) ^ static_cast<uint32_t>(::time(nullptr));
+    const uint32_t unique = (static_cast<uint32_t>(::getpid()) * 2654435761u) ^ (counter.fetch_add(1) * 40503u) ^
+                            static_cast<uint32_t>(::time(nullptr));
     char part[16];
     std::snprintf(part, sizeof part, "%04X", unique & 0xFFFFu);
     *name = folder + "/tmp" + part + ".tmp";
@@ -297,10 +296,8 @@ int kfio_Access(const T *path, int mode, Kerr_ErrorReport **err) {
       kmsc_HeapFree(name);
     } else {
       const int fd = ::open(os.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0)
-        error = errno;
-      else
-        ::close(fd);
+      if (fd < 0) error = errno;
+      else ::close(fd);
     }
   }
   if (!error) return 0;
@@ -565,10 +562,8 @@ T *kfio_MakeTemp(T *templ) {
         ++pos;  // carry to the next character
         continue;
       }
-      if (c >= '0' && c <= '9')
-        c = 'a';
-      else
-        c = static_cast<T>(c + 1);
+      if (c >= '0' && c <= '9') c = 'a';
+      else c = static_cast<T>(c + 1);
       break;
     }
     pos = start;

@@ -12,8 +12,8 @@
 #include "SingletonDataHolder.h"
 #include "kconv.h"
 #include "kcore_hooks.h"
-#include "kfnp.h"
 #include "kfmt.h"
+#include "kfnp.h"
 #include "kstr.h"
 #include "kthr.h"
 

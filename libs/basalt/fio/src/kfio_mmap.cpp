@@ -20,9 +20,9 @@
 #include "kmsc.h"
 
 #include <sys/mman.h>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -88,8 +88,7 @@ int DriveTypeOfMagic(int64_t magic) {
     case 0x01021994u:  // tmpfs
     case 0x858458F6u:  // ramfs
       return KFIO_DRIVE_RAMDISK;
-    default:
-      return KFIO_DRIVE_FIXED;
+    default: return KFIO_DRIVE_FIXED;
   }
 }
 
@@ -191,8 +190,9 @@ _kfio_FdRec *kfio_Open(const T *path, const T *mode, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   if (!path) {
     errno = 0;
-    if (err) *err = kerr_CreateErrorReport(KTXT_T("kfio_Open"), 1, 2, nullptr, KTXT_T("Error opening file %s\nError %d"),
-                                           KTXT_T("(null)"), EINVAL);
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("kfio_Open"), 1, 2, nullptr, KTXT_T("Error opening file %s\nError %d"),
+                                    KTXT_T("(null)"), EINVAL);
     return nullptr;
   }
   const TString expanded = ExpandedPath(path);
@@ -206,9 +206,7 @@ _kfio_FdRec *kfio_Open(const T *path, const T *mode, Kerr_ErrorReport **err) {
       flags = O_RDWR | O_CREAT | O_TRUNC;
       writeFlag = 1;
       break;
-    case ModeKind::Append:
-      flags = O_RDWR | O_CREAT | O_APPEND;
-      break;
+    case ModeKind::Append: flags = O_RDWR | O_CREAT | O_APPEND; break;
     case ModeKind::Update: {
       flags = O_RDWR;
       writeFlag = 1;
@@ -218,15 +216,15 @@ _kfio_FdRec *kfio_Open(const T *path, const T *mode, Kerr_ErrorReport **err) {
         kfio_impl::SetLastOsError(error);
         SetOpenErrno(error);
         if (err)
-          *err = kerr_CreateErrorReport(KTXT_T("kfio_Open"), 1, 2, nullptr,
-                                        KTXT_T("Cannot gain write access to file %s\nError %d"), expanded.c_str(), error);
+          *err =
+              kerr_CreateErrorReport(KTXT_T("kfio_Open"), 1, 2, nullptr,
+                                     KTXT_T("Cannot gain write access to file %s\nError %d"), expanded.c_str(), error);
         return nullptr;
       }
       Sys().close(probe);
       break;
     }
-    case ModeKind::Read:
-      break;
+    case ModeKind::Read: break;
   }
 
   const int os = Sys().open(osPath.c_str(), flags | O_CLOEXEC | syncFlag, kPermissions);
@@ -265,7 +263,8 @@ void kfio_Create(const T *path, int flags, Kerr_ErrorReport **err) {
     const int error = errno;
     kfio_impl::SetLastOsError(error);
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kfio_Creat"), 1, 2, nullptr, KTXT_T("CreateFile failed with %d error."), error);
+      *err = kerr_CreateErrorReport(KTXT_T("kfio_Creat"), 1, 2, nullptr, KTXT_T("CreateFile failed with %d error."),
+                                    error);
     return;
   }
   Sys().close(os);
@@ -274,10 +273,8 @@ void kfio_Create(const T *path, int flags, Kerr_ErrorReport **err) {
 T *kfio_LongPathPrefix(const T *path) {
   if (!path) return nullptr;
   TString out;
-  if (path[0] == '\\' && path[1] == '\\')
-    out = TString(KTXT_T("\\\\?\\UNC\\")) + (path + 2);
-  else
-    out = TString(KTXT_T("\\\\?\\")) + path;
+  if (path[0] == '\\' && path[1] == '\\') out = TString(KTXT_T("\\\\?\\UNC\\")) + (path + 2);
+  else out = TString(KTXT_T("\\\\?\\")) + path;
   return basalt_impl::HeapDup(out);
 }
 

@@ -5,11 +5,11 @@
 
 #include "kconv.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -31,7 +31,7 @@ void SysSleep(int milliseconds) {
   }
 }
 
-const Kfio_SystemCalls kDefaultCalls = {SysOpen, ::close, SysPread, SysPwrite, SysLseek,
+const Kfio_SystemCalls kDefaultCalls = {SysOpen,      ::close, SysPread,          SysPwrite, SysLseek,
                                         SysFtruncate, ::fsync, SysFileSystemType, SysSleep};
 Kfio_SystemCalls g_calls = kDefaultCalls;
 
@@ -57,10 +57,8 @@ ErrorClass Classify(int error) {
     case ENOTCONN:
     case ECOMM:
     case ENOLINK:
-    case EREMOTEIO:
-      return ErrorClass::Network;
-    case ESTALE:
-      return ErrorClass::NetworkNameGone;
+    case EREMOTEIO: return ErrorClass::Network;
+    case ESTALE: return ErrorClass::NetworkNameGone;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -68,10 +66,8 @@ ErrorClass Classify(int error) {
       return ErrorClass::AccessDenied;
     case EFBIG:
     case ENOMEM:
-    case ENOBUFS:
-      return ErrorClass::NoResources;
-    default:
-      return ErrorClass::Other;
+    case ENOBUFS: return ErrorClass::NoResources;
+    default: return ErrorClass::Other;
   }
 }
 
@@ -87,9 +83,7 @@ bool BackOff(int &attempt) {
   return true;
 }
 
-bool IsStandardStream(const _kfio_FdRec *fd) {
-  return fd == KFIO_STDOUT || fd == KFIO_STDERR || fd == KFIO_STDIN;
-}
+bool IsStandardStream(const _kfio_FdRec *fd) { return fd == KFIO_STDOUT || fd == KFIO_STDERR || fd == KFIO_STDIN; }
 
 bool IsLive(const _kfio_FdRec *fd) { return fd && !IsStandardStream(fd) && fd->validity == fd->osHandle; }
 

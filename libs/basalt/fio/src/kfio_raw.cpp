@@ -18,8 +18,8 @@
 
 #include "kstr.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 using T = Ktxt_TChar;
 using kfio_impl::ErrorClass;
@@ -32,21 +32,15 @@ int OsSeek(_kfio_FdRec *fd, int method, int64_t distance) {
   int64_t target;
   int whence = SEEK_SET;
   switch (method) {
-    case 0:
-      target = distance;
-      break;
-    case 1:
-      target = fd->osPosition + distance;
-      break;
+    case 0: target = distance; break;
+    case 1: target = fd->osPosition + distance; break;
     case 2:
       // The end is the file's once the stored run is on it.
       if (WriteBehindFlush(fd, nullptr) != 0) return -1;
       target = distance;
       whence = SEEK_END;
       break;
-    default:
-      errno = EINVAL;
-      return -1;
+    default: errno = EINVAL; return -1;
   }
   int64_t result;
   if (whence == SEEK_SET) {
@@ -93,9 +87,9 @@ int kfio_Win32Reopen(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
   if (!fresh) {
     const int saved = errno;
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32Reopen"), 8297, 2, sub, KTXT_T("Unable to reopen %s"), PathText(fd));
-    else
-      kerr_DeleteErrorReportEx(&sub);
+      *err =
+          kerr_CreateErrorReport(KTXT_T("kfio_Win32Reopen"), 8297, 2, sub, KTXT_T("Unable to reopen %s"), PathText(fd));
+    else kerr_DeleteErrorReportEx(&sub);
     errno = saved;
     return -1;
   }
@@ -129,7 +123,8 @@ int64_t kfio_Win32FileIO(_kfio_FdRec *fd, void *memory, int64_t count, int direc
   if (count < 1) return 0;
   if (!kfio_impl::IsLive(fd) || !memory) {
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32FileIO"), 8015, 2, nullptr, KTXT_T("Invalid file handle or buffer"));
+      *err =
+          kerr_CreateErrorReport(KTXT_T("kfio_Win32FileIO"), 8015, 2, nullptr, KTXT_T("Invalid file handle or buffer"));
     return 0;
   }
   auto *bytes = static_cast<unsigned char *>(memory);
@@ -169,8 +164,7 @@ int64_t kfio_impl::OsTransfer(_kfio_FdRec *fd, unsigned char *bytes, int64_t cou
               KTXT_T("Unable to reopen file %s to retry %s after failure %d:  only %d of %d bytes processed."),
               PathText(fd), direction == 0 ? KTXT_T("Read") : KTXT_T("Write"), error, static_cast<int32_t>(total),
               static_cast<int32_t>(count));
-        else
-          kerr_DeleteErrorReportEx(&sub);
+        else kerr_DeleteErrorReportEx(&sub);
         break;
       }
       // The reopen put the descriptor at the logical position; the transfer
@@ -197,9 +191,10 @@ int64_t kfio_impl::OsTransfer(_kfio_FdRec *fd, unsigned char *bytes, int64_t cou
     }
     errno = error;
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32FileIO"), 8015, 2, nullptr,
-                                    KTXT_T("File I/O operation failed: only %d of %d bytes processed.\n Error no. %d: %s"),
-                                    static_cast<int32_t>(total), static_cast<int32_t>(count), error, kstr_ErrnoString());
+      *err =
+          kerr_CreateErrorReport(KTXT_T("kfio_Win32FileIO"), 8015, 2, nullptr,
+                                 KTXT_T("File I/O operation failed: only %d of %d bytes processed.\n Error no. %d: %s"),
+                                 static_cast<int32_t>(total), static_cast<int32_t>(count), error, kstr_ErrnoString());
     break;
   }
   return total;
@@ -229,8 +224,9 @@ int32_t kfio_Win32Seek(_kfio_FdRec *fd, int whence, int32_t offset, Kerr_ErrorRe
   if (err) *err = nullptr;
   if (!kfio_impl::IsLive(fd)) {
     if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32Seek"), 7669, 2, nullptr, KTXT_T("Unable to seek to byte offset %d in %s\n%s"),
-                                    offset, KTXT_T("(null)"), KTXT_T("Invalid file handle"));
+      *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32Seek"), 7669, 2, nullptr,
+                                    KTXT_T("Unable to seek to byte offset %d in %s\n%s"), offset, KTXT_T("(null)"),
+                                    KTXT_T("Invalid file handle"));
     return 0;
   }
   const int method = whence == 1 ? 1 : whence == 2 ? 2 : 0;
@@ -254,8 +250,7 @@ int32_t kfio_Win32Seek(_kfio_FdRec *fd, int whence, int32_t offset, Kerr_ErrorRe
         *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32Seek"), 7653, 2, sub,
                                       KTXT_T("Unable to reopen file to retry seek to byte offset %d in %s\n%s"), offset,
                                       PathText(fd), kstr_ErrnoString());
-      else
-        kerr_DeleteErrorReportEx(&sub);
+      else kerr_DeleteErrorReportEx(&sub);
       return -1;
     }
     errno = error;

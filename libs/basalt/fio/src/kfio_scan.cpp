@@ -52,8 +52,8 @@ class HandleSource final : public basalt_engine::Source<char> {
 
 }  // namespace
 
-int kfio_ScanSource(void *source, int (*read)(void *source), void (*unread)(int c, void *source),
-                    const char *format, va_list args) {
+int kfio_ScanSource(void *source, int (*read)(void *source), void (*unread)(int c, void *source), const char *format,
+                    va_list args) {
   if (!read || !format) return -1;
   CallbackSource in(source, read, unread);
   return basalt_engine::ScanV(in, format, args);

@@ -13,5 +13,5 @@
 // is unchanged. Returns the number of assigned conversions, -1 when the
 // input ended before the first conversion, or -1 for a NULL read function
 // or format.
-int kfio_ScanSource(void *source, int (*read)(void *source), void (*unread)(int c, void *source),
-                    const char *format, va_list args);
+int kfio_ScanSource(void *source, int (*read)(void *source), void (*unread)(int c, void *source), const char *format,
+                    va_list args);

@@ -5,9 +5,9 @@
 #include "kfio_fs_internal.h"
 
 #include "KerrException.h"
+#include "LegacyHelperTemplate.h"
 #include "kerr_chain.h"
 #include "kstr.h"
-#include "LegacyHelperTemplate.h"
 
 #include <vector>
 
@@ -123,8 +123,8 @@ int kfio_SLGetCount(const _kfio_SearchList *list) {
 void kfio_AppendDirectoryToSL(_kfio_SearchList *list, const T *sub, Kerr_ErrorReport **err) {
   Clear(err);
   for (_kfio_SearchList *node = list; node; node = node->next) {
-    T *joined = kstr_Sprintf(nullptr, KTXT_T("%s\\%s"), nullptr, node->path ? node->path : KTXT_T(""),
-                             sub ? sub : KTXT_T(""));
+    T *joined =
+        kstr_Sprintf(nullptr, KTXT_T("%s\\%s"), nullptr, node->path ? node->path : KTXT_T(""), sub ? sub : KTXT_T(""));
     if (!joined) {
       Give(err, Report(KTXT_T("kfio_AppendDirectoryToSL"), 1, nullptr, KTXT_T("Error creating string")));
       return;
@@ -206,7 +206,8 @@ T *kfio_WhichRelative(const _kfio_SearchList *list, const T *name, Kerr_ErrorRep
   Kerr_ErrorReport *r = nullptr;
   if (Rooted(expanded) || !list) {
     const int exists = kfio_FileExists(expanded.c_str(), &r);
-    if (r) Give(err, Report(KTXT_T("kfio_WhichRelative"), 1, r, KTXT_T("kfio_FileExists failed for %s"), expanded.c_str()));
+    if (r)
+      Give(err, Report(KTXT_T("kfio_WhichRelative"), 1, r, KTXT_T("kfio_FileExists failed for %s"), expanded.c_str()));
     return exists ? Dup(expanded) : nullptr;
   }
   // The join is built at full length; a name that does not fit the buffer
@@ -267,10 +268,8 @@ _kfio_FdRec *kfio_SearchListOpen(const _kfio_SearchList *list, const T *name, co
   T *path = kfio_Which(list, name, err);
   if (!path) return nullptr;
   _kfio_FdRec *fd = kfio_Open(path, mode, err);
-  if (fd && found)
-    *found = path;
-  else
-    kmsc_HeapFree(path);
+  if (fd && found) *found = path;
+  else kmsc_HeapFree(path);
   return fd;
 }
 

@@ -12,15 +12,15 @@
 #include "kstr.h"
 #include "kthr.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <fstream>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -112,7 +112,8 @@ Kfio_DiskSpace *kfio_SpaceAvailable(Kfio_DiskSpace *record, const T *path, Kerr_
   if (!record) return nullptr;
   *record = Kfio_DiskSpace{};
   Kerr_ErrorReport *r = nullptr;
-  LegacyHelperTemplate<T> dir = kfnp_FileNameGet(Expand(path).c_str(), KFNP_DRIVE | KFNP_ROOT | KFNP_DIRECTORIES, -1, &r);
+  LegacyHelperTemplate<T> dir =
+      kfnp_FileNameGet(Expand(path).c_str(), KFNP_DRIVE | KFNP_ROOT | KFNP_DIRECTORIES, -1, &r);
   if (r) {
     Give(err, Report(fn, 1, r, KTXT_T("kfnp_FileNameGet failed!")));
     return record;
@@ -199,10 +200,8 @@ int kfio_IsDriveRemovable(const T *root, Kerr_ErrorReport **err) {
   Clear(err);
   if (!root || !*root) {
     Kerr_ErrorReport *r = Report(KTXT_T("kfio_IsDriveRemovable"), 1, nullptr, KTXT_T("No drive letter specified!"));
-    if (err)
-      Give(err, r);
-    else
-      PrintAndFree(r);
+    if (err) Give(err, r);
+    else PrintAndFree(r);
     return 0;
   }
   struct stat st;
@@ -260,10 +259,8 @@ void kfio_Chmod(const T *path, int mode, Kerr_ErrorReport **err) {
   struct stat st;
   if (::stat(os.c_str(), &st) != 0) return;
   mode_t m = st.st_mode & 07777;
-  if (mode & 0x82)
-    m |= S_IWUSR;
-  else
-    m &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (mode & 0x82) m |= S_IWUSR;
+  else m &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   ::chmod(os.c_str(), m);
 }
 

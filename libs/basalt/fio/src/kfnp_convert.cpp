@@ -172,7 +172,8 @@ T *kfnp_PathJoin(const T *a, const T *b, Kerr_ErrorReport **err) {
   }
   T *out = basalt_impl::HeapDup(joined);
   if (!out)
-    Give(err, kerr_CreateErrorReport(KTXT_T("kfnp_PathJoin"), number, 1, nullptr, KTXT_T("Error allocating combined path")));
+    Give(err,
+         kerr_CreateErrorReport(KTXT_T("kfnp_PathJoin"), number, 1, nullptr, KTXT_T("Error allocating combined path")));
   return out;
 }
 

@@ -32,10 +32,8 @@ static bool IsStrictInvalid(T c) {
     case '<':
     case '>':
     case '|':
-    case '"':
-      return true;
-    default:
-      return false;
+    case '"': return true;
+    default: return false;
   }
 }
 
@@ -182,12 +180,9 @@ TString GetParts(const Shape &s, int mask, int count, bool nodes) {
   size_t atHand;
   if (dirs) {
     const size_t last = static_cast<size_t>(e - 1);
-    if (root && !base)
-      out += Joined(s, 0, std::min<size_t>(static_cast<size_t>(n), last));
-    else if (base && !root)
-      out += Joined(s, static_cast<size_t>(n), last);
-    else
-      out += Joined(s, 0, last);
+    if (root && !base) out += Joined(s, 0, std::min<size_t>(static_cast<size_t>(n), last));
+    else if (base && !root) out += Joined(s, static_cast<size_t>(n), last);
+    else out += Joined(s, 0, last);
     atHand = last;
   } else {
     atHand = static_cast<size_t>(n);
@@ -226,14 +221,12 @@ TString SetParts(const Shape &name, const Shape *data, int mask, int count, T se
     const int written = base ? f - 1 : f;
     for (int k = 0; k < written; ++k) {
       out += d.elements[static_cast<size_t>(k)];
-      if (k + 1 < written) out += d.runs[static_cast<size_t>(k)].empty() ? TString(1, separator)
-                                                                         : d.runs[static_cast<size_t>(k)];
+      if (k + 1 < written)
+        out += d.runs[static_cast<size_t>(k)].empty() ? TString(1, separator) : d.runs[static_cast<size_t>(k)];
     }
     separatorRule();
-    if (root && !base)
-      atHand = static_cast<size_t>(n);  // the name's later elements are not skipped
-    else
-      atHand = static_cast<size_t>(e - 1);
+    if (root && !base) atHand = static_cast<size_t>(n);  // the name's later elements are not skipped
+    else atHand = static_cast<size_t>(e - 1);
   } else {
     out += Joined(name, 0, static_cast<size_t>(n));
     separatorRule();
@@ -242,22 +235,16 @@ TString SetParts(const Shape &name, const Shape *data, int mask, int count, T se
 
   TString nameBase, nameExt;
   if (atHand < name.elements.size()) {
-    if (nodes)
-      nameBase = name.elements[atHand];
-    else
-      SplitBaseExt(name.elements[atHand], &nameBase, &nameExt);
+    if (nodes) nameBase = name.elements[atHand];
+    else SplitBaseExt(name.elements[atHand], &nameBase, &nameExt);
   }
   TString dataElement = f > 0 ? d.elements[static_cast<size_t>(f - 1)] : TString();
   TString dataBase, dataExt;
-  if (nodes)
-    dataBase = dataElement;
-  else
-    SplitBaseExt(dataElement, &dataBase, &dataExt);
+  if (nodes) dataBase = dataElement;
+  else SplitBaseExt(dataElement, &dataBase, &dataExt);
 
-  if (base)
-    out += ext ? dataBase : dataElement;
-  else
-    out += nameBase;
+  if (base) out += ext ? dataBase : dataElement;
+  else out += nameBase;
   out += ext ? dataExt : nameExt;
 
   if (!dirs)
@@ -646,7 +633,8 @@ Kfnp_NodeName *kfnp_NodeNameParse(const T *name, Kerr_ErrorReport **err) {
       kmsc_HeapFree(rec->name);
       kmsc_HeapFree(rec);
     }
-    Give(err, kerr_CreateErrorReport(KTXT_T("kfnp_NodeNameParse"), 1, 1, nullptr, KTXT_T("Error allocating node name")));
+    Give(err,
+         kerr_CreateErrorReport(KTXT_T("kfnp_NodeNameParse"), 1, 1, nullptr, KTXT_T("Error allocating node name")));
     return nullptr;
   }
   return rec;

@@ -50,8 +50,8 @@ TString GetParts(const Shape &s, int mask, int count, bool nodes);
 TString SetParts(const Shape &name, const Shape *data, int mask, int count, Ktxt_TChar separator, bool nodes);
 
 // A severity-2 report.
-Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-                         const Ktxt_TChar *format, ...);
+Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *format,
+                         ...);
 
 // The counts of the two grammars; *err receives the parse report.
 int NodeCount(const Ktxt_TChar *path, Kerr_ErrorReport **err);

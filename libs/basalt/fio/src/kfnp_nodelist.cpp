@@ -16,9 +16,9 @@ using namespace kfnp_impl;
 namespace {
 
 struct Item {
-  TString name;   // raw (protected) file name
+  TString name;  // raw (protected) file name
   bool spec = false;
-  TString title;  // raw title
+  TString title;               // raw title
   std::vector<TString> paths;  // raw full node paths, each beginning with ':'
 };
 
@@ -103,7 +103,8 @@ bool ParseList(const T *text, std::vector<Item> *items, Kerr_ErrorReport **err) 
       case S3:
         if (end) return fail(1511, KTXT_T("Parse error; <FileNodeList> terminates in <FileTitle>"));
         if (c == ')') {
-          if (text[i - 1] == '(') return fail(1504, KTXT_T("Parse error; NULL <FileNodeListItemSpec> at position %ld"), pos);
+          if (text[i - 1] == '(')
+            return fail(1504, KTXT_T("Parse error; NULL <FileNodeListItemSpec> at position %ld"), pos);
           state = S8;
         } else if (c == ':') {
           item->paths.push_back(TString(1, c));
@@ -227,18 +228,10 @@ T *kfnp_FileNodeListGet(const T *list, int mask, int item, int nodePath, Kerr_Er
   const TString path = np ? it.paths[static_cast<size_t>(ClampGet(nodePath, np))] : TString();
   TString out;
   switch (mask) {
-    case KFNP_LIST_NAME:
-      out = Strip(it.name);
-      break;
-    case KFNP_LIST_TITLE:
-      out = Strip(it.title);
-      break;
-    case KFNP_LIST_NAME_TITLE:
-      out = it.title.empty() ? it.name : it.name + KTXT_T("(") + it.title + KTXT_T(")");
-      break;
-    case KFNP_LIST_NODE_PATH:
-      out = Strip(path);
-      break;
+    case KFNP_LIST_NAME: out = Strip(it.name); break;
+    case KFNP_LIST_TITLE: out = Strip(it.title); break;
+    case KFNP_LIST_NAME_TITLE: out = it.title.empty() ? it.name : it.name + KTXT_T("(") + it.title + KTXT_T(")"); break;
+    case KFNP_LIST_NODE_PATH: out = Strip(path); break;
     default: {
       Item one = it;
       one.paths.clear();
@@ -306,12 +299,9 @@ T *kfnp_FileNodeListSet(const T *list, const T *data, int mask, int item, int no
       }
       const TString enclosed = Enclose(data, KTXT_T("),\\"));
       const size_t j = static_cast<size_t>(ClampSet(nodePath, static_cast<int>(it.paths.size())));
-      if (it.paths.empty())
-        it.paths.push_back(enclosed);
-      else if (j == it.paths.size())
-        it.paths.back() += enclosed;  // written directly behind the last node path
-      else
-        it.paths[j] = enclosed;
+      if (it.paths.empty()) it.paths.push_back(enclosed);
+      else if (j == it.paths.size()) it.paths.back() += enclosed;  // written directly behind the last node path
+      else it.paths[j] = enclosed;
       it.spec = true;
       break;
     }
@@ -329,10 +319,8 @@ T *kfnp_FileNodeListSet(const T *list, const T *data, int mask, int item, int no
       it.title = d.title;
       if (mask == KFNP_LIST_ITEM && !d.paths.empty()) {
         const size_t j = static_cast<size_t>(ClampSet(nodePath, static_cast<int>(it.paths.size())));
-        if (j == it.paths.size())
-          it.paths.push_back(d.paths[0]);
-        else
-          it.paths[j] = d.paths[0];
+        if (j == it.paths.size()) it.paths.push_back(d.paths[0]);
+        else it.paths[j] = d.paths[0];
       }
       it.spec = !it.title.empty() || !it.paths.empty() || d.spec;
     }
@@ -357,8 +345,8 @@ T *kfnp_FileNodeListGetNonNodePart(const T *list, int item, Kerr_ErrorReport **e
   Kerr_ErrorReport *r = nullptr;
   T *out = kfnp_FileNodeListGet(list, KFNP_LIST_NAME, item, 0, &r);
   if (r)
-    Give(err, Report(KTXT_T("kfnp_FileNodeListGetNonNodePart"), 452, r,
-                     KTXT_T("kfnp_FileNodeListGetNonNodePart fail")));
+    Give(err,
+         Report(KTXT_T("kfnp_FileNodeListGetNonNodePart"), 452, r, KTXT_T("kfnp_FileNodeListGetNonNodePart fail")));
   return out;
 }
 
@@ -447,10 +435,8 @@ Kfnp_FileNodeList *kfnp_FileNodeParseEx(const T *list, Kerr_ErrorReport **err) {
         const TString value = rest.substr(3);
         Kerr_ErrorReport *vr = nullptr;
         const int count = value.empty() ? 0 : NodeCount(value.c_str(), &vr);
-        if (vr)
-          kerr_DeleteErrorReportEx(&vr);
-        else if (count > 0)
-          nodes[k].value = Dup(value);
+        if (vr) kerr_DeleteErrorReportEx(&vr);
+        else if (count > 0) nodes[k].value = Dup(value);
       } else if (rest[0] == '.') {
         kfnp_FreeNodeList(out, nullptr);
         Give(err, Report(fn, 3, nullptr, KTXT_T("Invalid node path %s"), path.c_str()));

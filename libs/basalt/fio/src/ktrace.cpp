@@ -40,7 +40,8 @@ void ReadControlFile(const TString &path, TraceState &s) {
   const std::string p = basalt_impl::Convert<char>(path.c_str());
   FILE *f = std::fopen(p.c_str(), "re");
   if (!f) {
-    Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("trinit"), 1, 2, nullptr, KTXT_T("Cannot open %s"), path.c_str());
+    Kerr_ErrorReport *r =
+        kerr_CreateErrorReport(KTXT_T("trinit"), 1, 2, nullptr, KTXT_T("Cannot open %s"), path.c_str());
     kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
     kerr_DeleteErrorReportEx(&r);
     s.enabled.reset();
@@ -110,9 +111,9 @@ int trprint(const T *name, int32_t number, const T *format, ...) {
     if (!on) return 0;
   }
   TString line(static_cast<size_t>(s.depth), T('\t'));
-  T *label = s.character == '-'
-                 ? kstr_Sprintf(nullptr, KTXT_T("%c (%03ld):"), nullptr, '-', number)
-                 : kstr_Sprintf(nullptr, KTXT_T("%c %s(%03ld):"), nullptr, s.character, name ? name : KTXT_T(""), number);
+  T *label = s.character == '-' ? kstr_Sprintf(nullptr, KTXT_T("%c (%03ld):"), nullptr, '-', number)
+                                : kstr_Sprintf(nullptr, KTXT_T("%c %s(%03ld):"), nullptr, s.character,
+                                               name ? name : KTXT_T(""), number);
   if (label) line += label;
   kmsc_HeapFree(label);
   va_list args;

@@ -79,7 +79,8 @@ TEST_F(KfioBuffer, ShortReadsSetEndOfFileAndOnlyReadSeqReportsThem) {
   EXPECT_EQ(std::string(buf, 20), data.substr(80));
   EXPECT_EQ(kfio_Feof(h.get()), 1);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Lines(), std::vector<std::string>{"ReadSeq/8255: Read 20 bytes from " + Path("short") + ", 50 were requested."});
+  EXPECT_EQ(err.Lines(),
+            std::vector<std::string>{"ReadSeq/8255: Read 20 bytes from " + Path("short") + ", 50 were requested."});
 
   kfio_Seek(h.get(), 80, 0, &err);
   EXPECT_EQ(kfio_Feof(h.get()), 0);
@@ -198,7 +199,8 @@ TEST_F(KfioBuffer, AFailedWriteOutKeepsTheBufferForTheNextFlush) {
     Report err;
     EXPECT_EQ(kfio_FileFlush(h.get(), &err), 1);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.Lines()[0], "kfio_FileFlush/8611: Unable to flush buffer for " + Path("keep") + " before flushing file.");
+    EXPECT_EQ(err.Lines()[0],
+              "kfio_FileFlush/8611: Unable to flush buffer for " + Path("keep") + " before flushing file.");
     EXPECT_EQ(err.Lines()[1], "kfio_BufferFlush/8773: Unable to write buffer to " + Path("keep") + " for flush.");
     EXPECT_EQ(h->dirty, 1);
     EXPECT_EQ(h->validBytes, 5000);
@@ -224,7 +226,8 @@ TEST_F(KfioBuffer, CloseReportsAFinalFlushThatFailed) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "kfio_Close/7534: Could not flush " + path + " before closing.");
   EXPECT_EQ(lines[1], "kfio_Flush/8739: Flush failed on " + path);
-  EXPECT_EQ(lines.back().rfind("kfio_Win32FileIO/8015: File I/O operation failed: only 0 of 4 bytes processed.", 0), 0u);
+  EXPECT_EQ(lines.back().rfind("kfio_Win32FileIO/8015: File I/O operation failed: only 0 of 4 bytes processed.", 0),
+            0u);
 
   // Without a slot the report is printed.
   _kfio_FdRec *fd2 = kfio_Open(TPath("lost2").c_str(), KTXT_T("w"), nullptr);
@@ -232,7 +235,8 @@ TEST_F(KfioBuffer, CloseReportsAFinalFlushThatFailed) {
   ASSERT_EQ(kfio_WriteSeq(fd2, "data", 4, nullptr), 4);
   basalt_test::LogRecorder log;
   EXPECT_EQ(kfio_Close(fd2, nullptr), -1);
-  EXPECT_NE(log.Joined().find("Could not flush " + Path("lost2") + " before closing."), std::string::npos) << log.Joined();
+  EXPECT_NE(log.Joined().find("Could not flush " + Path("lost2") + " before closing."), std::string::npos)
+      << log.Joined();
 }
 
 TEST_F(KfioBuffer, InvalidHandlesAreReportedNotTouched) {

@@ -53,8 +53,8 @@ TEST_F(KfioChar, UngetcBeforeADirtySpanWritesItOutFirst) {
   ASSERT_NE(h.get(), nullptr);
   ASSERT_EQ(kfio_Seek(h.get(), 5, 0, nullptr), 5);
   ASSERT_EQ(kfio_WriteSeq(h.get(), "XY", 2, nullptr), 2);  // dirty span from 5
-  ASSERT_EQ(kfio_Seek(h.get(), 5, 0, nullptr), 5);           // inside it, at its start
-  EXPECT_EQ(kfio_Ungetc('4', h.get(), nullptr), '4');         // before the span
+  ASSERT_EQ(kfio_Seek(h.get(), 5, 0, nullptr), 5);         // inside it, at its start
+  EXPECT_EQ(kfio_Ungetc('4', h.get(), nullptr), '4');      // before the span
   EXPECT_EQ(h->dirty, 0);
   EXPECT_EQ(ReadRaw(Path("c")), "01234XY789");
   EXPECT_EQ(kfio_Fgetc(h.get(), nullptr), '4');
@@ -65,7 +65,7 @@ TEST_F(KfioChar, FputcGathersBytesAndWritesAfterReads) {
   Handle h(OpenText("abcdef", "r+"));
   ASSERT_NE(h.get(), nullptr);
   EXPECT_EQ(kfio_Fgetc(h.get(), nullptr), 'a');
-  EXPECT_EQ(kfio_Fputc('B', h.get()), 'B');  // after a read: straight to the file
+  EXPECT_EQ(kfio_Fputc('B', h.get()), 'B');     // after a read: straight to the file
   EXPECT_EQ(kfio_Fputc(0x143, h.get()), 0x43);  // the low 8 bits
   EXPECT_EQ(kfio_Fputc('D', h.get()), 'D');
   EXPECT_EQ(kfio_Fputc('x', nullptr), -1);

@@ -124,8 +124,8 @@ TEST_F(Copy, DirectoryCopyReplacesTheTargetAndCopiesLinksAsLinks) {
   EXPECT_EQ(std::string(target), Path("outside"));
   EXPECT_EQ(g_files, 2);
 
-  EXPECT_EQ(kfio_DirectoryCopy(TPath("src").c_str(), TPath("src/sub/inner").c_str(), nullptr, nullptr, nullptr, &err, 0),
-            -1);
+  EXPECT_EQ(
+      kfio_DirectoryCopy(TPath("src").c_str(), TPath("src/sub/inner").c_str(), nullptr, nullptr, nullptr, &err, 0), -1);
   EXPECT_FALSE(Exists("src/sub/inner"));
   EXPECT_EQ(kfio_DirectoryCopy(TPath("src/sub").c_str(), TPath("src").c_str(), nullptr, nullptr, nullptr, &err, 0), -1);
   EXPECT_EQ(ReadRaw(Path("src/a")), "A") << "the source inside the target survives";
@@ -141,7 +141,7 @@ TEST_F(Copy, TaggedData) {
   WriteRaw(Path("v"), "Name: tool\nVersion: 2.1\nother : x; Build:7\n");
   WriteRaw(Path("open"), "Version: 3.0");
   const std::tuple<std::string, const char *, const char *> cases[] = {
-      {"v", "version", "2.1"}, {"v", "other", "x"}, {"v", "build", "7"},
+      {"v", "version", "2.1"}, {"v", "other", "x"},        {"v", "build", "7"},
       {"v", "none", "def"},    {"open", "Version", "def"}, {"missing", "Version", "def"}};
   for (const auto &[file, tag, expected] : cases) {
     SCOPED_TRACE(file + " " + tag);

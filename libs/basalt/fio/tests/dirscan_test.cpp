@@ -35,10 +35,10 @@ class Scan : public fio_test::ScratchDir {
 
 TEST_F(Scan, RecursiveScanOfFilesByPattern) {
   Report err;
-  EXPECT_EQ(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data").c_str(), T("*.img").c_str(), KFIO_SCAN_FILES, 1,
-                                              &err)),
-            (std::vector<std::string>{Path("data/1999/d.img"), Path("data/2001/a.IMG"), Path("data/2001/deep/b.img"),
-                                      Path("data/2002/c.img"), Path("data/top.img")}));
+  EXPECT_EQ(
+      Names(kfio_DirectoryScanRecursive(nullptr, TPath("data").c_str(), T("*.img").c_str(), KFIO_SCAN_FILES, 1, &err)),
+      (std::vector<std::string>{Path("data/1999/d.img"), Path("data/2001/a.IMG"), Path("data/2001/deep/b.img"),
+                                Path("data/2002/c.img"), Path("data/top.img")}));
   EXPECT_FALSE(err);
 }
 
@@ -47,8 +47,8 @@ TEST_F(Scan, KindsAndDepthFirstOrder) {
   EXPECT_EQ(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data/2001").c_str(), nullptr, KFIO_SCAN_ALL, 1, &err)),
             (std::vector<std::string>{Path("data/2001/a.IMG"), Path("data/2001/deep"), Path("data/2001/deep/b.img"),
                                       Path("data/2001/sub.img")}));
-  EXPECT_EQ(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data").c_str(), T("*").c_str(), KFIO_SCAN_DIRECTORIES,
-                                              0, &err)),
+  EXPECT_EQ(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data").c_str(), T("*").c_str(), KFIO_SCAN_DIRECTORIES, 0,
+                                              &err)),
             (std::vector<std::string>{Path("data/1999"), Path("data/2001"), Path("data/2002")}));
   EXPECT_TRUE(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data").c_str(), nullptr, 7, 0, &err)).empty());
   // Appends to the list given.
@@ -60,8 +60,8 @@ TEST_F(Scan, KindsAndDepthFirstOrder) {
 
 TEST_F(Scan, WildcardDirectoriesAreResolvedFirst) {
   Report err;
-  EXPECT_EQ(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data/2*").c_str(), T("*.img").c_str(), KFIO_SCAN_FILES,
-                                              0, &err)),
+  EXPECT_EQ(Names(kfio_DirectoryScanRecursive(nullptr, TPath("data/2*").c_str(), T("*.img").c_str(), KFIO_SCAN_FILES, 0,
+                                              &err)),
             (std::vector<std::string>{Path("data/2001/a.IMG"), Path("data/2002/c.img")}));
   EXPECT_FALSE(err);
 }

@@ -46,9 +46,9 @@ TEST(KfioScan, SscanfConversions) {
   EXPECT_STREQ(set, "abc");
 
   int a = 0, b = 0, n = 0;
-  EXPECT_EQ(kfio_Sscanf("7,x", "%d,%d", &a, &b), 1);          // a matching failure stops the scan
-  EXPECT_EQ(kfio_Sscanf("", "%d", &a), -1);                   // input ends before the first conversion
-  EXPECT_EQ(kfio_Sscanf("10 20", "%*d %d%n", &b, &n), 1);     // suppression and %n
+  EXPECT_EQ(kfio_Sscanf("7,x", "%d,%d", &a, &b), 1);       // a matching failure stops the scan
+  EXPECT_EQ(kfio_Sscanf("", "%d", &a), -1);                // input ends before the first conversion
+  EXPECT_EQ(kfio_Sscanf("10 20", "%*d %d%n", &b, &n), 1);  // suppression and %n
   EXPECT_EQ(b, 20);
   EXPECT_EQ(n, 5);
   char16_t wide[8] = {};
@@ -59,7 +59,10 @@ TEST(KfioScan, SscanfConversions) {
 TEST(KfioScan, TheByte255IsNotTheEndOfTheText) {
   unsigned char c = 0;
   char rest[4] = {};
-  EXPECT_EQ(kfio_Sscanf("\xff" "ab", "%c%3s", &c, rest), 2);
+  EXPECT_EQ(kfio_Sscanf("\xff"
+                        "ab",
+                        "%c%3s", &c, rest),
+            2);
   EXPECT_EQ(c, 255);
   EXPECT_STREQ(rest, "ab");
 }
@@ -92,13 +95,15 @@ int ViaVsscanf(const char *text, const char *format, ...) {
 TEST(KfioScan, EngineCasesThroughTheTextFrontEnds) {
   {
     SCOPED_TRACE("kfio_Sscanf");
-    engine_cases::RunScanCases<char>(
-        [](const char *text, const char *format, void *a, void *b, void *c) { return kfio_Sscanf(text, format, a, b, c); });
+    engine_cases::RunScanCases<char>([](const char *text, const char *format, void *a, void *b, void *c) {
+      return kfio_Sscanf(text, format, a, b, c);
+    });
   }
   {
     SCOPED_TRACE("kfio_Vsscanf");
-    engine_cases::RunScanCases<char>(
-        [](const char *text, const char *format, void *a, void *b, void *c) { return ViaVsscanf(text, format, a, b, c); });
+    engine_cases::RunScanCases<char>([](const char *text, const char *format, void *a, void *b, void *c) {
+      return ViaVsscanf(text, format, a, b, c);
+    });
   }
 }
 

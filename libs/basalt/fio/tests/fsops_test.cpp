@@ -4,9 +4,9 @@
 #include "fio_test_support.h"
 #include "kfio_fs.h"
 
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 
 namespace {
 
@@ -33,12 +33,10 @@ class FsOps : public fio_test::ScratchDir {
 TEST_F(FsOps, ClassifiesPaths) {
   WriteRaw(Path("f.txt"), "x");
   MakeDir("d");
-  const std::pair<std::string, int> cases[] = {{Path("f.txt"), KFIO_PATH_FILE},
-                                               {Path("d"), KFIO_PATH_DIRECTORY},
-                                               {Path("d") + "/", KFIO_PATH_DIRECTORY},
-                                               {Path("d") + "\\", KFIO_PATH_DIRECTORY},
-                                               {Path("missing"), KFIO_PATH_MISSING},
-                                               {Path("f?.txt"), KFIO_PATH_MISSING}};
+  const std::pair<std::string, int> cases[] = {
+      {Path("f.txt"), KFIO_PATH_FILE},        {Path("d"), KFIO_PATH_DIRECTORY},
+      {Path("d") + "/", KFIO_PATH_DIRECTORY}, {Path("d") + "\\", KFIO_PATH_DIRECTORY},
+      {Path("missing"), KFIO_PATH_MISSING},   {Path("f?.txt"), KFIO_PATH_MISSING}};
   for (const auto &[path, kind] : cases) {
     SCOPED_TRACE(path);
     Report err;
@@ -220,8 +218,8 @@ TEST_F(FsOps, IteratesByWildcardIgnoringCase) {
 
 TEST_F(FsOps, TemporaryNamesAreFreeNames) {
   const std::string pid = std::to_string(::getpid());
-  const std::string tail4 = std::string(4 - std::min<size_t>(4, pid.size()), '0') +
-                            pid.substr(pid.size() > 4 ? pid.size() - 4 : 0);
+  const std::string tail4 =
+      std::string(4 - std::min<size_t>(4, pid.size()), '0') + pid.substr(pid.size() > 4 ? pid.size() - 4 : 0);
   std::string templ = Path("tmp.XXXX");
   TString t = T(templ);
   ASSERT_NE(kfio_MakeTemp(t.data()), nullptr);
@@ -277,7 +275,7 @@ TEST_F(FsOps, TemporaryDirectoryIsCheckedAndKeptValid) {
   MakeDir("other");
   kfio_DirectorySetTemporary(TPath("other").c_str(), &err);
   EXPECT_EQ(Narrow(kfio_DirectoryGetTemporary(&err)), Path("other"));
-  EXPECT_EQ(Narrow(first), dir_);  // what was handed out earlier stays readable
+  EXPECT_EQ(Narrow(first), dir_);             // what was handed out earlier stays readable
   kfio_DirectorySetTemporary(nullptr, &err);  // back to the environment's
   EXPECT_FALSE(err) << err.Text();
 }

@@ -3,8 +3,8 @@
 #include "fio_test_support.h"
 #include "kfio_mmap.h"
 
-#include <atomic>
 #include <sys/stat.h>
+#include <atomic>
 #include <thread>
 
 namespace {

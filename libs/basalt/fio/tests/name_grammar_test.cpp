@@ -9,9 +9,9 @@
 
 namespace {
 
+using basalt_test::Narrow;
 using fio_test::Report;
 using fio_test::T;
-using basalt_test::Narrow;
 
 // Owns a heap string result.
 std::optional<std::string> Take(Ktxt_TChar *s) {
@@ -30,20 +30,34 @@ struct GetCase {
 
 TEST(KfnpFileName, GetSelectsPartsByMaskAndCount) {
   const GetCase cases[] = {
-      {"C:/a/b/c.txt", 1, -1, "C:"},         {"C:/a/b/c.txt", 4, -1, "a/b/"},
-      {"C:/a/b/c.txt", 4, 0, "a/b/"},        {"C:/a/b/c.txt", 4, 1, "a/b/"},
-      {"C:/a/b/c.txt", 7, -1, "C:/a/b/"},    {"C:/a/b/c.txt", 7, 0, "C:/"},
-      {"C:/a/b/c.txt", 7, 1, "C:/a/"},       {"C:/a/b/c.txt", 8, -1, "c"},
-      {"C:/a/b/c.txt", 8, 0, "a"},           {"C:/a/b/c.txt", 8, 1, "b"},
-      {"C:/a/b/c.txt", 16, -1, ".txt"},      {"C:/a/b/c.txt", 16, 0, ""},
-      {"C:/a/b/c.txt", 24, -1, "c.txt"},     {"C:/a/b/c.txt", 24, 0, "a"},
-      {"C:/a/b/c.txt", 24, 1, "b"},          {"C:/a/b/c.txt", 28, -1, "c.txt"},
-      {"C:/a/b/c.txt", 28, 0, "a/b/c.txt"},  {"C:/a/b/c.txt", 28, 1, "b/c.txt"},
-      {"C:/a/b/c.txt", 14, 0, "/a/b/c"},     {"C:/a/b/c.txt", 31, 1, "C:/a/b/c.txt"},
-      {"x.tar.gz", 8, -1, "x.tar"},          {"x.tar.gz", 16, -1, ".gz"},
-      {"..", 8, -1, ".."},                   {"..", 16, -1, ""},
-      {"a/b/", 8, -1, ""},                   {".profile", 16, -1, ".profile"},
-      {".profile", 8, -1, ""},               {"C:/a/b/c.txt", 24, 99, "c.txt"},
+      {"C:/a/b/c.txt", 1, -1, "C:"},
+      {"C:/a/b/c.txt", 4, -1, "a/b/"},
+      {"C:/a/b/c.txt", 4, 0, "a/b/"},
+      {"C:/a/b/c.txt", 4, 1, "a/b/"},
+      {"C:/a/b/c.txt", 7, -1, "C:/a/b/"},
+      {"C:/a/b/c.txt", 7, 0, "C:/"},
+      {"C:/a/b/c.txt", 7, 1, "C:/a/"},
+      {"C:/a/b/c.txt", 8, -1, "c"},
+      {"C:/a/b/c.txt", 8, 0, "a"},
+      {"C:/a/b/c.txt", 8, 1, "b"},
+      {"C:/a/b/c.txt", 16, -1, ".txt"},
+      {"C:/a/b/c.txt", 16, 0, ""},
+      {"C:/a/b/c.txt", 24, -1, "c.txt"},
+      {"C:/a/b/c.txt", 24, 0, "a"},
+      {"C:/a/b/c.txt", 24, 1, "b"},
+      {"C:/a/b/c.txt", 28, -1, "c.txt"},
+      {"C:/a/b/c.txt", 28, 0, "a/b/c.txt"},
+      {"C:/a/b/c.txt", 28, 1, "b/c.txt"},
+      {"C:/a/b/c.txt", 14, 0, "/a/b/c"},
+      {"C:/a/b/c.txt", 31, 1, "C:/a/b/c.txt"},
+      {"x.tar.gz", 8, -1, "x.tar"},
+      {"x.tar.gz", 16, -1, ".gz"},
+      {"..", 8, -1, ".."},
+      {"..", 16, -1, ""},
+      {"a/b/", 8, -1, ""},
+      {".profile", 16, -1, ".profile"},
+      {".profile", 8, -1, ""},
+      {"C:/a/b/c.txt", 24, 99, "c.txt"},
       {"C:/a/b/c.txt", 8, -99, "a"},
   };
   for (const auto &c : cases) {
@@ -124,9 +138,11 @@ TEST(KfnpGrammar, RefusesBadMasksAndNamesWithNumberedReports) {
       {"node path protection at end", [](auto e) { return kfnp_NodePathGet(T("a\\").c_str(), 0x100, 0, e); },
        "kfnp_NodePathGet/1728: NodePathParse failed",
        "NodePathParse/2201: Parse error; <NodePath> should not end with protection"},
-      {"relative full node path", [](auto e) { return kfnp_FileNodeListSet(T("f").c_str(), T("a").c_str(), 448, 0, 0, e); },
+      {"relative full node path",
+       [](auto e) { return kfnp_FileNodeListSet(T("f").c_str(), T("a").c_str(), 448, 0, 0, e); },
        "kfnp_FileNodeListSet/1164: <NodePath> is not a <FullNodePath>", nullptr},
-      {"title of missing item", [](auto e) { return kfnp_FileNodeListSet(T("f").c_str(), T("t").c_str(), 32, 1, 0, e); },
+      {"title of missing item",
+       [](auto e) { return kfnp_FileNodeListSet(T("f").c_str(), T("t").c_str(), 32, 1, 0, e); },
        "kfnp_FileNodeListSet/1136: Cannot modify title of non-existent <FileNodeListItem>", nullptr},
       {"illegal conversion", [](auto e) { return kfnp_FileNameExternalToInternal(T("a\x02z").c_str(), e); },
        "kfnp_FileNameExternalToInternal/3407: Character 1 is not legal", nullptr},
@@ -146,8 +162,8 @@ TEST(KfnpGrammar, RefusesBadMasksAndNamesWithNumberedReports) {
 }
 
 TEST(KfnpGrammar, CountsElementsAndNodes) {
-  const std::pair<const char *, int> files[] = {{"a", 1},    {"a/b", 2},    {"/a/b", 2}, {"//", 1}, {"/", 1},
-                                                {"C:", 1},   {"C:/a/b", 2}, {"a/", 2},   {"a:b", 1}};
+  const std::pair<const char *, int> files[] = {{"a", 1},  {"a/b", 2},    {"/a/b", 2}, {"//", 1}, {"/", 1},
+                                                {"C:", 1}, {"C:/a/b", 2}, {"a/", 2},   {"a:b", 1}};
   for (const auto &[name, count] : files) {
     SCOPED_TRACE(name);
     Report err;
@@ -157,8 +173,8 @@ TEST(KfnpGrammar, CountsElementsAndNodes) {
   }
   EXPECT_EQ(kfnp_FileNameLengthX(T("a/b.txt").c_str()), 2);
   EXPECT_EQ(kfnp_FileNameLengthX(T("a\x01").c_str()), -2);
-  const std::pair<const char *, int> nodes[] = {{":", 1}, {"a:", 2}, {"a\\:b", 1}, {":a:b:c", 3}, {"a:b:c", 3},
-                                                {":a", 1}, {"a::b", 3}};
+  const std::pair<const char *, int> nodes[] = {{":", 1},     {"a:", 2}, {"a\\:b", 1}, {":a:b:c", 3},
+                                                {"a:b:c", 3}, {":a", 1}, {"a::b", 3}};
   for (const auto &[path, count] : nodes) {
     SCOPED_TRACE(path);
     Report err;
@@ -169,10 +185,10 @@ TEST(KfnpGrammar, CountsElementsAndNodes) {
 
 TEST(KfnpNodePath, GetSetAndParent) {
   const GetCase gets[] = {
-      {":a:b:c", 0x40, -1, ":"},       {":a:b:c", 0x80, -1, "a:b:"},   {":a:b:c", 0xc0, -1, ":a:b:"},
-      {":a:b:c", 0xc0, 0, ":"},        {":a:b:c", 0xc0, 1, ":a:"},     {":a:b:c", 0x100, -1, "c"},
-      {":a:b:c", 0x100, 0, "a"},       {":a:b:c", 0x100, 1, "b"},      {":a:b:c", 0x180, -1, "c"},
-      {":a:b:c", 0x180, 0, "a:b:c"},   {":a:b:c", 0x180, 1, "b:c"},    {":a:b:c", 0x1c0, 1, ":a:b:c"},
+      {":a:b:c", 0x40, -1, ":"},      {":a:b:c", 0x80, -1, "a:b:"}, {":a:b:c", 0xc0, -1, ":a:b:"},
+      {":a:b:c", 0xc0, 0, ":"},       {":a:b:c", 0xc0, 1, ":a:"},   {":a:b:c", 0x100, -1, "c"},
+      {":a:b:c", 0x100, 0, "a"},      {":a:b:c", 0x100, 1, "b"},    {":a:b:c", 0x180, -1, "c"},
+      {":a:b:c", 0x180, 0, "a:b:c"},  {":a:b:c", 0x180, 1, "b:c"},  {":a:b:c", 0x1c0, 1, ":a:b:c"},
       {":a:x\\:y", 0x100, -1, "x:y"},
   };
   for (const auto &c : gets) {
@@ -182,7 +198,7 @@ TEST(KfnpNodePath, GetSetAndParent) {
     EXPECT_FALSE(err) << err.Text();
   }
   const SetCase sets[] = {
-      {":a:b:c", "x", 0x100, -1, ":a:b:x"}, {":a:b:c", "x", 0x100, 0, ":x:b:c"}, {":a:b:c", "x", 0x100, 1, ":a:x:c"},
+      {":a:b:c", "x", 0x100, -1, ":a:b:x"},  {":a:b:c", "x", 0x100, 0, ":x:b:c"},   {":a:b:c", "x", 0x100, 1, ":a:x:c"},
       {":a:b:c", "x", 0x100, 3, ":a:b:c:x"}, {":a:b:c", "x:y", 0x80, -1, ":x:y:c"}, {":a", "p:q", 0x100, 0, ":p\\:q"},
   };
   for (const auto &c : sets) {
@@ -211,14 +227,16 @@ TEST(KfnpFileNodeList, ParseErrorsNameTheirPosition) {
       {"f,", "FileNodeListParse/1437: Parse error; <FileNodeList> terminates with NULL <FileName>"},
       {"(f)", "FileNodeListParse/1432: Illegal character, (, at position 0"},
       {"f()", "FileNodeListParse/1504: Parse error; NULL <FileNodeListItemSpec> at position 2"},
-      {"a/(x)", "FileNodeListParse/1456: Parse error; <FileNodeListItemSpec> at position 2 is preceded by a "
-                "<DirectoryName>"},
+      {"a/(x)",
+       "FileNodeListParse/1456: Parse error; <FileNodeListItemSpec> at position 2 is preceded by a "
+       "<DirectoryName>"},
       {"f(:a,b)", "FileNodeListParse/1609: Parse error; Expecting <FullNodePath> in position 5, but found ,b)"},
       {"f(T", "FileNodeListParse/1511: Parse error; <FileNodeList> terminates in <FileTitle>"},
       {"f(:a", "FileNodeListParse/1561: Parse error; <FileNodeList> terminates in <FullNodePath>"},
       {"f\\", "FileNodeListParse/1477: Parse error; <FileNodeList> terminates in <FileName>"},
-      {"f(:a)x", "FileNodeListParse/1623: Parse error; Illegal character, KTXT_LCHAR('x'), at start of "
-                 "<OptFileNodeSubList> in position 5"},
+      {"f(:a)x",
+       "FileNodeListParse/1623: Parse error; Illegal character, KTXT_LCHAR('x'), at start of "
+       "<OptFileNodeSubList> in position 5"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.list);
@@ -242,7 +260,7 @@ TEST(KfnpFileNodeList, GetAndSetKeepTheRestAndProtect) {
   struct {
     int mask, item, path;
     const char *expected;
-  } gets[] = {{31, 2, 0, "f,3.img"}, {63, 0, 0, "f1.img(T1)"}, {448, 0, 1, ":c"},     {511, 0, 1, "f1.img(T1:c)"},
+  } gets[] = {{31, 2, 0, "f,3.img"}, {63, 0, 0, "f1.img(T1)"}, {448, 0, 1, ":c"},      {511, 0, 1, "f1.img(T1:c)"},
               {32, 1, 0, ""},        {448, 1, 0, ""},          {31, -1, 0, "f,3.img"}, {63, 1, 0, "dir/f2.img"}};
   for (const auto &g : gets) {
     SCOPED_TRACE(std::to_string(g.mask) + "/" + std::to_string(g.item) + "/" + std::to_string(g.path));
@@ -277,8 +295,9 @@ TEST(KfnpFileNodeList, GetAndSetKeepTheRestAndProtect) {
 
 TEST(KfnpFileNodeList, CreateParseAndNodeNames) {
   Report err;
-  EXPECT_EQ(Take(kfnp_FileNodeCreate(T("dir").c_str(), T("f.img").c_str(), T("Title").c_str(), T("node").c_str(), &err)),
-            "dir/f.img(Title:node)");
+  EXPECT_EQ(
+      Take(kfnp_FileNodeCreate(T("dir").c_str(), T("f.img").c_str(), T("Title").c_str(), T("node").c_str(), &err)),
+      "dir/f.img(Title:node)");
   EXPECT_EQ(Take(kfnp_FileNodeCreate(T("dir").c_str(), T("f.img").c_str(), nullptr, T(":a:b").c_str(), &err)),
             "dir/f.img(:a:b)");
   EXPECT_FALSE(err);
@@ -323,7 +342,7 @@ TEST(KfnpConvert, ConvertsChecksAndRepairsNames) {
   EXPECT_EQ(kfnp::FileNameInternalToExternal(T("a/b")), T("a\\b"));
   EXPECT_THROW(kfnp::FileNameInternalToExternal(T("a\x01")), KerrException);
 
-  const std::pair<const char *, int> valid[] = {{"a/b.txt", 1}, {"C:/a", 1}, {"a\\b", 0}, {"a?b", 0}, {"a*b", 0},
+  const std::pair<const char *, int> valid[] = {{"a/b.txt", 1}, {"C:/a", 1}, {"a\\b", 0}, {"a?b", 0},  {"a*b", 0},
                                                 {"a<b", 0},     {"a>b", 0},  {"a|b", 0},  {"a\"b", 0}, {"ab:c", 0}};
   for (const auto &[name, ok] : valid) {
     SCOPED_TRACE(name);
@@ -343,9 +362,9 @@ TEST(KfnpConvert, ConvertsChecksAndRepairsNames) {
 
 TEST(KfnpConvert, ComparesAsTheFileSystemSeesNames) {
   const std::tuple<const char *, const char *, int> cases[] = {
-      {"a/b", "A/B", 0},    {"ab", "a", 1},        {"a/", "a", 1},      {"/a", "a", -1},   {"a//./b", "a/b", -1},
-      {"a/./b", "a/b", 0},  {"a//b", "a/b", 0},    {"a/.", "a", 0},     {"C:/x", "c:/X", 0}, {"a/b", "A\\B", -1},
-      {"./a", "a", -1},      {"a/..", "a", 1},      {"a/.b", "ab", 0},   {"", "", 0},       {"", "a", -1}};
+      {"a/b", "A/B", 0},   {"ab", "a", 1},     {"a/", "a", 1},    {"/a", "a", -1},     {"a//./b", "a/b", -1},
+      {"a/./b", "a/b", 0}, {"a//b", "a/b", 0}, {"a/.", "a", 0},   {"C:/x", "c:/X", 0}, {"a/b", "A\\B", -1},
+      {"./a", "a", -1},    {"a/..", "a", 1},   {"a/.b", "ab", 0}, {"", "", 0},         {"", "a", -1}};
   for (const auto &[a, b, expected] : cases) {
     SCOPED_TRACE(std::string(a) + " vs " + b);
     EXPECT_EQ(kfnp_FileNameCompare(T(a).c_str(), T(b).c_str()), expected);

@@ -45,8 +45,8 @@ TEST(KfioFileName, Predicates) {
     int relative, portable;
   };
   const Case cases[] = {
-      {"./x", 1, 0},  {"..\\x", 1, 0}, {"x/y", 0, 0}, {".", 0, 1},        {"..", 0, 1},
-      {".x", 0, 1},   {"", 0, 1},      {"a b", 0, 0}, {"c:", 0, 0},       {"File-1_v2.txt", 0, 1},
+      {"./x", 1, 0}, {"..\\x", 1, 0}, {"x/y", 0, 0}, {".", 0, 1},  {"..", 0, 1},
+      {".x", 0, 1},  {"", 0, 1},      {"a b", 0, 0}, {"c:", 0, 0}, {"File-1_v2.txt", 0, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

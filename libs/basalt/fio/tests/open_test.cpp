@@ -14,14 +14,14 @@ struct ModeCase {
   bool creates;    // opens a missing file
   bool truncates;  // empties an existing file
   int writeFlag;
-  int accessFlags; // O_ACCMODE of the open
+  int accessFlags;  // O_ACCMODE of the open
   bool append;
 };
 const ModeCase kModes[] = {
-    {"w", true, true, 1, O_RDWR, false},    {"WB", true, true, 1, O_RDWR, false},
-    {"w+b", true, true, 1, O_RDWR, false},  {"a", true, false, 0, O_RDWR, true},
-    {"Ab+", true, false, 0, O_RDWR, true},  {"r+", false, false, 1, O_RDWR, false},
-    {"RB+", false, false, 1, O_RDWR, false}, {"r", false, false, 0, O_RDONLY, false},
+    {"w", true, true, 1, O_RDWR, false},      {"WB", true, true, 1, O_RDWR, false},
+    {"w+b", true, true, 1, O_RDWR, false},    {"a", true, false, 0, O_RDWR, true},
+    {"Ab+", true, false, 0, O_RDWR, true},    {"r+", false, false, 1, O_RDWR, false},
+    {"RB+", false, false, 1, O_RDWR, false},  {"r", false, false, 0, O_RDONLY, false},
     {"rw", false, false, 0, O_RDONLY, false}, {"x", false, false, 0, O_RDONLY, false},
 };
 
@@ -76,7 +76,8 @@ TEST_F(KfioOpen, UpdateModeOnReadOnlyFileFailsAtTheProbe) {
   EXPECT_EQ(fd, nullptr);
   EXPECT_EQ(errno, EACCES);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Lines()[0], "kfio_Open/1: Cannot gain write access to file " + path + "\nError " + std::to_string(EACCES));
+  EXPECT_EQ(err.Lines()[0],
+            "kfio_Open/1: Cannot gain write access to file " + path + "\nError " + std::to_string(EACCES));
   // No second open was tried.
   EXPECT_EQ(seam.openFlags.size(), 1u);
 }

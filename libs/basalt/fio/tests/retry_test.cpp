@@ -16,8 +16,8 @@ TEST_F(KfioRetry, ReadBrokenMidwayIsCompletedAfterOneReopen) {
   std::string head(1000, '\0');
   ASSERT_EQ(kfio_ReadSeq(h.get(), head.data(), 1000, nullptr), 1000);  // leaves a read span
   FaultSeam seam;
-  seam.Short(Op::Pread, 1, 7000);       // the direct read moves 7000 bytes...
-  seam.Fail(Op::Pread, 2, ENETRESET);   // ...then the connection drops
+  seam.Short(Op::Pread, 1, 7000);      // the direct read moves 7000 bytes...
+  seam.Fail(Op::Pread, 2, ENETRESET);  // ...then the connection drops
   std::string rest(60000, '\0');
   Report err;
   ASSERT_EQ(kfio_ReadSeq(h.get(), rest.data(), 60000, &err), 60000) << err.Text();
@@ -107,8 +107,12 @@ TEST_F(KfioRetry, RetriesAreBoundedAndBackOff) {
   const std::vector<std::string> lines = err.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "ReadSeq/8164: Error trying to read 20000 bytes from " + Path("dead") + "\n");
-  EXPECT_EQ(lines[1].rfind("kfio_Win32FileIO/8015: File I/O operation failed: only 0 of 20000 bytes processed.\n Error no. " +
-                               std::to_string(EHOSTDOWN) + ": ", 0), 0u) << lines[1];
+  EXPECT_EQ(
+      lines[1].rfind("kfio_Win32FileIO/8015: File I/O operation failed: only 0 of 20000 bytes processed.\n Error no. " +
+                         std::to_string(EHOSTDOWN) + ": ",
+                     0),
+      0u)
+      << lines[1];
 }
 
 TEST_F(KfioRetry, AFailedReopenEndsTheRetry) {
@@ -140,7 +144,8 @@ TEST_F(KfioRetry, WriteOnAReadOnlyHandleIsReportedAsSuch) {
   Report err;
   EXPECT_EQ(kfio_WriteSeq(h.get(), bytes.data(), 20000, &err), 0);
   ASSERT_EQ(err.Lines().size(), 2u);
-  EXPECT_EQ(err.Lines()[1], "kfio_Win32FileIO/7971: File I/O operation failed: Unable to write to Read-Only file:\n " + Path("ro"));
+  EXPECT_EQ(err.Lines()[1],
+            "kfio_Win32FileIO/7971: File I/O operation failed: Unable to write to Read-Only file:\n " + Path("ro"));
   // Syncing a handle opened only for reading is not a failure...
   {
     FaultSeam seam;
@@ -183,7 +188,9 @@ TEST_F(KfioRetry, AFileTooLargeToExtendAsksOnceThenReports) {
   kfio_SetQueryFunction(nullptr);
   EXPECT_EQ(g_questions, 1);
   EXPECT_EQ(g_questionFlags, 17u);
-  EXPECT_EQ(g_question.rfind("Insufficient system resources for extending " + Path("huge") + "\n. The file may be too large", 0), 0u);
+  EXPECT_EQ(g_question.rfind(
+                "Insufficient system resources for extending " + Path("huge") + "\n. The file may be too large", 0),
+            0u);
   ASSERT_EQ(err.Lines().size(), 2u);
   EXPECT_EQ(err.Lines()[1].rfind("kfio_Win32FileIO/8015: ", 0), 0u);
   EXPECT_TRUE(seam.sleeps.empty());
@@ -216,7 +223,8 @@ TEST_F(KfioRetry, SeeksRetryNetworkFailuresButThe64BitSeekNotAStaleName) {
     EXPECT_EQ(kfio_Seek(h.get(), -1000, 2, &err), 0);
     ASSERT_EQ(err.Lines().size(), 2u);
     EXPECT_EQ(err.Lines()[0], "kfio_Seek/7813: Unable to perform seek on " + Path("s"));
-    EXPECT_EQ(err.Lines()[1].rfind("kfio_Win32Seek/7669: Unable to seek to byte offset -1000 in " + Path("s") + "\n", 0), 0u);
+    EXPECT_EQ(
+        err.Lines()[1].rfind("kfio_Win32Seek/7669: Unable to seek to byte offset -1000 in " + Path("s") + "\n", 0), 0u);
     EXPECT_EQ(kfio_ftello(h.get()), 80);  // a failed seek moves nothing
     // Seeks from the start or the current place ask the system nothing;
     // one before the start fails.

@@ -43,10 +43,8 @@ const std::string kProcessLocale = [] {
   const std::string saved = old ? old : "";
   ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
   std::string name = Narrow(OstraLocalization::KLocale::Instance().Name());
-  if (old)
-    ::setenv("LC_ALL", saved.c_str(), 1);
-  else
-    ::unsetenv("LC_ALL");
+  if (old) ::setenv("LC_ALL", saved.c_str(), 1);
+  else ::unsetenv("LC_ALL");
   return name;
 }();
 
@@ -148,8 +146,8 @@ TEST_F(Lookup, IdentifyFilesShadowsLaterDirectories) {
   EXPECT_EQ(Names(kfio_SearchListGenerateAndIdentifyFiles(T(ListText()).c_str(), T("*.dat").c_str())),
             (std::vector<std::string>{Path("A/x.dat"), Path("B/X.dat")}));
   const auto all = Names(kfio_FindFilesInPath(T(Path("B")).c_str(), T("*").c_str()));
-  EXPECT_EQ(all, (std::vector<std::string>{Path("B/."), Path("B/.."), Path("B/X.dat"), Path("B/x.dat"),
-                                           Path("B/y.txt")}));
+  EXPECT_EQ(all,
+            (std::vector<std::string>{Path("B/."), Path("B/.."), Path("B/X.dat"), Path("B/x.dat"), Path("B/y.txt")}));
   EXPECT_TRUE(Names(kfio_FindFilesInPath(T(Path("missing")).c_str(), T("*").c_str())).empty());
 }
 
@@ -288,7 +286,8 @@ TEST_F(Verify, CorrectReplacesTheStringInPlace) {
 }
 
 TEST_F(Verify, DetectsDirectoryDataSets) {
-  for (const char *d : {"ws", "ws/info", "grid", "grid/hdr.adf", "cov", "bad"}) ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
+  for (const char *d : {"ws", "ws/info", "grid", "grid/hdr.adf", "cov", "bad"})
+    ASSERT_EQ(::mkdir(Path(d).c_str(), 0755), 0);
   WriteRaw(Path("cov/tic"), "");
   WriteRaw(Path("bad/info"), "");
   WriteRaw(Path("grid/stk.adf"), "");
@@ -296,7 +295,7 @@ TEST_F(Verify, DetectsDirectoryDataSets) {
   EXPECT_EQ(kfio_FileIsArcWorkSpace(TPath("ws").c_str(), &err), 1);
   EXPECT_EQ(kfio_FileIsArcWorkSpace(T(Path("ws") + "/").c_str(), &err), 1);
   EXPECT_EQ(kfio_FileIsArcWorkSpace(TPath("bad").c_str(), &err), 0);  // info is a file
-  EXPECT_EQ(kfio_FileIsArcGrid(TPath("grid").c_str(), &err), 0);       // hdr.adf is a directory
+  EXPECT_EQ(kfio_FileIsArcGrid(TPath("grid").c_str(), &err), 0);      // hdr.adf is a directory
   EXPECT_EQ(kfio_FileIsGridStack7x(TPath("grid").c_str(), &err), 1);
   EXPECT_EQ(kfio_FileIsArcCover(TPath("cov").c_str(), &err), 1);
   EXPECT_EQ(kfio_FileIsVpfCoverage(TPath("cov").c_str(), &err), 0);

@@ -145,7 +145,8 @@ TEST(KfioOffsets, UnsignedArithmeticWithCarryAndBorrow) {
     SCOPED_TRACE(c.name);
     auto a = bytes(c.a), b = bytes(c.b);
     std::array<unsigned char, 8> r{};
-    const int flag = c.add ? kfio_UInt64Add(a.data(), b.data(), r.data()) : kfio_UInt64Sub(a.data(), b.data(), r.data());
+    const int flag =
+        c.add ? kfio_UInt64Add(a.data(), b.data(), r.data()) : kfio_UInt64Sub(a.data(), b.data(), r.data());
     EXPECT_EQ(value(r), c.result);
     EXPECT_EQ(flag, c.flag);
     // The output may be an input.

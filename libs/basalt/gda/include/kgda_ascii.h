@@ -39,8 +39,7 @@ extern "C" {
  * 8 "Write error" (the file could not be written out when closing; cause
  * attached). Nothing is opened for 6 and 7; after a write error the file
  * holds what was written before it. */
-BASALT_API void kgda_BaseDataStackWriteAscii(Kgda_BaseDataStack *stack, const Ktxt_TChar *path,
-                                             Kerr_ErrorReport **err);
+BASALT_API void kgda_BaseDataStackWriteAscii(Kgda_BaseDataStack *stack, const Ktxt_TChar *path, Kerr_ErrorReport **err);
 
 /* Reads path into stack, whose layers fix the sizes and pixel types. Does
  * nothing when *err already holds a report. Every element is read before
@@ -52,8 +51,7 @@ BASALT_API void kgda_BaseDataStackWriteAscii(Kgda_BaseDataStack *stack, const Kt
  * complex element not read completely), 1 "kfio_Fgets failed", 2 "Error
  * reading ASCII file" (end of file before a string element)), 3 "Invalid
  * stack", 4 "Layer shape not supported in ASCII stack files". */
-BASALT_API void kgda_BaseDataStackReadAscii(Kgda_BaseDataStack *stack, const Ktxt_TChar *path,
-                                            Kerr_ErrorReport **err);
+BASALT_API void kgda_BaseDataStackReadAscii(Kgda_BaseDataStack *stack, const Ktxt_TChar *path, Kerr_ErrorReport **err);
 
 /* A new stack of numlayers layers of numrows x numcolumns read from path
  * (released by kgda_BaseDataStackDelete). A count of 0 is taken from the
@@ -71,9 +69,8 @@ BASALT_API void kgda_BaseDataStackReadAscii(Kgda_BaseDataStack *stack, const Ktx
  * attached), 3 "Layer shape not supported in ASCII stack files", 4 "ASCII
  * file too large" (a row or first-line element count beyond 32 bits). */
 BASALT_API Kgda_BaseDataStack *kgda_CreateBaseDataStackFromAscii(Kgda_ObjectType objecttype, Kgda_PixelType datatype,
-                                                                 int32_t numrows, int32_t numcolumns,
-                                                                 int32_t numlayers, const Ktxt_TChar *path,
-                                                                 Kerr_ErrorReport **err);
+                                                                 int32_t numrows, int32_t numcolumns, int32_t numlayers,
+                                                                 const Ktxt_TChar *path, Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

@@ -66,8 +66,8 @@ BASALT_API void kgda_BaseDataStackOperation(int32_t op, Kgda_BaseDataStack *dest
  * out of range", 5 "destdata or sourcedata is NULL !" (a NULL destination
  * or source), 6 "sources and count do not match" (a negative count, count 0
  * with sources, or sources NULL with count above 0). */
-BASALT_API void kgda_BaseDataOperation(int32_t op, Kgda_BaseData *destination, Kgda_BaseData **sources,
-                                       int32_t count, Kerr_ErrorReport **err);
+BASALT_API void kgda_BaseDataOperation(int32_t op, Kgda_BaseData *destination, Kgda_BaseData **sources, int32_t count,
+                                       Kerr_ErrorReport **err);
 
 /* Runs the kernel of a caller's kernel table for the object type and pixel
  * type, selected as kgda_BaseDataStackOperation selects them, without a
@@ -99,9 +99,9 @@ BASALT_API void kgda_BaseDataStackFunction(const Kgda_KernelTable *table, Kgda_B
  * failed (cause: "kgda_MatrixLUDecompositionF32" ... "C128" 1 singular, the
  * outputs then hold the steps done; 2 no working memory),
  * 8 "an array is NULL or reaches past its data" (also a NULL permutation). */
-BASALT_API Kerr_ErrorReport *kgda_MatrixLUDecomposition(Kgda_BaseData *a, int32_t *rowPermutation,
-                                                        Kgda_BaseData *lower, Kgda_BaseData *upper,
-                                                        int32_t *columnPermutation, Kerr_ErrorReport **err);
+BASALT_API Kerr_ErrorReport *kgda_MatrixLUDecomposition(Kgda_BaseData *a, int32_t *rowPermutation, Kgda_BaseData *lower,
+                                                        Kgda_BaseData *upper, int32_t *columnPermutation,
+                                                        Kerr_ErrorReport **err);
 
 /* Solves a x = b for x, column by column of b, with one factorisation of a
  * (n x n); b is n x m and x an existing n x m array, all of one floating

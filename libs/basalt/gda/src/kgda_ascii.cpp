@@ -10,11 +10,11 @@
 #include "kgda_pixel_traits.h"
 #include "kstr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -184,10 +184,8 @@ bool ReadStringElement(_kfio_FdRec *fd, Value *out, Kerr_ErrorReport **err) {
   T buffer[kLineBuffer];
   Kerr_ErrorReport *cause = nullptr;
   if (!kfio_Fgets(buffer, kLineBuffer, fd, &cause)) {
-    if (cause)
-      Fail(err, kReadElement, 1, cause, KTXT_T("kfio_Fgets failed"));
-    else
-      Fail(err, kReadElement, 2, nullptr, kReadError);
+    if (cause) Fail(err, kReadElement, 1, cause, KTXT_T("kfio_Fgets failed"));
+    else Fail(err, kReadElement, 2, nullptr, kReadError);
     return false;
   }
   // kfio_Fgets stores each byte as one character; gather the bytes up to the
@@ -315,8 +313,7 @@ class Target {
     const std::size_t n = std::size_t(record->numbytes);
     if (m_staged)
       std::memcpy(m_copies[layer].data() + (std::size_t(r) * std::size_t(m_columns) + std::size_t(c)) * n, v.bytes, n);
-    else
-      std::memcpy(FileElement(record, r, c), v.bytes, n);  // a new stack: string elements are still NULL
+    else std::memcpy(FileElement(record, r, c), v.bytes, n);  // a new stack: string elements are still NULL
     ++m_stored;
   }
 
@@ -381,7 +378,7 @@ class DecimalReader {
       }
       std::size_t end = m_pos;
       while (end < m_len && !IsSpace(m_buf[end])) ++end;
-      if (end == m_len && !m_eof) {  // the text may go on in the next block
+      if (end == m_len && !m_eof) {                                // the text may go on in the next block
         if (m_pos == 0 && m_len == m_buf.size()) return GiveUp();  // longer than a block
         if (!Fill()) return GiveUp();
         continue;

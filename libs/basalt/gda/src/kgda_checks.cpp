@@ -28,7 +28,8 @@ using namespace kgda_internal;
 namespace {
 
 constexpr const Ktxt_TChar *kWrongCount = KTXT_T("The source data contains less than two stacks");
-constexpr const Ktxt_TChar *kObjectMismatch = KTXT_T("The object type is not matched between the input and output data");
+constexpr const Ktxt_TChar *kObjectMismatch =
+    KTXT_T("The object type is not matched between the input and output data");
 constexpr const Ktxt_TChar *kTypeMismatch = KTXT_T("The data type is not matched between the input and output data");
 constexpr const Ktxt_TChar *kSizeMismatch = KTXT_T("The data size is not matched between the input and output data");
 constexpr const Ktxt_TChar *kNoSource = KTXT_T("The sourcedata does not exit");
@@ -141,8 +142,7 @@ int32_t TwoFtoiRule(const Kgda_BaseData *d, Kgda_BaseData *const *a, int32_t cou
   return SizesMatch(d, a, count) ? kOk : kSize;
 }
 
-int32_t BinaryLogicRule(const Kgda_BaseData *d, Kgda_BaseData *const *a, int32_t count,
-                        const Kgda_BaseDataStack *) {
+int32_t BinaryLogicRule(const Kgda_BaseData *d, Kgda_BaseData *const *a, int32_t count, const Kgda_BaseDataStack *) {
   if (!ObjectMatches(d, a)) return kObject;
   if (d->datatype != KGDA_TYPE_U8 || a[1]->datatype != a[0]->datatype) return kType;
   return SizesMatch(d, a, count) ? kOk : kSize;
@@ -194,8 +194,8 @@ int32_t FillRule(const Kgda_BaseData *d, Kgda_BaseData *const *a, int32_t, const
 
 int32_t MatrixMulRule(const Kgda_BaseData *d, Kgda_BaseData *const *a, int32_t, const Kgda_BaseDataStack *) {
   if (a[0]->datatype != d->datatype || a[1]->datatype != d->datatype) return kType;
-  const bool fits = d->numrows == a[0]->numrows && d->numcolumns == a[1]->numcolumns &&
-                    a[0]->numcolumns == a[1]->numrows;
+  const bool fits =
+      d->numrows == a[0]->numrows && d->numcolumns == a[1]->numcolumns && a[0]->numcolumns == a[1]->numrows;
   return fits ? kOk : kSize;
 }
 
@@ -207,10 +207,10 @@ int32_t MatrixTrRasterRule(const Kgda_BaseData *d, Kgda_BaseData *const *a, int3
 
 // ---- The checks (kernel calling form) ----
 
-#define KGDA_CHECK_(name, source, countSource, arity, rule)                                                    \
-  Kerr_ErrorReport *name(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,                 \
-                         Kerr_ErrorReport **err) {                                                            \
-    return RunCheck(KTXT_T(source), KTXT_T(countSource), arity, rule, destination, arguments, err);           \
+#define KGDA_CHECK_(name, source, countSource, arity, rule)                                         \
+  Kerr_ErrorReport *name(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,       \
+                         Kerr_ErrorReport **err) {                                                  \
+    return RunCheck(KTXT_T(source), KTXT_T(countSource), arity, rule, destination, arguments, err); \
   }
 
 KGDA_CHECK_(kgda_BinaryOpCheck, "kgda_BinaryOpCheck", "kgda_BinaryCheck", (Arity{2, false}), BinaryRule)
@@ -230,8 +230,7 @@ KGDA_CHECK_(kgda_SingleFtoiOpCheck, "kgda_SingleFtoiOpCheck", "kgda_SingleFtoiOp
             SingleFtoiRule)
 KGDA_CHECK_(kgda_ConvertOpCheck, "kgda_ConvertOpCheck", "kgda_ConvertOpCheck", (Arity{1, false}), ConvertRule)
 KGDA_CHECK_(kgda_FillOpCheck, "kgda_FillOpCheck", "kgda_FillOpCheck", (Arity{1, false}), FillRule)
-KGDA_CHECK_(kgda_MatrixMulOpCheck, "kgda_MatrixMulOpCheck", "kgda_MatrixMulOpCheck", (Arity{2, true}),
-            MatrixMulRule)
+KGDA_CHECK_(kgda_MatrixMulOpCheck, "kgda_MatrixMulOpCheck", "kgda_MatrixMulOpCheck", (Arity{2, true}), MatrixMulRule)
 KGDA_CHECK_(MatrixTrRasterOpCheck, "MatrixTrRasterOpCheck", "MatrixTrRasterOpCheck", (Arity{2, true}),
             MatrixTrRasterRule)
 #undef KGDA_CHECK_
@@ -245,8 +244,8 @@ Kerr_ErrorReport *kgda_NoCheck(Kgda_BaseDataStack *, Kgda_BaseDataStackArray *, 
 // ---- kgda_CheckInitialCheck ----
 
 // A row of four entries: the same check for every object type...
-#define KGDA_CHECK_ROW_(row, check)                                                                            \
-  constexpr Kgda_KernelEntry row[KGDA_NUM_OBJECT_TYPES] = {                                                    \
+#define KGDA_CHECK_ROW_(row, check)                         \
+  constexpr Kgda_KernelEntry row[KGDA_NUM_OBJECT_TYPES] = { \
       {check, nullptr, nullptr}, {check, nullptr, nullptr}, {check, nullptr, nullptr}, {check, nullptr, nullptr}};
 KGDA_CHECK_ROW_(kBinary, kgda_BinaryOpCheck)
 KGDA_CHECK_ROW_(kTwoItof, kgda_TwoItofOpCheck)
@@ -265,31 +264,45 @@ KGDA_CHECK_ROW_(kNone, kgda_NoCheck)
 // ... and the two rows that differ by object type (scalar, table, matrix,
 // raster).
 constexpr Kgda_KernelEntry kMatrixMul[KGDA_NUM_OBJECT_TYPES] = {{kgda_NoCheck, nullptr, nullptr},
-                                                                 {kgda_NoCheck, nullptr, nullptr},
-                                                                 {kgda_MatrixMulOpCheck, nullptr, nullptr},
-                                                                 {kgda_NoCheck, nullptr, nullptr}};
+                                                                {kgda_NoCheck, nullptr, nullptr},
+                                                                {kgda_MatrixMulOpCheck, nullptr, nullptr},
+                                                                {kgda_NoCheck, nullptr, nullptr}};
 constexpr Kgda_KernelEntry kMatrixTrRaster[KGDA_NUM_OBJECT_TYPES] = {{kgda_NoCheck, nullptr, nullptr},
-                                                                      {MatrixTrRasterOpCheck, nullptr, nullptr},
-                                                                      {MatrixTrRasterOpCheck, nullptr, nullptr},
-                                                                      {MatrixTrRasterOpCheck, nullptr, nullptr}};
+                                                                     {MatrixTrRasterOpCheck, nullptr, nullptr},
+                                                                     {MatrixTrRasterOpCheck, nullptr, nullptr},
+                                                                     {MatrixTrRasterOpCheck, nullptr, nullptr}};
 
 // The check row of every operator code.
 const Kgda_KernelEntry *const kCheckInitialCheck[KGDA_NUM_OPERATORS] = {
-    kBinary,      kBinary,      kBinary,      kBinary,      kBinary,      kTwoFtoi,     kTwoFtoi,     kTwoFtoi,       // 0-7
-    kSingleFtoi,  kBinaryLogic, kBinaryLogic, kBinaryLogic, kBinaryLogic, kBinaryLogic, kBinaryLogic, kBinaryLogic,   // 8-15
-    kBinaryLogic, kSingleLogic, kSingleLogic, kSingleLogic, kBinary,      kBinary,      kTwoItof,     kSingleItof,    // 16-23
-    kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,    // 24-31
-    kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,  kSingle,      kSingle,        // 32-39
-    kSingle,      kSingle,      kSingleItof,  kSingleItof,  kSingleCtof,  kSingleItof,  kSingle,      kSingle,        // 40-47
-    kSingle,      kSingle,      kFill,        kSingle,      kConvert,     kConvert,     kConvert,     kConvert,       // 48-55
-    kConvert,     kConvert,     kConvert,     kConvert,     kConvert,     kConvert,     kConvert,     kConvert,       // 56-63
-    kConvert,     kConvert,     kConvert,     kConvert,     kSingleCtof,  kSingleCtof,  kSingle,      kSingleCtof,    // 64-71
-    kSingleLogic, kSingleLogic, kSingleLogic, kSingleLogic, kSingleCtof,  kSingleItof,  kBinaryLogic, kBinaryLogic,   // 72-79
-    kTwoItof,     kThrICtof,    kThrICtof,    kThrICtof,    kThrICtof,    kThrICtof,    kThrICtof,    kNone,          // 80-87
-    kNone,        kNone,        kNone,        kNone,        kNone,        kNone,        kNone,        kNone,          // 88-95
-    kNone,        kNone,        kNone,        kNone,        kNone,        kNone,        kMatrixMul,   kNone,          // 96-103
-    kNone,        kNone,        kNone,        kNone,        kNone,        kMatrixTrRaster, kThrICtof, kThrICtof,      // 104-111
-    kThrICtof,    kNone,        kNone,        kNone,        kNone,                                                    // 112-116
+    kBinary,         kBinary,      kBinary,      kBinary,      kBinary,
+    kTwoFtoi,        kTwoFtoi,     kTwoFtoi,  // 0-7
+    kSingleFtoi,     kBinaryLogic, kBinaryLogic, kBinaryLogic, kBinaryLogic,
+    kBinaryLogic,    kBinaryLogic, kBinaryLogic,  // 8-15
+    kBinaryLogic,    kSingleLogic, kSingleLogic, kSingleLogic, kBinary,
+    kBinary,         kTwoItof,     kSingleItof,  // 16-23
+    kSingleItof,     kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,
+    kSingleItof,     kSingleItof,  kSingleItof,  // 24-31
+    kSingleItof,     kSingleItof,  kSingleItof,  kSingleItof,  kSingleItof,
+    kSingleItof,     kSingle,      kSingle,  // 32-39
+    kSingle,         kSingle,      kSingleItof,  kSingleItof,  kSingleCtof,
+    kSingleItof,     kSingle,      kSingle,  // 40-47
+    kSingle,         kSingle,      kFill,        kSingle,      kConvert,
+    kConvert,        kConvert,     kConvert,  // 48-55
+    kConvert,        kConvert,     kConvert,     kConvert,     kConvert,
+    kConvert,        kConvert,     kConvert,  // 56-63
+    kConvert,        kConvert,     kConvert,     kConvert,     kSingleCtof,
+    kSingleCtof,     kSingle,      kSingleCtof,  // 64-71
+    kSingleLogic,    kSingleLogic, kSingleLogic, kSingleLogic, kSingleCtof,
+    kSingleItof,     kBinaryLogic, kBinaryLogic,  // 72-79
+    kTwoItof,        kThrICtof,    kThrICtof,    kThrICtof,    kThrICtof,
+    kThrICtof,       kThrICtof,    kNone,  // 80-87
+    kNone,           kNone,        kNone,        kNone,        kNone,
+    kNone,           kNone,        kNone,  // 88-95
+    kNone,           kNone,        kNone,        kNone,        kNone,
+    kNone,           kMatrixMul,   kNone,  // 96-103
+    kNone,           kNone,        kNone,        kNone,        kNone,
+    kMatrixTrRaster, kThrICtof,    kThrICtof,                          // 104-111
+    kThrICtof,       kNone,        kNone,        kNone,        kNone,  // 112-116
 };
 
 }  // namespace

@@ -235,9 +235,7 @@ bool KgdaBaseDataStack::FromString(uint32_t layer, uint32_t a, uint32_t b, std::
   unsigned char *element = Address(record, a, b);
   const std::string utf8 = basalt_engine::Utf16ToUtf8(text.data(), text.size());
   switch (record->datatype) {
-    case KGDA_TYPE_U1:
-      *element = boost::lexical_cast<unsigned int>(utf8) != 0 ? 1 : 0;
-      return true;
+    case KGDA_TYPE_U1: *element = boost::lexical_cast<unsigned int>(utf8) != 0 ? 1 : 0; return true;
     case KGDA_TYPE_U2:
     case KGDA_TYPE_U4:
     case KGDA_TYPE_U8: StoreInteger<unsigned int, uint8_t>(element, utf8); return true;

@@ -16,7 +16,8 @@ extern "C" const Kgda_KernelTable *const *kmsc_AddressOf_kgda_BaseDataOP(void) {
   // call_once publishes the filled table to every caller that returns from
   // it, so later dispatch reads it without a lock.
   std::call_once(g_baseDataOPFilled, [] {
-    for (int code = 0; code < KGDA_NUM_OPERATORS; ++code) g_baseDataOP[code] = kgda_internal::kOperatorAccessors[code]();
+    for (int code = 0; code < KGDA_NUM_OPERATORS; ++code)
+      g_baseDataOP[code] = kgda_internal::kOperatorAccessors[code]();
   });
   return g_baseDataOP;
 }

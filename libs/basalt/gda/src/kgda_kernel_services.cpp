@@ -2,8 +2,8 @@
 // matrix quotient's solver and copies, the layer stacking operator's working
 // stack, the matrix inverse), registered with the kernels when the library
 // is loaded.
-#include "kgda.h"
 #include "kgda_kernel_services.h"
+#include "kgda.h"
 #include "kgda_operator.h"
 
 namespace {

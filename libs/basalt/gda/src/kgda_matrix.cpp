@@ -227,8 +227,8 @@ bool Factor(const Kgda_BaseData *a, int32_t n, Work<T> &work) {
 
 // Writes work's factors into lower and upper and its permutations out.
 template <class T>
-void WriteFactors(const Work<T> &work, int32_t n, Kgda_BaseData *lower, Kgda_BaseData *upper,
-                  int32_t *rowPermutation, int32_t *columnPermutation) {
+void WriteFactors(const Work<T> &work, int32_t n, Kgda_BaseData *lower, Kgda_BaseData *upper, int32_t *rowPermutation,
+                  int32_t *columnPermutation) {
   const std::size_t m = static_cast<std::size_t>(n);
   for (int32_t c = 0; c < n; ++c) {
     for (int32_t r = 0; r < n; ++r) {
@@ -264,8 +264,7 @@ Kerr_ErrorReport *DivideWorker(const Kgda_BaseData *a, Kgda_BaseData *x, const K
   const std::size_t m = static_cast<std::size_t>(n);
   Work<T> work;
   if (!work.Allocate(n, true)) return Report(A::kDivideWorker, 3, nullptr);
-  if (!Factor(a, n, work))
-    return Report(A::kDivideWorker, 2, Report(kLU, 7, Report(A::kLUWorker, 1, nullptr)));
+  if (!Factor(a, n, work)) return Report(A::kDivideWorker, 2, Report(kLU, 7, Report(A::kLUWorker, 1, nullptr)));
   const T *L = work.lower;
   const T *U = work.upper;
   T *y = work.y;
@@ -318,9 +317,9 @@ int32_t BytesOf(Kgda_PixelType t) { return kgda_NumBytePerPixelFromType(t); }
 
 }  // namespace
 
-extern "C" Kerr_ErrorReport *kgda_MatrixLUDecomposition(Kgda_BaseData *a, int32_t *rowPermutation,
-                                                        Kgda_BaseData *lower, Kgda_BaseData *upper,
-                                                        int32_t *columnPermutation, Kerr_ErrorReport **err) {
+extern "C" Kerr_ErrorReport *kgda_MatrixLUDecomposition(Kgda_BaseData *a, int32_t *rowPermutation, Kgda_BaseData *lower,
+                                                        Kgda_BaseData *upper, int32_t *columnPermutation,
+                                                        Kerr_ErrorReport **err) {
   Clear(err);
   Kerr_ErrorReport *report = nullptr;
   if (!a || !lower || !upper || !rowPermutation || !columnPermutation) {
@@ -339,13 +338,11 @@ extern "C" Kerr_ErrorReport *kgda_MatrixLUDecomposition(Kgda_BaseData *a, int32_
       report = Report(kLU, 5, nullptr);
     } else if (!IsFloating(a->datatype) || lower->datatype != a->datatype || upper->datatype != a->datatype) {
       report = Report(kLU, 6, nullptr);
-    } else if (!Addressable(a) || !Addressable(lower) || !Addressable(upper) ||
-               a->numbytes != BytesOf(a->datatype) || lower->numbytes != a->numbytes ||
-               upper->numbytes != a->numbytes) {
+    } else if (!Addressable(a) || !Addressable(lower) || !Addressable(upper) || a->numbytes != BytesOf(a->datatype) ||
+               lower->numbytes != a->numbytes || upper->numbytes != a->numbytes) {
       report = Report(kLU, 8, nullptr, kBadArray);
-    } else if (Kerr_ErrorReport *cause =
-                   ByType<Decompose>(a->datatype, static_cast<const Kgda_BaseData *>(a), rowPermutation, lower,
-                                     upper, columnPermutation)) {
+    } else if (Kerr_ErrorReport *cause = ByType<Decompose>(a->datatype, static_cast<const Kgda_BaseData *>(a),
+                                                           rowPermutation, lower, upper, columnPermutation)) {
       report = Report(kLU, 7, cause);
     }
   }
@@ -368,8 +365,8 @@ extern "C" void kgda_MatrixDivide(Kgda_BaseData *a, Kgda_BaseData *x, Kgda_BaseD
   if (!Addressable(a) || !Addressable(x) || !Addressable(b) || a->numbytes != BytesOf(a->datatype) ||
       x->numbytes != a->numbytes || b->numbytes != a->numbytes)
     return Fail(err, kDivide, 7, nullptr, kBadArray);
-  if (Kerr_ErrorReport *cause = ByType<Divide>(a->datatype, static_cast<const Kgda_BaseData *>(a), x,
-                                               static_cast<const Kgda_BaseData *>(b)))
+  if (Kerr_ErrorReport *cause =
+          ByType<Divide>(a->datatype, static_cast<const Kgda_BaseData *>(a), x, static_cast<const Kgda_BaseData *>(b)))
     Fail(err, kDivide, 6, cause, nullptr);
 }
 

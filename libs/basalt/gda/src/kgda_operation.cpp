@@ -113,8 +113,8 @@ extern "C" void kgda_BaseDataStackOperation(int32_t op, Kgda_BaseDataStack *dest
   RunOperator(op, s, destination, arguments, kStackOperation, 1, 2, err);
 }
 
-extern "C" void kgda_BaseDataOperation(int32_t op, Kgda_BaseData *destination, Kgda_BaseData **sources,
-                                       int32_t count, Kerr_ErrorReport **err) {
+extern "C" void kgda_BaseDataOperation(int32_t op, Kgda_BaseData *destination, Kgda_BaseData **sources, int32_t count,
+                                       Kerr_ErrorReport **err) {
   Clear(err);
   if (!IsOperatorCode(op)) return Fail(err, kOperation, 4, nullptr, kBadCode);
   if (!destination) return Fail(err, kOperation, 5, nullptr, KTXT_T("destdata or sourcedata is NULL !"));

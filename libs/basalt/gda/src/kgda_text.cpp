@@ -92,8 +92,7 @@ std::u16string BaseDataToString(const Kgda_BaseData *record) {
   if (!Printable(record)) return u"invalid";
   std::ostringstream head;
   head.imbue(std::locale::classic());
-  if (record->objecttype == KGDA_TABLE_OBJECT)
-    head << "Size: " << record->numrows << " rows\n";
+  if (record->objecttype == KGDA_TABLE_OBJECT) head << "Size: " << record->numrows << " rows\n";
   else if (record->objecttype != KGDA_SCALAR_OBJECT)
     head << "Size: " << record->numcolumns << " X " << record->numrows << " (cols X rows)\n";
   std::u16string text = Widen(head.str());
@@ -147,14 +146,13 @@ void BaseDataValuePreservingTypeConversion(const KgdaBaseData &source, Kgda_Pixe
     // A text element is a pointer to its own copy: compare the texts.
     const Ktxt_TChar *a = Load<const Ktxt_TChar *>(from->data), *b = Load<const Ktxt_TChar *>(back->data);
     same = basalt_impl::Length(a) == basalt_impl::Length(b) &&
-           (!a || std::memcmp(a, b, basalt_impl::Length(a) * sizeof(Ktxt_TChar)) == 0) && (a == nullptr) == (b == nullptr);
+           (!a || std::memcmp(a, b, basalt_impl::Length(a) * sizeof(Ktxt_TChar)) == 0) &&
+           (a == nullptr) == (b == nullptr);
   } else {
     same = std::memcmp(from->data, back->data, static_cast<std::size_t>(from->numbytes)) == 0;
   }
-  if (same)
-    result = converted.Release();
-  else
-    result = nullptr;
+  if (same) result = converted.Release();
+  else result = nullptr;
 }
 
 BASALT_NS_END

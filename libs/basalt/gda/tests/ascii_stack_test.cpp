@@ -37,10 +37,8 @@ std::string Dump(const Kgda_BaseDataStack *s) {
     const Kgda_BaseData *b = s->layers[k];
     for (int32_t r = 0; r < b->numrows; ++r)
       for (int32_t c = 0; c < b->numcolumns; ++c) {
-        if (b->datatype == KGDA_TYPE_STRING)
-          out += TextAt(b, r, c) + "|";
-        else
-          out.append(reinterpret_cast<const char *>(At(b, r, c)), std::size_t(b->numbytes));
+        if (b->datatype == KGDA_TYPE_STRING) out += TextAt(b, r, c) + "|";
+        else out.append(reinterpret_cast<const char *>(At(b, r, c)), std::size_t(b->numbytes));
       }
   }
   return out;
@@ -145,22 +143,46 @@ TEST_F(AsciiStackFiles, ReaderConvertsAndLimitsValues) {
     Kgda_PixelType type;
     std::function<void(const Kgda_BaseData *)> check;
   } cases[] = {
-      {"9 0\n", KGDA_TYPE_U2, [](auto *b) { EXPECT_EQ(Get<uint8_t>(b, 0, 0), 3); EXPECT_EQ(Get<uint8_t>(b, 0, 1), 0); }},
-      {"99 15\n", KGDA_TYPE_U4, [](auto *b) { EXPECT_EQ(Get<uint8_t>(b, 0, 0), 15); EXPECT_EQ(Get<uint8_t>(b, 0, 1), 15); }},
+      {"9 0\n", KGDA_TYPE_U2,
+       [](auto *b) {
+         EXPECT_EQ(Get<uint8_t>(b, 0, 0), 3);
+         EXPECT_EQ(Get<uint8_t>(b, 0, 1), 0);
+       }},
+      {"99 15\n", KGDA_TYPE_U4,
+       [](auto *b) {
+         EXPECT_EQ(Get<uint8_t>(b, 0, 0), 15);
+         EXPECT_EQ(Get<uint8_t>(b, 0, 1), 15);
+       }},
       {"300 255\n", KGDA_TYPE_U8, [](auto *b) { EXPECT_EQ(Get<uint8_t>(b, 0, 0), 255); }},
-      {"5 0\n", KGDA_TYPE_U1, [](auto *b) { EXPECT_EQ(Get<uint8_t>(b, 0, 0), 1); EXPECT_EQ(Get<uint8_t>(b, 0, 1), 0); }},
-      {"-200 200\n", KGDA_TYPE_S8, [](auto *b) { EXPECT_EQ(Get<int8_t>(b, 0, 0), -128); EXPECT_EQ(Get<int8_t>(b, 0, 1), 127); }},
+      {"5 0\n", KGDA_TYPE_U1,
+       [](auto *b) {
+         EXPECT_EQ(Get<uint8_t>(b, 0, 0), 1);
+         EXPECT_EQ(Get<uint8_t>(b, 0, 1), 0);
+       }},
+      {"-200 200\n", KGDA_TYPE_S8,
+       [](auto *b) {
+         EXPECT_EQ(Get<int8_t>(b, 0, 0), -128);
+         EXPECT_EQ(Get<int8_t>(b, 0, 1), 127);
+       }},
       {"-1 4294967295\n", KGDA_TYPE_U32,
-       [](auto *b) { EXPECT_EQ(Get<uint32_t>(b, 0, 0), 4294967295u); EXPECT_EQ(Get<uint32_t>(b, 0, 1), 4294967295u); }},
+       [](auto *b) {
+         EXPECT_EQ(Get<uint32_t>(b, 0, 0), 4294967295u);
+         EXPECT_EQ(Get<uint32_t>(b, 0, 1), 4294967295u);
+       }},
       {"1\n\n  2.5e3\n", KGDA_TYPE_F64,  // line feeds are white space between numbers
-       [](auto *b) { EXPECT_EQ(Get<double>(b, 0, 0), 1); EXPECT_EQ(Get<double>(b, 0, 1), 2500); }},
+       [](auto *b) {
+         EXPECT_EQ(Get<double>(b, 0, 0), 1);
+         EXPECT_EQ(Get<double>(b, 0, 1), 2500);
+       }},
       {"(1.5, -2)   (3, 4)\n", KGDA_TYPE_C64,
        [](auto *b) {
-         EXPECT_EQ(Get<kgda::C64>(b, 0, 0).im, -2.0f); EXPECT_EQ(Get<kgda::C64>(b, 0, 1).re, 3.0f);
+         EXPECT_EQ(Get<kgda::C64>(b, 0, 0).im, -2.0f);
+         EXPECT_EQ(Get<kgda::C64>(b, 0, 1).re, 3.0f);
        }},
       {"(1e300, -2)\n(0.1, 4)\n", KGDA_TYPE_C128,
        [](auto *b) {
-         EXPECT_EQ(Get<kgda::C128>(b, 0, 0).re, 1e300); EXPECT_EQ(Get<kgda::C128>(b, 0, 1).re, 0.1);
+         EXPECT_EQ(Get<kgda::C128>(b, 0, 0).re, 1e300);
+         EXPECT_EQ(Get<kgda::C128>(b, 0, 1).re, 0.1);
        }},
   };
   for (const Case &c : cases) {
@@ -201,8 +223,9 @@ std::string ElementText(const Kgda_BaseData *b, int32_t r, int32_t c) {
 // A read that fails part-way reports the failure and keeps the elements
 // read before it (row by row); the rest keep their old contents.
 TEST_F(AsciiStackFiles, ReaderFailuresKeepTheElementsReadBefore) {
-  const std::string elementChain = "kgda_BaseDataStackReadAscii 2 Error reading ASCII file <- "
-                                   "kgda_BaseDataStackReadAsciiFile 2 Read error <- kgda_ReadElementFromAscii ";
+  const std::string elementChain =
+      "kgda_BaseDataStackReadAscii 2 Error reading ASCII file <- "
+      "kgda_BaseDataStackReadAsciiFile 2 Read error <- kgda_ReadElementFromAscii ";
   struct Case {
     const char *name;
     const char *text;
@@ -213,15 +236,27 @@ TEST_F(AsciiStackFiles, ReaderFailuresKeepTheElementsReadBefore) {
       {"truncated", "1 2\n3", KGDA_TYPE_U16, elementChain + "3 Error reading ASCII file", {"1", "2", "3"}},
       {"letters", "1 2\nx 4\n", KGDA_TYPE_S32, elementChain + "3 Error reading ASCII file", {"1", "2"}},
       {"f64 truncated", "1 2\n3", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file", {"1", "2", "3"}},
-      {"f64 exponent without digits", "1 2\n3e 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file",
+      {"f64 exponent without digits",
+       "1 2\n3e 4\n",
+       KGDA_TYPE_F64,
+       elementChain + "3 Error reading ASCII file",
        {"1", "2"}},
-      {"f64 text after a number", "1 2\n3x 4\n", KGDA_TYPE_F64, elementChain + "3 Error reading ASCII file",
+      {"f64 text after a number",
+       "1 2\n3x 4\n",
+       KGDA_TYPE_F64,
+       elementChain + "3 Error reading ASCII file",
        {"1", "2", "3"}},
       {"empty", "", KGDA_TYPE_F32, elementChain + "3 Error reading ASCII file", {}},
-      {"complex cut short", "(1, 2) (3, 4)\n(5, 6) (7", KGDA_TYPE_C128, elementChain + "1 Error reading ASCII file",
+      {"complex cut short",
+       "(1, 2) (3, 4)\n(5, 6) (7",
+       KGDA_TYPE_C128,
+       elementChain + "1 Error reading ASCII file",
        {"(1,2)", "(3,4)", "(5,6)"}},
       {"complex without brackets", "1 2 3 4\n", KGDA_TYPE_C64, elementChain + "1 Error reading ASCII file", {}},
-      {"strings: end of file", "a\nb\nc\n", KGDA_TYPE_STRING, elementChain + "2 Error reading ASCII file",
+      {"strings: end of file",
+       "a\nb\nc\n",
+       KGDA_TYPE_STRING,
+       elementChain + "2 Error reading ASCII file",
        {"a", "b", "c"}},
   };
   for (const Case &c : cases) {
@@ -231,10 +266,8 @@ TEST_F(AsciiStackFiles, ReaderFailuresKeepTheElementsReadBefore) {
     const std::size_t n = std::size_t(b->numbytes);
     for (int r = 0; r < 2; ++r)
       for (int col = 0; col < 2; ++col) {
-        if (c.type == KGDA_TYPE_STRING)
-          Put<Ktxt_TChar *>(b, r, col, HeapText("old"));
-        else
-          std::memset(At(b, r, col), 0x5A, n);
+        if (c.type == KGDA_TYPE_STRING) Put<Ktxt_TChar *>(b, r, col, HeapText("old"));
+        else std::memset(At(b, r, col), 0x5A, n);
       }
     const std::string old(n, '\x5A');
     Slot err;
@@ -243,12 +276,9 @@ TEST_F(AsciiStackFiles, ReaderFailuresKeepTheElementsReadBefore) {
     for (int i = 0; i < 4; ++i) {
       const int r = i / 2, col = i % 2;
       SCOPED_TRACE(i);
-      if (i < int(c.kept.size()))
-        EXPECT_EQ(ElementText(b, r, col), c.kept[std::size_t(i)]);
-      else if (c.type == KGDA_TYPE_STRING)
-        EXPECT_EQ(TextAt(b, r, col), "old");
-      else
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(At(b, r, col)), n), old);
+      if (i < int(c.kept.size())) EXPECT_EQ(ElementText(b, r, col), c.kept[std::size_t(i)]);
+      else if (c.type == KGDA_TYPE_STRING) EXPECT_EQ(TextAt(b, r, col), "old");
+      else EXPECT_EQ(std::string(reinterpret_cast<const char *>(At(b, r, col)), n), old);
     }
   }
 }
@@ -326,16 +356,16 @@ TEST_F(AsciiStackFiles, CreatingReaderSizesTheStackFromTheFile) {
     int32_t wantLayers, wantRows, wantColumns;
     std::string chain;
   } cases[] = {
-      {"6 numbers, 3 layers: 2 columns", "1 2 3 4 5 6\n7 8 9 10 11 12\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_U8, 0, 0, 3,
-       3, 2, 2, ""},
+      {"6 numbers, 3 layers: 2 columns", "1 2 3 4 5 6\n7 8 9 10 11 12\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_U8, 0, 0, 3, 3,
+       2, 2, ""},
       {"6 numbers, 4 layers", "1 2 3 4 5 6\n7 8 9 10 11 12\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_U8, 0, 0, 4, 0, 0, 0,
        "kgda_CreateBaseDataStackFromAscii 1 ASCII file column count mismatch"},
       {"6 numbers, 2 columns: 3 layers", "1 2 3 4 5 6\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_F64, 1, 2, 0, 3, 1, 2, ""},
       {"6 numbers, 4 columns", "1 2 3 4 5 6\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_F64, 1, 4, 0, 0, 0, 0,
        "kgda_CreateBaseDataStackFromAscii 1 ASCII file column count mismatch"},
       {"both counts 0: one layer", "1 2 3\n4 5 6\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_S16, 0, 0, 0, 1, 2, 3, ""},
-      {"no final line feed: the last line is not a row", "1\n2\n3", KGDA_TABLE_OBJECT, KGDA_TYPE_S32, 0, 0, 1, 1, 2,
-       1, ""},
+      {"no final line feed: the last line is not a row", "1\n2\n3", KGDA_TABLE_OBJECT, KGDA_TYPE_S32, 0, 0, 1, 1, 2, 1,
+       ""},
       {"final line feed", "1\n2\n3\n", KGDA_TABLE_OBJECT, KGDA_TYPE_S32, 0, 5, 1, 1, 3, 1, ""},
       {"complex elements counted", "(1, 2) (3, 4)\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_C128, 0, 0, 0, 1, 1, 2, ""},
       {"complex element cut short", "(1, 2) (3\n", KGDA_MATRIX_OBJECT, KGDA_TYPE_C64, 0, 0, 0, 0, 0, 0,
@@ -487,9 +517,26 @@ TEST_F(AsciiStackFiles, EveryNumericTypeRoundTrips) {
 // f64 elements read as "%lg" reads them, whichever texts the file holds and
 // wherever the reading's blocks end.
 TEST_F(AsciiStackFiles, F64TextsReadAsScanfReadsThem) {
-  const char *texts[] = {"1",     "-0",     "+5",    "1.",      "1.e5",   "007",  "1e-320", "-1e400", "0.1",
-                         "1E+2",  "inf",    "-nan",  "0x1p3",   "1e-400", ".5",   "+.5e1",  "123456789012345678901234567890",
-                         "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308"};
+  const char *texts[] = {"1",
+                         "-0",
+                         "+5",
+                         "1.",
+                         "1.e5",
+                         "007",
+                         "1e-320",
+                         "-1e400",
+                         "0.1",
+                         "1E+2",
+                         "inf",
+                         "-nan",
+                         "0x1p3",
+                         "1e-400",
+                         ".5",
+                         "+.5e1",
+                         "123456789012345678901234567890",
+                         "4.9406564584124654e-324",
+                         "2.2250738585072011e-308",
+                         "1.7976931348623157e308"};
   // Each text between two plain numbers: the one after it must be read too,
   // whether the text was taken in the block reading or handed to scanning.
   for (const char *t : texts) {
@@ -501,10 +548,8 @@ TEST_F(AsciiStackFiles, F64TextsReadAsScanfReadsThem) {
     double expected = 0;
     ASSERT_EQ(kfio_Sscanf(t, "%lg", &expected), 1);
     const double got = Get<double>(s->layers[0], 0, 1);
-    if (std::isnan(expected))
-      EXPECT_TRUE(std::isnan(got));
-    else
-      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    if (std::isnan(expected)) EXPECT_TRUE(std::isnan(got));
+    else EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
     EXPECT_EQ(Get<double>(s->layers[0], 0, 0), 7);
     EXPECT_EQ(Get<double>(s->layers[0], 0, 2), 8);
   }
@@ -527,6 +572,5 @@ TEST_F(AsciiStackFiles, F64TextsReadAsScanfReadsThem) {
   StackPtr all = MakeStack(1, int32_t(values.size()), 1, KGDA_TYPE_F64, KGDA_TABLE_OBJECT);
   kgda_BaseDataStackReadAscii(all.get(), PathOf(m_folder.path() + "/in.txt").c_str(), &err);
   ASSERT_FALSE(err) << Chain(err.get());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    ASSERT_EQ(Get<double>(all->layers[0], int32_t(i), 0), values[i]) << i;
+  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(Get<double>(all->layers[0], int32_t(i), 0), values[i]) << i;
 }

@@ -19,8 +19,7 @@ using gda_test::Chain;
 using gda_test::Make;
 using gda_test::Slot;
 
-constexpr Kgda_ObjectType S = KGDA_SCALAR_OBJECT, T = KGDA_TABLE_OBJECT, M = KGDA_MATRIX_OBJECT,
-                          R = KGDA_RASTER_OBJECT;
+constexpr Kgda_ObjectType S = KGDA_SCALAR_OBJECT, T = KGDA_TABLE_OBJECT, M = KGDA_MATRIX_OBJECT, R = KGDA_RASTER_OBJECT;
 
 std::string Expected(const std::string &source, int number) {
   static const char *const kMessages[] = {
@@ -137,13 +136,20 @@ const CheckCase kCases[] = {
     {"square size mismatch", KGDA_OP_MaoSquare, Ra(U8), {Ra(U8, 1, 3), Sc(U8)}, kLogic2, 4},
     // Colour from three to six arguments: only A3..A5 and D are compared.
     {"red with five arguments", KGDA_OP_GpfRed, Ra(F64), {Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8)}, kThr, 1},
-    {"inten passes; A0..A2 free", KGDA_OP_GpfInten, Ra(F64),
-     {Sc(F32, 4, 4), Ta(C64, 9, 1), Ma(STR, 1, 1), Ra(U8), Ra(U8), Ra(U8)}, "", 0},
+    {"inten passes; A0..A2 free",
+     KGDA_OP_GpfInten,
+     Ra(F64),
+     {Sc(F32, 4, 4), Ta(C64, 9, 1), Ma(STR, 1, 1), Ra(U8), Ra(U8), Ra(U8)},
+     "",
+     0},
     {"hue into f32", KGDA_OP_GpfHue, Ra(F32), {Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8)}, kThr, 3},
-    {"satur A4 of another type", KGDA_OP_GpfSatur, Ra(F64), {Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U16), Ra(U8)},
-     kThr, 3},
-    {"HSV to blue A5 of another size", KGDA_OP_GpfHSVtoBlue, Ra(F64),
-     {Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8, 5, 5)}, kThr, 4},
+    {"satur A4 of another type", KGDA_OP_GpfSatur, Ra(F64), {Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U16), Ra(U8)}, kThr, 3},
+    {"HSV to blue A5 of another size",
+     KGDA_OP_GpfHSVtoBlue,
+     Ra(F64),
+     {Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8), Ra(U8, 5, 5)},
+     kThr,
+     4},
     // Same type and size (reported as kgda_SingleCtofOpCheck).
     {"ceil f32 into f32", KGDA_OP_FuncCeil, Ra(F32), {Ra(F32)}, "", 0},
     {"ceil f32 into f64", KGDA_OP_FuncCeil, Ra(F64), {Ra(F32)}, kCtof, 3},
@@ -183,8 +189,12 @@ const CheckCase kCases[] = {
     {"matmul inner sizes differ", KGDA_OP_MaoMatrixMul, Ma(F64, 2, 4), {Ma(F64, 2, 2), Ma(F64, 3, 4)}, kMatMul, 4},
     {"matmul result rows differ", KGDA_OP_MaoMatrixMul, Ma(F64, 3, 4), {Ma(F64, 2, 3), Ma(F64, 3, 4)}, kMatMul, 4},
     {"matmul of another type", KGDA_OP_MaoMatrixMul, Ma(F64, 2, 4), {Ma(F64, 2, 3), Ma(F32, 3, 4)}, kMatMul, 3},
-    {"matmul three arguments", KGDA_OP_MaoMatrixMul, Ma(F64, 2, 2), {Ma(F64, 2, 2), Ma(F64, 2, 2), Ma(F64, 2, 2)},
-     kMatMul, 1},
+    {"matmul three arguments",
+     KGDA_OP_MaoMatrixMul,
+     Ma(F64, 2, 2),
+     {Ma(F64, 2, 2), Ma(F64, 2, 2), Ma(F64, 2, 2)},
+     kMatMul,
+     1},
     {"matmul on tables is not checked", KGDA_OP_MaoMatrixMul, Ta(F64, 9, 9), {Ta(U8, 1, 1)}, "", 0},
     // Matrix times raster stack: A0's columns count the destination layers.
     {"trraster passes", KGDA_OP_MaoMatrixTrRaster, Ra(F32), {Ma(F32, 2, 2), Ra(F32)}, "", 0, 2},

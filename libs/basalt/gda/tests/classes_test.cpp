@@ -18,7 +18,9 @@ std::string U8(const std::u16string &s) { return ktxt::narrow(s); }
 std::string ChainOf(KerrException &e) { return Chain(static_cast<Kerr_ErrorReport *>(e)); }
 
 // Stores a new record through a T** out-parameter, as C functions do.
-void FillBaseData(Kgda_BaseData **out) { *out = kgda_BaseDataCreate(1, 1, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, nullptr, nullptr); }
+void FillBaseData(Kgda_BaseData **out) {
+  *out = kgda_BaseDataCreate(1, 1, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, nullptr, nullptr);
+}
 void FillWindow(_Kgda_Window **out) { *out = kgda_WindowCreate(5, 6, 7, 8, nullptr); }
 void FillStack(_Kgda_BaseDataStack **out) {
   *out = kgda_BaseDataStackCreate(2, 1, 1, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, nullptr);
@@ -157,10 +159,8 @@ TEST(KgdaClasses, ElementAddressesByObjectType) {
     const bool matrix = object == KGDA_MATRIX_OBJECT;
     EXPECT_EQ(b.Element(1, 0), matrix ? At(b, 1, 0) : At(b, 0, 1));
     EXPECT_EQ(b.Element(0, 1), matrix ? At(b, 0, 1) : At(b, 1, 0));
-    if (matrix)
-      EXPECT_EQ(b.Element(1, 2), At(b, 1, 2));
-    else
-      EXPECT_EQ(b.Element(2, 1), At(b, 1, 2));
+    if (matrix) EXPECT_EQ(b.Element(1, 2), At(b, 1, 2));
+    else EXPECT_EQ(b.Element(2, 1), At(b, 1, 2));
   }
   KgdaBaseDataStack s(2, 3, 3, KGDA_TYPE_F32, KGDA_RASTER_OBJECT);
   EXPECT_EQ(s.Element(1, 2, 1), At(s->layers[1], 1, 2));
@@ -236,8 +236,8 @@ TEST(KgdaClasses, ConvertToConvertsLayerByLayer) {
     s.ConvertTo(KGDA_TYPE_STRING);
     ADD_FAILURE() << "no exception";
   } catch (KerrException &e) {
-    EXPECT_EQ(ChainOf(e).rfind("KgdaBaseDataStack::ConvertTo 7721 kdga_ConvertPixels failed <- kdga_ConvertPixels 5", 0),
-              0u)
+    EXPECT_EQ(
+        ChainOf(e).rfind("KgdaBaseDataStack::ConvertTo 7721 kdga_ConvertPixels failed <- kdga_ConvertPixels 5", 0), 0u)
         << ChainOf(e);
   }
 }

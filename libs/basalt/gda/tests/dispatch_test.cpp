@@ -31,8 +31,7 @@ thread_local Seen g_seen;
 
 // The probe of row O, entry P: records its place and what it was given.
 template <int O, int P>
-Kerr_ErrorReport *Probe(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
-                        Kerr_ErrorReport **err) {
+Kerr_ErrorReport *Probe(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   ++g_seen.calls;
   g_seen.object = O;

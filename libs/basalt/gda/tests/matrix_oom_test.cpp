@@ -61,10 +61,22 @@ void FillRegular(Kgda_BaseData *b, double start) {
       const double v = (r == c ? 10.0 * n : 0.0) + start + r + 0.25 * c;
       unsigned char *e = b->data + std::ptrdiff_t(c) * b->pitch + std::ptrdiff_t(r) * b->numbytes;
       switch (b->datatype) {
-        case KGDA_TYPE_F32: { const float f = float(v); std::memcpy(e, &f, sizeof f); break; }
+        case KGDA_TYPE_F32: {
+          const float f = float(v);
+          std::memcpy(e, &f, sizeof f);
+          break;
+        }
         case KGDA_TYPE_F64: std::memcpy(e, &v, sizeof v); break;
-        case KGDA_TYPE_C64: { const std::complex<float> z(float(v), 0.5f); std::memcpy(e, &z, sizeof z); break; }
-        default: { const std::complex<double> z(v, 0.5); std::memcpy(e, &z, sizeof z); break; }
+        case KGDA_TYPE_C64: {
+          const std::complex<float> z(float(v), 0.5f);
+          std::memcpy(e, &z, sizeof z);
+          break;
+        }
+        default: {
+          const std::complex<double> z(v, 0.5);
+          std::memcpy(e, &z, sizeof z);
+          break;
+        }
       }
     }
 }
@@ -182,8 +194,8 @@ TEST(MatrixOutOfMemory, InvertReturnsTheGivenXUntouchedOrNothing) {
         "kgda_MatrixInvert 4/2 <- kgda_BaseDataCreate 1/2 calloc could not allocate space for Kgda_BaseData structure";
     const std::string data =
         "kgda_MatrixInvert 4/2 <- kgda_BaseDataCreate 2/2 calloc could not allocate space for Kgda_BaseData data";
-    const std::string divide = std::string("kgda_MatrixInvert 6/2 <- kgda_MatrixDivide 6/2 <- kgda_MatrixDivide") +
-                               Suffix(type) + " 3/2";
+    const std::string divide =
+        std::string("kgda_MatrixInvert 6/2 <- kgda_MatrixDivide 6/2 <- kgda_MatrixDivide") + Suffix(type) + " 3/2";
     {
       SCOPED_TRACE("into a given x");
       FailEachAllocation(

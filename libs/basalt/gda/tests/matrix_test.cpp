@@ -17,10 +17,9 @@
 #include <vector>
 
 extern "C" {
-void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b, const int *ldb,
-            int *info);
-void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv,
-            std::complex<double> *b, const int *ldb, int *info);
+void dgesv_(const int *n, const int *nrhs, double *a, const int *lda, int *ipiv, double *b, const int *ldb, int *info);
+void zgesv_(const int *n, const int *nrhs, std::complex<double> *a, const int *lda, int *ipiv, std::complex<double> *b,
+            const int *ldb, int *info);
 }
 
 namespace {

@@ -150,12 +150,18 @@ TEST(KgdaText, ElementTextsParseBackForEveryNumberType) {
     Kgda_PixelType type;
     std::vector<unsigned char> value;
   } cases[] = {
-      {KGDA_TYPE_U1, BytesOf<uint8_t>(1)},          {KGDA_TYPE_U2, BytesOf<uint8_t>(3)},
-      {KGDA_TYPE_U4, BytesOf<uint8_t>(9)},          {KGDA_TYPE_U8, BytesOf<uint8_t>(200)},
-      {KGDA_TYPE_S8, BytesOf<int8_t>(-100)},        {KGDA_TYPE_U16, BytesOf<uint16_t>(65000)},
-      {KGDA_TYPE_S16, BytesOf<int16_t>(-30000)},    {KGDA_TYPE_U32, BytesOf<uint32_t>(4000000000u)},
-      {KGDA_TYPE_S32, BytesOf<int32_t>(-2000000000)}, {KGDA_TYPE_F32, BytesOf<float>(-1.5e10f)},
-      {KGDA_TYPE_F64, BytesOf<double>(0.000123)},  {KGDA_TYPE_C64, BytesOf(kgda::C64{-0.5f, 2.25f})},
+      {KGDA_TYPE_U1, BytesOf<uint8_t>(1)},
+      {KGDA_TYPE_U2, BytesOf<uint8_t>(3)},
+      {KGDA_TYPE_U4, BytesOf<uint8_t>(9)},
+      {KGDA_TYPE_U8, BytesOf<uint8_t>(200)},
+      {KGDA_TYPE_S8, BytesOf<int8_t>(-100)},
+      {KGDA_TYPE_U16, BytesOf<uint16_t>(65000)},
+      {KGDA_TYPE_S16, BytesOf<int16_t>(-30000)},
+      {KGDA_TYPE_U32, BytesOf<uint32_t>(4000000000u)},
+      {KGDA_TYPE_S32, BytesOf<int32_t>(-2000000000)},
+      {KGDA_TYPE_F32, BytesOf<float>(-1.5e10f)},
+      {KGDA_TYPE_F64, BytesOf<double>(0.000123)},
+      {KGDA_TYPE_C64, BytesOf(kgda::C64{-0.5f, 2.25f})},
       {KGDA_TYPE_C128, BytesOf(kgda::C128{1e100, -7})},
   };
   for (const Case &c : cases) {

@@ -81,6 +81,7 @@ typedef const Kgda_KernelTable *(*Kgda_KernelTableAccessor)(void);
 
 /* The 117 operators, in code order: X(code, Name). The operator table of
  * Name is kgda_<Name>, its accessor kmsc_AddressOf_kgda_<Name>. */
+// clang-format off
 #define KGDA_OPERATORS(X)                                                                                             \
   X(0, MaoAdd) X(1, MaoSub) X(2, MaoMul) X(3, MaoDiv) X(4, MaoRem) X(5, MaoBitAnd) X(6, MaoBitOr) X(7, MaoBitXor)     \
   X(8, SaoBitNeg) X(9, MaoAnd) X(10, MaoOr) X(11, MaoEq) X(12, MaoNe) X(13, MaoGt) X(14, MaoGe) X(15, MaoLt)          \
@@ -102,6 +103,7 @@ typedef const Kgda_KernelTable *(*Kgda_KernelTableAccessor)(void);
   X(107, SaoEigenVector) X(108, SaoEigenValue) X(109, MaoMatrixTrRaster) X(110, GpfHSVtoRed) X(111, GpfHSVtoGreen)  \
   X(112, GpfHSVtoBlue) X(113, GpfCYMKtoRed) X(114, GpfCYMKtoGreen) X(115, GpfCYMKtoBlue)                            \
   X(116, SaoLUTtransformationWithMask)
+// clang-format on
 
 /* Operator codes: the index into kgda_BaseDataOP and kgda_CheckInitialCheck
  * (KGDA_OP_MaoAdd = 0 ... KGDA_OP_SaoLUTtransformationWithMask = 116). */

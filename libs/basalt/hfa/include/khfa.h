@@ -136,7 +136,7 @@ typedef struct Khfa_File {
 #define KHFA_OPTION_MAP_REGION 6     /* offset, size, on, size2, mode: recorded */
 #define KHFA_OPTION_REPORT_NOT_HFA 7 /* open only: 0 returns NULL silently */
 #define KHFA_OPTION_POSITION_BY_PATH 8
-#define KHFA_OPTION_SHARE 10         /* open only: 0 with mode "r" never shares */
+#define KHFA_OPTION_SHARE 10 /* open only: 0 with mode "r" never shares */
 
 /* ---- Base designs (process-wide, owned by the library) ---- */
 
@@ -162,8 +162,7 @@ BASALT_API Khfa_File *khfa_FileCreateWithOptions(const Ktxt_TChar *name, void *i
 /* Opens with a kfio mode ("r", "rb", "r+", "r+b"...). NULL with a report
  * ("File %s is not an KHFA file" for a file that is not one, unless option
  * 7 is 0). errno holds the failed kfio open's error, else 0. */
-BASALT_API Khfa_File *khfa_FileOpen(const Ktxt_TChar *name, const Ktxt_TChar *mode, void *init,
-                                    Kerr_ErrorReport **err);
+BASALT_API Khfa_File *khfa_FileOpen(const Ktxt_TChar *name, const Ktxt_TChar *mode, void *init, Kerr_ErrorReport **err);
 BASALT_API Khfa_File *khfa_FileOpenWithOptions(const Ktxt_TChar *name, const Ktxt_TChar *mode, void *init,
                                                Kerr_ErrorReport **err, ...);
 /* kfio_Which on the list, then khfa_FileOpen. */
@@ -220,11 +219,11 @@ BASALT_API int32_t khfa_DictionaryMergeWithFileDictionary(Khfa_File *file, const
  * 8 file bytes also consumes the bytes up to 8. A positive size is the
  * length of the stored block: it is read whole and the record may not take
  * more of it. 0, or -1. */
-BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, const KMIF_DESIGN *design,
-                                         int32_t size, void *host, Kerr_ErrorReport **err);
+BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, const KMIF_DESIGN *design, int32_t size,
+                                         void *host, Kerr_ErrorReport **err);
 /* Writes host as one record of design at position. 0, or -1. */
-BASALT_API int32_t khfa_FileHostDataWrite(Khfa_File *file, int64_t position, const KMIF_DESIGN *design,
-                                          int32_t size, const void *host, Kerr_ErrorReport **err);
+BASALT_API int32_t khfa_FileHostDataWrite(Khfa_File *file, int64_t position, const KMIF_DESIGN *design, int32_t size,
+                                          const void *host, Kerr_ErrorReport **err);
 /* Reads length raw bytes (padded to 8 as above); length 0 does nothing, a
  * NULL buffer only moves to position. 0, or -1. */
 BASALT_API int32_t khfa_FileMIFDataRead(Khfa_File *file, int64_t position, int32_t length, void *buffer,
@@ -276,18 +275,18 @@ BASALT_API int32_t khfa_FileSize(const Khfa_File *file);
 #define KHFA_SEEK_LAST_SIBLING 4
 #define KHFA_SEEK_CHILD 5
 #define KHFA_SEEK_PARENT 6
-#define KHFA_SEEK_NAME 7           /* current or a following sibling by name */
-#define KHFA_SEEK_PATH 8           /* node path */
-#define KHFA_SEEK_PREORDER 9       /* next entry in depth-first pre-order */
+#define KHFA_SEEK_NAME 7     /* current or a following sibling by name */
+#define KHFA_SEEK_PATH 8     /* node path */
+#define KHFA_SEEK_PREORDER 9 /* next entry in depth-first pre-order */
 #define KHFA_SEEK_PREORDER_TYPE 10
 #define KHFA_SEEK_PREORDER_NAME 11
 #define KHFA_SEEK_CHILD_NAME 12
-#define KHFA_SEEK_SIBLING_NAME 13  /* through the path table */
+#define KHFA_SEEK_SIBLING_NAME 13 /* through the path table */
 #define KHFA_SEEK_CHILD_TYPE 14
 #define KHFA_SEEK_SIBLING_TYPE 15
-#define KHFA_SEEK_TYPE 16          /* current or a following sibling by type */
-#define KHFA_SEEK_RECORDED 17      /* a path recorded earlier */
-#define KHFA_SEEK_SEQUENTIAL 18    /* the entry at the file's read position */
+#define KHFA_SEEK_TYPE 16       /* current or a following sibling by type */
+#define KHFA_SEEK_RECORDED 17   /* a path recorded earlier */
+#define KHFA_SEEK_SEQUENTIAL 18 /* the entry at the file's read position */
 
 /* A saved entry position: the node path of the entry (":" for the root)
  * and its file position. */
@@ -298,8 +297,7 @@ typedef struct Khfa_EntryPosition {
 
 /* Moves the current entry; the current entry's record, or NULL when the
  * target does not exist (no report) or on failure (a report). */
-BASALT_API Khfa_Entry *khfa_EntrySeek(Khfa_File *file, int32_t method, const Ktxt_TChar *name,
-                                      Kerr_ErrorReport **err);
+BASALT_API Khfa_Entry *khfa_EntrySeek(Khfa_File *file, int32_t method, const Ktxt_TChar *name, Kerr_ErrorReport **err);
 /* A new saved position of the current entry (khfa_EntryPositionFree). */
 BASALT_API Khfa_EntryPosition *khfa_EntryPositionGet(Khfa_File *file, Kerr_ErrorReport **err);
 BASALT_API Khfa_EntryPosition *khfa_EntryGetCurrentPosition(Khfa_File *file, Kerr_ErrorReport **err);
@@ -368,13 +366,12 @@ BASALT_API void *khfa_ObjectReadIfPresent(Khfa_File *file, const Ktxt_TChar *pat
  * the calling thread, valid until its next call), NULL when missing. */
 BASALT_API const Ktxt_TChar *khfa_ObjectDataReadIfPresent(Khfa_File *file, const Ktxt_TChar *path,
                                                           const Ktxt_TChar *name, int32_t method, void **data,
-                                                          int32_t *size, Ktxt_TChar **nameOut,
-                                                          Kerr_ErrorReport **err);
+                                                          int32_t *size, Ktxt_TChar **nameOut, Kerr_ErrorReport **err);
 /* Writes an object: placement 0 rewrites the entry at path (its block is
  * reused when the record fits), 1 to 4 create a new entry (khfa_EntryWrite). */
 BASALT_API void khfa_ObjectWrite(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
-                                 const Ktxt_TChar *type, int32_t placement, const void *host,
-                                 const KMIF_DESIGN *design, Kerr_ErrorReport **err);
+                                 const Ktxt_TChar *type, int32_t placement, const void *host, const KMIF_DESIGN *design,
+                                 Kerr_ErrorReport **err);
 /* The same from raw file-form bytes (placement 0 reuses the block only for
  * the same size). */
 BASALT_API void khfa_ObjectDataWrite(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
@@ -391,8 +388,8 @@ BASALT_API _kstr_StringList *khfa_ObjectList(Khfa_File *file, const Ktxt_TChar *
  * 1, 3 and 5 are refused ("khfa_ObjectCopy does not yet support options"),
  * other codes warned about and ignored. */
 BASALT_API void khfa_ObjectCopy(Khfa_File *file, const Ktxt_TChar *srcPath, const Ktxt_TChar *srcName,
-                                int32_t srcMethod, const Ktxt_TChar *dstPath, int32_t placement,
-                                Kerr_ErrorReport **err, ...);
+                                int32_t srcMethod, const Ktxt_TChar *dstPath, int32_t placement, Kerr_ErrorReport **err,
+                                ...);
 
 /* Does nothing (one shared empty body). */
 BASALT_API void khfa_CacheReduce(void);

@@ -52,10 +52,10 @@ typedef struct Khfa_CacheOps {
 } Khfa_CacheOps;
 
 typedef struct Khfa_CacheBuffer {
-  int32_t block;         /* -1: empty */
-  uint32_t position;     /* the block's file position */
+  int32_t block;     /* -1: empty */
+  uint32_t position; /* the block's file position */
   int32_t dirty;
-  unsigned char *data;   /* bufferSize bytes, allocated on first use */
+  unsigned char *data; /* bufferSize bytes, allocated on first use */
 } Khfa_CacheBuffer;
 
 /* One level of a cache; callers hold the data level. */
@@ -67,19 +67,19 @@ typedef struct Khfa_Cache {
   int32_t blockSize;
   int32_t blockCount;
   int32_t byteCount;
-  int32_t position;       /* the stream position */
+  int32_t position; /* the stream position */
   int32_t bufferCount;
   Khfa_CacheBuffer *buffers;
-  int32_t nextBuffer;     /* the next buffer to replace */
-  int32_t lastBuffer;     /* the last buffer used */
-  int32_t capacity;       /* blocks the index holds before it must grow */
+  int32_t nextBuffer; /* the next buffer to replace */
+  int32_t lastBuffer; /* the last buffer used */
+  int32_t capacity;   /* blocks the index holds before it must grow */
   int32_t oneLevel;
-  uint32_t rootPosition;  /* one level: the root index block */
-  uint32_t *rootIndex;    /* one level: n positions */
+  uint32_t rootPosition;         /* one level: the root index block */
+  uint32_t *rootIndex;           /* one level: n positions */
   struct Khfa_Cache *indexCache; /* more levels: the cache of index blocks */
-  int32_t bufferSize;     /* bytes per buffer: blockSize, n x 4 for an index cache */
-  KMIF_DESIGN *rootDesign;  /* "Khfa_CacheIndex" with n entries (owned) */
-  KMIF_DESIGN *blockDesign; /* NULL: raw data blocks; index blocks use it (owned) */
+  int32_t bufferSize;            /* bytes per buffer: blockSize, n x 4 for an index cache */
+  KMIF_DESIGN *rootDesign;       /* "Khfa_CacheIndex" with n entries (owned) */
+  KMIF_DESIGN *blockDesign;      /* NULL: raw data blocks; index blocks use it (owned) */
 } Khfa_Cache;
 
 /* The 32-bit "Khfa_CacheNode" design, built once per process (the
@@ -95,9 +95,8 @@ BASALT_API void khfa_CacheFileClose(Khfa_File *file, Kerr_ErrorReport **err);
  * position the root index block is read, without one (0) a root block is
  * allocated. ops NULL takes the default operations. Returns the record
  * (released by khfa_CacheFree), NULL with a report. */
-BASALT_API Khfa_Cache *khfa_CacheNew(Khfa_File *file, const Khfa_CacheOps *ops, int32_t blockSize,
-                                     int32_t bufferCount, int32_t blockCount, uint32_t root,
-                                     Kerr_ErrorReport **err);
+BASALT_API Khfa_Cache *khfa_CacheNew(Khfa_File *file, const Khfa_CacheOps *ops, int32_t blockSize, int32_t bufferCount,
+                                     int32_t blockCount, uint32_t root, Kerr_ErrorReport **err);
 /* Creates a cache node named by the file-node text ("file(:a:b)" makes node
  * b under :a). Without a file the file named by the text's file part is
  * opened or created. Block size 1024. NULL with a report. */

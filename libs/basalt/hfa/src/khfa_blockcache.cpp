@@ -61,8 +61,8 @@ struct Unsafe {
 int32_t EntriesOf(const Khfa_Cache *c) { return c->blockSize / 4; }
 
 KMIF_DESIGN *IndexDesign(int32_t n, Kerr_ErrorReport **err) {
-  return kmif_DesignCreate(nullptr, KTXT_T("Khfa_CacheIndex"), err, KMIF_ULONG | KMIF_FIXED_ARRAY, KTXT_T("index"),
-                           n, 0);
+  return kmif_DesignCreate(nullptr, KTXT_T("Khfa_CacheIndex"), err, KMIF_ULONG | KMIF_FIXED_ARRAY, KTXT_T("index"), n,
+                           0);
 }
 
 // ---- The default block operations ----
@@ -72,7 +72,8 @@ bool InFile(const Khfa_Cache *c, uint32_t position) {
 }
 
 Kerr_ErrorReport *Outside(const Ktxt_TChar *src, uint32_t position) {
-  return Make(src, 1, 2, nullptr, KTXT_T("Block position %lu is outside the file"), static_cast<unsigned long>(position));
+  return Make(src, 1, 2, nullptr, KTXT_T("Block position %lu is outside the file"),
+              static_cast<unsigned long>(position));
 }
 
 uint32_t DefaultAllocate(Khfa_Cache *c, Kerr_ErrorReport **err) { return khfa_NextFreePos(c->file, c->blockSize, err); }
@@ -261,13 +262,13 @@ bool NodePathAndName(const Ktxt_TChar *spec, TString &parent, TString &name, Ker
     return false;
   }
   std::unique_ptr<Ktxt_TChar, int (*)(void *)> path(kfnp_NodePathGet(node.get(), KFNP_NODE_ROOT | KFNP_NODES, -1, &sub),
-                                                     &kmsc_HeapFree);
+                                                    &kmsc_HeapFree);
   if (!path) {
     Put(err, Make(src, 2273, 2, sub, KTXT_T("Unable to parse node path.")));
     return false;
   }
   std::unique_ptr<Ktxt_TChar, int (*)(void *)> last(kfnp_NodePathGet(node.get(), KFNP_LAST_NODE, -1, &sub),
-                                                     &kmsc_HeapFree);
+                                                    &kmsc_HeapFree);
   if (!last || !*last) {
     Put(err, Make(src, 2277, 2, sub, KTXT_T("Unable to parse node path.")));
     return false;
@@ -428,8 +429,8 @@ int32_t WriteRun(Khfa_Cache *c, int32_t k, int64_t most, uint32_t &first, Kerr_E
     // The rest of the range goes back.
     Kerr_ErrorReport *sub = nullptr;
     Unsafe section;
-    khfa_FreeSpace(c->file, range + static_cast<uint32_t>(used) * size, static_cast<int32_t>((rangeBlocks - used) * size),
-                   &sub);
+    khfa_FreeSpace(c->file, range + static_cast<uint32_t>(used) * size,
+                   static_cast<int32_t>((rangeBlocks - used) * size), &sub);
     kerr_DeleteErrorReportEx(&sub);
   }
   if (run && (first < kFirstBlock || first + static_cast<int64_t>(run) * c->blockSize > c->file->endOfFile)) return 0;
@@ -473,7 +474,9 @@ BASALT_API Khfa_File *khfa_CacheFileOpen(const Ktxt_TChar *fileName, void *init,
   const bool exists = kfio_FileExists(fileName, &sub) > 0;
   kerr_DeleteErrorReportEx(&sub);
   Khfa_File *file = exists ? khfa_FileOpen(fileName, KTXT_T("r+b"), init, &sub) : khfa_FileCreate(fileName, init, &sub);
-  if (!file) Put(err, Make(src, exists ? 1 : 2, 2, sub, exists ? KTXT_T("error opening %s") : KTXT_T("error creating %s"), fileName));
+  if (!file)
+    Put(err,
+        Make(src, exists ? 1 : 2, 2, sub, exists ? KTXT_T("error opening %s") : KTXT_T("error creating %s"), fileName));
   return file;
 }
 
@@ -485,14 +488,12 @@ BASALT_API void khfa_CacheFileClose(Khfa_File *file, Kerr_ErrorReport **err) {
   kerr_DeleteErrorReportEx(&sub);
 }
 
-BASALT_API Khfa_Cache *khfa_CacheNew(Khfa_File *file, const Khfa_CacheOps *ops, int32_t blockSize,
-                                     int32_t bufferCount, int32_t blockCount, uint32_t root,
-                                     Kerr_ErrorReport **err) {
+BASALT_API Khfa_Cache *khfa_CacheNew(Khfa_File *file, const Khfa_CacheOps *ops, int32_t blockSize, int32_t bufferCount,
+                                     int32_t blockCount, uint32_t root, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   const Ktxt_TChar *src = KTXT_T("khfa_CacheNew");
   Kerr_ErrorReport *sub = nullptr;
-  if (!file || blockSize < 8 || blockSize > kMaxBlockSize || bufferCount < 1 || bufferCount > 4096 ||
-      blockCount < 0) {
+  if (!file || blockSize < 8 || blockSize > kMaxBlockSize || bufferCount < 1 || bufferCount > 4096 || blockCount < 0) {
     Put(err, Make(src, 1, 2, nullptr, KTXT_T("invalid cache (block size %d, %d buffers, %d blocks)"), blockSize,
                   bufferCount, blockCount));
     return nullptr;
@@ -605,23 +606,17 @@ BASALT_API void *khfa_CacheSeek(Khfa_Cache *cache, int32_t offset, int32_t whenc
   if (!cache) return nullptr;
   int64_t to;
   switch (whence) {
-    case 0:
-      to = offset;
-      break;
-    case 1:
-      to = static_cast<int64_t>(cache->position) + offset;
-      break;
-    case 2:
-      to = static_cast<int64_t>(offset) + cache->byteCount - 1;
-      break;
-    default:
-      return nullptr;
+    case 0: to = offset; break;
+    case 1: to = static_cast<int64_t>(cache->position) + offset; break;
+    case 2: to = static_cast<int64_t>(offset) + cache->byteCount - 1; break;
+    default: return nullptr;
   }
   if (to < 0 || to > INT32_MAX) return nullptr;
   const int32_t k = static_cast<int32_t>(to / cache->blockSize);
   Kerr_ErrorReport *sub = nullptr;
-  void *block = ExtendTo(cache, k, KTXT_T("khfa_CacheSeek"), &sub) ? GetBlock(cache, k, 0, KTXT_T("khfa_CacheSeek"), &sub)
-                                                                   : nullptr;
+  void *block = ExtendTo(cache, k, KTXT_T("khfa_CacheSeek"), &sub)
+                    ? GetBlock(cache, k, 0, KTXT_T("khfa_CacheSeek"), &sub)
+                    : nullptr;
   kerr_DeleteErrorReportEx(&sub);
   if (block) cache->position = static_cast<int32_t>(to);
   return block;
@@ -775,8 +770,8 @@ BASALT_API Khfa_Cache *khfa_CacheCreate(Khfa_File *file, const Ktxt_TChar *spec,
   }
   if (!file) {
     // The file named by the text's file part, not by the whole text.
-    std::unique_ptr<Ktxt_TChar, int (*)(void *)> name(
-        spec ? kfnp_FileNodeListGetNonNodePart(spec, 0, &sub) : nullptr, &kmsc_HeapFree);
+    std::unique_ptr<Ktxt_TChar, int (*)(void *)> name(spec ? kfnp_FileNodeListGetNonNodePart(spec, 0, &sub) : nullptr,
+                                                      &kmsc_HeapFree);
     if (name && *name) file = khfa_CacheFileOpen(name.get(), init, &sub);
     if (!file) {
       Put(err, Make(src, 1, 2, sub, KTXT_T("error opening %s"), spec ? spec : KTXT_T("(null)")));
@@ -793,8 +788,7 @@ BASALT_API Khfa_Cache *khfa_CacheCreate(Khfa_File *file, const Ktxt_TChar *spec,
   kerr_DeleteErrorReportEx(&sub);
   if (had && had->fileSize != kRecordFileSize) {
     // The 64-bit form of the record: the file holds class caches.
-    Put(err, Make(src, 3, 2,
-                  Make(src, 3, 2, nullptr, KTXT_T("The file describes Khfa_CacheNode in its 64-bit form")),
+    Put(err, Make(src, 3, 2, Make(src, 3, 2, nullptr, KTXT_T("The file describes Khfa_CacheNode in its 64-bit form")),
                   KTXT_T("error adding cache design to dictionary")));
     return nullptr;
   }
@@ -886,8 +880,8 @@ BASALT_API void khfa_CacheClose(Khfa_Cache *cache, Kerr_ErrorReport **err) {
   const NodeRecord record{cache->blockSize, cache->blockCount, cache->byteCount, static_cast<int32_t>(root)};
   if (root && cache->nodeName) {
     const TString path = NodePath(cache->parentPath, cache->nodeName);
-    khfa_ObjectWrite(cache->file, path.c_str(), nullptr, KTXT_T("Khfa_CacheNode"), KHFA_WRITE_REWRITE, &record,
-                     design, &sub);
+    khfa_ObjectWrite(cache->file, path.c_str(), nullptr, KTXT_T("Khfa_CacheNode"), KHFA_WRITE_REWRITE, &record, design,
+                     &sub);
   } else if (!sub) {
     sub = Make(src, 2, 2, nullptr, KTXT_T("The cache belongs to no node"));
   }

@@ -125,8 +125,7 @@ class Cache::CacheImpl {
     KerrException frame(kFile, "Cache::CacheImpl::CacheImpl");
     if (!file) frame.Throw(126, "Invalid HFA file pointer");
     if (!file->fileHandle || !file->dictionary || !file->fileName) frame.Throw(126, "Not an HFA File!");
-    Khfa_File *own =
-        khfa_FileOpen(file->fileName, writable ? KTXT_T("r+") : KTXT_T("r"), file->init, frame);
+    Khfa_File *own = khfa_FileOpen(file->fileName, writable ? KTXT_T("r+") : KTXT_T("r"), file->init, frame);
     frame.Check(126);
     if (!own) frame.Throw(126, "khfa_FileOpen failed");
     m_node.reset(own);
@@ -181,8 +180,7 @@ class Cache::CacheImpl {
   }
 
   // Creating constructor.
-  void Create(const Ktxt_TChar *path, uint32_t blockSize, uint32_t buffers, int64_t blockCount,
-              KmifDesignT &design) {
+  void Create(const Ktxt_TChar *path, uint32_t blockSize, uint32_t buffers, int64_t blockCount, KmifDesignT &design) {
     KerrException frame(kFile, "Cache::CacheImpl::CacheImpl");
     if (Node()->readOnly) frame.Throw(187, "Can't create a cache in a read-only file");
     if (blockSize < 16) frame.Throw(187, "Block size below 16 bytes");
@@ -358,12 +356,9 @@ class Cache::CacheImpl {
   void Seek(int64_t offset, int whence) {
     KerrException frame(kFile, "khfa::Cache::Seek");
     int64_t to = 0;
-    if (whence == 0)
-      to = offset;
-    else if (whence == 1)
-      to = m_position + offset;
-    else if (whence == 2)
-      to = m_byteCount + offset - 1;
+    if (whence == 0) to = offset;
+    else if (whence == 1) to = m_position + offset;
+    else if (whence == 2) to = m_byteCount + offset - 1;
     if (to < 0) frame.Throw(1, "Seek before the start of the cache");
     const int64_t block = to / m_blockSize;
     if (block >= m_blockCount && !m_writable) frame.Throw(2, "Seek past the end of a read-only cache");
@@ -391,10 +386,8 @@ class Cache::CacheImpl {
   // Every block of every level (root included), without marking anything.
   void Blocks(std::vector<int64_t> &out) {
     for (int64_t k = 0; k < m_blockCount; ++k) out.push_back(PositionOf(k, true));
-    if (m_index)
-      m_index->Blocks(out);
-    else if (m_root)
-      out.push_back(m_root);
+    if (m_index) m_index->Blocks(out);
+    else if (m_root) out.push_back(m_root);
   }
   // Nothing is written any more (the blocks are being given back).
   void Disarm() {
@@ -422,8 +415,7 @@ class Cache::CacheImpl {
   void Setup(uint32_t buffers) {
     const uint32_t n = PerIndex();
     m_bufferBytes = m_blockSize;
-    if (m_design.get())
-      m_bufferBytes = std::max<size_t>(m_bufferBytes, static_cast<size_t>(m_design.get()->hostSize));
+    if (m_design.get()) m_bufferBytes = std::max<size_t>(m_bufferBytes, static_cast<size_t>(m_design.get()->hostSize));
     m_buffers.assign(buffers, Buffer{});
     if (!m_isIndex) m_bufferLimit = buffers;
     m_slots.clear();
@@ -488,10 +480,8 @@ class Cache::CacheImpl {
       if (Held(block)) break;
       const int64_t position = PositionOf(block, false);
       if (position < 20 || position + static_cast<int64_t>(m_blockSize) > end) break;
-      if (count == 0)
-        first = position;
-      else if (position != first + static_cast<int64_t>(count) * m_blockSize)
-        break;
+      if (count == 0) first = position;
+      else if (position != first + static_cast<int64_t>(count) * m_blockSize) break;
       ++count;
     }
     if (count == 0) return 0;
@@ -565,8 +555,7 @@ class Cache::CacheImpl {
   }
 
   void ReadRecord(int32_t dataSize, KerrException &frame) {
-    if (dataSize == kOtherRecordSize)
-      frame.Throw(890, "The node holds a cache of the 32-bit form");
+    if (dataSize == kOtherRecordSize) frame.Throw(890, "The node holds a cache of the 32-bit form");
     if (dataSize != kRecordSize) frame.Throw(890, "Cache control record has the wrong size");
     KMIF_DESIGN *design = NodeDesign(frame);
     KeepCurrent keep(Node());
@@ -631,8 +620,7 @@ class Cache::CacheImpl {
       khfa_ObjectWrite(f, full.c_str(), m_name.c_str(), KTXT_T("Khfa_CacheNode"), KHFA_WRITE_REWRITE, &r, design,
                        frame);
     } else {
-      khfa_ObjectWrite(f, parent, m_name.c_str(), KTXT_T("Khfa_CacheNode"), KHFA_WRITE_LAST_CHILD, &r, design,
-                       frame);
+      khfa_ObjectWrite(f, parent, m_name.c_str(), KTXT_T("Khfa_CacheNode"), KHFA_WRITE_LAST_CHILD, &r, design, frame);
     }
     frame.Check(874);
   }
@@ -691,11 +679,9 @@ Cache *Cache::Create(Khfa_File *file, const Ktxt_TChar *nodePath, const uint32_t
   return new Cache(file, nodePath, blockSize, bufferCount, blockCount, design);
 }
 
-Cache *Cache::Open(const Ktxt_TChar *fileName, const Ktxt_TChar *nodePath, const CacheMode &mode,
-                   KmifDesignT &design) {
+Cache *Cache::Open(const Ktxt_TChar *fileName, const Ktxt_TChar *nodePath, const CacheMode &mode, KmifDesignT &design) {
   KerrException frame(kFile, "khfa::Cache::Open");
-  KhfaFile file(khfa_FileOpen(fileName, mode != CacheReadOnly ? KTXT_T("r+") : KTXT_T("r"),
-                              nullptr, frame));
+  KhfaFile file(khfa_FileOpen(fileName, mode != CacheReadOnly ? KTXT_T("r+") : KTXT_T("r"), nullptr, frame));
   frame.Check(1);
   if (!file.get()) frame.Throw(1, "khfa_FileOpen failed");
   return new Cache(file.get(), nodePath, mode, design);

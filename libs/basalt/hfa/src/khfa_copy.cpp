@@ -5,10 +5,10 @@
 #include "khfa_copy.h"
 
 #include "KerrException.h"
+#include "kerr_chain.h"
 #include "kfio_fs.h"
 #include "khfa_blockcache.h"
 #include "khfa_cache.h"
-#include "kerr_chain.h"
 #include "khfa_copy_hook.h"
 #include "khfa_internal.h"
 #include "kmsc.h"
@@ -107,15 +107,9 @@ bool ProgressUpdate(int kind, double amount, double perEntry, const Ktxt_TChar *
         sub = nullptr;
       }
       break;
-    case kEntry:
-      s->done += s->perEntry;
-      break;
-    case kBytes:
-      s->done += amount;
-      break;
-    case kFinished:
-      percent = 100.0;
-      break;
+    case kEntry: s->done += s->perEntry; break;
+    case kBytes: s->done += amount; break;
+    case kFinished: percent = 100.0; break;
     default: PrintAndFree(Make(src, 1242, 1, nullptr, KTXT_T("Bad UpdateType"))); break;
   }
   if ((kind == kEntry || kind == kBytes) && s->total > 0) percent = s->done / s->total * 100.0;
@@ -374,8 +368,8 @@ void EnsureEmptyHead(Khfa_File *destination, Kerr_ErrorReport **err) {
     return;
   }
   const uint32_t empty[2] = {0, 0};
-  khfa_ObjectWrite(destination, KTXT_T(":"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_LAST_CHILD,
-                   empty, ptr, &sub);
+  khfa_ObjectWrite(destination, KTXT_T(":"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_LAST_CHILD, empty,
+                   ptr, &sub);
   if (!sub) khfa_EntryPositionSet(destination, saved.p, &sub);
   if (sub) Put(err, Make(KTXT_T("CopyFreeListHead"), 1, 2, sub, KTXT_T("Cannot start the 64-bit free list")));
 }
@@ -394,8 +388,8 @@ void CopyColumnNode(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport 
   const ColumnDataCopier copier = gColumnDataCopier.load();
   if (!copier) {
     // Copying the record alone would leave it pointing into the source.
-    Put(err, Make(KTXT_T("CopyColumnNode"), 1, 2, nullptr,
-                  KTXT_T("No copy method for the data of the column >%s<"), source->currentEntry->name));
+    Put(err, Make(KTXT_T("CopyColumnNode"), 1, 2, nullptr, KTXT_T("No copy method for the data of the column >%s<"),
+                  source->currentEntry->name));
     return;
   }
   Kerr_ErrorReport *sub = nullptr;
@@ -538,16 +532,14 @@ void CopyCacheNode(Khfa_File *source, Khfa_File *destination, Kerr_ErrorReport *
   }
   if (size == kClassRecordSize) EnsureEmptyHead(destination, &sub);
   if (sub) {
-  } else if (size == kFlatRecordSize)
-    CopyFlatCache(source, destination, s.get(), d.get(), &sub);
-  else if (size == kClassRecordSize)
-    CopyClassCache(source, destination, s.get(), d.get(), &sub);
-  else
-    sub = Make(src, 4, 2, nullptr, KTXT_T("Invalid cache control record"));
+  } else if (size == kFlatRecordSize) CopyFlatCache(source, destination, s.get(), d.get(), &sub);
+  else if (size == kClassRecordSize) CopyClassCache(source, destination, s.get(), d.get(), &sub);
+  else sub = Make(src, 4, 2, nullptr, KTXT_T("Invalid cache control record"));
   // Both handles are back on their entries, whatever the cache did.
   Kerr_ErrorReport *back = nullptr;
   khfa_EntryPositionSet(source, saved.p, &back);
-  if (!sub && back) sub = back; else kerr_DeleteErrorReportEx(&back);
+  if (!sub && back) sub = back;
+  else kerr_DeleteErrorReportEx(&back);
   if (!sub && !khfa_EntrySeek(destination, KHFA_SEEK_PATH, d.get(), &sub) && !sub)
     sub = Make(src, 5, 2, nullptr, KTXT_T("The copied cache node is missing"));
   if (sub) Put(err, Make(src, 3, 2, sub, KTXT_T("Cannot copy block cache >%s<"), source->currentEntry->name));
@@ -724,15 +716,9 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   va_start(args, err);
   for (int32_t code = va_arg(args, int32_t); code != 0; code = va_arg(args, int32_t)) {
     switch (code) {
-      case KHFA_COPY_DATA_METHODS:
-        s->dataMethods = va_arg(args, const Khfa_CopyDataMethodRow *);
-        break;
-      case KHFA_COPY_ENTRY_METHODS:
-        s->entryMethods = va_arg(args, const Khfa_CopyEntryMethodRow *);
-        break;
-      case KHFA_COPY_METER:
-        s->meter = va_arg(args, Kmet_MeterInfo *);
-        break;
+      case KHFA_COPY_DATA_METHODS: s->dataMethods = va_arg(args, const Khfa_CopyDataMethodRow *); break;
+      case KHFA_COPY_ENTRY_METHODS: s->entryMethods = va_arg(args, const Khfa_CopyEntryMethodRow *); break;
+      case KHFA_COPY_METER: s->meter = va_arg(args, Kmet_MeterInfo *); break;
       case KHFA_COPY_CALLBACK:
         s->cookie = va_arg(args, void *);
         s->callback = va_arg(args, Khfa_CopyProgressCallback);
@@ -766,8 +752,8 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
     Put(err, Make(src, 308, 2, nullptr, KTXT_T("kfio_FileSizeGetByHandle failed")));
     return;
   }
-  KMIF_DESIGN *entryDesign = in.f->dictionary ? kmif_FindDesignByName(in.f->dictionary, KTXT_T("Khfa_Entry"), &sub)
-                                              : nullptr;
+  KMIF_DESIGN *entryDesign =
+      in.f->dictionary ? kmif_FindDesignByName(in.f->dictionary, KTXT_T("Khfa_Entry"), &sub) : nullptr;
   if (sub) {
     Put(err, Make(src, 314, 2, sub, KTXT_T("kmif_FindDesignByName fail")));
     return;
@@ -824,7 +810,8 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   PrintAndFree(back);
   in.Close();
   // A copy whose last flush fails is not complete.
-  if (!out.Close() && !sub) sub = Make(src, 377, 2, nullptr, KTXT_T("Unable to copy >%s< to >%s<"), source, destination);
+  if (!out.Close() && !sub)
+    sub = Make(src, 377, 2, nullptr, KTXT_T("Unable to copy >%s< to >%s<"), source, destination);
 
   if (!sub) {
     kfio_FileNameChange(temporary.c_str(), destination, 1, &sub);

@@ -21,10 +21,10 @@
 #include <map>
 #include <memory>
 #include <memory_resource>
-#include <tuple>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 using namespace khfa_impl;
@@ -62,7 +62,8 @@ struct PathOrder {
 };
 
 // A path text of the path table, in the memory of the handle's tables.
-using PString = std::basic_string<Ktxt_TChar, std::char_traits<Ktxt_TChar>, std::pmr::polymorphic_allocator<Ktxt_TChar>>;
+using PString =
+    std::basic_string<Ktxt_TChar, std::char_traits<Ktxt_TChar>, std::pmr::polymorphic_allocator<Ktxt_TChar>>;
 using PathMap = std::pmr::map<PString, PathInfo, PathOrder>;
 using EntryCache = std::pmr::map<uint32_t, Khfa_Entry>;
 
@@ -78,7 +79,7 @@ struct EntryState {
   // forgets it.
   uint32_t lastReadPosition = 0;
   Khfa_Entry lastRead{};
-  PathMap table{&pool};                              // entry-path text -> pair
+  PathMap table{&pool};  // entry-path text -> pair
   // The pairs last found or recorded in the table, with their paths: walks
   // among siblings look their parent up once per step, and a run of writes
   // under one parent meets the parent, its first child and the last child
@@ -96,9 +97,9 @@ struct EntryState {
   // with lastFound.
   PathMap::iterator missPlace;
   bool missKnown = false;
-  std::unique_ptr<EntryCache> cache;                 // position -> record
-  TString text{KTXT_T(':')};                         // ":" or ":a:b:"
-  std::vector<size_t> starts;                        // where each name begins
+  std::unique_ptr<EntryCache> cache;  // position -> record
+  TString text{KTXT_T(':')};          // ":" or ":a:b:"
+  std::vector<size_t> starts;         // where each name begins
   // The entry last written as the last child of lastChildOf, so that a run
   // of placement-4 writes under one parent does not walk every sibling
   // each time. Checked against the file before use; forgotten whenever an
@@ -118,16 +119,12 @@ void Sync(Khfa_File *file) {
   file->entryCache = s->cache.get();
 }
 
-const Ktxt_TChar *FileName(const Khfa_File *file) {
-  return file->fileName ? file->fileName : KTXT_T("<Name unknown>");
-}
+const Ktxt_TChar *FileName(const Khfa_File *file) { return file->fileName ? file->fileName : KTXT_T("<Name unknown>"); }
 
 constexpr int32_t kEntryFileSize = 128;
 
 bool Batch(const Khfa_File *file) { return (file->modeFlags & 1) != 0; }
-bool CacheUsable(const Khfa_File *file) {
-  return file->entryCacheInUse && !Batch(file) && St(file) && St(file)->cache;
-}
+bool CacheUsable(const Khfa_File *file) { return file->entryCacheInUse && !Batch(file) && St(file) && St(file)->cache; }
 int32_t EntrySpace(const Khfa_File *file) {
   const int32_t rounded = (static_cast<int32_t>(file->entryHeaderLength) + 63) / 64 * 64;
   return std::max(rounded, 128);
@@ -155,15 +152,12 @@ size_t Utf8Length(const Ktxt_TChar *s) {
 #if BASALT_TEXT_WIDE
   for (; *s; ++s) {
     const char16_t c = *s;
-    if (c < 0x80)
-      n += 1;
-    else if (c < 0x800)
-      n += 2;
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
     else if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
       n += 4;
       ++s;
-    } else
-      n += 3;
+    } else n += 3;
   }
 #else
   while (s[n]) ++n;
@@ -285,8 +279,9 @@ void Remember(EntryState *s, TView key, PathInfo *info) {
 PathInfo &Slot(EntryState *s, TView key, const PathMap::iterator *hint = nullptr) {
   auto it = hint ? *hint : s->table.lower_bound(key);
   if (it != s->table.end() && TView(it->first) == key) return it->second;
-  return s->table.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
-                               std::forward_as_tuple(PathInfo{0, 0}))
+  return s->table
+      .emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key.data(), key.size()),
+                    std::forward_as_tuple(PathInfo{0, 0}))
       ->second;
 }
 void ForgetRecent(EntryState *s, TView key) {
@@ -440,10 +435,8 @@ void CachePut(Khfa_File *file, uint32_t position, const Khfa_Entry &e) {
     return;
   }
   const auto it = CacheFind(cache, position);
-  if (it != cache.end())
-    it->second = e;
-  else
-    cache.emplace(position, e);
+  if (it != cache.end()) it->second = e;
+  else cache.emplace(position, e);
 }
 
 // A text field of an entry in its file form when the text is plain ASCII
@@ -488,8 +481,7 @@ int32_t WriteRecord(Khfa_File *file, uint32_t position, const Khfa_Entry &e, Ker
   KMIF_DESIGN *design = Khfa_Entry_Design(&sub);
   unsigned char bytes[2 * kEntryFileSize];
   const int32_t size = design ? design->fileSize : 0;
-  if (!design || size <= 0 || size > static_cast<int32_t>(sizeof bytes) ||
-      !EncodeEntry(e, design, bytes, &sub) ||
+  if (!design || size <= 0 || size > static_cast<int32_t>(sizeof bytes) || !EncodeEntry(e, design, bytes, &sub) ||
       khfa_FileMIFDataWrite(file, position, size, bytes, &sub) != 0) {
     Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
     return -1;
@@ -723,8 +715,7 @@ int32_t SeekRememberedLastChild(Khfa_File *file, uint32_t parent, Kerr_ErrorRepo
   if (!ValidEntry(file, at)) return 0;
   if (ReadAt(file, at, &e, &sub) != 0) return Fail(err, 4106, sub, KTXT_T("khfa_ReadCurrentEntry failed"));
   if (e.parent != parent || e.next != 0 || !e.prev || e.prev == at || !ValidEntry(file, e.prev)) return 0;
-  if (ReadAt(file, e.prev, &before, &sub) != 0)
-    return Fail(err, 4106, sub, KTXT_T("khfa_ReadCurrentEntry failed"));
+  if (ReadAt(file, e.prev, &before, &sub) != 0) return Fail(err, 4106, sub, KTXT_T("khfa_ReadCurrentEntry failed"));
   if (before.next != at || before.parent != parent) return 0;
   file->currentPosition = at;
   file->entryBuffer = e;
@@ -746,8 +737,7 @@ void ForgetLastChild(Khfa_File *file) {
 
 // The current entry or a following sibling whose name (byType: type)
 // equals text; at the root the search starts at its first child.
-int32_t SeekAmongSiblings(Khfa_File *file, const TString &text, bool byType, int32_t number,
-                          Kerr_ErrorReport **err) {
+int32_t SeekAmongSiblings(Khfa_File *file, const TString &text, bool byType, int32_t number, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   if (AtRoot(file)) {
     const int32_t r = SeekChild(file, &sub);
@@ -789,8 +779,7 @@ int32_t SeekPreorder(Khfa_File *file, Kerr_ErrorReport **err) {
   return 0;
 }
 
-int32_t SeekPreorderMatch(Khfa_File *file, const TString &text, bool byType, int32_t number,
-                          Kerr_ErrorReport **err) {
+int32_t SeekPreorderMatch(Khfa_File *file, const TString &text, bool byType, int32_t number, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   Visited seen;
   for (;;) {
@@ -1095,14 +1084,20 @@ int32_t Seek(Khfa_File *file, int32_t method, const Ktxt_TChar *name, Kerr_Error
     return SeekBatchParent(file, err);
   }
   switch (method) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 9:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
       if (name) PrintAndFree(Make(kSrc, 3891, 1, nullptr, KTXT_T("Name parameter '%s' will be ignored"), name));
       break;
     case 17:
       if (name && !*name) return Fail(err, 3917, nullptr, KTXT_T("Name parameter must not be null string"));
       break;
-    case 18:
-      break;
+    case 18: break;
     default:
       if (!name) return Fail(err, 3907, nullptr, KTXT_T("Name parameter must not be null for requested seek type"));
       if (!*name) return Fail(err, 3911, nullptr, KTXT_T("Name parameter must not be null string"));
@@ -1218,8 +1213,7 @@ Khfa_Entry *WriteBatch(Khfa_File *file, int32_t placement, const Ktxt_TChar *nam
         return WriteFail(err, after ? 3252 : 3292, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
       return file->currentEntry;
     }
-    default:
-      return WriteFail(err, 3299, nullptr, KTXT_T("Invalid write position for batch write mode"));
+    default: return WriteFail(err, 3299, nullptr, KTXT_T("Invalid write position for batch write mode"));
   }
 }
 
@@ -1295,8 +1289,7 @@ Khfa_Entry *WriteAfter(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TChar
   const uint32_t p = TakeEntrySpace(file, &block, &sub);
   if (!p) return WriteFail(err, 3468, sub, KTXT_T("khfa_NextFreePos failed"));
   file->entryBuffer.next = p;
-  if (WriteCurrentNext(file, &sub) != 0)
-    return WriteFail(err, 3477, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
+  if (WriteCurrentNext(file, &sub) != 0) return WriteFail(err, 3477, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   BuildNew(file, n, c, file->entryBuffer.parent, name, type);
   file->currentPosition = p;
   if (WriteNew(file, block, &sub) != 0) return WriteFail(err, 3493, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
@@ -1305,7 +1298,8 @@ Khfa_Entry *WriteAfter(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TChar
   const PathInfo pair{p, p};
   PathHash(file, &pair);
   if (n) {
-    if (Relink(file, n, [&](Khfa_Entry &e) { e.prev = p; }, &sub) != 0)
+    if (Relink(
+            file, n, [&](Khfa_Entry &e) { e.prev = p; }, &sub) != 0)
       return WriteFail(err, 3537, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   }
   return file->currentEntry;
@@ -1334,10 +1328,12 @@ Khfa_Entry *WriteBefore(Khfa_File *file, const Ktxt_TChar *name, const Ktxt_TCha
   const PathInfo pair{p, p};
   PathHash(file, &pair);
   if (v) {
-    if (Relink(file, v, [&](Khfa_Entry &e) { e.next = p; }, &sub) != 0)
+    if (Relink(
+            file, v, [&](Khfa_Entry &e) { e.next = p; }, &sub) != 0)
       return WriteFail(err, 3688, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   } else {
-    if (Relink(file, parent, [&](Khfa_Entry &e) { e.child = p; }, &sub) != 0)
+    if (Relink(
+            file, parent, [&](Khfa_Entry &e) { e.child = p; }, &sub) != 0)
       return WriteFail(err, 3717, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   }
   return file->currentEntry;
@@ -1388,13 +1384,13 @@ Khfa_Entry *Write(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, co
   Kerr_ErrorReport *sub = nullptr;
   // Names and types are stored as UTF-8 in fields of 64 and 32 bytes.
   if (name && Utf8Length(name) > 63) {
-    Put(err, Make(kWrite, 3187, 2, nullptr, KTXT_T("The length of KHFA entry name '%s' exceeds the %d character maximum"),
-                  name, 63));
+    Put(err, Make(kWrite, 3187, 2, nullptr,
+                  KTXT_T("The length of KHFA entry name '%s' exceeds the %d character maximum"), name, 63));
     return nullptr;
   }
   if (type && Utf8Length(type) > 31) {
-    Put(err, Make(kWrite, 3188, 2, nullptr, KTXT_T("The length of KHFA entry type '%s' exceeds the %d character maximum"),
-                  type, 31));
+    Put(err, Make(kWrite, 3188, 2, nullptr,
+                  KTXT_T("The length of KHFA entry type '%s' exceeds the %d character maximum"), type, 31));
     return nullptr;
   }
   if (AtRoot(file) && placement != 3) placement = 4;
@@ -1409,8 +1405,7 @@ Khfa_Entry *Write(Khfa_File *file, int32_t placement, const Ktxt_TChar *name, co
       const bool hasChild = file->entryBuffer.child != 0;
       const uint32_t parent = file->currentPosition;
       const int32_t r = SeekChild(file, &sub);
-      if (r < 0 || (r == 0 && hasChild))
-        return WriteFail(err, first ? 3553 : 3374, sub, KTXT_T("EntrySeek failed"));
+      if (r < 0 || (r == 0 && hasChild)) return WriteFail(err, first ? 3553 : 3374, sub, KTXT_T("EntrySeek failed"));
       Khfa_Entry *written = nullptr;
       if (r == 0) {
         written = WriteOnlyChild(file, name, type, first, err);
@@ -1461,7 +1456,8 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
     return MoveFail(err, 5834, nullptr, KTXT_T("%s|Node already exists for file %s"), to.c_str(), FileName(file));
   if (toNames.empty()) return MoveFail(err, 5843, nullptr, KTXT_T("kfnp_NodePathGet failed"));
   const TString newName = toNames.back();
-  if (Utf8Length(newName.c_str()) > 63) return MoveFail(err, 5853, nullptr, KTXT_T("%s:  Name too long"), newName.c_str());
+  if (Utf8Length(newName.c_str()) > 63)
+    return MoveFail(err, 5853, nullptr, KTXT_T("%s:  Name too long"), newName.c_str());
   TString parentPath = KeyOf(toNames, toNames.size() - 1);
   if (parentPath.size() > 1) parentPath.pop_back();
   r = SeekPath(file, parentPath.c_str(), &sub);
@@ -1493,16 +1489,17 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
   EntryCacheDrop(file, k);
   EntryCacheDrop(file, q);
   const bool reparent = q != p;
-  if (Relink(file, m,
-             [&](Khfa_Entry &e) {
-               if (reparent) {
-                 e.prev = 0;
-                 e.next = k;
-                 e.parent = q;
-               }
-               CopyText(e.name, 64, newName.c_str());
-             },
-             &sub) != 0)
+  if (Relink(
+          file, m,
+          [&](Khfa_Entry &e) {
+            if (reparent) {
+              e.prev = 0;
+              e.next = k;
+              e.parent = q;
+            }
+            CopyText(e.name, 64, newName.c_str());
+          },
+          &sub) != 0)
     return MoveFail(err, 6026, sub, KTXT_T("khfa_WriteCurrentEntry failed"));
   if (reparent) {
     struct Step {
@@ -1515,17 +1512,20 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
     if (v) steps.push_back({v, 3});
     if (n) steps.push_back({n, 4});
     for (const Step &s : steps) {
-      if (Relink(file, s.at,
-                 [&](Khfa_Entry &e) {
-                   switch (s.which) {
-                     case 0: e.child = m; break;
-                     case 1: e.prev = m; break;
-                     case 2: if (e.child == m) e.child = n; break;
-                     case 3: e.next = n; break;
-                     default: e.prev = v; break;
-                   }
-                 },
-                 &sub) != 0)
+      if (Relink(
+              file, s.at,
+              [&](Khfa_Entry &e) {
+                switch (s.which) {
+                  case 0: e.child = m; break;
+                  case 1: e.prev = m; break;
+                  case 2:
+                    if (e.child == m) e.child = n;
+                    break;
+                  case 3: e.next = n; break;
+                  default: e.prev = v; break;
+                }
+              },
+              &sub) != 0)
         return MoveFail(err, 6180, sub, KTXT_T("File may be corrupt"));
     }
   }
@@ -1643,18 +1643,21 @@ Khfa_Entry *Delete(Khfa_File *file, Kerr_ErrorReport **err) {
   PathUnHashChildren(file);
   PathPop(file);
   if (v) {
-    if (Relink(file, v, [&](Khfa_Entry &x) { x.next = n; }, &sub) != 0) {
+    if (Relink(
+            file, v, [&](Khfa_Entry &x) { x.next = n; }, &sub) != 0) {
       Put(err, Make(kDelete, 4641, 2, sub, KTXT_T("khfa_WriteCurrentEntry failed")));
       return nullptr;
     }
   } else {
-    if (Relink(file, p, [&](Khfa_Entry &x) { x.child = n; }, &sub) != 0) {
+    if (Relink(
+            file, p, [&](Khfa_Entry &x) { x.child = n; }, &sub) != 0) {
       Put(err, Make(kDelete, 4674, 2, sub, KTXT_T("khfa_WriteCurrentEntry failed")));
       return nullptr;
     }
   }
   if (n) {
-    if (Relink(file, n, [&](Khfa_Entry &x) { x.prev = v; }, &sub) != 0) {
+    if (Relink(
+            file, n, [&](Khfa_Entry &x) { x.prev = v; }, &sub) != 0) {
       Put(err, Make(kDelete, 4695, 2, sub, KTXT_T("khfa_WriteCurrentEntry failed")));
       return nullptr;
     }
@@ -1740,8 +1743,7 @@ Khfa_Entry *EntryWriteWithData(Khfa_File *file, int32_t placement, const Ktxt_TC
 
 extern "C" {
 
-BASALT_API Khfa_Entry *khfa_EntrySeek(Khfa_File *file, int32_t method, const Ktxt_TChar *name,
-                                      Kerr_ErrorReport **err) {
+BASALT_API Khfa_Entry *khfa_EntrySeek(Khfa_File *file, int32_t method, const Ktxt_TChar *name, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   if (!Usable(file)) {
     Put(err, Make(kSrc, 3830, 2, nullptr, KTXT_T("Invalid KHFA file handle")));

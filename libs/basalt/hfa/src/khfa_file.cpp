@@ -132,7 +132,12 @@ int32_t Arity(int32_t code) {
   switch (code) {
     case 1: return 2;
     case 6: return 5;
-    case 2: case 3: case 4: case 7: case 8: case 10: return 1;
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+    case 10: return 1;
     default: return 0;
   }
 }
@@ -149,8 +154,7 @@ std::vector<Option> ParseOptions(va_list args) {
       continue;
     }
     Option o{code, {0, 0, 0, 0, 0}, nullptr};
-    if (code == 5)
-      o.name = va_arg(args, const Ktxt_TChar *);
+    if (code == 5) o.name = va_arg(args, const Ktxt_TChar *);
     else
       for (int32_t i = 0; i < Arity(code); ++i) o.values[i] = va_arg(args, int32_t);
     options.push_back(o);
@@ -166,7 +170,6 @@ int32_t OpenOnlyOption(const std::vector<Option> &options, int32_t code) {
 }
 
 // ---- Record reads with the file's length as the bound ----
-
 
 // The entry tables with the root current.
 int32_t CacheInit(Khfa_File *file, Kerr_ErrorReport **err) { return EntryTablesInit(file, err); }
@@ -253,9 +256,8 @@ int32_t HeaderWrite(Khfa_File *file, Kerr_ErrorReport **err) {
   file->dictionaryLength = 0;
   file->dictionary = kmif_DictionaryCreate(&sub);
   if (!file->dictionary) return fail(1875);
-  KMIF_DESIGN *(*const builders[])(Kerr_ErrorReport **) = {Khfa_File_Design, Khfa_Entry_Design,
-                                                            Khfa_HeaderTag_Design, Khfa_FreeListNode_Design,
-                                                            Khfa_Data_Design};
+  KMIF_DESIGN *(*const builders[])(Kerr_ErrorReport **) = {Khfa_File_Design, Khfa_Entry_Design, Khfa_HeaderTag_Design,
+                                                           Khfa_FreeListNode_Design, Khfa_Data_Design};
   int32_t number = 1878;
   for (auto *build : builders) {
     KMIF_DESIGN *d = build(&sub);
@@ -451,7 +453,8 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
     Kerr_ErrorReport *sub = nullptr;
     switch (o.code) {
       case 1:
-        if (file->localFileSystem == -2) file->localFileSystem = kfio_Win32WriteThroughRecommended(file->fileName) ? 0 : 1;
+        if (file->localFileSystem == -2)
+          file->localFileSystem = kfio_Win32WriteThroughRecommended(file->fileName) ? 0 : 1;
         file->mapRequested = o.values[0] == 1 && (file->readOnly || file->localFileSystem == 1);
         file->mapSize = o.values[1];
         break;
@@ -484,9 +487,7 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
           file->modeFlags |= 1;
         }
         break;
-      case 4:
-        EntryCacheEnable(file, o.values[0] == 1);
-        break;
+      case 4: EntryCacheEnable(file, o.values[0] == 1); break;
       case 5: {
         if (!o.name) {
           PrintAndFree(Make(src, 2642, 1, nullptr, KTXT_T("Destination file name not specified for file rename")));
@@ -504,7 +505,8 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
         }
         file->localFileSystem = -2;
         file->fileHandle = kfio_Open(file->fileName, KTXT_T("r+"), &sub);
-        if (!file->fileHandle) Put(err, Make(src, 2650, 2, sub, KTXT_T("Error on opening file \"%s\""), file->fileName));
+        if (!file->fileHandle)
+          Put(err, Make(src, 2650, 2, sub, KTXT_T("Error on opening file \"%s\""), file->fileName));
         Identity(file->fileName, file->device, file->inode);
         break;
       }
@@ -514,9 +516,7 @@ void ApplyOptions(Khfa_File *file, const std::vector<Option> &options, Kerr_Erro
         file->mapRequested = o.values[2] == 1;
         file->mapMode = o.values[4];
         break;
-      case 8:
-        file->positionByPath = o.values[0];
-        break;
+      case 8: file->positionByPath = o.values[0]; break;
       default:  // 7 and 10 act at open only
         break;
     }
@@ -571,8 +571,7 @@ Khfa_File *OpenImpl(const Ktxt_TChar *name, const Ktxt_TChar *mode, void *init, 
   return nullptr;
 }
 
-Khfa_File *CreateImpl(const Ktxt_TChar *name, void *init, const std::vector<Option> &options,
-                      Kerr_ErrorReport **err) {
+Khfa_File *CreateImpl(const Ktxt_TChar *name, void *init, const std::vector<Option> &options, Kerr_ErrorReport **err) {
   const Ktxt_TChar *src = KTXT_T("khfa_FileCreateWithOptions");
   Kerr_ErrorReport *sub = nullptr;
   if (!name) {
@@ -666,9 +665,9 @@ BASALT_API KMIF_DESIGN *Khfa_File_Design(Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   if (gFileDesign.design) return gFileDesign.design;
   Kerr_ErrorReport *sub = nullptr;
-  kmif_DesignCreateProtected(&gBaseDictionary, &gFileDesign, KTXT_T("Khfa_File"), &sub, KMIF_LONG,
-                             KTXT_T("version"), KMIF_ULONG, KTXT_T("freeList"), KMIF_ULONG, KTXT_T("rootEntryPtr"),
-                             KMIF_SHORT, KTXT_T("entryHeaderLength"), KMIF_ULONG, KTXT_T("dictionaryPtr"), 0);
+  kmif_DesignCreateProtected(&gBaseDictionary, &gFileDesign, KTXT_T("Khfa_File"), &sub, KMIF_LONG, KTXT_T("version"),
+                             KMIF_ULONG, KTXT_T("freeList"), KMIF_ULONG, KTXT_T("rootEntryPtr"), KMIF_SHORT,
+                             KTXT_T("entryHeaderLength"), KMIF_ULONG, KTXT_T("dictionaryPtr"), 0);
   return Finish(gFileDesign, sub, KTXT_T("Khfa_File_Design"), 10029, err);
 }
 
@@ -889,16 +888,14 @@ BASALT_API int32_t khfa_IsHFAFile(const Ktxt_TChar *name, Kerr_ErrorReport **err
           report = Make(src, 1581, 2, sub, KTXT_T("Seek failure"));
         else if (kmif_ConvertToHost(fh, nullptr, fileDesign, &header, &sub) < 0)
           report = Make(src, 1589, 2, sub, KTXT_T("ConvertToHost failure"));
-        else
-          result = header.dictionaryPtr != 0 ? header.version : 0;
+        else result = header.dictionaryPtr != 0 ? header.version : 0;
       }
     }
     kfio_Close(fh, nullptr);
   }
   if (report) {
     result = 0;
-    if (err)
-      Put(err, report);
+    if (err) Put(err, report);
     else PrintAndFree(report);
   }
   return result;
@@ -929,9 +926,7 @@ BASALT_API void khfa_SetFileChangedCallback(Khfa_FileChangedCallback callback, i
   gCallback = std::move(holder);
 }
 
-BASALT_API int32_t khfa_FileIsNotFlushedOnWrite(const Khfa_File *file) {
-  return file && (file->modeFlags & 2) ? 1 : 0;
-}
+BASALT_API int32_t khfa_FileIsNotFlushedOnWrite(const Khfa_File *file) { return file && (file->modeFlags & 2) ? 1 : 0; }
 
 BASALT_API int32_t khfa_DictionaryRead(Khfa_File *file, KMIF_DICTIONARY **dictionary, uint32_t position,
                                        int32_t *length, Kerr_ErrorReport **err) {
@@ -1094,8 +1089,9 @@ BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, cons
     // before room is made for it.
     const int64_t at = current ? kfio_Tell(file->fileHandle, &sub) : position;
     if (sub || at < 0 || at + static_cast<int64_t>(size) > file->endOfFile) {
-      Put(err, Make(src, current ? 5039 : 5060, 2, sub, KTXT_T("A record of %d bytes at %lld reaches past the file's end"),
-                    size, static_cast<long long>(at)));
+      Put(err,
+          Make(src, current ? 5039 : 5060, 2, sub, KTXT_T("A record of %d bytes at %lld reaches past the file's end"),
+               size, static_cast<long long>(at)));
       return -1;
     }
     unsigned char small[512];
@@ -1127,8 +1123,8 @@ BASALT_API int32_t khfa_FileHostDataRead(Khfa_File *file, int64_t position, cons
   return 0;
 }
 
-BASALT_API int32_t khfa_FileHostDataWrite(Khfa_File *file, int64_t position, const KMIF_DESIGN *design,
-                                          int32_t size, const void *host, Kerr_ErrorReport **err) {
+BASALT_API int32_t khfa_FileHostDataWrite(Khfa_File *file, int64_t position, const KMIF_DESIGN *design, int32_t size,
+                                          const void *host, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   (void)size;
   const Ktxt_TChar *src = KTXT_T("khfa_FileHostDataWrite");

@@ -16,9 +16,9 @@ const Ktxt_TChar *Name(const Khfa_File *file) { return file->fileName ? file->fi
 int32_t ReadDisk(Khfa_File *file, uint32_t position, Khfa_FreeListNode *node, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   if (position < 20 || static_cast<int64_t>(position) + kMinimumBlock > file->endOfFile) {
-    Put(err, Make(KTXT_T("freeListItemGet"), 9490, 2, nullptr,
-                  KTXT_T("Free list position %lu lies outside the file %s"), static_cast<unsigned long>(position),
-                  Name(file)));
+    Put(err,
+        Make(KTXT_T("freeListItemGet"), 9490, 2, nullptr, KTXT_T("Free list position %lu lies outside the file %s"),
+             static_cast<unsigned long>(position), Name(file)));
     return -1;
   }
   KMIF_DESIGN *design = Khfa_FreeListNode_Design(&sub);
@@ -106,7 +106,8 @@ int32_t ItemGet(Khfa_File *file, uint32_t position, Khfa_FreeListNode *node, Ker
     return 0;
   }
   if (file->freeListCopy) {
-    Put(err, Make(src, 9486, 2, nullptr, KTXT_T("Attempt to read free list from disk, while free list is cached in memory")));
+    Put(err, Make(src, 9486, 2, nullptr,
+                  KTXT_T("Attempt to read free list from disk, while free list is cached in memory")));
     return -1;
   }
   return ReadDisk(file, position, node, err);
@@ -149,7 +150,8 @@ int32_t ItemSet(Khfa_File *file, uint32_t position, bool insert, const Khfa_Free
     return 0;
   }
   if (file->freeListCopy) {
-    Put(err, Make(src, 9554, 2, nullptr, KTXT_T("Attempt to modify free list on disk, while free list is cached in memory")));
+    Put(err, Make(src, 9554, 2, nullptr,
+                  KTXT_T("Attempt to modify free list on disk, while free list is cached in memory")));
     return -1;
   }
   KMIF_DESIGN *design = Khfa_FreeListNode_Design(&sub);
@@ -357,7 +359,8 @@ void Release(Khfa_File *file, uint32_t position, int32_t size, Kerr_ErrorReport 
   }
   if (before && before + beforeSize == position) {
     const Khfa_FreeListNode merged{after, static_cast<int32_t>(beforeSize + n)};
-    if (ItemSet(file, before, false, merged, &sub) != 0) Put(err, Make(src, 6696, 2, sub, KTXT_T("freeListItemSet failed")));
+    if (ItemSet(file, before, false, merged, &sub) != 0)
+      Put(err, Make(src, 6696, 2, sub, KTXT_T("freeListItemSet failed")));
     return;
   }
   const Khfa_FreeListNode fresh{after, static_cast<int32_t>(n)};
@@ -367,7 +370,8 @@ void Release(Khfa_File *file, uint32_t position, int32_t size, Kerr_ErrorReport 
   }
   if (before) {
     const Khfa_FreeListNode relinked{position, static_cast<int32_t>(beforeSize)};
-    if (ItemSet(file, before, false, relinked, &sub) != 0) Put(err, Make(src, 6710, 2, sub, KTXT_T("freeListItemSet failed")));
+    if (ItemSet(file, before, false, relinked, &sub) != 0)
+      Put(err, Make(src, 6710, 2, sub, KTXT_T("freeListItemSet failed")));
   } else if (SetHead(file, position, &sub) != 0) {
     Put(err, Make(src, 6736, 2, sub, KTXT_T("khfa_HeaderReWrite failed")));
   }
@@ -422,7 +426,8 @@ int32_t FreeListCacheFlush(Khfa_File *file, Kerr_ErrorReport **err) {
 uint32_t NextFreePosUnmarked(Khfa_File *file, int32_t size, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   if (size < 1) {
-    Put(err, Make(KTXT_T("khfa_NextFreePos"), 6265, 2, nullptr, KTXT_T("Zero or negative size; long integer overflow?")));
+    Put(err,
+        Make(KTXT_T("khfa_NextFreePos"), 6265, 2, nullptr, KTXT_T("Zero or negative size; long integer overflow?")));
     return 0;
   }
   return Allocate(file, size, err, false);

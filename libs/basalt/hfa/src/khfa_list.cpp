@@ -31,8 +31,7 @@ void Indent(int32_t k) {
 
 void PrintObject(Khfa_File *file, int32_t depth) {
   const Khfa_Entry e = *file->currentEntry;
-  KMIF_DESIGN *design =
-      file->dictionary ? kmif_DictionarySearchByName(file->dictionary, e.type, nullptr) : nullptr;
+  KMIF_DESIGN *design = file->dictionary ? kmif_DictionarySearchByName(file->dictionary, e.type, nullptr) : nullptr;
   if (!design) {
     Indent(depth - 1);
     kfio_Fprintf(KFIO_STDOUT, KTXT_T("(%s Object)\n"), e.type);

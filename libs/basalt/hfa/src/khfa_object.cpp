@@ -68,8 +68,9 @@ bool DataInFile(const Khfa_File *file, const Khfa_Entry &e) {
 
 Kerr_ErrorReport *CorruptData(const Khfa_File *file) {
   Ktxt_TChar *path = khfa_CurrentEntryPath(const_cast<Khfa_File *>(file), nullptr);
-  Kerr_ErrorReport *r = Make(KTXT_T("khfa_FileHostDataRead"), 1, 2, nullptr, KTXT_T("Corrupt data entry (%s) of %s detected"),
-                             file->currentEntry->name, path ? path : KTXT_T(":"));
+  Kerr_ErrorReport *r =
+      Make(KTXT_T("khfa_FileHostDataRead"), 1, 2, nullptr, KTXT_T("Corrupt data entry (%s) of %s detected"),
+           file->currentEntry->name, path ? path : KTXT_T(":"));
   kmsc_HeapFree(path);
   return r;
 }
@@ -90,8 +91,7 @@ int32_t ReadRecord(Khfa_File *file, bool sequential, void *host, const KMIF_DESI
 }
 
 double Now() {
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   return static_cast<double>(static_cast<int64_t>(seconds));
 }
 
@@ -111,8 +111,7 @@ uint32_t BlockFor(Khfa_File *file, int32_t placement, int32_t size, bool reuse, 
     }
   }
   const uint32_t block = khfa_NextFreePos(file, size, &sub);
-  if (!block)
-    Put(err, Make(src, placement == 0 ? newNumber : otherNumber, 2, sub, KTXT_T("khfa_NextFreePos failed")));
+  if (!block) Put(err, Make(src, placement == 0 ? newNumber : otherNumber, 2, sub, KTXT_T("khfa_NextFreePos failed")));
   return block;
 }
 
@@ -130,10 +129,8 @@ int32_t WriteObject(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *n
                     Reuse reuse, Put_ write, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   if (path && !khfa_EntrySeek(file, 8, path, &sub)) {
-    if (sub || n.missing == n.seek)
-      Put(err, Make(src, n.seek, 2, sub, KTXT_T("khfa_EntrySeek failed")));
-    else
-      Put(err, Make(src, n.missing, 2, nullptr, KTXT_T("nodePath %s not found"), path));
+    if (sub || n.missing == n.seek) Put(err, Make(src, n.seek, 2, sub, KTXT_T("khfa_EntrySeek failed")));
+    else Put(err, Make(src, n.missing, 2, nullptr, KTXT_T("nodePath %s not found"), path));
     return -1;
   }
   int32_t size = 0;
@@ -165,8 +162,8 @@ int32_t WriteObject(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *n
       return -1;
     }
   }
-  const uint32_t block = BlockFor(file, placement, size, reuse(file->currentEntry->dataSize, size), src,
-                                  n.freeBlock, n.newBlock, n.otherBlock, &sub);
+  const uint32_t block = BlockFor(file, placement, size, reuse(file->currentEntry->dataSize, size), src, n.freeBlock,
+                                  n.newBlock, n.otherBlock, &sub);
   if (!block) {
     Put(err, sub);
     return -1;
@@ -249,8 +246,7 @@ BASALT_API void *khfa_ObjectReadIfPresent(Khfa_File *file, const Ktxt_TChar *pat
 
 BASALT_API const Ktxt_TChar *khfa_ObjectDataReadIfPresent(Khfa_File *file, const Ktxt_TChar *path,
                                                           const Ktxt_TChar *name, int32_t method, void **data,
-                                                          int32_t *size, Ktxt_TChar **nameOut,
-                                                          Kerr_ErrorReport **err) {
+                                                          int32_t *size, Ktxt_TChar **nameOut, Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   const Ktxt_TChar *src = KTXT_T("khfa_ObjectDataReadIfPresent");
   Kerr_ErrorReport *sub = nullptr;
@@ -302,8 +298,8 @@ BASALT_API const Ktxt_TChar *khfa_ObjectDataReadIfPresent(Khfa_File *file, const
 }
 
 BASALT_API void khfa_ObjectWrite(Khfa_File *file, const Ktxt_TChar *path, const Ktxt_TChar *name,
-                                 const Ktxt_TChar *type, int32_t placement, const void *host,
-                                 const KMIF_DESIGN *design, Kerr_ErrorReport **err) {
+                                 const Ktxt_TChar *type, int32_t placement, const void *host, const KMIF_DESIGN *design,
+                                 Kerr_ErrorReport **err) {
   basalt_impl::Clear(err);
   const Ktxt_TChar *src = KTXT_T("khfa_ObjectWrite");
   if (!Usable(file)) {
@@ -321,9 +317,7 @@ BASALT_API void khfa_ObjectWrite(Khfa_File *file, const Ktxt_TChar *path, const 
         return kmif_ConvertToMIF(nullptr, host, design, buffer.data(), sub) == size ? buffer.data() : nullptr;
       },
       [](int32_t old, int32_t size) { return size <= old; },
-      [&](uint32_t block, Kerr_ErrorReport **sub) {
-        return khfa_FileHostDataWrite(file, block, design, 0, host, sub);
-      },
+      [&](uint32_t block, Kerr_ErrorReport **sub) { return khfa_FileHostDataWrite(file, block, design, 0, host, sub); },
       err);
 }
 
@@ -423,8 +417,8 @@ BASALT_API _kstr_StringList *khfa_ObjectList(Khfa_File *file, const Ktxt_TChar *
 }
 
 BASALT_API void khfa_ObjectCopy(Khfa_File *file, const Ktxt_TChar *srcPath, const Ktxt_TChar *srcName,
-                                int32_t srcMethod, const Ktxt_TChar *dstPath, int32_t placement,
-                                Kerr_ErrorReport **err, ...) {
+                                int32_t srcMethod, const Ktxt_TChar *dstPath, int32_t placement, Kerr_ErrorReport **err,
+                                ...) {
   basalt_impl::Clear(err);
   const Ktxt_TChar *src = KTXT_T("khfa_ObjectCopy");
   va_list args;

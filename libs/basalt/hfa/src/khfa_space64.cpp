@@ -180,11 +180,11 @@ void WriteHead(Khfa_File *file, int64_t head, KerrException &frame) {
   if (!SameRecordLayout(found, ptr)) frame.Throw(148, "The file's Khfa_Ptr64 design is not the library's");
   const Ptr64Host host{{static_cast<uint32_t>(head), static_cast<uint32_t>(static_cast<uint64_t>(head) >> 32)}};
   if (HeadExists(file, frame))
-    khfa_ObjectWrite(file, KTXT_T(":FreeList64"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_REWRITE,
-                     &host, ptr, frame);
-  else
-    khfa_ObjectWrite(file, KTXT_T(":"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_LAST_CHILD, &host,
+    khfa_ObjectWrite(file, KTXT_T(":FreeList64"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_REWRITE, &host,
                      ptr, frame);
+  else
+    khfa_ObjectWrite(file, KTXT_T(":"), KTXT_T("FreeList64"), KTXT_T("Khfa_Ptr64"), KHFA_WRITE_LAST_CHILD, &host, ptr,
+                     frame);
   frame.Check(161);
   file->freeList64 = head ? head : kKnownEmpty;
 }
@@ -207,10 +207,8 @@ void LoadHead(Khfa_File *file, bool create, KerrException &frame) {
   Ptr64Host host{};
   khfa_ObjectRead(file, KTXT_T(":"), KTXT_T("FreeList64"), KHFA_SEEK_CHILD_NAME, &host, ptr, frame);
   frame.Check(184);
-  const int64_t head =
-      static_cast<int64_t>((static_cast<uint64_t>(host.doubleWords[1]) << 32) | host.doubleWords[0]);
-  if (head != 0 && (head < kFirst || head + static_cast<int64_t>(kNode) > file->endOfFile))
-    frame.Throw(184, kCorrupt);
+  const int64_t head = static_cast<int64_t>((static_cast<uint64_t>(host.doubleWords[1]) << 32) | host.doubleWords[0]);
+  if (head != 0 && (head < kFirst || head + static_cast<int64_t>(kNode) > file->endOfFile)) frame.Throw(184, kCorrupt);
   file->freeList64 = head ? head : kKnownEmpty;
 }
 
@@ -439,8 +437,7 @@ void khfa_impl::AcquireSpace64(Khfa_File *file, uint32_t size, uint32_t alignmen
     // The top-up can only be due within the reserve's reach of the line
     // (w never exceeds the reserve), so the 32-bit list is summed only there.
     if (end < kLimit && end >= kLimit - static_cast<int64_t>(file->reservedSpace)) {
-      const int64_t w =
-          static_cast<int64_t>(file->reservedSpace) - static_cast<int64_t>(khfa_FileFreeSpaceSize(file));
+      const int64_t w = static_cast<int64_t>(file->reservedSpace) - static_cast<int64_t>(khfa_FileFreeSpaceSize(file));
       if (w > 0 && end >= kLimit - w) {
         Kerr_ErrorReport *sub = nullptr;
         const uint32_t got = khfa_NextFreePos(file, static_cast<int32_t>(std::min<int64_t>(w, kLimit)), &sub);

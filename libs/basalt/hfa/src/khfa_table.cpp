@@ -143,16 +143,10 @@ TChar *FormatString(const Khfa_TableRecordStructure *s, Kerr_ErrorReport **err) 
     if (!f) break;
     if (i) format += ',';
     switch (f->type) {
-      case KHFA_FIELD_FLOAT:
-        format += Format(KTXT_T("%%-%d.%dlg"), f->width, std::max(f->width - 6, 0));
-        break;
+      case KHFA_FIELD_FLOAT: format += Format(KTXT_T("%%-%d.%dlg"), f->width, std::max(f->width - 6, 0)); break;
       case KHFA_FIELD_INT:
-      case KHFA_FIELD_BOOL:
-        format += Format(KTXT_T("%%-%dd"), f->width);
-        break;
-      default:
-        format += Format(KTXT_T("%%-%ds"), f->width);
-        break;
+      case KHFA_FIELD_BOOL: format += Format(KTXT_T("%%-%dd"), f->width); break;
+      default: format += Format(KTXT_T("%%-%ds"), f->width); break;
     }
   }
   TChar *copy = Dup(format);
@@ -568,8 +562,8 @@ BASALT_API Khfa_Table *khfa_TableCreate(const Ktxt_TChar *fileName, Khfa_Table *
         return nullptr;
       }
     } else {
-      Put(err, Make(src, 4, 2, nullptr, KTXT_T("Table [%s] has neither a record structure nor a design file"),
-                    tableName));
+      Put(err,
+          Make(src, 4, 2, nullptr, KTXT_T("Table [%s] has neither a record structure nor a design file"), tableName));
       return nullptr;
     }
   } else {
@@ -810,8 +804,7 @@ BASALT_API void khfa_ModifyRecordFieldByIndex(Khfa_Table *table, Ktxt_TChar *tex
       formatted = Format(Format(KTXT_T("%%-%dld"), w).c_str(), number);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (formatted.size() > width) {
     Put(err, Make(src, 1, 2, nullptr, KTXT_T("[%s] does not fit field %d of width %d"), formatted.c_str(), i, w));
@@ -923,20 +916,11 @@ BASALT_API Khfa_TableRecordStructure *khfa_TableRecordLoad(Khfa_File *file, Khfa
   for (const KMIF_ITEM *item = copy->items; item; item = item->next) {
     int32_t type = KHFA_FIELD_CHAR;
     switch (item->type & KMIF_TYPE_MASK) {
-      case KMIF_BIT1:
-        type = KHFA_FIELD_BOOL;
-        break;
-      case KMIF_LONG:
-        type = KHFA_FIELD_INT;
-        break;
-      case KMIF_FLOAT:
-        type = KHFA_FIELD_FLOAT;
-        break;
-      case KMIF_TIME:
-        type = KHFA_FIELD_DATETIME;
-        break;
-      default:
-        break;
+      case KMIF_BIT1: type = KHFA_FIELD_BOOL; break;
+      case KMIF_LONG: type = KHFA_FIELD_INT; break;
+      case KMIF_FLOAT: type = KHFA_FIELD_FLOAT; break;
+      case KMIF_TIME: type = KHFA_FIELD_DATETIME; break;
+      default: break;
     }
     if (!AddField(*s, item->name ? item->name : KTXT_T(""), type, 0)) {
       khfa_TableRecordStructureFree(s, nullptr);

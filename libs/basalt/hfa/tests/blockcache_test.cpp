@@ -90,8 +90,8 @@ TEST_F(BlockCacheTest, LevelsAreAddedPastTheFirstIndexBlockAndRebuiltOnReopen) {
     const char *name;
     int32_t blockSize;
     int32_t blocks;
-    int levels;             // index levels above the data level
-    int32_t indexBlocks;    // blocks of the first index level
+    int levels;           // index levels above the data level
+    int32_t indexBlocks;  // blocks of the first index level
   } cases[] = {
       {"one index block, full", 1024, 256, 0, 0},
       {"block 257 adds a level", 1024, 257, 1, 2},
@@ -138,7 +138,9 @@ TEST_F(BlockCacheTest, LevelsAreAddedPastTheFirstIndexBlockAndRebuiltOnReopen) {
     CacheKeeper again{khfa_CacheNew(file, nullptr, c.blockSize, 2, c.blocks, root, &r)};
     ASSERT_NE(again.get(), nullptr) << r.Joined();
     EXPECT_EQ(Levels(again.get()), c.levels);
-    if (c.levels) { EXPECT_EQ(again->indexCache->blockCount, c.indexBlocks); }
+    if (c.levels) {
+      EXPECT_EQ(again->indexCache->blockCount, c.indexBlocks);
+    }
     EXPECT_EQ(khfa_CacheRootPtr(again.get(), &r), root);
     for (int32_t k = 0; k < c.blocks; ++k) {
       uint32_t *entry = khfa_CacheGetBlockPtrAddr(again.get(), k, 0, &r);
@@ -207,14 +209,10 @@ TEST_F(BlockCacheTest, ByteCountSeekAndReadFollowTheStreamRules) {
     int32_t position;  // after the seek
     int32_t read;      // bytes a read of 20 returns from there
   } cases[] = {
-      {"from the end", 0, 2, true, 10, 1},
-      {"from the start", 0, 0, true, 0, 11},
-      {"at the byte count", 11, 0, true, 11, 0},
-      {"past the byte count", 500, 0, true, 500, 0},
-      {"back from the end", -4, 2, true, 6, 5},
-      {"relative", 3, 1, true, 3, 8},
-      {"before the start", -1, 0, false, 0, 11},
-      {"an unknown whence", 0, 3, false, 0, 11},
+      {"from the end", 0, 2, true, 10, 1},       {"from the start", 0, 0, true, 0, 11},
+      {"at the byte count", 11, 0, true, 11, 0}, {"past the byte count", 500, 0, true, 500, 0},
+      {"back from the end", -4, 2, true, 6, 5},  {"relative", 3, 1, true, 3, 8},
+      {"before the start", -1, 0, false, 0, 11}, {"an unknown whence", 0, 3, false, 0, 11},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,17 +405,13 @@ struct FailingOps {
   }
   static void Read(Khfa_Cache *c, uint32_t at, void *buffer, Kerr_ErrorReport **err) {
     if (Fails(kRead, err)) return;
-    if (const KMIF_DESIGN *d = DesignAt(c, at))
-      khfa_FileHostDataRead(c->file, at, d, 0, buffer, err);
-    else
-      khfa_FileMIFDataRead(c->file, at, c->blockSize, buffer, err);
+    if (const KMIF_DESIGN *d = DesignAt(c, at)) khfa_FileHostDataRead(c->file, at, d, 0, buffer, err);
+    else khfa_FileMIFDataRead(c->file, at, c->blockSize, buffer, err);
   }
   static void Write(Khfa_Cache *c, uint32_t at, const void *buffer, Kerr_ErrorReport **err) {
     if (Fails(kWrite, err)) return;
-    if (const KMIF_DESIGN *d = DesignAt(c, at))
-      khfa_FileHostDataWrite(c->file, at, d, 0, buffer, err);
-    else
-      khfa_FileMIFDataWrite(c->file, at, c->blockSize, buffer, err);
+    if (const KMIF_DESIGN *d = DesignAt(c, at)) khfa_FileHostDataWrite(c->file, at, d, 0, buffer, err);
+    else khfa_FileMIFDataWrite(c->file, at, c->blockSize, buffer, err);
   }
   static const Khfa_CacheOps *Table() {
     static const Khfa_CacheOps ops = {&Allocate, &Release, &Read, &Write};
@@ -445,23 +439,44 @@ TEST_F(BlockCacheTest, FailingBlockOperationsGiveTheReportsOfEachStep) {
   } cases[] = {
       {"root allocation", Ops::kAllocate, 1, "new", {"khfa_CacheNew 4 error allocating block!"}},
       {"root read", Ops::kRead, 1, "reopen", {"khfa_CacheNew 3 error reading block!"}},
-      {"data block allocation", Ops::kAllocate, 2, "write",
+      {"data block allocation",
+       Ops::kAllocate,
+       2,
+       "write",
        {"khfa_CacheGetBlockExtendIfNecessary 2 error extending cache!", "khfa_CacheExtend 2 error extending cache"}},
       {"block read", Ops::kRead, 1, "write", {"khfa_CacheGetBlockExtendIfNecessary 4 error reading cache block!"}},
-      {"write-back of a replaced buffer", Ops::kWrite, 1, "write",
+      {"write-back of a replaced buffer",
+       Ops::kWrite,
+       1,
+       "write",
        {"khfa_CacheGetBlockExtendIfNecessary 2 error flushing cache!"}},
-      {"allocation of the new level's root", Ops::kAllocate, 5, "grow",
+      {"allocation of the new level's root",
+       Ops::kAllocate,
+       5,
+       "grow",
        {"khfa_CacheGetBlockExtendIfNecessary 2 error extending cache!", "khfa_CacheExtend 1 Out of Memory!",
         "khfa_CacheNew 4 error allocating block!"}},
-      {"allocation of the new index block", Ops::kAllocate, 6, "grow",
+      {"allocation of the new index block",
+       Ops::kAllocate,
+       6,
+       "grow",
        {"khfa_CacheGetBlockExtendIfNecessary 2 error extending cache!", "khfa_CacheExtend 2 error extending cache",
         "khfa_CacheExtend 2 error extending cache"}},
       {"buffer at flush", Ops::kWrite, 1, "flush", {"khfa_CacheFlush 1 error writing cache buffer!"}},
-      {"index level at flush", Ops::kWrite, 3, "flush",
+      {"index level at flush",
+       Ops::kWrite,
+       3,
+       "flush",
        {"khfa_CacheFlush 4 error writing cache buffer!", "khfa_CacheFlush 1 error writing cache buffer!"}},
-      {"root at flush", Ops::kWrite, 5, "flush",
+      {"root at flush",
+       Ops::kWrite,
+       5,
+       "flush",
        {"khfa_CacheFlush 4 error writing cache buffer!", "khfa_CacheFlush 3 error writing cache buffer!"}},
-      {"index block of a lookup", Ops::kRead, 2, "lookup",
+      {"index block of a lookup",
+       Ops::kRead,
+       2,
+       "lookup",
        {"khfa_CacheGetBlock 3 error finding cache block!", "khfa_CacheGetBlockPtrAttr 2  err retrieving cache ptr!",
         "khfa_CacheGetBlock 4 error reading cache block!"}},
   };
@@ -608,8 +623,8 @@ TEST_F(BlockCacheTest, BadTextsAndRecordsAreReported) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    khfa_ObjectWrite(file, T(":").c_str(), T("bad").c_str(), T("Khfa_CacheNode").c_str(), KHFA_WRITE_LAST_CHILD,
-                     &c.rec, design, &r);
+    khfa_ObjectWrite(file, T(":").c_str(), T("bad").c_str(), T("Khfa_CacheNode").c_str(), KHFA_WRITE_LAST_CHILD, &c.rec,
+                     design, &r);
     ASSERT_FALSE(r) << r.Joined();
     EXPECT_EQ(khfa_CacheOpen(file, Spec(":bad").c_str(), 0, &r), nullptr);
     EXPECT_TRUE(r.Has("khfa_CacheOpen 7 error generating [bad] cache object")) << r.Joined();

@@ -120,8 +120,8 @@ TEST_F(CacheTest, ByteCountAndSeeking) {
     int64_t offset;
     int whence;
     int64_t position;
-  } cases[] = {{"from the end", 0, 2, 10},      {"before the end", -4, 2, 6},  {"from the start", 3, 0, 3},
-               {"from the current", 2, 1, 5},   {"unknown whence", 9, 7, 0},   {"into a new block", 40, 0, 40}};
+  } cases[] = {{"from the end", 0, 2, 10},    {"before the end", -4, 2, 6}, {"from the start", 3, 0, 3},
+               {"from the current", 2, 1, 5}, {"unknown whence", 9, 7, 0},  {"into a new block", 40, 0, 40}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     cache->Seek(c.offset, c.whence);
@@ -386,8 +386,8 @@ TEST_F(CacheTest, DataSurvivesReopenThroughADesign) {
   }
   Close();
   Reopen();
-  std::unique_ptr<khfa::Cache> cache(khfa::Cache::Open(folder.Name("c.img").c_str(), T(":s").c_str(),
-                                                       khfa::CacheReadOnly, design));
+  std::unique_ptr<khfa::Cache> cache(
+      khfa::Cache::Open(folder.Name("c.img").c_str(), T(":s").c_str(), khfa::CacheReadOnly, design));
   for (int64_t k = 4; k >= 0; --k) {
     SCOPED_TRACE(k);
     void *block = nullptr;

@@ -39,8 +39,8 @@ struct Pair {
 };
 
 DesignPtr PairDesign() {
-  return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Pair"), nullptr, KMIF_DOUBLE, KTXT_T("x"), KMIF_LONG,
-                                     KTXT_T("n"), 0));
+  return DesignPtr(
+      kmif_DesignCreate(nullptr, KTXT_T("Pair"), nullptr, KMIF_DOUBLE, KTXT_T("x"), KMIF_LONG, KTXT_T("n"), 0));
 }
 
 std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
@@ -108,8 +108,8 @@ class CopyTest : public ::testing::Test {
       ASSERT_TRUE(WriteEntry(f, KHFA_WRITE_LAST_CHILD, "g" + std::to_string(g), "Group"));
       for (int i = 0; i < 60; ++i) {
         Pair p{g * 100.5 + i, i * 3 + g};
-        khfa_ObjectWrite(f, group.c_str(), T("o" + std::to_string(i)).c_str(), KTXT_T("Pair"),
-                         KHFA_WRITE_LAST_CHILD, &p, d, &r);
+        khfa_ObjectWrite(f, group.c_str(), T("o" + std::to_string(i)).c_str(), KTXT_T("Pair"), KHFA_WRITE_LAST_CHILD,
+                         &p, d, &r);
         ASSERT_FALSE(r) << r.Joined();
       }
     }
@@ -167,7 +167,8 @@ TEST_F(CopyTest, FragmentedFileCopiesIntoACompactFileWithAnEqualTree) {
   khfa_FileClose(f, nullptr);
   EXPECT_LT(folder.Read("dst.img").size(), folder.Read("src.img").size());
   // The copy has the source's modification time; no temporary is left.
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(stat(Src().c_str(), &a), 0);
   ASSERT_EQ(stat(Dst().c_str(), &b), 0);
   EXPECT_EQ(a.st_mtime, b.st_mtime);
@@ -215,8 +216,7 @@ TEST_F(CopyRefusal, KhfaDataEntryWithDataFails) {
   Khfa_File *f = khfa_FileOpen(T(Src()).c_str(), KTXT_T("r+b"), Init(), &r);
   ASSERT_NE(f, nullptr);
   const std::string raw = "12345678";
-  khfa_ObjectDataWrite(f, KTXT_T(":"), KTXT_T("holder"), KTXT_T("Khfa_Data"), KHFA_WRITE_LAST_CHILD, raw.data(), 8,
-                       &r);
+  khfa_ObjectDataWrite(f, KTXT_T(":"), KTXT_T("holder"), KTXT_T("Khfa_Data"), KHFA_WRITE_LAST_CHILD, raw.data(), 8, &r);
   ASSERT_FALSE(r) << r.Joined();
   ASSERT_EQ(khfa_FileClose(f, &r), 0);
   khfa_FileCopy(T(Src()).c_str(), T(Dst()).c_str(), Init(), &r, 0);
@@ -446,8 +446,7 @@ TEST_F(CopyTest, FlatCacheStreamSurvivesTheCopy) {
   EXPECT_EQ(c->byteCount, static_cast<int32_t>(bytes.size()) + 1);
   std::vector<unsigned char> back(bytes.size());
   khfa_CacheSeek(c, 0, 0, &r);
-  EXPECT_EQ(khfa_CacheRead(c, back.data(), static_cast<int32_t>(back.size()), &r),
-            static_cast<int32_t>(back.size()));
+  EXPECT_EQ(khfa_CacheRead(c, back.data(), static_cast<int32_t>(back.size()), &r), static_cast<int32_t>(back.size()));
   EXPECT_TRUE(back == bytes);
   khfa_CacheFree(c, nullptr);
   EXPECT_EQ(khfa_FileFreeSpaceSize(f), 0);
@@ -484,8 +483,8 @@ TEST_F(CopyTest, RecordTablesSurviveTheCopy) {
   ASSERT_NE(master, nullptr) << r.Joined();
   Khfa_TableRecordStructure *s = khfa_TableRecordStructureCreate(&r);
   s->fields = kdlm_InitList(sizeof(Khfa_TableField), 8, nullptr);
-  Khfa_TableField name{kstr_Duplicate(KTXT_T("Name")), KHFA_FIELD_CHAR, 12}, area{kstr_Duplicate(KTXT_T("Area")),
-                                                                                   KHFA_FIELD_INT, 8};
+  Khfa_TableField name{kstr_Duplicate(KTXT_T("Name")), KHFA_FIELD_CHAR, 12},
+      area{kstr_Duplicate(KTXT_T("Area")), KHFA_FIELD_INT, 8};
   kdlm_Add(s->fields, &name, nullptr);
   kdlm_Add(s->fields, &area, nullptr);
   s->count = 2;
@@ -625,10 +624,8 @@ TEST_F(CopyTest, ListingOfASmallFile) {
   khfa_ListFile(f, 0, &r);
   // Each entry: a blank line, the path indented by depth, the time, then
   // the object through its design (or its type without one).
-  EXPECT_EQ(log.Joined(), "\n:a (last modified " + when + ")\n" +
-                              "(Group Object)\n" +
-                              "\n    :a:p (last modified " + when + ")\n" +
-                              "    struct Pair {\n" + "        double x = 1.5000000000000000e+00   \n" +
+  EXPECT_EQ(log.Joined(), "\n:a (last modified " + when + ")\n" + "(Group Object)\n" + "\n    :a:p (last modified " +
+                              when + ")\n" + "    struct Pair {\n" + "        double x = 1.5000000000000000e+00   \n" +
                               "        long n = 7\n" + "    } \n");
   log.Clear();
   khfa_ListFile(f, 1, &r);

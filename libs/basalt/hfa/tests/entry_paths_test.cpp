@@ -22,10 +22,8 @@ int ChildDepth(const std::string &path) {
   if (path == ":") return 0;
   int names = 0;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '\\')
-      ++i;
-    else if (path[i] == ':')
-      ++names;
+    if (path[i] == '\\') ++i;
+    else if (path[i] == ':') ++names;
   }
   return names;
 }
@@ -91,7 +89,7 @@ TEST_F(PathFormTest, RecordedPathsInEveryWrittenForm) {
       {"::p:r", ":p:r", "Tr"},
       {":p:q:", ":p:q", "Tq"},
       {":\\p:r", ":p:r", "Tr"},
-      {":p\\:", nullptr, nullptr},  // the name "p:"
+      {":p\\:", nullptr, nullptr},   // the name "p:"
       {":p:q\\", nullptr, nullptr},  // the name "q\"
       {":p:zz", nullptr, nullptr},
       {":a:b", nullptr, nullptr},  // two names, a and b
@@ -204,7 +202,8 @@ std::vector<std::pair<std::string, std::string>> Children(Khfa_File *f) {
   std::vector<std::pair<std::string, std::string>> all;
   Report r;
   if (!khfa_EntrySeek(f, KHFA_SEEK_PATH, T(":g").c_str(), &r)) return all;
-  for (Khfa_Entry *e = khfa_EntrySeek(f, KHFA_SEEK_CHILD, nullptr, &r); e; e = khfa_EntrySeek(f, KHFA_SEEK_NEXT, nullptr, &r))
+  for (Khfa_Entry *e = khfa_EntrySeek(f, KHFA_SEEK_CHILD, nullptr, &r); e;
+       e = khfa_EntrySeek(f, KHFA_SEEK_NEXT, nullptr, &r))
     all.emplace_back(Narrow(e->name), Narrow(e->type));
   EXPECT_TRUE(r.Joined().empty()) << r.Joined();
   return all;
@@ -233,13 +232,20 @@ TEST(EntryCacheTest, RecordsAgreeWithTheFileThroughChangesInAnyOrder) {
     const char *type;
   };
   const Step steps[] = {
-      {"e39", KHFA_WRITE_REWRITE, nullptr, "Last"},    {"e38", KHFA_WRITE_REWRITE, nullptr, "SecondLast"},
-      {"e0", KHFA_WRITE_REWRITE, nullptr, "First"},    {"e20", KHFA_WRITE_REWRITE, "m20", "Middle"},
-      {"e39", KHFA_WRITE_AFTER, "n1", "New"},          {"n1", KHFA_WRITE_AFTER, "n2", "New"},
-      {"n1", -1, nullptr, nullptr},                    {"n2", KHFA_WRITE_REWRITE, nullptr, "Newest"},
-      {"e10", KHFA_WRITE_BEFORE, "b10", "Before"},     {"e38", -1, nullptr, nullptr},
-      {"e39", KHFA_WRITE_REWRITE, nullptr, "LastAgain"}, {"e0", -1, nullptr, nullptr},
-      {"e1", KHFA_WRITE_BEFORE, "b1", "Front"},        {"n2", KHFA_WRITE_AFTER, "n3", "New"},
+      {"e39", KHFA_WRITE_REWRITE, nullptr, "Last"},
+      {"e38", KHFA_WRITE_REWRITE, nullptr, "SecondLast"},
+      {"e0", KHFA_WRITE_REWRITE, nullptr, "First"},
+      {"e20", KHFA_WRITE_REWRITE, "m20", "Middle"},
+      {"e39", KHFA_WRITE_AFTER, "n1", "New"},
+      {"n1", KHFA_WRITE_AFTER, "n2", "New"},
+      {"n1", -1, nullptr, nullptr},
+      {"n2", KHFA_WRITE_REWRITE, nullptr, "Newest"},
+      {"e10", KHFA_WRITE_BEFORE, "b10", "Before"},
+      {"e38", -1, nullptr, nullptr},
+      {"e39", KHFA_WRITE_REWRITE, nullptr, "LastAgain"},
+      {"e0", -1, nullptr, nullptr},
+      {"e1", KHFA_WRITE_BEFORE, "b1", "Front"},
+      {"n2", KHFA_WRITE_AFTER, "n3", "New"},
   };
   for (const Step &s : steps) {
     SCOPED_TRACE(s.at);
@@ -279,12 +285,8 @@ TEST(EntryNameTest, NamesAndTypesOfEveryLengthComeBackExactly) {
   // Long and short in turn, so that a text left over from the record
   // before would show; the last ones are at the limits of the fields.
   const std::vector<std::pair<std::string, std::string>> entries = {
-      {std::string(60, 'n'), std::string(30, 't')},
-      {"a", "b"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9"},
-      {"e", ""},
-      {std::string(63, 'z'), std::string(31, 'y')},
-      {"mid", "x"},
+      {std::string(60, 'n'), std::string(30, 't')}, {"a", "b"},   {"\xC3\xA9t\xC3\xA9", "\xC3\xA9"}, {"e", ""},
+      {std::string(63, 'z'), std::string(31, 'y')}, {"mid", "x"},
   };
   for (size_t i = 0; i < entries.size(); ++i) {
     ASSERT_TRUE(WriteEntry(f, i ? KHFA_WRITE_AFTER : KHFA_WRITE_LAST_CHILD, "k" + std::to_string(i), "K"));

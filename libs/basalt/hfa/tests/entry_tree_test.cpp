@@ -208,8 +208,7 @@ class PathTableTest : public ::testing::Test {
   // Without the entry cache every read goes to the file.
   Khfa_File *Open() {
     Report r;
-    Khfa_File *f =
-        khfa_FileOpenWithOptions(folder.Name("p.img").c_str(), T("r+b").c_str(), Init(), &r, 4, 0, 0);
+    Khfa_File *f = khfa_FileOpenWithOptions(folder.Name("p.img").c_str(), T("r+b").c_str(), Init(), &r, 4, 0, 0);
     EXPECT_NE(f, nullptr) << r.Joined();
     return f;
   }
@@ -221,7 +220,7 @@ TEST_F(PathTableTest, OnlyTheUnrecordedTailIsSearched) {
   ASSERT_NE(f, nullptr);
   const uint32_t c1 = PositionOf(f, ":p:c1");
   ASSERT_NE(PositionOf(f, ":p:c3"), 0u);  // records c1 .. c3
-  Poke(f, c1, 0x7FFFFF00);               // c1's next now points outside the file
+  Poke(f, c1, 0x7FFFFF00);                // c1's next now points outside the file
   basalt_test::LogRecorder log;
   EXPECT_NE(PositionOf(f, ":p:c5"), 0u);  // from c3 on
   EXPECT_NE(PositionOf(f, ":p:c2"), 0u);  // from the table
@@ -299,7 +298,8 @@ TEST_F(BrokenLinkTest, SiblingAndChildLinksWarnAndClearTheCachedLink) {
     const char *warning;
   };
   const Case cases[] = {
-      {"sibling prev does not point back", ":p:c3", 4, false, ":p:c2", 1, "Corrupt sibling entry (c3) of :p:c2: detected"},
+      {"sibling prev does not point back", ":p:c3", 4, false, ":p:c2", 1,
+       "Corrupt sibling entry (c3) of :p:c2: detected"},
       {"next outside the file", ":p:c2", 0, true, ":p:c2", 1, "Corrupt sibling entry (position"},
       {"child's prev not 0", ":p:c1", 4, false, ":p", 5, "Corrupt child entry (c1) of :p: detected"},
       {"child inside the header", ":p", 12, true, ":p", 5, "Corrupt child entry (position"},

@@ -140,9 +140,7 @@ TEST_F(WriteTest, LastChildWritesFollowEveryChangeOfTheSiblings) {
         ASSERT_TRUE(WriteEntry(f, s.kind == kLast ? 4 : 3, s.name, "T"));
         EXPECT_EQ(CurrentPath(f), std::string(s.at) + ":" + s.name);
         break;
-      case kAfter:
-        ASSERT_TRUE(WriteEntry(f, 1, s.name, "T"));
-        break;
+      case kAfter: ASSERT_TRUE(WriteEntry(f, 1, s.name, "T")); break;
       case kDelete:
         khfa_EntryDelete(f, &r);
         ASSERT_FALSE(r) << r.Joined();
@@ -191,7 +189,7 @@ TEST_F(WriteTest, NameLimitCountsStoredBytes) {
   const struct {
     std::string name;
     bool accepted;
-  } cases[] = {{std::string(63, 'n'), true}, {std::string(64, 'n'), false}, {e31, true}, {e32, false},
+  } cases[] = {{std::string(63, 'n'), true},      {std::string(64, 'n'), false},   {e31, true}, {e32, false},
                {std::string(62, 'n') + e, false}, {std::string(61, 'n') + e, true}};
   ASSERT_TRUE(WriteEntry(f, 4, "p", "T"));
   for (const auto &c : cases) {
@@ -202,15 +200,15 @@ TEST_F(WriteTest, NameLimitCountsStoredBytes) {
     Khfa_Entry *written = khfa_EntryWrite(f, 4, name.c_str(), T("T").c_str(), &r);
     EXPECT_EQ(written != nullptr, c.accepted) << r.Joined();
     if (!c.accepted) {
-      EXPECT_EQ(r.Lines().front(), "khfa_EntryWrite 3187 The length of KHFA entry name '" + c.name +
-                                       "' exceeds the 63 character maximum");
+      EXPECT_EQ(r.Lines().front(),
+                "khfa_EntryWrite 3187 The length of KHFA entry name '" + c.name + "' exceeds the 63 character maximum");
     }
   }
   Report r;
   std::string longType(32, 't');
   EXPECT_EQ(khfa_EntryWrite(f, 1, T("q").c_str(), T(longType).c_str(), &r), nullptr);
-  EXPECT_TRUE(r.Has("khfa_EntryWrite 3188 The length of KHFA entry type '" + longType +
-                    "' exceeds the 31 character maximum"))
+  EXPECT_TRUE(
+      r.Has("khfa_EntryWrite 3188 The length of KHFA entry type '" + longType + "' exceeds the 31 character maximum"))
       << r.Joined();
   Reopen();
   for (const std::string &name : {std::string(63, 'n'), e31, std::string(61, 'n') + e}) {

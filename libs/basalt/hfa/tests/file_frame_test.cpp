@@ -392,8 +392,8 @@ TEST(HfaOptions, IllegalCodesWarnAndTheRestApplies) {
   NewFileBytes(folder, "o.img");
   basalt_test::LogRecorder log;
   Report r;
-  Khfa_File *f = khfa_FileOpenWithOptions(folder.Name("o.img").c_str(), T("r+b").c_str(), Init(), &r, 9, 127, 8,
-                                          5, -1, 4, 0, 0);
+  Khfa_File *f =
+      khfa_FileOpenWithOptions(folder.Name("o.img").c_str(), T("r+b").c_str(), Init(), &r, 9, 127, 8, 5, -1, 4, 0, 0);
   ASSERT_NE(f, nullptr) << r.Joined();
   EXPECT_EQ(f->positionByPath, 5);
   EXPECT_EQ(f->entryCacheInUse, 0);
@@ -514,7 +514,7 @@ TEST(HfaDictionary, MergeAddsDesignsAndTheFlushWritesThem) {
   const std::string bytes = folder.Read("m.img");
   const auto im = hfa_check::Check(bytes);
   EXPECT_TRUE(im.problems.empty()) << Problems(im);
-  EXPECT_NE(im.dictionaryPtr, 210u);  // a longer text moved to new space
+  EXPECT_NE(im.dictionaryPtr, 210u);    // a longer text moved to new space
   ASSERT_EQ(im.freeBlocks.size(), 1u);  // the old text's block is free
   EXPECT_EQ(im.freeBlocks[0].position, 210u);
   const std::string text = bytes.substr(im.dictionaryPtr, im.dictionaryLength);

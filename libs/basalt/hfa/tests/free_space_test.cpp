@@ -27,9 +27,9 @@ Step F(int index, int32_t size, int32_t offset = 0) { return {false, size, index
 struct Case {
   const char *name;
   std::vector<Step> steps;
-  int expectReuse;                    // the last allocation returns this earlier one (-1: none)
+  int expectReuse;                                // the last allocation returns this earlier one (-1: none)
   std::vector<std::pair<int, int32_t>> freeList;  // (allocation index, size), offsets relative to it
-  int64_t growth;                     // file end after the last step minus before it
+  int64_t growth;                                 // file end after the last step minus before it
 };
 
 struct Outcome {
@@ -93,8 +93,7 @@ TEST(HfaFreeSpace, EdgeCasesTable) {
     if (c.expectReuse >= 0) {
       EXPECT_EQ(direct.positions.back(), direct.positions[c.expectReuse]);
     } else if (c.steps.back().allocate) {
-      for (size_t i = 0; i + 1 < direct.positions.size(); ++i)
-        EXPECT_NE(direct.positions.back(), direct.positions[i]);
+      for (size_t i = 0; i + 1 < direct.positions.size(); ++i) EXPECT_NE(direct.positions.back(), direct.positions[i]);
     }
     EXPECT_EQ(direct.endAfter - direct.endBefore, c.growth);
     const auto im = hfa_check::Check(direct.bytes);

@@ -14,11 +14,11 @@
 // by their data extents (CheckSparse); holes read as zeros.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <map>
 #include <set>
 #include <string>
@@ -46,19 +46,22 @@ struct Image {
   std::vector<std::pair<uint64_t, uint64_t>> freeBlocks64;  // (position, size)
   std::vector<std::pair<uint64_t, uint64_t>> cacheBlocks;   // (position, block size)
   std::vector<std::string> problems;
-  std::set<uint32_t> entries;  // positions of the entries reached from the root
-  std::vector<std::pair<uint64_t, uint64_t>> dataBlocks;  // (position, length) of the entries' data
+  std::set<uint32_t> entries;                               // positions of the entries reached from the root
+  std::vector<std::pair<uint64_t, uint64_t>> dataBlocks;    // (position, length) of the entries' data
   std::vector<std::pair<uint64_t, uint64_t>> columnBlocks;  // (position, length) of the columns' data
 
   // True when free blocks cover [position, position + length).
   bool Free(uint64_t position, uint64_t length) const {
     for (const FreeBlock &b : freeBlocks)
-      if (b.position <= position && position + length <= static_cast<uint64_t>(b.position) + static_cast<uint32_t>(b.size))
+      if (b.position <= position &&
+          position + length <= static_cast<uint64_t>(b.position) + static_cast<uint32_t>(b.size))
         return true;
     return false;
   }
 
-  bool In(uint64_t position, uint64_t length) const { return position + length <= size && position + length >= position; }
+  bool In(uint64_t position, uint64_t length) const {
+    return position + length <= size && position + length >= position;
+  }
   unsigned char Byte(uint64_t at) const {
     auto it = pieces.upper_bound(at);
     if (it == pieces.begin()) return 0;
@@ -97,8 +100,8 @@ struct Entry {
   std::string name, type;
 };
 inline Entry ReadEntry(const Image &im, uint32_t at) {
-  return {im.U32(at), im.U32(at + 4), im.U32(at + 8), im.U32(at + 12), im.U32(at + 16), im.I32(at + 20),
-          im.Text(at + 24, 64), im.Text(at + 88, 32)};
+  return {im.U32(at),      im.U32(at + 4),  im.U32(at + 8),       im.U32(at + 12),
+          im.U32(at + 16), im.I32(at + 20), im.Text(at + 24, 64), im.Text(at + 88, 32)};
 }
 
 inline void CheckImage(Image &im);
@@ -159,19 +162,15 @@ inline void CheckImage(Image &im) {
     problem("dictionary outside the file");
   } else {
     const uint64_t end = im.FindEnd(im.dictionaryPtr);
-    if (end == std::string::npos)
-      problem("dictionary text has no end");
-    else
-      im.dictionaryLength = static_cast<uint32_t>(end + 2 - im.dictionaryPtr);
+    if (end == std::string::npos) problem("dictionary text has no end");
+    else im.dictionaryLength = static_cast<uint32_t>(end + 2 - im.dictionaryPtr);
     used.push_back({im.dictionaryPtr, im.dictionaryLength});
   }
   const uint32_t entrySpace = (static_cast<uint32_t>(im.entryHeaderLength) + 63) / 64 * 64;
   std::set<uint32_t> seen;
   std::vector<uint32_t> stack;
-  if (!im.In(im.rootEntryPtr, 128))
-    problem("root outside the file");
-  else
-    stack.push_back(im.rootEntryPtr);
+  if (!im.In(im.rootEntryPtr, 128)) problem("root outside the file");
+  else stack.push_back(im.rootEntryPtr);
   while (!stack.empty()) {
     const uint32_t at = stack.back();
     stack.pop_back();
@@ -186,8 +185,7 @@ inline void CheckImage(Image &im) {
     if (e.data) {
       if (e.dataSize < 0 || !im.In(e.data, static_cast<uint32_t>(e.dataSize)) || e.data < im.headerPtr + 18)
         problem("data outside the file at " + std::to_string(at));
-      else
-        used.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
+      else used.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
       if (e.dataSize > 0) im.dataBlocks.push_back({e.data, static_cast<uint64_t>(e.dataSize)});
       // A descriptor-table column: its record (rows, block position, type,
       // characters of a string) points at the column's data block.

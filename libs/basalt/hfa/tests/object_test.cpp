@@ -30,8 +30,8 @@ struct DesignDeleter {
 using DesignPtr = std::unique_ptr<KMIF_DESIGN, DesignDeleter>;
 
 DesignPtr SixDesign() {
-  return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Six"), nullptr, KMIF_DOUBLE | KMIF_FIXED_ARRAY, KTXT_T("v"),
-                                     int32_t{6}, 0));
+  return DesignPtr(
+      kmif_DesignCreate(nullptr, KTXT_T("Six"), nullptr, KMIF_DOUBLE | KMIF_FIXED_ARRAY, KTXT_T("v"), int32_t{6}, 0));
 }
 DesignPtr ValuesDesign() {
   return DesignPtr(
@@ -42,8 +42,8 @@ DesignPtr ProDesign() {
                                      KMIF_DOUBLE | KMIF_FIXED_ARRAY, KTXT_T("params"), int32_t{4}, 0));
 }
 DesignPtr DatumDesign() {
-  return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Kprj_Datum"), nullptr, KMIF_DOUBLE, KTXT_T("a"), KMIF_DOUBLE,
-                                     KTXT_T("b"), 0));
+  return DesignPtr(
+      kmif_DesignCreate(nullptr, KTXT_T("Kprj_Datum"), nullptr, KMIF_DOUBLE, KTXT_T("a"), KMIF_DOUBLE, KTXT_T("b"), 0));
 }
 DesignPtr MapInfoDesign() {
   return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Kprj_MapInfo"), nullptr, KMIF_DOUBLE, KTXT_T("a"), KMIF_DOUBLE,
@@ -146,7 +146,8 @@ TEST_F(ObjectTest, RawWritesReuseTheBlockOnlyForTheSameSize) {
   void *back = nullptr;
   int32_t size = 0;
   Ktxt_TChar *name = nullptr;
-  const Ktxt_TChar *type = khfa_ObjectDataReadIfPresent(f, T(":").c_str(), T("raw").c_str(), 12, &back, &size, &name, &r);
+  const Ktxt_TChar *type =
+      khfa_ObjectDataReadIfPresent(f, T(":").c_str(), T("raw").c_str(), 12, &back, &size, &name, &r);
   ASSERT_NE(type, nullptr) << r.Joined();
   EXPECT_EQ(Narrow(type), "Bytes");
   EXPECT_EQ(Narrow(name), "raw");
@@ -329,8 +330,8 @@ TEST_F(ObjectTest, NewObjectsReuseFreedSpaceAndBatchModeWritesThemToo) {
   Report r;
   for (int i = 0; i < 10; ++i) {
     Six s{{double(i), 0, 0, 0, 0, 0}};
-    khfa_ObjectWrite(f, i ? nullptr : T(":").c_str(), T("o" + std::to_string(i)).c_str(), T("Six").c_str(),
-                     i ? 1 : 4, &s, six.get(), &r);
+    khfa_ObjectWrite(f, i ? nullptr : T(":").c_str(), T("o" + std::to_string(i)).c_str(), T("Six").c_str(), i ? 1 : 4,
+                     &s, six.get(), &r);
     ASSERT_FALSE(r) << r.Joined();
   }
   for (int i : {2, 5, 6}) khfa_ObjectDelete(f, nullptr, T(":o" + std::to_string(i)).c_str(), 8, &r);
@@ -369,12 +370,12 @@ class CrsTest : public ObjectTest {
     ASSERT_TRUE(WriteEntry(f, 4, "layer", "Layer"));
     Report r;
     Datum mi{10, 20};
-    khfa_ObjectWrite(f, T(":layer").c_str(), T("Map_Info").c_str(), T("Kprj_MapInfo").c_str(), 3, &mi,
-                     mapInfo.get(), &r);
+    khfa_ObjectWrite(f, T(":layer").c_str(), T("Map_Info").c_str(), T("Kprj_MapInfo").c_str(), 3, &mi, mapInfo.get(),
+                     &r);
     ASSERT_FALSE(r) << r.Joined();
     ProParameters p{7, {1.5, 2.5, 3.5, 4.5}};
-    khfa_ObjectWrite(f, T(":layer").c_str(), T("Projection").c_str(), T("Kprj_ProParameters").c_str(), 3, &p,
-                     pro.get(), &r);
+    khfa_ObjectWrite(f, T(":layer").c_str(), T("Projection").c_str(), T("Kprj_ProParameters").c_str(), 3, &p, pro.get(),
+                     &r);
     ASSERT_FALSE(r) << r.Joined();
     Datum d{6378137, 6356752.3};
     khfa_ObjectWrite(f, nullptr, T("Datum").c_str(), T("Kprj_Datum").c_str(), 3, &d, datum.get(), &r);
@@ -432,8 +433,8 @@ TEST_F(CrsTest, ProjectionWithItsDatumByTypeThenBySibling) {
 TEST_F(CrsTest, RewritingInPlaceAndCreatingAsFirstChild) {
   Report r;
   ProParameters p{8, {9, 9, 9, 9}};
-  khfa_ObjectWrite(f, T(":layer:Projection").c_str(), T("Projection").c_str(), T("Kprj_ProParameters").c_str(), 0,
-                   &p, pro.get(), &r);
+  khfa_ObjectWrite(f, T(":layer:Projection").c_str(), T("Projection").c_str(), T("Kprj_ProParameters").c_str(), 0, &p,
+                   pro.get(), &r);
   ASSERT_FALSE(r) << r.Joined();
   Datum d{1, 2};
   ASSERT_NE(khfa_EntrySeek(f, 14, T("Kprj_Datum").c_str(), &r), nullptr) << r.Joined();

@@ -3,8 +3,8 @@
 // its texts, the read floor, and the 32-bit reserve top-up on a sparse file
 // near 2^31.
 #include "hfa_test_support.h"
-#include "khfa_space64.h"
 #include "kfio.h"
+#include "khfa_space64.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,9 @@ class Space64 : public ::testing::Test {
   }
   void TearDown() override {
     space.reset();
-    if (file) { EXPECT_EQ(khfa_FileClose(file, nullptr), 0); }
+    if (file) {
+      EXPECT_EQ(khfa_FileClose(file, nullptr), 0);
+    }
   }
   // Sets the list up and moves the end of the file to end.
   void EndAt(int64_t end) {
@@ -132,14 +134,18 @@ TEST_F(Space64, ReadsConsumeAtLeastSixteenBytes) {
     uint32_t length;
     bool buffer;
     int64_t end;
-  } cases[] = {{"short read", 4, true, 916}, {"node-sized read", 16, true, 916}, {"long read", 40, true, 940},
+  } cases[] = {{"short read", 4, true, 916},
+               {"node-sized read", 16, true, 916},
+               {"long read", 40, true, 940},
                {"null buffer reads the remainder only", 4, false, 912}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     unsigned char out[40] = {};
     space->MIFDataRead(900, c.length, c.buffer ? out : nullptr);
     EXPECT_EQ(kfio_ftello(file->fileHandle), c.end);
-    if (c.buffer) { EXPECT_EQ(std::memcmp(out, data, c.length), 0); }
+    if (c.buffer) {
+      EXPECT_EQ(std::memcmp(out, data, c.length), 0);
+    }
   }
   try {
     unsigned char out[4];
@@ -149,8 +155,8 @@ TEST_F(Space64, ReadsConsumeAtLeastSixteenBytes) {
     EXPECT_NE(What(e).find("Cannot read MIF data with requested size 0"), std::string::npos) << What(e);
   }
   // A converted record of 8 file bytes also consumes 16.
-  KmifDesignT ptr(kmif_DesignCopy(kmif_DictionarySearchByName(file->dictionary, T("Khfa_Ptr64").c_str(), nullptr),
-                                  nullptr));
+  KmifDesignT ptr(
+      kmif_DesignCopy(kmif_DictionarySearchByName(file->dictionary, T("Khfa_Ptr64").c_str(), nullptr), nullptr));
   ASSERT_NE(ptr.get(), nullptr);
   uint32_t words[2] = {0x01020304u, 7u}, unused = 0;
   int64_t at = 960;

@@ -99,7 +99,9 @@ class TableTest : public ::testing::Test {
     const TString design = designFile ? T(designFile) : TString();
     Khfa_Table *t = khfa_TableCreate(fileName.c_str(), master.t, T(name).c_str(), s, 7, 1,
                                      designFile ? design.c_str() : nullptr, out ? out : &r);
-    if (!out) { EXPECT_FALSE(r) << r.Joined(); }
+    if (!out) {
+      EXPECT_FALSE(r) << r.Joined();
+    }
     return t;
   }
   TString Spec(const std::string &node) const { return fileName + T("(:" + node + ")"); }
@@ -107,7 +109,8 @@ class TableTest : public ::testing::Test {
   std::string Bytes(Khfa_Table *t) {
     std::string bytes(static_cast<size_t>(t->cache->byteCount), '\0');
     khfa_CacheSeek(t->cache, 0, 0, nullptr);
-    bytes.resize(static_cast<size_t>(khfa_CacheRead(t->cache, bytes.data(), static_cast<int32_t>(bytes.size()), nullptr)));
+    bytes.resize(
+        static_cast<size_t>(khfa_CacheRead(t->cache, bytes.data(), static_cast<int32_t>(bytes.size()), nullptr)));
     return bytes;
   }
 
@@ -122,11 +125,9 @@ TEST_F(TableTest, TheMasterTableOfANewFileHoldsItsOwnRecord) {
   EXPECT_EQ(Narrow(master->name), "master");
   EXPECT_EQ(master->structure.count, 5);
   EXPECT_EQ(master->structure.length, 248);
-  EXPECT_EQ(FieldsOf(master->structure), (std::vector<Field>{{"Name", 0, 26},
-                                                             {"Type", 2, 8},
-                                                             {"Indexed", 2, 8},
-                                                             {"Reclen", 2, 8},
-                                                             {"Format", 0, 194}}));
+  EXPECT_EQ(
+      FieldsOf(master->structure),
+      (std::vector<Field>{{"Name", 0, 26}, {"Type", 2, 8}, {"Indexed", 2, 8}, {"Reclen", 2, 8}, {"Format", 0, 194}}));
   EXPECT_EQ(PositionOf(file, ":master") != 0, true);
   // 256 bytes are stored: the wide build keeps the first 128 characters,
   // the 8-bit build the whole record.
@@ -134,7 +135,11 @@ TEST_F(TableTest, TheMasterTableOfANewFileHoldsItsOwnRecord) {
   EXPECT_EQ(master->cache->byteCount, 257);
   const std::string bytes = Bytes(master.t).substr(0, 256);
   ASSERT_EQ(bytes.size(), 256u);
-  std::string expected = "master                    \x04" "0       \x04" "0       \x04" "248     \x04";
+  std::string expected =
+      "master                    \x04"
+      "0       \x04"
+      "0       \x04"
+      "248     \x04";
   expected += std::string(256 - expected.size() / 1, ' ');
   if (sizeof(TChar) == 2) {
     std::string wide;
@@ -160,7 +165,9 @@ TEST_F(TableTest, RecordLengthAndFormatFollowTheFields) {
     std::string format;
   } cases[] = {
       {"two fields", {{"a", 0, 10}, {"b", 2, 8}}, 19, "%-10s|%-8d"},
-      {"every type", {{"c", 0, 3}, {"f", 1, 16}, {"i", 2, 8}, {"b", 3, 2}, {"d", 4, 15}}, 48,
+      {"every type",
+       {{"c", 0, 3}, {"f", 1, 16}, {"i", 2, 8}, {"b", 3, 2}, {"d", 4, 15}},
+       48,
        "%-3s|%-16.10lg|%-8d|%-2d|%-15s"},
       {"a narrow float", {{"f", 1, 4}}, 4, "%-4.0lg"},
   };
@@ -242,14 +249,10 @@ TEST_F(TableTest, FieldsAreReadAndRewrittenByIndexAndByName) {
     int32_t index;
     const char *expected;  // nullptr: a report
   } gets[] = {
-      {"trailing blanks dropped", "abc|12      ", 1, "12"},
-      {"first field", "abc   |x", 0, "abc"},
-      {"NULL followed by blanks", "NULL  |x", 0, ""},
-      {"NULL inside a field", "xNULLx|x", 0, ""},
-      {"last field to the end", "a|b|c", 2, "c"},
-      {"empty field", "a||c", 1, ""},
-      {"too few separators", "abc|12", 2, nullptr},
-      {"negative index", "abc", -1, nullptr},
+      {"trailing blanks dropped", "abc|12      ", 1, "12"}, {"first field", "abc   |x", 0, "abc"},
+      {"NULL followed by blanks", "NULL  |x", 0, ""},       {"NULL inside a field", "xNULLx|x", 0, ""},
+      {"last field to the end", "a|b|c", 2, "c"},           {"empty field", "a||c", 1, ""},
+      {"too few separators", "abc|12", 2, nullptr},         {"negative index", "abc", -1, nullptr},
   };
   for (const Get &g : gets) {
     SCOPED_TRACE(g.name);
@@ -275,8 +278,7 @@ TEST_F(TableTest, FieldsAreReadAndRewrittenByIndexAndByName) {
     std::string record;  // afterwards ('|' the separator); "" when refused
   } modifies[] = {
       {"char cut to the width", "name", 0, 0, "abcdefgh", "abcdef|                |        |  "},
-      {"float, precision width - 6", "value", 0, 0, "3.14159265358979",
-       "      |3.141592654     |        |  "},
+      {"float, precision width - 6", "value", 0, 0, "3.14159265358979", "      |3.141592654     |        |  "},
       {"float in exponent form", "value", 0, 0, "1e300", "      |1e+300          |        |  "},
       {"int left-aligned", "count", 0, 0, "-42", "      |                |-42     |  "},
       {"bool", "flag", 0, 0, "1", "      |                |        |1 "},
@@ -291,10 +293,8 @@ TEST_F(TableTest, FieldsAreReadAndRewrittenByIndexAndByName) {
     SCOPED_TRACE(m.name);
     TString text = blank;
     Report r;
-    if (m.field)
-      khfa_ModifyRecordFieldByName(table.t, text.data(), T(m.field).c_str(), T(m.value).c_str(), &r);
-    else
-      khfa_ModifyRecordFieldByIndex(table.t, text.data(), m.index, m.type, T(m.value).c_str(), &r);
+    if (m.field) khfa_ModifyRecordFieldByName(table.t, text.data(), T(m.field).c_str(), T(m.value).c_str(), &r);
+    else khfa_ModifyRecordFieldByIndex(table.t, text.data(), m.index, m.type, T(m.value).c_str(), &r);
     if (m.record.empty()) {
       EXPECT_TRUE(r) << "accepted";
       EXPECT_EQ(text, blank);
@@ -334,12 +334,19 @@ TEST_F(TableTest, DesignTextFilesGiveStructures) {
        {{"id", 2, 8}, {"name", 0, 12}, {"area", 1, 16}, {"ok", 3, 2}, {"when", 4, 15}},
        8 + 12 + 16 + 2 + 15 + 4,
        ""},
-      {"the first line naming the design anywhere", "x_design_y 1\nfirst char 4\nx_design 1\nsecond char 5\n",
-       "x_design", {{"first", 0, 4}}, 4, ""},
-      {"an unknown type word keeps the previous type and width", "d 2\na float\nb money 3\n", "d",
-       {{"a", 1, 16}, {"b", 1, 16}}, 33, ""},
-      {"a line of one word repeats the previous field", "d 2\na char 5\nb\n", "d", {{"a", 0, 5}, {"b", 0, 5}}, 11,
+      {"the first line naming the design anywhere",
+       "x_design_y 1\nfirst char 4\nx_design 1\nsecond char 5\n",
+       "x_design",
+       {{"first", 0, 4}},
+       4,
        ""},
+      {"an unknown type word keeps the previous type and width",
+       "d 2\na float\nb money 3\n",
+       "d",
+       {{"a", 1, 16}, {"b", 1, 16}},
+       33,
+       ""},
+      {"a line of one word repeats the previous field", "d 2\na char 5\nb\n", "d", {{"a", 0, 5}, {"b", 0, 5}}, 11, ""},
       {"the block ends with the file", "d 3\na char 5\n", "d", {{"a", 0, 5}}, 5, ""},
       {"no such design", "other 1\na char 5\n", "d", {}, 0, "error finding design [d]"},
       {"no width at all", "d 1\na char\n", "d", {}, 0, "error finding design [d]"},
@@ -392,7 +399,8 @@ TEST_F(TableTest, OpeningATableReadsTheFieldDefinitionTable) {
   Khfa_Cache *fields = khfa_CacheCreate(file, Spec("field").c_str(), nullptr, &r);
   ASSERT_NE(fields, nullptr) << r.Joined();
   auto row = [&](const std::string &table, const std::string &field, int type, int width) {
-    std::string text = table + "\x04-\x04-\x04" + field + "\x04" + std::to_string(type) + "\x04" + std::to_string(width);
+    std::string text =
+        table + "\x04-\x04-\x04" + field + "\x04" + std::to_string(type) + "\x04" + std::to_string(width);
     TString t = T(text);
     t.resize(110 / sizeof(TChar), ' ');
     ASSERT_EQ(khfa_CacheWrite(fields, t.data(), 110, nullptr), 110);
@@ -442,8 +450,12 @@ TEST_F(TableTest, DesignsFromStructuresAndFromTheDictionary) {
   } cases[] = {
       // A character takes the build's text unit in host form, one byte in
       // file form; its alignment is the host unit's.
-      {"chars only", {{"a", 0, 10}, {"b", 4, 15}}, 2 * static_cast<int32_t>(sizeof(TChar)), 2,
-       static_cast<int32_t>(sizeof(TChar)), {8, 8}},
+      {"chars only",
+       {{"a", 0, 10}, {"b", 4, 15}},
+       2 * static_cast<int32_t>(sizeof(TChar)),
+       2,
+       static_cast<int32_t>(sizeof(TChar)),
+       {8, 8}},
       {"bool bits, a byte each", {{"a", 3, 2}, {"b", 3, 2}}, 2, 2, 1, {4, 4}},
       {"mixed", {{"c", 0, 3}, {"f", 1, 16}, {"b", 3, 2}}, 12, 6, 4, {8, 13, 4}},
       {"numbers", {{"f", 1, 16}, {"i", 2, 8}}, 8, 8, 4, {13, 12}},

@@ -94,11 +94,9 @@ BASALT_API const Kgda_KernelTable *kmsc_AddressOf_kgda_GpfColorElementsByRGB(voi
 
 /* The ramp kernels, exported by name (the one kernel of their tables). */
 BASALT_API Kerr_ErrorReport *kgda_GpfColorElementsByIHSFunc(Kgda_BaseDataStack *destination,
-                                                           Kgda_BaseDataStackArray *arguments,
-                                                           Kerr_ErrorReport **err);
+                                                            Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err);
 BASALT_API Kerr_ErrorReport *kgda_GpfColorElementsByRGBFunc(Kgda_BaseDataStack *destination,
-                                                           Kgda_BaseDataStackArray *arguments,
-                                                           Kerr_ErrorReport **err);
+                                                            Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err);
 
 #ifdef __cplusplus
 }

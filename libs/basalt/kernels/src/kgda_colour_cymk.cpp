@@ -57,9 +57,7 @@ template <typename S>
 struct CymkBody {
   static constexpr Shape kShape{LayerPick::Layer0};
 
-  static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
-    return CymkRefusal<S>(d, a);
-  }
+  static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) { return CymkRefusal<S>(d, a); }
   static size_t WorkBytes(const Kgda_BaseDataStack *, const Kgda_BaseDataStackArray *) { return sizeof(double); }
 
   template <bool Masked>
@@ -100,8 +98,7 @@ struct CymkTable {
 
 constexpr const Kgda_KernelEntry *kCymkRow = kgda::frame::kRow<CymkTable>.data();
 
-#define KGDA_CYMK_TABLE_(Name, code, _) \
-  constexpr Kgda_KernelTable k##Name = {{kCymkRow, kCymkRow, kCymkRow, kCymkRow}};
+#define KGDA_CYMK_TABLE_(Name, code, _) constexpr Kgda_KernelTable k##Name = {{kCymkRow, kCymkRow, kCymkRow, kCymkRow}};
 KGDA_CYMK_TABLES(KGDA_CYMK_TABLE_)
 #undef KGDA_CYMK_TABLE_
 

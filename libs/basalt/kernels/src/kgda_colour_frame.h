@@ -13,8 +13,8 @@
 namespace kgda::colour {
 
 using frame::LayerWalk;
-using frame::LineStarts;
 using frame::Lines;
+using frame::LineStarts;
 using frame::MemberMap;
 using frame::Refusal;
 

@@ -70,7 +70,6 @@ struct IhsToRgbRule {
   }
 };
 
-
 // ---- RGB to IHS of bytes, the three components in one pass ----
 //
 // The common call, three dense u8 colour layers of one full-scale value
@@ -119,7 +118,7 @@ struct Product {
   __m256d scale, reciprocal;
 };
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d FourFractions(const uint8_t *p, const double *of,
-                                                                               const Product *product) {
+                                                                                const Product *product) {
   int32_t word;
   std::memcpy(&word, p, 4);
   const __m128i v = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(word));
@@ -145,9 +144,11 @@ __attribute__((target("avx2,fma"))) bool FractionsByProduct(const ByteFractions 
 }
 
 // Four pixels.
-__attribute__((target("avx2,fma"), always_inline)) inline void IhsOfFourBytes(
-    const uint8_t *r, const uint8_t *g, const uint8_t *b, const double *of, const Product *product, __m256d *intensity,
-    __m256d *hue, __m256d *saturation) {
+__attribute__((target("avx2,fma"), always_inline)) inline void IhsOfFourBytes(const uint8_t *r, const uint8_t *g,
+                                                                              const uint8_t *b, const double *of,
+                                                                              const Product *product,
+                                                                              __m256d *intensity, __m256d *hue,
+                                                                              __m256d *saturation) {
   const __m256d R = FourFractions(r, of, product), G = FourFractions(g, of, product), B = FourFractions(b, of, product);
   const __m256d mx = _mm256_max_pd(_mm256_max_pd(R, G), B);
   const __m256d mn = _mm256_min_pd(_mm256_min_pd(R, G), B);
@@ -163,8 +164,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void IhsOfFourBytes(
   const __m256d byRed = _mm256_cmp_pd(R, mx, _CMP_EQ_OQ), byGreen = _mm256_cmp_pd(G, mx, _CMP_EQ_OQ);
   const __m256d a = _mm256_blendv_pd(_mm256_blendv_pd(G, R, byGreen), B, byRed);
   const __m256d c = _mm256_blendv_pd(_mm256_blendv_pd(R, B, byGreen), G, byRed);
-  const __m256d k = _mm256_blendv_pd(_mm256_blendv_pd(_mm256_set1_pd(6.0), _mm256_set1_pd(4.0), byGreen),
-                                     _mm256_set1_pd(2.0), byRed);
+  const __m256d k =
+      _mm256_blendv_pd(_mm256_blendv_pd(_mm256_set1_pd(6.0), _mm256_set1_pd(4.0), byGreen), _mm256_set1_pd(2.0), byRed);
   // One of a and c is the smallest colour (unless all are equal, where
   // the hue is 0), so one of the two numerators is d itself and its
   // quotient exactly 1: only the other is divided.
@@ -232,9 +233,9 @@ bool OnePass(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
       for (int j = 0; j < 6; ++j)
         if (j != k && spans[k].first < spans[j].last && spans[j].first < spans[k].last) return false;
     ByteFractions f;
-    return FractionsOf(Scales{{FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]),
-                               FirstAsDouble(*scale->layers[2])}},
-                       &f);
+    return FractionsOf(
+        Scales{{FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]), FirstAsDouble(*scale->layers[2])}},
+        &f);
   }
 }
 
@@ -298,9 +299,7 @@ struct IhsBody {
   // scale and colour stacks itself. The mask is read through its data.
   static constexpr Shape kShape{LayerPick::Layer0, kgda::frame::Geometry::Destination, kgda::frame::MaskBase::Data};
 
-  static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
-    return IhsRefusal<S>(d, a);
-  }
+  static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) { return IhsRefusal<S>(d, a); }
   // Work memory only for the one pass, which is how a walk knows it.
   static std::size_t WorkBytes(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
     return OnePass<Rule, S>(d, a) ? sizeof(OnePassWork) : 0;
@@ -326,10 +325,10 @@ struct IhsBody {
       } else {
         for (int64_t e = 0; e < n; ++e) {
           if (Masked && !m[e]) continue;
-          d[e * out.element] = Rule::template Apply<kComponent>(
-              Rule::Normal(0, static_cast<double>(p0[e * c0.element]), q),
-              Rule::Normal(1, static_cast<double>(p1[e * c1.element]), q),
-              Rule::Normal(2, static_cast<double>(p2[e * c2.element]), q));
+          d[e * out.element] =
+              Rule::template Apply<kComponent>(Rule::Normal(0, static_cast<double>(p0[e * c0.element]), q),
+                                               Rule::Normal(1, static_cast<double>(p1[e * c1.element]), q),
+                                               Rule::Normal(2, static_cast<double>(p2[e * c2.element]), q));
         }
       }
     }
@@ -340,8 +339,8 @@ struct IhsBody {
     if (w.layer >= 3) return;
     const Kgda_BaseDataStack *scale = w.list->stacks[0];
     const Kgda_BaseData *const *colour = w.list->stacks[1]->layers;
-    const Scales q{{FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]),
-                    FirstAsDouble(*scale->layers[2])}};
+    const Scales q{
+        {FirstAsDouble(*scale->layers[0]), FirstAsDouble(*scale->layers[1]), FirstAsDouble(*scale->layers[2])}};
     if constexpr (std::is_same_v<Rule, RgbToIhsRule> && std::is_same_v<S, uint8_t>) {
       if (!Masked && w.work) {
         if (w.layer < 2) static_cast<OnePassWork *>(w.work)->destination[w.layer] = w.destination;

@@ -10,15 +10,15 @@
 #ifndef BASALT_KGDA_COLOUR_LIST_H
 #define BASALT_KGDA_COLOUR_LIST_H
 
-#define KGDA_COLOUR_TABLES(X)             \
-  X(GpfInten, 81, IntenRule)              \
-  X(GpfHue, 82, HueRule)                  \
-  X(GpfSatur, 83, SaturRule)              \
-  X(GpfRed, 84, RedRule)                  \
-  X(GpfGreen, 85, GreenRule)              \
-  X(GpfBlue, 86, BlueRule)                \
-  X(GpfHSVtoRed, 110, HsvRedRule)         \
-  X(GpfHSVtoGreen, 111, HsvGreenRule)     \
+#define KGDA_COLOUR_TABLES(X)         \
+  X(GpfInten, 81, IntenRule)          \
+  X(GpfHue, 82, HueRule)              \
+  X(GpfSatur, 83, SaturRule)          \
+  X(GpfRed, 84, RedRule)              \
+  X(GpfGreen, 85, GreenRule)          \
+  X(GpfBlue, 86, BlueRule)            \
+  X(GpfHSVtoRed, 110, HsvRedRule)     \
+  X(GpfHSVtoGreen, 111, HsvGreenRule) \
   X(GpfHSVtoBlue, 112, HsvBlueRule)
 
 #define KGDA_CYMK_TABLES(X) \
@@ -26,8 +26,8 @@
   X(GpfCYMKtoGreen, 114, _) \
   X(GpfCYMKtoBlue, 115, _)
 
-#define KGDA_IHS_TABLES(X)           \
-  X(GpfRgbToIhs, 100, RgbToIhsRule)  \
+#define KGDA_IHS_TABLES(X)          \
+  X(GpfRgbToIhs, 100, RgbToIhsRule) \
   X(GpfIhsToRgb, 101, IhsToRgbRule)
 
 #endif

@@ -132,7 +132,7 @@ struct Inline : kgda::frame::Unary<TruncateOp<TP>, S> {
 };
 
 template <Kgda_PixelType TP, Rounding Mode, typename S>
-constexpr bool kInline = Mode == Rounding::Truncate && kgda::PixelTraits<TP>::kInteger &&
+constexpr bool kInline = Mode == Rounding::Truncate &&kgda::PixelTraits<TP>::kInteger &&
                          (std::is_floating_point_v<S> || kgda::kIsComplex<S>);
 
 template <Kgda_PixelType TP, Rounding Mode, typename S>

@@ -81,7 +81,7 @@ KGDA_CONVERT_CLONES int ConvertRun(const void *source, void *destination, int co
 // the packs: a value below 0 (or too large a negative one, which truncates
 // to INT32_MIN) saturates to 0, which is the minimum of every byte range.
 __attribute__((target("avx2"), always_inline)) inline __m128i FourToIntegers(const double *p, __m256d half,
-                                                                            __m256d hi) {
+                                                                             __m256d hi) {
   const __m256d r = _mm256_add_pd(_mm256_loadu_pd(p), half);
   return _mm256_cvttpd_epi32(_mm256_min_pd(r, hi));
 }
@@ -92,8 +92,7 @@ __attribute__((target("avx2"))) void DoublesToBytesAvx2(const double *s, uint8_t
   int i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m128i a = _mm_packs_epi32(FourToIntegers(s + i, half, hi), FourToIntegers(s + i + 4, half, hi));
-    const __m128i b =
-        _mm_packs_epi32(FourToIntegers(s + i + 8, half, hi), FourToIntegers(s + i + 12, half, hi));
+    const __m128i b = _mm_packs_epi32(FourToIntegers(s + i + 8, half, hi), FourToIntegers(s + i + 12, half, hi));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(a, b));
   }
   for (; i < count; ++i) d[i] = kgda::ConvertValue<uint8_t, double, Rounding::HalfAwayFromZero, R>(s[i]);
@@ -107,8 +106,7 @@ __attribute__((target("avx2"))) void DoublesToBytesAvx2(const double *s, uint8_t
 // the clamp below is a maximum with 0, after which the unsigned narrowing
 // keeps every value (none is above R.max).
 template <IntegerRange R>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void DoublesToBytesAvx512(const double *s, uint8_t *d,
-                                                                                int count) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void DoublesToBytesAvx512(const double *s, uint8_t *d, int count) {
   static_assert(R.min == 0 && R.max <= 255);
   const __m512d half = _mm512_set1_pd(0.5), hi = _mm512_set1_pd(double(R.max));
   const __m512i zero = _mm512_setzero_si512();
@@ -127,8 +125,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void DoublesToBytesAvx512(c
 template <IntegerRange R>
 int DoublesToBytes(const void *source, void *destination, int count) {
 #if defined(KGDA_CONVERT_BYTES_AVX2)
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl");
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
   if (avx512) {
     DoublesToBytesAvx512<R>(static_cast<const double *>(source), static_cast<uint8_t *>(destination), count);
     return count;

@@ -170,17 +170,17 @@ struct LineStarts {
 // ---- One layer as a body sees it ----
 
 struct LayerWalk {
-  Kgda_BaseData *destination;         // the destination layer
-  Kgda_BaseData *const *arguments;    // one picked layer per argument stack
-  int32_t count;                      // argument stacks
-  int32_t layer;                      // the walked layer's number
-  Lines lines;                        // from the geometry layer
-  const unsigned char *mask;          // mask byte of line 0, element 0; NULL unmasked
-  int64_t maskPitch;                  // bytes from one mask line to the next
-  void *work;                         // the body's work memory, or NULL
-  void *layerWork;                    // the body's work memory of this layer, or NULL
-  const Kgda_BaseDataStackArray *list; // the whole argument list, for bodies that read
-                                      // several layers of one stack per walked layer
+  Kgda_BaseData *destination;           // the destination layer
+  Kgda_BaseData *const *arguments;      // one picked layer per argument stack
+  int32_t count;                        // argument stacks
+  int32_t layer;                        // the walked layer's number
+  Lines lines;                          // from the geometry layer
+  const unsigned char *mask;            // mask byte of line 0, element 0; NULL unmasked
+  int64_t maskPitch;                    // bytes from one mask line to the next
+  void *work;                           // the body's work memory, or NULL
+  void *layerWork;                      // the body's work memory of this layer, or NULL
+  const Kgda_BaseDataStackArray *list;  // the whole argument list, for bodies that read
+                                        // several layers of one stack per walked layer
 
   const unsigned char *MaskLine(int64_t r) const { return mask + r * maskPitch; }
   // 1 within a line, 0 for a scalar argument whose one value serves every
@@ -201,17 +201,19 @@ namespace detail {
 
 template <class B>
 constexpr bool kHasWork = requires(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
-  { B::WorkBytes(d, a) };
+  {B::WorkBytes(d, a)};
 };
 template <class B>
 constexpr bool kHasLayerWork = requires(const LayerWalk &w) {
-  { B::LayerWorkBytes(w) };
+  {B::LayerWorkBytes(w)};
 };
 template <class B>
-constexpr bool kHasBegin = requires(Kgda_BaseDataStack *d) { B::Begin(d); };
+constexpr bool kHasBegin = requires(Kgda_BaseDataStack *d) {
+  B::Begin(d);
+};
 template <class B>
 constexpr bool kHasRefusal = requires(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
-  { B::Refuse(d, a) };
+  {B::Refuse(d, a)};
 };
 
 inline Kgda_BaseData *LayerAt(const Kgda_BaseDataStack *s, int32_t i) {
@@ -285,14 +287,15 @@ inline void Report(Kerr_ErrorReport **err, const Ktxt_TChar *name, int32_t numbe
 }
 
 template <class B>
-constexpr bool kCanFail = requires { B::kFailure; };
+constexpr bool kCanFail = requires {
+  B::kFailure;
+};
 
 }  // namespace detail
 
 // The kernel of one member: the frame around Table's body for storage S.
 template <class Table, typename S>
-Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
-                         Kerr_ErrorReport **err) {
+Kerr_ErrorReport *Kernel(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err) {
   using Body = typename Table::template Body<S>;
   constexpr Shape shape = Body::kShape;
   if constexpr (detail::kHasBegin<Body>) Body::Begin(destination);
@@ -412,7 +415,9 @@ inline R Blend(unsigned char mask, R value, R old) {
 
 namespace detail {
 template <class Op, typename S>
-constexpr bool kReadsArgument = !requires { Op::template kConstant<S>; };
+constexpr bool kReadsArgument = !requires {
+  Op::template kConstant<S>;
+};
 template <typename S>
 constexpr bool kText = std::is_pointer_v<S>;
 }  // namespace detail
@@ -430,12 +435,11 @@ struct UnaryResult {
   using Type = decltype(Op::Apply(std::declval<S>()));
 };
 template <class Op, typename S>
-  requires(!kReadsArgument<Op, S>)
-struct UnaryResult<Op, S> {
+requires(!kReadsArgument<Op, S>) struct UnaryResult<Op, S> {
   using Type = std::remove_const_t<decltype(Op::template kConstant<S>)>;
 };
 template <class Op, typename S>
-  requires kText<S>
+requires kText<S>
 struct UnaryResult<Op, S> {
   using Type = S;
 };
@@ -573,8 +577,8 @@ inline constexpr std::array<Kgda_KernelEntry, KGDA_NUM_PIXEL_TYPES> kRow = MakeR
 
 // The standard table: every object type shares the one row.
 template <class Table>
-inline constexpr Kgda_KernelTable kTable = {{kRow<Table>.data(), kRow<Table>.data(), kRow<Table>.data(),
-                                             kRow<Table>.data()}};
+inline constexpr Kgda_KernelTable kTable = {
+    {kRow<Table>.data(), kRow<Table>.data(), kRow<Table>.data(), kRow<Table>.data()}};
 
 // A table for tables and matrices only: NULL scalar and raster rows.
 template <class Table>

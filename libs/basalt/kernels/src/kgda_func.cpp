@@ -28,7 +28,8 @@ using namespace kgda::func;
 
 constexpr int8_t T(Kgda_PixelType p) { return static_cast<int8_t>(p); }
 
-//                             u1     u2     u4     u8     s8     u16     s16     u32     s32     f32     f64     c64     c128     string
+//                             u1     u2     u4     u8     s8     u16     s16     u32     s32     f32     f64     c64
+//                             c128     string
 constexpr MemberMap kBySize = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
                                 T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32), T(KGDA_TYPE_U32),
                                 T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128), kNone}};
@@ -58,8 +59,7 @@ constexpr std::array<bool, KGDA_NUM_PIXEL_TYPES> Served() {
 }
 
 template <class Table, typename S>
-Kerr_ErrorReport *Checked(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
-                          Kerr_ErrorReport **err) {
+Kerr_ErrorReport *Checked(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err) {
   static constexpr std::array<bool, KGDA_NUM_PIXEL_TYPES> kServed = Served<Table, S>();
   if (arguments && arguments->count > 0 && arguments->stacks) {
     const Kgda_BaseDataStack *source = arguments->stacks[0];
@@ -92,8 +92,8 @@ constexpr std::array<Kgda_KernelEntry, KGDA_NUM_PIXEL_TYPES> MakeRow() {
 template <class Table>
 inline constexpr std::array<Kgda_KernelEntry, KGDA_NUM_PIXEL_TYPES> kRow = MakeRow<Table>();
 template <class Table>
-inline constexpr Kgda_KernelTable kTable = {{kRow<Table>.data(), kRow<Table>.data(), kRow<Table>.data(),
-                                             kRow<Table>.data()}};
+inline constexpr Kgda_KernelTable kTable = {
+    {kRow<Table>.data(), kRow<Table>.data(), kRow<Table>.data(), kRow<Table>.data()}};
 
 }  // namespace
 

@@ -32,18 +32,18 @@ inline Root PrincipalRoot(double u, double v) {
 }
 
 // A function with a real form f(x) over double and a complex form g(a, b).
-#define KGDA_FUNC_OP_(Name, real, ...)                                 \
-  struct Name {                                                        \
-    template <typename T>                                              \
-    static auto Apply(T v) {                                           \
-      if constexpr (kIsComplex<T>) {                                   \
-        const double a = v.re, b = v.im;                               \
-        __VA_ARGS__                                                    \
-      } else {                                                         \
-        const double x = static_cast<double>(v);                       \
-        return static_cast<double>(real);                              \
-      }                                                                \
-    }                                                                  \
+#define KGDA_FUNC_OP_(Name, real, ...)           \
+  struct Name {                                  \
+    template <typename T>                        \
+    static auto Apply(T v) {                     \
+      if constexpr (kIsComplex<T>) {             \
+        const double a = v.re, b = v.im;         \
+        __VA_ARGS__                              \
+      } else {                                   \
+        const double x = static_cast<double>(v); \
+        return static_cast<double>(real);        \
+      }                                          \
+    }                                            \
   };
 
 KGDA_FUNC_OP_(SinOp, std::sin(x), return C{std::sin(a) * std::cosh(b), std::cos(a) * std::sinh(b)};)
@@ -83,7 +83,7 @@ KGDA_FUNC_OP_(AtanOp, std::atan(x), {
 })
 // ln(z + sqrt(z^2 + 1)); the real form keeps its cancellation for large
 // negative x (the square root first, then the sum, then the logarithm).
-KGDA_FUNC_OP_(AsinhOp, std::log(std::sqrt(x * x + 1) + x), {
+KGDA_FUNC_OP_(AsinhOp, std::log(std::sqrt(x* x + 1) + x), {
   const Root r = PrincipalRoot(a * a - b * b + 1, 2 * a * b);
   const double X = a + r.p, Y = b + r.q;
   return C{0.5 * std::log(X * X + Y * Y), std::atan2(Y, X)};
@@ -109,20 +109,20 @@ KGDA_FUNC_OP_(SqrtOp, std::sqrt(x), {
 
 // ---- Rounding: the source's type; integers unchanged ----
 
-#define KGDA_ROUND_OP_(Name, f)                                                     \
-  struct Name {                                                                     \
-    static double Real(double x) { return f; }                                      \
-    template <typename T>                                                           \
-    static T Apply(T v) {                                                           \
-      if constexpr (kIsComplex<T>) {                                                \
-        using F = decltype(v.re);                                                   \
-        return T{static_cast<F>(Real(v.re)), static_cast<F>(Real(v.im))};           \
-      } else if constexpr (std::is_floating_point_v<T>) {                           \
-        return static_cast<T>(Real(v));                                             \
-      } else {                                                                      \
-        return v;                                                                   \
-      }                                                                             \
-    }                                                                               \
+#define KGDA_ROUND_OP_(Name, f)                                           \
+  struct Name {                                                           \
+    static double Real(double x) { return f; }                            \
+    template <typename T>                                                 \
+    static T Apply(T v) {                                                 \
+      if constexpr (kIsComplex<T>) {                                      \
+        using F = decltype(v.re);                                         \
+        return T{static_cast<F>(Real(v.re)), static_cast<F>(Real(v.im))}; \
+      } else if constexpr (std::is_floating_point_v<T>) {                 \
+        return static_cast<T>(Real(v));                                   \
+      } else {                                                            \
+        return v;                                                         \
+      }                                                                   \
+    }                                                                     \
   };
 
 KGDA_ROUND_OP_(CeilOp, std::ceil(x))

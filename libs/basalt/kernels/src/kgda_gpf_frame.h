@@ -103,9 +103,7 @@ struct Roles {
 
 namespace detail {
 
-inline bool IsInt32(const Kgda_BaseData &b) {
-  return b.datatype == KGDA_TYPE_S32 || b.datatype == KGDA_TYPE_U32;
-}
+inline bool IsInt32(const Kgda_BaseData &b) { return b.datatype == KGDA_TYPE_S32 || b.datatype == KGDA_TYPE_U32; }
 
 template <typename S>
 inline bool StoredAs(Kgda_PixelType t) {
@@ -173,15 +171,13 @@ Refusal RefuseRoles(const Roles &roles, const Kgda_BaseDataStack *destination,
     if (walk.count == 0 || walk.length == 0) continue;
     if (!d->data) return {4, kSizeMismatch};
     for (int32_t j = 0; j < arguments->count; ++j) {
-      const Kgda_BaseData *a =
-          frame::detail::Pick(kShape.pick, destination, frame::detail::StackAt(arguments, j), i);
+      const Kgda_BaseData *a = frame::detail::Pick(kShape.pick, destination, frame::detail::StackAt(arguments, j), i);
       if (j < roles.leads) {
         const int32_t number = detail::LeadRefusal<S>(roles.lead[j], *a, inputs);
         if (number) return {number, number == 3 ? kTypeMismatch : kSizeMismatch};
         continue;
       }
-      if (a->datatype == KGDA_TYPE_STRING || a->numbytes != static_cast<int32_t>(sizeof(S)))
-        return {3, kTypeMismatch};
+      if (a->datatype == KGDA_TYPE_STRING || a->numbytes != static_cast<int32_t>(sizeof(S))) return {3, kTypeMismatch};
       if (!detail::Covers(*a, walk)) return {4, kSizeMismatch};
     }
   }

@@ -195,7 +195,8 @@ inline void EachPixel(const LayerWalk &w, F &&f) {
 template <typename S>
 struct IndexBody : selection::ByPlace {
   static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
-    return selection::RefuseSelection<S>(1, true, [](int32_t, int32_t) { return selection::Role::Value; }, d, a);
+    return selection::RefuseSelection<S>(
+        1, true, [](int32_t, int32_t) { return selection::Role::Value; }, d, a);
   }
   template <bool Masked>
   static void Layer(const LayerWalk &w) {
@@ -221,8 +222,7 @@ template <typename S>
 struct PickBody : selection::ByPlace {
   static Refusal Refuse(const Kgda_BaseDataStack *d, const Kgda_BaseDataStackArray *a) {
     return selection::RefuseSelection<S>(
-        1, false,
-        [](int32_t j, int32_t) { return j == 0 ? selection::Role::Selector : selection::Role::Value; }, d, a);
+        1, false, [](int32_t j, int32_t) { return j == 0 ? selection::Role::Selector : selection::Role::Value; }, d, a);
   }
   template <bool Masked>
   static void Layer(const LayerWalk &w) {
@@ -325,8 +325,7 @@ struct IfOrBody : selection::ByPlace {
 // The mask is never read.
 template <typename S>
 struct FillArrayBody {
-  static constexpr Shape kShape{frame::LayerPick::OneLayer, frame::Geometry::Destination, frame::MaskBase::Data,
-                                 true};
+  static constexpr Shape kShape{frame::LayerPick::OneLayer, frame::Geometry::Destination, frame::MaskBase::Data, true};
 
   // The arguments a destination layer reads.
   static int64_t Needed(const Kgda_BaseData &d) {
@@ -373,9 +372,7 @@ namespace selection {
 
 // A value truncated toward zero to s64; NaN and values outside the s64
 // range give the most negative s64.
-inline int64_t TruncateToS64(double x) {
-  return (x >= -0x1p63 && x < 0x1p63) ? static_cast<int64_t>(x) : INT64_MIN;
-}
+inline int64_t TruncateToS64(double x) { return (x >= -0x1p63 && x < 0x1p63) ? static_cast<int64_t>(x) : INT64_MIN; }
 
 // The stored value of a ramp element from its sum in double: integers
 // through s32 (s64 for u32), keeping the low bits; reals rounded.
@@ -420,8 +417,7 @@ inline constexpr int64_t kRampChunk = int64_t(1) << 30;
 
 // d[k * e] = line + step * (base + k) for k < n, where the mask allows.
 template <bool Masked, bool Dense, typename P>
-KGDA_FRAME_CLONES inline void RampLine(P *d, int64_t e, double line, double step, const unsigned char *m,
-                                       int64_t n) {
+KGDA_FRAME_CLONES inline void RampLine(P *d, int64_t e, double line, double step, const unsigned char *m, int64_t n) {
   for (int64_t base = 0; base < n; base += kRampChunk) {
     const int32_t count = static_cast<int32_t>(std::min(kRampChunk, n - base));
     const double offset = static_cast<double>(base);

@@ -14,12 +14,12 @@
 #ifndef BASALT_KGDA_GPF_SELECT_LIST_H
 #define BASALT_KGDA_GPF_SELECT_LIST_H
 
-#define KGDA_GPF_SELECT_TABLES(X)                  \
-  X(GpfIndex, 95, kByWidth, IndexBody)             \
-  X(GpfPick, 96, kByWidth, PickBody)               \
-  X(GpfCondition, 97, kByWidth, ConditionBody)     \
-  X(GpfIfOr, 98, kByWidth, IfOrBody)               \
-  X(GpfFillArray, 99, kByWidth, FillArrayBody)     \
+#define KGDA_GPF_SELECT_TABLES(X)              \
+  X(GpfIndex, 95, kByWidth, IndexBody)         \
+  X(GpfPick, 96, kByWidth, PickBody)           \
+  X(GpfCondition, 97, kByWidth, ConditionBody) \
+  X(GpfIfOr, 98, kByWidth, IfOrBody)           \
+  X(GpfFillArray, 99, kByWidth, FillArrayBody) \
   X(GpfIncFill, -1, kEachNumericNoText, IncFillBody)
 
 #endif

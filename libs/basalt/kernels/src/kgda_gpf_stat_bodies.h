@@ -145,8 +145,8 @@ struct MeanBody {
 // every selected element (0 + x is x for the non-negative x, so the first
 // argument's term is stored as it is).
 template <bool Masked, bool Dense, bool First, typename S>
-KGDA_FRAME_CLONES inline void SquaresLine(double *out, int64_t outStep, const double *mean, const S *a,
-                                          int64_t aStep, const unsigned char *m, int64_t n) {
+KGDA_FRAME_CLONES inline void SquaresLine(double *out, int64_t outStep, const double *mean, const S *a, int64_t aStep,
+                                          const unsigned char *m, int64_t n) {
   for (int64_t k = 0; k < n; ++k) {
     const S v = Nth<Dense>(a, aStep, k);
     double s;
@@ -266,9 +266,8 @@ struct DiversityBody : ByElement {
   template <bool Masked>
   static void Layer(const LayerWalk &w) {
     S *list = reinterpret_cast<S *>(w.arguments[0]->data);
-    EachElement<S, int32_t, Masked>(w, 1, [list](int32_t &d, const Inputs<S> &in) {
-      d = Distinct<S>(in, list, nullptr);
-    });
+    EachElement<S, int32_t, Masked>(w, 1,
+                                    [list](int32_t &d, const Inputs<S> &in) { d = Distinct<S>(in, list, nullptr); });
   }
 };
 

@@ -13,14 +13,14 @@
 #ifndef BASALT_KGDA_GPF_STAT_LIST_H
 #define BASALT_KGDA_GPF_STAT_LIST_H
 
-#define KGDA_GPF_STAT_TABLES(X)                     \
-  X(GpfMean, 87, kEachNumeric, MeanBody)            \
-  X(GpfSdevi, 88, kEachNumeric, SdeviBody)          \
-  X(GpfDiversity, 89, kBitPatterns, DiversityBody)  \
-  X(GpfDensity, 90, kBitPatterns, DensityBody)      \
-  X(GpfMajority, 91, kBitPatterns, MajorityBody)    \
-  X(GpfMinority, 92, kBitPatterns, MinorityBody)    \
-  X(GpfPosition, 93, kEachReal, PositionBody)       \
+#define KGDA_GPF_STAT_TABLES(X)                    \
+  X(GpfMean, 87, kEachNumeric, MeanBody)           \
+  X(GpfSdevi, 88, kEachNumeric, SdeviBody)         \
+  X(GpfDiversity, 89, kBitPatterns, DiversityBody) \
+  X(GpfDensity, 90, kBitPatterns, DensityBody)     \
+  X(GpfMajority, 91, kBitPatterns, MajorityBody)   \
+  X(GpfMinority, 92, kBitPatterns, MinorityBody)   \
+  X(GpfPosition, 93, kEachReal, PositionBody)      \
   X(GpfRank, 94, kEachReal, RankBody)
 
 #endif

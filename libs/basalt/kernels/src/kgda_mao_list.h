@@ -13,12 +13,12 @@
 #ifndef BASALT_KGDA_MAO_LIST_H
 #define BASALT_KGDA_MAO_LIST_H
 
-#define KGDA_MAO_TABLES(X)                         \
-  X(MaoAdd, 0, BinaryOpCheck, kSignedBytes, AddOp) \
-  X(MaoSub, 1, BinaryOpCheck, kSignedBytes, SubOp) \
-  X(MaoMul, 2, BinaryOpCheck, kSignedBytes, MulOp) \
-  X(MaoDiv, 3, BinaryOpCheck, kEachType, DivOp)    \
-  X(MaoRem, 4, BinaryOpCheck, kEachTypeReal, RemOp) \
+#define KGDA_MAO_TABLES(X)                           \
+  X(MaoAdd, 0, BinaryOpCheck, kSignedBytes, AddOp)   \
+  X(MaoSub, 1, BinaryOpCheck, kSignedBytes, SubOp)   \
+  X(MaoMul, 2, BinaryOpCheck, kSignedBytes, MulOp)   \
+  X(MaoDiv, 3, BinaryOpCheck, kEachType, DivOp)      \
+  X(MaoRem, 4, BinaryOpCheck, kEachTypeReal, RemOp)  \
   X(MaoMax, 20, BinaryOpCheck, kEachTypeReal, MaxOp) \
   X(MaoMin, 21, BinaryOpCheck, kEachTypeReal, MinOp)
 

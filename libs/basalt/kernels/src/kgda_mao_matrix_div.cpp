@@ -100,9 +100,9 @@ void CopyColumns(const Kgda_BaseData &from, Kgda_BaseData &to) {
 Kerr_ErrorReport *DivideInSinglePrecision(const services::DataArrayServices &s, Kgda_BaseData *x, Kgda_BaseData *a,
                                           Kgda_BaseData *b) {
   auto make = [&](const Kgda_BaseData *like) {
-    return Record(s.baseDataCreate(like->numrows, like->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr,
-                                   nullptr),
-                  RecordDeleter{&s});
+    return Record(
+        s.baseDataCreate(like->numrows, like->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, nullptr),
+        RecordDeleter{&s});
   };
   Record xs = make(x), as = make(a), bs = make(b);
   Kerr_ErrorReport *report = nullptr;
@@ -164,10 +164,13 @@ constexpr Kgda_KernelEntry Entry() {
 }
 
 // u1 to u8 share one member; every other type up to c128 has its own.
-constexpr Kgda_KernelEntry kRow[KGDA_NUM_PIXEL_TYPES] = {
-    Entry<uint8_t>(),  Entry<uint8_t>(), Entry<uint8_t>(), Entry<uint8_t>(),  Entry<int8_t>(),
-    Entry<uint16_t>(), Entry<int16_t>(), Entry<uint32_t>(), Entry<int32_t>(), Entry<float>(),
-    Entry<double>(),   Entry<C64>(),     Entry<C128>(),     {kgda_NoOperation, nullptr, nullptr}};
+constexpr Kgda_KernelEntry kRow[KGDA_NUM_PIXEL_TYPES] = {Entry<uint8_t>(), Entry<uint8_t>(),
+                                                         Entry<uint8_t>(), Entry<uint8_t>(),
+                                                         Entry<int8_t>(),  Entry<uint16_t>(),
+                                                         Entry<int16_t>(), Entry<uint32_t>(),
+                                                         Entry<int32_t>(), Entry<float>(),
+                                                         Entry<double>(),  Entry<C64>(),
+                                                         Entry<C128>(),    {kgda_NoOperation, nullptr, nullptr}};
 constexpr Kgda_KernelTable kTable = {{nullptr, kRow, kRow, nullptr}};
 
 }  // namespace

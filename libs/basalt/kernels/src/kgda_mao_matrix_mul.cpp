@@ -66,8 +66,8 @@ void Multiply(const Kgda_BaseData &destination, const Kgda_BaseData &left, const
     int64_t j = 0;
     for (; j + 4 <= columns; j += 4)
       for (int64_t k = 0; k < inner; ++k)
-        FourColumns<S>(&c(0, j), &c(0, j + 1), &c(0, j + 2), &c(0, j + 3), &a(0, k), b(k, j), b(k, j + 1),
-                       b(k, j + 2), b(k, j + 3), rows);
+        FourColumns<S>(&c(0, j), &c(0, j + 1), &c(0, j + 2), &c(0, j + 3), &a(0, k), b(k, j), b(k, j + 1), b(k, j + 2),
+                       b(k, j + 3), rows);
     for (; j < columns; ++j)
       for (int64_t k = 0; k < inner; ++k) OneColumn<S>(&c(0, j), &a(0, k), b(k, j), rows);
     return;

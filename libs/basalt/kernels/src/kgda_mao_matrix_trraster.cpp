@@ -197,10 +197,13 @@ constexpr Kgda_KernelEntry Entry() {
 }
 
 // u1 to u8 and s8 share the byte member, u16 and s16, u32 and s32 theirs.
-constexpr Kgda_KernelEntry kRow[KGDA_NUM_PIXEL_TYPES] = {
-    Entry<uint8_t>(),  Entry<uint8_t>(),  Entry<uint8_t>(),  Entry<uint8_t>(), Entry<uint8_t>(),
-    Entry<uint16_t>(), Entry<uint16_t>(), Entry<uint32_t>(), Entry<uint32_t>(), Entry<float>(),
-    Entry<double>(),   Entry<C64>(),      Entry<C128>(),     {kgda_NoOperation, nullptr, nullptr}};
+constexpr Kgda_KernelEntry kRow[KGDA_NUM_PIXEL_TYPES] = {Entry<uint8_t>(),  Entry<uint8_t>(),
+                                                         Entry<uint8_t>(),  Entry<uint8_t>(),
+                                                         Entry<uint8_t>(),  Entry<uint16_t>(),
+                                                         Entry<uint16_t>(), Entry<uint32_t>(),
+                                                         Entry<uint32_t>(), Entry<float>(),
+                                                         Entry<double>(),   Entry<C64>(),
+                                                         Entry<C128>(),     {kgda_NoOperation, nullptr, nullptr}};
 constexpr Kgda_KernelTable kTable = {{kRow, kRow, kRow, kRow}};
 
 }  // namespace

@@ -5,8 +5,8 @@
 // each argument to the run of destination layers that argument fills. The
 // copy or fill kernel then runs on the working stack with an argument list
 // of that one argument and the caller's mask.
-#include "kgda_kernel_services.h"
 #include "kgda_mao_stack.h"
+#include "kgda_kernel_services.h"
 #include "kgda_matrix_layers.h"
 #include "kgda_sao.h"
 
@@ -79,8 +79,7 @@ extern "C" Kerr_ErrorReport *kgda_MaoStackBaseDataFunc(Kgda_BaseDataStack *desti
   }
   const kgda::services::DataArrayServices *services = kgda::services::DataArrays();
   Kerr_ErrorReport *cause = nullptr;
-  Kgda_BaseDataStack *work =
-      services ? services->stackDerivedFromDataLayer(destination->numlayers, &cause) : nullptr;
+  Kgda_BaseDataStack *work = services ? services->stackDerivedFromDataLayer(destination->numlayers, &cause) : nullptr;
   if (!work) {
     Report(err, cause, 1, kNoSpace);
     return err ? *err : nullptr;

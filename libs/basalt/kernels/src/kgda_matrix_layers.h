@@ -83,7 +83,7 @@ inline bool ShareElements(const Kgda_BaseData &a, const Kgda_BaseData &b) {
   const int64_t lineShift = offset / x.pitch;
   const int64_t byteShift = offset % x.pitch;
   if (x.lineBytes > x.pitch || byteShift + y.lineBytes > x.pitch) return true;  // lines wrap: no simple picture
-  const bool linesMeet = lineShift < x.lines;  // y starts at or after x's first line
+  const bool linesMeet = lineShift < x.lines;                                   // y starts at or after x's first line
   const bool bytesMeet = byteShift < x.lineBytes;
   // y's line also meets x's next line when it reaches past the pitch; ruled
   // out above.

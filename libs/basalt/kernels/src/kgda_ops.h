@@ -128,64 +128,89 @@ inline double ImagPart(T v) {
 
 struct BitNegOp {
   template <typename T>
-  static auto Apply(T v) { return BitNegate(v); }
+  static auto Apply(T v) {
+    return BitNegate(v);
+  }
 };
 struct NotOp {
   template <typename T>
-  static uint8_t Apply(T v) { return IsZero(v); }
+  static uint8_t Apply(T v) {
+    return IsZero(v);
+  }
 };
 struct EvenOp {
   template <typename T>
-  static uint8_t Apply(T v) { return IsEven(v); }
+  static uint8_t Apply(T v) {
+    return IsEven(v);
+  }
 };
 struct OddOp {
   template <typename T>
-  static uint8_t Apply(T v) { return IsOdd(v); }
+  static uint8_t Apply(T v) {
+    return IsOdd(v);
+  }
 };
 struct NonZeroOp {
   template <typename T>
-  static bool Test(T v) { return IsNonZero(v); }
+  static bool Test(T v) {
+    return IsNonZero(v);
+  }
 };
 struct InvOp {
   template <typename T>
-  static auto Apply(T v) { return Reciprocal(v); }
+  static auto Apply(T v) {
+    return Reciprocal(v);
+  }
 };
 struct NegOp {
   template <typename T>
-  static T Apply(T v) { return Negate(v); }
+  static T Apply(T v) {
+    return Negate(v);
+  }
 };
 struct IncOp {
   template <typename T>
-  static T Apply(T v) { return AddOne(v, 1); }
+  static T Apply(T v) {
+    return AddOne(v, 1);
+  }
 };
 struct DecOp {
   template <typename T>
-  static T Apply(T v) { return AddOne(v, -1); }
+  static T Apply(T v) {
+    return AddOne(v, -1);
+  }
 };
 struct SignOp {
   template <typename T>
-  static T Apply(T v) { return Sign(v); }
+  static T Apply(T v) {
+    return Sign(v);
+  }
 };
 // Copy and fill: numbers bit for bit (an unmasked copy moves whole lines);
 // a text element is replaced by its own copy of the source text, or NULL.
 struct CopyOp {
   static constexpr bool kIdentity = true;
   template <typename T>
-  static T Apply(T v) { return v; }
+  static T Apply(T v) {
+    return v;
+  }
   static Ktxt_TChar *Text(Ktxt_TChar *old, const Ktxt_TChar *source) { return CopyTextElement(old, source); }
 };
 struct RealOp {
   template <typename T>
-  static auto Apply(T v) { return RealPart(v); }
+  static auto Apply(T v) {
+    return RealPart(v);
+  }
 };
 // The imaginary part of a real-valued type is a 0 of its own type, written
 // without reading the argument.
 struct ImagOp {
   template <typename T>
-  static double Apply(T v) { return ImagPart(v); }
+  static double Apply(T v) {
+    return ImagPart(v);
+  }
   template <typename T>
-    requires(!kIsComplex<T>)
-  static constexpr T kConstant = T(0);
+  requires(!kIsComplex<T>) static constexpr T kConstant = T(0);
 };
 
 }  // namespace kgda::ops

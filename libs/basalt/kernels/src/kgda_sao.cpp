@@ -18,7 +18,8 @@ using namespace kgda::ops;
 
 constexpr int8_t T(Kgda_PixelType p) { return static_cast<int8_t>(p); }
 
-//                             u1     u2     u4     u8     s8     u16     s16     u32     s32     f32     f64     c64     c128     string
+//                             u1     u2     u4     u8     s8     u16     s16     u32     s32     f32     f64     c64
+//                             c128     string
 constexpr MemberMap kBySize = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
                                 T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32), T(KGDA_TYPE_U32),
                                 T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128), kNone}};
@@ -32,12 +33,12 @@ constexpr MemberMap WithEntry(MemberMap m, Kgda_PixelType p, int8_t member) {
 constexpr MemberMap kBySizeReal = WithEntry(WithEntry(kBySize, KGDA_TYPE_C64, kNone), KGDA_TYPE_C128, kNone);
 constexpr MemberMap kBySizeText = WithEntry(kBySize, KGDA_TYPE_STRING, T(KGDA_TYPE_STRING));
 
-#define KGDA_SAO_TABLE_(Name, code, check, map, body, op)       \
-  struct Name##Table {                                          \
+#define KGDA_SAO_TABLE_(Name, code, check, map, body, op)             \
+  struct Name##Table {                                                \
     static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name); \
-    static constexpr MemberMap kMap = map;                      \
-    template <typename S>                                       \
-    using Body = body<op, S>;                                   \
+    static constexpr MemberMap kMap = map;                            \
+    template <typename S>                                             \
+    using Body = body<op, S>;                                         \
   };
 KGDA_SAO_TABLES(KGDA_SAO_TABLE_)
 #undef KGDA_SAO_TABLE_

@@ -45,8 +45,8 @@ using kgda::frame::detail::Pick;
 
 constexpr const Ktxt_TChar *kSizeMismatch = KTXT_T("The data size is not matched between the input and output data");
 
-Kerr_ErrorReport *Report(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number,
-                         Kerr_ErrorReport *cause, const Ktxt_TChar *message) {
+Kerr_ErrorReport *Report(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                         const Ktxt_TChar *message) {
   Kerr_ErrorReport *r = message ? kerr_CreateErrorReport(function, number, 2, cause, KTXT_T("%s"), message)
                                 : kerr_CreateErrorReport(function, number, 2, cause, nullptr);
   if (!r) kerr_DeleteErrorReportEx(&cause);
@@ -97,8 +97,8 @@ inline bool Selected(const Kgda_BaseData *mask, int64_t line, int64_t element) {
 
 // ---- Copy with conversion (no bin function) ----
 
-Kerr_ErrorReport *ConvertLayer(const Ktxt_TChar *name, Kgda_BaseData *s, Kgda_BaseData *d,
-                               Kgda_BaseData *mask, Kerr_ErrorReport **err) {
+Kerr_ErrorReport *ConvertLayer(const Ktxt_TChar *name, Kgda_BaseData *s, Kgda_BaseData *d, Kgda_BaseData *mask,
+                               Kerr_ErrorReport **err) {
   const Walk w = WalkOf(s->objecttype, d->numrows, d->numcolumns);
   if (!Covers(s, w, s->numbytes) || !Covers(d, w, d->numbytes) || (mask && !Covers(mask, w, 1)))
     return Report(err, name, 4, nullptr, kSizeMismatch);
@@ -183,12 +183,27 @@ enum class Index { S32, U8, S8, U16, S16, U32 };
 
 template <Index I>
 inline int64_t ReadIndex(const unsigned char *p) {
-  if constexpr (I == Index::S32) { int32_t v; std::memcpy(&v, p, 4); return v; }
-  else if constexpr (I == Index::U32) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-  else if constexpr (I == Index::U16) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-  else if constexpr (I == Index::S16) { int16_t v; std::memcpy(&v, p, 2); return v; }
-  else if constexpr (I == Index::U8) { return *p; }
-  else { return static_cast<int8_t>(*p); }
+  if constexpr (I == Index::S32) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else if constexpr (I == Index::U32) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  } else if constexpr (I == Index::U16) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (I == Index::S16) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (I == Index::U8) {
+    return *p;
+  } else {
+    return static_cast<int8_t>(*p);
+  }
 }
 
 template <Index I>
@@ -197,9 +212,8 @@ constexpr int64_t kIndexBytes = I == Index::S32 || I == Index::U32 ? 4 : (I == I
 // The shared lookup walk: Store(destination element, table, k) writes one
 // element. tableBytes is the element size the table must have.
 template <Index I, typename StoreFn>
-Kerr_ErrorReport *LookUp(Kgda_BaseData *table, Kgda_BaseData *index, Kgda_BaseData *destination,
-                         Kgda_BaseData *mask, Kerr_ErrorReport **err, int64_t tableBytes, int64_t elementBytes,
-                         StoreFn store) {
+Kerr_ErrorReport *LookUp(Kgda_BaseData *table, Kgda_BaseData *index, Kgda_BaseData *destination, Kgda_BaseData *mask,
+                         Kerr_ErrorReport **err, int64_t tableBytes, int64_t elementBytes, StoreFn store) {
   if (err) *err = nullptr;
   if (!ValidType(table) || !ValidType(index) || !ValidType(destination) || table->numbytes != tableBytes ||
       index->numbytes != kIndexBytes<I> || destination->numbytes != elementBytes)
@@ -263,8 +277,7 @@ Kerr_ErrorReport *LookUpValueBytes(Kgda_BaseData *table, Kgda_BaseData *index, K
 
 Kerr_ErrorReport *LookUpValueString(Kgda_BaseData *table, Kgda_BaseData *index, Kgda_BaseData *destination,
                                     Kgda_BaseData *mask, Kerr_ErrorReport **err) {
-  if (table && destination &&
-      (table->datatype != KGDA_TYPE_STRING || destination->datatype != KGDA_TYPE_STRING)) {
+  if (table && destination && (table->datatype != KGDA_TYPE_STRING || destination->datatype != KGDA_TYPE_STRING)) {
     if (err) *err = nullptr;
     return Report(err, KTXT_T("kgda_SaoLookUpValue"), 4, nullptr, kSizeMismatch);
   }
@@ -304,16 +317,24 @@ Kerr_ErrorReport *LookUpNoOperation(Kgda_BaseData *, Kgda_BaseData *, Kgda_BaseD
 }
 
 constexpr Kgda_SaoRoutine kLookUpValue[KGDA_NUM_PIXEL_TYPES] = {
-    &LookUpValueBytes<1>, &LookUpValueBytes<1>, &LookUpValueBytes<1>, &LookUpValueBytes<1>, &LookUpValueBytes<1>,
-    &LookUpValueBytes<2>, &LookUpValueBytes<2>, &LookUpValueBytes<4>, &LookUpValueBytes<4>, &LookUpValueBytes<4>,
+    &LookUpValueBytes<1>, &LookUpValueBytes<1>, &LookUpValueBytes<1>,  &LookUpValueBytes<1>, &LookUpValueBytes<1>,
+    &LookUpValueBytes<2>, &LookUpValueBytes<2>, &LookUpValueBytes<4>,  &LookUpValueBytes<4>, &LookUpValueBytes<4>,
     &LookUpValueBytes<8>, &LookUpValueBytes<8>, &LookUpValueBytes<16>, &LookUpValueString};
 
-constexpr Kgda_SaoRoutine kLookUpValueWithMask[KGDA_NUM_PIXEL_TYPES] = {
-    &LookUpLowPart<Index::U8, 1>,  &LookUpLowPart<Index::U8, 1>,  &LookUpLowPart<Index::U8, 1>,
-    &LookUpLowPart<Index::U8, 1>,  &LookUpLowPart<Index::S8, 1>,  &LookUpLowPart<Index::U16, 2>,
-    &LookUpLowPart<Index::S16, 2>, &LookUpLowPart<Index::U32, 4>, &LookUpValueBytes<4>,
-    &LookUpNoOperation,            &LookUpNoOperation,            &LookUpNoOperation,
-    &LookUpNoOperation,            &LookUpNoOperation};
+constexpr Kgda_SaoRoutine kLookUpValueWithMask[KGDA_NUM_PIXEL_TYPES] = {&LookUpLowPart<Index::U8, 1>,
+                                                                        &LookUpLowPart<Index::U8, 1>,
+                                                                        &LookUpLowPart<Index::U8, 1>,
+                                                                        &LookUpLowPart<Index::U8, 1>,
+                                                                        &LookUpLowPart<Index::S8, 1>,
+                                                                        &LookUpLowPart<Index::U16, 2>,
+                                                                        &LookUpLowPart<Index::S16, 2>,
+                                                                        &LookUpLowPart<Index::U32, 4>,
+                                                                        &LookUpValueBytes<4>,
+                                                                        &LookUpNoOperation,
+                                                                        &LookUpNoOperation,
+                                                                        &LookUpNoOperation,
+                                                                        &LookUpNoOperation,
+                                                                        &LookUpNoOperation};
 
 // ---- The kernels ----
 
@@ -398,7 +419,8 @@ Kerr_ErrorReport *CopyThroughLut(Kgda_BaseDataStack *destination, Kgda_BaseDataS
     Kgda_BaseData *d = LayerAt(destination, i);
     Kgda_BaseData *p = Pick(LayerPick::ExactlyAsMany, destination, arguments->stacks[0], i);
     Kgda_BaseData *s = LayerAt(arguments->stacks[1], i);
-    if (p->numbytes != 4 || s->numbytes != d->numbytes || (s->datatype == KGDA_TYPE_STRING) != (d->datatype == KGDA_TYPE_STRING))
+    if (p->numbytes != 4 || s->numbytes != d->numbytes ||
+        (s->datatype == KGDA_TYPE_STRING) != (d->datatype == KGDA_TYPE_STRING))
       return Report(err, kName, 4, nullptr, kSizeMismatch);
   }
   for (int32_t i = 0; i < LayerCount(destination); ++i) {
@@ -464,9 +486,7 @@ extern "C" {
 const Kgda_KernelTable *kmsc_AddressOf_kgda_SaoConvertToBinValue(void) { return &kConvertToBinValue; }
 const Kgda_KernelTable *kmsc_AddressOf_kgda_SaoBinToDataValue(void) { return &kBinToDataValue; }
 const Kgda_KernelTable *kmsc_AddressOf_kgda_SaoLUTtransformation(void) { return &kLutTransformation; }
-const Kgda_KernelTable *kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(void) {
-  return &kLutTransformationWithMask;
-}
+const Kgda_KernelTable *kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(void) { return &kLutTransformationWithMask; }
 const Kgda_KernelTable *kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(void) { return &kCopyTableStackThroughLut; }
 
 const Kgda_SaoRoutine *const *const *kmsc_AddressOf_kgda_SaoApplyBinFunc(void) { return &kApplyBinCell; }

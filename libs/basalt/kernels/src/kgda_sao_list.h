@@ -14,20 +14,20 @@
 #ifndef BASALT_KGDA_SAO_LIST_H
 #define BASALT_KGDA_SAO_LIST_H
 
-#define KGDA_SAO_TABLES(X)                                          \
-  X(SaoBitNeg, 8, SingleFtoiOpCheck, kBySizeReal, Unary, BitNegOp)  \
-  X(SaoNot, 17, SingleLogicOpCheck, kBySize, Unary, NotOp)          \
-  X(SaoEven, 18, SingleLogicOpCheck, kOwnType, Unary, EvenOp)       \
-  X(SaoOdd, 19, SingleLogicOpCheck, kOwnType, Unary, OddOp)         \
-  X(SaoNotAllZero, -1, NoCheck, kBySize, Any, NonZeroOp)            \
-  X(SaoInv, 45, SingleItofOpCheck, kOwnType, Unary, InvOp)          \
-  X(SaoNeg, 46, SingleOpCheck, kBySize, Unary, NegOp)               \
-  X(SaoInc, 47, SingleOpCheck, kBySize, Unary, IncOp)               \
-  X(SaoDec, 48, SingleOpCheck, kBySize, Unary, DecOp)               \
-  X(SaoSign, 49, SingleOpCheck, kOwnType, Unary, SignOp)            \
-  X(SaoFill, 50, FillOpCheck, kBySizeText, Fill, CopyOp)            \
-  X(SaoCopy, 51, SingleOpCheck, kBySizeText, Unary, CopyOp)         \
-  X(SaoReal, 68, SingleCtofOpCheck, kBySize, Unary, RealOp)         \
+#define KGDA_SAO_TABLES(X)                                         \
+  X(SaoBitNeg, 8, SingleFtoiOpCheck, kBySizeReal, Unary, BitNegOp) \
+  X(SaoNot, 17, SingleLogicOpCheck, kBySize, Unary, NotOp)         \
+  X(SaoEven, 18, SingleLogicOpCheck, kOwnType, Unary, EvenOp)      \
+  X(SaoOdd, 19, SingleLogicOpCheck, kOwnType, Unary, OddOp)        \
+  X(SaoNotAllZero, -1, NoCheck, kBySize, Any, NonZeroOp)           \
+  X(SaoInv, 45, SingleItofOpCheck, kOwnType, Unary, InvOp)         \
+  X(SaoNeg, 46, SingleOpCheck, kBySize, Unary, NegOp)              \
+  X(SaoInc, 47, SingleOpCheck, kBySize, Unary, IncOp)              \
+  X(SaoDec, 48, SingleOpCheck, kBySize, Unary, DecOp)              \
+  X(SaoSign, 49, SingleOpCheck, kOwnType, Unary, SignOp)           \
+  X(SaoFill, 50, FillOpCheck, kBySizeText, Fill, CopyOp)           \
+  X(SaoCopy, 51, SingleOpCheck, kBySizeText, Unary, CopyOp)        \
+  X(SaoReal, 68, SingleCtofOpCheck, kBySize, Unary, RealOp)        \
   X(SaoImag, 69, SingleCtofOpCheck, kBySize, Unary, ImagOp)
 
 #endif

@@ -86,10 +86,12 @@ Kerr_ErrorReport *InvertInteger(const DataArrayServices &services, Kgda_BaseData
                                 Kerr_ErrorReport **err) {
   const Kgda_ConvertFunction *const *convert = kmsc_AddressOf_kgda_Convert();
   Kerr_ErrorReport *cause = nullptr;
-  Kgda_BaseData *x = services.baseDataCreate(d->numrows, d->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause);
+  Kgda_BaseData *x =
+      services.baseDataCreate(d->numrows, d->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause);
   kerr_DeleteErrorReportEx(&cause);
-  Kgda_BaseData *y = x ? services.baseDataCreate(s->numrows, s->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause)
-                       : nullptr;
+  Kgda_BaseData *y =
+      x ? services.baseDataCreate(s->numrows, s->numcolumns, KGDA_TYPE_F32, KGDA_MATRIX_OBJECT, nullptr, &cause)
+        : nullptr;
   kerr_DeleteErrorReportEx(&cause);
   Kerr_ErrorReport *report = nullptr;
   if (!x || !y) {
@@ -111,8 +113,7 @@ Kerr_ErrorReport *InvertInteger(const DataArrayServices &services, Kgda_BaseData
 }
 
 template <Kgda_PixelType T>
-Kerr_ErrorReport *Invert(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
-                         Kerr_ErrorReport **err) {
+Kerr_ErrorReport *Invert(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const DataArrayServices *registered = DataArrays();
   if (!registered || !registered->baseDataCreate || !registered->baseDataDelete || !registered->matrixInvert)
@@ -160,8 +161,8 @@ Kerr_ErrorReport *Transpose(Kgda_BaseDataStack *destination, Kgda_BaseDataStackA
     return Fail(err, kTransposeTable, 4, nullptr, kSizeMismatch);
   for (int32_t i = 0; i < layers; ++i) {
     const Kgda_BaseData *s = source->layers[i], *d = destination->layers[i];
-    if (!s || !d || d->numrows != s->numcolumns || d->numcolumns != s->numrows || (d == s && s->numrows != s->numcolumns) ||
-        ((!s->data || !d->data) && s->numrows > 0 && s->numcolumns > 0))
+    if (!s || !d || d->numrows != s->numcolumns || d->numcolumns != s->numrows ||
+        (d == s && s->numrows != s->numcolumns) || ((!s->data || !d->data) && s->numrows > 0 && s->numcolumns > 0))
       return Fail(err, kTransposeTable, 4, nullptr, kSizeMismatch);
     if (s->numbytes != W || d->numbytes != W) return Fail(err, kTransposeTable, 3, nullptr, kTypeMismatch);
   }
@@ -186,8 +187,7 @@ Kerr_ErrorReport *Transpose(Kgda_BaseDataStack *destination, Kgda_BaseDataStackA
 // ---- Eigensystem ----
 
 template <bool kVectors>
-Kerr_ErrorReport *Eigen(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments,
-                        Kerr_ErrorReport **err) {
+Kerr_ErrorReport *Eigen(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray *arguments, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   const Ktxt_TChar *name = kVectors ? kEigenVector : kEigenValue;
   const DataArrayServices *arrays = DataArrays();
@@ -228,12 +228,12 @@ Kerr_ErrorReport *Eigen(Kgda_BaseDataStack *destination, Kgda_BaseDataStackArray
 constexpr Kgda_KernelEntry kNo = {kgda_NoOperation, nullptr, nullptr};
 
 constexpr Kgda_KernelEntry kInvRow[KGDA_NUM_PIXEL_TYPES] = {
-    {Invert<KGDA_TYPE_U8>, nullptr, nullptr},  {Invert<KGDA_TYPE_U8>, nullptr, nullptr},
-    {Invert<KGDA_TYPE_U8>, nullptr, nullptr},  {Invert<KGDA_TYPE_U8>, nullptr, nullptr},
-    {Invert<KGDA_TYPE_S8>, nullptr, nullptr},  {Invert<KGDA_TYPE_U16>, nullptr, nullptr},
-    {Invert<KGDA_TYPE_S16>, nullptr, nullptr}, {Invert<KGDA_TYPE_U32>, nullptr, nullptr},
-    {Invert<KGDA_TYPE_S32>, nullptr, nullptr}, {Invert<KGDA_TYPE_F32>, nullptr, nullptr},
-    {Invert<KGDA_TYPE_F64>, nullptr, nullptr}, {Invert<KGDA_TYPE_C64>, nullptr, nullptr},
+    {Invert<KGDA_TYPE_U8>, nullptr, nullptr},   {Invert<KGDA_TYPE_U8>, nullptr, nullptr},
+    {Invert<KGDA_TYPE_U8>, nullptr, nullptr},   {Invert<KGDA_TYPE_U8>, nullptr, nullptr},
+    {Invert<KGDA_TYPE_S8>, nullptr, nullptr},   {Invert<KGDA_TYPE_U16>, nullptr, nullptr},
+    {Invert<KGDA_TYPE_S16>, nullptr, nullptr},  {Invert<KGDA_TYPE_U32>, nullptr, nullptr},
+    {Invert<KGDA_TYPE_S32>, nullptr, nullptr},  {Invert<KGDA_TYPE_F32>, nullptr, nullptr},
+    {Invert<KGDA_TYPE_F64>, nullptr, nullptr},  {Invert<KGDA_TYPE_C64>, nullptr, nullptr},
     {Invert<KGDA_TYPE_C128>, nullptr, nullptr}, kNo};
 constexpr Kgda_KernelTable kInvTableRows = {{nullptr, kInvRow, kInvRow, nullptr}};
 
@@ -244,14 +244,20 @@ Kerr_ErrorReport *TransposeOwn(Kgda_BaseDataStack *destination, Kgda_BaseDataSta
                                Kerr_ErrorReport **err) {
   return Transpose<W>(destination, arguments, err);
 }
-constexpr Kgda_KernelEntry kTransposeRow[KGDA_NUM_PIXEL_TYPES] = {
-    {Transpose<1>, nullptr, nullptr},          {Transpose<1>, nullptr, nullptr},
-    {Transpose<1>, nullptr, nullptr},          {Transpose<1>, nullptr, nullptr},
-    {Transpose<1>, nullptr, nullptr},          {Transpose<2>, nullptr, nullptr},
-    {Transpose<2>, nullptr, nullptr},          {Transpose<4>, nullptr, nullptr},
-    {Transpose<4>, nullptr, nullptr},          {TransposeOwn<4, KGDA_TYPE_F32>, nullptr, nullptr},
-    {TransposeOwn<8, KGDA_TYPE_F64>, nullptr, nullptr}, {TransposeOwn<8, KGDA_TYPE_C64>, nullptr, nullptr},
-    {TransposeOwn<16, KGDA_TYPE_C128>, nullptr, nullptr}, kNo};
+constexpr Kgda_KernelEntry kTransposeRow[KGDA_NUM_PIXEL_TYPES] = {{Transpose<1>, nullptr, nullptr},
+                                                                  {Transpose<1>, nullptr, nullptr},
+                                                                  {Transpose<1>, nullptr, nullptr},
+                                                                  {Transpose<1>, nullptr, nullptr},
+                                                                  {Transpose<1>, nullptr, nullptr},
+                                                                  {Transpose<2>, nullptr, nullptr},
+                                                                  {Transpose<2>, nullptr, nullptr},
+                                                                  {Transpose<4>, nullptr, nullptr},
+                                                                  {Transpose<4>, nullptr, nullptr},
+                                                                  {TransposeOwn<4, KGDA_TYPE_F32>, nullptr, nullptr},
+                                                                  {TransposeOwn<8, KGDA_TYPE_F64>, nullptr, nullptr},
+                                                                  {TransposeOwn<8, KGDA_TYPE_C64>, nullptr, nullptr},
+                                                                  {TransposeOwn<16, KGDA_TYPE_C128>, nullptr, nullptr},
+                                                                  kNo};
 constexpr Kgda_KernelTable kTransposeTableRows = {{nullptr, kTransposeRow, kTransposeRow, nullptr}};
 
 // The eigen rows have no string member; the string entry answers as

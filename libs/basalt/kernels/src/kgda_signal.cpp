@@ -56,8 +56,7 @@ struct AngleOp {
     return static_cast<float>(std::atan2(static_cast<double>(v.im), static_cast<double>(v.re)));
   }
   template <typename S>
-    requires(!kIsComplex<S>)
-  static constexpr S kConstant = S(0);
+  requires(!kIsComplex<S>) static constexpr S kConstant = S(0);
 };
 
 // Indicators: complex values pass only when both parts do.
@@ -95,7 +94,7 @@ struct StepTest {
 template <class Test>
 struct UnsignedPasses : Indicator<Test> {
   template <typename S>
-    requires std::is_unsigned_v<S>
+  requires std::is_unsigned_v<S>
   static constexpr uint8_t kConstant = 1;
 };
 using WholeOp = UnsignedPasses<WholeTest>;

@@ -130,10 +130,9 @@ double RunCymk(int code, Kgda_PixelType type, double range0, double range1, doub
   Builder b;
   Kgda_BaseData *out = b.Layer(1, 1, KGDA_TYPE_F64);
   Slot err;
-  kgda_BaseDataStackOperation(code, b.Stack({out}),
-                              b.ArgsOfLayers({b.Number(range0), b.Number(range1), b.Number(ink, type),
-                                              b.Number(black, type)}),
-                              &err);
+  kgda_BaseDataStackOperation(
+      code, b.Stack({out}),
+      b.ArgsOfLayers({b.Number(range0), b.Number(range1), b.Number(ink, type), b.Number(black, type)}), &err);
   EXPECT_FALSE(err) << Chain(err.get());
   return Get(out, 0, 0).re;
 }
@@ -237,8 +236,8 @@ TEST(ColourFrame, BroadcastsOfLayersAndScalarComponents) {
                                          b.Layer(2, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, {0}),
                                          b.Layer(2, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, {0})});
     Slot err;
-    kgda_BaseDataStackOperation(113, b.Stack(out), b.Args({b.Stack({b.Number(100)}), b.Stack({b.Number(10)}), ink, black}),
-                                &err);
+    kgda_BaseDataStackOperation(113, b.Stack(out),
+                                b.Args({b.Stack({b.Number(100)}), b.Stack({b.Number(10)}), ink, black}), &err);
     ASSERT_FALSE(err) << Chain(err.get());
     for (Kgda_BaseData *o : out)
       for (int e = 0; e < 6; ++e) EXPECT_EQ(Get(o, e / 3, e % 3).re, 40);
@@ -276,20 +275,33 @@ TEST(ColourFrame, KernelsRefuseBrokenArgumentListsBeforeWriting) {
     const char *name;
     int number;
   };
-  enum Break { kDestinationF32, kComplexRange, kStringRange, kEmptyRange, kMixedComponents, kSmallComponent,
-               kMissingLayer, kSevenStacks };
-  const Case cases[] = {{"destination f32", 3},       {"complex range", 3},        {"string range", 3},
-                        {"range without element", 4}, {"components of two types", 3}, {"component too small", 4},
-                        {"component stack without layers", 4}, {"seven stacks", 1}};
+  enum Break {
+    kDestinationF32,
+    kComplexRange,
+    kStringRange,
+    kEmptyRange,
+    kMixedComponents,
+    kSmallComponent,
+    kMissingLayer,
+    kSevenStacks
+  };
+  const Case cases[] = {{"destination f32", 3},
+                        {"complex range", 3},
+                        {"string range", 3},
+                        {"range without element", 4},
+                        {"components of two types", 3},
+                        {"component too small", 4},
+                        {"component stack without layers", 4},
+                        {"seven stacks", 1}};
   for (const char *family : {"GpfSatur", "GpfBlue", "GpfHSVtoGreen", "GpfCYMKtoRed"}) {
     const TableInfo &t = Table(family);
     for (int k = 0; k < 8; ++k) {
       const Case &c = cases[k];
       SCOPED_TRACE(std::string(family) + ": " + c.name);
       Builder b;
-      std::vector<Kgda_BaseData *> out = {b.Layer(2, 3, KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {-7}),
-                                          b.Layer(2, 3, k == kDestinationF32 ? KGDA_TYPE_F32 : KGDA_TYPE_F64,
-                                                  KGDA_RASTER_OBJECT, {-7})};
+      std::vector<Kgda_BaseData *> out = {
+          b.Layer(2, 3, KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {-7}),
+          b.Layer(2, 3, k == kDestinationF32 ? KGDA_TYPE_F32 : KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {-7})};
       Kgda_BaseData *range = k == kComplexRange  ? b.Layer(1, 1, KGDA_TYPE_C128)
                              : k == kStringRange ? b.Layer(1, 1, KGDA_TYPE_STRING)
                                                  : b.Number(255);
@@ -314,7 +326,9 @@ TEST(ColourFrame, KernelsRefuseBrokenArgumentListsBeforeWriting) {
         continue;
       }
       EXPECT_EQ(Chain(err.get()), ReportName(t) + " " + std::to_string(c.number) + " " +
-                                      (c.number == 1 ? kCount : c.number == 3 ? kType : kSize));
+                                      (c.number == 1   ? kCount
+                                       : c.number == 3 ? kType
+                                                       : kSize));
       for (Kgda_BaseData *o : out) EXPECT_EQ(Get(o, 1, 2).re, -7);
     }
   }
@@ -327,11 +341,11 @@ TEST(ColourFrame, RangesOfOtherRealTypesAreConverted) {
     Builder b;
     Kgda_BaseData *out = b.Layer(1, 1, KGDA_TYPE_F64);
     Slot err;
-    kgda_BaseDataStackOperation(81, b.Stack({out}),
-                                b.ArgsOfLayers({b.Number(200, type), b.Number(200, type), b.Number(200, type),
-                                                b.Number(100, KGDA_TYPE_U8), b.Number(0, KGDA_TYPE_U8),
-                                                b.Number(50, KGDA_TYPE_U8)}),
-                                &err);
+    kgda_BaseDataStackOperation(
+        81, b.Stack({out}),
+        b.ArgsOfLayers({b.Number(200, type), b.Number(200, type), b.Number(200, type), b.Number(100, KGDA_TYPE_U8),
+                        b.Number(0, KGDA_TYPE_U8), b.Number(50, KGDA_TYPE_U8)}),
+        &err);
     ASSERT_FALSE(err) << Chain(err.get());
     EXPECT_EQ(Get(out, 0, 0).re, 0.25);
   }

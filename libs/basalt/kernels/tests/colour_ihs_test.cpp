@@ -54,10 +54,18 @@ TEST(ColourIhs, ConversionEdgeCases) {
       {"magenta", 100, KGDA_TYPE_U8, {255, 255, 255}, {255, 0, 255}, {0.5, 60, 1}},
       {"grey", 100, KGDA_TYPE_U8, {255, 255, 255}, {128, 128, 128}, {128.0 / 255.0, 0, 0}},
       {"f64 colour", 100, KGDA_TYPE_F64, {1, 1, 1}, {0.2, 0.5, 0.9}, {0.55, 334.28571428571428, 0.77777777777777777}},
-      {"u32 unsigned", 100, KGDA_TYPE_U32, {4294967295.0, 4294967295.0, 4294967295.0},
-       {4294967295.0, 4294967295.0, 4294967295.0}, {1, 0, 0}},
-      {"back to the f64 colour", 101, KGDA_TYPE_F64, {1, 360, 1},
-       {0.55, 334.28571428571428, 0.77777777777777777}, {0.2, 0.5, 0.9}},
+      {"u32 unsigned",
+       100,
+       KGDA_TYPE_U32,
+       {4294967295.0, 4294967295.0, 4294967295.0},
+       {4294967295.0, 4294967295.0, 4294967295.0},
+       {1, 0, 0}},
+      {"back to the f64 colour",
+       101,
+       KGDA_TYPE_F64,
+       {1, 360, 1},
+       {0.55, 334.28571428571428, 0.77777777777777777},
+       {0.2, 0.5, 0.9}},
       {"hue 400 unreduced", 101, KGDA_TYPE_F64, {1, 360, 1}, {0.5, 400, 1}, {0, -2.0 / 3.0, 1}},
       {"negative hue takes the first rows", 101, KGDA_TYPE_F64, {1, 360, 1}, {0.5, -30, 1}, {-0.5, 0, 1}},
       {"s16 intensity", 101, KGDA_TYPE_S16, {200, 360, 1}, {100, 120, 0}, {0.5, 0.5, 0.5}},
@@ -74,9 +82,9 @@ TEST(ColourIhs, ConversionEdgeCases) {
 TEST(ColourIhs, DestinationLayersScalarColoursAndMask) {
   Builder b;
   auto scales = [&] { return b.Stack({b.Number(255), b.Number(255), b.Number(255)}); };
-  Kgda_BaseDataStack *colour =
-      b.Stack({b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {255}), b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {255}),
-               b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {0})});
+  Kgda_BaseDataStack *colour = b.Stack({b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {255}),
+                                        b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {255}),
+                                        b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {0})});
   {
     SCOPED_TRACE("four layers");
     std::vector<Kgda_BaseData *> out;
@@ -281,7 +289,8 @@ void ExpectConversionAsComponents(Builder &b, Kgda_BaseData *const (&colour)[3],
   Kgda_BaseData *range[3] = {b.Number(scales[0]), b.Number(scales[1]), b.Number(scales[2])};
   std::vector<Kgda_BaseData *> ihs;
   for (int k = 0; k < 3; ++k) ihs.push_back(b.Layer(rows, columns, KGDA_TYPE_F64));
-  RunCode(100, b.Stack(ihs), b.Args({b.Stack({range[0], range[1], range[2]}), b.Stack({colour[0], colour[1], colour[2]})}));
+  RunCode(100, b.Stack(ihs),
+          b.Args({b.Stack({range[0], range[1], range[2]}), b.Stack({colour[0], colour[1], colour[2]})}));
   for (int k = 0; k < 3; ++k) {
     Kgda_BaseData *one = b.Layer(rows, columns, KGDA_TYPE_F64);
     RunCode(81 + k, b.Stack({one}), b.ArgsOfLayers({range[0], range[1], range[2], colour[0], colour[1], colour[2]}));
@@ -348,7 +357,8 @@ TEST(ColourIhs, ByteConversionShapesGiveTheComponentsBits) {
       window[k] = windows.back().get();
     }
     ExpectConversionAsComponents(b, window, {255, 255, 255}, 30, 47, "windows");
-    Kgda_BaseData *withScalar[3] = {image.layer[0], b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {200}), image.layer[2]};
+    Kgda_BaseData *withScalar[3] = {image.layer[0], b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {200}),
+                                    image.layer[2]};
     ExpectConversionAsComponents(b, withScalar, {255, 255, 255}, 40, 61, "a scalar colour");
   }
 }

@@ -23,8 +23,9 @@ struct RampCall {
   Kgda_BaseDataStackArray *args;
   RampCall(int32_t n, Colour from, Colour to, int32_t room) {
     for (int k = 0; k < 3; ++k) out.push_back(b.Layer(1, room, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, {-7}));
-    args = b.Args({b.Stack({b.Number(n, KGDA_TYPE_S32)}), b.Stack({b.Number(from.a), b.Number(from.b), b.Number(from.c)}),
-                   b.Stack({b.Number(to.a), b.Number(to.b), b.Number(to.c)})});
+    args =
+        b.Args({b.Stack({b.Number(n, KGDA_TYPE_S32)}), b.Stack({b.Number(from.a), b.Number(from.b), b.Number(from.c)}),
+                b.Stack({b.Number(to.a), b.Number(to.b), b.Number(to.c)})});
   }
   Colour At(int32_t i) const { return {Get(out[0], 0, i).re, Get(out[1], 0, i).re, Get(out[2], 0, i).re}; }
 };
@@ -34,8 +35,8 @@ void ExpectColours(const RampCall &call, const std::vector<Colour> &want, int32_
     const Colour got = call.At(i);
     const Colour w = i < static_cast<int32_t>(want.size()) ? want[i] : Colour{-7, -7, -7};
     EXPECT_TRUE(Near(got.a, w.a, 1e-14) && Near(got.b, w.b, 1e-14) && Near(got.c, w.c, 1e-14))
-        << "colour " << i << ": (" << got.a << ", " << got.b << ", " << got.c << ") expected (" << w.a << ", "
-        << w.b << ", " << w.c << ")";
+        << "colour " << i << ": (" << got.a << ", " << got.b << ", " << got.c << ") expected (" << w.a << ", " << w.b
+        << ", " << w.c << ")";
   }
 }
 
@@ -48,16 +49,29 @@ TEST(ColourRamp, RampsFromIhsAndFromRgb) {
     std::vector<Colour> colours;
   };
   const Case cases[] = {
-      {"IHS once around, the hue raised from -30", false, 5, {0.5, -30, 1}, {0.5, 330, 1},
+      {"IHS once around, the hue raised from -30",
+       false,
+       5,
+       {0.5, -30, 1},
+       {0.5, 330, 1},
        {{0, 0.5, 1}, {1, 0, 1}, {1, 0.5, 0}, {0, 1, 0}, {0, 0.5, 1}}},
       {"IHS one colour is the start", false, 1, {0.5, 120, 1}, {0.5, 240, 1}, {{1, 0, 0}}},
       {"IHS no colours", false, 0, {0.5, 120, 1}, {0.5, 240, 1}, {}},
       {"IHS a negative count", false, -3, {0.5, 120, 1}, {0.5, 240, 1}, {}},
-      {"RGB red to blue in five", true, 5, {1, 0, 0}, {0, 0, 1},
+      {"RGB red to blue in five",
+       true,
+       5,
+       {1, 0, 0},
+       {0, 0, 1},
        {{1, 0, 0}, {1, 0, 0.5}, {1, 0, 1}, {0.5, 0, 1}, {0, 0, 1}}},
       {"RGB red to blue through magenta", true, 3, {1, 0, 0}, {0, 0, 1}, {{1, 0, 0}, {1, 0, 1}, {0, 0, 1}}},
       {"RGB red to green through yellow", true, 3, {1, 0, 0}, {0, 1, 0}, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
-      {"RGB equal ends", true, 3, {0.2, 0.4, 0.6}, {0.2, 0.4, 0.6}, {{0.2, 0.4, 0.6}, {0.2, 0.4, 0.6}, {0.2, 0.4, 0.6}}},
+      {"RGB equal ends",
+       true,
+       3,
+       {0.2, 0.4, 0.6},
+       {0.2, 0.4, 0.6},
+       {{0.2, 0.4, 0.6}, {0.2, 0.4, 0.6}, {0.2, 0.4, 0.6}}},
       {"RGB red to grey", true, 3, {1, 0, 0}, {0.5, 0.5, 0.5}, {{1, 0, 0}, {0.75, 0.25, 0.75}, {0.5, 0.5, 0.5}}},
   };
   for (const Case &c : cases) {
@@ -101,8 +115,7 @@ TEST(ColourRamp, RefusalsBeforeWriting) {
       {"an f64 count", 3, [](RampCall &c) { c.args->stacks[0] = c.b.Stack({c.b.Number(3)}); }},
       {"a count without element", 4, [](RampCall &c) { c.args->stacks[0]->layers[0]->numrows = 0; }},
       {"a start colour of two layers", 1, [](RampCall &c) { c.args->stacks[1]->numlayers = 2; }},
-      {"an f32 end colour layer", 3,
-       [](RampCall &c) { c.args->stacks[2]->layers[1] = c.b.Number(0, KGDA_TYPE_F32); }},
+      {"an f32 end colour layer", 3, [](RampCall &c) { c.args->stacks[2]->layers[1] = c.b.Number(0, KGDA_TYPE_F32); }},
       {"a destination of two layers", 4, [](RampCall &c) { c.out.pop_back(); }},
       {"an f32 destination layer", 3,
        [](RampCall &c) { c.out[2] = c.b.Layer(1, 5, KGDA_TYPE_F32, KGDA_TABLE_OBJECT, {-7}); }},
@@ -119,14 +132,17 @@ TEST(ColourRamp, RefusalsBeforeWriting) {
       (fromRgb ? kgda_GpfColorElementsByRGBFunc : kgda_GpfColorElementsByIHSFunc)(call.b.Stack(call.out), call.args,
                                                                                   &err);
       const std::string refusal = "kgda_GpfColorElementsByIHS " + std::to_string(c.number) + " " +
-                                  (c.number == 1 ? kCount : c.number == 3 ? kType : kSize);
+                                  (c.number == 1   ? kCount
+                                   : c.number == 3 ? kType
+                                                   : kSize);
       // The RGB ramp checks its arguments itself; a destination is refused
       // by the IHS ramp and passed on as the cause.
       const bool destination = std::string(c.name).find("destination") != std::string::npos;
       std::string expected = refusal;
       if (fromRgb)
         expected = destination ? "kgda_GpfColorElementsByRGB 1 <- " + refusal
-                               : "kgda_GpfColorElementsByRGB" + refusal.substr(std::string("kgda_GpfColorElementsByIHS").size());
+                               : "kgda_GpfColorElementsByRGB" +
+                                     refusal.substr(std::string("kgda_GpfColorElementsByIHS").size());
       EXPECT_EQ(Chain(err.get()), expected);
       for (Kgda_BaseData *o : call.out)
         for (int32_t i = 0; i < o->numcolumns; ++i) EXPECT_EQ(Get(o, 0, i).re, -7);

@@ -73,8 +73,8 @@ Kgda_BaseDataStackArray *ArgumentsFor(Builder &b, const TableInfo &t, Kgda_Pixel
   if (t.arguments == 6)
     return b.ArgsOfLayers({b.Number(255), b.Number(255), b.Number(255), component(), component(), component()});
   if (t.arguments == 4) return b.ArgsOfLayers({b.Number(255), b.Number(100), component(), component()});
-  return b.Args({b.Stack({b.Number(255), b.Number(255), b.Number(255)}),
-                 b.Stack({component(), component(), component()})});
+  return b.Args(
+      {b.Stack({b.Number(255), b.Number(255), b.Number(255)}), b.Stack({component(), component(), component()})});
 }
 
 constexpr Kgda_PixelType kRealTypes[] = {KGDA_TYPE_U1,  KGDA_TYPE_U8,  KGDA_TYPE_S8,  KGDA_TYPE_U16, KGDA_TYPE_S16,
@@ -89,7 +89,8 @@ TEST(ColourTables, OutOfMemoryCarriesTheTablesNameAndWritesNothing) {
       Kgda_BaseDataStackArray *args = ArgumentsFor(b, t, type, 1);
       Slot err;
       kmsc_HeapFailAfter(0);
-      const Kerr_ErrorReport *returned = t.accessor()->rows[KGDA_RASTER_OBJECT][type].kernel(b.Stack({out}), args, &err);
+      const Kerr_ErrorReport *returned =
+          t.accessor()->rows[KGDA_RASTER_OBJECT][type].kernel(b.Stack({out}), args, &err);
       kmsc_HeapFailAfter(-1);
       EXPECT_EQ(returned, err.get());
       EXPECT_EQ(Chain(err.get()), ReportName(t) + " 5 Out of memory");

@@ -36,8 +36,8 @@ class Builder {
  public:
   // A layer whose elements (r, c) take values[r * columns + c], or all
   // values[0] when one value is given.
-  Kgda_BaseData *Layer(int32_t rows, int32_t columns, Kgda_PixelType type,
-                       Kgda_ObjectType object = KGDA_RASTER_OBJECT, std::vector<double> values = {0}) {
+  Kgda_BaseData *Layer(int32_t rows, int32_t columns, Kgda_PixelType type, Kgda_ObjectType object = KGDA_RASTER_OBJECT,
+                       std::vector<double> values = {0}) {
     m_layers.push_back(gda_test::Make(rows, columns, type, object));
     Kgda_BaseData *b = m_layers.back().get();
     for (int32_t r = 0; r < rows; ++r)
@@ -48,7 +48,9 @@ class Builder {
     return b;
   }
   // A one-element f64 layer.
-  Kgda_BaseData *Number(double v, Kgda_PixelType type = KGDA_TYPE_F64) { return Layer(1, 1, type, KGDA_RASTER_OBJECT, {v}); }
+  Kgda_BaseData *Number(double v, Kgda_PixelType type = KGDA_TYPE_F64) {
+    return Layer(1, 1, type, KGDA_RASTER_OBJECT, {v});
+  }
   Kgda_BaseDataStack *Stack(std::vector<Kgda_BaseData *> layers) {
     m_layerLists.push_back(std::move(layers));
     std::vector<Kgda_BaseData *> &l = m_layerLists.back();
@@ -87,9 +89,8 @@ struct TableInfo {
 #define COLOUR_TEST_CYMK_(Name, code, rule) {#Name, kmsc_AddressOf_kgda_##Name, code, 4},
 #define COLOUR_TEST_IHS_(Name, code, rule) {#Name, kmsc_AddressOf_kgda_##Name, code, 2},
 inline const std::vector<TableInfo> &CodedTables() {
-  static const std::vector<TableInfo> tables = {KGDA_COLOUR_TABLES(COLOUR_TEST_FRAME_)
-                                                    KGDA_CYMK_TABLES(COLOUR_TEST_CYMK_)
-                                                        KGDA_IHS_TABLES(COLOUR_TEST_IHS_)};
+  static const std::vector<TableInfo> tables = {
+      KGDA_COLOUR_TABLES(COLOUR_TEST_FRAME_) KGDA_CYMK_TABLES(COLOUR_TEST_CYMK_) KGDA_IHS_TABLES(COLOUR_TEST_IHS_)};
   return tables;
 }
 #undef COLOUR_TEST_FRAME_

@@ -125,7 +125,6 @@ const Case kCases[] = {
 #undef TO
 #undef ROUND
 
-
 Value Before(Kgda_PixelType type) { return Marker(type, 7, 9); }
 
 // The operator code of a table, -1 when it has none.

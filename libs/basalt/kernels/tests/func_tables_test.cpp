@@ -55,9 +55,7 @@ Kgda_PixelType DestinationFor(const TableInfo &t, Kgda_PixelType source) {
 }
 
 // The name under which the code's check reports.
-std::string CheckReportName(const TableInfo &t) {
-  return IsRounding(t) ? "kgda_SingleCtofOpCheck" : "kgda_" + t.check;
-}
+std::string CheckReportName(const TableInfo &t) { return IsRounding(t) ? "kgda_SingleCtofOpCheck" : "kgda_" + t.check; }
 
 TEST(FuncTables, TheListHoldsCodes23To44WithTheDispatchersTables) {
   std::set<int> codes;
@@ -102,7 +100,8 @@ TEST(FuncTables, OutOfMemoryCarriesTheTablesNameAndWritesNothing) {
       Args args{a.get()};
       Slot err;
       kmsc_HeapFailAfter(0);
-      const Kerr_ErrorReport *returned = t.accessor()->rows[KGDA_RASTER_OBJECT][source].kernel(d.get(), args.get(), &err);
+      const Kerr_ErrorReport *returned =
+          t.accessor()->rows[KGDA_RASTER_OBJECT][source].kernel(d.get(), args.get(), &err);
       kmsc_HeapFailAfter(-1);
       EXPECT_EQ(returned, err.get());
       EXPECT_EQ(Describe(err), std::string("kgda_") + t.name + " 5 Out of memory");
@@ -175,8 +174,7 @@ TEST(FuncTables, AMemberRefusesAnArgumentItDoesNotServe) {
     Args args{a0.get(), a1.get()};
     Slot err;
     kgda_BaseDataStackOperation(t.code, d.get(), args.get(), &err);
-    EXPECT_EQ(Chain(err.get()),
-              std::string("kgda_BaseDataStackOperation 2 <- kgda_") + t.name + " 3 " + kType);
+    EXPECT_EQ(Chain(err.get()), std::string("kgda_BaseDataStackOperation 2 <- kgda_") + t.name + " 3 " + kType);
     for (int32_t r = 0; r < 2; ++r)
       for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(Get(out.get(), r, c).re, 7);
     // A member shared by several types serves each of them: u1 with a
@@ -200,8 +198,8 @@ TEST(FuncTables, MaskedPositionsKeepTheirValuesOnEveryObjectType) {
     Kgda_ObjectType object;
     int32_t rows, columns;
   };
-  const Shape shapes[] = {{KGDA_SCALAR_OBJECT, 1, 1}, {KGDA_TABLE_OBJECT, 3, 2}, {KGDA_MATRIX_OBJECT, 3, 2},
-                          {KGDA_RASTER_OBJECT, 2, 3}};
+  const Shape shapes[] = {
+      {KGDA_SCALAR_OBJECT, 1, 1}, {KGDA_TABLE_OBJECT, 3, 2}, {KGDA_MATRIX_OBJECT, 3, 2}, {KGDA_RASTER_OBJECT, 2, 3}};
   for (const TableInfo &t : Tables()) {
     // -2.5: NaN for the logarithms, roots, inverse functions and gamma.
     for (Kgda_PixelType source : {KGDA_TYPE_S8, KGDA_TYPE_F64, KGDA_TYPE_C128}) {
@@ -249,8 +247,8 @@ TEST(FuncTables, MaskedOutElementsAreNotComputed) {
   struct Case {
     const char *name;
     int32_t code;
-    double bad[2];       // values of the masked-out elements
-    double good, want;   // value of the selected elements and its result
+    double bad[2];      // values of the masked-out elements
+    double good, want;  // value of the selected elements and its result
   };
   const Case cases[] = {{"log", 34, {-1.0, 0.0}, 1.0, 0.0},
                         {"log10", 36, {-3.0, 0.0}, 10.0, 1.0},

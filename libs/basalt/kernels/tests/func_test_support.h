@@ -44,7 +44,8 @@ inline uint64_t UlpDistance(double a, double b) {
   auto key = [](double x) {
     int64_t i;
     std::memcpy(&i, &x, sizeof i);
-    return i < 0 ? static_cast<uint64_t>(INT64_MIN) - static_cast<uint64_t>(i) : static_cast<uint64_t>(i) + (1ull << 63);
+    return i < 0 ? static_cast<uint64_t>(INT64_MIN) - static_cast<uint64_t>(i)
+                 : static_cast<uint64_t>(i) + (1ull << 63);
   };
   const uint64_t ka = key(a), kb = key(b);
   return ka > kb ? ka - kb : kb - ka;

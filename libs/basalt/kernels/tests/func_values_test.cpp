@@ -36,7 +36,13 @@ constexpr auto U8 = KGDA_TYPE_U8, S8 = KGDA_TYPE_S8, U16 = KGDA_TYPE_U16, S16 = 
 
 TEST(FuncValues, TrigonometricAndHyperbolic) {
   RunCases({
-      {"Sin u32 max is read unsigned", KGDA_OP_FuncSin, U32, {4294967295.0}, F64, {std::sin(4294967295.0)}, Match::Ulp4},
+      {"Sin u32 max is read unsigned",
+       KGDA_OP_FuncSin,
+       U32,
+       {4294967295.0},
+       F64,
+       {std::sin(4294967295.0)},
+       Match::Ulp4},
       {"Sin s32 -1", KGDA_OP_FuncSin, S32, {-1}, F64, {std::sin(-1.0)}, Match::Ulp4},
       {"Cos s16 -3", KGDA_OP_FuncCos, S16, {-3}, F64, {std::cos(-3.0)}, Match::Ulp4},
       {"Tan f32 0.25", KGDA_OP_FuncTan, F32, {0.25}, F64, {std::tan(0.25)}, Match::Ulp4},
@@ -86,7 +92,12 @@ TEST(FuncValues, LogarithmsExponentialSquareRootAndInverseHyperbolic) {
       {"Sqrt s8 -1", KGDA_OP_FuncSqrt, S8, {-1}, F64, {kNaN}, Match::Exact},
       {"Exp s8 -1", KGDA_OP_FuncExp, S8, {-1}, F64, {0.36787944117144233}, Match::Ulp4},
       {"Log10 u16 1000", KGDA_OP_FuncLog10, U16, {1000}, F64, {3}, Match::Exact},
-      {"Sqrt u32 max is read unsigned", KGDA_OP_FuncSqrt, U32, {4294967295.0}, F64, {std::sqrt(4294967295.0)},
+      {"Sqrt u32 max is read unsigned",
+       KGDA_OP_FuncSqrt,
+       U32,
+       {4294967295.0},
+       F64,
+       {std::sqrt(4294967295.0)},
        Match::Exact},
       {"Asinh f64 -1e8 loses every digit", KGDA_OP_FuncAsinh, F64, {-1e8}, F64, {-kInf}, Match::Exact},
       {"Asinh f64 -1e7 keeps its cancellation", KGDA_OP_FuncAsinh, F64, {-1e7}, F64, {-16.8054}, Match::Rel, 1e-5},
@@ -98,15 +109,19 @@ TEST(FuncValues, LogarithmsExponentialSquareRootAndInverseHyperbolic) {
       {"Sqrt c128 (-4, 0)", KGDA_OP_FuncSqrt, C128, {-4, 0}, C128, {0, 2}, Match::Exact},
       {"Log c128 (-1, 0)", KGDA_OP_FuncLog, C128, {-1, 0}, C128, {0, M_PI}, Match::Exact},
       {"Log c128 (0, 0)", KGDA_OP_FuncLog, C128, {0, 0}, C128, {-kInf, 0}, Match::Exact},
-      {"Log10 c128 (100, 0) uses the twelve-digit constant", KGDA_OP_FuncLog10, C128, {100, 0}, C128,
-       {1.9999999999988, 0}, Match::Rel, 1e-13},
+      {"Log10 c128 (100, 0) uses the twelve-digit constant",
+       KGDA_OP_FuncLog10,
+       C128,
+       {100, 0},
+       C128,
+       {1.9999999999988, 0},
+       Match::Rel,
+       1e-13},
       {"Log10 c128 (-1, 0)", KGDA_OP_FuncLog10, C128, {-1, 0}, C128, {0, 1.3643763538}, Match::Rel, 1e-10},
       {"Exp c128 (0, pi)", KGDA_OP_FuncExp, C128, {0, M_PI}, C128, {-1, 1.2246467991473532e-16}, Match::Ulp4},
       {"Asinh c128 (0, 2)", KGDA_OP_FuncAsinh, C128, {0, 2}, C128, {1.3169578969, 1.5707963268}, Match::Rel, 1e-10},
-      {"Asinh c128 (1, -1)", KGDA_OP_FuncAsinh, C128, {1, -1}, C128, {1.0612750619, -0.6662394325}, Match::Rel,
-       1e-10},
-      {"Acosh c128 (-2, 0)", KGDA_OP_FuncAcosh, C128, {-2, 0}, C128, {-1.3169578969, 3.1415926536}, Match::Rel,
-       1e-10},
+      {"Asinh c128 (1, -1)", KGDA_OP_FuncAsinh, C128, {1, -1}, C128, {1.0612750619, -0.6662394325}, Match::Rel, 1e-10},
+      {"Acosh c128 (-2, 0)", KGDA_OP_FuncAcosh, C128, {-2, 0}, C128, {-1.3169578969, 3.1415926536}, Match::Rel, 1e-10},
   });
   // The twelve-digit constant: a power of ten is not a whole number.
   EXPECT_NE(RunByCode(KGDA_OP_FuncLog10, C128, {100, 0}, C128).re, 2.0);
@@ -205,8 +220,7 @@ TEST(FuncValues, FactorialGammaAndAbsoluteValue) {
       {"Abs f64 -inf", KGDA_OP_FuncAbs, F64, {-kInf}, F64, {kInf}, Match::Exact},
       {"Abs c64 3 + 4i", KGDA_OP_FuncAbs, C64, {3, 4}, F64, {5}, Match::Exact},
       {"Abs c128 3 - 4i", KGDA_OP_FuncAbs, C128, {3, -4}, F64, {5}, Match::Exact},
-      {"Abs c128 1e200 (1 + i)", KGDA_OP_FuncAbs, C128, {1e200, 1e200}, F64, {std::hypot(1e200, 1e200)},
-       Match::Exact},
+      {"Abs c128 1e200 (1 + i)", KGDA_OP_FuncAbs, C128, {1e200, 1e200}, F64, {std::hypot(1e200, 1e200)}, Match::Exact},
   });
   // Stirling's formula, not 35!.
   EXPECT_NE(RunByCode(KGDA_OP_FuncFact, U8, {35}, F64).re, 1.0333147966386e40);

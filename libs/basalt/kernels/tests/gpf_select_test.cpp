@@ -100,11 +100,9 @@ TEST(GpfSelect, EdgeCasesOnEveryTypeAndShape) {
       for (const sao_test::ShapeCase &s : sao_test::kShapes) {
         ++shapeIndex;
         for (Variant v : {Plain, ScalarArgument, Masked}) {
-          SCOPED_TRACE(std::string(c.name) + " / " + TypeName(t) + " / " + s.name + " / variant " +
-                       std::to_string(v));
+          SCOPED_TRACE(std::string(c.name) + " / " + TypeName(t) + " / " + s.name + " / variant " + std::to_string(v));
           // The index writes s32 or u32.
-          const Kgda_PixelType out =
-              op.name == "GpfIndex" ? (shapeIndex % 2 ? KGDA_TYPE_S32 : KGDA_TYPE_U32) : t;
+          const Kgda_PixelType out = op.name == "GpfIndex" ? (shapeIndex % 2 ? KGDA_TYPE_S32 : KGDA_TYPE_U32) : t;
           BaseDataPtr destination = Filled(s.rows, s.columns, out, s.object, gpf_test::Marker(out));
           std::vector<BaseDataPtr> keep;
           std::vector<std::vector<Kgda_BaseData *>> stacks;

@@ -23,8 +23,9 @@ double In(int input, int layer, int32_t r, int32_t c) { return 1 + (input * 3 + 
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     return std::fabs(a - b) <= 4 * std::numeric_limits<double>::epsilon() * std::max(std::fabs(b), 1e-300);
   };
-  const bool ok = (op.name == "GpfMean" || op.name == "GpfSdevi") ? close(got.re, expected.re) && close(got.im, expected.im)
-                                                                   : Same(got, expected);
+  const bool ok = (op.name == "GpfMean" || op.name == "GpfSdevi")
+                      ? close(got.re, expected.re) && close(got.im, expected.im)
+                      : Same(got, expected);
   if (ok) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << Show(got) << " instead of " << Show(expected);
 }
@@ -68,11 +69,14 @@ const FrameCase kFrameCases[] = {
     {"one-layer stacks serve each of three destination layers",
      [](const Op &op, Kgda_PixelType t) {
        // Input 1 has three layers, inputs 0 and 2 one each.
-       BaseDataPtr one0 = Filled(2, 3, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(0, 0, r, c)}; });
-       BaseDataPtr one2 = Filled(2, 3, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(2, 0, r, c)}; });
+       BaseDataPtr one0 =
+           Filled(2, 3, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(0, 0, r, c)}; });
+       BaseDataPtr one2 =
+           Filled(2, 3, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(2, 0, r, c)}; });
        std::vector<BaseDataPtr> three;
        for (int l = 0; l < 3; ++l)
-         three.push_back(Filled(2, 3, t, KGDA_RASTER_OBJECT, [l](int32_t r, int32_t c) { return Value{In(1, l, r, c)}; }));
+         three.push_back(
+             Filled(2, 3, t, KGDA_RASTER_OBJECT, [l](int32_t r, int32_t c) { return Value{In(1, l, r, c)}; }));
        std::vector<BaseDataPtr> out = Destination(op, t, 3, 2, 3);
        Stack destination{out[0].get(), out[1].get(), out[2].get()};
        ArgList args(op, t, {{one0.get()}, {three[0].get(), three[1].get(), three[2].get()}, {one2.get()}});
@@ -104,12 +108,15 @@ const FrameCase kFrameCases[] = {
        // A 3 x 2 raster input has line j = row j, so destination (k, j)
        // reads the raster's (j, k); a 2 x 3 window at (1, 1) of a 4 x 5
        // matrix is read through the whole matrix's pitch.
-       BaseDataPtr raster = Filled(3, 2, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(0, 0, r, c)}; });
-       BaseDataPtr whole = Filled(4, 5, t, KGDA_MATRIX_OBJECT, [](int32_t r, int32_t c) { return Value{In(1, 0, r, c)}; });
+       BaseDataPtr raster =
+           Filled(3, 2, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(0, 0, r, c)}; });
+       BaseDataPtr whole =
+           Filled(4, 5, t, KGDA_MATRIX_OBJECT, [](int32_t r, int32_t c) { return Value{In(1, 0, r, c)}; });
        Slot err;
        BaseDataPtr window(kgda_BaseDataDerived(whole.get(), 1, 1, 2, 3, &err));
        ASSERT_TRUE(window) << Describe(err);
-       BaseDataPtr plain = Filled(2, 3, t, KGDA_MATRIX_OBJECT, [](int32_t r, int32_t c) { return Value{In(2, 0, r, c)}; });
+       BaseDataPtr plain =
+           Filled(2, 3, t, KGDA_MATRIX_OBJECT, [](int32_t r, int32_t c) { return Value{In(2, 0, r, c)}; });
        std::vector<BaseDataPtr> out = Destination(op, t, 1, 2, 3, KGDA_MATRIX_OBJECT);
        Stack destination{out[0].get()};
        ArgList args(op, t, {{raster.get()}, {window.get()}, {plain.get()}});
@@ -139,8 +146,7 @@ const FrameCase kFrameCases[] = {
            if (r >= 1 && r < 3 && c >= 2 && c < 5)
              EXPECT_TRUE(Agrees(op, Get(whole.get(), r, c),
                                 Expected(op, t, {{In(0, 0, r - 1, c - 2)}, {In(1, 0, r - 1, c - 2)}})));
-           else
-             EXPECT_TRUE(Same(Get(whole.get(), r, c), Marker(o)));
+           else EXPECT_TRUE(Same(Get(whole.get(), r, c), Marker(o)));
          }
      }},
     {"masked-out elements keep their bits in every layer; the mask is read through its data",
@@ -148,7 +154,8 @@ const FrameCase kFrameCases[] = {
        std::vector<BaseDataPtr> in[3];
        for (int i = 0; i < 3; ++i)
          for (int l = 0; l < 2; ++l)
-           in[i].push_back(Filled(3, 4, t, KGDA_RASTER_OBJECT, [i, l](int32_t r, int32_t c) { return Value{In(i, l, r, c)}; }));
+           in[i].push_back(
+               Filled(3, 4, t, KGDA_RASTER_OBJECT, [i, l](int32_t r, int32_t c) { return Value{In(i, l, r, c)}; }));
        // The mask record points its data at a checkerboard and its data
        // start at zeros: only the checkerboard may be read.
        BaseDataPtr board = Filled(3, 4, KGDA_TYPE_U8, KGDA_RASTER_OBJECT,
@@ -159,9 +166,10 @@ const FrameCase kFrameCases[] = {
        mask.derivedFlag = 1;
        std::vector<BaseDataPtr> out = Destination(op, t, 2, 3, 4);
        Stack destination{out[0].get(), out[1].get()};
-       ArgList args(op, t,
-                    {{in[0][0].get(), in[0][1].get()}, {in[1][0].get(), in[1][1].get()}, {in[2][0].get(), in[2][1].get()}},
-                    {}, &mask);
+       ArgList args(
+           op, t,
+           {{in[0][0].get(), in[0][1].get()}, {in[1][0].get(), in[1][1].get()}, {in[2][0].get(), in[2][1].get()}}, {},
+           &mask);
        Slot err;
        RunTable(op, destination, args, err);
        EXPECT_FALSE(err) << Describe(err);
@@ -235,10 +243,12 @@ TEST(GpfStatFrame, StandardDeviationBufferFailureKeepsEarlierLayers) {
       std::vector<BaseDataPtr> in[2];
       for (int i = 0; i < 2; ++i)
         for (int l = 0; l < 3; ++l)
-          in[i].push_back(Filled(2, 3, t, KGDA_RASTER_OBJECT, [i, l](int32_t r, int32_t c) { return Value{In(i, l, r, c)}; }));
+          in[i].push_back(
+              Filled(2, 3, t, KGDA_RASTER_OBJECT, [i, l](int32_t r, int32_t c) { return Value{In(i, l, r, c)}; }));
       std::vector<BaseDataPtr> out = Destination(op, t, 3, 2, 3);
       Stack destination{out[0].get(), out[1].get(), out[2].get()};
-      ArgList args(op, t, {{in[0][0].get(), in[0][1].get(), in[0][2].get()}, {in[1][0].get(), in[1][1].get(), in[1][2].get()}});
+      ArgList args(
+          op, t, {{in[0][0].get(), in[0][1].get(), in[0][2].get()}, {in[1][0].get(), in[1][1].get(), in[1][2].get()}});
       Slot err;
       // One allocation for the call, then one per layer.
       kmsc_HeapFailAfter(1 + failing);

@@ -58,9 +58,8 @@ bool Close(double got, double expected, double tolerance) {
     double scale = 0;
     for (const Value &v : in) scale += std::fabs(v.re) + std::fabs(v.im);
     scale /= static_cast<double>(in.size());
-    const double tolerance = op.name == "GpfMean"
-                                 ? 4 * kEps * std::max(scale, 1e-300)
-                                 : 8 * kEps * std::max(std::fabs(expected.re), 1e-6 * scale);
+    const double tolerance = op.name == "GpfMean" ? 4 * kEps * std::max(scale, 1e-300)
+                                                  : 8 * kEps * std::max(std::fabs(expected.re), 1e-6 * scale);
     ok = Close(got.re, expected.re, tolerance) && Close(got.im, expected.im, tolerance);
   } else {
     ok = Same(got, expected);

@@ -213,9 +213,8 @@ TEST(GpfStatRules, ParametersPerDestinationLayer) {
 struct Refusable {
   explicit Refusable(const Op &op) : op(op) {
     for (int i = 0; i < 3; ++i)
-      inputs.push_back(Filled(2, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, [i](int32_t r, int32_t c) {
-        return Value{double(1 + (i + r + c) % 3)};
-      }));
+      inputs.push_back(Filled(2, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT,
+                              [i](int32_t r, int32_t c) { return Value{double(1 + (i + r + c) % 3)}; }));
     values = Make(1, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT);
     integers = Make(1, 3, KGDA_TYPE_S32, KGDA_RASTER_OBJECT);
     parameter = Make(1, 1, op.name == "GpfPosition" ? KGDA_TYPE_F64 : KGDA_TYPE_S32, KGDA_SCALAR_OBJECT);
@@ -259,7 +258,8 @@ const RefusalCase kRefusals[] = {
        stacks.resize(s.op.least - 1);
        return s.op.least > 1;
      }},
-    {"no argument at all", 5, [](Refusable &, auto &stacks, auto &) {
+    {"no argument at all", 5,
+     [](Refusable &, auto &stacks, auto &) {
        stacks.clear();
        return true;
      }},
@@ -367,7 +367,7 @@ TEST(GpfStatRules, RefusalsWriteNothing) {
       // layers than it has.
       const bool twoShort = std::string(c.name).find("fewer layers") != std::string::npos;
       LayerStack destination(twoShort ? std::vector<Kgda_BaseData *>{s.out.get(), keep[0].get(), keep[1].get()}
-                                          : std::vector<Kgda_BaseData *>{s.out.get()});
+                                      : std::vector<Kgda_BaseData *>{s.out.get()});
       if (twoShort) {
         sao_test::FillAll(keep[0].get(), {77});
         sao_test::FillAll(keep[1].get(), {77});

@@ -229,13 +229,13 @@ inline ::testing::AssertionResult AllAre(const Kgda_BaseData *b, Value v) {
   for (int32_t r = 0; r < b->numrows; ++r)
     for (int32_t c = 0; c < b->numcolumns; ++c)
       if (!Same(Get(b, r, c), v))
-        return ::testing::AssertionFailure() << "(" << r << ", " << c << ") is " << Show(Get(b, r, c)) << " not "
-                                             << Show(v);
+        return ::testing::AssertionFailure()
+               << "(" << r << ", " << c << ") is " << Show(Get(b, r, c)) << " not " << Show(v);
   return ::testing::AssertionSuccess();
 }
 
 inline const char *TypeName(Kgda_PixelType t) {
-  static const char *const names[] = {"u1",  "u2",  "u4",  "u8",  "s8",  "u16", "s16",
+  static const char *const names[] = {"u1",  "u2",  "u4",  "u8",  "s8",  "u16",  "s16",
                                       "u32", "s32", "f32", "f64", "c64", "c128", "string"};
   return names[t];
 }

@@ -18,8 +18,8 @@ constexpr const char *kSizeMismatch = "The data size is not matched between the 
   for (int32_t r = 0; r < b->numrows; ++r)
     for (int32_t c = 0; c < b->numcolumns; ++c)
       if (!Same(Get(b, r, c), v))
-        return ::testing::AssertionFailure() << "(" << r << ", " << c << ") is " << Show(Get(b, r, c)) << ", not "
-                                             << Show(v);
+        return ::testing::AssertionFailure()
+               << "(" << r << ", " << c << ") is " << Show(Get(b, r, c)) << ", not " << Show(v);
   return ::testing::AssertionSuccess();
 }
 
@@ -38,7 +38,7 @@ const WalkCase kWalkCases[] = {
        Args args{argument.get()};
        Slot err;
        kmsc_AddressOf_kgda_SaoCopy()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel(destination.get(), args.get(),
-                                                                                     &err);
+                                                                                    &err);
        EXPECT_FALSE(err) << Describe(err);
        EXPECT_TRUE(AllAre(source.get(), {7}));
      }},
@@ -50,14 +50,14 @@ const WalkCase kWalkCases[] = {
        Args args{};
        Slot err;
        kmsc_AddressOf_kgda_SaoCopy()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel(destination.get(), args.get(),
-                                                                                     &err);
+                                                                                    &err);
        EXPECT_EQ(Describe(err), "kgda_SaoCopy 5 Out of memory");
        EXPECT_EQ(err.get()->severity, 2);
        EXPECT_EQ(err.get()->cause, nullptr);
        EXPECT_TRUE(AllAre(out.get(), {7}));
        // Without a slot the call fails the same, quietly.
        kmsc_AddressOf_kgda_SaoCopy()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel(destination.get(), args.get(),
-                                                                                     nullptr);
+                                                                                    nullptr);
        EXPECT_TRUE(AllAre(out.get(), {7}));
      }},
     {"one argument layer serves three destination layers",
@@ -111,8 +111,7 @@ const WalkCase kWalkCases[] = {
        Stack destination{window.get()};
        Stack argument{source.get()};
        Args args{argument.get()};
-       KernelFor(kmsc_AddressOf_kgda_SaoBitNeg(), destination.get(), args.get())(destination.get(), args.get(),
-                                                                                 &err);
+       KernelFor(kmsc_AddressOf_kgda_SaoBitNeg(), destination.get(), args.get())(destination.get(), args.get(), &err);
        EXPECT_FALSE(err) << Describe(err);
        for (int32_t r = 0; r < 4; ++r)
          for (int32_t c = 0; c < 10; ++c) {
@@ -154,8 +153,7 @@ const WalkCase kWalkCases[] = {
          for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(Get(out.get(), r, c).re, r * 3 + c);
        Args withMask{argument.get()};
        withMask.get()->mask = mask.get();
-       KernelFor(kmsc_AddressOf_kgda_SaoInc(), destination.get(), args.get())(destination.get(), withMask.get(),
-                                                                              &err);
+       KernelFor(kmsc_AddressOf_kgda_SaoInc(), destination.get(), args.get())(destination.get(), withMask.get(), &err);
        EXPECT_FALSE(err) << Describe(err);
        for (int32_t r = 0; r < 2; ++r)
          for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(Get(out.get(), r, c).re, r * 3 + c + (c != 1));
@@ -233,7 +231,7 @@ const WalkCase kWalkCases[] = {
        EXPECT_EQ(Describe(err), std::string("kgda_SaoNot 4 ") + kSizeMismatch);
        Args missing{one.get(), nullptr};
        kmsc_AddressOf_kgda_SaoNot()->rows[KGDA_RASTER_OBJECT][KGDA_TYPE_U8].kernel(destination.get(), missing.get(),
-                                                                                    &err);
+                                                                                   &err);
        EXPECT_EQ(Describe(err), std::string("kgda_SaoNot 4 ") + kSizeMismatch);
        for (const BaseDataPtr &layer : out) EXPECT_TRUE(AllAre(layer.get(), {3}));
      }},

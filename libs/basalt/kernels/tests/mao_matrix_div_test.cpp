@@ -34,7 +34,12 @@ struct QuotientCase {
 };
 
 const QuotientCase kQuotients[] = {
-    {"f64 diagonal", KGDA_TYPE_F64, KGDA_TYPE_F64, KGDA_TYPE_F64, {{{2}, {0}}, {{0}, {4}}}, {{{2}}, {{8}}},
+    {"f64 diagonal",
+     KGDA_TYPE_F64,
+     KGDA_TYPE_F64,
+     KGDA_TYPE_F64,
+     {{{2}, {0}}, {{0}, {4}}},
+     {{{2}}, {{8}}},
      {{{1}}, {{2}}}},
     {"f32", KGDA_TYPE_F32, KGDA_TYPE_F32, KGDA_TYPE_F32, {{{4}}}, {{{1}}}, {{{0.25}}}},
     {"c128 divided by i", KGDA_TYPE_C128, KGDA_TYPE_C128, KGDA_TYPE_C128, {{{0, 1}}}, {{{2, 0}}}, {{{0, -2}}}},
@@ -47,20 +52,33 @@ const QuotientCase kQuotients[] = {
     {"u16 65535", KGDA_TYPE_U16, KGDA_TYPE_U16, KGDA_TYPE_U16, {{{1}}}, {{{65535}}}, {{{65535}}}},
     {"s8 -128", KGDA_TYPE_S8, KGDA_TYPE_S8, KGDA_TYPE_S8, {{{1}}}, {{{-128}}}, {{{-128}}}},
     {"s8 127", KGDA_TYPE_S8, KGDA_TYPE_S8, KGDA_TYPE_S8, {{{1}}}, {{{127}}}, {{{127}}}},
-    {"u32 rounded to single precision, then clamped", KGDA_TYPE_U32, KGDA_TYPE_U32, KGDA_TYPE_U32, {{{1}}},
-     {{{4294967295.0}}}, {{{4294967295.0}}}},
-    {"s32 in single precision", KGDA_TYPE_S32, KGDA_TYPE_S32, KGDA_TYPE_S32, {{{1}}}, {{{16777217}}},
-     {{{16777216}}}},
+    {"u32 rounded to single precision, then clamped",
+     KGDA_TYPE_U32,
+     KGDA_TYPE_U32,
+     KGDA_TYPE_U32,
+     {{{1}}},
+     {{{4294967295.0}}},
+     {{{4294967295.0}}}},
+    {"s32 in single precision", KGDA_TYPE_S32, KGDA_TYPE_S32, KGDA_TYPE_S32, {{{1}}}, {{{16777217}}}, {{{16777216}}}},
     {"u4 is clamped to its own range", KGDA_TYPE_U4, KGDA_TYPE_U8, KGDA_TYPE_U8, {{{1}}}, {{{200}}}, {{{15}}}},
-    {"u8 2x2 in single precision", KGDA_TYPE_U8, KGDA_TYPE_U8, KGDA_TYPE_U8, {{{2}, {1}}, {{1}, {3}}},
-     {{{5}}, {{10}}}, {{{1}}, {{3}}}},
+    {"u8 2x2 in single precision",
+     KGDA_TYPE_U8,
+     KGDA_TYPE_U8,
+     KGDA_TYPE_U8,
+     {{{2}, {1}}, {{1}, {3}}},
+     {{{5}}, {{10}}},
+     {{{1}}, {{3}}}},
     // An integer destination takes its values from operands of other types,
     // each converted from its own type.
     {"u8 from f64 operands", KGDA_TYPE_U8, KGDA_TYPE_F64, KGDA_TYPE_F64, {{{2}}}, {{{5}}}, {{{3}}}},
-    {"s16 from an s8 quotient of a u8 dividend", KGDA_TYPE_S16, KGDA_TYPE_U8, KGDA_TYPE_S8, {{{-2}}}, {{{201}}},
+    {"s16 from an s8 quotient of a u8 dividend",
+     KGDA_TYPE_S16,
+     KGDA_TYPE_U8,
+     KGDA_TYPE_S8,
+     {{{-2}}},
+     {{{201}}},
      {{{-101}}}},
-    {"u8 from a negative quotient clamps to 0", KGDA_TYPE_U8, KGDA_TYPE_S16, KGDA_TYPE_S16, {{{-1}}}, {{{5}}},
-     {{{0}}}},
+    {"u8 from a negative quotient clamps to 0", KGDA_TYPE_U8, KGDA_TYPE_S16, KGDA_TYPE_S16, {{{-1}}}, {{{5}}}, {{{0}}}},
 };
 
 // Every case through the dispatcher as matrices, and as one-column tables
@@ -72,8 +90,8 @@ TEST(MaoMatrixDiv, QuotientsOfEachMember) {
       if (object == KGDA_TABLE_OBJECT && c.b.size() != 1) continue;
       SCOPED_TRACE(std::string(c.name) + (object == KGDA_MATRIX_OBJECT ? " matrix" : " table"));
       BaseDataPtr a = Layer(c.left, object, c.a), b = Layer(c.right, object, c.b);
-      BaseDataPtr out = Filled(static_cast<int32_t>(c.x.size()), static_cast<int32_t>(c.x[0].size()), c.destination,
-                               object, {9});
+      BaseDataPtr out =
+          Filled(static_cast<int32_t>(c.x.size()), static_cast<int32_t>(c.x[0].size()), c.destination, object, {9});
       Stack destination{out.get()}, sa{a.get()}, sb{b.get()};
       Args args{sa.get(), sb.get()};
       const std::string report = object == KGDA_MATRIX_OBJECT
@@ -93,7 +111,8 @@ TEST(MaoMatrixDiv, AgreesWithEigensLuSolve) {
       SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(m));
       const MatrixD mb = Random(rng, n, n) + MatrixD::Identity(n, n) * n;
       const MatrixD ma = Random(rng, n, m, -10, 10);
-      BaseDataPtr a = LayerOf(ma, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT), b = LayerOf(mb, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT);
+      BaseDataPtr a = LayerOf(ma, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT),
+                  b = LayerOf(mb, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT);
       BaseDataPtr out = Make(n, m, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT);
       Stack destination{out.get()}, sa{a.get()}, sb{b.get()};
       Args args{sa.get(), sb.get()};
@@ -103,7 +122,8 @@ TEST(MaoMatrixDiv, AgreesWithEigensLuSolve) {
 
       const MatrixC cb = mb.cast<std::complex<double>>() + MatrixC(Random(rng, n, n)) * std::complex<double>(0, 1);
       const MatrixC ca = ma.cast<std::complex<double>>() + MatrixC(Random(rng, n, m)) * std::complex<double>(0, 1);
-      BaseDataPtr xa = LayerOf(ca, KGDA_TYPE_C128, KGDA_MATRIX_OBJECT), xb = LayerOf(cb, KGDA_TYPE_C128, KGDA_MATRIX_OBJECT);
+      BaseDataPtr xa = LayerOf(ca, KGDA_TYPE_C128, KGDA_MATRIX_OBJECT),
+                  xb = LayerOf(cb, KGDA_TYPE_C128, KGDA_MATRIX_OBJECT);
       BaseDataPtr xout = Make(n, m, KGDA_TYPE_C128, KGDA_MATRIX_OBJECT);
       Stack cdestination{xout.get()}, csa{xa.get()}, csb{xb.get()};
       Args cargs{csa.get(), csb.get()};
@@ -113,7 +133,8 @@ TEST(MaoMatrixDiv, AgreesWithEigensLuSolve) {
       // Integer operands: the single-precision solution, rounded.
       const MatrixD ib = (mb * 4).array().round().matrix();
       const MatrixD ia = (ma * 10).array().round().matrix();
-      BaseDataPtr sa16 = LayerOf(ia, KGDA_TYPE_S16, KGDA_MATRIX_OBJECT), sb16 = LayerOf(ib, KGDA_TYPE_S16, KGDA_MATRIX_OBJECT);
+      BaseDataPtr sa16 = LayerOf(ia, KGDA_TYPE_S16, KGDA_MATRIX_OBJECT),
+                  sb16 = LayerOf(ib, KGDA_TYPE_S16, KGDA_MATRIX_OBJECT);
       BaseDataPtr sout = Make(n, m, KGDA_TYPE_S16, KGDA_MATRIX_OBJECT);
       Stack sdestination{sout.get()}, ssa{sa16.get()}, ssb{sb16.get()};
       Args sargs{ssa.get(), ssb.get()};
@@ -173,13 +194,11 @@ TEST(MaoMatrixDiv, FailuresAndRefusalsWriteNothing) {
       {"no argument stack", KGDA_TYPE_F64, KGDA_TYPE_F64, KGDA_TYPE_F64, 1, 1, 1, 1, 1, 1, 1, 0, KGDA_MATRIX_OBJECT,
        "kgda_MaoMatrixDiv 5 Out of memory", "(none)"},
       {"integer destination, text dividend", KGDA_TYPE_U8, KGDA_TYPE_STRING, KGDA_TYPE_U8, 1, 1, 1, 1, 1, 1, 1, 2,
-       KGDA_MATRIX_OBJECT, "KGDA_MatrixDiv 3 The data type is not matched between the input and output data",
-       "(none)"},
+       KGDA_MATRIX_OBJECT, "KGDA_MatrixDiv 3 The data type is not matched between the input and output data", "(none)"},
       // A 1 x 3 table stored by rows, addressed by columns, reaches past
       // its three elements.
       {"integer table reaching past its storage", KGDA_TYPE_U8, KGDA_TYPE_U8, KGDA_TYPE_U8, 1, 3, 1, 3, 1, 1, 1, 2,
-       KGDA_TABLE_OBJECT, "KGDA_MatrixDiv 4 The data size is not matched between the input and output data",
-       "(none)"},
+       KGDA_TABLE_OBJECT, "KGDA_MatrixDiv 4 The data size is not matched between the input and output data", "(none)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,10 +34,16 @@ struct ProductCase {
 };
 
 const ProductCase kProducts[] = {
-    {"f64 2x3 by 3x2", KGDA_TYPE_F64, {{{1}, {2}, {3}}, {{4}, {5}, {6}}}, {{{7}, {8}}, {{9}, {10}}, {{11}, {12}}},
+    {"f64 2x3 by 3x2",
+     KGDA_TYPE_F64,
+     {{{1}, {2}, {3}}, {{4}, {5}, {6}}},
+     {{{7}, {8}}, {{9}, {10}}, {{11}, {12}}},
      {{{58}, {64}}, {{139}, {154}}}},
-    {"f64 3x2 by 2x3, the other product", KGDA_TYPE_F64, {{{7}, {8}}, {{9}, {10}}, {{11}, {12}}},
-     {{{1}, {2}, {3}}, {{4}, {5}, {6}}}, {{{39}, {54}, {69}}, {{49}, {68}, {87}}, {{59}, {82}, {105}}}},
+    {"f64 3x2 by 2x3, the other product",
+     KGDA_TYPE_F64,
+     {{{7}, {8}}, {{9}, {10}}, {{11}, {12}}},
+     {{{1}, {2}, {3}}, {{4}, {5}, {6}}},
+     {{{39}, {54}, {69}}, {{49}, {68}, {87}}, {{59}, {82}, {105}}}},
     {"u8 16 by 16 wraps to 0", KGDA_TYPE_U8, {{{16}}}, {{{16}}}, {{{0}}}},
     {"s8 100 by 2 wraps to -56", KGDA_TYPE_S8, {{{100}}}, {{{2}}}, {{{-56}}}},
     {"u1 sums beyond its range in a byte", KGDA_TYPE_U1, {{{1}, {1}}}, {{{1}}, {{1}}}, {{{2}}}},
@@ -47,9 +53,15 @@ const ProductCase kProducts[] = {
     {"s32 -70000 by 70000 wraps", KGDA_TYPE_S32, {{{-70000}}}, {{{70000}}}, {{{-605032704}}}},
     {"s8 sum of wrapped terms", KGDA_TYPE_S8, {{{100}, {100}}}, {{{2}}, {{-1}}}, {{{100}}}},
     {"c128 i by i", KGDA_TYPE_C128, {{{0, 1}}}, {{{0, 1}}}, {{{-1, 0}}}},
-    {"c128 2x2, every element of A taking part", KGDA_TYPE_C128, {{{1, 2}, {3, -1}}, {{0, 1}, {2, 2}}},
-     {{{1, 0}, {0, 1}}, {{2, -1}, {1, 1}}}, {{{6, -3}, {2, 3}}, {{6, 3}, {-1, 4}}}},
-    {"c64 2x2", KGDA_TYPE_C64, {{{1, 2}, {3, -1}}, {{0, 1}, {2, 2}}}, {{{1, 0}, {0, 1}}, {{2, -1}, {1, 1}}},
+    {"c128 2x2, every element of A taking part",
+     KGDA_TYPE_C128,
+     {{{1, 2}, {3, -1}}, {{0, 1}, {2, 2}}},
+     {{{1, 0}, {0, 1}}, {{2, -1}, {1, 1}}},
+     {{{6, -3}, {2, 3}}, {{6, 3}, {-1, 4}}}},
+    {"c64 2x2",
+     KGDA_TYPE_C64,
+     {{{1, 2}, {3, -1}}, {{0, 1}, {2, 2}}},
+     {{{1, 0}, {0, 1}}, {{2, -1}, {1, 1}}},
      {{{6, -3}, {2, 3}}, {{6, 3}, {-1, 4}}}},
     {"f32 1x3 by 3x1", KGDA_TYPE_F32, {{{0.5}, {-2}, {4}}}, {{{2}}, {{3}}, {{0.25}}}, {{{-4}}}},
 };
@@ -171,8 +183,10 @@ TEST(MaoMatrixMul, AgreesWithEigen) {
       const MatrixD expected = ma * mb;
       EXPECT_LE(RelativeError(RealOf(out.get()), expected), 1e-12);
 
-      const MatrixC ca = ma.cast<std::complex<double>>() + MatrixC(Random(rng, s.rows, s.inner)) * std::complex<double>(0, 1);
-      const MatrixC cb = mb.cast<std::complex<double>>() + MatrixC(Random(rng, s.inner, s.columns)) * std::complex<double>(0, 1);
+      const MatrixC ca =
+          ma.cast<std::complex<double>>() + MatrixC(Random(rng, s.rows, s.inner)) * std::complex<double>(0, 1);
+      const MatrixC cb =
+          mb.cast<std::complex<double>>() + MatrixC(Random(rng, s.inner, s.columns)) * std::complex<double>(0, 1);
       BaseDataPtr xa = LayerOf(ca, KGDA_TYPE_C128, object), xb = LayerOf(cb, KGDA_TYPE_C128, object);
       BaseDataPtr xout = Make(s.rows, s.columns, KGDA_TYPE_C128, object);
       Stack cdestination{xout.get()}, csa{xa.get()}, csb{xb.get()};
@@ -238,14 +252,13 @@ TEST(MaoMatrixMul, RefusalsWriteNothing) {
        "kgda_MaoMatrixMul 5 Out of memory"},
       {"table inner sizes differ", KGDA_TABLE_OBJECT, KGDA_TYPE_F64, KGDA_TYPE_F64, KGDA_TYPE_F64, 2, 3, 2, 2, 2, 2,
        kSize},
-      {"table result columns differ", KGDA_TABLE_OBJECT, KGDA_TYPE_F64, KGDA_TYPE_F64, KGDA_TYPE_F64, 2, 2, 2, 2, 3,
-       2, kSize},
+      {"table result columns differ", KGDA_TABLE_OBJECT, KGDA_TYPE_F64, KGDA_TYPE_F64, KGDA_TYPE_F64, 2, 2, 2, 2, 3, 2,
+       kSize},
       {"matrix inner sizes differ", KGDA_MATRIX_OBJECT, KGDA_TYPE_U8, KGDA_TYPE_U8, KGDA_TYPE_U8, 2, 1, 3, 2, 2, 2,
        kSize},
-      {"left of another type", KGDA_TABLE_OBJECT, KGDA_TYPE_F64, KGDA_TYPE_F32, KGDA_TYPE_F64, 2, 2, 2, 2, 2, 2,
+      {"left of another type", KGDA_TABLE_OBJECT, KGDA_TYPE_F64, KGDA_TYPE_F32, KGDA_TYPE_F64, 2, 2, 2, 2, 2, 2, kType},
+      {"destination of another type", KGDA_MATRIX_OBJECT, KGDA_TYPE_S16, KGDA_TYPE_U16, KGDA_TYPE_U16, 2, 2, 2, 2, 2, 2,
        kType},
-      {"destination of another type", KGDA_MATRIX_OBJECT, KGDA_TYPE_S16, KGDA_TYPE_U16, KGDA_TYPE_U16, 2, 2, 2, 2, 2,
-       2, kType},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,10 +298,10 @@ TEST(MaoMatrixMul, ALaterLayerThatBreaksTheSizeRuleStopsTheCallBeforeTheFirstLay
 TEST(MaoMatrixMul, DestinationSharingElementsWithAnOperandIsRefused) {
   BaseDataPtr block = Filled(4, 4, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, {1});
   Slot err;
-  BaseDataPtr left(kgda_BaseDataDerived(block.get(), 0, 0, 4, 2, &err));   // columns 0 and 1
-  BaseDataPtr right(kgda_BaseDataDerived(block.get(), 0, 2, 4, 2, &err));  // columns 2 and 3
-  BaseDataPtr top(kgda_BaseDataDerived(block.get(), 0, 0, 2, 4, &err));    // rows 0 and 1
-  BaseDataPtr bottom(kgda_BaseDataDerived(block.get(), 2, 0, 2, 4, &err)); // rows 2 and 3
+  BaseDataPtr left(kgda_BaseDataDerived(block.get(), 0, 0, 4, 2, &err));    // columns 0 and 1
+  BaseDataPtr right(kgda_BaseDataDerived(block.get(), 0, 2, 4, 2, &err));   // columns 2 and 3
+  BaseDataPtr top(kgda_BaseDataDerived(block.get(), 0, 0, 2, 4, &err));     // rows 0 and 1
+  BaseDataPtr bottom(kgda_BaseDataDerived(block.get(), 2, 0, 2, 4, &err));  // rows 2 and 3
   ASSERT_TRUE(left && right && top && bottom) << Describe(err);
   BaseDataPtr b = Layer(KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, {{{1}, {2}}, {{3}, {4}}});
   BaseDataPtr square = Filled(2, 2, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, {2});
@@ -330,8 +343,7 @@ TEST(MaoMatrixMul, DestinationSharingElementsWithAnOperandIsRefused) {
 }
 
 TEST(MaoMatrixMul, UnservedDestinationsAndTypesEndInNoOperation) {
-  constexpr const char *kNoOperation =
-      "kgda_BaseDataStackOperation 2 <- kgda_NoOperation 1 no operation on this data";
+  constexpr const char *kNoOperation = "kgda_BaseDataStackOperation 2 <- kgda_NoOperation 1 no operation on this data";
   for (Kgda_ObjectType object : {KGDA_RASTER_OBJECT, KGDA_SCALAR_OBJECT}) {
     SCOPED_TRACE(object);
     BaseDataPtr a = Filled(1, 1, KGDA_TYPE_F64, object, {3});

@@ -44,8 +44,8 @@ void RunUniform(const Uniform &u, bool byCode, Kgda_BaseData *mask = nullptr, Va
   Kgda_BaseDataStack rs{static_cast<int32_t>(inLayers.size()), 1, inLayers.data(), nullptr};
   Kgda_BaseDataStack ds{static_cast<int32_t>(outLayers.size()), 1, outLayers.data(), nullptr};
   Args args{{sm.get(), &rs}, mask};
-  const std::string report = byCode ? RunCode(KGDA_OP_MaoMatrixTrRaster, &ds, args.get())
-                                    : RunKernel(Table(), &ds, args.get());
+  const std::string report =
+      byCode ? RunCode(KGDA_OP_MaoMatrixTrRaster, &ds, args.get()) : RunKernel(Table(), &ds, args.get());
   EXPECT_EQ(report, "(none)");
   for (size_t i = 0; i < out.size(); ++i)
     EXPECT_TRUE(Holds(out[i].get(), Rows(2, std::vector<Value>(3, u.out[i])))) << "layer " << i;
@@ -54,7 +54,10 @@ void RunUniform(const Uniform &u, bool byCode, Kgda_BaseData *mask = nullptr, Va
 TEST(MaoMatrixTrRaster, TransformsOfEachMember) {
   const Uniform cases[] = {
       {KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {{{1}, {1}}}, {{3}, {4}}, {{7}}},
-      {KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {{{1}, {0}, {0}}, {{0}, {1}, {0}}, {{0}, {0}, {1}}}, {{3}, {4}, {5}},
+      {KGDA_TYPE_F64,
+       KGDA_RASTER_OBJECT,
+       {{{1}, {0}, {0}}, {{0}, {1}, {0}}, {{0}, {0}, {1}}},
+       {{3}, {4}, {5}},
        {{3}, {4}, {5}}},
       {KGDA_TYPE_U8, KGDA_RASTER_OBJECT, {{{2}}}, {{200}}, {{144}}},
       {KGDA_TYPE_S8, KGDA_TABLE_OBJECT, {{{2}, {-1}}}, {{100}, {-100}}, {{44}}},
@@ -94,7 +97,8 @@ Value Expected(Kgda_PixelType type, const Kgda_BaseData *m, const std::vector<Ba
   if (type == KGDA_TYPE_U16) {
     uint16_t s = 0;
     for (size_t l = 0; l < r.size(); ++l)
-      s = static_cast<uint16_t>(s + static_cast<uint32_t>(Get(m, i, l).re) * static_cast<uint32_t>(Get(r[l].get(), j, k).re));
+      s = static_cast<uint16_t>(s + static_cast<uint32_t>(Get(m, i, l).re) *
+                                        static_cast<uint32_t>(Get(r[l].get(), j, k).re));
     return {static_cast<double>(s)};
   }
   if (type == KGDA_TYPE_C64) {
@@ -193,8 +197,7 @@ TEST(MaoMatrixTrRaster, ArgumentLayersOfOtherSizesCoverTheirOwnPositions) {
   EXPECT_TRUE(Holds(out.get(), {{{3}, {102}, {100}}, {{102}, {102}, {100}}}));
 }
 
-constexpr const char *kSize =
-    "kgda_MaoMatrixTrRaster 4 The data size is not matched between the input and output data";
+constexpr const char *kSize = "kgda_MaoMatrixTrRaster 4 The data size is not matched between the input and output data";
 
 // Refusals (the kernel's own, also for scalar destinations, which the
 // dispatcher does not check): nothing is written.
@@ -218,8 +221,7 @@ TEST(MaoMatrixTrRaster, RefusalsWriteNothing) {
        "kgda_MaoMatrixTrRaster 3 The data type is not matched between the input and output data"},
       {"argument layer of another type", 1, 1, 1, 1, KGDA_TYPE_F64, KGDA_TYPE_F32, 2, 0, 2, false,
        "kgda_MaoMatrixTrRaster 3 The data type is not matched between the input and output data"},
-      {"argument layer larger than the destination", 1, 1, 1, 1, KGDA_TYPE_F64, KGDA_TYPE_F64, 3, 0, 2, false,
-       kSize},
+      {"argument layer larger than the destination", 1, 1, 1, 1, KGDA_TYPE_F64, KGDA_TYPE_F64, 3, 0, 2, false, kSize},
       {"mask smaller than the walk", 1, 1, 1, 1, KGDA_TYPE_F64, KGDA_TYPE_F64, 2, 1, 2, false, kSize},
       {"destination is an argument layer", 1, 1, 1, 1, KGDA_TYPE_F64, KGDA_TYPE_F64, 2, 0, 2, true,
        "kgda_MaoMatrixTrRaster 7 The output data shares its elements with the input data"},

@@ -249,8 +249,14 @@ TEST(MaoStackBaseData, AFailedCopyOrFillKeepsEarlierLayers) {
     }
     // Which argument failed: the first whose layers kept their content.
     int stacked = 0;
-    while (stacked < 3 && Get(d.records[stacked == 0 ? 0 : stacked == 1 ? 2 : 3].get(), 0, 0).re !=
-                              100.0 + (stacked == 0 ? 0 : stacked == 1 ? 2 : 3))
+    while (stacked < 3 && Get(d.records[stacked == 0   ? 0
+                                        : stacked == 1 ? 2
+                                                       : 3]
+                                  .get(),
+                              0, 0)
+                                  .re != 100.0 + (stacked == 0   ? 0
+                                                  : stacked == 1 ? 2
+                                                                 : 3))
       ++stacked;
     ASSERT_LT(stacked, 3) << chain;
     ExpectSixLayers(d, stacked);

@@ -52,8 +52,7 @@ BinFunctionPtr Linear(double minimum, double maximum, int bins) {
 }
 
 // A one-row raster of the values, of the given type.
-BaseDataPtr Row(Kgda_PixelType type, const std::vector<double> &values,
-                Kgda_ObjectType object = KGDA_RASTER_OBJECT) {
+BaseDataPtr Row(Kgda_PixelType type, const std::vector<double> &values, Kgda_ObjectType object = KGDA_RASTER_OBJECT) {
   BaseDataPtr b = Make(1, static_cast<int32_t>(values.size()), type, object);
   for (size_t i = 0; i < values.size(); ++i) Put(b.get(), 0, static_cast<int32_t>(i), {values[i]});
   return b;
@@ -70,8 +69,8 @@ void ExpectValues(const Kgda_BaseData *b, const std::vector<double> &expected) {
   const std::vector<double> got = Values(b);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < got.size(); ++i)
-    EXPECT_TRUE(sao_test::SameNumber(got[i], expected[i])) << "element " << i << ": " << got[i] << ", expected "
-                                                            << expected[i];
+    EXPECT_TRUE(sao_test::SameNumber(got[i], expected[i]))
+        << "element " << i << ": " << got[i] << ", expected " << expected[i];
 }
 
 Kgda_KernelFunction KernelOf(const Kgda_KernelTable *table, Kgda_PixelType type) {
@@ -279,11 +278,11 @@ TEST(SaoBinKernels, MissingStacksOrLayersAreRefusedBeforeAnythingIsWritten) {
     const char *name;
     const Kgda_KernelTable *table;
     std::vector<Kgda_BaseDataStack *> stacks;
-  } cases[] = {{"one stack", kmsc_AddressOf_kgda_SaoConvertToBinValue(), {values.get()}},
-               {"empty source", kmsc_AddressOf_kgda_SaoConvertToBinValue(), {nullptr, empty.get()}},
-               {"lookup without table", kmsc_AddressOf_kgda_SaoLUTtransformation(), {nullptr, values.get()}},
-               {"scatter without positions", kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(),
-                {nullptr, values.get()}}};
+  } cases[] = {
+      {"one stack", kmsc_AddressOf_kgda_SaoConvertToBinValue(), {values.get()}},
+      {"empty source", kmsc_AddressOf_kgda_SaoConvertToBinValue(), {nullptr, empty.get()}},
+      {"lookup without table", kmsc_AddressOf_kgda_SaoLUTtransformation(), {nullptr, values.get()}},
+      {"scatter without positions", kmsc_AddressOf_kgda_SaoCopyTableStackThroughLUT(), {nullptr, values.get()}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Kgda_BaseDataStack *> stacks = c.stacks;
@@ -299,9 +298,9 @@ TEST(SaoBinKernels, MissingStacksOrLayersAreRefusedBeforeAnythingIsWritten) {
 // ---- Lookups ----
 
 TEST(SaoLutKernels, EveryDestinationTypeTakesTheTableEntry) {
-  const Kgda_PixelType types[] = {KGDA_TYPE_U1,  KGDA_TYPE_U8,  KGDA_TYPE_S8,  KGDA_TYPE_U16, KGDA_TYPE_S16,
-                                  KGDA_TYPE_U32, KGDA_TYPE_S32, KGDA_TYPE_F32, KGDA_TYPE_F64, KGDA_TYPE_C64,
-                                  KGDA_TYPE_C128};
+  const Kgda_PixelType types[] = {KGDA_TYPE_U1,  KGDA_TYPE_U8,  KGDA_TYPE_S8,  KGDA_TYPE_U16,
+                                  KGDA_TYPE_S16, KGDA_TYPE_U32, KGDA_TYPE_S32, KGDA_TYPE_F32,
+                                  KGDA_TYPE_F64, KGDA_TYPE_C64, KGDA_TYPE_C128};
   for (Kgda_PixelType type : types) {
     SCOPED_TRACE("pixel type " + std::to_string(type));
     BaseDataPtr table = Make(4, 1, type, KGDA_TABLE_OBJECT);
@@ -345,13 +344,22 @@ TEST(SaoLutKernels, AnOutOfRangeIndexStopsThereWithItsNumbers) {
     std::vector<double> expected;  // the destination afterwards
     std::string message;
   } cases[] = {
-      {"past the end", {1, 2, 7, 0}, false, {20, 30, -1, -1},
+      {"past the end",
+       {1, 2, 7, 0},
+       false,
+       {20, 30, -1, -1},
        "kgda_SaoLookUpValue 1 Data value out of the range of LUT (@B) (*in=00000007 tablesize=00000003"},
-      {"negative", {3, -1, 0, 0}, false, {40, -1, -1, -1},
+      {"negative",
+       {3, -1, 0, 0},
+       false,
+       {40, -1, -1, -1},
        "kgda_SaoLookUpValue 1 Data value out of the range of LUT (@B) (*in=ffffffff tablesize=00000003"},
       // The mask selects elements 0 and 2: element 1's bad index is never tested.
       {"masked out", {1, 99, 2, 5}, true, {20, -1, 30, -1}, ""},
-      {"masked in", {1, 2, 4, 0}, true, {20, -1, -1, -1},
+      {"masked in",
+       {1, 2, 4, 0},
+       true,
+       {20, -1, -1, -1},
        "kgda_SaoLookUpValue 1 Data value out of the range of LUT (@A) (*in=00000004 tablesize=00000003"},
   };
   for (const auto &c : cases) {
@@ -383,8 +391,12 @@ TEST(SaoLutKernels, LongLinesStopAtTheirFirstBadIndexWhereverItFalls) {
     const char *name;
     int bad;  // element holding the bad index; -1: none
     double value;
-  } cases[] = {{"none", -1, 0},    {"first", 0, 4},      {"fourth", 3, -1}, {"seventh", 6, 4},
-               {"tenth", 9, 2147483647.0}, {"last", 10, -2147483648.0}};
+  } cases[] = {{"none", -1, 0},
+               {"first", 0, 4},
+               {"fourth", 3, -1},
+               {"seventh", 6, 4},
+               {"tenth", 9, 2147483647.0},
+               {"last", 10, -2147483648.0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     BaseDataPtr table = Row(KGDA_TYPE_U16, {10, 20, 30, 40}, KGDA_TABLE_OBJECT);
@@ -449,8 +461,7 @@ TEST(SaoLutKernels, MaskedTablesDoNothingForRealComplexAndStringDestinations) {
     Slot err;
     RunOne(kmsc_AddressOf_kgda_SaoLUTtransformationWithMask(), type, out.get(), table.get(), index.get(), err);
     ASSERT_TRUE(err);
-    EXPECT_EQ(gda_test::Chain(err),
-              "kgda_SaoLUTtransformation 2 <- kgda_NoOperation 1 no operation on this data");
+    EXPECT_EQ(gda_test::Chain(err), "kgda_SaoLUTtransformation 2 <- kgda_NoOperation 1 no operation on this data");
     ExpectValues(out.get(), {9, 9});
   }
 }

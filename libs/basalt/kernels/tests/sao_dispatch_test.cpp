@@ -27,7 +27,7 @@ struct Probe {
   int32_t rows;
 };
 constexpr Probe kProbes[] = {
-    {KGDA_TYPE_F32, KGDA_TYPE_S32, 2}, {KGDA_TYPE_U8, KGDA_TYPE_U8, 2},   {KGDA_TYPE_C64, KGDA_TYPE_F64, 2},
+    {KGDA_TYPE_F32, KGDA_TYPE_S32, 2}, {KGDA_TYPE_U8, KGDA_TYPE_U8, 2},    {KGDA_TYPE_C64, KGDA_TYPE_F64, 2},
     {KGDA_TYPE_U8, KGDA_TYPE_F64, 2},  {KGDA_TYPE_C64, KGDA_TYPE_C128, 2}, {KGDA_TYPE_U8, KGDA_TYPE_U8, 3},
     {KGDA_TYPE_S16, KGDA_TYPE_U8, 2},
 };
@@ -69,10 +69,10 @@ std::string Answers(Kgda_KernelFunction check) {
 TEST(SaoDispatch, EachCodeRunsTheListedCheckOnEveryObjectType) {
   const Kgda_KernelEntry *const *checks = kmsc_AddressOf_kgda_CheckInitialCheck();
   ASSERT_NE(checks, nullptr);
-#define SAO_TEST_CHECK_(Name, code, check, map, body, op)                                       \
-  if (code >= 0) {                                                                              \
-    SCOPED_TRACE(#Name);                                                                        \
-    for (int object = 0; object < KGDA_NUM_OBJECT_TYPES; ++object)                              \
+#define SAO_TEST_CHECK_(Name, code, check, map, body, op)                                                    \
+  if (code >= 0) {                                                                                           \
+    SCOPED_TRACE(#Name);                                                                                     \
+    for (int object = 0; object < KGDA_NUM_OBJECT_TYPES; ++object)                                           \
       EXPECT_EQ(Answers(checks[code][object].kernel), kCheckAnswers.at(#check)) << "object type " << object; \
   }
   KGDA_SAO_TABLES(SAO_TEST_CHECK_)
@@ -111,10 +111,8 @@ TEST(SaoDispatch, ByCodeOnEveryObjectType) {
     Kgda_ObjectType object;
     int32_t rows, columns;
   };
-  const Shape shapes[] = {{KGDA_SCALAR_OBJECT, 1, 1},
-                          {KGDA_TABLE_OBJECT, 3, 2},
-                          {KGDA_MATRIX_OBJECT, 3, 2},
-                          {KGDA_RASTER_OBJECT, 2, 3}};
+  const Shape shapes[] = {
+      {KGDA_SCALAR_OBJECT, 1, 1}, {KGDA_TABLE_OBJECT, 3, 2}, {KGDA_MATRIX_OBJECT, 3, 2}, {KGDA_RASTER_OBJECT, 2, 3}};
   for (const CodeCase &c : kCodeCases) {
     SCOPED_TRACE(c.name);
     for (const Shape &s : shapes) {
@@ -220,8 +218,7 @@ TEST(SaoDispatch, UnsupportedTypesAndKernelRefusalsAreTheCause) {
   masked.get()->mask = mask.get();
   Slot err;
   kgda_BaseDataStackFunction(kmsc_AddressOf_kgda_SaoCopy(), rasterStack.get(), masked.get(), &err);
-  EXPECT_EQ(Chain(err.get()),
-            std::string("kgda_BaseDataStackFunction 2 <- kgda_SaoCopy 4 ") + kSize);
+  EXPECT_EQ(Chain(err.get()), std::string("kgda_BaseDataStackFunction 2 <- kgda_SaoCopy 4 ") + kSize);
   EXPECT_EQ(Get(raster.get(), 0, 0).re, 7);
 }
 

@@ -194,7 +194,6 @@ const RuleCase kRuleCases[] = {
 };
 // clang-format on
 
-
 // What a destination holds before the kernel runs.
 Value Before(Kgda_PixelType type) { return Marker(type, 77, 99); }
 

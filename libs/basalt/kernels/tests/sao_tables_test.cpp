@@ -44,10 +44,10 @@ constexpr const char *kOwnMembers = "aaaabcdefghij-";
 constexpr const char *kShareSignsText = "aaaaabbccdefgh";
 
 const std::map<std::string, const char *> kMembers = {
-    {"SaoBitNeg", kShareSignsReal}, {"SaoNot", kShareSigns},  {"SaoEven", kOwnMembers},
+    {"SaoBitNeg", kShareSignsReal}, {"SaoNot", kShareSigns},        {"SaoEven", kOwnMembers},
     {"SaoOdd", kOwnMembers},        {"SaoNotAllZero", kShareSigns}, {"SaoInv", kOwnMembers},
-    {"SaoNeg", kShareSigns},        {"SaoInc", kShareSigns},  {"SaoDec", kShareSigns},
-    {"SaoSign", kOwnMembers},       {"SaoFill", kShareSignsText}, {"SaoCopy", kShareSignsText},
+    {"SaoNeg", kShareSigns},        {"SaoInc", kShareSigns},        {"SaoDec", kShareSigns},
+    {"SaoSign", kOwnMembers},       {"SaoFill", kShareSignsText},   {"SaoCopy", kShareSignsText},
     {"SaoReal", kShareSigns},       {"SaoImag", kShareSigns},
 };
 
@@ -66,9 +66,9 @@ TEST(SaoTables, TheListHoldsEveryOperatorOnceWithTheDispatchersCode) {
     EXPECT_TRUE(names.insert(t.name).second);
     EXPECT_EQ(t.code, t.listedCode);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"SaoBitNeg", "SaoNot", "SaoEven", "SaoOdd", "SaoNotAllZero", "SaoInv",
-                                          "SaoNeg", "SaoInc", "SaoDec", "SaoSign", "SaoFill", "SaoCopy", "SaoReal",
-                                          "SaoImag"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"SaoBitNeg", "SaoNot", "SaoEven", "SaoOdd", "SaoNotAllZero", "SaoInv", "SaoNeg",
+                                   "SaoInc", "SaoDec", "SaoSign", "SaoFill", "SaoCopy", "SaoReal", "SaoImag"}));
   // The dispatcher's table of tables holds these very tables at their codes.
   const Kgda_KernelTable *const *op = kmsc_AddressOf_kgda_BaseDataOP();
   for (const TableInfo &t : Tables()) {

@@ -128,7 +128,6 @@ bool Near(double actual, double expected, int ulps) {
   return std::fabs(actual - expected) <= ulps * std::fabs(expected) * DBL_EPSILON + DBL_MIN;
 }
 
-
 Value Before(Kgda_PixelType type) { return Marker(type, 77, 99); }
 
 enum class Mode { Unmasked, Masked, InPlace, ByCode, ByCodeMasked };

@@ -60,25 +60,25 @@ extern "C" {
 
 /* Item type codes; the letter is the code's symbol in dictionary text. */
 typedef enum {
-  KMIF_NESTED = 1,          /* x: nested record, design given with the item */
-  KMIF_NESTED_BY_NAME = 2,  /* o: nested record, design found by name */
-  KMIF_ENUM = 3,            /* e: enumeration, 4 host bytes, 2 file bytes */
-  KMIF_BIT1 = 4,            /* 1: unsigned 1-bit value, one host byte */
-  KMIF_BIT2 = 5,            /* 2: unsigned 2-bit value, one host byte */
-  KMIF_BIT4 = 6,            /* 4: unsigned 4-bit value, one host byte */
-  KMIF_UCHAR = 7,           /* C: unsigned 8-bit */
-  KMIF_CHAR = 8,            /* c: character (char16_t / char by build) */
-  KMIF_USHORT = 9,          /* S: unsigned 16-bit */
-  KMIF_SHORT = 10,          /* s: signed 16-bit */
-  KMIF_ULONG = 11,          /* L: unsigned 32-bit */
-  KMIF_LONG = 12,           /* l: signed 32-bit */
-  KMIF_FLOAT = 13,          /* f: 32-bit float */
-  KMIF_DOUBLE = 14,         /* d: 64-bit double */
-  KMIF_COMPLEX = 15,        /* m: Kmif_Complex */
-  KMIF_DCOMPLEX = 16,       /* M: Kmif_DComplex */
-  KMIF_BASEDATA = 17,       /* b: one Kgda_BaseData record with its values */
-  KMIF_TIME = 18,           /* t: calendar time, a double of seconds */
-  KMIF_INT = 19             /* i: signed 32-bit */
+  KMIF_NESTED = 1,         /* x: nested record, design given with the item */
+  KMIF_NESTED_BY_NAME = 2, /* o: nested record, design found by name */
+  KMIF_ENUM = 3,           /* e: enumeration, 4 host bytes, 2 file bytes */
+  KMIF_BIT1 = 4,           /* 1: unsigned 1-bit value, one host byte */
+  KMIF_BIT2 = 5,           /* 2: unsigned 2-bit value, one host byte */
+  KMIF_BIT4 = 6,           /* 4: unsigned 4-bit value, one host byte */
+  KMIF_UCHAR = 7,          /* C: unsigned 8-bit */
+  KMIF_CHAR = 8,           /* c: character (char16_t / char by build) */
+  KMIF_USHORT = 9,         /* S: unsigned 16-bit */
+  KMIF_SHORT = 10,         /* s: signed 16-bit */
+  KMIF_ULONG = 11,         /* L: unsigned 32-bit */
+  KMIF_LONG = 12,          /* l: signed 32-bit */
+  KMIF_FLOAT = 13,         /* f: 32-bit float */
+  KMIF_DOUBLE = 14,        /* d: 64-bit double */
+  KMIF_COMPLEX = 15,       /* m: Kmif_Complex */
+  KMIF_DCOMPLEX = 16,      /* M: Kmif_DComplex */
+  KMIF_BASEDATA = 17,      /* b: one Kgda_BaseData record with its values */
+  KMIF_TIME = 18,          /* t: calendar time, a double of seconds */
+  KMIF_INT = 19            /* i: signed 32-bit */
 } Kmif_Type;
 
 /* Flags given with the code (code | flags; the code is the low 8 bits). */
@@ -87,8 +87,12 @@ typedef enum {
 #define KMIF_POINTER 0x400         /* "*": one pointer to count elements */
 #define KMIF_TYPE_MASK 0xFF
 
-typedef struct { float real, imaginary; } Kmif_Complex;
-typedef struct { double real, imaginary; } Kmif_DComplex;
+typedef struct {
+  float real, imaginary;
+} Kmif_Complex;
+typedef struct {
+  double real, imaginary;
+} Kmif_DComplex;
 
 /* ---- Records ---- */
 
@@ -99,20 +103,20 @@ struct KMIF_DESIGNKtxt_TextA;
 typedef struct KMIF_ITEMKtxt_TextU {
   struct KMIF_ITEMKtxt_TextU *next;
   struct KMIF_ITEMKtxt_TextU *previous;
-  int32_t type;                /* Kmif_Type */
+  int32_t type; /* Kmif_Type */
   char16_t *name;
-  float fileBytesPerElement;   /* from the type table: 1/8 for a bit */
-  int32_t fileSize;            /* ceil(file bytes x count); 8 for a pointer */
+  float fileBytesPerElement; /* from the type table: 1/8 for a bit */
+  int32_t fileSize;          /* ceil(file bytes x count); 8 for a pointer */
   int32_t hostBytesPerElement;
-  int32_t hostSize;            /* host bytes x count; 8 or 16 for a pointer */
-  int32_t count;               /* 1 single / plain pointer, 0 counted pointer */
-  int16_t numEnumNames;        /* code 3 only */
+  int32_t hostSize;     /* host bytes x count; 8 or 16 for a pointer */
+  int32_t count;        /* 1 single / plain pointer, 0 counted pointer */
+  int16_t numEnumNames; /* code 3 only */
   char16_t **enumNames;
   struct KMIF_DESIGNKtxt_TextU *design; /* owned copy for codes 1, 2, 17 */
-  int32_t countedPointer;      /* 1 for a counted pointer */
-  int32_t pointer;             /* 1 for either pointer kind */
+  int32_t countedPointer;               /* 1 for a counted pointer */
+  int32_t pointer;                      /* 1 for either pointer kind */
   int32_t hostOffset;
-  int32_t paddingAfter;        /* to the next item, or to the record's end */
+  int32_t paddingAfter; /* to the next item, or to the record's end */
 } KMIF_ITEMKtxt_TextU;
 
 /* The same with UTF-8 names. */
@@ -136,12 +140,12 @@ typedef struct KMIF_ITEMKtxt_TextA {
 } KMIF_ITEMKtxt_TextA;
 
 typedef struct KMIF_DESIGNKtxt_TextU {
-  struct KMIF_DESIGNKtxt_TextU *next;     /* links inside a dictionary */
+  struct KMIF_DESIGNKtxt_TextU *next; /* links inside a dictionary */
   struct KMIF_DESIGNKtxt_TextU *previous;
   char16_t *name;
-  int32_t alignment;                      /* 0 for a design without items */
-  int32_t hostSize;                       /* a multiple of the alignment */
-  int32_t fileSize;                       /* fixed part of the file form */
+  int32_t alignment; /* 0 for a design without items */
+  int32_t hostSize;  /* a multiple of the alignment */
+  int32_t fileSize;  /* fixed part of the file form */
   KMIF_ITEMKtxt_TextU *items;
 } KMIF_DESIGNKtxt_TextU;
 
@@ -156,10 +160,10 @@ typedef struct KMIF_DESIGNKtxt_TextA {
 } KMIF_DESIGNKtxt_TextA;
 
 typedef struct KMIF_DICTIONARYKtxt_TextU {
-  int32_t changed;              /* 1 after an add, 0 after an encoding */
+  int32_t changed; /* 1 after an add, 0 after an encoding */
   KMIF_DESIGNKtxt_TextU *first;
   KMIF_DESIGNKtxt_TextU *last;
-  char *nameBuffer;             /* scratch of the text decoder */
+  char *nameBuffer; /* scratch of the text decoder */
   int32_t nameBufferSize;
 } KMIF_DICTIONARYKtxt_TextU;
 
@@ -230,13 +234,13 @@ typedef struct {
 
 /* One row of kmif_DesignCreateFromTable. */
 typedef struct {
-  int32_t type;              /* code | flags */
-  const Ktxt_TChar *name;    /* item name (required) */
-  int32_t count;             /* element count */
-  int32_t hostOffset;        /* ignored: the layout rule sets every offset */
-  const void *extra;         /* code 1: const KMIF_DESIGN *; code 2: the
-                                design name; code 3: a null-terminated array
-                                of enumeration names */
+  int32_t type;           /* code | flags */
+  const Ktxt_TChar *name; /* item name (required) */
+  int32_t count;          /* element count */
+  int32_t hostOffset;     /* ignored: the layout rule sets every offset */
+  const void *extra;      /* code 1: const KMIF_DESIGN *; code 2: the
+                             design name; code 3: a null-terminated array
+                             of enumeration names */
 } Kmif_ItemRow;
 
 /* ---- Designs ---- */
@@ -249,12 +253,12 @@ typedef struct {
  * Without a dictionary returns a new design owned by the caller; with one
  * the design is merged (kmif_DictionaryAddDesign) and the dictionary's
  * design of that name is returned (an existing one wins). NULL on failure. */
-BASALT_API KMIF_DESIGN *kmif_DesignCreate(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
-                                          Kerr_ErrorReport **err, ...);
+BASALT_API KMIF_DESIGN *kmif_DesignCreate(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, Kerr_ErrorReport **err,
+                                          ...);
 /* As kmif_DesignCreate; a copy also goes into the package dictionary, where
  * the text decoder finds it first. */
-BASALT_API KMIF_DESIGN *kmif_DesignCreateX(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
-                                           Kerr_ErrorReport **err, ...);
+BASALT_API KMIF_DESIGN *kmif_DesignCreateX(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, Kerr_ErrorReport **err,
+                                           ...);
 /* Creates a design once per process: while the design holder is empty the
  * design is built with the holder's dictionary (created on first use) and
  * the dictionary's design is stored in the design holder; the caller reads
@@ -265,8 +269,7 @@ BASALT_API void kmif_DesignCreateProtected(_kmif_Dictionary_P *dictionaryHolder,
 /* Builds a design from count rows (rows may be NULL only for count 0); the
  * dictionary serves as in kmif_DesignCreate and to find code 2 designs. */
 BASALT_API KMIF_DESIGN *kmif_DesignCreateFromTable(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
-                                                   const Kmif_ItemRow *rows, int32_t count,
-                                                   Kerr_ErrorReport **err);
+                                                   const Kmif_ItemRow *rows, int32_t count, Kerr_ErrorReport **err);
 /* A new deep copy, unlinked, owned by the caller. */
 BASALT_API KMIF_DESIGN *kmif_DesignCopy(const KMIF_DESIGN *design, Kerr_ErrorReport **err);
 /* Frees a design (unlinking it from its neighbours); NULL does nothing. */
@@ -335,8 +338,7 @@ BASALT_API KMIF_DESIGN *kmif_Dictionary_PFetchDesign(_kmif_Dictionary_P *holder,
 
 /* Writes the text at the handle's position. Returns the bytes written, or
  * -1 with a report. */
-BASALT_API int32_t kmif_EncodeDictionary(_kfio_FdRec *handle, KMIF_DICTIONARY *dictionary,
-                                         Kerr_ErrorReport **err);
+BASALT_API int32_t kmif_EncodeDictionary(_kfio_FdRec *handle, KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err);
 /* The length of the text in bytes (0 for NULL), by a counting writer. */
 BASALT_API int32_t kmif_DictionaryEncodedLength(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err);
 /* The text as a new string of the build's text type (kmsc_HeapFree); NULL
@@ -400,14 +402,14 @@ BASALT_API KMIF_DICTIONARY *kmif_DictionaryDecodeFromString(const Ktxt_TChar *te
  * buffer (handle NULL; it must hold kmif_ObjectSize bytes). Returns the
  * bytes written, or -1 with a report ("kmif_ConvertToMIF" 5661 "Invalid
  * object", 5671 "kmif_ObjectToMIF failed" with the cause). */
-BASALT_API int32_t kmif_ConvertToMIF(_kfio_FdRec *handle, const void *object, const KMIF_DESIGN *design,
-                                     void *buffer, Kerr_ErrorReport **err);
+BASALT_API int32_t kmif_ConvertToMIF(_kfio_FdRec *handle, const void *object, const KMIF_DESIGN *design, void *buffer,
+                                     Kerr_ErrorReport **err);
 /* Reads the file form from the handle's position (bytes NULL) or from bytes
  * into object (at least the design's host size; zero-filled or holding
  * earlier values). Returns the bytes consumed, or -1 ("kmif_ConvertToHost"
  * 6053 "kmif_MIFtoObject failed" with the cause). */
-BASALT_API int32_t kmif_ConvertToHost(_kfio_FdRec *handle, const void *bytes, const KMIF_DESIGN *design,
-                                      void *object, Kerr_ErrorReport **err);
+BASALT_API int32_t kmif_ConvertToHost(_kfio_FdRec *handle, const void *bytes, const KMIF_DESIGN *design, void *object,
+                                      Kerr_ErrorReport **err);
 /* The same from *cursor, which is left just after the consumed bytes
  * ("kmif_ConvertToHostX" 6075). */
 BASALT_API int32_t kmif_ConvertToHostX(_kfio_FdRec *handle, const void **cursor, const KMIF_DESIGN *design,
@@ -493,8 +495,7 @@ BASALT_API uint32_t kmif_KmifStringFromKmifString(Kmif_String *dst, const Kmif_S
 
 /* Copies the three parts (the texts over count characters, the bytes over
  * count bytes). 0, or -1 with a report. */
-BASALT_API int32_t kmif_MIFObjectCopyContents(Kmif_MIFObject *dst, const Kmif_MIFObject *src,
-                                              Kerr_ErrorReport **err);
+BASALT_API int32_t kmif_MIFObjectCopyContents(Kmif_MIFObject *dst, const Kmif_MIFObject *src, Kerr_ErrorReport **err);
 BASALT_API void kmif_MIFObjectFreeContents(Kmif_MIFObject *record);
 BASALT_API void kmif_MIFObjectTransferContents(Kmif_MIFObject *dst, Kmif_MIFObject *src);
 BASALT_API int32_t kmif_MIFObjectIsSame(const Kmif_MIFObject *a, const Kmif_MIFObject *b);

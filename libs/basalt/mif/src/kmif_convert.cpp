@@ -36,7 +36,7 @@ constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 struct ThreadState {
   unsigned char *buffer;  // the work buffer; grows, never shrinks
   size_t size;
-  int32_t flush;          // immediate flushing after a conversion to a handle
+  int32_t flush;  // immediate flushing after a conversion to a handle
 };
 
 Kthr_Mutex gKeyMutex = nullptr;
@@ -294,7 +294,7 @@ class Writer {
         if (kfio_FileWriteSequential(m_handle, p + done, chunk, 0, sub.slot()) != chunk)
           return Fail(err, fn, 1, sub.release(), KTXT_T("Error reported by function kfio_FileWriteSequential"));
         done += static_cast<uint64_t>(chunk);
-      } 
+      }
     } else if (m_memory && n && p && p != m_memory + m_total) {
       std::memcpy(m_memory + m_total, p, n);
     }
@@ -332,7 +332,7 @@ class Scratch {
  private:
   S &m_text;
 };
-thread_local std::string tEncoded;      // a text's file bytes (WriteCharacters)
+thread_local std::string tEncoded;           // a text's file bytes (WriteCharacters)
 thread_local std::basic_string<C> tField;    // a fixed field copied out (WriteItems)
 thread_local std::basic_string<C> tDecoded;  // a fixed field decoded (ReadItems)
 
@@ -391,10 +391,8 @@ bool WriteLeafRun(Writer &w, const unsigned char *host, uint64_t n, const KMIF_I
     if (w.SizeOnly() || bytes == 0) return w.Commit(nullptr, bytes, fn, err);
     unsigned char *out = w.Reserve(bytes, &failed, err);
     if (failed) return false;
-    if (n)
-      Pack(out, host, n, code);
-    else
-      out[0] = 0;
+    if (n) Pack(out, host, n, code);
+    else out[0] = 0;
     return w.Commit(out, bytes, fn, err);
   }
   return Fail(err, KTXT_T("kmif_ObjectToMIF"), 16, nullptr, KTXT_T("Invalid Kmif_Type %ld"), code);
@@ -413,8 +411,8 @@ bool WriteBaseData(Writer &w, const Kgda_BaseData *record, Kerr_ErrorReport **er
   const uint64_t lines = static_cast<uint64_t>(matrix ? record->numcolumns : record->numrows);
   const uint64_t perLine = static_cast<uint64_t>(matrix ? record->numrows : record->numcolumns);
   if (lines && perLine && !record->data)
-    return Fail(err, fn, 8864, nullptr, KTXT_T("BaseData of %ld x %ld has no data"),
-                static_cast<long>(record->numrows), static_cast<long>(record->numcolumns));
+    return Fail(err, fn, 8864, nullptr, KTXT_T("BaseData of %ld x %ld has no data"), static_cast<long>(record->numrows),
+                static_cast<long>(record->numcolumns));
   bool failed = false;
   unsigned char head[12];
   PutU32(head, static_cast<uint32_t>(record->numrows));
@@ -490,14 +488,13 @@ bool WriteElements(Writer &w, const unsigned char *host, uint64_t n, const KMIF_
   }
 }
 
-bool WriteCharacters(Writer &w, const C *text, uint64_t n, int64_t fixedBytes, const KMIF_ITEM *item,
-                     bool pair, Kerr_ErrorReport **err) {
+bool WriteCharacters(Writer &w, const C *text, uint64_t n, int64_t fixedBytes, const KMIF_ITEM *item, bool pair,
+                     Kerr_ErrorReport **err) {
   const Scratch<std::string> scratch(tEncoded);
   std::string &bytes = *scratch;
   ReportKeeper sub;
   if (!EncodeText(text, n, fixedBytes, item, bytes, sub.slot()))
-    return Fail(err, KTXT_T("kmif_ObjectToMIF"), 6, sub.release(),
-                KTXT_T("Error reported by function kmif_CharToMIF"));
+    return Fail(err, KTXT_T("kmif_ObjectToMIF"), 6, sub.release(), KTXT_T("Error reported by function kmif_CharToMIF"));
   if (pair) {
     if (bytes.size() > UINT32_MAX)
       return Fail(err, KTXT_T("kmif_ObjectToMIF"), 1, nullptr, KTXT_T("Error converting long to MIF!"));
@@ -509,8 +506,7 @@ bool WriteCharacters(Writer &w, const C *text, uint64_t n, int64_t fixedBytes, c
   }
   if (!w.Commit(w.SizeOnly() ? nullptr : reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
                 KTXT_T("kmif_TcharToMIF"), sub.slot()))
-    return Fail(err, KTXT_T("kmif_ObjectToMIF"), 6, sub.release(),
-                KTXT_T("Error reported by function kmif_CharToMIF"));
+    return Fail(err, KTXT_T("kmif_ObjectToMIF"), 6, sub.release(), KTXT_T("Error reported by function kmif_CharToMIF"));
   return true;
 }
 
@@ -696,19 +692,19 @@ bool ReadBaseData(Reader &r, Kgda_BaseData *record, Kerr_ErrorReport **err) {
   if (datatype >= 13 || objecttype > KGDA_RASTER_OBJECT)
     return Fail(err, fn, 9091, nullptr, KTXT_T("Invalid KMIF BaseData type!"));
   if (numrows < 0 || numcolumns < 0)
-    return Fail(err, fn, 9092, nullptr, KTXT_T("Invalid KMIF BaseData shape %ld x %ld"),
-                static_cast<long>(numrows), static_cast<long>(numcolumns));
+    return Fail(err, fn, 9092, nullptr, KTXT_T("Invalid KMIF BaseData shape %ld x %ld"), static_cast<long>(numrows),
+                static_cast<long>(numcolumns));
   const int32_t code = kmsc_AddressOf_kmif_Type()[datatype];
   const int64_t valueBytes = kmsc_AddressOf_kgda_NumBytesPerPixel()[datatype];
   const bool matrix = objecttype == KGDA_MATRIX_OBJECT;
   const uint64_t lines = static_cast<uint64_t>(matrix ? numcolumns : numrows);
   const uint64_t perLine = static_cast<uint64_t>(matrix ? numrows : numcolumns);
   const uint64_t elements = lines * perLine;
-  const uint64_t lineFileBytes =
-      perLine == 0 ? 0 : IsBits(code) ? PackedBytes(code, perLine) : perLine * static_cast<uint64_t>(valueBytes);
+  const uint64_t lineFileBytes = perLine == 0   ? 0
+                                 : IsBits(code) ? PackedBytes(code, perLine)
+                                                : perLine * static_cast<uint64_t>(valueBytes);
   const uint64_t hostBytes = elements * static_cast<uint64_t>(valueBytes);
-  if (elements > INT32_MAX || hostBytes > INT32_MAX ||
-      perLine * static_cast<uint64_t>(valueBytes) > INT32_MAX)
+  if (elements > INT32_MAX || hostBytes > INT32_MAX || perLine * static_cast<uint64_t>(valueBytes) > INT32_MAX)
     return Fail(err, fn, 9093, nullptr, KTXT_T("BaseData of %ld x %ld is too large"), static_cast<long>(numrows),
                 static_cast<long>(numcolumns));
   if (!r.Need(lines * lineFileBytes, fn, 9094, err)) return false;
@@ -757,8 +753,7 @@ bool ReadBaseData(Reader &r, Kgda_BaseData *record, Kerr_ErrorReport **err) {
       if (ok) CopyLittleEndian(line, in, lineFileBytes / width, width);
     }
     if (!ok) {
-      static const int32_t kNumbers[] = {8944, 8957, 8970, 8984, 8998, 9013, 9013, 9028, 9028,
-                                         9042, 9057, 9071, 9085};
+      static const int32_t kNumbers[] = {8944, 8957, 8970, 8984, 8998, 9013, 9013, 9028, 9028, 9042, 9057, 9071, 9085};
       return Fail(err, fn, kNumbers[datatype], lineErr.release(), KTXT_T("%s failed"), ReaderName(code));
     }
   }
@@ -828,8 +823,7 @@ bool DecodeText(Reader &r, uint64_t n, bool fixed, std::basic_string<C> &text, K
 
 // Frees *block and stores a new zero-filled block of n elements (NULL for
 // n = 0) after checking that the input holds them.
-bool Reallocate(Reader &r, void **block, uint64_t n, const KMIF_ITEM *item, int32_t number,
-                Kerr_ErrorReport **err) {
+bool Reallocate(Reader &r, void **block, uint64_t n, const KMIF_ITEM *item, int32_t number, Kerr_ErrorReport **err) {
   const C *fn = KTXT_T("kmif_MIFtoObject");
   if (!r.Need(MinFileBytes(item, n), fn, 6183, err)) return false;
   const uint64_t bytes = n * static_cast<uint64_t>(item->hostBytesPerElement);
@@ -927,8 +921,8 @@ int32_t Produced(int64_t total, const C *fn, int32_t number, Kerr_ErrorReport **
   return static_cast<int32_t>(total);
 }
 
-int32_t ConvertToHost(_kfio_FdRec *handle, const void **cursor, uint64_t limit, const KMIF_DESIGN *design,
-                      void *object, const C *fn, int32_t number, Kerr_ErrorReport **err) {
+int32_t ConvertToHost(_kfio_FdRec *handle, const void **cursor, uint64_t limit, const KMIF_DESIGN *design, void *object,
+                      const C *fn, int32_t number, Kerr_ErrorReport **err) {
   const unsigned char *memory = cursor ? static_cast<const unsigned char *>(*cursor) : nullptr;
   if (!handle && !memory) {
     Fail(err, fn, number, nullptr, KTXT_T("Neither a file handle nor bytes"));
@@ -956,8 +950,8 @@ int64_t ObjectFileSize(const void *object, const KMIF_DESIGN *design, Kerr_Error
 
 extern "C" {
 
-BASALT_API int32_t kmif_ConvertToMIF(_kfio_FdRec *handle, const void *object, const KMIF_DESIGN *design,
-                                     void *buffer, Kerr_ErrorReport **err) {
+BASALT_API int32_t kmif_ConvertToMIF(_kfio_FdRec *handle, const void *object, const KMIF_DESIGN *design, void *buffer,
+                                     Kerr_ErrorReport **err) {
   ClearSlot(err);
   const C *fn = KTXT_T("kmif_ConvertToMIF");
   if (!object) {
@@ -981,8 +975,8 @@ BASALT_API int32_t kmif_ConvertToMIF(_kfio_FdRec *handle, const void *object, co
   return Produced(w.Total(), fn, 5672, err);
 }
 
-BASALT_API int32_t kmif_ConvertToHost(_kfio_FdRec *handle, const void *bytes, const KMIF_DESIGN *design,
-                                      void *object, Kerr_ErrorReport **err) {
+BASALT_API int32_t kmif_ConvertToHost(_kfio_FdRec *handle, const void *bytes, const KMIF_DESIGN *design, void *object,
+                                      Kerr_ErrorReport **err) {
   ClearSlot(err);
   const void *cursor = bytes;
   return ConvertToHost(handle, handle ? nullptr : &cursor, kUnbounded, design, object, KTXT_T("kmif_ConvertToHost"),
@@ -999,8 +993,8 @@ BASALT_API int32_t kmif_ConvertToHostX(_kfio_FdRec *handle, const void **cursor,
 BASALT_API int32_t kmif_ConvertToHostBounded(_kfio_FdRec *handle, const void **cursor, size_t length,
                                              const KMIF_DESIGN *design, void *object, Kerr_ErrorReport **err) {
   ClearSlot(err);
-  return ConvertToHost(handle, handle ? nullptr : cursor, length, design, object,
-                       KTXT_T("kmif_ConvertToHostBounded"), 6076, err);
+  return ConvertToHost(handle, handle ? nullptr : cursor, length, design, object, KTXT_T("kmif_ConvertToHostBounded"),
+                       6076, err);
 }
 
 BASALT_API int32_t kmif_ObjectSize(const void *object, const KMIF_DESIGN *design, Kerr_ErrorReport **err) {

@@ -151,7 +151,7 @@ bool LayoutDesign(DesignOf<C> *design, Kerr_ErrorReport **err) {
     const bool counted = item->countedPointer != 0;
     const bool pointer = counted || item->pointer != 0;
     const Placed placed = Place(cursor, shape, item->count, counted, pointer);
-    const int64_t fileSize = pointer ? kPointerFileSize
+    const int64_t fileSize = pointer        ? kPointerFileSize
                              : nestedRecord ? static_cast<int64_t>(item->design->fileSize) * item->count
                                             : FileBytes(code, item->count);
     if (placed.offset + placed.hostSize > INT32_MAX || fileTotal + fileSize > INT32_MAX)
@@ -236,8 +236,7 @@ bool ResolveItem(KMIF_DICTIONARY *dictionary, const Kmif_ItemRow &row, KMIF_ITEM
       if (!item->design) return Fail(err, fn, 1866, sub.release(), KTXT_T("kmifDesignCopy failure"));
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return true;
 }
@@ -300,8 +299,7 @@ KMIF_DESIGN *kmif_internal::DesignCreateVAPtr(KMIF_DICTIONARY *dictionary, const
 extern "C" {
 
 BASALT_API KMIF_DESIGN *kmif_DesignCreateFromTable(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
-                                                   const Kmif_ItemRow *rows, int32_t count,
-                                                   Kerr_ErrorReport **err) {
+                                                   const Kmif_ItemRow *rows, int32_t count, Kerr_ErrorReport **err) {
   ClearSlot(err);
   const Ktxt_TChar *fn = KTXT_T("kmif_DesignCreateFromTable");
   if (!name || count < 0 || (!rows && count > 0)) {
@@ -350,8 +348,8 @@ BASALT_API KMIF_DESIGN *kmif_DesignCreateFromTable(KMIF_DICTIONARY *dictionary, 
   return merged;
 }
 
-BASALT_API KMIF_DESIGN *kmif_DesignCreate(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
-                                          Kerr_ErrorReport **err, ...) {
+BASALT_API KMIF_DESIGN *kmif_DesignCreate(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, Kerr_ErrorReport **err,
+                                          ...) {
   ClearSlot(err);
   ReportKeeper sub;
   va_list args;
@@ -362,8 +360,8 @@ BASALT_API KMIF_DESIGN *kmif_DesignCreate(KMIF_DICTIONARY *dictionary, const Ktx
   return design;
 }
 
-BASALT_API KMIF_DESIGN *kmif_DesignCreateX(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name,
-                                           Kerr_ErrorReport **err, ...) {
+BASALT_API KMIF_DESIGN *kmif_DesignCreateX(KMIF_DICTIONARY *dictionary, const Ktxt_TChar *name, Kerr_ErrorReport **err,
+                                           ...) {
   ClearSlot(err);
   const Ktxt_TChar *fn = KTXT_T("kmif_DesignCreateX");
   ReportKeeper sub;
@@ -450,8 +448,8 @@ DesignOf<To> *ConvertDesign(const DesignOf<From> *from) {
 }
 
 template <class To, class From>
-DesignOf<To> *ConvertAndLayOut(const DesignOf<From> *from, Kerr_ErrorReport **err, const Ktxt_TChar *fn,
-                               int32_t number, const Ktxt_TChar *failure) {
+DesignOf<To> *ConvertAndLayOut(const DesignOf<From> *from, Kerr_ErrorReport **err, const Ktxt_TChar *fn, int32_t number,
+                               const Ktxt_TChar *failure) {
   ClearSlot(err);
   if (!from) {
     Fail(err, fn, number, nullptr, KTXT_T("Empty input source design"));

@@ -106,11 +106,13 @@ void NestedFirst(const std::vector<KMIF_DESIGN *> &order, std::vector<KMIF_DESIG
 }  // namespace
 
 KMIF_DESIGN *kmif_internal::BuildBaseDataDesign(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err) {
-  static const C *const kPixelTypes[] = {
-      KTXT_T("KGDA_TYPE_U1"),  KTXT_T("KGDA_TYPE_U2"),  KTXT_T("KGDA_TYPE_U4"),  KTXT_T("KGDA_TYPE_U8"),
-      KTXT_T("KGDA_TYPE_S8"),  KTXT_T("KGDA_TYPE_U16"), KTXT_T("KGDA_TYPE_S16"), KTXT_T("KGDA_TYPE_U32"),
-      KTXT_T("KGDA_TYPE_S32"), KTXT_T("KGDA_TYPE_F32"), KTXT_T("KGDA_TYPE_F64"), KTXT_T("KGDA_TYPE_C64"),
-      KTXT_T("KGDA_TYPE_C128"), nullptr};
+  static const C *const kPixelTypes[] = {KTXT_T("KGDA_TYPE_U1"),   KTXT_T("KGDA_TYPE_U2"),
+                                         KTXT_T("KGDA_TYPE_U4"),   KTXT_T("KGDA_TYPE_U8"),
+                                         KTXT_T("KGDA_TYPE_S8"),   KTXT_T("KGDA_TYPE_U16"),
+                                         KTXT_T("KGDA_TYPE_S16"),  KTXT_T("KGDA_TYPE_U32"),
+                                         KTXT_T("KGDA_TYPE_S32"),  KTXT_T("KGDA_TYPE_F32"),
+                                         KTXT_T("KGDA_TYPE_F64"),  KTXT_T("KGDA_TYPE_C64"),
+                                         KTXT_T("KGDA_TYPE_C128"), nullptr};
   static const C *const kObjectTypes[] = {KTXT_T("KGDA_SCALAR_OBJECT"), KTXT_T("KGDA_TABLE_OBJECT"),
                                           KTXT_T("KGDA_MATRIX_OBJECT"), KTXT_T("KGDA_RASTER_OBJECT"), nullptr};
   static const Kmif_ItemRow kRows[] = {
@@ -330,8 +332,8 @@ BASALT_API int kmif_Init(Kerr_ErrorReport **err) {
 }
 
 BASALT_API const int32_t *kmsc_AddressOf_kmif_Type(void) {
-  static const int32_t kTable[13] = {KMIF_BIT1,   KMIF_BIT2, KMIF_BIT4,  KMIF_UCHAR, KMIF_CHAR,
-                                     KMIF_USHORT, KMIF_SHORT, KMIF_ULONG, KMIF_LONG,  KMIF_FLOAT,
+  static const int32_t kTable[13] = {KMIF_BIT1,   KMIF_BIT2,    KMIF_BIT4,    KMIF_UCHAR, KMIF_CHAR,
+                                     KMIF_USHORT, KMIF_SHORT,   KMIF_ULONG,   KMIF_LONG,  KMIF_FLOAT,
                                      KMIF_DOUBLE, KMIF_COMPLEX, KMIF_DCOMPLEX};
   return kTable;
 }

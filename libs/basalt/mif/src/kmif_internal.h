@@ -58,36 +58,36 @@ constexpr int32_t kMaxEnumNames = 32767;
 
 struct TypeInfo {
   char letter;
-  int32_t hostBytes;   // per element; 0: from the nested design / record
-  float fileBytes;     // per element
-  int32_t rounding;    // offset rounding; 1 = none
+  int32_t hostBytes;  // per element; 0: from the nested design / record
+  float fileBytes;    // per element
+  int32_t rounding;   // offset rounding; 1 = none
   int32_t alignment;
 };
 
 // Indexed by code; character sizes are those of a UTF-16 character and are
 // replaced by the record kind's character size (see ShapeOf).
 constexpr TypeInfo kTypes[kMaxType + 1] = {
-    {0, 0, 0.0f, 1, 0},       // 0: invalid
-    {'x', 0, 0.0f, 0, 0},     // 1: nested, design given
-    {'o', 0, 0.0f, 0, 0},     // 2: nested, design by name
-    {'e', 4, 2.0f, 4, 4},     // 3: enumeration
-    {'1', 1, 0.125f, 1, 1},   // 4
-    {'2', 1, 0.25f, 1, 1},    // 5
-    {'4', 1, 0.5f, 1, 1},     // 6
-    {'C', 1, 1.0f, 1, 1},     // 7
-    {'c', 2, 1.0f, 1, 2},     // 8: character, placed without rounding
-    {'S', 2, 2.0f, 2, 2},     // 9
-    {'s', 2, 2.0f, 2, 2},     // 10
-    {'L', 4, 4.0f, 4, 4},     // 11
-    {'l', 4, 4.0f, 4, 4},     // 12
-    {'f', 4, 4.0f, 4, 4},     // 13
-    {'d', 8, 8.0f, 8, 8},     // 14
-    {'m', 8, 8.0f, 4, 4},     // 15
-    {'M', 16, 16.0f, 8, 8},   // 16
+    {0, 0, 0.0f, 1, 0},      // 0: invalid
+    {'x', 0, 0.0f, 0, 0},    // 1: nested, design given
+    {'o', 0, 0.0f, 0, 0},    // 2: nested, design by name
+    {'e', 4, 2.0f, 4, 4},    // 3: enumeration
+    {'1', 1, 0.125f, 1, 1},  // 4
+    {'2', 1, 0.25f, 1, 1},   // 5
+    {'4', 1, 0.5f, 1, 1},    // 6
+    {'C', 1, 1.0f, 1, 1},    // 7
+    {'c', 2, 1.0f, 1, 2},    // 8: character, placed without rounding
+    {'S', 2, 2.0f, 2, 2},    // 9
+    {'s', 2, 2.0f, 2, 2},    // 10
+    {'L', 4, 4.0f, 4, 4},    // 11
+    {'l', 4, 4.0f, 4, 4},    // 12
+    {'f', 4, 4.0f, 4, 4},    // 13
+    {'d', 8, 8.0f, 8, 8},    // 14
+    {'m', 8, 8.0f, 4, 4},    // 15
+    {'M', 16, 16.0f, 8, 8},  // 16
     {'b', static_cast<int32_t>(sizeof(Kgda_BaseData)), 12.0f, static_cast<int32_t>(alignof(Kgda_BaseData)),
      static_cast<int32_t>(alignof(Kgda_BaseData))},  // 17: one record
-    {'t', 8, 8.0f, 8, 8},     // 18
-    {'i', 4, 4.0f, 4, 4},     // 19
+    {'t', 8, 8.0f, 8, 8},                            // 18
+    {'i', 4, 4.0f, 4, 4},                            // 19
 };
 
 constexpr bool ValidType(int32_t code) { return code >= kMinType && code <= kMaxType; }
@@ -151,9 +151,9 @@ constexpr int64_t FileBytes(int32_t code, int64_t count) {
 
 // A compile-time design: enough of each item to lay it out.
 struct SpecItem {
-  int32_t type;   // code | flags
+  int32_t type;  // code | flags
   int32_t count;
-  Shape nested;   // codes 1 and 2
+  Shape nested;  // codes 1 and 2
 };
 
 struct SpecLayout {
@@ -170,7 +170,8 @@ constexpr SpecLayout LayoutSpec(const SpecItem (&items)[N], int32_t charBytes) {
   int32_t alignment = 0;
   for (size_t i = 0; i < N; ++i) {
     const int32_t code = items[i].type & KMIF_TYPE_MASK;
-    const Shape shape = (code == KMIF_NESTED || code == KMIF_NESTED_BY_NAME) ? items[i].nested : ShapeOf(code, charBytes);
+    const Shape shape =
+        (code == KMIF_NESTED || code == KMIF_NESTED_BY_NAME) ? items[i].nested : ShapeOf(code, charBytes);
     const Placed p = Place(cursor, shape, items[i].count, (items[i].type & KMIF_COUNTED_POINTER) != 0,
                            (items[i].type & (KMIF_COUNTED_POINTER | KMIF_POINTER)) != 0);
     out.offsets[i] = p.offset;

@@ -142,7 +142,7 @@ bool ItemCopy(unsigned char *dstSlot, const unsigned char *srcSlot, const KMIF_I
           Fail(sub.slot(), KTXT_T("kmif_BaseDataCopy"), 9161, sub.release(), KTXT_T("kgda_BaseDataCopy fail"));
           return Fail(err, fn, 4327, sub.release(), KTXT_T("kmif_BaseDataCopy failed."));
         }
-        *to = *copy;      // the new block moves into the record
+        *to = *copy;          // the new block moves into the record
         kmsc_HeapFree(copy);  // the shell only
       }
       return true;
@@ -169,8 +169,8 @@ const KMIF_ITEM *FindItem(const KMIF_DESIGN *design, const C *name) {
   return nullptr;
 }
 
-int32_t PTRCopy(Kmif_PTR *dst, const Kmif_PTR *src, uint64_t byteCount, const C *fn, int32_t trouble,
-                int32_t noMemory, Kerr_ErrorReport **err) {
+int32_t PTRCopy(Kmif_PTR *dst, const Kmif_PTR *src, uint64_t byteCount, const C *fn, int32_t trouble, int32_t noMemory,
+                Kerr_ErrorReport **err) {
   if (!dst || !src) return Fail(err, fn, trouble, nullptr, KTXT_T("Trouble")), -1;
   if (!src->count && !src->pointer) return 0;
   if (!src->count || !src->pointer) return Fail(err, fn, trouble, nullptr, KTXT_T("Trouble")), -1;
@@ -305,8 +305,7 @@ BASALT_API void *kmif_ObjectCopy(const void *object, const KMIF_DESIGN *design, 
   ReportKeeper sub;
   void *copy = kmif_ObjectAllocate(design, sub.slot());
   if (!copy) return Fail(err, fn, 4106, sub.release(), KTXT_T("Cannot allocate new object.")), nullptr;
-  if (!ItemsCopy(static_cast<unsigned char *>(copy), static_cast<const unsigned char *>(object), design,
-                 sub.slot())) {
+  if (!ItemsCopy(static_cast<unsigned char *>(copy), static_cast<const unsigned char *>(object), design, sub.slot())) {
     Kerr_ErrorReport *cause = sub.release();
     kmif_ObjectFree(&copy, design, nullptr);
     return Fail(err, fn, 4115, cause, KTXT_T("Couldn't copy sub-objects.")), nullptr;
@@ -340,7 +339,8 @@ BASALT_API const void *kmif_ObjectItemValueSet(void *object, const KMIF_DESIGN *
   if (!item) return nullptr;
   unsigned char *slot = static_cast<unsigned char *>(object) + item->hostOffset;
   ReportKeeper sub;
-  if (!ItemFree(slot, item, sub.slot())) return Fail(err, fn, 4560, sub.release(), KTXT_T("ObjectItemFree fail")), nullptr;
+  if (!ItemFree(slot, item, sub.slot()))
+    return Fail(err, fn, 4560, sub.release(), KTXT_T("ObjectItemFree fail")), nullptr;
   if (!ItemCopy(slot, static_cast<const unsigned char *>(value), item, sub.slot())) {
     Kerr_ErrorReport *cause = sub.release();
     ItemFree(slot, item, nullptr);
@@ -421,8 +421,7 @@ BASALT_API uint32_t kmif_KmifStringFromKmifString(Kmif_String *dst, const Kmif_S
 
 // ---- Kmif_MIFObject records ------------------------------------------------
 
-BASALT_API int32_t kmif_MIFObjectCopyContents(Kmif_MIFObject *dst, const Kmif_MIFObject *src,
-                                              Kerr_ErrorReport **err) {
+BASALT_API int32_t kmif_MIFObjectCopyContents(Kmif_MIFObject *dst, const Kmif_MIFObject *src, Kerr_ErrorReport **err) {
   ClearSlot(err);
   const C *fn = KTXT_T("kmif_MIFObjectCopyContents");
   if (!dst || !src) return Fail(err, fn, 9862, nullptr, KTXT_T("Args")), -1;

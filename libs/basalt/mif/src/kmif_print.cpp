@@ -91,8 +91,7 @@ void PrintValues(_kfio_FdRec *fd, const KMIF_ITEM *item, const Values &v) {
         const uint32_t value = Load<uint32_t>(v.data + 4 * i);
         if (value < static_cast<uint32_t>(item->numEnumNames > 0 ? item->numEnumNames : 0))
           kfio_Fprintf(fd, KTXT_T(" %s"), item->enumNames[value]);
-        else
-          kfio_Fprintf(fd, KTXT_T(" %ld"), static_cast<long>(static_cast<int32_t>(value)));
+        else kfio_Fprintf(fd, KTXT_T(" %ld"), static_cast<long>(static_cast<int32_t>(value)));
       }
       if (cut) kfio_Fprintf(fd, KTXT_T("..."));
       return;
@@ -138,8 +137,7 @@ void PrintValues(_kfio_FdRec *fd, const KMIF_ITEM *item, const Values &v) {
       }
       if (cut) kfio_Fprintf(fd, KTXT_T("..."));
       return;
-    default:
-      break;
+    default: break;
   }
   kfio_Fprintf(fd, KTXT_T(" = "));
   for (uint64_t i = 0; i < shown; ++i) {
@@ -155,9 +153,7 @@ void PrintValues(_kfio_FdRec *fd, const KMIF_ITEM *item, const Values &v) {
         break;
       case KMIF_LONG:
       case KMIF_INT: kfio_Fprintf(fd, KTXT_T("%ld"), static_cast<long>(Load<int32_t>(v.data + 4 * i))); break;
-      case KMIF_FLOAT:
-        kfio_Fprintf(fd, KTXT_T("%-17.8le"), static_cast<double>(Load<float>(v.data + 4 * i)));
-        break;
+      case KMIF_FLOAT: kfio_Fprintf(fd, KTXT_T("%-17.8le"), static_cast<double>(Load<float>(v.data + 4 * i))); break;
       case KMIF_DOUBLE: kfio_Fprintf(fd, KTXT_T("%-25.16le"), Load<double>(v.data + 8 * i)); break;
       default: break;
     }
@@ -270,10 +266,8 @@ bool PrintItem(_kfio_FdRec *fd, int32_t indent, const KMIF_DESIGN *design, const
   Blanks(fd, indent + 4);
   kfio_Fprintf(fd, KTXT_T("%s %s%s"), TypeWord(code), item->pointer ? KTXT_T("*") : KTXT_T(""),
                item->name ? item->name : KTXT_T(""));
-  if (item->countedPointer && object)
-    kfio_Fprintf(fd, KTXT_T("[%ld]"), static_cast<long>(ValuesOf(slot, item).count));
-  else if (item->count >= 2)
-    kfio_Fprintf(fd, KTXT_T("[%ld]"), static_cast<long>(item->count));
+  if (item->countedPointer && object) kfio_Fprintf(fd, KTXT_T("[%ld]"), static_cast<long>(ValuesOf(slot, item).count));
+  else if (item->count >= 2) kfio_Fprintf(fd, KTXT_T("[%ld]"), static_cast<long>(item->count));
   if (code == KMIF_UCHAR && NameIs(design->name, "Kmif_MIFObject")) {
     kfio_Fprintf(fd, KTXT_T(" = \n"));
     return PrintEmbedded(fd, indent + 8, object ? reinterpret_cast<const Kmif_MIFObject *>(object) : nullptr, err);
@@ -342,8 +336,7 @@ BASALT_API int32_t kmif_FprintfDictionary(_kfio_FdRec *handle, const KMIF_DICTIO
     if (!design->name) continue;
     ReportKeeper sub;
     if (!PrintDesign(handle, 0, design, KTXT_T(""), -1, nullptr, sub.slot()))
-      return Fail(err, KTXT_T("kmif_FprintfDictionary"), 5601, sub.release(), KTXT_T("kmif_FprintfDesign failed")),
-             -1;
+      return Fail(err, KTXT_T("kmif_FprintfDictionary"), 5601, sub.release(), KTXT_T("kmif_FprintfDesign failed")), -1;
   }
   return 0;
 }

@@ -146,8 +146,7 @@ bool EncodeItem(Sink &sink, const KMIF_ITEM *item, int depth, Kerr_ErrorReport *
       for (int32_t i = 0; i < item->numEnumNames; ++i)
         if (!Write(sink, Ascii(item->enumNames[i]) + ",", fn, 3026, err)) return false;
       break;
-    default:
-      break;
+    default: break;
   }
   return Write(sink, Ascii(item->name) + ",", fn, NameWriteNumber(code), err);
 }
@@ -264,8 +263,8 @@ class Decoder {
   KMIF_DICTIONARY *m_dictionary;
 };
 
-bool Decoder::DecodeNumber(const Ktxt_TChar *fn, int32_t readNumber, int32_t badNumber, int64_t limit,
-                           bool endAtBrace, int32_t *value, bool *ended, Kerr_ErrorReport **err) {
+bool Decoder::DecodeNumber(const Ktxt_TChar *fn, int32_t readNumber, int32_t badNumber, int64_t limit, bool endAtBrace,
+                           int32_t *value, bool *ended, Kerr_ErrorReport **err) {
   int64_t v = 0;
   for (bool first = true;; first = false) {
     int c = 0;
@@ -362,8 +361,7 @@ bool Decoder::DecodeItemExtra(int depth, KMIF_ITEM *item, Kerr_ErrorReport **err
       item->design = nested;
       return true;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -488,8 +486,8 @@ KMIF_DICTIONARY *DictionaryDecode(Source &source, KMIF_DICTIONARY *dictionary, K
         return nullptr;
       }
       // Partial success: say what stopped the text, keep what was read.
-      Kerr_ErrorReport *message = kerr_CreateErrorReport(fn, 3297, 0, kerr_ErrorReportDuplicate(sub.get()),
-                                                         KTXT_T("kmif_DecodeDesign failed"));
+      Kerr_ErrorReport *message =
+          kerr_CreateErrorReport(fn, 3297, 0, kerr_ErrorReportDuplicate(sub.get()), KTXT_T("kmif_DecodeDesign failed"));
       kerr_PrintErrorReport(message, KERR_REPORT_ALL, nullptr);
       kerr_DeleteErrorReportEx(&message);
       break;
@@ -509,8 +507,7 @@ KMIF_DICTIONARY *DictionaryDecode(Source &source, KMIF_DICTIONARY *dictionary, K
 
 extern "C" {
 
-BASALT_API int32_t kmif_EncodeDictionary(_kfio_FdRec *handle, KMIF_DICTIONARY *dictionary,
-                                         Kerr_ErrorReport **err) {
+BASALT_API int32_t kmif_EncodeDictionary(_kfio_FdRec *handle, KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err) {
   ClearSlot(err);
   const Ktxt_TChar *fn = KTXT_T("kmif_EncodeDictionary");
   if (!handle || !dictionary) return Fail(err, fn, 2639, nullptr, KTXT_T("Args")), -1;
@@ -551,8 +548,7 @@ BASALT_API Ktxt_TChar *kmif_DictionaryEncodeToString(KMIF_DICTIONARY *dictionary
 
 BASALT_API Ktxt_TChar *kmif_Dictionary_PEncodeToString(_kmif_Dictionary_P *holder, Kerr_ErrorReport **err) {
   ClearSlot(err);
-  if (!holder)
-    return Fail(err, KTXT_T("kmif_Dictionary_PEncodeToString"), 1, nullptr, KTXT_T("Args")), nullptr;
+  if (!holder) return Fail(err, KTXT_T("kmif_Dictionary_PEncodeToString"), 1, nullptr, KTXT_T("Args")), nullptr;
   KthrMutex lock(&holder->mutex);
   return kmif_DictionaryEncodeToString(holder->dictionary, err);
 }

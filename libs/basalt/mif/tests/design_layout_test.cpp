@@ -26,68 +26,101 @@ std::vector<LayoutCase> Cases(KMIF_DICTIONARY *dictionary, const KMIF_DESIGN *in
                DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Khfa_HeaderTag"), nullptr, KMIF_CHAR | KMIF_FIXED_ARRAY,
                                            KTXT_T("label"), 16, KMIF_ULONG, KTXT_T("headerPtr"), 0)),
                {{"label", 0, 16 * CB, 0, 16, 16}, {"headerPtr", 16 * CB, 4, 0, 4, 1}},
-               16 * CB + 4, 4, 20});
+               16 * CB + 4,
+               4,
+               20});
   // A character is placed without rounding but aligns the design to its size.
   c.push_back({"byte then character",
                DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("FlagCh"), nullptr, KMIF_UCHAR, KTXT_T("flag"), KMIF_CHAR,
                                            KTXT_T("ch"), 0)),
                {{"flag", 0, 1, 0, 1, 1}, {"ch", 1, CB, CB == 2 ? 1 : 0, 1, 1}},
-               CB == 2 ? 4 : 2, CB, 2});
+               CB == 2 ? 4 : 2,
+               CB,
+               2});
   c.push_back({"characters then short",
-               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Chars"), nullptr, KMIF_CHAR | KMIF_FIXED_ARRAY,
-                                           KTXT_T("c"), 3, KMIF_USHORT, KTXT_T("s"), 0)),
+               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Chars"), nullptr, KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("c"),
+                                           3, KMIF_USHORT, KTXT_T("s"), 0)),
                {{"c", 0, 3 * CB, CB == 2 ? 0 : 1, 3, 3}, {"s", CB == 2 ? 6 : 4, 2, 0, 2, 1}},
-               CB == 2 ? 8 : 6, 2, 5});
+               CB == 2 ? 8 : 6,
+               2,
+               5});
   // Ten 1-bit values: 10 host bytes, 2 file bytes.
   c.push_back({"bit fields and enumeration",
-               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Bits"), nullptr, KMIF_BIT1 | KMIF_FIXED_ARRAY,
-                                           KTXT_T("b1"), 10, KMIF_BIT2 | KMIF_FIXED_ARRAY, KTXT_T("b2"), 5,
+               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Bits"), nullptr, KMIF_BIT1 | KMIF_FIXED_ARRAY, KTXT_T("b1"),
+                                           10, KMIF_BIT2 | KMIF_FIXED_ARRAY, KTXT_T("b2"), 5,
                                            KMIF_BIT4 | KMIF_FIXED_ARRAY, KTXT_T("b4"), 3, KMIF_ENUM, KTXT_T("e"),
                                            KTXT_T("A"), KTXT_T("B"), static_cast<const Ktxt_TChar *>(nullptr), 0)),
                {{"b1", 0, 10, 0, 2, 10}, {"b2", 10, 5, 0, 2, 5}, {"b4", 15, 3, 2, 2, 3}, {"e", 20, 4, 0, 2, 1}},
-               24, 4, 8});
+               24,
+               4,
+               8});
   c.push_back({"numbers",
                DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Numbers"), nullptr, KMIF_UCHAR, KTXT_T("C"), KMIF_USHORT,
                                            KTXT_T("S"), KMIF_SHORT, KTXT_T("s"), KMIF_ULONG, KTXT_T("L"), KMIF_LONG,
-                                           KTXT_T("l"), KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE, KTXT_T("d"),
-                                           KMIF_COMPLEX, KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M"), KMIF_TIME,
-                                           KTXT_T("t"), KMIF_INT, KTXT_T("i"), 0)),
-               {{"C", 0, 1, 1, 1, 1}, {"S", 2, 2, 0, 2, 1}, {"s", 4, 2, 2, 2, 1}, {"L", 8, 4, 0, 4, 1},
-                {"l", 12, 4, 0, 4, 1}, {"f", 16, 4, 4, 4, 1}, {"d", 24, 8, 0, 8, 1}, {"m", 32, 8, 0, 8, 1},
-                {"M", 40, 16, 0, 16, 1}, {"t", 56, 8, 0, 8, 1}, {"i", 64, 4, 4, 4, 1}},
-               72, 8, 61});
+                                           KTXT_T("l"), KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE, KTXT_T("d"), KMIF_COMPLEX,
+                                           KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M"), KMIF_TIME, KTXT_T("t"), KMIF_INT,
+                                           KTXT_T("i"), 0)),
+               {{"C", 0, 1, 1, 1, 1},
+                {"S", 2, 2, 0, 2, 1},
+                {"s", 4, 2, 2, 2, 1},
+                {"L", 8, 4, 0, 4, 1},
+                {"l", 12, 4, 0, 4, 1},
+                {"f", 16, 4, 4, 4, 1},
+                {"d", 24, 8, 0, 8, 1},
+                {"m", 32, 8, 0, 8, 1},
+                {"M", 40, 16, 0, 16, 1},
+                {"t", 56, 8, 0, 8, 1},
+                {"i", 64, 4, 4, 4, 1}},
+               72,
+               8,
+               61});
   // Pointer-sized slots: 8 bytes for a plain pointer, 16 for {count, pad,
   // pointer}; 8 file bytes each. Counts: 1 plain, 0 counted, or the given.
-  c.push_back({"pointers",
-               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Pointers"), nullptr, KMIF_UCHAR, KTXT_T("a"),
-                                           KMIF_LONG | KMIF_POINTER, KTXT_T("p1"), KMIF_CHAR | KMIF_COUNTED_POINTER,
-                                           KTXT_T("p2"), KMIF_DOUBLE | KMIF_POINTER | KMIF_FIXED_ARRAY,
-                                           KTXT_T("p3"), 3, KMIF_LONG | KMIF_COUNTED_POINTER | KMIF_FIXED_ARRAY,
-                                           KTXT_T("p4"), 5, KMIF_SHORT | KMIF_POINTER | KMIF_COUNTED_POINTER,
-                                           KTXT_T("p5"), KMIF_UCHAR, KTXT_T("z"), 0)),
-               {{"a", 0, 1, 7, 1, 1}, {"p1", 8, 8, 0, 8, 1}, {"p2", 16, 16, 0, 8, 0}, {"p3", 32, 8, 0, 8, 3},
-                {"p4", 40, 16, 0, 8, 5}, {"p5", 56, 16, 0, 8, 0}, {"z", 72, 1, 7, 1, 1}},
-               80, 8, 42});
+  c.push_back(
+      {"pointers",
+       DesignPtr(kmif_DesignCreate(
+           nullptr, KTXT_T("Pointers"), nullptr, KMIF_UCHAR, KTXT_T("a"), KMIF_LONG | KMIF_POINTER, KTXT_T("p1"),
+           KMIF_CHAR | KMIF_COUNTED_POINTER, KTXT_T("p2"), KMIF_DOUBLE | KMIF_POINTER | KMIF_FIXED_ARRAY, KTXT_T("p3"),
+           3, KMIF_LONG | KMIF_COUNTED_POINTER | KMIF_FIXED_ARRAY, KTXT_T("p4"), 5,
+           KMIF_SHORT | KMIF_POINTER | KMIF_COUNTED_POINTER, KTXT_T("p5"), KMIF_UCHAR, KTXT_T("z"), 0)),
+       {{"a", 0, 1, 7, 1, 1},
+        {"p1", 8, 8, 0, 8, 1},
+        {"p2", 16, 16, 0, 8, 0},
+        {"p3", 32, 8, 0, 8, 3},
+        {"p4", 40, 16, 0, 8, 5},
+        {"p5", 56, 16, 0, 8, 0},
+        {"z", 72, 1, 7, 1, 1}},
+       80,
+       8,
+       42});
   // Nested records: inline, by pointer, by name, arrays of them, and a
   // nested design without items, which takes no room.
-  c.push_back({"nesting",
-               DesignPtr(kmif_DesignCreate(dictionary, KTXT_T("Outer"), nullptr, KMIF_UCHAR, KTXT_T("a"), KMIF_NESTED,
-                                           KTXT_T("n"), inner, KMIF_NESTED | KMIF_POINTER, KTXT_T("pn"), inner,
-                                           KMIF_NESTED_BY_NAME | KMIF_FIXED_ARRAY, KTXT_T("byName"), KTXT_T("In"), 2,
-                                           KMIF_UCHAR | KMIF_FIXED_ARRAY, KTXT_T("arr"), 3, KMIF_NESTED,
-                                           KTXT_T("e"), empty, 0)),
-               {{"a", 0, 1, 7, 1, 1}, {"n", 8, 16, 0, 9, 1}, {"pn", 24, 8, 0, 8, 1}, {"byName", 32, 32, 0, 18, 2},
-                {"arr", 64, 3, 0, 3, 3}, {"e", 67, 0, 5, 0, 1}},
-               72, 8, 39});
+  c.push_back(
+      {"nesting",
+       DesignPtr(kmif_DesignCreate(
+           dictionary, KTXT_T("Outer"), nullptr, KMIF_UCHAR, KTXT_T("a"), KMIF_NESTED, KTXT_T("n"), inner,
+           KMIF_NESTED | KMIF_POINTER, KTXT_T("pn"), inner, KMIF_NESTED_BY_NAME | KMIF_FIXED_ARRAY, KTXT_T("byName"),
+           KTXT_T("In"), 2, KMIF_UCHAR | KMIF_FIXED_ARRAY, KTXT_T("arr"), 3, KMIF_NESTED, KTXT_T("e"), empty, 0)),
+       {{"a", 0, 1, 7, 1, 1},
+        {"n", 8, 16, 0, 9, 1},
+        {"pn", 24, 8, 0, 8, 1},
+        {"byName", 32, 32, 0, 18, 2},
+        {"arr", 64, 3, 0, 3, 3},
+        {"e", 67, 0, 5, 0, 1}},
+       72,
+       8,
+       39});
   c.push_back({"base data",
-               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("WithBase"), nullptr, KMIF_UCHAR, KTXT_T("a"),
-                                           KMIF_BASEDATA, KTXT_T("bd"), KMIF_BASEDATA | KMIF_POINTER, KTXT_T("pb"),
-                                           KMIF_UCHAR, KTXT_T("z"), 0)),
+               DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("WithBase"), nullptr, KMIF_UCHAR, KTXT_T("a"), KMIF_BASEDATA,
+                                           KTXT_T("bd"), KMIF_BASEDATA | KMIF_POINTER, KTXT_T("pb"), KMIF_UCHAR,
+                                           KTXT_T("z"), 0)),
                {{"a", 0, 1, static_cast<int32_t>(alignof(Kgda_BaseData)) - 1, 1, 1},
                 {"bd", static_cast<int32_t>(alignof(Kgda_BaseData)), BD, 0, 12, 1},
                 {"pb", static_cast<int32_t>(alignof(Kgda_BaseData)) + BD, 8, 0, 8, 1},
                 {"z", static_cast<int32_t>(alignof(Kgda_BaseData)) + BD + 8, 1, 7, 1, 1}},
-               static_cast<int32_t>(alignof(Kgda_BaseData)) + BD + 16, 8, 22});
+               static_cast<int32_t>(alignof(Kgda_BaseData)) + BD + 16,
+               8,
+               22});
   c.push_back({"no items", DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Nothing"), nullptr, 0)), {}, 0, 0, 0});
   return c;
 }
@@ -128,18 +161,19 @@ TEST_F(DesignLayout, BuiltInDesignsMatchTheirStructs) {
   ASSERT_TRUE(string) << err.Joined();
   EXPECT_EQ(string->hostSize, static_cast<int32_t>(sizeof(Kmif_String)));
   EXPECT_EQ(string->alignment, static_cast<int32_t>(alignof(Kmif_String)));
-  EXPECT_EQ(Rows(string), (std::vector<ItemRow>{{"string", static_cast<int32_t>(offsetof(Kmif_String, count)), 16,
-                                                 0, 8, 0}}));
+  EXPECT_EQ(Rows(string),
+            (std::vector<ItemRow>{{"string", static_cast<int32_t>(offsetof(Kmif_String, count)), 16, 0, 8, 0}}));
   EXPECT_EQ(string->items->type, KMIF_CHAR);
   EXPECT_EQ(string->items->countedPointer, 1);
   EXPECT_EQ(string->items->hostBytesPerElement, CB);
 
   KMIF_DESIGN *base = Kgda_BaseData_Design(&err);
   ASSERT_TRUE(base) << err.Joined();
-  EXPECT_EQ(Rows(base), (std::vector<ItemRow>{{"numrows", static_cast<int32_t>(offsetof(Kgda_BaseData, numrows)), 4, 0, 4, 1},
-                                              {"numcolumns", static_cast<int32_t>(offsetof(Kgda_BaseData, numcolumns)), 4, 0, 4, 1},
-                                              {"datatype", static_cast<int32_t>(offsetof(Kgda_BaseData, datatype)), 4, 0, 2, 1},
-                                              {"objecttype", static_cast<int32_t>(offsetof(Kgda_BaseData, objecttype)), 4, 0, 2, 1}}));
+  EXPECT_EQ(Rows(base), (std::vector<ItemRow>{
+                            {"numrows", static_cast<int32_t>(offsetof(Kgda_BaseData, numrows)), 4, 0, 4, 1},
+                            {"numcolumns", static_cast<int32_t>(offsetof(Kgda_BaseData, numcolumns)), 4, 0, 4, 1},
+                            {"datatype", static_cast<int32_t>(offsetof(Kgda_BaseData, datatype)), 4, 0, 2, 1},
+                            {"objecttype", static_cast<int32_t>(offsetof(Kgda_BaseData, objecttype)), 4, 0, 2, 1}}));
   EXPECT_EQ(base->hostSize, 16);
   EXPECT_EQ(base->fileSize, 12);
   EXPECT_EQ(base->alignment, 4);
@@ -154,10 +188,11 @@ TEST_F(DesignLayout, BuiltInDesignsMatchTheirStructs) {
   DictionaryPtr d(kmif_DictionaryDecodeFromString(KTXT_T("{}Kmif_MIFObject,."), &err));
   ASSERT_TRUE(d) << err.Joined();
   EXPECT_EQ(d->last->hostSize, static_cast<int32_t>(sizeof(Kmif_MIFObject)));
-  EXPECT_EQ(Rows(d->last), (std::vector<ItemRow>{
-                               {"type", static_cast<int32_t>(offsetof(Kmif_MIFObject, type)), 16, 0, 8, 1},
-                               {"MIFDictionary", static_cast<int32_t>(offsetof(Kmif_MIFObject, MIFDictionary)), 16, 0, 8, 1},
-                               {"MIFObject", static_cast<int32_t>(offsetof(Kmif_MIFObject, MIFObject)), 16, 0, 8, 0}}));
+  EXPECT_EQ(Rows(d->last),
+            (std::vector<ItemRow>{
+                {"type", static_cast<int32_t>(offsetof(Kmif_MIFObject, type)), 16, 0, 8, 1},
+                {"MIFDictionary", static_cast<int32_t>(offsetof(Kmif_MIFObject, MIFDictionary)), 16, 0, 8, 1},
+                {"MIFObject", static_cast<int32_t>(offsetof(Kmif_MIFObject, MIFObject)), 16, 0, 8, 0}}));
 }
 
 TEST_F(DesignLayout, TableBuildIgnoresOffsetsAndResolvesNames) {
@@ -174,10 +209,9 @@ TEST_F(DesignLayout, TableBuildIgnoresOffsetsAndResolvesNames) {
   ASSERT_TRUE(d) << err.Joined();
   KMIF_DESIGN *inDictionary = d.release();
   EXPECT_EQ(kmif_DictionarySearchByName(dictionary.get(), KTXT_T("FromTable"), nullptr), inDictionary);
-  EXPECT_EQ(Rows(inDictionary), (std::vector<ItemRow>{{"a", 0, 1, 7, 1, 1},
-                                                      {"in", 8, 16, 0, 9, 1},
-                                                      {"e", 24, 4, 4, 2, 1},
-                                                      {"p", 32, 8, 0, 8, 4}}));
+  EXPECT_EQ(Rows(inDictionary),
+            (std::vector<ItemRow>{
+                {"a", 0, 1, 7, 1, 1}, {"in", 8, 16, 0, 9, 1}, {"e", 24, 4, 4, 2, 1}, {"p", 32, 8, 0, 8, 4}}));
   const KMIF_ITEM *e = inDictionary->items->next->next;
   ASSERT_EQ(e->numEnumNames, 2);
   EXPECT_EQ(Narrow(e->enumNames[1]), "TWO");
@@ -201,14 +235,15 @@ TEST_F(DesignLayout, ConstructionErrorsReportTheirSite) {
         "kmif_DesignCreateFromTable 1648 SetSizes failed", "SetSizes 1907 Invalid Kmif_Type 20"}},
       {"by name without dictionary",
        [](KMIF_DICTIONARY *, Kerr_ErrorReport **err) {
-         return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_NESTED_BY_NAME, KTXT_T("x"),
-                                            KTXT_T("In"), 0));
+         return DesignPtr(
+             kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_NESTED_BY_NAME, KTXT_T("x"), KTXT_T("In"), 0));
        },
-       {"SetSizes 1885 kmif_DictionarySearchByName failure", "kmif_DictionarySearchByName 2417 NULL dictionary pointer"}},
+       {"SetSizes 1885 kmif_DictionarySearchByName failure",
+        "kmif_DictionarySearchByName 2417 NULL dictionary pointer"}},
       {"by name not in the dictionary",
        [](KMIF_DICTIONARY *d, Kerr_ErrorReport **err) {
-         return DesignPtr(kmif_DesignCreate(d, KTXT_T("Bad"), err, KMIF_NESTED_BY_NAME, KTXT_T("x"),
-                                            KTXT_T("Missing"), 0));
+         return DesignPtr(
+             kmif_DesignCreate(d, KTXT_T("Bad"), err, KMIF_NESTED_BY_NAME, KTXT_T("x"), KTXT_T("Missing"), 0));
        },
        {"SetSizes 1892 kmifDesignCopy failure", "kmif_DesignCopy 1 Invalid source design"}},
       {"inline without design",
@@ -219,14 +254,14 @@ TEST_F(DesignLayout, ConstructionErrorsReportTheirSite) {
        {"SetSizes 1810 kmifDesignCopy failure", "kmif_DesignCopy 1 Invalid source design"}},
       {"negative count",
        [](KMIF_DICTIONARY *, Kerr_ErrorReport **err) {
-         return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_LONG | KMIF_FIXED_ARRAY, KTXT_T("x"),
-                                            -1, 0));
+         return DesignPtr(
+             kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_LONG | KMIF_FIXED_ARRAY, KTXT_T("x"), -1, 0));
        },
        {"SetSizes 1915 Invalid count -1"}},
       {"size beyond 32 bits",
        [](KMIF_DICTIONARY *, Kerr_ErrorReport **err) {
-         return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_DOUBLE | KMIF_FIXED_ARRAY, KTXT_T("x"),
-                                            INT32_MAX, 0));
+         return DesignPtr(
+             kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_DOUBLE | KMIF_FIXED_ARRAY, KTXT_T("x"), INT32_MAX, 0));
        },
        {"SetSizes 1920 Design too large"}},
       {"no design name",
@@ -236,8 +271,8 @@ TEST_F(DesignLayout, ConstructionErrorsReportTheirSite) {
        {"kmif_DesignCreateFromTable 1555 Args"}},
       {"no item name",
        [](KMIF_DICTIONARY *, Kerr_ErrorReport **err) {
-         return DesignPtr(kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_LONG,
-                                            static_cast<const Ktxt_TChar *>(nullptr), 0));
+         return DesignPtr(
+             kmif_DesignCreate(nullptr, KTXT_T("Bad"), err, KMIF_LONG, static_cast<const Ktxt_TChar *>(nullptr), 0));
        },
        {"kmif_DesignCreateFromTable 1555 Args"}},
   };

@@ -30,9 +30,8 @@ class DesignPrint : public ::testing::Test {
     if (!fd) return {};
     const void *cursor = object;
     const TString l = T(label);
-    EXPECT_EQ(kmif_FprintfDesign(fd, indent, design, label ? l.c_str() : nullptr, index,
-                                 object ? &cursor : nullptr, &err),
-              0)
+    EXPECT_EQ(
+        kmif_FprintfDesign(fd, indent, design, label ? l.c_str() : nullptr, index, object ? &cursor : nullptr, &err), 0)
         << err.Joined();
     if (object) {
       EXPECT_EQ(cursor, static_cast<unsigned char *>(object) + design->hostSize);
@@ -74,17 +73,21 @@ struct KindCase {
 TEST_F(DesignPrint, ItemKindsWithAndWithoutObjects) {
   const KindCase cases[] = {
       {"enumeration",
-       [] { return DESIGN("E", KMIF_ENUM | KMIF_FIXED_ARRAY, KTXT_T("e"), KTXT_T("a"), KTXT_T("b"), KTXT_T("c"),
-                          KTXT_T("d"), nullptr, 2); },
+       [] {
+         return DESIGN("E", KMIF_ENUM | KMIF_FIXED_ARRAY, KTXT_T("e"), KTXT_T("a"), KTXT_T("b"), KTXT_T("c"),
+                       KTXT_T("d"), nullptr, 2);
+       },
        [](void *o, const KMIF_DESIGN *d) {
          At<uint32_t>(o, d, "e")[0] = 1;
          At<uint32_t>(o, d, "e")[1] = 7;
        },
        "struct E {\n    enum e[2] = {a,b,c,d}\n} \n", "struct E {\n    enum e[2] = b 7\n} \n"},
       {"bit fields and integers",
-       [] { return DESIGN("I", KMIF_BIT2 | KMIF_FIXED_ARRAY, KTXT_T("b"), 3, KMIF_USHORT, KTXT_T("us"), KMIF_SHORT,
-                          KTXT_T("s"), KMIF_ULONG, KTXT_T("ul"), KMIF_LONG | KMIF_COUNTED_POINTER, KTXT_T("l"), KMIF_INT,
-                          KTXT_T("i")); },
+       [] {
+         return DESIGN("I", KMIF_BIT2 | KMIF_FIXED_ARRAY, KTXT_T("b"), 3, KMIF_USHORT, KTXT_T("us"), KMIF_SHORT,
+                       KTXT_T("s"), KMIF_ULONG, KTXT_T("ul"), KMIF_LONG | KMIF_COUNTED_POINTER, KTXT_T("l"), KMIF_INT,
+                       KTXT_T("i"));
+       },
        [](void *o, const KMIF_DESIGN *d) {
          const uint8_t bits[] = {1, 2, 3};
          std::memcpy(At<uint8_t>(o, d, "b"), bits, 3);
@@ -100,9 +103,11 @@ TEST_F(DesignPrint, ItemKindsWithAndWithoutObjects) {
        "struct I {\n    unsigned 2 bit b[3] = 1, 2, 3\n    ushort us = 65535\n    short s = -5\n"
        "    ulong ul = 4000000000\n    long *l[1] = -9\n    int i = 3\n} \n"},
       {"characters and floating values",
-       [] { return DESIGN("F", KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("label"), 16, KMIF_UCHAR | KMIF_COUNTED_POINTER,
-                          KTXT_T("u"), KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE | KMIF_POINTER, KTXT_T("d"), KMIF_COMPLEX,
-                          KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M")); },
+       [] {
+         return DESIGN("F", KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("label"), 16, KMIF_UCHAR | KMIF_COUNTED_POINTER,
+                       KTXT_T("u"), KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE | KMIF_POINTER, KTXT_T("d"), KMIF_COMPLEX,
+                       KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M"));
+       },
        [](void *o, const KMIF_DESIGN *d) {
          const TString label = T("KHFA");
          std::memcpy(At<Ktxt_TChar>(o, d, "label"), label.data(), label.size() * sizeof(Ktxt_TChar));
@@ -132,8 +137,8 @@ TEST_F(DesignPrint, ItemKindsWithAndWithoutObjects) {
 
 TEST_F(DesignPrint, NestedRecordsAndBaseDataValues) {
   DesignPtr inner(DESIGN("P", KMIF_SHORT, KTXT_T("x")));
-  DesignPtr design(DESIGN("N", KMIF_NESTED | KMIF_COUNTED_POINTER, KTXT_T("points"), inner.get(), KMIF_NESTED |
-                          KMIF_POINTER, KTXT_T("one"), inner.get(), KMIF_BASEDATA, KTXT_T("b")));
+  DesignPtr design(DESIGN("N", KMIF_NESTED | KMIF_COUNTED_POINTER, KTXT_T("points"), inner.get(),
+                          KMIF_NESTED | KMIF_POINTER, KTXT_T("one"), inner.get(), KMIF_BASEDATA, KTXT_T("b")));
   void *object = kmif_ObjectAllocate(design.get(), nullptr);
   auto *points = static_cast<int16_t *>(kmsc_HeapMalloc(2 * sizeof(int16_t)));
   points[0] = 4, points[1] = 5;
@@ -222,7 +227,8 @@ TEST_F(DesignPrint, CapsOnCharactersNestedRecordsAndBaseData) {
   void *block = kmsc_HeapMalloc(5000);
   std::memset(block, 'a', 5000);
   *At<Kmif_PTR>(object, bytes.get(), "u") = {5000, block};
-  EXPECT_EQ(Print(bytes.get(), object), "struct Bytes {\n    uchar *u[5000] = \"" + std::string(4096, 'a') + "...\"\n} \n");
+  EXPECT_EQ(Print(bytes.get(), object),
+            "struct Bytes {\n    uchar *u[5000] = \"" + std::string(4096, 'a') + "...\"\n} \n");
   kmif_ObjectFree(&object, bytes.get(), nullptr);
 
   DesignPtr inner(DESIGN("P", KMIF_SHORT, KTXT_T("x")));
@@ -231,7 +237,8 @@ TEST_F(DesignPrint, CapsOnCharactersNestedRecordsAndBaseData) {
   *At<Kmif_PTR>(object, many.get(), "v") = {600, kmsc_HeapMalloc(600 * sizeof(int16_t))};
   const std::string nested = Print(many.get(), object);
   size_t structs = 0;
-  for (size_t at = nested.find("struct P {"); at != std::string::npos; at = nested.find("struct P {", at + 1)) ++structs;
+  for (size_t at = nested.find("struct P {"); at != std::string::npos; at = nested.find("struct P {", at + 1))
+    ++structs;
   EXPECT_EQ(structs, 512u);
   EXPECT_NE(nested.find("    } v[511]\n        .\n        .\n        .\n} \n"), std::string::npos);
   kmif_ObjectFree(&object, many.get(), nullptr);
@@ -244,9 +251,11 @@ TEST_F(DesignPrint, CapsOnCharactersNestedRecordsAndBaseData) {
     for (int i = 1; i < 20; ++i) rest += ", N";
     return rest;
   }() + ", ... ";
-  std::string expected = "struct Kgda_BaseData {\n    long numrows = 25\n    long numcolumns = 25\n"
-                         "    enum datatype = KGDA_TYPE_F64\n    enum objecttype = KGDA_TABLE_OBJECT\n\n"
-                         "    BaseData Values:\n    {" + line + ",\n";
+  std::string expected =
+      "struct Kgda_BaseData {\n    long numrows = 25\n    long numcolumns = 25\n"
+      "    enum datatype = KGDA_TYPE_F64\n    enum objecttype = KGDA_TABLE_OBJECT\n\n"
+      "    BaseData Values:\n    {" +
+      line + ",\n";
   for (int k = 1; k < 20; ++k) expected += "     " + line + ",\n";
   expected += "        .\n        .\n        .\n    }\n} \n";
   EXPECT_EQ(Numbers(Print(Kgda_BaseData_Design(nullptr), b)), expected);

@@ -14,8 +14,8 @@ TEST(KmifDictionary, MergePutsNestedDesignsFirst) {
   KMIF_DESIGN *string = Kmif_String_Design(nullptr);
   ASSERT_TRUE(string);
   DesignPtr object(kmif_DesignCreate(nullptr, KTXT_T("Kmif_MIFObject"), nullptr, KMIF_NESTED, KTXT_T("type"), string,
-                                     KMIF_NESTED, KTXT_T("MIFDictionary"), string,
-                                     KMIF_UCHAR | KMIF_COUNTED_POINTER, KTXT_T("MIFObject"), 0));
+                                     KMIF_NESTED, KTXT_T("MIFDictionary"), string, KMIF_UCHAR | KMIF_COUNTED_POINTER,
+                                     KTXT_T("MIFObject"), 0));
   ASSERT_TRUE(object);
   DictionaryPtr d(kmif_DictionaryCreate(nullptr));
   Report err;
@@ -58,8 +58,8 @@ TEST(KmifDictionary, SameNameAddChangesNothing) {
   EXPECT_EQ(d->changed, 1);
   d->changed = 0;
   // kmif_DesignCreate with the dictionary returns the existing design.
-  KMIF_DESIGN *second = kmif_DesignCreate(d.get(), KTXT_T("A"), nullptr, KMIF_DOUBLE, KTXT_T("y"), KMIF_CHAR,
-                                          KTXT_T("z"), 0);
+  KMIF_DESIGN *second =
+      kmif_DesignCreate(d.get(), KTXT_T("A"), nullptr, KMIF_DOUBLE, KTXT_T("y"), KMIF_CHAR, KTXT_T("z"), 0);
   EXPECT_EQ(second, first);
   DesignPtr other(kmif_DesignCreate(nullptr, KTXT_T("A"), nullptr, KMIF_SHORT, KTXT_T("q"), 0));
   EXPECT_EQ(kmif_DictionaryAddDesign(d.get(), other.get(), nullptr), first);

@@ -3,10 +3,10 @@
 // handle (read-ahead given back) and every decoding error by a crafted text.
 #include "mif_test_support.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -71,23 +71,23 @@ TEST(KmifText, WorkedTextsEncodeExactly) {
 // its text and its layout.
 TEST(KmifText, EveryCodeFlagAndNestingRoundTrips) {
   DictionaryPtr d(kmif_DictionaryCreate(nullptr));
-  KMIF_DESIGN *inner = kmif_DesignCreate(d.get(), KTXT_T("Inner"), nullptr, KMIF_DOUBLE, KTXT_T("x"), KMIF_BIT1,
-                                         KTXT_T("flag"), 0);
-  DesignPtr inline1(kmif_DesignCreate(nullptr, KTXT_T("Inline"), nullptr, KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("n"),
-                                      4, KMIF_NESTED, KTXT_T("deeper"), inner, 0));
+  KMIF_DESIGN *inner =
+      kmif_DesignCreate(d.get(), KTXT_T("Inner"), nullptr, KMIF_DOUBLE, KTXT_T("x"), KMIF_BIT1, KTXT_T("flag"), 0);
+  DesignPtr inline1(kmif_DesignCreate(nullptr, KTXT_T("Inline"), nullptr, KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("n"), 4,
+                                      KMIF_NESTED, KTXT_T("deeper"), inner, 0));
   ASSERT_TRUE(inner && inline1);
   KMIF_DESIGN *all = kmif_DesignCreate(
       d.get(), KTXT_T("All Codes (1)"), nullptr, KMIF_NESTED, KTXT_T("x"), inline1.get(), KMIF_NESTED_BY_NAME,
       KTXT_T("o"), KTXT_T("Inner"), KMIF_ENUM, KTXT_T("e"), KTXT_T("A"), KTXT_T("B {x}"),
-      static_cast<const Ktxt_TChar *>(nullptr), KMIF_BIT1 | KMIF_FIXED_ARRAY, KTXT_T("1"), 10, KMIF_BIT2,
-      KTXT_T("2"), KMIF_BIT4, KTXT_T("4"), KMIF_UCHAR, KTXT_T("C"), KMIF_CHAR, KTXT_T("c"), KMIF_USHORT, KTXT_T("S"),
-      KMIF_SHORT, KTXT_T("s"), KMIF_ULONG, KTXT_T("L"), KMIF_LONG, KTXT_T("l"), KMIF_FLOAT, KTXT_T("f"),
-      KMIF_DOUBLE, KTXT_T("d"), KMIF_COMPLEX, KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M"), KMIF_BASEDATA, KTXT_T("b"),
-      KMIF_TIME, KTXT_T("t"), KMIF_INT, KTXT_T("i"), KMIF_CHAR | KMIF_COUNTED_POINTER, KTXT_T("pc"),
-      KMIF_LONG | KMIF_POINTER, KTXT_T("*l"), KMIF_NESTED | KMIF_POINTER | KMIF_FIXED_ARRAY, KTXT_T("*x"),
-      inline1.get(), 3, KMIF_NESTED_BY_NAME | KMIF_COUNTED_POINTER, KTXT_T("po"), KTXT_T("Inner"),
-      KMIF_BASEDATA | KMIF_COUNTED_POINTER | KMIF_FIXED_ARRAY, KTXT_T("pb"), 2, KMIF_ENUM | KMIF_POINTER,
-      KTXT_T("*e"), static_cast<const Ktxt_TChar *>(nullptr), 0);
+      static_cast<const Ktxt_TChar *>(nullptr), KMIF_BIT1 | KMIF_FIXED_ARRAY, KTXT_T("1"), 10, KMIF_BIT2, KTXT_T("2"),
+      KMIF_BIT4, KTXT_T("4"), KMIF_UCHAR, KTXT_T("C"), KMIF_CHAR, KTXT_T("c"), KMIF_USHORT, KTXT_T("S"), KMIF_SHORT,
+      KTXT_T("s"), KMIF_ULONG, KTXT_T("L"), KMIF_LONG, KTXT_T("l"), KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE, KTXT_T("d"),
+      KMIF_COMPLEX, KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M"), KMIF_BASEDATA, KTXT_T("b"), KMIF_TIME, KTXT_T("t"),
+      KMIF_INT, KTXT_T("i"), KMIF_CHAR | KMIF_COUNTED_POINTER, KTXT_T("pc"), KMIF_LONG | KMIF_POINTER, KTXT_T("*l"),
+      KMIF_NESTED | KMIF_POINTER | KMIF_FIXED_ARRAY, KTXT_T("*x"), inline1.get(), 3,
+      KMIF_NESTED_BY_NAME | KMIF_COUNTED_POINTER, KTXT_T("po"), KTXT_T("Inner"),
+      KMIF_BASEDATA | KMIF_COUNTED_POINTER | KMIF_FIXED_ARRAY, KTXT_T("pb"), 2, KMIF_ENUM | KMIF_POINTER, KTXT_T("*e"),
+      static_cast<const Ktxt_TChar *>(nullptr), 0);
   ASSERT_TRUE(all);
   const std::string text = Encode(d.get());
   EXPECT_EQ(text,
@@ -353,7 +353,8 @@ TEST(KmifText, DecodingErrorsByCraftedText) {
        "kmif_DecodeItem 3733 kmif_DesignCopy failed"},
       {"bad design name after o", "{1:oB\x7F", "kmif_DecodeName 3870 Non-printable character ? (0x7f) for name",
        "kmif_DecodeItem 3708 kmif_DecodeName failed"},
-      {"end marker inside an inline design", "{1:x.", "kmif_DecodeDesign 3418 Illegal object definition; start char = ., 0x2e",
+      {"end marker inside an inline design", "{1:x.",
+       "kmif_DecodeDesign 3418 Illegal object definition; start char = ., 0x2e",
        "kmif_DecodeItem 3746 kmif_DecodeDesign failed"},
       {"inline nesting too deep", Nested(65) + ".", "kmif_DecodeItem 3750 Nesting too deep", ""},
   };
@@ -386,12 +387,9 @@ TEST(KmifText, FileEndingEarlyFailsAtTheReader) {
     std::string site;  // the read that met the end
   };
   const Case cases[] = {
-      {"", "kmif_DecodeDesign 3350 readFunc failed"},
-      {"{1", "kmif_DecodeCount 3935 readFunc failed"},
-      {"{1:", "kmif_DecodeItem 3496 readFunc failed"},
-      {"{1:p", "kmif_DecodeItem 3511 readFunc failed"},
-      {"{1:e2", "kmif_DecodeEnumCount 3904 readFunc failed"},
-      {"{1:lx,}A", "kmif_DecodeName 3837 readFunc failed"},
+      {"", "kmif_DecodeDesign 3350 readFunc failed"},         {"{1", "kmif_DecodeCount 3935 readFunc failed"},
+      {"{1:", "kmif_DecodeItem 3496 readFunc failed"},        {"{1:p", "kmif_DecodeItem 3511 readFunc failed"},
+      {"{1:e2", "kmif_DecodeEnumCount 3904 readFunc failed"}, {"{1:lx,}A", "kmif_DecodeName 3837 readFunc failed"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

@@ -35,11 +35,11 @@ class Rich : public ::testing::Test {
  protected:
   void SetUp() override {
     inner = DESIGN("Inner", KMIF_LONG, KTXT_T("n"), KMIF_DOUBLE | KMIF_COUNTED_POINTER, KTXT_T("v"));
-    design = DESIGN("Rich", KMIF_SHORT | KMIF_COUNTED_POINTER, KTXT_T("shorts"),
-                        KMIF_LONG | KMIF_POINTER | KMIF_FIXED_ARRAY, KTXT_T("three"), 3, KMIF_NESTED | KMIF_FIXED_ARRAY,
-                        KTXT_T("pair"), inner.get(), 2, KMIF_NESTED, KTXT_T("name"), Kmif_String_Design(nullptr),
-                        KMIF_INT, KTXT_T("i"), KMIF_BASEDATA, KTXT_T("b"), KMIF_NESTED | KMIF_COUNTED_POINTER,
-                        KTXT_T("more"), inner.get());
+    design =
+        DESIGN("Rich", KMIF_SHORT | KMIF_COUNTED_POINTER, KTXT_T("shorts"), KMIF_LONG | KMIF_POINTER | KMIF_FIXED_ARRAY,
+               KTXT_T("three"), 3, KMIF_NESTED | KMIF_FIXED_ARRAY, KTXT_T("pair"), inner.get(), 2, KMIF_NESTED,
+               KTXT_T("name"), Kmif_String_Design(nullptr), KMIF_INT, KTXT_T("i"), KMIF_BASEDATA, KTXT_T("b"),
+               KMIF_NESTED | KMIF_COUNTED_POINTER, KTXT_T("more"), inner.get());
     ASSERT_TRUE(design);
     object = kmif_ObjectAllocate(design.get(), nullptr);
     ASSERT_TRUE(object);

@@ -162,9 +162,9 @@ Record FromHandle(const KMIF_DESIGN *design, const std::string &path, int32_t po
 struct Case {
   const char *name;
   std::function<Record()> make;
-  Bytes expected;                      // the file form in memory
-  std::vector<size_t> offsetWords;     // where pointer offset words stand
-  std::function<void(Record &)> check; // host values read back
+  Bytes expected;                       // the file form in memory
+  std::vector<size_t> offsetWords;      // where pointer offset words stand
+  std::function<void(Record &)> check;  // host values read back
 };
 
 std::vector<Case> Cases() {
@@ -187,8 +187,8 @@ std::vector<Case> Cases() {
 
   cases.push_back({"characters right after a byte",
                    [] {
-                     Record r = Make(DESIGN("Odd", KMIF_UCHAR, KTXT_T("flag"), KMIF_CHAR | KMIF_FIXED_ARRAY,
-                                            KTXT_T("text"), 3));
+                     Record r = Make(
+                         DESIGN("Odd", KMIF_UCHAR, KTXT_T("flag"), KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("text"), 3));
                      *r.at<uint8_t>("flag") = 7;
                      SetText(r.at<Ktxt_TChar>("text"), 3, "ab");
                      return r;
@@ -199,9 +199,8 @@ std::vector<Case> Cases() {
 
   cases.push_back({"enumeration keeps its low 16 bits",
                    [] {
-                     Record r = Make(DESIGN("E", KMIF_ENUM, KTXT_T("e"), KTXT_T("a"), KTXT_T("b"), KTXT_T("c"),
-                                            nullptr, KMIF_ENUM | KMIF_FIXED_ARRAY, KTXT_T("f"), KTXT_T("x"), nullptr,
-                                            2));
+                     Record r = Make(DESIGN("E", KMIF_ENUM, KTXT_T("e"), KTXT_T("a"), KTXT_T("b"), KTXT_T("c"), nullptr,
+                                            KMIF_ENUM | KMIF_FIXED_ARRAY, KTXT_T("f"), KTXT_T("x"), nullptr, 2));
                      *r.at<uint32_t>("e") = 65538;
                      r.at<uint32_t>("f")[0] = 1;
                      r.at<uint32_t>("f")[1] = 0xFFFF;
@@ -237,11 +236,10 @@ std::vector<Case> Cases() {
 
   cases.push_back({"every fixed-width code",
                    [] {
-                     Record r = Make(DESIGN("Scalars", KMIF_UCHAR, KTXT_T("uc"), KMIF_USHORT, KTXT_T("us"),
-                                            KMIF_SHORT, KTXT_T("s"), KMIF_ULONG, KTXT_T("ul"), KMIF_LONG, KTXT_T("l"),
-                                            KMIF_FLOAT, KTXT_T("f"), KMIF_DOUBLE, KTXT_T("d"), KMIF_COMPLEX,
-                                            KTXT_T("m"), KMIF_DCOMPLEX, KTXT_T("M"), KMIF_TIME, KTXT_T("t"), KMIF_INT,
-                                            KTXT_T("i")));
+                     Record r = Make(DESIGN("Scalars", KMIF_UCHAR, KTXT_T("uc"), KMIF_USHORT, KTXT_T("us"), KMIF_SHORT,
+                                            KTXT_T("s"), KMIF_ULONG, KTXT_T("ul"), KMIF_LONG, KTXT_T("l"), KMIF_FLOAT,
+                                            KTXT_T("f"), KMIF_DOUBLE, KTXT_T("d"), KMIF_COMPLEX, KTXT_T("m"),
+                                            KMIF_DCOMPLEX, KTXT_T("M"), KMIF_TIME, KTXT_T("t"), KMIF_INT, KTXT_T("i")));
                      *r.at<uint8_t>("uc") = 0xFE;
                      *r.at<uint16_t>("us") = 0xBEEF;
                      *r.at<int16_t>("s") = -2;
@@ -255,8 +253,19 @@ std::vector<Case> Cases() {
                      *r.at<int32_t>("i") = -7;
                      return r;
                    },
-                   B().u8(0xFE).u16(0xBEEF).u16(0xFFFE).u32(0xDEADBEEF).u32(0xFFFFFFFD).f32(1.5f).f64(-0.25)
-                       .f32(2.0f).f32(-4.0f).f64(8.0).f64(0.5).f64(1.7e9).u32(0xFFFFFFF9),
+                   B().u8(0xFE)
+                       .u16(0xBEEF)
+                       .u16(0xFFFE)
+                       .u32(0xDEADBEEF)
+                       .u32(0xFFFFFFFD)
+                       .f32(1.5f)
+                       .f64(-0.25)
+                       .f32(2.0f)
+                       .f32(-4.0f)
+                       .f64(8.0)
+                       .f64(0.5)
+                       .f64(1.7e9)
+                       .u32(0xFFFFFFF9),
                    {},
                    [](Record &r) {
                      EXPECT_EQ(*r.at<int16_t>("s"), -2);
@@ -294,45 +303,41 @@ std::vector<Case> Cases() {
                    {4, 24},
                    [](Record &r) { EXPECT_EQ((*r.at<int32_t *>("p"))[1], -6); }});
 
-  cases.push_back({"nested records inline, in an array and behind pointers",
-                   [] {
-                     DesignPtr inner(DESIGN("Inner", KMIF_SHORT, KTXT_T("a"), KMIF_DOUBLE | KMIF_COUNTED_POINTER,
-                                            KTXT_T("v")));
-                     Record r = Make(DESIGN("Outer", KMIF_UCHAR, KTXT_T("tag"), KMIF_NESTED | KMIF_FIXED_ARRAY,
-                                            KTXT_T("two"), inner.get(), 2, KMIF_NESTED | KMIF_COUNTED_POINTER,
-                                            KTXT_T("many"), inner.get()));
-                     const int32_t size = inner->hostSize;
-                     auto *two = r.at<unsigned char>("two");
-                     *reinterpret_cast<int16_t *>(two) = 10;
-                     *reinterpret_cast<int16_t *>(two + size) = 11;
-                     *reinterpret_cast<Kmif_PTR *>(two + size + ItemNamed(inner.get(), "v")->hostOffset) = {
-                         1, Block<double>({2.5})};
-                     auto *block = static_cast<unsigned char *>(kmsc_HeapMalloc(static_cast<size_t>(size)));
-                     *reinterpret_cast<int16_t *>(block) = 12;
-                     *r.at<Kmif_PTR>("many") = {1, block};
-                     *r.at<uint8_t>("tag") = 9;
-                     return r;
-                   },
-                   B().u8(9)
-                       .u16(10).u32(0).u32(8)
-                       .u16(11).u32(1).u32(8).f64(2.5)
-                       .u32(1).u32(8).u16(12).u32(0).u32(8),
-                   {7, 17, 33, 43},
-                   [](Record &r) {
-                     auto *many = r.at<Kmif_PTR>("many");
-                     ASSERT_EQ(many->count, 1u);
-                     EXPECT_EQ(*static_cast<int16_t *>(many->pointer), 12);
-                   }});
+  cases.push_back(
+      {"nested records inline, in an array and behind pointers",
+       [] {
+         DesignPtr inner(DESIGN("Inner", KMIF_SHORT, KTXT_T("a"), KMIF_DOUBLE | KMIF_COUNTED_POINTER, KTXT_T("v")));
+         Record r = Make(DESIGN("Outer", KMIF_UCHAR, KTXT_T("tag"), KMIF_NESTED | KMIF_FIXED_ARRAY, KTXT_T("two"),
+                                inner.get(), 2, KMIF_NESTED | KMIF_COUNTED_POINTER, KTXT_T("many"), inner.get()));
+         const int32_t size = inner->hostSize;
+         auto *two = r.at<unsigned char>("two");
+         *reinterpret_cast<int16_t *>(two) = 10;
+         *reinterpret_cast<int16_t *>(two + size) = 11;
+         *reinterpret_cast<Kmif_PTR *>(two + size + ItemNamed(inner.get(), "v")->hostOffset) = {1,
+                                                                                                Block<double>({2.5})};
+         auto *block = static_cast<unsigned char *>(kmsc_HeapMalloc(static_cast<size_t>(size)));
+         *reinterpret_cast<int16_t *>(block) = 12;
+         *r.at<Kmif_PTR>("many") = {1, block};
+         *r.at<uint8_t>("tag") = 9;
+         return r;
+       },
+       B().u8(9).u16(10).u32(0).u32(8).u16(11).u32(1).u32(8).f64(2.5).u32(1).u32(8).u16(12).u32(0).u32(8),
+       {7, 17, 33, 43},
+       [](Record &r) {
+         auto *many = r.at<Kmif_PTR>("many");
+         ASSERT_EQ(many->count, 1u);
+         EXPECT_EQ(*static_cast<int16_t *>(many->pointer), 12);
+       }});
 
   cases.push_back({"design found by name",
                    [] {
                      DictionaryPtr dictionary(kmif_DictionaryCreate(nullptr));
                      kmif_DesignCreate(dictionary.get(), KTXT_T("Point"), nullptr, KMIF_FLOAT, KTXT_T("x"), KMIF_FLOAT,
                                        KTXT_T("y"), 0);
-                     DesignPtr d(kmif_DesignCopy(
-                         kmif_DesignCreate(dictionary.get(), KTXT_T("Line"), nullptr, KMIF_NESTED_BY_NAME |
-                                           KMIF_FIXED_ARRAY, KTXT_T("ends"), KTXT_T("Point"), 2, 0),
-                         nullptr));
+                     DesignPtr d(kmif_DesignCopy(kmif_DesignCreate(dictionary.get(), KTXT_T("Line"), nullptr,
+                                                                   KMIF_NESTED_BY_NAME | KMIF_FIXED_ARRAY,
+                                                                   KTXT_T("ends"), KTXT_T("Point"), 2, 0),
+                                                 nullptr));
                      Record r = Make(std::move(d));
                      float *f = r.at<float>("ends");
                      f[0] = 1, f[1] = 2, f[2] = 3, f[3] = 4;
@@ -342,8 +347,8 @@ std::vector<Case> Cases() {
                    {},
                    [](Record &r) { EXPECT_EQ(r.at<float>("ends")[3], 4.0f); }});
 
-  const auto baseData = [](const char *name, Kgda_PixelType type, Kgda_ObjectType object, int32_t rows,
-                           int32_t columns, std::vector<int32_t> values) {
+  const auto baseData = [](const char *name, Kgda_PixelType type, Kgda_ObjectType object, int32_t rows, int32_t columns,
+                           std::vector<int32_t> values) {
     return [=] {
       Record r = Make(DesignPtr(kmif_DesignCreate(nullptr, T(name).c_str(), nullptr, KMIF_BASEDATA, KTXT_T("b"), 0)));
       Kgda_BaseData *made = NewBaseData(rows, columns, type, object);
@@ -362,24 +367,24 @@ std::vector<Case> Cases() {
     };
   };
   // The 2 x 3 values 1 2 3 / 4 5 6.
-  cases.push_back({"matrix base data by columns",
-                   baseData("BM", KGDA_TYPE_S16, KGDA_MATRIX_OBJECT, 2, 3, {1, 2, 3, 4, 5, -6}),
-                   B().u32(2).u32(3).u16(KGDA_TYPE_S16).u16(KGDA_MATRIX_OBJECT)
-                       .u16(1).u16(4).u16(2).u16(5).u16(3).u16(0xFFFA),
-                   {},
-                   [](Record &r) {
-                     auto *b = r.at<Kgda_BaseData>("b");
-                     EXPECT_EQ(b->pitch, 4);
-                     EXPECT_EQ(b->numelements, 6);
-                     EXPECT_EQ(b->derivedFlag, 0);
-                     EXPECT_EQ(reinterpret_cast<int16_t *>(b->data)[5], -6);
-                   }});
-  cases.push_back({"table base data by rows",
-                   baseData("BT", KGDA_TYPE_S16, KGDA_TABLE_OBJECT, 2, 3, {1, 2, 3, 4, 5, -6}),
-                   B().u32(2).u32(3).u16(KGDA_TYPE_S16).u16(KGDA_TABLE_OBJECT)
-                       .u16(1).u16(2).u16(3).u16(4).u16(5).u16(0xFFFA),
-                   {},
-                   [](Record &r) { EXPECT_EQ(r.at<Kgda_BaseData>("b")->pitch, 6); }});
+  cases.push_back(
+      {"matrix base data by columns",
+       baseData("BM", KGDA_TYPE_S16, KGDA_MATRIX_OBJECT, 2, 3, {1, 2, 3, 4, 5, -6}),
+       B().u32(2).u32(3).u16(KGDA_TYPE_S16).u16(KGDA_MATRIX_OBJECT).u16(1).u16(4).u16(2).u16(5).u16(3).u16(0xFFFA),
+       {},
+       [](Record &r) {
+         auto *b = r.at<Kgda_BaseData>("b");
+         EXPECT_EQ(b->pitch, 4);
+         EXPECT_EQ(b->numelements, 6);
+         EXPECT_EQ(b->derivedFlag, 0);
+         EXPECT_EQ(reinterpret_cast<int16_t *>(b->data)[5], -6);
+       }});
+  cases.push_back(
+      {"table base data by rows",
+       baseData("BT", KGDA_TYPE_S16, KGDA_TABLE_OBJECT, 2, 3, {1, 2, 3, 4, 5, -6}),
+       B().u32(2).u32(3).u16(KGDA_TYPE_S16).u16(KGDA_TABLE_OBJECT).u16(1).u16(2).u16(3).u16(4).u16(5).u16(0xFFFA),
+       {},
+       [](Record &r) { EXPECT_EQ(r.at<Kgda_BaseData>("b")->pitch, 6); }});
   cases.push_back({"u1 raster packs each row from a new byte",
                    baseData("BU", KGDA_TYPE_U1, KGDA_RASTER_OBJECT, 2, 3, {1, 0, 1, 0, 1, 1}),
                    B().u32(2).u32(3).u16(KGDA_TYPE_U1).u16(KGDA_RASTER_OBJECT).u8(0x05).u8(0x06),
@@ -410,9 +415,16 @@ std::vector<Case> Cases() {
                      *r.at<Ktxt_TChar *>("p") = p;
                      return r;
                    },
-                   B().u32(11).u32(8).str("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80").u8(0)
-                       .str("\xC3\xA9t\xC3\xA9").zeros(3)
-                       .u32(4).u32(8).str("ok").zeros(2),
+                   B().u32(11)
+                       .u32(8)
+                       .str("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80")
+                       .u8(0)
+                       .str("\xC3\xA9t\xC3\xA9")
+                       .zeros(3)
+                       .u32(4)
+                       .u32(8)
+                       .str("ok")
+                       .zeros(2),
                    {4, 31},
                    [](Record &r) {
                      Ktxt_TChar *s = kmif_KmifStringToString(r.at<Kmif_String>("s"));
@@ -434,8 +446,7 @@ TEST_F(RecordConversion, FileFormsRoundTripThroughMemoryAndHandle) {
     Record r = c.make();
     ASSERT_TRUE(r.object);
     Report err;
-    EXPECT_EQ(kmif_ObjectSize(r.object, r.design.get(), &err), static_cast<int32_t>(c.expected.size()))
-        << err.Joined();
+    EXPECT_EQ(kmif_ObjectSize(r.object, r.design.get(), &err), static_cast<int32_t>(c.expected.size())) << err.Joined();
     const Bytes memory = ToMemory(r, err);
     EXPECT_EQ(Hex(memory), Hex(c.expected));
 
@@ -444,7 +455,8 @@ TEST_F(RecordConversion, FileFormsRoundTripThroughMemoryAndHandle) {
     expectedFile.insert(expectedFile.end(), c.expected.begin(), c.expected.end());
     for (size_t at : c.offsetWords) {
       const uint32_t position = static_cast<uint32_t>(100 + at + 4);
-      for (int k = 0; k < 4; ++k) expectedFile[100 + at + static_cast<size_t>(k)] = static_cast<uint8_t>(position >> (8 * k));
+      for (int k = 0; k < 4; ++k)
+        expectedFile[100 + at + static_cast<size_t>(k)] = static_cast<uint8_t>(position >> (8 * k));
     }
     const std::string path = folder.path() + "/record.bin";
     EXPECT_EQ(Hex(ToHandle(r, path, 100)), Hex(expectedFile));
@@ -486,8 +498,8 @@ TEST_F(RecordConversion, TruncatedInputIsRefused) {
 }
 
 TEST_F(RecordConversion, ReadingIntoHeldBlocks) {
-  DesignPtr d(DESIGN("H", KMIF_SHORT | KMIF_COUNTED_POINTER, KTXT_T("c"), KMIF_SHORT | KMIF_POINTER |
-                     KMIF_FIXED_ARRAY, KTXT_T("p"), 2));
+  DesignPtr d(DESIGN("H", KMIF_SHORT | KMIF_COUNTED_POINTER, KTXT_T("c"), KMIF_SHORT | KMIF_POINTER | KMIF_FIXED_ARRAY,
+                     KTXT_T("p"), 2));
   const Bytes bytes = B().u32(2).u32(8).u16(7).u16(8).u32(2).u32(8).u16(9).u16(10);
   Record r = Make(DesignPtr(kmif_DesignCopy(d.get(), nullptr)));
   int16_t *counted = Block<int16_t>({0, 0});
@@ -585,7 +597,8 @@ TEST_F(RecordConversion, TextEdges) {
     if (BASALT_TEXT_WIDE) {
       SetText(r.at<Ktxt_TChar>("f"), 3, "\xC3\xA9\xC3\xA9");
       EXPECT_EQ(kmif_ObjectSize(r.object, r.design.get(), &err), 0);
-      EXPECT_EQ(err.Root(), "kmif_TcharToMIF 7220 The text of item f takes 4 bytes in UTF-8, more than the 3 of its field");
+      EXPECT_EQ(err.Root(),
+                "kmif_TcharToMIF 7220 The text of item f takes 4 bytes in UTF-8, more than the 3 of its field");
     }
   }
 #if !BASALT_TEXT_WIDE

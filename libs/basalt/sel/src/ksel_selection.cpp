@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,7 +101,8 @@ int32_t ksel_SelectionCount(const Ksel_Selection *selection) {
     if (const uint8_t *b = Byte(selection, i)) count += std::popcount(static_cast<unsigned>(*b));
   const int32_t rest = selection->rowCount % 8;
   if (rest > 0 && full < selection->byteCount)
-    if (const uint8_t *b = Byte(selection, full)) count += std::popcount(static_cast<unsigned>(*b & kUpToBit[rest - 1]));
+    if (const uint8_t *b = Byte(selection, full))
+      count += std::popcount(static_cast<unsigned>(*b & kUpToBit[rest - 1]));
   return count;
 }
 
@@ -168,10 +169,8 @@ int32_t ksel_SelectionAppend(Ksel_Selection *selection, int32_t value) {
   const int32_t row = selection->rowCount;
   if (!GrowTo(selection, (row + 1) / 8 + 1)) return value;
   selection->rowCount = row + 1;
-  if (value)
-    ksel_SelectionSet(selection, row);
-  else
-    ksel_SelectionClear(selection, row);
+  if (value) ksel_SelectionSet(selection, row);
+  else ksel_SelectionClear(selection, row);
   return value;
 }
 
@@ -179,10 +178,8 @@ int32_t ksel_SelectionDeleteEntry(Ksel_Selection *selection, int32_t row) {
   if (!InRange(selection, row)) return 0;
   const int32_t removed = ksel_SelectionIsSet(selection, row);
   for (int32_t r = row; r + 1 < selection->rowCount; ++r) {
-    if (ksel_SelectionIsSet(selection, r + 1))
-      ksel_SelectionSet(selection, r);
-    else
-      ksel_SelectionClear(selection, r);
+    if (ksel_SelectionIsSet(selection, r + 1)) ksel_SelectionSet(selection, r);
+    else ksel_SelectionClear(selection, r);
   }
   --selection->rowCount;
   return removed;
@@ -217,8 +214,7 @@ void ksel_SelectionCopy(const Ksel_Selection *source, Ksel_Selection **destinati
 
 int32_t ksel_SelectionWrite(const T *path, const Ksel_Selection *selection) {
   if (!path || !*path || !selection) {
-    return WriteFailed(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 2, 2, nullptr,
-                                              KTXT_T("Bad argument")),
+    return WriteFailed(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 2, 2, nullptr, KTXT_T("Bad argument")),
                        path ? path : KTXT_T(""));
   }
   // The bytes first, so that nothing is created when memory runs out.
@@ -226,8 +222,7 @@ int32_t ksel_SelectionWrite(const T *path, const Ksel_Selection *selection) {
   try {
     bytes.resize(8 + 2 * static_cast<size_t>(selection->rowCount));
   } catch (const std::bad_alloc &) {
-    return WriteFailed(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 3, 2, nullptr,
-                                              KTXT_T("Out of memory")),
+    return WriteFailed(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 3, 2, nullptr, KTXT_T("Out of memory")),
                        path);
   }
   const double count = selection->rowCount;
@@ -251,8 +246,7 @@ int32_t ksel_SelectionWrite(const T *path, const Ksel_Selection *selection) {
     size_t done = 0;
     while (!r && done < bytes.size()) {
       const size_t part = std::min<size_t>(bytes.size() - done, 1u << 30);
-      if (kfio_WriteSeq(fd, bytes.data() + done, static_cast<int32_t>(part), &r) != static_cast<int32_t>(part) &&
-          !r)
+      if (kfio_WriteSeq(fd, bytes.data() + done, static_cast<int32_t>(part), &r) != static_cast<int32_t>(part) && !r)
         r = kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 5, 2, nullptr, KTXT_T("Short write on %s"), temp);
       done += part;
     }

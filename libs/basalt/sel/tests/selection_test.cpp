@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -65,53 +65,99 @@ TEST(SelectionTest, EdgeList) {
   };
   const Case cases[] = {
       {"next counts the start row", 10, {5}, [](Ksel_Selection *s) { return ksel_SelectionNext(s, 5); }, 5, {5}, 10},
-      {"next finds a later row", 20, {3, 17}, [](Ksel_Selection *s) { return ksel_SelectionNext(s, 4); }, 17, {3, 17},
+      {"next finds a later row",
+       20,
+       {3, 17},
+       [](Ksel_Selection *s) { return ksel_SelectionNext(s, 4); },
+       17,
+       {3, 17},
        20},
       {"next beyond the last is -1", 20, {3}, [](Ksel_Selection *s) { return ksel_SelectionNext(s, 4); }, -1, {3}, 20},
-      {"previous counts the start row", 10, {5}, [](Ksel_Selection *s) { return ksel_SelectionPrevious(s, 5); }, 5,
-       {5}, 10},
-      {"previous finds an earlier byte", 30, {2, 29}, [](Ksel_Selection *s) { return ksel_SelectionPrevious(s, 28); },
-       2, {2, 29}, 30},
-      {"first and last", 30, {9, 21}, [](Ksel_Selection *s) { return ksel_SelectionFirst(s) * 100 + ksel_SelectionLast(s); },
-       921, {9, 21}, 30},
+      {"previous counts the start row",
+       10,
+       {5},
+       [](Ksel_Selection *s) { return ksel_SelectionPrevious(s, 5); },
+       5,
+       {5},
+       10},
+      {"previous finds an earlier byte",
+       30,
+       {2, 29},
+       [](Ksel_Selection *s) { return ksel_SelectionPrevious(s, 28); },
+       2,
+       {2, 29},
+       30},
+      {"first and last",
+       30,
+       {9, 21},
+       [](Ksel_Selection *s) { return ksel_SelectionFirst(s) * 100 + ksel_SelectionLast(s); },
+       921,
+       {9, 21},
+       30},
       {"first of none", 30, {}, [](Ksel_Selection *s) { return ksel_SelectionFirst(s); }, -1, {}, 30},
-      {"set all counts only the rows", 10, {},
+      {"set all counts only the rows",
+       10,
+       {},
        [](Ksel_Selection *s) {
          ksel_SelectionSetAll(s);
          return ksel_SelectionCount(s);
        },
-       10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
-      {"set all: next of 9 is 9", 10, {},
+       10,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       10},
+      {"set all: next of 9 is 9",
+       10,
+       {},
        [](Ksel_Selection *s) {
          ksel_SelectionSetAll(s);
          return ksel_SelectionNext(s, 9);
        },
-       9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
-      {"set all: next of 10 is -1", 10, {},
+       9,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       10},
+      {"set all: next of 10 is -1",
+       10,
+       {},
        [](Ksel_Selection *s) {
          ksel_SelectionSetAll(s);
          return ksel_SelectionNext(s, 10);
        },
-       -1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
-      {"set all: last is the last row", 10, {},
+       -1,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       10},
+      {"set all: last is the last row",
+       10,
+       {},
        [](Ksel_Selection *s) {
          ksel_SelectionSetAll(s);
          return ksel_SelectionLast(s);
        },
-       9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
-      {"invert all", 10, {1, 8},
+       9,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       10},
+      {"invert all",
+       10,
+       {1, 8},
        [](Ksel_Selection *s) {
          ksel_SelectionInvertAll(s);
          return ksel_SelectionCount(s);
        },
-       8, {0, 2, 3, 4, 5, 6, 7, 9}, 10},
-      {"clear all", 10, {1, 8},
+       8,
+       {0, 2, 3, 4, 5, 6, 7, 9},
+       10},
+      {"clear all",
+       10,
+       {1, 8},
        [](Ksel_Selection *s) {
          ksel_SelectionClearAll(s);
          return ksel_SelectionCount(s);
        },
-       0, {}, 10},
-      {"invert and clear one row", 10, {1},
+       0,
+       {},
+       10},
+      {"invert and clear one row",
+       10,
+       {1},
        [](Ksel_Selection *s) {
          ksel_SelectionInvert(s, 2);
          ksel_SelectionClear(s, 1);
@@ -119,26 +165,51 @@ TEST(SelectionTest, EdgeList) {
          ksel_SelectionSet(s, -1);
          return ksel_SelectionIsSet(s, 2);
        },
-       1, {2}, 10},
+       1,
+       {2},
+       10},
       {"delete the last row", 10, {9}, [](Ksel_Selection *s) { return ksel_SelectionDeleteEntry(s, 9); }, 1, {}, 9},
-      {"delete row 3 moves row 4 down", 10, {4}, [](Ksel_Selection *s) { return ksel_SelectionDeleteEntry(s, 3); }, 0,
-       {3}, 9},
-      {"delete a row beyond the count", 10, {4}, [](Ksel_Selection *s) { return ksel_SelectionDeleteEntry(s, 10); }, 0,
-       {4}, 10},
-      {"delete the selection", 10, {1, 5, 7}, [](Ksel_Selection *s) { return ksel_SelectionDeleteSelection(s); }, 3, {},
+      {"delete row 3 moves row 4 down",
+       10,
+       {4},
+       [](Ksel_Selection *s) { return ksel_SelectionDeleteEntry(s, 3); },
+       0,
+       {3},
+       9},
+      {"delete a row beyond the count",
+       10,
+       {4},
+       [](Ksel_Selection *s) { return ksel_SelectionDeleteEntry(s, 10); },
+       0,
+       {4},
+       10},
+      {"delete the selection",
+       10,
+       {1, 5, 7},
+       [](Ksel_Selection *s) { return ksel_SelectionDeleteSelection(s); },
+       3,
+       {},
        7},
-      {"append selected", 8, {0},
+      {"append selected",
+       8,
+       {0},
        [](Ksel_Selection *s) {
          const int32_t v = ksel_SelectionAppend(s, 5);
          return v * 100 + s->byteCount;
        },
-       502, {0, 8}, 9},
-      {"append the 16th row adds a byte", 15, {},
+       502,
+       {0, 8},
+       9},
+      {"append the 16th row adds a byte",
+       15,
+       {},
        [](Ksel_Selection *s) {
          ksel_SelectionAppend(s, 0);
          return s->byteCount;
        },
-       3, {}, 16},
+       3,
+       {},
+       16},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@ BASALT_NS_BEGIN
 // rescaler).
 enum DataRescaleMethod : int32_t {
   DATA_RESCALE_NONE = -1,
-  DATA_RESCALE_LINEAR = 0, // the linear stretch from the input range to the output range
+  DATA_RESCALE_LINEAR = 0,  // the linear stretch from the input range to the output range
 };
 
 class BASALT_API DataRescaler {

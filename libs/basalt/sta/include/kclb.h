@@ -46,12 +46,12 @@ extern "C" {
 typedef struct _Kclb_Color {
   struct _Kclb_Color *next; /* links in the library's list; NULL outside one */
   struct _Kclb_Color *prev;
-  Ktxt_TChar *name;         /* owned copy */
-  double red;               /* 0 .. 1 as stored */
+  Ktxt_TChar *name; /* owned copy */
+  double red;       /* 0 .. 1 as stored */
   double green;
   double blue;
-  double extra;             /* a fourth component; 1.0 for a new colour */
-  uint16_t extraCount;      /* 1 for a new colour; above 1 the file line has five integers */
+  double extra;        /* a fourth component; 1.0 for a new colour */
+  uint16_t extraCount; /* 1 for a new colour; above 1 the file line has five integers */
 } Kclb_Color;
 
 /* A colour library (toolkit heap, zero-filled at creation). */
@@ -61,7 +61,7 @@ typedef struct _Kclb_ColorLibrary {
   void *reserved;       /* NULL; not read */
   void *reserved2;      /* NULL; adding a colour sets it to NULL again */
   int32_t count;
-  Kclb_Color *first;    /* the colours in insertion order */
+  Kclb_Color *first; /* the colours in insertion order */
   Kclb_Color *last;
   Kclb_Color *cachedColor; /* the colour last found by index, and its index (-1: none) */
   int32_t cachedIndex;
@@ -105,7 +105,7 @@ BASALT_API Kclb_Color *kclb_ColorLibraryFindColorByIndex(Kclb_ColorLibrary *libr
 /* Unlinks and frees the first colour of that name and resets the index
  * cache; returns the library. */
 BASALT_API Kclb_ColorLibrary *kclb_ColorLibraryDeleteColor(Kclb_ColorLibrary *library, const Ktxt_TChar *name,
-                                                          Kerr_ErrorReport **err);
+                                                           Kerr_ErrorReport **err);
 /* Frees every colour, the names and the library; NULL is accepted. */
 BASALT_API void kclb_ColorLibraryDelete(Kclb_ColorLibrary *library, Kerr_ErrorReport **err);
 /* Only clears the slot: the library stays alive (free it with
@@ -159,8 +159,8 @@ BASALT_API void kclb_ColorLibraryWrite(const Kclb_ColorLibrary *library, const K
  * many levels as entries is to. "kclb_LevelSlice" 1 "Invalid parameters"
  * (count or levels below 1), 2 "Out of memory", 3, 4 and 5 "Error creating
  * base data stack", 6 "Error converting ihs to rgb". */
-BASALT_API Kgda_BaseDataStack *kclb_LevelSlice(int32_t count, int32_t levels, const double from[3],
-                                               const double to[3], int32_t direction, Kerr_ErrorReport **err);
+BASALT_API Kgda_BaseDataStack *kclb_LevelSlice(int32_t count, int32_t levels, const double from[3], const double to[3],
+                                               int32_t direction, Kerr_ErrorReport **err);
 /* The same stepped evenly in red, green and blue. "kclb_RGBLevelSlice"
  * 1 "Invalid parameters", 3 "Error creating base data stack". */
 BASALT_API Kgda_BaseDataStack *kclb_RGBLevelSlice(int32_t count, int32_t levels, const double from[3],

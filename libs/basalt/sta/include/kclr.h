@@ -39,8 +39,8 @@ extern "C" {
  * The outputs are left untouched when the file cannot be opened, holds no
  * table line or no row that is kept, or memory runs out; the last prints
  * "No Memory!!" (134, 136, 138 or 140 for red, green, blue, values). */
-BASALT_API void kclr_ReadColorTableFromClrFile(const Ktxt_TChar *imageName, double **red, double **green,
-                                               double **blue, double **values, int32_t *count);
+BASALT_API void kclr_ReadColorTableFromClrFile(const Ktxt_TChar *imageName, double **red, double **green, double **blue,
+                                               double **values, int32_t *count);
 
 #ifdef __cplusplus
 }

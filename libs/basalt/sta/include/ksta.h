@@ -31,7 +31,7 @@ extern "C" {
 typedef struct _Ksta_Statistics {
   double minimum;
   double maximum;
-  double mean;   /* the sum of the values while accumulating */
+  double mean; /* the sum of the values while accumulating */
   double median;
   double mode;
   double stddev; /* the sum of the squares while accumulating */
@@ -58,13 +58,13 @@ typedef struct _Ksta_AllStats {
 /* The accumulator of a stack of layers. */
 typedef struct _Ksta_AllStatsStack {
   int32_t numLayers;
-  Ksta_Covariance *covariance;  /* owned numLayers x numLayers, or NULL (no covariance wanted) */
-  Ksta_AllStats **allStats;     /* numLayers accumulators (an entry may be NULL) */
+  Ksta_Covariance *covariance;   /* owned numLayers x numLayers, or NULL (no covariance wanted) */
+  Ksta_AllStats **allStats;      /* numLayers accumulators (an entry may be NULL) */
   Kgda_BaseData *excludedValues; /* owned column of values left out of every layer, or NULL */
-  double covarianceCount;       /* pixels that entered the covariance sums */
-  Kgda_BaseData *layerSums;     /* owned numLayers x 1 f64 table: per layer the sum for the covariance */
-  int32_t skipFactorX;          /* 1 at creation; finishing multiplies every */
-  int32_t skipFactorY;          /* histogram count by their product */
+  double covarianceCount;        /* pixels that entered the covariance sums */
+  Kgda_BaseData *layerSums;      /* owned numLayers x 1 f64 table: per layer the sum for the covariance */
+  int32_t skipFactorX;           /* 1 at creation; finishing multiplies every */
+  int32_t skipFactorY;           /* histogram count by their product */
 } Ksta_AllStatsStack;
 
 /* count accumulator stacks. */
@@ -108,7 +108,6 @@ BASALT_API void ksta_CovarianceDestroy(Ksta_Covariance *covariance);
 /* Clears the slot, then ksta_CovarianceDestroy. */
 BASALT_API void ksta_CovarianceDelete(Ksta_Covariance *covariance, Kerr_ErrorReport **err);
 
-
 /* ---- Histograms ---- */
 
 /* A new zeroed histogram of numBins rows, released by ksta_HistogramDelete.
@@ -146,8 +145,8 @@ BASALT_API void ksta_HistogramDelete(Ksta_Histogram *histogram, Kerr_ErrorReport
  * the bins stand for); bins without one are skipped. "ksta_HistogramTranslate"
  * 4596 "kdsc_BinFunctionTranslate failed" (also for a NULL histogram or
  * bin function). */
-BASALT_API void ksta_HistogramTranslate(Ksta_Histogram *source, Ksta_Histogram *destination,
-                                        Kgda_PixelType pixelType, Kerr_ErrorReport **err);
+BASALT_API void ksta_HistogramTranslate(Ksta_Histogram *source, Ksta_Histogram *destination, Kgda_PixelType pixelType,
+                                        Kerr_ErrorReport **err);
 
 /* ---- One layer's accumulator ---- */
 
@@ -165,8 +164,7 @@ BASALT_API Ksta_AllStats *ksta_AllStatsCreate(int32_t numBins, struct Kdsc_BinFu
  * unique-value mode), 2 "Error reported by function ksta_StatisticsCopy"
  * (also for a NULL source), 3 "... ksta_HistogramCopy"; a destination made
  * here is freed again. */
-BASALT_API Ksta_AllStats *ksta_AllStatsCopy(Ksta_AllStats *source, Ksta_AllStats *destination,
-                                            Kerr_ErrorReport **err);
+BASALT_API Ksta_AllStats *ksta_AllStatsCopy(Ksta_AllStats *source, Ksta_AllStats *destination, Kerr_ErrorReport **err);
 /* count, the six statistics and every histogram count to 0; the
  * unique-value histogram is not touched. NULL is accepted. */
 BASALT_API void ksta_AllStatsInit(Ksta_AllStats *allStats, Kerr_ErrorReport **err);

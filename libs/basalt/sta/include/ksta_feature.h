@@ -95,8 +95,8 @@ BASALT_API const Ksta_FeatureFunction *kmsc_AddressOf_ksta_FeatureBaseDataCompar
 /* ---- With an area-of-interest mask ---- */
 
 /* (source, sum, mask, count, err). */
-typedef void (*Ksta_AoiFeatTotalFunction)(const Kgda_BaseData *source, Kgda_BaseData *sum,
-                                          const Kgda_BaseData *mask, double *count, Kerr_ErrorReport **err);
+typedef void (*Ksta_AoiFeatTotalFunction)(const Kgda_BaseData *source, Kgda_BaseData *sum, const Kgda_BaseData *mask,
+                                          double *count, Kerr_ErrorReport **err);
 /* (source, result, mask, err): Max, Min and the Compared families. */
 typedef void (*Ksta_AoiFeatFunction)(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
                                      Kerr_ErrorReport **err);

@@ -15,8 +15,8 @@ extern "C" {
  * count) from the histogram's counts; the column is created when missing.
  * An integer column takes the counts with the warning 2055 printed when one
  * does not fit; a column of another type refuses the write (2026). */
-BASALT_API void ksta_HistogramWrite(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram, int startRow,
-                                    int numRows, Kerr_ErrorReport **err);
+BASALT_API void ksta_HistogramWrite(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram, int startRow, int numRows,
+                                    Kerr_ErrorReport **err);
 /* The counts of bins startBin .. of the table's bin function (numBins -1 or
  * too many: up to its last bin) into the given f64 histogram or a new one;
  * the histogram takes the table's bin function narrowed to that window.

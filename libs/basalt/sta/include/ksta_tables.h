@@ -52,11 +52,11 @@ BASALT_API void ksta_ClassNamesDelete(Ksta_ClassNames *names, Kerr_ErrorReport *
 
 /* component 0..3: "Red", "Green", "Blue", "Opacity". The column is created
  * (real) when missing. */
-BASALT_API void ksta_ColorTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *colorTable, int component,
-                                     int start, int count, Kerr_ErrorReport **err);
+BASALT_API void ksta_ColorTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *colorTable, int component, int start,
+                                     int count, Kerr_ErrorReport **err);
 /* At most 4 layers, layer i as component i; the first failure ends it. */
-BASALT_API void ksta_ColorTableStackWrite(Kdsc_DescriptorTable *table, Kgda_BaseDataStack *stack, int start,
-                                          int count, Kerr_ErrorReport **err);
+BASALT_API void ksta_ColorTableStackWrite(Kdsc_DescriptorTable *table, Kgda_BaseDataStack *stack, int start, int count,
+                                          Kerr_ErrorReport **err);
 /* NULL without a report when the component's column is absent. */
 BASALT_API Kgda_BaseData *ksta_ColorTableReadIfPresent(Kdsc_DescriptorTable *table, Kgda_BaseData *colorTable,
                                                        int component, int start, int count, Kerr_ErrorReport **err);
@@ -72,8 +72,8 @@ BASALT_API Kgda_BaseDataStack *ksta_ColorTableStackReadCanFail(Kdsc_DescriptorTa
  * holds a report. */
 BASALT_API Kgda_BaseDataStack *ksta_ColorTableStackRead(Kdsc_DescriptorTable *table, Kgda_BaseDataStack *stack,
                                                         int start, int count, Kerr_ErrorReport **err);
-BASALT_API void ksta_ContrastTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *contrastTable, int start,
-                                        int count, Kerr_ErrorReport **err);
+BASALT_API void ksta_ContrastTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *contrastTable, int start, int count,
+                                        Kerr_ErrorReport **err);
 BASALT_API Kgda_BaseData *ksta_ContrastTableRead(Kdsc_DescriptorTable *table, Kgda_BaseData *contrastTable, int start,
                                                  int count, Kerr_ErrorReport **err);
 /* NULL names write empty cells; count may not exceed the list's count. */

@@ -40,7 +40,8 @@ void DataRescaler::SetOutputRange(double outputMinimum, double outputMaximum) {
 
 double DataRescaler::Rescale(double x) const {
   if (m_method != DATA_RESCALE_LINEAR) return x;
-  return m_outputMinimum + (m_outputMaximum - m_outputMinimum) * (x - m_inputMinimum) / (m_inputMaximum - m_inputMinimum);
+  return m_outputMinimum +
+         (m_outputMaximum - m_outputMinimum) * (x - m_inputMinimum) / (m_inputMaximum - m_inputMinimum);
 }
 
 BASALT_NS_END

@@ -379,8 +379,9 @@ int ToF64Entry(const void *key, void *user, Kerr_ErrorReport **err) {
   auto *v = static_cast<Visit *>(user);
   const Kahg_Histogram *h = v->histogram;
   if (v->next >= h->unique) {
-    if (err) *err = kerr_CreateErrorReport(KTXT_T("histogramToF64Array"), 513, 2, nullptr, KTXT_T("Bad i = %ld"),
-                                           static_cast<int32_t>(v->next));
+    if (err)
+      *err = kerr_CreateErrorReport(KTXT_T("histogramToF64Array"), 513, 2, nullptr, KTXT_T("Bad i = %ld"),
+                                    static_cast<int32_t>(v->next));
     return 1;
   }
   if (IsComplex(h->pixelType) || h->pixelType == KGDA_TYPE_STRING) {
@@ -544,8 +545,8 @@ void kahg_HistogramDestroy(Kahg_Histogram **histogram) {
   *histogram = nullptr;
 }
 
-int32_t kahg_HistogramAccumulateValues(Kahg_Histogram *histogram, const Kgda_BaseData *data,
-                                       const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
+int32_t kahg_HistogramAccumulateValues(Kahg_Histogram *histogram, const Kgda_BaseData *data, const Kgda_BaseData *mask,
+                                       Kerr_ErrorReport **err) {
   const T *function = KTXT_T("kahg_HistogramAccumulateValues");
   kerr_Init(err);
   if (!data) return -1;
@@ -577,8 +578,8 @@ int32_t kahg_HistogramAccumulateValues(Kahg_Histogram *histogram, const Kgda_Bas
   return static_cast<int32_t>(remaining);
 }
 
-void kahg_HistogramConvertToValuesAndCounts(Kahg_Histogram *histogram, Kgda_BaseData **values,
-                                            Kgda_BaseData **counts, Kerr_ErrorReport **err) {
+void kahg_HistogramConvertToValuesAndCounts(Kahg_Histogram *histogram, Kgda_BaseData **values, Kgda_BaseData **counts,
+                                            Kerr_ErrorReport **err) {
   const T *function = KTXT_T("kahg_HistogramConvertToValuesAndCounts");
   kerr_Init(err);
   if (values) *values = nullptr;
@@ -594,8 +595,8 @@ void kahg_HistogramConvertToValuesAndCounts(Kahg_Histogram *histogram, Kgda_Base
   }
   const bool complex = IsComplex(histogram->pixelType);
   const int32_t n = static_cast<int32_t>(histogram->unique);
-  Kgda_BaseData *v = kgda_BaseDataCreate(n, 1, complex ? KGDA_TYPE_C128 : KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr,
-                                         &cause);
+  Kgda_BaseData *v =
+      kgda_BaseDataCreate(n, 1, complex ? KGDA_TYPE_C128 : KGDA_TYPE_F64, KGDA_TABLE_OBJECT, nullptr, &cause);
   if (!v) {
     Leave(err, function, complex ? 573 : 593, cause, KTXT_T("kgda_TableCreate failed"));
     return;

@@ -14,8 +14,7 @@ extern "C" void kclb_RgbToIhs(double red, double green, double blue, double *int
 
 extern "C" void kclb_IhsToRgb(double intensity, double hue, double saturation, double *red, double *green,
                               double *blue) {
-  const kgda::colour::Rgb c =
-      kgda::colour::IhsToRgb(intensity, hue, saturation, kgda::colour::HueAbove360::Reduced);
+  const kgda::colour::Rgb c = kgda::colour::IhsToRgb(intensity, hue, saturation, kgda::colour::HueAbove360::Reduced);
   if (red) *red = c.red;
   if (green) *green = c.green;
   if (blue) *blue = c.blue;

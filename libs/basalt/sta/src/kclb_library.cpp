@@ -26,10 +26,8 @@ void Clear(Kerr_ErrorReport **err) {
 
 // Leaves report in the slot, or frees it when there is no slot.
 void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err)
-    *err = report;
-  else
-    kerr_DeleteErrorReportEx(&report);
+  if (err) *err = report;
+  else kerr_DeleteErrorReportEx(&report);
 }
 
 std::string ToUtf8(const T *text) {
@@ -111,8 +109,8 @@ void *KclbLibraryInit(void *userArgument) {
     if (!state->library->fileName || !state->library->name) {
       kclb_ColorLibraryDelete(state->library, nullptr);
       state->library = nullptr;
-      state->createFailure = kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryCreate"), 1, 2, nullptr,
-                                                    KTXT_T("Cannot allocate memory"));
+      state->createFailure =
+          kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryCreate"), 1, 2, nullptr, KTXT_T("Cannot allocate memory"));
     }
   }
   return state;
@@ -126,8 +124,8 @@ void KclbLibraryFinish(void *user) {
   delete state;
 }
 
-int KclbLibraryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *,
-                      void **result, Kerr_ErrorReport **report) {
+int KclbLibraryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *, void **result,
+                      Kerr_ErrorReport **report) {
   auto *state = static_cast<ParseState *>(user);
   // The texts reduced here belong to this action.
   auto takeText = [&](int k) {
@@ -138,9 +136,9 @@ int KclbLibraryAction(const Klex_ParserTables *, void *user, int rule, Klex_Valu
   auto noLibrary = [&]() {
     Kerr_ErrorReport *r = state ? state->createFailure : nullptr;
     if (state) state->createFailure = nullptr;
-    *report = r ? r
-                : kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryCreate"), 1, 2, nullptr,
-                                         KTXT_T("Cannot allocate memory"));
+    *report =
+        r ? r
+          : kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryCreate"), 1, 2, nullptr, KTXT_T("Cannot allocate memory"));
     return KLEX_ERROR;
   };
   switch (rule) {
@@ -194,8 +192,7 @@ int KclbLibraryAction(const Klex_ParserTables *, void *user, int rule, Klex_Valu
       kclb_ColorLibraryAddColor(state->library, color, nullptr);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return KLEX_CONTINUE;
 }
@@ -238,10 +235,9 @@ Kerr_ErrorReport *FileText(const Kclb_ColorLibrary *library, std::string *text) 
     const bool five = c->extraCount > 1;
     if (!FileInteger(c->red, &v[0]) || !FileInteger(c->green, &v[1]) || !FileInteger(c->blue, &v[2]) ||
         (five && !FileInteger(c->extra, &v[3])))
-      return WriteReport(5, nullptr, KTXT_T("Colour %s has a component that a file cannot hold"),
-                         name);
-    *text += "\"" + ToUtf8(name) + "\" " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " +
-             std::to_string(v[2]);
+      return WriteReport(5, nullptr, KTXT_T("Colour %s has a component that a file cannot hold"), name);
+    *text +=
+        "\"" + ToUtf8(name) + "\" " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
     if (five) *text += " " + std::to_string(v[3]) + " " + std::to_string(c->extraCount);
     *text += "\n";
   }
@@ -265,10 +261,8 @@ Kerr_ErrorReport *WriteFile(const T *path, const std::string &bytes) {
   if (!r && kfio_FileFlush(fd, &r) != 0 && !r)
     r = kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryWrite"), 7, 2, nullptr, KTXT_T("Cannot sync %s"), path);
   Kerr_ErrorReport *closing = nullptr;
-  if (kfio_Close(fd, &closing) != 0 && !r)
-    r = closing;
-  else
-    kerr_DeleteErrorReportEx(&closing);
+  if (kfio_Close(fd, &closing) != 0 && !r) r = closing;
+  else kerr_DeleteErrorReportEx(&closing);
   return r;
 }
 
@@ -330,9 +324,7 @@ void kclb_ColorRename(Kclb_Color *color, const T *name, Kerr_ErrorReport **err) 
   if (color) ReplaceName(&color->name, name);
 }
 
-void kclb_ColorNameSet(Kclb_Color *color, const T *name, Kerr_ErrorReport **err) {
-  kclb_ColorRename(color, name, err);
-}
+void kclb_ColorNameSet(Kclb_Color *color, const T *name, Kerr_ErrorReport **err) { kclb_ColorRename(color, name, err); }
 
 // ---- Libraries ----
 
@@ -340,8 +332,8 @@ Kclb_ColorLibrary *kclb_ColorLibraryCreate(Kerr_ErrorReport **err) {
   Clear(err);
   auto *library = static_cast<Kclb_ColorLibrary *>(kmsc_HeapMalloc(sizeof(Kclb_ColorLibrary)));
   if (!library) {
-    Give(err, kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryCreate"), 1, 2, nullptr,
-                                     KTXT_T("Cannot allocate memory")));
+    Give(err,
+         kerr_CreateErrorReport(KTXT_T("kclb_ColorLibraryCreate"), 1, 2, nullptr, KTXT_T("Cannot allocate memory")));
     return nullptr;
   }
   library->cachedIndex = -1;
@@ -358,10 +350,8 @@ void kclb_ColorLibraryAddColor(Kclb_ColorLibrary *library, Kclb_Color *color, Ke
   if (!library || !color) return;
   color->next = nullptr;
   color->prev = library->last;
-  if (library->last)
-    library->last->next = color;
-  else
-    library->first = color;
+  if (library->last) library->last->next = color;
+  else library->first = color;
   library->last = color;
   ++library->count;
   library->reserved2 = nullptr;
@@ -400,14 +390,10 @@ Kclb_ColorLibrary *kclb_ColorLibraryDeleteColor(Kclb_ColorLibrary *library, cons
   Clear(err);
   Kclb_Color *c = kclb_ColorLibraryFindColor(library, name, nullptr);
   if (!c) return library;
-  if (c->prev)
-    c->prev->next = c->next;
-  else
-    library->first = c->next;
-  if (c->next)
-    c->next->prev = c->prev;
-  else
-    library->last = c->prev;
+  if (c->prev) c->prev->next = c->next;
+  else library->first = c->next;
+  if (c->next) c->next->prev = c->prev;
+  else library->last = c->prev;
   --library->count;
   ResetCache(library);
   kclb_ColorDelete(c, nullptr);
@@ -453,9 +439,9 @@ Kclb_ColorLibrary *kclb_Parse(const T *path, Kerr_ErrorReport **err) {
   const TString text = FromUtf8(bytes);
   const klex_internal::NamedText named{text.c_str(), path};
   Kerr_ErrorReport *r = nullptr;
-  auto *library = static_cast<Kclb_ColorLibrary *>(klex_Parse(&kClbTables, const_cast<T *>(path),
-                                                               klex_internal::NamedTextScanner(), KLEX_SOURCE_TEXT,
-                                                               &named, nullptr, nullptr, &r));
+  auto *library =
+      static_cast<Kclb_ColorLibrary *>(klex_Parse(&kClbTables, const_cast<T *>(path), klex_internal::NamedTextScanner(),
+                                                  KLEX_SOURCE_TEXT, &named, nullptr, nullptr, &r));
   if (r || !library) {
     kclb_ColorLibraryDelete(library, nullptr);
     Give(err, kerr_CreateErrorReport(fn, 2, 2, r, KTXT_T("Error returned from klex_Parse")));

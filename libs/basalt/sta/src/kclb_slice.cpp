@@ -38,10 +38,8 @@ bool SlotBusy(Kerr_ErrorReport **err) { return err && *err; }
 Kgda_BaseDataStack *Fail(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause,
                          const T *message) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, cause, message);
-  if (err)
-    *err = r;
-  else
-    kerr_DeleteErrorReportEx(&r);
+  if (err) *err = r;
+  else kerr_DeleteErrorReportEx(&r);
   return nullptr;
 }
 
@@ -84,7 +82,8 @@ Kgda_BaseDataStack *ColourStack(int32_t n, Kerr_ErrorReport **err) {
 
 // The level of entry i of n through levels levels.
 int32_t Level(int32_t i, int32_t levels, int32_t n) {
-  return static_cast<int32_t>(std::trunc(static_cast<double>(i) * static_cast<double>(levels) / static_cast<double>(n)));
+  return static_cast<int32_t>(
+      std::trunc(static_cast<double>(i) * static_cast<double>(levels) / static_cast<double>(n)));
 }
 
 double Step(double start, double end, int32_t levels) { return levels >= 2 ? (end - start) / (levels - 1) : 0.0; }

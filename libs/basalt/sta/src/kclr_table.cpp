@@ -51,10 +51,8 @@ ASCIITable::ASCIITable(std::istream &firstLine) {
   while (!firstLine.eof()) {
     std::string token;
     firstLine >> token;
-    if (hasNames)
-      current->name = token;
-    else
-      current->values.push_back(CAtof(token));
+    if (hasNames) current->name = token;
+    else current->values.push_back(CAtof(token));
     current = current->next = new ASCIITableColumn;
     if (firstLine.fail() && !firstLine.eof()) break;  // a stream that fails without ending
   }

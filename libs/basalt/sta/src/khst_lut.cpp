@@ -68,8 +68,7 @@ void khst_HistogramDelete(Khst_Histogram *histogram, Kerr_ErrorReport **err) {
   kmsc_HeapFree(histogram);
 }
 
-Khst_Histogram *khst_HistogramCopy(const Khst_Histogram *source, Khst_Histogram *destination,
-                                   Kerr_ErrorReport **err) {
+Khst_Histogram *khst_HistogramCopy(const Khst_Histogram *source, Khst_Histogram *destination, Kerr_ErrorReport **err) {
   // The report's source is spelt as the interface gives it.
   const T *function = KTXT_T("Khst_HsitogramCopy");
   kerr_Init(err);
@@ -153,7 +152,8 @@ Khst_LUT *khst_LUTCopy(const Khst_LUT *source, Khst_LUT *destination) {
   destination->numBreakPoints = source->numBreakPoints;
   destination->size = source->size;
   if (source->numBreakPoints)
-    std::memcpy(destination->breakPoints, source->breakPoints, size_t(source->numBreakPoints) * sizeof(Khst_BreakPoint));
+    std::memcpy(destination->breakPoints, source->breakPoints,
+                size_t(source->numBreakPoints) * sizeof(Khst_BreakPoint));
   if (source->table) std::memcpy(destination->table, source->table, (size_t(source->size) + 1) * sizeof(int32_t));
   return destination;
 }
@@ -272,8 +272,7 @@ void khst_BreakPointDelete(Khst_LUT *lut, int32_t index) {
 }
 
 int khst_BreakPointCompare(const void *a, const void *b) {
-  const int64_t d =
-      int64_t(static_cast<const Khst_BreakPoint *>(a)->x) - static_cast<const Khst_BreakPoint *>(b)->x;
+  const int64_t d = int64_t(static_cast<const Khst_BreakPoint *>(a)->x) - static_cast<const Khst_BreakPoint *>(b)->x;
   if (d > INT32_MAX) return 1;
   if (d < INT32_MIN) return -1;
   return int(d);

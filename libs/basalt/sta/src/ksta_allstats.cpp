@@ -119,7 +119,8 @@ void ksta_AllStatsDelete(Ksta_AllStats *allStats, Kerr_ErrorReport **err) {
   ksta_HistogramDelete(allStats->histogram, &cause);
   allStats->histogram = nullptr;
   if (cause)
-    return Leave(err, KTXT_T("ksta_AllStatsDelete"), 2, cause, KTXT_T("Error reported by function ksta_HistogramDelete"));
+    return Leave(err, KTXT_T("ksta_AllStatsDelete"), 2, cause,
+                 KTXT_T("Error reported by function ksta_HistogramDelete"));
   kmsc_HeapFree(allStats);
 }
 

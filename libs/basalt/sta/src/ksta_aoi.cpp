@@ -88,9 +88,8 @@ void DeleteOwn(Ksta_Histogram *h, const SummaryInfo &info) {
   Kerr_ErrorReport *r = nullptr;
   ksta_HistogramDelete(h, &r);
   if (!r) return;
-  Kerr_ErrorReport *note =
-      kerr_CreateErrorReport(info.name, info.deleteNote, 0, kerr_ErrorReportDuplicate(r), KTXT_T("%s"),
-                             KTXT_T("HistogramDelete fail"));
+  Kerr_ErrorReport *note = kerr_CreateErrorReport(info.name, info.deleteNote, 0, kerr_ErrorReportDuplicate(r),
+                                                  KTXT_T("%s"), KTXT_T("HistogramDelete fail"));
   if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
   kerr_DeleteErrorReportEx(&note);
   kerr_DeleteErrorReportEx(&r);
@@ -121,15 +120,9 @@ void Count(Summary s, Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogr
   if (!h) return Leave(report, info.name, 2, r, nullptr);
   kerr_DeleteErrorReportEx(&r);
   switch (s) {
-    case kDiversity:
-      ksta_FeatureDiversityFromHistogram(h, result, nullptr);
-      break;
-    case kMinority:
-      ksta_FeatureMinorityFromHistogram(h, result, nullptr);
-      break;
-    case kMajority:
-      ksta_FeatureMajorityFromHistogram(h, result, nullptr);
-      break;
+    case kDiversity: ksta_FeatureDiversityFromHistogram(h, result, nullptr); break;
+    case kMinority: ksta_FeatureMinorityFromHistogram(h, result, nullptr); break;
+    case kMajority: ksta_FeatureMajorityFromHistogram(h, result, nullptr); break;
     case kMedian:
       ksta_FeatureMedianFromHistogram(h, static_cast<double>(LetIn(source, mask) / 2), result, nullptr);
       break;
@@ -260,10 +253,13 @@ using C64 = Complex<float>;
 using C128 = Complex<double>;
 
 constexpr Ksta_AoiFeatObjectBinfunctionFunction kBinfunction[KGDA_NUM_PIXEL_TYPES] = {
-    &BinFunctionOf<uint8_t>,  &BinFunctionOf<uint8_t>, &BinFunctionOf<uint8_t>, &BinFunctionOf<uint8_t>,
-    &BinFunctionOf<int8_t>,   &BinFunctionOf<uint16_t>, &BinFunctionOf<int16_t>, &BinFunctionOf<uint32_t>,
-    &BinFunctionOf<int32_t>,  &BinFunctionOf<float>,    &BinFunctionOf<double>,  &BinFunctionOf<C64>,
-    &BinFunctionOf<C128>,     nullptr};
+    &BinFunctionOf<uint8_t>, &BinFunctionOf<uint8_t>,
+    &BinFunctionOf<uint8_t>, &BinFunctionOf<uint8_t>,
+    &BinFunctionOf<int8_t>,  &BinFunctionOf<uint16_t>,
+    &BinFunctionOf<int16_t>, &BinFunctionOf<uint32_t>,
+    &BinFunctionOf<int32_t>, &BinFunctionOf<float>,
+    &BinFunctionOf<double>,  &BinFunctionOf<C64>,
+    &BinFunctionOf<C128>,    nullptr};
 
 // Every count of the histogram's bins to 0.
 void Zero(Ksta_Histogram *h) {
@@ -276,9 +272,7 @@ void Zero(Ksta_Histogram *h) {
 
 extern "C" {
 
-const Ksta_AoiFeatObjectBinfunctionFunction *kmsc_AddressOf_ksta_AoiFeatObjectBinfunction(void) {
-  return kBinfunction;
-}
+const Ksta_AoiFeatObjectBinfunctionFunction *kmsc_AddressOf_ksta_AoiFeatObjectBinfunction(void) { return kBinfunction; }
 
 void ksta_AoiFeatTotal(Kgda_BaseData *source, Kgda_BaseData *sum, Kgda_BaseData *mask, double *count,
                        Kerr_ErrorReport **report) {
@@ -293,14 +287,13 @@ void ksta_AoiFeatTotal(Kgda_BaseData *source, Kgda_BaseData *sum, Kgda_BaseData 
   }
 }
 
-void ksta_AoiFeatSdeviation(Kgda_BaseData *source, Kgda_BaseData *sumOfSquares, Kgda_BaseData *sum,
-                            Kgda_BaseData *mask, double *count, Kerr_ErrorReport **report) {
+void ksta_AoiFeatSdeviation(Kgda_BaseData *source, Kgda_BaseData *sumOfSquares, Kgda_BaseData *sum, Kgda_BaseData *mask,
+                            double *count, Kerr_ErrorReport **report) {
   kerr_Init(report);
   if (!Numeric(source, report, KTXT_T("ksta_AoiFeatSdeviation"))) return;
   if (mask) {
     *count = 0.0;
-    kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[source->datatype](source, sumOfSquares, sum, mask, count,
-                                                                       nullptr);
+    kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[source->datatype](source, sumOfSquares, sum, mask, count, nullptr);
   } else {
     kmsc_AddressOf_ksta_FeatureBaseDataSdeviation()[source->datatype](source, sumOfSquares, sum, nullptr);
     *count = static_cast<double>(ElementsOf(source));
@@ -329,16 +322,16 @@ void ksta_AoiFeatMaxMin(Kgda_BaseData *source, Kgda_BaseData *max, Kgda_BaseData
   else kmsc_AddressOf_ksta_FeatureBaseDataMaxMin()[source->datatype](source, max, min, nullptr);
 }
 
-void ksta_AoiFeatDiversity(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram,
-                           Kgda_BaseData *mask, Kerr_ErrorReport **report) {
+void ksta_AoiFeatDiversity(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram, Kgda_BaseData *mask,
+                           Kerr_ErrorReport **report) {
   Count(kDiversity, source, result, histogram, mask, report);
 }
-void ksta_AoiFeatMinority(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram,
-                          Kgda_BaseData *mask, Kerr_ErrorReport **report) {
+void ksta_AoiFeatMinority(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram, Kgda_BaseData *mask,
+                          Kerr_ErrorReport **report) {
   Count(kMinority, source, result, histogram, mask, report);
 }
-void ksta_AoiFeatMajority(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram,
-                          Kgda_BaseData *mask, Kerr_ErrorReport **report) {
+void ksta_AoiFeatMajority(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram, Kgda_BaseData *mask,
+                          Kerr_ErrorReport **report) {
   Count(kMajority, source, result, histogram, mask, report);
 }
 void ksta_AoiFeatMedian(Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogram *histogram, Kgda_BaseData *mask,

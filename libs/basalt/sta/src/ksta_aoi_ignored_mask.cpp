@@ -112,16 +112,21 @@ void StackKernel(const Kgda_BaseData *value, Kgda_BaseData *mask, const Kgda_Bas
 }
 
 constexpr Ksta_AoiIgnoredValueStackFunction kStackTable[KGDA_NUM_PIXEL_TYPES] = {
-    &StackKernel<uint8_t>,         &StackKernel<uint8_t>,  &StackKernel<uint8_t>,  &StackKernel<uint8_t>,
-    &StackKernel<int8_t>,          &StackKernel<uint16_t>, &StackKernel<int16_t>,  &StackKernel<uint32_t>,
-    &StackKernel<int32_t>,         &StackKernel<float>,    &StackKernel<double>,   &StackKernel<Complex<float>>,
+    &StackKernel<uint8_t>,         &StackKernel<uint8_t>,
+    &StackKernel<uint8_t>,         &StackKernel<uint8_t>,
+    &StackKernel<int8_t>,          &StackKernel<uint16_t>,
+    &StackKernel<int16_t>,         &StackKernel<uint32_t>,
+    &StackKernel<int32_t>,         &StackKernel<float>,
+    &StackKernel<double>,          &StackKernel<Complex<float>>,
     &StackKernel<Complex<double>>, nullptr};
 
 constexpr Ksta_AoiIgnoredValueRectFunction kRectTable[KGDA_NUM_PIXEL_TYPES] = {
-    &PixelRectKernel<uint8_t>,         &PixelRectKernel<uint8_t>,  &PixelRectKernel<uint8_t>,
-    &PixelRectKernel<uint8_t>,         &PixelRectKernel<int8_t>,   &PixelRectKernel<uint16_t>,
-    &PixelRectKernel<int16_t>,         &PixelRectKernel<uint32_t>, &PixelRectKernel<int32_t>,
-    &PixelRectKernel<float>,           &PixelRectKernel<double>,   &PixelRectKernel<Complex<float>>,
+    &PixelRectKernel<uint8_t>,         &PixelRectKernel<uint8_t>,
+    &PixelRectKernel<uint8_t>,         &PixelRectKernel<uint8_t>,
+    &PixelRectKernel<int8_t>,          &PixelRectKernel<uint16_t>,
+    &PixelRectKernel<int16_t>,         &PixelRectKernel<uint32_t>,
+    &PixelRectKernel<int32_t>,         &PixelRectKernel<float>,
+    &PixelRectKernel<double>,          &PixelRectKernel<Complex<float>>,
     &PixelRectKernel<Complex<double>>, nullptr};
 
 }  // namespace

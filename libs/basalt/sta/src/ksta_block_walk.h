@@ -69,7 +69,7 @@ struct IntegerTotals {
 // differences from zero gives the totals, and the 16-bit multiply-add the
 // squares (per 32-bit lane at most 4096 x 4 x 255^2 before it is widened).
 inline void UnsignedByteSums(const unsigned char *p, int64_t length, bool wantSquares, int64_t *j, int64_t *sum,
-                      int64_t *squares) {
+                             int64_t *squares) {
   const __m128i zero = _mm_setzero_si128();
   __m128i totals = zero;
   int64_t i = *j;

@@ -20,13 +20,13 @@
 #include "kmsc.h"
 #include "ksta_block_walk.h"
 
-#include <cmath>
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <algorithm>
 
 namespace {
 
@@ -58,7 +58,6 @@ void Walk(const Kgda_BaseData *source, const Kgda_BaseData *mask, F &&f) {
 // ---- Sums ----
 
 inline double Add(double stored, long double v) { return static_cast<double>(static_cast<long double>(stored) + v); }
-
 
 // f32 sources: a run of steps s = double(long double(s) + v) adds, inside
 // one binade of s (ulp u, long double ulp g = u / 2048), v rounded first to
@@ -100,10 +99,10 @@ inline bool BinadeOf(double s, Binade *b) {
   // a in [2^(e-1), 2^e) with e = E - 1022, E the biased exponent.
   const uint64_t E = bits >> 52;
   const double low = std::bit_cast<double>(E << 52), high = 2.0 * low;
-  b->u = std::bit_cast<double>((E - 52) << 52);        // 2^(e-53)
-  b->toG = std::bit_cast<double>((2109 - E) << 52);    // 2^(64-e)
+  b->u = std::bit_cast<double>((E - 52) << 52);      // 2^(e-53)
+  b->toG = std::bit_cast<double>((2109 - E) << 52);  // 2^(64-e)
   b->room = std::min(a - low - b->u, high - b->u - a);
-  b->parity = int64_t(bits & 1);                       // |s| / u is the significand
+  b->parity = int64_t(bits & 1);  // |s| / u is the significand
   return true;
 }
 
@@ -215,8 +214,7 @@ KSTA_FEATURE_CLONES int64_t LetIn(const unsigned char *m, int64_t n) {
 
 // Sums of an f32 source in runs of kRun elements of the walk.
 template <bool Squares>
-void FloatRuns(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares,
-               int64_t *counted) {
+void FloatRuns(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares, int64_t *counted) {
   const Shape shape = ShapeOf(source);
   int64_t in = 0;
   for (int64_t k = 0; k < shape.lines; ++k) {
@@ -525,8 +523,7 @@ struct Distinct {
 };
 
 template <class V, bool Masked>
-void Diversity(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
-               Kerr_ErrorReport **err) {
+void Diversity(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
   kerr_Init(err);
   Distinct<V> list;
   if (!list.Take(source, false)) return NoWorkSpace(err, NameOf<Masked>(kFamilyDiversity));
@@ -535,8 +532,7 @@ void Diversity(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_Ba
 }
 
 template <class V, bool Masked, bool Most>
-void Frequency(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask,
-               Kerr_ErrorReport **err) {
+void Frequency(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
   kerr_Init(err);
   Distinct<V> list;
   if (!list.Take(source, true)) return NoWorkSpace(err, NameOf<Masked>(Most ? kFamilyMajority : kFamilyMinority));
@@ -677,8 +673,8 @@ void Median(const Kgda_BaseData *source, Kgda_BaseData *result, const Kgda_BaseD
   if (!scratch) return NoWorkSpace(err, name);
   const Shape s = ShapeOf(source);
   // An owned block with lines that follow each other is read in place.
-  const bool inPlace = !Masked && source->derivedFlag == 0 &&
-                       (s.lines <= 1 || int64_t(source->pitch) == s.length * int64_t(sizeof(V)));
+  const bool inPlace =
+      !Masked && source->derivedFlag == 0 && (s.lines <= 1 || int64_t(source->pitch) == s.length * int64_t(sizeof(V)));
   V *work = nullptr;
   if (!inPlace) {
     work = static_cast<V *>(WorkFor(source, sizeof(V)));
@@ -758,13 +754,11 @@ struct Aoi {
     kerr_Init(err);
     Sums<V>::Total(source, sum, mask, count);
   }
-  static void Max(const Kgda_BaseData *source, Kgda_BaseData *max, const Kgda_BaseData *mask,
-                  Kerr_ErrorReport **err) {
+  static void Max(const Kgda_BaseData *source, Kgda_BaseData *max, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
     kerr_Init(err);
     MaxMin<V>(source, max, nullptr, mask);
   }
-  static void Min(const Kgda_BaseData *source, Kgda_BaseData *min, const Kgda_BaseData *mask,
-                  Kerr_ErrorReport **err) {
+  static void Min(const Kgda_BaseData *source, Kgda_BaseData *min, const Kgda_BaseData *mask, Kerr_ErrorReport **err) {
     kerr_Init(err);
     MaxMin<V>(source, nullptr, min, mask);
   }
@@ -800,23 +794,27 @@ using C64 = Complex<float>;
 using C128 = Complex<double>;
 
 // The member tables. Every real-typed family: u1 .. u8 share the u8 member.
-#define KSTA_REAL_ROW(Form, Kernel)                                                                              \
-  {&Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel,             \
-   &Form<int8_t>::Kernel,   &Form<uint16_t>::Kernel, &Form<int16_t>::Kernel, &Form<uint32_t>::Kernel,           \
-   &Form<int32_t>::Kernel,  &Form<float>::Kernel,   &Form<double>::Kernel,  &Form<C64>::Kernel,                 \
-   &Form<C128>::Kernel,     nullptr}
+#define KSTA_REAL_ROW(Form, Kernel)                                                                                   \
+  {                                                                                                                   \
+    &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel,                   \
+        &Form<int8_t>::Kernel, &Form<uint16_t>::Kernel, &Form<int16_t>::Kernel, &Form<uint32_t>::Kernel,              \
+        &Form<int32_t>::Kernel, &Form<float>::Kernel, &Form<double>::Kernel, &Form<C64>::Kernel, &Form<C128>::Kernel, \
+        nullptr                                                                                                       \
+  }
 // Compared counts: one member per element size, fifteen slots.
-#define KSTA_COMPARED_ROW(Form, Kernel)                                                                          \
-  {&Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel,  &Form<uint8_t>::Kernel,           \
-   &Form<uint8_t>::Kernel,  &Form<uint16_t>::Kernel, &Form<uint16_t>::Kernel, &Form<uint32_t>::Kernel,          \
-   &Form<uint32_t>::Kernel, nullptr,                 nullptr,                 nullptr,                          \
-   nullptr,                 nullptr,                 nullptr}
+#define KSTA_COMPARED_ROW(Form, Kernel)                                                                    \
+  {                                                                                                        \
+    &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel,        \
+        &Form<uint8_t>::Kernel, &Form<uint16_t>::Kernel, &Form<uint16_t>::Kernel, &Form<uint32_t>::Kernel, \
+        &Form<uint32_t>::Kernel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr                      \
+  }
 // Medians: as the compared counts, plus f32 and f64.
-#define KSTA_MEDIAN_ROW(Form)                                                                                    \
-  {&Form<uint8_t>::Median,  &Form<uint8_t>::Median,  &Form<uint8_t>::Median,  &Form<uint8_t>::Median,           \
-   &Form<uint8_t>::Median,  &Form<uint16_t>::Median, &Form<uint16_t>::Median, &Form<uint32_t>::Median,          \
-   &Form<uint32_t>::Median, &Form<float>::Median,    &Form<double>::Median,   nullptr,                          \
-   nullptr,                 nullptr}
+#define KSTA_MEDIAN_ROW(Form)                                                                              \
+  {                                                                                                        \
+    &Form<uint8_t>::Median, &Form<uint8_t>::Median, &Form<uint8_t>::Median, &Form<uint8_t>::Median,        \
+        &Form<uint8_t>::Median, &Form<uint16_t>::Median, &Form<uint16_t>::Median, &Form<uint32_t>::Median, \
+        &Form<uint32_t>::Median, &Form<float>::Median, &Form<double>::Median, nullptr, nullptr, nullptr    \
+  }
 
 constexpr Ksta_FeatureFunction kTotal[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Total);
 constexpr Ksta_FeatureFunction kMax[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Max);
@@ -905,8 +903,7 @@ void ksta_FeatureDiversityFromHistogram(const Ksta_Histogram *histogram, Kgda_Ba
   Store(distinct, result);
 }
 
-void ksta_FeatureMinorityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result,
-                                       Kerr_ErrorReport **err) {
+void ksta_FeatureMinorityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result, Kerr_ErrorReport **err) {
   kerr_Init(err);
   if (!histogram) return;
   const int32_t bins = BinsOf(histogram);
@@ -924,8 +921,7 @@ void ksta_FeatureMinorityFromHistogram(const Ksta_Histogram *histogram, Kgda_Bas
   StoreLowEdge(histogram, i, 987, result);
 }
 
-void ksta_FeatureMajorityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result,
-                                       Kerr_ErrorReport **err) {
+void ksta_FeatureMajorityFromHistogram(const Ksta_Histogram *histogram, Kgda_BaseData *result, Kerr_ErrorReport **err) {
   kerr_Init(err);
   if (!histogram) return;
   const int32_t bins = BinsOf(histogram);

@@ -36,7 +36,8 @@ Ksta_Histogram *ReadOpenColumn(Kdsc_DescriptorColumn *column, Ksta_Histogram *hi
   Kdsc_DescriptorTable *table = column->table;
   if (!table || !table->binFunction) return Fail(err, fn, 1498, nullptr, KTXT_T("Bad histogram table")), nullptr;
   if (startBin < 0)
-    return Fail(err, fn, 1501, nullptr, KTXT_T("Invalid starting bin for histogram:  %ld"), static_cast<long>(startBin)),
+    return Fail(err, fn, 1501, nullptr, KTXT_T("Invalid starting bin for histogram:  %ld"),
+                static_cast<long>(startBin)),
            nullptr;
   const int available = kdsc_BinFunctionBinCount(table->binFunction) - startBin;
   if (numBins == -1 || numBins >= available) numBins = available;
@@ -87,13 +88,12 @@ Ksta_Histogram *ReadOpenColumn(Kdsc_DescriptorColumn *column, Ksta_Histogram *hi
 
 extern "C" {
 
-BASALT_API void ksta_HistogramWrite(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram, int startRow,
-                                    int numRows, Kerr_ErrorReport **err) {
+BASALT_API void ksta_HistogramWrite(Kdsc_DescriptorTable *table, Ksta_Histogram *histogram, int startRow, int numRows,
+                                    Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("ksta_HistogramWrite");
   kerr_Init(err);
   if (numRows == -1 && table) numRows = table->rowCount;
-  if (startRow < 0)
-    return (void)Fail(err, fn, 1, nullptr, KTXT_T("Invalid starting bin for histogram:  %d"), startRow);
+  if (startRow < 0) return (void)Fail(err, fn, 1, nullptr, KTXT_T("Invalid starting bin for histogram:  %d"), startRow);
   if (numRows <= 0)
     return (void)Fail(err, fn, 2, nullptr, KTXT_T("Non-positive number of bins requested from histogram:  %d"),
                       numRows);
@@ -138,7 +138,8 @@ BASALT_API Ksta_Histogram *ksta_HistogramRead(Kdsc_DescriptorTable *table, Ksta_
   kerr_Init(err);
   Sub sub;
   KdscColumn column(kdsc_ColumnOpen(table, kHistogram, sub.slot()));
-  if (!column.column) return Fail(err, fn, 1724, sub.release(), KTXT_T("Could not open histogram column of table")), nullptr;
+  if (!column.column)
+    return Fail(err, fn, 1724, sub.release(), KTXT_T("Could not open histogram column of table")), nullptr;
   Ksta_Histogram *got = ReadOpenColumn(column.column, histogram, startBin, numBins, sub.slot());
   if (sub) Fail(err, fn, 1728, sub.release(), KTXT_T("HistogramRead failed"));
   kdsc_ColumnClose(column.column, sub.slot());
@@ -163,8 +164,7 @@ BASALT_API Ksta_Histogram *ksta_HistogramReadIfPresent(Kdsc_DescriptorTable *tab
       got = ReadOpenColumn(column.column, histogram, startBin, numBins, frame);
       frame.Check(1662);
     }
-  }
-  catch (OstraLog::Exception &caught) {
+  } catch (OstraLog::Exception &caught) {
     std::fesetenv(FE_DFL_ENV);
     frame.Log(1664, caught);
   } catch (std::exception &caught) {
@@ -176,10 +176,8 @@ BASALT_API Ksta_Histogram *ksta_HistogramReadIfPresent(Kdsc_DescriptorTable *tab
   }
   if (Kerr_ErrorReport *chain = frame.Release()) {
     got = nullptr;
-    if (err)
-      *err = chain;
-    else
-      kerr_DeleteErrorReportEx(&chain);
+    if (err) *err = chain;
+    else kerr_DeleteErrorReportEx(&chain);
   }
   return got;
 }

@@ -30,7 +30,9 @@ const unsigned char *ElementAt(const Kgda_BaseData *b, int64_t r, int64_t c) {
   return b->objecttype == KGDA_MATRIX_OBJECT ? b->dataStart + c * b->pitch + r * b->numbytes
                                              : b->dataStart + r * b->pitch + c * b->numbytes;
 }
-unsigned char *MaskAt(Kgda_BaseData *b, int64_t r, int64_t c) { return const_cast<unsigned char *>(ElementAt(b, r, c)); }
+unsigned char *MaskAt(Kgda_BaseData *b, int64_t r, int64_t c) {
+  return const_cast<unsigned char *>(ElementAt(b, r, c));
+}
 
 // Element i of a list in row order (a column: row i).
 const unsigned char *ListElement(const Kgda_BaseData *list, int32_t i) {
@@ -85,8 +87,8 @@ bool ConvertedList(const Kgda_BaseData *list, Kgda_PixelType type, std::vector<V
   if (!table) return false;
   bool ok = true;
   for (int32_t i = 0; i < n && ok; ++i)
-    ok = kgda_ConvertPixels(table->dataStart + int64_t(i) * table->pitch, type, ListElement(list, i), list->datatype,
-                            1, cause) == 1;
+    ok = kgda_ConvertPixels(table->dataStart + int64_t(i) * table->pitch, type, ListElement(list, i), list->datatype, 1,
+                            cause) == 1;
   if (ok) {
     out.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i) out[size_t(i)] = Read<V>(table->dataStart + int64_t(i) * table->pitch);
@@ -123,11 +125,13 @@ void TableKernel(const Kgda_BaseData *excluded, Kgda_BaseData *mask, const Kgda_
 }
 
 constexpr Ksta_IgnoredValuesToMaskFunction kTable[KGDA_NUM_PIXEL_TYPES] = {
-    &TableKernel<uint8_t>,          &TableKernel<uint8_t>,          &TableKernel<uint8_t>,
-    &TableKernel<uint8_t>,          &TableKernel<int8_t>,           &TableKernel<uint16_t>,
-    &TableKernel<int16_t>,          &TableKernel<uint32_t>,         &TableKernel<int32_t>,
-    &TableKernel<float>,            &TableKernel<double>,           &TableKernel<Complex<float>>,
-    &TableKernel<Complex<double>>,  nullptr};
+    &TableKernel<uint8_t>,         &TableKernel<uint8_t>,
+    &TableKernel<uint8_t>,         &TableKernel<uint8_t>,
+    &TableKernel<int8_t>,          &TableKernel<uint16_t>,
+    &TableKernel<int16_t>,         &TableKernel<uint32_t>,
+    &TableKernel<int32_t>,         &TableKernel<float>,
+    &TableKernel<double>,          &TableKernel<Complex<float>>,
+    &TableKernel<Complex<double>>, nullptr};
 
 // ---- The templates ----------------------------------------------------------
 
@@ -169,8 +173,7 @@ void FeatureIgnoredValuesToMaskT(const Kgda_BaseData *excluded, Kgda_BaseData *m
 }
 
 template <class V>
-void ComputeIgnoredValuesToMaskComplex(const Kgda_BaseData *excluded, Kgda_BaseData *mask,
-                                       const Kgda_BaseData *rect) {
+void ComputeIgnoredValuesToMaskComplex(const Kgda_BaseData *excluded, Kgda_BaseData *mask, const Kgda_BaseData *rect) {
   ExactTemplate<Complex<V>>(kComplexNumbers, excluded, mask, rect);
 }
 
@@ -200,8 +203,7 @@ extern "C" const Ksta_IgnoredValuesToMaskFunction *kmsc_AddressOf_ksta_FeatureIg
 }
 
 BASALT_NS_BEGIN
-void ksta_FeatureIgnoredValuesToMaskExt(const Kgda_BaseData *excluded, Kgda_BaseData *mask,
-                                        const Kgda_BaseData *rect) {
+void ksta_FeatureIgnoredValuesToMaskExt(const Kgda_BaseData *excluded, Kgda_BaseData *mask, const Kgda_BaseData *rect) {
   if (!rect) KerrException(kTemplateFile, "ksta_FeatureIgnoredValuesToMaskExt").Throw(390, "Invalid input arguments");
   switch (static_cast<int32_t>(rect->datatype)) {
     case KGDA_TYPE_U1:

@@ -157,8 +157,8 @@ Kgda_BaseData *ksta_FeatureHistogramMatchLUTlayer(Kgda_BaseData *lut, Kgda_BaseD
     ksta_HistogramDelete(rescaled, &cause);
     if (cause) {
       // A note: printed and dropped; the table stands.
-      Kerr_ErrorReport *note = kerr_CreateErrorReport(kLayerFunction, 4553, 0, kerr_ErrorReportDuplicate(cause),
-                                                      KTXT_T("Delete fail"));
+      Kerr_ErrorReport *note =
+          kerr_CreateErrorReport(kLayerFunction, 4553, 0, kerr_ErrorReportDuplicate(cause), KTXT_T("Delete fail"));
       if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
       kerr_DeleteErrorReportEx(&note);
       kerr_DeleteErrorReportEx(&cause);

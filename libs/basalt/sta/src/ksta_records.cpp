@@ -68,13 +68,11 @@ Ksta_Covariance *ksta_CovarianceCreate(int32_t n, Kerr_ErrorReport **err) {
   kerr_Init(err);
   Kerr_ErrorReport *cause = nullptr;
   Ksta_Covariance *c = kgda_BaseDataCreate(n, n, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr, &cause);
-  if (!c)
-    Leave(err, KTXT_T("ksta_CovarianceCreate"), 1, cause, KTXT_T("Error reported by function kfga_MatrixCreate"));
+  if (!c) Leave(err, KTXT_T("ksta_CovarianceCreate"), 1, cause, KTXT_T("Error reported by function kfga_MatrixCreate"));
   return c;
 }
 
-Ksta_Covariance *ksta_CovarianceCopy(Ksta_Covariance *source, Ksta_Covariance *destination,
-                                     Kerr_ErrorReport **err) {
+Ksta_Covariance *ksta_CovarianceCopy(Ksta_Covariance *source, Ksta_Covariance *destination, Kerr_ErrorReport **err) {
   const T *function = KTXT_T("ksta_CovarianceCopy");
   kerr_Init(err);
   Kerr_ErrorReport *cause = nullptr;

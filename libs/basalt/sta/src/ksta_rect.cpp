@@ -444,12 +444,9 @@ struct Binner {
     switch (mode) {
       case kApply:
         if (!record) return 0;
-        return Clamp(int64_t(record->functions->Apply(record->binFunction, static_cast<double>(v))) -
-                     record->startBin);
-      case kOffset:
-        return Truncated(v - lowest);
-      case kTruncate:
-        break;
+        return Clamp(int64_t(record->functions->Apply(record->binFunction, static_cast<double>(v))) - record->startBin);
+      case kOffset: return Truncated(v - lowest);
+      case kTruncate: break;
     }
     return Truncated(v);
   }
@@ -606,10 +603,11 @@ using C64 = Complex<float>;
 using C128 = Complex<double>;
 
 #define KSTA_RECT_ROW(Form, Kernel, Low)                                                                    \
-  {&Form<uint8_t>::Low,  &Form<uint8_t>::Low,  &Form<uint8_t>::Low,    &Form<uint8_t>::Low,                 \
-   &Form<int8_t>::Low,   &Form<uint16_t>::Low, &Form<int16_t>::Low,    &Form<uint32_t>::Kernel,             \
-   &Form<int32_t>::Kernel, &Form<float>::Kernel, &Form<double>::Kernel, &Form<C64>::Kernel,                 \
-   &Form<C128>::Kernel,  nullptr}
+  {                                                                                                         \
+    &Form<uint8_t>::Low, &Form<uint8_t>::Low, &Form<uint8_t>::Low, &Form<uint8_t>::Low, &Form<int8_t>::Low, \
+        &Form<uint16_t>::Low, &Form<int16_t>::Low, &Form<uint32_t>::Kernel, &Form<int32_t>::Kernel,         \
+        &Form<float>::Kernel, &Form<double>::Kernel, &Form<C64>::Kernel, &Form<C128>::Kernel, nullptr       \
+  }
 
 constexpr Ksta_RectAccumStatsFunction kStats[KGDA_NUM_PIXEL_TYPES] = KSTA_RECT_ROW(Plain, Stats, Stats);
 constexpr Ksta_RectAccumCovarianceFunction kCovariance[KGDA_NUM_PIXEL_TYPES] =
@@ -617,7 +615,7 @@ constexpr Ksta_RectAccumCovarianceFunction kCovariance[KGDA_NUM_PIXEL_TYPES] =
 constexpr Ksta_RectAccumHistogramFunction kGeneric[KGDA_NUM_PIXEL_TYPES] = KSTA_RECT_ROW(Plain, Generic, Generic);
 constexpr Ksta_RectAccumHistogramFunction kDirect[KGDA_NUM_PIXEL_TYPES] = KSTA_RECT_ROW(Plain, Generic, Direct);
 constexpr const Ksta_RectAccumHistogramFunction *kRows[KSTA_HISTOGRAM_ROWS] = {kGeneric, kDirect, kGeneric, kGeneric,
-                                                                              kGeneric};
+                                                                               kGeneric};
 constexpr const Ksta_RectAccumHistogramFunction *const *kRowZero = &kRows[1];
 
 constexpr Ksta_AoiFeatRectAccumStatsFunction kAoiStats[KGDA_NUM_PIXEL_TYPES] = KSTA_RECT_ROW(Aoi, Stats, Stats);

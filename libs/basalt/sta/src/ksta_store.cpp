@@ -1,7 +1,7 @@
 // Statistics in a layer's container file: the record designs and the
 // scalar statistics node with its inheritance.
-#include "ksta_internal.h"
 #include "ksta_store.h"
+#include "ksta_internal.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -70,8 +70,8 @@ KMIF_DESIGN *StatisticsDesign(Kerr_ErrorReport **err) {
   if (gStatistics.design) return gStatistics.design;
   Kerr_ErrorReport *sub = nullptr;
   kmif_DesignCreateProtected(&gDictionary, &gStatistics, kStatisticsType, &sub, KMIF_DOUBLE, KTXT_T("minimum"),
-                             KMIF_DOUBLE, KTXT_T("maximum"), KMIF_DOUBLE, KTXT_T("mean"), KMIF_DOUBLE,
-                             KTXT_T("median"), KMIF_DOUBLE, KTXT_T("mode"), KMIF_DOUBLE, KTXT_T("stddev"), 0);
+                             KMIF_DOUBLE, KTXT_T("maximum"), KMIF_DOUBLE, KTXT_T("mean"), KMIF_DOUBLE, KTXT_T("median"),
+                             KMIF_DOUBLE, KTXT_T("mode"), KMIF_DOUBLE, KTXT_T("stddev"), 0);
   return Built(gStatistics, sub, KTXT_T("Ksta_Statistics_Design"), 7408, err);
 }
 
@@ -94,8 +94,8 @@ KMIF_DESIGN *ExcludedValuesDesign(Kerr_ErrorReport **err) {
 KMIF_DESIGN *SkipFactorsDesign(Kerr_ErrorReport **err) {
   if (gSkip.design) return gSkip.design;
   Kerr_ErrorReport *sub = nullptr;
-  kmif_DesignCreateProtected(&gDictionary, &gSkip, KTXT_T("Ksta_SkipFactors"), &sub, KMIF_LONG,
-                             KTXT_T("skipFactorX"), KMIF_LONG, KTXT_T("skipFactorY"), 0);
+  kmif_DesignCreateProtected(&gDictionary, &gSkip, KTXT_T("Ksta_SkipFactors"), &sub, KMIF_LONG, KTXT_T("skipFactorX"),
+                             KMIF_LONG, KTXT_T("skipFactorY"), 0);
   return Built(gSkip, sub, KTXT_T("Ksta_SkipFactors_Design"), 7421, err);
 }
 
@@ -191,7 +191,8 @@ TString HistogramNode(Kdsc_DescriptorTable *table, const T *fn, int32_t openNumb
   Kerr_ErrorReport *sub = nullptr;
   KdscColumn column(kdsc_ColumnOpen(table, kHistogramName, &sub));
   if (!column.column) return Fail(err, fn, openNumber, sub, openMessage), TString();
-  if (!table->file || !table->name) return Fail(err, fn, findNumber, nullptr, KTXT_T("Cannot find histogram column")), TString();
+  if (!table->file || !table->name)
+    return Fail(err, fn, findNumber, nullptr, KTXT_T("Cannot find histogram column")), TString();
   const TString node = TString(table->name) + KTXT_T(":") + kHistogramName;
   if (!khfa_EntrySeek(table->file, KHFA_SEEK_PATH, node.c_str(), &sub))
     return Fail(err, fn, findNumber, sub, KTXT_T("Cannot find histogram column")), TString();
@@ -222,8 +223,8 @@ BASALT_API void ksta_StatisticsWrite(Khfa_File *file, const T *layerPath, Ksta_S
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *design = StatisticsDesign(&sub);
   if (!design) return (void)Fail(err, fn, 821, sub, KTXT_T("KMIF_DESIGN_FETCH failed"));
-  if (!file || !layerPath || !statistics) return (void)Fail(err, fn, 836, nullptr, KTXT_T("Cannot find %s"),
-                                                            layerPath ? layerPath : KTXT_T(""));
+  if (!file || !layerPath || !statistics)
+    return (void)Fail(err, fn, 836, nullptr, KTXT_T("Cannot find %s"), layerPath ? layerPath : KTXT_T(""));
   if (!kmif_AddDesignToDictionary(file->dictionary, design, &sub))
     return (void)Fail(err, fn, 827, sub, KTXT_T("Trouble adding design to dictionary"));
   if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, layerPath, &sub))
@@ -238,8 +239,7 @@ BASALT_API void ksta_StatisticsWrite(Khfa_File *file, const T *layerPath, Ksta_S
     if (sub) Fail(err, fn, 873, sub, KTXT_T("Object Write failed"));
     return;
   }
-  khfa_ObjectWrite(file, layerPath, kStatisticsName, kStatisticsType, KHFA_WRITE_FIRST_CHILD, statistics, design,
-                   &sub);
+  khfa_ObjectWrite(file, layerPath, kStatisticsName, kStatisticsType, KHFA_WRITE_FIRST_CHILD, statistics, design, &sub);
   if (sub) Fail(err, fn, 888, sub, KTXT_T("Object Write failed"));
 }
 
@@ -253,12 +253,12 @@ BASALT_API Ksta_Statistics *ksta_StatisticsRead(Khfa_File *file, const T *layerP
   if (!file || !layerPath) return Fail(err, fn, 394, nullptr, KTXT_T("khfa_ObjectReadIfPresent failed")), nullptr;
   // Read into a scratch record so a caller's record changes only when found.
   Ksta_Statistics found{};
-  bool have = khfa_ObjectReadIfPresent(file, layerPath, kStatisticsType, KHFA_SEEK_CHILD_TYPE, &found, design,
-                                       &sub) != nullptr;
+  bool have =
+      khfa_ObjectReadIfPresent(file, layerPath, kStatisticsType, KHFA_SEEK_CHILD_TYPE, &found, design, &sub) != nullptr;
   if (sub) return Fail(err, fn, 394, sub, KTXT_T("khfa_ObjectReadIfPresent failed")), nullptr;
   for (TString p = layerPath; !have && inherit && p != KTXT_T(":"); p = ParentPath(p)) {
-    have = khfa_ObjectReadIfPresent(file, p.c_str(), kStatisticsType, KHFA_SEEK_SIBLING_TYPE, &found, design,
-                                    &sub) != nullptr;
+    have = khfa_ObjectReadIfPresent(file, p.c_str(), kStatisticsType, KHFA_SEEK_SIBLING_TYPE, &found, design, &sub) !=
+           nullptr;
     if (sub) return Fail(err, fn, 414, sub, KTXT_T("khfa_ObjectReadIfPresent failed")), nullptr;
   }
   if (!have) return nullptr;
@@ -329,8 +329,8 @@ BASALT_API Kgda_BaseData *ksta_StatisticsAreValuesExcluded(Khfa_File *file, cons
   return values;
 }
 
-BASALT_API void ksta_StatisticsGetSkipFactors(Khfa_File *file, const T *layerPath, int *skipFactorX,
-                                              int *skipFactorY, Kerr_ErrorReport **err) {
+BASALT_API void ksta_StatisticsGetSkipFactors(Khfa_File *file, const T *layerPath, int *skipFactorX, int *skipFactorY,
+                                              Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("ksta_StatisticsGetSkipFactors");
   kerr_Init(err);
   if (skipFactorX) *skipFactorX = -1;
@@ -393,8 +393,8 @@ BASALT_API void ksta_HistogramWriteExcludedValues(Kdsc_DescriptorTable *table, K
   const TString node = HistogramNode(table, fn, 2150, KTXT_T("Histogram ColumnOpen fail"), 2160, err);
   if (node.empty()) return;
   const ExcludedHost host{excludedValues};
-  ReplaceUnder(table->file, node, kExcludedType, kExcludedName, excludedValues ? &host : nullptr,
-               ExcludedValuesDesign, {2150, 2160, 2169, 2180, 2189, 2205, 2215, 2228}, fn, err);
+  ReplaceUnder(table->file, node, kExcludedType, kExcludedName, excludedValues ? &host : nullptr, ExcludedValuesDesign,
+               {2150, 2160, 2169, 2180, 2189, 2205, 2215, 2228}, fn, err);
 }
 
 BASALT_API void ksta_HistogramWriteSkipFactors(Kdsc_DescriptorTable *table, int skipFactorX, int skipFactorY,
@@ -495,8 +495,8 @@ BASALT_API Ksta_Covariance *ksta_CovarianceReadByName(Khfa_File *file, const T *
                                      &sub) != nullptr;
     if (sub) Fail(err, fn, 2707, sub, KTXT_T("khfa_ObjecReadIfPresent failed"));
   } else {
-    found = khfa_ObjectReadIfPresent(file, nullptr, kCovarianceType, KHFA_SEEK_SIBLING_TYPE, read, design, &sub) !=
-            nullptr;
+    found =
+        khfa_ObjectReadIfPresent(file, nullptr, kCovarianceType, KHFA_SEEK_SIBLING_TYPE, read, design, &sub) != nullptr;
     if (sub) Fail(err, fn, 2692, sub, KTXT_T("khfa_ObjecReadIfPresent failed"));
   }
   if (!found || (err && *err)) {

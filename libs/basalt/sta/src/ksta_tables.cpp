@@ -1,7 +1,7 @@
 // Colour, contrast and class-name tables and their columns in a layer's
 // descriptor table.
-#include "ksta_internal.h"
 #include "ksta_tables.h"
+#include "ksta_internal.h"
 
 #include "kmsc.h"
 #include "ktxt.h"
@@ -55,8 +55,8 @@ class Out {
 
 // The messages of one kind of real-column table (colour or contrast).
 struct RealTable {
-  const T *badStart;   // 1
-  const T *badCount;   // 2
+  const T *badStart;      // 1
+  const T *badCount;      // 2
   const T *openFailed;    // 3 (with the column name for colours)
   const T *createFailed;  // 4
   const T *writeFailed;   // 5
@@ -231,18 +231,18 @@ BASALT_API void ksta_ClassNamesDelete(Ksta_ClassNames *names, Kerr_ErrorReport *
 
 // ---- Colour tables in the table -----------------------------------------------
 
-BASALT_API void ksta_ColorTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *colorTable, int component,
-                                     int start, int count, Kerr_ErrorReport **err) {
+BASALT_API void ksta_ColorTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *colorTable, int component, int start,
+                                     int count, Kerr_ErrorReport **err) {
   Out out(err, KTXT_T("ksta_ColorTableWrite"));
   if (!CheckRange(out, kColorMessages, table, start, &count)) return;
   if (component < 0 || component > 3)
     return (void)out.Fail(7, nullptr, KTXT_T("Invalid color table component:  %d"), component);
-  WriteRealColumn(out, kColorMessages, table, kComponents[component], component == 3 ? kOverlay : nullptr,
-                  colorTable, start, count);
+  WriteRealColumn(out, kColorMessages, table, kComponents[component], component == 3 ? kOverlay : nullptr, colorTable,
+                  start, count);
 }
 
-BASALT_API void ksta_ColorTableStackWrite(Kdsc_DescriptorTable *table, Kgda_BaseDataStack *stack, int start,
-                                          int count, Kerr_ErrorReport **err) {
+BASALT_API void ksta_ColorTableStackWrite(Kdsc_DescriptorTable *table, Kgda_BaseDataStack *stack, int start, int count,
+                                          Kerr_ErrorReport **err) {
   Out out(err, KTXT_T("ksta_ColorTableStackWrite"));
   if (!stack || stack->numlayers > 4) return (void)out.Fail(1, nullptr, nullptr);
   for (int i = 0; i < stack->numlayers; ++i) {
@@ -351,17 +351,15 @@ BASALT_API Kgda_BaseDataStack *ksta_ColorTableStackRead(Kdsc_DescriptorTable *ta
   Kerr_ErrorReport *local = nullptr;
   Kgda_BaseDataStack *got = ksta_ColorTableStackReadCanFail(table, stack, start, count, &local);
   if (local && local->number == kColorReadFailed) kerr_DeleteErrorReportEx(&local);
-  if (err)
-    *err = local;
-  else
-    kerr_DeleteErrorReportEx(&local);
+  if (err) *err = local;
+  else kerr_DeleteErrorReportEx(&local);
   return got;
 }
 
 // ---- Contrast tables in the table -----------------------------------------------
 
-BASALT_API void ksta_ContrastTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *contrastTable, int start,
-                                        int count, Kerr_ErrorReport **err) {
+BASALT_API void ksta_ContrastTableWrite(Kdsc_DescriptorTable *table, Kgda_BaseData *contrastTable, int start, int count,
+                                        Kerr_ErrorReport **err) {
   Out out(err, KTXT_T("ksta_ContrastTableWrite"));
   if (!CheckRange(out, kContrastMessages, table, start, &count)) return;
   WriteRealColumn(out, kContrastMessages, table, kContrast, nullptr, contrastTable, start, count);
@@ -376,7 +374,8 @@ BASALT_API Kgda_BaseData *ksta_ContrastTableRead(Kdsc_DescriptorTable *table, Kg
   Kgda_BaseData *made = nullptr;
   if (!contrastTable) {
     made = contrastTable = ksta_ContrastTableCreate(count, sub.slot());
-    if (!made) return out.Fail(3, sub.release(), KTXT_T("Error reported by function ksta_ContrastTableCreate")), nullptr;
+    if (!made)
+      return out.Fail(3, sub.release(), KTXT_T("Error reported by function ksta_ContrastTableCreate")), nullptr;
   } else if (contrastTable->numelements < count) {
     return out.Fail(4, nullptr,
                     KTXT_T("Contrast table structure can store only %d bins, but %d bins were requested to be read"),
@@ -490,8 +489,8 @@ BASALT_API Ksta_ClassNames *ksta_ClassNamesRead(Kdsc_DescriptorTable *table, Kst
     return nullptr;
   }
   if (column->dataType != KDSC_COLUMN_STRING) {
-    Kerr_ErrorReport *r =
-        kerr_CreateErrorReport(fn, 5977, 2, nullptr, KTXT_T("Class column, '%s', has the wrong data type!"), kClassNames);
+    Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 5977, 2, nullptr,
+                                                 KTXT_T("Class column, '%s', has the wrong data type!"), kClassNames);
     if (r) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
     kerr_DeleteErrorReportEx(&r);
     dropMade();

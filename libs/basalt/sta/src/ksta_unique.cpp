@@ -100,18 +100,15 @@ bool CleanDistinctValues(Owned &values, Owned &counts, Kerr_ErrorReport **report
   // and the zeros are next to each other.
   std::vector<Item> merged;
   for (const Item &it : items) {
-    if (!merged.empty() && merged.back().re == it.re && merged.back().im == it.im)
-      merged.back().count += it.count;
-    else
-      merged.push_back(it);
+    if (!merged.empty() && merged.back().re == it.re && merged.back().im == it.im) merged.back().count += it.count;
+    else merged.push_back(it);
   }
   Kerr_ErrorReport *r = nullptr;
   const int32_t m = int32_t(merged.size());
   Owned newValues, newCounts;
   if (m > 0) {
     newValues.p = kgda_BaseDataCreate(m, 1, values.p->datatype, values.p->objecttype, nullptr, &r);
-    if (newValues.p)
-      newCounts.p = kgda_BaseDataCreate(m, 1, counts.p->datatype, counts.p->objecttype, nullptr, &r);
+    if (newValues.p) newCounts.p = kgda_BaseDataCreate(m, 1, counts.p->datatype, counts.p->objecttype, nullptr, &r);
     if (!newValues.p || !newCounts.p)
       return Leave(report, function, 4387, r, KTXT_T("kahg_HistogramConvertToValuesAndCounts failed")), false;
     for (int32_t i = 0; i < m; ++i) {

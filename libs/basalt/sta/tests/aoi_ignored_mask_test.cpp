@@ -12,8 +12,12 @@ namespace {
 using namespace sta_test;
 using gda_test::StackPtr;
 
-const Ksta_AoiIgnoredValueStackFunction *StackTable() { return kmsc_AddressOf_ksta_AoiFeatIgnoredValueToMaskThrStack(); }
-const Ksta_AoiIgnoredValueRectFunction *RectTable() { return kmsc_AddressOf_ksta_AoiFeatIgnoredValueToMaskThrPixelRect(); }
+const Ksta_AoiIgnoredValueStackFunction *StackTable() {
+  return kmsc_AddressOf_ksta_AoiFeatIgnoredValueToMaskThrStack();
+}
+const Ksta_AoiIgnoredValueRectFunction *RectTable() {
+  return kmsc_AddressOf_ksta_AoiFeatIgnoredValueToMaskThrPixelRect();
+}
 
 // The pixel rectangle form over a 1 x n row; the mask after it.
 template <class V>

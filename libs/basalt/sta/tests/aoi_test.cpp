@@ -238,7 +238,7 @@ TEST(AoiCounting, FailuresAndTypesWithoutADirectKernel) {
   result = Scalar(KGDA_TYPE_U8, 99);
   ksta_AoiFeatMajority(small.get(), result.get(), h.get(), nullptr, &err);
   EXPECT_EQ(Heads(err.get()), (std::vector<std::string>{"ksta_AoiFeatMajority 2", "ksta_FeatureObjectHistogram 1",
-                                                          "ksta_AoiFeatObjectBinfunction 3703"}));
+                                                        "ksta_AoiFeatObjectBinfunction 3703"}));
   EXPECT_EQ(Lines(err.get()).back(), "ksta_AoiFeatObjectBinfunction 3703 This doesn't work");
   EXPECT_EQ(AsDouble(result.get()), 99);
 }

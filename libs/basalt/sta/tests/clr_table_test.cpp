@@ -54,7 +54,9 @@ TEST(AsciiTable, FirstLine) {
       {"7 8 ", false, 1, {{"", {7}}, {"", {8}}, {"", {0}}, {"", {}}}},
       // A token that begins like a number makes the line a row; later
       // tokens read as atof reads them.
-      {"1st 0x10 1e2 3.5kg abc", false, 1,
+      {"1st 0x10 1e2 3.5kg abc",
+       false,
+       1,
        {{"", {1}}, {"", {0}}, {"", {16}}, {"", {100}}, {"", {3.5}}, {"", {0}}, {"", {}}}},
       {"5", false, 1, {{"", {5}}, {"", {}}}},
   };
@@ -89,10 +91,8 @@ TEST(AsciiTable, RemainingRows) {
       "17 18 19");        // no final line feed
   t.ReadRemaining(rest);
   EXPECT_EQ(t.rowCount, 5);
-  const std::vector<Column> want{{"a", {1, 8, 10, 12, 17}},
-                                 {"b", {2, 9, 0, 13, 18}},
-                                 {"c", {3, 0, 0, 14, 19}},
-                                 {"", {0, 0, 0, 15, 0}}};
+  const std::vector<Column> want{
+      {"a", {1, 8, 10, 12, 17}}, {"b", {2, 9, 0, 13, 18}}, {"c", {3, 0, 0, 14, 19}}, {"", {0, 0, 0, 15, 0}}};
   EXPECT_EQ(Columns(t), want) << Show(Columns(t));
 }
 
@@ -121,9 +121,9 @@ TEST(AsciiTable, LeadersAndCommentSignals) {
     std::string text;
     bool comment;
   };
-  for (const Signal &c : {Signal{"#x", true}, Signal{";", true}, Signal{"-1", true}, Signal{"+1", true},
-                          Signal{".5", true}, Signal{"_a", true}, Signal{"a", false}, Signal{"1", false},
-                          Signal{" #", false}, Signal{"", false}}) {
+  for (const Signal &c :
+       {Signal{"#x", true}, Signal{";", true}, Signal{"-1", true}, Signal{"+1", true}, Signal{".5", true},
+        Signal{"_a", true}, Signal{"a", false}, Signal{"1", false}, Signal{" #", false}, Signal{"", false}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ASCIITable::CommentSignal(c.text), c.comment);
   }
@@ -187,20 +187,32 @@ TEST(ColourTableFile, Tables) {
   const std::vector<Case> cases = {
       {"named columns; unfilled entries stay black",
        "value red green blue\n0 0 0 0\n3 255 255 255\n",
-       {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 3}},
+       {0, 0, 0, 1},
+       {0, 0, 0, 1},
+       {0, 0, 0, 1},
+       {0, 0, 0, 3}},
       {"no names: the first line is a row", "0 255 0 0\n1 0 255 0\n", {1, 0}, {0, 1}, {0, 0}, {0, 1}},
-      {"a row with a leading minus is a comment",
-       "value red green blue\n0 255 0 0\n-1 0 0 255\n",
-       {1}, {0}, {0}, {0}},
-      {"comments and short lines before the table", "# colours\n;\n\nx\nvalue blue\n1 51\n", {0, 0}, {0, 0},
-       {0, 0.2}, {0, 1}},
+      {"a row with a leading minus is a comment", "value red green blue\n0 255 0 0\n-1 0 0 255\n", {1}, {0}, {0}, {0}},
+      {"comments and short lines before the table",
+       "# colours\n;\n\nx\nvalue blue\n1 51\n",
+       {0, 0},
+       {0, 0},
+       {0, 0.2},
+       {0, 1}},
       {"no value column: rows by number", "red green blue\n255 0 0\n0 0 255\n", {1, 0}, {0, 0}, {0, 1}, {0, 1}},
       {"names compare exactly; the last of a name wins",
        "Red red green blue value red\n1 2 3 4 0 255\n",
-       {1}, {3 / 255.0}, {4 / 255.0}, {0}},
+       {1},
+       {3 / 255.0},
+       {4 / 255.0},
+       {0}},
       {"a later row of the same value wins", "0 255 0 0\n0 0 0 255\n", {0}, {0}, {1}, {0}},
       {"a value truncated toward zero", "value red\n2.9 255\n", {0, 0, 1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 2}},
-      {"a token that is not a number ends its row", "value red green blue\n1 255 x 7\n", {0, 1}, {0, 0}, {0, 0},
+      {"a token that is not a number ends its row",
+       "value red green blue\n1 255 x 7\n",
+       {0, 1},
+       {0, 0},
+       {0, 0},
        {0, 1}},
       {"line feeds after carriage returns", "value red green blue\r\n1 0 255 0\r\n", {0, 0}, {0, 1}, {0, 0}, {0, 1}},
       {"only comments", "# nothing\n-1 2 3\n", {}, {}, {}, {}},
@@ -291,8 +303,8 @@ TEST(ColourTableFile, OutOfMemoryPrintsAndSetsNothing) {
     }
     EXPECT_FALSE(r.set);
     const std::string numbers[] = {"134", "136", "138", "140"};
-    EXPECT_EQ(printed.Lines(), std::vector<std::string>{"kclr_ReadColorTableFromClrFile " + numbers[fail] +
-                                                        " No Memory!! severity 2"});
+    EXPECT_EQ(printed.Lines(),
+              std::vector<std::string>{"kclr_ReadColorTableFromClrFile " + numbers[fail] + " No Memory!! severity 2"});
   }
 }
 

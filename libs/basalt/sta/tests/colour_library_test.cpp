@@ -232,7 +232,9 @@ TEST(ColourLibraryFile, ParsedTexts) {
        "<path>",
        {{"x", 10 / 255.0, 20 / 255.0, 30 / 255.0, 40 / 255.0, 3}}},
       {"components not clamped", "\"hot\" 510 0 0\n", "<path>", {{"hot", 2.0, 0, 0, 1, 1}}},
-      {"comments and layout", "# colours\ntitle \"T\" \"a\" 1 1 1 /* mid */ \"b\"\n2 2 2\n", "T",
+      {"comments and layout",
+       "# colours\ntitle \"T\" \"a\" 1 1 1 /* mid */ \"b\"\n2 2 2\n",
+       "T",
        {{"a", 1 / 255.0, 1 / 255.0, 1 / 255.0, 1, 1}, {"b", 2 / 255.0, 2 / 255.0, 2 / 255.0, 1, 1}}},
       {"escapes in a string", "\"tab\\there\" 0 0 0\n", "<path>", {{"tab\there", 0, 0, 0, 1, 1}}},
   };
@@ -435,8 +437,7 @@ TEST(ColourLibraryFile, RefusedWritesLeaveTheFile) {
       {"line break in a name", "t", "two\nlines", 0, "2 Name two\nlines cannot be written to a colour library"},
       {"backslash in a name", "t", "a\\b", 0, "2 Name a\\b cannot be written to a colour library"},
       {"line break in the title", "t\r", "ok", 0, "2 Name t\r cannot be written to a colour library"},
-      {"negative component", "t", "dark", -0.5,
-       "5 Colour dark has a component that a file cannot hold"},
+      {"negative component", "t", "dark", -0.5, "5 Colour dark has a component that a file cannot hold"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);

@@ -265,8 +265,8 @@ TEST(FeatureSums, FloatSumsMatchTheSerialWalk) {
   } cases[] = {
       {"near ties", 1.0, 0.0,
        [&](std::mt19937 &rng, size_t) {
-         const float pick[] = {half, 3 * half, half + 0x1p-66f, half - 0x1p-66f, half + 0x1p-64f, 0x1p-60f,
-                               -half - 0x1p-66f, 5 * half + 0x1p-65f};
+         const float pick[] = {half,     3 * half,         half + 0x1p-66f,    half - 0x1p-66f, half + 0x1p-64f,
+                               0x1p-60f, -half - 0x1p-66f, 5 * half + 0x1p-65f};
          return pick[rng() % 8];
        }},
       // Each value rounds up to a whole ulp below 2 and to nothing above it,
@@ -280,19 +280,20 @@ TEST(FeatureSums, FloatSumsMatchTheSerialWalk) {
        [](std::mt19937 &rng, size_t) { return std::uniform_real_distribution<float>(-100.0f, 10.0f)(rng); }},
       {"NaN and infinities", 1e3, 0.0,
        [](std::mt19937 &rng, size_t i) {
-         return i == 900 ? std::numeric_limits<float>::quiet_NaN()
+         return i == 900   ? std::numeric_limits<float>::quiet_NaN()
                 : i == 300 ? std::numeric_limits<float>::infinity()
                            : float(rng() % 1000);
        }},
       {"infinity only", 1e3, 0.0,
-       [](std::mt19937 &rng, size_t i) { return i == 1500 ? -std::numeric_limits<float>::infinity() : float(rng() % 9); }},
+       [](std::mt19937 &rng, size_t i) {
+         return i == 1500 ? -std::numeric_limits<float>::infinity() : float(rng() % 9);
+       }},
       {"huge and subnormal", 1e-30, 0.0,
        [](std::mt19937 &rng, size_t i) {
          const float pick[] = {1e30f, -1e30f, 1e-40f, 3e-45f, 1e-20f, 1e-30f};
          return i % 500 == 7 ? pick[rng() % 2] : pick[2 + rng() % 4];
        }},
-      {"count past 2^53", 1.0, 9007199254740992.0,
-       [](std::mt19937 &rng, size_t) { return float(rng() % 64) * 0.25f; }},
+      {"count past 2^53", 1.0, 9007199254740992.0, [](std::mt19937 &rng, size_t) { return float(rng() % 64) * 0.25f; }},
   };
   const int32_t rows = 3, columns = 701;
   const size_t n = size_t(rows) * columns;
@@ -326,8 +327,8 @@ TEST(FeatureSums, FloatSumsMatchTheSerialWalk) {
       Slot err;
       if (masked) {
         kmsc_AddressOf_ksta_AoiFeatBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), mask.get(), &n1, &err);
-        kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), mask.get(),
-                                                                       &n2, &err);
+        kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), mask.get(), &n2,
+                                                                       &err);
         EXPECT_EQ(Bits(n1), Bits(count));
         EXPECT_EQ(Bits(n2), Bits(count));
       } else {
@@ -385,10 +386,8 @@ TEST(FeatureExtremes, EdgeCases) {
     bool isMax;
     float want;  // NaN: stays NaN
   } floats[] = {
-      {"max skips NaN", {NAN, 3, 7}, 1, true, 7},
-      {"NaN seed stays (max)", {NAN, 3, 7}, NAN, true, NAN},
-      {"min skips NaN", {5, NAN, -2}, 1, false, -2},
-      {"NaN seed stays (min)", {5, -2}, NAN, false, NAN},
+      {"max skips NaN", {NAN, 3, 7}, 1, true, 7},     {"NaN seed stays (max)", {NAN, 3, 7}, NAN, true, NAN},
+      {"min skips NaN", {5, NAN, -2}, 1, false, -2},  {"NaN seed stays (min)", {5, -2}, NAN, false, NAN},
       {"strict: seed above all", {1, 2}, 9, true, 9},
   };
   for (const auto &c : floats) {
@@ -472,7 +471,8 @@ TEST(FeatureExtremes, FirstZeroAndNaNInLongLines) {
       auto mask = Mask(1, n, bytes);
       Slot err;
       auto hi = Seeded<float>(KGDA_TYPE_F32, {-1000.0f}), lo = Seeded<float>(KGDA_TYPE_F32, {1000.0f});
-      if (c.masked) kmsc_AddressOf_ksta_AoiFeatBaseDataMaxMin()[KGDA_TYPE_F32](src.get(), hi.get(), lo.get(), mask.get(), &err);
+      if (c.masked)
+        kmsc_AddressOf_ksta_AoiFeatBaseDataMaxMin()[KGDA_TYPE_F32](src.get(), hi.get(), lo.get(), mask.get(), &err);
       else kmsc_AddressOf_ksta_FeatureBaseDataMaxMin()[KGDA_TYPE_F32](src.get(), hi.get(), lo.get(), &err);
       EXPECT_EQ(First<float>(hi), 0.0f);
       EXPECT_EQ(std::signbit(First<float>(hi)), wantNegative);
@@ -483,7 +483,8 @@ TEST(FeatureExtremes, FirstZeroAndNaNInLongLines) {
       auto onlyMax = Seeded<double>(KGDA_TYPE_F64, {-1000.0});
       std::vector<double> wide(values.begin(), values.end());
       auto wideSrc = Filled<double>(1, n, KGDA_TYPE_F64, wide);
-      if (c.masked) kmsc_AddressOf_ksta_AoiFeatBaseDataMax()[KGDA_TYPE_F64](wideSrc.get(), onlyMax.get(), mask.get(), &err);
+      if (c.masked)
+        kmsc_AddressOf_ksta_AoiFeatBaseDataMax()[KGDA_TYPE_F64](wideSrc.get(), onlyMax.get(), mask.get(), &err);
       else kmsc_AddressOf_ksta_FeatureBaseDataMax()[KGDA_TYPE_F64](wideSrc.get(), onlyMax.get(), &err);
       EXPECT_EQ(std::signbit(First<double>(onlyMax)), wantNegative);
     }
@@ -735,8 +736,8 @@ void CheckRandom(Kgda_PixelType type, std::mt19937 &rng, bool window) {
       rMax = Seeded<V>(type, {in[0]}), rMin = Seeded<V>(type, {in[0]});
       rMax2 = Seeded<V>(type, {in[0]}), rMin2 = Seeded<V>(type, {in[0]});
       kmsc_AddressOf_ksta_AoiFeatBaseDataTotal()[type](src.get(), rSum.get(), mask.get(), &count, &err);
-      kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[type](src.get(), rSquares.get(), rSum2.get(), mask.get(),
-                                                            &count2, &err);
+      kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[type](src.get(), rSquares.get(), rSum2.get(), mask.get(), &count2,
+                                                            &err);
       kmsc_AddressOf_ksta_AoiFeatBaseDataMax()[type](src.get(), rMax.get(), mask.get(), &err);
       kmsc_AddressOf_ksta_AoiFeatBaseDataMin()[type](src.get(), rMin.get(), mask.get(), &err);
       kmsc_AddressOf_ksta_AoiFeatBaseDataMaxMin()[type](src.get(), rMax2.get(), rMin2.get(), mask.get(), &err);
@@ -926,7 +927,8 @@ void CheckLargeMedian(Kgda_PixelType type, Spread spread, int32_t side, bool win
     const V want = SortedMedian<V>(type, in);
     auto got = Seeded<V>(type, {V(1)});
     Slot err;
-    if (masked) kmsc_AddressOf_ksta_AoiFeatBaseDataComparedMedian()[type](views.src.get(), got.get(), views.mask.get(), &err);
+    if (masked)
+      kmsc_AddressOf_ksta_AoiFeatBaseDataComparedMedian()[type](views.src.get(), got.get(), views.mask.get(), &err);
     else kmsc_AddressOf_ksta_FeatureBaseDataComparedMedian()[type](views.src.get(), got.get(), &err);
     ASSERT_EQ(err.get(), nullptr) << Describe(err);
     const V have = First<V>(got);
@@ -952,7 +954,8 @@ TEST(FeatureCompared, MediansOfManyValuesMatchTheIndexSort) {
         CheckLargeMedian<uint32_t>(KGDA_TYPE_U32, spread, side, window, rng);
         CheckLargeMedian<int32_t>(KGDA_TYPE_S32, spread, side, window, rng);
       }
-      for (Spread spread : {Spread::kWide, Spread::kNarrow, Spread::kNaNs, Spread::kBothZeros, Spread::kNegativeZeros}) {
+      for (Spread spread :
+           {Spread::kWide, Spread::kNarrow, Spread::kNaNs, Spread::kBothZeros, Spread::kNegativeZeros}) {
         SCOPED_TRACE(int(spread));
         CheckLargeMedian<float>(KGDA_TYPE_F32, spread, side, window, rng);
         CheckLargeMedian<double>(KGDA_TYPE_F64, spread, side, window, rng);

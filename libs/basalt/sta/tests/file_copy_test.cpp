@@ -5,9 +5,9 @@
 // alone, and the copy's meter advances through the column data.
 #include "khfa_copy.h"
 #include "kmet.h"
-#include "kstr.h"
 #include "ksta_histogram_column.h"
 #include "ksta_tables.h"
+#include "kstr.h"
 
 #include "sta_file_support.h"
 
@@ -33,8 +33,7 @@ struct Column {
 // Every row of a column as its bytes (numbers) or texts, with its type.
 std::string ColumnValues(Khfa_File *f, const Column &c) {
   Report r;
-  Kdsc_DescriptorTable *t =
-      kdsc_TableOpen(f, nullptr, T(":" + c.layer + ":" + c.table).c_str(), KHFA_SEEK_PATH, &r);
+  Kdsc_DescriptorTable *t = kdsc_TableOpen(f, nullptr, T(":" + c.layer + ":" + c.table).c_str(), KHFA_SEEK_PATH, &r);
   EXPECT_NE(t, nullptr) << r.Joined();
   if (!t) return "(no table)";
   Kdsc_DescriptorColumn *col = kdsc_ColumnOpen(t, T(c.name).c_str(), &r);
@@ -88,7 +87,8 @@ class StaFileCopy : public sta_file::FileTest {
     const char *components[] = {"Red", "Green", "Blue", "Opacity"};
     for (int k = 0; k < 4; ++k) {
       Kgda_BaseData *colours = ksta_ColorTableCreate(kBigRows, nullptr);
-      for (int i = 0; i < kBigRows; ++i) reinterpret_cast<double *>(colours->data)[i] = ((i * 7 + k * 13) % 256) / 255.0;
+      for (int i = 0; i < kBigRows; ++i)
+        reinterpret_cast<double *>(colours->data)[i] = ((i * 7 + k * 13) % 256) / 255.0;
       ksta_ColorTableWrite(t, colours, k, 0, kBigRows, &r);
       EXPECT_FALSE(r) << r.Joined();
       ksta_ColorTableDelete(colours, nullptr);
@@ -124,8 +124,7 @@ class StaFileCopy : public sta_file::FileTest {
 
   Kdsc_DescriptorTable *TableAt(const std::string &layer, const std::string &name, int rows) {
     Report r;
-    Kdsc_DescriptorTable *t =
-        kdsc_TableCreate(m_file, T(":" + layer).c_str(), T(name).c_str(), 4, rows, nullptr, &r);
+    Kdsc_DescriptorTable *t = kdsc_TableCreate(m_file, T(":" + layer).c_str(), T(name).c_str(), 4, rows, nullptr, &r);
     EXPECT_NE(t, nullptr) << r.Joined();
     if (t) m_tables.push_back(t);
     return t;
@@ -180,7 +179,8 @@ TEST_F(StaFileCopy, EveryColumnReadsBackTheSourcesValues) {
   funcs.changeTaskName = &OnTask;
   funcs.progress = &OnProgress;
   Report r;
-  Kmet_MeterInfo *meter = kmet_MeterInfoCreateWithAltFuncs(KTXT_T("copy"), KTXT_T("Copy"), nullptr, &funcs, &log, 1, &r);
+  Kmet_MeterInfo *meter =
+      kmet_MeterInfoCreateWithAltFuncs(KTXT_T("copy"), KTXT_T("Copy"), nullptr, &funcs, &log, 1, &r);
   ASSERT_NE(meter, nullptr) << r.Joined();
   khfa_FileCopy(T(m_folder.Path("t.img")).c_str(), T(m_folder.Path("copy.img")).c_str(), hfa_test::Init(), &r,
                 KHFA_COPY_METER, meter, 0);
@@ -215,10 +215,8 @@ TEST_F(StaFileCopy, EveryColumnReadsBackTheSourcesValues) {
   kdsc_TableClose(t, nullptr);
   for (size_t i = 0; i < columns.size(); ++i) {
     SCOPED_TRACE(columns[i].name);
-    if (columns[i].name == "Area")
-      EXPECT_NE(ColumnValues(copy, columns[i]), before[i]);
-    else
-      EXPECT_EQ(ColumnValues(copy, columns[i]), before[i]);
+    if (columns[i].name == "Area") EXPECT_NE(ColumnValues(copy, columns[i]), before[i]);
+    else EXPECT_EQ(ColumnValues(copy, columns[i]), before[i]);
   }
   EXPECT_EQ(khfa_FileClose(copy, &r), 0) << r.Joined();
   EXPECT_EQ(khfa_FileClose(source, &r), 0) << r.Joined();

@@ -66,8 +66,8 @@ Raster MakeRaster(Kgda_PixelType type, bool masked, unsigned seed) {
   const GDALDataType t = type == KGDA_TYPE_U8 ? GDT_Byte : type == KGDA_TYPE_U16 ? GDT_UInt16 : GDT_Float32;
   r.peer.reset(mem->Create("", kColumns, kRows, 1, t, nullptr));
   GDALRasterBand *band = r.peer->GetRasterBand(1);
-  EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, kColumns, kRows, r.block->dataStart, kColumns, kRows, t, 0,
-                           r.block->pitch, nullptr),
+  EXPECT_EQ(band->RasterIO(GF_Write, 0, 0, kColumns, kRows, r.block->dataStart, kColumns, kRows, t, 0, r.block->pitch,
+                           nullptr),
             CE_None);
   if (masked) band->SetNoDataValue(0.0);
   return r;
@@ -113,8 +113,8 @@ TEST(GdalPeer, DirectHistogramsOfIntegersMatchGetHistogram) {
       ASSERT_TRUE(r.peer);
       const int buckets = type == KGDA_TYPE_U8 ? 256 : 65536;
       std::vector<GUIntBig> peer(size_t(buckets), 0);
-      ASSERT_EQ(r.peer->GetRasterBand(1)->GetHistogram(-0.5, buckets - 0.5, buckets, peer.data(), FALSE, FALSE,
-                                                       nullptr, nullptr),
+      ASSERT_EQ(r.peer->GetRasterBand(1)->GetHistogram(-0.5, buckets - 0.5, buckets, peer.data(), FALSE, FALSE, nullptr,
+                                                       nullptr),
                 CE_None);
       Slot err;
       BinFunctionPtr bf(kdsc_BinFunctionCreateDirect(0, buckets, &err));

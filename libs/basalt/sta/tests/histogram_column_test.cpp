@@ -89,8 +89,9 @@ TEST_F(StaHistogramColumn, ReadIfPresent) {
     int start, count;
     const char *inner;
   } cases[] = {{nullptr, 0, -1, "ksta_HistogramReadIfPresent 1638 Invalid input table to read histogram from"},
-               {t, -1, -1, "ksta_HistogramReadIfPresent 1641 Invalid start bin - start bin must be greater than or "
-                           "equal to 0"},
+               {t, -1, -1,
+                "ksta_HistogramReadIfPresent 1641 Invalid start bin - start bin must be greater than or "
+                "equal to 0"},
                {t, 0, 0, "ksta_HistogramReadIfPresent 1644 Number of bins to read should be greater than 0"},
                {t, 9, -1, "HistogramRead 1520 Non-positive number of bins requested from histogram:  -5"}};
   for (const auto &k : cases) {

@@ -167,7 +167,10 @@ TEST(KstaHistogram, TranslateAcrossBinFunctions) {
   // Direct 0 .. 255 into Direct 10 .. 25: bins 10 .. 25 move down by 10.
   cases.push_back({"direct into a window", Direct(256), Direct(16, 10), KGDA_TYPE_U8, {{0, 11}, {15, 26}}});
   // Unique values 3, 7, 9 into Direct 0 .. 9: each value's own bin.
-  cases.push_back({"unique values into direct", UniqueValues({3, 7, 9}), Direct(10), KGDA_TYPE_U8,
+  cases.push_back({"unique values into direct",
+                   UniqueValues({3, 7, 9}),
+                   Direct(10),
+                   KGDA_TYPE_U8,
                    {{3, 1}, {7, 2}, {9, 3}, {0, 0}, {8, 0}}});
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,11 +74,12 @@ TEST(IgnoredValuesMask, TableKernelsAndTemplates) {
     ASSERT_TRUE(row);
     // One row of pixels: the column's elements as a 1 x n raster.
     BaseDataPtr rect = gda_test::Make(1, n, c.rectType, KGDA_RASTER_OBJECT);
-    for (int32_t i = 0; i < n; ++i) std::memcpy(gda_test::At(rect.get(), 0, i), gda_test::At(row.get(), i, 0), row->numbytes);
+    for (int32_t i = 0; i < n; ++i)
+      std::memcpy(gda_test::At(rect.get(), 0, i), gda_test::At(row.get(), i, 0), row->numbytes);
     double spare = 0;
-    BaseDataPtr excluded = c.excluded.empty() ? BaseDataPtr(kgda_BaseDataCreate(0, 1, c.excludedType, KGDA_TABLE_OBJECT,
-                                                                                &spare, nullptr))
-                                              : Column(c.excludedType, c.excluded);
+    BaseDataPtr excluded =
+        c.excluded.empty() ? BaseDataPtr(kgda_BaseDataCreate(0, 1, c.excludedType, KGDA_TABLE_OBJECT, &spare, nullptr))
+                           : Column(c.excludedType, c.excluded);
     ASSERT_TRUE(excluded);
     BaseDataPtr tableMask = Mask(1, n, std::vector<uint8_t>(size_t(n), 1));
     EXPECT_EQ(RunTable(excluded.get(), tableMask.get(), rect.get()), c.table);
@@ -148,7 +149,8 @@ TEST(IgnoredValuesMask, SizeAndArgumentErrors) {
     for (auto [rows, columns] : {std::pair{3, 2}, std::pair{2, 3}}) {
       BaseDataPtr mask = Mask(rows, columns, std::vector<uint8_t>(size_t(rows * columns), 1));
       std::string report;
-      EXPECT_EQ(RunTable(excluded.get(), mask.get(), rect.get(), &report), std::vector<uint8_t>(size_t(rows * columns), 1));
+      EXPECT_EQ(RunTable(excluded.get(), mask.get(), rect.get(), &report),
+                std::vector<uint8_t>(size_t(rows * columns), 1));
       EXPECT_EQ(report, "ksta_FeatureIgnoredValuesToMask 1 pixelrect is smaller than mask");
       EXPECT_EQ(RunExt(excluded.get(), mask.get(), rect.get()), std::vector<std::string>{c.size});
       EXPECT_EQ(Bytes(mask.get()), std::vector<uint8_t>(size_t(rows * columns), 1));
@@ -196,7 +198,8 @@ TEST(IgnoredValuesMask, TemporaryTableFailure) {
   struct Case {
     Kgda_PixelType type;
     std::string number;
-  } cases[] = {{KGDA_TYPE_U16, "FeatureIgnoredValuesToMaskT 269"}, {KGDA_TYPE_C128, "ComputeIgnoredValuesToMaskComplex 44"}};
+  } cases[] = {{KGDA_TYPE_U16, "FeatureIgnoredValuesToMaskT 269"},
+               {KGDA_TYPE_C128, "ComputeIgnoredValuesToMaskComplex 44"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.type);
     BaseDataPtr rect = gda_test::Make(1, 2, c.type, KGDA_RASTER_OBJECT);

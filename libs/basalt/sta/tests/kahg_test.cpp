@@ -248,10 +248,9 @@ TEST(KahgHistogram, ComplexOrderByMagnitudeAndQuadrantClass) {
   using C = std::complex<double>;
   // Magnitude 25 on all four axes and in all four quadrants: by descending
   // angle from 360 to 0 degrees, after 0 and before a larger magnitude.
-  const std::vector<C> input = {{5, 0},  {0, 0},  {3, 4},  {0, 5},   {-3, 4}, {-5, 0},
+  const std::vector<C> input = {{5, 0},   {0, 0},  {3, 4},  {0, 5}, {-3, 4}, {-5, 0},
                                 {-3, -4}, {0, -5}, {3, -4}, {6, 0}, {3, 4}};
-  const std::vector<C> sorted = {{0, 0},  {3, -4}, {0, -5}, {-3, -4}, {-5, 0},
-                                 {-3, 4}, {0, 5},  {3, 4},  {5, 0},   {6, 0}};
+  const std::vector<C> sorted = {{0, 0}, {3, -4}, {0, -5}, {-3, -4}, {-5, 0}, {-3, 4}, {0, 5}, {3, 4}, {5, 0}, {6, 0}};
   for (Kgda_PixelType type : {KGDA_TYPE_C128, KGDA_TYPE_C64}) {
     SCOPED_TRACE(type);
     BaseDataPtr data = gda_test::Make(int32_t(input.size()), 1, type, KGDA_TABLE_OBJECT);
@@ -283,8 +282,7 @@ TEST(KahgHistogram, C64ValuesComeOutAsC128) {
   Converted out = Convert(h.get());
   ASSERT_TRUE(out.values);
   EXPECT_EQ(out.values->datatype, KGDA_TYPE_C128);
-  EXPECT_EQ(gda_test::Get<std::complex<double>>(out.values.get(), 0, 0),
-            std::complex<double>(double(1.1f), -2.25));
+  EXPECT_EQ(gda_test::Get<std::complex<double>>(out.values.get(), 0, 0), std::complex<double>(double(1.1f), -2.25));
   EXPECT_EQ(Doubles(out.counts.get()), std::vector<double>{2});
 }
 

@@ -4,9 +4,9 @@
 // equalisation, clipping the curve, tables back to breakpoints, the
 // standard-deviation stretch, and the guarded conversions (NaN, infinity,
 // division by zero) that the sanitiser build checks.
+#include "khst.h"
 #include "kbuf.h"
 #include "kdsc_binfunction.h"
-#include "khst.h"
 #include "ksta.h"
 #include "printed_reports.h"
 #include "sta_test_support.h"
@@ -39,7 +39,6 @@ using HeapPtr = std::unique_ptr<E, HeapDeleter>;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-
 // A LUT of the given size and maximum holding the points, its table filled
 // with fill.
 LutPtr Lut(int32_t size, int32_t maxValue, const Points &points, int32_t fill = -7) {
@@ -53,7 +52,9 @@ LutPtr Lut(int32_t size, int32_t maxValue, const Points &points, int32_t fill = 
 }
 
 Points PointsOf(const Khst_LUT *lut) { return Points(lut->breakPoints, lut->breakPoints + lut->numBreakPoints); }
-std::vector<int32_t> TableOf(const Khst_LUT *lut) { return std::vector<int32_t>(lut->table, lut->table + lut->size + 1); }
+std::vector<int32_t> TableOf(const Khst_LUT *lut) {
+  return std::vector<int32_t>(lut->table, lut->table + lut->size + 1);
+}
 
 HstPtr Hist(int32_t first, const std::vector<uint32_t> &counts) {
   Slot err;
@@ -78,20 +79,29 @@ TEST(KhstBreakPointsToTable, CasesOfCurves) {
   const Case cases[] = {
       {"identity", 255, 255, {{0, 0}, {255, 255}}, {{0, 0}, {1, 1}, {127, 127}, {128, 128}, {254, 254}, {255, 255}}},
       // 255 * 50 / 100 = 127.5 exactly: the half rounds up.
-      {"half range ramp", 255, 255, {{0, 0}, {100, 255}}, {{0, 0}, {1, 3}, {50, 128}, {99, 252}, {100, 255}, {255, 255}}},
+      {"half range ramp",
+       255,
+       255,
+       {{0, 0}, {100, 255}},
+       {{0, 0}, {1, 3}, {50, 128}, {99, 252}, {100, 255}, {255, 255}}},
       {"single point clamps everything", 255, 255, {{10, 300}}, {{0, 255}, {10, 255}, {200, 255}, {255, 255}}},
-      {"flat before the first point and after the last", 20, 100, {{5, 40}, {10, 60}},
+      {"flat before the first point and after the last",
+       20,
+       100,
+       {{5, 40}, {10, 60}},
        {{0, 40}, {4, 40}, {5, 40}, {7, 48}, {10, 60}, {20, 60}}},
       // -2.5 rounds up to -2 and clamps to 0.
       {"negative outputs clamp to 0", 10, 100, {{0, -10}, {4, 0}}, {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {10, 0}}},
       {"maxValue itself", 4, 7, {{0, 7}, {4, 7}}, {{0, 7}, {2, 7}, {4, 7}}},
       // Points outside 0 .. size: only the table's own entries are written.
       {"points beyond both ends", 10, 1000, {{-10, 0}, {20, 300}}, {{0, 100}, {5, 150}, {10, 200}}},
-      {"equal x pairs are skipped", 10, 100, {{0, 0}, {5, 50}, {5, 90}, {10, 40}},
+      {"equal x pairs are skipped",
+       10,
+       100,
+       {{0, 0}, {5, 50}, {5, 90}, {10, 40}},
        {{0, 0}, {3, 30}, {5, 90}, {8, 60}, {10, 40}}},
       {"descending outputs", 4, 255, {{0, 255}, {4, 0}}, {{0, 255}, {1, 191}, {2, 128}, {3, 64}, {4, 0}}},
-      {"extreme coordinates", 3, 100, {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}},
-       {{0, 0}, {1, 1}, {3, 3}}},
+      {"extreme coordinates", 3, 100, {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}}, {{0, 0}, {1, 1}, {3, 3}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,7 +465,9 @@ TEST(KhstRampToBreakPoints, OrdersTruncatesAndGuards) {
   const Case cases[] = {
       {"reversed", {200, 255, 10, 0}, {10, 0, 200, 255}, {{10, 0}, {200, 255}}},
       {"truncated toward zero", {-2.7, 3.9, 100.99, -0.5}, {-2.7, 3.9, 100.99, -0.5}, {{-2, 3}, {100, 0}}},
-      {"not a number and beyond int", {kNaN, -kInf, 1e300, kInf}, {kNaN, -kInf, 1e300, kInf},
+      {"not a number and beyond int",
+       {kNaN, -kInf, 1e300, kInf},
+       {kNaN, -kInf, 1e300, kInf},
        {{0, INT32_MIN}, {INT32_MAX, INT32_MAX}}},
   };
   for (const Case &c : cases) {
@@ -533,14 +545,23 @@ TEST(KhstLUTClip, CasesOfCurves) {
     Points points, clipped;
   };
   const Case cases[] = {
-      {"inside, extended with new end points", 255, 255, {{50, 10}, {100, 200}},
+      {"inside, extended with new end points",
+       255,
+       255,
+       {{50, 10}, {100, 200}},
        {{0, 10}, {50, 10}, {100, 200}, {255, 200}}},
-      {"flat ends are moved, not doubled", 255, 255, {{10, 20}, {20, 20}, {30, 90}, {40, 90}},
+      {"flat ends are moved, not doubled",
+       255,
+       255,
+       {{10, 20}, {20, 20}, {30, 90}, {40, 90}},
        {{0, 20}, {20, 20}, {30, 90}, {255, 90}}},
       {"one segment across the whole rectangle", 100, 100, {{-100, -100}, {200, 200}}, {{0, 0}, {100, 100}}},
       {"clipped at the top", 255, 255, {{0, 0}, {100, 510}}, {{0, 0}, {50, 255}, {255, 255}}},
       // The list starts as (0, 0); only a visible first segment replaces it.
-      {"an invisible first segment keeps the starting point", 255, 255, {{-50, 300}, {-10, 300}, {100, 100}, {200, 100}},
+      {"an invisible first segment keeps the starting point",
+       255,
+       255,
+       {{-50, 300}, {-10, 300}, {100, 100}, {200, 100}},
        {{0, 0}, {14, 255}, {100, 100}, {255, 100}}},
   };
   for (const Case &c : cases) {

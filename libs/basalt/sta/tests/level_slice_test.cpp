@@ -178,8 +178,8 @@ TEST(LevelSlice, RgbSlice) {
     int32_t count, levels;
     std::vector<double> red;  // green is 1 - red, blue 0.25 + red / 2
   };
-  for (const Case &c : {Case{6, 3, {0, 0, 0.5, 0.5, 1, 1}}, Case{4, 4, {0, 1 / 3.0, 2 / 3.0, 1}},
-                        Case{3, 1, {0, 0, 0}}, Case{2, 4, {0, 2 / 3.0}}}) {
+  for (const Case &c : {Case{6, 3, {0, 0, 0.5, 0.5, 1, 1}}, Case{4, 4, {0, 1 / 3.0, 2 / 3.0, 1}}, Case{3, 1, {0, 0, 0}},
+                        Case{2, 4, {0, 2 / 3.0}}}) {
     SCOPED_TRACE(std::to_string(c.count) + " entries, " + std::to_string(c.levels) + " levels");
     Slot err;
     StackPtr s(kclb_RGBLevelSlice(c.count, c.levels, from, to, &err));

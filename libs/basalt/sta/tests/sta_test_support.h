@@ -5,8 +5,8 @@
 #include "../../gda/tests/gda_test_support.h"
 #include "kahg.h"
 #include "kdsc_binfunction.h"
-#include "ksta.h"
 #include "kgda.h"
+#include "ksta.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,8 @@ template <auto Delete>
 struct CallDeleter {
   template <typename R>
   void operator()(R *p) const {
-    if constexpr (std::is_invocable_v<decltype(Delete), R *, std::nullptr_t>)
-      Delete(p, nullptr);
-    else
-      Delete(p);
+    if constexpr (std::is_invocable_v<decltype(Delete), R *, std::nullptr_t>) Delete(p, nullptr);
+    else Delete(p);
   }
 };
 template <typename R, auto Delete>

@@ -122,8 +122,8 @@ TEST_F(StaStore, ExcludedValuesAndSkipFactors) {
 
 TEST_F(StaStore, ExcludedValuesUnderTheHistogramColumn) {
   Report r;
-  Kdsc_DescriptorTable *t = kdsc_TableCreate(m_file, T(":band1").c_str(), T("Descriptor_Table").c_str(), 4, 4,
-                                             nullptr, &r);
+  Kdsc_DescriptorTable *t =
+      kdsc_TableCreate(m_file, T(":band1").c_str(), T("Descriptor_Table").c_str(), 4, 4, nullptr, &r);
   ASSERT_NE(t, nullptr) << r.Joined();
   EXPECT_EQ(ksta_HistogramAreValuesExcluded(t, &r), nullptr);  // no column yet
   EXPECT_FALSE(r) << r.Joined();

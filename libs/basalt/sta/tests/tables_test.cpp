@@ -29,7 +29,6 @@ class StaTables : public sta_file::FileTest {
     for (int i = 0; i < n; ++i) reinterpret_cast<double *>(d->data)[i] = base + i;
     return d;
   }
-
 };
 
 TEST_F(StaTables, OpacityFallsBackToAnOverlayColumn) {
@@ -62,7 +61,8 @@ TEST_F(StaTables, StackComponentsCountToTheLastColumnAndFailuresMayBeDropped) {
   EXPECT_EQ(ksta_ColorTableStackReadCanFail(t, nullptr, 0, -1, &r), nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r.get()->number, 124578);
-  EXPECT_TRUE(r.Has("ksta_ColorTableStackReadCanFail 124578 Error reading color table 1 from the image.")) << r.Joined();
+  EXPECT_TRUE(r.Has("ksta_ColorTableStackReadCanFail 124578 Error reading color table 1 from the image."))
+      << r.Joined();
   EXPECT_EQ(ksta_ColorTableStackRead(t, nullptr, 0, -1, &r), nullptr);
   EXPECT_FALSE(r) << r.Joined();
 
@@ -88,8 +88,9 @@ TEST_F(StaTables, ReadingPastTheLastRowZeroesTheRest) {
   for (int i = 56; i < 300; ++i) ASSERT_EQ(At(back, i), 0.0);
   Kgda_BaseData *small = ksta_ColorTableCreate(10, nullptr);
   EXPECT_EQ(ksta_ColorTableRead(t, small, 0, 0, 20, &r), nullptr);
-  EXPECT_TRUE(r.Has("ksta_ColorTableReadIfPresent 5491 Color table structure can store only 10 bins, but 20 bins "
-                    "were requested to be read"))
+  EXPECT_TRUE(
+      r.Has("ksta_ColorTableReadIfPresent 5491 Color table structure can store only 10 bins, but 20 bins "
+            "were requested to be read"))
       << r.Joined();
   EXPECT_EQ(ksta_ColorTableReadIfPresent(t, nullptr, 1, 0, 4, &r), nullptr);
   EXPECT_FALSE(r) << r.Joined();

@@ -7,8 +7,8 @@
 
 #include <datumline/BasicTypes.h>
 
-#include <ktxt.h>
 #include <kmsc.h>
+#include <ktxt.h>
 
 #include <stdexcept>
 #include <string>
@@ -45,9 +45,7 @@ class DATUMLINE_VISIBLE CharacterStringImpl : public virtual iso::basictypes::pr
 
   // A new integer holding the number of bytes, on every call.
   IntegerPtr getLength() const override { return IntegerPtr(new IntegerImpl(static_cast<int>(m_text.size()))); }
-  boost::shared_ptr<Character> getCharacterAt(int) const override {
-    throw std::runtime_error("Not Implemented");
-  }
+  boost::shared_ptr<Character> getCharacterAt(int) const override { throw std::runtime_error("Not Implemented"); }
   // An empty array (an empty pointer with an array deleter).
   boost::shared_array<boost::shared_ptr<Character>> getCharacters() const override {
     return boost::shared_array<boost::shared_ptr<Character>>();

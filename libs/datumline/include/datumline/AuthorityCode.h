@@ -29,7 +29,7 @@ class DATUMLINE_API AuthorityCode : public std::u16string {
   static const char16_t PROTECT;
 
   AuthorityCode();
-  AuthorityCode(const char16_t *text);     // NOLINT: codes convert from text
+  AuthorityCode(const char16_t *text);        // NOLINT: codes convert from text
   AuthorityCode(const std::u16string &text);  // NOLINT
   AuthorityCode(const AuthorityCode &other);
   AuthorityCode &operator=(const AuthorityCode &other);

@@ -14,9 +14,8 @@ namespace iso::referencing::cs {
 
 // An element of the axis-direction code list: a key and a value.
 class DATUMLINE_VISIBLE AxisDirection
-    : public virtual basictypes::implementation::collections::KeyValuePair<basictypes::primitive::text::CharacterString,
-                                                                            basictypes::primitive::text::CharacterString> {
-};
+    : public virtual basictypes::implementation::collections::KeyValuePair<
+          basictypes::primitive::text::CharacterString, basictypes::primitive::text::CharacterString> {};
 
 class DATUMLINE_VISIBLE CoordinateSystemAxis : public virtual IdentifiedObject {
  public:

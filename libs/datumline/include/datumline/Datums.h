@@ -75,9 +75,8 @@ class DATUMLINE_VISIBLE VerticalDatum : public virtual Datum {
 
 // An element of the vertical-datum-type code list.
 class DATUMLINE_VISIBLE VerticalDatumType
-    : public virtual basictypes::implementation::collections::KeyValuePair<basictypes::primitive::text::CharacterString,
-                                                                            basictypes::primitive::text::CharacterString> {
-};
+    : public virtual basictypes::implementation::collections::KeyValuePair<
+          basictypes::primitive::text::CharacterString, basictypes::primitive::text::CharacterString> {};
 
 }  // namespace iso::referencing::datum
 

@@ -30,8 +30,7 @@ class DATUMLINE_API DerivedCRSImpl : public virtual iso::referencing::crs::Deriv
   boost::shared_ptr<iso::referencing::datum::Datum> getDatum() const override;
   CSPtr getCoordinateSystem() const override;
   boost::shared_ptr<iso::metadata::extent::Extent> getDomainOfValidity() const override;
-  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<
-      boost::shared_ptr<iso::util::GenericName>>>
+  boost::shared_ptr<iso::basictypes::implementation::collections::Collection<boost::shared_ptr<iso::util::GenericName>>>
   getAlias() const override;
   boost::shared_ptr<iso::basictypes::implementation::collections::Set<iso::metadata::Identifier>> getIdentifiers()
       const override;

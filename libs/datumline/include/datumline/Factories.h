@@ -26,7 +26,8 @@ class DATUMLINE_VISIBLE CRSFactory : public virtual ObjectFactory {
                                                          boost::shared_ptr<cs::CoordinateSystem> derivedCS) const = 0;
   // Supported by no implementation, up to createGeocentricCRS.
   virtual boost::shared_ptr<CoordinateReferenceSystem> createEngineeringCRS(
-      Properties properties, boost::shared_ptr<datum::Datum> datum, boost::shared_ptr<cs::CoordinateSystem> cs) const = 0;
+      Properties properties, boost::shared_ptr<datum::Datum> datum,
+      boost::shared_ptr<cs::CoordinateSystem> cs) const = 0;
   virtual boost::shared_ptr<CoordinateReferenceSystem> createFromWKT(const std::u16string &wkt) const = 0;
   virtual boost::shared_ptr<CoordinateReferenceSystem> createFromXML(const std::u16string &xml) const = 0;
   virtual boost::shared_ptr<GeocentricCRS> createGeocentricSphericalCRS(
@@ -88,8 +89,7 @@ class DATUMLINE_VISIBLE CSFactory : public virtual ObjectFactory {
   using AxisPtr = boost::shared_ptr<CoordinateSystemAxis>;
   virtual boost::shared_ptr<AffineCS> createAffineCS3(Properties p, AxisPtr a0, AxisPtr a1, AxisPtr a2) const = 0;
   virtual boost::shared_ptr<AffineCS> createAffineCS2(Properties p, AxisPtr a0, AxisPtr a1) const = 0;
-  virtual boost::shared_ptr<CartesianCS> createCartesianCS3(Properties p, AxisPtr a0, AxisPtr a1,
-                                                            AxisPtr a2) const = 0;
+  virtual boost::shared_ptr<CartesianCS> createCartesianCS3(Properties p, AxisPtr a0, AxisPtr a1, AxisPtr a2) const = 0;
   virtual boost::shared_ptr<CartesianCS> createCartesianCS2(Properties p, AxisPtr a0, AxisPtr a1) const = 0;
   virtual AxisPtr createCoordinateSystemAxis(Properties p, const std::u16string &abbreviation,
                                              boost::shared_ptr<AxisDirection> direction,
@@ -149,9 +149,9 @@ class DATUMLINE_VISIBLE DatumFactory : public virtual ObjectFactory {
   virtual boost::shared_ptr<Ellipsoid> createFlattenedSphere(Properties properties, double semiMajorAxis,
                                                              double inverseFlattening,
                                                              boost::shared_ptr<javax::units::Unit> unit) const = 0;
-  virtual boost::shared_ptr<GeodeticDatum> createGeodeticDatum(Properties properties,
-                                                               boost::shared_ptr<Ellipsoid> ellipsoid,
-                                                               boost::shared_ptr<PrimeMeridian> primeMeridian) const = 0;
+  virtual boost::shared_ptr<GeodeticDatum> createGeodeticDatum(
+      Properties properties, boost::shared_ptr<Ellipsoid> ellipsoid,
+      boost::shared_ptr<PrimeMeridian> primeMeridian) const = 0;
   // Supported by no implementation.
   virtual boost::shared_ptr<ImageDatum> createImageDatum(Properties properties,
                                                          boost::shared_ptr<java::lang::Object> pixelInCell) const = 0;
@@ -212,9 +212,7 @@ class DATUMLINE_VISIBLE CoordinateOperationAuthorityFactory : public virtual Aut
   virtual boost::shared_ptr<CoordinateOperation> createCoordinateOperation(const std::u16string &code) const = 0;
   virtual boost::shared_ptr<CoordinateOperation> createFromCoordinateReferenceSystemCodes(
       const std::u16string &sourceCode, const std::u16string &targetCode) const = 0;
-  virtual CoordinateOperationAuthorityFactory &operator=(const CoordinateOperationAuthorityFactory &) {
-    return *this;
-  }
+  virtual CoordinateOperationAuthorityFactory &operator=(const CoordinateOperationAuthorityFactory &) { return *this; }
 };
 
 }  // namespace iso::referencing::operation

@@ -43,10 +43,12 @@ PEER_EXPORT void PeerMakeObject(const char *kind, ObjectPtr *out) {
   } else if (std::strcmp(kind, "cartesian") == 0) {
     boost::shared_ptr<ir::cs::CoordinateSystemAxis> own(new datumline::CoordinateSystemAxisImpl(
         datumline::AxisDirectionAt(datumline::AxisDirectionNorth), boost::shared_ptr<javax::units::Unit>()));
-    out->reset(new datumline::CartesianCSImpl(own, boost::shared_ptr<ir::cs::CoordinateSystemAxis>(new peer::FakeAxis)));
+    out->reset(
+        new datumline::CartesianCSImpl(own, boost::shared_ptr<ir::cs::CoordinateSystemAxis>(new peer::FakeAxis)));
   } else if (std::strcmp(kind, "derived") == 0) {
     boost::shared_ptr<ir::crs::CoordinateReferenceSystem> base(new peer::FakeGeographicCRS);
-    out->reset(new datumline::DerivedCRSImpl(base, boost::shared_ptr<ir::operation::MathTransform>(new peer::FakeTransform),
+    out->reset(new datumline::DerivedCRSImpl(base,
+                                             boost::shared_ptr<ir::operation::MathTransform>(new peer::FakeTransform),
                                              boost::shared_ptr<ir::cs::CoordinateSystem>()));
   }
 }

@@ -24,10 +24,10 @@ struct Failure : std::runtime_error {
 
 // Where the generator reads from, and the versions it names.
 struct Sources {
-  std::string projData;        // folder of the zone files (nad27, nad83)
-  std::string database;        // PROJ's database
+  std::string projData;         // folder of the zone files (nad27, nad83)
+  std::string database;         // PROJ's database
   std::string projDataVersion;  // the installed proj-data package
-  std::string projVersion;     // PROJ's, as the database records it
+  std::string projVersion;      // PROJ's, as the database records it
   std::string epsgVersion, epsgDate;
 };
 

@@ -31,14 +31,10 @@ int main(int argc, char **argv) {
       }
       return argv[++i];
     };
-    if (arg == "--out")
-      out = next();
-    else if (arg == "--proj-data")
-      projData = next();
-    else if (arg == "--database")
-      database = next();
-    else if (arg == "--proj-data-version")
-      projDataVersion = next();
+    if (arg == "--out") out = next();
+    else if (arg == "--proj-data") projData = next();
+    else if (arg == "--database") database = next();
+    else if (arg == "--proj-data-version") projDataVersion = next();
     else {
       std::cerr << "kprj_crsdata: unknown argument " << arg
                 << "\nusage: kprj_crsdata --out FOLDER [--proj-data FOLDER] [--database FILE]"
@@ -88,9 +84,10 @@ int main(int argc, char **argv) {
         {"mapprojections.dat", QueryTable(report)},
         {"epsg.plb", EpsgLibrary(sources, db, report)},
     };
-    const std::string text = Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
-                                    {"nad27", "nad83"}) +
-                             report.Text();
+    const std::string text =
+        Header(sources, "# ", "kprj_crsdata report: what each file holds, and what it could not express.",
+               {"nad27", "nad83"}) +
+        report.Text();
     for (const auto &[name, contents] : files) WriteFile(out, name, contents);
     WriteFile(out, "crsdata-report.txt", text);
     std::cout << report.Text();

@@ -5,9 +5,9 @@
 // generated spheroid table, units those of the library's unit table.
 #include "crsdata.h"
 
+#include "kerr.h"
 #include "kprj_projectionlibrary.h"
 #include "kprj_records.h"
-#include "kerr.h"
 
 #include <unistd.h>
 
@@ -202,10 +202,10 @@ struct Converter {
     if (unitCode == "9102" || unitCode == "9122") return value * kRadiansPerDegree;
     auto found = units.find(unitCode);
     if (found == units.end()) {
-      const auto rows = db.Rows(
-          "SELECT type, " + Full("conv_factor") + " FROM unit_of_measure WHERE auth_name = 'EPSG' AND code = ? AND "
-          "conv_factor IS NOT NULL",
-          {unitCode});
+      const auto rows = db.Rows("SELECT type, " + Full("conv_factor") +
+                                    " FROM unit_of_measure WHERE auth_name = 'EPSG' AND code = ? AND "
+                                    "conv_factor IS NOT NULL",
+                                {unitCode});
       std::optional<std::pair<std::string, double>> unit;
       if (!rows.empty() && rows[0][0]) unit = std::make_pair(*rows[0][0], ToDouble(rows[0][1]));
       found = units.emplace(unitCode, unit).first;
@@ -264,9 +264,9 @@ double TrueScaleLatitude(double k0, double a, double b) {
 
 const std::map<std::string, NativeMethod> &NativeMethods() {
   // EPSG parameter codes.
-  const std::string latO = "8801", lonO = "8802", kO = "8805", fe = "8806", fn = "8807", latF = "8821",
-                    lonF = "8822", lat1 = "8823", lat2 = "8824", eF = "8826", nF = "8827", latC = "8811",
-                    lonC = "8812", azimuth = "8813", skew = "8814", kC = "8815", latS = "8832", lonS = "8833";
+  const std::string latO = "8801", lonO = "8802", kO = "8805", fe = "8806", fn = "8807", latF = "8821", lonF = "8822",
+                    lat1 = "8823", lat2 = "8824", eF = "8826", nF = "8827", latC = "8811", lonC = "8812",
+                    azimuth = "8813", skew = "8814", kC = "8815", latS = "8832", lonS = "8833";
   static const std::map<std::string, NativeMethod> methods = {
       {"9807", {9, {{kO, 2}, {lonO, 4}, {latO, 5}, {fe, 6}, {fn, 7}}, 8}},
       {"9808", {71, {{kO, 2}, {lonO, 4}, {latO, 5}, {fe, 6}, {fn, 7}}, 8}},
@@ -333,15 +333,14 @@ const std::map<std::string, NativeMethod> &NativeMethods() {
 // numbers 34 to 66): the native number and the entries, laid out as the
 // engine projection table maps them onto the engine's parameters.
 const std::map<std::string, NativeMethod> &EngineServed() {
-  const std::string latO = "8801", lonO = "8802", kO = "8805", fe = "8806", fn = "8807", lat1 = "8823",
-                    latC = "8811", lonC = "8812", azimuth = "8813", skew = "8814", kC = "8815", eC = "8816",
-                    nC = "8817", pseudo = "8818", kP = "8819", lonK = "8833", coLat = "1036";
+  const std::string latO = "8801", lonO = "8802", kO = "8805", fe = "8806", fn = "8807", lat1 = "8823", latC = "8811",
+                    lonC = "8812", azimuth = "8813", skew = "8814", kC = "8815", eC = "8816", nC = "8817",
+                    pseudo = "8818", kP = "8819", lonK = "8833", coLat = "1036";
   // Krovak: 2 scale on the pseudo standard parallel, 3 co-latitude of the
   // cone axis, 4 longitude of origin, 5 latitude of the centre, 8 the plane
   // rotation, 9 the pseudo standard parallel, 10 and 11 the axis scales
   // (the south-west orientation, or turned to the north-east).
-  const std::map<std::string, int> krovak = {{kP, 2}, {coLat, 3}, {lonK, 4}, {latC, 5},
-                                             {fe, 6}, {fn, 7}, {pseudo, 9}};
+  const std::map<std::string, int> krovak = {{kP, 2}, {coLat, 3}, {lonK, 4}, {latC, 5}, {fe, 6}, {fn, 7}, {pseudo, 9}};
   auto orientation = [](double rotation, double xScale) {
     return [=](std::vector<double> &v, const std::map<std::string, double> &, double, double, std::string &) {
       v[8] = rotation;
@@ -488,13 +487,14 @@ class Resolver {
 
  private:
   Figure Resolve(const std::string &datumCode, std::string &why) {
-    const auto rows = m_db.Rows(
-        "SELECT d.name, d.prime_meridian_code, e.code, e.name, " + Full("e.semi_major_axis") + ", " +
-            Full("e.inv_flattening") + ", " + Full("e.semi_minor_axis") + ", " + Full("u.conv_factor") +
-            " FROM geodetic_datum d JOIN ellipsoid e ON e.auth_name = d.ellipsoid_auth_name AND e.code = d.ellipsoid_code "
-        "JOIN unit_of_measure u ON u.auth_name = e.uom_auth_name AND u.code = e.uom_code "
-        "WHERE d.auth_name = 'EPSG' AND d.code = ? AND d.prime_meridian_auth_name = 'EPSG'",
-        {datumCode});
+    const auto rows =
+        m_db.Rows("SELECT d.name, d.prime_meridian_code, e.code, e.name, " + Full("e.semi_major_axis") + ", " +
+                      Full("e.inv_flattening") + ", " + Full("e.semi_minor_axis") + ", " + Full("u.conv_factor") +
+                      " FROM geodetic_datum d JOIN ellipsoid e ON e.auth_name = d.ellipsoid_auth_name AND e.code = "
+                      "d.ellipsoid_code "
+                      "JOIN unit_of_measure u ON u.auth_name = e.uom_auth_name AND u.code = e.uom_code "
+                      "WHERE d.auth_name = 'EPSG' AND d.code = ? AND d.prime_meridian_auth_name = 'EPSG'",
+                  {datumCode});
     if (rows.empty()) {
       why = "datum EPSG:" + datumCode + " not found";
       return {};
@@ -503,15 +503,16 @@ class Resolver {
     if (*r[1] != "8901") {
       // The same datum on Greenwich, its longitudes moved by the meridian.
       const std::string twin = GreenwichTwin(m_db, datumCode);
-      const auto meridian = m_db.Rows("SELECT name, " + Full("longitude") +
-                                          ", uom_code FROM prime_meridian WHERE auth_name = 'EPSG' AND code = ?",
-                                      {*r[1]});
+      const auto meridian = m_db.Rows(
+          "SELECT name, " + Full("longitude") + ", uom_code FROM prime_meridian WHERE auth_name = 'EPSG' AND code = ?",
+          {*r[1]});
       std::string unitWhy;
       const std::optional<double> longitude =
           meridian.empty() ? std::nullopt
                            : m_converter.Convert(ToDouble(meridian[0][1]), meridian[0][2].value_or(""), unitWhy);
       if (twin.empty() || !longitude) {
-        why = "prime meridian EPSG:" + *r[1] + " is not Greenwich, and no longitude rotation names the datum's Greenwich form";
+        why = "prime meridian EPSG:" + *r[1] +
+              " is not Greenwich, and no longitude rotation names the datum's Greenwich form";
         return {};
       }
       Figure figure = Of(twin, why);
@@ -525,8 +526,9 @@ class Resolver {
     const double b = r[6] ? ToDouble(r[6]) * factor : (ToDouble(r[5]) == 0 ? a : a - a / ToDouble(r[5]));
     // The ellipsoid's names: its own and its aliases.
     std::set<std::string> names = {*r[3]};
-    for (const auto &alias : m_db.Rows(
-             "SELECT alt_name FROM alias_name WHERE table_name = 'ellipsoid' AND auth_name = 'EPSG' AND code = ?", {*r[2]}))
+    for (const auto &alias :
+         m_db.Rows("SELECT alt_name FROM alias_name WHERE table_name = 'ellipsoid' AND auth_name = 'EPSG' AND code = ?",
+                   {*r[2]}))
       if (alias[0]) names.insert(*alias[0]);
     const TableSpheroid *spheroid = nullptr;
     for (const TableSpheroid &s : m_view.spheroids) {
@@ -539,7 +541,8 @@ class Resolver {
       return {};
     }
     if (std::fabs(spheroid->a - a) > 1e-6 || std::fabs(spheroid->b - b) > 1e-6) {
-      why = "ellipsoid \"" + *r[3] + "\" (" + Number(a) + ", " + Number(b) + ") differs from the library spheroid \"" + spheroid->names[0] + "\" (" + Number(spheroid->a) + ", " + Number(spheroid->b) + ")";
+      why = "ellipsoid \"" + *r[3] + "\" (" + Number(a) + ", " + Number(b) + ") differs from the library spheroid \"" +
+            spheroid->names[0] + "\" (" + Number(spheroid->a) + ", " + Number(spheroid->b) + ")";
       return {};
     }
     Figure figure{spheroid->names[0], spheroid->names[0], spheroid->a, spheroid->b, 0.0, {}};
@@ -684,7 +687,8 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
     const NativeMethod *chosen = &native->second;
     if (*r[4] == "9815" && why.empty()) {
       const auto angle = parameters.find("8814"), azimuth = parameters.find("8813");
-      if (angle != parameters.end() && azimuth != parameters.end() && std::fabs(angle->second - azimuth->second) > 1e-12)
+      if (angle != parameters.end() && azimuth != parameters.end() &&
+          std::fabs(angle->second - azimuth->second) > 1e-12)
         chosen = &HotineBAsA();
     }
     Item item;
@@ -716,8 +720,7 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       continue;
     }
     items.push_back(item);
-    report.Count(file, utm ? "UTM zones (UTM, 1)"
-                           : method + " as native number " + std::to_string(chosen->number));
+    report.Count(file, utm ? "UTM zones (UTM, 1)" : method + " as native number " + std::to_string(chosen->number));
     if (figure.datum == figure.spheroid) report.Count(file, "systems on their spheroid's own datum");
   }
 }
@@ -805,8 +808,7 @@ std::string EpsgLibrary(const Sources &sources, const Database &db, Report &repo
     report.Count("epsg.plb", what, rows.empty() || !rows[0][0] ? 0 : std::atoi(rows[0][0]->c_str()));
   }
   return Header(sources, "# ",
-                "The EPSG projection library: an item \"Name (code)\" per EPSG system the library projects.",
-                {}) +
+                "The EPSG projection library: an item \"Name (code)\" per EPSG system the library projects.", {}) +
          WrittenLibrary(items);
 }
 

@@ -109,10 +109,22 @@ const Known kKnown[] = {
 // GCTP's spheroid codes 0 to 19 by library name (codes 13, 17 and 18, the
 // Southeast Asia and Mercury spheroids, are no library spheroid).
 const std::pair<const char *, int> kGctpCodes[] = {
-    {"Clarke 1866", 0},  {"Clarke 1880", 1},  {"Bessel", 2},       {"New International 1967", 3},
-    {"International 1924", 4}, {"WGS 72", 5}, {"Everest 1830", 6}, {"WGS 66", 7},
-    {"GRS 1980", 8},     {"Airy", 9},         {"Modified Everest", 10}, {"Modified Airy", 11},
-    {"WGS 84", 12},      {"Australian National", 14}, {"Krasovsky", 15}, {"Hough", 16},
+    {"Clarke 1866", 0},
+    {"Clarke 1880", 1},
+    {"Bessel", 2},
+    {"New International 1967", 3},
+    {"International 1924", 4},
+    {"WGS 72", 5},
+    {"Everest 1830", 6},
+    {"WGS 66", 7},
+    {"GRS 1980", 8},
+    {"Airy", 9},
+    {"Modified Everest", 10},
+    {"Modified Airy", 11},
+    {"WGS 84", 12},
+    {"Australian National", 14},
+    {"Krasovsky", 15},
+    {"Hough", 16},
     {"Sphere of Radius 6370997m", 19},
 };
 
@@ -131,12 +143,9 @@ std::optional<Ellipsoid> EllipsoidOf(const Database &db, const std::string &auth
   const auto &r = rows[0];
   const double unit = std::stod(*r[4]), a = std::stod(*r[1]) * unit;
   double b;
-  if (r[2])
-    b = std::stod(*r[2]) * unit;
-  else if (r[3] && std::stod(*r[3]) != 0.0)
-    b = a * (1.0 - 1.0 / std::stod(*r[3]));
-  else
-    b = a;  // an inverse flattening of 0 is a sphere
+  if (r[2]) b = std::stod(*r[2]) * unit;
+  else if (r[3] && std::stod(*r[3]) != 0.0) b = a * (1.0 - 1.0 / std::stod(*r[3]));
+  else b = a;  // an inverse flattening of 0 is a sphere
   return Ellipsoid{auth, code, *r[0], a, b};
 }
 
@@ -197,7 +206,8 @@ NameParts PartsOf(const std::string &name) {
   const size_t open = p.datum.find('[');
   if (open != std::string::npos) {
     const size_t close = p.datum.find(']', open);
-    const std::string inside = p.datum.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    const std::string inside =
+        p.datum.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     const size_t space = inside.rfind(' ');
     if (inside.rfind("To WGS 84 ", 0) == 0 && space != std::string::npos) p.serial = inside.substr(space + 1);
     p.datum.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
@@ -341,15 +351,12 @@ const Shift *Choose(const std::vector<Shift> &shifts, const NameParts &parts, st
       std::getline(extents, extent, '|');  // the name
       while (std::getline(extents, extent, '|')) {
         double score;
-        if (extent == area)
-          score = 0;
-        else if (extent.rfind(area + " ", 0) == 0)
-          score = 1;
+        if (extent == area) score = 0;
+        else if (extent.rfind(area + " ", 0) == 0) score = 1;
         else if ((" " + extent + " ").find(" " + area + " ") != std::string::npos ||
                  (" " + extent + " ").find(" " + area + ",") != std::string::npos)
           score = 2 + static_cast<double>(extent.size()) / 1000.0;
-        else
-          continue;
+        else continue;
         if (score < bestScore) bestScore = score, best = &s;
       }
     }
@@ -386,9 +393,7 @@ std::string DatumLine(const std::string &name, const Transformation &t) {
   return Quoted(name) + " parametric 0 0 0 0 0 0 0 description = " + Quoted(kNoTransformation);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string SpheroidTable(const Sources &sources, const Database &db, Report &report,
                           std::map<std::string, std::string> *datumOf) {
@@ -403,7 +408,8 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
   std::set<std::string> libraryNames;
   for (const SpheroidRow &row : kSpheroidRows) libraryNames.insert(row.library);
   for (const SpheroidRow &row : kSpheroidRows) {
-    auto same = std::find_if(spheroids.begin(), spheroids.end(), [&](const Spheroid &s) { return s.name == row.library; });
+    auto same =
+        std::find_if(spheroids.begin(), spheroids.end(), [&](const Spheroid &s) { return s.name == row.library; });
     if (same != spheroids.end()) {
       // A later row of the same spheroid adds its engine name as an alias.
       if (*row.engine && !libraryNames.count(row.engine) &&
@@ -414,10 +420,8 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
     std::optional<Ellipsoid> e;
     const auto known = std::find_if(std::begin(kKnown), std::end(kKnown),
                                     [&](const Known &k) { return std::string(k.library) == row.library; });
-    if (known != std::end(kKnown))
-      e = EllipsoidOf(db, known->auth, known->code);
-    else if (*row.engine)
-      e = EllipsoidByEngineName(db, row.engine);
+    if (known != std::end(kKnown)) e = EllipsoidOf(db, known->auth, known->code);
+    else if (*row.engine) e = EllipsoidByEngineName(db, row.engine);
     if (!e) {
       report.Refuse(file, std::string("spheroid \"") + row.library + "\"",
                     *row.engine ? "its engine name names no ellipsoid of the database"
@@ -502,8 +506,9 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
       for (Spheroid &s : spheroids)
         if (!owner && s.ellipsoid.auth == *d[0][0] && s.ellipsoid.code == *d[0][1]) owner = &s;
       if (!owner) {
-        report.Refuse(file, "datum \"" + name + "\"",
-                      "the ellipsoid " + *d[0][0] + ":" + *d[0][1] + " of EPSG datum " + *datum + " is no library spheroid");
+        report.Refuse(
+            file, "datum \"" + name + "\"",
+            "the ellipsoid " + *d[0][0] + ":" + *d[0][1] + " of EPSG datum " + *datum + " is no library spheroid");
         continue;
       }
       std::string why;
@@ -531,10 +536,10 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
       owner->datums.push_back(line);
       written[name] = {*datum, description};
       taken.insert(name);
-      report.Count(file, std::string("parametric datums, ") +
-                             (chosen->seven[3] == 0 && chosen->seven[4] == 0 && chosen->seven[5] == 0 && chosen->seven[6] == 0
-                                  ? "three parameters"
-                                  : "seven parameters"));
+      report.Count(file, std::string("parametric datums, ") + (chosen->seven[3] == 0 && chosen->seven[4] == 0 &&
+                                                                       chosen->seven[5] == 0 && chosen->seven[6] == 0
+                                                                   ? "three parameters"
+                                                                   : "seven parameters"));
     }
   }
   // Surface datums over proj-data's NTv2 grids: each grid that EPSG uses
@@ -568,10 +573,10 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
         report.Refuse(file, "grid " + grid, "the ellipsoid of " + *rows[0][3] + " is no library spheroid");
         continue;
       }
-      owner->datums.push_back(Quoted(*rows[0][3] + " (" + grid + ")") +
-                              " surface basedatum = \"WGS 84\" { raster latitude = " + Quoted(grid) +
-                              " gridbasedatum = \"TODATUM\" } description = " +
-                              Quoted("EPSG:" + *rows[0][0] + " " + *rows[0][1]));
+      owner->datums.push_back(
+          Quoted(*rows[0][3] + " (" + grid + ")") +
+          " surface basedatum = \"WGS 84\" { raster latitude = " + Quoted(grid) +
+          " gridbasedatum = \"TODATUM\" } description = " + Quoted("EPSG:" + *rows[0][0] + " " + *rows[0][1]));
       written[*rows[0][3] + " (" + grid + ")"] = {*rows[0][2], "EPSG:" + *rows[0][0] + " " + *rows[0][1]};
       report.Count(file, "surface datums over NTv2 grids");
     }
@@ -602,8 +607,7 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
     // The datum that carries a transformation of an EPSG datum on its
     // spheroid: one written with it, else a new one.
     std::vector<AddedDatum> added;
-    auto carry = [&](const std::string &code, const std::string &datumName, Spheroid &owner,
-                     const Transformation &t) {
+    auto carry = [&](const std::string &code, const std::string &datumName, Spheroid &owner, const Transformation &t) {
       const std::string description = TransformationDescription(t);
       if (code == "6326") return std::string("WGS 84");  // WGS 84 is itself
       std::string carrier;
@@ -684,7 +688,8 @@ std::string SpheroidTable(const Sources &sources, const Database &db, Report &re
       if (figure == figures.end() || *r[1] == "6326") continue;
       const Transformation &own = chooser.ForDatum(*r[1]);
       const Transformation &t = chooser.ForSystem(*r[1], *r[0]);
-      if (t.kind == Transformation::kUnknown || TransformationDescription(t) == TransformationDescription(own)) continue;
+      if (t.kind == Transformation::kUnknown || TransformationDescription(t) == TransformationDescription(own))
+        continue;
       const std::string carrier = carry(*r[1], figure->second.name, *figure->second.owner, t);
       report.Count(file, "systems on a datum of their own area's transformation");
       if (datumOf) (*datumOf)["crs:" + *r[0]] = carrier;
@@ -764,7 +769,8 @@ std::string Literal(const std::string &text) {
 std::string DatumNameTable(const Sources &sources, const Database &db, Report &report) {
   const std::string file = "kprj_datumnametable.cpp";
   std::ostringstream out;
-  out << Header(sources, "// ", "The datum name table: library datum names with the engine's datum and transformation names.", {});
+  out << Header(sources, "// ",
+                "The datum name table: library datum names with the engine's datum and transformation names.", {});
   out << "#include \"kprj_datumnametable.h\"\n\n"
          "#include \"ktxt.h\"\n\n"
          "namespace {\n\n"
@@ -791,11 +797,14 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
         const std::vector<Shift> shifts = ShiftsToWgs84(db, *code);
         if (const Shift *chosen = Choose(shifts, parts, why)) {
           transformation = EsriAlias(db, "helmert_transformation", chosen->code);
-          if (transformation.empty()) report.Refuse(file, "transformation of \"" + name + "\"", "EPSG:" + chosen->code + " has no engine-style alias");
+          if (transformation.empty())
+            report.Refuse(file, "transformation of \"" + name + "\"",
+                          "EPSG:" + chosen->code + " has no engine-style alias");
         } else {
           report.Refuse(file, "transformation of \"" + name + "\"", why);
         }
-        if (datum.empty()) report.Refuse(file, "datum of \"" + name + "\"", "EPSG datum " + *code + " has no engine-style alias");
+        if (datum.empty())
+          report.Refuse(file, "datum of \"" + name + "\"", "EPSG datum " + *code + " has no engine-style alias");
       } else if (spheroid != std::end(kSpheroidRows) && *spheroid->engine) {
         // The datum of a spheroid alone.
         datum = std::string("D_") + spheroid->engine;

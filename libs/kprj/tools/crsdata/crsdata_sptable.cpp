@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,14 +16,60 @@ namespace {
 // The states and territories the comments start with, longest first where
 // one name begins another ("virginia" and "west virginia" start
 // differently; "puerto rico and virgin islands" is one zone's whole name).
-const char *const kStates[] = {
-    "alabama", "alaska", "american samoa", "arizona", "arkansas", "california", "colorado", "connecticut",
-    "delaware", "florida", "georgia", "guam", "hawaii", "idaho", "illinois", "indiana", "iowa", "kansas",
-    "kentucky", "louisiana", "maine", "maryland", "massachusetts", "michigan", "minnesota", "mississippi",
-    "missouri", "montana", "nebraska", "nevada", "new hampshire", "new jersey", "new mexico", "new york",
-    "north carolina", "north dakota", "ohio", "oklahoma", "oregon", "pennsylvania",
-    "puerto rico and virgin islands", "rhode island", "south carolina", "south dakota", "tennessee", "texas",
-    "utah", "vermont", "virgin islands", "virginia", "washington", "west virginia", "wisconsin", "wyoming"};
+const char *const kStates[] = {"alabama",
+                               "alaska",
+                               "american samoa",
+                               "arizona",
+                               "arkansas",
+                               "california",
+                               "colorado",
+                               "connecticut",
+                               "delaware",
+                               "florida",
+                               "georgia",
+                               "guam",
+                               "hawaii",
+                               "idaho",
+                               "illinois",
+                               "indiana",
+                               "iowa",
+                               "kansas",
+                               "kentucky",
+                               "louisiana",
+                               "maine",
+                               "maryland",
+                               "massachusetts",
+                               "michigan",
+                               "minnesota",
+                               "mississippi",
+                               "missouri",
+                               "montana",
+                               "nebraska",
+                               "nevada",
+                               "new hampshire",
+                               "new jersey",
+                               "new mexico",
+                               "new york",
+                               "north carolina",
+                               "north dakota",
+                               "ohio",
+                               "oklahoma",
+                               "oregon",
+                               "pennsylvania",
+                               "puerto rico and virgin islands",
+                               "rhode island",
+                               "south carolina",
+                               "south dakota",
+                               "tennessee",
+                               "texas",
+                               "utah",
+                               "vermont",
+                               "virgin islands",
+                               "virginia",
+                               "washington",
+                               "west virginia",
+                               "wisconsin",
+                               "wyoming"};
 
 // Words as names are written: capitalised, "and" in lower case, roman
 // numerals and the letter after a slash in capitals.
@@ -53,8 +99,8 @@ std::optional<Names> NamesOf(const std::string &description) {
   const char *best = nullptr;
   for (const char *state : kStates) {
     const std::string s = state;
-    if (description.compare(0, s.size(), s) == 0 &&
-        (description.size() == s.size() || description[s.size()] == ' ') && (!best || s.size() > std::strlen(best)))
+    if (description.compare(0, s.size(), s) == 0 && (description.size() == s.size() || description[s.size()] == ' ') &&
+        (!best || s.size() > std::strlen(best)))
       best = state;
   }
   if (!best) return std::nullopt;
@@ -68,7 +114,7 @@ std::optional<Names> NamesOf(const std::string &description) {
 // One zone definition of a zone file.
 struct Zone {
   int number = 0;
-  std::string description;  // of its comment
+  std::string description;                    // of its comment
   std::map<std::string, std::string> values;  // key=value words, without "+"
 };
 
@@ -110,10 +156,8 @@ std::vector<Zone> ReadZoneFile(const std::string &path) {
         continue;
       }
       const size_t eq = word.find('=');
-      if (eq == std::string::npos)
-        open->values[word] = "";
-      else
-        open->values[word.substr(0, eq)] = word.substr(eq + 1);
+      if (eq == std::string::npos) open->values[word] = "";
+      else open->values[word.substr(0, eq)] = word.substr(eq + 1);
     }
   }
   if (open) throw Failure(path + ": zone " + std::to_string(open->number) + " has no end");
@@ -210,7 +254,7 @@ Axes EllipsoidAxes(const Database &db, const std::string &code) {
 // centre, azimuth and scale are the zone's; the zone files restate the
 // origin from the centre, which the native oblique Mercator does not use.
 std::optional<std::pair<double, double>> HotineOrigin(const Database &db, const std::string &geographic,
-                                                     const Zone &zone, std::string &which) {
+                                                      const Zone &zone, std::string &which) {
   const auto rows = db.Rows(
       "SELECT DISTINCT c.code, c.param1_value, c.param2_value, c.param3_value, c.param5_value, "
       "c.param6_value, u6.conv_factor, c.param7_value, u7.conv_factor "
@@ -238,8 +282,8 @@ std::optional<std::pair<double, double>> HotineOrigin(const Database &db, const 
   return std::nullopt;
 }
 
-const std::set<std::string> kKnownKeys = {"proj", "datum", "lon_0", "lat_0", "lat_1", "lat_2", "k", "x_0",
-                                          "y_0", "lonc", "alpha", "a", "es", "no_defs"};
+const std::set<std::string> kKnownKeys = {"proj", "datum", "lon_0", "lat_0", "lat_1", "lat_2", "k",
+                                          "x_0",  "y_0",   "lonc",  "alpha", "a",     "es",    "no_defs"};
 
 std::string Value(const Zone &z, const char *key, const char *fallback) {
   const auto v = z.values.find(key);
@@ -285,25 +329,44 @@ std::string StatePlaneTable(const Sources &sources, const Database &db, Report &
         std::vector<double> v;
         if (proj == "tmerc") {
           kind = 1;
-          v = {PackedAngle(Value(z, "lon_0", "0")), Plain(Value(z, "k", "1")), 0, 0, PackedAngle(Value(z, "lat_0", "0")),
-               Plain(Value(z, "x_0", "0")), Plain(Value(z, "y_0", "0"))};
+          v = {PackedAngle(Value(z, "lon_0", "0")),
+               Plain(Value(z, "k", "1")),
+               0,
+               0,
+               PackedAngle(Value(z, "lat_0", "0")),
+               Plain(Value(z, "x_0", "0")),
+               Plain(Value(z, "y_0", "0"))};
         } else if (proj == "lcc") {
           kind = 2;
           const std::string lat1 = Value(z, "lat_1", nullptr);
-          v = {PackedAngle(Value(z, "lon_0", "0")), 0, PackedAngle(Value(z, "lat_2", lat1.c_str())), PackedAngle(lat1),
-               PackedAngle(Value(z, "lat_0", "0")), Plain(Value(z, "x_0", "0")), Plain(Value(z, "y_0", "0"))};
+          v = {PackedAngle(Value(z, "lon_0", "0")),
+               0,
+               PackedAngle(Value(z, "lat_2", lat1.c_str())),
+               PackedAngle(lat1),
+               PackedAngle(Value(z, "lat_0", "0")),
+               Plain(Value(z, "x_0", "0")),
+               Plain(Value(z, "y_0", "0"))};
         } else if (proj == "poly") {
           kind = 3;
-          v = {PackedAngle(Value(z, "lon_0", "0")), PackedAngle(Value(z, "lat_0", "0")), Plain(Value(z, "x_0", "0")),
-               Plain(Value(z, "y_0", "0")), 0, 0, 0};
+          v = {PackedAngle(Value(z, "lon_0", "0")),
+               PackedAngle(Value(z, "lat_0", "0")),
+               Plain(Value(z, "x_0", "0")),
+               Plain(Value(z, "y_0", "0")),
+               0,
+               0,
+               0};
         } else if (proj == "omerc") {
           kind = 4;
           std::string which;
           const auto origin = HotineOrigin(db, datum.geographic, z, which);
           if (!origin) throw Failure("no EPSG Hotine conversion of the same centre, azimuth and scale");
           report.Count(file, "oblique Mercator origins from an " + which);
-          v = {PackedAngle(Value(z, "lonc", nullptr)), Plain(Value(z, "k", "1")), 0,
-               PackedAngle(Value(z, "alpha", nullptr)), PackedAngle(Value(z, "lat_0", "0")), origin->first,
+          v = {PackedAngle(Value(z, "lonc", nullptr)),
+               Plain(Value(z, "k", "1")),
+               0,
+               PackedAngle(Value(z, "alpha", nullptr)),
+               PackedAngle(Value(z, "lat_0", "0")),
+               origin->first,
                origin->second};
         } else {
           throw Failure("projection " + proj + " is not a State Plane kind");

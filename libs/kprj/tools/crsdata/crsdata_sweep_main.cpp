@@ -25,14 +25,10 @@ int main(int argc, char **argv) {
       return 2;
     }
     const std::string value = argv[++i];
-    if (arg == "--data")
-      data = value;
-    else if (arg == "--proj-data")
-      projData = value;
-    else if (arg == "--projected")
-      projected = std::strtoul(value.c_str(), nullptr, 10);
-    else if (arg == "--seed")
-      seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+    if (arg == "--data") data = value;
+    else if (arg == "--proj-data") projData = value;
+    else if (arg == "--projected") projected = std::strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--seed") seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
     else {
       std::cerr << "kprj_crsdata_sweep: unknown argument " << arg << '\n';
       return 2;
@@ -62,8 +58,7 @@ int main(int argc, char **argv) {
   }
   std::cout << crsdata_sweep::Table(results) << '\n';
   for (const auto &r : results) {
-    if (r.verdict == "refused")
-      std::cout << "refused   " << r.name << " [" << r.datum << "]: " << r.refused << '\n';
+    if (r.verdict == "refused") std::cout << "refused   " << r.name << " [" << r.datum << "]: " << r.refused << '\n';
     else if (r.verdict == "disagree")
       std::cout << "disagree  " << r.name << " [" << r.datum << ", " << r.description << "]: " << r.vsChoice
                 << " m from PROJ's choice " << r.choice << " (accuracy " << r.accuracy << " m)\n";

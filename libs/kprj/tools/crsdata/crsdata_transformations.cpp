@@ -83,7 +83,8 @@ bool TransformationChooser::Step(PJ *op, Transformation &t, std::string &why) co
   const bool inverse = Text(methodAuth) == "INVERSE(EPSG)";
   // An NTv2 grid that PROJ reads as a GeoTIFF elsewhere, found here as
   // proj-data's NTv2 file.
-  const bool gridShift = (Text(methodAuth) == "EPSG" && method == "9615") || Text(methodName) == "HORIZONTAL_SHIFT_GTIFF";
+  const bool gridShift =
+      (Text(methodAuth) == "EPSG" && method == "9615") || Text(methodName) == "HORIZONTAL_SHIFT_GTIFF";
   if (Text(methodAuth) != "EPSG" && !inverse && !gridShift)
     return why = "method " + Text(methodName) + " is not an EPSG method", false;
   if (proj_get_type(op) == PJ_TYPE_CONVERSION) {
@@ -110,7 +111,8 @@ bool TransformationChooser::Step(PJ *op, Transformation &t, std::string &why) co
   const bool badekasPv = IsBadekasPositionVector(method), badekasCf = IsBadekasCoordinateFrame(method);
   const bool translation = IsTranslation(method), pv = IsPositionVector(method) || badekasPv,
              cf = IsCoordinateFrame(method) || badekasCf;
-  if (!translation && !pv && !cf) return why = "method " + Text(methodName) + " (EPSG:" + method + ") of " + name, false;
+  if (!translation && !pv && !cf)
+    return why = "method " + Text(methodName) + " (EPSG:" + method + ") of " + name, false;
   // Parameters by EPSG code, in SI units (metres, radians, plain fraction);
   // a Molodensky-Badekas transformation's evaluation point after them.
   const char *codes[10] = {"8605", "8606", "8607", "8608", "8609", "8610", "8611", "8617", "8618", "8667"};
@@ -187,9 +189,9 @@ bool TransformationChooser::Express(PJ *op, Transformation &t, std::string &why)
   } else {
     // An EPSG operation PROJ rewrote (a grid it reads in another form)
     // keeps its name: the one EPSG operation of that name.
-    const auto rows = m_db.Rows(
-        "SELECT code FROM coordinate_operation_view WHERE auth_name = 'EPSG' AND name = ? AND deprecated = 0",
-        {t.name});
+    const auto rows =
+        m_db.Rows("SELECT code FROM coordinate_operation_view WHERE auth_name = 'EPSG' AND name = ? AND deprecated = 0",
+                  {t.name});
     if (rows.size() == 1 && rows[0][0]) t.code = "EPSG:" + *rows[0][0];
   }
   t.accuracy = proj_coordoperation_get_accuracy(c, op);
@@ -233,7 +235,7 @@ const Transformation &TransformationChooser::ForSystem(const std::string &datumC
   if (w > -1000) proj_operation_factory_context_set_area_of_interest(c, factory, w, s, e, n);
   proj_operation_factory_context_set_spatial_criterion(c, factory, PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
   proj_operation_factory_context_set_grid_availability_use(c, factory,
-                                                          PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
+                                                           PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
   proj_operation_factory_context_set_allow_ballpark_transformations(c, factory, 0);
   PJ_OBJ_LIST *ops = proj_create_operations(c, source.get(), target.get(), factory);
   proj_operation_factory_context_destroy(factory);

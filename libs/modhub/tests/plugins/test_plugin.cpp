@@ -28,7 +28,7 @@ using ostra::plugin::PluginTypeInfoMap;
 namespace {
 
 [[maybe_unused]] boost::shared_ptr<PluginTypeInfo> Record(const std::u16string &type, const std::u16string &name,
-                                         const std::u16string &description) {
+                                                          const std::u16string &description) {
   boost::shared_ptr<PluginTypeInfo> r(new PluginTypeInfo);
   r->SetType(type);
   r->SetName(name);
@@ -103,7 +103,8 @@ EXPORT IPlugin *OmegaCreate() { return new TestPlugin(u"OmegaCreate"); }
 EXPORT int GetAvailablePluginProxiesOfType(const std::u16string &, AvailablePluginProxyList &proxies) {
   PluginTypeInfoMap left;
   left[u"Raster"] = Record(u"Raster", u"Leftover", u"left by a failing query");
-  proxies.push_back(AvailablePluginProxy::Create(u"Leftover", [] { return MakeShared(u"Leftover"); }, left));
+  proxies.push_back(AvailablePluginProxy::Create(
+      u"Leftover", [] { return MakeShared(u"Leftover"); }, left));
   return 5;
 }
 #elif defined(PLUGIN_KIND_NULL)
@@ -121,7 +122,8 @@ EXPORT int GetAvailablePluginProxiesOfType(const std::u16string &, AvailablePlug
   PluginTypeInfoMap described;
   described[u"Raster"] = Record(u"Raster", u"Described", u"raster side");
   described[u"Vector"] = Record(u"Vector", u"Described", u"vector side");
-  proxies.push_back(AvailablePluginProxy::Create(u"Described", [] { return MakeShared(u"Described"); }, described));
+  proxies.push_back(AvailablePluginProxy::Create(
+      u"Described", [] { return MakeShared(u"Described"); }, described));
   proxies.push_back(AvailablePluginProxy::Create(u"Bare", [] { return MakeShared(u"Bare"); }));
   return 0;
 }

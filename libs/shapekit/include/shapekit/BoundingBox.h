@@ -94,8 +94,7 @@ class SHAPEKIT_API BoundingBox {
  protected:
   // Parametric clip of the segment a-b; entry/exit points are written when
   // the pointer is given and the segment crosses that side.
-  IntersectionResult GetLineSegIntersections(Point2D* entry, Point2D* exit, const Point2D& a,
-                                             const Point2D& b) const;
+  IntersectionResult GetLineSegIntersections(Point2D* entry, Point2D* exit, const Point2D& a, const Point2D& b) const;
 
  private:
   Point2D UpLeft;
@@ -160,8 +159,7 @@ class SHAPEKIT_API BoundingBox2D {
   bool IntersectsWithLineSeg(const Point2D& a, const Point2D& b) const;
 
  protected:
-  IntersectionResult GetLineSegIntersections(Point2D* entry, Point2D* exit, const Point2D& a,
-                                             const Point2D& b) const;
+  IntersectionResult GetLineSegIntersections(Point2D* entry, Point2D* exit, const Point2D& a, const Point2D& b) const;
   bool IsNaN(double v) const { return v != v; }
 
   double xmin;

@@ -30,10 +30,10 @@ extern "C" {
 
 /* Operation codes; equal to OstraGeometry::PolygonBooleanOp. */
 enum {
-  GPC_DIFF = 0,  /* subject minus clip */
-  GPC_INT = 1,   /* intersection */
-  GPC_XOR = 2,   /* exclusive-or */
-  GPC_UNION = 3  /* union */
+  GPC_DIFF = 0, /* subject minus clip */
+  GPC_INT = 1,  /* intersection */
+  GPC_XOR = 2,  /* exclusive-or */
+  GPC_UNION = 3 /* union */
 };
 
 typedef struct {

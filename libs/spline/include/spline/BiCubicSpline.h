@@ -49,14 +49,14 @@ class ZUDIVA_API BiCubicSpline {
   long ny;
   long nx;
   int kind;
-  double* slopeX;     // row by row, like z
-  double* slopeY;     // column by column: j + ny * i
-  double* cross;      // column by column
+  double* slopeX;  // row by row, like z
+  double* slopeY;  // column by column: j + ny * i
+  double* cross;   // column by column
   bool computed;
-  double* firstRow;   // nx values
-  double* lastRow;    // nx values
-  double* firstCol;   // ny values
-  double* lastCol;    // ny values
+  double* firstRow;  // nx values
+  double* lastRow;   // nx values
+  double* firstCol;  // ny values
+  double* lastCol;   // ny values
 };
 
 // Regular grid: point (i, j) at (x0 + i * cell, y0 + j * cell).

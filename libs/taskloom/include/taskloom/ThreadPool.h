@@ -68,7 +68,7 @@ class TASKLOOM_API ThreadPool : public ThreadPoolBase {
   // The pool must be idle (after Join, or Purge and Join).
   ~ThreadPool() override;
 
-  void SetMaxThreads(unsigned int maxThreads);  // takes effect at the next scheduling
+  void SetMaxThreads(unsigned int maxThreads);    // takes effect at the next scheduling
   virtual unsigned int GetWorkItemCount() const;  // the queue's length
   PolicyAction GetThreadingPolicy() override;
   // Throws std::invalid_argument for an empty pointer.

@@ -16,7 +16,7 @@ namespace OstraText {
 // Classification and case mapping follow ICU's character properties, never
 // the C library's locale. A plain value; any thread may use its own copy.
 class TEXT_API Char {
-public:
+ public:
   // U+0000: an empty string.
   Char();
   // A UTF-32 value. Up to 0xFFFF a single character (a value in the
@@ -72,7 +72,7 @@ public:
   char16_t get_First() const { return units_[0]; }
   char16_t get_Second() const { return units_[1]; }
 
-private:
+ private:
   char32_t CodePoint() const;
 
   char16_t units_[3];

@@ -42,7 +42,7 @@ struct Module {
 using HINSTANCE = const Module*;
 
 class TEXT_API Text {
-public:
+ public:
   Text();
   // NUL-terminated UTF-8; null gives an empty text. Ill-formed UTF-8 is not
   // an error: the text holds what came before the first ill-formed sequence.
@@ -186,7 +186,7 @@ public:
   // other text the buffer is zeroed and the answer is false.
   bool ToAscii(char* buffer, int capacity, bool terminate) const;
 
-private:
+ private:
   // The formatting constructor's work, on an empty text.
   void Format(int formatIt, const char16_t* format, ...);
   void Changed();

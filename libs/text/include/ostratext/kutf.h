@@ -46,23 +46,17 @@ extern "C" {
 #endif
 
 TEXT_API char16_t* kutf_ConvertUTF8TextToUTF16Text(char16_t* dest, int32_t destCapacity, int32_t* destLength,
-                                                   const char* src, int32_t srcLength, int terminate,
-                                                   int* status);
+                                                   const char* src, int32_t srcLength, int terminate, int* status);
 TEXT_API char* kutf_ConvertUTF16TextToUTF8Text(char* dest, int32_t destCapacity, int32_t* destLength,
-                                               const char16_t* src, int32_t srcLength, int terminate,
-                                               int* status);
+                                               const char16_t* src, int32_t srcLength, int terminate, int* status);
 TEXT_API char16_t* kutf_ConvertUTF32TextToUTF16Text(char16_t* dest, int32_t destCapacity, int32_t* destLength,
-                                                    const char32_t* src, int32_t srcLength, int terminate,
-                                                    int* status);
+                                                    const char32_t* src, int32_t srcLength, int terminate, int* status);
 TEXT_API char32_t* kutf_ConvertUTF16TextToUTF32Text(char32_t* dest, int32_t destCapacity, int32_t* destLength,
-                                                    const char16_t* src, int32_t srcLength, int terminate,
-                                                    int* status);
+                                                    const char16_t* src, int32_t srcLength, int terminate, int* status);
 TEXT_API char32_t* kutf_ConvertUTF8TextToUTF32Text(char32_t* dest, int32_t destCapacity, int32_t* destLength,
-                                                   const char* src, int32_t srcLength, int terminate,
-                                                   int* status);
+                                                   const char* src, int32_t srcLength, int terminate, int* status);
 TEXT_API char* kutf_ConvertUTF32TextToUTF8Text(char* dest, int32_t destCapacity, int32_t* destLength,
-                                               const char32_t* src, int32_t srcLength, int terminate,
-                                               int* status);
+                                               const char32_t* src, int32_t srcLength, int terminate, int* status);
 
 #ifdef __cplusplus
 }

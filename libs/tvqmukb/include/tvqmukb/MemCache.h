@@ -30,8 +30,7 @@ class TVQMUKB_API CMemCache : public TVQ::CThread {
  public:
   class TVQMUKB_API CMemCacheItem {
    public:
-    CMemCacheItem(CMemCache* cache, const TVQ::CHashKey& key, uint8_t* data, uint64_t length,
-                  TileFormat format);
+    CMemCacheItem(CMemCache* cache, const TVQ::CHashKey& key, uint8_t* data, uint64_t length, TileFormat format);
     CMemCacheItem(const CMemCacheItem&) = delete;
     CMemCacheItem& operator=(const CMemCacheItem&) = delete;
     // Unlinks the item, subtracts its bytes from the cache and frees them.
@@ -63,9 +62,9 @@ class TVQMUKB_API CMemCache : public TVQ::CThread {
     static bool equal(const TVQ::CHashKey& a, const TVQ::CHashKey& b) { return a == b; }
   };
   // Nodes come from the C library's allocator, like the tiles they hold.
-  using ItemMap = tbb::concurrent_hash_map<
-      TVQ::CHashKey, std::unique_ptr<CMemCacheItem>, KeyHashCompare,
-      std::allocator<std::pair<const TVQ::CHashKey, std::unique_ptr<CMemCacheItem>>>>;
+  using ItemMap =
+      tbb::concurrent_hash_map<TVQ::CHashKey, std::unique_ptr<CMemCacheItem>, KeyHashCompare,
+                               std::allocator<std::pair<const TVQ::CHashKey, std::unique_ptr<CMemCacheItem>>>>;
   // Held by a finder while it copies an item (shared bucket lock).
   using ReadAccessor = ItemMap::const_accessor;
 
@@ -83,8 +82,8 @@ class TVQMUKB_API CMemCache : public TVQ::CThread {
   // nothing changes and false is returned). arg1 and arg2 are ignored.
   // Evicts down to 1.2 × the limit on the calling thread when over it.
   // False too when memory for the copy runs out.
-  virtual bool Insert(const TVQ::CHashKey& key, const void* data, uint64_t length, int64_t arg1,
-                      int64_t arg2, TileFormat format);
+  virtual bool Insert(const TVQ::CHashKey& key, const void* data, uint64_t length, int64_t arg1, int64_t arg2,
+                      TileFormat format);
   // On true, accessor holds the item, which is out of the recency list: copy
   // what is needed, call LinkAsNewest(item), then release the accessor.
   virtual bool Find(ReadAccessor& accessor, const TVQ::CHashKey& key);

@@ -51,11 +51,11 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
     virtual ~CTVQMUKBLevel();
     uint8_t m_nLevel = 0;
     CTVQMUKB* m_pOwner = nullptr;
-    uint32_t m_nWidth = 0;          // ceil(W / 2^L)
-    uint32_t m_nHeight = 0;         // ceil(H / 2^L)
-    uint64_t m_nBlocksAcross = 0;   // ceil(W / (2^L × S))
-    uint64_t m_nBlocksDown = 0;     // ceil(H / (2^L × S))
-    uint64_t m_nFirstBlock = 0;     // blocks of the coarser levels come first
+    uint32_t m_nWidth = 0;         // ceil(W / 2^L)
+    uint32_t m_nHeight = 0;        // ceil(H / 2^L)
+    uint64_t m_nBlocksAcross = 0;  // ceil(W / (2^L × S))
+    uint64_t m_nBlocksDown = 0;    // ceil(H / (2^L × S))
+    uint64_t m_nFirstBlock = 0;    // blocks of the coarser levels come first
   };
   using LevelList = std::vector<std::unique_ptr<CTVQMUKBLevel>>;
 
@@ -130,20 +130,20 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   virtual TVQ::CError ReadHeader();
   // Stores a block's payload as a chain of chunks starting in slot `block`.
   // A block of length 0 is not written.
-  virtual TVQ::CError WriteTileBlock(uint64_t block, uint32_t width, uint32_t height, const void* data,
-                                     uint32_t length, TileFormat format);
+  virtual TVQ::CError WriteTileBlock(uint64_t block, uint32_t width, uint32_t height, const void* data, uint32_t length,
+                                     TileFormat format);
   // Reads a block's payload. With data null on entry the payload comes back
   // in a new TVQMalloc block that the caller frees with TVQFree; otherwise
   // data must hold capacity bytes. On failure an allocation of this call is
   // freed and data is left as it was passed.
-  virtual TVQ::CError ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length, uint32_t& width,
-                                    uint32_t& height, TileFormat& format, uint32_t capacity = 0);
+  virtual TVQ::CError ReadTileBlock(uint64_t block, uint8_t*& data, uint32_t& length, uint32_t& width, uint32_t& height,
+                                    TileFormat& format, uint32_t capacity = 0);
   // Delivers the encoded tile (tx, ty) of a level from the cache or, unless
   // cacheOnly, from the file (caching every tile of its block). data is a
   // new TVQMalloc block the caller frees with TVQFree. False when the tile
   // is not available.
-  virtual bool GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
-                       TileFormat& format, bool cacheOnly);
+  virtual bool GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length, TileFormat& format,
+                       bool cacheOnly);
   // The same, saying why a tile is not delivered (why.GetText()).
   bool GetTile(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length, TileFormat& format,
                bool cacheOnly, TVQ::CError& why);
@@ -151,8 +151,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // three interleaved signed 16-bit bands. This build has no such codec:
   // after the block is read it answers TVQ_ERR_UNSUPPORTED and leaves buffer
   // null. Failures to read the block are returned as such.
-  virtual TVQ::CError ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, uint32_t& width,
-                                                 uint32_t& height, bool flag);
+  virtual TVQ::CError ReadAndDecompressTileBlock(uint64_t block, int16_t*& buffer, uint32_t& width, uint32_t& height,
+                                                 bool flag);
   // Block number of block (x, y) of a level after ValidateCoords; never above
   // the block count − 1 (0 when there are no blocks).
   virtual uint64_t GetTileBlockFromCoords(uint32_t level, uint64_t x, uint64_t y);
@@ -178,8 +178,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   std::string GetVersionString() const;
   bool IsValidVersion(float version) const;
   bool FlushFileBuffers();
-  bool GetInfoAtLevel(uint32_t level, uint32_t& width, uint32_t& height, uint64_t& blocksAcross,
-                      uint64_t& blocksDown, uint64_t& firstBlock) const;
+  bool GetInfoAtLevel(uint32_t level, uint32_t& width, uint32_t& height, uint64_t& blocksAcross, uint64_t& blocksDown,
+                      uint64_t& firstBlock) const;
   uint16_t GetHeaderSize() const { return m_nHeaderSize; }
   uint64_t GetOverflowChunks() const { return m_nOverflowChunks; }
 
@@ -204,8 +204,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
                                       uint32_t colorSpace, uint32_t components, int32_t level);
   // Palette PNG of at most 256 colours: median cut with Floyd-Steinberg
   // dithering (random start, so the bytes differ between runs).
-  static bool EncodePNG8FromBuffer(TVQ::CMemoryIOStream& stream, const TVQ::SDK::CBuffer2D& buffer,
-                                   uint32_t colorSpace, uint32_t components, int32_t level);
+  static bool EncodePNG8FromBuffer(TVQ::CMemoryIOStream& stream, const TVQ::SDK::CBuffer2D& buffer, uint32_t colorSpace,
+                                   uint32_t components, int32_t level);
   // Baseline JPEG; colorSpace 1 grey, 2 Y/Cb/Cr in signed 16-bit cells
   // (4:2:2), 4 RGB (channels 3 or 4, stored 4:2:2); quality 1-100.
   static bool EncodeJPGFileFromBuffer(TVQ::CMemoryIOStream& stream, const TVQ::SDK::CBuffer2D& buffer,
@@ -218,10 +218,9 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   static const char* const sm_eFormatMimeTypes[6];
 
  protected:
-  TVQ::CError SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
-                              uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow,
-                              uint32_t outWidth, uint32_t outHeight, double worldTLX, double worldTLY,
-                              double worldBRX, double worldBRY, bool flag) override;
+  TVQ::CError SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
+                              uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
+                              double worldTLX, double worldTLY, double worldBRX, double worldBRY, bool flag) override;
   TVQ::CError ReadLineBILInternal(uint32_t cellType, uint32_t nBands, void** buffers) override;
   TVQ::CError SetFileInfoInternal(const TVQFileInfo& info) override;
 
@@ -246,8 +245,8 @@ class TVQMUKB_API CTVQMUKB : public TVQ::CView {
   // Reads the tile's block and caches all of its tiles; the requested one
   // comes back as from GetTile.
   // why says what failed.
-  bool ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length,
-                         TileFormat& format, TVQ::CError& why);
+  bool ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8_t*& data, uint32_t& length, TileFormat& format,
+                         TVQ::CError& why);
   // A tile of a view, decoded: from the decoded cache when it is there (the
   // encoded cache is looked up all the same), else fetched as GetTile does,
   // decoded and cached. Null when the tile is missing or cannot be decoded,

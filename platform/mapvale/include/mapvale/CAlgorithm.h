@@ -64,13 +64,12 @@ class MAPVALE_U_API CAlgorithm {
   // of a painter at the device's resolution; background null = none (the
   // area outside the data stays untouched), else that colour. wait non-zero
   // renders synchronously. 0 on success.
-  int RenderToDevice(QPainter *dc, int left, int top, int width, int height, int dpi_x,
-                     int dpi_y, const QColor *background, int wait);
+  int RenderToDevice(QPainter *dc, int left, int top, int width, int height, int dpi_x, int dpi_y,
+                     const QColor *background, int wait);
   // Renders at render_width x render_height pixels and stretches the picture
   // onto (x, y, width, height) of the painter. 0 on success.
-  int StretchToDevice(QPainter *dc, int render_width, int render_height, int x, int y,
-                      int width, int height, int dpi_x, int dpi_y, const QColor *background,
-                      int wait);
+  int StretchToDevice(QPainter *dc, int render_width, int render_height, int x, int y, int width,
+                      int height, int dpi_x, int dpi_y, const QColor *background, int wait);
   // Renders the current extents into a new RGB32 image; a null image when
   // there is no algorithm or the render fails (KVH_error_text).
   QImage RenderImage(int width, int height) const;

@@ -192,9 +192,8 @@ MAPVALE_U_API char *mvl_find_projection(const char *kind, int32_t flag, const do
  * MVL_decompose_affine_transform), 2 = general (use the per-value calls),
  * 0 = not decomposable. */
 MAPVALE_U_API int MVL_get_transform_type(const double gt[6]);
-MAPVALE_U_API int MVL_decompose_affine_transform(const double gt[6], double *cell_x,
-                                                 double *cell_y, double *tx, double *ty,
-                                                 double *rotation);
+MAPVALE_U_API int MVL_decompose_affine_transform(const double gt[6], double *cell_x, double *cell_y,
+                                                 double *tx, double *ty, double *rotation);
 MAPVALE_U_API int MVL_get_transform_rotation(const double gt[6], double *rotation);
 MAPVALE_U_API int MVL_get_transform_cellsize_x(const double gt[6], double *cell_x);
 MAPVALE_U_API int MVL_get_transform_cellsize_y(const double gt[6], double *cell_y);
@@ -238,14 +237,12 @@ MAPVALE_U_API void KVH_clear_error(void);
  * engine passes each distinct warning of a dataset on once: a view's
  * CRoamManager::WarningCallback, or KVH_take_warnings after other reads
  * (MVL_create_algorithm, virtual datasets). */
-MAPVALE_U_API void KVH_setup_warning(const char *format, ...)
-    __attribute__((format(printf, 1, 2)));
+MAPVALE_U_API void KVH_setup_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* This thread's warnings not yet taken, one a line, as a new text
  * (safe_free), and forgets them; null when there are none. */
 MAPVALE_U_API char *KVH_take_warnings(void);
 /* A new text formatted like printf (safe_free). */
-MAPVALE_U_API char *construct_errmsg(const char *format, ...)
-    __attribute__((format(printf, 1, 2)));
+MAPVALE_U_API char *construct_errmsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Mutex cells. A cell is a MVL_MUTEX initialised to null that the engine
  * creates on first use; a null cell address means the one engine-wide lock.

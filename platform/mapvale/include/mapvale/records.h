@@ -85,10 +85,10 @@ typedef struct CoordSpace {
 /* Feature and query record of a format, embedded in TranslatorInfo and filled
  * by cp_raster_feature_query_noalloc from a static record of the translator. */
 typedef struct RasterFeatureQuery {
-  int32_t can_write;          /* non-zero when the format can be written */
-  int32_t output_kinds;       /* bit k set: output kind k is accepted */
-  int32_t cell_types;         /* bit c set: cell type code c is accepted */
-  int32_t max_bands;          /* 0 = no limit */
+  int32_t can_write;    /* non-zero when the format can be written */
+  int32_t output_kinds; /* bit k set: output kind k is accepted */
+  int32_t cell_types;   /* bit c set: cell type code c is accepted */
+  int32_t max_bands;    /* 0 = no limit */
   int32_t reserved[4];
 } RasterFeatureQuery;
 
@@ -131,53 +131,53 @@ typedef struct TranslatorInfo {
   char *format_name;           /* "GeoTIFF/TIFF" */
   char *extensions;            /* ".tiff;.tif": with dots, separated by ';' */
   char *version;
-  int32_t mode;                /* 1 readable, 2 writable, 3 both */
+  int32_t mode; /* 1 readable, 2 writable, 3 both */
   RasterFeatureQuery feature_query;
   /* Engine fields below: filled by the engine, read by the viewer. */
-  int32_t symbols_loaded;      /* set by mvl_raster_load_symbols */
-  MVLOptionsFn options_function;        /* null when the format has none */
+  int32_t symbols_loaded;                   /* set by mvl_raster_load_symbols */
+  MVLOptionsFn options_function;            /* null when the format has none */
   MVLSizeEstimateFn size_estimate_function; /* null when the format has none */
-  void *engine_private;        /* the engine's handle of the plug-in */
+  void *engine_private;                     /* the engine's handle of the plug-in */
 } TranslatorInfo;
 
 /* The engine's description of a dataset; allocated by ka_dshdr (or kg_dshdr),
  * freed by kf_dshdr with every text and the band array. */
 typedef struct DatasetHeader {
-  char *version;       /* header version text ("11.0") */
-  char *path;          /* the dataset path, set by the engine */
-  char *name;          /* dataset name text */
-  char *header_file;   /* first path text: the header file name */
-  char *data_file;     /* second path text: the data file name */
-  int32_t header_bytes;  /* bytes in front of the first image line */
-  int32_t kind;          /* dataset kind: 7 through a translator, 2 the engine's own */
-  int32_t byte_order;    /* byteorder() of the writer */
-  CoordSpace cspace;     /* coordinate type, rotation, projection, units, datum */
-  double units_factor;   /* metres per unit; 1 for geographic data */
+  char *version;          /* header version text ("11.0") */
+  char *path;             /* the dataset path, set by the engine */
+  char *name;             /* dataset name text */
+  char *header_file;      /* first path text: the header file name */
+  char *data_file;        /* second path text: the data file name */
+  int32_t header_bytes;   /* bytes in front of the first image line */
+  int32_t kind;           /* dataset kind: 7 through a translator, 2 the engine's own */
+  int32_t byte_order;     /* byteorder() of the writer */
+  CoordSpace cspace;      /* coordinate type, rotation, projection, units, datum */
+  double units_factor;    /* metres per unit; 1 for geographic data */
   int32_t cell_size_kind; /* second kind field: always 2 */
-  int32_t cell_type;     /* MVL_CT_* */
+  int32_t cell_type;      /* MVL_CT_* */
   int32_t cell_bytes;
-  int32_t null_flag;     /* non-zero when null_value is meaningful */
+  int32_t null_flag; /* non-zero when null_value is meaningful */
   double null_value;
-  double cell_size_y;    /* positive, in the dataset's units */
+  double cell_size_y; /* positive, in the dataset's units */
   double cell_size_x;
   int32_t lines;
   int32_t cells;
-  double origin_x;       /* world coordinates of the registration cell */
+  double origin_x; /* world coordinates of the registration cell */
   double origin_y;
-  double reg_x;          /* registration cell: 0 corners, 0.5 centres */
+  double reg_x; /* registration cell: 0 corners, 0.5 centres */
   double reg_y;
   int32_t nr_bands;
-  DSBand *bands;         /* nr_bands + 1 records (malloc_or_die) */
-  int32_t aux_flag;      /* cleared to 0 by translators that fill a header */
+  DSBand *bands;    /* nr_bands + 1 records (malloc_or_die) */
+  int32_t aux_flag; /* cleared to 0 by translators that fill a header */
   /* Set by TranslatorSetCaps: the translator recognised the record (1) and
    * whether it delivers resampled windows itself (1) or full lines (0). */
   int32_t recognised;
   int32_t caps;
   /* Output fields, filled by the engine's caller for writing. */
-  int32_t output_kind;   /* 1 RGB, 3 multiband, 4 greyscale; 2 is refused */
-  uint8_t compression;   /* compression or profile byte */
+  int32_t output_kind;          /* 1 RGB, 3 multiband, 4 greyscale; 2 is refused */
+  uint8_t compression;          /* compression or profile byte */
   RasterFeatureSet feature_set; /* feature_set.target_ratio: target ratio */
-  double res_x;          /* output resolutions in dots per inch */
+  double res_x;                 /* output resolutions in dots per inch */
   double res_y;
   TranslatorInfo *translator; /* the format that reads or writes it, or null */
   /* The full affine transform of a rotated or sheared dataset, GDAL's order:
@@ -201,9 +201,9 @@ typedef struct DatasetHeader {
 
 /* One open dataset; passed to the open, read, write and close calls. */
 typedef struct TranslatorDataset {
-  int32_t fd;            /* file descriptor, negative = not open */
+  int32_t fd; /* file descriptor, negative = not open */
   char *path;
-  uint8_t opacity;       /* set when the dataset carries an opacity band */
+  uint8_t opacity; /* set when the dataset carries an opacity band */
   /* Requested window; in resampled opens nr_cells/nr_lines are also the
    * output size that TranslatorCalculateVirtualArea starts from. */
   int32_t first_line;
@@ -211,17 +211,17 @@ typedef struct TranslatorDataset {
   int32_t first_cell;
   int32_t nr_cells;
   int32_t band_line_bytes_read; /* bytes of one line of one band to read */
-  int32_t band_mode;     /* 1 a list of bands, 2 a range of bands */
+  int32_t band_mode;            /* 1 a list of bands, 2 a range of bands */
   int32_t nr_sel_bands;
-  int32_t *sel_bands;    /* 0-based band numbers */
+  int32_t *sel_bands; /* 0-based band numbers */
   int32_t cell_bytes;
-  int32_t file_bands;    /* raw-read description (engine's own format) */
+  int32_t file_bands; /* raw-read description (engine's own format) */
   int32_t interleaved_line_bytes;
   int32_t band_line_bytes;
   int64_t data_offset;
   int32_t swap;
-  TranslatorInfo *info;  /* format the dataset was opened with */
-  void *priv;            /* translator's private state */
+  TranslatorInfo *info; /* format the dataset was opened with */
+  void *priv;           /* translator's private state */
   /* Engine fields: the window and output size the engine wants read, handed
    * back by TranslatorCalculateVirtualArea. */
   int32_t want_first_cell;
@@ -306,7 +306,7 @@ enum { MVL_SURF_GREY = 0, MVL_SURF_RGB = 1, MVL_SURF_TRUE_DATA = 6 };
 typedef struct Surface {
   struct Surface *next;
   int32_t on;
-  int32_t colour_mode;   /* MVL_SURF_* */
+  int32_t colour_mode; /* MVL_SURF_* */
   Layer *layers;
 } Surface;
 
@@ -320,22 +320,22 @@ typedef struct Algorithm {
   int32_t version;
   char *description;
   char *comments;
-  int64_t last_update;   /* seconds since 1970 */
-  DSCoord topleft;       /* current extents */
+  int64_t last_update; /* seconds since 1970 */
+  DSCoord topleft;     /* current extents */
   DSCoord botright;
   CoordSpace cspace;
-  int32_t colour_mode;   /* 0 single band (greyscale), 1 RGB */
-  int32_t smoothing;     /* non-zero: bilinear, else nearest */
-  int32_t contrast;      /* non-zero: the stretch of each layer applies */
-  int32_t keep_aspect;   /* keep square pixels when the view is resized */
+  int32_t colour_mode; /* 0 single band (greyscale), 1 RGB */
+  int32_t smoothing;   /* non-zero: bilinear, else nearest */
+  int32_t contrast;    /* non-zero: the stretch of each layer applies */
+  int32_t keep_aspect; /* keep square pixels when the view is resized */
   int32_t view_mode;
-  int32_t view_width;    /* pixels of the view it was last fitted to */
+  int32_t view_width; /* pixels of the view it was last fitted to */
   int32_t view_height;
-  double res_x;          /* dots per inch of that view */
+  double res_x; /* dots per inch of that view */
   double res_y;
   int32_t display_flags[2];
   /* Output settings (Save As). */
-  int32_t output_mode;   /* MVL_OUT_* */
+  int32_t output_mode; /* MVL_OUT_* */
   char *output_file;
   int32_t output_width;
   int32_t output_height;
@@ -358,9 +358,9 @@ typedef struct Raster {
   TranslatorInfo *translator; /* null: the engine's own .kvh */
   int32_t kind;               /* 7 through a translator, 2 the engine's own */
   int32_t lines_written;
-  DatasetHeader *header;      /* borrowed from kow_raster's caller */
-  TranslatorDataset tds;      /* translator output */
-  int32_t fd;                 /* engine's own data file */
+  DatasetHeader *header; /* borrowed from kow_raster's caller */
+  TranslatorDataset tds; /* translator output */
+  int32_t fd;            /* engine's own data file */
   void *engine_private;
 } Raster;
 

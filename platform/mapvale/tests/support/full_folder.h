@@ -58,9 +58,9 @@ class FullFolder {
   void MakeReadOnly() {
     read_only_ = true;
     if (mounted_)
-      ASSERT_EQ(::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
-    else
-      ASSERT_EQ(::chmod(path_.c_str(), 0555), 0);
+      ASSERT_EQ(::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
+    else ASSERT_EQ(::chmod(path_.c_str(), 0555), 0);
   }
 
   // Takes all room but `room` bytes.
@@ -85,7 +85,8 @@ class FullFolder {
       size += w;
     }
     ASSERT_EQ(errno, ENOSPC);
-    ASSERT_EQ(::ftruncate(fd, size > static_cast<off_t>(room) ? size - static_cast<off_t>(room) : 0), 0);
+    ASSERT_EQ(
+        ::ftruncate(fd, size > static_cast<off_t>(room) ? size - static_cast<off_t>(room) : 0), 0);
     ::close(fd);
   }
 
@@ -122,7 +123,8 @@ inline void ExpectSameFiles(const std::map<std::string, std::string>& before,
     }
     EXPECT_TRUE(it->second == bytes) << name << " changed";
   }
-  for (const auto& entry : after) EXPECT_TRUE(before.count(entry.first)) << entry.first << " left behind";
+  for (const auto& entry : after)
+    EXPECT_TRUE(before.count(entry.first)) << entry.first << " left behind";
 }
 
 }  // namespace full_disk

@@ -57,7 +57,7 @@ struct MFCQ_API CResourceException {};
 struct MFCQ_API CInvalidArgException {};
 
 class MFCQ_API CCommandLineInfo {
-public:
+ public:
   enum ShellCommand { FileNew, FileOpen, FilePrint, FilePrintTo, FileDDE, AppRegister, AppUnregister, FileNothing };
   ShellCommand m_nShellCommand = FileNew;
   QString m_strFileName;
@@ -73,7 +73,7 @@ public:
 MFCQ_API void ParseCommandLineArgs(const QStringList& args, CCommandLineInfo& info);
 
 class MFCQ_API CWinApp : public CCmdTarget {
-public:
+ public:
   explicit CWinApp(QString appName);
   ~CWinApp() override;
   CWinApp(const CWinApp&) = delete;
@@ -126,7 +126,7 @@ public:
   QString m_pszRegistryKey;
   QStringList m_args;
 
-private:
+ private:
   QString ProfileKey(const QString& section, const QString& key) const;
   struct Profile;
   std::unique_ptr<Profile> m_profile;

@@ -16,7 +16,7 @@ namespace mfc {
 
 // State of one user-interface item while its update handlers run.
 class MFCQ_API CCmdUI {
-public:
+ public:
   explicit CCmdUI(unsigned id) : m_nID(id) {}
   void Enable(bool on = true) { m_bEnabled = on; }
   void SetCheck(int check = 1) { m_bChecked = check != 0; }
@@ -27,7 +27,7 @@ public:
 };
 
 class MFCQ_API CCmdTarget {
-public:
+ public:
   virtual ~CCmdTarget();
 
   // Offers a command (ui == nullptr) or an update query to this target
@@ -35,13 +35,13 @@ public:
   // further targets (frames, documents) call the base for their own map.
   virtual bool OnCmdMsg(unsigned id, CCmdUI* ui);
 
-protected:
+ protected:
   // Map entries; for one id the first entry added wins.
   void OnCommand(unsigned id, std::function<void()> handler);
   void OnCommandRange(unsigned first, unsigned last, std::function<void(unsigned)> handler);
   void OnUpdateCommandUI(unsigned id, std::function<void(CCmdUI&)> handler);
 
-private:
+ private:
   struct Entry {
     unsigned first, last;
     std::function<void(unsigned)> command;

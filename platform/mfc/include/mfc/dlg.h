@@ -12,7 +12,7 @@
 namespace mfc {
 
 class MFCQ_API CDialog : public QDialog {
-public:
+ public:
   explicit CDialog(QWidget* parent = nullptr);
   // Runs the dialog through AfxRunModal; OnInitDialog runs first.
   virtual int DoModal();
@@ -21,28 +21,28 @@ public:
   virtual void OnOK() { accept(); }
   virtual void OnCancel() { reject(); }
 
-protected:
+ protected:
   void showEvent(QShowEvent* e) override;
 
-private:
+ private:
   bool m_initialised = false;
 };
 
 // One tab of a property sheet.
 class MFCQ_API CPropertyPage : public QWidget {
-public:
+ public:
   explicit CPropertyPage(const QString& caption);
   const QString& Caption() const { return m_caption; }
   // Fills the page's controls; runs when the sheet starts.
   virtual void OnInitPage() {}
 
-private:
+ private:
   QString m_caption;
 };
 
 // A modal tabbed dialog with OK and Cancel (no Apply).
 class MFCQ_API CPropertySheet : public CDialog {
-public:
+ public:
   CPropertySheet(const QString& caption, QWidget* parent = nullptr);
   void AddPage(CPropertyPage* page);  // the sheet does not take ownership
   int GetPageCount() const { return static_cast<int>(m_pages.size()); }
@@ -50,7 +50,7 @@ public:
   QTabWidget* Tabs() const { return m_tabs; }
   bool OnInitDialog() override;
 
-private:
+ private:
   QTabWidget* m_tabs;
   std::vector<CPropertyPage*> m_pages;
 };

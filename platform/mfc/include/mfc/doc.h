@@ -39,7 +39,7 @@ struct MFCQ_API CArchiveException {
 // be null: the archive then only carries the path of its file (stream URLs
 // are read by the document itself from the path).
 class MFCQ_API CArchive {
-public:
+ public:
   enum Mode { load = 1, store = 0 };
   CArchive(QIODevice* device, Mode mode, QString filePath = {});
 
@@ -71,7 +71,7 @@ public:
 
   CDocument* m_pDocument = nullptr;
 
-private:
+ private:
   void WriteBytes(const void* p, qint64 n);
   void ReadBytes(void* p, qint64 n);
   void WriteLength(uint32_t n);
@@ -81,7 +81,7 @@ private:
 };
 
 class MFCQ_API CDocument : public CCmdTarget {
-public:
+ public:
   CDocument();
   ~CDocument() override;
 
@@ -116,7 +116,7 @@ public:
   CDocTemplate* m_pDocTemplate = nullptr;
   bool m_bAutoDelete = true;
 
-protected:
+ protected:
   QString m_strPathName;
   QString m_strTitle;
   bool m_bModified = false;
@@ -124,7 +124,7 @@ protected:
 };
 
 class MFCQ_API CDocTemplate : public CCmdTarget {
-public:
+ public:
   enum DocStringIndex { windowTitle, docName, fileNewName, filterName, filterExt, regFileTypeId, regFileTypeName };
   enum Confidence {
     noAttempt,
@@ -168,7 +168,7 @@ public:
 
   QIcon m_icon;
 
-protected:
+ protected:
   unsigned m_nIDResource;
   QStringList m_fields;
   DocFactory m_docFactory;

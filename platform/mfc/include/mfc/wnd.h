@@ -63,14 +63,14 @@ struct MFCQ_API CPrintInfo {
   int m_nMinPage = 1;
   int m_nMaxPage = 0xffff;
   int m_nCurPage = 1;
-  QRect m_rectDraw;          // the page in device pixels
+  QRect m_rectDraw;  // the page in device pixels
   int m_dpiX = 96, m_dpiY = 96;
   QPrinter* m_pPrinter = nullptr;  // null when printing to another device
   void SetMaxPage(int n) { m_nMaxPage = n; }
 };
 
 class MFCQ_API CView : public QWidget, public CCmdTarget {
-public:
+ public:
   CView();
   ~CView() override;
 
@@ -98,12 +98,12 @@ public:
 
   CDocument* m_pDocument = nullptr;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* e) override;
 };
 
 class MFCQ_API CMDIChildWnd : public QMdiSubWindow, public CCmdTarget {
-public:
+ public:
   CMDIChildWnd();
   ~CMDIChildWnd() override;
 
@@ -120,16 +120,16 @@ public:
   // View (and document), then frame.
   bool OnCmdMsg(unsigned id, CCmdUI* ui) override;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* e) override;
 
-private:
+ private:
   CView* m_view = nullptr;
 };
 
 // A status bar of panes: pane 0 stretches, the others have fixed widths.
 class MFCQ_API CStatusBar {
-public:
+ public:
   void Create(QMainWindow* owner, const std::vector<unsigned>& indicators);
   bool IsCreated() const { return m_bar != nullptr; }
   int GetCount() const { return static_cast<int>(m_panes.size()); }
@@ -142,7 +142,7 @@ public:
   int TextWidth(const QString& text) const;
   QStatusBar* bar() const { return m_bar; }
 
-private:
+ private:
   QStatusBar* m_bar = nullptr;
   std::vector<QLabel*> m_panes;
   std::vector<unsigned> m_ids;
@@ -150,14 +150,14 @@ private:
 
 // One menu item or tool-bar button of a frame.
 struct MFCQ_API MenuItem {
-  QString text;          // empty: separator; "&Name" marks the mnemonic
-  unsigned id = 0;       // 0 with children: popup
+  QString text;     // empty: separator; "&Name" marks the mnemonic
+  unsigned id = 0;  // 0 with children: popup
   QKeySequence key = {};
   std::vector<MenuItem> children = {};
 };
 
 class MFCQ_API CMDIFrameWnd : public QMainWindow, public CCmdTarget {
-public:
+ public:
   CMDIFrameWnd();
   ~CMDIFrameWnd() override;
 
@@ -199,10 +199,10 @@ public:
 
   CStatusBar m_wndStatusBar;
 
-protected:
+ protected:
   void BuildMenu(QMenu* menu, const std::vector<MenuItem>& items);
 
-private:
+ private:
   QMdiArea* m_mdi;
   std::map<unsigned, QAction*> m_actions;
   std::vector<QMenu*> m_popups;

@@ -26,7 +26,7 @@ namespace OstraLog {
 // text is empty until a Log or Throw operation sets it, and the line is 0
 // until the owner sets it.
 class OSTRALOG_API Message {
-public:
+ public:
   Message();
   Message(const char* file, const char* function);
   explicit Message(const char* function);
@@ -46,11 +46,11 @@ public:
   const char* get_FileName() const { return file_.c_str(); }
   const char* get_FuncName() const { return function_.c_str(); }
 
-protected:
+ protected:
   void set_LineNum(long line) { line_ = line; }
   void set_What(const char* text) { what_ = text ? text : ""; }
 
-private:
+ private:
   std::string file_;
   std::string function_;
   std::string what_;
@@ -58,7 +58,7 @@ private:
 };
 
 class OSTRALOG_API Exception : public Message {
-public:
+ public:
   Exception();
   Exception(const char* file, const char* function);
   explicit Exception(const char* function);
@@ -79,7 +79,7 @@ public:
 // Base of error frames. The five operations below have no body here: a frame
 // decides how it collects, logs, checks and throws its reports.
 class OSTRALOG_API UnthrownException : public Exception {
-public:
+ public:
   UnthrownException();
   UnthrownException(const char* file, const char* function);
   explicit UnthrownException(const char* function);
@@ -107,7 +107,7 @@ public:
 //   e.Throw(__LINE__, "Invalid Index");
 template <class StdException>
 class OSTRALOG_API CPPException : public Exception, public StdException {
-public:
+ public:
   CPPException(const char* file, const char* function)
       : Exception(file, function), StdException("Unspecified") {
     set_What("Unspecified");

@@ -41,7 +41,7 @@ enum LOGGING_LEVEL {
 OSTRALOG_API const char* LevelName(LOGGING_LEVEL level);
 
 class OSTRALOG_API Log {
-public:
+ public:
   // A logger under the given name (UTF-8, or UTF-16 converted to UTF-8).
   explicit Log(std::string_view name);
   explicit Log(std::u16string_view name);
@@ -84,7 +84,7 @@ public:
   // LOGGING_WARNING, standard error only. Open log files are closed.
   static void ResetConfiguration();
 
-private:
+ private:
   LOGGING_LEVEL Threshold() const;
 
   std::string name_;

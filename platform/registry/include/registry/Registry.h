@@ -53,8 +53,7 @@ REGISTRY_API bool ReadKey(Root root, const std::string &subKey, std::vector<Valu
 // Creates the key (and the hive) when missing and sets the value. A key name
 // holding a line feed or carriage return cannot be stored and is refused
 // (so is any change whose hive would not read back); the hive stays as it was.
-REGISTRY_API bool WriteValue(Root root, const std::string &subKey, const Value &value,
-                             std::string *error = nullptr);
+REGISTRY_API bool WriteValue(Root root, const std::string &subKey, const Value &value, std::string *error = nullptr);
 // One change of the key (created when missing): sets every value of set
 // (replacing one of the same name) and deletes the values named in remove
 // that are there; readers see the key before or after, never in between.

@@ -13,19 +13,19 @@ using TVQError = int32_t;
 
 enum : TVQError {
   TVQ_SUCCESS = 0,
-  TVQ_ERR_END_OF_VIEW = 1,        // no further line in the current view
-  TVQ_ERR_OUT_OF_MEMORY = 2,      // allocation failed, or a view could not be assembled
-  TVQ_ERR_INVALID_PARAMETER = 3,  // an argument out of range (view window, band list, sizes)
-  TVQ_ERR_NOT_OPEN = 4,           // the stream or view is not open
-  TVQ_ERR_FILE_READ = 5,          // a read failed or came back short
-  TVQ_ERR_FILE_WRITE = 6,         // a write failed
-  TVQ_ERR_FILE_SEEK = 7,          // a seek failed or went out of range
-  TVQ_ERR_FILE_CREATE = 8,        // a file could not be created
-  TVQ_ERR_UNSUPPORTED = 9,        // the content needs a codec this build does not have
-  TVQ_ERR_NO_EPSG_CODE = 10,      // no EPSG code for the projection and datum pair
-  TVQ_ERR_FILE_OPEN = 48,         // a file could not be opened for reading
-  TVQ_ERR_INVALID_FILE = 87,      // not a valid file (bad magic, damaged structure or checksum)
-  TVQ_ERR_STRING_TOO_LONG = 113,  // a text is too long for the file format
+  TVQ_ERR_END_OF_VIEW = 1,            // no further line in the current view
+  TVQ_ERR_OUT_OF_MEMORY = 2,          // allocation failed, or a view could not be assembled
+  TVQ_ERR_INVALID_PARAMETER = 3,      // an argument out of range (view window, band list, sizes)
+  TVQ_ERR_NOT_OPEN = 4,               // the stream or view is not open
+  TVQ_ERR_FILE_READ = 5,              // a read failed or came back short
+  TVQ_ERR_FILE_WRITE = 6,             // a write failed
+  TVQ_ERR_FILE_SEEK = 7,              // a seek failed or went out of range
+  TVQ_ERR_FILE_CREATE = 8,            // a file could not be created
+  TVQ_ERR_UNSUPPORTED = 9,            // the content needs a codec this build does not have
+  TVQ_ERR_NO_EPSG_CODE = 10,          // no EPSG code for the projection and datum pair
+  TVQ_ERR_FILE_OPEN = 48,             // a file could not be opened for reading
+  TVQ_ERR_INVALID_FILE = 87,          // not a valid file (bad magic, damaged structure or checksum)
+  TVQ_ERR_STRING_TOO_LONG = 113,      // a text is too long for the file format
   TVQ_ERR_UNSUPPORTED_VERSION = 114,  // the file version cannot be written
 };
 

@@ -57,10 +57,10 @@ class TVQKRV_API CView : public SDK::CFileClient {
   // Validates the view against the open image (open, at least one band, band
   // numbers below the band count, 0 ≤ first ≤ last < image size on both
   // axes, output size at least 1×1), then calls SetViewInternal.
-  CError SetView(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,
-                 uint32_t firstRow, uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth,
-                 uint32_t outHeight, double worldTLX = 0.0, double worldTLY = 0.0,
-                 double worldBRX = 0.0, double worldBRY = 0.0, bool flag = false);
+  CError SetView(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn, uint32_t firstRow,
+                 uint32_t lastColumn, uint32_t lastRow, uint32_t outWidth, uint32_t outHeight,
+                 double worldTLX = 0.0, double worldTLY = 0.0, double worldBRX = 0.0,
+                 double worldBRY = 0.0, bool flag = false);
   // Delivers the next line of the view into one buffer per band
   // (outWidth cells of cellType each). TVQ_ERR_END_OF_VIEW after the last.
   CError ReadLineBIL(uint32_t cellType, uint32_t nBands, void** buffers);
@@ -96,8 +96,7 @@ class TVQKRV_API CView : public SDK::CFileClient {
   // EPSG code of a projection and datum pair of this SDK's names
   // ("GEODETIC" or "NUTMzz"/"SUTMzz" over "WGS84", "WGS72", "NAD27",
   // "NAD83"); TVQ_ERR_NO_EPSG_CODE when there is none.
-  static CError GetEPSGCode(const std::string& projection, const std::string& datum,
-                            int32_t& code);
+  static CError GetEPSGCode(const std::string& projection, const std::string& datum, int32_t& code);
 
  protected:
   virtual CError SetViewInternal(uint32_t nBands, const uint32_t* bandList, uint32_t firstColumn,

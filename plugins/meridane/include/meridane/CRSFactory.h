@@ -68,10 +68,10 @@ class MERIDANE_API ICRSFactory {
   virtual void unwrapCRS(CRSPtr crs, ProjectionHolder &projection, KtxtTextU &units, ElevationHolder &elevation) = 0;
   virtual void createKPRJ(CRSPtr crs, Kprj_MapProjectionExA **projection, KtxtTextA &units,
                           Kprj_ElevationInfoA **elevation) = 0;
-  virtual std::u16string getCode(Kprj_MapProjectionExA *projection, std::string units,
-                                 Kprj_ElevationInfoA *elevation, std::string category, std::string name) = 0;
-  virtual std::u16string getCode(Kprj_MapProjectionEx *projection, std::u16string units,
-                                 Kprj_ElevationInfo *elevation, std::u16string category, std::u16string name) = 0;
+  virtual std::u16string getCode(Kprj_MapProjectionExA *projection, std::string units, Kprj_ElevationInfoA *elevation,
+                                 std::string category, std::string name) = 0;
+  virtual std::u16string getCode(Kprj_MapProjectionEx *projection, std::u16string units, Kprj_ElevationInfo *elevation,
+                                 std::u16string category, std::u16string name) = 0;
   virtual std::u16string getCode(ProjectionHolder &projection, std::u16string units, ElevationHolder &elevation,
                                  std::u16string category, std::u16string name) = 0;
   virtual CRSPtr createCRS(Kprj_MapProjectionExA *projection, KtxtTextA &units, Kprj_ElevationInfoA *elevation,
@@ -165,8 +165,8 @@ class MERIDANE_API CRSFactory : public virtual ICRSFactory,
   // parameters counts as projected). Otherwise the transient code.
   std::u16string getCode(ProjectionHolder &projection, std::u16string units, ElevationHolder &elevation,
                          std::u16string category, std::u16string name) override;
-  CRSPtr createCRS(Kprj_MapProjectionExA *projection, KtxtTextA &units, Kprj_ElevationInfoA *elevation,
-                   Points points, int count) override;
+  CRSPtr createCRS(Kprj_MapProjectionExA *projection, KtxtTextA &units, Kprj_ElevationInfoA *elevation, Points points,
+                   int count) override;
   CRSPtr createCRS(Kprj_MapProjectionExA *projection, KtxtTextA &units, Kprj_ElevationInfoA *elevation) override;
   // Always a general CRS object with the points.
   CRSPtr createCRS(ProjectionHolder &projection, KtxtTextU &units, ElevationHolder &elevation, Points points,
@@ -175,11 +175,10 @@ class MERIDANE_API CRSFactory : public virtual ICRSFactory,
   // another native number, else a general CRS object. Error 175 "Invalid
   // units" without units.
   CRSPtr createCRS(ProjectionHolder &projection, KtxtTextU &units, ElevationHolder &elevation) override;
-  std::u16string getTransientCode(Kprj_MapProjectionExA *projection, std::string units,
-                                  Kprj_ElevationInfoA *elevation, std::string authority, const MatrixPtr &rotation,
-                                  const MatrixPtr &offset) override;
-  std::u16string getTransientCode(Kprj_MapProjectionExA *projection, std::string units,
-                                  Kprj_ElevationInfoA *elevation, std::string authority) override;
+  std::u16string getTransientCode(Kprj_MapProjectionExA *projection, std::string units, Kprj_ElevationInfoA *elevation,
+                                  std::string authority, const MatrixPtr &rotation, const MatrixPtr &offset) override;
+  std::u16string getTransientCode(Kprj_MapProjectionExA *projection, std::string units, Kprj_ElevationInfoA *elevation,
+                                  std::string authority) override;
   // A derived code: the one issued before for equal records and matrices,
   // else a new one. Both matrices or neither (std::runtime_error "Rotation
   // and offset are both required").
@@ -258,7 +257,8 @@ class MERIDANE_API CRSFactory : public virtual ICRSFactory,
   boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> createCompoundCRS(
       iso::referencing::Properties properties, boost::shared_ptr<java::lang::Object> elements) const override;
   boost::shared_ptr<iso::referencing::crs::DerivedCRS> createDerivedCRS(
-      iso::referencing::Properties properties, boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> baseCRS,
+      iso::referencing::Properties properties,
+      boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> baseCRS,
       boost::shared_ptr<iso::referencing::operation::MathTransform> baseToDerived,
       boost::shared_ptr<iso::referencing::cs::CoordinateSystem> derivedCS) const override;
   boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> createEngineeringCRS(

@@ -148,7 +148,8 @@ class MERIDANE_API CoordinateSystemFactory : public virtual iso::referencing::cs
   // The rest is Not Implemented.
   boost::shared_ptr<iso::referencing::cs::AffineCS> createAffineCS3(Properties p, AxisPtr a0, AxisPtr a1,
                                                                     AxisPtr a2) const override;
-  boost::shared_ptr<iso::referencing::cs::AffineCS> createAffineCS2(Properties p, AxisPtr a0, AxisPtr a1) const override;
+  boost::shared_ptr<iso::referencing::cs::AffineCS> createAffineCS2(Properties p, AxisPtr a0,
+                                                                    AxisPtr a1) const override;
   boost::shared_ptr<iso::referencing::cs::CartesianCS> createCartesianCS3(Properties p, AxisPtr a0, AxisPtr a1,
                                                                           AxisPtr a2) const override;
   boost::shared_ptr<iso::referencing::cs::CartesianCS> createCartesianCS2(Properties p, AxisPtr a0,
@@ -187,8 +188,7 @@ class MERIDANE_API CoordinateSystemFactory : public virtual iso::referencing::cs
   boost::shared_ptr<iso::referencing::cs::CoordinateSystem> createSphericalCS(
       const std::u16string &code) const override;
   boost::shared_ptr<iso::referencing::cs::CoordinateSystem> createTimeCS(const std::u16string &code) const override;
-  boost::shared_ptr<iso::referencing::cs::CoordinateSystem> createVerticalCS(
-      const std::u16string &code) const override;
+  boost::shared_ptr<iso::referencing::cs::CoordinateSystem> createVerticalCS(const std::u16string &code) const override;
 
   boost::shared_ptr<iso::metadata::citation::Citation> getAuthority() const override;
   boost::shared_ptr<iso::basictypes::implementation::collections::Set<std::u16string>> getAuthorityCodes(

@@ -26,7 +26,7 @@ std::string Answer(const std::string &code) {
     if (code.rfind("EPSG:", 0) == 0) {
       const std::string number = code.substr(5);
       Finder::getAuthorityTranslationFactory({})->translate(u"EPSG", std::u16string(number.begin(), number.end()),
-                                                             u"KPRJ", own);
+                                                            u"KPRJ", own);
     } else {
       own.assign(code.begin(), code.end());
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,13 +11,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <strings.h>
 
 namespace faxon {
 
 namespace {
 
-constexpr size_t kRecord = 80;        // one keyword record
+constexpr size_t kRecord = 80;          // one keyword record
 constexpr size_t kOldRecordRead = 400;  // bytes read of each old-style record
 constexpr size_t kOldRecords = 4;
 
@@ -49,9 +49,7 @@ std::string FormatText(const char* fmt, const char* v) {
 }
 
 // Copies a fixed-width field of a record into a NUL-terminated buffer.
-std::string Field(const char* rec, size_t pos, size_t width) {
-  return std::string(rec + pos, width);
-}
+std::string Field(const char* rec, size_t pos, size_t width) { return std::string(rec + pos, width); }
 
 int32_t FieldInt(const char* rec, size_t pos, size_t width) {
   std::string f = Field(rec, pos, width);
@@ -79,7 +77,10 @@ std::string TrimRight(std::string s) {
 
 int32_t BandsFromTypeCode(int32_t code) {
   switch (code) {
-    case 1: case 2: case 3: case 4: return 1;
+    case 1:
+    case 2:
+    case 3:
+    case 4: return 1;
     case 5: return 3;
     case 6: return 4;
     case 7: return 2;
@@ -291,8 +292,8 @@ bool ReadOldHeader(ByteSource& src, const std::string& path, DoqHeader& h, DoqEr
   // The header is whatever lies in front of the image, which fills the rest
   // of the file; a file too small for its image has no valid header size.
   unsigned __int128 data = static_cast<unsigned __int128>(std::max(h.bands, 0)) *
-                           static_cast<uint64_t>(std::max(h.cells, 0)) *
-                           static_cast<uint64_t>(std::max(h.lines, 0)) * static_cast<uint64_t>(h.cell_bytes);
+                           static_cast<uint64_t>(std::max(h.cells, 0)) * static_cast<uint64_t>(std::max(h.lines, 0)) *
+                           static_cast<uint64_t>(h.cell_bytes);
   uint64_t size = src.Size();
   if (data > size) {
     err.Set(MVL_E_TRANSLATOR, "DOQ file is shorter than its header describes.");
@@ -476,7 +477,7 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
     }
   }
   const uint64_t cell = static_cast<uint64_t>(req.cell_bytes);
-  const uint64_t band_line = cell * static_cast<uint64_t>(req.file_cells);   // one band line in the file
+  const uint64_t band_line = cell * static_cast<uint64_t>(req.file_cells);  // one band line in the file
   const size_t out_line = static_cast<size_t>(cell * static_cast<uint64_t>(req.cells));
   const size_t bands = req.bands.size();
   std::vector<uint8_t> line;
@@ -514,7 +515,8 @@ bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* bu
         uint8_t* dst = buffers[k] + dst_off;
         const uint64_t b = static_cast<uint64_t>(req.bands[k]);
         for (int32_t c = 0; c < req.cells; ++c)
-          std::memcpy(dst + static_cast<size_t>(c) * cell, line.data() + (static_cast<uint64_t>(c) * fb + b) * cell, cell);
+          std::memcpy(dst + static_cast<size_t>(c) * cell, line.data() + (static_cast<uint64_t>(c) * fb + b) * cell,
+                      cell);
         if (req.swap) SwapCells(dst, static_cast<size_t>(req.cells), req.cell_bytes);
       }
     }

@@ -83,14 +83,14 @@ struct DoqOldHeader {
 // What a DOQ header tells the engine.
 struct DoqHeader {
   int style = kDoqStyleNone;
-  std::string version;        // keyword style: second number of STANDARD_VERSION
-  std::string dataset_name;   // old style: the quadrangle name
+  std::string version;       // keyword style: second number of STANDARD_VERSION
+  std::string dataset_name;  // old style: the quadrangle name
   int32_t cells = 0;
   int32_t lines = 0;
   int32_t bands = 0;
-  int32_t cell_type = 0;      // engine cell type code (2, 3 or 4)
+  int32_t cell_type = 0;  // engine cell type code (2, 3 or 4)
   int32_t cell_bytes = 0;
-  int32_t coord_type = 0;     // 2 when a UTM system was read
+  int32_t coord_type = 0;  // 2 when a UTM system was read
   std::string projection;
   std::string units;
   std::string datum;
@@ -138,15 +138,15 @@ bool ReadBandOrganisation(ByteSource& src, int style, uint64_t header_bytes, int
 // One request for lines of a raw image.
 struct DoqReadRequest {
   uint64_t header_bytes = 0;
-  int32_t file_bands = 0;   // bands stored in the file
-  int32_t file_cells = 0;   // cells per line of one band in the file
+  int32_t file_bands = 0;  // bands stored in the file
+  int32_t file_cells = 0;  // cells per line of one band in the file
   int32_t file_lines = 0;
   int32_t cell_bytes = 0;
   bool pixel_interleaved = false;
   bool band_sequential = false;  // bands one after the other (ignored when pixel_interleaved)
   bool swap = false;
   int32_t first_cell = 0;
-  int32_t cells = 0;        // cells to deliver per line
+  int32_t cells = 0;  // cells to deliver per line
   int32_t first_line = 0;
   int32_t line_count = 0;
   std::vector<int32_t> bands;  // file band of each output buffer
@@ -155,8 +155,8 @@ struct DoqReadRequest {
 // Reads the request's lines into buffers[k] (one per requested band), each
 // line at (l - first_line) * cells * cell_bytes. The window must lie inside
 // the image: a request outside it is error 171.
-bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* buffers,
-                  const std::string& path, DoqError& err);
+bool ReadDoqLines(ByteSource& src, const DoqReadRequest& req, uint8_t* const* buffers, const std::string& path,
+                  DoqError& err);
 
 // Swaps the bytes of `count` cells of `cell_bytes` each, in place.
 void SwapCells(uint8_t* data, size_t count, int32_t cell_bytes);

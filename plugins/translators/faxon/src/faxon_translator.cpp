@@ -143,7 +143,8 @@ MVL_TRANSLATOR_EXPORT int headin(int fd, char* records) {
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, const char* path) {
-  if (!header || !path) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Null pointer passed to DOQ TranslatorGetDatasetHeader.");
+  if (!header || !path)
+    return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Null pointer passed to DOQ TranslatorGetDatasetHeader.");
   int fd = OpenForHeader(path);
   if (fd < 0) return KVH_setup_error(MVL_E_OPEN, "%s", path);
   faxon::DoqHeader d;

@@ -67,9 +67,11 @@ std::string MakeKeywordDoq(const DoqSpec& s) {
       "SOUTH_LATITUDE 36:00:00.000",
       "PRODUCTION_DATE 1999 03 21",
       "RASTER_ORDER LEFT_RIGHT/TOP_BOTTOM",
-      !s.organisation_record.empty()
-          ? s.organisation_record
-          : std::string("BAND_ORGANIZATION ") + (s.bands == 1 ? "SINGLE FILE" : s.bip ? "BIP" : s.bsq ? "BSQ" : "BIL"),
+      !s.organisation_record.empty() ? s.organisation_record
+                                     : std::string("BAND_ORGANIZATION ") + (s.bands == 1 ? "SINGLE FILE"
+                                                                            : s.bip      ? "BIP"
+                                                                            : s.bsq      ? "BSQ"
+                                                                                         : "BIL"),
   };
   if (s.bands == 1) {
     recs.push_back("BAND_CONTENT BLACK&WHITE");

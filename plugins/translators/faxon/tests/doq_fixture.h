@@ -13,9 +13,9 @@ namespace faxon_test {
 struct DoqSpec {
   int32_t cells = 8;
   int32_t lines = 5;
-  int32_t bands = 1;            // 1 black and white, 3 colour
-  bool bip = false;             // colour bands interleaved by pixel
-  bool bsq = false;             // colour bands one after the other (when not bip)
+  int32_t bands = 1;  // 1 black and white, 3 colour
+  bool bip = false;   // colour bands interleaved by pixel
+  bool bsq = false;   // colour bands one after the other (when not bip)
   // The whole BAND_ORGANIZATION record; empty: the keyword and the
   // organisation's name alone.
   std::string organisation_record;

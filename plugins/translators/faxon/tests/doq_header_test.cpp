@@ -138,7 +138,9 @@ TEST(DoqKeywordHeader, RefusesBadValuesWithTheirMessages) {
   };
   const Case cases[] = {
       {"bits_12", {"BITS_PER_PIXEL 12"}, "Bits per pixel not supported for DOQ format [12]."},
-      {"state_plane", {"HORIZONTAL_COORDINATE_SYSTEM SPCS"}, "DOQ translator found unsupported coordinate system [SPCS]."},
+      {"state_plane",
+       {"HORIZONTAL_COORDINATE_SYSTEM SPCS"},
+       "DOQ translator found unsupported coordinate system [SPCS]."},
       {"size_beyond_file", {"SAMPLES_AND_LINES 100000 100000"}, "DOQ file is shorter than its header describes."},
       {"negative_size", {"SAMPLES_AND_LINES -8 5"}, "DOQ header gives no valid image size."},
       {"byte_count_beyond_file", {"BYTE_COUNT 99999999"}, "DOQ header byte count lies outside the file."},
@@ -245,10 +247,8 @@ TEST(DoqOldHeader, RefusesRecordsOutsideTheFileAndOtherSystems) {
     int code;
   };
   const Case cases[] = {
-      {"record_length_huge", 150, "999999", MVL_E_TRANSLATOR},
-      {"record_length_zero", 150, "     0", MVL_E_TRANSLATOR},
-      {"state_plane", 195, "  2", MVL_E_TRANSLATOR},
-      {"units_feet", 204, "  1", MVL_E_TRANSLATOR},
+      {"record_length_huge", 150, "999999", MVL_E_TRANSLATOR}, {"record_length_zero", 150, "     0", MVL_E_TRANSLATOR},
+      {"state_plane", 195, "  2", MVL_E_TRANSLATOR},           {"units_feet", 204, "  1", MVL_E_TRANSLATOR},
       {"lines_beyond_file", 144, "999999", MVL_E_TRANSLATOR},
   };
   for (const auto& c : cases) {

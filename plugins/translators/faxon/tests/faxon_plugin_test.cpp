@@ -4,8 +4,8 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
-#include <mapvale/translator.h>
 #include <mapvale/owners.h>
+#include <mapvale/translator.h>
 
 #include <filesystem>
 #include <memory>
@@ -81,8 +81,8 @@ class FaxonPlugin : public ::testing::Test {
     ds.cell_bytes = h->cell_bytes;
     ds.nr_cells = h->cells;
     ds.nr_lines = h->lines;
-    std::vector<std::vector<uint8_t>> out(bands.size(),
-                                          std::vector<uint8_t>(static_cast<size_t>(h->cells * h->lines * h->cell_bytes)));
+    std::vector<std::vector<uint8_t>> out(
+        bands.size(), std::vector<uint8_t>(static_cast<size_t>(h->cells * h->lines * h->cell_bytes)));
     EXPECT_EQ(f_.open_read(&ds, h), MVL_OK) << KVH_error_text();
     std::vector<uint8_t*> ptrs;
     for (auto& b : out) ptrs.push_back(b.data());
@@ -166,8 +166,10 @@ TEST_F(FaxonPlugin, ReadsKeywordAndOldFilesInEveryBandMode) {
   const std::string p_bil = WriteFile(dir + "/bil.doq", MakeKeywordDoq(bil));
   const std::string p_old = WriteFile(dir + "/old.doq", MakeOldDoq(old));
   const Case cases[] = {
-      {"bip_list", p_bip, {2, 0}, 1, {2, 0}}, {"bip_range", p_bip, {1, 0}, 2, {1, 2}},
-      {"bil_list", p_bil, {1}, 1, {1}},       {"bil_range", p_bil, {0, 0, 0}, 2, {0, 1, 2}},
+      {"bip_list", p_bip, {2, 0}, 1, {2, 0}},
+      {"bip_range", p_bip, {1, 0}, 2, {1, 2}},
+      {"bil_list", p_bil, {1}, 1, {1}},
+      {"bil_range", p_bil, {0, 0, 0}, 2, {0, 1, 2}},
       {"old", p_old, {0}, 1, {0}},
   };
   for (const auto& c : cases) {

@@ -6,12 +6,12 @@
 #include <cpl_string.h>
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <strings.h>
 
 namespace gridport {
 
@@ -233,7 +233,8 @@ int SetupResample(CMVLGDALDataset& ds, int32_t first_cell, int32_t first_line, i
     message = "Invalid dataset extents.";
     return MVL_E_TRANSLATOR;
   }
-  ds.line_bytes = static_cast<size_t>(out_width) * static_cast<size_t>(bytes_per_cell) * static_cast<size_t>(band_count);
+  ds.line_bytes =
+      static_cast<size_t>(out_width) * static_cast<size_t>(bytes_per_cell) * static_cast<size_t>(band_count);
   size_t rows = ((1048576 / ds.line_bytes) + 63) / 64 * 64;
   ds.rows_per_chunk = static_cast<int32_t>(std::min<size_t>(rows, static_cast<size_t>(out_height)));
   try {
@@ -288,8 +289,8 @@ int SetSampleWindow(CMVLGDALDataset& ds, double x, double y, double w, double h,
 namespace {
 
 // One output row of a sampled read; the caller converts it.
-int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell,
-                   uint8_t* const* buffers, std::string& message) {
+int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t bytes_per_cell, uint8_t* const* buffers,
+                   std::string& message) {
   if (ds.sample_row >= ds.out_height) {
     message = "Read past the end of the dataset window.";
     return MVL_E_TRANSLATOR;
@@ -441,10 +442,10 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
     }
     std::vector<int> map = BandMap(bands);
     int one = 1;
-    CPLErr err = GDALDatasetRasterIO(ds.handle, GF_Read, ds.first_cell, src_line, ds.src_width, src_rows,
-                                     ds.buffer.data(), ds.out_width, n, ds.cell_type, read_bands,
-                                     ds.paletted ? &one : map.data(), bytes_per_cell,
-                                     static_cast<GSpacing>(out_line), static_cast<GSpacing>(band_space));
+    CPLErr err =
+        GDALDatasetRasterIO(ds.handle, GF_Read, ds.first_cell, src_line, ds.src_width, src_rows, ds.buffer.data(),
+                            ds.out_width, n, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
+                            static_cast<GSpacing>(out_line), static_cast<GSpacing>(band_space));
     if (err != CE_None) {
       message = LastGdalMessage();
       return MVL_E_TRANSLATOR;

@@ -79,8 +79,8 @@ class CMVLGDALDataset {
   int32_t first_line = 0;
   int32_t out_width = 0;
   int32_t out_height = 0;
-  int32_t chunk_row = 0;      // next row of the current chunk to deliver
-  int32_t chunk_rows = 0;     // rows held by the current chunk
+  int32_t chunk_row = 0;   // next row of the current chunk to deliver
+  int32_t chunk_rows = 0;  // rows held by the current chunk
   int32_t src_width = 0;
   int32_t src_height = 0;
   int32_t next_chunk_line = 0;

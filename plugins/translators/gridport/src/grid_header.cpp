@@ -7,11 +7,11 @@
 #include <ogr_spatialref.h>
 #include <ogr_srs_api.h>
 
+#include <strings.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 namespace gridport {
 
@@ -91,9 +91,12 @@ const char* BandName(GDALColorInterp ci, int index, int bands, std::string& scra
       scratch = Printf("Layer %d", index);
       return scratch.c_str();
     case GCI_PaletteIndex: return "Psuedo Layer";
-    case GCI_RedBand: case GCI_YCbCr_YBand: return "Red Layer";
-    case GCI_GreenBand: case GCI_YCbCr_CbBand: return "Green Layer";
-    case GCI_BlueBand: case GCI_YCbCr_CrBand: return "Blue Layer";
+    case GCI_RedBand:
+    case GCI_YCbCr_YBand: return "Red Layer";
+    case GCI_GreenBand:
+    case GCI_YCbCr_CbBand: return "Green Layer";
+    case GCI_BlueBand:
+    case GCI_YCbCr_CrBand: return "Blue Layer";
     case GCI_AlphaBand: return "Alpha Layer";
     case GCI_HueBand: return "Hue Layer";
     case GCI_SaturationBand: return "Saturation Layer";
@@ -249,13 +252,34 @@ bool IsPaletted(GDALDatasetH ds) {
 
 void CellTypeOf(GDALDataType type, int32_t& cell_type, int32_t& cell_bytes) {
   switch (type) {
-    case GDT_UInt16: cell_type = 3; cell_bytes = 2; break;
-    case GDT_Int16: cell_type = 6; cell_bytes = 2; break;
-    case GDT_UInt32: cell_type = 4; cell_bytes = 4; break;
-    case GDT_Int32: cell_type = 7; cell_bytes = 4; break;
-    case GDT_Float32: cell_type = 8; cell_bytes = 4; break;
-    case GDT_Float64: cell_type = 9; cell_bytes = 8; break;
-    default: cell_type = 2; cell_bytes = 1; break;
+    case GDT_UInt16:
+      cell_type = 3;
+      cell_bytes = 2;
+      break;
+    case GDT_Int16:
+      cell_type = 6;
+      cell_bytes = 2;
+      break;
+    case GDT_UInt32:
+      cell_type = 4;
+      cell_bytes = 4;
+      break;
+    case GDT_Int32:
+      cell_type = 7;
+      cell_bytes = 4;
+      break;
+    case GDT_Float32:
+      cell_type = 8;
+      cell_bytes = 4;
+      break;
+    case GDT_Float64:
+      cell_type = 9;
+      cell_bytes = 8;
+      break;
+    default:
+      cell_type = 2;
+      cell_bytes = 1;
+      break;
   }
 }
 

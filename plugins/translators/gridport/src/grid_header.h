@@ -36,8 +36,7 @@ struct GridNaming {
   // Units name of a datum and projection pair ("" when unknown).
   std::function<std::string(const std::string& datum, const std::string& projection)> units_of;
   // Metres per unit for a datum, projection and units name.
-  std::function<double(const std::string& datum, const std::string& projection, const std::string& units)>
-      meter_factor;
+  std::function<double(const std::string& datum, const std::string& projection, const std::string& units)> meter_factor;
   // Splits a geotransform into cell sizes, origin and rotation (radians,
   // already in the engine's sense); false when it cannot be split.
   std::function<bool(const double gt[6], double& cell_x, double& cell_y, double& origin_x, double& origin_y,

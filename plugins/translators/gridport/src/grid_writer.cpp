@@ -33,10 +33,15 @@ std::string LastGdalMessage(const char* fallback) {
 // errno values that say why a file could not be written.
 bool FileReason(int err) {
   switch (err) {
-    case ENOSPC: case EDQUOT: case EFBIG: case EACCES: case EPERM: case EROFS: case EIO: case ENOENT:
-      return true;
-    default:
-      return false;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EIO:
+    case ENOENT: return true;
+    default: return false;
   }
 }
 
@@ -447,7 +452,7 @@ int OpenWriter(CMVLGDALDataset& ds, const WriteRequest& req, std::string& messag
     ds.handle = GDALCreate(gtiff, ds.temp_path.c_str(), req.cells, req.lines, bands, type, create.List());
     if (!ds.handle) {
       const int err = errno;
-      message = Why(req.path, failures.Any()          ? failures.Message()
+      message = Why(req.path, failures.Any()    ? failures.Message()
                               : FileReason(err) ? std::string(std::strerror(err))
                                                 : std::string("GDAL could not create the output."));
       return MVL_E_CREATE;
@@ -527,9 +532,9 @@ int FinishWriter(CMVLGDALDataset& ds, std::string& message) {
           GDALCreateCopy(GDALGetDriverByName("NITF"), part.c_str(), ds.handle, FALSE, opts.List(), nullptr, nullptr);
       if (out) GDALClose(out);
       if (!out || failures.Any())
-        fail(MVL_E_TRANSLATOR, failures.Any() ? failures.Message() : LastGdalMessage("NITF output could not be written."));
-      else if (std::rename(part.c_str(), ds.out_path.c_str()) != 0)
-        fail(MVL_E_CREATE, std::strerror(errno));
+        fail(MVL_E_TRANSLATOR,
+             failures.Any() ? failures.Message() : LastGdalMessage("NITF output could not be written."));
+      else if (std::rename(part.c_str(), ds.out_path.c_str()) != 0) fail(MVL_E_CREATE, std::strerror(errno));
     }
     ::unlink(part.c_str());
     ::unlink((part + ".aux.xml").c_str());

@@ -37,13 +37,13 @@ struct WriteRequest {
   double origin_y = 0.0;
   double cell_x = 1.0;
   double cell_y = 1.0;
-  bool null_set = false;        // the output's null value, written as every band's NoData
+  bool null_set = false;  // the output's null value, written as every band's NoData
   double null_value = 0.0;
-  int epsg = 0;                 // the engine's code for projection and datum, 0 when none
-  std::string mapvale;          // value of MAPVALE, empty when not set
+  int epsg = 0;         // the engine's code for projection and datum, 0 when none
+  std::string mapvale;  // value of MAPVALE, empty when not set
   bool have_mapvale = false;
-  bool corners_ok = false;      // the four cell-centre corners converted
-  bool geodetic = false;        // corners are longitudes and latitudes
+  bool corners_ok = false;  // the four cell-centre corners converted
+  bool geodetic = false;    // corners are longitudes and latitudes
   Corner corners[4];
 };
 

@@ -14,8 +14,7 @@ namespace {
 
 // Extensions tried beyond those of the records: formats that GDAL reads for
 // the engine although no record offers them for writing or in open dialogs.
-const char kFurtherExtensions[] =
-    ".vrt;.cmp;.rgb;.dim;.jp2;.j2k;.j2c;.jpc;.jpf;.jpx;.hdr;.bil;.bmp";
+const char kFurtherExtensions[] = ".vrt;.cmp;.rgb;.dim;.jp2;.j2k;.j2c;.jpc;.jpf;.jpx;.hdr;.bil;.bmp";
 
 std::once_flag g_once;
 

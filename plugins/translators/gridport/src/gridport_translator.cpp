@@ -42,12 +42,11 @@ const bool g_locks_bound = [] {
 }();
 
 // Static feature record of the two writable formats.
-const RasterFeatureQuery kWriteFeatures = {
-    1,                                  // can write
-    (1 << 1) | (1 << 3) | (1 << 4),     // RGB, multiband, greyscale
-    (1 << 2) | (1 << 3) | (1 << 4) | (1 << 6) | (1 << 7) | (1 << 8) | (1 << 9),
-    0,
-    {0, 0, 0, 0}};
+const RasterFeatureQuery kWriteFeatures = {1,                               // can write
+                                           (1 << 1) | (1 << 3) | (1 << 4),  // RGB, multiband, greyscale
+                                           (1 << 2) | (1 << 3) | (1 << 4) | (1 << 6) | (1 << 7) | (1 << 8) | (1 << 9),
+                                           0,
+                                           {0, 0, 0, 0}};
 
 std::string MapvaleDir() {
   char* dir = MVL_get_mapvale_dir();
@@ -99,14 +98,12 @@ GridNaming EngineNaming() {
   };
   n.decompose = [](const double gt[6], double& cx, double& cy, double& ox, double& oy, double& rot) {
     switch (MVL_get_transform_type(gt)) {
-      case 1:
-        return MVL_decompose_affine_transform(gt, &cx, &cy, &ox, &oy, &rot) == 0;
+      case 1: return MVL_decompose_affine_transform(gt, &cx, &cy, &ox, &oy, &rot) == 0;
       case 2:
         return MVL_get_transform_rotation(gt, &rot) == 0 && MVL_get_transform_cellsize_x(gt, &cx) == 0 &&
                MVL_get_transform_cellsize_y(gt, &cy) == 0 && MVL_get_transform_translation_x(gt, &ox) == 0 &&
                MVL_get_transform_translation_y(gt, &oy) == 0;
-      default:
-        return false;
+      default: return false;
     }
   };
   return n;
@@ -173,7 +170,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetFileAttrs(DatasetHeader* record, const ch
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, const char* path) {
-  if (!header || !path) return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to GDAL TranslatorGetDatasetHeader.");
+  if (!header || !path)
+    return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to GDAL TranslatorGetDatasetHeader.");
   Setup();
   if (!ExtensionAccepted(path)) return KVH_setup_error(MVL_E_NOT_FORMAT, "%s", path);
   int code = MVL_OK;
@@ -312,10 +310,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetWrite(TranslatorDataset* dataset,
     safe_free(description);
   }
   if (nitf) {
-    const double centres[4][2] = {{0.5, 0.5},
-                                  {header->cells - 0.5, 0.5},
-                                  {header->cells - 0.5, header->lines - 0.5},
-                                  {0.5, header->lines - 0.5}};
+    const double centres[4][2] = {
+        {0.5, 0.5}, {header->cells - 0.5, 0.5}, {header->cells - 0.5, header->lines - 0.5}, {0.5, header->lines - 0.5}};
     req.corners_ok = true;
     for (int i = 0; i < 4; ++i) {
       DSCoord* c = ka_dscoord();
@@ -356,8 +352,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorWriteLines(TranslatorDataset* dataset, uint8
 
 MVL_TRANSLATOR_EXPORT int TranslatorGetFileSize(OutputSizeDesc desc, uint64_t* size) {
   if (!size) return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to GDAL TranslatorGetFileSize.");
-  uint64_t s = static_cast<uint64_t>(desc.dim[0]) * static_cast<uint64_t>(desc.dim[1]) *
-               static_cast<uint64_t>(desc.dim[2]);
+  uint64_t s =
+      static_cast<uint64_t>(desc.dim[0]) * static_cast<uint64_t>(desc.dim[1]) * static_cast<uint64_t>(desc.dim[2]);
   if (desc.kind != 2 && desc.kind != 4) s *= static_cast<uint64_t>(desc.dim[3]);
   *size = s;
   return MVL_OK;

@@ -86,10 +86,10 @@ std::string SaveThroughEngine(TranslatorInfo* writer, const std::string& path, i
 TEST(SaveOnAFullDisk, OldFileStaysAndTheReasonIsGiven) {
   struct Case {
     const char* name;
-    const char* format;   // the writer's format record
-    const char* target;   // the file the user names
-    const char* driver;   // GDAL driver of the old file
-    const char* data;     // the old file's data file, when the target is a header
+    const char* format;  // the writer's format record
+    const char* target;  // the file the user names
+    const char* driver;  // GDAL driver of the old file
+    const char* data;    // the old file's data file, when the target is a header
   };
   const Case cases[] = {
       {"geotiff", "GeoTIFF/TIFF", "old.tif", "GTiff", nullptr},
@@ -128,8 +128,8 @@ TEST(SaveOnAFullDisk, OldFileStaysAndTheReasonIsGiven) {
 // With room enough, the same saves replace the old file, and the new file
 // opens again as a document (the viewer's file test, then its header).
 TEST(SaveOnAFullDisk, WithRoomTheSaveReplacesTheOldFile) {
-  const char* formats[][2] = {{"GeoTIFF/TIFF", "new.tif"}, {"JPEG Image", "new.jpg"},
-                              {"BMP Image", "new.bmp"},    {"ESRI BIL", "new.hdr"}};
+  const char* formats[][2] = {
+      {"GeoTIFF/TIFF", "new.tif"}, {"JPEG Image", "new.jpg"}, {"BMP Image", "new.bmp"}, {"ESRI BIL", "new.hdr"}};
   const std::string dir = FreshFolder("full_disk_room");
   for (const auto& f : formats) {
     SCOPED_TRACE(f[0]);

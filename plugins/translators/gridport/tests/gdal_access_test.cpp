@@ -10,12 +10,12 @@
 
 #include <atomic>
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
-#include <thread>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <thread>
 
 #include "gdal_dataset.h"
 #include "grid_fixtures.h"
@@ -68,10 +68,10 @@ TEST(GridportExtensions, AcceptsRecordAndFurtherExtensionsOnly) {
     bool accepted;
   };
   const Case cases[] = {
-      {"/d/a.tif", true},     {"/d/a.TIFF", true},    {"/d/a.ntf", true},       {"/d/a.vrt", true},
-      {"/d/a.dt2", true},     {"/d/a.dt5", true},     {"/d/a.jpeg", true},      {"/d/a.jp2", true},
-      {"/d/a.hdr", true},     {"/d/a.bmp", true},     {"/d/a.doq", false},      {"/d/a.mukb", false},
-      {"/d/a.tif.bak", false}, {"/d/noext", false},   {"/d.tif/noext", false},  {"/d/a.ti", false},
+      {"/d/a.tif", true},      {"/d/a.TIFF", true}, {"/d/a.ntf", true},      {"/d/a.vrt", true},
+      {"/d/a.dt2", true},      {"/d/a.dt5", true},  {"/d/a.jpeg", true},     {"/d/a.jp2", true},
+      {"/d/a.hdr", true},      {"/d/a.bmp", true},  {"/d/a.doq", false},     {"/d/a.mukb", false},
+      {"/d/a.tif.bak", false}, {"/d/noext", false}, {"/d.tif/noext", false}, {"/d/a.ti", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -193,7 +193,7 @@ TEST_F(GdalAccess, HeaderOfGeographicRotatedAndTypedRasters) {
     int32_t cell_type;
     int32_t bytes;
   };
-  const TypeCase types[] = {{GDT_UInt16, 3, 2}, {GDT_Int16, 6, 2}, {GDT_UInt32, 4, 4},
+  const TypeCase types[] = {{GDT_UInt16, 3, 2}, {GDT_Int16, 6, 2},   {GDT_UInt32, 4, 4},
                             {GDT_Int32, 7, 4},  {GDT_Float32, 8, 4}, {GDT_Float64, 9, 8}};
   for (const auto& t : types) {
     SCOPED_TRACE(GDALGetDataTypeName(t.type));
@@ -474,8 +474,8 @@ TEST(GridportWriterSrs, SpatialReferencesOfTheOutputCases) {
   // central meridian and latitude of origin in radians.
   const std::string base = FreshFolder("mapvale");
   std::filesystem::create_directories(base + "/PROJ_DATA");
-  std::ofstream(base + "/PROJ_DATA/tranmerc.dat") << std::setprecision(17) << "OTHER 1 2 3 4 5\nmytm,10000000 500000 0.9996 "
-                                                   << 147.0 * M_PI / 180.0 << " 0\n";
+  std::ofstream(base + "/PROJ_DATA/tranmerc.dat")
+      << std::setprecision(17) << "OTHER 1 2 3 4 5\nmytm,10000000 500000 0.9996 " << 147.0 * M_PI / 180.0 << " 0\n";
   req.have_mapvale = true;
   req.mapvale = base;
   req.datum = "WGS84";

@@ -63,8 +63,8 @@ std::string MakeRaster(const std::string& path, const RasterSpec& s) {
   if (s.point) GDALSetMetadataItem(src, "AREA_OR_POINT", "Point", nullptr);
   CPLStringList opts;
   for (const auto& o : s.create_options) opts.AddString(o.c_str());
-  GDALDatasetH out = GDALCreateCopy(GDALGetDriverByName(s.driver.c_str()), path.c_str(), src, FALSE, opts.List(),
-                                    nullptr, nullptr);
+  GDALDatasetH out =
+      GDALCreateCopy(GDALGetDriverByName(s.driver.c_str()), path.c_str(), src, FALSE, opts.List(), nullptr, nullptr);
   GDALClose(src);
   if (!out) throw std::runtime_error("fixture copy failed: " + path + ": " + CPLGetLastErrorMsg());
   GDALClose(out);

@@ -25,9 +25,9 @@ struct RasterSpec {
   GDALDataType type = GDT_Byte;
   double gt[6] = {500000.0, 2.0, 0.0, 4000000.0, 0.0, -2.0};
   bool georeferenced = true;
-  std::string wkt;             // empty: EPSG 32611 when georeferenced
-  bool paletted = false;       // one band of indices with a colour table
-  bool point = false;          // AREA_OR_POINT=Point
+  std::string wkt;        // empty: EPSG 32611 when georeferenced
+  bool paletted = false;  // one band of indices with a colour table
+  bool point = false;     // AREA_OR_POINT=Point
   std::vector<std::string> create_options;
   bool has_nodata = false;
   double nodata = 0.0;

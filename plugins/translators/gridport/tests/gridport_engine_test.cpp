@@ -135,7 +135,10 @@ TEST(GridportThroughEngine, PixelsOfEachFormatEqualGdal) {
   for (const char* drv : {"NITF", "JP2OpenJPEG", "BMP", "JPEG"}) {
     Case c{"", "", {}};
     c.spec.driver = drv;
-    c.file = std::string(drv) == "NITF" ? "a.ntf" : std::string(drv) == "BMP" ? "a.bmp" : std::string(drv) == "JPEG" ? "a.jpg" : "a.jp2";
+    c.file = std::string(drv) == "NITF"   ? "a.ntf"
+             : std::string(drv) == "BMP"  ? "a.bmp"
+             : std::string(drv) == "JPEG" ? "a.jpg"
+                                          : "a.jp2";
     if (std::string(drv) == "JP2OpenJPEG") c.spec.create_options = {"REVERSIBLE=YES", "QUALITY=100"};
     cases.push_back(c);
   }
@@ -180,8 +183,8 @@ TEST(GridportThroughEngine, RotatedAndShearedDataDrawThroughTheirGeotransform) {
     const char* name;
     double gt[6];
   } cases[] = {
-      {"rotated", {500000.0, 2.0 * std::cos(0.5), 2.0 * std::sin(0.5), 4000000.0, 2.0 * std::sin(0.5),
-                   -2.0 * std::cos(0.5)}},
+      {"rotated",
+       {500000.0, 2.0 * std::cos(0.5), 2.0 * std::sin(0.5), 4000000.0, 2.0 * std::sin(0.5), -2.0 * std::cos(0.5)}},
       {"sheared", {500000.0, 2.0, 0.7, 4000000.0, 0.4, -1.5}},
   };
   for (const Case& c : cases) {
@@ -245,7 +248,10 @@ TEST(GridportThroughEngine, RotatedAndShearedDataDrawThroughTheirGeotransform) {
     EXPECT_GT(checked, kSize * kSize / 2);
     EXPECT_EQ(wrong, 0);
     // The corner cells and the centre cell are drawn where GDAL puts them.
-    const int probes[5][2] = {{0, 0}, {spec.cells - 1, 0}, {0, spec.lines - 1}, {spec.cells - 1, spec.lines - 1},
+    const int probes[5][2] = {{0, 0},
+                              {spec.cells - 1, 0},
+                              {0, spec.lines - 1},
+                              {spec.cells - 1, spec.lines - 1},
                               {spec.cells / 2, spec.lines / 2}};
     for (const auto& p : probes) {
       const double x = c.gt[0] + (p[0] + 0.5) * c.gt[1] + (p[1] + 0.5) * c.gt[2];
@@ -270,10 +276,10 @@ TEST(GridportThroughEngine, FormatsReadBeyondTheRecordsOpenAsDocuments) {
     int bands;
   };
   const Case cases[] = {
-      {"g.bil", "g.hdr", "EHdr", nullptr, 1},     {"a.bmp", "", "BMP", nullptr, 3},
-      {"a.jp2", "", "JP2OpenJPEG", "JP2", 3},     {"a.jpf", "", "JP2OpenJPEG", "JP2", 3},
-      {"a.jpx", "", "JP2OpenJPEG", "JP2", 3},     {"a.j2k", "", "JP2OpenJPEG", "J2K", 3},
-      {"a.j2c", "", "JP2OpenJPEG", "J2K", 3},     {"a.jpc", "", "JP2OpenJPEG", "J2K", 3},
+      {"g.bil", "g.hdr", "EHdr", nullptr, 1}, {"a.bmp", "", "BMP", nullptr, 3},
+      {"a.jp2", "", "JP2OpenJPEG", "JP2", 3}, {"a.jpf", "", "JP2OpenJPEG", "JP2", 3},
+      {"a.jpx", "", "JP2OpenJPEG", "JP2", 3}, {"a.j2k", "", "JP2OpenJPEG", "J2K", 3},
+      {"a.j2c", "", "JP2OpenJPEG", "J2K", 3}, {"a.jpc", "", "JP2OpenJPEG", "J2K", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

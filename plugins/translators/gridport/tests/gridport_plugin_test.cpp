@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <mapvale/translator.h>
 #include <mapvale/owners.h>
+#include <mapvale/translator.h>
 
 #include <cstring>
 #include <filesystem>
@@ -198,8 +198,8 @@ TEST_F(GridportPlugin, HeadersAndPixelsOfEachFormatMatchGdal) {
   const std::string dir = FreshFolder("formats");
   struct Case {
     const char* name;
-    std::string file;     // made with GDAL
-    std::string open;     // what the engine opens
+    std::string file;  // made with GDAL
+    std::string open;  // what the engine opens
     RasterSpec spec;
     int caps;
     const char* projection;

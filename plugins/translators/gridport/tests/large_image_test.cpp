@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grid_fixtures.h"
@@ -144,8 +144,8 @@ void ExpectViewsLikeGdal(const std::string& path, int image_size, const ViewCase
     std::vector<std::vector<uint8_t>> want(3, std::vector<uint8_t>(static_cast<size_t>(c.size) * c.size));
     bool read = true;
     for (int b = 0; b < 3; ++b)
-      read = read && GDALRasterIO(GDALGetRasterBand(g, b + 1), GF_Read, c.c0, c.l0, c.cw, c.lh, want[b].data(),
-                                  c.size, c.size, GDT_Byte, 0, 0) == CE_None;
+      read = read && GDALRasterIO(GDALGetRasterBand(g, b + 1), GF_Read, c.c0, c.l0, c.cw, c.lh, want[b].data(), c.size,
+                                  c.size, GDT_Byte, 0, 0) == CE_None;
     GDALClose(g);
     ASSERT_TRUE(read);
     int wrong = 0;
@@ -192,9 +192,9 @@ TEST(LargeImage, ViewsOfAnImageWithOverviewsDrawLikeGdal) {
     GDALClose(ds);
   }
   const ViewCase cases[] = {
-      {"whole_fraction", 0, 0, kSize, kSize, 700},       // 4.29: level 4
-      {"whole_level", 0, 0, kSize, kSize, 375},          // 8: level 8
-      {"corner_fraction", 500, 1000, 2000, 2000, 333},   // 6.01: level 4
+      {"whole_fraction", 0, 0, kSize, kSize, 700},      // 4.29: level 4
+      {"whole_level", 0, 0, kSize, kSize, 375},         // 8: level 8
+      {"corner_fraction", 500, 1000, 2000, 2000, 333},  // 6.01: level 4
   };
   ExpectViewsLikeGdal(path, kSize, cases);
 }

@@ -4,13 +4,13 @@
 // each line comes with the run-length segments of its valid cells.
 #include <mapvale/translator.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "engine_fields.h"
@@ -76,7 +76,9 @@ CMUKBTranslator* Priv(TranslatorDataset* ds) { return ds ? static_cast<CMUKBTran
 
 int ReadLine(TranslatorDataset* dataset, uint8_t** buffers, RLSegment** segments) {
   CMUKBTranslator* t = Priv(dataset);
-  if (!t) return Fail(MVL_E_TRANSLATOR, "Could not find internal KRV File View for file: %s", dataset && dataset->path ? dataset->path : "");
+  if (!t)
+    return Fail(MVL_E_TRANSLATOR, "Could not find internal KRV File View for file: %s",
+                dataset && dataset->path ? dataset->path : "");
   if (!buffers) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Null buffers passed to MUKB TranslatorReadLines.");
   const TVQFileInfo* info = t->GetFileInfo();
   uint32_t cell_type = info ? info->eCellType : TVQ_CT_UINT8;
@@ -101,8 +103,8 @@ int ReadLine(TranslatorDataset* dataset, uint8_t** buffers, RLSegment** segments
   if (segments) {
     const int32_t width = static_cast<int32_t>(t->GetViewWidth());
     if (t->has_opacity && t->builder) {
-      const uint8_t* opacity = t->opacity_line.empty() ? static_cast<const uint8_t*>(planes[t->opacity_position])
-                                                       : t->opacity_line.data();
+      const uint8_t* opacity =
+          t->opacity_line.empty() ? static_cast<const uint8_t*>(planes[t->opacity_position]) : t->opacity_line.data();
       int rc = t->builder(0, opacity, width, t->builder_context, segments, create_rlseg);
       if (rc != MVL_OK) return rc;
     } else {
@@ -137,7 +139,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorGetFileAttrs(DatasetHeader* record, const ch
 }
 
 MVL_TRANSLATOR_EXPORT int TranslatorGetDatasetHeader(DatasetHeader* header, const char* path) {
-  if (!header || !path) return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to MUKB TranslatorGetDatasetHeader.");
+  if (!header || !path)
+    return KVH_setup_error(MVL_E_TRANSLATOR, "Null pointer passed to MUKB TranslatorGetDatasetHeader.");
   if (!EndsWithMukb(path)) return MVL_E_NOT_FORMAT;
   CTVQMUKB object;
   if (char* dir = MVL_get_mapvale_dir()) {
@@ -240,12 +243,11 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   // captures a structured binding is C++20, which clang's tools before 16
   // refuse to parse.
   auto set_view = [&] {
-    return t->SetView(static_cast<uint32_t>(t->view_bands.size()), t->view_bands.data(),
-                      static_cast<uint32_t>(window.first_cell), static_cast<uint32_t>(window.first_line),
-                      static_cast<uint32_t>(std::max(window.last_cell, 0)),
-                      static_cast<uint32_t>(std::max(window.last_line, 0)),
-                      static_cast<uint32_t>(std::max(window.out_cells, 0)),
-                      static_cast<uint32_t>(std::max(window.out_lines, 0)));
+    return t->SetView(
+        static_cast<uint32_t>(t->view_bands.size()), t->view_bands.data(), static_cast<uint32_t>(window.first_cell),
+        static_cast<uint32_t>(window.first_line), static_cast<uint32_t>(std::max(window.last_cell, 0)),
+        static_cast<uint32_t>(std::max(window.last_line, 0)), static_cast<uint32_t>(std::max(window.out_cells, 0)),
+        static_cast<uint32_t>(std::max(window.out_lines, 0)));
   };
   err = set_view();
   if (err.Success() && !t->GetViewDamage().empty() && !t->has_opacity) {
@@ -274,7 +276,8 @@ MVL_TRANSLATOR_EXPORT int TranslatorOpenDatasetReadResample(TranslatorDataset* d
   // One warning per block, so that the engine passes each on once.
   for (const CTVQMUKB::BlockDamage& d : t->GetViewDamage()) {
     char text[kMessageLimit + 1];
-    std::snprintf(text, sizeof text, "The tile file %s is damaged: tile block %llu of level %u: %s. Its tiles are drawn empty.",
+    std::snprintf(text, sizeof text,
+                  "The tile file %s is damaged: tile block %llu of level %u: %s. Its tiles are drawn empty.",
                   path.c_str(), static_cast<unsigned long long>(d.block), d.level, d.what.c_str());
     KVH_setup_warning("%s", text);
   }
@@ -286,8 +289,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorReadLines(TranslatorDataset* dataset, uint8_
   return ReadLine(dataset, buffers, nullptr);
 }
 
-MVL_TRANSLATOR_EXPORT int TranslatorReadLinesEx(TranslatorDataset* dataset, uint8_t** buffers,
-                                                RLSegment** segments) {
+MVL_TRANSLATOR_EXPORT int TranslatorReadLinesEx(TranslatorDataset* dataset, uint8_t** buffers, RLSegment** segments) {
   if (!segments) return KVH_setup_error(MVL_E_BAD_ARGUMENT, "Null segment slot passed to MUKB TranslatorReadLinesEx.");
   *segments = nullptr;
   return ReadLine(dataset, buffers, segments);

@@ -4,8 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <mapvale/translator.h>
 #include <mapvale/owners.h>
+#include <mapvale/translator.h>
 
 #include <cmath>
 #include <cstring>
@@ -165,9 +165,8 @@ class TileportTest : public ::testing::Test {
 std::string TileportTest::dir_;
 
 // The tile library's own view of the same window: the oracle.
-std::vector<std::vector<uint8_t>> LibraryView(const std::string& path, const std::vector<uint32_t>& bands,
-                                              uint32_t c0, uint32_t r0, uint32_t c1, uint32_t r1, uint32_t ow,
-                                              uint32_t oh) {
+std::vector<std::vector<uint8_t>> LibraryView(const std::string& path, const std::vector<uint32_t>& bands, uint32_t c0,
+                                              uint32_t r0, uint32_t c1, uint32_t r1, uint32_t ow, uint32_t oh) {
   CTVQMUKB v;
   EXPECT_EQ(v.Open(path.c_str()), TVQ_SUCCESS);
   TVQ::CError err = v.SetView(static_cast<uint32_t>(bands.size()), bands.data(), c0, r0, c1, r1, ow, oh);
@@ -204,8 +203,8 @@ TEST_F(TileportTest, OffersOneFormatAndRecognisesByExtension) {
     const char* path;
     int code;
   };
-  const Case cases[] = {{"/x/a.mukb", MVL_OK}, {"/x/A.MUKB", MVL_OK}, {"/x/a.mukb.bak", MVL_E_NOT_FORMAT},
-                        {"/x/mukb", MVL_E_NOT_FORMAT}};
+  const Case cases[] = {
+      {"/x/a.mukb", MVL_OK}, {"/x/A.MUKB", MVL_OK}, {"/x/a.mukb.bak", MVL_E_NOT_FORMAT}, {"/x/mukb", MVL_E_NOT_FORMAT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     HeaderPtr rec(ka_dshdr());
@@ -341,8 +340,8 @@ TEST_F(TileportTest, FailuresGiveTheirMessages) {
   h->lines = 10;
   h->header_file = strsave("/nowhere/missing.mukb");
   EXPECT_EQ(t_.open_resample(&ds, h.get(), h.get()), MVL_E_TRANSLATOR);
-  EXPECT_EQ(std::string(KVH_error_text()).rfind("Error while opening KRV File View of file: /nowhere/missing.mukb (", 0),
-            0u)
+  EXPECT_EQ(
+      std::string(KVH_error_text()).rfind("Error while opening KRV File View of file: /nowhere/missing.mukb (", 0), 0u)
       << KVH_error_text();
   EXPECT_EQ(ds.priv, nullptr);
   uint8_t* none[1] = {nullptr};
@@ -558,7 +557,8 @@ TEST_F(TileportTest, VersionOneFilesWithPngTilesRenderThroughTheEngine) {
   uint32_t y = 0;
   for (; vds_read(vds, ptrs, 0, 0) == MVL_OK; ++y)
     for (uint32_t x = kFirstValid; x <= kLastValid; x += 5)
-      for (uint32_t b = 0; b < 3; ++b) ASSERT_EQ(line[x * 4 + 2 - b], Cell(0, b, x, y)) << x << "," << y << " band " << b;
+      for (uint32_t b = 0; b < 3; ++b)
+        ASSERT_EQ(line[x * 4 + 2 - b], Cell(0, b, x, y)) << x << "," << y << " band " << b;
   EXPECT_EQ(y, kHeight);
   vds_close(vds);
   kf_algorithm(alg);

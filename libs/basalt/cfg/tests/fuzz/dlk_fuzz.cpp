@@ -3,8 +3,8 @@
 // beside one empty library; the folder's libraries are listed (the link
 // files' first lines, with variables expanded, name more) and the list is
 // freed. Nothing is loaded.
-#include "kdll.h"
 #include "fuzz_input_file.h"
+#include "kdll.h"
 
 #include <stddef.h>
 #include <stdint.h>

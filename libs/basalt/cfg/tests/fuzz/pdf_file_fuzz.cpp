@@ -6,9 +6,9 @@
 // text is preceded by blanks so that it begins just before the end of the
 // scanner's first 64 KiB block, and tokens (with their push-back) straddle
 // the block edge.
+#include "fuzz_input_file.h"
 #include "kfio_fs.h"
 #include "kpmg.h"
-#include "fuzz_input_file.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -22,7 +22,9 @@
 
 namespace {
 
-std::basic_string<Ktxt_TChar> Name(const std::string &path) { return std::basic_string<Ktxt_TChar>(path.begin(), path.end()); }
+std::basic_string<Ktxt_TChar> Name(const std::string &path) {
+  return std::basic_string<Ktxt_TChar>(path.begin(), path.end());
+}
 
 char g_first[96], g_second[96];
 

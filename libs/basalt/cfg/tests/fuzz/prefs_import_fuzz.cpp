@@ -3,9 +3,9 @@
 // the user's registry key; the default store reads both (the definitions are
 // a fixed file), the user save writes the values read into the key, and the
 // key's hive must read back after the save.
+#include "fuzz_input_file.h"
 #include "kpmg.h"
 #include "registry/Registry.h"
-#include "fuzz_input_file.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -53,8 +53,8 @@ struct Setup {
     ::setenv("TLX_PREFERENCES_PATH", path.c_str(), 1);
     ::setenv("OSTRA_PREFERENCES_PATH", path.c_str(), 1);
     hive = ostra_registry::HivePath(ostra_registry::Root::CurrentUser);
-    const std::string names[6] = {pdf, folder, root + "/xdg", root + "/xdg/Ostra", root + "/xdg/Ostra/registry",
-                                  pdf + "/Drawing.pdf"};
+    const std::string names[6] = {
+        pdf, folder, root + "/xdg", root + "/xdg/Ostra", root + "/xdg/Ostra/registry", pdf + "/Drawing.pdf"};
     for (int i = 0; i < 6; ++i) std::snprintf(g_paths[i], sizeof g_paths[i], "%s", names[i].c_str());
     std::atexit(Remove);
   }

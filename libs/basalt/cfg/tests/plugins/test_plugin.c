@@ -11,7 +11,7 @@
 #define PLUGIN_TAG "plain"
 #endif
 
-static int g_created = 0;  /* reset by every fresh load */
+static int g_created = 0; /* reset by every fresh load */
 static int g_destroyed = 0;
 
 EXPORT const char *plugin_Tag(void) { return PLUGIN_TAG; }
@@ -44,4 +44,8 @@ EXPORT void plugin_FreeObject(void *o) {
 EXPORT int plugin_TitleCount(void) { return 2; }
 
 /* An entry whose name is exactly 127 characters long. */
-EXPORT int e123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456(void) { return 127; }
+EXPORT int
+e123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456(
+    void) {
+  return 127;
+}

@@ -19,9 +19,9 @@
 // reads them.
 #pragma once
 
+#include <locale.h>
 #include <cstdarg>
 #include <cstddef>
-#include <locale.h>
 #include <string>
 #include <type_traits>
 

@@ -154,21 +154,43 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
     }
   }
   if (s.width > kMaxField || s.precision > kMaxField) return false;
-  if (p[0] == 'h' && p[1] == 'h') { s.len = Len::HH; p += 2; }
-  else if (p[0] == 'h') { s.len = Len::H; ++p; }
-  else if (p[0] == 'l' && p[1] == 'l') { s.len = Len::LL; p += 2; }
-  else if (p[0] == 'l') { s.len = Len::L; ++p; }
-  else if (p[0] == 'w') { s.len = Len::Wide; ++p; }
-  else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') { s.len = Len::LL; p += 3; }
-  else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') { s.len = Len::L; p += 3; }
-  else if (p[0] == 'I' || p[0] == 'z' || p[0] == 't') { s.len = Len::Size; ++p; }
-  else if (p[0] == 'j' || p[0] == 'q') { s.len = Len::LL; ++p; }
-  else if (p[0] == 'L') { s.len = Len::LongDouble; ++p; }
+  if (p[0] == 'h' && p[1] == 'h') {
+    s.len = Len::HH;
+    p += 2;
+  } else if (p[0] == 'h') {
+    s.len = Len::H;
+    ++p;
+  } else if (p[0] == 'l' && p[1] == 'l') {
+    s.len = Len::LL;
+    p += 2;
+  } else if (p[0] == 'l') {
+    s.len = Len::L;
+    ++p;
+  } else if (p[0] == 'w') {
+    s.len = Len::Wide;
+    ++p;
+  } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
+    s.len = Len::LL;
+    p += 3;
+  } else if (p[0] == 'I' && p[1] == '3' && p[2] == '2') {
+    s.len = Len::L;
+    p += 3;
+  } else if (p[0] == 'I' || p[0] == 'z' || p[0] == 't') {
+    s.len = Len::Size;
+    ++p;
+  } else if (p[0] == 'j' || p[0] == 'q') {
+    s.len = Len::LL;
+    ++p;
+  } else if (p[0] == 'L') {
+    s.len = Len::LongDouble;
+    ++p;
+  }
   const C conv = *p;
   if (conv == 0) return false;
   ++p;
   switch (conv) {
-    case 'd': case 'i': {
+    case 'd':
+    case 'i': {
       long long v;
       switch (s.len) {
         case Len::HH: v = static_cast<signed char>(va_arg(args, int)); break;
@@ -180,7 +202,10 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
       RenderNumber(out, NumberSpec(s, "ll", 'd'), v);
       return true;
     }
-    case 'u': case 'x': case 'X': case 'o': {
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
       unsigned long long v;
       switch (s.len) {
         case Len::HH: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
@@ -192,7 +217,14 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
       RenderNumber(out, NumberSpec(s, "ll", static_cast<char>(conv)), v);
       return true;
     }
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       if (s.len == Len::LongDouble) {
         const long double v = va_arg(args, long double);
         RenderNumber(out, NumberSpec(s, "L", static_cast<char>(conv)), v);
@@ -209,11 +241,13 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
       RenderNumber(out, NumberSpec(ps, "", 'p'), v);
       return true;
     }
-    case 's': case 'S':
+    case 's':
+    case 'S':
       if (EightBitText<C>(s.len, conv == 'S')) RenderText(out, s, va_arg(args, const char *));
       else RenderText(out, s, va_arg(args, const char16_t *));
       return true;
-    case 'c': case 'C': {
+    case 'c':
+    case 'C': {
       const int v = va_arg(args, int);
       Spec cs = s;
       cs.precision = -1;
@@ -230,8 +264,7 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
       // Writing through an argument is never done.
       percentN = true;
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -6,11 +6,11 @@
 // this file has already checked.
 #include "text_engine.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <optional>
 
 namespace basalt_engine {
@@ -120,9 +120,8 @@ bool ReadInteger(Reader<C> &in, long width, int base, unsigned long long &value)
   }
   if (base == 0) base = 10;
   const size_t start = item.text().size();
-  const int n = item.TakeWhile([base](int c) {
-    return base == 16 ? IsHexDigit(c) : (c >= '0' && c < '0' + (base < 10 ? base : 10));
-  });
+  const int n = item.TakeWhile(
+      [base](int c) { return base == 16 ? IsHexDigit(c) : (c >= '0' && c < '0' + (base < 10 ? base : 10)); });
   if (!digits && n == 0) return false;
   unsigned long long v = 0;  // wraps modulo 2^64 as the Windows library does
   for (size_t i = start; i < item.text().size(); ++i) {
@@ -294,16 +293,37 @@ int ScanV(Source<C> &source, const C *format, va_list caller) {
     long width = 0;
     while (IsDigit(*f)) width = width * 10 + (*f++ - '0');
     Len len = Len::None;
-    if (f[0] == 'h' && f[1] == 'h') { len = Len::HH; f += 2; }
-    else if (f[0] == 'h') { len = Len::H; ++f; }
-    else if (f[0] == 'l' && f[1] == 'l') { len = Len::LL; f += 2; }
-    else if (f[0] == 'l') { len = Len::L; ++f; }
-    else if (f[0] == 'w') { len = Len::Wide; ++f; }
-    else if (f[0] == 'I' && f[1] == '6' && f[2] == '4') { len = Len::LL; f += 3; }
-    else if (f[0] == 'I' && f[1] == '3' && f[2] == '2') { len = Len::L; f += 3; }
-    else if (f[0] == 'I' || f[0] == 'z' || f[0] == 't') { len = Len::Size; ++f; }
-    else if (f[0] == 'j' || f[0] == 'q') { len = Len::LL; ++f; }
-    else if (f[0] == 'L') { len = Len::LongDouble; ++f; }
+    if (f[0] == 'h' && f[1] == 'h') {
+      len = Len::HH;
+      f += 2;
+    } else if (f[0] == 'h') {
+      len = Len::H;
+      ++f;
+    } else if (f[0] == 'l' && f[1] == 'l') {
+      len = Len::LL;
+      f += 2;
+    } else if (f[0] == 'l') {
+      len = Len::L;
+      ++f;
+    } else if (f[0] == 'w') {
+      len = Len::Wide;
+      ++f;
+    } else if (f[0] == 'I' && f[1] == '6' && f[2] == '4') {
+      len = Len::LL;
+      f += 3;
+    } else if (f[0] == 'I' && f[1] == '3' && f[2] == '2') {
+      len = Len::L;
+      f += 3;
+    } else if (f[0] == 'I' || f[0] == 'z' || f[0] == 't') {
+      len = Len::Size;
+      ++f;
+    } else if (f[0] == 'j' || f[0] == 'q') {
+      len = Len::LL;
+      ++f;
+    } else if (f[0] == 'L') {
+      len = Len::LongDouble;
+      ++f;
+    }
     const C conversion = *f;
     if (!conversion) break;
     ++f;
@@ -318,9 +338,9 @@ int ScanV(Source<C> &source, const C *format, va_list caller) {
     // Text conversions: h is 8-bit, l and w UTF-16, else the lower-case
     // letter stores the format's type and the upper-case one the other.
     const bool upper = conversion == 'S' || conversion == 'C';
-    const bool eight = len == Len::H ? true
+    const bool eight = len == Len::H                         ? true
                        : (len == Len::L || len == Len::Wide) ? false
-                                                              : upper != std::is_same_v<C, char>;
+                                                             : upper != std::is_same_v<C, char>;
     bool ok = true;
     switch (conversion) {
       case 'c':
@@ -372,8 +392,8 @@ int ScanV(Source<C> &source, const C *format, va_list caller) {
       case 'X':
       case 'o':
       case 'p': {
-        const int base = conversion == 'i'   ? 0
-                         : conversion == 'o' ? 8
+        const int base = conversion == 'i'                                               ? 0
+                         : conversion == 'o'                                             ? 8
                          : (conversion == 'x' || conversion == 'X' || conversion == 'p') ? 16
                                                                                          : 10;
         unsigned long long value = 0;
@@ -382,12 +402,9 @@ int ScanV(Source<C> &source, const C *format, va_list caller) {
           break;
         }
         if (suppress) break;
-        if (conversion == 'p')
-          *va_arg(args, void **) = reinterpret_cast<void *>(static_cast<uintptr_t>(value));
-        else if (conversion == 'd' || conversion == 'i')
-          StoreSigned<C>(args, len, static_cast<long long>(value));
-        else
-          StoreUnsigned(args, len, value);
+        if (conversion == 'p') *va_arg(args, void **) = reinterpret_cast<void *>(static_cast<uintptr_t>(value));
+        else if (conversion == 'd' || conversion == 'i') StoreSigned<C>(args, len, static_cast<long long>(value));
+        else StoreUnsigned(args, len, value);
         break;
       }
       case 'e':
@@ -405,17 +422,12 @@ int ScanV(Source<C> &source, const C *format, va_list caller) {
         }
         if (suppress) break;
         char *end = nullptr;
-        if (len == Len::L)
-          *va_arg(args, double *) = strtod_l(text.c_str(), &end, CLocale());
-        else if (len == Len::LongDouble)
-          *va_arg(args, long double *) = strtold_l(text.c_str(), &end, CLocale());
-        else
-          *va_arg(args, float *) = strtof_l(text.c_str(), &end, CLocale());
+        if (len == Len::L) *va_arg(args, double *) = strtod_l(text.c_str(), &end, CLocale());
+        else if (len == Len::LongDouble) *va_arg(args, long double *) = strtold_l(text.c_str(), &end, CLocale());
+        else *va_arg(args, float *) = strtof_l(text.c_str(), &end, CLocale());
         break;
       }
-      default:
-        ok = false;
-        break;
+      default: ok = false; break;
     }
     if (!ok) break;
     converted = true;

@@ -23,8 +23,8 @@ std::u16string Utf8ToUtf16(const char *s, size_t n) {
   out.resize(n);  // UTF-16 never needs more units than UTF-8 has bytes
   int32_t len = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s, static_cast<int32_t>(n), 0xFFFD,
-                       nullptr, &status);
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s, static_cast<int32_t>(n), 0xFFFD, nullptr,
+                       &status);
   if (U_FAILURE(status)) return {};
   out.resize(static_cast<size_t>(len));
   return out;

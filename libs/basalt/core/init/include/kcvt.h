@@ -105,10 +105,10 @@ BASALT_API _kstr_StringList *kcvt_UnitsList(int32_t type, const _kstr_StringList
                                             double tolerance);
 
 /* ---- Packed degrees-minutes-seconds (version 0 DDDMMMSSS.SS, 1 DDDMMSS.SS) ---- */
-BASALT_API void kcvt_GCTPPackedDMS2DecimalDegrees(const double *input, double *output, int32_t count,
-                                                  int32_t version, Kerr_ErrorReport **err);
-BASALT_API void kcvt_DecimalDegrees2GCTPPackedDMS(const double *input, double *output, int32_t count,
-                                                  int32_t version, Kerr_ErrorReport **err);
+BASALT_API void kcvt_GCTPPackedDMS2DecimalDegrees(const double *input, double *output, int32_t count, int32_t version,
+                                                  Kerr_ErrorReport **err);
+BASALT_API void kcvt_DecimalDegrees2GCTPPackedDMS(const double *input, double *output, int32_t count, int32_t version,
+                                                  Kerr_ErrorReport **err);
 BASALT_API void kcvt_GCTPPackedDMS2Radians(const double *input, double *output, int32_t count, int32_t version,
                                            Kerr_ErrorReport **err);
 BASALT_API void kcvt_Radians2GCTPPackedDMS(const double *input, double *output, int32_t count, int32_t version,

@@ -70,8 +70,8 @@ using KintString = std::basic_string<Ktxt_TChar>;
 class BASALT_API DefaultToolkitContext {
  public:
   DefaultToolkitContext();
-  DefaultToolkitContext(const std::vector<KintString> &homes, const Ktxt_TChar *architecture,
-                        const Ktxt_TChar *mode, bool force, bool lock);
+  DefaultToolkitContext(const std::vector<KintString> &homes, const Ktxt_TChar *architecture, const Ktxt_TChar *mode,
+                        bool force, bool lock);
   DefaultToolkitContext(const Ktxt_TChar *home, bool force, bool lock);
   DefaultToolkitContext(const Ktxt_TChar *home, const Ktxt_TChar *architecture, const Ktxt_TChar *mode, bool force,
                         bool lock);
@@ -104,8 +104,8 @@ class BASALT_API DefaultToolkitContextUtil {
    * PATH, ';' otherwise), dropping other copies of it; nothing changes when
    * the variable already holds the directory text as written. */
   static void PrependSearchPath(const Ktxt_TChar *name, const Ktxt_TChar *directory);
-  static void get_DefaultArchValue(KintString &out);      /* "linux64" */
-  static void get_DefaultArchModeValue(KintString &out);  /* "Release" */
+  static void get_DefaultArchValue(KintString &out);     /* "linux64" */
+  static void get_DefaultArchModeValue(KintString &out); /* "Release" */
   /* The user's home folder (created when missing); throws
    * std::runtime_error when there is none. */
   static void get_DefaultHomeValue(KintString &out);

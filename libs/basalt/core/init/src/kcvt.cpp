@@ -25,8 +25,8 @@ int32_t *kmsc_AddressOf_kcvt_private(void) { return &kcvt_private; }
 
 namespace {
 
-Kerr_ErrorReport *Report(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                         const T *format, ...) {
+Kerr_ErrorReport *Report(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format,
+                         ...) {
   va_list args;
   va_start(args, format);
   Kerr_ErrorReport *r = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
@@ -147,9 +147,7 @@ const T *EtcVariable() { return BASALT_TEXT_WIDE ? KTXT_T("TLX_ETC_PATH") : KTXT
 
 namespace {
 
-enum Token : int32_t {
-  NAME = 258, STRING, INTEGER, FLOAT, NUMBER, ANGLE, DISTANCE, VOLUME, AREA, TIME, PI
-};
+enum Token : int32_t { NAME = 258, STRING, INTEGER, FLOAT, NUMBER, ANGLE, DISTANCE, VOLUME, AREA, TIME, PI };
 
 const Klex_Keyword kKeywords[] = {
     {ANGLE, "angle"}, {DISTANCE, "distance"}, {VOLUME, "volume"}, {AREA, "area"}, {TIME, "time"}, {PI, "pi"},
@@ -157,11 +155,39 @@ const Klex_Keyword kKeywords[] = {
 
 // Rules in grammar order.
 enum Rule {
-  kFileError = 1, kFile, kSections, kSectionsMore, kSection,
-  kDistance, kAngle, kVolume, kArea, kTime,
-  kUnitsNone, kUnitsMore, kUnit, kNameString, kNameName, kOffsetNone, kOffset,
-  kFloat, kInteger, kPi, kParentheses, kOperand, kOperandMinus, kMexpr, kMultiply, kDivide,
-  kUexpr, kUexprMinus, kExpr, kAdd, kSubtract, kScale, kScaleAdd
+  kFileError = 1,
+  kFile,
+  kSections,
+  kSectionsMore,
+  kSection,
+  kDistance,
+  kAngle,
+  kVolume,
+  kArea,
+  kTime,
+  kUnitsNone,
+  kUnitsMore,
+  kUnit,
+  kNameString,
+  kNameName,
+  kOffsetNone,
+  kOffset,
+  kFloat,
+  kInteger,
+  kPi,
+  kParentheses,
+  kOperand,
+  kOperandMinus,
+  kMexpr,
+  kMultiply,
+  kDivide,
+  kUexpr,
+  kUexprMinus,
+  kExpr,
+  kAdd,
+  kSubtract,
+  kScale,
+  kScaleAdd
 };
 
 // The parser's local data: the current type, the chain being built.
@@ -193,8 +219,8 @@ void KcvtUnitsFinish(void *user) {
   delete state;
 }
 
-int KcvtUnitsAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs,
-                    void **result, Kerr_ErrorReport **report) {
+int KcvtUnitsAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
+                    Kerr_ErrorReport **report) {
   auto &state = *static_cast<ParseState *>(user);
   double &out = lhs->number;
   auto n = [&](int k) { return top[k].number; };
@@ -502,8 +528,8 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
 
 // ---- Conversions ----
 
-void kcvt_UnitsConvert(const double *input, const Kcvt_Unit *from, double *output, const Kcvt_Unit *to,
-                       int32_t count, Kerr_ErrorReport **err) {
+void kcvt_UnitsConvert(const double *input, const Kcvt_Unit *from, double *output, const Kcvt_Unit *to, int32_t count,
+                       Kerr_ErrorReport **err) {
   Clear(err);
   const T *fn = KTXT_T("kcvt_UnitsConvert");
   if (!from) {
@@ -644,7 +670,8 @@ int32_t kcvt_UnitsCompare(const Kcvt_Unit *a, const Kcvt_Unit *b, Kerr_ErrorRepo
   Kerr_ErrorReport *r = nullptr;
   kcvt_UnitsConvert(in, a, out, b, 2, &r);
   if (r) {
-    Give(err, Report(KTXT_T("kcvt_UnitsCompare"), 2393, Severity(r), r, KTXT_T("Error returned from kcvt_UnitsConvert")));
+    Give(err,
+         Report(KTXT_T("kcvt_UnitsCompare"), 2393, Severity(r), r, KTXT_T("Error returned from kcvt_UnitsConvert")));
     return 0;
   }
   constexpr double kTolerance = 1e-12;
@@ -729,14 +756,14 @@ _kstr_StringList *kcvt_UnitsList(int32_t type, const _kstr_StringList *names, do
     Kerr_ErrorReport *r = nullptr;
     const Kcvt_Unit *u = name ? kcvt_UnitSetByName(name, &r) : nullptr;
     if (!u) {
-      PrintAndFree(Report(fn, 2181, 2, r, KTXT_T("Unable to recognize unit string '%s'"),
-                          name ? name : KTXT_T("NULL")));
+      PrintAndFree(
+          Report(fn, 2181, 2, r, KTXT_T("Unable to recognize unit string '%s'"), name ? name : KTXT_T("NULL")));
       return nullptr;
     }
     if (type == KCVT_TYPE_ANY) type = u->type;
     if (u->type != type) {
-      PrintAndFree(Report(fn, 2192, 2, nullptr, KTXT_T("Unit string '%s' is inconsistent with requested unit type"),
-                          name));
+      PrintAndFree(
+          Report(fn, 2192, 2, nullptr, KTXT_T("Unit string '%s' is inconsistent with requested unit type"), name));
       return nullptr;
     }
     const double f = FirstCoefficient(u->toStd);
@@ -767,8 +794,7 @@ _kstr_StringList *kcvt_UnitsList(int32_t type, const _kstr_StringList *names, do
     const double scale = FirstCoefficient(u->toStd);
     if (scale < lower || scale > upper) continue;
     bool skip = false;
-    for (int32_t i = 0; i < given && !skip; ++i)
-      skip = names->strings[i] && kstr_Eqic(u->name, names->strings[i]);
+    for (int32_t i = 0; i < given && !skip; ++i) skip = names->strings[i] && kstr_Eqic(u->name, names->strings[i]);
     if (!std::isnan(tolerance))
       for (double f : factors)
         if (std::fabs((scale - f) / f) < tolerance) skip = true;

@@ -7,8 +7,8 @@
 // Values are written through kstr_PutEnv and read through kstr_GetEnv, so
 // with APPDOMAIN set a read looks up the domain's name; a read-back that
 // finds nothing then keeps the value just written.
-#include "kint.h"
 #include "kconv.h"
+#include "kint.h"
 
 #include "KerrException.h"
 #include "kfio_fs.h"
@@ -208,12 +208,13 @@ void DefaultToolkitContextUtil::InitOSTRAToolkitPaths(const std::vector<KintStri
   ConditionalSetEnv(V(KTXT_T("TLX_ARCHM")).c_str(),
                     (KTXT_T("$") + V(KTXT_T("TLX_ARCH")) + KTXT_T("$") + V(KTXT_T("TLX_ARCH_MODE"))).c_str(), force);
   const KintString archm = ReadBack(V(KTXT_T("TLX_ARCHM")).c_str(), (architecture ? architecture : arch.c_str()) +
-                                                             KintString(mode ? mode : archMode.c_str()));
+                                                                        KintString(mode ? mode : archMode.c_str()));
 
   std::vector<KintString> homes = givenHomes;
   if (homes.empty() && kstr_CheckEnv(V(KTXT_T("VISTERA_HOME_PATH")).c_str()))
     homes = SearchPathToList(GetEnv(V(KTXT_T("VISTERA_HOME_PATH")).c_str()), Ktxt_TChar(';'));
-  if (homes.empty() && kstr_CheckEnv(V(KTXT_T("TLX_HOME")).c_str())) homes.push_back(GetEnv(V(KTXT_T("TLX_HOME")).c_str()));
+  if (homes.empty() && kstr_CheckEnv(V(KTXT_T("TLX_HOME")).c_str()))
+    homes.push_back(GetEnv(V(KTXT_T("TLX_HOME")).c_str()));
   if (homes.empty()) {
     // The installation the running program belongs to: <home>/bin/<archm>/<program>.
     char self[4096];

@@ -1,8 +1,8 @@
 // The toolkit context: the once-only start-up, the per-process init record,
 // the null device, the printers of reports and log lines, and the list
 // conversions between the two text forms.
-#include "kint.h"
 #include "kconv.h"
+#include "kint.h"
 
 #include "KerrException.h"
 #include "kcfg.h"
@@ -48,7 +48,8 @@ KINT_INITTOOLKITDATA *GetInitToolkitData() {
   }
   auto *record = static_cast<KINT_INITTOOLKITDATA *>(kmsc_HeapMalloc(sizeof(KINT_INITTOOLKITDATA)));
   if (!record)
-    OstraLog::CPPException<std::out_of_range>(kSource, "KintOstInit::get_InitToolkitData").Throw(189, "kmsc_New failed");
+    OstraLog::CPPException<std::out_of_range>(kSource, "KintOstInit::get_InitToolkitData")
+        .Throw(189, "kmsc_New failed");
   kthr_RegisterThreadSafeModeCallbacks(HeapModeNoop, HeapModeNoop);
   KthrMutex lock(&g_initMutex);
   if (g_initData) {
@@ -347,17 +348,17 @@ KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(const std::vector<K
         kplg_PreferenceImplementationMethodsSet(
             1, frame, intptr_t{KPMG_IMPL_DATABASE_INITIALIZE}, Word(PrefInitialize),
             intptr_t{KPMG_IMPL_DATABASE_TERMINATE}, Word(PrefTerminate), intptr_t{KPMG_IMPL_DATABASE_FLUSH},
-            Word(PrefFlush), intptr_t{KPMG_IMPL_PREFERENCE_ADD_CB}, Word(PrefAddCB), intptr_t{KPMG_IMPL_PREFERENCE_REM_CB},
-            Word(PrefRemCB), intptr_t{KPMG_IMPL_PREFERENCE_GET}, Word(PrefGet), intptr_t{KPMG_IMPL_PREFERENCE_PUT},
-            Word(PrefPut), intptr_t{KPMG_IMPL_DATA}, intptr_t{0}, intptr_t{KPMG_IMPL_NAME},
-            reinterpret_cast<intptr_t>(KTXT_T("DefaultToolkitContextUtil")), intptr_t{0});
+            Word(PrefFlush), intptr_t{KPMG_IMPL_PREFERENCE_ADD_CB}, Word(PrefAddCB),
+            intptr_t{KPMG_IMPL_PREFERENCE_REM_CB}, Word(PrefRemCB), intptr_t{KPMG_IMPL_PREFERENCE_GET}, Word(PrefGet),
+            intptr_t{KPMG_IMPL_PREFERENCE_PUT}, Word(PrefPut), intptr_t{KPMG_IMPL_DATA}, intptr_t{0},
+            intptr_t{KPMG_IMPL_NAME}, reinterpret_cast<intptr_t>(KTXT_T("DefaultToolkitContextUtil")), intptr_t{0});
       } else {
         kplg_PreferenceImplementationMethodsSet(
             1, frame, intptr_t{KPMG_IMPL_DATABASE_INITIALIZE}, Word(PrefInitialize),
             intptr_t{KPMG_IMPL_DATABASE_TERMINATE}, Word(PrefTerminate), intptr_t{KPMG_IMPL_DATABASE_FLUSH},
-            Word(PrefFlush), intptr_t{KPMG_IMPL_PREFERENCE_ADD_CB}, Word(PrefAddCB), intptr_t{KPMG_IMPL_PREFERENCE_REM_CB},
-            Word(PrefRemCB), intptr_t{KPMG_IMPL_PREFERENCE_GET}, Word(PrefGet), intptr_t{KPMG_IMPL_PREFERENCE_PUT},
-            Word(PrefPut), intptr_t{KPMG_IMPL_DATA}, intptr_t{0}, intptr_t{0});
+            Word(PrefFlush), intptr_t{KPMG_IMPL_PREFERENCE_ADD_CB}, Word(PrefAddCB),
+            intptr_t{KPMG_IMPL_PREFERENCE_REM_CB}, Word(PrefRemCB), intptr_t{KPMG_IMPL_PREFERENCE_GET}, Word(PrefGet),
+            intptr_t{KPMG_IMPL_PREFERENCE_PUT}, Word(PrefPut), intptr_t{KPMG_IMPL_DATA}, intptr_t{0}, intptr_t{0});
       }
       frame.Check(980);
     }
@@ -390,8 +391,8 @@ KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(const std::vector<K
 
 namespace {
 
-void StartUp(const std::vector<KintString> &homes, const Ktxt_TChar *architecture, const Ktxt_TChar *mode,
-             bool force, bool lock) {
+void StartUp(const std::vector<KintString> &homes, const Ktxt_TChar *architecture, const Ktxt_TChar *mode, bool force,
+             bool lock) {
   std::call_once(g_startOnce, [&] {
     DefaultToolkitContextUtil::InitToolkit(homes, architecture, mode, force, lock);
     void *cout = DefaultToolkitContextUtil::Errors2ostreamCoutArgs();

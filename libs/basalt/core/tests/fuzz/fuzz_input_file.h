@@ -53,10 +53,8 @@ inline bool WriteInput(const std::string &path, const uint8_t *data, size_t size
 inline std::vector<std::string> SplitAtZeros(const uint8_t *data, size_t size, size_t most) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0 && parts.size() < most)
-      parts.emplace_back();
-    else
-      parts.back() += static_cast<char>(data[i]);
+    if (data[i] == 0 && parts.size() < most) parts.emplace_back();
+    else parts.back() += static_cast<char>(data[i]);
   }
   return parts;
 }

@@ -31,9 +31,8 @@ const Karg_Command kOptions[] = {{&Handler, KTXT_T("-s[ize] %d [%d]"), nullptr, 
 const Karg_Command kGroups[] = {{&Handler, KTXT_T("-m[ode] %s"), nullptr, nullptr},
                                 {&Handler, KTXT_T("prog %w [%d [%f]] {%d %s} [%x]"), nullptr, nullptr},
                                 {}};
-const Karg_Command kEmptyMain[] = {{&Handler, KTXT_T("-v[erbose]"), nullptr, nullptr},
-                                   {&Handler, KTXT_T("prog"), nullptr, nullptr},
-                                   {}};
+const Karg_Command kEmptyMain[] = {
+    {&Handler, KTXT_T("-v[erbose]"), nullptr, nullptr}, {&Handler, KTXT_T("prog"), nullptr, nullptr}, {}};
 
 }  // namespace
 

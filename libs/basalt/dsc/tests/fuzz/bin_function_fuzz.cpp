@@ -55,9 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kerr_DeleteErrorReportEx(&err);
   kmif_ObjectFree(&object, design, nullptr);
   if (!bf) return 0;
-  Check(bf->startBin >= 0 && bf->binCount >= 1 && bf->startBin + static_cast<int64_t>(bf->binCount) <= bf->origBinCount);
-  const double probes[] = {0.0, -1.0, 1.0, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(), bf->minLimit,
-                           bf->maxLimit};
+  Check(bf->startBin >= 0 && bf->binCount >= 1 &&
+        bf->startBin + static_cast<int64_t>(bf->binCount) <= bf->origBinCount);
+  const double probes[] = {0.0,          -1.0,        1.0, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+                           bf->minLimit, bf->maxLimit};
   for (double x : probes) {
     const int b = kdsc_BinFunctionApply(bf, x, nullptr);
     Check(b >= -1 && b <= bf->binCount);

@@ -5,12 +5,12 @@
 // lists and opens its columns, reads their rows and times, grows and
 // shrinks the table on a copy of the input, then carries every column node
 // to a second file by both routes (the block copy and the column object).
+#include "fuzz_input_file.h"
+#include "fuzz_quiet_reports.h"
 #include "kdsc_hfa.h"
 #include "kdsc_table.h"
 #include "khfa.h"
 #include "kmsc.h"
-#include "fuzz_input_file.h"
-#include "fuzz_quiet_reports.h"
 
 #include <unistd.h>
 

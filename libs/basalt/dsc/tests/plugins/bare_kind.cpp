@@ -1,10 +1,10 @@
 // A bin-function kind whose methods are exported under their bare names
 // ("BinFunctionApply", ...): one bin per unit step from a minimum, like
 // Direct. Loaded by the tests only.
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
-#include <cmath>
 
 namespace {
 struct Kind {

@@ -171,10 +171,8 @@ EXPORT int M(ColumnDataRead)(void *handle, int firstRow, int count, void *values
   if (!c || firstRow < 0 || firstRow + count > h->table->rows) return -1;
   for (int i = 0; i < count; ++i) {
     const int r = firstRow + i;
-    if (c->type == 3)
-      static_cast<C **>(values)[i] = c->hasText[r] ? Copy(c->texts[r]) : nullptr;
-    else
-      static_cast<int32_t *>(values)[i] = c->ints[r];
+    if (c->type == 3) static_cast<C **>(values)[i] = c->hasText[r] ? Copy(c->texts[r]) : nullptr;
+    else static_cast<int32_t *>(values)[i] = c->ints[r];
   }
   return 0;
 }

@@ -17,16 +17,16 @@ static_assert(sizeof(Kfga_ExponentRun) == sizeof(Kmif_PTR));
 extern "C" KMIF_DESIGN *kfga_PolynomialDesignDefine(KMIF_DICTIONARY *dictionary, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   Kerr_ErrorReport *sub = nullptr;
-  KMIF_DESIGN *design = kmif_DesignCreate(
-      dictionary, KTXT_T("Kfga_Polynomial"), &sub,                               //
-      static_cast<int32_t>(KMIF_LONG), KTXT_T("order"),                          //
-      static_cast<int32_t>(KMIF_LONG), KTXT_T("numdimtransform"),                //
-      static_cast<int32_t>(KMIF_LONG), KTXT_T("numdimpolynomial"),               //
-      static_cast<int32_t>(KMIF_LONG), KTXT_T("termcount"),                      //
-      static_cast<int32_t>(KMIF_LONG | KMIF_COUNTED_POINTER), KTXT_T("exponentlist"),  //
-      static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER), KTXT_T("polycoefmtx"),        //
-      static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER), KTXT_T("polycoefvector"),     //
-      0);
+  KMIF_DESIGN *design =
+      kmif_DesignCreate(dictionary, KTXT_T("Kfga_Polynomial"), &sub,                                     //
+                        static_cast<int32_t>(KMIF_LONG), KTXT_T("order"),                                //
+                        static_cast<int32_t>(KMIF_LONG), KTXT_T("numdimtransform"),                      //
+                        static_cast<int32_t>(KMIF_LONG), KTXT_T("numdimpolynomial"),                     //
+                        static_cast<int32_t>(KMIF_LONG), KTXT_T("termcount"),                            //
+                        static_cast<int32_t>(KMIF_LONG | KMIF_COUNTED_POINTER), KTXT_T("exponentlist"),  //
+                        static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER), KTXT_T("polycoefmtx"),       //
+                        static_cast<int32_t>(KMIF_BASEDATA | KMIF_POINTER), KTXT_T("polycoefvector"),    //
+                        0);
   if (!design) {
     if (err) {
       *err = kerr_CreateErrorReport(KTXT_T("kfga_PolynomialDesignDefine"), 1, 2, sub, KTXT_T("%s"),

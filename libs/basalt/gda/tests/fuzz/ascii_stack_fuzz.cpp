@@ -110,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       for (int32_t k = 0; k < stack->numlayers; ++k) {
         const Kgda_BaseData *a = stack->layers[k], *b = back->layers[k];
         for (int32_t i = 0; i < a->numelements; ++i)
-          Check(SameElement(type, a->data + int64_t(i) * a->numbytes, b->data + int64_t(i) * b->numbytes,
-                            a->numbytes));
+          Check(SameElement(type, a->data + int64_t(i) * a->numbytes, b->data + int64_t(i) * b->numbytes, a->numbytes));
       }
       kgda_BaseDataStackDelete(back, nullptr);
       unlink(name);

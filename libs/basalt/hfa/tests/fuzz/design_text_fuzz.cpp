@@ -1,7 +1,7 @@
 // Reads crafted bytes as a design text file: the block of "d", of the
 // design named by the first word of the input and of "parcel_design".
-#include "khfa_table.h"
 #include "fuzz_input_file.h"
+#include "khfa_table.h"
 
 #include <unistd.h>
 
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!fuzz_support::WriteInput(path, data, size)) return 0;
   const std::u16string file(path.begin(), path.end());
   std::u16string first;
-  for (size_t i = 0; i < size && i < 40 && data[i] > ' ' && data[i] < 0x7F; ++i) first += static_cast<char16_t>(data[i]);
+  for (size_t i = 0; i < size && i < 40 && data[i] > ' ' && data[i] < 0x7F; ++i)
+    first += static_cast<char16_t>(data[i]);
   ReadBlock(u"d", file);
   ReadBlock(u"parcel_design", file);
   if (!first.empty()) ReadBlock(first, file);

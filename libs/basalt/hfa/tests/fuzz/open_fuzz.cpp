@@ -7,14 +7,14 @@
 // release) and opens and reads every block cache node read-only, through
 // the cache class and through the flat cache functions, and opens each one
 // as a record table and reads its records and fields.
-#include "khfa.h"
-#include "khfa_blockcache.h"
-#include "khfa_table.h"
-#include "khfa_cache.h"
-#include "khfa_space64.h"
-#include "kmsc.h"
 #include "fuzz_input_file.h"
 #include "fuzz_quiet_reports.h"
+#include "khfa.h"
+#include "khfa_blockcache.h"
+#include "khfa_cache.h"
+#include "khfa_space64.h"
+#include "khfa_table.h"
+#include "kmsc.h"
 
 #include <unistd.h>
 
@@ -41,8 +41,8 @@ void WalkTree(Khfa_File *file) {
   // of seven calls each, most of an input's time for no new code.
   for (int steps = 0; steps < 256 && khfa_EntrySeek(file, 9, nullptr, &err); ++steps) {
     Drop(&err);
-    KMIF_DESIGN *design = file->dictionary ? kmif_FindDesignByName(file->dictionary, file->currentEntry->type, &err)
-                                           : nullptr;
+    KMIF_DESIGN *design =
+        file->dictionary ? kmif_FindDesignByName(file->dictionary, file->currentEntry->type, &err) : nullptr;
     Drop(&err);
     if (design) {
       void *object = kmif_NewObject(design, &err);

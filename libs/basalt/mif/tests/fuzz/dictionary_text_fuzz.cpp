@@ -58,7 +58,8 @@ bool NamesAreUnambiguous(const KMIF_DESIGN *design, std::map<Text, Text> &seen) 
 void RoundTrip(KMIF_DICTIONARY *dictionary) {
   std::map<Text, Text> seen;
   bool unambiguous = true;
-  for (const KMIF_DESIGN *d = dictionary->first; d; d = d->next) unambiguous = unambiguous && NamesAreUnambiguous(d, seen);
+  for (const KMIF_DESIGN *d = dictionary->first; d; d = d->next)
+    unambiguous = unambiguous && NamesAreUnambiguous(d, seen);
   Kerr_ErrorReport *err = nullptr;
   Ktxt_TChar *first = kmif_DictionaryEncodeToString(dictionary, &err);
   Check(first != nullptr);

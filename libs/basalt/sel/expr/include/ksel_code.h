@@ -32,8 +32,7 @@ enum { KSEL_RESULT_STRING = 0, KSEL_RESULT_NUMBER = 1 };
 
 /* Reads one cell: non-zero on success. Text cells (string and integer
  * columns) are written into buffer (size characters, terminated). */
-typedef int (*Ksel_ReadTextFunction)(void *handle, int32_t row, int32_t argument, Ktxt_TChar *buffer,
-                                     int32_t size);
+typedef int (*Ksel_ReadTextFunction)(void *handle, int32_t row, int32_t argument, Ktxt_TChar *buffer, int32_t size);
 typedef int (*Ksel_ReadNumberFunction)(void *handle, int32_t row, int32_t argument, double *value);
 
 typedef struct Ksel_Column {
@@ -57,18 +56,18 @@ enum {
 };
 
 typedef struct ksel_Code {
-  Kdlm_List *columns;          /* the host's list, not owned */
+  Kdlm_List *columns; /* the host's list, not owned */
   int32_t stringStackSize;
   int32_t numberStackSize;
   Ktxt_TChar **stringConstants; /* ends with a NULL entry */
   double *numberConstants;
-  uint32_t *code;              /* ends with a zero (halt) word */
+  uint32_t *code; /* ends with a zero (halt) word */
   _Kstr_XLFormat **formats;
   int32_t formatCount;
-  int32_t resultType;          /* KSEL_RESULT_* */
-  int32_t rowStart;            /* default 0 */
-  int32_t fuzzyPlaces;         /* default -1: off */
-  double fuzzyScale;           /* 10 ^ fuzzy places; 1 when off */
+  int32_t resultType;  /* KSEL_RESULT_* */
+  int32_t rowStart;    /* default 0 */
+  int32_t fuzzyPlaces; /* default -1: off */
+  double fuzzyScale;   /* 10 ^ fuzzy places; 1 when off */
 } ksel_Code;
 
 /* Compiles text over the columns: the new code, or NULL with a report (a

@@ -41,51 +41,286 @@ using namespace ksel_internal;
 namespace {
 
 enum Token : int32_t {
-  NAME = 258, STRING, NUMBER, INTEGER, FLOAT, MMDDYY, ABS, ACOS, AND, ASIN, ATAN, BETWEEN, CONDITIONAL, CONTAINS, DD,
-  GT, GE, LT, LE, EQ, NE, NOT, OR, INT, MOD, POWER, NEGPOW, KSEL_CODE_MAX, KSEL_CODE_MIN, EVEN, ODD, ROW, FORMAT, SIN,
-  COS, TAN, LN, LOG, SQRT, CONVERT, TO, PI, NORTH, SOUTH, EAST, WEST, KSEL_TRUE, KSEL_FALSE, KSEL_DEFAULT, LOGICAL,
-  BOOLEAN, UPPERCASE, LOWERCASE, JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC, AM, PM, BEFORE_BRACKET,
-  AFTER_BRACKET, UMINUS, UPLUS
+  NAME = 258,
+  STRING,
+  NUMBER,
+  INTEGER,
+  FLOAT,
+  MMDDYY,
+  ABS,
+  ACOS,
+  AND,
+  ASIN,
+  ATAN,
+  BETWEEN,
+  CONDITIONAL,
+  CONTAINS,
+  DD,
+  GT,
+  GE,
+  LT,
+  LE,
+  EQ,
+  NE,
+  NOT,
+  OR,
+  INT,
+  MOD,
+  POWER,
+  NEGPOW,
+  KSEL_CODE_MAX,
+  KSEL_CODE_MIN,
+  EVEN,
+  ODD,
+  ROW,
+  FORMAT,
+  SIN,
+  COS,
+  TAN,
+  LN,
+  LOG,
+  SQRT,
+  CONVERT,
+  TO,
+  PI,
+  NORTH,
+  SOUTH,
+  EAST,
+  WEST,
+  KSEL_TRUE,
+  KSEL_FALSE,
+  KSEL_DEFAULT,
+  LOGICAL,
+  BOOLEAN,
+  UPPERCASE,
+  LOWERCASE,
+  JAN,
+  FEB,
+  MAR,
+  APR,
+  MAY,
+  JUN,
+  JUL,
+  AUG,
+  SEP,
+  OCT,
+  NOV,
+  DEC,
+  AM,
+  PM,
+  BEFORE_BRACKET,
+  AFTER_BRACKET,
+  UMINUS,
+  UPLUS
 };
 static_assert(UPLUS == 328, "token codes run from 258 to 328");
 
 const Klex_Keyword kKeywords[] = {
-    {ABS, "abs"}, {ACOS, "acos"}, {AND, "and"}, {AND, "&&"}, {ASIN, "asin"}, {ATAN, "atan"},
-    {BETWEEN, "between"}, {CONDITIONAL, "conditional"}, {CONTAINS, "contains"}, {DD, "dd"},
-    {GT, "gt"}, {GT, ">"}, {GE, "ge"}, {GE, ">="}, {LT, "lt"}, {LT, "<"}, {LE, "le"}, {LE, "<="},
-    {EQ, "eq"}, {EQ, "=="}, {NE, "ne"}, {NE, "!="}, {NE, "<>"}, {NOT, "not"}, {NOT, "!"}, {OR, "or"}, {OR, "||"},
-    {INT, "int"}, {MOD, "mod"}, {POWER, "**"}, {POWER, "^"}, {NEGPOW, "^="}, {KSEL_CODE_MAX, "max"},
-    {KSEL_CODE_MIN, "min"}, {EVEN, "even"}, {ODD, "odd"}, {ROW, "row"}, {FORMAT, "format"}, {SIN, "sin"},
-    {COS, "cos"}, {TAN, "tan"}, {LN, "ln"}, {LOG, "log"}, {SQRT, "sqrt"}, {CONVERT, "convert"}, {CONVERT, "cvt"},
-    {TO, "to"}, {PI, "pi"}, {NORTH, "north"}, {NORTH, "n"}, {SOUTH, "south"}, {SOUTH, "s"}, {EAST, "east"},
-    {EAST, "e"}, {WEST, "west"}, {WEST, "w"}, {KSEL_TRUE, "true"}, {KSEL_FALSE, "false"},
-    {KSEL_DEFAULT, "default"}, {LOGICAL, "logical"}, {BOOLEAN, "boolean"}, {UPPERCASE, "uppercase"},
-    {LOWERCASE, "lowercase"}, {JAN, "january"}, {FEB, "february"}, {MAR, "march"}, {APR, "april"},
-    {MAY, "may"}, {JUN, "june"}, {JUL, "july"}, {AUG, "august"}, {SEP, "september"}, {OCT, "october"},
-    {NOV, "november"}, {DEC, "december"}, {JAN, "jan"}, {FEB, "feb"}, {MAR, "mar"}, {APR, "apr"}, {JUN, "jun"},
-    {JUL, "jul"}, {AUG, "aug"}, {SEP, "sep"}, {OCT, "oct"}, {NOV, "nov"}, {DEC, "dec"}, {AM, "am"}, {PM, "pm"},
-    {BEFORE_BRACKET, "[-"}, {AFTER_BRACKET, "[+"},
+    {ABS, "abs"},
+    {ACOS, "acos"},
+    {AND, "and"},
+    {AND, "&&"},
+    {ASIN, "asin"},
+    {ATAN, "atan"},
+    {BETWEEN, "between"},
+    {CONDITIONAL, "conditional"},
+    {CONTAINS, "contains"},
+    {DD, "dd"},
+    {GT, "gt"},
+    {GT, ">"},
+    {GE, "ge"},
+    {GE, ">="},
+    {LT, "lt"},
+    {LT, "<"},
+    {LE, "le"},
+    {LE, "<="},
+    {EQ, "eq"},
+    {EQ, "=="},
+    {NE, "ne"},
+    {NE, "!="},
+    {NE, "<>"},
+    {NOT, "not"},
+    {NOT, "!"},
+    {OR, "or"},
+    {OR, "||"},
+    {INT, "int"},
+    {MOD, "mod"},
+    {POWER, "**"},
+    {POWER, "^"},
+    {NEGPOW, "^="},
+    {KSEL_CODE_MAX, "max"},
+    {KSEL_CODE_MIN, "min"},
+    {EVEN, "even"},
+    {ODD, "odd"},
+    {ROW, "row"},
+    {FORMAT, "format"},
+    {SIN, "sin"},
+    {COS, "cos"},
+    {TAN, "tan"},
+    {LN, "ln"},
+    {LOG, "log"},
+    {SQRT, "sqrt"},
+    {CONVERT, "convert"},
+    {CONVERT, "cvt"},
+    {TO, "to"},
+    {PI, "pi"},
+    {NORTH, "north"},
+    {NORTH, "n"},
+    {SOUTH, "south"},
+    {SOUTH, "s"},
+    {EAST, "east"},
+    {EAST, "e"},
+    {WEST, "west"},
+    {WEST, "w"},
+    {KSEL_TRUE, "true"},
+    {KSEL_FALSE, "false"},
+    {KSEL_DEFAULT, "default"},
+    {LOGICAL, "logical"},
+    {BOOLEAN, "boolean"},
+    {UPPERCASE, "uppercase"},
+    {LOWERCASE, "lowercase"},
+    {JAN, "january"},
+    {FEB, "february"},
+    {MAR, "march"},
+    {APR, "april"},
+    {MAY, "may"},
+    {JUN, "june"},
+    {JUL, "july"},
+    {AUG, "august"},
+    {SEP, "september"},
+    {OCT, "october"},
+    {NOV, "november"},
+    {DEC, "december"},
+    {JAN, "jan"},
+    {FEB, "feb"},
+    {MAR, "mar"},
+    {APR, "apr"},
+    {JUN, "jun"},
+    {JUL, "jul"},
+    {AUG, "aug"},
+    {SEP, "sep"},
+    {OCT, "oct"},
+    {NOV, "nov"},
+    {DEC, "dec"},
+    {AM, "am"},
+    {PM, "pm"},
+    {BEFORE_BRACKET, "[-"},
+    {AFTER_BRACKET, "[+"},
 };
 
 // The grammar's rules, counted from 1 in the order of ksel_criteria.y.
 enum Rule {
-  kCriteriaE = 1, kCriteriaC, kCriteriaError,
-  kDollarName, kDollarString, kNameRef, kString, kTime, kDate, kInteger, kFloat, kIntegerUnit, kFloatUnit, kPi,
-  kAddE, kSubtractE, kMultiplyE, kDivideE, kPowerE, kNegPowerE,
-  kIntF, kAbsF, kSinF, kCosF, kTanF, kAsinF, kAcosF, kAtanF, kLnF, kLogF, kSqrtF,
-  kModF, kDdF, kMaxF, kMinF, kFormatWith, kUppercaseF, kLowercaseF, kFormatGeneral, kConvertF,
-  kConditional, kRowE, kRowCallE, kUnaryPlus, kUnaryMinus, kParenE,
-  kCondOpen, kCasesOne, kCasesMore, kCase, kCaseOpen, kCaseTest,
-  kTrue, kFalse, kDefault, kEq, kNe, kLt, kLe, kGt, kGe, kContainsC, kAndC, kOrC, kBetweenC, kEvenC, kOddC, kNotC,
-  kLogicalC, kBooleanC, kParenC,
-  kRefNone, kRefBefore, kRefAfter, kRefAbsolute,
-  kUnitName, kUnitNameName, kUnitNameToName,
-  kNumberInteger, kNumberFloat,
-  kNorth, kSouth, kEast, kWest, kNoDirection, kDirection,
-  kTimeDirection, kTimeColon, kTimeTwo, kTimeColonColon, kTimeThree,
-  kJan, kFeb, kMar, kApr, kMay, kJun, kJul, kAug, kSep, kOct, kNov, kDec,
-  kClockNone, kClock, kClockAm, kClockPm,
-  kDateComma, kDateMonthDayYear, kDateDayMonthYear, kDateToken
+  kCriteriaE = 1,
+  kCriteriaC,
+  kCriteriaError,
+  kDollarName,
+  kDollarString,
+  kNameRef,
+  kString,
+  kTime,
+  kDate,
+  kInteger,
+  kFloat,
+  kIntegerUnit,
+  kFloatUnit,
+  kPi,
+  kAddE,
+  kSubtractE,
+  kMultiplyE,
+  kDivideE,
+  kPowerE,
+  kNegPowerE,
+  kIntF,
+  kAbsF,
+  kSinF,
+  kCosF,
+  kTanF,
+  kAsinF,
+  kAcosF,
+  kAtanF,
+  kLnF,
+  kLogF,
+  kSqrtF,
+  kModF,
+  kDdF,
+  kMaxF,
+  kMinF,
+  kFormatWith,
+  kUppercaseF,
+  kLowercaseF,
+  kFormatGeneral,
+  kConvertF,
+  kConditional,
+  kRowE,
+  kRowCallE,
+  kUnaryPlus,
+  kUnaryMinus,
+  kParenE,
+  kCondOpen,
+  kCasesOne,
+  kCasesMore,
+  kCase,
+  kCaseOpen,
+  kCaseTest,
+  kTrue,
+  kFalse,
+  kDefault,
+  kEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kContainsC,
+  kAndC,
+  kOrC,
+  kBetweenC,
+  kEvenC,
+  kOddC,
+  kNotC,
+  kLogicalC,
+  kBooleanC,
+  kParenC,
+  kRefNone,
+  kRefBefore,
+  kRefAfter,
+  kRefAbsolute,
+  kUnitName,
+  kUnitNameName,
+  kUnitNameToName,
+  kNumberInteger,
+  kNumberFloat,
+  kNorth,
+  kSouth,
+  kEast,
+  kWest,
+  kNoDirection,
+  kDirection,
+  kTimeDirection,
+  kTimeColon,
+  kTimeTwo,
+  kTimeColonColon,
+  kTimeThree,
+  kJan,
+  kFeb,
+  kMar,
+  kApr,
+  kMay,
+  kJun,
+  kJul,
+  kAug,
+  kSep,
+  kOct,
+  kNov,
+  kDec,
+  kClockNone,
+  kClock,
+  kClockAm,
+  kClockPm,
+  kDateComma,
+  kDateMonthDayYear,
+  kDateDayMonthYear,
+  kDateToken
 };
 static_assert(kDateToken == 111, "one enumerator per grammar rule");
 
@@ -195,9 +430,23 @@ void StackEffect(uint32_t op, int32_t *strings, int32_t *numbers) {
     case kRow: *numbers = 1; break;
     case kJumpFalse:
     case kJumpTrue:
-    case kAdd: case kSubtract: case kMultiply: case kDivide: case kAnd: case kOr:
-    case kGreater: case kLess: case kGreaterEqual: case kLessEqual: case kEqual: case kNotEqual:
-    case kMod: case kMax: case kMin: case kPower: case kNegPower: *numbers = -1; break;
+    case kAdd:
+    case kSubtract:
+    case kMultiply:
+    case kDivide:
+    case kAnd:
+    case kOr:
+    case kGreater:
+    case kLess:
+    case kGreaterEqual:
+    case kLessEqual:
+    case kEqual:
+    case kNotEqual:
+    case kMod:
+    case kMax:
+    case kMin:
+    case kPower:
+    case kNegPower: *numbers = -1; break;
     case kStringEqual:
     case kStringNotEqual:
     case kContains:
@@ -311,7 +560,8 @@ int32_t GenUnOp(Local_Data &ld, uint32_t op, std::initializer_list<int32_t> type
     if (t == wanted) continue;
     const TString text = name ? TString(name, name + std::strlen(name)) : OpText(op);
     Fail(ld, KTXT_T("GenUnOp"), 1, nullptr,
-         onStrings ? KTXT_T("Function %s cannot be applied to numbers") : KTXT_T("Function %s cannot be applied to strings"),
+         onStrings ? KTXT_T("Function %s cannot be applied to numbers")
+                   : KTXT_T("Function %s cannot be applied to strings"),
          text.c_str());
     return -1;
   }
@@ -361,9 +611,9 @@ std::u16string NameForMatching(const T *name) {
 bool SameColumnName(const T *a, const T *b) {
   const std::u16string x = NameForMatching(a), y = NameForMatching(b);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t order = u_strCaseCompare(reinterpret_cast<const UChar *>(x.data()), int32_t(x.size()),
-                                         reinterpret_cast<const UChar *>(y.data()), int32_t(y.size()),
-                                         U_FOLD_CASE_DEFAULT, &status);
+  const int32_t order =
+      u_strCaseCompare(reinterpret_cast<const UChar *>(x.data()), int32_t(x.size()),
+                       reinterpret_cast<const UChar *>(y.data()), int32_t(y.size()), U_FOLD_CASE_DEFAULT, &status);
   return U_SUCCESS(status) ? order == 0 : x == y;
 }
 
@@ -408,7 +658,9 @@ bool UnitScale(Local_Data &ld, const T *name, double *factor) {
   Kerr_ErrorReport *r = nullptr;
   const Kcvt_Unit *unit = kcvt_UnitSetByName(name, &r);
   if (!unit) {
-    Record(ld, r ? r : kerr_CreateErrorReport(KTXT_T("kcvt_UnitSetByName"), 1, 2, nullptr, KTXT_T("Unknown unit %s"), name));
+    Record(
+        ld,
+        r ? r : kerr_CreateErrorReport(KTXT_T("kcvt_UnitSetByName"), 1, 2, nullptr, KTXT_T("Unknown unit %s"), name));
     return false;
   }
   kerr_DeleteErrorReportEx(&r);
@@ -578,8 +830,8 @@ void *KselCriteriaInit(void *argument) { return alloc_Local_Data(argument); }
 
 void KselCriteriaFinish(void *user) { free_Local_Data(static_cast<Local_Data *>(user)); }
 
-int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs,
-                       void **result, Kerr_ErrorReport **) {
+int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *top, Klex_Value *lhs, void **result,
+                       Kerr_ErrorReport **) {
   Local_Data &ld = *static_cast<Local_Data *>(user);
   auto type = [&](int k) { return top[k].code; };
   auto number = [&](int k) { return top[k].number; };
@@ -633,10 +885,19 @@ int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       break;
 
     // Operators.
-    case kAddE: case kSubtractE: case kMultiplyE: case kDivideE: case kPowerE: case kNegPowerE:
-    case kEq: case kNe: case kLt: case kLe: case kGt: case kGe: case kContainsC:
-      out = GenBinOp(ld, OperatorOp(rule), type(-2), type(0));
-      break;
+    case kAddE:
+    case kSubtractE:
+    case kMultiplyE:
+    case kDivideE:
+    case kPowerE:
+    case kNegPowerE:
+    case kEq:
+    case kNe:
+    case kLt:
+    case kLe:
+    case kGt:
+    case kGe:
+    case kContainsC: out = GenBinOp(ld, OperatorOp(rule), type(-2), type(0)); break;
     case kAndC:
     case kOrC:
       Emit(ld, rule == kAndC ? kAnd : kOr);
@@ -657,10 +918,21 @@ int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
     case kParenC: out = type(-1); break;
 
     // Functions.
-    case kIntF: case kAbsF: case kSinF: case kCosF: case kTanF: case kAsinF: case kAcosF: case kAtanF:
-    case kLnF: case kLogF: case kSqrtF: case kUppercaseF: case kLowercaseF: case kEvenC: case kOddC:
-      out = GenUnOp(ld, FunctionOp(rule), {type(-1)});
-      break;
+    case kIntF:
+    case kAbsF:
+    case kSinF:
+    case kCosF:
+    case kTanF:
+    case kAsinF:
+    case kAcosF:
+    case kAtanF:
+    case kLnF:
+    case kLogF:
+    case kSqrtF:
+    case kUppercaseF:
+    case kLowercaseF:
+    case kEvenC:
+    case kOddC: out = GenUnOp(ld, FunctionOp(rule), {type(-1)}); break;
     case kModF:
     case kMaxF:
     case kMinF: out = GenUnOp(ld, FunctionOp(rule), {type(-3), type(-1)}); break;
@@ -791,14 +1063,20 @@ int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
     case kTimeDirection: lhs->number = number(-1) * number(0); break;
     case kTimeColon: lhs->number = (number(-3) + number(-1) / 60.0) * number(0); break;
     case kTimeTwo: lhs->number = (number(-2) + number(-1) / 60.0) * number(0); break;
-    case kTimeColonColon:
-      lhs->number = (number(-5) + number(-3) / 60.0 + number(-1) / 3600.0) * number(0);
-      break;
+    case kTimeColonColon: lhs->number = (number(-5) + number(-3) / 60.0 + number(-1) / 3600.0) * number(0); break;
     case kTimeThree: lhs->number = (number(-3) + number(-2) / 60.0 + number(-1) / 3600.0) * number(0); break;
-    case kJan: case kFeb: case kMar: case kApr: case kMay: case kJun:
-    case kJul: case kAug: case kSep: case kOct: case kNov: case kDec:
-      lhs->number = rule - kJan + 1;
-      break;
+    case kJan:
+    case kFeb:
+    case kMar:
+    case kApr:
+    case kMay:
+    case kJun:
+    case kJul:
+    case kAug:
+    case kSep:
+    case kOct:
+    case kNov:
+    case kDec: lhs->number = rule - kJan + 1; break;
     case kClockNone: lhs->number = 0.0; break;
     case kClock:
     case kClockAm: lhs->number = number(rule == kClock ? 0 : -1); break;
@@ -817,8 +1095,7 @@ extern "C" {
 ksel_Code *ksel_CodeParse(Kdlm_List *columns, const T *text, Kerr_ErrorReport **err) {
   kerr_Init(err);
   if (!text) {
-    if (err)
-      *err = kerr_CreateErrorReport(KTXT_T("ksel_CodeParse"), 3, 2, nullptr, KTXT_T("No criterion to compile"));
+    if (err) *err = kerr_CreateErrorReport(KTXT_T("ksel_CodeParse"), 3, 2, nullptr, KTXT_T("No criterion to compile"));
     return nullptr;
   }
   ParseArguments arguments;

@@ -302,7 +302,6 @@ class Evaluation {
   const int64_t m_rowLimit;
   size_t m_ns = 0, m_ss = 0;
   bool m_valid = true;
-
 };
 
 bool Runnable(const ksel_Code *code) { return code && code->code; }
@@ -380,20 +379,16 @@ void ksel_CodeEvaluate(const ksel_Code *code, double *numberResult, T *stringRes
 void ksel_CodeSelectionEvaluate(const ksel_Code *code, Ksel_Selection *selection, int32_t row) {
   if (!Runnable(code) || !selection) return;
   Machine m(*code);
-  if (Selected(*code, m, row, selection->rowCount))
-    ksel_SelectionSet(selection, row);
-  else
-    ksel_SelectionClear(selection, row);
+  if (Selected(*code, m, row, selection->rowCount)) ksel_SelectionSet(selection, row);
+  else ksel_SelectionClear(selection, row);
 }
 
 void ksel_CodeSelectionEvaluateAll(const ksel_Code *code, Ksel_Selection *selection) {
   if (!Runnable(code) || !selection) return;
   Machine m(*code);
   for (int32_t row = 0; row < selection->rowCount; ++row) {
-    if (Selected(*code, m, row, selection->rowCount))
-      ksel_SelectionSet(selection, row);
-    else
-      ksel_SelectionClear(selection, row);
+    if (Selected(*code, m, row, selection->rowCount)) ksel_SelectionSet(selection, row);
+    else ksel_SelectionClear(selection, row);
   }
 }
 

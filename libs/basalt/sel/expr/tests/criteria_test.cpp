@@ -157,20 +157,25 @@ bool IsUtf8(const std::string &s) { return ktxt::narrow(ktxt::widen(s)) == s; }
 // the reports about them stay UTF-8, in both builds.
 TEST(CriteriaTest, NonAsciiColumnNames) {
   Table t;
-  t.Numbers("\xC3\x84rea", {5, 50, 500});         // "Ärea"
-  t.Texts("Stra\xC3\x9F" "e", {"a", "b", "c"});  // "Straße"
+  t.Numbers("\xC3\x84rea", {5, 50, 500});  // "Ärea"
+  t.Texts(
+      "Stra\xC3\x9F"
+      "e",
+      {"a", "b", "c"});  // "Straße"
   const struct {
     const char *text;
     std::vector<int32_t> rows;
   } cases[] = {
-      {"\xC3\x84rea > 10", {1, 2}},          // as the column is spelled
-      {"\xC3\xA4rea > 10", {1, 2}},          // lower case
-      {"\xC3\x84REA > 10", {1, 2}},          // upper case
+      {"\xC3\x84rea > 10", {1, 2}},  // as the column is spelled
+      {"\xC3\xA4rea > 10", {1, 2}},  // lower case
+      {"\xC3\x84REA > 10", {1, 2}},  // upper case
       {"$\xC3\x84rea > 10", {1, 2}},
       {"$\xC3\xA4REA < 10", {0}},
-      {"$\"\xC3\x84rea\" >= 500", {2}},     // exact
-      {"STRASSE == \"b\"", {1}},           // full case folding: ß is ss
-      {"stra\xC3\x9F" "e == \"b\"", {1}},
+      {"$\"\xC3\x84rea\" >= 500", {2}},  // exact
+      {"STRASSE == \"b\"", {1}},         // full case folding: ß is ss
+      {"stra\xC3\x9F"
+       "e == \"b\"",
+       {1}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -198,20 +203,53 @@ TEST(CriteriaTest, PrecedenceAndArithmetic) {
     const char *text;
     double value;
   } cases[] = {
-      {"1 + 2 ** 3", 9},        {"2 ** 3 ** 2", 64},        {"-2 ** 2", 4},          {"2 ^ 3 ^ 2", 64},
-      {"2 ^= 1", 0.5},          {"1 + 2 * 3", 7},           {"(1 + 2) * 3", 9},      {"10 - 4 - 3", 3},
-      {"8 / 4 / 2", 1},         {"+3", 3},                  {"- -3", 3},             {"5-1", 4},
-      {"1 + 1 == 2", 1},        {"1 == 1 and 2 == 3", 0},   {"1 == 1 or 2 == 3", 1}, {"not 1 == 1", 0},
+      {"1 + 2 ** 3", 9},
+      {"2 ** 3 ** 2", 64},
+      {"-2 ** 2", 4},
+      {"2 ^ 3 ^ 2", 64},
+      {"2 ^= 1", 0.5},
+      {"1 + 2 * 3", 7},
+      {"(1 + 2) * 3", 9},
+      {"10 - 4 - 3", 3},
+      {"8 / 4 / 2", 1},
+      {"+3", 3},
+      {"- -3", 3},
+      {"5-1", 4},
+      {"1 + 1 == 2", 1},
+      {"1 == 1 and 2 == 3", 0},
+      {"1 == 1 or 2 == 3", 1},
+      {"not 1 == 1", 0},
       {"1 == 1 or 1 == 1 and 1 == 2", 0},  // left to right: (a or b) and c
       {"not 1 == 2 or 1 == 1", 0},         // not (a or b)
       {"not 1 == 2 and 1 == 1", 1},        // not (a and b)
-      {"int(-2.7)", -2},        {"int(3.9)", 3},            {"abs(-4)", 4},          {"mod(7, 3)", 1},
-      {"mod(-7, 3)", -1},       {"max(2, 5)", 5},           {"min(2, 5)", 2},        {"dd(10, 30, 36)", 10.51},
-      {"sqrt(16)", 4},          {"ln(1)", 0},               {"log(1000)", 3},        {"sin(90)", 1},
-      {"cos(0)", 1},            {"atan(1)", 45},            {"asin(1)", 90},         {"acos(1)", 0},
-      {"pi", 3.141592653589793}, {"even(4)", 1},            {"even(3)", 0},          {"odd(3)", 1},
-      {"odd(2.5)", 1},          {"even(2.5)", 0},           {"5 between 1 and 10", 1}, {"5 between 10 and 1", 0},
-      {"true", 1},              {"false", 0},               {"logical(2)", 2},       {"boolean(0)", 0},
+      {"int(-2.7)", -2},
+      {"int(3.9)", 3},
+      {"abs(-4)", 4},
+      {"mod(7, 3)", 1},
+      {"mod(-7, 3)", -1},
+      {"max(2, 5)", 5},
+      {"min(2, 5)", 2},
+      {"dd(10, 30, 36)", 10.51},
+      {"sqrt(16)", 4},
+      {"ln(1)", 0},
+      {"log(1000)", 3},
+      {"sin(90)", 1},
+      {"cos(0)", 1},
+      {"atan(1)", 45},
+      {"asin(1)", 90},
+      {"acos(1)", 0},
+      {"pi", 3.141592653589793},
+      {"even(4)", 1},
+      {"even(3)", 0},
+      {"odd(3)", 1},
+      {"odd(2.5)", 1},
+      {"even(2.5)", 0},
+      {"5 between 1 and 10", 1},
+      {"5 between 10 and 1", 0},
+      {"true", 1},
+      {"false", 0},
+      {"logical(2)", 2},
+      {"boolean(0)", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -234,10 +272,10 @@ TEST(CriteriaTest, FuzzyPlaces) {
     int32_t places;
     std::vector<int32_t> rows;
   } cases[] = {
-      {"area > 100", 0, {1}},         {"area > 100", -1, {0, 1}},   {"area == 100", 0, {0, 2, 3}},
-      {"area == 100", -1, {3}},       {"area >= 101", 0, {1}},      {"area < 100", 0, {}},
-      {"area <= 100", 0, {0, 2, 3}},  {"area != 100", 0, {1}},      {"area between 100 and 100", 0, {0, 2, 3}},
-      {"area == 100.4", 1, {0}},      {"even(area)", 0, {0, 2, 3}}, {"even(area)", -1, {3}},
+      {"area > 100", 0, {1}},        {"area > 100", -1, {0, 1}},   {"area == 100", 0, {0, 2, 3}},
+      {"area == 100", -1, {3}},      {"area >= 101", 0, {1}},      {"area < 100", 0, {}},
+      {"area <= 100", 0, {0, 2, 3}}, {"area != 100", 0, {1}},      {"area between 100 and 100", 0, {0, 2, 3}},
+      {"area == 100.4", 1, {0}},     {"even(area)", 0, {0, 2, 3}}, {"even(area)", -1, {3}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.text) + " places " + std::to_string(c.places));
@@ -360,12 +398,9 @@ TEST(CriteriaTest, Conditional) {
     std::string text_result;
     int32_t valid;
   } cases[] = {
-      {"conditional {(x > 10) 7}", 1, 7, "?", 1},
-      {"conditional {(x > 10) 7}", 0, 0, "?", 0},
-      {"conditional {(x > 10) 7} + 1", 0, 0, "?", 0},
-      {"conditional {(x > 10) \"big\"}", 1, -1, "big", 1},
-      {"conditional {(x > 10) \"big\"}", 0, -1, "", 0},
-      {"conditional {(x > 10) \"big\"} + \"!\"", 0, -1, "", 0},
+      {"conditional {(x > 10) 7}", 1, 7, "?", 1},       {"conditional {(x > 10) 7}", 0, 0, "?", 0},
+      {"conditional {(x > 10) 7} + 1", 0, 0, "?", 0},   {"conditional {(x > 10) \"big\"}", 1, -1, "big", 1},
+      {"conditional {(x > 10) \"big\"}", 0, -1, "", 0}, {"conditional {(x > 10) \"big\"} + \"!\"", 0, -1, "", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.text) + " row " + std::to_string(c.row));
@@ -490,10 +525,20 @@ TEST(CriteriaTest, TimesAndAnglesWithDirections) {
     const char *text;
     double value;
   } cases[] = {
-      {"10:30", 10.5},        {"10 30", 10.5},         {"10:30:36", 10.51},  {"10 30 36", 10.51},
-      {"10:30.5", 10 + 30.5 / 60}, {"45 n", 45},       {"45 s", -45},        {"45.5 north", 45.5},
-      {"120 w", -120},        {"120 east", 120},       {"10:30 s", -10.5},   {"10 30 36 west", -10.51},
-      {"10:30:36 south", -10.51}, {"10 30.6 e", 10.51},
+      {"10:30", 10.5},
+      {"10 30", 10.5},
+      {"10:30:36", 10.51},
+      {"10 30 36", 10.51},
+      {"10:30.5", 10 + 30.5 / 60},
+      {"45 n", 45},
+      {"45 s", -45},
+      {"45.5 north", 45.5},
+      {"120 w", -120},
+      {"120 east", 120},
+      {"10:30 s", -10.5},
+      {"10 30 36 west", -10.51},
+      {"10:30:36 south", -10.51},
+      {"10 30.6 e", 10.51},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -512,10 +557,10 @@ TEST_F(CriteriaDateTest, Dates) {
       {"jan 1 1970", 0},
       {"january 2, 1970", day},
       {"2 jan 1970", day},
-      {"jan 2 70", day},                          // two-digit years 70 .. 99: the 1900s
-      {"jan 1 85", 5479 * day},                  // 1985-01-01
-      {"mar 1 05", 12843 * day},                  // 0 .. 69: the 2000s
-      {"1/2/70", day},                            // the month-day-year token
+      {"jan 2 70", day},          // two-digit years 70 .. 99: the 1900s
+      {"jan 1 85", 5479 * day},   // 1985-01-01
+      {"mar 1 05", 12843 * day},  // 0 .. 69: the 2000s
+      {"1/2/70", day},            // the month-day-year token
       {"12/31/1999", 10956 * day},
       {"12/31/99", 10956 * day},
       {"1/2/1970 6:30", day + 6.5 * 3600},
@@ -582,7 +627,8 @@ TEST(CriteriaTest, CompileErrors) {
 TEST(CriteriaTest, SyntaxErrorsGiveTheParsersReport) {
   Table t;
   t.Numbers("x", {1});
-  for (const char *text : {"x > > 1", "1 && 2 == 2", "x ==", "(x > 1", "x > 1 )", "x x", "x == 1 == 2", "", "conditional {}"}) {
+  for (const char *text :
+       {"x > > 1", "1 && 2 == 2", "x ==", "(x > 1", "x > 1 )", "x x", "x == 1 == 2", "", "conditional {}"}) {
     SCOPED_TRACE(text);
     ReportHolder r;
     EXPECT_EQ(ksel_CodeParse(t.list(), T(text).c_str(), &r), nullptr);

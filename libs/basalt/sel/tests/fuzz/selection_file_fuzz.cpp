@@ -2,8 +2,8 @@
 // reads is walked (count, first, last, every selected row in order), and a
 // selection of up to 2^16 rows is written back and read again, which must
 // give the same rows.
-#include "ksel.h"
 #include "fuzz_input_file.h"
+#include "ksel.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // Fuzz entry: any bytes as the colour table file beside an image. Every
 // entry of a table read is touched, so a short array shows.
+#include "fuzz_input_file.h"
 #include "kclr.h"
 #include "kerr.h"
-#include "fuzz_input_file.h"
 
 #include <unistd.h>
 

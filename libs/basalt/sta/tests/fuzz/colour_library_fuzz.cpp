@@ -1,7 +1,7 @@
 // Fuzz entry: any bytes as a colour library file. A library that parses is
 // written and read back, which must give the same colours.
-#include "kclb.h"
 #include "fuzz_input_file.h"
+#include "kclb.h"
 
 #include <unistd.h>
 

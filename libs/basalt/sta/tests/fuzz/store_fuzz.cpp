@@ -3,6 +3,8 @@
 // values, skip factors and covariance (beside the node and by its name); for
 // each descriptor table, the histogram with its excluded values, the colour
 // tables one by one and as a stack, the contrast table and the class names.
+#include "fuzz_input_file.h"
+#include "fuzz_quiet_reports.h"
 #include "kdsc_table.h"
 #include "kgda.h"
 #include "khfa.h"
@@ -11,8 +13,6 @@
 #include "ksta_histogram_column.h"
 #include "ksta_store.h"
 #include "ksta_tables.h"
-#include "fuzz_input_file.h"
-#include "fuzz_quiet_reports.h"
 
 #include <unistd.h>
 
