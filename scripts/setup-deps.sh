@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config bison ccache clang libclang-rt-14-dev clang-tidy
+  build-essential cmake ninja-build pkg-config bison ccache clang libclang-rt-14-dev clang-tidy clang-format
   # libraries linked into deliverables
   libboost-dev libboost-thread-dev libboost-system-dev libboost-filesystem-dev
   libboost-regex-dev libboost-date-time-dev
