@@ -16,8 +16,9 @@
 #include <gdal.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
 #include <cstdio>  // jpeglib.h needs FILE
+
+#include <jpeglib.h>
 #include <cstring>
 #include <filesystem>
 #include <string>

@@ -4,9 +4,10 @@
 // jump would skip.
 #include "encoders.h"
 
+#include <cstdio>  // jpeglib.h needs FILE
+
 #include <jpeglib.h>
 #include <png.h>
-#include <cstdio>  // jpeglib.h needs FILE
 
 #include <algorithm>
 #include <csetjmp>

@@ -3,9 +3,10 @@
 // alive across the setjmp point, and release the codec state on every path.
 #include "tile_codec.h"
 
+#include <cstdio>  // jpeglib.h needs FILE
+
 #include <jpeglib.h>
 #include <png.h>
-#include <cstdio>  // jpeglib.h needs FILE
 
 #include <csetjmp>
 #include <cstring>

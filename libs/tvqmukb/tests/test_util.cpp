@@ -129,9 +129,10 @@ Bytes Picture(uint32_t width, uint32_t height, uint32_t components, uint32_t see
 
 }  // namespace mukbtest
 
+#include <cstdio>  // jpeglib.h needs FILE
+
 #include <jpeglib.h>
 #include <png.h>
-#include <cstdio>  // jpeglib.h needs FILE
 
 namespace mukbtest {
 
