@@ -18,8 +18,10 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace ostra {
 namespace plugin {
@@ -352,7 +354,10 @@ PluginCreationList Modhub::LoadPluginsOfType(const std::u16string &type, const s
       for (const std::u16string &affix : affixes) {
         const std::u16string name = suffix ? id + affix : affix + id;
         try {
-          result.emplace_back(id, PluginCreationFunction(SafePluginCreationFunction(name, dll)));
+          // Built in place: each move of a function copies its library
+          // reference.
+          result.emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
+                              std::forward_as_tuple(SafePluginCreationFunction(name, dll)));
         } catch (const std::exception &e) {
           kerr_MessageLog(-1, u"%s", ktxt::widen(std::string(e.what())).c_str());
         } catch (...) {
