@@ -499,12 +499,15 @@ double VanDerGrintenClosedForm(double x, double y) {
   const double c1 = -std::fabs(y) * (1.0 + s);
   const double c2 = c1 - 2.0 * y2 + x2;
   const double c3 = -2.0 * c1 + 1.0 + 2.0 * y2 + s * s;
-  const double d = y2 / c3 + (2.0 * c2 * c2 * c2 / (c3 * c3 * c3) - 9.0 * c1 * c2 / (c3 * c3)) / 27.0;
-  const double a1 = (c1 - c2 * c2 / (3.0 * c3)) / c3;
-  const double m1 = 2.0 * std::sqrt(-a1 / 3.0);
+  // The cubic made monic by one division: θ³ + b θ² + e θ + g.
+  const double inverse = 1.0 / c3;
+  const double b = c2 * inverse, e = c1 * inverse, g = y2 * inverse;
+  const double d = g + (2.0 * b * b * b - 9.0 * e * b) * (1.0 / 27.0);
+  const double a1 = e - b * b * (1.0 / 3.0);
+  const double m1 = 2.0 * std::sqrt(-a1 * (1.0 / 3.0));
   const double t = std::fmax(-1.0, std::fmin(1.0, 3.0 * d / (a1 * m1)));
-  const double theta1 = std::acos(t) / 3.0;
-  return kPi * (-m1 * std::cos(theta1 + kPi / 3.0) - c2 / (3.0 * c3));
+  const double theta1 = std::acos(t) * (1.0 / 3.0);
+  return kPi * (-m1 * std::cos(theta1 + kPi / 3.0) - b * (1.0 / 3.0));
 }
 
 struct VanDerGrinten {
