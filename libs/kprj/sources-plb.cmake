@@ -5,6 +5,7 @@
 basalt_klex_grammar(kprj_plb_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kprj_plb.y
   TABLES kPrjPlbTables TOKENDEFS kPrjPlbTokenDefs ACTION KprjPlbAction INIT KprjPlbInit FINISH KprjPlbFinish)
 list(APPEND KPRJ_PROJECTION_SOURCES
+  src/kprj_diskcache.cpp
   src/kprj_plbcache.cpp
   src/kprj_plbio.cpp
   src/kprj_projectionlibrary.cpp

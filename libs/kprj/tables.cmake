@@ -15,6 +15,7 @@ basalt_klex_grammar(kprj_spheroid_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/g
 set(KPRJ_TABLE_SOURCES
   src/kprj_tablerecords.cpp
   src/kprj_tablereaders.cpp
+  src/kprj_tablecache.cpp
   src/KprjSpheroidTableMap.cpp
   src/kprj_startup.cpp
   src/kprj_interactive.cpp
