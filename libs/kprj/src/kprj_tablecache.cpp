@@ -69,7 +69,7 @@ struct CacheHeader {
   uint64_t bodyDigest;    // the bytes after the header
   uint64_t headerDigest;  // the header's bytes before this field
 };
-static_assert(sizeof(CacheHeader) == 8 * 12 && std::is_trivially_copyable_v<CacheHeader>);
+static_assert(sizeof(CacheHeader) == 96 && std::is_trivially_copyable_v<CacheHeader>);
 
 // ---- Laying records out ----
 

@@ -105,8 +105,7 @@ std::string Surface(const Kprj_ShiftSurface *s) {
   switch (s->kind) {
     case KPRJ_SURFACE_CONSTANT:
       for (double v : s->u.constant.extent) o += " " + Num(v);
-      o += " " + Num(s->u.constant.latShift) + " " + Num(s->u.constant.lonShift) + " " +
-           Num(s->u.constant.heightShift);
+      o += " " + Num(s->u.constant.latShift) + " " + Num(s->u.constant.lonShift) + " " + Num(s->u.constant.heightShift);
       break;
     case KPRJ_SURFACE_REGRESSION:
       for (double v : s->u.regression.extent) o += " " + Num(v);
@@ -166,7 +165,7 @@ const std::vector<Reader> &Readers() {
        [](const std::string &path) {
          Report err;
          Kprj_Query *q = kprj_QueryTableParse(nullptr, T(path).c_str(), &err);
-         const std::string text = err.r ? "NULL " + err.Text() : Deep(q);
+         std::string text = err.r ? "NULL " + err.Text() : Deep(q);
          kprj_QueryFree(&q);
          return text;
        }},
@@ -174,7 +173,7 @@ const std::vector<Reader> &Readers() {
        [](const std::string &path) {
          Report err;
          Kprj_SPTableEntry *z = kprj_SPTableParse(nullptr, T(path).c_str(), &err);
-         const std::string text = err.r ? "NULL " + err.Text() : Deep(z);
+         std::string text = err.r ? "NULL " + err.Text() : Deep(z);
          kprj_SPTableEntryFree(&z);
          return text;
        }},
@@ -299,6 +298,7 @@ class TableCacheTest : public ::testing::Test {
     env.push_back(std::string(kReader) + "=" + std::to_string(&reader - Readers().data()));
     env.push_back(std::string(kPath) + "=" + path);
     std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = fs::canonical("/proc/self/exe").string();
@@ -402,8 +402,8 @@ TEST_F(TableCacheTest, EachTableFileHasACacheFileOfItsOwn) {
 }
 
 // Header fields the cases change (offsets in the file).
-constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kTableAt = 28, kSourceTimeAt = 48,
-                 kPathCountAt = 64, kRecordsAt = 72, kHeaderSize = 96;
+constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kTableAt = 28, kSourceTimeAt = 48, kPathCountAt = 64,
+                 kRecordsAt = 72, kHeaderSize = 96;
 
 template <typename V>
 void Poke(std::string &bytes, size_t at, V value) {
@@ -468,7 +468,9 @@ TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
        },
        true},
       {"another path length",
-       [](std::string &b, const std::string &) { Poke<uint64_t>(b, kPathCountAt, Peek<uint64_t>(b, kPathCountAt) - 1); },
+       [](std::string &b, const std::string &) {
+         Poke<uint64_t>(b, kPathCountAt, Peek<uint64_t>(b, kPathCountAt) - 1);
+       },
        true},
       {"random bytes",
        [](std::string &b, const std::string &) {
@@ -539,7 +541,8 @@ TEST_F(TableCacheTest, TheCacheFileOfAnotherTableFileIsNotUsed) {
 
 TEST_F(TableCacheTest, AReadThatPrintedIsNotKept) {
   const Reader &spheroids = Readers()[2];
-  const std::string source = folder.Write("spheroid.tab", R"("S" { 1 6378137 6356752 "D" 0 0 0 0 0 0 0 "d" grid "G" })");
+  const std::string source =
+      folder.Write("spheroid.tab", R"("S" { 1 6378137 6356752 "D" 0 0 0 0 0 0 0 "d" grid "G" })");
   const Child first = Read(spheroids, source), second = Read(spheroids, source);
   EXPECT_NE(first.records.find("d is not loaded because the datum with same name already exists"), std::string::npos)
       << first.records;
