@@ -5,8 +5,10 @@
 
 #include "ktxt.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,5 +53,31 @@ bool ReadWhole(const std::string &file, size_t smallest, uint64_t largest, FileB
 // complete, so a reader sees either the whole old file or the whole new
 // one. Nothing is left when any step fails; false then.
 bool WriteWhole(const std::string &file, const std::string &bytes);
+
+// What a process did with one kind of cache file: the sources parsed that
+// a cache file could have served, the readings taken from cache files and
+// the cache files written.
+struct Counts {
+  std::atomic<int64_t> parses{0}, loads{0}, writes{0};
+  void Get(int64_t *p, int64_t *l, int64_t *w) const {
+    if (p) *p = parses.load();
+    if (l) *l = loads.load();
+    if (w) *w = writes.load();
+  }
+};
+
+// Makes a cache file's digests fit its bytes as they are: the body digest
+// (of the bytes after the header) and the header's own (of its bytes before
+// its last field, headerDigest).
+template <typename Header>
+void Seal(void *bytes, size_t size, uint64_t Header::*body) {
+  if (!bytes || size < sizeof(Header)) return;
+  auto *b = static_cast<unsigned char *>(bytes);
+  Header h;
+  std::memcpy(&h, b, sizeof h);
+  h.*body = Digest(b + sizeof h, size - sizeof h);
+  h.headerDigest = Digest(&h, offsetof(Header, headerDigest));
+  std::memcpy(b, &h, sizeof h);
+}
 
 }  // namespace kprj_diskcache

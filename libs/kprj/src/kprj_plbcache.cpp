@@ -611,7 +611,7 @@ class Store {
 
 // ---- Readings kept on disk ----
 
-std::atomic<int64_t> g_parses{0}, g_loads{0}, g_writes{0};
+Counts g_counts;
 
 constexpr char kMagic[8] = {'L', 'M', 'S', 'C', 'P', 'L', 'B', '\n'};
 constexpr uint32_t kCacheVersion = 1;
@@ -706,7 +706,7 @@ std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
   if (h.arraysDigest != Digest(bytes + sizeof h, size - sizeof h) || !Sound(a)) return nullptr;
   auto reading = std::make_shared<Reading>();
   if (!reading->library.Use(std::move(file), a)) return nullptr;
-  ++g_loads;
+  ++g_counts.loads;
   return reading;
 }
 
@@ -752,7 +752,7 @@ void WriteCached(const ReadKey &key, const DiskKey &disk, const FrozenLibrary &l
   h.headerDigest = Digest(&h, offsetof(CacheHeader, headerDigest));
   std::memcpy(out.data(), &h, sizeof h);
 
-  if (WriteWhole(disk.file, out)) ++g_writes;
+  if (WriteWhole(disk.file, out)) ++g_counts.writes;
 }
 
 thread_local ReadRecord *t_record = nullptr;
@@ -814,7 +814,7 @@ Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
 
 ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
   t_record = this;
-  ++g_parses;
+  ++g_counts.parses;
   if (keeping) {
     m_reading = std::make_shared<Reading>();
     m_reading->library.Reserve(keeping->bytes ? keeping->bytes->size() : 0);
@@ -854,18 +854,9 @@ void Keep(ReadKey &&key, ReadRecord &record) {
 }  // namespace kprj_plb
 
 extern "C" void kprj_PlbCacheCounts(int64_t *parses, int64_t *loads, int64_t *writes) {
-  if (parses) *parses = kprj_plb::g_parses.load();
-  if (loads) *loads = kprj_plb::g_loads.load();
-  if (writes) *writes = kprj_plb::g_writes.load();
+  kprj_plb::g_counts.Get(parses, loads, writes);
 }
 
 extern "C" void kprj_PlbCacheSeal(void *bytes, size_t size) {
-  using kprj_plb::CacheHeader;
-  if (!bytes || size < sizeof(CacheHeader)) return;
-  auto *b = static_cast<unsigned char *>(bytes);
-  CacheHeader h;
-  std::memcpy(&h, b, sizeof h);
-  h.arraysDigest = kprj_diskcache::Digest(b + sizeof h, size - sizeof h);
-  h.headerDigest = kprj_diskcache::Digest(&h, offsetof(CacheHeader, headerDigest));
-  std::memcpy(b, &h, sizeof h);
+  kprj_diskcache::Seal(bytes, size, &kprj_plb::CacheHeader::arraysDigest);
 }

@@ -40,7 +40,7 @@ using namespace kprj_diskcache;
 
 namespace {
 
-std::atomic<int64_t> g_parses{0}, g_loads{0}, g_writes{0};
+Counts g_counts;
 thread_local int64_t t_printed = 0;
 
 constexpr char kMagic[8] = {'L', 'M', 'S', 'C', 'T', 'A', 'B', '\n'};
@@ -585,7 +585,7 @@ bool Load(const Key &key, void **records) {
     FreeRecords(key.table, made);
     return false;
   }
-  ++g_loads;
+  ++g_counts.loads;
   *records = made;
   return true;
 }
@@ -626,28 +626,19 @@ void Keep(const Key &key, const void *records) {
   h.bodyDigest = Digest(bytes.data() + sizeof h, bytes.size() - sizeof h);
   h.headerDigest = Digest(&h, offsetof(CacheHeader, headerDigest));
   std::memcpy(bytes.data(), &h, sizeof h);
-  if (WriteWhole(key.file, bytes)) ++g_writes;
+  if (WriteWhole(key.file, bytes)) ++g_counts.writes;
 }
 
-void Parsed() { ++g_parses; }
+void Parsed() { ++g_counts.parses; }
 void Printed() { ++t_printed; }
 int64_t PrintCount() { return t_printed; }
 
 }  // namespace kprj_tablecache
 
 extern "C" void kprj_TableCacheCounts(int64_t *parses, int64_t *loads, int64_t *writes) {
-  if (parses) *parses = kprj_tablecache::g_parses.load();
-  if (loads) *loads = kprj_tablecache::g_loads.load();
-  if (writes) *writes = kprj_tablecache::g_writes.load();
+  kprj_tablecache::g_counts.Get(parses, loads, writes);
 }
 
 extern "C" void kprj_TableCacheSeal(void *bytes, size_t size) {
-  using kprj_tablecache::CacheHeader;
-  if (!bytes || size < sizeof(CacheHeader)) return;
-  auto *b = static_cast<unsigned char *>(bytes);
-  CacheHeader h;
-  std::memcpy(&h, b, sizeof h);
-  h.bodyDigest = kprj_diskcache::Digest(b + sizeof h, size - sizeof h);
-  h.headerDigest = kprj_diskcache::Digest(&h, offsetof(CacheHeader, headerDigest));
-  std::memcpy(b, &h, sizeof h);
+  kprj_diskcache::Seal(bytes, size, &kprj_tablecache::CacheHeader::bodyDigest);
 }

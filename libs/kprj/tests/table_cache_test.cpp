@@ -11,6 +11,7 @@
 // instead of running its tests when KPRJ_TABLE_CACHE_CHILD_OUT is set),
 // with the cache folder (XDG_CACHE_HOME) of its test, and hands back the
 // records as text.
+#include "cache_test_support.h"
 #include "kprj_tablecache.h"
 #include "kprj_tables_test_support.h"
 
@@ -30,18 +31,10 @@
 
 using namespace kprj_tables_test;
 using basalt_test::TempFolder;
+using namespace kprj_cache_test;
 namespace fs = std::filesystem;
 
-extern char **environ;
-
 namespace {
-
-std::string FileText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // ---- Every field of the records, as text (numbers to the bit) ----
 
@@ -273,13 +266,7 @@ struct Child {
 class TableCacheTest : public ::testing::Test {
  protected:
   std::string CacheFolder() const { return cache.path() + "/lumisca/tables"; }
-  std::vector<std::string> CacheFiles() const {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(CacheFolder(), ec)) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
+  std::vector<std::string> CacheFiles() const { return FilesIn(CacheFolder()); }
   std::string OnlyCacheFile() const {
     const auto files = CacheFiles();
     EXPECT_EQ(files.size(), 1u);
@@ -290,27 +277,9 @@ class TableCacheTest : public ::testing::Test {
   // Starts a process reading the file with the cache folder of cacheHome.
   static pid_t Start(const Reader &reader, const std::string &path, const std::string &out,
                      const std::string &cacheHome) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-      if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.emplace_back(*e);
-    env.push_back("XDG_CACHE_HOME=" + cacheHome);
-    env.push_back(std::string(kOut) + "=" + out);
-    env.push_back(std::string(kReader) + "=" + std::to_string(&reader - Readers().data()));
-    env.push_back(std::string(kPath) + "=" + path);
-    std::vector<char *> envp;
-    envp.reserve(env.size() + 1);
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = fs::canonical("/proc/self/exe").string();
-    char *argv[] = {program.data(), nullptr};
-    // The child's test program banner is not the test's output.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    return StartSelf({"XDG_CACHE_HOME=" + cacheHome, std::string(kOut) + "=" + out,
+                      std::string(kReader) + "=" + std::to_string(&reader - Readers().data()),
+                      std::string(kPath) + "=" + path});
   }
   Child Finish(pid_t pid, const std::string &out) {
     Child c;
@@ -349,17 +318,6 @@ class TableCacheTest : public ::testing::Test {
   TempFolder cache{"kprj-table-cache-home"};
   int m_runs = 0;
 };
-
-struct Identity {
-  ino_t inode = 0;
-  int64_t mtime = 0;
-  bool operator==(const Identity &o) const { return inode == o.inode && mtime == o.mtime; }
-};
-Identity IdentityOf(const std::string &path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  return {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 TEST_F(TableCacheTest, ACacheMadeByOneProcessServesTheNextWithTheSameRecords) {
   for (const Reader &reader : Readers()) {
@@ -405,17 +363,6 @@ TEST_F(TableCacheTest, EachTableFileHasACacheFileOfItsOwn) {
 constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kTableAt = 28, kSourceTimeAt = 48, kPathCountAt = 64,
                  kRecordsAt = 72, kHeaderSize = 96;
 
-template <typename V>
-void Poke(std::string &bytes, size_t at, V value) {
-  if (at + sizeof value <= bytes.size()) std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-template <typename V>
-V Peek(const std::string &bytes, size_t at) {
-  V value{};
-  if (at + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + at, sizeof value);
-  return value;
-}
-
 TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
   struct Case {
     const char *name;
@@ -425,19 +372,12 @@ TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
     std::function<void(std::string &cacheBytes, const std::string &source)> spoil;
     bool seal;
   };
-  auto keepTime = [](const std::string &path, const std::function<void()> &change) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    change();
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-  };
   // The first count of the records: the number of entries of the table.
   auto records = [](const std::string &b) { return static_cast<size_t>(Peek<uint64_t>(b, kRecordsAt)); };
   const std::vector<Case> cases = {
       {"source changed, same size and time",
        [&](std::string &, const std::string &source) {
-         keepTime(source, [&] {
+         KeepTime(source, [&] {
            std::string text = FileText(source);
            text[text.find("Sample")] = 'J';
            std::ofstream(source, std::ios::binary) << text;
@@ -505,7 +445,7 @@ TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
       std::string bytes = FileText(file);
       c.spoil(bytes, source);
       if (c.seal) kprj_TableCacheSeal(bytes.data(), bytes.size());
-      keepTime(file, [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; });
+      KeepTime(file, [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; });
       // Read as the file is now: parsed, not taken from the spoilt cache,
       // and the cache rebuilt for the next read.
       const Child spoilt = Read(reader, source);
