@@ -12,8 +12,8 @@
 // with the cache folder (XDG_CACHE_HOME) of its test, and hands back the
 // records as text.
 #include "cache_test_support.h"
-#include "kprj_tablecache.h"
 #include "kprj_tables_test_support.h"
+#include "tables/kprj_tablecache.h"
 
 #include <fcntl.h>
 #include <spawn.h>
