@@ -3,6 +3,8 @@
 // this test program started again as the process that reads.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -68,6 +70,66 @@ V Peek(const std::string &bytes, size_t at) {
   V value{};
   if (at + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + at, sizeof value);
   return value;
+}
+
+// What a reading process did: parsed its source, took the reading from a
+// cache file, wrote a cache file (-1: not known).
+struct Done {
+  int64_t parses = -1, loads = -1, writes = -1;
+};
+inline void ExpectParsedAndWritten(const Done &c) {
+  EXPECT_EQ(c.parses, 1);
+  EXPECT_EQ(c.loads, 0);
+  EXPECT_EQ(c.writes, 1);
+}
+inline void ExpectLoaded(const Done &c) {
+  EXPECT_EQ(c.parses, 0);
+  EXPECT_EQ(c.loads, 1);
+  EXPECT_EQ(c.writes, 0);
+}
+
+// A change to a cache file's bytes or to its source that a read must
+// notice; a sealed one has the file's digests made to fit again, so that
+// only the checks of its sizes, offsets and counts stand in the way.
+struct Spoil {
+  const char *name;
+  std::function<void(std::string &cacheBytes, const std::string &source)> spoil;
+  bool seal;
+};
+
+// The spoils every cache file must survive whatever its layout: the source
+// changed at the first text changed of it but for its size and time, the
+// source touched, the file cut short (below a header of headerSize bytes
+// too) or emptied, and random bytes.
+inline std::vector<Spoil> CommonSpoils(const std::string &changed, size_t headerSize) {
+  return {
+      {"source changed, same size and time",
+       [changed](std::string &, const std::string &source) {
+         KeepTime(source, [&] {
+           std::string text = FileText(source);
+           text[text.find(changed)] = 'J';
+           std::ofstream(source, std::ios::binary) << text;
+         });
+       },
+       false},
+      {"source touched",
+       [](std::string &, const std::string &source) {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+         utimensat(AT_FDCWD, source.c_str(), times, 0);
+       },
+       false},
+      {"truncated to half", [](std::string &b, const std::string &) { b.resize(b.size() / 2); }, false},
+      {"truncated by a byte", [](std::string &b, const std::string &) { b.pop_back(); }, false},
+      {"shorter than its header", [headerSize](std::string &b, const std::string &) { b.resize(headerSize - 1); },
+       false},
+      {"empty", [](std::string &b, const std::string &) { b.clear(); }, false},
+      {"random bytes",
+       [](std::string &b, const std::string &) {
+         uint32_t x = 106;
+         for (char &c : b) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+       },
+       false},
+  };
 }
 
 // Starts this program again with the environment changed as given

@@ -55,9 +55,8 @@ __attribute__((constructor(200))) void ChildRead() {
   _exit(0);
 }
 
-struct Child {
+struct Child : Done {
   std::string library;  // Deep text and what was printed
-  int64_t parses = -1, loads = -1, writes = -1;
 };
 
 class PlbCacheTest : public ::testing::Test {
@@ -109,16 +108,6 @@ class PlbCacheTest : public ::testing::Test {
     const std::string out = folder.path() + "/out-" + std::to_string(++m_runs);
     return Finish(Start(library, out, cacheHome.empty() ? cache.path() : cacheHome), out);
   }
-  static void ExpectParsedAndWritten(const Child &c) {
-    EXPECT_EQ(c.parses, 1);
-    EXPECT_EQ(c.loads, 0);
-    EXPECT_EQ(c.writes, 1);
-  }
-  static void ExpectLoaded(const Child &c) {
-    EXPECT_EQ(c.parses, 0);
-    EXPECT_EQ(c.loads, 1);
-    EXPECT_EQ(c.writes, 0);
-  }
 
   TempFolder folder{"kprj-plb-cache"};
   TempFolder cache{"kprj-plb-cache-home"};
@@ -166,34 +155,8 @@ constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kItemSizeAt = 2
                  kTextCount = 96, kItemsAt = 120, kItemCount = 128, kTitleAt = 136, kHeaderSize = 160;
 
 TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
-  struct Case {
-    const char *name;
-    // Changes the cache file's bytes or the source; crafted cases seal the
-    // bytes again, so that only the checks of offsets and sizes stand in
-    // the way.
-    std::function<void(std::string &cacheBytes, const std::string &source)> spoil;
-    bool seal;
-  };
-  const std::vector<Case> cases = {
-      {"source changed, same size and time",
-       [&](std::string &, const std::string &source) {
-         KeepTime(source, [&] {
-           std::string text = FileText(source);
-           text[text.find("Item 3")] = 'J';
-           std::ofstream(source, std::ios::binary) << text;
-         });
-       },
-       false},
-      {"source touched",
-       [&](std::string &, const std::string &source) {
-         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
-         utimensat(AT_FDCWD, source.c_str(), times, 0);
-       },
-       false},
-      {"truncated to half", [](std::string &b, const std::string &) { b.resize(b.size() / 2); }, false},
-      {"truncated by a byte", [](std::string &b, const std::string &) { b.pop_back(); }, false},
-      {"shorter than its header", [](std::string &b, const std::string &) { b.resize(kHeaderSize - 1); }, false},
-      {"empty", [](std::string &b, const std::string &) { b.clear(); }, false},
+  std::vector<Spoil> cases = CommonSpoils("Item 3", kHeaderSize);
+  const std::vector<Spoil> own = {
       {"a byte of the arrays changed", [](std::string &b, const std::string &) { b[b.size() - 100] ^= 0x20; }, false},
       {"a byte of the header changed", [](std::string &b, const std::string &) { b[kItemCount] ^= 1; }, false},
       {"foreign magic", [](std::string &b, const std::string &) { b[kMagicAt] = 'X'; }, true},
@@ -204,12 +167,6 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
          Poke<int64_t>(b, kSourceTimeAt, Peek<int64_t>(b, kSourceTimeAt) + 1);
        },
        true},
-      {"random bytes",
-       [](std::string &b, const std::string &) {
-         uint32_t x = 106;
-         for (char &c : b) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
-       },
-       false},
       {"own size not the file's",
        [](std::string &b, const std::string &) { Poke<uint64_t>(b, kFileSizeAt, b.size() + 8); }, true},
       {"text count past the end",
@@ -236,7 +193,8 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
        },
        true},
   };
-  for (const Case &c : cases) {
+  cases.insert(cases.end(), own.begin(), own.end());
+  for (const Spoil &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(cache.path() + "/lumisca");
     const std::string source = Source("lib.plb", "Cached", 12);

@@ -258,9 +258,8 @@ class ChildRead : public ::testing::Environment {
 };
 const ::testing::Environment *const g_childRead = ::testing::AddGlobalTestEnvironment(new ChildRead);
 
-struct Child {
+struct Child : Done {
   std::string records;
-  int64_t parses = -1, loads = -1, writes = -1;
 };
 
 class TableCacheTest : public ::testing::Test {
@@ -301,16 +300,6 @@ class TableCacheTest : public ::testing::Test {
   Child Read(const Reader &reader, const std::string &path, const std::string &cacheHome = "") {
     const std::string out = outputs.path() + "/out-" + std::to_string(++m_runs);
     return Finish(Start(reader, path, out, cacheHome.empty() ? cache.path() : cacheHome), out);
-  }
-  static void ExpectParsedAndWritten(const Child &c) {
-    EXPECT_EQ(c.parses, 1);
-    EXPECT_EQ(c.loads, 0);
-    EXPECT_EQ(c.writes, 1);
-  }
-  static void ExpectLoaded(const Child &c) {
-    EXPECT_EQ(c.parses, 0);
-    EXPECT_EQ(c.loads, 1);
-    EXPECT_EQ(c.writes, 0);
   }
 
   TempFolder folder{"kprj-table-cache"};
@@ -364,37 +353,11 @@ constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kTableAt = 28, 
                  kRecordsAt = 72, kHeaderSize = 96;
 
 TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
-  struct Case {
-    const char *name;
-    // Changes the cache file's bytes or the source; crafted cases seal the
-    // bytes again, so that only the checks of sizes and counts stand in the
-    // way.
-    std::function<void(std::string &cacheBytes, const std::string &source)> spoil;
-    bool seal;
-  };
   // The first count of the records: the number of entries of the table.
   auto records = [](const std::string &b) { return static_cast<size_t>(Peek<uint64_t>(b, kRecordsAt)); };
-  const std::vector<Case> cases = {
-      {"source changed, same size and time",
-       [&](std::string &, const std::string &source) {
-         KeepTime(source, [&] {
-           std::string text = FileText(source);
-           text[text.find("Sample")] = 'J';
-           std::ofstream(source, std::ios::binary) << text;
-         });
-       },
-       false},
-      {"source touched",
-       [&](std::string &, const std::string &source) {
-         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
-         utimensat(AT_FDCWD, source.c_str(), times, 0);
-       },
-       false},
-      {"truncated to half", [](std::string &b, const std::string &) { b.resize(b.size() / 2); }, false},
-      {"truncated by a byte", [](std::string &b, const std::string &) { b.pop_back(); }, false},
+  std::vector<Spoil> cases = CommonSpoils("Sample", kHeaderSize);
+  const std::vector<Spoil> own = {
       {"truncated by a byte, sealed", [](std::string &b, const std::string &) { b.pop_back(); }, true},
-      {"shorter than its header", [](std::string &b, const std::string &) { b.resize(kHeaderSize - 1); }, false},
-      {"empty", [](std::string &b, const std::string &) { b.clear(); }, false},
       {"a byte of the records changed", [](std::string &b, const std::string &) { b[b.size() - 9] ^= 0x20; }, false},
       {"a byte of the header changed", [](std::string &b, const std::string &) { b[kSourceTimeAt] ^= 1; }, false},
       {"foreign magic", [](std::string &b, const std::string &) { b[kMagicAt] = 'X'; }, true},
@@ -412,12 +375,6 @@ TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
          Poke<uint64_t>(b, kPathCountAt, Peek<uint64_t>(b, kPathCountAt) - 1);
        },
        true},
-      {"random bytes",
-       [](std::string &b, const std::string &) {
-         uint32_t x = 106;
-         for (char &c : b) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
-       },
-       false},
       {"own size not the file's",
        [](std::string &b, const std::string &) { Poke<uint64_t>(b, kFileSizeAt, b.size() + 8); }, true},
       {"records past the end", [](std::string &b, const std::string &) { Poke<uint64_t>(b, kRecordsAt, b.size() + 4); },
@@ -435,8 +392,9 @@ TEST_F(TableCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
        [&](std::string &b, const std::string &) { Poke<int32_t>(b, records(b) + 4, 0x7ffffff0); }, true},
       {"bytes after the records", [](std::string &b, const std::string &) { b += std::string(8, '\0'); }, true},
   };
+  cases.insert(cases.end(), own.begin(), own.end());
   for (const Reader &reader : Readers()) {
-    for (const Case &c : cases) {
+    for (const Spoil &c : cases) {
       SCOPED_TRACE(std::string(reader.name) + ": " + c.name);
       fs::remove_all(cache.path() + "/lumisca");
       const std::string source = Sample(reader);
