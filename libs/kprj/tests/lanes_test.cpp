@@ -30,11 +30,6 @@ constexpr Variant kVariants[] = {{"plain", kKprjLanesPlain}, {"AVX-512", kKprjLa
 
 bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
-class LanesTest : public ::testing::TestWithParam<Variant> {
- protected:
-  PrintedReports printed;
-};
-
 constexpr double kR = 6371000.0, kFe = 100, kFn = 200;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -64,17 +59,23 @@ std::vector<Kprj_Point> RobinsonInputs() {
   return in;
 }
 
+// Robinson about 10° E with a false origin, and its inputs.
+class LanesTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  PrintedReports printed;
+  Params params{KPRJ_INTERNAL, 24, Central(10, kFe, kFn), kR, kR};
+  Built built{params};
+  const std::vector<Kprj_Point> in = RobinsonInputs();
+};
+
 }  // namespace
 
 // Every count from 0 to past two lane groups, and a run over many batches:
 // each point's result is the one-point inverse's, bit for bit.
 TEST_P(LanesTest, RobinsonInverseIsTheOnePointInverse) {
   SKIP_UNLESS_RUNNABLE(GetParam(), false);
-  Params params(KPRJ_INTERNAL, 24, Central(10, kFe, kFn), kR, kR);
-  Built built(params);
   ASSERT_TRUE(built.r) << built.err.Joined();
   void *block = built.r->parameters;
-  const std::vector<Kprj_Point> in = RobinsonInputs();
   std::vector<int32_t> counts;
   for (int32_t n = 0; n <= 70; ++n) counts.push_back(n);
   counts.push_back(static_cast<int32_t>(in.size()));
@@ -109,11 +110,8 @@ TEST_P(LanesTest, RobinsonInverseIsTheOnePointInverse) {
 // written, it and those after it are not.
 TEST_P(LanesTest, RobinsonStopsAtTheFirstFailingPoint) {
   SKIP_UNLESS_RUNNABLE(GetParam(), false);
-  Params params(KPRJ_INTERNAL, 24, Central(10, kFe, kFn), kR, kR);
-  Built built(params);
   ASSERT_TRUE(built.r) << built.err.Joined();
   void *block = built.r->parameters;
-  const std::vector<Kprj_Point> in = RobinsonInputs();
   const Kprj_Point beyond{kFe, kFn + 1.01 * 1.3523 * kR};
   Kprj_Point one;
   ReportHolder oneErr;
