@@ -40,6 +40,31 @@ Kprj_ElevationInfo *Info(const char *spheroid, const char *datum, const char *un
   return e;
 }
 
+// An elevation info's file form: the block, its dictionary and design name.
+struct FileForm {
+  std::vector<unsigned char> block;
+  Ktxt_TChar *dict = nullptr, *name = nullptr;
+  FileForm() = default;
+  FileForm(const FileForm &) = delete;
+  ~FileForm() {
+    kmsc_HeapFree(dict);
+    kmsc_HeapFree(name);
+  }
+};
+
+// Fills form with the file form of info; false with the report in err.
+bool ToFileForm(const Kprj_ElevationInfo *info, FileForm &form, ReportHolder &err) {
+  Record record;
+  kprj_ElevationInfoConvertToMIFable(info, &record.r, &record.d, &err);
+  if (err) return false;
+  void *bytes = nullptr;
+  const int32_t size = kmif_MIFableObjectConvertToMIF(record.r, record.d, &bytes, &form.dict, &form.name, &err);
+  if (size <= 0) return false;
+  form.block.assign(static_cast<unsigned char *>(bytes), static_cast<unsigned char *>(bytes) + size);
+  kmsc_HeapFree(bytes);
+  return true;
+}
+
 // Fills and frees blocks of many small sizes, so that the blocks the heap
 // hands out next hold no zeros beyond what their users write: a read past
 // the end of a name then shows without AddressSanitizer too.
@@ -148,16 +173,10 @@ TEST_F(CsFormsTest, BoundedElevationDecodingRefusesShortAndCraftedBlocks) {
   Elevation source(Info("WGS 84", "WGS 84", "meters", KPRJ_ELEVATION_TYPE_DEPTH));
   ASSERT_TRUE(source);
   ReportHolder err;
-  Record form;
-  kprj_ElevationInfoConvertToMIFable(source, &form.r, &form.d, &err);
-  ASSERT_FALSE(err) << err.Joined();
-  void *bytes = nullptr;
-  Ktxt_TChar *dict = nullptr, *name = nullptr;
-  const int32_t size = kmif_MIFableObjectConvertToMIF(form.r, form.d, &bytes, &dict, &name, &err);
-  ASSERT_GT(size, 0) << err.Joined();
-  const std::vector<unsigned char> whole(static_cast<unsigned char *>(bytes),
-                                         static_cast<unsigned char *>(bytes) + size);
-  kmsc_HeapFree(bytes);
+  FileForm form;
+  ASSERT_TRUE(ToFileForm(source, form, err)) << err.Joined();
+  const std::vector<unsigned char> &whole = form.block;
+  const Ktxt_TChar *dict = form.dict, *name = form.name;
   auto decode = [&](const std::vector<unsigned char> &block) {
     auto *copy = new unsigned char[block.size() ? block.size() : 1];
     if (!block.empty()) std::memcpy(copy, block.data(), block.size());
@@ -198,8 +217,6 @@ TEST_F(CsFormsTest, BoundedElevationDecodingRefusesShortAndCraftedBlocks) {
     EXPECT_FALSE(refused);
     EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIF 18624"), std::string::npos) << err.Joined();
   }
-  kmsc_HeapFree(dict);
-  kmsc_HeapFree(name);
 }
 
 // The names of a block are counted texts that need not end in a zero: a
@@ -222,22 +239,16 @@ TEST_F(CsFormsTest, ElevationNamesAreBoundedByTheirCounts) {
     Elevation source(Info("WGS 84", c.datum, c.unit, KPRJ_ELEVATION_TYPE_HEIGHT));
     ASSERT_TRUE(source);
     ReportHolder err;
-    Record form;
-    kprj_ElevationInfoConvertToMIFable(source, &form.r, &form.d, &err);
-    ASSERT_FALSE(err) << err.Joined();
-    void *bytes = nullptr;
-    Ktxt_TChar *dict = nullptr, *name = nullptr;
-    const int32_t size = kmif_MIFableObjectConvertToMIF(form.r, form.d, &bytes, &dict, &name, &err);
-    ASSERT_GT(size, 0) << err.Joined();
-    std::vector<unsigned char> block(static_cast<unsigned char *>(bytes), static_cast<unsigned char *>(bytes) + size);
-    kmsc_HeapFree(bytes);
+    FileForm form;
+    ASSERT_TRUE(ToFileForm(source, form, err)) << err.Joined();
+    std::vector<unsigned char> &block = form.block;
     const std::string spoilt(c.spoilt, std::strlen(c.spoilt) + 1);
     const auto at = std::search(block.begin(), block.end(), spoilt.begin(), spoilt.end());
     ASSERT_NE(at, block.end()) << "the name is not in the block";
     *(at + static_cast<std::ptrdiff_t>(spoilt.size() - 1)) = static_cast<unsigned char>(c.replacement);
 
     DirtyTheHeap();
-    Elevation back(kprj_ElevationInfoConvertFromMIFBounded(block.data(), block.size(), dict, name, &err));
+    Elevation back(kprj_ElevationInfoConvertFromMIFBounded(block.data(), block.size(), form.dict, form.name, &err));
     if (c.expectedUnit) {
       ASSERT_TRUE(back) << err.Joined();
       EXPECT_EQ(Text(back->elevationUnit), c.expectedUnit);
@@ -246,8 +257,6 @@ TEST_F(CsFormsTest, ElevationNamesAreBoundedByTheirCounts) {
       EXPECT_FALSE(back);
       EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIFable 18676"), std::string::npos) << err.Joined();
     }
-    kmsc_HeapFree(dict);
-    kmsc_HeapFree(name);
   }
 }
 
