@@ -3,9 +3,9 @@
 // category is loaded as the geographic system code table loads it. Each
 // input starts from an empty class: the change lists and devices of the
 // previous input are freed first, so each input is read on its own.
+#include "engine/kprj_pebridge_internal.h"
 #include "fuzz_support.h"
 #include "kcfg_internal.h"
-#include "kprj_pebridge_internal.h"
 
 #include "kcfg.h"
 #include "kerr.h"
