@@ -5,6 +5,7 @@
 basalt_klex_grammar(kprj_plb_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/plb/kprj_plb.y
   TABLES kPrjPlbTables TOKENDEFS kPrjPlbTokenDefs ACTION KprjPlbAction INIT KprjPlbInit FINISH KprjPlbFinish)
 list(APPEND KPRJ_PROJECTION_SOURCES
+  src/kprj_diskcache.cpp
   src/plb/kprj_plbcache.cpp
   src/plb/kprj_plbio.cpp
   src/plb/kprj_projectionlibrary.cpp

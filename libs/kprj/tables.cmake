@@ -15,6 +15,7 @@ basalt_klex_grammar(kprj_spheroid_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/t
 set(KPRJ_TABLE_SOURCES
   src/tables/kprj_tablerecords.cpp
   src/tables/kprj_tablereaders.cpp
+  src/tables/kprj_tablecache.cpp
   src/tables/KprjSpheroidTableMap.cpp
   src/tables/kprj_startup.cpp
   src/tables/kprj_interactive.cpp

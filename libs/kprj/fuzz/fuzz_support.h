@@ -27,6 +27,8 @@ struct ProcessFolder {
     if (!::mkdtemp(pattern.data())) std::abort();
     path = pattern;
     kfio_SetLogFunction(&Quiet);
+    // Readings kept on disk go to the run's own folder, never the user's.
+    ::setenv("XDG_CACHE_HOME", (path + "/cache").c_str(), 1);
   }
   ~ProcessFolder() {
     std::error_code ec;

@@ -39,8 +39,6 @@ void Tables() {
     const std::string &folder = kprj_fuzz::Folder();
     for (const char *name : {"TLX_PROJECTIONS_PATH", "OSTRA_PROJECTIONS_PATH", "OSTRA_DATUMS_PATH"})
       ::setenv(name, folder.c_str(), 1);
-    // Readings kept on disk go to the run's own folder, never the user's.
-    ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
     return true;
   }();
   (void)done;

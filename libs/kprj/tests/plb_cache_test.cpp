@@ -9,6 +9,7 @@
 // Each read runs in a process of its own: this program again, which does
 // the read before its tests start when KPRJ_PLB_CACHE_CHILD_OUT is set.
 // Every test uses a cache folder (XDG_CACHE_HOME) of its own.
+#include "cache_test_support.h"
 #include "plb/kprj_plb_internal.h"
 #include "plb_test_support.h"
 
@@ -26,22 +27,14 @@
 #include <functional>
 #include <sstream>
 
-extern char **environ;
-
 using namespace plb_test;
+using namespace kprj_cache_test;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kOut[] = "KPRJ_PLB_CACHE_CHILD_OUT";
 constexpr char kLibrary[] = "KPRJ_PLB_CACHE_CHILD_LIBRARY";
-
-std::string FileText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The child's part: read the library, write what it gave and the counts.
 __attribute__((constructor(200))) void ChildRead() {
@@ -62,9 +55,8 @@ __attribute__((constructor(200))) void ChildRead() {
   _exit(0);
 }
 
-struct Child {
+struct Child : Done {
   std::string library;  // Deep text and what was printed
-  int64_t parses = -1, loads = -1, writes = -1;
 };
 
 class PlbCacheTest : public ::testing::Test {
@@ -82,39 +74,17 @@ class PlbCacheTest : public ::testing::Test {
   }
   std::string CacheFolder() const { return cache.path() + "/lumisca/plb"; }
   // The cache files (and anything else) in the cache folder.
-  std::vector<std::string> CacheFiles() const {
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(CacheFolder(), ec)) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
+  std::vector<std::string> CacheFiles() const { return FilesIn(CacheFolder()); }
   std::string OnlyCacheFile() const {
     const auto files = CacheFiles();
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::string() : files.front();
   }
 
-  pid_t Start(const std::string &library, const std::string &out, const std::string &cacheHome) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-      if (std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.emplace_back(*e);
-    env.push_back("XDG_CACHE_HOME=" + cacheHome);
-    env.push_back(std::string(kOut) + "=" + out);
-    env.push_back(std::string(kLibrary) + "=" + library);
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = fs::canonical("/proc/self/exe").string();
-    char *argv[] = {program.data(), nullptr};
-    const std::string err = out + ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+  static pid_t Start(const std::string &library, const std::string &out, const std::string &cacheHome) {
+    return StartSelf(
+        {"XDG_CACHE_HOME=" + cacheHome, std::string(kOut) + "=" + out, std::string(kLibrary) + "=" + library}, "",
+        out + ".stderr");
   }
   Child Finish(pid_t pid, const std::string &out) {
     Child c;
@@ -138,32 +108,11 @@ class PlbCacheTest : public ::testing::Test {
     const std::string out = folder.path() + "/out-" + std::to_string(++m_runs);
     return Finish(Start(library, out, cacheHome.empty() ? cache.path() : cacheHome), out);
   }
-  static void ExpectParsedAndWritten(const Child &c) {
-    EXPECT_EQ(c.parses, 1);
-    EXPECT_EQ(c.loads, 0);
-    EXPECT_EQ(c.writes, 1);
-  }
-  static void ExpectLoaded(const Child &c) {
-    EXPECT_EQ(c.parses, 0);
-    EXPECT_EQ(c.loads, 1);
-    EXPECT_EQ(c.writes, 0);
-  }
 
   TempFolder folder{"kprj-plb-cache"};
   TempFolder cache{"kprj-plb-cache-home"};
   int m_runs = 0;
 };
-
-struct Identity {
-  ino_t inode = 0;
-  int64_t mtime = 0;
-  bool operator==(const Identity &o) const { return inode == o.inode && mtime == o.mtime; }
-};
-Identity IdentityOf(const std::string &path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  return {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 TEST_F(PlbCacheTest, ACacheMadeByOneProcessServesTheNext) {
   const std::string source = Source("lib.plb", "Cached", 40);
@@ -205,53 +154,9 @@ TEST_F(PlbCacheTest, AReadingThatPrintedIsNotKeptOnDisk) {
 constexpr size_t kMagicAt = 0, kVersionAt = 8, kFileSizeAt = 16, kItemSizeAt = 28, kSourceTimeAt = 48, kTextsAt = 88,
                  kTextCount = 96, kItemsAt = 120, kItemCount = 128, kTitleAt = 136, kHeaderSize = 160;
 
-template <typename V>
-void Poke(std::string &bytes, size_t at, V value) {
-  if (at + sizeof value <= bytes.size()) std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-template <typename V>
-V Peek(const std::string &bytes, size_t at) {
-  V value{};
-  if (at + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + at, sizeof value);
-  return value;
-}
-
 TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
-  struct Case {
-    const char *name;
-    // Changes the cache file's bytes or the source; crafted cases seal the
-    // bytes again, so that only the checks of offsets and sizes stand in
-    // the way.
-    std::function<void(std::string &cacheBytes, const std::string &source)> spoil;
-    bool seal;
-  };
-  auto keepTime = [](const std::string &path, const std::function<void()> &change) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    change();
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-  };
-  const std::vector<Case> cases = {
-      {"source changed, same size and time",
-       [&](std::string &, const std::string &source) {
-         keepTime(source, [&] {
-           std::string text = FileText(source);
-           text[text.find("Item 3")] = 'J';
-           std::ofstream(source, std::ios::binary) << text;
-         });
-       },
-       false},
-      {"source touched",
-       [&](std::string &, const std::string &source) {
-         const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
-         utimensat(AT_FDCWD, source.c_str(), times, 0);
-       },
-       false},
-      {"truncated to half", [](std::string &b, const std::string &) { b.resize(b.size() / 2); }, false},
-      {"truncated by a byte", [](std::string &b, const std::string &) { b.pop_back(); }, false},
-      {"shorter than its header", [](std::string &b, const std::string &) { b.resize(kHeaderSize - 1); }, false},
-      {"empty", [](std::string &b, const std::string &) { b.clear(); }, false},
+  std::vector<Spoil> cases = CommonSpoils("Item 3", kHeaderSize);
+  const std::vector<Spoil> own = {
       {"a byte of the arrays changed", [](std::string &b, const std::string &) { b[b.size() - 100] ^= 0x20; }, false},
       {"a byte of the header changed", [](std::string &b, const std::string &) { b[kItemCount] ^= 1; }, false},
       {"foreign magic", [](std::string &b, const std::string &) { b[kMagicAt] = 'X'; }, true},
@@ -262,12 +167,6 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
          Poke<int64_t>(b, kSourceTimeAt, Peek<int64_t>(b, kSourceTimeAt) + 1);
        },
        true},
-      {"random bytes",
-       [](std::string &b, const std::string &) {
-         uint32_t x = 106;
-         for (char &c : b) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
-       },
-       false},
       {"own size not the file's",
        [](std::string &b, const std::string &) { Poke<uint64_t>(b, kFileSizeAt, b.size() + 8); }, true},
       {"text count past the end",
@@ -294,7 +193,8 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
        },
        true},
   };
-  for (const Case &c : cases) {
+  cases.insert(cases.end(), own.begin(), own.end());
+  for (const Spoil &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(cache.path() + "/lumisca");
     const std::string source = Source("lib.plb", "Cached", 12);
@@ -304,7 +204,7 @@ TEST_F(PlbCacheTest, ACacheThatDoesNotFitIsRebuiltNeverUsed) {
     std::string bytes = FileText(file);
     c.spoil(bytes, source);
     if (c.seal) kprj_PlbCacheSeal(bytes.data(), bytes.size());
-    keepTime(file, [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; });
+    KeepTime(file, [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; });
     // Read as the file is now: parsed, not taken from the spoilt cache, and
     // the cache rebuilt for the next read.
     const Child spoilt = Read(source);

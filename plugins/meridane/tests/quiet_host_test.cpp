@@ -104,6 +104,15 @@ TEST(QuietHost, WhatTheHostPrintsIsTheSameWithAndWithoutTheCache) {
   ASSERT_EQ(files.size(), 1u) << "epsg.plb's reading is one cache file";
   struct stat made {};
   ASSERT_EQ(stat(files[0].c_str(), &made), 0);
+  // The three tables' readings are kept beside it.
+  const fs::path tables = fs::path(cache.path()) / "lumisca" / "tables";
+  std::vector<std::pair<fs::path, struct stat>> tableFiles;
+  for (const auto &e : fs::directory_iterator(tables)) {
+    struct stat st {};
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    tableFiles.emplace_back(e.path(), st);
+  }
+  EXPECT_EQ(tableFiles.size(), 3u) << "the query, State Plane and spheroid tables";
   for (const HostRun &run : {making, RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path()),
                              RunHost(output.path(), {QUIET_HOST, home.path(), "--print"}, cache.path())}) {
     EXPECT_EQ(run.status, 0);
@@ -117,6 +126,13 @@ TEST(QuietHost, WhatTheHostPrintsIsTheSameWithAndWithoutTheCache) {
   EXPECT_EQ(used.st_mtim.tv_sec, made.st_mtim.tv_sec);
   EXPECT_EQ(used.st_mtim.tv_nsec, made.st_mtim.tv_nsec);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  for (const auto &[path, st] : tableFiles) {
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0) << path;
+    EXPECT_EQ(now.st_ino, st.st_ino) << path;
+    EXPECT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec) << path;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tables), fs::directory_iterator()), 3);
 }
 
 // The answers a refusing host gave, one line per code asked.

@@ -463,30 +463,46 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
   return true;
 }
 
+// Whether the edge p[k] .. p[k + 1] lies beside the box [left, right] x
+// [bottom, top]: the larger and the smaller end of each coordinate (the
+// second operand for a NaN) compared with the box's sides.
+inline bool Beside(const Kprj_Point &a, const Kprj_Point &b, double left, double right, double bottom, double top) {
+  const double maxX = a.x > b.x ? a.x : b.x, minX = a.x < b.x ? a.x : b.x;
+  const double maxY = a.y > b.y ? a.y : b.y, minY = a.y < b.y ? a.y : b.y;
+  return (maxX < left) | (minX > right) | (maxY < bottom) | (minY > top);
+}
+
+// Bit k for each edge k (below count, at most 64) that lies beside the box.
+uint64_t BesidePlain(const Kprj_Point *p, int32_t count, double left, double right, double bottom, double top) {
+  uint64_t bits = 0;
+  for (int32_t k = 0; k < count; ++k)
+    bits |= static_cast<uint64_t>(Beside(p[k], p[k + 1], left, right, bottom, top)) << k;
+  return bits;
+}
+
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
-#define KPRJ_INTERSECT_AVX2 1
-// Whether each of the edges p[k] .. p[k + 1] (k below count) lies beside
-// the box [left, right] x [bottom, top], two edges at a time: the larger
-// and the smaller end of each coordinate as the scalar test forms them
-// (the second operand for a NaN), compared with the box's sides. Returns
-// how many edges it decided.
-__attribute__((target("avx2"))) int32_t BesideAvx2(const Kprj_Point *p, int32_t count, double left, double right,
-                                                   double bottom, double top, unsigned char *beside) {
+#define KPRJ_INTERSECT_AVX512 1
+// BesidePlain, four edges at a time, with the same comparisons.
+__attribute__((target("avx512f,bmi2"))) uint64_t BesideAvx512(const Kprj_Point *p, int32_t count, double left,
+                                                              double right, double bottom, double top) {
   static_assert(sizeof(Kprj_Point) == 2 * sizeof(double));
-  const __m256d low = _mm256_setr_pd(left, bottom, left, bottom), high = _mm256_setr_pd(right, top, right, top);
+  const __m512d low = _mm512_setr_pd(left, bottom, left, bottom, left, bottom, left, bottom);
+  const __m512d high = _mm512_setr_pd(right, top, right, top, right, top, right, top);
   const double *v = &p[0].x;
+  uint64_t bits = 0;
   int32_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    const __m256d a = _mm256_loadu_pd(v + 2 * k), b = _mm256_loadu_pd(v + 2 * k + 2);
+  for (; k + 4 <= count; k += 4) {
+    const __m512d a = _mm512_loadu_pd(v + 2 * k), b = _mm512_loadu_pd(v + 2 * k + 2);
     // a > b ? a : b and a < b ? a : b, as the scalar test has them.
-    const __m256d larger = _mm256_blendv_pd(b, a, _mm256_cmp_pd(a, b, _CMP_GT_OQ));
-    const __m256d smaller = _mm256_blendv_pd(b, a, _mm256_cmp_pd(a, b, _CMP_LT_OQ));
-    const int bits = _mm256_movemask_pd(
-        _mm256_or_pd(_mm256_cmp_pd(larger, low, _CMP_LT_OQ), _mm256_cmp_pd(smaller, high, _CMP_GT_OQ)));
-    beside[k] = static_cast<unsigned char>((bits & 3) != 0);
-    beside[k + 1] = static_cast<unsigned char>((bits & 12) != 0);
+    const __m512d larger = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), b, a);
+    const __m512d smaller = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ), b, a);
+    const unsigned out = static_cast<unsigned>(_mm512_cmp_pd_mask(larger, low, _CMP_LT_OQ) |
+                                               _mm512_cmp_pd_mask(smaller, high, _CMP_GT_OQ));
+    // Either coordinate of an edge puts it beside.
+    bits |= static_cast<uint64_t>(_pext_u32(out | out >> 1, 0x55u)) << k;
   }
-  return k;
+  for (; k < count; ++k) bits |= static_cast<uint64_t>(Beside(p[k], p[k + 1], left, right, bottom, top)) << k;
+  return bits;
 }
 #endif
 
@@ -624,36 +640,31 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   const double margin = 3 * eps;
   const double left = lineLo[0] - margin, right = lineHi[0] + margin;
   const double bottom = lineLo[1] - margin, top = lineHi[1] + margin;
-  // The edges beside the box, a block at a time, without branches.
-  constexpr int32_t kBlock = 256;
-  unsigned char beside[kBlock];
-  for (int32_t i = 0; i < N; ++i) {
-    if (boxed && i % kBlock == 0) {
-      const int32_t count = std::min(kBlock, N - i);
-      int32_t k = 0;
-#if defined(KPRJ_INTERSECT_AVX2)
-      static const bool avx2 = __builtin_cpu_supports("avx2");
-      if (avx2) k = BesideAvx2(closed + i, count, left, right, bottom, top, beside);
+  // The edges beside the box, 64 at a time as bits, without branches;
+  // only the others are tried, in order.
+  uint64_t (*beside)(const Kprj_Point *, int32_t, double, double, double, double) = BesidePlain;
+#if defined(KPRJ_INTERSECT_AVX512)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi2");
+  if (avx512) beside = BesideAvx512;
 #endif
-      for (; k < count; ++k) {
-        const Kprj_Point &a = closed[i + k], &b = closed[i + k + 1];
-        const double maxX = a.x > b.x ? a.x : b.x, minX = a.x < b.x ? a.x : b.x;
-        const double maxY = a.y > b.y ? a.y : b.y, minY = a.y < b.y ? a.y : b.y;
-        beside[k] = static_cast<unsigned char>((maxX < left) | (minX > right) | (maxY < bottom) | (minY > top));
+  for (int32_t base = 0; base < N; base += 64) {
+    const int32_t count = std::min<int32_t>(64, N - base);
+    uint64_t tried = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    if (boxed) tried &= ~beside(closed + base, count, left, right, bottom, top);
+    for (; tried; tried &= tried - 1) {
+      const int32_t i = base + __builtin_ctzll(tried);
+      for (int32_t j = 0; j <= n; ++j) {
+        Kprj_IntersectEntry entry;
+        if (!SegmentCrossing(closed[i], closed[i + 1], Lf.p[j], Lf.p[j + 1], eps, xLine ? 1 : 2, &entry)) continue;
+        Slot sub;
+        kprj_IntersectCreate(record->count + 1, record, sub.slot());
+        if (sub) {
+          kprj_IntersectPtrFree(&record);
+          Fail(Cleared(err), fn, 12, sub.release(), KTXT_T("Error allocating space"));
+          return nullptr;
+        }
+        record->data[record->count - 1] = entry;
       }
-    }
-    if (boxed && beside[i % kBlock]) continue;
-    for (int32_t j = 0; j <= n; ++j) {
-      Kprj_IntersectEntry entry;
-      if (!SegmentCrossing(closed[i], closed[i + 1], Lf.p[j], Lf.p[j + 1], eps, xLine ? 1 : 2, &entry)) continue;
-      Slot sub;
-      kprj_IntersectCreate(record->count + 1, record, sub.slot());
-      if (sub) {
-        kprj_IntersectPtrFree(&record);
-        Fail(Cleared(err), fn, 12, sub.release(), KTXT_T("Error allocating space"));
-        return nullptr;
-      }
-      record->data[record->count - 1] = entry;
     }
   }
 

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using kprj_contract::Reports;
@@ -180,41 +184,269 @@ struct Robinson {
 
 }  // namespace
 
-// Robinson's inverse takes eight points at a time, their steps side by side;
-// each point's steps and result are the one-point inverse's, and the call
-// stops at the first point (in order) that fails, after writing those
-// before it and leaving those after it as they were.
+namespace {
+
+// Robinson's inverse of many points runs their correcting steps side by side
+// in lanes: a lane whose point is settled takes the next point of the
+// batch. The lanes hold the one-point inverse's state (latitude, ordinate,
+// step count) and take its steps with the same operations in the same
+// order, so each point's result is the one-point inverse's bit for bit.
+constexpr int kRobinsonLanes = 32;
+static_assert(kRobinsonLanes <= 32, "a lane mask is 32 bits");
+
+struct RobinsonLanes {
+  alignas(64) double latDeg[kRobinsonLanes];
+  alignas(64) double dy[kRobinsonLanes];
+  alignas(64) double ry[kRobinsonLanes];
+  alignas(64) double steps[kRobinsonLanes];
+  // The row and fraction of the last step, for the parallel's length.
+  alignas(64) double row[kRobinsonLanes];
+  alignas(64) double fraction[kRobinsonLanes];
+};
+
+// The lanes whose step ended their point (bit j for lane j); of those, the
+// ones that failed go to *failed. An idle lane steps too; its bits are not
+// looked at.
+using RobinsonSteps = uint32_t (*)(const RobinsonBlock &, RobinsonLanes &, uint32_t *failed);
+
+// One correcting step of every lane: Robinson::StepOnce's arithmetic.
+uint32_t RobinsonStepsPlain(const RobinsonBlock &b, RobinsonLanes &l, uint32_t *failed) {
+  uint32_t ended = 0, bad = 0;
+  for (int j = 0; j < kRobinsonLanes; ++j) {
+    const uint32_t bit = 1u << j;
+    const double q = std::fabs(l.latDeg[j] / 5.0);
+    const double kRow = std::trunc(q - b.indexTolerance);
+    if (!(kRow <= 17.0)) {
+      ended |= bit;
+      bad |= bit;
+      continue;
+    }
+    const int k = static_cast<int>(kRow);
+    const double f = q - k;
+    double y1 = l.ry[j] * std::fabs(Stirling(b.y, k, f));
+    if (l.dy[j] < 0) y1 = -y1;
+    l.latDeg[j] -= kToDegrees * (y1 - l.dy[j]) / b.r;
+    l.row[j] = kRow;
+    l.fraction[j] = f;
+    if (std::fabs(y1 - l.dy[j]) < 1e-7) {
+      ended |= bit;
+    } else if (l.steps[j] == 100.0) {
+      ended |= bit;
+      bad |= bit;
+    } else {
+      l.steps[j] += 1.0;
+    }
+  }
+  *failed = bad;
+  return ended;
+}
+
+// The first latitudes of count points (Robinson::Start of each).
+void RobinsonStartsPlain(const RobinsonBlock &b, const Kprj_Point *in, int32_t count, Robinson::Lane *out) {
+  for (int32_t i = 0; i < count; ++i) Robinson::Start(b, in[i].x, in[i].y, out[i]);
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#define KPRJ_ROBINSON_AVX512 1
+
+// Eight lanes at a time, with only operations that round as the scalar
+// ones do: no fused multiply-add, /2 as *0.5 (exact). (The masked forms of
+// the gathers and conversions, all lanes on, spare the plain forms'
+// undefined first operand.)
+struct Avx512 {
+  __attribute__((target("avx512f"), always_inline)) static inline __m512d Abs(__m512d v) {
+    return _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFLL)));
+  }
+  // -v where the mask is on.
+  __attribute__((target("avx512f"), always_inline)) static inline __m512d Negate(__mmask8 m, __m512d v) {
+    const __m512i bits = _mm512_castpd_si512(v);
+    return _mm512_castsi512_pd(_mm512_mask_xor_epi64(bits, m, bits, _mm512_set1_epi64(INT64_MIN)));
+  }
+  __attribute__((target("avx512f"), always_inline)) static inline __m512d Truncate(__m512d v) {
+    return _mm512_mask_roundscale_pd(_mm512_setzero_pd(), 0xFF, v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  }
+  // Row indices of the table (rows outside 0 .. 17 read row 0).
+  __attribute__((target("avx512f"), always_inline)) static inline __m256i Rows(__m512d rows) {
+    const __m256i k = _mm512_mask_cvttpd_epi32(_mm256_setzero_si256(), 0xFF, rows);
+    return _mm256_max_epi32(_mm256_setzero_si256(), _mm256_min_epi32(_mm256_set1_epi32(17), k));
+  }
+  __attribute__((target("avx512f"), always_inline)) static inline __m512d Gather(__m256i k, const double *table) {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, k, table, 8);
+  }
+};
+
+__attribute__((target("avx512f"))) uint32_t RobinsonSteps512(const RobinsonBlock &b, RobinsonLanes &l,
+                                                             uint32_t *failed) {
+  const __m512d five = _mm512_set1_pd(5.0), tolerance = _mm512_set1_pd(b.indexTolerance);
+  const __m512d last = _mm512_set1_pd(17.0), half = _mm512_set1_pd(0.5), two = _mm512_set1_pd(2.0);
+  const __m512d toDegrees = _mm512_set1_pd(kToDegrees), radius = _mm512_set1_pd(b.r);
+  const __m512d close = _mm512_set1_pd(1e-7), limit = _mm512_set1_pd(100.0), one = _mm512_set1_pd(1.0);
+  const __m512d zero = _mm512_setzero_pd();
+  uint32_t ended = 0, bad = 0;
+  for (int j = 0; j < kRobinsonLanes; j += 8) {
+    const __m512d lat = _mm512_load_pd(l.latDeg + j), dy = _mm512_load_pd(l.dy + j);
+    const __m512d q = Avx512::Abs(_mm512_div_pd(lat, five));
+    const __m512d kRow = Avx512::Truncate(_mm512_sub_pd(q, tolerance));
+    const __mmask8 inTable = _mm512_cmp_pd_mask(kRow, last, _CMP_LE_OQ);
+    const __m256i k = Avx512::Rows(kRow);
+    const __m512d f = _mm512_sub_pd(q, kRow);
+    const __m512d before = Avx512::Gather(k, b.y), at = Avx512::Gather(k, b.y + 1);
+    const __m512d after = Avx512::Gather(k, b.y + 2);
+    const __m512d slope = _mm512_mul_pd(_mm512_mul_pd(f, _mm512_sub_pd(after, before)), half);
+    const __m512d bend = _mm512_add_pd(_mm512_sub_pd(after, _mm512_mul_pd(two, at)), before);
+    const __m512d curve = _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(f, f), bend), half);
+    const __m512d stirling = _mm512_add_pd(_mm512_add_pd(at, slope), curve);
+    // The ordinate's size, its sign flipped south of the equator.
+    const __mmask8 south = _mm512_cmp_pd_mask(dy, zero, _CMP_LT_OQ);
+    const __m512d y1 = Avx512::Negate(south, _mm512_mul_pd(_mm512_load_pd(l.ry + j), Avx512::Abs(stirling)));
+    const __m512d miss = _mm512_sub_pd(y1, dy);
+    const __m512d next = _mm512_sub_pd(lat, _mm512_div_pd(_mm512_mul_pd(toDegrees, miss), radius));
+    _mm512_store_pd(l.latDeg + j, _mm512_mask_blend_pd(inTable, lat, next));
+    _mm512_store_pd(l.row + j, kRow);
+    _mm512_store_pd(l.fraction + j, f);
+    const __mmask8 settled = inTable & _mm512_cmp_pd_mask(Avx512::Abs(miss), close, _CMP_LT_OQ);
+    const __m512d steps = _mm512_load_pd(l.steps + j);
+    const __mmask8 spent = inTable & ~settled & _mm512_cmp_pd_mask(steps, limit, _CMP_EQ_OQ);
+    const __mmask8 running = inTable & ~settled & ~spent;
+    _mm512_store_pd(l.steps + j, _mm512_mask_add_pd(steps, running, steps, one));
+    ended |= static_cast<uint32_t>(static_cast<uint8_t>(~running)) << j;
+    bad |= static_cast<uint32_t>(static_cast<uint8_t>(~inTable | spent)) << j;
+  }
+  *failed = bad;
+  return ended;
+}
+
+// Robinson::Start, eight points at a time: the search down the table runs
+// until every lane has its row.
+__attribute__((target("avx512f"))) void RobinsonStarts512(const RobinsonBlock &b, const Kprj_Point *in, int32_t count,
+                                                          Robinson::Lane *out) {
+  int32_t i = 0;
+  const __m512d y0 = _mm512_set1_pd(b.y0), ry = _mm512_set1_pd(b.r * b.yScale);
+  const __m512d ninety = _mm512_set1_pd(90.0), five = _mm512_set1_pd(5.0), one = _mm512_set1_pd(1.0);
+  const __m512d two = _mm512_set1_pd(2.0), tolerance = _mm512_set1_pd(b.indexTolerance);
+  const __m512d zero = _mm512_setzero_pd(), rows = _mm512_set1_pd(18.0);
+  const __m512i pairs = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  for (; i + 8 <= count; i += 8) {
+    const double *xy = &in[i].x;
+    const __m512d lo = _mm512_loadu_pd(xy), hi = _mm512_loadu_pd(xy + 8);
+    const __m512d x = _mm512_permutex2var_pd(lo, pairs, hi);
+    const __m512d y = _mm512_permutex2var_pd(lo, _mm512_add_epi64(pairs, _mm512_set1_epi64(1)), hi);
+    const __m512d dy = _mm512_sub_pd(y, y0);
+    const __m512d yy = _mm512_div_pd(dy, ry);
+    const __mmask8 number = _mm512_cmp_pd_mask(yy, yy, _CMP_ORD_Q);
+    const __m512d first = _mm512_mask_blend_pd(
+        number, yy, _mm512_mask_min_pd(zero, 0xFF, Avx512::Abs(_mm512_mul_pd(ninety, yy)), ninety));
+    const __m512d row = Avx512::Truncate(_mm512_sub_pd(_mm512_div_pd(first, five), tolerance));
+    const __mmask8 inTable = _mm512_cmp_pd_mask(row, rows, _CMP_LT_OQ);
+    // Row 0 starts at row 1; rows outside the table are not searched.
+    __m512d at = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(row, zero, _CMP_EQ_OQ), row, one);
+    at = _mm512_mask_blend_pd(inTable, one, at);
+    const __m512d size = Avx512::Abs(yy);
+    __m512d p = zero, lastRow = zero;
+    for (__mmask8 searching = inTable; searching;) {
+      const __m256i k = Avx512::Rows(at);
+      const __m512d below = Avx512::Gather(k, b.y), here = Avx512::Gather(k, b.y + 1);
+      const __m512d above = Avx512::Gather(k, b.y + 2);
+      const __m512d u = _mm512_sub_pd(above, below);
+      const __m512d tt = _mm512_div_pd(_mm512_mul_pd(two, _mm512_sub_pd(size, here)), u);
+      const __m512d c = _mm512_div_pd(_mm512_add_pd(_mm512_sub_pd(above, _mm512_mul_pd(two, here)), below), u);
+      const __m512d inner = _mm512_sub_pd(one, _mm512_mul_pd(_mm512_mul_pd(two, c), tt));
+      const __m512d step = _mm512_mul_pd(tt, _mm512_sub_pd(one, _mm512_mul_pd(_mm512_mul_pd(c, tt), inner)));
+      p = _mm512_mask_blend_pd(searching, p, step);
+      lastRow = _mm512_mask_blend_pd(searching, lastRow, at);
+      at = _mm512_mask_sub_pd(at, searching, at, one);
+      searching &= ~_mm512_cmp_pd_mask(step, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(at, zero, _CMP_GT_OQ);
+    }
+    const __mmask8 south = _mm512_cmp_pd_mask(dy, zero, _CMP_LT_OQ);
+    const __m512d latDeg = Avx512::Negate(south, _mm512_mul_pd(_mm512_add_pd(p, lastRow), five));
+    alignas(64) double xs[8], dys[8], lats[8];
+    _mm512_store_pd(xs, x);
+    _mm512_store_pd(dys, dy);
+    _mm512_store_pd(lats, latDeg);
+    for (int j = 0; j < 8; ++j) {
+      Robinson::Lane &l = out[i + j];
+      l.x = xs[j];
+      l.dy = dys[j];
+      l.ry = b.r * b.yScale;
+      l.step = 1;
+      l.xk = 0.0;
+      l.latDeg = lats[j];
+      l.state = (inTable >> j) & 1 ? Robinson::kRunning : 4;
+    }
+  }
+  RobinsonStartsPlain(b, in + i, count - i, out + i);
+}
+#endif
+
+}  // namespace
+
+// The call stops at the first point (in order) that fails, after writing
+// those before it and leaving those after it as they were: a batch's
+// results are written in order once all its points are settled.
 template <>
 void kprj_contract::ToLL<Robinson>(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
                                    Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
   if (!CheckConversion<Robinson, false>(block, in, out, err)) return;
   const Robinson::Block &b = *static_cast<const Robinson::Block *>(block);
-  constexpr int32_t kLanes = 8;
-  for (int32_t i = 0; i < count; i += kLanes) {
-    const int32_t n = std::min(kLanes, count - i);
-    Robinson::Lane lanes[kLanes];
-    bool missing[kLanes];
-    for (int32_t j = 0; j < n; ++j) {
-      const double u = in[i + j].x, v = in[i + j].y;
-      missing[j] = std::isnan(u) || std::isnan(v);
-      if (missing[j]) lanes[j].state = Robinson::kDone;
-      else Robinson::Start(b, u, v, lanes[j]);
-    }
-    for (bool running = true; running;) {
-      running = false;
-      for (int32_t j = 0; j < n; ++j)
-        if (lanes[j].state == Robinson::kRunning) {
-          Robinson::StepOnce(b, lanes[j]);
-          running |= lanes[j].state == Robinson::kRunning;
-        }
-    }
-    for (int32_t j = 0; j < n; ++j) {
-      if (missing[j]) {
-        out[i + j].x = out[i + j].y = kNaN;
-      } else if (Robinson::Finish(b, lanes[j], out[i + j], err) == Step::Stop) {
+  RobinsonSteps steps = RobinsonStepsPlain;
+  void (*starts)(const RobinsonBlock &, const Kprj_Point *, int32_t, Robinson::Lane *) = RobinsonStartsPlain;
+#if defined(KPRJ_ROBINSON_AVX512)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  if (avx512) {
+    steps = RobinsonSteps512;
+    starts = RobinsonStarts512;
+  }
+#endif
+  constexpr int32_t kBatch = 512;
+  Robinson::Lane settled[kBatch];
+  RobinsonLanes lanes{};
+  int32_t point[kRobinsonLanes];  // the batch's point in each lane
+  for (int32_t start = 0; start < count; start += kBatch) {
+    const int32_t n = std::min(kBatch, count - start);
+    // Missing points start like any other (a NaN start); they are taken
+    // out here, before any step.
+    starts(b, in + start, n, settled);
+    for (int32_t i = 0; i < n; ++i)
+      if (std::isnan(in[start + i].x) || std::isnan(in[start + i].y)) settled[i].state = -1;
+    int32_t next = 0;
+    uint32_t busy = 0;
+    // Gives a lane the batch's next point that needs steps.
+    auto fill = [&](int lane) {
+      while (next < n) {
+        const int32_t i = next++;
+        const Robinson::Lane &l = settled[i];
+        if (l.state != Robinson::kRunning) continue;
+        lanes.latDeg[lane] = l.latDeg;
+        lanes.dy[lane] = l.dy;
+        lanes.ry[lane] = l.ry;
+        lanes.steps[lane] = l.step;
+        point[lane] = i;
+        busy |= 1u << lane;
         return;
       }
+    };
+    for (int j = 0; j < kRobinsonLanes; ++j) fill(j);
+    while (busy) {
+      uint32_t failed = 0;
+      for (uint32_t ended = steps(b, lanes, &failed) & busy; ended; ended &= ended - 1) {
+        const int j = __builtin_ctz(ended);
+        Robinson::Lane &l = settled[point[j]];
+        l.latDeg = lanes.latDeg[j];
+        if (failed >> j & 1) {
+          l.state = 5;
+        } else {
+          l.xk = Stirling(b.x, static_cast<int>(lanes.row[j]), lanes.fraction[j]);
+          l.state = Robinson::kDone;
+        }
+        busy &= ~(1u << j);
+        fill(j);
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      Kprj_Point &o = out[start + i];
+      if (settled[i].state == -1) o.x = o.y = kNaN;
+      else if (Robinson::Finish(b, settled[i], o, err) == Step::Stop) return;
     }
   }
 }
@@ -267,12 +499,15 @@ double VanDerGrintenClosedForm(double x, double y) {
   const double c1 = -std::fabs(y) * (1.0 + s);
   const double c2 = c1 - 2.0 * y2 + x2;
   const double c3 = -2.0 * c1 + 1.0 + 2.0 * y2 + s * s;
-  const double d = y2 / c3 + (2.0 * c2 * c2 * c2 / (c3 * c3 * c3) - 9.0 * c1 * c2 / (c3 * c3)) / 27.0;
-  const double a1 = (c1 - c2 * c2 / (3.0 * c3)) / c3;
-  const double m1 = 2.0 * std::sqrt(-a1 / 3.0);
+  // The cubic made monic by one division: θ³ + b θ² + e θ + g.
+  const double inverse = 1.0 / c3;
+  const double b = c2 * inverse, e = c1 * inverse, g = y2 * inverse;
+  const double d = g + (2.0 * b * b * b - 9.0 * e * b) * (1.0 / 27.0);
+  const double a1 = e - b * b * (1.0 / 3.0);
+  const double m1 = 2.0 * std::sqrt(-a1 * (1.0 / 3.0));
   const double t = std::fmax(-1.0, std::fmin(1.0, 3.0 * d / (a1 * m1)));
-  const double theta1 = std::acos(t) / 3.0;
-  return kPi * (-m1 * std::cos(theta1 + kPi / 3.0) - c2 / (3.0 * c3));
+  const double theta1 = std::acos(t) * (1.0 / 3.0);
+  return kPi * (-m1 * std::cos(theta1 + kPi / 3.0) - b * (1.0 / 3.0));
 }
 
 struct VanDerGrinten {
@@ -316,8 +551,9 @@ struct VanDerGrinten {
   }
 
   // Points farther than π·R from the false origin have no point and stop
-  // the call; the latitude comes from one of two iterative functions, by
-  // how far the point lies from the equator.
+  // the call; the latitude comes from the closed form, or where that has
+  // none from one of two iterative functions, by how far the point lies
+  // from the equator.
   static Step Inverse(const Block &b, double x, double y, Kprj_Point &out, Kerr_ErrorReport **err, long index) {
     const double piR = kPi * b.r;
     const double dx = x - b.x0, dy = y - b.y0;
@@ -341,21 +577,20 @@ struct VanDerGrinten {
     const double f = (1.0 - r * r - q * q) / (2.0 * r);
     const double swing = kPi * std::fabs(std::sqrt(f * f + 1.0) - f);
     const double lon = kprj_Adjl(dx < 0 ? b.lon0 - swing : b.lon0 + swing, nullptr);
-    // The iterations start from the closed form's latitude where it has
-    // one (from ψ = 2 atan q where it has none): from there a step or two settle what
-    // ψ takes five to ten for. Either iteration may fail well inside the
-    // outline: the first's Newton steps leave the map for some points with
-    // q near 0.7, the second's steps overshoot the pole near it and settle
-    // on a "latitude" beyond ±π/2. The closed form then gives the latitude,
-    // and only a point that has none there either stops the call.
-    const double closed = VanDerGrintenClosedForm(dx / piR, dy / piR);
-    const double start = std::isnan(closed) ? 2.0 * std::atan(q) : closed;
-    kprj_report::Slot sub;
-    const bool first = q <= 0.7;
-    double lat = first ? kprj_Phi5(start, q, q * q, r * r, sub.slot())
-                       : kprj_Phi6(start, kprj_Adjl(lon - b.lon0, nullptr), b.r, dy, sub.slot());
-    if (sub || !(std::fabs(lat) <= kHalfPi)) {
-      if (std::isnan(closed)) {
+    // The latitude is the closed form's (the roots of a cubic) wherever it
+    // has one, which inside the outline it always has; only where it has
+    // none does one of the iterations look for it, from psi = 2 atan q. Either iteration may fail
+    // there: the first's Newton steps leave the map for some points with q
+    // near 0.7, the second's overshoot the pole and settle on a "latitude"
+    // beyond +-pi/2; such a point stops the call.
+    double lat = VanDerGrintenClosedForm(dx / piR, dy / piR);
+    if (std::isnan(lat)) {
+      const double start = 2.0 * std::atan(q);
+      kprj_report::Slot sub;
+      const bool first = q <= 0.7;
+      lat = first ? kprj_Phi5(start, q, q * q, r * r, sub.slot())
+                  : kprj_Phi6(start, kprj_Adjl(lon - b.lon0, nullptr), b.r, dy, sub.slot());
+      if (sub || !(std::fabs(lat) <= kHalfPi)) {
         out.y = lat;
         if (first)
           Fail(err, kToLL, 5, sub.release(), KTXT_T("Error returned from kprj_Phi5, point # %ld:  %lf, %lf"), index, x,
@@ -365,7 +600,6 @@ struct VanDerGrinten {
                y);
         return Step::Stop;
       }
-      lat = closed;
     }
     out.x = lon;
     out.y = dy < 0 ? -std::fabs(lat) : std::fabs(lat);

@@ -30,6 +30,7 @@
 #include "kprj/kprj_grids.h"
 #include "kprj/kprj_lookups.h"
 #include "kprj/kprj_tables.h"
+#include "kprj_diskcache.h"
 #include "kprj_plb_internal.h"
 #include "records/kprj_gridfiles.h"
 #include "tables/kprj_startup.h"
@@ -41,14 +42,10 @@
 #include "kstr.h"
 #include "ktxt.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +62,8 @@ using T = Ktxt_TChar;
 using TString = std::basic_string<T>;
 
 namespace kprj_plb {
+
+using namespace kprj_diskcache;
 
 namespace {
 
@@ -96,34 +95,6 @@ class Hash {
   }
   uint64_t m_h = 14695981039346656037ull;
 };
-
-// A 64-bit digest of bytes, four words at a time.
-uint64_t Digest(const void *data, size_t size) {
-  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
-  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
-  const auto *p = static_cast<const unsigned char *>(data);
-  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
-  auto word = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    a = round(a, word(i));
-    b = round(b, word(i + 8));
-    c = round(c, word(i + 16));
-    d = round(d, word(i + 24));
-  }
-  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
-  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
-  h ^= h >> 33;
-  h *= P2;
-  h ^= h >> 29;
-  h *= P3;
-  return h ^ (h >> 32);
-}
 
 // A hash of the query and spheroid tables: with the records' addresses for
 // a reading of this process, without them for one kept on disk.
@@ -163,46 +134,6 @@ uint64_t TablesHash(const Kprj_InitData *data, bool addresses) {
     }
   }
   return h.Result();
-}
-
-// Reads the file a block at a time, handing each block to take (false from
-// take stops the reading); false when the file cannot be opened or read,
-// or take stopped it.
-template <class Take>
-bool ReadBlocks(const T *path, Take take) {
-  Kerr_ErrorReport *r = nullptr;
-  _kfio_FdRec *fd = kfio_Open(path, KTXT_T("rb"), &r);
-  kerr_DeleteErrorReportEx(&r);
-  if (!fd) return false;
-  char block[64 * 1024];
-  bool ok = true;
-  for (;;) {
-    const int32_t n = kfio_ReadSeqX(fd, block, sizeof block, &r);
-    if (r) {
-      kerr_DeleteErrorReportEx(&r);
-      ok = false;
-      break;
-    }
-    if (n <= 0) break;
-    if (!take(block, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
-  kfio_Close(fd, &r);
-  kerr_DeleteErrorReportEx(&r);
-  return ok;
-}
-
-bool ReadAll(const T *path, std::string &bytes) {
-  bytes.clear();
-  // Room for the file as it is now, so the contents are not moved as they grow.
-  const int64_t size = kfio_LongPathFileSize(path);
-  if (size > 0 && static_cast<uint64_t>(size) < bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
-  return ReadBlocks(path, [&](const char *block, size_t n) {
-    bytes.append(block, n);
-    return true;
-  });
 }
 
 // Whether the file holds exactly these bytes, compared block by block as it
@@ -680,7 +611,7 @@ class Store {
 
 // ---- Readings kept on disk ----
 
-std::atomic<int64_t> g_parses{0}, g_loads{0}, g_writes{0};
+Counts g_counts;
 
 constexpr char kMagic[8] = {'L', 'M', 'S', 'C', 'P', 'L', 'B', '\n'};
 constexpr uint32_t kCacheVersion = 1;
@@ -711,33 +642,6 @@ struct CacheHeader {
 };
 static_assert(sizeof(CacheHeader) == 8 * 20 && std::is_trivially_copyable_v<CacheHeader>);
 
-// The library build this code is part of: its file's identity, or 0 when
-// it cannot be told (then nothing is kept on disk).
-uint64_t BuildIdentity() {
-  static const uint64_t identity = [] {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&BuildIdentity), &info) || !info.dli_fname) return uint64_t(0);
-    struct stat st {};
-    if (stat(info.dli_fname, &st) != 0) return uint64_t(0);
-    const int64_t parts[] = {static_cast<int64_t>(st.st_dev),          static_cast<int64_t>(st.st_ino),
-                             static_cast<int64_t>(st.st_size),         static_cast<int64_t>(st.st_mtim.tv_sec),
-                             static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(sizeof(T))};
-    const uint64_t d = Digest(parts, sizeof parts);
-    return d ? d : uint64_t(1);
-  }();
-  return identity;
-}
-
-// The folder of the cache files: $XDG_CACHE_HOME (an absolute path), else
-// ~/.cache, each with "lumisca/plb"; empty when there is neither.
-std::string CacheFolder() {
-  const char *xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/lumisca/plb";
-  const char *home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.cache/lumisca/plb";
-  return {};
-}
-
 }  // namespace
 
 // What a cache file must hold to serve a reading of the key.
@@ -752,7 +656,7 @@ namespace {
 bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
   if (!key.stated || !key.bytes) return false;
   disk.build = BuildIdentity();
-  const std::string folder = CacheFolder();
+  const std::string folder = Folder("plb");
   if (!disk.build || folder.empty()) return false;
   char name[40];
   std::snprintf(name, sizeof name, "/%016llx-%c.plbc",
@@ -766,43 +670,11 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
   return true;
 }
 
-// A cache file's bytes, read into memory of the process's own: a mapping
-// of the file would show what another program wrote into it after the
-// checks (or fault where it cut the file short). Words, for the arrays'
-// alignment.
-struct FileBytes {
-  std::unique_ptr<uint64_t[]> words;
-  size_t size = 0;
-  const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(words.get()); }
-};
-
-bool ReadWhole(int fd, FileBytes &bytes) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < sizeof(CacheHeader) ||
-      static_cast<uint64_t>(st.st_size) > kLargestCache)
-    return false;
-  bytes.size = static_cast<size_t>(st.st_size);
-  bytes.words.reset(new (std::nothrow) uint64_t[(bytes.size + 7) / 8]);
-  if (!bytes.words) return false;
-  auto *into = reinterpret_cast<unsigned char *>(bytes.words.get());
-  for (size_t done = 0; done < bytes.size;) {
-    const ssize_t n = pread(fd, into + done, bytes.size - done, static_cast<off_t>(done));
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else return false;  // shorter than it was
-  }
-  return true;
-}
-
 // The reading held by the key's cache file, NULL unless the file is one of
 // this build for exactly this source and tables, whole and sound.
 std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
-  const int fd = open(disk.file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
   auto file = std::make_shared<FileBytes>();
-  const bool read = ReadWhole(fd, *file);
-  close(fd);
-  if (!read) return nullptr;
+  if (!ReadWhole(disk.file, sizeof(CacheHeader), kLargestCache, *file)) return nullptr;
   const auto *bytes = file->data();
   const size_t size = file->size;
   CacheHeader h;
@@ -834,20 +706,8 @@ std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
   if (h.arraysDigest != Digest(bytes + sizeof h, size - sizeof h) || !Sound(a)) return nullptr;
   auto reading = std::make_shared<Reading>();
   if (!reading->library.Use(std::move(file), a)) return nullptr;
-  ++g_loads;
+  ++g_counts.loads;
   return reading;
-}
-
-// Makes the folder and those above it that are missing (each for the user
-// only); false when it is not there afterwards.
-bool MakeFolder(const std::string &folder) {
-  for (size_t at = 1; at <= folder.size(); ++at) {
-    if (at != folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Writes the library's arrays as the key's cache file: into a new file of
@@ -892,25 +752,7 @@ void WriteCached(const ReadKey &key, const DiskKey &disk, const FrozenLibrary &l
   h.headerDigest = Digest(&h, offsetof(CacheHeader, headerDigest));
   std::memcpy(out.data(), &h, sizeof h);
 
-  const size_t slash = disk.file.rfind('/');
-  if (slash == std::string::npos || !MakeFolder(disk.file.substr(0, slash))) return;
-  std::string temporary = disk.file + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  bool ok = true;
-  for (size_t done = 0; ok && done < out.size();) {
-    const ssize_t n = write(fd, out.data() + done, out.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else ok = false;
-  }
-  // Readable by the user only, as the folder.
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(temporary.c_str(), disk.file.c_str()) == 0) {
-    ++g_writes;
-    return;
-  }
-  unlink(temporary.c_str());
+  if (WriteWhole(disk.file, out)) ++g_counts.writes;
 }
 
 thread_local ReadRecord *t_record = nullptr;
@@ -972,7 +814,7 @@ Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
 
 ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
   t_record = this;
-  ++g_parses;
+  ++g_counts.parses;
   if (keeping) {
     m_reading = std::make_shared<Reading>();
     m_reading->library.Reserve(keeping->bytes ? keeping->bytes->size() : 0);
@@ -1012,18 +854,9 @@ void Keep(ReadKey &&key, ReadRecord &record) {
 }  // namespace kprj_plb
 
 extern "C" void kprj_PlbCacheCounts(int64_t *parses, int64_t *loads, int64_t *writes) {
-  if (parses) *parses = kprj_plb::g_parses.load();
-  if (loads) *loads = kprj_plb::g_loads.load();
-  if (writes) *writes = kprj_plb::g_writes.load();
+  kprj_plb::g_counts.Get(parses, loads, writes);
 }
 
 extern "C" void kprj_PlbCacheSeal(void *bytes, size_t size) {
-  using kprj_plb::CacheHeader;
-  if (!bytes || size < sizeof(CacheHeader)) return;
-  auto *b = static_cast<unsigned char *>(bytes);
-  CacheHeader h;
-  std::memcpy(&h, b, sizeof h);
-  h.arraysDigest = kprj_plb::Digest(b + sizeof h, size - sizeof h);
-  h.headerDigest = kprj_plb::Digest(&h, offsetof(CacheHeader, headerDigest));
-  std::memcpy(b, &h, sizeof h);
+  kprj_diskcache::Seal(bytes, size, &kprj_plb::CacheHeader::arraysDigest);
 }

@@ -12,6 +12,7 @@
 #include "kprj/DatumManager.h"
 #include "kprj/kprj_tables.h"
 #include "kprj_report.h"
+#include "kprj_tablecache.h"
 #include "kprj_tables_internal.h"
 
 #include "kfio_fs.h"
@@ -28,6 +29,8 @@
 using kprj_report::Fail;
 using kprj_report::Slot;
 using T = Ktxt_TChar;
+
+extern const Klex_ParserTables kPrjQueryTables, kPrjSpTables, kPrjSpheroidTables;
 
 namespace {
 
@@ -135,12 +138,22 @@ const T *ProjectionsVariable() {
 #endif
 }
 
+kprj_tablecache::Table TableOf(const Klex_ParserTables *tables) {
+  if (tables == &kPrjSpTables) return kprj_tablecache::Table::kZones;
+  if (tables == &kPrjSpheroidTables) return kprj_tablecache::Table::kSpheroids;
+  return kprj_tablecache::Table::kQueries;
+}
+
 // Runs one grammar over the handle, or the named file found along the
-// projections search list.
+// projections search list. A named file's records may come from the
+// reading of it kept in the user's cache folder, and a read of it that
+// succeeded and printed nothing is kept there.
 void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file, const T *name, const T *defaultName,
                  const _kfio_SearchList *givenList, Kerr_ErrorReport **err) {
   Slot r;
   _kfio_SearchList *list = nullptr;
+  kprj_tablecache::Key key;
+  bool keyed = false;
   if (!givenList) {
     list = kfio_CreateSLFromEnv(nullptr, ProjectionsVariable(), KTXT_T("."), r.slot());
     if (r) {
@@ -160,8 +173,15 @@ void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file
       Fail(err, fn, 2, missing.release(), KTXT_T("Error returned from klex_Parse"));
       return nullptr;
     }
+    keyed = kprj_tablecache::KeyOf(TableOf(tables), found, key);
     kmsc_HeapFree(found);
+    void *records = nullptr;
+    if (keyed && kprj_tablecache::Load(key, &records)) {
+      kfio_FreeSL(list);
+      return records;
+    }
   }
+  const int64_t printed = kprj_tablecache::PrintCount();
   void *result;
   if (file)
     result = klex_Parse(tables, nullptr, klex_ScannerGet(), KLEX_SOURCE_STREAM, file, givenList ? givenList : list,
@@ -173,6 +193,10 @@ void *ParseTable(const Klex_ParserTables *tables, const T *fn, _kfio_FdRec *file
   if (r) {
     Fail(err, fn, 2, r.release(), KTXT_T("Error returned from klex_Parse"));
     return result;  // the caller frees a result that came with a report
+  }
+  if (keyed) {
+    kprj_tablecache::Parsed();
+    if (kprj_tablecache::PrintCount() == printed) kprj_tablecache::Keep(key, result);
   }
   return result;
 }
@@ -814,6 +838,7 @@ int KprjSpheroidAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
       s.datumNames.Follow(list);
       if (s.datumNames.Has(datum->name)) {
         kerr_MessageLog(-1, KTXT_T("%s is not loaded because the datum with same name already exists"), datum->name);
+        kprj_tablecache::Printed();
         kprj_DatumEntryFree(&datum);
       } else {
         list = s.datumNames.Append(datum);

@@ -1,0 +1,165 @@
+// The shared pieces of the readings kept in the user's cache folder (see
+// kprj_diskcache.h).
+#include "kprj_diskcache.h"
+
+#include "kfio.h"
+#include "kfio_fs.h"
+#include "ktxt.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace kprj_diskcache {
+
+uint64_t Digest(const void *data, size_t size) {
+  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
+  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
+  const auto *p = static_cast<const unsigned char *>(data);
+  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    a = round(a, word(i));
+    b = round(b, word(i + 8));
+    c = round(c, word(i + 16));
+    d = round(d, word(i + 24));
+  }
+  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
+  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  return h ^ (h >> 32);
+}
+
+uint64_t BuildIdentity() {
+  static const uint64_t identity = [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&BuildIdentity), &info) || !info.dli_fname) return uint64_t(0);
+    struct stat st {};
+    if (stat(info.dli_fname, &st) != 0) return uint64_t(0);
+    const int64_t parts[] = {static_cast<int64_t>(st.st_dev),          static_cast<int64_t>(st.st_ino),
+                             static_cast<int64_t>(st.st_size),         static_cast<int64_t>(st.st_mtim.tv_sec),
+                             static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(sizeof(Ktxt_TChar))};
+    const uint64_t d = Digest(parts, sizeof parts);
+    return d ? d : uint64_t(1);
+  }();
+  return identity;
+}
+
+std::string Folder(const char *leaf) {
+  const char *xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/lumisca/" + leaf;
+  const char *home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.cache/lumisca/" + leaf;
+  return {};
+}
+
+bool ReadBlocks(const Ktxt_TChar *path, const std::function<bool(const char *, size_t)> &take) {
+  Kerr_ErrorReport *r = nullptr;
+  _kfio_FdRec *fd = kfio_Open(path, KTXT_T("rb"), &r);
+  kerr_DeleteErrorReportEx(&r);
+  if (!fd) return false;
+  char block[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const int32_t n = kfio_ReadSeqX(fd, block, sizeof block, &r);
+    if (r) {
+      kerr_DeleteErrorReportEx(&r);
+      ok = false;
+      break;
+    }
+    if (n <= 0) break;
+    if (!take(block, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  kfio_Close(fd, &r);
+  kerr_DeleteErrorReportEx(&r);
+  return ok;
+}
+
+bool ReadAll(const Ktxt_TChar *path, std::string &bytes) {
+  bytes.clear();
+  // Room for the file as it is now, so the contents are not moved as they grow.
+  const int64_t size = kfio_LongPathFileSize(path);
+  if (size > 0 && static_cast<uint64_t>(size) < bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
+  return ReadBlocks(path, [&](const char *block, size_t n) {
+    bytes.append(block, n);
+    return true;
+  });
+}
+
+bool ReadWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= smallest &&
+            static_cast<uint64_t>(st.st_size) <= largest;
+  if (ok) {
+    bytes.size = static_cast<size_t>(st.st_size);
+    bytes.words.reset(new (std::nothrow) uint64_t[(bytes.size + 7) / 8]);
+    ok = bytes.words != nullptr;
+  }
+  auto *into = reinterpret_cast<unsigned char *>(bytes.words.get());
+  for (size_t done = 0; ok && done < bytes.size;) {
+    const ssize_t n = pread(fd, into + done, bytes.size - done, static_cast<off_t>(done));
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else ok = false;  // shorter than it was
+  }
+  close(fd);
+  return ok;
+}
+
+namespace {
+
+// Makes the folder and those above it that are missing (each for the user
+// only); false when it is not there afterwards.
+bool MakeFolder(const std::string &folder) {
+  for (size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool WriteWhole(const std::string &file, const std::string &bytes) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos || !MakeFolder(file.substr(0, slash))) return false;
+  std::string temporary = file + ".XXXXXX";
+  // Readable by the user only, as the folder.
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else ok = false;
+  }
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temporary.c_str(), file.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace kprj_diskcache

@@ -1,0 +1,83 @@
+// The pieces that the readings kept in the user's cache folder share: the
+// folder, a digest of bytes, the identity of the library build that writes
+// a file, and reading and writing a whole cache file.
+#pragma once
+
+#include "ktxt.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kprj_diskcache {
+
+// A 64-bit digest of bytes, four words at a time.
+uint64_t Digest(const void *data, size_t size);
+
+// The library build this code is part of: its file's identity, or 0 when
+// it cannot be told (then nothing is kept on disk).
+uint64_t BuildIdentity();
+
+// The folder of one kind of cache file: $XDG_CACHE_HOME (an absolute path),
+// else ~/.cache, each with "lumisca/" and the leaf; empty when there is
+// neither.
+std::string Folder(const char *leaf);
+
+// Reads the file a block at a time, handing each block to take (false from
+// take stops the reading); false when the file cannot be opened or read,
+// or take stopped it.
+bool ReadBlocks(const Ktxt_TChar *path, const std::function<bool(const char *, size_t)> &take);
+// The file's bytes; false when it cannot be read.
+bool ReadAll(const Ktxt_TChar *path, std::string &bytes);
+
+// A cache file's bytes, read into memory of the process's own: a mapping
+// of the file would show what another program wrote into it after the
+// checks (or fault where it cut the file short). Words, for the arrays'
+// alignment.
+struct FileBytes {
+  std::unique_ptr<uint64_t[]> words;
+  size_t size = 0;
+  const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(words.get()); }
+};
+
+// Reads the regular file whole when its size lies in [smallest, largest];
+// false when it cannot be opened or read, or is of another size.
+bool ReadWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes);
+
+// Writes bytes as the file: into a new file of its folder (made when
+// missing, each folder for the user only), renamed over the old one when
+// complete, so a reader sees either the whole old file or the whole new
+// one. Nothing is left when any step fails; false then.
+bool WriteWhole(const std::string &file, const std::string &bytes);
+
+// What a process did with one kind of cache file: the sources parsed that
+// a cache file could have served, the readings taken from cache files and
+// the cache files written.
+struct Counts {
+  std::atomic<int64_t> parses{0}, loads{0}, writes{0};
+  void Get(int64_t *p, int64_t *l, int64_t *w) const {
+    if (p) *p = parses.load();
+    if (l) *l = loads.load();
+    if (w) *w = writes.load();
+  }
+};
+
+// Makes a cache file's digests fit its bytes as they are: the body digest
+// (of the bytes after the header) and the header's own (of its bytes before
+// its last field, headerDigest).
+template <typename Header>
+void Seal(void *bytes, size_t size, uint64_t Header::*body) {
+  if (!bytes || size < sizeof(Header)) return;
+  auto *b = static_cast<unsigned char *>(bytes);
+  Header h;
+  std::memcpy(&h, b, sizeof h);
+  h.*body = Digest(b + sizeof h, size - sizeof h);
+  h.headerDigest = Digest(&h, offsetof(Header, headerDigest));
+  std::memcpy(b, &h, sizeof h);
+}
+
+}  // namespace kprj_diskcache
