@@ -26,12 +26,16 @@ if(LUMISCA_BUILD_TESTS)
                    "ASAN_OPTIONS=detect_odr_violation=0:detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0")
   add_dependencies(kprj_bridge_tests kPrjU)
 endif()
+set(kprj_fuzz_tables KPRJ_FUZZ_PROJECTIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/projections"
+                     KPRJ_FUZZ_ETC="${CMAKE_SOURCE_DIR}/libs/basalt/core/init/etc")
 lumisca_add_fuzzer(NAME fuzz_kprj_split
   SOURCES fuzz/split_fuzz.cpp
   DEPS kPrjU BasaltU
+  DEFINITIONS ${kprj_fuzz_tables}
   CORPUS fuzz/split-corpus)
 lumisca_add_fuzzer(NAME fuzz_kprj_elevation
   SOURCES fuzz/elevation_fuzz.cpp
   PRIVATE_INCLUDE src
   DEPS kPrjU BasaltU
+  DEFINITIONS ${kprj_fuzz_tables}
   CORPUS fuzz/elevation-corpus)

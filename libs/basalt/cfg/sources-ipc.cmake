@@ -22,12 +22,12 @@ if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME cfg
     LOWER core fio
     SOURCES
-      cfg/src/kprc_process.cpp
-      cfg/src/kskt_socket.cpp
-      cfg/src/kskt_http.cpp
-      cfg/src/kawp_binding.cpp
-      cfg/src/kawp_pe_special.cpp
-      cfg/src/kawp_serial.cpp
+      cfg/src/ipc/kprc_process.cpp
+      cfg/src/ipc/kskt_socket.cpp
+      cfg/src/ipc/kskt_http.cpp
+      cfg/src/bindings/kawp_binding.cpp
+      cfg/src/bindings/kawp_pe_special.cpp
+      cfg/src/bindings/kawp_serial.cpp
       ${KAWP_GENERATED}/kawp_entries.h
       ${KAWP_GENERATED}/kawp_entries_internal.h
       ${KAWP_GENERATED}/kawp_wrappers.cpp
@@ -39,7 +39,7 @@ else()
     SOURCES
       cfg/tests/kprc_process_test.cpp
       cfg/tests/kskt_socket_test.cpp
-      cfg/src/kskt_http.cpp
+      cfg/src/ipc/kskt_http.cpp
       cfg/tests/kawp_serial_test.cpp
     DEPS Spindle)
   foreach(t IN ITEMS basalt_cfg_ipc_tests basalt_cfg_ipc_tests_a)

@@ -7,26 +7,26 @@ include(${CMAKE_CURRENT_LIST_DIR}/klex_grammar.cmake)
 if(BASALT_STAGE STREQUAL "sources")
   # The three text formats' grammars, each read through klex_Parse with
   # tables of its own.
-  basalt_klex_grammar(kcfg_config_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kcfg_config.y
+  basalt_klex_grammar(kcfg_config_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/prefs/kcfg_config.y
     TABLES kCfgTables TOKENDEFS kCfgTokenDefs ACTION KcfgConfigAction
     INIT kcfg_LocalDataAlloc FINISH kcfg_LocalDataFree)
-  basalt_klex_grammar(kpmg_pdf_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kpmg_pdf.y
+  basalt_klex_grammar(kpmg_pdf_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/prefs/kpmg_pdf.y
     TABLES kPdfTables TOKENDEFS kPdfTokenDefs ACTION KpmgPdfAction
     INIT C:kpmg_LocalDataAlloc FINISH C:kpmg_LocalDataFree)
-  basalt_klex_grammar(kprf_store_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/grammar/kprf_store.y
+  basalt_klex_grammar(kprf_store_tables GRAMMAR ${CMAKE_CURRENT_LIST_DIR}/src/prefs/kprf_store.y
     TABLES kStoreTables TOKENDEFS kStoreTokenDefs ACTION KprfStoreAction
     INIT kprf_LocalDataAlloc FINISH kprf_LocalDataFree)
   basalt_layer(NAME cfg
     LOWER core fio
     SOURCES
-      cfg/src/kpmg_lang.cpp
-      cfg/src/kpmg_category.cpp
-      cfg/src/kpmg_pdf.cpp
-      cfg/src/kprf_store.cpp
-      cfg/src/kpmg_access.cpp
-      cfg/src/kcfg_db.cpp
-      cfg/src/kcfg_db_files.cpp
-      cfg/src/kint_wiring.cpp
+      cfg/src/prefs/kpmg_lang.cpp
+      cfg/src/prefs/kpmg_category.cpp
+      cfg/src/prefs/kpmg_pdf.cpp
+      cfg/src/prefs/kprf_store.cpp
+      cfg/src/prefs/kpmg_access.cpp
+      cfg/src/prefs/kcfg_db.cpp
+      cfg/src/prefs/kcfg_db_files.cpp
+      cfg/src/loader/kint_wiring.cpp
       ${kcfg_config_tables}
       ${kpmg_pdf_tables}
       ${kprf_store_tables}

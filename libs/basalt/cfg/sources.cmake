@@ -6,15 +6,15 @@ if(BASALT_STAGE STREQUAL "sources")
   basalt_layer(NAME cfg
     LOWER core fio
     SOURCES
-      cfg/src/kdll_paths.cpp
-      cfg/src/kdll_library.cpp
-      cfg/src/kdll_class.cpp
-      cfg/src/klex_scanner.cpp
-      cfg/src/klex_parse.cpp
-      cfg/src/kplg_env.cpp
-      cfg/src/kdll_instance.cpp
-      cfg/src/kdll_config.cpp
-      cfg/src/kdll_kcfg_store.cpp
+      cfg/src/loader/kdll_paths.cpp
+      cfg/src/loader/kdll_library.cpp
+      cfg/src/loader/kdll_class.cpp
+      cfg/src/scanner/klex_scanner.cpp
+      cfg/src/scanner/klex_parse.cpp
+      cfg/src/loader/kplg_env.cpp
+      cfg/src/loader/kdll_instance.cpp
+      cfg/src/loader/kdll_config.cpp
+      cfg/src/loader/kdll_kcfg_store.cpp
     PUBLIC_INCLUDE cfg/include
     PRIVATE_INCLUDE cfg/src
     PRIVATE_DEPS ${CMAKE_DL_LIBS})

@@ -17,6 +17,7 @@ using kprj_fuzz::DictionaryText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kprj_fuzz::Folder();  // quiet log
+  kprj_fuzz::ProjectionTables();
   if (!DictionaryText()) return 0;
   const std::vector<uint8_t> block(data, data + size);
   Kerr_ErrorReport *err = nullptr;

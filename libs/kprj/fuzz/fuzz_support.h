@@ -42,6 +42,23 @@ inline const std::string &Folder() {
   return folder.path;
 }
 
+// Small projection tables for the process (the forms' own test tables),
+// named before the first input. Without them the start-up of the
+// projection data fails, and a failed start-up is tried again by every
+// call that needs it: each input re-read the table folders and kept a
+// leak check busy, most of its time.
+inline void ProjectionTables() {
+#ifdef KPRJ_FUZZ_PROJECTIONS
+  static const bool named = [] {
+    for (const char *v : {"TLX_PROJECTIONS_PATH", "OSTRA_PROJECTIONS_PATH", "OSTRA_DATUMS_PATH"})
+      ::setenv(v, KPRJ_FUZZ_PROJECTIONS, 0);
+    for (const char *v : {"TLX_ETC_PATH", "OSTRA_ETC_PATH"}) ::setenv(v, KPRJ_FUZZ_ETC, 0);
+    return true;
+  }();
+  (void)named;
+#endif
+}
+
 inline std::string WriteInput(const std::string &name, const uint8_t *data, size_t size) {
   const std::string path = Folder() + "/" + name;
   std::ofstream(path, std::ios::binary | std::ios::trunc)

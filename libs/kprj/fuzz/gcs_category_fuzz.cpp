@@ -1,14 +1,16 @@
 // A crafted "GCSCodes" category, as a user may edit the configuration
 // file: the bytes are read as the category's configuration text, then the
-// category is loaded as the geographic system code table loads it. The
-// devices of the previous input are deleted first, so each input is read
-// on its own.
+// category is loaded as the geographic system code table loads it. Each
+// input starts from an empty class: the change lists and devices of the
+// previous input are freed first, so each input is read on its own.
 #include "engine/kprj_pebridge_internal.h"
 #include "fuzz_support.h"
+#include "kcfg_internal.h"
 
 #include "kcfg.h"
 #include "kerr.h"
 #include "kmsc.h"
+#include "kpmg.h"
 
 #include <string>
 
@@ -41,20 +43,50 @@ Kcfg_DeviceClass *Database() {
   return deviceClass;
 }
 
+// The number of levels of the class (database folders times databases).
+int32_t LevelCount(Kcfg_DeviceClass *c) {
+  static const int32_t count = [c] {
+    int32_t index = 0;
+    Kerr_ErrorReport *err = nullptr;
+    _kstr_StringList *folders = kcfg_GetDatabaseDirectories(c, &index, &err);
+    kerr_DeleteErrorReportEx(&err);
+    _kstr_StringList *names = kcfg_GetDatabases(c, &index, &err);
+    kerr_DeleteErrorReportEx(&err);
+    const int32_t n = (folders ? kstr_StringListCount(folders) : 0) * (names ? kstr_StringListCount(names) : 0);
+    kstr_StringListDelete(folders, nullptr);
+    kstr_StringListDelete(names, nullptr);
+    return n;
+  }();
+  return count;
+}
+
+// Back to the class as it was before any input: no changes at any level
+// and no devices. Deleting devices through changes is not enough: a change
+// that sets a field of a device the input never declared stays in the list
+// (it may apply once the device exists), no query lists its device, and
+// every later save and rebuild walks it again.
+void Reset(Kcfg_DeviceClass *c) {
+  for (int32_t level = 0; level < LevelCount(c); ++level) {
+    Kcfg_ChangeList *&list = c->changeLists[level];
+    if (!list) continue;
+    for (Kcfg_Change &change : list->changes) {
+      kmsc_HeapFree(change.first);
+      kmsc_HeapFree(change.second);
+      if (change.type == KCFG_CHANGE_SET && change.valueKind == 1) kmsc_HeapFree(change.value.text);
+    }
+    delete list;
+    list = nullptr;
+  }
+  kpmg_FreeCategoryList(&c->devices, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Kcfg_DeviceClass *c = Database();
   if (!c) return 0;
+  Reset(c);
   Kerr_ErrorReport *err = nullptr;
-  _kstr_StringList *names =
-      kcfg_QueryCreateAndExecute(kClass, kClass, nullptr, nullptr, KCFG_ROWS_UNIQUE | KCFG_QUERY_CATEGORY, &err);
-  kerr_DeleteErrorReportEx(&err);
-  for (int32_t i = 0; names && i < kstr_StringListCount(names); ++i) {
-    kcfg_InstallChangeImmediate(c, KCFG_CHANGE_DELETE, 1, nullptr, names->strings[i], 0, nullptr, &err);
-    kerr_DeleteErrorReportEx(&err);
-  }
-  kstr_StringListDelete(names, nullptr);
 
   std::basic_string<Ktxt_TChar> text;
   for (size_t i = 0; i < size; ++i)

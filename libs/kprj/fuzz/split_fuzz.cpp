@@ -19,6 +19,7 @@ using kprj_fuzz::DictionaryText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kprj_fuzz::Folder();  // quiet log
+  kprj_fuzz::ProjectionTables();
   if (size < 2 || !DictionaryText()) return 0;
   size_t n = static_cast<size_t>(data[0]) | (static_cast<size_t>(data[1]) << 8);
   if (n > size - 2) n = size - 2;

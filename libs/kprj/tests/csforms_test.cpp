@@ -6,6 +6,8 @@
 
 #include "kstr.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +38,45 @@ Kprj_ElevationInfo *Info(const char *spheroid, const char *datum, const char *un
                                                          T(unit).c_str(), KTXT_T("height"), nullptr);
   if (e) e->elevationType = type;
   return e;
+}
+
+// An elevation info's file form: the block, its dictionary and design name.
+struct FileForm {
+  std::vector<unsigned char> block;
+  Ktxt_TChar *dict = nullptr, *name = nullptr;
+  FileForm() = default;
+  FileForm(const FileForm &) = delete;
+  ~FileForm() {
+    kmsc_HeapFree(dict);
+    kmsc_HeapFree(name);
+  }
+};
+
+// Fills form with the file form of info; false with the report in err.
+bool ToFileForm(const Kprj_ElevationInfo *info, FileForm &form, ReportHolder &err) {
+  Record record;
+  kprj_ElevationInfoConvertToMIFable(info, &record.r, &record.d, &err);
+  if (err) return false;
+  void *bytes = nullptr;
+  const int32_t size = kmif_MIFableObjectConvertToMIF(record.r, record.d, &bytes, &form.dict, &form.name, &err);
+  if (size <= 0) return false;
+  form.block.assign(static_cast<unsigned char *>(bytes), static_cast<unsigned char *>(bytes) + size);
+  kmsc_HeapFree(bytes);
+  return true;
+}
+
+// Fills and frees blocks of many small sizes, so that the blocks the heap
+// hands out next hold no zeros beyond what their users write: a read past
+// the end of a name then shows without AddressSanitizer too.
+void DirtyTheHeap() {
+  std::vector<void *> blocks;
+  for (size_t size = 8; size <= 256; size += 8)
+    for (int i = 0; i < 64; ++i)
+      if (void *b = std::malloc(size)) {
+        std::memset(b, 0x5a, size);
+        blocks.push_back(b);
+      }
+  for (void *b : blocks) std::free(b);
 }
 
 class CsFormsTest : public ::testing::Test {
@@ -132,16 +173,10 @@ TEST_F(CsFormsTest, BoundedElevationDecodingRefusesShortAndCraftedBlocks) {
   Elevation source(Info("WGS 84", "WGS 84", "meters", KPRJ_ELEVATION_TYPE_DEPTH));
   ASSERT_TRUE(source);
   ReportHolder err;
-  Record form;
-  kprj_ElevationInfoConvertToMIFable(source, &form.r, &form.d, &err);
-  ASSERT_FALSE(err) << err.Joined();
-  void *bytes = nullptr;
-  Ktxt_TChar *dict = nullptr, *name = nullptr;
-  const int32_t size = kmif_MIFableObjectConvertToMIF(form.r, form.d, &bytes, &dict, &name, &err);
-  ASSERT_GT(size, 0) << err.Joined();
-  const std::vector<unsigned char> whole(static_cast<unsigned char *>(bytes),
-                                         static_cast<unsigned char *>(bytes) + size);
-  kmsc_HeapFree(bytes);
+  FileForm form;
+  ASSERT_TRUE(ToFileForm(source, form, err)) << err.Joined();
+  const std::vector<unsigned char> &whole = form.block;
+  const Ktxt_TChar *dict = form.dict, *name = form.name;
   auto decode = [&](const std::vector<unsigned char> &block) {
     auto *copy = new unsigned char[block.size() ? block.size() : 1];
     if (!block.empty()) std::memcpy(copy, block.data(), block.size());
@@ -182,8 +217,47 @@ TEST_F(CsFormsTest, BoundedElevationDecodingRefusesShortAndCraftedBlocks) {
     EXPECT_FALSE(refused);
     EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIF 18624"), std::string::npos) << err.Joined();
   }
-  kmsc_HeapFree(dict);
-  kmsc_HeapFree(name);
+}
+
+// The names of a block are counted texts that need not end in a zero: a
+// block whose unit or datum name has its terminator replaced by a
+// character is read within the name's count (the unit "meter" then reads
+// as "meters"). The reader took the names up to a zero, past the end of
+// their copies. The fuzz corpus holds such a block
+// (elevation-corpus/unit-unterminated.bin).
+TEST_F(CsFormsTest, ElevationNamesAreBoundedByTheirCounts) {
+  struct Case {
+    const char *datum, *unit, *spoilt;  // spoilt: the name whose zero is replaced
+    char replacement;
+    const char *expectedUnit;  // nullptr: refused
+  } cases[] = {
+      {"WGS 84", "meter", "meter", 's', "meters"},
+      {"Shifted", "meters", "Shifted", 'X', nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spoilt);
+    Elevation source(Info("WGS 84", c.datum, c.unit, KPRJ_ELEVATION_TYPE_HEIGHT));
+    ASSERT_TRUE(source);
+    ReportHolder err;
+    FileForm form;
+    ASSERT_TRUE(ToFileForm(source, form, err)) << err.Joined();
+    std::vector<unsigned char> &block = form.block;
+    const std::string spoilt(c.spoilt, std::strlen(c.spoilt) + 1);
+    const auto at = std::search(block.begin(), block.end(), spoilt.begin(), spoilt.end());
+    ASSERT_NE(at, block.end()) << "the name is not in the block";
+    *(at + static_cast<std::ptrdiff_t>(spoilt.size() - 1)) = static_cast<unsigned char>(c.replacement);
+
+    DirtyTheHeap();
+    Elevation back(kprj_ElevationInfoConvertFromMIFBounded(block.data(), block.size(), form.dict, form.name, &err));
+    if (c.expectedUnit) {
+      ASSERT_TRUE(back) << err.Joined();
+      EXPECT_EQ(Text(back->elevationUnit), c.expectedUnit);
+      EXPECT_EQ(DatumName(back), c.datum);
+    } else {
+      EXPECT_FALSE(back);
+      EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIFable 18676"), std::string::npos) << err.Joined();
+    }
+  }
 }
 
 TEST_F(CsFormsTest, CoordinateSystemsWrapUnwrapAndConvert) {

@@ -3,8 +3,8 @@
 // files. The database is built once per process, so one environment holds
 // the folders for every test here; tests that change it say so.
 #include "kcfg.h"
-#include "kcfg_internal.h"
 #include "kpmg_test_support.h"
+#include "prefs/kcfg_internal.h"
 
 #include <gtest/gtest.h>
 

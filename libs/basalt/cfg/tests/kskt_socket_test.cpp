@@ -4,7 +4,7 @@
 #include "kskt.h"
 
 #include "cfg_test_support.h"
-#include "kskt_internal.h"
+#include "ipc/kskt_internal.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

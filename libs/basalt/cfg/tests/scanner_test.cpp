@@ -7,6 +7,8 @@
 #include "kthr.h"
 #include "tokens.tab.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -347,6 +349,31 @@ TEST(KlexScanner, LimitsAreReportedNotOverrun) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r.Function(), "klex_Parse");
     EXPECT_EQ(r.Message().rfind(c.message, 0), 0u) << r.Message();
+  }
+}
+
+// A failure met while the scanner reads a token (here a macro name too
+// long, before the token after it) ends the parse, and the name or string
+// read with it is freed. It was kept by nobody: run many times, the heap
+// in use grew (the sanitizer build's leak check sees the same; the GCS
+// category fuzz corpus holds such a text as macro-name-too-long.cfg).
+TEST(KlexScanner, AFailureMetWhileReadingATokenFreesItsText) {
+  const std::string tooLong = "#define " + std::string(300, 'm') + "\n";
+  for (const std::string &next : {std::string("\"text\""), std::string("name"), std::string("\"unclosed")}) {
+    SCOPED_TRACE(next);
+    const std::string text = tooLong + next;
+    {
+      Report r;
+      Scan(text, r);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r.Message().rfind("Macro name longer than 255 characters", 0), 0u) << r.Message();
+    }
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 200; ++i) {
+      Report r;
+      Scan(text, r);
+    }
+    EXPECT_LT(mallinfo2().uordblks, before + 2048) << "the heap grew over 200 failed parses";
   }
 }
 

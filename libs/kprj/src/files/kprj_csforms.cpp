@@ -10,6 +10,7 @@
 #include "kprj/kprj_text.h"
 #include "kstr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -69,11 +70,16 @@ extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIFable(const void *
            nullptr;
   const auto *stored = static_cast<const Kprj_ElevationInfo *>(record);
   // Only the names and the type are used: the datum is rebuilt from the
-  // table. A record without a datum stands for "Undefined".
-  const Ktxt_TChar *datumName =
+  // table. A record without a datum stands for "Undefined". A record read
+  // from a file holds count characters, not necessarily ending in a zero.
+  const auto counted = [](const Kprj_CharStr &s) {
+    return std::basic_string<Ktxt_TChar>(s.data, std::find(s.data, s.data + s.count, Ktxt_TChar{0}));
+  };
+  const std::basic_string<Ktxt_TChar> datumText =
       stored->verticalDatum && stored->verticalDatum->datumname.data && stored->verticalDatum->datumname.count > 0
-          ? stored->verticalDatum->datumname.data
-          : KTXT_T("Undefined");
+          ? counted(stored->verticalDatum->datumname)
+          : std::basic_string<Ktxt_TChar>(KTXT_T("Undefined"));
+  const Ktxt_TChar *datumName = datumText.c_str();
   Slot sub;
   LegacyHelperTemplate<Ktxt_TChar> spheroid;
   if (!IsNamed(datumName, KTXT_T("<Anchor Point>")) && !IsNamed(datumName, KTXT_T("Undefined"))) {
@@ -83,7 +89,10 @@ extern "C" Kprj_ElevationInfo *kprj_ElevationInfoConvertFromMIFable(const void *
   const Ktxt_TChar *type = stored->elevationType == KPRJ_ELEVATION_TYPE_HEIGHT  ? KTXT_T("height")
                            : stored->elevationType == KPRJ_ELEVATION_TYPE_DEPTH ? KTXT_T("depth")
                                                                                 : KTXT_T("unknown");
-  const Ktxt_TChar *unit = stored->elevationUnit.count > 0 ? stored->elevationUnit.data : nullptr;
+  const bool hasUnit = stored->elevationUnit.data && stored->elevationUnit.count > 0;
+  const std::basic_string<Ktxt_TChar> unitText =
+      hasUnit ? counted(stored->elevationUnit) : std::basic_string<Ktxt_TChar>();
+  const Ktxt_TChar *unit = hasUnit ? unitText.c_str() : nullptr;
   Kprj_ElevationInfo *result = kprj_ElevationInfoCreateByName(spheroid.GetData(), datumName, unit, type, sub.slot());
   if (sub || !result) {
     kprj_ElevationInfoFree(&result);

@@ -165,6 +165,10 @@ class Parse {
       const Scanner &s = *static_cast<Scanner *>(m_scanner);
       if (!s.failure.empty()) {
         ScannerError(cfg_failure(s.failure).c_str());
+        // The token read with the failure is never used: its text is freed
+        // here, as no lookahead holds it.
+        if (code > 0 && IsTextToken(code)) kmsc_HeapFree(m_lval.text);
+        m_lval = Klex_Value{};
         return false;
       }
     }

@@ -13,9 +13,9 @@
 // token then works on those characters. Names, numbers, macro arguments and
 // the source nesting have fixed limits (klex_internal.h); passing one
 // records a failure that ends the parse with a report.
-#include "kdll_paths.h"
 #include "klex_internal.h"
 #include "kthr.h"
+#include "loader/kdll_paths.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,7 +1,7 @@
 #include "kpmg_lang.h"
 
-#include "klex_internal.h"
 #include "kmsc.h"
+#include "scanner/klex_internal.h"
 
 #include <charconv>
 #include <cstdio>

@@ -16,8 +16,8 @@
 #include "kcore_hooks.h"
 #include "kmsc.h"
 #include "kpmg.h"
-#include "kpmg_internal.h"
 #include "kstr.h"
+#include "prefs/kpmg_internal.h"
 
 #include <dlfcn.h>
 #include <cfenv>
