@@ -6,6 +6,7 @@ if(LUMISCA_BUILD_TESTS)
     SOURCES
       tests/pseudocylindrical_test.cpp
       tests/worldmap_test.cpp
+      tests/lanes_test.cpp
     DEPS PROJ::proj
     ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_native_data} OSTRA_PROJECTIONS_PATH=${kprj_native_data}
                 OSTRA_DATUMS_PATH=${kprj_native_data}

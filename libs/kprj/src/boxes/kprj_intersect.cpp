@@ -5,6 +5,7 @@
 #include "kprj/kprj_intersect.h"
 
 #include "kprj/kprj_records.h"
+#include "kprj_lanes.h"
 #include "kprj_report.h"
 
 #include "kmsc.h"
@@ -480,8 +481,7 @@ uint64_t BesidePlain(const Kprj_Point *p, int32_t count, double left, double rig
   return bits;
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
-#define KPRJ_INTERSECT_AVX512 1
+#if defined(KPRJ_LANES_AVX512)
 // BesidePlain, four edges at a time, with the same comparisons.
 __attribute__((target("avx512f,bmi2"))) uint64_t BesideAvx512(const Kprj_Point *p, int32_t count, double left,
                                                               double right, double bottom, double top) {
@@ -642,15 +642,11 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
   const double bottom = lineLo[1] - margin, top = lineHi[1] + margin;
   // The edges beside the box, 64 at a time as bits, without branches;
   // only the others are tried, in order.
-  uint64_t (*beside)(const Kprj_Point *, int32_t, double, double, double, double) = BesidePlain;
-#if defined(KPRJ_INTERSECT_AVX512)
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi2");
-  if (avx512) beside = BesideAvx512;
-#endif
+  static const Kprj_Lanes widest = kprj_lanes::Widest(true);
   for (int32_t base = 0; base < N; base += 64) {
     const int32_t count = std::min<int32_t>(64, N - base);
     uint64_t tried = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    if (boxed) tried &= ~beside(closed + base, count, left, right, bottom, top);
+    if (boxed) tried &= ~kprj_BesideWith(widest, closed + base, count, left, right, bottom, top);
     for (; tried; tried &= tried - 1) {
       const int32_t i = base + __builtin_ctzll(tried);
       for (int32_t j = 0; j <= n; ++j) {
@@ -679,6 +675,20 @@ Kprj_Intersect *IntersectWithFrame(bool xLine, const T *U1, const Kprj_MapProjec
 }  // namespace
 
 extern "C" {
+
+uint64_t kprj_BesideWith(Kprj_Lanes lanes, const Kprj_Point *p, int32_t count, double left, double right, double bottom,
+                         double top) {
+#if defined(KPRJ_LANES_AVX512)
+  if (lanes == kKprjLanesAvx512) return BesideAvx512(p, count, left, right, bottom, top);
+#else
+  (void)lanes;
+#endif
+  return BesidePlain(p, count, left, right, bottom, top);
+}
+
+bool kprj_BesideOne(Kprj_Point a, Kprj_Point b, double left, double right, double bottom, double top) {
+  return Beside(a, b, left, right, bottom, top);
+}
 
 Kprj_Intersect *kprj_IntersectPtrCreate(Kerr_ErrorReport **err) {
   if (err) *err = nullptr;

@@ -4,6 +4,7 @@
 // and Wagner VII (32).
 #include "kprj/kprj_math.h"
 #include "kprj/kprj_worldprojections.h"
+#include "kprj_lanes.h"
 #include "kprj_worldmap_support.h"
 #include "projections/kprj_contract.h"
 
@@ -246,9 +247,7 @@ void RobinsonStartsPlain(const RobinsonBlock &b, const Kprj_Point *in, int32_t c
   for (int32_t i = 0; i < count; ++i) Robinson::Start(b, in[i].x, in[i].y, out[i]);
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
-#define KPRJ_ROBINSON_AVX512 1
-
+#if defined(KPRJ_LANES_AVX512)
 // Eight lanes at a time, with only operations that round as the scalar
 // ones do: no fused multiply-add, /2 as *0.5 (exact). (The masked forms of
 // the gathers and conversions, all lanes on, spare the plain forms'
@@ -386,17 +385,30 @@ __attribute__((target("avx512f"))) void RobinsonStarts512(const RobinsonBlock &b
 template <>
 void kprj_contract::ToLL<Robinson>(const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
                                    Kerr_ErrorReport **err) {
+  static const Kprj_Lanes widest = kprj_lanes::Widest(false);
+  kprj_RobinsonToLLWith(widest, in, block, out, count, err);
+}
+
+bool kprj_RobinsonToLLOne(const void *block, Kprj_Point in, Kprj_Point *out, Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
-  if (!CheckConversion<Robinson, false>(block, in, out, err)) return;
+  return Robinson::Inverse(*static_cast<const Robinson::Block *>(block), in.x, in.y, *out, err) ==
+         kprj_contract::Step::Done;
+}
+
+void kprj_RobinsonToLLWith(Kprj_Lanes variant, const Kprj_Point *in, void *block, Kprj_Point *out, int32_t count,
+                           Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (!kprj_contract::CheckConversion<Robinson, false>(block, in, out, err)) return;
   const Robinson::Block &b = *static_cast<const Robinson::Block *>(block);
   RobinsonSteps steps = RobinsonStepsPlain;
   void (*starts)(const RobinsonBlock &, const Kprj_Point *, int32_t, Robinson::Lane *) = RobinsonStartsPlain;
-#if defined(KPRJ_ROBINSON_AVX512)
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  if (avx512) {
+#if defined(KPRJ_LANES_AVX512)
+  if (variant == kKprjLanesAvx512) {
     steps = RobinsonSteps512;
     starts = RobinsonStarts512;
   }
+#else
+  (void)variant;
 #endif
   constexpr int32_t kBatch = 512;
   Robinson::Lane settled[kBatch];
@@ -445,8 +457,8 @@ void kprj_contract::ToLL<Robinson>(const Kprj_Point *in, void *block, Kprj_Point
     }
     for (int32_t i = 0; i < n; ++i) {
       Kprj_Point &o = out[start + i];
-      if (settled[i].state == -1) o.x = o.y = kNaN;
-      else if (Robinson::Finish(b, settled[i], o, err) == Step::Stop) return;
+      if (settled[i].state == -1) o.x = o.y = kprj_contract::kNaN;
+      else if (Robinson::Finish(b, settled[i], o, err) == kprj_contract::Step::Stop) return;
     }
   }
 }
