@@ -30,8 +30,8 @@ WriteSpec BasicSpec(float version) {
   s.info = MakeInfo(kSide, kSide, {"Red", "Green", "Blue", "Alpha"});
   s.info.projection = "A projection name longer than sixteen characters";
   s.blocks[0] = {300, 300, Payload(100, 1), TILE_FORMAT_JPEG};
-  s.blocks[2] = {88, 512, Payload(kChunk - 65 + 1, 2), TILE_FORMAT_PNG};  // needs one overflow chunk
-  s.blocks[3] = {88, 88, Payload(3 * kChunk, 3), TILE_FORMAT_PNG8};       // needs three
+  s.blocks[2] = {88, 512, Payload(kChunk - 65 + 1, 2), TILE_FORMAT_PNG};     // needs one overflow chunk
+  s.blocks[3] = {88, 88, Payload(size_t{3} * kChunk, 3), TILE_FORMAT_PNG8};  // needs three
   return s;
 }
 
@@ -279,8 +279,8 @@ struct Damage {
 };
 
 namespace {
-constexpr size_t kSlot2 = (1 + 2) * kChunk;
-constexpr size_t kOverflow0 = (1 + 5) * kChunk;
+constexpr size_t kSlot2 = size_t{1 + 2} * kChunk;
+constexpr size_t kOverflow0 = size_t{1 + 5} * kChunk;
 const Damage kDamages[] = {
     {"intact", [](Bytes&) {}, TVQ_SUCCESS, TVQ_SUCCESS},
     {"header digest", [](Bytes& f) { f[GetLE(f, 8, 2) - 1] ^= 0xFF; }, TVQ_SUCCESS, TVQ_SUCCESS},
