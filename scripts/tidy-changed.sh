@@ -10,11 +10,24 @@
 #                       (default: build; it must have been built, for the
 #                       generated headers)
 #   LUMISCA_JOBS        files checked at once (default: nproc)
-# Only sources in the build's compile database are checked, and only the
-# lines the change wrote (findings in headers are not reported).
+# Only sources in the build's compile database are checked (findings in
+# headers are not reported). A source under one of the clean folders below is
+# checked whole, so a change to it must leave all of it clean; elsewhere only
+# the lines the change wrote are checked.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+
+# Folders whose sources have no finding left: a changed source in one of
+# them is checked whole. Add a folder here once it is clean.
+clean_folders=(
+  apps/lumisca
+  bench
+  libs/basalt/core libs/basalt/dsc libs/basalt/fga libs/basalt/fio libs/basalt/gda
+  libs/basalt/hfa libs/basalt/kernels libs/basalt/mif libs/basalt/sel libs/basalt/sta
+  libs/codemill libs/datumline libs/modhub libs/shapekit libs/spindle libs/spline
+  libs/taskloom libs/text libs/tvqmukb
+)
 
 build=${LUMISCA_BUILD_DIR:-build}
 jobs=${LUMISCA_JOBS:-$(nproc)}
@@ -38,17 +51,19 @@ if [[ ! -f "$db" ]]; then
 fi
 
 # Changed sources (added, copied, modified, renamed; not deleted) that the
-# build compiles, each once, with the lines the change wrote. A finding is
-# reported on those lines only, so a change answers for what it writes and
-# the older findings of a file it touches wait for a clean-up of their own.
+# build compiles, each once, with the lines the change wrote. Outside the
+# clean folders a finding is reported on those lines only, so a change
+# answers for what it writes and the older findings of a file it touches wait
+# for a clean-up of their own.
 # The build's -Werror is lifted: the compiler's own warnings are findings
-# too, filtered by line like the rest.
+# too, filtered like the rest.
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumisca-tidy-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git diff -U0 --no-color --diff-filter=ACMR "$base" -- '*.cpp' '*.cc' '*.cxx' >"$work/diff"
-python3 - "$db" "$work" <<'PY'
+python3 - "$db" "$work" "${clean_folders[@]}" <<'PY'
 import json, os, re, sys
 db, work = sys.argv[1], sys.argv[2]
+clean = [f.rstrip("/") + "/" for f in sys.argv[3:]]
 root = os.getcwd()
 # One compile command per file (the build compiles some twice, once per text
 # build; clang-tidy would check each).
@@ -70,10 +85,14 @@ with open(os.path.join(work, "jobs"), "w") as out:
     for path, ranges in sorted(lines.items()):
         command = commands.get(os.path.realpath(os.path.join(root, path)))
         if command:
+            # Flags only g++ knows would stop clang's front end with an error.
+            command = dict(command, command=re.sub(r" -fvect-cost-model=\S+", "", command["command"]))
             chosen.append(command)
             out.write(path + "\n")
+            # An empty filter checks the whole file.
             with open(os.path.join(work, path.replace("/", "_") + ".filter"), "w") as f:
-                json.dump([{"name": path, "lines": ranges}], f)
+                if not any(path.startswith(c) for c in clean):
+                    json.dump([{"name": path, "lines": ranges}], f)
 with open(os.path.join(work, "compile_commands.json"), "w") as f:
     json.dump(chosen, f)
 PY
@@ -88,8 +107,9 @@ status=0
 tr '\n' '\0' <"$work/jobs" |
   xargs -0 -P "$jobs" -n 1 sh -c '
     stem="$1/$(printf %s "$4" | tr / _)"
+    filter=$(cat "$stem.filter")
     "$2" -p "$3" --quiet --warnings-as-errors="*" --extra-arg=-Wno-error \
-      --line-filter="$(cat "$stem.filter")" "$4" >"$stem.log" 2>&1 ||
+      ${filter:+--line-filter="$filter"} "$4" >"$stem.log" 2>&1 ||
       { echo "FAILED $4" >>"$stem.log"; exit 1; }
   ' _ "$work" "$tidy" "$work" || status=$?
 for f in "$work"/*.log; do

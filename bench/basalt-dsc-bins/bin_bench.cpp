@@ -86,7 +86,7 @@ Record Make(const std::string &kind) {
   return Record(bf);
 }
 
-void Ours(benchmark::State &state, std::string kind) {
+void Ours(benchmark::State &state, const std::string &kind) {
   Record bf = Make(kind);
   Data &source = kind == "unique" ? Wholes() : Reals();
   if (!bf || !source || !Destination()) return state.SkipWithError("set-up failed");
@@ -122,7 +122,7 @@ void Peer(benchmark::State &state, const Axis &axis, bool whole) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape): a failed set-up ends the run
   namespace axis = boost::histogram::axis;
   using Options = axis::option::bitset<0>;
   static const axis::integer<int, boost::histogram::use_default, Options> direct(0, kBins);
@@ -132,6 +132,7 @@ int main(int argc, char **argv) {
       kBins, 1.0, 256.0);
   static const axis::variable<double, boost::histogram::use_default, Options> variable(Limits());
   std::vector<double> values;
+  values.reserve(kBins);
   for (int i = 0; i < kBins; ++i) values.push_back(i);
   static const axis::category<double, boost::histogram::use_default, Options> category(values);
   struct Pair {

@@ -106,8 +106,9 @@ void ReadOurs(benchmark::State &state) {
 
 // The file form of the values (little-endian, as the host holds them).
 const std::vector<unsigned char> &FileBytes() {
-  static const std::vector<unsigned char> bytes(reinterpret_cast<const unsigned char *>(Values().data()),
-                                                reinterpret_cast<const unsigned char *>(Values().data()) + kRows * 8);
+  static const std::vector<unsigned char> bytes(
+      reinterpret_cast<const unsigned char *>(Values().data()),
+      reinterpret_cast<const unsigned char *>(Values().data()) + ptrdiff_t{kRows} * 8);
   return bytes;
 }
 
@@ -126,7 +127,8 @@ void ReadPeer(benchmark::State &state) {
   ::pwrite(fd, FileBytes().data(), FileBytes().size(), 4096);
   std::vector<double> back(kRows);
   for (auto _ : state) {
-    if (::pread(fd, back.data(), kRows * 8, 4096) != kRows * 8) return state.SkipWithError("pread failed");
+    if (::pread(fd, back.data(), size_t{kRows} * 8, 4096) != ssize_t{kRows} * 8)
+      return state.SkipWithError("pread failed");
     benchmark::DoNotOptimize(back.data());
   }
   state.SetBytesProcessed(state.iterations() * int64_t{kRows} * 8);

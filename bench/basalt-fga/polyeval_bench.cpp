@@ -59,7 +59,7 @@ Control MakeControl(int n) {
   auto *p = reinterpret_cast<double *>(c.pixels->data);
   auto *w = reinterpret_cast<double *>(c.world->data);
   c.gcps.resize(size_t(n));
-  for (int j = 0; j < n; ++j) {
+  for (ptrdiff_t j = 0; j < n; ++j) {
     const double col = u(rng), row = u(rng);
     double x, y;
     Map(col, row, &x, &y);
@@ -109,7 +109,7 @@ void BlockPeer(benchmark::State &state) {
       for (int i = 0; i < kSide; ++i) x[size_t(i)] = i, y[size_t(i)] = r, z[size_t(i)] = 0;
       GDALGCPTransform(t, FALSE, kSide, x.data(), y.data(), z.data(), ok.data());
       auto *out = reinterpret_cast<double *>(block->matrices[r]->data);
-      for (int i = 0; i < kSide; ++i) out[2 * i] = x[size_t(i)], out[2 * i + 1] = y[size_t(i)];
+      for (size_t i = 0; i < size_t{kSide}; ++i) out[2 * i] = x[i], out[2 * i + 1] = y[i];
     }
     benchmark::DoNotOptimize(block->matrices[kSide - 1]->data);
   }
@@ -136,10 +136,10 @@ void BlockNaive(benchmark::State &state) {
           double t = 1.0;
           for (int e = 0; e < p->exponentlist[k][0]; ++e) t *= col;
           for (int e = 0; e < p->exponentlist[k][1]; ++e) t *= r;
-          s0 += m[2 * (k - 1)] * t;
-          s1 += m[2 * (k - 1) + 1] * t;
+          s0 += m[2 * size_t(k - 1)] * t;
+          s1 += m[2 * size_t(k - 1) + 1] * t;
         }
-        out[2 * col] = s0, out[2 * col + 1] = s1;
+        out[2 * size_t(col)] = s0, out[2 * size_t(col) + 1] = s1;
       }
     }
     benchmark::DoNotOptimize(block->matrices[kSide - 1]->data);

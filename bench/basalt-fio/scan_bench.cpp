@@ -57,7 +57,7 @@ void ScanOurs(benchmark::State &state) {
 }
 
 void ScanPeer(benchmark::State &state) {
-  const std::string folder = Folder();
+  const std::string &folder = Folder();
   for (auto _ : state) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().string());

@@ -53,6 +53,7 @@ using TString = std::basic_string<Ktxt_TChar>;
 const std::vector<TString> &Names() {
   static const std::vector<TString> names = [] {
     std::vector<TString> n;
+    n.reserve(kObjects);
     for (int i = 0; i < kObjects; ++i) n.push_back(ktxt::twiden("o" + std::to_string(i)));
     return n;
   }();
@@ -61,6 +62,7 @@ const std::vector<TString> &Names() {
 const std::vector<TString> &Paths() {
   static const std::vector<TString> paths = [] {
     std::vector<TString> p;
+    p.reserve(kObjects);
     for (int i = 0; i < kObjects; ++i) p.push_back(ktxt::twiden(":node:o" + std::to_string(i)));
     return p;
   }();
@@ -69,6 +71,7 @@ const std::vector<TString> &Paths() {
 const std::vector<std::string> &NarrowPaths() {
   static const std::vector<std::string> paths = [] {
     std::vector<std::string> p;
+    p.reserve(kObjects);
     for (int i = 0; i < kObjects; ++i) p.push_back(":node:o" + std::to_string(i));
     return p;
   }();
@@ -138,7 +141,7 @@ bool WritePeer() {
   bool ok = true;
   for (int i = 0; ok && i < kObjects; ++i) {
     s.v[0] = i;
-    const off_t at = static_cast<off_t>(i) * sizeof(Six);
+    const off_t at = static_cast<off_t>(i) * static_cast<off_t>(sizeof(Six));
     gOffsets[NarrowPaths()[i]] = at;
     ok = ::pwrite(fd, &s, sizeof s, at) == static_cast<ssize_t>(sizeof s);
   }

@@ -85,6 +85,7 @@ void Ours(benchmark::State &state, const OpInfo *info, int count, bool masked) {
   std::vector<Record> in;
   for (const cv::Mat &a : s.arguments) in.push_back(Wrap(a, info->type));
   std::vector<Kgda_BaseData *> inLayers;
+  inLayers.reserve(static_cast<size_t>(count));
   for (int j = 0; j < count; ++j) inLayers.push_back(in[j % kDistinct].get());
   kernel_bench::Call call(out.get(), inLayers, masked ? mask.get() : nullptr);
   const Kgda_KernelFunction kernel = info->table()->rows[KGDA_RASTER_OBJECT][info->type].kernel;

@@ -53,7 +53,7 @@ struct TransformScene {
     for (int i = 0; i < kLayers; ++i)
       for (int l = 0; l < kLayers; ++l) {
         const float v = u(rng);
-        std::memcpy(matrix->data + l * matrix->pitch + i * 4, &v, 4);
+        std::memcpy(matrix->data + ptrdiff_t{l} * matrix->pitch + ptrdiff_t{i} * 4, &v, 4);
         m.at<float>(i, l) = v;
       }
     pixels.create(kSide, kSide, CV_32FC(kLayers));
@@ -67,7 +67,7 @@ struct TransformScene {
         for (int l = 0; l < kLayers; ++l) {
           const float v = u(rng);
           p[c * kLayers + l] = v;
-          std::memcpy(in[l]->data + int64_t(r) * in[l]->pitch + c * 4, &v, 4);
+          std::memcpy(in[l]->data + int64_t(r) * in[l]->pitch + ptrdiff_t{c} * 4, &v, 4);
         }
     }
     transformed.create(kSide, kSide, CV_32FC(kLayers));
@@ -110,7 +110,7 @@ struct ProductScene {
   Record a, b, c;
   std::vector<double> pa, pb, pc;  // column by column
   Eigen::MatrixXd ea, eb, ec;
-  ProductScene() : pa(kOrder * kOrder), pb(kOrder * kOrder), pc(kOrder * kOrder) {
+  ProductScene() : pa(size_t{kOrder} * kOrder), pb(size_t{kOrder} * kOrder), pc(size_t{kOrder} * kOrder) {
     std::mt19937_64 rng(2);
     std::uniform_real_distribution<double> u(-1, 1);
     a = Create(kOrder, kOrder, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT);

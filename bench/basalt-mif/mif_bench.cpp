@@ -72,7 +72,7 @@ void CountedF64Peer(benchmark::State &state) {
   std::vector<unsigned char> out(bytes), in(bytes);
   for (uint32_t i = 0; i < kValues; ++i) {
     const double v = i * 0.5;
-    std::memcpy(out.data() + 8 + 8 * i, &v, 8);
+    std::memcpy(out.data() + 8 + 8 * size_t{i}, &v, 8);
   }
   const int fd = ::open(FilePath().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -105,7 +105,7 @@ void MixedRecords(benchmark::State &state) {
   kmif_KmifStringFromString(&text, KTXT_T("a counted text"));
   kmif_ObjectItemValueSet(object, design, KTXT_T("n"), &text, nullptr);
   kmsc_HeapFree(text.string);
-  Kmif_PTR longs{8, kmsc_HeapMalloc(8 * 4)};
+  Kmif_PTR longs{8, kmsc_HeapMalloc(size_t{8} * 4)};
   kmif_ObjectItemValueSet(object, design, KTXT_T("q"), &longs, nullptr);
   kmif_PTRFreeContents(&longs);
   void *back = kmif_ObjectAllocate(design, nullptr);

@@ -112,6 +112,7 @@ void SinglePoint(benchmark::State &state, bool single) {
   const EllipsoidDatum target = Make(kA2, kB2, KTXT_T("Target"), kEd50);
   constexpr int kCount = 100000;
   std::vector<Point3D> in;
+  in.reserve(kCount);
   for (int i = 0; i < kCount; ++i) in.emplace_back(ThePoints()[i].x, ThePoints()[i].y, ThePoints()[i].z);
   std::vector<Point3D> out(kCount);
   std::unique_ptr<bool[]> flags(new bool[kCount]);

@@ -90,17 +90,18 @@ struct Setup {
                           static_cast<int32_t>(a.size()), nullptr);
     double s = 0;
     int k = 0;
-    for (int i = 0; i < kVertices; ++i) {
+    for (ptrdiff_t i = 0; i < kVertices; ++i) {
       const double si = std::hypot((b[2 * i].x + b[2 * i + 2].x) / 2 - b[2 * i + 1].x,
                                    (b[2 * i].y + b[2 * i + 2].y) / 2 - b[2 * i + 1].y);
       if (si > s) {
         s = si;
-        k = i;
+        k = static_cast<int>(i);
       }
     }
     const double tau = 1.5e-7 / kDeg;
     if (tau <= s) {
-      const double c2 = std::pow(b[2 * k].x - b[2 * k + 2].x, 2) + std::pow(b[2 * k].y - b[2 * k + 2].y, 2);
+      const double c2 = std::pow(b[2 * size_t(k)].x - b[2 * size_t(k) + 2].x, 2) +
+                        std::pow(b[2 * size_t(k)].y - b[2 * size_t(k) + 2].y, 2);
       const double kappa = 8 * s / (4 * s * s + c2);
       const double ratio = std::acos(1 - kappa * s) / std::acos(1 - kappa * tau);
       n = ratio < 256 ? static_cast<int>(ratio) : 256;
@@ -144,7 +145,7 @@ long OursOnce(const Setup &s) {
 void Ours(benchmark::State &state) {
   const Setup &s = Shared();
   const long warm = OursOnce(s);
-  if (warm < 2 * kLines) {
+  if (warm < 2L * kLines) {
     state.SkipWithError("a parallel missed the frame");
     return;
   }
@@ -204,7 +205,7 @@ void Peer(benchmark::State &state) {
     return crossings;
   };
   const long warm = once();
-  if (warm < 2 * kLines) {
+  if (warm < 2L * kLines) {
     state.SkipWithError("a parallel missed the frame");
   } else if (!std::is_sorted(x.begin(), x.end())) {
     state.SkipWithError("a converted parallel does not run east");

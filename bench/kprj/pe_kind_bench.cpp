@@ -54,9 +54,11 @@ TString Utm32() {
 const std::vector<Kprj_Point> &Radians() {
   static const std::vector<Kprj_Point> p = [] {
     std::vector<Kprj_Point> v(kPoints);
-    for (size_t i = 0; i < kPoints; ++i)
+    for (size_t i = 0; i < kPoints; ++i) {
+      const size_t row = i / 1000;  // rows of 1000 points
       v[i] = {(6.0 + 6.0 * static_cast<double>(i % 1000) / 1000.0) * kDeg,
-              (40.0 + 20.0 * static_cast<double>(i / 1000) / 1000.0) * kDeg};
+              (40.0 + 20.0 * static_cast<double>(row) / 1000.0) * kDeg};
+    }
     return v;
   }();
   return p;

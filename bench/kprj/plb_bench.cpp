@@ -103,7 +103,7 @@ const std::string &LibraryFile() {
     std::fclose(out);
     Kerr_ErrorReport *err = nullptr;
     Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(ktxt::twiden(source).c_str(), &err);
-    const std::string written = std::string(folder) + "/bench.plb";
+    std::string written = std::string(folder) + "/bench.plb";
     if (!library || !kprj_ProjectionLibraryWrite(library, ktxt::twiden(written).c_str(), &err) ||
         kprj_ProjectionLibraryItemCount(library) != kItems)
       std::abort();
@@ -125,7 +125,7 @@ void ReadOnce(benchmark::State &state, const std::basic_string<Ktxt_TChar> &path
 // Each read is of a file not read before (a copy under a new name, made
 // untimed), so each one parses.
 void BM_Read_ours(benchmark::State &state) {
-  const std::string source = LibraryFile();
+  const std::string &source = LibraryFile();
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -27,6 +27,7 @@ constexpr int kSpheroids = 256;
 const std::vector<KprjString> &Names() {
   static const std::vector<KprjString> names = [] {
     std::vector<KprjString> n;
+    n.reserve(kSpheroids);
     for (int i = 0; i < kSpheroids; ++i) n.push_back(ktxt::twiden("Bench Spheroid " + std::to_string(i)));
     return n;
   }();

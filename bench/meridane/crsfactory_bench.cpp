@@ -108,6 +108,7 @@ void BM_CreateCRS_ours(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
   kprj::CRSFactory &factory = kprj::CRSFactory::Instance();
   std::vector<std::unique_ptr<ProjectionHolder>> records;
+  records.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) records.emplace_back(new ProjectionHolder(Record(i).Release()));
   KtxtTextU units(u"meters");
   ElevationHolder none;
@@ -159,6 +160,7 @@ void BM_ResolveCodes_ours(benchmark::State &state) {
   TheSetup();
   const iso::referencing::crs::CRSAuthorityFactory &factory = kprj::CRSFactory::Instance();
   std::vector<std::u16string> codes;
+  codes.reserve(kItems);
   for (int i = 0; i < kItems; ++i)
     codes.push_back(U("VISTERA/Predefined/Coordinate Reference Systems/2D/Projected Coordinate Systems/Bench/TM " +
                       std::to_string(i)));

@@ -113,7 +113,7 @@ int ColdChild(const char *which, const char *folder) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   std::printf("%lld %zu\n", static_cast<long long>(ns.count()), bound);
   std::fflush(stdout);
-  _exit(bound == 3u * kLibraries ? 0 : 1);  // leave without unloading anything
+  _exit(bound == size_t{3} * kLibraries ? 0 : 1);  // leave without unloading anything
 }
 
 double RunColdChild(const char *which) {

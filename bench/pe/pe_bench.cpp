@@ -20,10 +20,11 @@ namespace {
 constexpr int kPoints = 1000000;
 
 std::vector<double> LonLat() {
-  std::vector<double> points(2 * kPoints);
-  for (int i = 0; i < kPoints; ++i) {
-    points[2 * i] = 0.0 + 6.0 * (i % 1000) / 1000.0;
-    points[2 * i + 1] = 40.0 + 20.0 * (i / 1000) / 1000.0;
+  std::vector<double> points(size_t{2} * kPoints);
+  for (size_t i = 0; i < size_t{kPoints}; ++i) {
+    points[2 * i] = 0.0 + 6.0 * static_cast<double>(i % 1000) / 1000.0;
+    const size_t row = i / 1000;  // rows of 1000 points
+    points[2 * i + 1] = 40.0 + 20.0 * static_cast<double>(row) / 1000.0;
   }
   return points;
 }

@@ -236,7 +236,7 @@ void ViewPeer(benchmark::State& state, bool cold) {
   if (!f.ok) return state.SkipWithError("fixture");
   GDALDatasetH ds = GDALOpen(f.tiff.c_str(), GA_ReadOnly);
   if (!ds) return state.SkipWithError("open");
-  Bytes pixels(1024 * 1024 * 3);
+  Bytes pixels(size_t{1024} * 1024 * 3);
   int bands[] = {1, 2, 3};
   auto read = [&](GDALDatasetH d) {
     return GDALDatasetRasterIO(d, GF_Read, 0, 0, 1024, 1024, pixels.data(), 1024, 1024, GDT_Byte, 3, bands, 1, 1024 * 3,

@@ -304,8 +304,10 @@ bool CKrvpDoc::OnNewDocument() {
   if (m_krvpEmbeddingState == 0) {
     m_krvpEmbeddingState = 1;
     m_streamUrl.clear();
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): a stream asks for no source file
     return mfc::CDocument::OnNewDocument();
   }
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call): as above
   if (!mfc::CDocument::OnNewDocument()) return false;
   COpenUrlDialog dlg;
   if (CLumiscaApp* app = LumiscaApp()) dlg.m_autoContrast = app->m_autoContrast;

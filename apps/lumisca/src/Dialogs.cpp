@@ -54,7 +54,7 @@ QStringList CMyFileDialog::ToQtFilters(const QString& filter) {
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     if (parts[i].isEmpty()) continue;
     QString text = parts[i];
-    const int paren = text.lastIndexOf('(');
+    const qsizetype paren = text.lastIndexOf('(');
     if (paren > 0) text = text.left(paren).trimmed();
     QStringList patterns;
     for (const QString& pat : parts[i + 1].split(';', Qt::SkipEmptyParts))
@@ -101,7 +101,8 @@ void CMyFileDialog::OnFileNameOK() {
 void CMyFileDialog::accept() {
   OnFileNameOK();
   if (m_isUrl) {
-    QDialog::accept();  // a URL is no file name of this folder
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): a URL is no file name of this folder
+    QDialog::accept();
     return;
   }
   QFileDialog::accept();

@@ -352,7 +352,7 @@ void CLumiscaApp::OnAcknowledgements() {
   const QString mapvale = qEnvironmentVariable("MAPVALE");
   bool ok = false;
   if (!mapvale.isEmpty()) {
-    const int slash = mapvale.lastIndexOf('/');
+    const qsizetype slash = mapvale.lastIndexOf('/');
     const QString base = slash < 0 ? mapvale : mapvale.left(slash);
     const QString page = base + "/acknowledgements.html";
     ok = QFileInfo(page).isFile() && OpenUrlExternally(QUrl::fromLocalFile(page));

@@ -513,11 +513,11 @@ struct LineBuffers {
 void ConvertColour(const LineBuffers& buf, int outputKind, int32_t cells, uint8_t* const* out) {
   const uint8_t* in = buf.colour.data();
   if (outputKind == kOutputGreyscale) {
-    for (int32_t i = 0; i < cells; ++i)
+    for (ptrdiff_t i = 0; i < cells; ++i)
       out[0][i] = static_cast<uint8_t>(lumisca::GreyValue(in[4 * i], in[4 * i + 1], in[4 * i + 2]));
     return;
   }
-  for (int32_t i = 0; i < cells; ++i) {
+  for (ptrdiff_t i = 0; i < cells; ++i) {
     out[0][i] = in[4 * i + 2];
     out[1][i] = in[4 * i + 1];
     out[2][i] = in[4 * i];

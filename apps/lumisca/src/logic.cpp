@@ -80,18 +80,18 @@ QString BuildSaveFilter(const TranslatorInfo* list) {
 }
 
 QString ExtensionOf(const QString& path) {
-  const int slash = path.lastIndexOf('/');
-  const int dot = path.lastIndexOf('.');
+  const qsizetype slash = path.lastIndexOf('/');
+  const qsizetype dot = path.lastIndexOf('.');
   if (dot <= slash || dot == path.size() - 1) return {};
   return path.mid(dot);
 }
 
 QString FilterExtension(const QString& filter, int filterIndex) {
-  int at = filter.indexOf("(*.");
+  qsizetype at = filter.indexOf("(*.");
   if (at < 0) return {};
   // Each further entry restarts the search behind the previous '('.
   for (int i = 1; i < filterIndex; ++i) {
-    const int next = filter.indexOf("(*.", at + 1);
+    const qsizetype next = filter.indexOf("(*.", at + 1);
     if (next < 0) break;
     at = next;
   }
@@ -215,14 +215,14 @@ PrintLayout ComputePrintLayout(double w, double h, int pageWidth, int pageHeight
     l.x = 0;
     l.y = (pageHeight - l.height) / 2;
     l.renderWidth = 300;
-    l.renderHeight = static_cast<int>(300.0 * h / w + 0.5);
+    l.renderHeight = static_cast<int>(std::lround(300.0 * h / w));
   } else {
     l.height = pageHeight;
     l.width = static_cast<int>(w * pageHeight / h);
     l.y = 0;
     l.x = (pageWidth - l.width) / 2;
     l.renderHeight = 300;
-    l.renderWidth = static_cast<int>(300.0 * w / h + 0.5);
+    l.renderWidth = static_cast<int>(std::lround(300.0 * w / h));
   }
   return l;
 }
@@ -239,7 +239,7 @@ WebSites ParseWebSites(QIODevice& in) {
     const QByteArray raw = in.readLine(260);  // up to 259 characters, line end kept
     if (raw.isEmpty()) break;
     const QString line = QString::fromUtf8(raw);
-    const int bar = line.indexOf('|');
+    const qsizetype bar = line.indexOf('|');
     if (bar < 0) continue;
     out.names << line.left(bar);
     out.urls << line.mid(bar + 1);
@@ -257,7 +257,7 @@ WebSites ReadWebSites(const QString& mapvaleDir) {
 }
 
 QUrl WebSiteUrl(const QString& entry) {
-  const QUrl url(entry.trimmed(), QUrl::TolerantMode);
+  QUrl url(entry.trimmed(), QUrl::TolerantMode);
   if (!url.isValid() || url.host().isEmpty()) return {};
   const QString scheme = url.scheme().toLower();
   if (scheme != "http" && scheme != "https") return {};
@@ -272,22 +272,22 @@ QString DuplicateTitle(const QString& title, int copyNumber) {
 QString UrlTitle(const QString& url) {
   QString s = url;
   while (s.endsWith('/')) s.chop(1);
-  const int slash = s.lastIndexOf('/');
+  const qsizetype slash = s.lastIndexOf('/');
   return s.mid(slash + 1).left(255);
 }
 
 QString CleanStreamPath(const QString& path) {
   QString s = path;
   if (s.startsWith('"')) s.remove(0, 1);
-  const int q = s.lastIndexOf('"');
+  const qsizetype q = s.lastIndexOf('"');
   if (q >= 0) s.truncate(q);
   return s;
 }
 
 InstallPaths InstallPathsOf(const QString& programPath) {
   InstallPaths p;
-  const int last = programPath.lastIndexOf('/');
-  const int second = last > 0 ? programPath.lastIndexOf('/', last - 1) : -1;
+  const qsizetype last = programPath.lastIndexOf('/');
+  const qsizetype second = last > 0 ? programPath.lastIndexOf('/', last - 1) : -1;
   if (last < 0 || second < 0) return p;
   p.found = true;
   p.base = programPath.left(second);
@@ -299,7 +299,7 @@ InstallPaths InstallPathsOf(const QString& programPath) {
 QString StreamCacheFolder(int major, int minor) {
   QString root = qEnvironmentVariable("XDG_CACHE_HOME");
   if (root.isEmpty() || !QDir::isAbsolutePath(root)) root = QDir::homePath() + "/.cache";
-  const QString dir = root + QString("/Lumisca%1.%2").arg(major).arg(minor);
+  QString dir = root + QString("/Lumisca%1.%2").arg(major).arg(minor);
   if (!QDir().mkpath(dir)) return {};
   const QByteArray native = QFile::encodeName(dir);
   struct stat st {};
@@ -309,13 +309,13 @@ QString StreamCacheFolder(int major, int minor) {
 }
 
 QString FolderOf(const QString& path) {
-  const int slash = path.lastIndexOf('/');
+  const qsizetype slash = path.lastIndexOf('/');
   return slash <= 0 ? (slash == 0 ? QString("/") : QString()) : path.left(slash);
 }
 
 QString SaveAsStartFolder(const QString& previousSaveAs, const QString& sourcePath) {
   if (!previousSaveAs.isEmpty() && QFileInfo(previousSaveAs).isDir()) return previousSaveAs;
-  const QString source = FolderOf(sourcePath);
+  QString source = FolderOf(sourcePath);
   if (!source.isEmpty() && QFileInfo(source).isDir()) return source;
   return QDir::homePath();
 }
@@ -327,7 +327,7 @@ int SaveAsFilterIndex(const QStringList& qtFilters, int previous, const QString&
     const QString pattern = "*" + ext;
     for (int i = 0; i < qtFilters.size(); ++i) {
       const QString& f = qtFilters[i];
-      const int open = f.lastIndexOf('('), close = f.lastIndexOf(')');
+      const qsizetype open = f.lastIndexOf('('), close = f.lastIndexOf(')');
       if (open < 0 || close < open) continue;
       for (const QString& p : f.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts))
         if (p.compare(pattern, Qt::CaseInsensitive) == 0) return i + 1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cmath>
 
 #include <QBuffer>
 #include <QDir>
@@ -121,7 +122,7 @@ TEST(Printing, LayoutFitsAndCentres) {
   EXPECT_EQ(l.width, static_cast<int>(200.0 * 1500 / 601));
   EXPECT_EQ(l.x, (1000 - l.width) / 2);
   EXPECT_EQ(l.renderHeight, 300);
-  EXPECT_EQ(l.renderWidth, static_cast<int>(300.0 * 200 / 601 + 0.5));
+  EXPECT_EQ(l.renderWidth, static_cast<int>(std::lround(300.0 * 200 / 601)));
   EXPECT_EQ(PrintResourceQuestion(100, 100, 1e9), PrintQuestion::Disk);
   EXPECT_EQ(PrintResourceQuestion(100, 1e9, 50), PrintQuestion::Memory);
   EXPECT_EQ(PrintResourceQuestion(100, 1e9, 1e9), PrintQuestion::None);

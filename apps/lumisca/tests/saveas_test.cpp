@@ -71,7 +71,7 @@ class SaveAsWriter : public ::testing::Test {
   }
   // A request as the command and the options dialog make it.
   std::unique_ptr<SaveAsInfo> Request(const QString& out, int kind, int cellType = 2,
-                                      std::function<void(SaveAsInfo&)> tweak = {}) {
+                                      const std::function<void(SaveAsInfo&)>& tweak = {}) {
     auto info = std::make_unique<SaveAsInfo>();
     info->options = std::make_unique<SaveAsOpt>();
     info->path = strsave(out.toUtf8().constData());

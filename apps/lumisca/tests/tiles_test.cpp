@@ -73,7 +73,7 @@ bool WriteBlocks(const QString& path, uint32_t width, uint32_t height, int bands
       std::vector<uint8_t> payload(size_t{count} * 8);
       for (uint32_t t = 0; t < count; ++t) {
         const uint32_t entry[2] = {count * 8 + t * size, size};
-        std::memcpy(&payload[t * 8], entry, 8);
+        std::memcpy(&payload[size_t{t} * 8], entry, 8);
       }
       for (uint32_t t = 0; t < count; ++t) payload.insert(payload.end(), tile.GetBuffer(), tile.GetBuffer() + size);
       if (!w.WriteTileBlock(block, bw, bh, payload.data(), static_cast<uint32_t>(payload.size()), TILE_FORMAT_PNG)
@@ -120,8 +120,8 @@ bool LoopBlock(const QString& path, uint64_t block) {
   put(37, n, 4);
   put(41, block, 8);
   const QByteArray digest =
-      QCryptographicHash::hash(QByteArrayView(chunk.constData(), qsizetype(49 + n)), QCryptographicHash::Md5);
-  chunk.replace(qsizetype(49 + n), 16, digest);
+      QCryptographicHash::hash(QByteArrayView(chunk.constData(), qsizetype(n) + 49), QCryptographicHash::Md5);
+  chunk.replace(qsizetype(n) + 49, 16, digest);
   return f.seek(at) && f.write(chunk) == chunk.size();
 }
 

@@ -26,7 +26,7 @@ class PaintCounter : public QObject {
   }
   QImage Grab() {
     m_grabbing = true;
-    const QImage shown = m_widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown = m_widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     m_grabbing = false;
     return shown;
   }

@@ -334,7 +334,7 @@ TEST_F(EpsgFileTest, NativeItemsAgreeWithProj) {
     Holder holder;
     KtxtTextU units;
     Elevation elevation;
-    const std::string refused = Exported([&] { epsg::CodeToKPRJ(holder, units, elevation, code, -1); });
+    const std::string refused = Exported([&, &code = code] { epsg::CodeToKPRJ(holder, units, elevation, code, -1); });
     const Kprj_ProParameters *ours = ParametersOf(holder);
     const char16_t *ourUnits = units.GetData();
     if (!ours) {
@@ -405,7 +405,7 @@ TEST_F(EpsgFileTest, UtmZonesProjectLikeProj) {
     Holder holder;
     KtxtTextU units;
     Elevation elevation;
-    Exported([&] { translator->exportToKPRJ(code, -1, holder, units, elevation); });
+    Exported([&, &code = code] { translator->exportToKPRJ(code, -1, holder, units, elevation); });
     const Kprj_ProParameters *ours = ParametersOf(holder);
     if (!ours || ours->proType != KPRJ_INTERNAL || ours->proNumber != 1 || !ours->proSpheroid) continue;
     const int zone = ours->proZone;
@@ -470,7 +470,7 @@ TEST_F(EpsgFileTest, CodesRoundTrip) {
     Holder holder;
     KtxtTextU units;
     Elevation elevation;
-    const std::string refused = Exported([&] { epsg::CodeToKPRJ(holder, units, elevation, code, -1); });
+    const std::string refused = Exported([&, &code = code] { epsg::CodeToKPRJ(holder, units, elevation, code, -1); });
     const Kprj_ProParameters *ours = ParametersOf(holder);
     if (!ours) {
       if (!MissingGrid(refused)) faults.push_back(std::to_string(code) + ": no projection");

@@ -188,7 +188,8 @@ TEST_F(EpsgSweepTest, NinetyNinePercentOfTheSystemsTranslate) {
   std::printf(
       "%zu systems: %zu translate, %zu on methods the library cannot express, %zu left out otherwise "
       "(%.2f%% of the %zu counted translate)\n",
-      total, translated, excluded, counted - translated, 100.0 * translated / counted, counted);
+      total, translated, excluded, counted - translated,
+      100.0 * static_cast<double>(translated) / static_cast<double>(counted), counted);
   for (const auto &[why, n] : left) std::printf("  left out: %s: %d\n", why.c_str(), n);
   for (const auto &[name, n] : methods) std::printf("  method not expressible: %s: %d\n", name.c_str(), n);
   std::string listed;

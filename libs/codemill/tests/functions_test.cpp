@@ -191,6 +191,7 @@ TEST_F(FunctionsTest, ThreadsShareTheLibrary) {
   WriteEpsg(Library("Threads", items), 1000000);
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&wrong, t] {
       Elevation elevation;

@@ -163,6 +163,8 @@ ReferencingFactoryFinder::ReferencingFactoryFinder() {
   Discover(state);
 }
 
+// A copy starts as a fresh finder: the found factories are the process's, not the object's.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 ReferencingFactoryFinder::ReferencingFactoryFinder(const ReferencingFactoryFinder &)
     : details::Factory<ostra::plugin::IPlugin, std::u16string, boost::function0<ostra::plugin::IPlugin *>,
                        details::ReferencingFactoryFinderErrorPolicy>(),

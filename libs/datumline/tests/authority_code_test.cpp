@@ -109,7 +109,7 @@ TEST(AuthorityCode, EveryNameSurvivesChildThenBase) {
 
 TEST(AuthorityCode, BehavesAsItsString) {
   AuthorityCode a(u"VISTERA/b");
-  const AuthorityCode copy(a);
+  const AuthorityCode copy(a);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
   AuthorityCode assigned;
   assigned = a;
   EXPECT_EQ(copy, a);

@@ -108,7 +108,7 @@ TEST(CharSequence, WidensEveryByteAndCopies) {
   EXPECT_EQ(bytes.toString(), std::u16string(u"A\u007f\u0080\u00e9\u00ff"));
   EXPECT_EQ(datumline::CharSequence(nullptr).length(), 0);
   // The copy constructor copies; assignment copies nothing.
-  const datumline::CharSequence copy(bytes);
+  const datumline::CharSequence copy(bytes);  // NOLINT(performance-unnecessary-copy-initialization): as tested
   EXPECT_EQ(copy.toString(), bytes.toString());
   datumline::CharSequence target("xyz");
   EXPECT_EQ(&(target = bytes), &target);

@@ -205,7 +205,7 @@ std::vector<std::u16string> MatchingFiles(const std::u16string &dir, const std::
   ::closedir(d);
   // Sorted by name, which sorts the paths: they share the folder.
   std::sort(out.begin(), out.end());
-  for (std::u16string &name : out) name = dir + u"/" + name;
+  for (std::u16string &name : out) name = std::u16string(dir).append(u"/").append(name);
   return out;
 }
 

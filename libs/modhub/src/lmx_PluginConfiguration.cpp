@@ -503,8 +503,8 @@ void c_PluginTypeInfo::swap(c_PluginTypeInfo &o) { std::swap(*this, o); }
 void c_PluginTypeInfo::reset() { *this = c_PluginTypeInfo(); }
 #define MODHUB_SETTER(Field, member, flag)                                 \
   lmx::elmx_error c_PluginTypeInfo::set_##Field(const std::u16string &v) { \
-    member = v;                                                            \
-    flag = true;                                                           \
+    (member) = v;                                                          \
+    (flag) = true;                                                         \
     return lmx::ELMX_OK;                                                   \
   }
 MODHUB_SETTER(Type, m_type, m_typeSet)

@@ -32,7 +32,7 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::AddPlugin(const std::string &kind, const std::string &name) {
-  const std::string to = m_path + "/" + (name.empty() ? kind + ".so" : name);
+  std::string to = m_path + "/" + (name.empty() ? kind + ".so" : name);
   std::filesystem::copy_file(PluginSource() + "/" + kind + ".so", to,
                              std::filesystem::copy_options::overwrite_existing);
   chmod(to.c_str(), 0755);
@@ -40,7 +40,7 @@ std::string TempFolder::AddPlugin(const std::string &kind, const std::string &na
 }
 
 std::string TempFolder::Write(const std::string &name, const std::string &content) {
-  const std::string to = m_path + "/" + name;
+  std::string to = m_path + "/" + name;
   std::ofstream(to, std::ios::binary) << content;
   return to;
 }
@@ -53,7 +53,9 @@ MessageLog::MessageLog() {
           const std::string message = r->message ? U8(r->message) : "";
           const std::string function = r->function ? U8(r->function) : "";
           if (function.empty() && r->number == 0) m_messages.push_back(message);
-          else m_messages.push_back(function + "|" + std::to_string(r->number) + "|" + message);
+          else
+            m_messages.push_back(
+                std::string(function).append("|").append(std::to_string(r->number)).append("|").append(message));
         }
       }));
 }

@@ -336,7 +336,7 @@ BoundingBox3D::BoundingBox3D() : BoundingBox2D(), zmin(Nan()), zmax(Nan()) {}
 BoundingBox3D::BoundingBox3D(double x1, double y1, double z1, double x2, double y2, double z2) {
   Set(x1, y1, z1, x2, y2, z2);
 }
-BoundingBox3D::BoundingBox3D(const BoundingBox3D& o) : BoundingBox2D() {
+BoundingBox3D::BoundingBox3D(const BoundingBox3D& o) : BoundingBox2D(o) {
   Set(o.xmin, o.ymin, o.zmin, o.xmax, o.ymax, o.zmax);
 }
 BoundingBox3D::BoundingBox3D(const Point3D& p, const Point3D& q) {

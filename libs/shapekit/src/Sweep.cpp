@@ -128,7 +128,7 @@ class Sweeper {
   size_t HeldBytes() const {
     return edges_.capacity() * sizeof(Edge) + nodeBlocks_.size() * kNodeBlock * sizeof(Node) +
            scratchRoom_ * sizeof(gpc_vertex) + ring_.capacity() * sizeof(gpc_vertex) +
-           minima_.capacity() * sizeof(Edge*);
+           minima_.capacity() * sizeof(Edge*);  // NOLINT(bugprone-sizeof-expression): a vector of pointers
   }
 
   // Edges are kept in contour order; each knows the edge continuing its
@@ -342,25 +342,25 @@ class Sweeper {
     int acc = pa;
     for (int k = 0; k < na; ++k) acc ^= above[k]->mask;
     rt_[0] = kRightH;
-    S[0] = Inside(acc);
+    S[0] = static_cast<char>(Inside(acc));
     for (int r = 1; r <= na; ++r) {
       Active* a = above[na - r];
       acc ^= a->mask;
       rt_[r] = kAbove;
       ra_[r] = a;
-      S[r] = Inside(acc);
+      S[r] = static_cast<char>(Inside(acc));
     }
     rt_[na + 1] = kLeftH;
     re_[na + 1] = pending;
     acc = pb;
-    S[na + 1] = Inside(acc);
+    S[na + 1] = static_cast<char>(Inside(acc));
     for (int k = 0; k < nb; ++k) {
       const int r = na + 2 + k;
       acc ^= below[k]->mask;
       rt_[r] = kBelow;
       ra_[r] = below[k];
       re_[r] = below[k]->out;
-      S[r] = Inside(acc);
+      S[r] = static_cast<char>(Inside(acc));
     }
     auto boundary = [&](int r) { return S[r] != S[(r + T - 1) % T]; };
     auto existing = [&](int r) { return rt_[r] == kLeftH || rt_[r] == kBelow; };
@@ -487,7 +487,7 @@ class Sweeper {
     const bool now = Apart(cur_[order_[k]], cur_[order_[k + 1]]);
     if (now != static_cast<bool>(apart_[k])) {
       close_ += now ? -1 : 1;
-      apart_[k] = now;
+      apart_[k] = static_cast<char>(now);
     }
   }
 
@@ -566,8 +566,9 @@ class Sweeper {
     nextBy_ = next_ < minima_.size() ? minima_[next_]->by : std::numeric_limits<double>::infinity();
     if (cont > 0 && cont < cands_.size()) {
       merged_.clear();
-      std::merge(cands_.begin(), cands_.begin() + cont, cands_.begin() + cont, cands_.end(),
-                 std::back_inserter(merged_), [](const Cand& a, const Cand& b) { return a.x < b.x; });
+      const auto split = cands_.begin() + static_cast<std::ptrdiff_t>(cont);
+      std::merge(cands_.begin(), split, split, cands_.end(), std::back_inserter(merged_),
+                 [](const Cand& a, const Cand& b) { return a.x < b.x; });
       cands_.swap(merged_);
     }
   }

@@ -111,7 +111,8 @@ bool CountingSemaphore::release(int32_t n) {
   if (sleepers > 0) {
     const int64_t unclaimed =
         static_cast<int64_t>(countOf(v) + static_cast<uint64_t>(n)) - static_cast<int64_t>(spinnersOf(v));
-    if (unclaimed > 0) futexWake(countAddress(word), static_cast<int>(std::min<int64_t>(unclaimed, sleepers)));
+    if (unclaimed > 0)
+      futexWake(countAddress(word), static_cast<int>(std::min(unclaimed, static_cast<int64_t>(sleepers))));
   }
   return true;
 }

@@ -351,8 +351,8 @@ int kthr_RequestQueueCheckStatus(_kthr_RequestQueueStruct *q, int flags) {
       q->completedSeen = q->completed;
       if (q->running > 0) result = 0;
     }
-    if (result && (flags & KTHR_QUEUE_NOT_FULL) && isFull(q)) result = 0;
-    else if (result && (flags & KTHR_QUEUE_FULL) && !isFull(q)) result = 0;
+    if (result && (((flags & KTHR_QUEUE_NOT_FULL) && isFull(q)) || ((flags & KTHR_QUEUE_FULL) && !isFull(q))))
+      result = 0;
   }
   unlock(q);
   return result;

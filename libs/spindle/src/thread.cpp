@@ -56,7 +56,7 @@ struct JoinState {
 }  // namespace
 }  // namespace spindle
 
-struct _kthr_ThreadStruct {
+struct _kthr_ThreadStruct {  // NOLINT(bugprone-reserved-identifier): the interface's name
   int32_t id = 0;
   uint32_t systemId = 0;  // the kthr id until a started thread runs
   int32_t cls = 0;        // recorded class: 32, 64, 128, 256; 0 when registered

@@ -93,6 +93,7 @@ int countingTest(void *p) {
 TEST_P(ConditionTest, BroadcastWakesEveryWaiter) {
   BroadcastData data;
   std::vector<std::thread> waiters;
+  waiters.reserve(3);
   for (int i = 0; i < 3; ++i) waiters.emplace_back([&] { kthr_ConditionWait(&cell_, countingTest, &data); });
   // A waiter counts itself under the guard in the same hold as its failed
   // test, so three failed tests mean three counted waiters.
@@ -126,6 +127,7 @@ TEST_P(ConditionTest, EverySignalledTokenIsTakenOnce) {
   constexpr int kWaiters = 4;
   constexpr int kPerWaiter = 200;
   std::vector<std::thread> waiters;
+  waiters.reserve(kWaiters);
   for (int i = 0; i < kWaiters; ++i)
     waiters.emplace_back([&] {
       for (int n = 0; n < kPerWaiter; ++n) kthr_ConditionWait(&cell_, takeToken, &tokens);
@@ -198,6 +200,7 @@ TEST(KthrSemaphore, UnitsPassBetweenThreads) {
   constexpr int kPerConsumer = 500;
   std::atomic<int> consumed{0};
   std::vector<std::thread> consumers;
+  consumers.reserve(kConsumers);
   for (int i = 0; i < kConsumers; ++i)
     consumers.emplace_back([&] {
       for (int n = 0; n < kPerConsumer; ++n) {

@@ -109,6 +109,7 @@ TEST(KthrMutexCell, ContendedZeroCellExcludes) {
     constexpr int kIterations = 2000;
     spindle_test::Gate go;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         go.Wait();

@@ -232,7 +232,7 @@ bool BiCubicSplineConstInterval::InterpPoint(double x, double y, double* value) 
   };
   const long i = cellOf(gx, nx);
   const long j = cellOf(gy, ny);
-  *value = Patch(i, j, gx - i, gy - j, 1.0, 1.0);
+  *value = Patch(i, j, gx - static_cast<double>(i), gy - static_cast<double>(j), 1.0, 1.0);
   return true;
 }
 

@@ -97,7 +97,7 @@ bool CubicSplineConstInterval::InterpPoint(double x, double* value) {
   if (!(lf >= 0.0)) lf = 0.0;  // also catches NaN
   if (lf > static_cast<double>(n - 2)) lf = static_cast<double>(n - 2);
   const long l = static_cast<long>(lf);
-  const double s = x - (x0 + l * dx);
+  const double s = x - (x0 + static_cast<double>(l) * dx);
   *value = Evaluate(l, s, dx);
   return true;
 }

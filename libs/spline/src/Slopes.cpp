@@ -62,7 +62,7 @@ bool SolveCyclic(long N, const double* a, const double* b, const double* c, cons
 
 void EndValues(long n, const double* x, double h, const double* y, long stride, int kind, double* s0, double* se) {
   *s0 = *se = 0.0;
-  auto X = [&](long i) { return x ? x[i] : i * h; };
+  auto X = [&](long i) { return x ? x[i] : static_cast<double>(i) * h; };
   auto Y = [&](long i) { return y[i * stride]; };
   auto D = [&](long i) { return (Y(i + 1) - Y(i)) / (X(i + 1) - X(i)); };
   if (kind == 1 && n >= 2) {

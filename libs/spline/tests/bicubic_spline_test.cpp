@@ -22,6 +22,7 @@ std::vector<double> Sample(const std::vector<double>& xs, const std::vector<doub
 
 std::vector<double> Range(double start, double step, int n) {
   std::vector<double> v;
+  v.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) v.push_back(start + step * i);
   return v;
 }

@@ -177,6 +177,7 @@ std::vector<double> GslValues(const gsl_interp_type* type, const std::vector<dou
   gsl_interp_accel* acc = gsl_interp_accel_alloc();
   gsl_spline_init(sp, x.data(), y.data(), x.size());
   std::vector<double> out;
+  out.reserve(at.size());
   for (double t : at) out.push_back(gsl_spline_eval(sp, t, acc));
   gsl_interp_accel_free(acc);
   gsl_spline_free(sp);
@@ -188,6 +189,7 @@ std::vector<double> GslValues(const gsl_interp_type* type, const std::vector<dou
 TEST(CubicSplineVersusGsl, PeriodicMatchesPeriodicSpline) {
   std::vector<double> x = {0, 0.7, 1.5, 2.0, 3.1, 4.0, 5.2, 2 * M_PI};
   std::vector<double> y;
+  y.reserve(x.size());
   for (double t : x) y.push_back(std::sin(t) + 0.3 * std::cos(2 * t));
   y.back() = y.front();
   std::vector<double> at;

@@ -42,7 +42,7 @@ TEST(TaskloomMutex, HandleReleasedOnAnotherThreadUnlocks) {
   tl::Mutex mutex;
   boost::shared_ptr<void> handle = mutex.GetLock();
   std::thread([h = std::move(handle)]() mutable { h.reset(); }).join();
-  EXPECT_FALSE(handle);
+  EXPECT_FALSE(handle);  // NOLINT(bugprone-use-after-move): moved into the thread
   std::atomic<int> locked{0};
   std::thread([&] {
     boost::shared_ptr<void> again = mutex.GetLock();

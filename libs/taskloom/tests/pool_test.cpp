@@ -48,6 +48,7 @@ TEST(TaskloomFuture, BecomesReadyOnceAndWakesEveryJoiner) {
   auto future = boost::make_shared<TwiceFuture>();
   EXPECT_FALSE(future->IsReady());
   std::vector<std::thread> joiners;
+  joiners.reserve(3);
   std::atomic<int> joined{0};
   for (int i = 0; i < 3; ++i)
     joiners.emplace_back([&] {
@@ -293,6 +294,7 @@ TEST(TaskloomPools, ConcurrentAddersLoseNothing) {
       tl::ThreadPoolEx ex(threads);
       tl::ThreadPool pool(threads);
       std::vector<std::thread> adders;
+      adders.reserve(kAdders);
       for (int a = 0; a < kAdders; ++a)
         adders.emplace_back([&, a] {
           for (int i = 0; i < kEach; ++i) {

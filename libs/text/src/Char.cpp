@@ -46,6 +46,8 @@ Char::Char(char16_t unit) : units_{0, 0, 0} {
 Char::Char(const Char& other) : units_{other.units_[0], other.units_[1], 0} {}
 Char::~Char() = default;
 
+// Copying the units onto themselves is harmless.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 Char& Char::operator=(const Char& other) {
   units_[0] = other.units_[0];
   units_[1] = other.units_[1];

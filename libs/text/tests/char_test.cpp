@@ -46,7 +46,7 @@ TEST(Char, ConstructionGivesSinglePairOrInvalid) {
 
 TEST(Char, CopyAndAssignKeepUnitsAndTerminator) {
   const Char pair(U'\U0001F600');
-  Char copy(pair);
+  Char copy(pair);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
   EXPECT_EQ(std::u16string(static_cast<const char16_t*>(copy)), u"\U0001F600");
   Char assigned(u'x');
   assigned = pair;

@@ -294,11 +294,11 @@ bool CTVQMUKB::EncodeJPGFileFromBuffer(TVQ::CMemoryIOStream& stream, const TVQ::
         uint8_t* dst = &rows[static_cast<size_t>(y) * width * 3];
         for (uint32_t x = 0; x < width; x += 2) {
           const uint32_t x1 = std::min(x + 1, width - 1);
-          const int16_t* c0 = src + 3 * x;
-          const int16_t* c1 = src + 3 * x1;
+          const int16_t* c0 = src + 3 * size_t{x};
+          const int16_t* c1 = src + 3 * size_t{x1};
           const uint8_t cb = static_cast<uint8_t>((c0[1] + c1[1] + 256) >> 1);
           const uint8_t cr = static_cast<uint8_t>((c0[2] + c1[2] + 256) >> 1);
-          dst[3 * x] = static_cast<uint8_t>(c0[0]);
+          dst[3 * size_t{x}] = static_cast<uint8_t>(c0[0]);
           dst[3 * x + 1] = cb;
           dst[3 * x + 2] = cr;
           if (x + 1 < width) {

@@ -80,7 +80,7 @@ struct HeaderEmitter {
   // The first 16 characters of a text, padded with zero bytes.
   void Text16(const std::string& t) {
     char field[kTextField] = {};
-    std::memcpy(field, t.data(), std::min<size_t>(t.size(), kTextField));
+    std::copy_n(t.data(), std::min<size_t>(t.size(), kTextField), field);
     Bytes(field, kTextField);
   }
 };
@@ -615,7 +615,7 @@ CError CTVQMUKB::ReadHeader() {
   m_bHasFileInfo = false;
   m_levels.clear();
   m_nTileBlocks = 0;
-  const CError invalid(TVQ_ERR_INVALID_FILE, "not a valid MUKB file");
+  CError invalid(TVQ_ERR_INVALID_FILE, "not a valid MUKB file");
 
   // The header is read from one chunk of the current chunk size; a file
   // shorter than that is read as far as it goes.
@@ -701,7 +701,7 @@ CError CTVQMUKB::WriteTileBlock(uint64_t block, uint32_t width, uint32_t height,
   const auto* bytes = static_cast<const uint8_t*>(data);
   const char* mime = GetMimeType(format);
   char mimeField[kTextField] = {};
-  std::memcpy(mimeField, mime, std::min<size_t>(std::strlen(mime), kTextField));
+  std::copy_n(mime, std::min<size_t>(std::strlen(mime), kTextField), mimeField);
   uint64_t remaining = length, slot = block;
   uint8_t sequence = 0;
   while (remaining > 0) {

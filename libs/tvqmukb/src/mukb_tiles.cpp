@@ -138,7 +138,7 @@ bool CTVQMUKB::ReadTileFromBlock(uint32_t level, uint32_t tx, uint32_t ty, uint8
           const uint8_t* entry = blockData + (r * columns + c) * 8;
           const uint64_t offset = ReadLE32(entry), size = ReadLE32(entry + 4);
           if (offset > blockLength || size > blockLength - offset || size == 0) continue;
-          const uint64_t tileX = 2 * (tx / 2) + c, tileY = 2 * (ty / 2) + r;
+          const uint64_t tileX = 2 * uint64_t{tx / 2} + c, tileY = 2 * uint64_t{ty / 2} + r;
           s_memTileCache.Insert(TVQ::CHashKey::FromString(TileKeyText(level, tileX, tileY)), blockData + offset, size,
                                 0, 0, blockFormat);
           if (c == tx % 2 && r == ty % 2) {

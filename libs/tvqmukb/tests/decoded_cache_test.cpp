@@ -27,7 +27,7 @@ TilePtr MakeTile(uint8_t value, bool alpha = false) {
   return tile;
 }
 
-constexpr uint64_t kTileBytes = 16 * 16 * 3;
+constexpr uint64_t kTileBytes = uint64_t{16} * 16 * 3;
 
 }  // namespace
 
@@ -88,6 +88,7 @@ TEST(DecodedTileCache, ThreadsShareItWithinItsLimit) {
   constexpr int kThreads = 8, kOps = 4000;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 rng(t);
@@ -200,6 +201,7 @@ TEST_F(DecodedViews, ViewsOfManyThreadsShareDecodedTiles) {
   const TiledImage image = WriteTiledFile(file, kSide, kSide, TILE_FORMAT_PNG, 5);
   constexpr int kThreads = 6;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::vector<int> failures(kThreads, 0);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -211,9 +211,9 @@ TEST(EncodeJPG, YCbCrCellsArePairedInto422) {
   for (uint32_t y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<int16_t*>(buffer.GetRow(y));
     for (uint32_t x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<int16_t>(100 + x);  // Y
-      row[3 * x + 1] = -20;                        // Cb, centred on 0
-      row[3 * x + 2] = 30;                         // Cr
+      row[3 * size_t{x}] = static_cast<int16_t>(100 + x);  // Y
+      row[3 * x + 1] = -20;                                // Cb, centred on 0
+      row[3 * x + 2] = 30;                                 // Cr
     }
   }
   TVQ::CMemoryIOStream stream;

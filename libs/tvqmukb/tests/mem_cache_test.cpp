@@ -14,7 +14,7 @@ TVQ::CHashKey Key(int i) { return TVQ::CHashKey::FromString("tile:" + std::to_st
 
 std::vector<uint8_t> Bytes(int i, size_t n) {
   std::vector<uint8_t> b(n);
-  for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(i * 31 + k);
+  for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(size_t(i) * 31 + k);
   return b;
 }
 
@@ -125,6 +125,7 @@ TEST(MemCache, ThreadsShareItWithoutLosingCount) {
   cache.StartPurgeThread();
   constexpr int kThreads = 8, kOps = 3000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::atomic<int> corrupt{0};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

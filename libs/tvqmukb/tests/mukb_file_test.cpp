@@ -30,8 +30,8 @@ WriteSpec BasicSpec(float version) {
   s.info = MakeInfo(kSide, kSide, {"Red", "Green", "Blue", "Alpha"});
   s.info.projection = "A projection name longer than sixteen characters";
   s.blocks[0] = {300, 300, Payload(100, 1), TILE_FORMAT_JPEG};
-  s.blocks[2] = {88, 512, Payload(kChunk - 65 + 1, 2), TILE_FORMAT_PNG};  // needs one overflow chunk
-  s.blocks[3] = {88, 88, Payload(3 * kChunk, 3), TILE_FORMAT_PNG8};       // needs three
+  s.blocks[2] = {88, 512, Payload(kChunk - 65 + 1, 2), TILE_FORMAT_PNG};     // needs one overflow chunk
+  s.blocks[3] = {88, 88, Payload(size_t{3} * kChunk, 3), TILE_FORMAT_PNG8};  // needs three
   return s;
 }
 
@@ -279,8 +279,8 @@ struct Damage {
 };
 
 namespace {
-constexpr size_t kSlot2 = (1 + 2) * kChunk;
-constexpr size_t kOverflow0 = (1 + 5) * kChunk;
+constexpr size_t kSlot2 = size_t{1 + 2} * kChunk;
+constexpr size_t kOverflow0 = size_t{1 + 5} * kChunk;
 const Damage kDamages[] = {
     {"intact", [](Bytes&) {}, TVQ_SUCCESS, TVQ_SUCCESS},
     {"header digest", [](Bytes& f) { f[GetLE(f, 8, 2) - 1] ^= 0xFF; }, TVQ_SUCCESS, TVQ_SUCCESS},
@@ -457,7 +457,8 @@ TEST_F(MukbFile, VersionOneFilesRecordTheirTileType) {
       ASSERT_EQ(w.GetTileBlocks(), 1u);
       const Bytes rgba = Picture(256, 256, 4, 3);
       Bytes rgb;
-      for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+      for (std::ptrdiff_t i = 0; i < std::ssize(rgba); i += 4)
+        rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
       const Bytes tile = format == TILE_FORMAT_PNG ? EncodePng(rgba, 256, 256) : EncodeJpeg(rgb, 256, 256, 95);
       const Bytes payload = TiledPayload({tile}, 1, 1);
       ASSERT_EQ(w.WriteTileBlock(0, 256, 256, payload.data(), static_cast<uint32_t>(payload.size()), format),
@@ -482,7 +483,7 @@ TEST_F(MukbFile, VersionOneFilesRecordTheirTileType) {
     const uint32_t bands[] = {0, 1, 2, 3};
     ASSERT_EQ(r.SetView(4, bands, 0, 0, 255, 255, 256, 256), TVQ_SUCCESS);
     EXPECT_TRUE(r.GetViewDamage().empty()) << r.GetViewDamageText();
-    std::vector<uint8_t> line(256 * 4);
+    std::vector<uint8_t> line(size_t{256} * 4);
     void* planes[4] = {&line[0], &line[256], &line[512], &line[768]};
     ASSERT_EQ(r.ReadLineBIL(TVQ_CT_UINT8, 4, planes), TVQ_SUCCESS);
     EXPECT_EQ(line[768], 255) << "the first cell is opaque";
@@ -521,8 +522,8 @@ TEST_F(MukbFile, ImagesTooSmallForAnyLevelAreRefused) {
           const uint32_t tw = std::min(256u, c.side - tx * 256), th = std::min(256u, c.side - ty * 256);
           Bytes crop;
           for (uint32_t y = 0; y < th; ++y) {
-            const size_t at = ((size_t{ty} * 256 + y) * c.side + tx * 256) * 4;
-            crop.insert(crop.end(), picture.begin() + at, picture.begin() + at + tw * 4);
+            const auto at = static_cast<std::ptrdiff_t>(((size_t{ty} * 256 + y) * c.side + size_t{tx} * 256) * 4);
+            crop.insert(crop.end(), picture.begin() + at, picture.begin() + at + std::ptrdiff_t{tw} * 4);
           }
           tiles.push_back(EncodePng(crop, tw, th));
         }

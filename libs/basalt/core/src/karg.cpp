@@ -114,7 +114,7 @@ bool ParsePrototype(const TString &text, std::vector<Node> *out, ProtoError *err
         return false;
       }
       const uint32_t unit = static_cast<std::make_unsigned_t<T>>(text[i]);
-      const char type = unit < 128 ? static_cast<char>(unit | 0x20) : 0;
+      const char type = unit < 128 ? static_cast<char>(unit | 0x20) : '\0';
       if (!type || !std::strchr("odefxsw", type)) {
         *error = {927, KTXT_T("Illegal prototype, invalid character")};
         return false;
@@ -186,6 +186,7 @@ bool MatchSequence(const std::vector<Node> &seq, size_t i, size_t a, const std::
 
 bool Matches(const std::vector<Node> &prototype, const std::vector<TString> &arguments) {
   std::vector<int> classes;
+  classes.reserve(arguments.size());
   for (const auto &a : arguments) classes.push_back(Classify(a.c_str()));
   return MatchSequence(prototype, 0, 0, classes, [&](size_t a) { return a == classes.size(); });
 }
@@ -193,6 +194,7 @@ bool Matches(const std::vector<Node> &prototype, const std::vector<TString> &arg
 void Call(Karg_Handler handler, std::vector<TString> arguments, bool unsafe) {
   if (!handler) return;
   std::vector<T *> pointers;
+  pointers.reserve(arguments.size() + 1);
   for (auto &a : arguments) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   if (unsafe) {
@@ -254,6 +256,7 @@ bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
   for (const auto &i : inputs) inputList = kstr_StringListAppend(inputList, i.c_str(), nullptr);
   std::vector<TString> args = h.arguments;
   std::vector<T *> pointers;
+  pointers.reserve(args.size() + 1);
   for (auto &a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   Kerr_ErrorReport *inner = nullptr;

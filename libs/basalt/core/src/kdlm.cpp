@@ -61,6 +61,7 @@ Kdlm_List *NewList(int32_t elementSize, int32_t blockSize) {
   l->elementSize = elementSize;
   l->blockSize = blockSize;
   l->tableCapacity = kTableGrowth;
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): a table of block pointers
   l->table = static_cast<Block **>(kmsc_HeapMalloc(sizeof(Block *) * kTableGrowth));
   if (!l->table) {
     kmsc_HeapFree(l);
@@ -73,8 +74,9 @@ Kdlm_List *NewList(int32_t elementSize, int32_t blockSize) {
 bool AppendStorage(Kdlm_List *l, const void *element, void **where) {
   if (l->blockCount == 0 || l->usedInLast == l->blockSize) {
     if (l->blockCount == l->tableCapacity) {
-      auto *t =
-          static_cast<Block **>(kmsc_HeapRealloc(l->table, sizeof(Block *) * size_t(l->tableCapacity + kTableGrowth)));
+      const size_t capacity = size_t(l->tableCapacity) + kTableGrowth;
+      // NOLINTNEXTLINE(bugprone-sizeof-expression): as above
+      auto *t = static_cast<Block **>(kmsc_HeapRealloc(l->table, sizeof(Block *) * capacity));
       if (!t) return false;
       l->table = t;
       l->tableCapacity += kTableGrowth;

@@ -125,6 +125,8 @@ KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &other) {
   return *this;
 }
 
+// It only hands the meter over and never throws; noexcept waits for a change of kmet.h.
+// NOLINTNEXTLINE(performance-noexcept-move-constructor)
 KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &&other) { return *this = other; }
 
 KmetMeterInfo::~KmetMeterInfo() { DestroyHeld(m_meter); }

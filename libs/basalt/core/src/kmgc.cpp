@@ -199,7 +199,7 @@ bool ParseNumberValue(const char *&p, Entry &e) {
   const char *start = p;
   long v = Number(p);
   if (p == start) return false;
-  if (e.type == kByte) v = static_cast<int8_t>(v);
+  if (e.type == kByte) v = static_cast<int8_t>(v);  // NOLINT(bugprone-signed-char-misuse): a signed byte
   else if (e.type == kShort || e.type == kBeShort || e.type == kLeShort) v = static_cast<int16_t>(v);
   e.number = static_cast<int32_t>(v);
   return true;
@@ -260,7 +260,7 @@ bool Read(const Entry &e, const unsigned char *data, int32_t length, int32_t *va
   if (int64_t(e.offset) + size > length) return false;
   const unsigned char *p = data + e.offset;
   switch (e.type) {
-    case kByte: *value = static_cast<int8_t>(p[0]); break;
+    case kByte: *value = static_cast<int8_t>(p[0]); break;  // NOLINT(bugprone-signed-char-misuse): a signed byte
     case kShort:
     case kLeShort: *value = static_cast<int16_t>(p[0] | p[1] << 8); break;
     case kBeShort: *value = static_cast<int16_t>(p[0] << 8 | p[1]); break;
@@ -319,7 +319,7 @@ std::string SafeFormat(const std::string &description, bool text, bool *hasConve
         spec += description[j++];
     }
     while (j < description.size() && std::strchr("hlLqjzt", description[j])) ++j;  // sizes are ours to choose
-    const char conv = j < description.size() ? description[j] : 0;
+    const char conv = j < description.size() ? description[j] : '\0';
     const bool fits = text ? conv == 's' : (conv && std::strchr("diouxXc", conv) != nullptr);
     if (!fits || ++conversions > 1 || spec.size() > 12) {
       ok = false;
@@ -369,7 +369,7 @@ void Display(Kmgc_Magic *set, const Entry &e, const unsigned char *data, int32_t
     int value = 0;
     const int size = ValueSize(e.type);
     if (e.offset >= 0 && int64_t(e.offset) + size <= length) {
-      if (size == 1) value = static_cast<int8_t>(data[e.offset]);
+      if (size == 1) value = static_cast<int8_t>(data[e.offset]);  // NOLINT(bugprone-signed-char-misuse): a signed byte
       else if (size == 2) {
         int16_t v;
         std::memcpy(&v, data + e.offset, 2);

@@ -427,7 +427,7 @@ int kmsc_MemRepack(void *dstv, int dstUnit, int dstPackage, const void *srcv, in
     message = KTXT_T("Args");
   } else if (count <= 0) {
     return 0;
-  } else if (dstPackage != 8 || srcPackage != 8) {
+  } else if (dstPackage != 8 || srcPackage != 8) {  // NOLINT(bugprone-branch-clone): the order decides
     site = 659;
   } else if (dstUnit == 8 && (srcUnit == 4 || srcUnit == 2 || srcUnit == 1)) {
     const int perByte = 8 / srcUnit;

@@ -620,7 +620,7 @@ void PrintGrid(const Kstr_XLFormatSection *s, const Kstr_XLFormatCode *codes, co
   if (Convert_Geodetic_To_MGRS(values[0], values[1], precision, reference) != 0)
     frame.Throw(__LINE__, "Invalid parameters for MSGRS.");
   const std::string text(reference);
-  const size_t tail = static_cast<size_t>(2 * precision);
+  const size_t tail = 2 * static_cast<size_t>(precision);
   if (text.size() < tail + 2) frame.Throw(__LINE__, "Invalid parameters for MSGRS.");
   const std::string zone = text.substr(0, text.size() - tail - 2);
   const std::string square = text.substr(text.size() - tail - 2, 2);

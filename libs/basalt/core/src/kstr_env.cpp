@@ -30,7 +30,7 @@ bool RawGet(const std::string &name, std::string *value) {
 }
 
 std::string DomainName(const T *name) {
-  const std::string plain = ToOs(name);
+  std::string plain = ToOs(name);
   if (plain.size() >= 3 && ktxt_Text__strnicmp(name, KTXT_T("TLX"), 3) == 0) {
     std::string domain;
     if (RawGet("APPDOMAIN", &domain)) return domain + "_" + plain;

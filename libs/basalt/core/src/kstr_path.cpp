@@ -111,7 +111,7 @@ TString Join(const T *baseText, const T *subText, bool dotIsCwd, bool driveBefor
   TString path;
   if (base.empty()) {
     apply(path, Cwd());
-  } else if (base[0] == '$') {
+  } else if (base[0] == '$') {  // NOLINT(bugprone-branch-clone): the order decides
     apply(path, base);
   } else if (base[0] == '/') {
     if (!driveBeforeUnc && (StartsWith(base, KTXT_T("//")) || base == KTXT_T("/"))) apply(path, base);
@@ -129,7 +129,7 @@ TString Join(const T *baseText, const T *subText, bool dotIsCwd, bool driveBefor
   }
 
   if (sub.empty()) {
-  } else if (StartsWith(sub, KTXT_T("//"))) {
+  } else if (StartsWith(sub, KTXT_T("//"))) {  // NOLINT(bugprone-branch-clone): the order decides
     apply(path, sub);
   } else if (sub[0] == '/') {
     apply(path, CurrentDrive() + sub);

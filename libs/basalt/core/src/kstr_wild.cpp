@@ -56,7 +56,7 @@ Translation Translate(const T *pattern, bool caseSensitive) {
           consume = false;
           state = State::Done;
         } else if (c == '.') t.expression += KTXT_T("\\.");
-        else if (c == '|' && !groups.empty()) copy(c);
+        else if (c == '|' && !groups.empty()) copy(c);  // NOLINT(bugprone-branch-clone): the order decides
         else if (c == ')' && !groups.empty()) {
           copy(c);
           if (groups.back()) t.expression += groups.back();

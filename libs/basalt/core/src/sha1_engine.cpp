@@ -32,7 +32,7 @@ __attribute__((target("sha,sse4.1"))) void HardwareBlocks(uint32_t state[5], con
     for (int i = 0; i < 20; ++i) {
       __m128i &m = msg[i & 3];
       if (i < 4) {
-        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * i)), kMask);
+        m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + 16 * ptrdiff_t{i})), kMask);
       } else {
         // W[i] from W[i-4], W[i-3], W[i-2], W[i-1] (four words at a time).
         m = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m, msg[(i + 1) & 3]), msg[(i + 2) & 3]),
@@ -59,7 +59,7 @@ __attribute__((target("sha,sse4.1"))) void HardwareBlocks(uint32_t state[5], con
 void Sha1BlocksPortable(uint32_t state[5], const unsigned char *data, size_t count) {
   for (; count > 0; --count, data += 64) {
     uint32_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = LoadBE(data + 4 * i);
+    for (int i = 0; i < 16; ++i) w[i] = LoadBE(data + 4 * ptrdiff_t{i});
     for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (int i = 0; i < 80; ++i) {

@@ -38,6 +38,7 @@ void ScaleHandler(int count, Ktxt_TChar **arguments) { Record("scale", count, ar
 // Runs the arguments (program name first) against the table.
 int RunArgs(const Karg_Command *table, std::vector<std::basic_string<Ktxt_TChar>> args, Kerr_ErrorReport **err) {
   std::vector<Ktxt_TChar *> pointers;
+  pointers.reserve(args.size());
   for (auto &a : args) pointers.push_back(a.data());
   g_calls.clear();
   return karg_DoArgs(table, static_cast<int>(pointers.size()), pointers.data(), err);

@@ -80,7 +80,7 @@ TEST(KTranslator, UntranslatedTextsAreEmpty) {
   EXPECT_TRUE(translator.Translate("Close", "Viewer").empty());
   EXPECT_TRUE(translator.Translate("Open", "Other").empty());
   EXPECT_TRUE(translator.Translate("", "Viewer").empty());
-  KTranslator copy(translator);  // shares the catalogue
+  KTranslator copy(translator);  // NOLINT(performance-unnecessary-copy-initialization): shares the catalogue
   EXPECT_EQ(copy.GetTranslationModulePath(), translator.GetTranslationModulePath());
 }
 
@@ -119,6 +119,7 @@ TEST(KTranslatorCache, KeepsTwentyMostRecentlyOpenedCatalogues) {
   KTranslatorCache &cache = KTranslatorCache::Instance();
   cache.Clear();
   std::vector<KTranslatorPtr> opened;
+  opened.reserve(20);
   for (int i = 0; i < 20; ++i) opened.push_back(cache.Open(path.c_str(), T("cat" + std::to_string(i)).c_str()));
   EXPECT_EQ(cache.GetCount(), 20u);
   // Opening cat0 again makes it the most recent, so cat1 is evicted next.

@@ -74,6 +74,7 @@ TEST(KmscHeap, FailAfterFailsExactlyOneLaterAllocationOfThisThread) {
     SCOPED_TRACE(c.name);
     kmsc_HeapFailAfter(c.after);
     std::vector<void *> blocks;
+    blocks.reserve(static_cast<size_t>(c.after));
     for (int32_t i = 0; i < c.after; ++i) blocks.push_back(kmsc_HeapMalloc(16));
     for (void *b : blocks) EXPECT_NE(b, nullptr);
     EXPECT_EQ(kmsc_HeapMalloc(16), nullptr);
@@ -321,6 +322,7 @@ TEST(KmscHeapGroup, BlocksOutliveTheGroupAndAreFreedFromAnyThreadInAnyOrder) {
     Kmsc_HeapGroup *group = kmsc_HeapGroupCreate(64 * kmsc_HeapGroupRoom(40));
     ASSERT_NE(group, nullptr);
     std::vector<void *> blocks;
+    blocks.reserve(64);
     for (int i = 0; i < 64; ++i) blocks.push_back(kmsc_HeapGroupMalloc(group, 40));
     if (endFirst) kmsc_HeapGroupEnd(group);
     // Half freed here, half on two other threads at once; the last one

@@ -32,6 +32,7 @@ TEST(SingletonDataHolder, RacingFirstCallsCreateOnceAndShareTheHolder) {
   std::atomic<bool> go{false};
   std::vector<Holder *> seen(16, nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(16);
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
       while (!go) std::this_thread::yield();
@@ -68,6 +69,7 @@ TEST(SingletonDataHolder, AccessSerialisesWritersAndTheSlotReleasesTheData) {
     Holder::Slot slot;
     Holder &h = Holder::Instance(slot, [&] { return new Counted(&destroyed); });
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i) {
       threads.emplace_back([&] {
         for (int n = 0; n < 2000; ++n) {

@@ -391,6 +391,7 @@ TEST_F(Environment, StartsOnceFromSeveralThreads) {
     }
     const std::vector<TString> homes = Homes({"H", "G", "P"});
     std::vector<std::thread> threads;
+    threads.reserve(6);
     for (int i = 0; i < 6; ++i)
       threads.emplace_back([&] { DefaultToolkitContext context(homes, nullptr, nullptr, true, true); });
     for (auto &t : threads) t.join();

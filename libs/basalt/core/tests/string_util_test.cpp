@@ -307,6 +307,7 @@ TEST(KstrLines, LinesQuotesAndArguments) {
     Ktxt_TChar **array = nullptr;
     kstr_ArgsGet(c.line, &count, &array);
     std::vector<std::string> got;
+    got.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) got.push_back(Take(array[i]));
     kmsc_HeapFree(array);
     EXPECT_EQ(got, c.args);

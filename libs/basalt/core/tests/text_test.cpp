@@ -28,7 +28,7 @@ TEST(KtxtText, ConstnessDecidesBetweenAdoptingAndCopying) {
   EXPECT_NE(copied.GetData(), borrowed);
   EXPECT_EQ(std::u16string(copied), u"xyz");
 
-  KtxtTextU copyOfCopy(copied);
+  KtxtTextU copyOfCopy(copied);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
   EXPECT_NE(copyOfCopy.GetData(), copied.GetData());
   EXPECT_EQ(std::u16string(copyOfCopy), u"xyz");
 

@@ -19,6 +19,7 @@ TEST(UnitsStart, ConcurrentFirstLookupsShareOneChain) {
   std::atomic<int> ready{0};
   std::vector<const Kcvt_Unit *> meters(kThreads), feet(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       ++ready;

@@ -310,7 +310,7 @@ struct Points {
     m = kgda_BaseDataCreate(rows, columns, KGDA_TYPE_F64, KGDA_MATRIX_OBJECT, nullptr, nullptr);
     for (int32_t c = 0; c < columns; ++c)
       for (int32_t r = 0; r < rows; ++r) {
-        const double v = values[static_cast<size_t>(c * rows + r)];
+        const double v = values[static_cast<size_t>(c) * rows + r];
         std::memcpy(m->data + static_cast<size_t>(c) * m->pitch + static_cast<size_t>(r) * sizeof v, &v, sizeof v);
       }
   }
@@ -361,7 +361,7 @@ TEST(UnitsConvertMatrix, IdentityCasesIntoNewGivenAndSameMatrix) {
       EXPECT_EQ(result->datatype, KGDA_TYPE_F64);
       for (int32_t col = 0; col < 3; ++col)
         for (int32_t row = 0; row < 2; ++row) {
-          const double v = in[static_cast<size_t>(col * 2 + row)];
+          const double v = in[static_cast<size_t>(col) * 2 + row];
           const double expected = (c.fromScale * v + c.fromOffset - c.toOffset) / c.toScale;
           EXPECT_NEAR(At(result, row, col), expected, 1e-12 * (1 + std::fabs(expected))) << row << "," << col;
         }
@@ -587,6 +587,7 @@ TEST(UnitsList, RatiosToleranceAndNaNBounds) {
     } else {
       ASSERT_NE(list, nullptr);
       std::vector<std::string> got;
+      got.reserve(static_cast<size_t>(list->count));
       for (int32_t i = 0; i < list->count; ++i) got.push_back(Narrow(list->strings[i]));
       for (size_t i = 0; i < c.given.size(); ++i) EXPECT_EQ(got.at(i), c.given[i]);
       for (const auto &want : c.contains) EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;

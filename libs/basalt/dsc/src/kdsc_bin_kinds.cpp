@@ -17,6 +17,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <string>
@@ -288,7 +289,7 @@ void *Duplicate(void *kind) {
   return kmsc_MemDup(kind, sizeof(K));
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 // Orders the limits and sets the upper bound.
 void SetLimits(LinearKind *k, double m, double M) {

@@ -71,7 +71,7 @@ khfa_impl::ColumnRowsResult PrintRows(Khfa_File *file, const T *columnPath, int3
                      reinterpret_cast<const double *>(values->data)[i]);
         break;
       case KDSC_COLUMN_COMPLEX: {
-        const double *parts = reinterpret_cast<const double *>(values->data) + 2 * i;
+        const double *parts = reinterpret_cast<const double *>(values->data) + 2 * ptrdiff_t{i};
         kfio_Fprintf(KFIO_STDOUT, KTXT_T("%s[%ld] = (%f"), label, row, parts[0]);
         kfio_Fprintf(KFIO_STDOUT, KTXT_T(",%f)\n"), parts[1]);
         break;

@@ -101,10 +101,11 @@ TEST_F(DirectRecord, NullRecordsAndQueries) {
 
 TEST_F(DirectRecord, CopyLeavesItsSourceAlone) {
   kdsc_BinFunctionBinCountModify(bf.get(), 3, 4, &r);
-  Kdsc_BinFunction before = *bf;
+  Kdsc_BinFunction before;
+  std::memcpy(&before, bf.get(), sizeof before);  // every byte, padding too
   Record copy(kdsc_BinFunctionCopy(bf.get(), nullptr, &r));
   ASSERT_NE(copy, nullptr) << r.Joined();
-  EXPECT_EQ(std::memcmp(&before, bf.get(), sizeof before), 0);
+  EXPECT_EQ(std::memcmp(&before, bf.get(), sizeof before), 0);  // NOLINT(bugprone-suspicious-memory-comparison)
   EXPECT_EQ(copy->self, copy.get());
   EXPECT_NE(copy->title, bf->title);
   EXPECT_EQ(copy->functions, bf->functions);
@@ -269,7 +270,7 @@ TEST(DscBinRecord, PrintText) {
   kdsc_BinFunctionBinCountModify(bf.get(), 1, 1, &r);
   // Standard output reaches the log line by line; runs of line feeds are
   // collapsed on both sides.
-  auto lines = [](std::string text) {
+  auto lines = [](const std::string &text) {
     std::string out;
     for (char ch : text)
       if (ch != '\n' || out.empty() || out.back() != '\n') out += ch;

@@ -236,7 +236,7 @@ TEST(DscBinKinds, LimitTablesAreCheckedSortedAndCopied) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Data table = Table(c.values, c.type);
-    std::vector<unsigned char> before(table->data, table->data + table->numrows * table->numbytes);
+    std::vector<unsigned char> before(table->data, table->data + ptrdiff_t{table->numrows} * table->numbytes);
     ReportHolder r;
     // The kinds print their own report; the record reports the failed method.
     Record bf(kdsc_BinFunctionCreateFromTitle(T(c.title).c_str(), c.bins, &r, table.get()));

@@ -41,7 +41,7 @@ class StoreFile : public ::testing::Test {
     int32_t size = 0;
     const Ktxt_TChar *type = khfa_ObjectDataReadIfPresent(file.get(), path.c_str(), T(entry).c_str(),
                                                           KHFA_SEEK_CHILD_NAME, &data, &size, nullptr, &r);
-    const std::string t = type ? Narrow(type) : "";
+    std::string t = type ? Narrow(type) : "";
     if (bytes && data) bytes->assign(static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + size);
     kmsc_HeapFree(data);
     return t;

@@ -16,7 +16,7 @@ Data Values(int32_t rows, int32_t columns, const std::vector<double> &v, Kgda_Pi
   Data d = Array(rows, columns, type);
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < columns; ++c)
-      Convert(&At<unsigned char>(d.get(), r, c), type, &v[static_cast<size_t>(r * columns + c)], KGDA_TYPE_F64);
+      Convert(&At<unsigned char>(d.get(), r, c), type, &v[static_cast<size_t>(r) * columns + c], KGDA_TYPE_F64);
   return d;
 }
 
@@ -36,7 +36,7 @@ TEST(DscBinValues, InPlaceLinearEdgeCase) {
 TEST(DscBinValues, FastPathAndGeneralPathAgree) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> values(-30.0, 130.0);
-  std::vector<double> v(37 * 23);
+  std::vector<double> v(size_t{37} * 23);
   for (double &x : v) x = values(random);
   v[0] = 0.0, v[1] = 100.0, v[2] = -0.0, v[3] = 7.0, v[4] = 50.0;
   ReportHolder r;
@@ -151,7 +151,8 @@ TEST(DscBinValues, EdgeValuesMatchApply) {
       SCOPED_TRACE(Narrow(bf->title) + " window from " + std::to_string(first));
       if (first) kdsc_BinFunctionBinCountModify(bf.get(), 1, bf->binCount - 1, &r);
       for (Kgda_PixelType type : {KGDA_TYPE_S32, KGDA_TYPE_U8, KGDA_TYPE_F32}) {
-        Data source = Values(1, static_cast<int32_t>(v.size()), v), destination = Array(1, v.size(), type);
+        Data source = Values(1, static_cast<int32_t>(v.size()), v),
+             destination = Array(1, static_cast<int32_t>(v.size()), type);
         kdsc_BinFunctionApplyToValues(bf.get(), source.get(), -3, 7, nullptr, destination.get(), &r);
         ASSERT_FALSE(r) << r.Joined();
         for (size_t j = 0; j < v.size(); ++j) {

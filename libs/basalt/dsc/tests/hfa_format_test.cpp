@@ -329,7 +329,7 @@ TEST_F(HfaTable, RecordsAndBlocksHoldTheLittleEndianValues) {
   EXPECT_EQ(back[1], 0x01020304);
   double cback[6] = {};
   ASSERT_EQ(kdsc_HFAColumnDataRead(cc, 0, 3, cback), 0);
-  EXPECT_EQ(std::memcmp(cback, complexes, sizeof cback), 0);
+  EXPECT_EQ(std::memcmp(cback, complexes, sizeof cback), 0);  // NOLINT(bugprone-suspicious-memory-comparison): bits
   for (void *c : {ci, cr, cc}) kdsc_HFAColumnClose(c);
   kdsc_HFATableClose(table);
 }

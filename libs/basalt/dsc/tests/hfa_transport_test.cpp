@@ -223,7 +223,7 @@ std::string DesignText(const KMIF_DESIGN *design) {
   KMIF_DICTIONARY *d = kmif_DictionaryCreate(nullptr);
   kmif_AddDesignToDictionary(d, design, nullptr);
   TChar *text = kmif_DictionaryEncodeToString(d, nullptr);
-  const std::string out = hfa_test::Narrow(text);
+  std::string out = hfa_test::Narrow(text);
   kmsc_HeapFree(text);
   kmif_DictionaryDestroy(d);
   return out;

@@ -454,7 +454,7 @@ TEST_P(TableTest, ValuesAreConvertedAsTheConvertersMakeThem) {
     kdsc_ColumnRead(real, 0, 6, got.get(), &r);
     ASSERT_FALSE(r) << r.Joined();
     convert[KGDA_TYPE_F64][to](source.get()->data, expected.get()->data, 6);
-    EXPECT_EQ(std::memcmp(got.get()->data, expected.get()->data, 6 * got.get()->numbytes), 0);
+    EXPECT_EQ(std::memcmp(got.get()->data, expected.get()->data, size_t{6} * got.get()->numbytes), 0);
   }
   Array s32(6, KGDA_TYPE_S32);
   kdsc_ColumnRead(real, 0, 6, s32.get(), &r);
@@ -475,7 +475,7 @@ TEST_P(TableTest, ValuesAreConvertedAsTheConvertersMakeThem) {
   kdsc_ColumnRead(complex, 0, 6, u8.get(), &r);
   EXPECT_FALSE(r) << r.Joined();
   for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(reinterpret_cast<double *>(c128.get()->data)[2 * i], -100.0 * i);
+    EXPECT_EQ(reinterpret_cast<double *>(c128.get()->data)[2 * ptrdiff_t{i}], -100.0 * i);
     EXPECT_EQ(reinterpret_cast<double *>(c128.get()->data)[2 * i + 1], 0.0);
     EXPECT_EQ(u8.at<uint8_t>(i), std::min(255, 100 * i));
   }
@@ -544,7 +544,7 @@ TEST_P(TableTest, PlainBufferForms) {
   double back[3] = {};
   kdsc_ColumnReadOld(real, 0, 3, back, &r);
   ASSERT_FALSE(r) << r.Joined();
-  EXPECT_EQ(std::memcmp(numbers, back, sizeof numbers), 0);
+  EXPECT_EQ(std::memcmp(numbers, back, sizeof numbers), 0);  // NOLINT(bugprone-suspicious-memory-comparison): bits
 
   // Rows of 4 characters: a full row has no terminator, an empty one is
   // all zeros.

@@ -263,7 +263,7 @@ Kgda_BaseData *kfga_Form2DRotationMatrix(double angle, Kgda_BaseData *M, Kgda_Pi
   const double a = angle * kDegreesToRadians, c = std::cos(a), s = std::sin(a);
   const double run[4] = {c, s, -s, c};
   WriteRun(out, run, 4);
-  made.release();
+  static_cast<void>(made.release());  // out owns the record now
   return out;
 }
 
@@ -296,7 +296,7 @@ Kgda_BaseData *kfga_Form3DSingleAxisRotationMatrix(double angle, int32_t axis, K
     default: Fail(err, fn, 3, nullptr, nullptr); return nullptr;
   }
   WriteRun(out, run, 9);
-  made.release();
+  static_cast<void>(made.release());  // out owns the record now
   return out;
 }
 

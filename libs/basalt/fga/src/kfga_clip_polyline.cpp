@@ -34,7 +34,7 @@ constexpr const Ktxt_TChar *kMakeBlock = KTXT_T("kfga_ClipCoordBlockMakeFromMatr
 
 Kgda_BaseData *Element(const void *element) {
   Kgda_BaseData *m;
-  std::memcpy(&m, element, sizeof m);
+  std::memcpy(&m, element, sizeof m);  // NOLINT(bugprone-sizeof-expression): the element holds a pointer
   return m;
 }
 

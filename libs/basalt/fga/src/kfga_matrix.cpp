@@ -375,9 +375,7 @@ double kfga_MatrixDeterminant(Kgda_BaseData *m, Kerr_ErrorReport **err) {
   auto *p = static_cast<int32_t *>(kmsc_HeapMalloc(sizeof(int32_t) * size_t(n)));
   auto *q = static_cast<int32_t *>(kmsc_HeapMalloc(sizeof(int32_t) * size_t(n)));
   double d = 0;
-  if (!lower || !upper || !p || !q) {
-    Fail(err, kTag, 3, cause);
-  } else if (kgda_MatrixLUDecomposition(m, p, lower, upper, q, &cause), cause) {
+  if (!lower || !upper || !p || !q || (kgda_MatrixLUDecomposition(m, p, lower, upper, q, &cause), cause)) {
     Fail(err, kTag, 3, cause);
   } else {
     d = 1;

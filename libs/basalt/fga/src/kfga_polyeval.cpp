@@ -10,6 +10,7 @@
 #include "kgda.h"
 #include "kmsc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -159,11 +160,11 @@ void FusedRow(T *__restrict out, const T *__restrict powers, const T *__restrict
               int32_t terms, int32_t width) {
   const int32_t n = K > 0 ? K : terms;
   // lower is 2 x n, column by column: lower(i, k) at 2 k + i.
-  T l0[K > 0 ? K : 1], l1[K > 0 ? K : 1];
+  T l0[std::max(K, 1)], l1[std::max(K, 1)];
   if constexpr (K > 0)
     for (int k = 0; k < K; ++k) {
-      l0[k] = lower[2 * k];
-      l1[k] = lower[2 * k + 1];
+      l0[k] = lower[2 * size_t(k)];
+      l1[k] = lower[2 * size_t(k) + 1];
     }
   const T v0 = vector[0], v1 = vector[1];
   for (int32_t c = 0; c < width; ++c) {
@@ -178,8 +179,8 @@ void FusedRow(T *__restrict out, const T *__restrict powers, const T *__restrict
     } else {
       for (int32_t k = 0; k < n; ++k) {
         const T x = pc[k];
-        s0 = s0 + lower[2 * k] * x;
-        s1 = s1 + lower[2 * k + 1] * x;
+        s0 = s0 + lower[2 * size_t(k)] * x;
+        s1 = s1 + lower[2 * size_t(k) + 1] * x;
       }
     }
     s0 = v0 + s0;

@@ -283,7 +283,7 @@ Matrix MakeMatrix(int32_t rows, int32_t columns, std::initializer_list<double> c
     int k = 0;
     for (double v : columnMajor) {
       const int32_t r = k % rows, c = k / rows;
-      std::memcpy(m->data + c * m->pitch + r * m->numbytes, &v, sizeof v);
+      std::memcpy(m->data + ptrdiff_t{c} * m->pitch + ptrdiff_t{r} * m->numbytes, &v, sizeof v);
       ++k;
     }
   }
@@ -291,7 +291,7 @@ Matrix MakeMatrix(int32_t rows, int32_t columns, std::initializer_list<double> c
 }
 double At(const Kgda_BaseData *m, int32_t r, int32_t c) {
   double v;
-  std::memcpy(&v, m->data + c * m->pitch + r * m->numbytes, sizeof v);
+  std::memcpy(&v, m->data + ptrdiff_t{c} * m->pitch + ptrdiff_t{r} * m->numbytes, sizeof v);
   return v;
 }
 

@@ -57,8 +57,8 @@ std::vector<Section> Sections(const Kfga_CoordBlock *block) {
     Section section;
     for (int32_t k = 0; k < m->numcolumns; ++k) {
       double x, y;
-      std::memcpy(&x, m->data + k * m->pitch, 8);
-      std::memcpy(&y, m->data + k * m->pitch + 8, 8);
+      std::memcpy(&x, m->data + ptrdiff_t{k} * m->pitch, 8);
+      std::memcpy(&y, m->data + ptrdiff_t{k} * m->pitch + 8, 8);
       section.emplace_back(x, y);
     }
     out.push_back(section);

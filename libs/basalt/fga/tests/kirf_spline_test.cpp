@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -69,12 +70,13 @@ struct BiCubicKeeper {
   BiCubicKeeper &operator=(const BiCubicKeeper &) = delete;
 };
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 // ---- Results equal the classes' ----
 
 TEST(KirfCubicSpline, CreateAndInterpolateEqualTheClass) {
   std::vector<double> y;
+  y.reserve(9);
   for (int i = 0; i < 9; ++i) y.push_back(std::sin(0.7 * i) + 0.1 * i * i);
   std::vector<double> xs = {-1.0, 2.0, 2.25, 3.6, 7.99, 8.0, 11.5, 2.0 + 0.5 * 8};
   for (int kind : {1, 2, 3, 4, 0, 9}) {

@@ -148,6 +148,7 @@ TEST(FgaBinaryOperation, AThreadsCellIsFreedWhenTheThreadEnds) {
        [](std::string &chain) {
          std::vector<std::string> chains(8);
          std::vector<std::thread> threads;
+         threads.reserve(chains.size());
          for (std::string &c : chains) threads.emplace_back([&c] { work(c); });
          for (std::thread &t : threads) t.join();
          chain = chains.back();

@@ -168,7 +168,8 @@ ControlPoints Control(int32_t n, const Kfga_Polynomial *map, double noise, uint3
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<std::vector<double>> src, dst;
   for (int32_t j = 0; j < n; ++j) {
-    const std::vector<long double> x = {(long double)(j % 7) * 10 + u(rng), (long double)(j / 7) * 10 + u(rng)};
+    const int32_t column = j % 7, row = j / 7;  // a grid of seven columns
+    const std::vector<long double> x = {(long double)column * 10 + u(rng), (long double)row * 10 + u(rng)};
     src.push_back({double(x[0]), double(x[1])});
     dst.push_back({double(PolyOutput(map, 0, x)) + noise * u(rng), double(PolyOutput(map, 1, x)) + noise * u(rng)});
   }

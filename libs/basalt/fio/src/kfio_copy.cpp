@@ -43,7 +43,8 @@ int CopyChunks(const T *fn, _kfio_FdRec *in, _kfio_FdRec *out, int64_t size, voi
   std::vector<char> chunk(kChunk);
   int64_t done = 0;
   while (done < size) {
-    if (progress && progress(data, static_cast<double>(done * 100 / size))) return 1;
+    const int64_t percent = done * 100 / size;  // whole percents
+    if (progress && progress(data, static_cast<double>(percent))) return 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, size - done));
     if (kfio_ReadSeq(in, chunk.data(), n, r) != n) {
       *r = Report(fn, 5, *r, KTXT_T("ReadSeq fail."));
@@ -223,7 +224,7 @@ int CopyTree(const TString &source, const TString &target, void *data, Kfio_Prog
   std::sort(names.begin(), names.end());
   for (const std::string &name : names) {
     if (name == "." || name == "..") continue;
-    const std::string from = src + "/" + name, to = dst + "/" + name;
+    const std::string from = std::string(src).append("/").append(name), to = std::string(dst).append("/").append(name);
     const int kind = LinkKind(from);
     if (kind == KFIO_PATH_DIRECTORY) {
       if (::strcasecmp(name.c_str(), "RECYCLED") == 0) continue;
@@ -252,8 +253,10 @@ int CopyTree(const TString &source, const TString &target, void *data, Kfio_Prog
           chain += p->message ? p->message : KTXT_T("");
         }
         kerr_DeleteErrorReportEx(&r);
-        *message =
-            TString(KTXT_T(" Failed when trying to copy sourece file : ")) + fromText + KTXT_T(" To target: ") + chain;
+        *message = TString(KTXT_T(" Failed when trying to copy sourece file : "))
+                       .append(fromText)
+                       .append(KTXT_T(" To target: "))
+                       .append(chain);
         return -1;
       }
       if (rc == 1) return 1;  // the file's own stop ends the whole copy

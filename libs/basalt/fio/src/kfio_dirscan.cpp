@@ -272,7 +272,7 @@ int kfio_Select(int, Kfio_FdSet **readSet, Kfio_FdSet **writeSet, Kfio_FdSet **e
   int total = 0;
   for (size_t p = 0; p < fds.size(); ++p) {
     const int k = origin[p].first;
-    const short hit = k == 0 ? (POLLIN | POLLHUP | POLLERR) : k == 1 ? (POLLOUT | POLLERR) : POLLPRI;
+    const auto hit = static_cast<short>(k == 0 ? (POLLIN | POLLHUP | POLLERR) : k == 1 ? (POLLOUT | POLLERR) : POLLPRI);
     if (fds[p].revents & (hit | POLLNVAL)) {
       ready[k].sockets[ready[k].count++] = sets[k]->sockets[origin[p].second];
       ++total;
@@ -316,7 +316,7 @@ struct MonitorDirectory::Watch {
     while (dirent *e = ::readdir(d)) {
       const std::string n = e->d_name;
       if (n == "." || n == "..") continue;
-      const std::string full = folder + "/" + n;
+      const std::string full = std::string(folder).append("/").append(n);
       struct stat st;
       if (e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         subs.push_back(full);

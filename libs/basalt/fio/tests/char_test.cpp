@@ -41,7 +41,7 @@ TEST_F(KfioChar, AtMostFourBytesArePushedBack) {
   Handle h(OpenText(""));
   ASSERT_NE(h.get(), nullptr);
   kfio_Fgetc(h.get(), nullptr);
-  for (int c : {'1', '2', '3', '4', '5'}) EXPECT_EQ(kfio_Ungetc(c, h.get(), nullptr), c);
+  for (int c : std::initializer_list<int>{'1', '2', '3', '4', '5'}) EXPECT_EQ(kfio_Ungetc(c, h.get(), nullptr), c);
   EXPECT_EQ(h->pushbackCount, 4);
   std::string got;
   for (int i = 0; i < 4; ++i) got += static_cast<char>(kfio_Fgetc(h.get(), nullptr));

@@ -155,7 +155,7 @@ TEST_F(StatCache, ExistingFileAndDirectory) {
   EXPECT_EQ(blocks, 2);
   EXPECT_EQ(isFile, 1);
 
-  const int64_t when = 86400 * 365;
+  const int64_t when = int64_t{86400} * 365;
   EXPECT_EQ(kfio_StatCacheSet(holder_.cache, &err, KFIO_SC_WRITE_TIME, &when, 0), 0);
   struct stat st;
   ASSERT_EQ(::stat(Path("f").c_str(), &st), 0);

@@ -106,7 +106,7 @@ TEST_F(MappedFile, ViewsStopAtTheEndOfTheFile) {
   auto *w = static_cast<char *>(map.GetAddress(99990, 100, true));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(FileSize(), 131072);
-  std::memcpy(w, "0123456789", 10);
+  std::memcpy(w, "0123456789", 10);  // NOLINT(bugprone-not-null-terminated-result): file bytes
   w[99] = 'Z';
   map.UnmapExtents();
   EXPECT_EQ(ReadRaw(Path("m.bin")).substr(99990, 10), "0123456789");

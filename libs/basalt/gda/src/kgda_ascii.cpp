@@ -11,6 +11,7 @@
 #include "kstr.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -120,7 +121,8 @@ const T *RealConversion(double v, bool single) {
   const auto printed = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 16);
   double back = 0;
   const auto read = std::from_chars(text, printed.ptr, back);
-  return read.ec == std::errc() && std::memcmp(&back, &v, sizeof v) == 0 ? KTXT_T("%.16g") : KTXT_T("%.17g");
+  return read.ec == std::errc() && std::bit_cast<uint64_t>(back) == std::bit_cast<uint64_t>(v) ? KTXT_T("%.16g")
+                                                                                               : KTXT_T("%.17g");
 }
 
 bool WriteReal(_kfio_FdRec *fd, double v, bool single) { return kfio_Fprintf(fd, RealConversion(v, single), v) > 0; }

@@ -156,7 +156,8 @@ void SetRun(const Kgda_BaseData *b, const unsigned char *values, int32_t valueSt
   } else if (stepBytes % n == 0 && stepBytes / n <= std::numeric_limits<int>::max()) {
     kmsc_AddressOf_kgda_ConvertInc()[t][t](values, start, count, valueStep, static_cast<int>(stepBytes / n));
   } else {
-    for (int32_t i = 0; i < count; ++i) Converter(t, t)(values + i * valueStep * n, start + i * stepBytes, 1);
+    for (int32_t i = 0; i < count; ++i)
+      Converter(t, t)(values + std::ptrdiff_t{i} * valueStep * n, start + i * stepBytes, 1);
   }
 }
 

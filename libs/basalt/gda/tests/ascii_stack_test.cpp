@@ -6,6 +6,7 @@
 #include "kgda_convert.h"
 #include "kgda_pixel_traits.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -549,7 +550,7 @@ TEST_F(AsciiStackFiles, F64TextsReadAsScanfReadsThem) {
     ASSERT_EQ(kfio_Sscanf(t, "%lg", &expected), 1);
     const double got = Get<double>(s->layers[0], 0, 1);
     if (std::isnan(expected)) EXPECT_TRUE(std::isnan(got));
-    else EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " " << expected;
+    else EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << got << " " << expected;
     EXPECT_EQ(Get<double>(s->layers[0], 0, 0), 7);
     EXPECT_EQ(Get<double>(s->layers[0], 0, 2), 8);
   }

@@ -127,7 +127,7 @@ std::string Header(int n, int rows, int columns, int bytes, int type, int object
 // Standard output reaches the log line by line, and the log channel takes a
 // run of line feeds in one write as one separator: texts are compared with
 // runs of line feeds collapsed.
-std::string Lines(std::string text) {
+std::string Lines(const std::string &text) {
   std::string out;
   for (char ch : text)
     if (ch != '\n' || out.empty() || out.back() != '\n') out += ch;

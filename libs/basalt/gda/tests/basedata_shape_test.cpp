@@ -172,7 +172,7 @@ TEST(KgdaBaseDataWindow, ViewsIntoTheSource) {
   Put<int16_t>(matrix.get(), 2, 1, 42);
   BaseDataPtr view(kgda_BaseDataDerived(matrix.get(), 2, 1, 2, 2, nullptr));
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->dataStart, matrix->data + 1 * 8 + 2 * 2);
+  EXPECT_EQ(view->dataStart, matrix->data + ptrdiff_t{1} * 8 + ptrdiff_t{2} * 2);
   EXPECT_EQ(Get<int16_t>(view.get(), 0, 0), 42);
 
   // Re-deriving a given window reuses its record.

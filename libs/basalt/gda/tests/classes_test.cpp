@@ -98,14 +98,14 @@ TEST(KgdaClasses, ReleaseAssignmentAndMovesKeepOneOwner) {
   KgdaBaseData a(2, 2, KGDA_TYPE_U8, KGDA_RASTER_OBJECT);
   Kgda_BaseData *record = a;
   KgdaBaseData b(std::move(a));
-  EXPECT_FALSE(a);
+  EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): the moved-from state is the point
   EXPECT_EQ(static_cast<Kgda_BaseData *>(b), record);
   KgdaBaseData c;
   c = std::move(b);
-  EXPECT_FALSE(b);
+  EXPECT_FALSE(b);  // NOLINT(bugprone-use-after-move): as above
   EXPECT_EQ(static_cast<Kgda_BaseData *>(c), record);
-  c = std::move(c);  // self-move keeps the record
-  EXPECT_EQ(static_cast<Kgda_BaseData *>(c), record);
+  c = std::move(c);                                    // self-move keeps the record
+  EXPECT_EQ(static_cast<Kgda_BaseData *>(c), record);  // NOLINT(bugprone-use-after-move): as above
 
   Kgda_BaseData *released = c.Release();
   EXPECT_EQ(released, record);
@@ -116,7 +116,7 @@ TEST(KgdaClasses, ReleaseAssignmentAndMovesKeepOneOwner) {
 
   KgdaWindow w(1, 2, 3, 4);
   KgdaWindow v(std::move(w));
-  EXPECT_FALSE(w);
+  EXPECT_FALSE(w);  // NOLINT(bugprone-use-after-move): as above
   _Kgda_Window *raw = v.Release();
   EXPECT_FALSE(v);
   EXPECT_EQ(raw->second, 2);
@@ -124,7 +124,7 @@ TEST(KgdaClasses, ReleaseAssignmentAndMovesKeepOneOwner) {
 
   KgdaBaseDataStack s(2, 1, 1, KGDA_TYPE_U8, KGDA_RASTER_OBJECT);
   KgdaBaseDataStack t(std::move(s));
-  EXPECT_FALSE(s);
+  EXPECT_FALSE(s);  // NOLINT(bugprone-use-after-move): as above
   EXPECT_EQ(t.GetNumLayers(), 2);
   s = std::move(t);
   EXPECT_EQ(s.GetNumLayers(), 2);

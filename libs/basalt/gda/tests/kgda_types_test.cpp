@@ -58,7 +58,7 @@ TEST(KgdaTypes, BaseDataFieldsInOrderWithPointerSizedAddresses) {
   EXPECT_EQ(sizeof(Kgda_BaseData{}.pitch), 4u);
   EXPECT_EQ(sizeof(Kgda_BaseData{}.numbytes), 4u);
   EXPECT_EQ(sizeof(Kgda_BaseData{}.data), sizeof(void *));
-  EXPECT_EQ(sizeof(Kgda_BaseData{}.binFunction), sizeof(void *));
+  EXPECT_EQ(sizeof(Kgda_BaseData{}.binFunction), sizeof(void *));  // NOLINT(bugprone-sizeof-expression)
   // The bin function is the record's last word.
   EXPECT_EQ(offsetof(Kgda_BaseData, binFunction) + sizeof(void *), sizeof(Kgda_BaseData));
 }

@@ -104,6 +104,7 @@ TEST(OperatorTableDeathTest, FilledOnceUnderConcurrentFirstUse) {
         std::vector<const Kgda_KernelTable *const *> got(kThreads);
         std::vector<std::vector<const Kgda_KernelTable *>> contents(kThreads);
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (int t = 0; t < kThreads; ++t) {
           threads.emplace_back([&, t] {
             ready.fetch_add(1);

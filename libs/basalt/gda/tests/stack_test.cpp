@@ -84,13 +84,13 @@ TEST(KgdaStackContiguous, OneBlockFreedThroughLayerZero) {
 }
 
 TEST(KgdaStackContiguous, CallerDataIsNeverFreed) {
-  std::vector<double> block(3 * 4, 2.5);
+  std::vector<double> block(size_t{3} * 4, 2.5);
   StackPtr stack(kgda_BaseDataStackCreateContiguous(3, 2, 2, KGDA_TYPE_F64, KGDA_TABLE_OBJECT, block.data(), nullptr));
   ASSERT_TRUE(stack);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(stack->layers[i]->derivedFlag, 1);
-    EXPECT_EQ(stack->layers[i]->dataStart, reinterpret_cast<unsigned char *>(block.data() + 4 * i));
+    EXPECT_EQ(stack->layers[i]->dataStart, reinterpret_cast<unsigned char *>(block.data() + ptrdiff_t{4} * i));
   }
   EXPECT_EQ(kgda_BaseDataStackIsContiguous(stack.get()), 1);
   stack.reset();

@@ -486,7 +486,7 @@ class Cache::CacheImpl {
     }
     if (count == 0) return 0;
     try {
-      ReadBytes(first, count * m_blockSize, out);
+      ReadBytes(first, static_cast<uint64_t>(count) * m_blockSize, out);
     } catch (KerrException &) {
       return 0;
     }

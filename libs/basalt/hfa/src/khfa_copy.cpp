@@ -792,11 +792,7 @@ BASALT_API void khfa_FileCopy(const Ktxt_TChar *source, const Ktxt_TChar *destin
   ::close(reserved);
   FileOwner out;
   out.f = khfa_FileCreate(temporary.c_str(), init, &sub);
-  if (!out.f) {
-    sub = Make(src, 366, 2, sub, KTXT_T("Cannot create khfa_File file >%s<"), temporary.c_str());
-  } else if (kfio_WriteBehindSet(out.f->fileHandle, kWriteBehind, &sub) != 0) {
-    sub = Make(src, 366, 2, sub, KTXT_T("Cannot create khfa_File file >%s<"), temporary.c_str());
-  } else if (!TakeDictionary(out.f, in.f, &sub)) {
+  if (!out.f || kfio_WriteBehindSet(out.f->fileHandle, kWriteBehind, &sub) != 0 || !TakeDictionary(out.f, in.f, &sub)) {
     sub = Make(src, 366, 2, sub, KTXT_T("Cannot create khfa_File file >%s<"), temporary.c_str());
   } else {
     if (!CopyTree(in.f, out.f, &sub)) {

@@ -507,6 +507,7 @@ int32_t WriteCurrentNext(Khfa_File *file, Kerr_ErrorReport **err) {
     if (it != cache.end()) {
       Khfa_Entry was = it->second;
       was.next = file->entryBuffer.next;
+      // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): no padding; the same bits mean nothing new
       if (std::memcmp(&was, &file->entryBuffer, sizeof was) == 0) {
         const uint32_t next = file->entryBuffer.next;
         const unsigned char link[4] = {static_cast<unsigned char>(next), static_cast<unsigned char>(next >> 8),
@@ -1455,7 +1456,7 @@ void Move(Khfa_File *file, const Ktxt_TChar *fromPath, const Ktxt_TChar *toPath,
   if (r > 0)
     return MoveFail(err, 5834, nullptr, KTXT_T("%s|Node already exists for file %s"), to.c_str(), FileName(file));
   if (toNames.empty()) return MoveFail(err, 5843, nullptr, KTXT_T("kfnp_NodePathGet failed"));
-  const TString newName = toNames.back();
+  const TString &newName = toNames.back();
   if (Utf8Length(newName.c_str()) > 63)
     return MoveFail(err, 5853, nullptr, KTXT_T("%s:  Name too long"), newName.c_str());
   TString parentPath = KeyOf(toNames, toNames.size() - 1);

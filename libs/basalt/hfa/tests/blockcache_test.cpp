@@ -25,7 +25,7 @@ struct NodeRecord {
 
 std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
   std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + size_t{seed} * 7 + i / 251) & 0xFF);
   return v;
 }
 
@@ -165,7 +165,7 @@ TEST_F(BlockCacheTest, ANodeWithTwoLevelsIsReopenedWithTheSameLevels) {
   EXPECT_EQ(Narrow(cache->parentPath), ":tables:");
   EXPECT_EQ(Narrow(cache->nodeName), "c");
   const uint32_t firstRoot = cache->rootPosition;
-  const auto bytes = Pattern(257 * 1024, 5);
+  const auto bytes = Pattern(size_t{257} * 1024, 5);
   ASSERT_EQ(khfa_CacheWrite(cache, bytes.data(), static_cast<int32_t>(bytes.size()), &r),
             static_cast<int32_t>(bytes.size()));
   EXPECT_EQ(Levels(cache), 1);
@@ -237,21 +237,21 @@ TEST_F(BlockCacheTest, WholeBlockTransfersAgreeWithTheBuffers) {
   Report r;
   CacheKeeper cache{khfa_CacheNew(file, nullptr, 1024, 2, 0, 0, &r)};
   ASSERT_NE(cache.get(), nullptr) << r.Joined();
-  const auto first = Pattern(8 * 1024, 1);
+  const auto first = Pattern(size_t{8} * 1024, 1);
   ASSERT_EQ(khfa_CacheWrite(cache.get(), first.data(), 8 * 1024, &r), 8 * 1024) << r.Joined();
   // A few bytes in block 2 stay in a dirty buffer.
   ASSERT_NE(khfa_CacheSeek(cache.get(), 2 * 1024 + 5, 0, &r), nullptr);
   ASSERT_EQ(khfa_CacheWrite(cache.get(), "XYZ", 3, &r), 3);
   std::vector<unsigned char> expected = first;
-  std::memcpy(expected.data() + 2 * 1024 + 5, "XYZ", 3);
+  std::memcpy(expected.data() + ptrdiff_t{2} * 1024 + 5, "XYZ", 3);
   // A whole-block read sees the buffered bytes.
-  std::vector<unsigned char> back(8 * 1024);
+  std::vector<unsigned char> back(size_t{8} * 1024);
   ASSERT_NE(khfa_CacheSeek(cache.get(), 0, 0, &r), nullptr);
   ASSERT_EQ(khfa_CacheRead(cache.get(), back.data(), 8 * 1024, &r), 8 * 1024) << r.Joined();
   EXPECT_EQ(back, expected);
   // A whole-block write replaces them; the old buffer is not written back
   // over it later.
-  const auto second = Pattern(8 * 1024, 2);
+  const auto second = Pattern(size_t{8} * 1024, 2);
   ASSERT_NE(khfa_CacheSeek(cache.get(), 0, 0, &r), nullptr);
   ASSERT_EQ(khfa_CacheWrite(cache.get(), second.data(), 8 * 1024, &r), 8 * 1024) << r.Joined();
   khfa_CacheFlush(cache.get(), &r);
@@ -294,7 +294,7 @@ TEST_F(BlockCacheTest, WholeBlockWritesTakeFreedSpaceWithoutOverlaps) {
     bytes.resize(static_cast<size_t>(khfa_CacheRead(c.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &r)));
     return bytes;
   };
-  const auto a = Pattern(20 * 1024, 1), b = Pattern(50 * 1024 + 7, 2), c = Pattern(110 * 1024 + 300, 3);
+  const auto a = Pattern(size_t{20} * 1024, 1), b = Pattern(50 * 1024 + 7, 2), c = Pattern(110 * 1024 + 300, 3);
   write(":a", a, a.size());
   write(":b", b, 4096);
   khfa_CacheDelete(file, Spec(":a").c_str(), 0, &r);
@@ -306,7 +306,7 @@ TEST_F(BlockCacheTest, WholeBlockWritesTakeFreedSpaceWithoutOverlaps) {
     Khfa_Cache *cc = khfa_CacheCreate(file, Spec(":c").c_str(), Init(), &r);
     ASSERT_NE(cc, nullptr) << r.Joined();
     ASSERT_EQ(khfa_CacheWrite(cc, c.data(), 100 * 1024, &r), 100 * 1024) << r.Joined();
-    for (size_t at = 100 * 1024; at < c.size(); at += 3000) {
+    for (size_t at = size_t{100} * 1024; at < c.size(); at += 3000) {
       const int32_t n = static_cast<int32_t>(std::min<size_t>(3000, c.size() - at));
       ASSERT_EQ(khfa_CacheWrite(cc, c.data() + at, n, &r), n) << r.Joined();
     }

@@ -25,7 +25,7 @@ std::string What(const KerrException &e) {
 
 std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
   std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + size_t{seed} * 7 + i / 251) & 0xFF);
   return v;
 }
 
@@ -169,7 +169,8 @@ TEST_F(CacheTest, WholeAndPartialBlocksReadBackAsWritten) {
       {"whole blocks past an index level", {{0, 20 * kSize}}},
       {"partial head then whole blocks", {{10, 5 * kSize}, {5 * kSize + 10, 3 * kSize}}},
       {"whole overwrite of written blocks", {{0, 6 * kSize}, {kSize, 3 * kSize}, {2 * kSize + 7, 9}}},
-      {"extend then whole blocks after it", {{0, 2 * kSize}, {0, 0}, {3 * kSize, 4 * kSize}, {2 * kSize, kSize}}},
+      {"extend then whole blocks after it",
+       {{0, 2 * kSize}, {0, 0}, {int64_t{3} * kSize, 4 * kSize}, {int64_t{2} * kSize, kSize}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +272,7 @@ TEST_F(CacheTest, RandomFetchesAcrossMoreIndexBlocksThanBuffers) {
     std::swap(order[static_cast<size_t>(i)], order[static_cast<size_t>(state % static_cast<uint64_t>(i + 1))]);
   }
   auto stamp = [](int64_t k, unsigned char *to) {
-    for (uint32_t i = 0; i < kSize; ++i) to[i] = static_cast<unsigned char>(k * 7 + i * 13 + k / 256);
+    for (uint32_t i = 0; i < kSize; ++i) to[i] = static_cast<unsigned char>(k * 7 + int64_t{i} * 13 + k / 256);
   };
   auto check = [&](khfa::Cache &cache) {
     unsigned char want[kSize];
@@ -303,7 +304,7 @@ TEST_F(CacheTest, RandomFetchesAcrossMoreIndexBlocksThanBuffers) {
 }
 
 TEST_F(CacheTest, ReadOnlyCachesNeverWriteAndReadOnlyFetchesStayClean) {
-  const auto data = Pattern(64 * 6, 3);
+  const auto data = Pattern(size_t{64} * 6, 3);
   Make(64, 1)->Write(data.data(), static_cast<uint32_t>(data.size()));
   Close();
   const std::string before = folder.Read("c.img");
@@ -381,7 +382,7 @@ TEST_F(CacheTest, DataSurvivesReopenThroughADesign) {
       void *block = nullptr;
       cache->GetBlock(k, block);
       auto *v = static_cast<int16_t *>(block);
-      for (int i = 0; i < 16; ++i) v[i] = static_cast<int16_t>(k * 1000 - i * 77);
+      for (int i = 0; i < 16; ++i) v[i] = static_cast<int16_t>(k * 1000 - int64_t{i} * 77);
     }
   }
   Close();
@@ -393,7 +394,7 @@ TEST_F(CacheTest, DataSurvivesReopenThroughADesign) {
     void *block = nullptr;
     cache->GetBlockReadOnly(k, block);
     const auto *v = static_cast<const int16_t *>(block);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(v[i], static_cast<int16_t>(k * 1000 - i * 77));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(v[i], static_cast<int16_t>(k * 1000 - int64_t{i} * 77));
   }
 }
 
@@ -402,7 +403,7 @@ TEST_F(CacheTest, DeleteReturnsEveryBlockRootIncluded) {
     const char *name;
     uint32_t blockSize;
     size_t bytes;
-  } cases[] = {{"empty", 64, 0}, {"one level", 64, 300}, {"three levels", 64, 64 * 70}};
+  } cases[] = {{"empty", 64, 0}, {"one level", 64, 300}, {"three levels", 64, size_t{64} * 70}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
@@ -497,7 +498,7 @@ TEST_F(CacheTest, AControlRecordDesignOfAnotherLayoutIsRefused) {
     ASSERT_EQ(crafted->fileSize, 32);
     try {
       KmifDesignT none;
-      std::unique_ptr<khfa::Cache>(khfa::Cache::Create(f, T(":new").c_str(), 64, 2, 0, none));
+      const std::unique_ptr<khfa::Cache> made(khfa::Cache::Create(f, T(":new").c_str(), 64, 2, 0, none));
       ADD_FAILURE() << "created";
     } catch (KerrException &e) {
       EXPECT_NE(What(e).find("The file's Khfa_CacheNode design is not the library's"), std::string::npos) << What(e);

@@ -45,7 +45,7 @@ DesignPtr PairDesign() {
 
 std::vector<unsigned char> Pattern(size_t n, unsigned seed) {
   std::vector<unsigned char> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + seed * 7 + i / 251) & 0xFF);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>((i * 131 + size_t{seed} * 7 + i / 251) & 0xFF);
   return v;
 }
 
@@ -463,7 +463,7 @@ std::vector<std::pair<std::string, std::string>> FlatStreams(const std::string &
   _kstr_StringList *list = khfa_ObjectList(f, KTXT_T(":"), nullptr, KTXT_T("Khfa_CacheNode"), &r);
   for (int32_t i = 0; list && i < list->count; ++i) {
     const std::string node = Narrow(list->strings[i]);
-    Khfa_Cache *c = khfa_CacheOpen(f, T(path + "(" + node + ")").c_str(), 0, &r);
+    Khfa_Cache *c = khfa_CacheOpen(f, T(std::string(path).append("(").append(node).append(")")).c_str(), 0, &r);
     EXPECT_NE(c, nullptr) << node << ": " << r.Joined();
     if (!c) continue;
     std::string bytes(static_cast<size_t>(c->byteCount), '\0');

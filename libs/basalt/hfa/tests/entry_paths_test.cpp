@@ -120,7 +120,7 @@ TEST_F(PathFormTest, SavedPositionsComeBackFromAnywhere) {
   const std::vector<std::string> paths = Walk(f);
   for (const std::string &path : paths) {
     for (const std::string &elsewhere : paths) {
-      SCOPED_TRACE(path + " from " + elsewhere);
+      SCOPED_TRACE(std::string(path).append(" from ").append(elsewhere));
       Report r;
       ASSERT_NE(khfa_EntrySeek(f, KHFA_SEEK_PATH, T(path).c_str(), &r), nullptr) << r.Joined();
       const uint32_t at = f->currentPosition;

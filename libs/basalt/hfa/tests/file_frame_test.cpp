@@ -270,6 +270,7 @@ TEST(HfaOpenList, EachThreadHasItsOwnList) {
   ASSERT_NE(mine, nullptr);
   std::vector<std::thread> threads;
   std::atomic<int> distinct{0};
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&] {
       EXPECT_EQ(khfa_FileIsOpen(name.c_str(), Init(), nullptr), 0);

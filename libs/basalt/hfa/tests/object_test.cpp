@@ -94,6 +94,7 @@ class ObjectTest : public ::testing::Test {
                                              type ? T(type).c_str() : nullptr, &r);
     std::vector<std::string> out;
     if (!list) return {"(null)"};
+    out.reserve(static_cast<size_t>(list->count));
     for (int32_t i = 0; i < list->count; ++i) out.push_back(Narrow(list->strings[i]));
     kstr_StringListDelete(list, nullptr);
     return out;

@@ -33,12 +33,12 @@ constexpr MemberMap WithEntry(MemberMap m, Kgda_PixelType p, int8_t member) {
 constexpr MemberMap kBySizeReal = WithEntry(WithEntry(kBySize, KGDA_TYPE_C64, kNone), KGDA_TYPE_C128, kNone);
 constexpr MemberMap kBySizeText = WithEntry(kBySize, KGDA_TYPE_STRING, T(KGDA_TYPE_STRING));
 
-#define KGDA_SAO_TABLE_(Name, code, check, map, body, op)             \
-  struct Name##Table {                                                \
-    static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name); \
-    static constexpr MemberMap kMap = map;                            \
-    template <typename S>                                             \
-    using Body = body<op, S>;                                         \
+#define KGDA_SAO_TABLE_(Name, code, check, map, body, op)              \
+  struct Name##Table {                                                 \
+    static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name);  \
+    static constexpr MemberMap kMap = map;                             \
+    template <typename S>                                              \
+    using Body = body<op, S>; /* NOLINT(bugprone-macro-parentheses) */ \
   };
 KGDA_SAO_TABLES(KGDA_SAO_TABLE_)
 #undef KGDA_SAO_TABLE_

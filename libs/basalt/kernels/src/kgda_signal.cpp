@@ -148,12 +148,12 @@ struct SincOp {
 template <class Op, typename S>
 using ConjBody = Unary<std::conditional_t<kIsComplex<S>, Op, CopyOp>, S>;
 
-#define KGDA_SIGNAL_TABLE_(Name, code, check, map, body, op)          \
-  struct Name##Table {                                                \
-    static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name); \
-    static constexpr MemberMap kMap = map;                            \
-    template <typename S>                                             \
-    using Body = body<op, S>;                                         \
+#define KGDA_SIGNAL_TABLE_(Name, code, check, map, body, op)           \
+  struct Name##Table {                                                 \
+    static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name);  \
+    static constexpr MemberMap kMap = map;                             \
+    template <typename S>                                              \
+    using Body = body<op, S>; /* NOLINT(bugprone-macro-parentheses) */ \
   };
 KGDA_SIGNAL_TABLES(KGDA_SIGNAL_TABLE_)
 #undef KGDA_SIGNAL_TABLE_

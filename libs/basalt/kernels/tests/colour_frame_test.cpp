@@ -307,6 +307,7 @@ TEST(ColourFrame, KernelsRefuseBrokenArgumentListsBeforeWriting) {
                                                  : b.Number(255);
       if (k == kEmptyRange) range->numrows = range->numcolumns = range->numelements = 0;
       std::vector<Kgda_BaseDataStack *> stacks;
+      stacks.reserve(t.arguments);
       const int ranges = t.arguments == 6 ? 3 : 2;
       for (int j = 0; j < ranges; ++j) stacks.push_back(b.Stack({j == ranges - 1 ? range : b.Number(255)}));
       for (int j = ranges; j < t.arguments; ++j) {

@@ -88,6 +88,7 @@ TEST(ColourIhs, DestinationLayersScalarColoursAndMask) {
   {
     SCOPED_TRACE("four layers");
     std::vector<Kgda_BaseData *> out;
+    out.reserve(4);
     for (int k = 0; k < 4; ++k) out.push_back(b.Layer(2, 3, KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {-7}));
     Slot err;
     kgda_BaseDataStackOperation(100, b.Stack(out), b.Args({scales(), colour}), &err);
@@ -110,6 +111,7 @@ TEST(ColourIhs, DestinationLayersScalarColoursAndMask) {
   for (const sao_test::ShapeCase &s : sao_test::kShapes) {
     SCOPED_TRACE(std::string("masked ") + s.name);
     std::vector<Kgda_BaseData *> out;
+    out.reserve(3);
     for (int k = 0; k < 3; ++k) out.push_back(b.Layer(s.rows, s.columns, KGDA_TYPE_F64, s.object, {-7}));
     Kgda_BaseData *mask = b.Layer(s.rows, s.columns, KGDA_TYPE_U8, s.object);
     for (int32_t r = 0; r < s.rows; ++r)
@@ -177,7 +179,9 @@ Kgda_BaseData *RandomLayer(Builder &b, Kgda_PixelType type, std::mt19937 &random
     for (int32_t c = 0; c < kColumns; ++c) {
       // Some equal values and greys, so ties and grey branches are met.
       const bool special = (r * kColumns + c) % 11 == 0;
-      double v = type == KGDA_TYPE_U8 ? byte(random) : type == KGDA_TYPE_U16 ? word(random) : unit(random);
+      double v = type == KGDA_TYPE_U8    ? double(byte(random))
+                 : type == KGDA_TYPE_U16 ? double(word(random))
+                                         : unit(random);
       if (special) v = type == KGDA_TYPE_F32 ? 0.5 : 128;
       Put(layer, r, c, {v});
     }
@@ -186,6 +190,7 @@ Kgda_BaseData *RandomLayer(Builder &b, Kgda_PixelType type, std::mt19937 &random
 
 std::vector<Kgda_BaseData *> Outputs(Builder &b, int n) {
   std::vector<Kgda_BaseData *> out;
+  out.reserve(static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) out.push_back(b.Layer(kRows, kColumns, KGDA_TYPE_F64));
   return out;
 }
@@ -288,6 +293,7 @@ void ExpectConversionAsComponents(Builder &b, Kgda_BaseData *const (&colour)[3],
                                   int32_t rows, int32_t columns, const char *what) {
   Kgda_BaseData *range[3] = {b.Number(scales[0]), b.Number(scales[1]), b.Number(scales[2])};
   std::vector<Kgda_BaseData *> ihs;
+  ihs.reserve(3);
   for (int k = 0; k < 3; ++k) ihs.push_back(b.Layer(rows, columns, KGDA_TYPE_F64));
   RunCode(100, b.Stack(ihs),
           b.Args({b.Stack({range[0], range[1], range[2]}), b.Stack({colour[0], colour[1], colour[2]})}));

@@ -123,6 +123,7 @@ TEST(ColourTables, ArgumentCountsAreRefusedByTheCheckOrTheKernel) {
     Builder b;
     Kgda_BaseData *out = b.Layer(2, 3, KGDA_TYPE_F64, KGDA_RASTER_OBJECT, {-7});
     std::vector<Kgda_BaseData *> layers;
+    layers.reserve(t.arguments - 1);
     for (int k = 0; k < t.arguments - 1; ++k) layers.push_back(b.Layer(2, 3, KGDA_TYPE_U8));
     Slot err;
     kgda_BaseDataStackOperation(t.code, b.Stack({out}), b.ArgsOfLayers(layers), &err);

@@ -209,7 +209,7 @@ void ExpectMatchesReference(int src, int dst, const std::vector<unsigned char> &
   const int ss = kTypes[src].size, ds = kTypes[dst].size;
   const int count = static_cast<int>(source.size()) / ss;
   int failures = 0;
-  for (int i = 0; i < count && failures < 5; ++i) {
+  for (size_t i = 0; i < size_t(count) && failures < 5; ++i) {
     const std::vector<unsigned char> expected = convert_ref::Convert(src, &source[i * ss], dst);
     if (std::memcmp(expected.data(), &converted[i * ds], ds) != 0) {
       ++failures;

@@ -301,7 +301,7 @@ TEST(GpfSelect, RefusalsWriteNothing) {
     for (const char *r = c.roles; *r; ++r) {
       switch (*r) {
         case 's': keep.push_back(Filled(2, 3, KGDA_TYPE_S32, KGDA_RASTER_OBJECT, {1})); break;
-        case 'f': keep.push_back(Filled(2, 3, KGDA_TYPE_F32, KGDA_RASTER_OBJECT, {1})); break;
+        case 'f':
         case 'z': keep.push_back(Filled(2, 3, KGDA_TYPE_F32, KGDA_RASTER_OBJECT, {1})); break;
         case 'w': keep.push_back(Filled(2, 3, KGDA_TYPE_U16, KGDA_RASTER_OBJECT, {1})); break;
         case 'x': keep.push_back(Filled(2, 2, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, {1})); break;
@@ -339,7 +339,7 @@ TEST(GpfSelect, OutOfMemoryWritesNothing) {
   for (const Op &op : Ops()) {
     if (op.name != "GpfIndex" && op.name != "GpfPick" && op.name != "GpfCondition") continue;
     SCOPED_TRACE(op.name);
-    BaseDataPtr out = Filled(2, 3, op.name == "GpfIndex" ? KGDA_TYPE_S32 : KGDA_TYPE_S32, KGDA_RASTER_OBJECT, {77});
+    BaseDataPtr out = Filled(2, 3, KGDA_TYPE_S32, KGDA_RASTER_OBJECT, {77});
     BaseDataPtr a = Filled(2, 3, KGDA_TYPE_S32, KGDA_RASTER_OBJECT, {1});
     BaseDataPtr b = Filled(2, 3, KGDA_TYPE_S32, KGDA_RASTER_OBJECT, {1});
     BaseDataPtr cond = Filled(2, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT, {1});

@@ -74,6 +74,7 @@ const FrameCase kFrameCases[] = {
        BaseDataPtr one2 =
            Filled(2, 3, t, KGDA_RASTER_OBJECT, [](int32_t r, int32_t c) { return Value{In(2, 0, r, c)}; });
        std::vector<BaseDataPtr> three;
+       three.reserve(3);
        for (int l = 0; l < 3; ++l)
          three.push_back(
              Filled(2, 3, t, KGDA_RASTER_OBJECT, [l](int32_t r, int32_t c) { return Value{In(1, l, r, c)}; }));

@@ -85,6 +85,7 @@ void RandomCall(const Op &op, Kgda_PixelType t, std::mt19937 &rng) {
   const int scalarInput = pick(0, 3) == 0 ? pick(0, m - 1) : -1;
   const bool counting = op.name != "GpfMean" && op.name != "GpfSdevi";
   std::vector<Value> pool;
+  pool.reserve(4);
   for (int k = 0; k < 4; ++k) pool.push_back(RandomValue(rng, t));
   if (IsReal(t) && counting && op.name != "GpfPosition" && op.name != "GpfRank" && pick(0, 1)) {
     pool[1] = {std::numeric_limits<double>::quiet_NaN()};
@@ -128,6 +129,7 @@ void RandomCall(const Op &op, Kgda_PixelType t, std::mt19937 &rng) {
     sao_test::FillAll(out.back().get(), Marker(o));
   }
   std::vector<Kgda_BaseData *> outLayers;
+  outLayers.reserve(out.size());
   for (const BaseDataPtr &b : out) outLayers.push_back(b.get());
   LayerStack destination(outLayers);
   Slot err;
@@ -143,6 +145,7 @@ void RandomCall(const Op &op, Kgda_PixelType t, std::mt19937 &rng) {
           continue;
         }
         std::vector<Value> in;
+        in.reserve(static_cast<size_t>(m));
         for (int i = 0; i < m; ++i) in.push_back(inputAt(i, l, r, c));
         EXPECT_TRUE(Agrees(op, in, got, Expected(op, t, in, param)));
       }

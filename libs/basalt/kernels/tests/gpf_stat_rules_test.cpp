@@ -224,6 +224,7 @@ struct Refusable {
   // The argument stacks: the leads, then the inputs.
   std::vector<std::vector<Kgda_BaseData *>> Stacks() const {
     std::vector<std::vector<Kgda_BaseData *>> s;
+    s.reserve(static_cast<size_t>(op.leads) + inputs.size());
     Kgda_BaseData *leads[3] = {values.get(), integers.get(), parameter.get()};
     for (int i = 0; i < op.leads; ++i) s.push_back({leads[i]});
     for (const BaseDataPtr &b : inputs) s.push_back({b.get()});

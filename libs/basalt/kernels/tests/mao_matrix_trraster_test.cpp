@@ -88,7 +88,7 @@ TEST(MaoMatrixTrRaster, AMaskOfZerosLeavesTheDestinationUnchanged) {
 Value Expected(Kgda_PixelType type, const Kgda_BaseData *m, const std::vector<BaseDataPtr> &r, int i, int j, int k) {
   if (type == KGDA_TYPE_F32) {
     float s = 0;
-    for (size_t l = 0; l < r.size(); ++l) {
+    for (int32_t l = 0; l < static_cast<int32_t>(r.size()); ++l) {
       const float p = static_cast<float>(Get(m, i, l).re) * static_cast<float>(Get(r[l].get(), j, k).re);
       s = l == 0 ? p : s + p;
     }
@@ -96,14 +96,14 @@ Value Expected(Kgda_PixelType type, const Kgda_BaseData *m, const std::vector<Ba
   }
   if (type == KGDA_TYPE_U16) {
     uint16_t s = 0;
-    for (size_t l = 0; l < r.size(); ++l)
+    for (int32_t l = 0; l < static_cast<int32_t>(r.size()); ++l)
       s = static_cast<uint16_t>(s + static_cast<uint32_t>(Get(m, i, l).re) *
                                         static_cast<uint32_t>(Get(r[l].get(), j, k).re));
     return {static_cast<double>(s)};
   }
   if (type == KGDA_TYPE_C64) {
     float re = 0, im = 0;
-    for (size_t l = 0; l < r.size(); ++l) {
+    for (int32_t l = 0; l < static_cast<int32_t>(r.size()); ++l) {
       const Value a = Get(m, i, l), b = Get(r[l].get(), j, k);
       const float ar = float(a.re), ai = float(a.im), br = float(b.re), bi = float(b.im);
       const float pr = ar * br - ai * bi, pi = ar * bi + ai * br;
@@ -113,7 +113,7 @@ Value Expected(Kgda_PixelType type, const Kgda_BaseData *m, const std::vector<Ba
     return {re, im};
   }
   double s = 0;
-  for (size_t l = 0; l < r.size(); ++l) {
+  for (int32_t l = 0; l < static_cast<int32_t>(r.size()); ++l) {
     const double p = Get(m, i, l).re * Get(r[l].get(), j, k).re;
     s = l == 0 ? p : s + p;
   }

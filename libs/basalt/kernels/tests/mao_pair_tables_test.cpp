@@ -190,7 +190,7 @@ TEST(MaoPairTables, RandomWindowsMixingScalarsRastersAndMasksAgreeWithAPlainLoop
     for (Kgda_PixelType type : types) {
       for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(t.name + " type " + std::to_string(type) + " round " + std::to_string(round));
-        const int32_t rows = 1 + random() % 4, columns = 1 + random() % 5;
+        const auto rows = static_cast<int32_t>(1 + random() % 4), columns = static_cast<int32_t>(1 + random() % 5);
         const bool scalar[2] = {round % 3 == 1, round % 3 == 2};
         const bool masked = round >= 3;
         BaseDataPtr whole[2] = {Make(6, 7, type, KGDA_RASTER_OBJECT), Make(6, 7, type, KGDA_RASTER_OBJECT)};
@@ -203,8 +203,8 @@ TEST(MaoPairTables, RandomWindowsMixingScalarsRastersAndMasksAgreeWithAPlainLoop
             Put(window[a].get(), 0, 0, {value(type)});
           } else {
             Slot err;
-            window[a].reset(kgda_BaseDataDerived(whole[a].get(), random() % (7 - rows), random() % (8 - columns), rows,
-                                                 columns, &err));
+            window[a].reset(kgda_BaseDataDerived(whole[a].get(), static_cast<int32_t>(random() % (7 - rows)),
+                                                 static_cast<int32_t>(random() % (8 - columns)), rows, columns, &err));
             ASSERT_TRUE(window[a]) << Describe(err);
           }
         }

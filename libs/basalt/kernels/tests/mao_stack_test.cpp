@@ -104,7 +104,7 @@ void ExpectSixLayers(const Destination &d, int stacked, bool masked = false) {
     for (int32_t r = 0; r < 2; ++r)
       for (int32_t c = 0; c < 3; ++c) {
         const bool selected = !masked || (r + c) % 2 == 0;
-        const double expected = selected ? SixLayerValue(int(i), r, c, stacked) : 100.0 + i;
+        const double expected = selected ? SixLayerValue(int(i), r, c, stacked) : 100.0 + double(i);
         EXPECT_EQ(Get(d.records[i].get(), r, c).re, expected) << "layer " << i << " (" << r << ", " << c << ")";
       }
 }

@@ -70,7 +70,7 @@ TEST(SaoDispatch, EachCodeRunsTheListedCheckOnEveryObjectType) {
   const Kgda_KernelEntry *const *checks = kmsc_AddressOf_kgda_CheckInitialCheck();
   ASSERT_NE(checks, nullptr);
 #define SAO_TEST_CHECK_(Name, code, check, map, body, op)                                                    \
-  if (code >= 0) {                                                                                           \
+  if ((code) >= 0) {                                                                                         \
     SCOPED_TRACE(#Name);                                                                                     \
     for (int object = 0; object < KGDA_NUM_OBJECT_TYPES; ++object)                                           \
       EXPECT_EQ(Answers(checks[code][object].kernel), kCheckAnswers.at(#check)) << "object type " << object; \
@@ -176,7 +176,7 @@ TEST(SaoDispatch, CheckRefusalsAreTheCauseAndNothingIsWritten) {
     EXPECT_EQ(Describe(err), "kgda_BaseDataStackOperation 1");
     const std::string number = std::string(c.cause);
     const std::string message = number.back() == '3' ? kType : kSize;
-    EXPECT_EQ(Describe(err.get()->cause), number + " " + message);
+    EXPECT_EQ(Describe(err.get()->cause), std::string(number).append(" ").append(message));
     for (int32_t r = 0; r < c.destinationRows; ++r)
       for (int32_t col = 0; col < 3; ++col) EXPECT_EQ(Get(out.get(), r, col).re, 7);
   }

@@ -459,7 +459,8 @@ TEST(SaoNotAllZero, TellsWhetherAnySelectedPixelOfAnyLayerIsNonZero) {
       for (int i = 0; i < 6; ++i) Put(layers.back().get(), i / 3, i % 3, values[i]);
     }
     BaseDataPtr mask = Make(2, 3, KGDA_TYPE_U8, KGDA_RASTER_OBJECT);
-    for (size_t i = 0; i < c.mask.size(); ++i) Put(mask.get(), i / 3, i % 3, {c.mask[i]});
+    for (size_t i = 0; i < c.mask.size(); ++i)
+      Put(mask.get(), static_cast<int32_t>(i / 3), static_cast<int32_t>(i % 3), {c.mask[i]});
     Stack destination{out.get()};
     Stack argument{layers[0].get(), layers.size() > 1 ? layers[1].get() : layers[0].get()};
     Stack single{layers[0].get()};

@@ -255,6 +255,7 @@ void ReadItemList(va_list args, ItemTable &table) {
     row.type = type;
     row.name = va_arg(args, const C *);
     switch (type & KMIF_TYPE_MASK) {
+      // NOLINTNEXTLINE(bugprone-branch-clone): the two rows read arguments of two types
       case KMIF_NESTED: row.extra = va_arg(args, const KMIF_DESIGN *); break;
       case KMIF_NESTED_BY_NAME: row.extra = va_arg(args, const C *); break;
       case KMIF_ENUM: {

@@ -309,6 +309,7 @@ const TypeMap &TypeMap::Reading() {
 
 // ---- Serialisation ---------------------------------------------------------
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the exported signature
 void SerializeToMIF(boost::shared_ptr<IPropertyMap> map, unsigned char **bytes, uint32_t *length,
                     Ktxt_TChar **dictionaryText, Ktxt_TChar **typeName) {
   KerrException frame("MifPropertyMap", "SerializeToMIF");

@@ -112,7 +112,7 @@ TEST_F(DesignPrint, ItemKindsWithAndWithoutObjects) {
          const TString label = T("KHFA");
          std::memcpy(At<Ktxt_TChar>(o, d, "label"), label.data(), label.size() * sizeof(Ktxt_TChar));
          auto *u = static_cast<char *>(kmsc_HeapMalloc(3));
-         std::memcpy(u, "xyz", 3);
+         std::memcpy(u, "xyz", 3);  // NOLINT(bugprone-not-null-terminated-result): counted bytes
          *At<Kmif_PTR>(o, d, "u") = {3, u};
          *At<float>(o, d, "f") = 0.5f;
          *At<Kmif_Complex>(o, d, "m") = {1, 2};

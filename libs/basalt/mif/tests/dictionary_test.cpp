@@ -130,6 +130,7 @@ TEST(KmifProtected, SixteenThreadsMakeOneDesign) {
   std::atomic<int> ready{0};
   std::vector<KMIF_DESIGN *> seen(16, nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(16);
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&, t] {
       ready.fetch_add(1);

@@ -314,7 +314,7 @@ TEST(KmifText, EncoderRefusesUnreadableNames) {
 
 std::string Nested(int depth) {
   std::string s = "{1:lv,}N,";
-  for (int i = 0; i < depth; ++i) s = "{1:x" + s + "n,}N,";
+  for (int i = 0; i < depth; ++i) s = std::string("{1:x").append(s).append("n,}N,");
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include "kgda.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -87,7 +88,7 @@ Ktxt_TChar *TextBlock(const std::string &utf8, size_t *count) {
 void SetText(Ktxt_TChar *field, size_t capacity, const std::string &utf8) {
   const TString t = T(utf8);
   ASSERT_LE(t.size(), capacity);
-  std::memcpy(field, t.data(), t.size() * sizeof(Ktxt_TChar));
+  std::copy(t.begin(), t.end(), field);
 }
 
 // The text of a fixed field of n characters, up to its first zero.
@@ -348,7 +349,7 @@ std::vector<Case> Cases() {
                    [](Record &r) { EXPECT_EQ(r.at<float>("ends")[3], 4.0f); }});
 
   const auto baseData = [](const char *name, Kgda_PixelType type, Kgda_ObjectType object, int32_t rows, int32_t columns,
-                           std::vector<int32_t> values) {
+                           const std::vector<int32_t> &values) {
     return [=] {
       Record r = Make(DesignPtr(kmif_DesignCreate(nullptr, T(name).c_str(), nullptr, KMIF_BASEDATA, KTXT_T("b"), 0)));
       Kgda_BaseData *made = NewBaseData(rows, columns, type, object);
@@ -356,9 +357,10 @@ std::vector<Case> Cases() {
       const int32_t bytes = made->numbytes;
       for (int32_t i = 0; i < rows; ++i)
         for (int32_t j = 0; j < columns; ++j) {
-          const int32_t v = values[static_cast<size_t>(i * columns + j)];
-          unsigned char *cell = object == KGDA_MATRIX_OBJECT ? made->data + j * made->pitch + i * bytes
-                                                             : made->data + i * made->pitch + j * bytes;
+          const int32_t v = values[static_cast<size_t>(i) * columns + j];
+          unsigned char *cell = object == KGDA_MATRIX_OBJECT
+                                    ? made->data + ptrdiff_t{j} * made->pitch + ptrdiff_t{i} * bytes
+                                    : made->data + ptrdiff_t{i} * made->pitch + ptrdiff_t{j} * bytes;
           std::memcpy(cell, &v, static_cast<size_t>(bytes));  // little-endian host
         }
       *r.at<Kgda_BaseData>("b") = *made;
@@ -640,6 +642,7 @@ TEST_F(RecordConversion, FlushSwitchesAreHarmless) {
 TEST_F(RecordConversion, ThreadsConvertThroughTheirOwnWorkBuffers) {
   DesignPtr d(DESIGN("Bits", KMIF_BIT4 | KMIF_COUNTED_POINTER, KTXT_T("v")));
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<int> failures(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {

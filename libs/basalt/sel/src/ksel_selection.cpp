@@ -279,7 +279,7 @@ Ksel_Selection *ksel_SelectionRead(const T *path) {
   }
   if (s) {
     // Read in pieces: a short file ends the rows early, the rest stay clear.
-    std::vector<uint8_t> rows(2 * 4096);
+    std::vector<uint8_t> rows(size_t{2} * 4096);
     for (int32_t row = 0; row < s->rowCount;) {
       const int32_t want = std::min<int32_t>(s->rowCount - row, 4096);
       const int32_t got = kfio_ReadSeqX(fd, rows.data(), 2 * want, nullptr) / 2;

@@ -289,6 +289,7 @@ TEST(SelectionFileTest, RoundTrip) {
     ASSERT_EQ(bytes.size(), 8u + 2u * static_cast<size_t>(rows));
     EXPECT_EQ(bytes, FileBytes(rows, [&] {
                 std::vector<uint16_t> f;
+                f.reserve(static_cast<size_t>(rows));
                 for (int32_t r = 0; r < rows; ++r) f.push_back(r % 3 == 0 ? 1 : 0);
                 return f;
               }()));

@@ -454,8 +454,8 @@ bool BuildSorted(Kahg_Histogram *h, Kerr_ErrorReport **err) {
       double value = static_cast<double>(i);
       if (h->pixelType == KGDA_TYPE_S8) value = static_cast<int8_t>(static_cast<uint8_t>(i));
       else if (h->pixelType == KGDA_TYPE_S16) value = static_cast<int16_t>(static_cast<uint16_t>(i));
-      entries[2 * n] = value;
-      entries[2 * n + 1] = h->counts[i];
+      entries[2 * size_t{n}] = value;
+      entries[2 * size_t{n} + 1] = h->counts[i];
       ++n;
     }
   } else {

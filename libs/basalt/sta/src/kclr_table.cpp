@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <fstream>
@@ -186,7 +187,7 @@ extern "C" void kclr_ReadColorTableFromClrFile(const T *imageName, double **red,
       continue;
     }
     entry[static_cast<size_t>(k)] = static_cast<int32_t>(v);
-    if (v + 1 > n) n = static_cast<int64_t>(v) + 1;
+    n = std::max(n, static_cast<int64_t>(v) + 1);
   }
   if (n == 0) return;
 

@@ -123,9 +123,11 @@ void Count(Summary s, Kgda_BaseData *source, Kgda_BaseData *result, Ksta_Histogr
     case kDiversity: ksta_FeatureDiversityFromHistogram(h, result, nullptr); break;
     case kMinority: ksta_FeatureMinorityFromHistogram(h, result, nullptr); break;
     case kMajority: ksta_FeatureMajorityFromHistogram(h, result, nullptr); break;
-    case kMedian:
-      ksta_FeatureMedianFromHistogram(h, static_cast<double>(LetIn(source, mask) / 2), result, nullptr);
+    case kMedian: {
+      const auto half = LetIn(source, mask) / 2;  // a whole count
+      ksta_FeatureMedianFromHistogram(h, static_cast<double>(half), result, nullptr);
       break;
+    }
   }
   if (!histogram) DeleteOwn(h, info);
 }

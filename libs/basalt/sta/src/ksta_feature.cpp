@@ -635,7 +635,7 @@ bool Select(const V *values, int64_t n, V *selectIn, uint32_t *counts, bool isSi
     int64_t nans = 0, positive = 0, negative = 0;
     for (int64_t i = 0; i < n; ++i) {
       const V v = values[i];
-      nans += int64_t(v != v);
+      nans += int64_t(std::isnan(v));
       positive += int64_t(v == V(0) && !std::signbit(v));
       negative += int64_t(v == V(0) && std::signbit(v));
     }
@@ -794,6 +794,8 @@ using C64 = Complex<float>;
 using C128 = Complex<double>;
 
 // The member tables. Every real-typed family: u1 .. u8 share the u8 member.
+// A template name cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KSTA_REAL_ROW(Form, Kernel)                                                                                   \
   {                                                                                                                   \
     &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel, &Form<uint8_t>::Kernel,                   \
@@ -815,6 +817,7 @@ using C128 = Complex<double>;
         &Form<uint8_t>::Median, &Form<uint16_t>::Median, &Form<uint16_t>::Median, &Form<uint32_t>::Median, \
         &Form<uint32_t>::Median, &Form<float>::Median, &Form<double>::Median, nullptr, nullptr, nullptr    \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 constexpr Ksta_FeatureFunction kTotal[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Total);
 constexpr Ksta_FeatureFunction kMax[KGDA_NUM_PIXEL_TYPES] = KSTA_REAL_ROW(Plain, Max);

@@ -602,12 +602,15 @@ struct Aoi {
 using C64 = Complex<float>;
 using C128 = Complex<double>;
 
+// A template name cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KSTA_RECT_ROW(Form, Kernel, Low)                                                                    \
   {                                                                                                         \
     &Form<uint8_t>::Low, &Form<uint8_t>::Low, &Form<uint8_t>::Low, &Form<uint8_t>::Low, &Form<int8_t>::Low, \
         &Form<uint16_t>::Low, &Form<int16_t>::Low, &Form<uint32_t>::Kernel, &Form<int32_t>::Kernel,         \
         &Form<float>::Kernel, &Form<double>::Kernel, &Form<C64>::Kernel, &Form<C128>::Kernel, nullptr       \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 constexpr Ksta_RectAccumStatsFunction kStats[KGDA_NUM_PIXEL_TYPES] = KSTA_RECT_ROW(Plain, Stats, Stats);
 constexpr Ksta_RectAccumCovarianceFunction kCovariance[KGDA_NUM_PIXEL_TYPES] =

@@ -193,7 +193,7 @@ TString HistogramNode(Kdsc_DescriptorTable *table, const T *fn, int32_t openNumb
   if (!column.column) return Fail(err, fn, openNumber, sub, openMessage), TString();
   if (!table->file || !table->name)
     return Fail(err, fn, findNumber, nullptr, KTXT_T("Cannot find histogram column")), TString();
-  const TString node = TString(table->name) + KTXT_T(":") + kHistogramName;
+  TString node = TString(table->name) + KTXT_T(":") + kHistogramName;
   if (!khfa_EntrySeek(table->file, KHFA_SEEK_PATH, node.c_str(), &sub))
     return Fail(err, fn, findNumber, sub, KTXT_T("Cannot find histogram column")), TString();
   return node;

@@ -110,7 +110,7 @@ Reference Compute(std::vector<Kgda_BaseData *> layers, std::vector<Kgda_BaseData
 }
 
 // Accumulates the layers in blocks of windows and finishes the stack.
-AllStatsStackPtr Accumulate(std::vector<Kgda_BaseData *> layers, std::vector<Kgda_BaseData *> masks,
+AllStatsStackPtr Accumulate(const std::vector<Kgda_BaseData *> &layers, const std::vector<Kgda_BaseData *> &masks,
                             const std::vector<double> &excluded, Kdsc_BinFunction *bf) {
   AllStatsStackPtr s = Accumulators(kLayers, bf, true);
   s->excludedValues = Column(KGDA_TYPE_F64, excluded).release();

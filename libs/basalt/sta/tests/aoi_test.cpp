@@ -56,6 +56,7 @@ double AsDouble(const Kgda_BaseData *b) {
 }
 std::vector<double> CountsOf(const Ksta_Histogram *h) {
   std::vector<double> out;
+  out.reserve(static_cast<size_t>(kdsc_BinFunctionBinCount(h->binFunction)));
   for (int32_t i = 0; i < kdsc_BinFunctionBinCount(h->binFunction); ++i) out.push_back(Get<double>(h, i, 0));
   return out;
 }
@@ -150,6 +151,7 @@ TEST(AoiCounting, DirectKernelBelowOneHundredElementsHistogramFromThere) {
 TEST(AoiCounting, MinorityMajorityAndMedianFromTheHistogram) {
   // 120 u8 values: 7 x 60, 3 x 40, 200 x 20.
   std::vector<double> values;
+  values.reserve(120);
   for (int i = 0; i < 60; ++i) values.push_back(7);
   for (int i = 0; i < 40; ++i) values.push_back(3);
   for (int i = 0; i < 20; ++i) values.push_back(200);
@@ -173,8 +175,8 @@ TEST(AoiCounting, MedianThresholdCountsThePixelsLetIn) {
   std::vector<uint8_t> bytes(400, 0);
   const double in[] = {5, 17, 3, 99, 42, 8, 61, 23, 77, 12};
   for (int i = 0; i < 10; ++i) {
-    values[size_t(37 * i + 11)] = in[i];
-    bytes[size_t(37 * i + 11)] = 1;
+    values[37 * size_t(i) + 11] = in[i];
+    bytes[37 * size_t(i) + 11] = 1;
   }
   BaseDataPtr source = Source(KGDA_TYPE_U8, 20, 20, values);
   BaseDataPtr mask = Mask(20, 20, bytes);
@@ -188,6 +190,7 @@ TEST(AoiCounting, MedianThresholdCountsThePixelsLetIn) {
 
   // Without a mask on 200 f32 values the source keeps its values.
   std::vector<double> floats;
+  floats.reserve(200);
   for (int i = 0; i < 200; ++i) floats.push_back(0.25 * i - 7.5);
   BaseDataPtr f32 = Source(KGDA_TYPE_F32, 10, 20, floats);
   const auto floatsBefore = Snapshot(f32.get());
@@ -296,7 +299,8 @@ struct CovarianceFixture {
     stack = {2, 1, layers, maskLayers.empty() ? nullptr : &masks};
   }
   double Cov(int i, int j) {
-    return *reinterpret_cast<double *>(acc->covariance->dataStart + j * acc->covariance->pitch + i * 8);
+    return *reinterpret_cast<double *>(acc->covariance->dataStart + ptrdiff_t{j} * acc->covariance->pitch +
+                                       ptrdiff_t{i} * 8);
   }
 };
 

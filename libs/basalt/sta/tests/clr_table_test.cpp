@@ -134,16 +134,16 @@ TEST(AsciiTable, MovesHandOverTheColumns) {
   ASCIITable a(in);
   const ASCIITableColumn *columns = a.columns;
   ASCIITable b(std::move(a));
-  EXPECT_EQ(a.columns, nullptr);
+  EXPECT_EQ(a.columns, nullptr);  // NOLINT(bugprone-use-after-move): the moved-from state is tested
   EXPECT_EQ(b.columns, columns);
   std::istringstream other("1 2 3");
   ASCIITable c(other);
   c = std::move(b);  // c's own columns are freed
   EXPECT_EQ(c.columns, columns);
   EXPECT_TRUE(c.hasNames);
-  EXPECT_EQ(b.columns, nullptr);
+  EXPECT_EQ(b.columns, nullptr);  // NOLINT(bugprone-use-after-move): as above
   c = std::move(c);
-  EXPECT_EQ(c.columns, columns);
+  EXPECT_EQ(c.columns, columns);  // NOLINT(bugprone-use-after-move): after a self-move
 }
 
 // The outputs of one read; absent when the call left them untouched.

@@ -932,6 +932,7 @@ void CheckLargeMedian(Kgda_PixelType type, Spread spread, int32_t side, bool win
     else kmsc_AddressOf_ksta_FeatureBaseDataComparedMedian()[type](views.src.get(), got.get(), &err);
     ASSERT_EQ(err.get(), nullptr) << Describe(err);
     const V have = First<V>(got);
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits, zero signs and NaNs included
     EXPECT_EQ(std::memcmp(&have, &want, sizeof(V)), 0) << double(have) << " against " << double(want);
   }
 }

@@ -123,6 +123,7 @@ TEST(GdalPeer, DirectHistogramsOfIntegersMatchGetHistogram) {
       ASSERT_EQ(ksta_AoiFeatRasterAccumHistogram(h.get(), r.block.get(), masked ? r.mask.get() : nullptr, &err),
                 h.get());
       std::vector<GUIntBig> ours;
+      ours.reserve(static_cast<size_t>(buckets));
       for (int i = 0; i < buckets; ++i) ours.push_back(GUIntBig(gda_test::Get<double>(h.get(), i, 0)));
       EXPECT_EQ(ours, peer);
     }

@@ -220,6 +220,7 @@ TEST(KahgHistogram, CallsAddUpAndResort) {
 // Many distinct values in many calls: the counts equal a plain count.
 TEST(KahgHistogram, HashedCountsMatchAPlainCount) {
   std::vector<double> input;
+  input.reserve(5000);
   for (int i = 0; i < 5000; ++i) input.push_back(double((i * 7919) % 1237) - 600.5);
   HistogramPtr h = Create(KGDA_TYPE_F64, 1e9, 10);
   ASSERT_TRUE(h);

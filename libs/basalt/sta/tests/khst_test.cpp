@@ -712,6 +712,7 @@ HeapPtr<Kdsc_BinFunction> OlderForm(int32_t bins, double minimum, double maximum
 
 std::vector<uint8_t> TableBytes(const Kgda_BaseData *table) {
   std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(table->numrows));
   for (int32_t i = 0; i < table->numrows; ++i) out.push_back(table->dataStart[int64_t(i) * table->pitch]);
   return out;
 }

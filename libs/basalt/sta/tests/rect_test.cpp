@@ -126,7 +126,7 @@ BaseDataPtr BlockOf(Kgda_PixelType type, int32_t rows, int32_t columns, const st
   for (int32_t i = 0; i < rows * columns; ++i) {
     const int32_t r = i / columns, c = i % columns;
     if (complex) {
-      double parts[2] = {values[size_t(2 * i)], values[size_t(2 * i + 1)]};
+      double parts[2] = {values[2 * size_t(i)], values[2 * size_t(i) + 1]};
       kmsc_AddressOf_kgda_Convert()[KGDA_TYPE_F64][type == KGDA_TYPE_C64 ? KGDA_TYPE_F32 : KGDA_TYPE_F64](
           parts, gda_test::At(b.get(), r, c), 2);
     } else {
@@ -458,7 +458,8 @@ struct StackFixture {
     stack = {int32_t(values.size()), 1, pointers.data(), nullptr};
   }
   double &Cov(int i, int j) {
-    return *reinterpret_cast<double *>(acc->covariance->dataStart + j * acc->covariance->pitch + i * 8);
+    return *reinterpret_cast<double *>(acc->covariance->dataStart + ptrdiff_t{j} * acc->covariance->pitch +
+                                       ptrdiff_t{i} * 8);
   }
   double Sum(int i) { return reinterpret_cast<double *>(acc->layerSums->dataStart)[i]; }
 };
@@ -544,6 +545,7 @@ void RandomCovariance(Kgda_PixelType type, std::mt19937 &rng) {
       else layer.push_back(double(V(real(rng))));
     }
   std::vector<uint8_t> maskBytes;
+  maskBytes.reserve(static_cast<size_t>(rows) * columns);
   for (int32_t i = 0; i < rows * columns; ++i) maskBytes.push_back(uint8_t(rng() % 2));
   for (int form = 0; form < 2; ++form) {
     StackFixture f(type, rows, columns, values);
@@ -612,6 +614,7 @@ BaseDataPtr Bare(int32_t bins) { return Make(bins, 1, KGDA_TYPE_F64, KGDA_TABLE_
 
 std::vector<double> CountsOf(const Kgda_BaseData *h, int32_t bins) {
   std::vector<double> out;
+  out.reserve(static_cast<size_t>(bins));
   for (int32_t i = 0; i < bins; ++i) out.push_back(Get<double>(h, i, 0));
   return out;
 }

@@ -84,6 +84,7 @@ class StaStoreRoundTrip : public sta_file::FileTest {
  protected:
   std::vector<std::string> Layers() const override {
     std::vector<std::string> names;
+    names.reserve(kLayers);
     for (int i = 0; i < kLayers; ++i) names.push_back(Layer(i).substr(1));
     return names;
   }

@@ -29,7 +29,7 @@ class TEXT_API Char {
   Char(char16_t unit);
   // Copies both units; the terminator stays 0.
   Char(const Char& other);
-  ~Char();
+  ~Char();  // NOLINT(performance-trivially-destructible): exported
   Char& operator=(const Char& other);
 
   // The character's units as a NUL-terminated string, valid while the

@@ -193,7 +193,7 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
     case 'i': {
       long long v;
       switch (s.len) {
-        case Len::HH: v = static_cast<signed char>(va_arg(args, int)); break;
+        case Len::HH: v = static_cast<signed char>(va_arg(args, int)); break;  // NOLINT(bugprone-signed-char-misuse)
         case Len::H: v = static_cast<short>(va_arg(args, int)); break;
         case Len::LL: v = va_arg(args, long long); break;
         case Len::Size: v = static_cast<long long>(va_arg(args, ptrdiff_t)); break;
@@ -243,6 +243,7 @@ bool Convert1(Sink<C> &out, const C *&p, va_list &args, bool &percentN) {
     }
     case 's':
     case 'S':
+      // NOLINTNEXTLINE(bugprone-branch-clone): the branches read arguments of two types
       if (EightBitText<C>(s.len, conv == 'S')) RenderText(out, s, va_arg(args, const char *));
       else RenderText(out, s, va_arg(args, const char16_t *));
       return true;

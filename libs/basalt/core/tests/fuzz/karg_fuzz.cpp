@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
   }
   std::vector<Ktxt_TChar *> pointers;
+  pointers.reserve(args.size());
   for (TString &a : args) pointers.push_back(a.data());
   Kerr_ErrorReport *err = nullptr;
   karg_DoArgsEx(table, static_cast<int>(pointers.size()), pointers.data(), data[0] & 4, &err);

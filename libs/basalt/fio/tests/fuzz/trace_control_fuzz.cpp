@@ -2,7 +2,7 @@
 // The reader runs once per process behind trinit, so this target builds the
 // trace source into itself and calls the reader on a fresh state for every
 // input, then asks the state which of a few names it enables.
-#include "../../src/ktrace.cpp"
+#include "../../src/ktrace.cpp"  // NOLINT(bugprone-suspicious-include): built in, as said above
 
 #include "fuzz_input_file.h"
 

@@ -866,9 +866,6 @@ int KselCriteriaAction(const Klex_ParserTables *, void *user, int rule, Klex_Val
     }
     case kTime:
     case kDate:
-      PushNumber(ld, number(0));
-      out = kNumberType;
-      break;
     case kInteger:
     case kFloat:
       PushNumber(ld, number(0));
