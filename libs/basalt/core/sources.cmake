@@ -81,6 +81,7 @@ else()
       core/tests/container_test.cpp
       core/tests/hash_table_test.cpp
       core/tests/magic_test.cpp
+      core/tests/little_endian_test.cpp
       core/tests/timer_test.cpp
       core/tests/object_process_test.cpp
       core/tests/arguments_test.cpp

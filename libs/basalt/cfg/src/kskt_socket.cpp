@@ -4,6 +4,7 @@
 // functions need a host entry; address lists keep the NULL-terminated form
 // of 4-byte addresses. Waits use poll, so descriptors above FD_SETSIZE work.
 #include "kconv.h"
+#include "kle.h"
 #include "kskt.h"
 
 #include "kskt_internal.h"
@@ -194,8 +195,7 @@ int32_t kskt_EstablishSecondaryConnection(int32_t primary, int32_t role, const K
       return -1;
     }
     // The port field's two bytes read as one little-endian number.
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(&bound.sin_port);
-    const unsigned value = b[0] | (b[1] << 8);
+    const unsigned value = kle::GetU16(&bound.sin_port);
     char text[16];
     std::snprintf(text, sizeof text, "%8.8x", value);
     if (kskt_BlockingWrite(primary, text, 8) != 8) {

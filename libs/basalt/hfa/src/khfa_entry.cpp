@@ -10,6 +10,7 @@
 #include "kerr_chain.h"
 #include "kfnp.h"
 #include "khfa_internal.h"
+#include "kle.h"
 #include "kmsc.h"
 
 #include <algorithm>
@@ -509,8 +510,8 @@ int32_t WriteCurrentNext(Khfa_File *file, Kerr_ErrorReport **err) {
       was.next = file->entryBuffer.next;
       if (std::memcmp(&was, &file->entryBuffer, sizeof was) == 0) {
         const uint32_t next = file->entryBuffer.next;
-        const unsigned char link[4] = {static_cast<unsigned char>(next), static_cast<unsigned char>(next >> 8),
-                                       static_cast<unsigned char>(next >> 16), static_cast<unsigned char>(next >> 24)};
+        unsigned char link[4];
+        kle::PutU32(link, next);
         Kerr_ErrorReport *sub = nullptr;
         if (khfa_FileMIFDataWrite(file, file->currentPosition, 4, link, &sub) != 0) {
           Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));
