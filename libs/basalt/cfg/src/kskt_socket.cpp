@@ -6,6 +6,7 @@
 #include "kconv.h"
 #include "kle.h"
 #include "kskt.h"
+#include "ktxt_string.h"
 
 #include "kskt_internal.h"
 #include "kstr.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 using basalt_impl::ToOs;
 

@@ -5,6 +5,7 @@
 #include "KerrException.h"
 #include "kfio.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 
 namespace basalt_test {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 inline std::string Narrow(const Ktxt_TChar *s) {
   if (!s) return "(null)";

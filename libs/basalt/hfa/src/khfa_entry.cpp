@@ -12,6 +12,7 @@
 #include "khfa_internal.h"
 #include "kle.h"
 #include "kmsc.h"
+#include "ktxt_string.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,7 +33,7 @@ using namespace khfa_impl;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 struct PathInfo {
   uint32_t position;
