@@ -30,7 +30,8 @@
 #                    DEPS Shapekit [NO_MAIN] [ENVIRONMENT VAR=value ...]
 #                    [TIMEOUT seconds] [LABELS ...])
 #     -> bin/shapekit_tests, one ctest entry. Compiled with
-#        TEST_DATA_DIR="<folder>/tests/data" and TEST_BINARY_DIR.
+#        TEST_DATA_DIR="<folder>/tests/data" and TEST_BINARY_DIR, and
+#        linked with lumisca_test_support (below).
 #
 #   lumisca_add_benchmark(NAME bench_shapekit SOURCES ... DEPS ...)
 #     -> bin/bench_shapekit (not run by ctest; bench/run-all runs them).
@@ -39,6 +40,14 @@
 #                      [CORPUS tests/data/mukb-corpus])
 #     With LUMISCA_FUZZ (clang) a libFuzzer binary; otherwise the same entry
 #     point linked with a replay driver and run by ctest over CORPUS.
+
+# The test support of the whole tree, header only: "lumisca_test.h"
+# (lumisca_test::TempFolder, EnvGuard, DataPath, BinaryPath). Every test
+# and fuzz target sees it; nothing delivered links it.
+if(NOT TARGET lumisca_test_support)
+  add_library(lumisca_test_support INTERFACE)
+  target_include_directories(lumisca_test_support INTERFACE ${CMAKE_CURRENT_LIST_DIR}/testsupport)
+endif()
 
 function(_lumisca_export_header target)
   cmake_parse_arguments(E "" "MACRO;HEADER" "" ${ARGN})
@@ -238,6 +247,7 @@ function(lumisca_add_test)
   else()
     target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
+  target_link_libraries(${A_NAME} PRIVATE lumisca_test_support)
   target_compile_definitions(${A_NAME} PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
@@ -352,6 +362,7 @@ function(lumisca_add_fuzzer)
   endif()
   _lumisca_common_target(${A_NAME} PRIVATE_INCLUDE ${A_PRIVATE_INCLUDE} PRIVATE_DEPS ${A_DEPS}
                          DEFINITIONS ${A_DEFINITIONS})
+  target_link_libraries(${A_NAME} PRIVATE lumisca_test_support)
   set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib"
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
   if(NOT LUMISCA_FUZZ AND A_CORPUS)

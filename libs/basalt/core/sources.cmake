@@ -42,9 +42,11 @@ if(BASALT_STAGE STREQUAL "sources")
       core/src/knfm_format.cpp
       core/src/knfm_mgrs.cpp
     PUBLIC_INCLUDE core/include
-    # The core's private helpers (conversions, report chains, the
-    # formatter's internals) serve the layers above it too.
-    INTERNAL_INCLUDE core/src
+    # The few core helpers the layers above use too (conversions, report
+    # chains, the formatter, the start-up hooks); the rest of core/src is
+    # the core's own.
+    INTERNAL_INCLUDE core/internal
+    PRIVATE_INCLUDE core/src
     PRIVATE_DEPS Qt6::Core)
   # The one formatter and scan engine, shared with libText. Public to the
   # layers above: the core's internal helpers (kconv.h, kfmt.h) include it.
@@ -81,10 +83,12 @@ else()
       core/tests/container_test.cpp
       core/tests/hash_table_test.cpp
       core/tests/magic_test.cpp
+      core/tests/little_endian_test.cpp
       core/tests/timer_test.cpp
       core/tests/object_process_test.cpp
       core/tests/arguments_test.cpp
       core/tests/singleton_test.cpp
+    PRIVATE_INCLUDE core/src
     DEPS ${CMAKE_DL_LIBS})
   add_dependencies(basalt_core_tests basalt_test_fake_Rastrel)
   add_dependencies(basalt_core_tests_a basalt_test_fake_Rastrelu)

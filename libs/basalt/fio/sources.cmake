@@ -30,8 +30,10 @@ if(BASALT_STAGE STREQUAL "sources")
     fio/src/kaio.cpp
     fio/src/ktrace.cpp
     PUBLIC_INCLUDE fio/include
-    # The scan engine's header serves the configuration layer's wrappers.
-    INTERNAL_INCLUDE fio/src)
+    # The scan engine's header serves the configuration layer's wrappers;
+    # the rest of fio/src is the file layer's own.
+    INTERNAL_INCLUDE fio/internal
+    PRIVATE_INCLUDE fio/src)
 else()
   basalt_add_test(NAME basalt_fio_tests
     SOURCES
@@ -56,7 +58,7 @@ else()
     CORPUS fio/tests/data/kfnp-corpus)
   lumisca_add_fuzzer(NAME fuzz_trace_control
     SOURCES fio/tests/fuzz/trace_control_fuzz.cpp
-    PRIVATE_INCLUDE core/tests/fuzz core/src
+    PRIVATE_INCLUDE core/tests/fuzz core/internal
     DEPS BasaltU basalt_text_engine
     CORPUS fio/tests/data/trace-control-corpus)
 endif()

@@ -22,12 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string MakeTempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "datumline-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 void *Handle(const std::string &path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD); }
 
 }  // namespace
@@ -53,17 +47,12 @@ void InChild(const std::function<void()> &body, bool exitNormally) {
   }
 }
 
-PluginHome::PluginHome(const std::string &archm) : m_home(MakeTempFolder()), m_archm(archm) {
+PluginHome::PluginHome(const std::string &archm) : m_home(m_temp.path()), m_archm(archm) {
   m_folder = m_home + "/usr/lib/" + archm + "/DatumlineSystems";
   fs::create_directories(m_folder);
   for (fs::path p = m_folder; p != fs::path(m_home); p = p.parent_path())
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                            fs::perms::others_exec);
-}
-
-PluginHome::~PluginHome() {
-  std::error_code ignored;
-  fs::remove_all(m_home, ignored);
 }
 
 std::string PluginHome::Add(const std::string &kind, const std::string &name) {
@@ -106,7 +95,7 @@ int LiveObjects(const std::string &path) {
   return n;
 }
 
-LogCapture::LogCapture(const std::string &datumlineLevel) : m_folder(MakeTempFolder()) {
+LogCapture::LogCapture(const std::string &datumlineLevel) : m_folder(m_temp.path()) {
   m_file = m_folder + "/log.txt";
   const std::string config = m_folder + "/Logging.cfg";
   std::ofstream(config) << "level = OFF\nlevel.Datumline = " << datumlineLevel << "\nsink = file log.txt\n";
@@ -114,11 +103,7 @@ LogCapture::LogCapture(const std::string &datumlineLevel) : m_folder(MakeTempFol
   if (!OstraLog::Log::Configure(config, error)) throw std::runtime_error("log configuration refused: " + error);
 }
 
-LogCapture::~LogCapture() {
-  OstraLog::Log::ResetConfiguration();
-  std::error_code ignored;
-  fs::remove_all(m_folder, ignored);
-}
+LogCapture::~LogCapture() { OstraLog::Log::ResetConfiguration(); }
 
 std::vector<std::string> LogCapture::Lines() const {
   std::vector<std::string> lines;

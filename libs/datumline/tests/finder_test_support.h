@@ -6,6 +6,8 @@
 #ifndef DATUMLINE_TEST_FINDER_SUPPORT_H
 #define DATUMLINE_TEST_FINDER_SUPPORT_H
 
+#include "lumisca_test.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +24,6 @@ void InChild(const std::function<void()> &body, bool exitNormally = false);
 class PluginHome {
  public:
   explicit PluginHome(const std::string &archm = "linux64Release");
-  ~PluginHome();
   const std::string &home() const { return m_home; }
   const std::string &folder() const { return m_folder; }
   // Copies the built test plug-in <kind>.so in as <name>; returns its path.
@@ -31,6 +32,7 @@ class PluginHome {
   void Use() const;
 
  private:
+  lumisca_test::TempFolder m_temp{"datumline-test"};
   std::string m_home, m_archm, m_folder;
 };
 
@@ -49,6 +51,7 @@ class LogCapture {
   std::vector<std::string> Lines() const;
 
  private:
+  lumisca_test::TempFolder m_temp{"datumline-test"};
   std::string m_folder, m_file;
 };
 

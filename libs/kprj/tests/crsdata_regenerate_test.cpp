@@ -2,6 +2,8 @@
 // data/ byte for byte when the installed sources are the versions those
 // files name; a run that cannot read its sources or write its output
 // fails and leaves no file behind.
+#include "lumisca_test.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -18,24 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder under the temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kprj-crsdata-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) m_path = pattern;
-  }
-  TempFolder(const TempFolder &) = delete;
-  TempFolder &operator=(const TempFolder &) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  const std::string &path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using lumisca_test::TempFolder;
 
 std::string Read(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);

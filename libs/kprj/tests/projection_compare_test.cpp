@@ -4,6 +4,9 @@
 // does not serve, the undefined-datum flag and the outside projections.
 #include "kprj_projection_test_support.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace kprj_projection_test;
 
 namespace {
@@ -39,6 +42,36 @@ class CompareTest : public ::testing::Test {
 };
 
 }  // namespace
+
+// The one tolerance table the comparison and the CRS factories' index read:
+// a type outside the table makes parameters differ (NaN never agrees),
+// which is not the same as the spheroids' "not compared".
+TEST(QueryTolerance, ThePerTypeTableOfTheComparison) {
+  struct Case {
+    const char *name;
+    int32_t type;
+    double tolerance;  // NaN: never agree
+  };
+  const double never = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"spheroid", KPRJ_QUERY_SPHEROID, -1.0},  {"spheroid_by_name", KPRJ_QUERY_SPHEROID_BY_NAME, -1.0},
+      {"utmzone", KPRJ_QUERY_UTMZONE, 0.1},     {"spzone", KPRJ_QUERY_SPZONE, 0.1},
+      {"number", KPRJ_QUERY_NUMBER, 1e-10},     {"angle", KPRJ_QUERY_ANGLE, 1e-12},
+      {"distance", KPRJ_QUERY_DISTANCE, 1e-4},  {"nadcode", KPRJ_QUERY_NADCODE, 0.1},
+      {"condition", KPRJ_QUERY_CONDITION, 0.1}, {"integer", KPRJ_QUERY_INTEGER, 0.1},
+      {"after_the_table", 10, never},           {"negative", -1, never},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const double t = kprj::QueryTolerance(c.type);
+    if (std::isnan(c.tolerance)) {
+      EXPECT_TRUE(std::isnan(t)) << t;
+      EXPECT_FALSE(0.0 <= t) << "equal values must not agree";
+    } else {
+      EXPECT_EQ(t, c.tolerance);
+    }
+  }
+}
 
 TEST_F(CompareTest, TableToleranceEachSideOfTheLimit) {
   struct Case {

@@ -18,30 +18,13 @@ std::string PluginSource() {
   return dir ? dir : std::string(LUMISCA_BUILD_DIR) + "/test-plugins/modhub";
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = std::string(TEST_BINARY_DIR) + "/modhub-XXXXXX";
-  const char *made = mkdtemp(pattern.data());
-  EXPECT_NE(made, nullptr);
-  m_path = pattern;
-  chmod(m_path.c_str(), 0755);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
+TempFolder::TempFolder() : lumisca_test::TempFolder("modhub", TEST_BINARY_DIR) { chmod(path().c_str(), 0755); }
 
 std::string TempFolder::AddPlugin(const std::string &kind, const std::string &name) {
-  std::string to = m_path + "/" + (name.empty() ? kind + ".so" : name);
+  const std::string to = path() + "/" + (name.empty() ? kind + ".so" : name);
   std::filesystem::copy_file(PluginSource() + "/" + kind + ".so", to,
                              std::filesystem::copy_options::overwrite_existing);
   chmod(to.c_str(), 0755);
-  return to;
-}
-
-std::string TempFolder::Write(const std::string &name, const std::string &content) {
-  std::string to = m_path + "/" + name;
-  std::ofstream(to, std::ios::binary) << content;
   return to;
 }
 

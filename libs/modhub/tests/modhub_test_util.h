@@ -4,6 +4,7 @@
 #define MODHUB_TEST_UTIL_H
 
 #include <KerrException.h>
+#include "lumisca_test.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,11 @@ std::string PluginSource();
 
 // A new folder (mode 0755) under the test's build folder; removed when the
 // object ends.
-class TempFolder {
+class TempFolder : public lumisca_test::TempFolder {
  public:
   TempFolder();
-  ~TempFolder();
-  const std::string &path() const { return m_path; }
   // Copies the test plug-in <kind>.so in as <name> (default "<kind>.so").
   std::string AddPlugin(const std::string &kind, const std::string &name = "");
-  std::string Write(const std::string &name, const std::string &content);
-
- private:
-  std::string m_path;
 };
 
 // Collects every report dispatched while it lives, as "message" for bare

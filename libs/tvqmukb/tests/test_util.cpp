@@ -14,13 +14,11 @@
 namespace mukbtest {
 
 void TempDirTest::SetUp() {
-  static std::atomic<int> serial{0};
-  dir = fs::path(TEST_BINARY_DIR) / ("mukb_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  folder = std::make_unique<lumisca_test::TempFolder>("mukb", TEST_BINARY_DIR);
+  dir = folder->path();
 }
 
-void TempDirTest::TearDown() { fs::remove_all(dir); }
+void TempDirTest::TearDown() { folder.reset(); }
 
 Bytes ReadBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

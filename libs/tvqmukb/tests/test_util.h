@@ -3,11 +3,14 @@
 #ifndef TVQMUKB_TEST_UTIL_H
 #define TVQMUKB_TEST_UTIL_H
 
+#include "lumisca_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ class TempDirTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   fs::path Path(const std::string& name) const { return dir / name; }
+  std::unique_ptr<lumisca_test::TempFolder> folder;
   fs::path dir;
 };
 

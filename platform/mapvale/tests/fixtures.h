@@ -21,27 +21,16 @@
 #include <gtest/gtest.h>
 #include <QtGui/QImage>
 
+#include "lumisca_test.h"
 #include "mapvale/mapvale.h"
 
 namespace mvtest {
 
-class ScratchDir {
+// A fresh folder under the test's build folder, removed at the end.
+class ScratchDir : public lumisca_test::TempFolder {
  public:
-  ScratchDir() {
-    std::string pattern = std::string(TEST_BINARY_DIR) + "/scratch-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    path_ = mkdtemp(buf.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-  const std::string &Path() const { return path_; }
-
- private:
-  std::string path_;
+  ScratchDir() : lumisca_test::TempFolder("scratch", TEST_BINARY_DIR) {}
+  const std::string &Path() const { return path(); }
 };
 
 inline void WriteText(const std::string &path, const std::string &text) {

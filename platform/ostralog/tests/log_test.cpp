@@ -1,5 +1,7 @@
 #include "ostralog/Log.h"
 
+#include "lumisca_test.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,13 +36,12 @@ bool IsTimestamp(const std::string& s) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ostralog-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    folder_ = std::make_unique<lumisca_test::TempFolder>("ostralog-test");
+    dir_ = folder_->path();
   }
   void TearDown() override {
     OstraLog::Log::ResetConfiguration();
-    fs::remove_all(dir_);
+    folder_.reset();
   }
 
   std::string WriteConfig(const std::string& text, const std::string& name = "Logging.cfg") {
@@ -62,6 +64,7 @@ class LogTest : public ::testing::Test {
     return lines;
   }
 
+  std::unique_ptr<lumisca_test::TempFolder> folder_;
   std::string dir_;
 };
 

@@ -2,6 +2,8 @@
 // files, name case, deletion, the machine hive's folder and bad hives.
 #include "registry/Registry.h"
 
+#include "lumisca_test.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -10,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,28 +22,22 @@ using namespace ostra_registry;
 class RegistryHives : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "registry-XXXXXX").string();
-    m_dir = ::mkdtemp(pattern.data());
+    m_folder = std::make_unique<lumisca_test::TempFolder>("registry");
+    m_dir = m_folder->path();
     Save("XDG_CONFIG_HOME", (m_dir + "/user").c_str());
     Save("TLX_GLOBAL_DATA", (m_dir + "/machine").c_str());
   }
   void TearDown() override {
-    for (auto &[name, value] : m_saved) {
-      if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    std::filesystem::remove_all(m_dir);
+    // Newest first, so each variable ends as the test found it.
+    while (!m_saved.empty()) m_saved.pop_back();
+    m_folder.reset();
   }
   void Save(const std::string &name, const char *value) {
-    if (!m_saved.count(name)) {
-      const char *old = ::getenv(name.c_str());
-      m_saved[name] = {old != nullptr, old ? old : ""};
-    }
-    if (value) ::setenv(name.c_str(), value, 1);
-    else ::unsetenv(name.c_str());
+    m_saved.push_back(std::make_unique<lumisca_test::EnvGuard>(name, value));
   }
+  std::unique_ptr<lumisca_test::TempFolder> m_folder;
   std::string m_dir;
-  std::map<std::string, std::pair<bool, std::string>> m_saved;
+  std::vector<std::unique_ptr<lumisca_test::EnvGuard>> m_saved;
 };
 
 TEST(RegistryRootFromText, PrefixesIgnoringCase) {

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
+#include "lumisca_test.h"
 #include "tvq/IOStream.h"
 #include "tvq/Memory.h"
 
@@ -22,10 +24,11 @@ std::vector<uint8_t> FileBytes(const fs::path& p) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(TEST_BINARY_DIR) / ("tvqkrv_io_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    folder = std::make_unique<lumisca_test::TempFolder>("tvqkrv_io", TEST_BINARY_DIR);
+    dir = folder->path();
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { folder.reset(); }
+  std::unique_ptr<lumisca_test::TempFolder> folder;
   fs::path dir;
 };
 

@@ -79,22 +79,6 @@ struct KeyRule {
   std::vector<double> windows;
 };
 
-// The tolerance within which the comparison of parameters lets a queried
-// value of the type agree; negative for types not compared that way.
-double Tolerance(int32_t type) {
-  switch (type) {
-    case KPRJ_QUERY_UTMZONE:
-    case KPRJ_QUERY_SPZONE:
-    case KPRJ_QUERY_NADCODE:
-    case KPRJ_QUERY_CONDITION:
-    case KPRJ_QUERY_INTEGER: return 0.1;
-    case KPRJ_QUERY_NUMBER: return 1e-10;
-    case KPRJ_QUERY_ANGLE: return 1e-12;
-    case KPRJ_QUERY_DISTANCE: return 1e-4;
-    default: return -1.0;
-  }
-}
-
 // Entries of native records filed by projection number; within a number
 // whose query compares parameters, each compared parameter keeps the
 // entries sorted by their value. A search takes the parameter whose window
@@ -217,8 +201,11 @@ class TransientIndex {
       const Kprj_Query *query = kprj_QueryByExample(kint_GetInit(), &probe, &err);
       kerr_DeleteErrorReportEx(&err);
       for (const Kprj_QueryEntry *e = query ? query->parameters : nullptr; e; e = e->next) {
-        const double tolerance = Tolerance(e->type);
-        if (tolerance < 0.0 || e->index < 0) continue;
+        // The comparison's own tolerance. Types it does not compare
+        // (negative) and types outside the table (NaN: such parameters
+        // never agree) file nothing; the comparison decides those.
+        const double tolerance = kprj::QueryTolerance(e->type);
+        if (!(tolerance >= 0.0) || e->index < 0) continue;
         rule.indexes.push_back(e->index);
         rule.windows.push_back(2.0 * tolerance);  // wider than the comparison's, for rounding
       }

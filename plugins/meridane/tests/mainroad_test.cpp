@@ -7,6 +7,7 @@
 // finder loads the plug-in through Modhub, and codes resolve into CRSs
 // whose operations move points, compared with PROJ.
 #include "kprj_test_support.h"
+#include "lumisca_test.h"
 
 #include <CodeList.h>
 
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,9 +148,8 @@ const char kEpsgLibrary[] = R"TXT(NAME "EPSG"
 class Home : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/meridane-road-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    folder = std::make_unique<lumisca_test::TempFolder>("meridane-road");
+    root = folder->path();
     const fs::path lib = root / "usr" / "lib" / kArchm;
     const fs::path etc = root / "etc";
     fs::create_directories(lib / "DatumlineSystems");
@@ -185,10 +186,8 @@ class Home : public ::testing::Environment {
     DefaultToolkitContext context(home.c_str(), u"linux64", u"Release", true, false);
     ASSERT_NE(kint_GetInit(), nullptr);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  void TearDown() override { folder.reset(); }
+  std::unique_ptr<lumisca_test::TempFolder> folder;
   fs::path root;
 };
 

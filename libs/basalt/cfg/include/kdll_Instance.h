@@ -14,6 +14,7 @@
 
 #include "KdllHandle.h"
 #include "kdll.h"
+#include "ktxt_string.h"
 
 #include <functional>
 #include <memory>
@@ -23,7 +24,7 @@
 namespace kdll {
 BASALT_NS_BEGIN
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 using ParameterList = std::vector<TString>;
 
 // (key, library, name, flag, parameter list to fill) -> object.

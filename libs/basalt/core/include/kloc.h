@@ -15,6 +15,7 @@
 #define BASALT_KLOC_H
 
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <list>
 #include <map>
@@ -25,7 +26,7 @@
 namespace OstraLocalization {
 BASALT_NS_BEGIN
 
-using KlocString = std::basic_string<Ktxt_TChar>;
+using KlocString = ktxt::TString;
 
 class KLocaleImpl;
 class KTranslatorImpl;

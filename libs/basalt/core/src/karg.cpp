@@ -2,6 +2,7 @@
 // tree of items, optional groups and repeated groups), backtracking matches,
 // dispatch to the handlers, and the per-thread processing-history state.
 #include "karg.h"
+#include "ktxt_string.h"
 
 #include "kconv.h"
 #include "kcore_hooks.h"
@@ -18,7 +19,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

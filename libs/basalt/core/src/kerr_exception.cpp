@@ -1,6 +1,7 @@
 // The error frame. Site numbers 1067, 1121, 1147, 1162 and 1255 tag the
 // reports this file makes on its own behalf.
 #include "KerrException.h"
+#include "ktxt_string.h"
 
 #include "kconv.h"
 #include "kerr_chain.h"
@@ -8,7 +9,7 @@
 #include <string>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

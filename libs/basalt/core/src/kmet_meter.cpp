@@ -12,6 +12,7 @@
 // flags live in one heap block made from the process default on the
 // thread's first use and freed when the thread ends.
 #include "kmet.h"
+#include "ktxt_string.h"
 
 #include "KerrException.h"
 #include "kcore_hooks.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 const Ktxt_TChar *const kNoThreadData = KTXT_T("Thread specific data not found");
 const Ktxt_TChar *const kNoFuncs = KTXT_T("Could not find meter functions.");

@@ -6,6 +6,7 @@
 #include "kmgc.h"
 
 #include "kconv.h"
+#include "kle.h"
 #include "kthr.h"
 
 #include <cctype>
@@ -262,15 +263,13 @@ bool Read(const Entry &e, const unsigned char *data, int32_t length, int32_t *va
   switch (e.type) {
     case kByte: *value = static_cast<int8_t>(p[0]); break;  // NOLINT(bugprone-signed-char-misuse): a signed byte
     case kShort:
-    case kLeShort: *value = static_cast<int16_t>(p[0] | p[1] << 8); break;
+    case kLeShort: *value = kle::GetI16(p); break;
     case kBeShort: *value = static_cast<int16_t>(p[0] << 8 | p[1]); break;
     case kBeLong:
     case kBeDate:
       *value = static_cast<int32_t>(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
       break;
-    default:
-      *value = static_cast<int32_t>(uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-      break;
+    default: *value = kle::GetI32(p); break;
   }
   return true;
 }

@@ -10,6 +10,7 @@
 // form) from which the placeholders take their digits; dates, angles and
 // grid references are split into their fields first.
 #include "knfm.h"
+#include "ktxt_string.h"
 
 #include "KerrException.h"
 #include "knfm_mgrs.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 enum Code : uint8_t {
   kEnd = 0,

@@ -5,13 +5,14 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "ktxt_string.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "kerr_chain.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "ktxt_string.h"
 
 #include <dlfcn.h>
 #include <unicode/ubidi.h>
@@ -15,7 +16,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

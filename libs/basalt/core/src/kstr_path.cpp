@@ -3,6 +3,7 @@
 #include "kconv.h"
 #include "kerr_chain.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 constexpr size_t npos = TString::npos;
 
 namespace {

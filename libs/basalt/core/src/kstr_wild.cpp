@@ -5,13 +5,14 @@
 #include "kerr_chain.h"
 #include "krgx.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Clocks and time conversions. Calendar times are 64-bit; local and UTC
 // conversions use the reentrant C library functions.
 #include "ktim.h"
+#include "ktxt_string.h"
 
 #include "kconv.h"
 #include "kcore_hooks.h"
@@ -22,7 +23,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

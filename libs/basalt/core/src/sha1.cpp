@@ -1,3 +1,4 @@
+#include "ktxt_string.h"
 #include "sha1_engine.h"
 
 #include "kconv.h"
@@ -12,7 +13,7 @@ namespace common {
 namespace Hash {
 BASALT_NS_BEGIN
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 SHA1::SHA1(const uint32_t words[5]) { std::memcpy(m_words, words, sizeof m_words); }
 

@@ -1,5 +1,6 @@
 // Command-line arguments: classes, prototypes, options and dispatch.
 #include "karg.h"
+#include "ktxt_string.h"
 #include "test_support.h"
 
 #include <fstream>
@@ -44,7 +45,7 @@ int RunArgs(const Karg_Command *table, std::vector<std::basic_string<Ktxt_TChar>
   return karg_DoArgs(table, static_cast<int>(pointers.size()), pointers.data(), err);
 }
 
-using Args = std::vector<std::basic_string<Ktxt_TChar>>;
+using Args = std::vector<ktxt::TString>;
 
 TEST(KargTypes, EachTypeTakesItsArgumentClasses) {
   struct Case {

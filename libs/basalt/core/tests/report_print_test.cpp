@@ -4,6 +4,7 @@
 // slot is connected and through the signal while one is.
 #include "kconv.h"
 #include "kint.h"
+#include "ktxt_string.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@
 namespace {
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 // The build's text from UTF-8 (the narrow build keeps the bytes).
 TString BuildText(const std::string &utf8) { return basalt_impl::Convert<T, char>(utf8.data(), utf8.size()); }

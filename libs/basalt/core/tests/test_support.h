@@ -5,6 +5,8 @@
 #include "KerrException.h"
 #include "kfio.h"
 #include "kstr.h"
+#include "ktxt_string.h"
+#include "lumisca_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@
 
 namespace basalt_test {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 inline std::string Narrow(const Ktxt_TChar *s) {
   if (!s) return "(null)";
@@ -75,64 +77,9 @@ class ReportHolder {
   Kerr_ErrorReport *m_report = nullptr;
 };
 
-// A fresh folder under the system's temporary folder (TMPDIR or /tmp),
-// removed with everything in it at the end. path() is empty when the folder
-// could not be made.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string &prefix = "basalt-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data())) m_path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-  }
-  TempFolder(const TempFolder &) = delete;
-  TempFolder &operator=(const TempFolder &) = delete;
-
-  const std::string &path() const { return m_path; }
-  // Writes bytes to a file below the folder, making its folders; the full
-  // path.
-  std::string Write(const std::string &relative, const std::string &bytes) const {
-    const std::filesystem::path p = std::filesystem::path(m_path) / relative;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  // The bytes of a file below the folder (empty when it cannot be read).
-  std::string Read(const std::string &relative) const {
-    std::ifstream in(std::filesystem::path(m_path) / relative, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string m_path;
-};
-
-// Sets (or with nullptr removes) an environment variable and restores it
-// on exit.
-class EnvGuard {
- public:
-  EnvGuard(const std::string &name, const char *value) : m_name(name) {
-    const char *old = std::getenv(name.c_str());
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    if (value) setenv(name.c_str(), value, 1);
-    else unsetenv(name.c_str());
-  }
-  EnvGuard(const std::string &name, const std::string &value) : EnvGuard(name, value.c_str()) {}
-  ~EnvGuard() {
-    if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-    else unsetenv(m_name.c_str());
-  }
-  EnvGuard(const EnvGuard &) = delete;
-  EnvGuard &operator=(const EnvGuard &) = delete;
-
- private:
-  std::string m_name, m_old;
-  bool m_had = false;
-};
+// The tree's temporary folder and environment guard.
+using lumisca_test::EnvGuard;
+using lumisca_test::TempFolder;
 
 // A fixture that runs each test with the local time zone set to UTC and puts
 // back the caller's TZ afterwards.

@@ -2,6 +2,7 @@
 // update, Apply and ApplyInverse, the queries, window narrowing, IsSame,
 // Translate and Print.
 #include "kdsc_bin_internal.h"
+#include "ktxt_string.h"
 
 #include "kfio.h"
 #include "kstr.h"
@@ -12,7 +13,7 @@
 #include <string>
 
 using namespace kdsc_bin;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "kdsc_bin_internal.h"
 #include "kdsc_methods.h"
 #include "kdsc_own_exports.h"
+#include "ktxt_string.h"
 
 #include "kdll.h"
 #include "kgda_convert.h"
@@ -23,7 +24,7 @@
 #include <string>
 
 using namespace kdsc_bin;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 // ---- Reports --------------------------------------------------------------
 

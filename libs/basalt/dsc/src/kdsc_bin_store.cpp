@@ -8,6 +8,7 @@
 // before it is used, its limit table goes through the limit-table check,
 // and its MIF bytes are never read past the block they came in.
 #include "kdsc_bin_internal.h"
+#include "ktxt_string.h"
 
 #include "kdsc_hfa.h"
 #include "kstr.h"
@@ -17,7 +18,7 @@
 #include <string>
 
 using namespace kdsc_bin;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "kdsc_hfa.h"
 #include "kerr.h"
 #include "kmsc.h"
+#include "ktxt_string.h"
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@
 namespace kdsc_hfa {
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 // Prints a chain and frees it (nothing for NULL).
 inline void Print(Kerr_ErrorReport *report) {

@@ -4,6 +4,7 @@
 #include "kdsc_table.h"
 #include "kfio.h"
 #include "khfa_list_hook.h"
+#include "ktxt_string.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,7 +13,7 @@
 namespace {
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 // At most this many rows of a column are listed.
 constexpr int kListedRows = 512;

@@ -2,6 +2,7 @@
 // process-wide instance managers and the call rule of every method.
 #include "kdsc_methods.h"
 #include "kdsc_own_exports.h"
+#include "ktxt_string.h"
 
 #include "KerrException.h"
 #include "kdll_Instance.h"
@@ -20,7 +21,7 @@
 #include <string>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 // The other text type: that of a format whose texts are not the build's.
 #if BASALT_TEXT_WIDE
 using O = char;

@@ -2,6 +2,7 @@
 // attaching one, with or without adjusting the table's rows to its bins.
 #include "kdsc_table.h"
 #include "kdsc_table_internal.h"
+#include "ktxt_string.h"
 
 #include "kgda_convert.h"
 #include "ktxt.h"
@@ -15,7 +16,7 @@ using namespace kdsc_table;
 
 namespace {
 
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 // The bytes of a text's UTF-8 form (what a container column stores).
 size_t Utf8Length(const T *text) {

@@ -7,6 +7,7 @@
 #include "kgda.h"
 #include "kgda_convert.h"
 #include "kmsc.h"
+#include "ktxt_string.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace bin_test {
 
 using basalt_test::Narrow;
 using basalt_test::ReportHolder;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 inline TString T(const std::string &s) { return ktxt::twiden(s); }
 

@@ -5,6 +5,7 @@
 #include "kmsc.h"
 #include "kthr.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 #include "test_support.h"
 
 #include <dlfcn.h>
@@ -18,7 +19,7 @@
 using basalt_test::Narrow;
 using basalt_test::ReportHolder;
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

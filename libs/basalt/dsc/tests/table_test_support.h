@@ -5,6 +5,7 @@
 
 #include "kdsc_table.h"
 #include "kgda_convert.h"
+#include "ktxt_string.h"
 
 #include "../../hfa/tests/hfa_test_support.h"
 
@@ -23,7 +24,7 @@ using basalt_test::Narrow;
 using hfa_test::Report;
 using hfa_test::T;
 using TChar = Ktxt_TChar;
-using TString = std::basic_string<TChar>;
+using ktxt::TString;
 
 // The in-memory format ("mem_format") or its variant that adjusts its own
 // rows ("mem_adjust").

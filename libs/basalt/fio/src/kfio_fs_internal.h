@@ -4,13 +4,14 @@
 #include "kerr_chain.h"
 #include "kfio_fs.h"
 #include "kfio_internal.h"
+#include "ktxt_string.h"
 
 #include <cstdarg>
 #include <string>
 
 namespace kfio_fs {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // kstr_PathExpand of path ("" for NULL).
 TString Expand(const Ktxt_TChar *path);

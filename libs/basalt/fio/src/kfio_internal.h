@@ -4,6 +4,7 @@
 
 #include "kfio.h"
 #include "kfio_seam.h"
+#include "ktxt_string.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ Kfio_QueryFunction kfio_QueryFunctionGet();
 
 namespace kfio_impl {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // The system-call table in use.
 const Kfio_SystemCalls &Sys();

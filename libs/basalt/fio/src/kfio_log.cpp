@@ -7,6 +7,7 @@
 // The dispatcher and the log function are always called with none of these
 // locks held, and the log function only inside the thread-unsafe section.
 #include "kfio_internal.h"
+#include "ktxt_string.h"
 
 #include "KerrException.h"
 #include "SingletonDataHolder.h"
@@ -23,7 +24,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "kconv.h"
 #include "kerr_chain.h"
+#include "kle.h"
 #include "kstr.h"
 
 #include <algorithm>
@@ -17,17 +18,10 @@ using T = Ktxt_TChar;
 using basalt_impl::PrintAndFree;
 using kfio_impl::HasSpan;
 using kfio_impl::IsLive;
+using kle::GetU32;
+using kle::PutU32;
 
 namespace {
-
-uint32_t Load32(const void *p) {
-  const auto *b = static_cast<const unsigned char *>(p);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-void Store32(void *p, uint32_t v) {
-  auto *b = static_cast<unsigned char *>(p);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 constexpr size_t kErrorTextSize = 256;
 thread_local T t_errorText[kErrorTextSize];
@@ -188,45 +182,45 @@ int kfio_CompatibleFseek(_kfio_FdRec *fd, int32_t offset, int whence) {
 void kfio_off_tHODWSet(int64_t *offset, const void *bytes) {
   if (!offset || !bytes) return;
   const uint64_t v = static_cast<uint64_t>(*offset);
-  *offset = static_cast<int64_t>((v & 0xFFFFFFFFull) | uint64_t(Load32(bytes)) << 32);
+  *offset = static_cast<int64_t>((v & 0xFFFFFFFFull) | uint64_t(GetU32(bytes)) << 32);
 }
 
 void kfio_off_tHODWGet(const int64_t *offset, void *bytes) {
-  if (offset && bytes) Store32(bytes, static_cast<uint32_t>(static_cast<uint64_t>(*offset) >> 32));
+  if (offset && bytes) PutU32(bytes, static_cast<uint32_t>(static_cast<uint64_t>(*offset) >> 32));
 }
 
 void kfio_off_tLODWSet(int64_t *offset, const void *bytes) {
   if (!offset || !bytes) return;
   const uint64_t v = static_cast<uint64_t>(*offset);
-  *offset = static_cast<int64_t>((v & 0xFFFFFFFF00000000ull) | Load32(bytes));
+  *offset = static_cast<int64_t>((v & 0xFFFFFFFF00000000ull) | GetU32(bytes));
 }
 
 void kfio_off_tLODWGet(const int64_t *offset, void *bytes) {
-  if (offset && bytes) Store32(bytes, static_cast<uint32_t>(static_cast<uint64_t>(*offset)));
+  if (offset && bytes) PutU32(bytes, static_cast<uint32_t>(static_cast<uint64_t>(*offset)));
 }
 
 int kfio_UInt64Add(const void *a, const void *b, void *sum) {
   const auto *pa = static_cast<const unsigned char *>(a);
   const auto *pb = static_cast<const unsigned char *>(b);
-  const uint64_t low = uint64_t(Load32(pa)) + Load32(pb);
-  const uint64_t high = uint64_t(Load32(pa + 4)) + Load32(pb + 4) + (low >> 32);
+  const uint64_t low = uint64_t(GetU32(pa)) + GetU32(pb);
+  const uint64_t high = uint64_t(GetU32(pa + 4)) + GetU32(pb + 4) + (low >> 32);
   auto *out = static_cast<unsigned char *>(sum);
-  Store32(out, static_cast<uint32_t>(low));
-  Store32(out + 4, static_cast<uint32_t>(high));
+  PutU32(out, static_cast<uint32_t>(low));
+  PutU32(out + 4, static_cast<uint32_t>(high));
   return static_cast<int>(high >> 32);
 }
 
 int kfio_UInt64Sub(const void *a, const void *b, void *difference) {
   const auto *pa = static_cast<const unsigned char *>(a);
   const auto *pb = static_cast<const unsigned char *>(b);
-  const uint32_t aLow = Load32(pa), bLow = Load32(pb), aHigh = Load32(pa + 4), bHigh = Load32(pb + 4);
+  const uint32_t aLow = GetU32(pa), bLow = GetU32(pb), aHigh = GetU32(pa + 4), bHigh = GetU32(pb + 4);
   const uint32_t borrowLow = aLow < bLow ? 1 : 0;
   const uint32_t low = aLow - bLow;
   const uint32_t high = aHigh - bHigh - borrowLow;
   const int borrow = (uint64_t(bHigh) + borrowLow > aHigh) ? 1 : 0;
   auto *out = static_cast<unsigned char *>(difference);
-  Store32(out, low);
-  Store32(out + 4, high);
+  PutU32(out, low);
+  PutU32(out + 4, high);
   return borrow;
 }
 
@@ -245,8 +239,8 @@ void kfio_UInt64MultiplyFromUInt32(uint32_t a, uint32_t b, void *product) {
     addLow <<= 1;
   }
   auto *out = static_cast<unsigned char *>(product);
-  Store32(out, low);
-  Store32(out + 4, high);
+  PutU32(out, low);
+  PutU32(out + 4, high);
 }
 
 const T *kstr_LastError(void) {

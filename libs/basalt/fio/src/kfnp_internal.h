@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kfnp.h"
+#include "ktxt_string.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace kfnp_impl {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // Not a control character (bit 0x80 of the low byte, or printable).
 bool IsLegal(Ktxt_TChar c);

@@ -1,6 +1,7 @@
 // The trace output is standard error (through the log channel) or a file of
 // its own, a handle of the file layer opened for appending.
 #include "ktrace.h"
+#include "ktxt_string.h"
 
 #include "kconv.h"
 #include "kerr_chain.h"
@@ -15,8 +16,8 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
 using basalt_impl::PrintAndFree;
+using ktxt::TString;
 
 namespace {
 

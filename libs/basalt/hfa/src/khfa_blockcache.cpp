@@ -13,6 +13,7 @@
 //
 // Every call of a block operation runs inside the thread-unsafe section.
 #include "khfa_blockcache.h"
+#include "ktxt_string.h"
 
 #include "kerr_chain.h"
 #include "kfio_fs.h"
@@ -35,7 +36,7 @@ static_assert(std::endian::native == std::endian::little, "index blocks are read
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 constexpr int32_t kCreateBlockSize = 1024;
 constexpr int32_t kLevelBuffers = 2;

@@ -1,6 +1,7 @@
 // The block cache class: levels of index blocks over the 64-bit space,
 // round-robin buffers, the control record and the static helpers.
 #include "khfa_cache.h"
+#include "ktxt_string.h"
 
 #include "khfa_internal.h"
 #include "kmsc.h"
@@ -19,7 +20,7 @@ static_assert(std::endian::native == std::endian::little, "index blocks are kept
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 const char *kFile = "khfa_cache.cpp";
 constexpr uint32_t kDefaultBlockSize = 4096;

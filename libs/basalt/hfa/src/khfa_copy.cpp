@@ -3,6 +3,7 @@
 // (generic entry and data, block cache nodes of both forms) and the
 // temporary file that is renamed onto the destination.
 #include "khfa_copy.h"
+#include "ktxt_string.h"
 
 #include "KerrException.h"
 #include "kerr_chain.h"
@@ -31,7 +32,7 @@ using namespace khfa_impl;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // The copy writes its file fresh, entry after entry, each in several small
 // pieces close together: the temporary's handle gathers them in a store of

@@ -10,7 +10,9 @@
 #include "kerr_chain.h"
 #include "kfnp.h"
 #include "khfa_internal.h"
+#include "kle.h"
 #include "kmsc.h"
+#include "ktxt_string.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +33,7 @@ using namespace khfa_impl;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 struct PathInfo {
   uint32_t position;
@@ -510,8 +512,8 @@ int32_t WriteCurrentNext(Khfa_File *file, Kerr_ErrorReport **err) {
       // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): no padding; the same bits mean nothing new
       if (std::memcmp(&was, &file->entryBuffer, sizeof was) == 0) {
         const uint32_t next = file->entryBuffer.next;
-        const unsigned char link[4] = {static_cast<unsigned char>(next), static_cast<unsigned char>(next >> 8),
-                                       static_cast<unsigned char>(next >> 16), static_cast<unsigned char>(next >> 24)};
+        unsigned char link[4];
+        kle::PutU32(link, next);
         Kerr_ErrorReport *sub = nullptr;
         if (khfa_FileMIFDataWrite(file, file->currentPosition, 4, link, &sub) != 0) {
           Put(err, Make(KTXT_T("khfa_WriteCurrentEntry"), 1, 2, sub, KTXT_T("khfa_FileHostDataWrite failed")));

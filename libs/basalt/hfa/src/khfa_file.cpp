@@ -6,6 +6,7 @@
 #include "kfnp.h"
 #include "khfa_internal.h"
 #include "kmsc.h"
+#include "ktxt_string.h"
 
 #include <kthr.h>
 
@@ -25,7 +26,7 @@ using namespace khfa_impl;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // ---- Base designs ----
 

@@ -2,6 +2,7 @@
 // pre-order, indented by its depth, with its time and its object printed
 // through its design, and the first rows of descriptor-table columns.
 #include "khfa_copy.h"
+#include "ktxt_string.h"
 
 #include "kerr_chain.h"
 #include "khfa_internal.h"
@@ -23,7 +24,7 @@ std::atomic<ColumnRowsPrinter> gColumnRows{nullptr};
 // Entries of this type are descriptor-table columns.
 constexpr Ktxt_TChar kColumnType[] = KTXT_T("Kdsc_Column");
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 void Indent(int32_t k) {
   for (int32_t i = 0; i < k; ++i) kfio_Fprintf(KFIO_STDOUT, KTXT_T("    "));

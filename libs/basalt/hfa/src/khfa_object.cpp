@@ -5,6 +5,7 @@
 #include "kerr_chain.h"
 #include "khfa_internal.h"
 #include "kmsc.h"
+#include "ktxt_string.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -33,7 +34,7 @@ bool khfa_impl::SameRecordLayout(const KMIF_DESIGN *found, const KMIF_DESIGN *ow
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // The path (method 8), then method with name. 1 found, 0 missing, -1
 // failed with a report.

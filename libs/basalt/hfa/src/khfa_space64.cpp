@@ -4,6 +4,7 @@
 #include "khfa_space64.h"
 
 #include "khfa_internal.h"
+#include "kle.h"
 #include "kmsc.h"
 #include "kpmg.h"
 
@@ -83,15 +84,6 @@ KMIF_DESIGN *Node64Design(Kerr_ErrorReport **err) {
   return Built(gNode64, sub, KTXT_T("Khfa_FreeListNode64_Design"), 1353, err);
 }
 
-void Put64(unsigned char *at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint64_t Get64(const unsigned char *at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
-  return v;
-}
-
 // Raw I/O at a 64-bit position through the file layer.
 bool RawSeek(Khfa_File *file, int64_t position) {
   return position >= 0 && kfio_fseeko(file->fileHandle, position, 0) == 0;
@@ -113,7 +105,7 @@ Node ReadNode(Khfa_File *file, int64_t at, KerrException &frame, long number) {
   unsigned char bytes[kNode];
   if (at < kFirst || at + static_cast<int64_t>(kNode) > file->endOfFile) frame.Throw(number, kCorrupt);
   if (!RawSeek(file, at) || !RawRead(file, bytes, kNode)) frame.Throw(number, "kfio_fread failed");
-  Node n{static_cast<int64_t>(Get64(bytes)), Get64(bytes + 8)};
+  Node n{static_cast<int64_t>(kle::GetU64(bytes)), kle::GetU64(bytes + 8)};
   if (n.next < 0 || n.size < kNode || n.size > static_cast<uint64_t>(file->endOfFile - at))
     frame.Throw(number, kCorrupt);
   return n;
@@ -121,8 +113,8 @@ Node ReadNode(Khfa_File *file, int64_t at, KerrException &frame, long number) {
 
 void WriteNode(Khfa_File *file, int64_t at, const Node &n, KerrException &frame, long number) {
   unsigned char bytes[kNode];
-  Put64(bytes, static_cast<uint64_t>(n.next));
-  Put64(bytes + 8, n.size);
+  kle::PutU64(bytes, static_cast<uint64_t>(n.next));
+  kle::PutU64(bytes + 8, n.size);
   if (!RawWrite(file, at, bytes, kNode)) frame.Throw(number, "kfio_fwrite failed");
 }
 

@@ -7,6 +7,7 @@
 // record is always 256 bytes, so the wide build stores only its first 128
 // characters.
 #include "khfa_table.h"
+#include "ktxt_string.h"
 
 #include "kerr_chain.h"
 #include "kfio_fs.h"
@@ -27,7 +28,7 @@ using namespace khfa_impl;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 using TChar = Ktxt_TChar;
 
 constexpr TChar kSeparator = 4;

@@ -35,6 +35,7 @@
 #define BASALT_MIFPROPERTYMAP_H
 
 #include "kmif.h"
+#include "ktxt_string.h"
 
 #include <boost/any.hpp>
 #include <boost/shared_ptr.hpp>
@@ -52,7 +53,7 @@ namespace miflib_ns {
 BASALT_NS_BEGIN
 
 // The build's text: property names and text values.
-using PropertyText = std::basic_string<Ktxt_TChar>;
+using PropertyText = ktxt::TString;
 
 class BASALT_API IPropertyMap {
  public:

@@ -15,6 +15,7 @@
 
 #include "kfio_fs.h"
 #include "kgda.h"
+#include "kle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,10 @@
 #include <string>
 
 using namespace kmif_internal;
+using kle::GetU16;
+using kle::GetU32;
+using kle::PutU16;
+using kle::PutU32;
 
 namespace {
 
@@ -99,21 +104,6 @@ unsigned char *WorkBuffer(size_t size, Kerr_ErrorReport **err) {
   }
   Fail(err, KTXT_T("GetWorkBuffer"), 9407, nullptr, KTXT_T(" Not enough memory: allocation failure"));
   return nullptr;
-}
-
-// ---- Little-endian fields ----------------------------------------------
-
-inline void PutU16(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void PutU32(unsigned char *p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-inline uint32_t GetU16(const unsigned char *p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetU32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Copies n values of width bytes between host order and little-endian.
@@ -381,7 +371,7 @@ bool WriteLeafRun(Writer &w, const unsigned char *host, uint64_t n, const KMIF_I
     for (uint64_t i = 0; i < n; ++i) {
       uint32_t v;
       std::memcpy(&v, host + 4 * i, 4);
-      PutU16(out + 2 * i, v & 0xFFFF);
+      PutU16(out + 2 * i, static_cast<uint16_t>(v));
     }
     return w.Commit(out, bytes, fn, err);
   }
@@ -417,8 +407,8 @@ bool WriteBaseData(Writer &w, const Kgda_BaseData *record, Kerr_ErrorReport **er
   unsigned char head[12];
   PutU32(head, static_cast<uint32_t>(record->numrows));
   PutU32(head + 4, static_cast<uint32_t>(record->numcolumns));
-  PutU16(head + 8, type & 0xFFFF);
-  PutU16(head + 10, static_cast<uint32_t>(record->objecttype) & 0xFFFF);
+  PutU16(head + 8, static_cast<uint16_t>(type));
+  PutU16(head + 10, static_cast<uint16_t>(record->objecttype));
   if (!w.Commit(w.SizeOnly() ? nullptr : head, 12, KTXT_T("kmif_LongToMIF"), err)) return false;
   if (!lines || !perLine) return true;
   const int32_t code = kmsc_AddressOf_kmif_Type()[type];

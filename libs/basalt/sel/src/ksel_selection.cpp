@@ -5,6 +5,7 @@
 #include "kerr.h"
 #include "kfio.h"
 #include "kfio_fs.h"
+#include "kle.h"
 #include "kmsc.h"
 
 #include <algorithm>
@@ -47,11 +48,6 @@ void ForEachByte(Ksel_Selection *s, uint8_t (*change)(uint8_t)) {
   if (!s) return;
   for (int32_t i = 0; i < s->byteCount; ++i)
     if (uint8_t *b = Byte(s, i)) *b = change(*b);
-}
-
-void StoreLe16(uint8_t *out, uint16_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Prints a failed write's report and frees it.
@@ -225,12 +221,9 @@ int32_t ksel_SelectionWrite(const T *path, const Ksel_Selection *selection) {
     return WriteFailed(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 3, 2, nullptr, KTXT_T("Out of memory")),
                        path);
   }
-  const double count = selection->rowCount;
-  uint64_t bits;
-  std::memcpy(&bits, &count, sizeof bits);
-  for (int i = 0; i < 8; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
+  kle::PutDouble(bytes.data(), selection->rowCount);
   for (int32_t r = 0; r < selection->rowCount; ++r)
-    StoreLe16(&bytes[8 + 2 * static_cast<size_t>(r)], static_cast<uint16_t>(ksel_SelectionIsSet(selection, r)));
+    kle::PutU16(&bytes[8 + 2 * static_cast<size_t>(r)], static_cast<uint16_t>(ksel_SelectionIsSet(selection, r)));
 
   // Written beside the file, then renamed into place.
   std::basic_string<T> tempName = std::basic_string<T>(path) + KTXT_T(".XXXXXX");
@@ -269,10 +262,7 @@ Ksel_Selection *ksel_SelectionRead(const T *path) {
   uint8_t head[8];
   Ksel_Selection *s = nullptr;
   if (kfio_ReadSeqX(fd, head, 8, nullptr) == 8) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(head[i]) << (8 * i);
-    double count;
-    std::memcpy(&count, &bits, sizeof count);
+    const double count = kle::GetDouble(head);
     // Only a whole count that an s32 holds makes a selection.
     if (count >= 0.0 && count <= 2147483647.0 && std::trunc(count) == count)
       s = ksel_SelectionCreate(static_cast<int32_t>(count));
@@ -284,8 +274,7 @@ Ksel_Selection *ksel_SelectionRead(const T *path) {
       const int32_t want = std::min<int32_t>(s->rowCount - row, 4096);
       const int32_t got = kfio_ReadSeqX(fd, rows.data(), 2 * want, nullptr) / 2;
       for (int32_t i = 0; i < got; ++i)
-        if ((rows[2 * static_cast<size_t>(i)] | rows[2 * static_cast<size_t>(i) + 1] << 8) == 1)
-          ksel_SelectionSet(s, row + i);
+        if (kle::GetU16(&rows[2 * static_cast<size_t>(i)]) == 1) ksel_SelectionSet(s, row + i);
       if (got < want) break;
       row += got;
     }

@@ -2,6 +2,7 @@
 // file with crafted and failing files.
 #include "kfio_seam.h"
 #include "ksel.h"
+#include "ktxt_string.h"
 #include "test_support.h"
 
 #include <cerrno>
@@ -13,7 +14,7 @@
 namespace {
 
 using basalt_test::TempFolder;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 struct Destroy {
   void operator()(Ksel_Selection *s) const { ksel_SelectionDestroy(s); }

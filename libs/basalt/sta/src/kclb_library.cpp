@@ -1,6 +1,7 @@
 // Colours and colour libraries: the records, the index cache, the library
 // file's grammar actions, and reading and writing library files.
 #include "kclb.h"
+#include "ktxt_string.h"
 
 #include "kfio.h"
 #include "kfio_fs.h"
@@ -16,7 +17,7 @@
 #include <string>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

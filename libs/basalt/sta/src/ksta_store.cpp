@@ -2,6 +2,7 @@
 // scalar statistics node with its inheritance.
 #include "ksta_store.h"
 #include "ksta_internal.h"
+#include "ktxt_string.h"
 
 #include "kmsc.h"
 #include "kstr.h"
@@ -14,8 +15,8 @@
 namespace {
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
 using ksta_internal::Fail;
+using ktxt::TString;
 
 const T *const kStatisticsType = KTXT_T("Ksta_Statistics");
 const T *const kStatisticsName = KTXT_T("Statistics");

@@ -3,6 +3,7 @@
 // list, and writes that fail or are refused without losing the old file.
 #include "kclb.h"
 #include "kfio_seam.h"
+#include "ktxt_string.h"
 #include "sta_test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using basalt_test::TempFolder;
 using gda_test::Chain;
 using gda_test::Describe;
 using gda_test::Slot;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 struct LibraryDeleter {
   void operator()(Kclb_ColorLibrary *l) const { kclb_ColorLibraryDelete(l, nullptr); }

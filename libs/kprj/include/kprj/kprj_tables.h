@@ -209,6 +209,8 @@ KPRJ_API int32_t ParseAndAddToMap(Kerr_ErrorReport **err, const Ktxt_TChar *file
 
 #include "kprj/kprj_text.h"
 
+#include <limits>
+
 namespace kprj {
 KPRJ_NS_BEGIN
 
@@ -248,6 +250,29 @@ class KPRJ_API KprjSpheroidTableMap {
 };
 
 KPRJ_NS_END
+
+// The tolerance of the query table's comparison of projection parameters:
+// the absolute difference (inclusive) within which two values of a query
+// entry's data type agree. Negative for the types not compared (the
+// spheroid entries); NaN for a type outside the table, whose parameters
+// never agree. The library's comparison and every index that must find
+// the records that comparison calls equal read it here.
+inline double QueryTolerance(int32_t type) noexcept {
+  switch (type) {
+    case KPRJ_QUERY_SPHEROID:
+    case KPRJ_QUERY_SPHEROID_BY_NAME: return -1.0;
+    case KPRJ_QUERY_UTMZONE:
+    case KPRJ_QUERY_SPZONE:
+    case KPRJ_QUERY_NADCODE:
+    case KPRJ_QUERY_CONDITION:
+    case KPRJ_QUERY_INTEGER: return 0.1;
+    case KPRJ_QUERY_NUMBER: return 1e-10;
+    case KPRJ_QUERY_ANGLE: return 1e-12;
+    case KPRJ_QUERY_DISTANCE: return 1e-4;
+    default: return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
 }  // namespace kprj
 #endif
 

@@ -12,24 +12,6 @@ using kprj_report::Slot;
 
 namespace {
 
-// Allowed absolute difference per query data type; negative: not compared
-// (spheroids); NaN: the parameters never agree.
-double Tolerance(int32_t type) {
-  switch (type) {
-    case KPRJ_QUERY_SPHEROID:
-    case KPRJ_QUERY_SPHEROID_BY_NAME: return -1.0;
-    case KPRJ_QUERY_UTMZONE:
-    case KPRJ_QUERY_SPZONE:
-    case KPRJ_QUERY_NADCODE:
-    case KPRJ_QUERY_CONDITION:
-    case KPRJ_QUERY_INTEGER: return 0.1;
-    case KPRJ_QUERY_NUMBER: return 1e-10;
-    case KPRJ_QUERY_ANGLE: return 1e-12;
-    case KPRJ_QUERY_DISTANCE: return 1e-4;
-    default: return std::nan("");
-  }
-}
-
 bool EntryPasses(const Kprj_QueryEntry *e, const Kprj_ProParameters *a, const Kprj_ProParameters *b);
 
 bool EntriesPass(const Kprj_QueryEntry *list, const Kprj_ProParameters *a, const Kprj_ProParameters *b) {
@@ -40,7 +22,7 @@ bool EntriesPass(const Kprj_QueryEntry *list, const Kprj_ProParameters *a, const
 
 bool EntryPasses(const Kprj_QueryEntry *e, const Kprj_ProParameters *a, const Kprj_ProParameters *b) {
   if (e->index >= a->proParams.count || e->index >= b->proParams.count || e->index < 0) return false;
-  const double tolerance = Tolerance(e->type);
+  const double tolerance = kprj::QueryTolerance(e->type);
   if (tolerance < 0.0) return true;
   const double va = a->proParams.data[e->index], vb = b->proParams.data[e->index];
   if (!(std::fabs(va - vb) <= tolerance)) return false;

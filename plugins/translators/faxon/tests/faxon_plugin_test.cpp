@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "doq_fixture.h"
+#include "lumisca_test.h"
 #include "translator_loader.h"
 
 using faxon_test::DoqSpec;
@@ -42,7 +43,9 @@ struct Faxon {
 using HeaderPtr = mvl::HeaderPtr;
 
 std::string Folder(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(TEST_BINARY_DIR) / "fixtures" / name;
+  // One folder of the program's own, removed at exit.
+  static const lumisca_test::TempFolder fixtures("faxon-fixtures", TEST_BINARY_DIR);
+  std::filesystem::path dir = std::filesystem::path(fixtures.path()) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

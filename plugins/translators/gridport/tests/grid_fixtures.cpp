@@ -1,5 +1,7 @@
 #include "grid_fixtures.h"
 
+#include "lumisca_test.h"
+
 #include <cpl_string.h>
 #include <ogr_spatialref.h>
 
@@ -9,7 +11,9 @@
 namespace grid_test {
 
 std::string FreshFolder(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::path(TEST_BINARY_DIR) / "fixtures" / name;
+  // One folder of the program's own, removed at exit.
+  static const lumisca_test::TempFolder fixtures("gridport-fixtures", TEST_BINARY_DIR);
+  std::filesystem::path dir = std::filesystem::path(fixtures.path()) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lumisca_test.h"
 #include "translator_loader.h"
 #include "tvq/Hash.h"
 #include "tvqmukb/TVQMUKB.h"
@@ -131,9 +132,8 @@ using HeaderPtr = mvl::HeaderPtr;
 class TileportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = (fs::path(TEST_BINARY_DIR) / "fixtures").string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    folder_ = std::make_unique<lumisca_test::TempFolder>("tileport-fixtures", TEST_BINARY_DIR);
+    dir_ = folder_->path();
     WriteMukb(dir_ + "/image.mukb", Info("WGS84", "NUTM33", 0));
   }
   void SetUp() override {
@@ -159,9 +159,13 @@ class TileportTest : public ::testing::Test {
     return h;
   }
 
+  static void TearDownTestSuite() { folder_.reset(); }
+
+  static std::unique_ptr<lumisca_test::TempFolder> folder_;
   static std::string dir_;
   Tileport t_;
 };
+std::unique_ptr<lumisca_test::TempFolder> TileportTest::folder_;
 std::string TileportTest::dir_;
 
 // The tile library's own view of the same window: the oracle.

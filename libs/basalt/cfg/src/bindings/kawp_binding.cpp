@@ -1,6 +1,7 @@
 // Binding records of the projection engine and the spatial database
 // client, and the argument converters of the generated wrappers.
 #include "kawp_binding.h"
+#include "ktxt_string.h"
 
 #include "kerr.h"
 #include "kstr.h"
@@ -16,7 +17,7 @@
 
 namespace kawp_internal {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 struct Binding {
   bool client;  // the spatial database client, else the engine

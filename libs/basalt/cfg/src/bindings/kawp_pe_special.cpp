@@ -8,6 +8,7 @@
 // empty parameter slots. Entries are bound through the records of their own
 // wrappers, so each is bound once whichever code reaches it first.
 #include "kawp_entries_internal.h"
+#include "ktxt_string.h"
 
 #include "LegacyHelperTemplate.h"
 #include "kfio.h"
@@ -20,7 +21,7 @@ namespace kawp_internal {
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 constexpr int kNameSize = 80;
 constexpr int kSlots = 16;
 constexpr double kUnset = -100.1;

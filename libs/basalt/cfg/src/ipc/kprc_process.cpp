@@ -14,6 +14,7 @@
 // worker: its first error is kept and printed when the record ends.
 #include "kconv.h"
 #include "kprc.h"
+#include "ktxt_string.h"
 
 #include "KerrException.h"
 #include "kthr.h"
@@ -41,7 +42,7 @@ constexpr const char *kSource = "kprc_nt";
 constexpr uint32_t kUseShowWindow = 0x1;
 constexpr uint32_t kUseStdHandles = 0x100;
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 using basalt_impl::ToOs;
 

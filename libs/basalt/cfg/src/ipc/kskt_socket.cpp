@@ -4,7 +4,9 @@
 // functions need a host entry; address lists keep the NULL-terminated form
 // of 4-byte addresses. Waits use poll, so descriptors above FD_SETSIZE work.
 #include "kconv.h"
+#include "kle.h"
 #include "kskt.h"
+#include "ktxt_string.h"
 
 #include "kskt_internal.h"
 #include "kstr.h"
@@ -29,7 +31,7 @@
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 using basalt_impl::ToOs;
 
@@ -194,8 +196,7 @@ int32_t kskt_EstablishSecondaryConnection(int32_t primary, int32_t role, const K
       return -1;
     }
     // The port field's two bytes read as one little-endian number.
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(&bound.sin_port);
-    const unsigned value = b[0] | (b[1] << 8);
+    const unsigned value = kle::GetU16(&bound.sin_port);
     char text[16];
     std::snprintf(text, sizeof text, "%8.8x", value);
     if (kskt_BlockingWrite(primary, text, 8) != 8) {

@@ -7,13 +7,14 @@
 #include "kfio.h"
 #include "kfio_fs.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <string>
 #include <vector>
 
 namespace cfg_internal {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // Build text <-> UTF-8 for the operating system.
 using basalt_impl::FromOs;

@@ -16,12 +16,13 @@
 #include "kplg_env.h"
 #include "KerrException.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <map>
 #include <string>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "kcfg.h"
 #include "kerr_chain.h"
+#include "ktxt_string.h"
 
 #include <deque>
 #include <string>
@@ -16,7 +17,7 @@ struct Kcfg_ChangeList {
 
 namespace kcfg_internal {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 struct Database {
   bool built = false;  // the class list exists

@@ -11,13 +11,14 @@
 #include "kerr.h"
 #include "klex.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kpmg_lang {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // Reads the whole file at path (8-bit file-system name) as UTF-8 into text.
 bool ReadFile(const std::string &path, TString *text);

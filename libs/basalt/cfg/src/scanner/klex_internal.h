@@ -5,13 +5,14 @@
 
 #include "kfio.h"
 #include "klex.h"
+#include "ktxt_string.h"
 
 #include <string>
 #include <vector>
 
 namespace klex_internal {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // Fixed limits of names, numbers, macro arguments and nesting; going beyond
 // one is a reported error, never a cut or an overrun.

@@ -4,6 +4,7 @@
 // every type, or (3) a main function whose prototype is the first argument.
 // The handlers only look at what they are given.
 #include "karg.h"
+#include "ktxt_string.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 size_t g_seen = 0;
 

@@ -5,6 +5,7 @@
 #include "kfnp.h"
 #include "kmsc.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 void Drop(Ktxt_TChar *s) { kmsc_HeapFree(s); }
 

@@ -4,6 +4,7 @@
 // after a handle decode the handle stands within the file (after the ".",
 // or after the byte that ended a partly read text).
 #include "kmif.h"
+#include "ktxt_string.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -20,7 +21,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-using Text = std::basic_string<Ktxt_TChar>;
+using Text = ktxt::TString;
 
 Text TextOf(const uint8_t *data, size_t size) {
   std::basic_string<Ktxt_TChar> text;

@@ -5,6 +5,7 @@
 // print, and when it converts to a record again, that record must read and
 // convert to the same bytes.
 #include "kmif.h"
+#include "ktxt_string.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -21,7 +22,7 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-using Text = std::basic_string<Ktxt_TChar>;
+using Text = ktxt::TString;
 
 // A record owning exact-size copies of its parts.
 Kmif_MIFObject *MakeRecord(const Text &type, const Text &text, const uint8_t *bytes, size_t size) {

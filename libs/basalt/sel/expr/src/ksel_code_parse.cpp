@@ -22,6 +22,7 @@
 #include "kstr.h"
 #include "ktim.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -35,7 +36,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 using namespace ksel_internal;
 
 namespace {

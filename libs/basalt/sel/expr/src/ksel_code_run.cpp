@@ -6,6 +6,7 @@
 #include "ksel_code_ops.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "ktxt_string.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 using namespace ksel_internal;
 
 namespace {

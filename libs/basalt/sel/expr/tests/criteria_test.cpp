@@ -2,6 +2,7 @@
 // references, units, dates, formats, the compile errors, and selecting rows
 // of a small in-memory table.
 #include "ksel_code.h"
+#include "ktxt_string.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@ namespace {
 
 using basalt_test::Narrow;
 using basalt_test::ReportHolder;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // UTF-8 to the build's text.
 TString T(const std::string &s) { return ktxt::twiden(s); }
