@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -158,7 +159,9 @@ void BM_WarmOurs(benchmark::State &state) {
   ostra::plugin::PluginCreationList keep;
   Ours(Folder(), keep);
   for (auto _ : state) {
-    ostra::plugin::PluginCreationList previous = keep;  // the libraries stay referenced
+    // The previous call's functions keep the libraries referenced (moved,
+    // not copied: copying them is no part of discovery).
+    ostra::plugin::PluginCreationList previous = std::move(keep);
     benchmark::DoNotOptimize(Ours(Folder(), keep));
   }
 }

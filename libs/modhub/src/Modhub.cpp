@@ -18,8 +18,10 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace ostra {
 namespace plugin {
@@ -103,12 +105,16 @@ class FuncAdapter {
 // without a heap block of its own.
 class SafePluginCreationFunction {
  public:
-  SafePluginCreationFunction(const std::u16string &name, const boost::shared_ptr<PluginDLL> &dll) : m_dll(dll) {
+  // The library's function of that name; the library itself is taken by
+  // Hold once the function has its place (each copy of a reference is an
+  // atomic count, and boost::function copies its target while it stores it).
+  SafePluginCreationFunction(const std::u16string &name, const boost::shared_ptr<PluginDLL> &dll) {
     m_function = reinterpret_cast<RawCreationFunction>(FindEntryPoint(name, dll));
     if (!m_function)
       throw std::runtime_error("Can't find creation function " + ktxt::narrow(name) + "in plugin dll " +
                                ktxt::narrow(dll->GetPath()));
   }
+  void Hold(const boost::shared_ptr<PluginDLL> &dll) { m_dll = dll; }
   IPlugin *operator()() const {
     IPlugin *plugin = m_function();
     if (plugin) detail::PluginAccess::Stamp(plugin, m_dll);
@@ -352,7 +358,12 @@ PluginCreationList Modhub::LoadPluginsOfType(const std::u16string &type, const s
       for (const std::u16string &affix : affixes) {
         const std::u16string name = suffix ? id + affix : affix + id;
         try {
-          result.emplace_back(id, PluginCreationFunction(SafePluginCreationFunction(name, dll)));
+          // Built in place, then given its library.
+          PluginCreationFunction &made = result
+                                             .emplace_back(std::piecewise_construct, std::forward_as_tuple(id),
+                                                           std::forward_as_tuple(SafePluginCreationFunction(name, dll)))
+                                             .second;
+          made.target<SafePluginCreationFunction>()->Hold(dll);
         } catch (const std::exception &e) {
           kerr_MessageLog(-1, u"%s", ktxt::widen(std::string(e.what())).c_str());
         } catch (...) {

@@ -16,7 +16,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -124,9 +126,24 @@ BASALT_API void *kdll_FindIfPresent(_kdll_Handle *handle, const T *name, const T
   // A record without a library must not fall back to the global symbol
   // scope, where some other library's entry of that name would answer.
   if (!handle->module) return fail(112, KTXT_T("No library is open through this handle"));
+  // The usual entry name is plain ASCII: it is narrowed into a buffer here,
+  // without the text conversion's copies.
+  char plain[kEntryBufferSize];
+  size_t length = 0;
+  bool ascii = true;
+  for (const T *part : {prefix, name})
+    for (const T *p = part; p && *p; ++p) {
+      if (length == kEntryBufferSize - 1) return fail(113, KTXT_T("Temp buffer size exceeded"));
+      const auto c = static_cast<std::make_unsigned_t<T>>(*p);
+      ascii = ascii && c < 0x80;
+      plain[length++] = static_cast<char>(c);
+    }
+  if (ascii) {
+    plain[length] = '\0';
+    return ::dlsym(handle->module, plain);
+  }
   TString joined = prefix ? TString(prefix) : TString();
   joined += name;
-  if (joined.size() > kEntryBufferSize - 1) return fail(113, KTXT_T("Temp buffer size exceeded"));
 #if BASALT_TEXT_WIDE
   char *entry = ktxt_Text_Unicode2Ascii(nullptr, joined.c_str(), 0);
 #else

@@ -87,6 +87,9 @@ TEST(KdllFind, PrefixLengthLimitsAndFailures) {
 
   EXPECT_EQ(kdll_FindIfPresent(h, T("no_such_entry").c_str(), nullptr, &r), nullptr);
   EXPECT_FALSE(r);  // simply absent
+  // A name beyond ASCII goes through the text conversion: absent, no report.
+  EXPECT_EQ(kdll_FindIfPresent(h, T("Tabl\xc3\xa9Open").c_str(), T("kdsc_HFA").c_str(), &r), nullptr);
+  EXPECT_FALSE(r);
   EXPECT_EQ(kdll_FindIfPresent(nullptr, T("x").c_str(), nullptr, &r), nullptr);
   EXPECT_EQ(r.Message(), "Args");
   EXPECT_EQ(r.Function(), "kdll_FindIfPresent");

@@ -12,6 +12,7 @@
 #include "kerr_chain.h"
 
 #include <algorithm>
+#include <array>
 
 using T = Ktxt_TChar;
 using kfnp_impl::TString;
@@ -20,7 +21,15 @@ namespace kfnp_impl {
 
 bool IsLegal(T c) {
   const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<T>>(c));
-  return (u & 0x80u) != 0 || ktxt_Text_isprint(static_cast<int>(u)) != 0;
+  if (u & 0x80u) return true;
+  // The seven-bit answers, asked once: names are checked a character at a
+  // time on every conversion.
+  static const std::array<bool, 128> printable = [] {
+    std::array<bool, 128> t{};
+    for (int i = 0; i < 128; ++i) t[static_cast<size_t>(i)] = ktxt_Text_isprint(i) != 0;
+    return t;
+  }();
+  return u < 128 ? printable[u] : ktxt_Text_isprint(static_cast<int>(u)) != 0;
 }
 
 static bool IsStrictInvalid(T c) {
