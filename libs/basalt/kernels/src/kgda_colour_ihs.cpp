@@ -9,6 +9,7 @@
 #include "kgda_colour_model.h"
 #include "kgda_gpf_frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
@@ -179,11 +180,33 @@ __attribute__((target("avx2,fma"), always_inline)) inline void IhsOfFourBytes(co
   *hue = _mm256_andnot_pd(grey, h);
 }
 
-// One line.
+// One line. Streaming stores (Stream) write whole cache lines past the
+// caches, which saves reading every destination line in before it is
+// written; they need the three destinations equally placed against 32
+// bytes, so that one head of single pixels aligns all three, and otherwise
+// the line takes ordinary stores. The caller fences after the last line.
+template <bool Stream>
 __attribute__((target("avx2,fma"))) void IhsOfBytesAvx2(const uint8_t *r, const uint8_t *g, const uint8_t *b,
                                                         double *oi, double *oh, double *os, int64_t n,
                                                         const ByteFractions &f, const Product *product) {
   int64_t e = 0;
+  if constexpr (Stream) {
+    const uintptr_t place = reinterpret_cast<uintptr_t>(oi) % 32;
+    if (place % sizeof(double) == 0 && reinterpret_cast<uintptr_t>(oh) % 32 == place &&
+        reinterpret_cast<uintptr_t>(os) % 32 == place) {
+      const int64_t head = std::min<int64_t>(n, static_cast<int64_t>((32 - place) % 32 / sizeof(double)));
+      IhsOfBytes(r, g, b, oi, oh, os, 0, head, f);
+      for (e = head; e + 4 <= n; e += 4) {
+        __m256d i, h, s;
+        IhsOfFourBytes(r + e, g + e, b + e, f.of, product, &i, &h, &s);
+        _mm256_stream_pd(oi + e, i);
+        _mm256_stream_pd(oh + e, h);
+        _mm256_stream_pd(os + e, s);
+      }
+      IhsOfBytes(r, g, b, oi, oh, os, e, n, f);
+      return;
+    }
+  }
   for (; e + 4 <= n; e += 4) {
     __m256d i, h, s;
     IhsOfFourBytes(r + e, g + e, b + e, f.of, product, &i, &h, &s);
@@ -193,6 +216,100 @@ __attribute__((target("avx2,fma"))) void IhsOfBytesAvx2(const uint8_t *r, const 
   }
   IhsOfBytes(r, g, b, oi, oh, os, e, n, f);
 }
+
+// (GCC 12's AVX-512 headers leave lanes undefined on purpose, which its
+// own uninitialised-value check reports.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Eight pixels with AVX-512, the same operations in the same order as
+// IhsOfFourBytes, with mask registers for its selects.
+struct Product8 {
+  __m512d scale, reciprocal;
+};
+__attribute__((target("avx512f,avx512vl,avx2,fma"), always_inline)) inline __m512d EightFractions(
+    const uint8_t *p, const double *of, const Product8 *product) {
+  const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+  if (!product) return _mm512_i32gather_pd(v, of, 8);
+  const __m512d x = _mm512_cvtepi32_pd(v);
+  const __m512d q = _mm512_mul_pd(x, product->reciprocal);
+  const __m512d remainder = _mm512_fnmadd_pd(q, product->scale, x);
+  return _mm512_fmadd_pd(remainder, product->reciprocal, q);
+}
+__attribute__((target("avx512f,avx512vl,avx2,fma"), always_inline)) inline void IhsOfEightBytes(
+    const uint8_t *r, const uint8_t *g, const uint8_t *b, const double *of, const Product8 *product, __m512d *intensity,
+    __m512d *hue, __m512d *saturation) {
+  const __m512d R = EightFractions(r, of, product), G = EightFractions(g, of, product),
+                B = EightFractions(b, of, product);
+  const __m512d mx = _mm512_max_pd(_mm512_max_pd(R, G), B);
+  const __m512d mn = _mm512_min_pd(_mm512_min_pd(R, G), B);
+  const __m512d d = _mm512_sub_pd(mx, mn), sum = _mm512_add_pd(mx, mn);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __mmask8 colour = _mm512_cmp_pd_mask(mx, mn, _CMP_NEQ_UQ);
+  *intensity = _mm512_mul_pd(sum, _mm512_set1_pd(0.5));
+  const __mmask8 low = _mm512_cmp_pd_mask(sum, one, _CMP_LE_OQ);
+  const __m512d over = _mm512_mask_blend_pd(low, _mm512_sub_pd(_mm512_set1_pd(2.0), sum), sum);
+  *saturation = _mm512_maskz_div_pd(colour, d, over);
+  const __mmask8 byRed = _mm512_cmp_pd_mask(R, mx, _CMP_EQ_OQ), byGreen = _mm512_cmp_pd_mask(G, mx, _CMP_EQ_OQ);
+  const __m512d a = _mm512_mask_blend_pd(byRed, _mm512_mask_blend_pd(byGreen, G, R), B);
+  const __m512d c = _mm512_mask_blend_pd(byRed, _mm512_mask_blend_pd(byGreen, R, B), G);
+  const __m512d k = _mm512_mask_blend_pd(byRed, _mm512_mask_blend_pd(byGreen, _mm512_set1_pd(6.0), _mm512_set1_pd(4.0)),
+                                         _mm512_set1_pd(2.0));
+  const __m512d na = _mm512_sub_pd(mx, a), nc = _mm512_sub_pd(mx, c);
+  const __mmask8 aSmallest = _mm512_cmp_pd_mask(na, d, _CMP_EQ_OQ);
+  const __m512d other = _mm512_maskz_div_pd(colour, _mm512_mask_blend_pd(aSmallest, na, nc), d);
+  const __m512d qa = _mm512_mask_blend_pd(aSmallest, other, one), qc = _mm512_mask_blend_pd(aSmallest, one, other);
+  __m512d h = _mm512_mul_pd(_mm512_sub_pd(_mm512_add_pd(qa, k), qc), _mm512_set1_pd(60.0));
+  const __m512d turn = _mm512_set1_pd(360.0);
+  h = _mm512_mask_sub_pd(h, _mm512_cmp_pd_mask(h, turn, _CMP_GE_OQ), h, turn);
+  *hue = _mm512_maskz_mov_pd(colour, h);
+}
+
+// One line, as IhsOfBytesAvx2, with streaming stores aligned to 64 bytes;
+// the fractions by product of the full-scale value *scale (checked by
+// FractionsByProduct), or looked up when scale is null.
+template <bool Stream>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void IhsOfBytesAvx512(const uint8_t *r, const uint8_t *g,
+                                                                           const uint8_t *b, double *oi, double *oh,
+                                                                           double *os, int64_t n,
+                                                                           const ByteFractions &f,
+                                                                           const double *scale) {
+  Product8 byProduct;
+  if (scale) byProduct = Product8{_mm512_set1_pd(*scale), _mm512_set1_pd(1.0 / *scale)};
+  const Product8 *product = scale ? &byProduct : nullptr;
+  int64_t e = 0;
+  if constexpr (Stream) {
+    const uintptr_t place = reinterpret_cast<uintptr_t>(oi) % 64;
+    if (place % sizeof(double) == 0 && reinterpret_cast<uintptr_t>(oh) % 64 == place &&
+        reinterpret_cast<uintptr_t>(os) % 64 == place) {
+      const int64_t head = std::min<int64_t>(n, static_cast<int64_t>((64 - place) % 64 / sizeof(double)));
+      IhsOfBytes(r, g, b, oi, oh, os, 0, head, f);
+      for (e = head; e + 8 <= n; e += 8) {
+        __m512d i, h, s;
+        IhsOfEightBytes(r + e, g + e, b + e, f.of, product, &i, &h, &s);
+        _mm512_stream_pd(oi + e, i);
+        _mm512_stream_pd(oh + e, h);
+        _mm512_stream_pd(os + e, s);
+      }
+      IhsOfBytes(r, g, b, oi, oh, os, e, n, f);
+      return;
+    }
+  }
+  for (; e + 8 <= n; e += 8) {
+    __m512d i, h, s;
+    IhsOfEightBytes(r + e, g + e, b + e, f.of, product, &i, &h, &s);
+    _mm512_storeu_pd(oi + e, i);
+    _mm512_storeu_pd(oh + e, h);
+    _mm512_storeu_pd(os + e, s);
+  }
+  IhsOfBytes(r, g, b, oi, oh, os, e, n, f);
+}
+
+#pragma GCC diagnostic pop
+
+// Outputs of at least this many bytes in all take streaming stores: they
+// cannot stay in the caches for whoever reads them next, and reading each
+// destination line in before it is written would move a third more bytes.
+constexpr int64_t kStreamBytes = int64_t(16) << 20;
 #endif
 
 // The bytes of a layer's lines, [first, last).
@@ -255,16 +372,34 @@ inline void IhsOfByteLayers(const LayerWalk &w, const Kgda_BaseData *const *colo
   static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   Product byProduct;
   const Product *product = avx2 && FractionsByProduct(f, q.s[0], &byProduct) ? &byProduct : nullptr;
-#endif
-  for (int64_t r = 0; r < w.lines.count; ++r) {
-#if defined(KGDA_IHS_BYTES_AVX2)
-    if (avx2) {
-      IhsOfBytesAvx2(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), n, f, product);
-      continue;
+  const bool stream = 3 * int64_t(sizeof(double)) * n * w.lines.count >= kStreamBytes;
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  if (avx512) {
+    const double *product8 = product ? &q.s[0] : nullptr;
+    if (stream) {
+      for (int64_t r = 0; r < w.lines.count; ++r)
+        IhsOfBytesAvx512<true>(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), n, f, product8);
+      _mm_sfence();
+    } else {
+      for (int64_t r = 0; r < w.lines.count; ++r)
+        IhsOfBytesAvx512<false>(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), n, f, product8);
     }
-#endif
-    IhsOfBytes(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), 0, n, f);
+    return;
   }
+  if (avx2) {
+    if (stream) {
+      for (int64_t r = 0; r < w.lines.count; ++r)
+        IhsOfBytesAvx2<true>(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), n, f, product);
+      _mm_sfence();
+    } else {
+      for (int64_t r = 0; r < w.lines.count; ++r)
+        IhsOfBytesAvx2<false>(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), n, f, product);
+    }
+    return;
+  }
+#endif
+  for (int64_t r = 0; r < w.lines.count; ++r)
+    IhsOfBytes(c0.Line(r), c1.Line(r), c2.Line(r), o0.Line(r), o1.Line(r), o2.Line(r), 0, n, f);
 }
 
 // At least two argument stacks of at least three layers: full-scale values

@@ -18,10 +18,15 @@
 #include "kgda_ops.h"
 #include "ktxt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && defined(__x86_64__)
+#include <immintrin.h>
+#define KGDA_MAO_DIST_AVX512 1
+#endif
 
 namespace kgda::mao {
 
@@ -208,6 +213,54 @@ struct PowOp {
   }
 };
 
+// ---- Distances of f32 pairs with AVX-512 ----
+//
+// The square roots of doubles bound the distance of f32 pairs: eight to a
+// register take half the time of four, so lines of two f32 rasters into
+// f64 take an AVX-512 loop where the processor has one. The steps are
+// DistOp's, each correctly rounded, so the bits are the same. Outputs too
+// large for the caches take streaming stores, which save reading every
+// destination line in before it is written.
+#if defined(KGDA_MAO_DIST_AVX512)
+constexpr int64_t kDistStreamBytes = int64_t(16) << 20;
+
+inline bool DistAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has;
+}
+
+// Whether the aBytes at a and the bBytes at b share a byte.
+inline bool Overlap(const void *a, int64_t aBytes, const void *b, int64_t bBytes) {
+  const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return x < y + static_cast<uintptr_t>(bBytes) && y < x + static_cast<uintptr_t>(aBytes);
+}
+
+// (GCC 12's AVX-512 headers leave lanes undefined on purpose, which its
+// own uninitialised-value check reports.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Eight distances of l[e..] and r[e..].
+__attribute__((target("avx512f"), always_inline)) inline __m512d EightDistances(const float *l, const float *r) {
+  const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(l)), y = _mm512_cvtps_pd(_mm256_loadu_ps(r));
+  return _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(x, x), _mm512_mul_pd(y, y)));
+}
+template <bool Stream>
+__attribute__((target("avx512f"))) inline void DistLineAvx512(double *d, const float *l, const float *r, int64_t n) {
+  int64_t e = 0;
+  const uintptr_t place = reinterpret_cast<uintptr_t>(d) % 64;
+  if (Stream && place % sizeof(double) == 0) {
+    // Single elements up to the first whole cache line.
+    const int64_t head = std::min<int64_t>(n, static_cast<int64_t>((64 - place) % 64 / sizeof(double)));
+    for (; e < head; ++e) d[e] = DistOp::Apply(l[e], r[e]);
+    for (; e + 8 <= n; e += 8) _mm512_stream_pd(d + e, EightDistances(l + e, r + e));
+  } else {
+    for (; e + 8 <= n; e += 8) _mm512_storeu_pd(d + e, EightDistances(l + e, r + e));
+  }
+  for (; e < n; ++e) d[e] = DistOp::Apply(l[e], r[e]);
+}
+#pragma GCC diagnostic pop
+#endif
+
 // ---- Bodies ----
 
 // Pair: destination element e of every line from Op::Apply(a0, a1), the
@@ -243,6 +296,24 @@ struct Pair {
     const LineStarts<const S> rights(*w.arguments[1]);
     const bool leftOne = LayerWalk::ElementStep(*w.arguments[0]) == 0;
     const bool rightOne = LayerWalk::ElementStep(*w.arguments[1]) == 0;
+#if defined(KGDA_MAO_DIST_AVX512)
+    if constexpr (std::is_same_v<Op, DistOp> && std::is_same_v<S, float> && !Masked) {
+      if (!leftOne && !rightOne && DistAvx512()) {
+        const int64_t n = w.lines.length;
+        const bool stream = int64_t(sizeof(double)) * n * w.lines.count >= kDistStreamBytes;
+        for (int64_t line = 0; line < w.lines.count; ++line) {
+          double *d = destinations[line];
+          const float *l = lefts[line], *r = rights[line];
+          const int64_t out = n * int64_t(sizeof(double)), in = n * int64_t(sizeof(float));
+          if (Overlap(d, out, l, in) || Overlap(d, out, r, in)) Line<false, false, false>(d, l, r, nullptr, n);
+          else if (stream) DistLineAvx512<true>(d, l, r, n);
+          else DistLineAvx512<false>(d, l, r, n);
+        }
+        if (stream) _mm_sfence();
+        return;
+      }
+    }
+#endif
     for (int64_t line = 0; line < w.lines.count; ++line) {
       R *d = destinations[line];
       const S *l = lefts[line];

@@ -289,12 +289,13 @@ struct ByteImage {
 
 // Code 100 on the colour layers against the three component operators
 // (codes 81 to 83), which walk each component on their own.
+// The destination layers are given (destination) or made.
 void ExpectConversionAsComponents(Builder &b, Kgda_BaseData *const (&colour)[3], const double (&scales)[3],
-                                  int32_t rows, int32_t columns, const char *what) {
+                                  int32_t rows, int32_t columns, const char *what,
+                                  Kgda_BaseData *const *destination = nullptr) {
   Kgda_BaseData *range[3] = {b.Number(scales[0]), b.Number(scales[1]), b.Number(scales[2])};
-  std::vector<Kgda_BaseData *> ihs;
-  ihs.reserve(3);
-  for (int k = 0; k < 3; ++k) ihs.push_back(b.Layer(rows, columns, KGDA_TYPE_F64));
+  std::vector<Kgda_BaseData *> ihs(3);
+  for (int k = 0; k < 3; ++k) ihs[k] = destination ? destination[k] : b.Layer(rows, columns, KGDA_TYPE_F64);
   RunCode(100, b.Stack(ihs),
           b.Args({b.Stack({range[0], range[1], range[2]}), b.Stack({colour[0], colour[1], colour[2]})}));
   for (int k = 0; k < 3; ++k) {
@@ -366,5 +367,39 @@ TEST(ColourIhs, ByteConversionShapesGiveTheComponentsBits) {
     Kgda_BaseData *withScalar[3] = {image.layer[0], b.Layer(1, 1, KGDA_TYPE_U8, KGDA_SCALAR_OBJECT, {200}),
                                     image.layer[2]};
     ExpectConversionAsComponents(b, withScalar, {255, 255, 255}, 40, 61, "a scalar colour");
+  }
+}
+
+// Outputs too large for the caches take streaming stores, which need the
+// three destinations equally placed against 32 bytes; every placement of
+// the destination lines, equal or not, gives the component walks' bits.
+TEST(ColourIhs, LargeByteConversionsGiveTheComponentsBitsInEveryPlacement) {
+  constexpr int32_t kRows = 1024, kColumns = 1026;  // three f64 planes of 25 MB
+  const struct {
+    const char *name;
+    int32_t offset[3];  // the first column of each destination window
+  } placements[] = {
+      {"equal, as made", {0, 0, 0}},  {"equal, one double in", {1, 1, 1}},
+      {"equal, three in", {3, 3, 3}}, {"all different", {0, 1, 2}},
+      {"two equal", {2, 2, 0}},
+  };
+  Builder b;
+  ByteImage image(b, kRows, kColumns);
+  std::mt19937 random(4096);
+  for (int k = 0; k < 3; ++k)
+    for (int32_t r = 0; r < kRows; ++r)
+      for (int32_t c = 0; c < kColumns; ++c) image.At(k, r, c) = static_cast<uint8_t>(random());
+  for (const auto &p : placements) {
+    SCOPED_TRACE(p.name);
+    Builder out;
+    std::vector<BaseDataPtr> windows;
+    Kgda_BaseData *destination[3];
+    for (int k = 0; k < 3; ++k) {
+      windows.emplace_back(kgda_BaseDataDerived(out.Layer(kRows, kColumns + 3, KGDA_TYPE_F64), 0, p.offset[k], kRows,
+                                                kColumns, nullptr));
+      ASSERT_TRUE(windows.back());
+      destination[k] = windows.back().get();
+    }
+    ExpectConversionAsComponents(out, image.layer, {255, 255, 255}, kRows, kColumns, p.name, destination);
   }
 }

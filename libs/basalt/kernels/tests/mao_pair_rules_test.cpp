@@ -6,8 +6,13 @@
 // circle and square boundaries, distances and complex forming.
 #include "mao_pair_test_support.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -207,6 +212,70 @@ TEST(MaoPairRules, CircleSquareDistanceAndComplexForming) {
   for (Kgda_PixelType type : {KGDA_TYPE_U8, KGDA_TYPE_S8, KGDA_TYPE_U16, KGDA_TYPE_S16, KGDA_TYPE_U32, KGDA_TYPE_S32,
                               KGDA_TYPE_F32, KGDA_TYPE_F64})
     Check({"MaoDist", type, {{3}, {4}}, {5}});
+}
+
+// Distances of f32 rasters into f64 over long lines, short lines and
+// windows of a wider destination (every placement against a cache line),
+// large enough for the streaming stores and small: each element has the
+// bits of the scalar steps, across zeros of both signs, subnormals, huge
+// values, infinities and NaN (NaN for NaN).
+TEST(MaoPairRules, DistanceOfF32LinesHasTheScalarStepsBits) {
+  const struct {
+    int32_t rows, columns, offset;  // offset: the destination window's first column
+  } shapes[] = {{3, 1, 0}, {4, 7, 0}, {4, 37, 1}, {5, 100, 3}, {2, 1000, 7}, {2048, 1030, 0}, {2048, 1030, 5}};
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1e-42f,
+                            -3e-45f,
+                            3e38f,
+                            -3e38f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            1.5f};
+  std::mt19937 random(80);
+  std::uniform_real_distribution<float> plain(-1000.0f, 1000.0f);
+  for (const auto &shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.columns) + " at " +
+                 std::to_string(shape.offset));
+    BaseDataPtr in[2] = {Make(shape.rows, shape.columns, KGDA_TYPE_F32, KGDA_RASTER_OBJECT),
+                         Make(shape.rows, shape.columns, KGDA_TYPE_F32, KGDA_RASTER_OBJECT)};
+    for (BaseDataPtr &layer : in)
+      for (int32_t r = 0; r < shape.rows; ++r)
+        for (int32_t c = 0; c < shape.columns; ++c) {
+          const uint32_t pick = random() % 16;
+          float v = pick < 10 ? specials[pick] : plain(random);
+          if (pick == 15) {
+            const uint32_t bits = static_cast<uint32_t>(random());
+            std::memcpy(&v, &bits, sizeof v);
+          }
+          std::memcpy(layer->data + int64_t(r) * layer->pitch + int64_t(c) * 4, &v, 4);
+        }
+    BaseDataPtr whole = Make(shape.rows, shape.columns + 8, KGDA_TYPE_F64, KGDA_RASTER_OBJECT);
+    Slot err;
+    BaseDataPtr out(kgda_BaseDataDerived(whole.get(), 0, shape.offset, shape.rows, shape.columns, &err));
+    ASSERT_TRUE(out) << Chain(err.get());
+    Stack destination{out.get()}, left{in[0].get()}, right{in[1].get()};
+    Args args({left.get(), right.get()});
+    kgda_BaseDataStackOperation(Info("MaoDist").code, destination.get(), args.get(), &err);
+    ASSERT_FALSE(err) << Chain(err.get());
+    int64_t differ = 0;
+    for (int32_t r = 0; r < shape.rows; ++r)
+      for (int32_t c = 0; c < shape.columns; ++c) {
+        float l, rv;
+        double got;
+        std::memcpy(&l, in[0]->data + int64_t(r) * in[0]->pitch + int64_t(c) * 4, 4);
+        std::memcpy(&rv, in[1]->data + int64_t(r) * in[1]->pitch + int64_t(c) * 4, 4);
+        std::memcpy(&got, out->data + int64_t(r) * out->pitch + int64_t(c) * 8, 8);
+        const double x = l, y = rv, want = std::sqrt(x * x + y * y);
+        const bool same =
+            std::isnan(want) ? std::isnan(got) : std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want);
+        if (!same && differ++ < 5)
+          ADD_FAILURE() << "(" << r << ", " << c << "): " << got << " instead of " << want << " from " << l << ", "
+                        << rv;
+      }
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // Strings in code-unit order; NULL elements as the empty string.

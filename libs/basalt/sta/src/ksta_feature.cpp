@@ -77,12 +77,12 @@ inline double Add(double stored, long double v) { return static_cast<double>(sta
 // a zero step rounds to no unit and is no tie, so the run's total is the
 // same, and the serial steps, the only place where a zero could move s (a
 // negative zero s), skip them as the walk does.
-constexpr int64_t kRun = 128;
+constexpr int64_t kRun = 512;
 
 #if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
 #define KSTA_FEATURE_CLONES
 #else
-#define KSTA_FEATURE_CLONES __attribute__((target_clones("avx2", "default")))
+#define KSTA_FEATURE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 
 // The binade of a running sum s with 2^-400 <= |s| <= 2^400 (false
@@ -161,19 +161,40 @@ KSTA_FEATURE_CLONES RunUnits ScanRun(const unsigned char *p, const unsigned char
 // whole numbers t of g (g = u / 2048, |t| < 2^50): a tie is t = 1024 modulo
 // 2048, with the whole number t >> 11 below it, and any other step is the
 // nearest whole number, (t + 1024) >> 11.
-inline int64_t TiedTotal(const uint64_t *firsts, int64_t n, int64_t parity, int64_t scanned) {
-  uint64_t mend = 0;
-  for (int64_t k = 0; k < n; ++k) {
-    const int64_t t = int64_t(firsts[k]);
-    if ((t & 2047) == 1024) {
+//
+// Ties are rare, so the run is read in words of 64 steps: one loop with no
+// branch marks the ties and the odd steps (for a tie, an odd whole number
+// below it), and the parity before each tie is the count of odd steps since
+// the last tie, taken from the word.
+inline uint64_t BitsBelow(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
+KSTA_FEATURE_CLONES int64_t TiedTotal(const uint64_t *firsts, int64_t n, int64_t parity, int64_t scanned) {
+  uint64_t mend = 0, p = uint64_t(parity & 1);
+  for (int64_t word = 0; word < n; word += 64) {
+    const int m = int(std::min<int64_t>(64, n - word));
+    uint64_t ties = 0, odd = 0;
+    const auto mark = [&](uint64_t j) {
+      const int64_t t = int64_t(firsts[word + int64_t(j)]);
+      const uint64_t tie = uint64_t((t & 2047) == 1024);
+      ties |= tie << j;
+      odd |= (uint64_t((t + int64_t(1024 & (tie - 1))) >> 11) & 1) << j;
+    };
+    if (m == 64) {
+      for (uint64_t j = 0; j < 64; ++j) mark(j);  // a loop of fixed length, which vectorises
+    } else {
+      for (uint64_t j = 0; j < uint64_t(m); ++j) mark(j);
+    }
+    int from = 0;
+    for (; ties; ties &= ties - 1) {
+      const int k = std::countr_zero(ties);
+      p ^= uint64_t(std::popcount(odd & BitsBelow(k) & ~BitsBelow(from))) & 1;
       // The scan took below + (below & 1); the walk takes the neighbour
       // that leaves the sum even.
-      const int64_t below = t >> 11;
-      mend += uint64_t(((parity ^ below) & 1) - (below & 1));
-      parity = 0;
-    } else {
-      parity ^= ((t + 1024) >> 11) & 1;
+      const uint64_t below = (odd >> k) & 1;
+      mend += (p ^ below) - below;
+      p = 0;
+      from = k + 1;
     }
+    p ^= uint64_t(std::popcount(odd & BitsBelow(m) & ~BitsBelow(from))) & 1;
   }
   return int64_t(uint64_t(scanned) + mend);
 }

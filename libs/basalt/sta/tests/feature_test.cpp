@@ -295,51 +295,55 @@ TEST(FeatureSums, FloatSumsMatchTheSerialWalk) {
        }},
       {"count past 2^53", 1.0, 9007199254740992.0, [](std::mt19937 &rng, size_t) { return float(rng() % 64) * 0.25f; }},
   };
-  const int32_t rows = 3, columns = 701;
-  const size_t n = size_t(rows) * columns;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::mt19937 rng(17);
-    std::vector<float> values(n);
-    for (size_t i = 0; i < n; ++i) values[i] = c.value(rng, i);
-    std::vector<uint8_t> maskBytes(n);
-    for (auto &m : maskBytes) m = rng() % 4 ? uint8_t(1 + rng() % 9) : 0;
-    auto src = Filled<float>(rows, columns, KGDA_TYPE_F32, values);
-    auto mask = Mask(rows, columns, maskBytes);
-    for (bool masked : {false, true}) {
-      SCOPED_TRACE(masked ? "masked" : "unmasked");
-      double sum = c.seed, squares = c.seed, count = c.countSeed, once = c.seed;
-      for (size_t i = 0; i < n; ++i) {
-        if (masked && !maskBytes[i]) continue;
-        const long double v = values[i];
-        sum = double((long double)sum + v);
-        squares = double((long double)squares + v * v);
-        once += double(values[i]);
-        count += 1.0;
+  // Lines of several runs of the walk, one ending in a short run, and one
+  // long line of many.
+  const struct { int32_t rows, columns; } shapes[] = {{3, 701}, {1, 4099}};
+  for (const auto &shape : shapes)
+    for (const auto &c : cases) {
+      const int32_t rows = shape.rows, columns = shape.columns;
+      const size_t n = size_t(rows) * columns;
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(rows) + " x " + std::to_string(columns));
+      std::mt19937 rng(17);
+      std::vector<float> values(n);
+      for (size_t i = 0; i < n; ++i) values[i] = c.value(rng, i);
+      std::vector<uint8_t> maskBytes(n);
+      for (auto &m : maskBytes) m = rng() % 4 ? uint8_t(1 + rng() % 9) : 0;
+      auto src = Filled<float>(rows, columns, KGDA_TYPE_F32, values);
+      auto mask = Mask(rows, columns, maskBytes);
+      for (bool masked : {false, true}) {
+        SCOPED_TRACE(masked ? "masked" : "unmasked");
+        double sum = c.seed, squares = c.seed, count = c.countSeed, once = c.seed;
+        for (size_t i = 0; i < n; ++i) {
+          if (masked && !maskBytes[i]) continue;
+          const long double v = values[i];
+          sum = double((long double)sum + v);
+          squares = double((long double)squares + v * v);
+          once += double(values[i]);
+          count += 1.0;
+        }
+        if (std::string(c.name) == "near ties") {
+          EXPECT_NE(Bits(once), Bits(sum));  // rounding once would differ here
+        }
+        auto total = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+        auto sq = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+        auto sum2 = Seeded<double>(KGDA_TYPE_F64, {c.seed});
+        double n1 = c.countSeed, n2 = c.countSeed;
+        Slot err;
+        if (masked) {
+          kmsc_AddressOf_ksta_AoiFeatBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), mask.get(), &n1, &err);
+          kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), mask.get(),
+                                                                         &n2, &err);
+          EXPECT_EQ(Bits(n1), Bits(count));
+          EXPECT_EQ(Bits(n2), Bits(count));
+        } else {
+          kmsc_AddressOf_ksta_FeatureBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), &err);
+          kmsc_AddressOf_ksta_FeatureBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), &err);
+        }
+        EXPECT_EQ(Bits(First<double>(total)), Bits(sum));
+        EXPECT_EQ(Bits(First<double>(sum2)), Bits(sum));
+        EXPECT_EQ(Bits(First<double>(sq)), Bits(squares));
       }
-      if (std::string(c.name) == "near ties") {
-        EXPECT_NE(Bits(once), Bits(sum));  // rounding once would differ here
-      }
-      auto total = Seeded<double>(KGDA_TYPE_F64, {c.seed});
-      auto sq = Seeded<double>(KGDA_TYPE_F64, {c.seed});
-      auto sum2 = Seeded<double>(KGDA_TYPE_F64, {c.seed});
-      double n1 = c.countSeed, n2 = c.countSeed;
-      Slot err;
-      if (masked) {
-        kmsc_AddressOf_ksta_AoiFeatBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), mask.get(), &n1, &err);
-        kmsc_AddressOf_ksta_AoiFeatBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), mask.get(), &n2,
-                                                                       &err);
-        EXPECT_EQ(Bits(n1), Bits(count));
-        EXPECT_EQ(Bits(n2), Bits(count));
-      } else {
-        kmsc_AddressOf_ksta_FeatureBaseDataTotal()[KGDA_TYPE_F32](src.get(), total.get(), &err);
-        kmsc_AddressOf_ksta_FeatureBaseDataSdeviation()[KGDA_TYPE_F32](src.get(), sq.get(), sum2.get(), &err);
-      }
-      EXPECT_EQ(Bits(First<double>(total)), Bits(sum));
-      EXPECT_EQ(Bits(First<double>(sum2)), Bits(sum));
-      EXPECT_EQ(Bits(First<double>(sq)), Bits(squares));
     }
-  }
 }
 
 TEST(FeatureSums, EmptySourcesAndZeroMasksLeaveSumsAndCounts) {
