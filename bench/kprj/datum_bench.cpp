@@ -6,7 +6,7 @@
 // (a parameter block, a frame and temporaries per call) is reported on its
 // own as single_point/this against the array form per point,
 // single_point/base.
-#include "EllipsoidDatum.h"
+#include "kprj/EllipsoidDatum.h"
 #include "parametric_pair_bench.h"
 
 #include <benchmark/benchmark.h>

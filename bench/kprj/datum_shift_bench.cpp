@@ -8,9 +8,9 @@
 //     base, against PROJ's hgridshift forward on the same points.
 // Pairs <case>/ours and <case>/peer; each side passes over the points once
 // before timing.
-#include "kprj_datumshift.h"
-#include "kprj_init.h"
-#include "kprj_lookups.h"
+#include "kprj/kprj_datumshift.h"
+#include "kprj/kprj_init.h"
+#include "kprj/kprj_lookups.h"
 #include "ntf_grid_bench.h"
 #include "parametric_pair_bench.h"
 

@@ -15,10 +15,10 @@
 // grid's headers and nodes loaded) before timing.
 // grid_pair_threads/real_time/threads:1 and /threads:16 in one run: the
 // ratio of their items per second is the scaling.
-#include "ProjectionElevInfoPair.h"
-#include "kprj_init.h"
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
+#include "kprj/ProjectionElevInfoPair.h"
+#include "kprj/kprj_init.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
 
 #include "kint.h"
 

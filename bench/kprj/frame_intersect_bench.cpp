@@ -9,10 +9,10 @@
 // timing: the peer in its set-up, ours on the first line of that warm-up
 // run (the thread keeps the frame's conversion for the next line over the
 // same frame), so each timed line costs both sides the line alone.
-#include "kprj_intersect.h"
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
-#include "kprj_records.h"
+#include "kprj/kprj_intersect.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
+#include "kprj/kprj_records.h"
 
 #include "kgda.h"
 

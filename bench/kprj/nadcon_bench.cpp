@@ -6,10 +6,10 @@
 //   - kprj_ShiftForward on a NADCON test grid written here (PROJ on its
 //     NTv2 twin, the same nodes).
 // Both sides pass over every point once before timing.
-#include "GsbGridSurface.h"
 #include "hgridshift_peer.h"
-#include "kprj_grids.h"
-#include "kprj_nadcon.h"
+#include "kprj/GsbGridSurface.h"
+#include "kprj/kprj_grids.h"
+#include "kprj/kprj_nadcon.h"
 
 #include "kmsc.h"
 

@@ -5,8 +5,8 @@
 // which the datum and projection search paths name.
 #pragma once
 
-#include "NTv2GSB.h"
 #include "hgridshift_peer.h"
+#include "kprj/NTv2GSB.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 // an output list, checked against PROJ's results before timing), and one
 // point's lookup at a time through proj_trans. Both sides pass over every
 // point once before timing, so both have read what they keep of the grid.
-#include "NTv2GSB.h"
 #include "hgridshift_peer.h"
+#include "kprj/NTv2GSB.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>

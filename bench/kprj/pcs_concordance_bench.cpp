@@ -7,8 +7,8 @@
 // over the systems (which asks the engine for the parameters of the rows
 // it compares) is reported as a counter (<case>/ours, <case>/peer;
 // bench/run-all prints the ratio).
-#include "kprj_pcsconcordance.h"
-#include "kprj_pebridge.h"
+#include "kprj/kprj_pcsconcordance.h"
+#include "kprj/kprj_pebridge.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>

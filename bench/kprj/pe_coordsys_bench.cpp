@@ -3,8 +3,8 @@
 // object (kprj_COORDSYSToMapProjection), against PROJ's
 // proj_create_from_wkt of the same texts (<case>/ours, <case>/peer;
 // bench/run-all prints the ratio).
-#include "kprj_pcsconcordance.h"
-#include "kprj_pecoordsys.h"
+#include "kprj/kprj_pcsconcordance.h"
+#include "kprj/kprj_pecoordsys.h"
 
 #include "kmsc.h"
 

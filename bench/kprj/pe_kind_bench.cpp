@@ -3,9 +3,9 @@
 // hit against a fresh parse; reading 1,000 PRJ files into native
 // parameters against PROJ's proj_create_from_wkt of the same texts
 // (<case>/ours, <case>/peer; bench/run-all prints the ratio).
-#include "kprj_pcsconcordance.h"
-#include "kprj_peprj.h"
-#include "kprj_pestrings.h"
+#include "kprj/kprj_pcsconcordance.h"
+#include "kprj/kprj_peprj.h"
+#include "kprj/kprj_pestrings.h"
 
 #include "kawp.h"
 #include "kmsc.h"

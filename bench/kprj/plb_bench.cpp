@@ -12,7 +12,7 @@
 //     and units in a 5,000-item KprjProjectionLibrary through its lookup by
 //     projection number (this) and by the walk over all items (base).
 // The tables come from KPRJ_TEST_TABLES (the library's test tables).
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_projectionlibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>

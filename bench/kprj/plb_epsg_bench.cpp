@@ -6,7 +6,7 @@
 //   read_epsg_plb_reused: the plain read, which after the first one copies
 //     the earlier reading of the same bytes.
 #include "klex.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_projectionlibrary.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // object (operation 17) against proj_trans_generic, and kprj_ProjectWithUnits
 // from degrees through a Geographic object to the frame against the same
 // pipeline with degree input. Pairs <case>/ours and <case>/peer.
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>

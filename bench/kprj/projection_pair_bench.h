@@ -6,8 +6,8 @@
 // Pairs <case>_forward/ours, <case>_forward/peer (and _inverse).
 #pragma once
 
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
 
 #include <benchmark/benchmark.h>
 #include <proj.h>

@@ -4,8 +4,8 @@
 // Also the start-up of the projection data over the tables named by
 // KPRJ_BENCH_TABLES (a folder holding mapprojections.dat, sptable.tab and
 // spheroid tables; the library's test tables when unset).
-#include "kprj_init.h"
-#include "kprj_tables.h"
+#include "kprj/kprj_init.h"
+#include "kprj/kprj_tables.h"
 
 #include "kstr.h"
 

@@ -9,9 +9,9 @@
 // The spheroid tables are those of the library's start-up tests with the
 // two datums added, written to a temporary folder that the datum search
 // path names before the data package.
-#include "DatumManager.h"
-#include "GsbGridSurface.h"
-#include "kprj_init.h"
+#include "kprj/DatumManager.h"
+#include "kprj/GsbGridSurface.h"
+#include "kprj/kprj_init.h"
 #include "ntf_grid_bench.h"
 
 #include "kint.h"

@@ -4,9 +4,9 @@
 // the fixture projection library (wide, used directly), at 1, 100 and
 // 10,000 points per call. Pairs <case>/ours (external) and <case>/peer
 // (native), forward conversion, the same points each iteration.
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
-#include "kprj_xprojection.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
+#include "kprj/kprj_xprojection.h"
 
 #include <benchmark/benchmark.h>
 

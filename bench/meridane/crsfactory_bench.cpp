@@ -23,8 +23,8 @@
 #include <benchmark/benchmark.h>
 #include <proj.h>
 
-#include <kprj_projection.h>
-#include <kprj_records.h>
+#include <kprj/kprj_projection.h>
+#include <kprj/kprj_records.h>
 
 #include <algorithm>
 #include <cmath>

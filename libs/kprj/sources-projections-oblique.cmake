@@ -2,6 +2,6 @@
 # Mercator variant A), the space oblique Mercators (generic, Landsat, ESOM)
 # and Alaska Conformal.
 list(APPEND KPRJ_PROJECTION_SOURCES
-  src/kprj_mercatorvariants.cpp
-  src/kprj_som.cpp
-  src/kprj_alaska.cpp)
+  src/native/kprj_mercatorvariants.cpp
+  src/native/kprj_som.cpp
+  src/native/kprj_alaska.cpp)

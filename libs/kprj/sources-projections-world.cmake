@@ -3,5 +3,5 @@
 # oblated equal area) and Robinson, sinusoidal, Van der Grinten I and the
 # two Wagners.
 list(APPEND KPRJ_PROJECTION_SOURCES
-  src/kprj_pseudocylindrical.cpp
-  src/kprj_worldmaps.cpp)
+  src/native/kprj_pseudocylindrical.cpp
+  src/native/kprj_worldmaps.cpp)

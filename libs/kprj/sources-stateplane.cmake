@@ -1,4 +1,4 @@
 # State Plane: zones of the State Plane zone table projected through the
 # zone's Transverse Mercator, Lambert, polyconic or oblique Mercator.
 list(APPEND KPRJ_PROJECTION_SOURCES
-  src/kprj_stateplaneprojection.cpp)
+  src/native/kprj_stateplaneprojection.cpp)

@@ -1,11 +1,11 @@
 # Multiple-regression, constant, vector and plug-in (external) shift
 # surfaces, added to both builds of the library, and their tests.
 set(KPRJ_SURFACE_SOURCES
-  src/MultiRegressionSurface.cpp
-  src/ConstantSurface.cpp
-  src/VectorSurface.cpp
-  src/ShiftSurfaceInstance.cpp
-  src/ExternalSurface.cpp)
+  src/surfaces/MultiRegressionSurface.cpp
+  src/surfaces/ConstantSurface.cpp
+  src/surfaces/VectorSurface.cpp
+  src/surfaces/ShiftSurfaceInstance.cpp
+  src/surfaces/ExternalSurface.cpp)
 target_sources(kPrjU PRIVATE ${KPRJ_SURFACE_SOURCES})
 target_sources(kPrj PRIVATE ${KPRJ_SURFACE_SOURCES})
 

@@ -33,7 +33,7 @@ if(LUMISCA_BUILD_TESTS)
       tests/xproj_wire_test.cpp
       tests/xproj_program_test.cpp
       tests/xproj_library_test.cpp
-      src/kprj_xwire.cpp
+      src/external/kprj_xwire.cpp
     DEPS ${CMAKE_DL_LIBS}
     ENVIRONMENT KPRJ_XPROJ_FIXTURES=${kprj_xproj_fixtures}
                 TLX_PROJECTIONS_PATH=${kprj_xproj_data} OSTRA_PROJECTIONS_PATH=${kprj_xproj_data}
@@ -44,7 +44,7 @@ if(LUMISCA_BUILD_TESTS)
 endif()
 
 lumisca_add_fuzzer(NAME fuzz_kprj_xproj_replies
-  SOURCES fuzz/xproj_replies_fuzz.cpp src/kprj_xwire.cpp
+  SOURCES fuzz/xproj_replies_fuzz.cpp src/external/kprj_xwire.cpp
   PRIVATE_INCLUDE src
   DEPS kPrjU BasaltU
   CORPUS fuzz/xproj-corpus)

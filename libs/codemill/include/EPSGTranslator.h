@@ -26,8 +26,8 @@
 #include "codemill_export.h"
 
 #include "LegacyHelperTemplate.h"
-#include "kprj_mifable.h"
-#include "kprj_projection.h"
+#include "kprj/kprj_mifable.h"
+#include "kprj/kprj_projection.h"
 
 #include <cstdint>
 #include <memory>

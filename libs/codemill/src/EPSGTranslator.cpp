@@ -12,7 +12,7 @@
 #include "KerrException.h"
 #include "kfio_fs.h"
 #include "kmsc.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_projectionlibrary.h"
 #include "kstr.h"
 #include "kthr.h"
 #include "ktxt.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "EPSGTranslator.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_projectionlibrary.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"

@@ -8,8 +8,8 @@
 #include "codemill_test_support.h"
 
 #include "kcvt.h"
-#include "kprj_nativeprojections.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_nativeprojections.h"
+#include "kprj/kprj_projectionlibrary.h"
 
 #include <proj.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kerr.h"
-#include "kprj_records.h"
+#include "kprj/kprj_records.h"
 
 #include <proj.h>
 

@@ -8,7 +8,7 @@
 // data, not the EPSG dataset: it holds values taken from the dataset and
 // restated in this table's own form; the dataset itself is at https://epsg.org.
 //
-#include "kprj_pcsconcordance.h"
+#include "kprj/kprj_pcsconcordance.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Crafted .bin grids: the header is checked against the file, and whatever
 // loads answers lookups in both resampling methods without reading outside
 // the file or allocating beyond it.
-#include "BinGridSurface.h"
 #include "fuzz_support.h"
+#include "kprj/BinGridSurface.h"
 
 #include <cmath>
 #include <vector>

@@ -2,12 +2,12 @@
 // with the library dictionary and the design name "Kprj_ElevationInfo"
 // within its size, from a block of exactly that size, so that a decoder
 // that reads past its byte count is caught; whatever decodes is freed.
+#include "files/kprj_mifable_internal.h"
 #include "fuzz_dictionary.h"
 #include "fuzz_support.h"
-#include "kprj_designs.h"
-#include "kprj_init.h"
-#include "kprj_mifable.h"
-#include "kprj_mifable_internal.h"
+#include "kprj/kprj_designs.h"
+#include "kprj/kprj_init.h"
+#include "kprj/kprj_mifable.h"
 
 #include "kmsc.h"
 

@@ -2,8 +2,8 @@
 // library's own dictionary, encoded once per process.
 #pragma once
 
-#include "kprj_designs.h"
-#include "kprj_init.h"
+#include "kprj/kprj_designs.h"
+#include "kprj/kprj_init.h"
 
 namespace kprj_fuzz {
 

@@ -3,8 +3,8 @@
 // category is loaded as the geographic system code table loads it. The
 // devices of the previous input are deleted first, so each input is read
 // on its own.
+#include "engine/kprj_pebridge_internal.h"
 #include "fuzz_support.h"
-#include "kprj_pebridge_internal.h"
 
 #include "kcfg.h"
 #include "kerr.h"

@@ -3,7 +3,7 @@
 // inside, forward and inverse shifts and the extent without reading outside
 // its grids' nodes.
 #include "fuzz_support.h"
-#include "kprj_nadcon.h"
+#include "kprj/kprj_nadcon.h"
 
 #include "kmsc.h"
 

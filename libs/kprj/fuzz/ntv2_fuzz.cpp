@@ -1,8 +1,8 @@
 // Crafted NTv2 files: the overview and every sub-grid header are checked
 // against the file; whatever loads answers lookups, extents and a save
 // without reading outside its sub-grids' nodes.
-#include "NTv2GSB.h"
 #include "fuzz_support.h"
+#include "kprj/NTv2GSB.h"
 
 #include "KerrException.h"
 

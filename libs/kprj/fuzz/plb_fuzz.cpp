@@ -5,7 +5,7 @@
 // With the EPSG translator, the input is also loaded through it and every
 // item's code read and looked up.
 #include "fuzz_support.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_projectionlibrary.h"
 #if KPRJ_FUZZ_CODEMILL
 #include "EPSGTranslator.h"
 #include "KerrException.h"

@@ -3,8 +3,8 @@
 // object with its elevation info, and read as an engine string into a map
 // projection object and a compound one, through the engine stand-in.
 #include "fuzz_support.h"
-#include "kprj_peprj.h"
-#include "kprj_pestrings.h"
+#include "kprj/kprj_peprj.h"
+#include "kprj/kprj_pestrings.h"
 
 #include "kmsc.h"
 

@@ -6,9 +6,9 @@
 // freed.
 #include "fuzz_dictionary.h"
 #include "fuzz_support.h"
-#include "kprj_designs.h"
-#include "kprj_init.h"
-#include "kprj_mifable.h"
+#include "kprj/kprj_designs.h"
+#include "kprj/kprj_init.h"
+#include "kprj/kprj_mifable.h"
 
 #include "kmsc.h"
 

@@ -3,7 +3,7 @@
 // bad file gives the parser's report; whatever parses is printed (query
 // tables) and freed.
 #include "fuzz_support.h"
-#include "kprj_lookups.h"
+#include "kprj/kprj_lookups.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;

@@ -2,8 +2,8 @@
 // the point count of the command being answered, the rest is what the
 // program sends. The point reader must never write past the count points,
 // and the status and error-report readers must end on any input.
+#include "external/kprj_xwire.h"
 #include "fuzz_support.h"
-#include "kprj_xwire.h"
 
 #include <cstring>
 #include <memory>

@@ -2,10 +2,10 @@
 // the comparisons in one system, reprojection of the corners and of points
 // between UTM and geographic coordinates against the pair and PROJ, and the
 // location object that carries a point with its box.
-#include "BBox.h"
-#include "LocationObject.h"
-#include "ProjectionElevInfoPair.h"
+#include "kprj/BBox.h"
 #include "elevation_test_support.h"
+#include "kprj/LocationObject.h"
+#include "kprj/ProjectionElevInfoPair.h"
 #include "kprj_projection_test_support.h"
 #include "proj_harness.h"
 

@@ -1,7 +1,7 @@
 // .bin grid surfaces: values by a table of cases, the longitude
 // conventions, the no-data rule, bicubic values against the spline, the
 // block kept between nearby lookups and headers that do not fit the file.
-#include "BinGridSurface.h"
+#include "kprj/BinGridSurface.h"
 #include "kprj_test_support.h"
 
 #include "kfio_seam.h"

@@ -5,7 +5,7 @@
 // A fresh bridge (nothing loaded yet) is a copy of libkPrj.so in a folder
 // of its own, opened beside this test's kPrj: it looks for libkPrjU.so in
 // that folder, so the test decides whether it is there.
-#include "kprj_bridge.h"
+#include "kprj/kprj_bridge.h"
 #include "kprj_projection_test_support.h"
 
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // nodes; this executable links one build and reaches the other by loading
 // it.
 #include "build_pair_support.h"
-#include "kprj.h"
+#include "kprj/kprj.h"
 #include "kprj_test_support.h"
 
 #include <dlfcn.h>

@@ -7,9 +7,9 @@
 // runs the checks. A failed check fails the child and so the test.
 #pragma once
 
-#include "Datum.h"
-#include "ShiftSurface.h"
-#include "kprj_init.h"
+#include "kprj/Datum.h"
+#include "kprj/ShiftSurface.h"
+#include "kprj/kprj_init.h"
 #include "kprj_tables_test_support.h"
 
 #include "KerrException.h"

@@ -1,7 +1,7 @@
 // Constant and vector shift surfaces.
-#include "ConstantSurface.h"
-#include "MultiRegressionSurface.h"
-#include "VectorSurface.h"
+#include "kprj/ConstantSurface.h"
+#include "kprj/MultiRegressionSurface.h"
+#include "kprj/VectorSurface.h"
 #include "surface_test_support.h"
 
 #include <gtest/gtest.h>

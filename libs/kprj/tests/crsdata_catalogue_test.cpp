@@ -5,9 +5,9 @@
 // NADCON grid datums, whose grid files are not installed, and the datums
 // marked as having no known transformation to WGS 84 (their zero
 // parameters are no shift), and no others.
-#include "DatumManager.h"
-#include "EllipsoidDatum.h"
 #include "catalogue_test_support.h"
+#include "kprj/DatumManager.h"
+#include "kprj/EllipsoidDatum.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // stand-in it was made from: every row's projected system, made by the
 // engine's factory, has the row's geographic system, projection and unit;
 // rows follow the engine's list; no row repeats a projected system.
-#include "kprj_pcsconcordance.h"
+#include "kprj/kprj_pcsconcordance.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // rows fixed as given, and the engine cells that the database gives the
 // others (a bracketed transformation number, the area of use, the datum of
 // a spheroid alone).
-#include "kprj_datumnametable.h"
+#include "kprj/kprj_datumnametable.h"
 #include "kprj_tables_test_support.h"
 
 #include <gtest/gtest.h>

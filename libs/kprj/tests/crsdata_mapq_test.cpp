@@ -5,7 +5,7 @@
 // values entered for its entries, initialises and projects.
 #include "kprj_projection_test_support.h"
 
-#include "kprj_tables.h"
+#include "kprj/kprj_tables.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 // projecting a grid of points as PROJ's definition of the code does on the
 // ellipsoid alone (the datum stripped); every item of a number the
 // projection engine serves is checked the same way.
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_projectionlibrary.h"
 #include "native_projection_test_support.h"
 
 #include <map>

@@ -5,9 +5,9 @@
 // routes name are there with their kinds.
 #include "kprj_tables_test_support.h"
 
-#include "kprj_datumshift.h"
-#include "kprj_lookups.h"
-#include "kprj_tables.h"
+#include "kprj/kprj_datumshift.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_tables.h"
 #include "proj_harness.h"
 
 #include <cpl_error.h>

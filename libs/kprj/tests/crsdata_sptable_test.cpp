@@ -5,7 +5,7 @@
 // the datum's ellipsoid (without the datum).
 #include "native_projection_test_support.h"
 
-#include "kprj_tables.h"
+#include "kprj/kprj_tables.h"
 
 #include <fstream>
 #include <map>

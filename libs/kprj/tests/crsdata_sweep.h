@@ -13,10 +13,10 @@
 #pragma once
 
 #include "kerr.h"
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
-#include "kprj_projectionlibrary.h"
-#include "kprj_records.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
+#include "kprj/kprj_projectionlibrary.h"
+#include "kprj/kprj_records.h"
 #include "ktxt.h"
 
 #include <proj.h>

@@ -1,7 +1,7 @@
 // Self-describing elevation infos and coordinate systems: wrapping,
 // unwrapping and conversion into library objects.
-#include "kprj_mifable.h"
-#include "kprj_mifable_internal.h"
+#include "files/kprj_mifable_internal.h"
+#include "kprj/kprj_mifable.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"

@@ -3,7 +3,7 @@
 // rules, stops and comparison rules.
 #include "native_projection_test_support.h"
 
-#include "kprj_math.h"
+#include "kprj/kprj_math.h"
 
 using namespace native_projection_test;
 

@@ -6,10 +6,10 @@
 // builds (a vector surface datum, no tables), a reload of the tables, one
 // build when several threads ask at once; and surface datums over chains
 // of base datums taken from the catalogue.
-#include "DatumManager.h"
-#include "EllipsoidDatum.h"
-#include "SurfaceDatum.h"
 #include "catalogue_test_support.h"
+#include "kprj/DatumManager.h"
+#include "kprj/EllipsoidDatum.h"
+#include "kprj/SurfaceDatum.h"
 #include "nadcon_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The datum data model: identity equality, spheroids, the datum base's
 // name rule and the two lists (ownership, clones, index ranges).
-#include "Datum.h"
 #include "datum_test_support.h"
+#include "kprj/Datum.h"
 
 #include <gtest/gtest.h>
 

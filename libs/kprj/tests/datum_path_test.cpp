@@ -1,6 +1,6 @@
 // The datum search path from the environment and the machine registry, and
 // the resolution of datum file names on it.
-#include "DatumManager.h"
+#include "kprj/DatumManager.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"

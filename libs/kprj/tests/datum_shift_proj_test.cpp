@@ -5,8 +5,8 @@
 // route through a NADCON test grid agrees with PROJ on its NTv2 twin
 // within 1e-6 arc-seconds forward and 1e-5 inverse.
 #include "catalogue_test_support.h"
-#include "kprj_datumshift.h"
-#include "kprj_lookups.h"
+#include "kprj/kprj_datumshift.h"
+#include "kprj/kprj_lookups.h"
 #include "nadcon_test_support.h"
 #include "proj_harness.h"
 

@@ -5,12 +5,12 @@
 // composed here, with test tables (in child processes) that hold the
 // intermediate datums, a NADCON test grid and a surface datum, and the
 // report of each step whose intermediate datum is missing.
-#include "EllipsoidDatum.h"
-#include "SurfaceDatum.h"
 #include "catalogue_test_support.h"
-#include "kprj_datumshift.h"
-#include "kprj_lookups.h"
-#include "kprj_nadcon.h"
+#include "kprj/EllipsoidDatum.h"
+#include "kprj/SurfaceDatum.h"
+#include "kprj/kprj_datumshift.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_nadcon.h"
 #include "nadcon_test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // share the counter of live doubles, so list ownership can be checked.
 #pragma once
 
-#include "Datum.h"
+#include "kprj/Datum.h"
 #include "kprj_test_support.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // The MIF designs of the projection records: their dictionary text, the
 // record layouts they describe, the library's dictionary and the protected
 // designs.
-#include "kprj_designs.h"
+#include "kprj/kprj_designs.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"

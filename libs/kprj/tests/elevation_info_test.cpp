@@ -1,9 +1,9 @@
 // Elevation infos: unit, sign and vertical datum of the third coordinate
 // and the conversion of elevations between two infos.
-#include "ElevationInfo.h"
-#include "EllipsoidDatum.h"
-#include "SurfaceDatum.h"
 #include "elevation_test_support.h"
+#include "kprj/ElevationInfo.h"
+#include "kprj/EllipsoidDatum.h"
+#include "kprj/SurfaceDatum.h"
 
 #include <gtest/gtest.h>
 

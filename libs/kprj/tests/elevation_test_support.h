@@ -3,10 +3,10 @@
 // catalogue datums by name and elevation records by name.
 #pragma once
 
-#include "DatumManager.h"
-#include "ElevationInfo.h"
 #include "catalogue_test_support.h"
-#include "kprj_lookups.h"
+#include "kprj/DatumManager.h"
+#include "kprj/ElevationInfo.h"
+#include "kprj/kprj_lookups.h"
 #include "kprj_test_support.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // parameter shifts against cart → helmert (coordinate frame) → inverse
 // cart, the polar zone against the same pipeline with translations only,
 // and the continuity of results across both limits of the polar blend.
-#include "EllipsoidDatum.h"
+#include "kprj/EllipsoidDatum.h"
 #include "kprj_test_support.h"
 #include "proj_harness.h"
 

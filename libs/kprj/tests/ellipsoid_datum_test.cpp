@@ -3,8 +3,8 @@
 // polar zone and its blend, the folding of results, the WGS 84 shortcuts,
 // the failures with their report numbers and the routing of the eight
 // transformations (a surface double at the other end).
-#include "EllipsoidDatum.h"
 #include "datum_test_support.h"
+#include "kprj/EllipsoidDatum.h"
 
 #include "kmsc.h"
 

@@ -2,7 +2,7 @@
 // instances, the entries and the text bridge, components per dimension, the
 // NaN rules, copies, failures with their one warning, where a plug-in may be
 // loaded from, and concurrent initialisation.
-#include "ExternalSurface.h"
+#include "kprj/ExternalSurface.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"

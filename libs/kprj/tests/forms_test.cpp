@@ -1,6 +1,6 @@
 // Self-describing forms of projections (830, 842 and the split form),
 // setting the datum of parameters, elevation infos and coordinate systems.
-#include "kprj_mifable.h"
+#include "kprj/kprj_mifable.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"

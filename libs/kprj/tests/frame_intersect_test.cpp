@@ -3,7 +3,7 @@
 // frames and lines of both kinds; the same-projection case, misses and
 // vertex crossings; tolerances and ranges; every report by a fixture; the
 // result record's functions.
-#include "kprj_intersect.h"
+#include "kprj/kprj_intersect.h"
 #include "kprj_projection_test_support.h"
 #include "kprj_test_support.h"
 

@@ -2,9 +2,9 @@
 // opening them only for the shift that needs them (records are made and
 // copied without their file). Whether a grid file is open is read from the
 // process's descriptor table.
-#include "kprj_grids.h"
-#include "kprj_nadcon.h"
-#include "kprj_records.h"
+#include "kprj/kprj_grids.h"
+#include "kprj/kprj_nadcon.h"
+#include "kprj/kprj_records.h"
 #include "kprj_test_support.h"
 #include "nadcon_test_support.h"
 

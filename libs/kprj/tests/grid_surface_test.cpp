@@ -2,9 +2,9 @@
 // (the grids of the system's data package, and a NADCON test grid through
 // its NTv2 twin), the sign of each kind and of the flag, the one-value
 // forms, extents in radians, lazy loading of copies, and missing files.
-#include "BinGridSurface.h"
-#include "GsbGridSurface.h"
-#include "NadconGridSurface.h"
+#include "kprj/BinGridSurface.h"
+#include "kprj/GsbGridSurface.h"
+#include "kprj/NadconGridSurface.h"
 #include "nadcon_test_support.h"
 #include "proj_harness.h"
 

@@ -8,12 +8,12 @@
 // list). Each scenario runs in a child process with its own tables, since
 // the datum catalogue is built once per process. Built to run under
 // ThreadSanitizer as well.
-#include "DatumManager.h"
-#include "ProjectionElevInfoPair.h"
-#include "SurfaceDatum.h"
 #include "catalogue_test_support.h"
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
+#include "kprj/DatumManager.h"
+#include "kprj/ProjectionElevInfoPair.h"
+#include "kprj/SurfaceDatum.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
 #include "nadcon_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Projection and datum nodes of HFA files: both writer and reader pairs,
 // rewriting in place, the State Plane rules, the sibling flag and the
 // reports of bad files and bad set-ups.
-#include "kprj_hfa.h"
-#include "kprj_init.h"
+#include "kprj/kprj_hfa.h"
+#include "kprj/kprj_init.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"

@@ -3,8 +3,8 @@
 // reports printed while a case runs.
 #pragma once
 
-#include "kprj_lookups.h"
-#include "kprj_projection.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projection.h"
 #include "kprj_tables_test_support.h"
 
 #include "kmsc.h"

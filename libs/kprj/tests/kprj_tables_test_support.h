@@ -2,7 +2,7 @@
 // records, and a collector of the reports printed through the dispatcher.
 #pragma once
 
-#include "kprj_tables.h"
+#include "kprj/kprj_tables.h"
 #include "kprj_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // writers of small .bin and NTv2 files with known values.
 #pragma once
 
-#include "kprj_text.h"
+#include "kprj/kprj_text.h"
 #include "test_support.h"
 
 #include "KerrException.h"

@@ -2,7 +2,7 @@
 // tests/data/startup): queries, printers, creation by name, interactive
 // entry, spheroids, datums, State Plane zones, descriptions, unit names and
 // elevation infos.
-#include "kprj_lookups.h"
+#include "kprj/kprj_lookups.h"
 #include "kprj_tables_test_support.h"
 
 #include "kmsc.h"

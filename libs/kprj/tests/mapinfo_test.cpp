@@ -1,7 +1,7 @@
 // Map information of a raster: records, the Map_Info node, the
 // self-describing form, the pixel-to-map polynomial, the transform between
 // two rasters, the unit scale and the comparison of projections.
-#include "kprj_mapinfo.h"
+#include "kprj/kprj_mapinfo.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"

@@ -1,7 +1,7 @@
 // Projection math: angle utilities, series, auxiliary latitudes, the
 // iterative latitude solvers, GCTP parameter array conversion and the
 // number reader.
-#include "kprj_math.h"
+#include "kprj/kprj_math.h"
 #include "kprj_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // interpolated shifts and their cell cache, forward and inverse shifts of
 // point arrays against PROJ's hgridshift on an NTv2 twin of each grid, the
 // extent, the direction table and the routes of the grid datum shift.
-#include "kprj_grids.h"
-#include "kprj_nadcon.h"
+#include "kprj/kprj_grids.h"
+#include "kprj/kprj_nadcon.h"
 #include "nadcon_test_support.h"
 #include "proj_harness.h"
 

@@ -3,7 +3,7 @@
 // and open files.
 #pragma once
 
-#include "kprj_nadcon.h"
+#include "kprj/kprj_nadcon.h"
 #include "kprj_report.h"
 #include "kprj_test_support.h"
 

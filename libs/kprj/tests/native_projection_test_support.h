@@ -3,7 +3,7 @@
 // the same figure, and a runner of a table of harness cases.
 #pragma once
 
-#include "kprj_nativeprojections.h"
+#include "kprj/kprj_nativeprojections.h"
 #include "kprj_projection_test_support.h"
 #include "proj_harness.h"
 

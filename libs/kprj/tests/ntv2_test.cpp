@@ -2,7 +2,7 @@
 // interpolation, corrupt files, saving (also over the source and with a
 // failing write), building from .bin grids, and the grids of the system's
 // data package and grids saved or built here against PROJ's hgridshift.
-#include "NTv2GSB.h"
+#include "kprj/NTv2GSB.h"
 #include "kprj_test_support.h"
 
 #include "kfio_seam.h"

@@ -3,8 +3,8 @@
 // does, copies, and compares by its own table of entries.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_peadditional.h"
-#include "kprj_peprj.h"
+#include "kprj/kprj_peadditional.h"
+#include "kprj/kprj_peprj.h"
 
 #include <proj.h>
 

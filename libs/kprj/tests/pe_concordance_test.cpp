@@ -4,8 +4,8 @@
 // and the cache is built once however many threads make the first lookup.
 // The cache lives for the process, so this program holds only these tests
 // and the first lookup is made by the suite's set-up.
-#include "kprj_pcsconcordance.h"
-#include "kprj_pebridge.h"
+#include "kprj/kprj_pcsconcordance.h"
+#include "kprj/kprj_pebridge.h"
 #include "kprj_test_support.h"
 
 #include <gtest/gtest.h>

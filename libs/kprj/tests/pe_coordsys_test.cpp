@@ -4,7 +4,7 @@
 // against the native projections, and the recognitions of the way back.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_pcsconcordance.h"
+#include "kprj/kprj_pcsconcordance.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // two directions in one call each.
 #pragma once
 
-#include "kprj_mapinfo.h"
-#include "kprj_pebridge.h"
-#include "kprj_pecoordsys.h"
+#include "kprj/kprj_mapinfo.h"
+#include "kprj/kprj_pebridge.h"
+#include "kprj/kprj_pecoordsys.h"
 #include "kprj_projection_test_support.h"
 #include "kprj_test_support.h"
 

@@ -1,7 +1,7 @@
 // The dump of every predefined object of the engine stand-in: the file's
 // head, each section's heading, dash line and entries in the stand-in's
 // order, with the engine's definition of each object or "NULL".
-#include "kprj_pebridge.h"
+#include "kprj/kprj_pebridge.h"
 #include "kprj_test_support.h"
 
 #include <gtest/gtest.h>

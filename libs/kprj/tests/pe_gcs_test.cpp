@@ -5,8 +5,8 @@
 // database and the table are process-wide, so each case runs in a child
 // process of its own.
 #include "child_test_support.h"
-#include "kprj_pebridge.h"
-#include "kprj_pebridge_internal.h"
+#include "engine/kprj_pebridge_internal.h"
+#include "kprj/kprj_pebridge.h"
 #include "kprj_tables_test_support.h"
 #include "kprj_test_support.h"
 

@@ -3,9 +3,9 @@
 // strings and their per-thread cache, through the engine stand-in.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_designs.h"
-#include "kprj_mifable.h"
-#include "kprj_pestrings.h"
+#include "kprj/kprj_designs.h"
+#include "kprj/kprj_mifable.h"
+#include "kprj/kprj_pestrings.h"
 
 #include <cmath>
 #include <string>

@@ -2,8 +2,8 @@
 // engine (the stand-in over PROJ), the builders of datum names, the engine
 // codes of predefined objects and engine units. The library's spheroid
 // table is tests/data/pebridge/spheroid.tab.
-#include "kprj_datumnametable.h"
-#include "kprj_pebridge.h"
+#include "kprj/kprj_datumnametable.h"
+#include "kprj/kprj_pebridge.h"
 #include "kprj_tables_test_support.h"
 #include "kprj_test_support.h"
 

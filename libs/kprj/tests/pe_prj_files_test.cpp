@@ -8,8 +8,8 @@
 // counted and named.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_peprj.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_peprj.h"
+#include "kprj/kprj_projectionlibrary.h"
 
 #include "kcvt.h"
 

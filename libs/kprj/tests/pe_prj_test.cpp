@@ -3,8 +3,8 @@
 // predefined codes.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_peprj.h"
-#include "kprj_pestrings.h"
+#include "kprj/kprj_peprj.h"
+#include "kprj/kprj_pestrings.h"
 
 #include "kfio_seam.h"
 

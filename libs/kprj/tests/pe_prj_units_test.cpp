@@ -3,7 +3,7 @@
 // unit of the same size.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_peprj.h"
+#include "kprj/kprj_peprj.h"
 
 #include <proj.h>
 

@@ -1,6 +1,6 @@
 // The projection table and the translation of parameter arrays between the
 // native layout and the engine's slots, through the engine stand-in.
-#include "kprj_pebridge.h"
+#include "kprj/kprj_pebridge.h"
 #include "kprj_test_support.h"
 
 #include <gtest/gtest.h>

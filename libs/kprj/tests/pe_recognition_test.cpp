@@ -4,7 +4,7 @@
 // zone rule and the projection of a native number's failures.
 #include "pe_coordsys_test_support.h"
 
-#include "kprj_pecoordsys_internal.h"  // the zone hints
+#include "engine/kprj_pecoordsys_internal.h"  // the zone hints
 
 #include <cmath>
 #include <limits>

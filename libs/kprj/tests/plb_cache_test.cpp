@@ -9,7 +9,7 @@
 // Each read runs in a process of its own: this program again, which does
 // the read before its tests start when KPRJ_PLB_CACHE_CHILD_OUT is set.
 // Every test uses a cache folder (XDG_CACHE_HOME) of its own.
-#include "kprj_plb_internal.h"
+#include "plb/kprj_plb_internal.h"
 #include "plb_test_support.h"
 
 #include <fcntl.h>

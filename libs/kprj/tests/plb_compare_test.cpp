@@ -4,7 +4,7 @@
 // compares equal to the record it was written from and to its own copy.
 #include "plb_test_support.h"
 
-#include "kprj_projection.h"
+#include "kprj/kprj_projection.h"
 
 #include <cmath>
 

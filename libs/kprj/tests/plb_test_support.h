@@ -3,8 +3,8 @@
 // library, and texts of records.
 #pragma once
 
-#include "kprj_lookups.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_projectionlibrary.h"
 #include "kprj_tables_test_support.h"
 
 #include "kmsc.h"

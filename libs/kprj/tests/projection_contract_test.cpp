@@ -2,8 +2,8 @@
 // projection: initialiser steps and numbers, the conversions' checks, NaN
 // rule, in-place arrays and stopping, the copy of the parameter block and
 // the comparison of parameter records.
-#include "kprj_contract.h"
 #include "kprj_projection_test_support.h"
+#include "projections/kprj_contract.h"
 
 using namespace kprj_projection_test;
 using kprj_contract::Step;

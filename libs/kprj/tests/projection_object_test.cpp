@@ -1,7 +1,7 @@
 // Map projection objects and the native kind: building from parameters,
 // the dispatch refusals, copying, quitting and freeing, equality and names,
 // conversion to a kind, projection pairs, and the native operations.
-#include "kprj_datumshift.h"
+#include "kprj/kprj_datumshift.h"
 #include "kprj_projection_test_support.h"
 
 #include "kstr.h"

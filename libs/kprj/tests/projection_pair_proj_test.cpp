@@ -4,8 +4,8 @@
 // cart, utm (10^5 points at height 0, as the pair shifts in two
 // dimensions); a UTM zone on the NTv2 surface datum to the same zone on its
 // base datum against inverse utm, hgridshift, utm. Both within 1 mm.
-#include "ProjectionElevInfoPair.h"
 #include "elevation_test_support.h"
+#include "kprj/ProjectionElevInfoPair.h"
 #include "kprj_projection_test_support.h"
 #include "proj_harness.h"
 

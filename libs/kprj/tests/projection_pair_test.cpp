@@ -2,8 +2,8 @@
 // systems: case codes, the case of each pair of codes in both directions,
 // scaling, the unknown relations, the height step, anchored frames and the
 // failures, all on the scenario tables of elevation_test_support.h.
-#include "ProjectionElevInfoPair.h"
 #include "elevation_test_support.h"
+#include "kprj/ProjectionElevInfoPair.h"
 #include "kprj_projection_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Projection records: counted text and doubles, coordinates, sizes, points,
 // projection descriptions, spheroids and datums, with their failure
 // reports.
-#include "kprj_records.h"
+#include "kprj/kprj_records.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"

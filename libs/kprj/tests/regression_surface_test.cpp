@@ -1,8 +1,8 @@
 // Multiple-regression surfaces: values by a table of equations and points,
 // the +360 retry, points outside, the uninitialised surface, the term
 // setters and getters, copies and the statistics block.
-#include "ConstantSurface.h"
-#include "MultiRegressionSurface.h"
+#include "kprj/ConstantSurface.h"
+#include "kprj/MultiRegressionSurface.h"
 #include "surface_test_support.h"
 
 #include <gtest/gtest.h>

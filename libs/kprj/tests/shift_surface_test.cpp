@@ -1,7 +1,7 @@
 // The shift-surface contract: extent, statistics, the statistics block,
 // equality across kinds and the one-time resolution warning.
-#include "BinGridSurface.h"
-#include "ShiftSurface.h"
+#include "kprj/BinGridSurface.h"
+#include "kprj/ShiftSurface.h"
 #include "kprj_test_support.h"
 
 #include <gtest/gtest.h>

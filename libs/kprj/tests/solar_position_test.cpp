@@ -1,7 +1,7 @@
 // The sun's azimuth and elevation: the calendar rules of the day count, the
 // longitude seam, the zenith, and libnova's solar position as the reference
 // over a century of moments and places over the globe.
-#include "kprj_solarpos.h"
+#include "kprj/kprj_solarpos.h"
 
 #include <libnova/julian_day.h>
 #include <libnova/precession.h>

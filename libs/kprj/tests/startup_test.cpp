@@ -1,7 +1,7 @@
 // Start-up of the projection data: lazy loading once per context, also
 // from several threads, failed loads that leave the context empty, the
 // report of the last failing step, and reloads.
-#include "kprj_lookups.h"
+#include "kprj/kprj_lookups.h"
 #include "kprj_tables_test_support.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 // and the comparison, which ignores spheroids.
 #include "native_projection_test_support.h"
 
-#include "kprj_tables.h"
+#include "kprj/kprj_tables.h"
 
 #include <fstream>
 #include <optional>

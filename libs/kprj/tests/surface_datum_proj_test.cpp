@@ -3,10 +3,10 @@
 // PROJ's hgridshift on the same grid: forward within 1e-6 arc-seconds; the
 // other direction is the point minus the shift at the input (one step, not
 // PROJ's iterated inverse).
-#include "DatumManager.h"
-#include "EllipsoidDatum.h"
-#include "SurfaceDatum.h"
 #include "catalogue_test_support.h"
+#include "kprj/DatumManager.h"
+#include "kprj/EllipsoidDatum.h"
+#include "kprj/SurfaceDatum.h"
 #include "proj_harness.h"
 
 #include <gtest/gtest.h>

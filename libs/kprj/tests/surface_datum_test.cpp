@@ -4,10 +4,10 @@
 // heights, transformations to and from ellipsoid and surface datums, the
 // same-name copy, copies and equality, the statistics titles and the
 // failures with their numbers.
-#include "SurfaceDatum.h"
-#include "VectorSurface.h"
 #include "catalogue_test_support.h"
 #include "datum_test_support.h"
+#include "kprj/SurfaceDatum.h"
+#include "kprj/VectorSurface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Shift-surface records of surface datums, regression tables and the valid
 // dimensions of a datum.
-#include "kprj_records.h"
+#include "kprj/kprj_records.h"
 #include "kprj_test_support.h"
 
 #include "kmsc.h"

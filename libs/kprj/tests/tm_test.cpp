@@ -5,7 +5,7 @@
 // zone.
 #include "native_projection_test_support.h"
 
-#include "kprj_lookups.h"
+#include "kprj/kprj_lookups.h"
 
 using namespace native_projection_test;
 

@@ -3,7 +3,7 @@
 // and a runner of one conversion against an expected report.
 #pragma once
 
-#include "kprj_worldprojections.h"
+#include "kprj/kprj_worldprojections.h"
 #include "native_projection_test_support.h"
 
 namespace world_projection_test {

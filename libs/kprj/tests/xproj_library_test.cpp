@@ -2,7 +2,7 @@
 // bridge for the other width with every text converted and the library's
 // reports absorbed, a library lacking an entry, and one instance per
 // library with a handle per projection.
-#include "kprj_external.h"
+#include "external/kprj_external.h"
 #include "xproj_test_support.h"
 
 #include "kmsc.h"

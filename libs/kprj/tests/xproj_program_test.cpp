@@ -1,8 +1,8 @@
 // Projection programs: the protocol byte for byte against the fixture
 // program, its misbehaviours, sharing between copies, the opt-in folders
 // and the safety rules.
-#include "kprj_designs.h"
-#include "kprj_projectionlibrary.h"
+#include "kprj/kprj_designs.h"
+#include "kprj/kprj_projectionlibrary.h"
 #include "xproj_test_support.h"
 
 #include "khfa.h"

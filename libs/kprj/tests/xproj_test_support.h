@@ -4,8 +4,8 @@
 // program recorded.
 #pragma once
 
+#include "kprj/kprj_xprojection.h"
 #include "kprj_projection_test_support.h"
-#include "kprj_xprojection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The readers of the program protocol on crafted byte streams: numeric
 // fields, the error-report chain, and the replies with their bounds.
+#include "external/kprj_xwire.h"
 #include "kprj_tables_test_support.h"
-#include "kprj_xwire.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

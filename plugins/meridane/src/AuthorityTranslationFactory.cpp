@@ -13,7 +13,7 @@
 #include <datumline/AuthorityCode.h>
 
 #include <kmsc.h>
-#include <kprj_records.h>
+#include <kprj/kprj_records.h>
 
 #include <boost/lexical_cast.hpp>
 

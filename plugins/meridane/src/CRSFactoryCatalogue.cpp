@@ -21,7 +21,7 @@
 #include <KerrException.h>
 #include <kfio_fs.h>
 #include <kfnp.h>
-#include <kprj_records.h>
+#include <kprj/kprj_records.h>
 #include <kstr.h>
 
 #include <algorithm>

@@ -29,8 +29,8 @@
 #include <SingletonDataHolder.h>
 #include <kcvt.h>
 #include <kint.h>
-#include <kprj_records.h>
-#include <kprj_tables.h>
+#include <kprj/kprj_records.h>
+#include <kprj/kprj_tables.h>
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 
 #include <KerrException.h>
 #include <kcvt.h>
-#include <kprj_lookups.h>
+#include <kprj/kprj_lookups.h>
 #include <kstr.h>
 
 #include <algorithm>

@@ -11,9 +11,9 @@
 #include <KerrException.h>
 #include <kint.h>
 #include <kmsc.h>
-#include <kprj_init.h>
-#include <kprj_records.h>
-#include <kprj_tables.h>
+#include <kprj/kprj_init.h>
+#include <kprj/kprj_records.h>
+#include <kprj/kprj_tables.h>
 #include <kstr.h>
 
 #include <atomic>

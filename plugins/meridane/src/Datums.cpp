@@ -5,11 +5,11 @@
 #include "meridane/Identifier.h"
 #include "meridane/Unit.h"
 
-#include <ConstantSurface.h>
-#include <DatumManager.h>
 #include <KerrException.h>
-#include <SurfaceDatum.h>
-#include <kprj_lookups.h>
+#include <kprj/ConstantSurface.h>
+#include <kprj/DatumManager.h>
+#include <kprj/SurfaceDatum.h>
+#include <kprj/kprj_lookups.h>
 
 namespace kprj {
 

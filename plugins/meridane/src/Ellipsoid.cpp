@@ -5,7 +5,7 @@
 #include "meridane/Unit.h"
 
 #include <KerrException.h>
-#include <kprj_lookups.h>
+#include <kprj/kprj_lookups.h>
 
 namespace kprj {
 

@@ -6,7 +6,7 @@
 
 #include <KerrException.h>
 #include <datumline/Creators.h>
-#include <kprj_lookups.h>
+#include <kprj/kprj_lookups.h>
 #include <kstr.h>
 
 #include <cfenv>

@@ -8,10 +8,10 @@
 #include <basictypesimpl/TruthImpl.h>
 #include <datumline/Matrix.h>
 
-#include <DatumManager.h>
 #include <KerrException.h>
-#include <ProjectionElevInfoPair.h>
-#include <kprj_lookups.h>
+#include <kprj/DatumManager.h>
+#include <kprj/ProjectionElevInfoPair.h>
+#include <kprj/kprj_lookups.h>
 
 #include <cstring>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <datumline/Matrix.h>
 
 #include <kmsc.h>
-#include <kprj_records.h>
+#include <kprj/kprj_records.h>
 
 #include <atomic>
 #include <exception>

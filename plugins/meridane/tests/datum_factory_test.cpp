@@ -9,8 +9,8 @@
 #include <meridane/Unit.h>
 
 #include <kmsc.h>
-#include <kprj_records.h>
-#include <kprj_tables.h>
+#include <kprj/kprj_records.h>
+#include <kprj/kprj_tables.h>
 #include <kstr.h>
 
 #include <boost/make_shared.hpp>

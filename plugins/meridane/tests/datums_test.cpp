@@ -9,8 +9,8 @@
 
 #include <datumline_test_support.h>
 
-#include <ConstantSurface.h>
-#include <SurfaceDatum.h>
+#include <kprj/ConstantSurface.h>
+#include <kprj/SurfaceDatum.h>
 
 using datumline_test::ExpectNotImplemented;
 using kprj::GeodeticDatum;

@@ -11,7 +11,7 @@
 
 #include <datumline/Creators.h>
 #include <datumline_test_support.h>
-#include <kprj_lookups.h>
+#include <kprj/kprj_lookups.h>
 
 using datumline_test::ExpectNotImplemented;
 using kprj::GeographicCRS;

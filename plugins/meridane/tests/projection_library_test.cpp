@@ -7,7 +7,7 @@
 #include <meridane/ProjectionLibrary.h>
 
 #include <kfio_seam.h>
-#include <kprj_lookups.h>
+#include <kprj/kprj_lookups.h>
 
 #include <fcntl.h>
 

@@ -7,7 +7,7 @@
 // (k + 1) * 100 + 10 * x + y for k = 0 .. dimension - 1; "holes" and
 // "holes-short" (dimension 2) give NaN at points with y < 0, the first
 // returning n, the second n - 1. Any other name makes no surface.
-#include "kprj_shiftsurface_plugin.h"
+#include "kprj/kprj_shiftsurface_plugin.h"
 
 #include <atomic>
 #include <cmath>

@@ -12,7 +12,7 @@
 // text of the last parameters it was started with, fixture_Live() the
 // number of projections started and not quit, fixture_Width() the width
 // of its parameters in bytes per character.
-#include "kprj_xprojection.h"
+#include "kprj/kprj_xprojection.h"
 
 #include "kerr.h"
 #include "ktxt.h"

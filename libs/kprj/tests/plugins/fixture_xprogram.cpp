@@ -22,8 +22,8 @@
 // byte it reads to "<folder>/received-<pid>" and its pid to
 // "<folder>/started".
 #include "kmif.h"
-#include "kprj_designs.h"
-#include "kprj_records.h"
+#include "kprj/kprj_designs.h"
+#include "kprj/kprj_records.h"
 
 #include <cerrno>
 #include <cmath>

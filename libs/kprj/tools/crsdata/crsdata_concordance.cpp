@@ -59,7 +59,7 @@ std::string Concordance(const Sources &sources, Report &report) {
                 "The projected-system concordance: {projected, geographic, projection, unit} codes of the engine's "
                 "predefined projected systems, in the engine's list order.",
                 {});
-  out << "#include \"kprj_pcsconcordance.h\"\n\n"
+  out << "#include \"kprj/kprj_pcsconcordance.h\"\n\n"
          "namespace {\n\n"
          "const Kprj_PCSConcordanceRow kRows[] = {\n"
       << rows.str()

@@ -6,8 +6,8 @@
 #include "crsdata.h"
 
 #include "kerr.h"
-#include "kprj_projectionlibrary.h"
-#include "kprj_records.h"
+#include "kprj/kprj_projectionlibrary.h"
+#include "kprj/kprj_records.h"
 
 #include <unistd.h>
 

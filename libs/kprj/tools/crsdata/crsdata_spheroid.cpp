@@ -771,7 +771,7 @@ std::string DatumNameTable(const Sources &sources, const Database &db, Report &r
   std::ostringstream out;
   out << Header(sources, "// ",
                 "The datum name table: library datum names with the engine's datum and transformation names.", {});
-  out << "#include \"kprj_datumnametable.h\"\n\n"
+  out << "#include \"kprj/kprj_datumnametable.h\"\n\n"
          "#include \"ktxt.h\"\n\n"
          "namespace {\n\n"
          "const Kprj_DatumNameRow kRows[] = {\n";

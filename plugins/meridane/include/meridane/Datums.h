@@ -14,7 +14,7 @@
 #include <datumline/AuthorityCode.h>
 #include <datumline/Datums.h>
 
-#include <Datum.h>
+#include <kprj/Datum.h>
 
 #include <boost/shared_ptr.hpp>
 

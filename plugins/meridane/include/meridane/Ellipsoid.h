@@ -11,7 +11,7 @@
 #include <datumline/AuthorityCode.h>
 #include <datumline/CoordinateSystems.h>
 #include <datumline/Datums.h>
-#include <kprj_records.h>
+#include <kprj/kprj_records.h>
 
 #include <meridane_export.h>
 

@@ -2,9 +2,9 @@
 #ifndef MERIDANE_KPRJHOLDERS_H
 #define MERIDANE_KPRJHOLDERS_H
 
-#include <kprj_lookups.h>
-#include <kprj_mifable.h>
-#include <kprj_projection.h>
+#include <kprj/kprj_lookups.h>
+#include <kprj/kprj_mifable.h>
+#include <kprj/kprj_projection.h>
 
 #include <LegacyHelperTemplate.h>
 

@@ -34,7 +34,7 @@
 
 #include <meridane_export.h>
 
-#include <ProjectionElevInfoPair.h>
+#include <kprj/ProjectionElevInfoPair.h>
 #include <kthr.h>
 
 #include <atomic>

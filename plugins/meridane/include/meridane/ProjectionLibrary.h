@@ -16,7 +16,7 @@
 #ifndef MERIDANE_PROJECTIONLIBRARY_H
 #define MERIDANE_PROJECTIONLIBRARY_H
 
-#include <kprj_projectionlibrary.h>
+#include <kprj/kprj_projectionlibrary.h>
 
 #include <meridane_export.h>
 

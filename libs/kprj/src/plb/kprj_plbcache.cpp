@@ -1,0 +1,1029 @@
+// Earlier readings of projection library files, reused by later reads of
+// the same text (see kprj_plb_internal.h).
+//
+// A reading is kept with everything that decides its result besides the
+// thread's scanner settings: the file's bytes, the projection data it was
+// read with (its address and a hash of the query and spheroid tables,
+// which the reader consults for every item). Grid files do not take part:
+// a read opens none (a grid datum's file is opened by the shift that needs
+// it). A later read reuses it only when all of these are the same, so the copy it gets is the library a new read
+// would give; the reports the first read printed are printed again in the
+// same order.
+//
+// A reading that printed nothing is also kept on disk, in the user's cache
+// folder ($XDG_CACHE_HOME, else ~/.cache, under "lumisca/plb"), as one file
+// of the same flat arrays behind a header: the next process reads it in one
+// piece and uses its arrays as they are instead of parsing (the layout
+// could be mapped; it is read, so that nothing another program writes into
+// the file after the checks reaches the arrays). The file names the source's path,
+// size, modification time and a digest of its bytes, a digest of the tables
+// (their contents, not their addresses), the library build that wrote it and
+// a digest of its own arrays; a read uses it only when all of these agree
+// with what it has, and every offset and count in it lies inside the file.
+// The shift surface of a surface datum is not in the file: it is the
+// tables' surface for the item's names, duplicated when the file is used.
+// Any other cache file is left for the next reading to replace. It is
+// written to a temporary file of the folder and renamed into place, so a
+// reader sees either the whole old file or the whole new one, and readers
+// that make it at once each succeed. A folder that cannot be made or
+// written leaves the read as it would be without the cache.
+#include "kprj/kprj_grids.h"
+#include "kprj/kprj_lookups.h"
+#include "kprj/kprj_tables.h"
+#include "kprj_plb_internal.h"
+#include "records/kprj_gridfiles.h"
+#include "tables/kprj_startup.h"
+
+#include "kfio.h"
+#include "kfio_fs.h"
+#include "klex.h"
+#include "kmsc.h"
+#include "kstr.h"
+#include "ktxt.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+
+using T = Ktxt_TChar;
+using TString = std::basic_string<T>;
+
+namespace kprj_plb {
+
+namespace {
+
+// FNV-1a over the bytes of values and texts, eight bytes a step (each
+// step mixed down, so that every bit of a word reaches the low ones).
+class Hash {
+ public:
+  template <typename V>
+  void Value(const V &v) {
+    Bytes(&v, sizeof v);
+  }
+  void Text(const T *text) {
+    if (text) Bytes(text, (ktxt_Text_strlen(text) + 1) * sizeof(T));
+    else Value(0);
+  }
+  uint64_t Result() const { return m_h; }
+
+ private:
+  void Bytes(const void *data, size_t size) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      m_h = (m_h ^ w) * 1099511628211ull;
+      m_h ^= m_h >> 32;
+    }
+    for (; i < size; ++i) m_h = (m_h ^ p[i]) * 1099511628211ull;
+  }
+  uint64_t m_h = 14695981039346656037ull;
+};
+
+// A 64-bit digest of bytes, four words at a time.
+uint64_t Digest(const void *data, size_t size) {
+  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
+  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
+  const auto *p = static_cast<const unsigned char *>(data);
+  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
+  auto word = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w;
+  };
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    a = round(a, word(i));
+    b = round(b, word(i + 8));
+    c = round(c, word(i + 16));
+    d = round(d, word(i + 24));
+  }
+  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
+  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  return h ^ (h >> 32);
+}
+
+// A hash of the query and spheroid tables: with the records' addresses for
+// a reading of this process, without them for one kept on disk.
+uint64_t TablesHash(const Kprj_InitData *data, bool addresses) {
+  Hash h;
+  auto at = [&](const void *record) {
+    if (addresses) h.Value(record);
+  };
+  if (!data) return h.Result();
+  for (const Kprj_Query *q = data->queryTable; q; q = q->next) {
+    at(q);
+    h.Text(q->name);
+    h.Value(q->type);
+    if (q->type == KPRJ_EXTERNAL) h.Text(q->u.program);
+    else h.Value(q->u.number);
+  }
+  for (const Kprj_SpheroidTableEntry *e = data->spheroidTable; e; e = e->next) {
+    at(e);
+    h.Text(e->name);
+    h.Value(e->number);
+    h.Value(e->a);
+    h.Value(e->b);
+    if (e->aliases)
+      for (int32_t i = 0; i < e->aliases->count; ++i) h.Text(e->aliases->strings[i]);
+    for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
+      at(d);
+      h.Text(d->name);
+      h.Value(d->type);
+      if (d->params)
+        for (int i = 0; i < 7; ++i) h.Value(d->params[i]);
+      h.Text(d->gridname);
+      h.Text(d->description);
+      // A surface is taken from the tables when a kept reading is used
+      // (see TableSurface): on disk, only whether there is one counts.
+      if (addresses) h.Value(d->surface);
+      else h.Value(d->surface != nullptr);
+    }
+  }
+  return h.Result();
+}
+
+// Reads the file a block at a time, handing each block to take (false from
+// take stops the reading); false when the file cannot be opened or read,
+// or take stopped it.
+template <class Take>
+bool ReadBlocks(const T *path, Take take) {
+  Kerr_ErrorReport *r = nullptr;
+  _kfio_FdRec *fd = kfio_Open(path, KTXT_T("rb"), &r);
+  kerr_DeleteErrorReportEx(&r);
+  if (!fd) return false;
+  char block[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const int32_t n = kfio_ReadSeqX(fd, block, sizeof block, &r);
+    if (r) {
+      kerr_DeleteErrorReportEx(&r);
+      ok = false;
+      break;
+    }
+    if (n <= 0) break;
+    if (!take(block, static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  kfio_Close(fd, &r);
+  kerr_DeleteErrorReportEx(&r);
+  return ok;
+}
+
+bool ReadAll(const T *path, std::string &bytes) {
+  bytes.clear();
+  // Room for the file as it is now, so the contents are not moved as they grow.
+  const int64_t size = kfio_LongPathFileSize(path);
+  if (size > 0 && static_cast<uint64_t>(size) < bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
+  return ReadBlocks(path, [&](const char *block, size_t n) {
+    bytes.append(block, n);
+    return true;
+  });
+}
+
+// Whether the file holds exactly these bytes, compared block by block as it
+// is read, without a copy of its contents.
+bool HoldsBytes(const T *path, const std::string &bytes) {
+  size_t at = 0;
+  const bool read = ReadBlocks(path, [&](const char *block, size_t n) {
+    if (n > bytes.size() - at || std::memcmp(block, bytes.data() + at, n) != 0) return false;
+    at += n;
+    return true;
+  });
+  return read && at == bytes.size();
+}
+
+// A run of characters or numbers in a frozen library's arrays.
+struct Span {
+  int32_t at = -1;  // -1: NULL
+  int32_t count = 0;
+};
+// A counted text: its count, and its data (count characters).
+struct CountedSpan {
+  int32_t count = 0;
+  Span text;
+};
+
+// An item of a frozen library. It has 32-bit fields only, so it has no
+// padding and goes into a cache file as it is.
+struct Item {
+  Span name, title, units, category;
+  int32_t parameters = 0, spheroid = 0, datum = 0;  // 0 or 1: the record is there
+  int32_t proType = 0, proNumber = 0, proZone = 0, datumType = 0;
+  CountedSpan proExeName, proName, sphereName, datumName, gridName;
+  Span proParams, datumParams;
+  int32_t axes = 0;  // the spheroid's a, b, eSquared and radius in the numbers
+  Span extraText;
+  // The shift surface: an index into the reading's own surfaces; on disk,
+  // kTableSurface for the surface of the datum that the tables give for
+  // the item's spheroid and datum names (none else is kept on disk).
+  int32_t surface = -1;
+};
+constexpr int32_t kTableSurface = -2;
+static_assert(sizeof(Item) % alignof(int32_t) == 0 && std::is_trivially_copyable_v<Item>);
+
+// The arrays of a frozen library, in memory of its own or in the bytes of a
+// cache file.
+struct Arrays {
+  const T *texts = nullptr;
+  size_t textCount = 0;
+  const double *numbers = nullptr;
+  size_t numberCount = 0;
+  const Item *items = nullptr;
+  size_t itemCount = 0;
+  Span title;
+};
+
+// The group bytes that a copy's blocks take, but the library record's.
+size_t RoomOf(const Arrays &a) {
+  auto room = [](size_t bytes) { return kmsc_HeapGroupRoom(bytes); };
+  auto text = [&](const Span &s) { return s.at < 0 ? 0 : room(sizeof(T) * static_cast<size_t>(s.count)); };
+  auto numbers = [&](const Span &s) { return s.at < 0 ? 0 : room(sizeof(double) * static_cast<size_t>(s.count)); };
+  size_t total = text(a.title);
+  for (size_t k = 0; k < a.itemCount; ++k) {
+    const Item &i = a.items[k];
+    total += room(sizeof(Kprj_ProjectionItem)) + text(i.name) + text(i.title) + text(i.units) + text(i.category);
+    if (!i.parameters) continue;
+    total += room(sizeof(Kprj_ProParameters)) + text(i.proExeName.text) + text(i.proName.text) + numbers(i.proParams);
+    if (!i.spheroid) continue;
+    total += room(sizeof(Kprj_Spheroid)) + text(i.sphereName.text);
+    if (!i.datum) continue;
+    total += room(sizeof(Kprj_Datum)) + text(i.datumName.text) + numbers(i.datumParams) + text(i.gridName.text) +
+             text(i.extraText);
+  }
+  return total;
+}
+
+// Whether every run of the arrays' items and title lies inside its array,
+// every text ends in its terminator, every counted text is as long as its
+// count, and every flag is 0 or 1: what a copy of the arrays relies on.
+// An item's shift surface is none or the tables' (kTableSurface).
+bool Sound(const Arrays &a) {
+  auto inside = [](const Span &s, size_t size) {
+    if (s.at < 0) return s.at == -1 && s.count == 0;
+    return s.count > 0 && static_cast<uint64_t>(s.at) + static_cast<uint64_t>(s.count) <= size;
+  };
+  auto text = [&](const Span &s) { return inside(s, a.textCount) && (s.at < 0 || a.texts[s.at + s.count - 1] == 0); };
+  auto counted = [&](const CountedSpan &c) {
+    return c.text.at < 0 ? inside(c.text, a.textCount) && c.count <= 0
+                         : inside(c.text, a.textCount) && c.text.count == c.count;
+  };
+  auto flag = [](int32_t f) { return f == 0 || f == 1; };
+  if (!text(a.title)) return false;
+  for (size_t k = 0; k < a.itemCount; ++k) {
+    const Item &i = a.items[k];
+    if (!text(i.name) || !text(i.title) || !text(i.units) || !text(i.category)) return false;
+    if (!flag(i.parameters) || !flag(i.spheroid) || !flag(i.datum)) return false;
+    if (i.surface != -1 && !(i.surface == kTableSurface && i.datum && i.datumType == KPRJ_DATUM_SURFACE)) return false;
+    if ((i.spheroid && !i.parameters) || (i.datum && !i.spheroid)) return false;
+    if (!i.parameters) continue;
+    if (!counted(i.proExeName) || !counted(i.proName) || !inside(i.proParams, a.numberCount)) return false;
+    if (!i.spheroid) continue;
+    if (!counted(i.sphereName) || i.axes < 0 || static_cast<uint64_t>(i.axes) + 4 > a.numberCount) return false;
+    if (!i.datum) continue;
+    if (!counted(i.datumName) || !inside(i.datumParams, a.numberCount) || !counted(i.gridName) || !text(i.extraText))
+      return false;
+  }
+  return true;
+}
+
+// The text of a counted text of the arrays (its terminator dropped).
+TString CountedText(const Arrays &a, const CountedSpan &c) {
+  if (c.text.at < 0) return {};
+  TString text(a.texts + c.text.at, static_cast<size_t>(c.text.count));
+  while (!text.empty() && text.back() == 0) text.pop_back();
+  return text;
+}
+
+// The shift surface that a read gives a surface datum of these names: the
+// surface of the datum of that name among those of the spheroid's table
+// entry; NULL when the tables give none.
+const Kprj_ShiftSurface *TableSurface(const TString &spheroid, const TString &datum) {
+  const Kprj_SpheroidTableEntry *e = kprj_SpheroidEntryByName(nullptr, spheroid.c_str(), nullptr);
+  for (const Kprj_DatumTableEntry *d = e ? e->datums : nullptr; d; d = d->next)
+    if (d->name && datum == d->name)
+      return d->type == KPRJ_DATUM_SURFACE && !WithoutTransformation(*d) ? d->surface : nullptr;
+  return nullptr;
+}
+
+// Storage of a flat library's arrays: an array of megabytes is a block of
+// a toolkit heap group of its own, which the heap maps on huge pages, so
+// filling it costs a few page faults instead of one per small page; a
+// smaller one is plain storage of the C++ heap.
+template <typename V>
+struct FlatStorage {
+  using value_type = V;
+  FlatStorage() = default;
+  template <typename U>
+  FlatStorage(const FlatStorage<U> &) {}
+  V *allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(V)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(V);
+    if (bytes >= kOwnGroupFrom) {
+      Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(kmsc_HeapGroupRoom(bytes));
+      void *p = kmsc_HeapGroupMalloc(g, bytes);  // an ordinary block when the group could not be made
+      kmsc_HeapGroupEnd(g);
+      if (!p) throw std::bad_alloc();
+      return static_cast<V *>(p);
+    }
+    return static_cast<V *>(::operator new(bytes));  // a vector needs no zero fill
+  }
+  void deallocate(V *p, size_t n) {
+    if (n * sizeof(V) >= kOwnGroupFrom) kmsc_HeapFree(p);
+    else ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const FlatStorage<U> &) const {
+    return true;
+  }
+  static constexpr size_t kOwnGroupFrom = size_t(2) << 20;
+};
+
+// A library laid out flat: every text and number of every record in two
+// arrays, so that keeping a reading costs no allocation per record and
+// copying it reads memory in order. Texts and counted texts keep their
+// exact contents and counts. The arrays are the library's own while it is
+// made; a library taken from a cache file uses the file's arrays as read.
+class FrozenLibrary {
+ public:
+  // Room for a library of about this file size.
+  void Reserve(size_t fileSize) {
+    m_texts.reserve(fileSize + fileSize / 2);
+    m_numbers.reserve(fileSize / 8);
+    m_items.reserve(fileSize / 128);
+  }
+  void Title(const T *title) { m_title = Text(title); }
+  // Appends the item; false when memory is short (a shift surface cannot be
+  // duplicated).
+  bool Add(const Kprj_ProjectionItem *i) {
+    Item item;
+    item.name = Text(i->name);
+    item.title = Text(i->title);
+    item.units = Text(i->units);
+    item.category = Text(i->category);
+    if (const Kprj_ProParameters *p = i->parameters) {
+      item.parameters = 1;
+      item.proType = p->proType;
+      item.proNumber = p->proNumber;
+      item.proZone = p->proZone;
+      item.proExeName = Counted(p->proExeName);
+      item.proName = Counted(p->proName);
+      item.proParams = Numbers(p->proParams);
+      if (const Kprj_Spheroid *sp = p->proSpheroid) {
+        item.spheroid = 1;
+        item.sphereName = Counted(sp->sphereName);
+        item.axes = static_cast<int32_t>(m_numbers.size());
+        m_numbers.insert(m_numbers.end(), {sp->a, sp->b, sp->eSquared, sp->radius});
+        if (const Kprj_Datum *d = sp->datum) {
+          item.datum = 1;
+          item.datumName = Counted(d->datumname);
+          item.datumType = d->type;
+          item.datumParams = Numbers(d->params);
+          item.gridName = Counted(d->gridname);
+          item.extraText = Text(d->extraText);
+          if (d->shiftSurface) {
+            Kerr_ErrorReport *r = nullptr;
+            Kprj_ShiftSurface *surface = kprj_ShiftSurfaceDuplicate(d->shiftSurface, &r);
+            kerr_DeleteErrorReportEx(&r);
+            if (!surface) return false;
+            item.surface = static_cast<int32_t>(m_surfaces.size());
+            m_surfaces.push_back(surface);
+          }
+        }
+      }
+    }
+    m_items.push_back(item);
+    return true;
+  }
+  // No more items: the arrays are the library's own from now on.
+  void Seal() {
+    m_textRuns.clear();
+    m_numberRuns.clear();
+    m_arrays = {m_texts.data(), m_texts.size(), m_numbers.data(), m_numbers.size(),
+                m_items.data(), m_items.size(), m_title};
+    m_room = RoomOf(m_arrays);
+  }
+  // The library of arrays held by storage (Sound ones), its shift surfaces
+  // taken from the tables; false when the tables give one of them none or
+  // memory is short.
+  bool Use(std::shared_ptr<const void> storage, const Arrays &arrays) {
+    m_storage = std::move(storage);
+    m_arrays = arrays;
+    m_room = RoomOf(m_arrays);
+    for (size_t k = 0; k < m_arrays.itemCount; ++k) {
+      const Item &item = m_arrays.items[k];
+      if (item.surface != kTableSurface) continue;
+      const Kprj_ShiftSurface *table =
+          TableSurface(CountedText(m_arrays, item.sphereName), CountedText(m_arrays, item.datumName));
+      Kerr_ErrorReport *r = nullptr;
+      Kprj_ShiftSurface *surface = table ? kprj_ShiftSurfaceDuplicate(table, &r) : nullptr;
+      kerr_DeleteErrorReportEx(&r);
+      if (!surface) return false;
+      if (m_surfaceOf.empty()) m_surfaceOf.assign(m_arrays.itemCount, -1);
+      m_surfaceOf[k] = static_cast<int32_t>(m_surfaces.size());
+      m_surfaces.push_back(surface);
+    }
+    return true;
+  }
+  const Arrays &Flat() const { return m_arrays; }
+  // The items as a cache file holds them: each shift surface is the tables'
+  // (false when one is not).
+  bool ItemsOnDisk(std::vector<Item> &items) const {
+    items.assign(m_arrays.items, m_arrays.items + m_arrays.itemCount);
+    for (Item &item : items) {
+      if (item.surface < 0) continue;
+      const Kprj_ShiftSurface *own = m_surfaces[static_cast<size_t>(item.surface)];
+      const Kprj_ShiftSurface *table =
+          TableSurface(CountedText(m_arrays, item.sphereName), CountedText(m_arrays, item.datumName));
+      if (!table || table->kind != own->kind || !table->name != !own->name ||
+          (own->name && ktxt_Text_strcmp(table->name, own->name) != 0))
+        return false;
+      item.surface = kTableSurface;
+    }
+    return true;
+  }
+
+  ~FrozenLibrary() {
+    for (Kprj_ShiftSurface *surface : m_surfaces) kprj_ShiftSurfaceFree(surface, nullptr);
+  }
+
+  // A new library, its grid datums without an open grid file as a read
+  // leaves them. NULL when memory is short.
+  Kprj_ProjectionLibraryRec *Thaw() const {
+    // The copy's blocks are carved from one group: one allocation instead
+    // of one per text and record, and one release when the copy is freed.
+    Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec)));
+    struct EndGroup {
+      Kmsc_HeapGroup *g;
+      ~EndGroup() { kmsc_HeapGroupEnd(g); }
+    } endGroup{g};
+    auto *library = New<Kprj_ProjectionLibraryRec>(g);
+    if (!library) return nullptr;
+    bool ok = Put(g, m_arrays.title, &library->title);
+    Kprj_ProjectionItem **next = &library->items;
+    for (size_t k = 0; k < m_arrays.itemCount; ++k) {
+      if (!ok) break;
+      const Item &item = m_arrays.items[k];
+      Kprj_ProjectionItem *i = New<Kprj_ProjectionItem>(g);
+      if (!i) {
+        ok = false;
+        break;
+      }
+      *next = i;
+      next = &i->next;
+      const int32_t surface = item.surface >= 0 ? item.surface : m_surfaceOf.empty() ? -1 : m_surfaceOf[k];
+      ok = Put(g, item.name, &i->name) && Put(g, item.title, &i->title) && Put(g, item.units, &i->units) &&
+           Put(g, item.category, &i->category) &&
+           (!item.parameters || ThawParameters(g, item, surface, &i->parameters));
+    }
+    if (ok) return library;
+    kprj_ProjectionLibraryFree(library);
+    return nullptr;
+  }
+
+ private:
+  template <typename R>
+  static R *New(Kmsc_HeapGroup *g) {
+    return static_cast<R *>(kmsc_HeapGroupMalloc(g, sizeof(R)));
+  }
+
+  Span Text(const T *text) {
+    if (!text) return {};
+    return Run(m_texts, m_textRuns, text, static_cast<int32_t>(ktxt_Text_strlen(text) + 1));
+  }
+  // count values in the array (none for no data): a run the array holds
+  // already is shared (libraries repeat their projection, spheroid, datum
+  // and unit names, their title and their datums' parameters).
+  template <typename V, typename Runs>
+  Span Run(std::vector<V, FlatStorage<V>> &into, Runs &runs, const V *data, int32_t count) {
+    Span span;
+    if (data && count > 0) {
+      // Compared by their bytes (so 0 and -0, or two NaNs, are told apart
+      // as the copies keep them).
+      const size_t bytes = sizeof(V) * static_cast<size_t>(count);
+      const uint64_t hash = Digest(data, bytes);
+      for (auto [it, end] = runs.equal_range(hash); it != end; ++it)
+        if (it->second.count == count && std::memcmp(into.data() + it->second.at, data, bytes) == 0) return it->second;
+      span.at = static_cast<int32_t>(into.size());
+      span.count = count;
+      into.insert(into.end(), data, data + count);
+      runs.emplace(hash, span);
+    }
+    return span;
+  }
+  CountedSpan Counted(const Kprj_CharStr &cs) { return {cs.count, Run(m_texts, m_textRuns, cs.data, cs.count)}; }
+  Span Numbers(const Kprj_DblArray &array) { return Run(m_numbers, m_numberRuns, array.data, array.count); }
+
+  bool Put(Kmsc_HeapGroup *g, const Span &span, T **text) const {
+    if (span.at < 0) return true;
+    *text = static_cast<T *>(kmsc_HeapGroupMalloc(g, sizeof(T) * static_cast<size_t>(span.count)));
+    if (!*text) return false;
+    std::memcpy(*text, m_arrays.texts + span.at, sizeof(T) * static_cast<size_t>(span.count));
+    return true;
+  }
+  bool Put(Kmsc_HeapGroup *g, const CountedSpan &counted, Kprj_CharStr *cs) const {
+    if (counted.text.at < 0) {
+      cs->count = counted.count;
+      return true;
+    }
+    if (!Put(g, counted.text, &cs->data)) return false;
+    cs->count = counted.count;
+    return true;
+  }
+  bool Put(Kmsc_HeapGroup *g, const Span &span, Kprj_DblArray *array) const {
+    if (span.at < 0) return true;
+    array->data = static_cast<double *>(kmsc_HeapGroupMalloc(g, sizeof(double) * static_cast<size_t>(span.count)));
+    if (!array->data) return false;
+    std::memcpy(array->data, m_arrays.numbers + span.at, sizeof(double) * static_cast<size_t>(span.count));
+    array->count = span.count;
+    return true;
+  }
+
+  bool ThawParameters(Kmsc_HeapGroup *g, const Item &item, int32_t surface, Kprj_ProParameters **out) const {
+    auto *p = New<Kprj_ProParameters>(g);
+    if (!p) return false;
+    *out = p;
+    p->proType = item.proType;
+    p->proNumber = item.proNumber;
+    p->proZone = item.proZone;
+    if (!Put(g, item.proExeName, &p->proExeName) || !Put(g, item.proName, &p->proName) ||
+        !Put(g, item.proParams, &p->proParams))
+      return false;
+    if (!item.spheroid) return true;
+    auto *sp = New<Kprj_Spheroid>(g);
+    if (!sp) return false;
+    p->proSpheroid = sp;
+    if (!Put(g, item.sphereName, &sp->sphereName)) return false;
+    const double *axes = m_arrays.numbers + item.axes;
+    sp->a = axes[0];
+    sp->b = axes[1];
+    sp->eSquared = axes[2];
+    sp->radius = axes[3];
+    if (!item.datum) return true;
+    auto *d = New<Kprj_Datum>(g);
+    if (!d) return false;
+    sp->datum = d;
+    d->type = item.datumType;
+    if (!Put(g, item.datumName, &d->datumname) || !Put(g, item.datumParams, &d->params) ||
+        !Put(g, item.gridName, &d->gridname) || !Put(g, item.extraText, &d->extraText))
+      return false;
+    if (surface >= 0) {
+      Kerr_ErrorReport *r = nullptr;
+      d->shiftSurface = kprj_ShiftSurfaceDuplicate(m_surfaces[static_cast<size_t>(surface)], &r);
+      kerr_DeleteErrorReportEx(&r);
+      if (!d->shiftSurface) return false;
+    }
+    return true;
+  }
+
+  Span m_title;
+  Arrays m_arrays;
+  size_t m_room = 0;                      // the group bytes of a copy's blocks, but the library record's
+  std::shared_ptr<const void> m_storage;  // the cache file's bytes the arrays are in
+  std::vector<T, FlatStorage<T>> m_texts;
+  std::vector<double, FlatStorage<double>> m_numbers;
+  std::vector<Item, FlatStorage<Item>> m_items;
+  // The runs in the arrays by the digest of their bytes (while items are added).
+  std::unordered_multimap<uint64_t, Span> m_textRuns, m_numberRuns;
+  std::vector<Kprj_ShiftSurface *> m_surfaces;
+  std::vector<int32_t> m_surfaceOf;  // a cached library's: each item's index into m_surfaces, or -1
+};
+
+}  // namespace
+
+struct Reading {
+  ReadKey key;
+  FrozenLibrary library;
+  std::vector<Kerr_ErrorReport *> printed;
+  bool complete = true;  // false when an item could not be kept
+  ~Reading() {
+    for (Kerr_ErrorReport *&r : printed) kerr_DeleteErrorReportEx(&r);
+  }
+  void Add(const Kprj_ProjectionItem *item) {
+    if (!complete) return;
+    if (!library.Add(item)) complete = false;
+  }
+};
+
+namespace {
+
+// A few readings, the most recently used first. Readings never change once
+// kept, so a reader copies one without the lock.
+class Store {
+ public:
+  static Store &Get() {
+    // Never destroyed: a read from an exit handler still finds it.
+    static Store *store = new Store;
+    return *store;
+  }
+  std::shared_ptr<const Reading> Find(const ReadKey &key) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_readings.begin(); it != m_readings.end(); ++it) {
+      const ReadKey &k = (*it)->key;
+      if (k.path == key.path && k.data == key.data && k.tables == key.tables &&
+          (k.bytes == key.bytes || *k.bytes == *key.bytes)) {
+        m_readings.splice(m_readings.begin(), m_readings, it);
+        return m_readings.front();
+      }
+    }
+    return nullptr;
+  }
+  // The bytes of the kept reading of this path (there is one at most);
+  // NULL when there is none.
+  std::shared_ptr<const std::string> BytesOf(const TString &path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto &reading : m_readings)
+      if (reading->key.path == path) return reading->key.bytes;
+    return nullptr;
+  }
+  void Keep(std::shared_ptr<const Reading> reading) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_readings.begin(); it != m_readings.end();)
+      it = (*it)->key.path == reading->key.path ? m_readings.erase(it) : std::next(it);
+    m_readings.push_front(std::move(reading));
+    if (m_readings.size() > kKept) m_readings.pop_back();
+  }
+  void Drop(const Reading *reading) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readings.remove_if([&](const std::shared_ptr<const Reading> &r) { return r.get() == reading; });
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  std::mutex m_mutex;
+  std::list<std::shared_ptr<const Reading>> m_readings;
+};
+
+// ---- Readings kept on disk ----
+
+std::atomic<int64_t> g_parses{0}, g_loads{0}, g_writes{0};
+
+constexpr char kMagic[8] = {'L', 'M', 'S', 'C', 'P', 'L', 'B', '\n'};
+constexpr uint32_t kCacheVersion = 1;
+// A cache file larger than this is none of ours.
+constexpr uint64_t kLargestCache = uint64_t(1) << 31;
+
+// The head of a cache file; its arrays follow, each at a multiple of 8.
+// Fixed-size fields only, none of them padded.
+struct CacheHeader {
+  char magic[8];
+  uint32_t version;
+  uint32_t headerSize;
+  uint64_t fileSize;  // the cache file's own size
+  uint32_t charSize;  // sizeof(T)
+  uint32_t itemSize;  // sizeof(Item)
+  uint64_t build;     // the library build that wrote it
+  uint64_t sourceSize;
+  int64_t sourceTime;  // modification time, ns
+  uint64_t sourceDigest;
+  uint64_t tablesDigest;
+  uint64_t pathAt, pathCount;  // the source's path, in T units
+  uint64_t textsAt, textCount;
+  uint64_t numbersAt, numberCount;
+  uint64_t itemsAt, itemCount;
+  int32_t titleAt, titleCount;
+  uint64_t arraysDigest;  // the bytes after the header
+  uint64_t headerDigest;  // the header's bytes before this field
+};
+static_assert(sizeof(CacheHeader) == 8 * 20 && std::is_trivially_copyable_v<CacheHeader>);
+
+// The library build this code is part of: its file's identity, or 0 when
+// it cannot be told (then nothing is kept on disk).
+uint64_t BuildIdentity() {
+  static const uint64_t identity = [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&BuildIdentity), &info) || !info.dli_fname) return uint64_t(0);
+    struct stat st {};
+    if (stat(info.dli_fname, &st) != 0) return uint64_t(0);
+    const int64_t parts[] = {static_cast<int64_t>(st.st_dev),          static_cast<int64_t>(st.st_ino),
+                             static_cast<int64_t>(st.st_size),         static_cast<int64_t>(st.st_mtim.tv_sec),
+                             static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(sizeof(T))};
+    const uint64_t d = Digest(parts, sizeof parts);
+    return d ? d : uint64_t(1);
+  }();
+  return identity;
+}
+
+// The folder of the cache files: $XDG_CACHE_HOME (an absolute path), else
+// ~/.cache, each with "lumisca/plb"; empty when there is neither.
+std::string CacheFolder() {
+  const char *xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/lumisca/plb";
+  const char *home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.cache/lumisca/plb";
+  return {};
+}
+
+}  // namespace
+
+// What a cache file must hold to serve a reading of the key.
+struct DiskKey {
+  std::string file;  // the cache file
+  uint64_t build = 0, sourceSize = 0, sourceDigest = 0, tablesDigest = 0;
+  int64_t sourceTime = 0;
+};
+
+namespace {
+
+bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
+  if (!key.stated || !key.bytes) return false;
+  disk.build = BuildIdentity();
+  const std::string folder = CacheFolder();
+  if (!disk.build || folder.empty()) return false;
+  char name[40];
+  std::snprintf(name, sizeof name, "/%016llx-%c.plbc",
+                static_cast<unsigned long long>(Digest(key.path.data(), key.path.size() * sizeof(T))),
+                sizeof(T) == 1 ? 'a' : 'w');
+  disk.file = folder + name;
+  disk.sourceSize = key.bytes->size();
+  disk.sourceTime = key.mtime;
+  disk.sourceDigest = Digest(key.bytes->data(), key.bytes->size());
+  disk.tablesDigest = TablesHash(static_cast<const Kprj_InitData *>(key.data), false);
+  return true;
+}
+
+// A cache file's bytes, read into memory of the process's own: a mapping
+// of the file would show what another program wrote into it after the
+// checks (or fault where it cut the file short). Words, for the arrays'
+// alignment.
+struct FileBytes {
+  std::unique_ptr<uint64_t[]> words;
+  size_t size = 0;
+  const unsigned char *data() const { return reinterpret_cast<const unsigned char *>(words.get()); }
+};
+
+bool ReadWhole(int fd, FileBytes &bytes) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < sizeof(CacheHeader) ||
+      static_cast<uint64_t>(st.st_size) > kLargestCache)
+    return false;
+  bytes.size = static_cast<size_t>(st.st_size);
+  bytes.words.reset(new (std::nothrow) uint64_t[(bytes.size + 7) / 8]);
+  if (!bytes.words) return false;
+  auto *into = reinterpret_cast<unsigned char *>(bytes.words.get());
+  for (size_t done = 0; done < bytes.size;) {
+    const ssize_t n = pread(fd, into + done, bytes.size - done, static_cast<off_t>(done));
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else return false;  // shorter than it was
+  }
+  return true;
+}
+
+// The reading held by the key's cache file, NULL unless the file is one of
+// this build for exactly this source and tables, whole and sound.
+std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
+  const int fd = open(disk.file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto file = std::make_shared<FileBytes>();
+  const bool read = ReadWhole(fd, *file);
+  close(fd);
+  if (!read) return nullptr;
+  const auto *bytes = file->data();
+  const size_t size = file->size;
+  CacheHeader h;
+  std::memcpy(&h, bytes, sizeof h);
+  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kCacheVersion ||
+      h.headerSize != sizeof(CacheHeader) || h.fileSize != size || h.charSize != sizeof(T) ||
+      h.itemSize != sizeof(Item) || h.headerDigest != Digest(&h, offsetof(CacheHeader, headerDigest)))
+    return nullptr;
+  if (h.build != disk.build || h.sourceSize != disk.sourceSize || h.sourceTime != disk.sourceTime ||
+      h.sourceDigest != disk.sourceDigest || h.tablesDigest != disk.tablesDigest)
+    return nullptr;
+  // Each array inside the file, after the header, aligned for its values.
+  auto array = [&](uint64_t at, uint64_t count, size_t unit, size_t align) -> const void * {
+    if (at < sizeof(CacheHeader) || at % align != 0 || at > h.fileSize) return nullptr;
+    if (count > (h.fileSize - at) / unit) return nullptr;
+    return bytes + at;
+  };
+  const auto *path = static_cast<const T *>(array(h.pathAt, h.pathCount, sizeof(T), alignof(T)));
+  Arrays a;
+  a.texts = static_cast<const T *>(array(h.textsAt, h.textCount, sizeof(T), alignof(T)));
+  a.numbers = static_cast<const double *>(array(h.numbersAt, h.numberCount, sizeof(double), alignof(double)));
+  a.items = static_cast<const Item *>(array(h.itemsAt, h.itemCount, sizeof(Item), alignof(Item)));
+  if (!path || !a.texts || !a.numbers || !a.items) return nullptr;
+  a.textCount = static_cast<size_t>(h.textCount);
+  a.numberCount = static_cast<size_t>(h.numberCount);
+  a.itemCount = static_cast<size_t>(h.itemCount);
+  a.title = {h.titleAt, h.titleCount};
+  if (h.pathCount != key.path.size() || !std::equal(path, path + h.pathCount, key.path.begin())) return nullptr;
+  if (h.arraysDigest != Digest(bytes + sizeof h, size - sizeof h) || !Sound(a)) return nullptr;
+  auto reading = std::make_shared<Reading>();
+  if (!reading->library.Use(std::move(file), a)) return nullptr;
+  ++g_loads;
+  return reading;
+}
+
+// Makes the folder and those above it that are missing (each for the user
+// only); false when it is not there afterwards.
+bool MakeFolder(const std::string &folder) {
+  for (size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes the library's arrays as the key's cache file: into a new file of
+// the folder, renamed over the old one when complete. Nothing is left when
+// any step fails.
+void WriteCached(const ReadKey &key, const DiskKey &disk, const FrozenLibrary &library) {
+  const Arrays &a = library.Flat();
+  std::vector<Item> items;
+  if (!library.ItemsOnDisk(items)) return;
+  std::string out(sizeof(CacheHeader), '\0');
+  out.reserve(sizeof(CacheHeader) + 4 * 8 + key.path.size() * sizeof(T) + a.textCount * sizeof(T) +
+              a.numberCount * sizeof(double) + items.size() * sizeof(Item));
+  auto append = [&](const void *data, size_t size) {
+    out.resize((out.size() + 7) & ~size_t(7), '\0');
+    const uint64_t at = out.size();
+    out.append(static_cast<const char *>(data), size);
+    return at;
+  };
+  CacheHeader h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.version = kCacheVersion;
+  h.headerSize = sizeof(CacheHeader);
+  h.charSize = sizeof(T);
+  h.itemSize = sizeof(Item);
+  h.build = disk.build;
+  h.sourceSize = disk.sourceSize;
+  h.sourceTime = disk.sourceTime;
+  h.sourceDigest = disk.sourceDigest;
+  h.tablesDigest = disk.tablesDigest;
+  h.pathCount = key.path.size();
+  h.pathAt = append(key.path.data(), key.path.size() * sizeof(T));
+  h.textCount = a.textCount;
+  h.textsAt = append(a.texts, a.textCount * sizeof(T));
+  h.numberCount = a.numberCount;
+  h.numbersAt = append(a.numbers, a.numberCount * sizeof(double));
+  h.itemCount = a.itemCount;
+  h.itemsAt = append(items.data(), items.size() * sizeof(Item));
+  h.titleAt = a.title.at;
+  h.titleCount = a.title.count;
+  h.fileSize = out.size();
+  h.arraysDigest = Digest(out.data() + sizeof h, out.size() - sizeof h);
+  h.headerDigest = Digest(&h, offsetof(CacheHeader, headerDigest));
+  std::memcpy(out.data(), &h, sizeof h);
+
+  const size_t slash = disk.file.rfind('/');
+  if (slash == std::string::npos || !MakeFolder(disk.file.substr(0, slash))) return;
+  std::string temporary = disk.file + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  bool ok = true;
+  for (size_t done = 0; ok && done < out.size();) {
+    const ssize_t n = write(fd, out.data() + done, out.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else ok = false;
+  }
+  // Readable by the user only, as the folder.
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temporary.c_str(), disk.file.c_str()) == 0) {
+    ++g_writes;
+    return;
+  }
+  unlink(temporary.c_str());
+}
+
+thread_local ReadRecord *t_record = nullptr;
+
+}  // namespace
+
+bool ReadKeyOf(const T *found, ReadKey &key) {
+  if (!found || klex_ThreadSettingsInEffect()) return false;
+  key.path = found;
+  struct stat st {};
+  Kerr_ErrorReport *r = nullptr;
+  key.stated = kfio_Stat(found, &st, &r) == 0;
+  kerr_DeleteErrorReportEx(&r);
+  if (key.stated) key.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // A file that still holds the bytes of a kept reading shares them (a kept
+  // reading's bytes name no other file); any other is read whole.
+  std::shared_ptr<const std::string> kept = Store::Get().BytesOf(key.path);
+  if (kept && HoldsBytes(found, *kept)) {
+    key.bytes = std::move(kept);
+  } else {
+    auto bytes = std::make_shared<std::string>();
+    if (!ReadAll(found, *bytes)) return false;
+    // A file that includes others ('@') reads them too: its result is not
+    // decided by its own bytes.
+    if (bytes->find('@') != std::string::npos) return false;
+    key.bytes = std::move(bytes);
+  }
+  const Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
+  key.data = data;
+  key.tables = TablesHash(data, true);
+  return true;
+}
+
+Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
+  Store &store = Store::Get();
+  std::shared_ptr<const Reading> reading = store.Find(key);
+  if (!reading) {
+    // The reading of an earlier process, when its cache file serves.
+    auto disk = std::make_shared<DiskKey>();
+    if (!DiskKeyOf(key, *disk)) return nullptr;
+    std::shared_ptr<Reading> cached = LoadCached(key, *disk);
+    if (!cached) {
+      key.disk = std::move(disk);  // the parse that follows writes it
+      return nullptr;
+    }
+    cached->key = key;
+    store.Keep(cached);
+    reading = std::move(cached);
+  }
+  // Short memory: read anew.
+  Kprj_ProjectionLibraryRec *copy = reading->library.Thaw();
+  if (!copy) {
+    store.Drop(reading.get());
+    return nullptr;
+  }
+  for (Kerr_ErrorReport *r : reading->printed) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
+  return copy;
+}
+
+ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
+  t_record = this;
+  ++g_parses;
+  if (keeping) {
+    m_reading = std::make_shared<Reading>();
+    m_reading->library.Reserve(keeping->bytes ? keeping->bytes->size() : 0);
+  }
+}
+
+ReadRecord::~ReadRecord() {
+  t_record = m_outer;
+  for (Kerr_ErrorReport *&r : m_reports) kerr_DeleteErrorReportEx(&r);
+}
+
+void Printed(Kerr_ErrorReport *report) {
+  if (!report) return;
+  if (t_record) t_record->m_reports.push_back(report);
+  else kerr_DeleteErrorReportEx(&report);
+}
+
+void Titled(const T *title) {
+  if (t_record && t_record->m_reading) t_record->m_reading->library.Title(title);
+}
+
+void Made(const Kprj_ProjectionItem *item) {
+  if (t_record && t_record->m_reading) t_record->m_reading->Add(item);
+}
+
+void Keep(ReadKey &&key, ReadRecord &record) {
+  std::shared_ptr<Reading> reading = std::move(record.m_reading);
+  if (!reading || !reading->complete) return;
+  reading->library.Seal();
+  reading->key = std::move(key);
+  reading->printed.swap(record.m_reports);
+  // A reading that printed something is kept for this process only.
+  if (reading->key.disk && reading->printed.empty()) WriteCached(reading->key, *reading->key.disk, reading->library);
+  Store::Get().Keep(std::move(reading));
+}
+
+}  // namespace kprj_plb
+
+extern "C" void kprj_PlbCacheCounts(int64_t *parses, int64_t *loads, int64_t *writes) {
+  if (parses) *parses = kprj_plb::g_parses.load();
+  if (loads) *loads = kprj_plb::g_loads.load();
+  if (writes) *writes = kprj_plb::g_writes.load();
+}
+
+extern "C" void kprj_PlbCacheSeal(void *bytes, size_t size) {
+  using kprj_plb::CacheHeader;
+  if (!bytes || size < sizeof(CacheHeader)) return;
+  auto *b = static_cast<unsigned char *>(bytes);
+  CacheHeader h;
+  std::memcpy(&h, b, sizeof h);
+  h.arraysDigest = kprj_plb::Digest(b + sizeof h, size - sizeof h);
+  h.headerDigest = kprj_plb::Digest(&h, offsetof(CacheHeader, headerDigest));
+  std::memcpy(b, &h, sizeof h);
+}
