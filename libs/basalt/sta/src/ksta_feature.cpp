@@ -864,7 +864,8 @@ void StoreLowEdge(const Ksta_Histogram *h, int32_t bin, int32_t number, Kgda_Bas
   Kerr_ErrorReport *note = kerr_CreateErrorReport(KTXT_T("HISTO_BIN_OP"), number, 0, copy, KTXT_T("%s"),
                                                   KTXT_T("kdsc_BinFunctionApplyInverse failed"));
   if (!note) note = copy;
-  PrintAndFree(&note);
+  if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&note);
   kerr_DeleteErrorReportEx(&cause);
 }
 
