@@ -78,15 +78,7 @@ using SearchList = std::unique_ptr<_kfio_SearchList, SearchListDeleter>;
 // Turns the exception being handled into a report of the frame and throws
 // the frame: the caller sees one KerrException named after the frame.
 [[noreturn]] void Rethrow(KerrException &frame, long line) {
-  try {
-    throw;
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(line, caught);
-  } catch (std::exception &caught) {
-    frame.Log(line, caught.what());
-  } catch (...) {
-    frame.Log(line);
-  }
+  KerrBoundaryCatch(frame, line);
   frame.Throw();
   __builtin_unreachable();  // Throw always throws
 }
@@ -278,15 +270,7 @@ std::vector<int32_t> EPSGTranslator::getAllCodes() {
       codes.push_back(CodeFromName(m_library->plb.getItemName(i)));
     } catch (...) {
       KerrException frame(kSource, "EPSGTranslator::getAllCodes");
-      try {
-        throw;
-      } catch (OstraLog::Exception &caught) {
-        frame.Log(324, caught);
-      } catch (std::exception &caught) {
-        frame.Log(324, caught.what());
-      } catch (...) {
-        frame.Log(324L);
-      }
+      KerrBoundaryCatch(frame, 324);
       break;  // the frame prints its report as it ends
     }
   }
@@ -303,15 +287,7 @@ std::vector<KtxtTextU> EPSGTranslator::getAllNames() {
       names.emplace_back(m_library->plb.getItemName(i));
     } catch (...) {
       KerrException frame(kSource, "EPSGTranslator::getAllNames");
-      try {
-        throw;
-      } catch (OstraLog::Exception &caught) {
-        frame.Log(341, caught);
-      } catch (std::exception &caught) {
-        frame.Log(341, caught.what());
-      } catch (...) {
-        frame.Log(341L);
-      }
+      KerrBoundaryCatch(frame, 341);
       break;
     }
   }

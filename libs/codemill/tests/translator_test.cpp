@@ -3,6 +3,7 @@
 // objects.
 #include "codemill_test_support.h"
 
+#include <cfenv>
 #include <climits>
 #include <cmath>
 
@@ -131,6 +132,7 @@ TEST_F(TranslatorTest, FailuresToReadReachTheCaller) {
   const KprjString missing = T(folder.path() + "/missing.plb");
   for (const KprjString &path : {bad, missing}) {
     SCOPED_TRACE(Narrow(path.c_str()));
+    std::fesetround(FE_UPWARD);  // the boundary puts the environment back
     try {
       EPSGTranslator translator(path.c_str());
       ADD_FAILURE() << "no exception";
@@ -139,6 +141,8 @@ TEST_F(TranslatorTest, FailuresToReadReachTheCaller) {
       const std::string text = Joined(Lines(e));
       EXPECT_NE(text.find("klex_Parse"), std::string::npos) << text;
     }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    std::fesetround(FE_TONEAREST);
   }
   // A failed init keeps the library held before.
   EPSGTranslator translator(good.c_str());

@@ -3,6 +3,7 @@
 // drops the cause instead of leaking it.
 #pragma once
 
+#include "KerrException.h"
 #include "kerr.h"
 #include "kfio.h"
 
@@ -44,10 +45,7 @@ class Slot {
     return r;
   }
   // Prints the chain (all reports) and frees it.
-  void Print() {
-    if (m_report) kerr_PrintErrorReport(m_report, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&m_report);
-  }
+  void Print() { PrintAndFree(&m_report); }
 
  private:
   Kerr_ErrorReport *m_report = nullptr;

@@ -435,12 +435,8 @@ PluginTypeInfoList Modhub::GetPluginTypeInfoOfTypeSingleDLL(const std::u16string
         if (it != map.end() && it->second) result.push_back(it->second);
       }
     }
-  } catch (OstraLog::Exception &e) {
-    frame.Log(471, e);
-  } catch (const std::exception &e) {
-    frame.Log(471, e.what());
   } catch (...) {
-    frame.Log(471);
+    KerrBoundaryCatch(frame, 471);
   }
   return result;
 }

@@ -160,15 +160,8 @@ Kprj_MapProjectionEx *CRSFactory::ConvertAsciiMapProjectionToUnicode(const Kprj_
   KerrException frame(kSource, "CRSFactory::ConvertAsciiMapProjectionToUnicode");
   try {
     return Convert<Kprj_MapProjectionEx>(frame, projection, kToUnicode);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1881, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1881, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1881);
+    KerrBoundaryCatch(frame, 1881);
   }
   return nullptr;
 }

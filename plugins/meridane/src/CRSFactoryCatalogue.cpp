@@ -192,15 +192,8 @@ void CRSFactory::scan() const {
       KeptScan::Last() = std::move(kept);
     }
     m_populated.store(true, std::memory_order_release);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(639, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(639, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(639);
+    KerrBoundaryCatch(frame, 639);
   }
 }
 

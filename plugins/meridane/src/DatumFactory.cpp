@@ -63,9 +63,8 @@ std::unique_ptr<Kprj_Datum, DatumFree> DatumOfEntry(const Kprj_DatumTableEntry &
       datum->extraText = kstr_Duplicate(entry.description);
       if (!datum->extraText) frame.Throw(__LINE__, "kstr_Duplicate failed");
     }
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught);
+  } catch (...) {
+    KerrBoundaryCatch(frame, __LINE__);
   }
   return datum;
 }
@@ -165,15 +164,8 @@ void DatumFactory::populate() {
     }
     const Kprj_SpheroidTableEntry *table = KprjSpheroidTableMap::Instance().GetSpheroidTableEntryList();
     m_lists = ListsOf<Lists>(table);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__);
+    KerrBoundaryCatch(frame, __LINE__);
   }
 }
 

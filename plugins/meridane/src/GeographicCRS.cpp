@@ -122,15 +122,8 @@ void GeographicCRS::Initialize(const Kprj_ElevationInfo *elevation, const Kprj_M
     } else {
       m_coordinateSystem.reset(new EllipsoidalCS(east, north));
     }
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(84, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(84, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(84L);
+    KerrBoundaryCatch(frame, 84);
   }
   // Printed when the frame ends.
   MarkAsWarnings(frame);

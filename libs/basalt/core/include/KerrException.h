@@ -11,9 +11,19 @@
 //   } KERR_BOUNDARY_CATCH(frame)
 //   if (err) *err = frame.Release();
 //
-// KERR_BOUNDARY_CATCH is the three handlers (Log-library exceptions,
-// standard exceptions, anything else); each first puts the floating-point
-// environment back to its default (fesetenv(FE_DFL_ENV)).
+// KerrBoundaryCatch is the boundary catch, written once: called from a
+// catch (...) handler, it puts the floating-point environment back to its
+// default (fesetenv(FE_DFL_ENV)) and records the exception being handled on
+// the frame under the site number, by its kind: a Log-library exception
+// (a thrown frame among them) through Log(site, caught), a standard
+// exception through Log(site, what()), anything else through Log(site).
+// A boundary with a number of its own writes
+//
+//   } catch (...) {
+//     KerrBoundaryCatch(frame, 1002);
+//   }
+//
+// and KERR_BOUNDARY_CATCH(frame) is that handler numbered with its own line.
 //
 // A chain still held when the frame ends is printed (dispatched in mode 0).
 // Frames are per-thread stack objects.
@@ -164,20 +174,43 @@ class BASALT_API KerrDispatcher {
   static void Touch();
 };
 
+// The boundary catch (see the top of this file). Only valid while an
+// exception is being handled: it rethrows that exception to tell its kind.
+// All three kinds get the same site number.
+inline void KerrBoundaryCatch(KerrException &frame, long site) {
+  std::fesetenv(FE_DFL_ENV);
+  try {
+    throw;
+  } catch (OstraLog::Exception &caught) {
+    frame.Log(site, caught);
+  } catch (std::exception &caught) {
+    frame.Log(site, caught.what());
+  } catch (...) {
+    frame.Log(site);
+  }
+}
+
+// Prints a chain the caller owns (kerr_PrintErrorReport, every report with
+// its header) and frees it; NULL prints nothing. The slot form also leaves
+// the slot NULL. The one print-and-free of the toolkit and the libraries
+// above it.
+inline void PrintAndFree(Kerr_ErrorReport *report) {
+  if (!report) return;
+  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
+  kerr_DeleteErrorReportEx(&report);
+}
+
+inline void PrintAndFree(Kerr_ErrorReport **slot) {
+  if (!slot) return;
+  PrintAndFree(*slot);
+  *slot = nullptr;
+}
+
 BASALT_NS_END
 
-#define KERR_BOUNDARY_CATCH(frame)              \
-  catch (OstraLog::Exception & kerr_caught_) {  \
-    std::fesetenv(FE_DFL_ENV);                  \
-    (frame).Log(__LINE__, kerr_caught_);        \
-  }                                             \
-  catch (std::exception & kerr_caught_) {       \
-    std::fesetenv(FE_DFL_ENV);                  \
-    (frame).Log(__LINE__, kerr_caught_.what()); \
-  }                                             \
-  catch (...) {                                 \
-    std::fesetenv(FE_DFL_ENV);                  \
-    (frame).Log(static_cast<long>(__LINE__));   \
+#define KERR_BOUNDARY_CATCH(frame)        \
+  catch (...) {                           \
+    KerrBoundaryCatch((frame), __LINE__); \
   }
 
 #endif

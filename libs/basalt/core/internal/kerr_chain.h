@@ -2,6 +2,7 @@
 // for either record kind (_Kerr_ErrorReportU or _Kerr_ErrorReportA).
 #pragma once
 
+#include "KerrException.h"
 #include "kconv.h"
 #include "kerr.h"
 #include "kmsc.h"
@@ -63,20 +64,8 @@ inline void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
   *err = report;
 }
 
-// Prints a chain the caller owns (kerr_PrintErrorReport, every report
-// with its header) and frees it; NULL prints nothing. The slot form also
-// leaves the slot NULL.
-inline void PrintAndFree(Kerr_ErrorReport *report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
-
-inline void PrintAndFree(Kerr_ErrorReport **slot) {
-  if (!slot) return;
-  PrintAndFree(*slot);
-  *slot = nullptr;
-}
+// Print-and-free of a chain the caller owns: the one in KerrException.h.
+using ::PrintAndFree;
 
 // Owns the report chain a callee leaves in its slot: slot() frees what an
 // earlier call left and hands out the slot, release() passes the chain on

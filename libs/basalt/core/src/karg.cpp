@@ -217,8 +217,8 @@ void Deliver(Kerr_ErrorReport **err, Kerr_ErrorReport *report, bool printWithout
     *err = report;
     return;
   }
-  if (printWithoutSlot) kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  if (printWithoutSlot) PrintAndFree(report);
+  else kerr_DeleteErrorReportEx(&report);
 }
 
 TString BaseName(const T *program) {
@@ -268,8 +268,7 @@ bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
   if (!inner) return true;
   Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("historyEventWrite"), 1274, 2, inner,
                                                KTXT_T("File history generate and append failed"));
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
   return false;
 }
 

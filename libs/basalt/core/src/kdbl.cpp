@@ -1,5 +1,6 @@
 #include "kdbl.h"
 
+#include "KerrException.h"
 #include "kconv.h"
 #include "kstr.h"
 
@@ -27,8 +28,7 @@ char16_t DecimalPoint() {
   if (!lc || !lc->decimal_point || !*lc->decimal_point) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("localeIndependentDoubleScan"), 72, 1, nullptr,
                                                  KTXT_T("localeconv returned NULL"));
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
     return u'.';
   }
   return static_cast<char16_t>(static_cast<unsigned char>(lc->decimal_point[0]));

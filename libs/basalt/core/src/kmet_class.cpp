@@ -29,12 +29,8 @@ void Guarded(const char *name, long number, Kerr_ErrorReport **err, F &&call) {
   KerrException frame("kmet", name);
   try {
     call();
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    frame.Log(number, caught.what());
   } catch (...) {
-    frame.Log(number);
+    KerrBoundaryCatch(frame, number);
   }
   if (err) *err = frame.Release();
   else frame.Clear();

@@ -235,8 +235,7 @@ Kmet_MeterInfo *kmet_MeterInfoCopy(const Kmet_MeterInfo *source, Kmet_MeterInfo 
     if (inner) {
       Kerr_ErrorReport *printed =
           Report(KTXT_T("kmet_MeterInfoCopy"), 663, kerr_ErrorReportDuplicate(inner), nullptr, 0);
-      kerr_PrintErrorReport(printed, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&printed);
+      PrintAndFree(&printed);
       kerr_DeleteErrorReportEx(&inner);
     }
   }
@@ -275,8 +274,7 @@ void kmet_MeterInfoDelete(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) {
     if (inner) {
       Kerr_ErrorReport *printed =
           Report(KTXT_T("kmet_MeterInfoDelete"), 1132, kerr_ErrorReportDuplicate(inner), nullptr, 0);
-      kerr_PrintErrorReport(printed, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&printed);
+      PrintAndFree(&printed);
       kerr_DeleteErrorReportEx(&inner);
     }
   }
@@ -479,8 +477,7 @@ static void SetDoneButton(int32_t flag, const Ktxt_TChar *function, int32_t numb
   StaticData *data = ThreadData();
   if (!data) {
     Kerr_ErrorReport *r = Report(function, number, nullptr, kNoThreadData);
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
     return;
   }
   data->doneButton = flag;

@@ -5,6 +5,7 @@
 // display read an argument it was not given.
 #include "kmgc.h"
 
+#include "KerrException.h"
 #include "kconv.h"
 #include "kle.h"
 #include "kthr.h"
@@ -411,8 +412,7 @@ int kmgc_MagicAppend(Kmgc_Magic *set, const Ktxt_TChar *text, int32_t tag) {
     Entry e;
     if (!ParseLine(line, e)) {
       Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("kmgc_MagicAppend"), 368, 2, nullptr, KTXT_T("parse failed"));
-      kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&r);
+      PrintAndFree(&r);
       return -1;
     }
     parsed.push_back(std::move(e));

@@ -15,6 +15,7 @@
 // of its blocks.
 #include "kmsc.h"
 
+#include "KerrException.h"
 #include "kcore_hooks.h"
 #include "kerr.h"
 
@@ -452,8 +453,7 @@ int kmsc_MemRepack(void *dstv, int dstUnit, int dstPackage, const void *srcv, in
   }
   if (!message) message = KTXT_T("Unit or package size params not yet supported");
   Kerr_ErrorReport *report = kerr_CreateErrorReport(KTXT_T("kmsc_MemRepack"), site, 2, nullptr, KTXT_T("%s"), message);
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  PrintAndFree(&report);
   return 1;
 }
 

@@ -74,8 +74,8 @@ void Deliver(Kerr_ErrorReport **err, Kerr_ErrorReport *report, bool printWithout
     *err = report;
     return;
   }
-  if (printWithoutSlot) kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  if (printWithoutSlot) PrintAndFree(report);
+  else kerr_DeleteErrorReportEx(&report);
 }
 
 List *AppendImpl(List *list, const T *s, Kerr_ErrorReport **err, bool printWithoutSlot) {
@@ -357,8 +357,7 @@ List *kstr_SplitString(const T *text, const T *separator) {
   List *list = kstr_StringListCreate(0, &inner);
   auto fail = [](int number, const T *message, Kerr_ErrorReport *cause) {
     Kerr_ErrorReport *r = Report(KTXT_T("kstr_SplitString"), number, cause, message);
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
   };
   if (!list) {
     fail(8254, KTXT_T("Out of memory."), inner);

@@ -258,8 +258,7 @@ Kmsc_Boolean kstr_WildCompareSensitive(const T *pattern, const T *text, int case
     Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("kstr_WildCompareSensitive"), 309, 1, nullptr,
                                                  KTXT_T("Error evaluating wildcard <%s>: %s"),
                                                  pattern ? pattern : KTXT_T("NULL"), t.error);
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
     return KMSC_FALSE;
   }
   if (!t.extended) return Glob(pattern ? pattern : KTXT_T(""), text, caseSensitive != 0) ? KMSC_TRUE : KMSC_FALSE;

@@ -49,8 +49,7 @@ T *Store(T *previous, const std::string &text) {
 void PrintElapsed(const T *label, int64_t start, const T *function, int number, const T *message) {
   if (start < 0) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 2, nullptr, KTXT_T("%s"), message);
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
     return;
   }
   const double x = static_cast<double>(static_cast<int64_t>(time(nullptr)) - start);

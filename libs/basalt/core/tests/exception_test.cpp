@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cfenv>
 #include <cstdlib>
+#include <functional>
 
 using basalt_test::LogRecorder;
 using basalt_test::Narrow;
@@ -132,6 +133,55 @@ TEST(KerrExceptionFrame, CatchForms) {
     EXPECT_EQ(Describe(frame), (std::vector<std::string>{"kf_Lib#9:lib_Read failed", "lib_Read#17:boom"}));
     EXPECT_STREQ(frame.get_What(), "lib_Read failed\nboom");
     frame.Clear();
+  }
+}
+
+// The boundary catch: each kind of exception becomes its kind's catch form
+// under the one site number, and the floating-point environment the failed
+// body left behind (rounding mode, raised flags) is back to its default.
+TEST(KerrBoundaryCatch, EachKindUnderOneSiteWithTheEnvironmentReset) {
+  struct Case {
+    const char *name;
+    std::function<void()> raise;
+    std::vector<std::string> chain;
+  };
+  const Case cases[] = {
+      {"log library",
+       [] { OstraLog::Exception("lib.cpp", "lib_Read").Throw(17, "boom"); },
+       {"kb_Entry#1002:lib_Read failed", "lib_Read#17:boom"}},
+      // Both a Log-library and a standard exception: the Log-library form.
+      {"log library and standard",
+       [] { OstraLog::CPPException<std::runtime_error>("lib.cpp", "lib_Scan").Throw(21, "bad"); },
+       {"kb_Entry#1002:lib_Scan failed", "lib_Scan#21:bad"}},
+      {"thrown frame",
+       [] {
+         KerrException inner("k.cpp", "kk_Inner");
+         FailingCallee(inner);
+         inner.Check(5);
+       },
+       {"kb_Entry#1002:kk_Inner failed", "kk_Inner#5:kxyz_Callee failed", "kxyz_Callee#11:disk full"}},
+      {"standard", [] { throw std::out_of_range("index 9"); }, {"kb_Entry#1002:index 9"}},
+      {"anything else", [] { throw 42; }, {"kb_Entry#1002:Unknown function:  unknown exception thrown"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LogRecorder log;
+    KerrException frame("kb.cpp", "kb_Entry");
+    try {
+      std::fesetround(FE_UPWARD);
+      std::feraiseexcept(FE_INEXACT | FE_DIVBYZERO);
+      c.raise();
+      ADD_FAILURE() << "no exception";
+    } catch (...) {
+      KerrBoundaryCatch(frame, 1002);
+    }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    EXPECT_EQ(frame.get_LineNum(), 1002);
+    EXPECT_EQ(Describe(frame), c.chain);
+    frame.Clear();
+    EXPECT_TRUE(log.Lines().empty());  // recorded on the frame, not printed
+    std::fesetenv(FE_DFL_ENV);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "context_support.h"
 #include "kmet.h"
 
+#include <cfenv>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -241,7 +242,12 @@ class ThrowingFuncs : public KmetMeterFuncs {
   void Create() override { calls += "create;"; }
   void ChangeTaskName(const std::u16string &name) override { calls += "name " + ktxt::narrow(name) + ";"; }
   bool Cancel() override { return false; }
-  void Print(double) override { throw std::runtime_error("print failed"); }
+  // Fails after changing the floating-point environment, which the
+  // boundary puts back.
+  void Print(double) override {
+    std::fesetround(FE_UPWARD);
+    throw std::runtime_error("print failed");
+  }
   void Sync() override {}
   void Delete() override { calls += "delete;"; }
   void CancelReset() override {}
@@ -261,6 +267,8 @@ TEST(KmetMeterInfo, ObjectCallsAndExceptionsBecomeReports) {
     ASSERT_NE(err->cause, nullptr);
     EXPECT_EQ(err->cause->number, 1888);
     EXPECT_EQ(Narrow(err->cause->message), "print failed");
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    std::fesetround(FE_TONEAREST);
     kerr_DeleteErrorReportEx(&err);
 
     KmetMeterInfo other;

@@ -53,8 +53,7 @@ void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_Error
     kerr_DeleteErrorReportEx(&cause);
     return;
   }
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  PrintAndFree(&report);
 }
 
 // ---- Titles -----------------------------------------------------------------
@@ -213,8 +212,7 @@ BASALT_API Kdsc_BinFunctionMethods *kdsc_BinFunctionMethodsCreate(const T *insta
   auto *m = static_cast<Kdsc_BinFunctionMethods *>(kmsc_HeapMalloc(sizeof(Kdsc_BinFunctionMethods)));
   auto fail = [&]() -> Kdsc_BinFunctionMethods * {
     DestroyMethodSet(m);
-    if (local) kerr_PrintErrorReport(local, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&local);
+    PrintAndFree(&local);
     return nullptr;
   };
   if (!m) return Report(slot, kBuild, 4325, nullptr, KTXT_T("No memory")), fail();

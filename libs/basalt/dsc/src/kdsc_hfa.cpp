@@ -149,7 +149,7 @@ void FreeBlock(Khfa_File *file, uint32_t position, int64_t size, const T *fn, in
   if (size <= 0 || !position) return;
   Kerr_ErrorReport *sub = nullptr;
   khfa_FreeSpace(file, position, static_cast<int32_t>(size), &sub);
-  if (sub) Print(kerr_CreateErrorReport(fn, number, 0, sub, KTXT_T("khfa_FreeSpace failed")));
+  if (sub) PrintAndFree(kerr_CreateErrorReport(fn, number, 0, sub, KTXT_T("khfa_FreeSpace failed")));
 }
 
 int ElementDesign(const T *name, int32_t dataType, int32_t *maxNumChars, KMIF_DESIGN **design, Kerr_ErrorReport **err) {
@@ -341,8 +341,8 @@ int SetRowCount(TableHandle *t, int n, Kerr_ErrorReport **err) {
       gRowCountUpdate = false;
     }
     if (d < 0 || !c) {
-      Print(kerr_CreateErrorReport(fn, 8643, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for row count update"),
-                                   name.c_str()));
+      PrintAndFree(kerr_CreateErrorReport(
+          fn, 8643, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for row count update"), name.c_str()));
       sub = nullptr;
       continue;
     }
@@ -529,7 +529,7 @@ template <typename F>
 int Printed(F body) {
   Kerr_ErrorReport *report = nullptr;
   const int result = body(&report);
-  Print(report);
+  PrintAndFree(report);
   return result;
 }
 
@@ -713,13 +713,13 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
   auto *file = static_cast<Khfa_File *>(fileArg);
   const T *const fn = KTXT_T("kdsc_HFATableDestroy");
   if (!file || !tablePath) {
-    Print(Make(fn, 8470, nullptr, KTXT_T("Bad parms.")));
+    PrintAndFree(Make(fn, 8470, nullptr, KTXT_T("Bad parms.")));
     return -1;
   }
   void *handle = nullptr;
   int rows = 0;
   if (kdsc_HFATableOpen(file, tablePath, &rows, &handle) != 0) {
-    Print(Make(fn, 8479, nullptr, KTXT_T("kdsc_HFATableOpen failed")));
+    PrintAndFree(Make(fn, 8479, nullptr, KTXT_T("kdsc_HFATableOpen failed")));
     return -1;
   }
   if (!handle) return 0;
@@ -727,8 +727,8 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
   Kerr_ErrorReport *sub = nullptr;
   std::vector<TString> names;
   if (ColumnNames(t, &names, &sub) != 0) {
-    Print(kerr_CreateErrorReport(fn, 8488, 1, sub,
-                                 KTXT_T("Cannot get column names of table KTXT_LCHAR('%s') for deletion"), tablePath));
+    PrintAndFree(kerr_CreateErrorReport(
+        fn, 8488, 1, sub, KTXT_T("Cannot get column names of table KTXT_LCHAR('%s') for deletion"), tablePath));
     sub = nullptr;
     names.clear();
   }
@@ -740,8 +740,8 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
   for (const TString &name : names) {
     ColumnHandle *c = nullptr;
     if (OpenColumn(t, name.c_str(), false, &c, &sub) < 0 || !c) {
-      Print(kerr_CreateErrorReport(fn, 8505, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for deletion"),
-                                   name.c_str()));
+      PrintAndFree(kerr_CreateErrorReport(fn, 8505, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for deletion"),
+                                          name.c_str()));
       sub = nullptr;
       continue;
     }
@@ -752,12 +752,12 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
   // The node goes first: its blocks are given back only once nothing
   // points at them.
   if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, tablePath, &sub)) {
-    Print(Make(fn, 8525, sub, KTXT_T("khfa_EntrySeek failed")));
+    PrintAndFree(Make(fn, 8525, sub, KTXT_T("khfa_EntrySeek failed")));
     return -1;
   }
   khfa_EntryDelete(file, &sub);
   if (sub) {
-    Print(Make(fn, 8529, sub, KTXT_T("khfa_EntryDelete failed")));
+    PrintAndFree(Make(fn, 8529, sub, KTXT_T("khfa_EntryDelete failed")));
     return -1;
   }
   for (const Block &b : blocks) FreeBlock(file, b.position, b.size, fn, 8515);
@@ -905,8 +905,8 @@ BASALT_API int kdsc_HFAColumnDestroy(void *table, const T *name) {
   Kerr_ErrorReport *sub = nullptr;
   ColumnHandle *c = nullptr;
   if (OpenColumn(t, name, false, &c, &sub) < 0) {
-    Print(kerr_CreateErrorReport(fn, 9135, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for deletion"),
-                                 name ? name : KTXT_T("")));
+    PrintAndFree(kerr_CreateErrorReport(fn, 9135, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for deletion"),
+                                        name ? name : KTXT_T("")));
     return -1;
   }
   if (!c) return 0;
@@ -924,7 +924,7 @@ BASALT_API int kdsc_HFAColumnDestroy(void *table, const T *name) {
   else if (khfa_EntryDelete(file, &sub), sub) failure = Make(fn, 9167, sub, KTXT_T("khfa_EntryDelete failed"));
   if (failure) {
     // The block stays taken: the node still points at it.
-    Print(failure);
+    PrintAndFree(failure);
     return -1;
   }
   FreeBlock(file, block, size, fn, 9145);

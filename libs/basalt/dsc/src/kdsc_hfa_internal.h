@@ -1,6 +1,7 @@
 // Shared helpers of the container table format and its transport routines.
 #pragma once
 
+#include "KerrException.h"
 #include "kdsc_hfa.h"
 #include "kerr.h"
 #include "kmsc.h"
@@ -14,17 +15,10 @@ namespace kdsc_hfa {
 using T = Ktxt_TChar;
 using ktxt::TString;
 
-// Prints a chain and frees it (nothing for NULL).
-inline void Print(Kerr_ErrorReport *report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
-
 // Puts a chain into an optional slot, or prints it when there is none.
 inline void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
   if (err) *err = report;
-  else Print(report);
+  else PrintAndFree(report);
 }
 
 // File bytes of one value of a column type; 0 for an unknown type.

@@ -138,8 +138,8 @@ BASALT_API KMIF_DESIGN *kdsc_HFABinFunctionDesignFetch(void) {
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *design = Kdsc_BinFunction_Design(&sub);
   if (!design)
-    Print(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionDesignFetch"), 9414, 2, sub,
-                                 KTXT_T("KMIF_DESIGN_FETCH failed")));
+    PrintAndFree(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionDesignFetch"), 9414, 2, sub,
+                                        KTXT_T("KMIF_DESIGN_FETCH failed")));
   return design;
 }
 
@@ -147,8 +147,8 @@ BASALT_API KMIF_DESIGN *kdsc_HFABinFunction840DesignFetch(void) {
   Kerr_ErrorReport *sub = nullptr;
   KMIF_DESIGN *design = Kdsc_BinFunction840_Design(&sub);
   if (!design)
-    Print(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunction840DesignFetch"), 9428, 2, sub,
-                                 KTXT_T("KMIF_DESIGN_FETCH failed")));
+    PrintAndFree(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunction840DesignFetch"), 9428, 2, sub,
+                                        KTXT_T("KMIF_DESIGN_FETCH failed")));
   return design;
 }
 
@@ -167,7 +167,7 @@ BASALT_API int kdsc_HFABinFunctionMIFableToMIF(const KMIF_DESIGN *design, const 
   if (dictionaryText) *dictionaryText = nullptr;
   if (designName) *designName = nullptr;
   if (!design || !object || !bytes || !dictionaryText || !designName) {
-    Print(kerr_CreateErrorReport(fn, 9500, 2, nullptr, KTXT_T("Bad parms.")));
+    PrintAndFree(kerr_CreateErrorReport(fn, 9500, 2, nullptr, KTXT_T("Bad parms.")));
     return -1;
   }
   Kerr_ErrorReport *sub = nullptr;
@@ -191,7 +191,7 @@ BASALT_API int kdsc_HFABinFunctionMIFableToMIF(const KMIF_DESIGN *design, const 
   }
   kmif_DictionaryDestroy(dictionary);
   if (failure) {
-    Print(failure);
+    PrintAndFree(failure);
     kmsc_HeapFree(*bytes), *bytes = nullptr;
     kmsc_HeapFree(*dictionaryText), *dictionaryText = nullptr;
     kmsc_HeapFree(*designName), *designName = nullptr;
@@ -206,7 +206,7 @@ BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **de
   if (object) *object = nullptr;
   if (design) *design = nullptr;
   if (!object || !design || (!bytes && byteCount > 0) || byteCount < 0 || !dictionaryText || !designName) {
-    Print(kerr_CreateErrorReport(fn, 9448, 2, nullptr, KTXT_T("Bad parms.")));
+    PrintAndFree(kerr_CreateErrorReport(fn, 9448, 2, nullptr, KTXT_T("Bad parms.")));
     return -1;
   }
   Kerr_ErrorReport *sub = nullptr;
@@ -231,7 +231,7 @@ BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **de
   }
   kmif_DictionaryDestroy(dictionary);
   if (failure) {
-    Print(failure);
+    PrintAndFree(failure);
     if (*object) kmif_ObjectFree(object, *design, nullptr);
     kmif_DesignDestroy(*design);
     *object = nullptr;
@@ -246,7 +246,7 @@ BASALT_API void kdsc_HFABinFunctionMIFableFree(const KMIF_DESIGN *design, void *
   Kerr_ErrorReport *sub = nullptr;
   kmif_ObjectFree(object, design, &sub);
   if (sub)
-    Print(
+    PrintAndFree(
         kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionMIFableFree"), 9567, 0, sub, KTXT_T("kmif_ObjectFree fail")));
 }
 

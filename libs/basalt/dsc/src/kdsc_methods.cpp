@@ -299,12 +299,8 @@ void *OpenThrough(ManagerSingleton &singleton, const char *function, long number
   try {
     const TString lib = IsOwnLibraryName(library) ? OwnLibraryPath() : TString(library ? library : KTXT_T(""));
     object = singleton.Get(flag != 0).InstanceOpen(lib, TString(prefix ? prefix : KTXT_T("")), flag, create, destroy);
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    frame.Log(number, caught.what());
   } catch (...) {
-    frame.Log(number);
+    KerrBoundaryCatch(frame, number);
   }
   Kerr_ErrorReport *chain = frame.Release();
   if (chain) {
@@ -350,8 +346,7 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsCreate(const T *instanceKey, _kdl
   if (!m->TableOpen) {
     kdsc_TableMethodsDestroy(m);
     if (!err) {
-      if (local) kerr_PrintErrorReport(local, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&local);
+      PrintAndFree(&local);
     }
     return nullptr;
   }
@@ -416,8 +411,7 @@ BASALT_API Kdsc_TableMethods *kdsc_TableMethodsCreate(const T *instanceKey, _kdl
   if (*slot) {
     kdsc_TableMethodsDestroy(m);
     if (!err) {
-      kerr_PrintErrorReport(local, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&local);
+      PrintAndFree(&local);
     }
     return nullptr;
   }

@@ -33,8 +33,8 @@ Slot::~Slot() {
     *err_ = chain_;
     return;
   }
-  if (print_ && chain_) kerr_PrintErrorReport(chain_, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&chain_);
+  if (print_) PrintAndFree(&chain_);
+  else kerr_DeleteErrorReportEx(&chain_);
 }
 
 bool Slot::Put(int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, va_list args) {

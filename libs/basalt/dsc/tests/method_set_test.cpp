@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -303,6 +304,7 @@ int g_kindsMade = 0;
 
 void *MakeKind(const Ktxt_TChar *, _kdll_Handle *library, const Ktxt_TChar *prefix, long, Kerr_ErrorReport **err) {
   if (prefix && Narrow(prefix) == "refuse_") {
+    std::fesetround(FE_UPWARD);  // left for the boundary to put back
     *err = kerr_CreateErrorReport(KTXT_T("MakeKind"), 1, 2, nullptr, KTXT_T("refused"));
     return nullptr;
   }
@@ -326,6 +328,8 @@ TEST(DscBinFunctionManager, OneObjectPerKindAndReportsInTheFrame) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report.Root(), "MakeKind 1 refused");
   EXPECT_EQ(Narrow(report.get()->function), "kdsc_BinFunctionMethodsOpen") << report.Joined();
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  std::fesetround(FE_TONEAREST);
 }
 
 // Closing does nothing: it is the one empty body the toolkit exports under

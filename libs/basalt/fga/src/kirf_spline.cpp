@@ -40,15 +40,8 @@ R Guarded(const char *function, long line, Kerr_ErrorReport **err, R failed, Bod
   KerrException frame(kSource, function);
   try {
     return body();
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(line, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(line, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(line);
+    KerrBoundaryCatch(frame, line);
   }
   if (err) *err = frame.Release();
   return failed;

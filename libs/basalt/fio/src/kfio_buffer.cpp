@@ -17,6 +17,7 @@
 // so the data is not lost and a later flush tries again.
 #include "kfio_internal.h"
 
+#include "KerrException.h"
 #include "kstr.h"
 
 #include <fcntl.h>
@@ -475,8 +476,7 @@ int kfio_Close(_kfio_FdRec *fd, Kerr_ErrorReport **err) {
   if (err) {
     *err = report;
   } else {
-    kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&report);
+    PrintAndFree(&report);
   }
   return -1;
 }

@@ -618,12 +618,8 @@ T *kfio_TempNameFromTime(const T *directory, const T *prefix) {
     result = kstr_Sprintf(nullptr, KTXT_T("%s/%s%ld%d"), frame, dir.c_str(), pre.c_str(),
                           static_cast<int32_t>(ktim_BigTime(nullptr)), static_cast<int>(counter));
     frame.Check(__LINE__);
-  } catch (KerrException &e) {
-    frame.Log(4093, e);
-  } catch (std::exception &e) {
-    frame.Log(4093, e.what());
   } catch (...) {
-    frame.Log(4093);
+    KerrBoundaryCatch(frame, 4093);
   }
   if (!!frame) {
     kmsc_HeapFree(result);

@@ -128,8 +128,7 @@ int PrintToStandardStream(const T *format, va_list args) {
   T *formatted = kstr_Vsprintf(nullptr, format, &err, args);
   if (!formatted || err) {
     if (err) {
-      kerr_PrintErrorReport(err, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&err);
+      PrintAndFree(&err);
     }
     kmsc_HeapFree(formatted);
     return 0;

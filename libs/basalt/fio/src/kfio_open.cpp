@@ -178,8 +178,7 @@ int kfio_Win32WriteThroughRecommended(const T *path) {
   if (FullPath(OsPath(path)).empty()) {
     Kerr_ErrorReport *err = kerr_CreateErrorReport(KTXT_T("kfio_Win32WriteThroughRecommended"), 895, 2, nullptr,
                                                    KTXT_T("Error determining size of Full Path name"));
-    kerr_PrintErrorReport(err, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&err);
+    PrintAndFree(&err);
     return 0;
   }
   const int type = kfio_Win32DriveType(path);

@@ -74,8 +74,7 @@ int kfnp_FileNameHasValidCharacters(const T *name) {
   if (bad < 0) return 1;
   Kerr_ErrorReport *r = Report(KTXT_T("kfnp_FileNameHasValidCharacters"), 3178, nullptr,
                                KTXT_T("Parse error: character %ld is illegal in filename %s"), bad, name);
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
   return 0;
 }
 

@@ -358,8 +358,7 @@ T *PrintedPart(const T *name, int mask, int count, const T *message, int32_t num
   T *r = kfnp_FileNameGet(name, mask, count, &err);
   if (err) {
     err = Report(KTXT_T("kfnp_FileNameGet"), number, err, message);
-    kerr_PrintErrorReport(err, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&err);
+    PrintAndFree(&err);
   }
   return r;
 }

@@ -43,8 +43,7 @@ void ReadControlFile(const TString &path, TraceState &s) {
   if (!f) {
     Kerr_ErrorReport *r =
         kerr_CreateErrorReport(KTXT_T("trinit"), 1, 2, nullptr, KTXT_T("Cannot open %s"), path.c_str());
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
     s.enabled.reset();
     return;
   }

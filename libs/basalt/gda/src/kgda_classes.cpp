@@ -24,12 +24,8 @@ void FreeInFrame(const char *function, long line, F &&free) noexcept {
     KerrException frame("kgda", function);
     try {
       free();
-    } catch (OstraLog::Exception &caught) {
-      frame.Log(line, caught);
-    } catch (std::exception &caught) {
-      frame.Log(line, caught.what());
     } catch (...) {
-      frame.Log(line);
+      KerrBoundaryCatch(frame, line);
     }
   } catch (...) {
     // Only the frame itself can get here (no memory for its names).

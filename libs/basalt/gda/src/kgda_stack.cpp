@@ -129,8 +129,7 @@ Kgda_BaseDataStack *kgda_BaseDataStackCreateContiguous(int32_t numlayers, int32_
     if (deleteReport) {
       Kerr_ErrorReport *note = kerr_CreateErrorReport(kContiguous, 2404, 0, kerr_ErrorReportDuplicate(deleteReport),
                                                       KTXT_T("kgda_BaseDataStackDelete failed"));
-      kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&note);
+      PrintAndFree(&note);
       kerr_DeleteErrorReportEx(&deleteReport);
     }
     if (blockUnowned) kmsc_HeapFree(block);

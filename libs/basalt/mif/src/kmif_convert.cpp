@@ -790,8 +790,7 @@ void StoreFixedText(void *host, uint64_t n, const std::basic_string<C> &text, co
         kerr_CreateErrorReport(KTXT_T("kmif_MIFtoChar"), 7301, 1, nullptr,
                                KTXT_T("The text of item %s does not fit its %ld characters; it ends after %ld"),
                                item->name, static_cast<long>(n), static_cast<long>(used));
-    kerr_PrintErrorReport(warning, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&warning);
+    PrintAndFree(&warning);
   }
   // The field may stand at any offset: filled bytewise.
   if (used) std::memcpy(host, text.data(), used * sizeof(C));

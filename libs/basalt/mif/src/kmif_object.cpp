@@ -230,8 +230,7 @@ int32_t FromMIF(void **objectOut, KMIF_DESIGN **designOut, const void *bytes, si
     kmif_ObjectFree(&object, design, freeErr.slot());
     if (freeErr.get()) {
       Kerr_ErrorReport *note = kerr_CreateErrorReport(fn, 9669, 1, freeErr.release(), KTXT_T("kmif_ObjectFree fail"));
-      kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&note);
+      PrintAndFree(&note);
     }
     kmif_DesignDestroy(design);
     return Fail(err, fn, 9659, cause, KTXT_T("kmif_ConvertToHost failed")), -1;

@@ -227,8 +227,7 @@ bool PrintEmbedded(_kfio_FdRec *fd, int32_t indent, const Kmif_MIFObject *record
   kmif_ObjectFree(&object, design, freeErr.slot());
   if (freeErr.get()) {
     Kerr_ErrorReport *note = kerr_CreateErrorReport(fn, 5578, 0, freeErr.release(), KTXT_T("kmif_ObjectFree fail"));
-    kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&note);
+    PrintAndFree(&note);
   }
   kmif_DesignDestroy(design);
   if (!printed) return Fail(err, fn, 5570, cause, KTXT_T("kmif_FprintfDesign failed"));

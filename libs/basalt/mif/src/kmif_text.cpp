@@ -488,8 +488,7 @@ KMIF_DICTIONARY *DictionaryDecode(Source &source, KMIF_DICTIONARY *dictionary, K
       // Partial success: say what stopped the text, keep what was read.
       Kerr_ErrorReport *message =
           kerr_CreateErrorReport(fn, 3297, 0, kerr_ErrorReportDuplicate(sub.get()), KTXT_T("kmif_DecodeDesign failed"));
-      kerr_PrintErrorReport(message, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&message);
+      PrintAndFree(&message);
       break;
     }
     KMIF_DESIGN *merged = kmif_DictionaryAddDesign(dictionary, design, sub.slot());

@@ -54,8 +54,7 @@ void ForEachByte(Ksel_Selection *s, uint8_t (*change)(uint8_t)) {
 int32_t WriteFailed(Kerr_ErrorReport *cause, const T *path) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 1, 2, cause,
                                                KTXT_T("Cannot write the selection file %s"), path);
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
   return 0;
 }
 

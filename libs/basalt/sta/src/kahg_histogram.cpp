@@ -18,6 +18,7 @@
 // or {re, im, count} as doubles) and keep them until the next accumulation.
 #include "kahg.h"
 
+#include "KerrException.h"
 #include "kfio.h"
 #include "kgda.h"
 #include "khsh.h"
@@ -535,8 +536,7 @@ void kahg_HistogramDestroy(Kahg_Histogram **histogram) {
       Kerr_ErrorReport *note =
           kerr_CreateErrorReport(KTXT_T("kahg_HistogramDestroy"), 147, 0, cause, KTXT_T("khsh_TableDelete failed"));
       if (!note) note = cause;
-      kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&note);
+      PrintAndFree(&note);
     }
   }
   kmsc_HeapFree(h->counts);
@@ -624,8 +624,7 @@ void kahg_HistogramPrint(Kahg_Histogram *histogram) {
     Kerr_ErrorReport *report =
         kerr_CreateErrorReport(KTXT_T("kahg_HistogramPrint"), 902, 2, cause, KTXT_T("histogramArrayCreate failed"));
     if (!report) report = cause;
-    kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&report);
+    PrintAndFree(&report);
     return;
   }
   kfio_Printf(KTXT_T("%lu total / %lu unique\n"), histogram->total, histogram->unique);

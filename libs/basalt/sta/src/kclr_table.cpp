@@ -2,6 +2,7 @@
 #include "ASCIITable.h"
 #include "kclr.h"
 
+#include "KerrException.h"
 #include "kerr.h"
 
 #include <locale.h>
@@ -125,8 +126,7 @@ void PrintReport(int32_t number, int32_t severity, const T *format, ...) {
   Kerr_ErrorReport *r =
       kerr_CreateErrorReportV(KTXT_T("kclr_ReadColorTableFromClrFile"), number, severity, nullptr, format, args);
   va_end(args);
-  if (r) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
 }
 
 std::string ColourFileName(const T *imageName) {

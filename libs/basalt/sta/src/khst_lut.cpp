@@ -228,8 +228,7 @@ uint32_t khst_MapHistogramThruLUT(const Khst_Histogram *input, Khst_Histogram *o
         KTXT_T("Number of histogram bins (%d) is incompatible with number of lookup table bins (%d).  The resulting ")
             KTXT_T("image may not look right."),
         int(n), int(tableBins));
-    if (warning) kerr_PrintErrorReport(warning, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&warning);
+    PrintAndFree(&warning);
     n = std::min(n, tableBins);
   }
   uint32_t largest = 0;

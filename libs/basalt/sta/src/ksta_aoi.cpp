@@ -90,8 +90,7 @@ void DeleteOwn(Ksta_Histogram *h, const SummaryInfo &info) {
   if (!r) return;
   Kerr_ErrorReport *note = kerr_CreateErrorReport(info.name, info.deleteNote, 0, kerr_ErrorReportDuplicate(r),
                                                   KTXT_T("%s"), KTXT_T("HistogramDelete fail"));
-  if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&note);
+  PrintAndFree(&note);
   kerr_DeleteErrorReportEx(&r);
 }
 

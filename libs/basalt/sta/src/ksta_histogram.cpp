@@ -20,8 +20,7 @@ using ksta_internal::Leave;
 void Print(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *message) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, severity, cause, KTXT_T("%s"), message);
   if (!r) r = cause;
-  if (r) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
 }
 
 double *Count(Ksta_Histogram *h, int32_t bin) {

@@ -25,8 +25,7 @@ const T *const kHistogram = KTXT_T("Histogram");
 void Print(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *message) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, severity, cause, KTXT_T("%s"), message);
   if (!r) return kerr_DeleteErrorReportEx(&cause);
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
 }
 
 // Reads the histogram from an open "Histogram" column (source "HistogramRead").
@@ -164,15 +163,8 @@ BASALT_API Ksta_Histogram *ksta_HistogramReadIfPresent(Kdsc_DescriptorTable *tab
       got = ReadOpenColumn(column.column, histogram, startBin, numBins, frame);
       frame.Check(1662);
     }
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1664, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1664, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1664L);
+    KerrBoundaryCatch(frame, 1664);
   }
   if (Kerr_ErrorReport *chain = frame.Release()) {
     got = nullptr;

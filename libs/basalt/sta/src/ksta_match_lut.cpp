@@ -159,8 +159,7 @@ Kgda_BaseData *ksta_FeatureHistogramMatchLUTlayer(Kgda_BaseData *lut, Kgda_BaseD
       // A note: printed and dropped; the table stands.
       Kerr_ErrorReport *note =
           kerr_CreateErrorReport(kLayerFunction, 4553, 0, kerr_ErrorReportDuplicate(cause), KTXT_T("Delete fail"));
-      if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&note);
+      PrintAndFree(&note);
       kerr_DeleteErrorReportEx(&cause);
     }
   }

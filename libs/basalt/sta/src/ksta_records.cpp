@@ -15,8 +15,7 @@ using ksta_internal::Leave;
 void Note(const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 0, cause, KTXT_T("%s"), message);
   if (!r) r = cause;
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
 }
 
 }  // namespace

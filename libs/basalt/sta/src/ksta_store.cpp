@@ -442,8 +442,7 @@ BASALT_API void ksta_CovarianceWriteByName(Khfa_File *file, const T *name, Ksta_
     if (sub) {
       Kerr_ErrorReport *note = kerr_CreateErrorReport(fn, 3071, 0, sub, KTXT_T("khfa_EntryDelete failed"));
       if (!note) kerr_DeleteErrorReportEx(&sub);
-      kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&note);
+      PrintAndFree(&note);
     }
     return;
   }

@@ -42,8 +42,7 @@ class Out {
   void Note(int32_t number, Kerr_ErrorReport *cause, const T *message) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(function_, number, 0, cause, KTXT_T("%s"), message);
     if (!r) return kerr_DeleteErrorReportEx(&cause);
-    kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
   }
   bool failed() const { return failed_; }
 
@@ -491,8 +490,7 @@ BASALT_API Ksta_ClassNames *ksta_ClassNamesRead(Kdsc_DescriptorTable *table, Kst
   if (column->dataType != KDSC_COLUMN_STRING) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 5977, 2, nullptr,
                                                  KTXT_T("Class column, '%s', has the wrong data type!"), kClassNames);
-    if (r) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&r);
+    PrintAndFree(&r);
     dropMade();
     kdsc_ColumnClose(column, sub.slot());
     if (sub) out.Note(5988, sub.release(), KTXT_T("kdsc_ColumnClose failed"));

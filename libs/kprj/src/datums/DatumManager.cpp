@@ -75,8 +75,7 @@ void DatumManager::GetConfigurationSearchPath(KprjString &path) {
   Kerr_ErrorReport *err = nullptr;
   KprjText internal(kfnp_FileNameExternalToInternal(external.c_str(), &err));
   if (err) {
-    kerr_PrintErrorReport(err, KERR_REPORT_ALL, nullptr);
-    kerr_DeleteErrorReportEx(&err);
+    PrintAndFree(&err);
   }
   if (internal) {
     path += KTXT_T(";");
@@ -148,15 +147,8 @@ auto Lookup(const char *function, Body &&body) {
   Result result{};
   try {
     result = body(frame);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__);
+    KerrBoundaryCatch(frame, __LINE__);
   }
   if (!!frame) frame.Throw();
   return result;
@@ -167,15 +159,8 @@ template <class Body>
 void Quietly(KerrException &frame, Body &&body) {
   try {
     body();
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(__LINE__);
+    KerrBoundaryCatch(frame, __LINE__);
   }
 }
 

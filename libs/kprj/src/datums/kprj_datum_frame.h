@@ -26,18 +26,9 @@ auto InFrame(const char *source, const char *function, long catchNumber, Body &&
   try {
     if constexpr (std::is_void_v<Result>) body();
     else result = body();
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.emplace(source, function);
-    frame->Log(catchNumber, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.emplace(source, function);
-    frame->Log(catchNumber, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
     frame.emplace(source, function);
-    frame->Log(catchNumber);
+    KerrBoundaryCatch(*frame, catchNumber);
   }
   if (frame && !!*frame) frame->Throw();
   if constexpr (!std::is_void_v<Result>) return result;
@@ -51,15 +42,8 @@ auto InFrame(const char *source, const char *function, long catchNumber, Body &&
   try {
     if constexpr (std::is_void_v<Result>) body(frame);
     else result = body(frame);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(catchNumber, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(catchNumber, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(catchNumber);
+    KerrBoundaryCatch(frame, catchNumber);
   }
   if (!!frame) frame.Throw();
   if constexpr (!std::is_void_v<Result>) return result;

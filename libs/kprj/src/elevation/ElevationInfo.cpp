@@ -46,15 +46,8 @@ template <class Body>
 void Catching(KerrException &frame, long number, Body &&body) {
   try {
     body();
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number);
+    KerrBoundaryCatch(frame, number);
   }
 }
 

@@ -78,18 +78,9 @@ bool CatchingInFrame(const char *function, long number, Body &&body) {
   try {
     body();
     return true;
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    KerrException frame(kSource, function);
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    KerrException frame(kSource, function);
-    frame.Log(number, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
     KerrException frame(kSource, function);
-    frame.Log(number);
+    KerrBoundaryCatch(frame, number);
   }
   return false;
 }

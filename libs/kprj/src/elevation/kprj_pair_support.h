@@ -44,15 +44,8 @@ bool Catching(KerrException &frame, long number, Body &&body) {
   try {
     body();
     return true;
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(number);
+    KerrBoundaryCatch(frame, number);
   }
   return false;
 }

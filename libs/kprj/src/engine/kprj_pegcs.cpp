@@ -50,8 +50,7 @@ void Print(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, 
     kerr_DeleteErrorReportEx(&cause);
     return;
   }
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  PrintAndFree(&report);
 }
 
 struct List {

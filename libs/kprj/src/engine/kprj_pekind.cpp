@@ -381,15 +381,8 @@ extern "C" Kprj_ProParameters *kprj_ProParametersFromPEString(const Ktxt_TChar *
           frame);
       frame.Check(17205);
     }
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(17207, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(17207, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(17207);
+    KerrBoundaryCatch(frame, 17207);
   }
   if (static_cast<Kerr_ErrorReport *>(frame)) kprj_ProParametersFree(&result);
   if (err) frame.Assign(err);

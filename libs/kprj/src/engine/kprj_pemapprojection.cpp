@@ -812,8 +812,8 @@ void kprj_PEDatumToSpheroidDatum(Kawp_Word datum, LegacyHelperTemplate<Kprj_Sphe
     }
     spheroidHolder = spheroid.Release();
     datumHolder = library.Release();
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(5522, caught);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 5522);
   }
   if (Kerr_ErrorReport *chain = frame.Release()) caller.Absorb(&chain);
 }

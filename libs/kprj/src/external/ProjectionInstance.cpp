@@ -307,22 +307,6 @@ constexpr const char kCreateName[] = "ProjectionInstance::ProjectionInstanceCrea
   throw KerrException(kSource, function, report);
 }
 
-// Catches everything a frame's body raises: the chain goes to the frame
-// under the given number, as the boundary of every class-based function.
-#define KPRJ_INSTANCE_CATCH(frame, number)  \
-  catch (OstraLog::Exception & caught) {    \
-    std::fesetenv(FE_DFL_ENV);              \
-    (frame).Log(number, caught);            \
-  }                                         \
-  catch (std::exception & caught) {         \
-    std::fesetenv(FE_DFL_ENV);              \
-    (frame).Log(number, caught.what());     \
-  }                                         \
-  catch (...) {                             \
-    std::fesetenv(FE_DFL_ENV);              \
-    (frame).Log(static_cast<long>(number)); \
-  }
-
 // A small record behind a handle the bridge gives out.
 struct BridgeHandle {
   intptr_t handle;
@@ -506,8 +490,9 @@ extern "C" Kprj_XProjectionEntries *ProjectionInstanceCreate(const Ktxt_TChar *d
   ProjectionInstance *instance = nullptr;
   try {
     instance = CreateInstance(dllName);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 257);
   }
-  KPRJ_INSTANCE_CATCH(frame, 257)
   if (instance) return &instance->Entries();
   Kerr_ErrorReport *chain = frame.Release();
   if (err) *err = chain;
@@ -534,8 +519,9 @@ extern "C" intptr_t ProjectionInstanceInit(Kprj_XProjectionEntries *entries, con
     }
     if (sub) throw KerrException(kSource, "ProjectionInstanceInit", sub.release());
     ok = true;
+  } catch (...) {
+    KerrBoundaryCatch(frame, 271);
   }
-  KPRJ_INSTANCE_CATCH(frame, 271)
   if (ok) return handle;
   Kerr_ErrorReport *chain = frame.Release();
   if (err) *err = chain;

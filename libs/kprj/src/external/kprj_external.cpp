@@ -281,8 +281,7 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
       Kerr_ErrorReport *report =
           kerr_CreateErrorReport(fn, 674, 0, kerr_ErrorReportDuplicate(quit.get()), KTXT_T("kprj_ExternalQuit failed"));
       if (report) {
-        kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-        kerr_DeleteErrorReportEx(&report);
+        PrintAndFree(&report);
       }
     }
     if (text) Fail(err, fn, number, cause, format, text);

@@ -26,8 +26,7 @@ constexpr const Ktxt_TChar *kReportFunction = KTXT_T("getErrorReport");
 void OwnFailure(int32_t number, const Ktxt_TChar *message) {
   Kerr_ErrorReport *report = kerr_CreateErrorReport(kReportFunction, number, 2, nullptr, KTXT_T("%s"), message);
   if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  PrintAndFree(&report);
 }
 
 // One five-character field; false when it cannot be read whole or is not a

@@ -6,6 +6,7 @@
 #include "kprj_report.h"
 #include "tables/kprj_startup.h"
 
+#include "KerrException.h"
 #include "kmsc.h"
 #include "kprj/kprj_text.h"
 #include "kstr.h"
@@ -165,12 +166,13 @@ Kprj_ElevationInfo *ElevationInfoFromMIF(const void *bytes, const size_t *count,
         Fail(err, fn, 18627, sub.release(), KTXT_T("kprj_ElevationInfoConvertFromMIFable failed"));
       }
     }
-  } catch (const std::exception &e) {
-    kprj_ElevationInfoFree(&result);
-    Fail(err, fn, 18629, nullptr, KTXT_T("%s"), ktxt::twiden(std::string(e.what())).c_str());
   } catch (...) {
     kprj_ElevationInfoFree(&result);
-    Fail(err, fn, 18629, nullptr, KTXT_T("unknown exception thrown"));
+    KerrException frame("kprj_csforms.cpp", "kprj_ElevationInfoConvertFromMIF");
+    KerrBoundaryCatch(frame, 18629);
+    Kerr_ErrorReport *chain = frame.Release();
+    if (err) *err = chain;
+    else kerr_DeleteErrorReportEx(&chain);
   }
   // The intermediate record is freed: the result is built by name.
   FreeRecord(&record, design, fn, 18629);

@@ -30,8 +30,7 @@ void PrintAndDelete(const Ktxt_TChar *function, int32_t number, int32_t severity
     kerr_DeleteErrorReportEx(&cause);
     return;
   }
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
+  PrintAndFree(&report);
 }
 
 void FreeRecord(void **record, const KMIF_DESIGN *design, const Ktxt_TChar *function, int32_t number) {

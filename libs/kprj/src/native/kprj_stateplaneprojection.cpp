@@ -213,15 +213,8 @@ extern "C" Kprj_ProParameters *kprj_StatePlaneDetailsGet(KINT_INITTOOLKITDATA *c
     // The details keep the caller's spheroid, not the zone's axes.
     kprj_SpheroidCopy(parameters->proSpheroid, result->proSpheroid, frame);
     frame.Check(623);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(625, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(625, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(625L);
+    KerrBoundaryCatch(frame, 625);
   }
   kprj_DblArrayFree(&derived);
   if (!frame) return result;

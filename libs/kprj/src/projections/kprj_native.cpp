@@ -79,12 +79,6 @@ bool HoldsText(const Kprj_CharStr &cs) { return cs.count > 1 || (cs.count == 1 &
 
 bool SameKind(const Ktxt_TChar *a, const Ktxt_TChar *b) { return a == b || (a && b && ktxt_Text_strcmp(a, b) == 0); }
 
-void PrintReport(Kerr_ErrorReport *report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
-
 // Makes a report under function/number with cause, prints and deletes it.
 void PrintFailure(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *message) {
   Slot report;
@@ -316,7 +310,7 @@ extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *c
     if (HoldsText(parameters->proExeName)) {
       Kerr_ErrorReport *warning =
           kerr_CreateErrorReport(fn, 1207, 1, nullptr, KTXT_T("proExeName.data will be ignored"));
-      PrintReport(warning);
+      PrintAndFree(warning);
     }
     if (parameters->proNumber < 0 || parameters->proNumber >= kProjectionCount)
       return Fail(err, fn, 1, nullptr, KTXT_T("Invalid projection number")), nullptr;

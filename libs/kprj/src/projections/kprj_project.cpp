@@ -186,15 +186,8 @@ Kprj_Point *InFrame(const char *function, long caughtLine, Kprj_Point *&created,
   Kprj_Point *result = nullptr;
   try {
     result = body(frame);
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(caughtLine, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(caughtLine, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(caughtLine);
+    KerrBoundaryCatch(frame, caughtLine);
   }
   if (!result) kprj_PointsFree(&created);
   HandOver(frame, err);

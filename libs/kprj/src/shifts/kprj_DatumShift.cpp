@@ -385,15 +385,8 @@ extern "C" void kprj_DatumShift4EllipsoidSurfaceDatum(const Kprj_Point *input, c
       output[i].x = out[i].get_X();
       output[i].y = out[i].get_Y();
     }
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(3200, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(3200, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(3200);
+    KerrBoundaryCatch(frame, 3200);
   }
   if (!!frame) {
     if (err) frame.Assign(err);

@@ -435,15 +435,8 @@ extern "C" void kprj_GetDatumGridExtent(const Kprj_GridInfo *gridInfo, double *m
     if (minLatitude) *minLatitude = south;
     if (maxLongitude) *maxLongitude = east;
     if (maxLatitude) *maxLatitude = north;
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(3254, caught);
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(3254, caught.what());
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(3254L);
+    KerrBoundaryCatch(frame, 3254);
   }
   if (err) frame.Assign(err);
   else frame.Clear();

@@ -16,8 +16,8 @@ namespace {
   KerrException frame("VectorSurface", function);
   try {
     frame.Throw(number, "Implementation for VectorSurface is pending");
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(catchNumber, caught);
+  } catch (...) {
+    KerrBoundaryCatch(frame, catchNumber);
   }
   frame.Throw();
   __builtin_unreachable();

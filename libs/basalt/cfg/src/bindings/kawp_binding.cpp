@@ -3,6 +3,7 @@
 #include "kawp_binding.h"
 #include "ktxt_string.h"
 
+#include "KerrException.h"
 #include "kerr.h"
 #include "kstr.h"
 
@@ -49,12 +50,6 @@ constexpr const Ktxt_TChar *kLibraryFolder = u"$TLX_HOME/archome/$TLX_ARCHM/bin"
 constexpr const Ktxt_TChar *kPeVariable = "PE_LIB";
 constexpr const Ktxt_TChar *kLibraryFolder = "$VISTERA_HOME/archome/$ARCHM/bin";
 #endif
-
-void PrintAndFree(Kerr_ErrorReport *report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
 
 // The files of the library folder named base + ".so" or "lib" + base +
 // ".so" (without regard to case), sorted, as full names.

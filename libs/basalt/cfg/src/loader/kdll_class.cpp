@@ -106,15 +106,9 @@ struct UnsafeSection {
   UnsafeSection &operator=(const UnsafeSection &) = delete;
 };
 
-void PrintAndFree(Kerr_ErrorReport *&report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
-
 void PrintNew(const T *function, int32_t number, int32_t severity, const T *format, const T *arg = nullptr) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, severity, nullptr, format, arg);
-  PrintAndFree(r);
+  PrintAndFree(&r);
 }
 
 bool IsBlank(T c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -156,7 +150,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
     Kerr_ErrorReport *e = nullptr;
     result = kstr_StringListAppend(result, name.c_str(), &e);
     if (e) {
-      PrintAndFree(e);
+      PrintAndFree(&e);
       break;
     }
   }
@@ -206,7 +200,7 @@ BASALT_API _kstr_StringList *kdll_ClassInstancesGet(const T *className) {
   if (!value) {
     Kerr_ErrorReport *e = nullptr;
     HeapText defaultValue(kstr_Sprintf(nullptr, kDefaultClassFolder, &e, className));
-    PrintAndFree(e);
+    PrintAndFree(&e);
     if (defaultValue.GetData()) {
       kerr_MessageLog(-1, KTXT_T("Environment not set for DLL class %s; supplying default %s=%s"), className,
                       variable.GetData(), defaultValue.GetData());
@@ -331,7 +325,7 @@ BASALT_API int kdll_InstanceClose(const T *key) {
   }
   if (failure) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 161, 2, e, KTXT_T("%s"), failure);
-    PrintAndFree(r);
+    PrintAndFree(&r);
   } else {
     kerr_DeleteErrorReportEx(&e);
   }
@@ -352,7 +346,7 @@ BASALT_API void kdll_InstanceCloseAll(void) {
   _kstr_StringList *keys = khsh_KeyList(table, &e);
   if (!keys) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 171, 2, e, KTXT_T("khsh_KeyList failed!"));
-    PrintAndFree(r);
+    PrintAndFree(&r);
   } else {
     for (int32_t i = 0; i < keys->count; ++i) {
       Kdll_InstanceRecord rec = {};
@@ -365,7 +359,7 @@ BASALT_API void kdll_InstanceCloseAll(void) {
   khsh_TableDelete(table, &e);
   if (e) {
     Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 172, 2, e, KTXT_T("khsh_TableDelete failed!"));
-    PrintAndFree(r);
+    PrintAndFree(&r);
     return;
   }
   UnsafeSection section;

@@ -51,8 +51,7 @@ void Print(int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *f
   Kerr_ErrorReport *r = kerr_CreateErrorReportV(kFn, number, severity, cause, format, args);
   va_end(args);
   if (!r) r = cause;
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
 }
 
 TString Expanded(const TString &text) {

@@ -17,8 +17,7 @@ const T *const kFn = KTXT_T("ClassInstancesConfigFromDLLs");
 void PrintFailure(int32_t number, Kerr_ErrorReport *cause, const T *message) {
   Kerr_ErrorReport *r = kerr_CreateErrorReport(kFn, number, 2, cause, KTXT_T("%s"), message);
   if (!r) r = cause;
-  kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&r);
+  PrintAndFree(&r);
 }
 
 bool Query(const TString &cls, const TString &tmpl, const T *category, const T *parameter, int32_t mask,

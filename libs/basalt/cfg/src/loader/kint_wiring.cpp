@@ -27,8 +27,6 @@
 #include <string>
 #include <vector>
 
-using kpmg_internal::PrintAndFree;
-
 // The init record of the start-up layer above; only its address passes
 // through here, but the sibling's kint_InitToolkit is called through its
 // own type (a checked indirect call compares the whole function type).
@@ -220,20 +218,6 @@ BasaltDll &Dll() {
   return *g_dll;
 }
 
-#define KPLG_CATCH(frame, number)           \
-  catch (OstraLog::Exception & caught) {    \
-    std::fesetenv(FE_DFL_ENV);              \
-    (frame).Log(number, caught);            \
-  }                                         \
-  catch (std::exception & caught) {         \
-    std::fesetenv(FE_DFL_ENV);              \
-    (frame).Log(number, caught.what());     \
-  }                                         \
-  catch (...) {                             \
-    std::fesetenv(FE_DFL_ENV);              \
-    (frame).Log(static_cast<long>(number)); \
-  }
-
 // Hands the frame's chain to an entry's slot (or prints it).
 void Out(KerrException &frame, Kerr_ErrorReport **err) {
   Kerr_ErrorReport *chain = frame.Release();
@@ -274,8 +258,9 @@ void LogFunc(int type, SReport **slot, const SChar *format, va_list args) {
     Kerr_ErrorReport *report = nullptr;
     CallLog(d.kept.log, type, &report, KTXT_T("%s"), static_cast<Ktxt_TChar *>(converted.p_));
     ToSiblingSlot(report, slot);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1922);
   }
-  KPLG_CATCH(frame, 1922)
   if (!frame.operator!()) ToSiblingSlot(frame.Release(), slot);
 }
 
@@ -286,8 +271,9 @@ int QueryFunc(const SChar *text, unsigned int flags) {
     if (!d.kept.query) return -1;
     Text converted(ToThis(text));
     return d.kept.query(static_cast<Ktxt_TChar *>(converted.p_), flags);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1939);
   }
-  KPLG_CATCH(frame, 1939)
   return -1;
 }
 
@@ -307,8 +293,9 @@ void AltErrorFunc(void *data, SReport *chain, Kerr_ErrorReportingMode mode, SRep
     }
     kerr_DeleteErrorReportEx(&wide);
     ToSiblingSlot(report, slot);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1955);
   }
-  KPLG_CATCH(frame, 1955)
   if (!frame.operator!()) ToSiblingSlot(frame.Release(), slot);
 }
 
@@ -338,8 +325,9 @@ void MeterCall(const char *name, long number, SReport **slot, Call call) {
     Kerr_ErrorReport *report = nullptr;
     call(Dll().kept.meter, &report);
     ToSiblingSlot(report, slot);
+  } catch (...) {
+    KerrBoundaryCatch(frame, number);
   }
-  KPLG_CATCH(frame, number)
   if (!frame.operator!()) ToSiblingSlot(frame.Release(), slot);
 }
 
@@ -446,8 +434,9 @@ void Forward(const char *name, long number, SReport **slot, Call call) {
     Kerr_ErrorReport *report = nullptr;
     call(Dll().kept, &report);
     ToSiblingSlot(report, slot);
+  } catch (...) {
+    KerrBoundaryCatch(frame, number);
   }
-  KPLG_CATCH(frame, number)
   if (!frame.operator!()) ToSiblingSlot(frame.Release(), slot);
 }
 
@@ -671,8 +660,9 @@ void *kplg_FindAltFunction(const Ktxt_TChar *name) {
     const char *narrow = name;
 #endif
     return ::dlvsym(d.bind.sibling, narrow, BASALT_SIBLING_VERSION_NODE);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1751);
   }
-  KPLG_CATCH(frame, 1751)
   return nullptr;
 }
 
@@ -682,8 +672,9 @@ void kplg_SetLogFunction(Kfio_LogFunction function) {
     BasaltDll &d = Dll();
     d.kept.log = function;
     if (d.bind.setLogFunction) d.bind.setLogFunction(function ? &LogFunc : nullptr);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1763);
   }
-  KPLG_CATCH(frame, 1763)
 }
 
 void kplg_SetQueryFunction(Kfio_QueryFunction function) {
@@ -692,8 +683,9 @@ void kplg_SetQueryFunction(Kfio_QueryFunction function) {
     BasaltDll &d = Dll();
     d.kept.query = function;
     if (d.bind.setQueryFunction) d.bind.setQueryFunction(function ? &QueryFunc : nullptr);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1775);
   }
-  KPLG_CATCH(frame, 1775)
 }
 
 void kplg_SetAltErrorFunction(Kerr_AltErrorFunction function, void *data) {
@@ -702,8 +694,9 @@ void kplg_SetAltErrorFunction(Kerr_AltErrorFunction function, void *data) {
     BasaltDll &d = Dll();
     d.kept.altError = function;
     if (d.bind.setAltErrorFunction) d.bind.setAltErrorFunction(function ? &AltErrorFunc : nullptr, data);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1786);
   }
-  KPLG_CATCH(frame, 1786)
 }
 
 void kplg_ErrorHandlerRegister(Kerr_ErrorHandlerFunction function, void *data) {
@@ -711,8 +704,9 @@ void kplg_ErrorHandlerRegister(Kerr_ErrorHandlerFunction function, void *data) {
   try {
     BasaltDll &d = Dll();
     if (d.bind.errorHandlerRegister) d.bind.errorHandlerRegister(function, data);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1796);
   }
-  KPLG_CATCH(frame, 1796)
 }
 
 void kplg_InstanceCloseAll(void) {
@@ -720,8 +714,9 @@ void kplg_InstanceCloseAll(void) {
   try {
     BasaltDll &d = Dll();
     if (d.bind.instanceCloseAll) d.bind.instanceCloseAll();
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1806);
   }
-  KPLG_CATCH(frame, 1806)
 }
 
 void kplg_InitToolkit(Kerr_ErrorReport **err) {
@@ -730,8 +725,9 @@ void kplg_InitToolkit(Kerr_ErrorReport **err) {
   try {
     BasaltDll &d = Dll();
     if (d.bind.initToolkit) d.bind.initToolkit(nullptr);
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1817);
   }
-  KPLG_CATCH(frame, 1817)
   Out(frame, err);
 }
 
@@ -740,8 +736,9 @@ void kplg_DeInitToolkit(void) {
   try {
     BasaltDll &d = Dll();
     if (d.bind.deInit) d.bind.deInit();
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1829);
   }
-  KPLG_CATCH(frame, 1829)
 }
 
 void kplg_SetAltMeterFuncs(const Kmet_MeterFuncs *table, void *clientData, Kerr_ErrorReport **err) {
@@ -764,8 +761,9 @@ void kplg_SetAltMeterFuncs(const Kmet_MeterFuncs *table, void *clientData, Kerr_
       d.bind.setAltMeterFuncs(table ? &wiring : nullptr, clientData, frame.OtherSlot());
       frame.Absorb(frame.OtherSlot());
     }
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1841);
   }
-  KPLG_CATCH(frame, 1841)
   Out(frame, err);
 }
 
@@ -796,8 +794,9 @@ void kplg_ConfigurationImplementationMethodsSet(Kerr_ErrorReport **err, ...) {
     }
     if (!failed)
       for (int id = 1; id <= 10; ++id) d.kept.cfg[id] = given[id];
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1858);
   }
-  KPLG_CATCH(frame, 1858)
   Out(frame, err);
 }
 
@@ -839,8 +838,9 @@ void kplg_PreferenceImplementationMethodsSet(int32_t threadSafe, Kerr_ErrorRepor
         d.kept.prefPut = reinterpret_cast<Kpmg_PreferencePutMethod>(given[8]);
       }
     }
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1875);
   }
-  KPLG_CATCH(frame, 1875)
   Out(frame, err);
 }
 
@@ -867,8 +867,9 @@ int32_t kplg_HistoryEventGenerateAndAppend(_kstr_StringList *outputs, int32_t co
       for (SChar *a : array) kmsc_HeapFree(a);
       frame.Absorb(frame.OtherSlot());
     }
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1888);
   }
-  KPLG_CATCH(frame, 1888)
   Out(frame, err);
   return result;
 }
@@ -883,8 +884,9 @@ void kplg_DirectorySetTemporary(const Ktxt_TChar *folder, Kerr_ErrorReport **err
       d.bind.directorySetTemporary(static_cast<SChar *>(f.p_), frame.OtherSlot());
       frame.Absorb(frame.OtherSlot());
     }
+  } catch (...) {
+    KerrBoundaryCatch(frame, 1900);
   }
-  KPLG_CATCH(frame, 1900)
   Out(frame, err);
 }
 

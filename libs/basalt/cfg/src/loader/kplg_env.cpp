@@ -208,12 +208,8 @@ extern "C" BASALT_API int32_t kplg_SetEnvironment(void) {
     }
     kmsc_HeapFree(home);
     kmsc_HeapFree(archm);
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(308, caught);
-  } catch (std::exception &caught) {
-    frame.Log(308, caught.what());
   } catch (...) {
-    frame.Log(308L);
+    KerrBoundaryCatch(frame, 308);
   }
   return count;
 }

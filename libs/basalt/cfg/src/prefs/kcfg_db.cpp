@@ -23,7 +23,6 @@
 
 using namespace kcfg_internal;
 using kpmg_internal::ClearSlot;
-using kpmg_internal::PrintAndFree;
 
 namespace {
 

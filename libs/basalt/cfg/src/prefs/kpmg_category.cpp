@@ -18,12 +18,6 @@
 
 namespace kpmg_internal {
 
-void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReportingMode mode) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, mode, nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
-
 int32_t ProcessId() { return static_cast<int32_t>(getpid()); }
 
 // Truncates toward zero like a cast, but a value outside 32 bits (read from a

@@ -19,8 +19,6 @@ namespace kpmg_internal {
 
 // Empties the caller's report slot: the one helper of kerr_chain.h.
 inline constexpr auto &ClearSlot = basalt_impl::Clear;
-// Prints a report (mode 0) and frees it.
-void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReportingMode mode = KERR_REPORT_ALL);
 
 // Puts a value of the given kind into the parameter at the level.
 void ParameterValuePut(Kpmg_Parameter *parameter, int32_t kind, Kpmg_Value *value, int32_t level,

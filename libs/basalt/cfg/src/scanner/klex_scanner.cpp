@@ -205,8 +205,7 @@ class Reader {
     T *found = nullptr;
     _kfio_FdRec *fd = kfio_SearchListOpen(m_s.searchList, name, KTXT_T("r"), &found, &e);
     if (e) {
-      kerr_PrintErrorReport(e, KERR_REPORT_ALL, nullptr);
-      kerr_DeleteErrorReportEx(&e);
+      PrintAndFree(&e);
     }
     if (!fd) {
       kfio_Fprintf(KFIO_STDERR, KTXT_T("Error opening file [%s] for input!\n"), name);

@@ -51,13 +51,6 @@ void Clear(Kerr_ErrorReport **err) {
   if (err) *err = nullptr;
 }
 
-// Prints a report at once and frees it.
-void PrintAndFree(Kerr_ErrorReport *report) {
-  if (!report) return;
-  kerr_PrintErrorReport(report, static_cast<Kerr_ErrorReportingMode>(0), nullptr);
-  kerr_DeleteErrorReportEx(&report);
-}
-
 int32_t Severity(const Kerr_ErrorReport *r) { return r ? r->severity : 0; }
 
 bool Compatible(int32_t a, int32_t b) {

@@ -171,12 +171,8 @@ KINT_INITTOOLKITDATA *kint_InitToolkit(Kerr_ErrorReport **err) {
   KINT_INITTOOLKITDATA *record = nullptr;
   try {
     record = GetInitToolkitData();
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(377, caught);
-  } catch (std::exception &caught) {
-    frame.Log(377, caught.what());
   } catch (...) {
-    frame.Log(377L);
+    KerrBoundaryCatch(frame, 377);
   }
   if (err) *err = frame.Release();
   return record;
@@ -200,12 +196,8 @@ _kfio_FdRec **kmsc_AddressOf_KINT_NULLDEVICE(void) {
       g_nullDevice = kfio_Open(KTXT_T("/dev/null"), KTXT_T("w"), frame);
       frame.Check(308);
     }
-  } catch (OstraLog::Exception &caught) {
-    frame.Log(312, caught);
-  } catch (std::exception &caught) {
-    frame.Log(312, caught.what());
   } catch (...) {
-    frame.Log(312L);
+    KerrBoundaryCatch(frame, 312);
   }
   return &g_nullDevice;
 }
@@ -373,17 +365,8 @@ KINT_INITTOOLKITDATA *DefaultToolkitContextUtil::InitToolkit(const std::vector<K
           intptr_t{10}, Word(methods.writeCategory), intptr_t{0});
       frame.Check(998);
     }
-  } catch (OstraLog::Exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1002, caught);
-    return nullptr;
-  } catch (std::exception &caught) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1002, caught.what());
-    return nullptr;
   } catch (...) {
-    std::fesetenv(FE_DFL_ENV);
-    frame.Log(1002L);
+    KerrBoundaryCatch(frame, 1002);
     return nullptr;
   }
   return record;
