@@ -88,20 +88,20 @@ datumline::AuthorityCode AuthorityCodeFactory::MakeCode(const std::u16string &te
 }
 
 boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getCategories(const std::u16string &code, bool recursive) {
-  const CursorPtr cursor(new EnumAuthorityCode);
+  CursorPtr cursor(new EnumAuthorityCode);
   EnumerateMapEntries(MakeCode(code), recursive, cursor, CursorPtr(), CursorPtr());
   return cursor;
 }
 
 boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getParts(const std::u16string &code, bool recursive) {
-  const CursorPtr cursor(new EnumAuthorityCode);
+  CursorPtr cursor(new EnumAuthorityCode);
   EnumerateMapEntries(MakeCode(code), recursive, CursorPtr(), cursor, CursorPtr());
   return cursor;
 }
 
 boost::shared_ptr<EnumAuthorityCode> AuthorityCodeFactory::getAuthorityCodes(const std::u16string &code,
                                                                              bool recursive) {
-  const CursorPtr cursor(new EnumAuthorityCode);
+  CursorPtr cursor(new EnumAuthorityCode);
   EnumerateMapEntries(MakeCode(code), recursive, CursorPtr(), CursorPtr(), cursor);
   return cursor;
 }

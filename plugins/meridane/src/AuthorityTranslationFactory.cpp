@@ -96,13 +96,11 @@ std::u16string EpsgToKprj(const std::u16string &code) {
   const HeapText name(epsg_GetCRSName(static_cast<int32_t>(number)));
   if (!title || !name) throw std::runtime_error("Failed to recognize Authority Code");
   const bool projected = native->proType != 0 || native->proNumber != 0;
-  const datumline::AuthorityCode kprjCode =
-      datumline::AuthorityCode(u"VISTERA/Predefined/Coordinate Reference Systems")
-          .fullChild(u"2D")
-          .fullChild(projected ? u"Projected Coordinate Systems" : u"Geographic Coordinate Systems")
-          .fullChild(title.get())
-          .fullChild(name.get());
-  return kprjCode;
+  return datumline::AuthorityCode(u"VISTERA/Predefined/Coordinate Reference Systems")
+      .fullChild(u"2D")
+      .fullChild(projected ? u"Projected Coordinate Systems" : u"Geographic Coordinate Systems")
+      .fullChild(title.get())
+      .fullChild(name.get());
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ std::u16string CRSFactory::importCategory(std::u16string path) {
   }
   boost::shared_ptr<ProjectionLibrary> library(new ProjectionLibrary(path));
   if (!library) throw std::runtime_error("Invalid filename");
-  const std::u16string title = library->getTitle();
+  std::u16string title = library->getTitle();
   if (m_libraries.count(title)) return title;
   m_files[path] = title;
   m_libraries[title] = library;

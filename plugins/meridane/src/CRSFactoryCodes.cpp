@@ -417,7 +417,7 @@ std::u16string CRSFactory::getTransientCode(const Kprj_MapProjectionEx *projecti
   CodeTables &t = Tables();
   {
     std::lock_guard<std::mutex> lock(t.mutex);
-    const std::u16string code = FindLocked(t, elevation, rotation, offset, parameters, units);
+    std::u16string code = FindLocked(t, elevation, rotation, offset, parameters, units);
     if (!code.empty()) return code;
   }
   // The matrices are the caller's objects: they are copied outside the lock.

@@ -157,7 +157,7 @@ bool ChildEntry(const std::u16string &name, const AbsCategoryContainer *parent, 
 
 // ---- MapEntryCreationFormula ----
 
-MapEntryCreationFormula::MapEntryCreationFormula(datumline::AuthorityCode code) : m_code(std::move(code)) {}
+MapEntryCreationFormula::MapEntryCreationFormula(const datumline::AuthorityCode &code) : m_code(code) {}
 MapEntryCreationFormula::MapEntryCreationFormula(const MapEntryCreationFormula &other) = default;
 MapEntryCreationFormula::~MapEntryCreationFormula() = default;
 MapEntryCreationFormula &MapEntryCreationFormula::operator=(const MapEntryCreationFormula &other) {
@@ -167,12 +167,11 @@ MapEntryCreationFormula &MapEntryCreationFormula::operator=(const MapEntryCreati
 
 // ---- AbsCategoryContainer ----
 
-AbsCategoryContainer::AbsCategoryContainer(datumline::AuthorityCode code) : MapEntryCreationFormula(std::move(code)) {}
+AbsCategoryContainer::AbsCategoryContainer(const datumline::AuthorityCode &code) : MapEntryCreationFormula(code) {}
 
-AbsCategoryContainer::AbsCategoryContainer(datumline::AuthorityCode code, EntryPtr fileSide, EntryPtr predefinedSide)
-    : MapEntryCreationFormula(std::move(code)),
-      m_fileSide(std::move(fileSide)),
-      m_predefinedSide(std::move(predefinedSide)) {}
+AbsCategoryContainer::AbsCategoryContainer(const datumline::AuthorityCode &code, EntryPtr fileSide,
+                                           EntryPtr predefinedSide)
+    : MapEntryCreationFormula(code), m_fileSide(std::move(fileSide)), m_predefinedSide(std::move(predefinedSide)) {}
 
 AbsCategoryContainer::AbsCategoryContainer(const AbsCategoryContainer &other) = default;
 AbsCategoryContainer::~AbsCategoryContainer() = default;
@@ -280,8 +279,8 @@ void EnsureSharedSources(const std::u16string &unitsFile, const std::u16string &
 
 CategoryContainer::CategoryContainer() : CategoryContainer(datumline::AuthorityCode(), kPredefined) {}
 
-CategoryContainer::CategoryContainer(datumline::AuthorityCode code, int kind)
-    : AbsCategoryContainer(std::move(code)),
+CategoryContainer::CategoryContainer(const datumline::AuthorityCode &code, int kind)
+    : AbsCategoryContainer(code),
       m_kind(kind),
       m_unitsFile(kUnitsFile),
       m_spheroidFile(DatumFactory::kDefaultSpheroidFile) {
@@ -369,9 +368,10 @@ void CategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categories
 
 // ---- CRSCategoryContainer ----
 
-CRSCategoryContainer::CRSCategoryContainer(datumline::AuthorityCode code, boost::shared_ptr<ProjectionLibrary> library,
+CRSCategoryContainer::CRSCategoryContainer(const datumline::AuthorityCode &code,
+                                           boost::shared_ptr<ProjectionLibrary> library,
                                            std::vector<std::u16string> itemNames)
-    : AbsCategoryContainer(std::move(code)),
+    : AbsCategoryContainer(code),
       m_title(this->code().baseSelf()),
       m_itemNames(std::move(itemNames)),
       m_library(std::move(library)) {}
@@ -394,9 +394,9 @@ void CRSCategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categor
 
 // ---- CRSSubCategoryContainer ----
 
-CRSSubCategoryContainer::CRSSubCategoryContainer(datumline::AuthorityCode code,
+CRSSubCategoryContainer::CRSSubCategoryContainer(const datumline::AuthorityCode &code,
                                                  boost::shared_ptr<IProjectionLibrary> library, std::u16string path)
-    : AbsCategoryContainer(std::move(code)), m_library(std::move(library)), m_path(std::move(path)) {}
+    : AbsCategoryContainer(code), m_library(std::move(library)), m_path(std::move(path)) {}
 
 CRSSubCategoryContainer::~CRSSubCategoryContainer() = default;
 
@@ -443,8 +443,8 @@ boost::shared_ptr<iso::referencing::crs::CoordinateReferenceSystem> UnknownCRSAb
       new CoordinateReferenceSystem(code(), none));
 }
 
-CRSAbsPart::CRSAbsPart(datumline::AuthorityCode code, boost::shared_ptr<ProjectionLibrary> library)
-    : AbsPart(std::move(code)), m_library(std::move(library)) {}
+CRSAbsPart::CRSAbsPart(const datumline::AuthorityCode &code, boost::shared_ptr<ProjectionLibrary> library)
+    : AbsPart(code), m_library(std::move(library)) {}
 
 EntryPtr CRSAbsPart::clone() const { return EntryPtr(new CRSAbsPart(code(), m_library)); }
 

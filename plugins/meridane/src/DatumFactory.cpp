@@ -137,6 +137,9 @@ DatumFactory::DatumFactory(const std::u16string &spheroidFile) : m_spheroidFile(
 
 DatumFactory::~DatumFactory() = default;
 
+// Copies nothing, so assigning a factory to itself is as safe as any other
+// assignment; the check sees only the missing test for it.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 DatumFactory &DatumFactory::operator=(const DatumFactory &) { return *this; }
 
 void DatumFactory::ListTable(const Kprj_SpheroidTableEntry *table, std::vector<std::u16string> &horizontal,

@@ -394,7 +394,7 @@ bool MatrixMathTransform::transform(const double *source, int sourceOffset, doub
     for (size_t i = 0; i < n; ++i) {
       const double g[3] = {work[3 * i] - t[0], work[3 * i + 1] - t[1], work[3 * i + 2] - t[2]};
       // R · (g − T): row j of R against g.
-      for (int j = 0; j < 3; ++j) out[3 * i + j] = r[3 * j] * g[0] + r[3 * j + 1] * g[1] + r[3 * j + 2] * g[2];
+      for (size_t j = 0; j < 3; ++j) out[3 * i + j] = r[3 * j] * g[0] + r[3 * j + 1] * g[1] + r[3 * j + 2] * g[2];
     }
   } else {
     ok = outward->transform(work.data(), 0, out, 0, count) && ok;

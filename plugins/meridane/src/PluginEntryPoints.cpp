@@ -36,6 +36,7 @@ constexpr int kAllOrder[kIdCount] = {0, 1, 2, 7, 8, 5, 6, 3, 4, 9, 10};
 
 std::map<std::u16string, int> BuildTypeNames() {
   std::vector<std::pair<std::u16string, int>> pairs;
+  pairs.reserve(kIdCount + 1);
   for (int i = 0; i < kIdCount; ++i) pairs.emplace_back(kIds[i], i);
   pairs.emplace_back(u"All", kAllIndex);
   return std::map<std::u16string, int>(pairs.begin(), pairs.end());

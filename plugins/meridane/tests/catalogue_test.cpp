@@ -444,6 +444,7 @@ TEST_F(CatalogueTest, ASecondListingThroughOneCatalogueBuildsNothing) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.front(), u"VISTERA");
   std::vector<boost::shared_ptr<kprj::MapEntryCreationFormula>> entries;
+  entries.reserve(first.size());
   for (const auto &code : first) entries.push_back(catalogue.getCreationFormula(code));
   m_fake->listingCalls = 0;
   EXPECT_EQ(Drain(catalogue.getAuthorityCodes(u"", true)), first);

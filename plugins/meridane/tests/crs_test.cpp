@@ -28,7 +28,7 @@ namespace {
 
 Points MakePoints(std::initializer_list<std::array<double, 3>> list) {
   Points points(new OstraGeometry::Point3D[list.size()]);
-  size_t i = 0;
+  std::ptrdiff_t i = 0;
   for (const auto &p : list) points[i++] = OstraGeometry::Point3D(p[0], p[1], p[2]);
   return points;
 }
@@ -37,7 +37,7 @@ boost::shared_ptr<CoordinateReferenceSystem> Make(const ProjectionHolder &projec
                                                   const ElevationHolder &elevation, Points points = Points(),
                                                   int count = 0) {
   return boost::shared_ptr<CoordinateReferenceSystem>(new CoordinateReferenceSystem(
-      projection, KtxtTextU(static_cast<const char16_t *>(units)), elevation, points, count));
+      projection, KtxtTextU(static_cast<const char16_t *>(units)), elevation, std::move(points), count));
 }
 
 class CRSTest : public ::testing::Test {
@@ -235,7 +235,7 @@ boost::shared_ptr<CoordinateReferenceSystem> Build(meridane_test::FakeCRSFactory
   if (!s.points.empty()) {
     points.reset(new OstraGeometry::Point3D[s.points.size()]);
     for (size_t i = 0; i < s.points.size(); ++i)
-      points[i] = OstraGeometry::Point3D(s.points[i][0], s.points[i][1], s.points[i][2]);
+      points[static_cast<std::ptrdiff_t>(i)] = OstraGeometry::Point3D(s.points[i][0], s.points[i][1], s.points[i][2]);
   }
   auto crs = Make(projection, s.units, s.heights ? Heights(s.heights) : ElevationHolder(), points,
                   static_cast<int>(s.points.size()));

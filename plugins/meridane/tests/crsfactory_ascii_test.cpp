@@ -172,6 +172,7 @@ TEST(CRSFactoryAsciiDeathTest, ConcurrentFirstConversionsAllSucceed) {
     ElevationHolder heights = meridane_test::Heights(u"meters");
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;
+    threads.reserve(16);
     for (int t = 0; t < 16; ++t)
       threads.emplace_back([&] {
         AsciiElevation ascii;

@@ -21,6 +21,7 @@ TEST(CRSFactoryThreads, SixteenThreadsGetOneCodePerEqualRecordAndNoGaps) {
   using Holder = std::shared_ptr<ProjectionHolder>;
   auto fresh = [] { return std::make_shared<ProjectionHolder>(FreshTM().Release()); };
   std::vector<Holder> shared;
+  shared.reserve(kShared);
   for (int i = 0; i < kShared; ++i) shared.push_back(fresh());
   std::vector<std::vector<Holder>> distinct(kThreads);
   for (auto &mine : distinct)
@@ -28,6 +29,7 @@ TEST(CRSFactoryThreads, SixteenThreadsGetOneCodePerEqualRecordAndNoGaps) {
   // Codes and CRSs of the shared records exist before the start, so the
   // numbers issued meanwhile are those of the distinct records alone.
   std::vector<std::u16string> sharedCodes;
+  sharedCodes.reserve(shared.size());
   for (auto &p : shared) sharedCodes.push_back(factory.getTransientCode(p->GetData(), u"meters", nullptr, u"KPRJ"));
   for (auto &p : shared) {
     KtxtTextU units(u"meters");
@@ -40,6 +42,7 @@ TEST(CRSFactoryThreads, SixteenThreadsGetOneCodePerEqualRecordAndNoGaps) {
   std::vector<std::vector<std::u16string>> seenShared(kThreads), seenDistinct(kThreads);
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       try {

@@ -54,7 +54,7 @@ std::u16string FakeCRSFactory::codeFor(const Kprj_MapProjectionEx *projection, c
 
 std::u16string FakeCRSFactory::getTransientCode(const Kprj_MapProjectionEx *projection, const std::u16string &units,
                                                 const Kprj_ElevationInfo *elevation, const std::u16string &authority) {
-  const std::u16string code = codeFor(projection, units, elevation, false, {}, {});
+  std::u16string code = codeFor(projection, units, elevation, false, {}, {});
   calls.push_back({"transient", units, authority, code, projection != nullptr, elevation != nullptr});
   return code;
 }
@@ -63,7 +63,7 @@ std::u16string FakeCRSFactory::getTransientCode(const Kprj_MapProjectionEx *proj
                                                 const Kprj_ElevationInfo *elevation, const std::u16string &authority,
                                                 const boost::shared_ptr<iso::referencing::operation::Matrix> &rotation,
                                                 const boost::shared_ptr<iso::referencing::operation::Matrix> &offset) {
-  const std::u16string code = codeFor(projection, units, elevation, true, Elements(rotation), Elements(offset));
+  std::u16string code = codeFor(projection, units, elevation, true, Elements(rotation), Elements(offset));
   calls.push_back({"derived", units, authority, code, projection != nullptr, elevation != nullptr});
   return code;
 }

@@ -119,7 +119,9 @@ TEST_F(ProjectionLibraryTest, UnknownItemHasOtherUnitsAndNoProjection) {
     EXPECT_FALSE(parts.projection);
     EXPECT_EQ(Narrow16(parts.units.operator char16_t *()), Narrow16(kprj_UnitsNameOther()));
     EXPECT_FALSE(parts.elevation);
-    // No projection to copy.
+    // No projection to copy. The copy is the statement under test, made
+    // only to throw.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     EXPECT_THROW(CoordinateReferenceSystem copy(crs), KerrException);
   }
 }

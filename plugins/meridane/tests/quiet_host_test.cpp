@@ -54,6 +54,7 @@ HostRun RunHost(const std::string &folder, std::vector<std::string> arguments, c
   HostRun run;
   const std::string out = folder + "/stdout", err = folder + "/stderr";
   std::vector<char *> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string &a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env;
@@ -61,6 +62,7 @@ HostRun RunHost(const std::string &folder, std::vector<std::string> arguments, c
     if (cacheHome.empty() || std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.emplace_back(*e);
   if (!cacheHome.empty()) env.push_back("XDG_CACHE_HOME=" + cacheHome);
   std::vector<char *> envp;
+  envp.reserve(env.size() + 1);
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -183,13 +183,13 @@ TEST_F(Transforms, MatrixTransformFollowsItsFormulasAndReturns) {
   const double in[] = {0, 0, 0, 1, 2, 3, -100.5, 2000, 7};
   double out[10] = {};
   EXPECT_TRUE(transform->transform(in, 0, out, 1, 3));
-  for (int p = 0; p < 3; ++p) {
+  for (size_t p = 0; p < 3; ++p) {
     const double *v = in + 3 * p;
     double g[3], expected[3];
-    for (int j = 0; j < 3; ++j) g[j] = r[j] * v[0] + r[3 + j] * v[1] + r[6 + j] * v[2] + t[j];
-    for (int j = 0; j < 3; ++j)
+    for (size_t j = 0; j < 3; ++j) g[j] = r[j] * v[0] + r[3 + j] * v[1] + r[6 + j] * v[2] + t[j];
+    for (size_t j = 0; j < 3; ++j)
       expected[j] = r2[3 * j] * (g[0] - t2[0]) + r2[3 * j + 1] * (g[1] - t2[1]) + r2[3 * j + 2] * (g[2] - t2[2]);
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(out[1 + 3 * p + j], expected[j], 1e-9) << p << " " << j;
+    for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(out[1 + 3 * p + j], expected[j], 1e-9) << p << " " << j;
   }
   double back[9];
   EXPECT_TRUE(transform->inverse()->transform(out, 1, back, 0, 3));
@@ -406,6 +406,7 @@ TEST_F(Transforms, SixteenThreadsShareOnePairFromTheFirstCall) {
     std::vector<int> ok(kThreads, 0);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
         ready.fetch_add(1);

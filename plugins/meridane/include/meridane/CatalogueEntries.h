@@ -45,7 +45,7 @@ using CursorPtr = boost::shared_ptr<EnumAuthorityCode>;
 
 class MapEntryCreationFormula {
  public:
-  explicit MapEntryCreationFormula(datumline::AuthorityCode code);
+  explicit MapEntryCreationFormula(const datumline::AuthorityCode &code);
   MapEntryCreationFormula(const MapEntryCreationFormula &other);
   virtual ~MapEntryCreationFormula();
   // Copies the code.
@@ -62,8 +62,8 @@ class MapEntryCreationFormula {
 // A merged category: the catalogue's entry of every category code.
 class AbsCategoryContainer : public MapEntryCreationFormula {
  public:
-  explicit AbsCategoryContainer(datumline::AuthorityCode code);
-  AbsCategoryContainer(datumline::AuthorityCode code, boost::shared_ptr<MapEntryCreationFormula> fileSide,
+  explicit AbsCategoryContainer(const datumline::AuthorityCode &code);
+  AbsCategoryContainer(const datumline::AuthorityCode &code, boost::shared_ptr<MapEntryCreationFormula> fileSide,
                        boost::shared_ptr<MapEntryCreationFormula> predefinedSide);
   AbsCategoryContainer(const AbsCategoryContainer &other);
   ~AbsCategoryContainer() override;
@@ -105,7 +105,7 @@ class CategoryContainer : public AbsCategoryContainer {
 
   // The empty code of kind 1: its only child is "VISTERA".
   CategoryContainer();
-  CategoryContainer(datumline::AuthorityCode code, int kind);
+  CategoryContainer(const datumline::AuthorityCode &code, int kind);
   CategoryContainer(const CategoryContainer &other);
   ~CategoryContainer() override;
   // Kind 1: a new category of the code; any other kind: empty.
@@ -138,7 +138,7 @@ class CategoryContainer : public AbsCategoryContainer {
 // The category of one projection-library title.
 class CRSCategoryContainer : public AbsCategoryContainer {
  public:
-  CRSCategoryContainer(datumline::AuthorityCode code, boost::shared_ptr<ProjectionLibrary> library,
+  CRSCategoryContainer(const datumline::AuthorityCode &code, boost::shared_ptr<ProjectionLibrary> library,
                        std::vector<std::u16string> itemNames);
   CRSCategoryContainer(const CRSCategoryContainer &other);
   ~CRSCategoryContainer() override;
@@ -162,7 +162,7 @@ class CRSCategoryContainer : public AbsCategoryContainer {
 // A category over the items of one projection-library file.
 class CRSSubCategoryContainer : public AbsCategoryContainer {
  public:
-  CRSSubCategoryContainer(datumline::AuthorityCode code, boost::shared_ptr<IProjectionLibrary> library,
+  CRSSubCategoryContainer(const datumline::AuthorityCode &code, boost::shared_ptr<IProjectionLibrary> library,
                           std::u16string path);
   ~CRSSubCategoryContainer() override;
   // Not Implemented.
@@ -222,7 +222,7 @@ class UnknownCRSAbsPart : public AbsPart {
 
 class CRSAbsPart : public AbsPart {
  public:
-  CRSAbsPart(datumline::AuthorityCode code, boost::shared_ptr<ProjectionLibrary> library);
+  CRSAbsPart(const datumline::AuthorityCode &code, boost::shared_ptr<ProjectionLibrary> library);
   boost::shared_ptr<MapEntryCreationFormula> clone() const override;
   // The "Unknown" CRS for that last component; else the library's item of
   // that name, a geographic or a projected CRS as the item says.

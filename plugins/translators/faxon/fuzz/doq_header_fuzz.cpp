@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     req.bands.push_back(b);
     lines.emplace_back(static_cast<size_t>(h.cells) * static_cast<size_t>(h.cell_bytes));
   }
+  buffers.reserve(lines.size());
   for (auto& l : lines) buffers.push_back(l.data());
   faxon::ReadDoqLines(src, req, buffers.data(), "fuzz.doq", err);
   return 0;

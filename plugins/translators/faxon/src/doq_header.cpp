@@ -94,10 +94,10 @@ const char* DatumFromCode(int32_t code) {
   switch (code) {
     case 1: return "NAD27";
     case 2: return "WGS72DOD";
-    case 3: return "WGS84";
-    case 4: return "NAD83";
-    case 5: return "WGS84";
+    case 3:
+    case 5:
     case 6: return "WGS84";
+    case 4: return "NAD83";
     default: return "";
   }
 }
@@ -123,30 +123,41 @@ bool CheckImageFits(const DoqHeader& h, uint64_t file_size, DoqError& err) {
   return true;
 }
 
-// Keywords whose records the reader passes over; ReadKeywordRecord looks the
-// first list up before the keywords it reads, the second after XY_ORIGIN.
-const char* const kIgnoredFirst[] = {"QUADRANGLE_NAME", "QUADRANT",       "WEST_LONGITUDE",
-                                     "EAST_LONGITUDE",  "NORTH_LATITUDE", "SOUTH_LATITUDE",
-                                     "PRODUCTION_DATE", "RASTER_ORDER",   "BAND_ORGANIZATION"};
-const char* const kIgnoredSecond[] = {"SECONDARY_XY_ORIGIN",
-                                      "NATION",
-                                      "STATE",
-                                      "NW_QUAD_CORNER_XY",
-                                      "NE_QUAD_CORNER_XY",
-                                      "SE_QUAD_CORNER_XY",
-                                      "SW_QUAD_CORNER_XY",
-                                      "SECONDARY_NW_QUAD_XY",
-                                      "SECONDARY_NE_QUAD_XY",
-                                      "SECONDARY_SE_QUAD_XY",
-                                      "SECONDARY_SW_QUAD_XY",
-                                      "RMSE_XY",
-                                      "IMAGE_SOURCE",
-                                      "SOURCE_IMAGE_ID",
-                                      "SOURCE_IMAGE_DATE",
-                                      "SOURCE_DEM_DATE",
-                                      "AGENCY",
-                                      "PRODUCER",
-                                      "PRODUCTION_SYSTEM"};
+// Keywords whose records the reader passes over. A record is recognised by
+// its beginning, and none of these begins a keyword ReadKeywordRecord reads
+// or is begun by one, so looking them all up before the others answers the
+// same as looking each up in its place in the header's keyword order.
+const char* const kIgnored[] = {"QUADRANGLE_NAME",
+                                "QUADRANT",
+                                "WEST_LONGITUDE",
+                                "EAST_LONGITUDE",
+                                "NORTH_LATITUDE",
+                                "SOUTH_LATITUDE",
+                                "PRODUCTION_DATE",
+                                "RASTER_ORDER",
+                                "BAND_ORGANIZATION",
+                                "SECONDARY_HORIZONTAL_DATUM",
+                                "SECONDARY_XY_ORIGIN",
+                                "NATION",
+                                "STATE",
+                                "NW_QUAD_CORNER_XY",
+                                "NE_QUAD_CORNER_XY",
+                                "SE_QUAD_CORNER_XY",
+                                "SW_QUAD_CORNER_XY",
+                                "SECONDARY_NW_QUAD_XY",
+                                "SECONDARY_NE_QUAD_XY",
+                                "SECONDARY_SE_QUAD_XY",
+                                "SECONDARY_SW_QUAD_XY",
+                                "RMSE_XY",
+                                "IMAGE_SOURCE",
+                                "SOURCE_IMAGE_ID",
+                                "SOURCE_IMAGE_DATE",
+                                "SOURCE_DEM_DATE",
+                                "AGENCY",
+                                "PRODUCER",
+                                "PRODUCTION_SYSTEM",
+                                "METADATA_DATE",
+                                "DATA_FILE_SIZE"};
 
 bool IsListedKeyword(const char* rec, const char* const* list, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -163,8 +174,8 @@ bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeade
   // can outgrow them.
   char key[kRecord + 1] = {};
   char value[kRecord + 1] = {};
-  if (IsListedKeyword(rec, kIgnoredFirst, std::size(kIgnoredFirst))) {
-  } else if (StartsWithNoCase(rec, got, "BAND_CONTENT")) {
+  if (IsListedKeyword(rec, kIgnored, std::size(kIgnored))) return true;
+  if (StartsWithNoCase(rec, got, "BAND_CONTENT")) {
     if (std::sscanf(rec, "%80s%80s", key, value) == 2) {
       if (StartsWithNoCase(value, std::strlen(value), "BLACK&WHITE")) h.bands = 1;
       else if (StartsWithNoCase(value, std::strlen(value), "RED")) h.bands = 3;
@@ -213,17 +224,14 @@ bool ReadKeywordRecord(const char* rec, size_t got, uint64_t file_size, DoqHeade
     std::sscanf(rec, "%80s%lf", key, &res);
     h.cell_x = res;
     h.cell_y = res;
-  } else if (StartsWithNoCase(rec, got, "SECONDARY_HORIZONTAL_DATUM")) {
   } else if (StartsWithNoCase(rec, got, "XY_ORIGIN")) {
     double x = 0.0, y = 0.0;
     std::sscanf(rec, "%80s%lf%lf", key, &x, &y);
     h.origin_x = x;
     h.origin_y = y;
-  } else if (IsListedKeyword(rec, kIgnoredSecond, std::size(kIgnoredSecond))) {
   } else if (StartsWithNoCase(rec, got, "STANDARD_VERSION")) {
     int major = 0, minor = 0;
     if (std::sscanf(rec, "%80s%d%d", key, &major, &minor) == 3) h.version = Format("%d", minor);
-  } else if (StartsWithNoCase(rec, got, "METADATA_DATE") || StartsWithNoCase(rec, got, "DATA_FILE_SIZE")) {
   } else if (StartsWithNoCase(rec, got, "BYTE_COUNT")) {
     long long count = -1;
     std::sscanf(rec, "%80s%lld", key, &count);

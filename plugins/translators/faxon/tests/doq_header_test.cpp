@@ -45,7 +45,7 @@ TEST(DoqStyle, RecognisesBothHeaderStylesOnly) {
       {"old_bad_quadrant", Blank80("NNUS"), faxon::kDoqStyleNone},
       {"old_bad_nation", Blank80("NEGB"), faxon::kDoqStyleNone},
       {"short_file", "BEGIN", faxon::kDoqStyleNone},
-      {"tiff", "II*\0", faxon::kDoqStyleNone},
+      {"tiff", std::string("II*\0", 4), faxon::kDoqStyleNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +80,7 @@ TEST(DoqKeywordHeader, GivesSizeGeoreferencingAndBands) {
   EXPECT_DOUBLE_EQ(h.cell_y, 2.5);
   EXPECT_DOUBLE_EQ(h.origin_x, 500000.0);
   EXPECT_DOUBLE_EQ(h.origin_y, 4000000.0);
-  EXPECT_EQ(h.header_bytes, file.size() - 12u * 7u * 3u);
+  EXPECT_EQ(h.header_bytes, file.size() - size_t{12} * 7 * 3);
 
   MemorySource src(file.data(), file.size());
   int organisation = -1;

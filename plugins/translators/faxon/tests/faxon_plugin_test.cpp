@@ -79,7 +79,7 @@ class FaxonPlugin : public ::testing::Test {
     ds.fd = -1;
     ds.path = strsave(path.c_str());
     ds.band_mode = mode;
-    ds.nr_sel_bands = static_cast<int32_t>(mode == 2 ? bands.size() : bands.size());
+    ds.nr_sel_bands = static_cast<int32_t>(bands.size());
     ds.sel_bands = bands.data();
     ds.cell_bytes = h->cell_bytes;
     ds.nr_cells = h->cells;
@@ -88,6 +88,7 @@ class FaxonPlugin : public ::testing::Test {
         bands.size(), std::vector<uint8_t>(static_cast<size_t>(h->cells * h->lines * h->cell_bytes)));
     EXPECT_EQ(f_.open_read(&ds, h), MVL_OK) << KVH_error_text();
     std::vector<uint8_t*> ptrs;
+    ptrs.reserve(out.size());
     for (auto& b : out) ptrs.push_back(b.data());
     EXPECT_EQ(f_.read_lines(&ds, ptrs.data(), 0, h->lines), MVL_OK) << KVH_error_text();
     EXPECT_EQ(f_.close(&ds), MVL_OK);
@@ -315,6 +316,7 @@ TEST_F(FaxonPlugin, AgreesWithGdalsDoqReaders) {
     EXPECT_DOUBLE_EQ(gt[3], h->origin_y);
     EXPECT_DOUBLE_EQ(gt[2], h->cspace.rotation);
     std::vector<int32_t> bands;
+    bands.reserve(static_cast<size_t>(h->nr_bands));
     for (int b = 0; b < h->nr_bands; ++b) bands.push_back(b);
     auto got = ReadAll(path, h.get(), bands);
     for (int b = 0; b < h->nr_bands; ++b) {
@@ -369,7 +371,7 @@ TEST(FaxonThroughEngine, ColourFilesOfEveryBandOrganisation) {
       for (int x = 0; x < spec.cells; ++x) {
         ASSERT_EQ(line[4 * x + 2], PixelOf(0, rows, x)) << "red at " << x << "," << rows;
         ASSERT_EQ(line[4 * x + 1], PixelOf(1, rows, x)) << "green at " << x << "," << rows;
-        ASSERT_EQ(line[4 * x], PixelOf(2, rows, x)) << "blue at " << x << "," << rows;
+        ASSERT_EQ(line[4 * static_cast<size_t>(x)], PixelOf(2, rows, x)) << "blue at " << x << "," << rows;
       }
       ++rows;
     }

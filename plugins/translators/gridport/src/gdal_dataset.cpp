@@ -335,9 +335,9 @@ int ReadSampledRow(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
     const int32_t first = ds.sample_cols.front(), last = ds.sample_cols.back();
     const size_t span = static_cast<size_t>(last - first + 1) * static_cast<size_t>(bytes_per_cell);
     ds.buffer.resize(std::max(ds.buffer.size(), span * static_cast<size_t>(read_bands)));
-    err = GDALDatasetRasterIO(ds.handle, GF_Read, first, line, last - first + 1, 1, ds.buffer.data(), last - first + 1,
-                              1, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
-                              static_cast<GSpacing>(span), static_cast<GSpacing>(span));
+    err = GDALDatasetRasterIOEx(ds.handle, GF_Read, first, line, last - first + 1, 1, ds.buffer.data(),
+                                last - first + 1, 1, ds.cell_type, read_bands, ds.paletted ? &one : map.data(),
+                                bytes_per_cell, static_cast<GSpacing>(span), static_cast<GSpacing>(span), nullptr);
     if (err == CE_None)
       for (int k = 0; k < read_bands; ++k) {
         const uint8_t* src = ds.buffer.data() + span * k;
@@ -425,8 +425,8 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
     const int32_t n = std::min(ds.rows_per_chunk, ds.out_height - s);
     int32_t src_line, src_rows;
     if (ds.out_height < ds.src_height) {
-      src_line = ds.first_line + static_cast<int32_t>(0.5 + s * ds.ratio);
-      src_rows = static_cast<int32_t>(0.5 + n * ds.ratio);
+      src_line = ds.first_line + static_cast<int32_t>(std::lround(s * ds.ratio));
+      src_rows = static_cast<int32_t>(std::lround(n * ds.ratio));
     } else {
       src_line = ds.first_line + s;
       src_rows = n;
@@ -442,10 +442,10 @@ int ReadResampledLine(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_
     }
     std::vector<int> map = BandMap(bands);
     int one = 1;
-    CPLErr err =
-        GDALDatasetRasterIO(ds.handle, GF_Read, ds.first_cell, src_line, ds.src_width, src_rows, ds.buffer.data(),
-                            ds.out_width, n, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
-                            static_cast<GSpacing>(out_line), static_cast<GSpacing>(band_space));
+    CPLErr err = GDALDatasetRasterIOEx(ds.handle, GF_Read, ds.first_cell, src_line, ds.src_width, src_rows,
+                                       ds.buffer.data(), ds.out_width, n, ds.cell_type, read_bands,
+                                       ds.paletted ? &one : map.data(), bytes_per_cell, static_cast<GSpacing>(out_line),
+                                       static_cast<GSpacing>(band_space), nullptr);
     if (err != CE_None) {
       message = LastGdalMessage();
       return MVL_E_TRANSLATOR;
@@ -484,9 +484,9 @@ int ReadWholeLines(CMVLGDALDataset& ds, const std::vector<int>& bands, int32_t b
   }
   std::vector<int> map = BandMap(bands);
   int one = 1;
-  CPLErr err = GDALDatasetRasterIO(ds.handle, GF_Read, first_cell, first_line, cells, count, ds.buffer.data(), cells,
-                                   count, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
-                                   static_cast<GSpacing>(line), static_cast<GSpacing>(band_space));
+  CPLErr err = GDALDatasetRasterIOEx(ds.handle, GF_Read, first_cell, first_line, cells, count, ds.buffer.data(), cells,
+                                     count, ds.cell_type, read_bands, ds.paletted ? &one : map.data(), bytes_per_cell,
+                                     static_cast<GSpacing>(line), static_cast<GSpacing>(band_space), nullptr);
   if (err != CE_None) {
     message = LastGdalMessage();
     return MVL_E_TRANSLATOR;

@@ -112,7 +112,7 @@ TEST(SaveOnAFullDisk, OldFileStaysAndTheReasonIsGiven) {
       ASSERT_FALSE(MakeRaster(dir.File(c.data ? c.data : c.target), spec).empty());
       const std::map<std::string, std::string> before = FilesOf(dir.Path());
       ASSERT_FALSE(before.empty());
-      if (fault == Fault::kFull) dir.Fill(32 * 1024);
+      if (fault == Fault::kFull) dir.Fill(size_t{32} * 1024);
       else dir.MakeReadOnly();
       const std::string text = SaveThroughEngine(writer, dir.File(c.target), 400, 300);
       // Failed, naming the file and why.

@@ -225,7 +225,7 @@ TEST_F(GdalAccess, PalettedImageReportsRgbAndReadsExpanded) {
   CMVLGDALDataset ds;
   ds.Open(path);
   ASSERT_TRUE(ds.paletted);
-  std::vector<uint8_t> r(40 * 2), g(40 * 2), b(40 * 2);
+  std::vector<uint8_t> r(size_t{40} * 2), g(size_t{40} * 2), b(size_t{40} * 2);
   uint8_t* bufs[] = {r.data(), g.data(), b.data()};
   std::string message;
   ASSERT_EQ(ReadWholeLines(ds, {0, 1, 2}, 1, 0, 40, 5, 2, bufs, message), MVL_OK) << message;
@@ -387,6 +387,7 @@ TEST_F(GdalAccess, PoolReusesUpToItsLimitAndNoticesChangedFiles) {
 TEST_F(GdalAccess, PoolServesConcurrentReaders) {
   const std::string path = MakeRaster(FreshFolder("pool_threads") + "/a.tif", RasterSpec{});
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
@@ -517,7 +518,9 @@ int WriteAll(CMVLGDALDataset& ds, const WriteRequest& req, int block, std::strin
     const int n = std::min(block, req.lines - l0);
     for (int b = 0; b < 3; ++b)
       for (int l = 0; l < n; ++l)
-        for (int c = 0; c < req.cells; ++c) bands[b][static_cast<size_t>(l * req.cells + c)] = ValueOf(b, c, l0 + l);
+        for (int c = 0; c < req.cells; ++c)
+          bands[b][static_cast<size_t>(l) * static_cast<size_t>(req.cells) + static_cast<size_t>(c)] =
+              ValueOf(b, c, l0 + l);
     uint8_t* bufs[] = {bands[0].data(), bands[1].data(), bands[2].data()};
     int rc = WriteLines(ds, bufs, n, 1, message);
     if (rc != MVL_OK) return rc;
@@ -623,7 +626,7 @@ TEST_F(GdalAccess, WriterRefusesBadRequestsAndLeavesNoPartialFile) {
     ASSERT_EQ(OpenWriter(ds, req, message), MVL_OK);
     for (const auto& o : ds.copy_options) EXPECT_EQ(o.find("ICORDS"), std::string::npos) << o;
     ASSERT_EQ(WriteAll(ds, req, 5, message), MVL_OK);
-    std::vector<uint8_t> extra(24 * 3);
+    std::vector<uint8_t> extra(size_t{24} * 3);
     uint8_t* bufs[] = {extra.data(), extra.data(), extra.data()};
     EXPECT_EQ(WriteLines(ds, bufs, 1, 1, message), MVL_E_TRANSLATOR);  // past the last line
     ASSERT_EQ(FinishWriter(ds, message), MVL_OK);

@@ -103,6 +103,7 @@ class GridportPlugin : public ::testing::Test {
     if (rc == MVL_OK) {
       for (int32_t l = 0; l < h->lines; ++l) {
         std::vector<uint8_t*> ptrs;
+        ptrs.reserve(out.size());
         for (auto& b : out) ptrs.push_back(b.data() + line * static_cast<size_t>(l));
         EXPECT_EQ(g().read_lines(&ds, ptrs.data(), l, 1), MVL_OK) << KVH_error_text();
       }
@@ -116,6 +117,7 @@ class GridportPlugin : public ::testing::Test {
 
 std::vector<std::string> Names(const DatasetHeader* h) {
   std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(h->nr_bands));
   for (int i = 0; i < h->nr_bands; ++i) out.emplace_back(h->bands[i].name ? h->bands[i].name : "");
   return out;
 }
@@ -273,6 +275,7 @@ TEST_F(GridportPlugin, HeadersAndPixelsOfEachFormatMatchGdal) {
       EXPECT_EQ(h->cspace.coord_type, MVL_COORD_RAW);
     }
     std::vector<int32_t> bands;
+    bands.reserve(static_cast<size_t>(h->nr_bands));
     for (int b = 0; b < h->nr_bands; ++b) bands.push_back(b);
     auto got = ReadAll(open, h.get(), bands);
     for (int b = 0; b < h->nr_bands; ++b) {
@@ -411,11 +414,12 @@ TEST_F(GridportPlugin, WritesGeoTiffAndNitfInEngineOrder) {
     ds.sel_bands = sel.data();
     ds.cell_bytes = 1;
     ASSERT_EQ(g().open_write(&ds, h.get()), MVL_OK) << KVH_error_text();
-    std::vector<std::vector<uint8_t>> bands(3, std::vector<uint8_t>(16 * 3));
+    std::vector<std::vector<uint8_t>> bands(3, std::vector<uint8_t>(size_t{16} * 3));
     for (int l0 = 0; l0 < 9; l0 += c.block) {
       for (int b = 0; b < 3; ++b)
         for (int l = 0; l < c.block; ++l)
-          for (int x = 0; x < 16; ++x) bands[b][static_cast<size_t>(l * 16 + x)] = ValueOf(b, x, l0 + l);
+          for (int x = 0; x < 16; ++x)
+            bands[b][static_cast<size_t>(l) * 16 + static_cast<size_t>(x)] = ValueOf(b, x, l0 + l);
       uint8_t* ptrs[] = {bands[0].data(), bands[1].data(), bands[2].data()};
       ASSERT_EQ(g().write_lines(&ds, ptrs, c.block), MVL_OK) << KVH_error_text();
     }

@@ -178,6 +178,7 @@ std::vector<std::vector<uint8_t>> LibraryView(const std::string& path, const std
   std::vector<std::vector<uint8_t>> out(bands.size(), std::vector<uint8_t>(static_cast<size_t>(ow) * oh));
   for (uint32_t y = 0; y < oh; ++y) {
     std::vector<void*> planes;
+    planes.reserve(out.size());
     for (auto& b : out) planes.push_back(b.data() + static_cast<size_t>(y) * ow);
     EXPECT_EQ(v.ReadLineBIL(TVQ_CT_UINT8, static_cast<uint32_t>(bands.size()), planes.data()), TVQ_SUCCESS);
   }
@@ -312,6 +313,7 @@ TEST_F(TileportTest, ReadsWithTheOpacityBandAndItsSegments) {
     const int32_t first = static_cast<int32_t>(kFirstValid * c.out_w / kWidth);
     for (uint32_t y = 0; y < c.out_h; ++y) {
       std::vector<uint8_t*> ptrs;
+      ptrs.reserve(got.size());
       for (auto& b : got) ptrs.push_back(b.data() + static_cast<size_t>(y) * c.out_w);
       RLSegment* segs = nullptr;
       ASSERT_EQ(t_.read_lines_ex(&ds, ptrs.data(), &segs), MVL_OK) << KVH_error_text();
@@ -376,7 +378,7 @@ TEST_F(TileportTest, OpensAndRendersThroughTheEngine) {
   VDS* vds = vds_open_alg_rgbh(alg, err);
   ASSERT_NE(vds, nullptr) << err;
   const auto want = LibraryView(path, {0, 1, 2}, 0, 0, kWidth - 1, kHeight - 1, kWidth, kHeight);
-  std::vector<uint8_t> line(kWidth * 4);
+  std::vector<uint8_t> line(size_t{kWidth} * 4);
   uint8_t* ptrs[] = {line.data()};
   uint32_t y = 0;
   for (; vds_read(vds, ptrs, 0, 0) == MVL_OK; ++y) {
@@ -556,7 +558,7 @@ TEST_F(TileportTest, VersionOneFilesWithPngTilesRenderThroughTheEngine) {
   char err[256] = {};
   VDS* vds = vds_open_alg_rgbh(alg, err);
   ASSERT_NE(vds, nullptr) << err;
-  std::vector<uint8_t> line(kWidth * 4);
+  std::vector<uint8_t> line(size_t{kWidth} * 4);
   uint8_t* ptrs[] = {line.data()};
   uint32_t y = 0;
   for (; vds_read(vds, ptrs, 0, 0) == MVL_OK; ++y)
