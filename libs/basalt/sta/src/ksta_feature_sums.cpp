@@ -235,8 +235,8 @@ KSTA_AVX512 int64_t TiesAvx512(const uint16_t *low, int64_t n, uint64_t parity) 
   const __m512i fraction = _mm512_set1_epi16(2047), unit = _mm512_set1_epi16(2048);
   int64_t mend = 0;
   for (int64_t j = 0; j < n; j += 32) {
-    const __mmask32 k = n - j >= 32 ? ~__mmask32(0) : __mmask32((uint32_t(1) << (n - j)) - 1);
-    const __m512i w = _mm512_mask_loadu_epi16(fill, k, low + j);
+    const __m512i w = n - j >= 32 ? _mm512_loadu_si512(low + j)
+                                  : _mm512_mask_loadu_epi16(fill, __mmask32((uint32_t(1) << (n - j)) - 1), low + j);
     const uint64_t ties = _mm512_testn_epi16_mask(w, fraction);
     const uint64_t odd = _mm512_test_epi16_mask(w, unit);
     if (ties) {
