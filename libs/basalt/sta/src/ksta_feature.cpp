@@ -59,19 +59,6 @@ void Walk(const Kgda_BaseData *source, const Kgda_BaseData *mask, F &&f) {
 
 inline double Add(double stored, long double v) { return static_cast<double>(static_cast<long double>(stored) + v); }
 
-#if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
-#define KSTA_FEATURE_CLONES
-#else
-#define KSTA_FEATURE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
-// The elements let in by a mask line.
-KSTA_FEATURE_CLONES int64_t LetIn(const unsigned char *m, int64_t n) {
-  int64_t in = 0;
-  for (int64_t i = 0; i < n; ++i) in += int64_t(m[i] != 0);
-  return in;
-}
-
 // Sums of an f32 source, line by line (ksta_feature_sums.h).
 void FloatSums(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares, int64_t *counted) {
   static const Ksta_SumLanes lanes = ksta_sums::Widest();
@@ -80,8 +67,7 @@ void FloatSums(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *s
   for (int64_t k = 0; k < shape.lines; ++k) {
     const unsigned char *p = source->dataStart + k * source->pitch;
     const unsigned char *m = mask ? mask->dataStart + k * mask->pitch : nullptr;
-    ksta_sums::AddLine(lanes, p, m, shape.length, sum, squares);
-    in += m ? LetIn(m, shape.length) : shape.length;
+    in += ksta_sums::AddLine(lanes, p, m, shape.length, sum, squares);
   }
   *counted = in;
 }

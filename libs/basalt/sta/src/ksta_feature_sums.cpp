@@ -153,12 +153,27 @@ __attribute__((always_inline)) inline int64_t TiesBody(const uint16_t *low, int6
   return mend;
 }
 
+// The mask bytes of n elements that are nonzero, eight at a time: a byte's
+// high bit after adding 0x7F to its low seven bits, or its own high bit.
+__attribute__((always_inline)) inline int64_t LetInBody(const unsigned char *m, int64_t n) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  int64_t in = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, m + i, sizeof x);
+    in += std::popcount((((x & kLow7) + kLow7) | x) & kHigh);
+  }
+  for (; i < n; ++i) in += int64_t(m[i] != 0);
+  return in;
+}
+
 template <bool Sum, bool Squares, bool Masked>
 void ScanPlain(const unsigned char *p, const unsigned char *m, int64_t n, double toGs, double toGq, uint16_t *lowS,
                uint16_t *lowQ, Scanned *out) {
   ScanBody<Sum, Squares, Masked>(p, m, n, toGs, toGq, lowS, lowQ, out);
 }
 int64_t TiesPlain(const uint16_t *low, int64_t n, uint64_t parity) { return TiesBody(low, n, parity); }
+int64_t LetInPlain(const unsigned char *m, int64_t n) { return LetInBody(m, n); }
 
 #if defined(KSTA_SUM_LANES_X86)
 template <bool Sum, bool Squares, bool Masked>
@@ -169,6 +184,7 @@ __attribute__((target("avx2"))) void ScanAvx2(const unsigned char *p, const unsi
 __attribute__((target("avx2"))) int64_t TiesAvx2(const uint16_t *low, int64_t n, uint64_t parity) {
   return TiesBody(low, n, parity);
 }
+__attribute__((target("avx2"))) int64_t LetInAvx2(const unsigned char *m, int64_t n) { return LetInBody(m, n); }
 
 // ---- AVX-512: sixteen values a time ----
 
@@ -247,6 +263,16 @@ KSTA_AVX512 int64_t TiesAvx512(const uint16_t *low, int64_t n, uint64_t parity) 
   }
   return mend;
 }
+
+// The nonzero mask bytes, 64 at a time.
+KSTA_AVX512 int64_t LetInAvx512(const unsigned char *m, int64_t n) {
+  int64_t in = 0, i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i bytes = _mm512_loadu_si512(m + i);
+    in += std::popcount(uint64_t(_mm512_test_epi8_mask(bytes, bytes)));
+  }
+  return in + LetInBody(m + i, n - i);
+}
 #undef KSTA_AVX512
 #pragma GCC diagnostic pop
 #endif
@@ -256,19 +282,22 @@ KSTA_AVX512 int64_t TiesAvx512(const uint16_t *low, int64_t n, uint64_t parity) 
 using ScanFunction = void (*)(const unsigned char *, const unsigned char *, int64_t, double, double, uint16_t *,
                               uint16_t *, Scanned *);
 using TiesFunction = int64_t (*)(const uint16_t *, int64_t, uint64_t);
+using LetInFunction = int64_t (*)(const unsigned char *, int64_t);
 
 // A way of running the chunks: the passes for the values, their squares
-// and both, without and with a mask, and the ties' pass.
+// and both, without and with a mask, the ties' pass and the mask's count.
 struct Way {
   ScanFunction scan[3][2];
   TiesFunction ties;
+  LetInFunction letIn;
 };
 template <template <bool, bool, bool> class P>
-constexpr Way WayOf(TiesFunction ties) {
+constexpr Way WayOf(TiesFunction ties, LetInFunction letIn) {
   return {{{P<true, false, false>::f, P<true, false, true>::f},
            {P<false, true, false>::f, P<false, true, true>::f},
            {P<true, true, false>::f, P<true, true, true>::f}},
-          ties};
+          ties,
+          letIn};
 }
 template <bool A, bool B, bool C>
 struct PlainPass {
@@ -286,10 +315,10 @@ struct Avx512Pass {
 #endif
 
 const Way &WayFor(Ksta_SumLanes lanes) {
-  static constexpr Way kPlain = WayOf<PlainPass>(&TiesPlain);
+  static constexpr Way kPlain = WayOf<PlainPass>(&TiesPlain, &LetInPlain);
 #if defined(KSTA_SUM_LANES_X86)
-  static constexpr Way kAvx2 = WayOf<Avx2Pass>(&TiesAvx2);
-  static constexpr Way kAvx512 = WayOf<Avx512Pass>(&TiesAvx512);
+  static constexpr Way kAvx2 = WayOf<Avx2Pass>(&TiesAvx2, &LetInAvx2);
+  static constexpr Way kAvx512 = WayOf<Avx512Pass>(&TiesAvx512, &LetInAvx512);
   if (lanes == kKstaSumLanesAvx512) return kAvx512;
   if (lanes == kKstaSumLanesAvx2) return kAvx2;
 #else
@@ -372,8 +401,8 @@ void AddPiece(const Way &way, bool squares, double *s, const unsigned char *p, c
 
 namespace ksta_sums {
 
-void AddLine(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m, int64_t n, double *sum,
-             double *squares) {
+int64_t AddLine(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m, int64_t n, double *sum,
+                double *squares) {
   const Way &way = WayFor(lanes);
   for (int64_t j = 0; j < n; j += kChunk) {
     const int64_t k = std::min(kChunk, n - j);
@@ -391,11 +420,12 @@ void AddLine(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m
     if (squares) AddPiece(way, true, squares, chunk, mask, k);
     AddPiece(way, false, sum, chunk, mask, k);
   }
+  return m ? way.letIn(m, n) : n;
 }
 
 }  // namespace ksta_sums
 
-extern "C" void ksta_FeatureFloatSumsWith(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m,
-                                          int64_t n, double *sum, double *squares) {
-  ksta_sums::AddLine(lanes, p, m, n, sum, squares);
+extern "C" int64_t ksta_FeatureFloatSumsWith(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m,
+                                             int64_t n, double *sum, double *squares) {
+  return ksta_sums::AddLine(lanes, p, m, n, sum, squares);
 }

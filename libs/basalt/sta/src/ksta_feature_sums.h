@@ -48,12 +48,14 @@ namespace ksta_sums {
 
 // Adds the n f32 values at p (element i at p + 4 i; those whose byte m[i]
 // is nonzero, when m is given) into *sum, and their squares into *squares
-// when it is given, as the serial walk would, with the given lanes.
-void AddLine(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m, int64_t n, double *sum,
-             double *squares);
+// when it is given, as the serial walk would, with the given lanes; the
+// number of elements let in.
+int64_t AddLine(Ksta_SumLanes lanes, const unsigned char *p, const unsigned char *m, int64_t n, double *sum,
+                double *squares);
 
 }  // namespace ksta_sums
 
 // AddLine, exported for the tests; not a public entry.
-extern "C" BASALT_API void ksta_FeatureFloatSumsWith(Ksta_SumLanes lanes, const unsigned char *p,
-                                                     const unsigned char *m, int64_t n, double *sum, double *squares);
+extern "C" BASALT_API int64_t ksta_FeatureFloatSumsWith(Ksta_SumLanes lanes, const unsigned char *p,
+                                                        const unsigned char *m, int64_t n, double *sum,
+                                                        double *squares);

@@ -42,27 +42,30 @@ uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 // The old operator, element by element.
 struct Walked {
   double sum, squares;
+  int64_t in;
 };
 Walked SerialWalk(const std::vector<float> &v, const std::vector<uint8_t> *mask, size_t from, size_t n, double sum,
                   double squares) {
+  int64_t in = 0;
   for (size_t i = from; i < from + n; ++i) {
     if (mask && !(*mask)[i]) continue;
     const long double x = v[i];
     sum = double((long double)sum + x);
     squares = double((long double)squares + x * x);
+    ++in;
   }
-  return {sum, squares};
+  return {sum, squares, in};
 }
 
 // Calls the way on elements from .. from + n of v (and of the mask), with
-// and without the squares, and checks both against the walk.
+// and without the squares, and checks both and the count against the walk.
 void ExpectWalk(Ksta_SumLanes lanes, const std::vector<float> &v, const std::vector<uint8_t> *mask, size_t from,
                 size_t n, double sum, double squares) {
   const Walked want = SerialWalk(v, mask, from, n, sum, squares);
   const auto *p = reinterpret_cast<const unsigned char *>(v.data() + from);
   const unsigned char *m = mask ? mask->data() + from : nullptr;
   double s = sum, q = squares;
-  ksta_FeatureFloatSumsWith(lanes, p, m, int64_t(n), &s, &q);
+  EXPECT_EQ(ksta_FeatureFloatSumsWith(lanes, p, m, int64_t(n), &s, &q), want.in) << "elements let in";
   EXPECT_EQ(Bits(s), Bits(want.sum)) << "sum with squares: " << s << " against " << want.sum;
   EXPECT_EQ(Bits(q), Bits(want.squares)) << "squares: " << q << " against " << want.squares;
   double alone = sum;
