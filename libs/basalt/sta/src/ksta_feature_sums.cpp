@@ -220,6 +220,9 @@ KSTA_AVX512 void ScanAvx512(const unsigned char *p, const unsigned char *m, int6
     const bool full = n - i >= 16;
     const __mmask16 tail = full ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
     __m512i raw = full ? _mm512_loadu_si512(p + i * 4) : _mm512_maskz_loadu_epi32(tail, p + i * 4);
+    // The stream is read ahead past the ties' pass that follows the chunk
+    // (an address only: a prefetch never faults).
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(p) + uintptr_t(i) * 4 + 8192), _MM_HINT_T0);
     if (Masked) {
       const __m128i bytes =
           full ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + i)) : _mm_maskz_loadu_epi8(tail, m + i);
