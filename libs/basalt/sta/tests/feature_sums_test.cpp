@@ -97,6 +97,21 @@ std::vector<Source> Sources() {
            default: return float(rng() % 64) * 0x1p-32f;
          }
        }},
+      // Near 1 (ulp 2^-52, long double ulp 2^-63): values just off half an
+      // ulp, which the long double rounds onto the tie first.
+      {"double rounding", 1.0, 1.0,
+       [](std::mt19937 &rng, size_t) {
+         const float half = 0x1p-53f;
+         const float pick[] = {half + 0x1p-66f,
+                               half - 0x1p-66f,
+                               3 * half + 0x1p-66f,
+                               half + 0x1p-64f,
+                               -half - 0x1p-66f,
+                               5 * half - 0x1p-65f,
+                               0x1p-60f,
+                               half};
+         return pick[rng() % 8];
+       }},
       {"benchmark-like", 3e7, 1e12, [](std::mt19937 &rng, size_t) { return float(rng() % 100000) / 7.0f; }},
       {"growing from zero", 0.0, 0.0, [](std::mt19937 &rng, size_t) { return float(rng() % 1000) * 0.125f; }},
       // Each value rounds up to a whole ulp below 2 and to nothing above it.
@@ -183,7 +198,7 @@ TEST_P(FeatureSumsLanes, MasksOfEveryPatternAtTheEdges) {
   SKIP_UNLESS_RUNNABLE(GetParam());
   const std::vector<Source> all = Sources();
   std::vector<Source> sources;
-  for (const std::string name : {"ties", "infinities and NaN", "falling through a binade"})
+  for (const std::string name : {"ties", "double rounding", "infinities and NaN", "falling through a binade"})
     sources.push_back(*std::find_if(all.begin(), all.end(), [&](const Source &s) { return s.name == name; }));
   for (const Source &source : sources) {
     SCOPED_TRACE(source.name);
