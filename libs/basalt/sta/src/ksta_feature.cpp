@@ -7,9 +7,9 @@
 // Sums of real values run in walk order in long double, rounded to double
 // after every element. Integer sources take exact 64-bit (or per-line
 // 32-bit) totals instead whenever every running double of that walk would
-// be an exact integer, which gives the same bits; f32 sources add runs of
+// be an exact integer, which gives the same bits; f32 sources add chunks of
 // elements at once where each step's rounding can be shown not to depend
-// on the running sum (see AddRun), again with the same bits. Integer
+// on the running sum (ksta_feature_sums.h), again with the same bits. Integer
 // extremes reduce line by line, since their result does not depend on the
 // order.
 #include "ksta_feature.h"
@@ -19,9 +19,9 @@
 #include "kgda_gpf_order.h"
 #include "kmsc.h"
 #include "ksta_block_walk.h"
+#include "ksta_feature_sums.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -59,201 +59,15 @@ void Walk(const Kgda_BaseData *source, const Kgda_BaseData *mask, F &&f) {
 
 inline double Add(double stored, long double v) { return static_cast<double>(static_cast<long double>(stored) + v); }
 
-// f32 sources: a run of steps s = double(long double(s) + v) adds, inside
-// one binade of s (ulp u, long double ulp g = u / 2048), v rounded first to
-// a multiple of g and then to a multiple of u, both with ties to even: s is
-// a multiple of u, so neither rounding depends on s, except a tie in the
-// second one, whose even neighbour depends on the parity of s / u. When no
-// prefix of the run can leave the binade, the roundings are whole numbers
-// of u that add exactly in any order (ties follow the parity), which gives
-// the serial walk's bits. Runs that cannot be shown to qualify (NaN or
-// infinite values, s zero or near the edge of a binade) take the serial
-// steps.
-//
-// A run is read once, straight from the source line: every value (or its
-// exact square as a double) is rounded to whole units of u in a loop with
-// no call and no branch, which the compiler vectorises (and clones for
-// AVX2). A mask zeroes the values it keeps out instead of leaving them out:
-// a zero step rounds to no unit and is no tie, so the run's total is the
-// same, and the serial steps, the only place where a zero could move s (a
-// negative zero s), skip them as the walk does.
-constexpr int64_t kRun = 512;
-
-#if defined(__SANITIZE_THREAD__) || defined(__clang__) || !defined(__GNUC__)
-#define KSTA_FEATURE_CLONES
-#else
-#define KSTA_FEATURE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
-// The binade of a running sum s with 2^-400 <= |s| <= 2^400 (false
-// otherwise): its ulp u, 1 / g, the room that keeps every step inside it
-// with a margin of one u on each side, and the parity of |s| / u.
-struct Binade {
-  double u = 0, toG = 0, room = 0;
-  int64_t parity = 0;
-};
-inline bool BinadeOf(double s, Binade *b) {
-  const uint64_t bits = std::bit_cast<uint64_t>(s) & 0x7FFFFFFFFFFFFFFFull;
-  const double a = std::bit_cast<double>(bits);
-  if (!(a >= 0x1p-400 && a <= 0x1p400)) return false;
-  // a in [2^(e-1), 2^e) with e = E - 1022, E the biased exponent.
-  const uint64_t E = bits >> 52;
-  const double low = std::bit_cast<double>(E << 52), high = 2.0 * low;
-  b->u = std::bit_cast<double>((E - 52) << 52);      // 2^(e-53)
-  b->toG = std::bit_cast<double>((2109 - E) << 52);  // 2^(64-e)
-  b->room = std::min(a - low - b->u, high - b->u - a);
-  b->parity = int64_t(bits & 1);  // |s| / u is the significand
-  return true;
-}
-
-constexpr double kRound = 0x1.8p52;  // adding and taking it away rounds |x| <= 2^51 to an integer
-
-// The value of element i of a run: the f32 value as a double or its exact
-// square, zero where the mask keeps it out.
-template <bool Square, bool Masked>
-inline double RunValue(const unsigned char *p, const unsigned char *m, int64_t i) {
-  float f;
-  std::memcpy(&f, p + i * int64_t(sizeof(float)), sizeof f);
-  double x = static_cast<double>(f);
-  if (Square) x = x * x;
-  // Kept out: the bits cleared, which gives +0 without a branch.
-  if (Masked) x = std::bit_cast<double>(std::bit_cast<uint64_t>(x) & (uint64_t(0) - uint64_t(m[i] != 0)));
-  return x;
-}
-
-// One pass over a run: the sum of the values' whole numbers of u (rounded
-// to g, then to u, ties to even), the ties of the second rounding, and the
-// largest magnitude among the values (its bits: a NaN's are above every
-// number's), which bounds every step and tells whether the roundings above
-// are exact (below 2^39 u).
-struct RunUnits {
-  int64_t total = 0, ties = 0;
-  uint64_t largest = 0;
-};
-// Each value's whole number of g (its first rounding) is kept at firsts[i]
-// for the runs with a tie.
-template <bool Square, bool Masked>
-KSTA_FEATURE_CLONES RunUnits ScanRun(const unsigned char *p, const unsigned char *m, int64_t n, double toG,
-                                     uint64_t *firsts) {
-  // Wrapping sums of the biased bits; the bias comes off once at the end.
-  const uint64_t bias = std::bit_cast<uint64_t>(kRound);
-  uint64_t total = 0;
-  int64_t ties = 0, largest = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const double x = RunValue<Square, Masked>(p, m, i);
-    const int64_t magnitude = int64_t(std::bit_cast<uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull);
-    largest = magnitude > largest ? magnitude : largest;
-    const double first = (x * toG) + kRound;
-    firsts[i] = std::bit_cast<uint64_t>(first) - bias;
-    const double y = (first - kRound) * 0x1p-11;
-    const double biased = y + kRound;
-    ties += int64_t(std::fabs(y - (biased - kRound)) == 0.5);
-    total += std::bit_cast<uint64_t>(biased);
-  }
-  total -= uint64_t(n) * std::bit_cast<uint64_t>(kRound);
-  return {int64_t(total), ties, uint64_t(largest)};
-}
-
-// The run's total in units of u when a tie occurs: a tie goes to the
-// neighbour that leaves s an even multiple of u, so s's parity is followed
-// through the run: after a tie it is even, otherwise each step flips it by
-// the parity of its whole number of u. The steps come from the values'
-// whole numbers t of g (g = u / 2048, |t| < 2^50): a tie is t = 1024 modulo
-// 2048, with the whole number t >> 11 below it, and any other step is the
-// nearest whole number, (t + 1024) >> 11.
-//
-// Ties are rare, so the run is read in words of 64 steps: one loop with no
-// branch marks the ties and the odd steps (for a tie, an odd whole number
-// below it), and the parity before each tie is the count of odd steps since
-// the last tie, taken from the word.
-inline uint64_t BitsBelow(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
-KSTA_FEATURE_CLONES int64_t TiedTotal(const uint64_t *firsts, int64_t n, int64_t parity, int64_t scanned) {
-  uint64_t mend = 0, p = uint64_t(parity & 1);
-  for (int64_t word = 0; word < n; word += 64) {
-    const int m = int(std::min<int64_t>(64, n - word));
-    uint64_t ties = 0, odd = 0;
-    const auto mark = [&](uint64_t j) {
-      const int64_t t = int64_t(firsts[word + int64_t(j)]);
-      const uint64_t tie = uint64_t((t & 2047) == 1024);
-      ties |= tie << j;
-      odd |= (uint64_t((t + int64_t(1024 & (tie - 1))) >> 11) & 1) << j;
-    };
-    if (m == 64) {
-      for (uint64_t j = 0; j < 64; ++j) mark(j);  // a loop of fixed length, which vectorises
-    } else {
-      for (uint64_t j = 0; j < uint64_t(m); ++j) mark(j);
-    }
-    int from = 0;
-    for (; ties; ties &= ties - 1) {
-      const int k = std::countr_zero(ties);
-      p ^= uint64_t(std::popcount(odd & BitsBelow(k) & ~BitsBelow(from))) & 1;
-      // The scan took below + (below & 1); the walk takes the neighbour
-      // that leaves the sum even.
-      const uint64_t below = (odd >> k) & 1;
-      mend += (p ^ below) - below;
-      p = 0;
-      from = k + 1;
-    }
-    p ^= uint64_t(std::popcount(odd & BitsBelow(m) & ~BitsBelow(from))) & 1;
-  }
-  return int64_t(uint64_t(scanned) + mend);
-}
-
-// Adds the n values of a run (element i at p + 4 i, let in by m[i] when
-// masked) into *s as the serial steps would.
-template <bool Square, bool Masked>
-void AddRun(double *s, const unsigned char *p, const unsigned char *m, int64_t n) {
-  Binade b;
-  if (BinadeOf(*s, &b)) {
-    uint64_t firsts[kRun];
-    const RunUnits r = ScanRun<Square, Masked>(p, m, n, b.toG, firsts);
-    // Each step moves s by at most its value plus one u (the roundings), so
-    // no intermediate sum of the run lies farther from s than n times the
-    // largest value plus one u.
-    const double largest = std::bit_cast<double>(r.largest);
-    if (largest < b.u * 0x1p39 && double(n) * (largest + b.u) * (1.0 + 0x1p-40) < b.room) {
-      const int64_t total = r.ties ? TiedTotal(firsts, n, b.parity, r.total) : r.total;
-      // Whole numbers of u below 2^52 in magnitude (the binade's width):
-      // the total is exact, and so is s plus it, which stays inside the
-      // binade.
-      *s += static_cast<double>(total) * b.u;
-      return;
-    }
-  }
-  double t = *s;
-  for (int64_t i = 0; i < n; ++i)
-    if (!Masked || m[i]) t = Add(t, static_cast<long double>(RunValue<Square, false>(p, m, i)));
-  *s = t;
-}
-
-// The elements let in by a mask line.
-KSTA_FEATURE_CLONES int64_t LetIn(const unsigned char *m, int64_t n) {
-  int64_t in = 0;
-  for (int64_t i = 0; i < n; ++i) in += int64_t(m[i] != 0);
-  return in;
-}
-
-// Sums of an f32 source in runs of kRun elements of the walk.
-template <bool Squares>
-void FloatRuns(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares, int64_t *counted) {
+// Sums of an f32 source, line by line (ksta_feature_sums.h).
+void FloatSums(const Kgda_BaseData *source, const Kgda_BaseData *mask, double *sum, double *squares, int64_t *counted) {
+  static const Ksta_SumLanes lanes = ksta_sums::Widest();
   const Shape shape = ShapeOf(source);
   int64_t in = 0;
   for (int64_t k = 0; k < shape.lines; ++k) {
     const unsigned char *p = source->dataStart + k * source->pitch;
     const unsigned char *m = mask ? mask->dataStart + k * mask->pitch : nullptr;
-    for (int64_t j = 0; j < shape.length; j += kRun) {
-      const int64_t n = std::min(shape.length - j, kRun);
-      const unsigned char *run = p + j * int64_t(sizeof(float));
-      if (!m) {
-        if (Squares) AddRun<true, false>(squares, run, nullptr, n);
-        AddRun<false, false>(sum, run, nullptr, n);
-        in += n;
-      } else {
-        if (Squares) AddRun<true, true>(squares, run, m + j, n);
-        AddRun<false, true>(sum, run, m + j, n);
-        in += LetIn(m + j, n);
-      }
-    }
+    in += ksta_sums::AddLine(lanes, p, m, shape.length, sum, squares);
   }
   *counted = in;
 }
@@ -275,7 +89,7 @@ struct Sums {
     }
     if constexpr (std::is_same_v<V, float>) {
       int64_t in = 0;
-      FloatRuns<false>(source, mask, &s, nullptr, &in);
+      FloatSums(source, mask, &s, nullptr, &in);
       Write(sum->dataStart, s);
       AddCount(count, in);
       return;
@@ -304,7 +118,7 @@ struct Sums {
     }
     if constexpr (std::is_same_v<V, float>) {
       int64_t in = 0;
-      FloatRuns<true>(source, mask, &s, &q, &in);
+      FloatSums(source, mask, &s, &q, &in);
       Write(squares->dataStart, q);
       Write(sum->dataStart, s);
       AddCount(count, in);
