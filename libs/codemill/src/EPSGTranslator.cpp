@@ -125,8 +125,9 @@ struct EPSGTranslator::Library {
   std::vector<Entry> table;
   bool built = false;
 
-  // Reads the file; throws the reader's report.
-  explicit Library(const char16_t *path) : plb(path) {}
+  // Reads the file, sharing the record of every other reader that never
+  // changes it; throws the reader's report.
+  explicit Library(const char16_t *path) : plb(KprjProjectionLibrary::Shared(path)) {}
 
   // Under the class mutex: builds the table on first need.
   void BuildTable() {

@@ -305,3 +305,126 @@ TEST_F(PlbLibraryTest, ExternalItemsAreComparedWithoutRunningTheirProgram) {
   EXPECT_EQ(S(name.t), "First");
   EXPECT_FALSE(std::filesystem::exists(mark)) << "the program was started";
 }
+
+// Holders that only look share one record per file and process; an edit
+// works on a copy of its own; a changed file is read again.
+TEST_F(PlbLibraryTest, HoldersThatOnlyLookShareOneRecordOfTheFile) {
+  const std::string plain = [&] {
+    Library read(kprj_ProjectionLibraryRead(T(path).c_str(), nullptr));
+    return Deep(read.r);
+  }();
+  // Two spellings of the file's path, as a host and the EPSG translator
+  // name it.
+  basalt_test::EnvGuard home("KPRJ_PLB_LIBRARY_TEST_HOME", folder.path());
+  const std::string other = "$KPRJ_PLB_LIBRARY_TEST_HOME/zones.plb";
+  KprjProjectionLibrary first = KprjProjectionLibrary::Shared(T(path).c_str());
+  ReportHolder err;
+  KprjProjectionLibrary second = KprjProjectionLibrary::Shared(T(other).c_str(), &err);
+  EXPECT_EQ(err.Joined(), "");
+  const Kprj_ProjectionLibraryRec *shared = first;
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(static_cast<const Kprj_ProjectionLibraryRec *>(second), shared) << "one record for both holders";
+  EXPECT_EQ(Deep(shared), plain);
+  EXPECT_EQ(S(shared->fileName), path) << "named as its first holder named the file";
+  EXPECT_EQ(first.getItemCountInTheMap(), 11);
+  EXPECT_EQ(printed.Joined(), "");
+
+  // Own: a copy of the holder's own, equal to the shared record, which
+  // stays as it was for the other holder while the copy is changed.
+  KprjProjectionLibrary copyOfFirst = first;
+  ASSERT_TRUE(first.Own());
+  const Kprj_ProjectionLibraryRec *own = first;
+  ASSERT_NE(own, shared);
+  EXPECT_EQ(static_cast<const Kprj_ProjectionLibraryRec *>(copyOfFirst), own) << "copies of the object follow it";
+  EXPECT_EQ(Deep(own), plain);
+  EXPECT_TRUE(first.Own()) << "owning again changes nothing";
+  EXPECT_EQ(static_cast<const Kprj_ProjectionLibraryRec *>(first), own);
+  kprj_ProjectionLibraryDeleteItem(first, KTXT_T("UTM 31N"));
+  kprj_ProjectionLibrarySetTitle(first, KTXT_T("Edited"));
+  EXPECT_EQ(first.getItemCount(), 10);
+  EXPECT_EQ(second.getItemCount(), 11);
+  EXPECT_EQ(Deep(second), plain);
+  EXPECT_EQ(S(second.getTitle()), "Zones");
+
+  // Release hands out a copy the caller owns; the shared record stays.
+  KprjProjectionLibrary third = KprjProjectionLibrary::Shared(T(path).c_str());
+  EXPECT_EQ(static_cast<const Kprj_ProjectionLibraryRec *>(third), shared);
+  Library released(third.Release());
+  ASSERT_NE(released.r, nullptr);
+  EXPECT_NE(released.r, shared);
+  EXPECT_EQ(Deep(released.r), plain);
+  EXPECT_EQ(static_cast<Kprj_ProjectionLibraryRec *>(third), nullptr);
+  EXPECT_EQ(Deep(second), plain);
+
+  // Taking the shared record itself keeps sharing it: it is never freed by
+  // the holder (the sanitizer build would see a double free).
+  {
+    KprjProjectionLibrary fourth = KprjProjectionLibrary::Shared(T(path).c_str());
+    fourth = const_cast<Kprj_ProjectionLibraryRec *>(shared);
+    EXPECT_EQ(static_cast<const Kprj_ProjectionLibraryRec *>(fourth), shared);
+  }
+  EXPECT_EQ(Deep(second), plain);
+
+  // New bytes: a new record with them; the old holder keeps the old one.
+  std::string changed = LibraryText() + "\"Added\" " + Utm(5, 1) + "\n";
+  folder.Write("zones.plb", changed);
+  KprjProjectionLibrary fresh = KprjProjectionLibrary::Shared(T(path).c_str());
+  EXPECT_NE(static_cast<const Kprj_ProjectionLibraryRec *>(fresh), shared);
+  EXPECT_EQ(fresh.getItemCount(), 12);
+  EXPECT_EQ(Name(fresh.getItemName(11)), "Added");
+  EXPECT_EQ(second.getItemCount(), 11);
+  EXPECT_EQ(Deep(second), plain);
+  EXPECT_EQ(printed.Joined(), "");
+}
+
+TEST_F(PlbLibraryTest, ASharedReadReportsAndPrintsAsAPlainRead) {
+  struct Case {
+    const char *name;
+    std::string file;
+  };
+  // Moved: a datum of another spheroid, which the reader reports with a
+  // warning on every read.
+  const std::vector<Case> cases = {
+      {"missing file", folder.path() + "/missing.plb"},
+      {"syntax error", folder.Write("bad.plb", "NAME \"Bad\"\n\n\"A\" { internal }\n")},
+      {"directory", folder.path()},
+      {"warning",
+       folder.Write("moved.plb", "NAME \"Moved\"\n\"M\" { internal 9 \"Clarke 1866\" \"WGS 84\" 0 2: 1 }\n")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plainReport, plainPrinted, plainDeep;
+    {
+      PrintedReports plainPrints;
+      ReportHolder err;
+      Library read(kprj_ProjectionLibraryRead(T(c.file).c_str(), &err));
+      plainReport = err.Joined();
+      plainPrinted = plainPrints.Joined();
+      plainDeep = read.r ? Deep(read.r) : "NULL";
+    }
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      PrintedReports sharedPrints;
+      ReportHolder err;
+      KprjProjectionLibrary shared = KprjProjectionLibrary::Shared(T(c.file).c_str(), &err);
+      const Kprj_ProjectionLibraryRec *record = shared;
+      EXPECT_EQ(record ? Deep(record) : "NULL", plainDeep);
+      EXPECT_EQ(err.Joined(), plainReport);
+      EXPECT_EQ(sharedPrints.Joined(), plainPrinted);
+      if (!record) {
+        bool thrown = false;
+        try {
+          KprjProjectionLibrary::Shared(T(c.file).c_str());
+        } catch (KerrException &e) {
+          thrown = true;
+          EXPECT_NE(kprj_test::Take(e).find("Error returned from klex_Parse"), std::string::npos);
+        }
+        EXPECT_TRUE(thrown);
+      }
+    }
+    if (std::string(c.name) == "warning") EXPECT_NE(plainPrinted, "") << "the case must print";
+    else EXPECT_NE(plainReport, "") << "the case must fail";
+  }
+  KprjProjectionLibrary none = KprjProjectionLibrary::Shared(nullptr, nullptr);
+  EXPECT_EQ(static_cast<Kprj_ProjectionLibraryRec *>(none), nullptr);
+}

@@ -38,12 +38,14 @@ IProjectionLibrary &IProjectionLibrary::operator=(const IProjectionLibrary &) { 
 
 ProjectionLibrary::ProjectionLibrary() = default;
 
+// The record is the one the process's readers share until an edit makes a
+// copy of this library's own.
 ProjectionLibrary::ProjectionLibrary(const std::u16string &path) : m_path(path) {
   KerrException frame;
-  Kprj_ProjectionLibraryRec *record = kprj_ProjectionLibraryRead(path.c_str(), frame);
+  KprjProjectionLibrary shared = KprjProjectionLibrary::Shared(path.c_str(), frame);
   frame.Check(29);
-  if (!record) throw std::runtime_error(kInvalidFile);
-  m_library = record;
+  if (!static_cast<Kprj_ProjectionLibraryRec *>(shared)) throw std::runtime_error(kInvalidFile);
+  m_library = shared;
 }
 
 ProjectionLibrary::~ProjectionLibrary() = default;
@@ -100,6 +102,10 @@ bool ProjectionLibrary::Delete(const std::u16string &path) {
 }
 
 void ProjectionLibrary::SetPath(const std::u16string &path) { m_path = path; }
+
+void ProjectionLibrary::Own() {
+  if (!m_library.Own()) throw std::bad_alloc();
+}
 
 void ProjectionLibrary::Write(const char *function, long number) {
   KerrException frame(kSource, function);
@@ -192,6 +198,7 @@ void ProjectionLibrary::Append(const std::u16string &name, const CoordinateRefer
                                long copyNumber, long writeNumber, bool replace) {
   KerrException frame(kSource, function);
   if (!static_cast<Kprj_ProjectionLibraryRec *>(m_library)) frame.Throw(copyNumber, "No projection library loaded");
+  Own();
   ItemHolder item;
   item.item = MakeItem(frame, name, crs, copyNumber);
   // Only now that the new item exists does the old one go.
@@ -217,6 +224,7 @@ bool ProjectionLibrary::UpdateItem(const std::u16string &name,
 }
 
 bool ProjectionLibrary::RenameItem(const std::u16string &name, const std::u16string &newName) {
+  Own();
   Kprj_ProjectionItem *item = kprj_ProjectionLibraryGetItemByName(m_library, name.c_str());
   if (!item) throw std::runtime_error(kMissingItem);
   KerrException frame(kSource, "ProjectionLibrary::RenameItem");
@@ -228,6 +236,7 @@ bool ProjectionLibrary::RenameItem(const std::u16string &name, const std::u16str
 }
 
 bool ProjectionLibrary::DeleteItem(const std::u16string &name) {
+  Own();
   kprj_ProjectionLibraryDeleteItem(m_library, name.c_str());
   m_library = m_library.Release();
   Write("ProjectionLibrary::DeleteItem", 265);

@@ -264,10 +264,15 @@ TEST_F(ProjectionLibraryTest, ItemChangesRewriteTheFile) {
     SCOPED_TRACE(c.what);
     folder.Write("test.plb", kLibraryText);
     ProjectionLibrary library(U(path));
+    // Another reader of the file shares its record until an edit.
+    const ProjectionLibrary looker(U(path));
     c.change(library);
     EXPECT_EQ(Read(), c.expected);
     EXPECT_EQ(library.getItemCount(), c.count);
     EXPECT_EQ(ProjectionLibrary(U(path)).getItemCount(), c.count);
+    EXPECT_EQ(looker.getItemCount(), 4) << "the edit changed the record other readers share";
+    for (const char16_t *name : {u"Geo", u"TM", u"UTM 32", u"A/B"}) EXPECT_TRUE(looker.ExistsItem(name));
+    EXPECT_FALSE(looker.ExistsItem(u"Mercator \"T\""));
   }
 }
 

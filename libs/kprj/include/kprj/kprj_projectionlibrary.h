@@ -174,6 +174,14 @@ class KPRJ_API KprjProjectionLibrary {
   KprjProjectionLibrary();
   // Reads the file; throws the reader's report as a KerrException.
   explicit KprjProjectionLibrary(const Ktxt_TChar *path);
+  // The library of the file for a holder that only looks at it: while the
+  // file holds the same bytes, every such holder of the file in the process
+  // shares one record (its fileName the path its first holder gave), which
+  // nobody may change (Own first). One holding no
+  // library, with the reader's report, when the file cannot be read.
+  static KprjProjectionLibrary Shared(const Ktxt_TChar *path, Kerr_ErrorReport **err);
+  // The same; throws the reader's report as the constructor does.
+  static KprjProjectionLibrary Shared(const Ktxt_TChar *path);
   virtual ~KprjProjectionLibrary();
   KprjProjectionLibrary(const KprjProjectionLibrary &) = default;
   KprjProjectionLibrary &operator=(const KprjProjectionLibrary &) = default;
@@ -181,8 +189,13 @@ class KPRJ_API KprjProjectionLibrary {
   // Frees the held library and lookup and takes over the record.
   KprjProjectionLibrary &operator=(Kprj_ProjectionLibraryRec *record);
   operator Kprj_ProjectionLibraryRec *() const;
-  // Hands the record to the caller; the object then holds nothing.
+  // Hands the record to the caller (a copy of a shared one); the object then
+  // holds nothing. NULL when a copy cannot be made.
   Kprj_ProjectionLibraryRec *Release();
+  // Holds a copy of its own of a shared record, to change it; every copy of
+  // this object then holds the new one. False when memory is short (the
+  // shared record stays).
+  bool Own();
 
   const Ktxt_TChar *getTitle() const;
   int32_t getItemCount() const;

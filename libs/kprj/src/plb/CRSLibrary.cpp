@@ -82,6 +82,9 @@ KPRJ_NS_BEGIN
 
 struct KprjProjectionLibrary::Impl {
   Kprj_ProjectionLibraryRec *library = nullptr;
+  // Set when library is the record shared by the process's readers: then
+  // it belongs to them, not to this object.
+  std::shared_ptr<const Kprj_ProjectionLibraryRec> shared;
   KprjText title;
   std::unordered_map<int32_t, std::vector<const Kprj_ProjectionItem *>> map;
   std::atomic<bool> mapBuilt{false};
@@ -91,12 +94,18 @@ struct KprjProjectionLibrary::Impl {
   Impl(const Impl &) = delete;
   Impl &operator=(const Impl &) = delete;
   ~Impl() {
-    kprj_ProjectionLibraryFree(library);
+    if (!shared) kprj_ProjectionLibraryFree(library);
     kthr_MutexDestroy(&mutex);
   }
 
   void Take(Kprj_ProjectionLibraryRec *record) {
-    if (record != library) kprj_ProjectionLibraryFree(library);
+    // The shared record itself is never taken over: the object keeps sharing it.
+    if (shared && record == library) {
+      ClearMap();
+      return;
+    }
+    if (record != library && !shared) kprj_ProjectionLibraryFree(library);
+    shared.reset();
     library = record;
     title = KprjText(static_cast<const T *>(library ? library->title : nullptr));
     ClearMap();
@@ -136,18 +145,79 @@ bool Matches(const Kprj_ProjectionItem *item, const Kprj_ProParameters *paramete
 
 KprjProjectionLibrary::KprjProjectionLibrary() : m_impl(std::make_shared<Impl>()) {}
 
+namespace {
+
+// Throws the report of a reading that failed, dropping one left by a
+// reading that succeeded.
+void ThrowUnless(bool read, Kerr_ErrorReport *report) {
+  if (!read) {
+    KerrException frame("KprjProjectionLibrary", "KprjProjectionLibrary::KprjProjectionLibrary", report);
+    frame.Throw();
+  }
+  kerr_DeleteErrorReportEx(&report);
+}
+
+}  // namespace
+
 KprjProjectionLibrary::KprjProjectionLibrary(const T *path) : m_impl(std::make_shared<Impl>()) {
   Kerr_ErrorReport *r = nullptr;
   Kprj_ProjectionLibraryRec *record = kprj_ProjectionLibraryRead(path, &r);
-  if (!record) {
-    KerrException frame("KprjProjectionLibrary", "KprjProjectionLibrary::KprjProjectionLibrary", r);
-    frame.Throw();
-  }
-  kerr_DeleteErrorReportEx(&r);
+  ThrowUnless(record != nullptr, r);
   m_impl->Take(record);
 }
 
+KprjProjectionLibrary KprjProjectionLibrary::Shared(const T *path) {
+  Kerr_ErrorReport *r = nullptr;
+  KprjProjectionLibrary holder = Shared(path, &r);
+  ThrowUnless(holder.m_impl->library != nullptr, r);
+  return holder;
+}
+
+KprjProjectionLibrary KprjProjectionLibrary::Shared(const T *path, Kerr_ErrorReport **err) {
+  KprjProjectionLibrary holder;
+  std::shared_ptr<const Kprj_ProjectionLibraryRec> record = kprj_plb::ReadShared(path, err);
+  if (!record) return holder;
+  Impl &impl = *holder.m_impl;
+  impl.library = const_cast<Kprj_ProjectionLibraryRec *>(record.get());
+  impl.shared = std::move(record);
+  impl.title = KprjText(static_cast<const T *>(impl.library->title));
+  return holder;
+}
+
 KprjProjectionLibrary::~KprjProjectionLibrary() = default;
+
+namespace {
+
+// A deep copy of the library, items in the same order; NULL when memory is
+// short.
+Kprj_ProjectionLibraryRec *CopyOf(const Kprj_ProjectionLibraryRec *library) {
+  Slot r;
+  Kprj_ProjectionLibraryRec *copy = kprj_ProjectionLibraryCreate(r.slot());
+  if (!copy) return nullptr;
+  bool made = kprj_plb::Named(copy, library->fileName ? library->fileName : KTXT_T("noname")) &&
+              kprj_ProjectionLibrarySetTitle(copy, library->title ? library->title : KTXT_T("noname")) != nullptr;
+  Kprj_ProjectionItem **tail = &copy->items;
+  for (const Kprj_ProjectionItem *i = library->items; made && i; i = i->next) {
+    *tail = kprj_ProjectionItemCopy(i);
+    made = *tail != nullptr;
+    if (made) tail = &(*tail)->next;
+  }
+  if (!made) kprj_ProjectionLibraryFree(copy);
+  return made ? copy : nullptr;
+}
+
+}  // namespace
+
+bool KprjProjectionLibrary::Own() {
+  Impl &impl = *m_impl;
+  if (!impl.shared) return true;
+  Kprj_ProjectionLibraryRec *copy = CopyOf(impl.shared.get());
+  if (!copy) return false;
+  impl.library = nullptr;  // the shared record is the other readers'
+  impl.shared.reset();
+  impl.Take(copy);
+  return true;
+}
 
 KprjProjectionLibrary &KprjProjectionLibrary::operator=(Kprj_ProjectionLibraryRec *record) {
   m_impl->Take(record);
@@ -157,6 +227,7 @@ KprjProjectionLibrary &KprjProjectionLibrary::operator=(Kprj_ProjectionLibraryRe
 KprjProjectionLibrary::operator Kprj_ProjectionLibraryRec *() const { return m_impl->library; }
 
 Kprj_ProjectionLibraryRec *KprjProjectionLibrary::Release() {
+  if (!Own()) return nullptr;
   Kprj_ProjectionLibraryRec *record = m_impl->library;
   m_impl->library = nullptr;
   m_impl->title = KprjText();

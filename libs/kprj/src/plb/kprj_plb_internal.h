@@ -59,6 +59,13 @@ struct ReadKey {
   std::shared_ptr<const DiskKey> disk;       // the cache file a parse of the key is kept in
 };
 
+// Names the library after the file it was read from (a copy of the name);
+// false when memory is short, the library unchanged.
+bool Named(Kprj_ProjectionLibraryRec *library, const Ktxt_TChar *fileName);
+
+// The library held until its last holder lets it go, then freed.
+std::shared_ptr<const Kprj_ProjectionLibraryRec> Owned(Kprj_ProjectionLibraryRec *library);
+
 // Fills the key of the file found; false when its read may neither reuse
 // nor be reused: the thread has scanner settings in effect, the file
 // includes other files, or it cannot be read.
@@ -70,6 +77,16 @@ bool ReadKeyOf(const Ktxt_TChar *found, ReadKey &key);
 // folder by another; when neither serves, the key names the cache file
 // that Keep writes.
 Kprj_ProjectionLibraryRec *Reuse(ReadKey &key);
+// As Reuse, but the one record of the earlier read that every reader of
+// the file in the process shares, named as its first reader named the
+// file; nobody may change it. NULL when there is no earlier read.
+std::shared_ptr<const Kprj_ProjectionLibraryRec> ReuseShared(ReadKey &key, const Ktxt_TChar *fileName);
+
+// The library of the file for readers that never change it: the record
+// shared with every other such reader of the file while it holds the same
+// bytes, or one of its own when no earlier read serves. NULL with the
+// reports of kprj_ProjectionLibraryRead.
+std::shared_ptr<const Kprj_ProjectionLibraryRec> ReadShared(const Ktxt_TChar *fileName, Kerr_ErrorReport **err);
 
 // One read of a file. While one is alive on a thread, the reader hands it
 // what it prints and the library's title and items as it makes them; one
@@ -87,7 +104,7 @@ class ReadRecord {
   friend void Printed(Kerr_ErrorReport *report);
   friend void Titled(const Ktxt_TChar *title);
   friend void Made(const Kprj_ProjectionItem *item);
-  friend void Keep(ReadKey &&key, ReadRecord &record);
+  friend std::shared_ptr<const Reading> Keep(ReadKey &&key, ReadRecord &record);
   ReadRecord *m_outer;
   std::vector<Kerr_ErrorReport *> m_reports;
   std::shared_ptr<Reading> m_reading;
@@ -102,9 +119,13 @@ void Titled(const Ktxt_TChar *title);
 void Made(const Kprj_ProjectionItem *item);
 
 // Keeps the read of the key (the library as the record saw it made, with
-// the reports printed meanwhile) for later reads. Call it after a read that
-// succeeded.
-void Keep(ReadKey &&key, ReadRecord &record);
+// the reports printed meanwhile) for later reads, and returns it (NULL when
+// it could not be kept). Call it after a read that succeeded.
+std::shared_ptr<const Reading> Keep(ReadKey &&key, ReadRecord &record);
+// Makes the library just read the kept reading's shared record, unless a
+// reader has made one meanwhile (then the library is freed); the reading's
+// shared record.
+std::shared_ptr<const Kprj_ProjectionLibraryRec> Share(const Reading &reading, Kprj_ProjectionLibraryRec *library);
 
 }  // namespace kprj_plb
 

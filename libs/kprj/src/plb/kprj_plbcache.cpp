@@ -551,6 +551,10 @@ struct Reading {
   FrozenLibrary library;
   std::vector<Kerr_ErrorReport *> printed;
   bool complete = true;  // false when an item could not be kept
+  // The record every reader that never changes it shares, made on first
+  // need; it carries the name its first reader gave.
+  mutable std::mutex sharedMutex;
+  mutable std::shared_ptr<const Kprj_ProjectionLibraryRec> shared;
   ~Reading() {
     for (Kerr_ErrorReport *&r : printed) kerr_DeleteErrorReportEx(&r);
   }
@@ -786,30 +790,70 @@ bool ReadKeyOf(const T *found, ReadKey &key) {
   return true;
 }
 
-Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
+namespace {
+
+// The earlier reading of the key: of this process, else the one its cache
+// file holds (then kept for this process); NULL when neither serves.
+std::shared_ptr<const Reading> FindReading(ReadKey &key) {
   Store &store = Store::Get();
   std::shared_ptr<const Reading> reading = store.Find(key);
-  if (!reading) {
-    // The reading of an earlier process, when its cache file serves.
-    auto disk = std::make_shared<DiskKey>();
-    if (!DiskKeyOf(key, *disk)) return nullptr;
-    std::shared_ptr<Reading> cached = LoadCached(key, *disk);
-    if (!cached) {
-      key.disk = std::move(disk);  // the parse that follows writes it
-      return nullptr;
-    }
-    cached->key = key;
-    store.Keep(cached);
-    reading = std::move(cached);
+  if (reading) return reading;
+  auto disk = std::make_shared<DiskKey>();
+  if (!DiskKeyOf(key, *disk)) return nullptr;
+  std::shared_ptr<Reading> cached = LoadCached(key, *disk);
+  if (!cached) {
+    key.disk = std::move(disk);  // the parse that follows writes it
+    return nullptr;
   }
+  cached->key = key;
+  store.Keep(cached);
+  return cached;
+}
+
+void PrintAgain(const Reading &reading) {
+  for (Kerr_ErrorReport *r : reading.printed) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
+}
+
+}  // namespace
+
+std::shared_ptr<const Kprj_ProjectionLibraryRec> Owned(Kprj_ProjectionLibraryRec *record) {
+  return std::shared_ptr<const Kprj_ProjectionLibraryRec>(record, [](const Kprj_ProjectionLibraryRec *r) {
+    kprj_ProjectionLibraryFree(const_cast<Kprj_ProjectionLibraryRec *>(r));
+  });
+}
+
+Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
+  std::shared_ptr<const Reading> reading = FindReading(key);
+  if (!reading) return nullptr;
   // Short memory: read anew.
   Kprj_ProjectionLibraryRec *copy = reading->library.Thaw();
   if (!copy) {
-    store.Drop(reading.get());
+    Store::Get().Drop(reading.get());
     return nullptr;
   }
-  for (Kerr_ErrorReport *r : reading->printed) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
+  PrintAgain(*reading);
   return copy;
+}
+
+std::shared_ptr<const Kprj_ProjectionLibraryRec> ReuseShared(ReadKey &key, const T *fileName) {
+  std::shared_ptr<const Reading> reading = FindReading(key);
+  if (!reading || !fileName) return nullptr;
+  std::shared_ptr<const Kprj_ProjectionLibraryRec> record;
+  {
+    std::lock_guard<std::mutex> lock(reading->sharedMutex);
+    if (!reading->shared) {
+      Kprj_ProjectionLibraryRec *copy = reading->library.Thaw();
+      if (copy && Named(copy, fileName)) reading->shared = Owned(copy);
+      else kprj_ProjectionLibraryFree(copy);
+    }
+    record = reading->shared;
+  }
+  if (!record) {  // short memory: read anew
+    Store::Get().Drop(reading.get());
+    return nullptr;
+  }
+  PrintAgain(*reading);
+  return record;
 }
 
 ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
@@ -840,15 +884,23 @@ void Made(const Kprj_ProjectionItem *item) {
   if (t_record && t_record->m_reading) t_record->m_reading->Add(item);
 }
 
-void Keep(ReadKey &&key, ReadRecord &record) {
+std::shared_ptr<const Kprj_ProjectionLibraryRec> Share(const Reading &reading, Kprj_ProjectionLibraryRec *library) {
+  std::lock_guard<std::mutex> lock(reading.sharedMutex);
+  if (reading.shared) kprj_ProjectionLibraryFree(library);
+  else reading.shared = Owned(library);
+  return reading.shared;
+}
+
+std::shared_ptr<const Reading> Keep(ReadKey &&key, ReadRecord &record) {
   std::shared_ptr<Reading> reading = std::move(record.m_reading);
-  if (!reading || !reading->complete) return;
+  if (!reading || !reading->complete) return nullptr;
   reading->library.Seal();
   reading->key = std::move(key);
   reading->printed.swap(record.m_reports);
   // A reading that printed something is kept for this process only.
   if (reading->key.disk && reading->printed.empty()) WriteCached(reading->key, *reading->key.disk, reading->library);
-  Store::Get().Keep(std::move(reading));
+  Store::Get().Keep(reading);
+  return reading;
 }
 
 }  // namespace kprj_plb

@@ -412,49 +412,112 @@ int KprjPlbAction(const Klex_ParserTables *, void *user, int rule, Klex_Value *t
   return KLEX_CONTINUE;
 }
 
+namespace {
+
+// The file a library name reads: taken from the current folder when it has
+// no folder, never from a search list. NULL with the report of a missing
+// library (the scanner would read a file it cannot open as an empty one).
+T *FoundLibrary(const T *fileName, _kfio_SearchList *here, Kerr_ErrorReport **err) {
+  const T *fn = KTXT_T("kprj_ProjectionLibraryRead");
+  T *found = kfio_Which(here, fileName, nullptr);
+  if (found && kfio_IsDirectory(found, nullptr) != 1) return found;
+  kmsc_HeapFree(found);
+  Slot missing;
+  Fail(missing.slot(), KTXT_T("klex_Parse"), 4, nullptr, KTXT_T("Unable to find %s"), fileName);
+  Fail(err, fn, 2, missing.release(), KTXT_T("Error returned from klex_Parse"));
+  return nullptr;
+}
+
+struct SearchList {
+  _kfio_SearchList *list = kfio_CreateSLFromString(nullptr, KTXT_T("."), nullptr);
+  SearchList() = default;
+  SearchList(const SearchList &) = delete;
+  SearchList &operator=(const SearchList &) = delete;
+  ~SearchList() { kfio_FreeSL(list); }
+};
+
+// Parses the file into a new library and keeps the reading under the key
+// when reusable (into *kept when given); NULL with the parser's report.
+Kprj_ProjectionLibraryRec *Parse(const T *fileName, _kfio_SearchList *here, kprj_plb::ReadKey *key,
+                                 Kerr_ErrorReport **err, std::shared_ptr<const kprj_plb::Reading> *kept = nullptr) {
+  kprj_plb::ReadRecord record(key);
+  Slot r;
+  auto *library = static_cast<Kprj_ProjectionLibraryRec *>(
+      klex_Parse(&kPrjPlbTables, nullptr, klex_ScannerGet(), KLEX_SOURCE_FILE, fileName, here, nullptr, r.slot()));
+  if (r || !library) {
+    kprj_ProjectionLibraryFree(library);
+    if (!r) Fail(r.slot(), KTXT_T("klex_Parse"), 5, nullptr, KTXT_T("%s holds no projection library"), fileName);
+    Fail(err, KTXT_T("kprj_ProjectionLibraryRead"), 2, r.release(), KTXT_T("Error returned from klex_Parse"));
+    return nullptr;
+  }
+  if (key) {
+    std::shared_ptr<const kprj_plb::Reading> reading = kprj_plb::Keep(std::move(*key), record);
+    if (kept) *kept = std::move(reading);
+  }
+  return library;
+}
+
+}  // namespace
+
+namespace kprj_plb {
+
+bool Named(Kprj_ProjectionLibraryRec *library, const T *fileName) {
+  T *name = kstr_Duplicate(fileName);
+  if (!name) return false;
+  kmsc_HeapFree(library->fileName);
+  library->fileName = name;
+  return true;
+}
+
+std::shared_ptr<const Kprj_ProjectionLibraryRec> ReadShared(const T *fileName, Kerr_ErrorReport **err) {
+  if (err) *err = nullptr;
+  if (fileName) {
+    SearchList here;
+    T *found = FoundLibrary(fileName, here.list, err);
+    if (!found) return nullptr;
+    ReadKey key;
+    const bool reusable = ReadKeyOf(found, key);
+    kmsc_HeapFree(found);
+    if (reusable)
+      if (auto shared = ReuseShared(key, fileName)) return shared;
+    // No earlier read serves: the library parsed is the shared record of
+    // the reading kept for the next readers (one of this reader's own when
+    // the reading is not kept).
+    std::shared_ptr<const Reading> kept;
+    Kprj_ProjectionLibraryRec *library = Parse(fileName, here.list, reusable ? &key : nullptr, err, &kept);
+    if (library && !Named(library, fileName)) {
+      kprj_ProjectionLibraryFree(library);
+      library = nullptr;
+      Fail(err, KTXT_T("kprj_ProjectionLibraryRead"), 3, nullptr, KTXT_T("Not enough memory"));
+    }
+    if (!library) return nullptr;
+    return kept ? Share(*kept, library) : Owned(library);
+  }
+  Fail(err, KTXT_T("kprj_ProjectionLibraryRead"), 1, nullptr, KTXT_T("Invalid argument"));
+  return nullptr;
+}
+
+}  // namespace kprj_plb
+
 extern "C" Kprj_ProjectionLibraryRec *kprj_ProjectionLibraryRead(const T *fileName, Kerr_ErrorReport **err) {
   const T *fn = KTXT_T("kprj_ProjectionLibraryRead");
   if (err) *err = nullptr;
   if (!fileName) return Fail(err, fn, 1, nullptr, KTXT_T("Invalid argument")), nullptr;
-  // The scanner reads a file it cannot open as an empty one: a missing
-  // library is a failure. A name without a folder is taken from the
-  // current folder, never from a search list.
-  _kfio_SearchList *here = kfio_CreateSLFromString(nullptr, KTXT_T("."), nullptr);
-  T *found = kfio_Which(here, fileName, nullptr);
-  if (!found || kfio_IsDirectory(found, nullptr) == 1) {
-    kmsc_HeapFree(found);
-    kfio_FreeSL(here);
-    Slot missing;
-    Fail(missing.slot(), KTXT_T("klex_Parse"), 4, nullptr, KTXT_T("Unable to find %s"), fileName);
-    return Fail(err, fn, 2, missing.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
-  }
+  SearchList here;
+  T *found = FoundLibrary(fileName, here.list, err);
+  if (!found) return nullptr;
   // The same bytes read with the same tables give the same library: an
   // earlier reading is copied instead of parsing again.
   kprj_plb::ReadKey key;
   const bool reusable = kprj_plb::ReadKeyOf(found, key);
   kmsc_HeapFree(found);
   Kprj_ProjectionLibraryRec *library = reusable ? kprj_plb::Reuse(key) : nullptr;
-  if (!library) {
-    kprj_plb::ReadRecord record(reusable ? &key : nullptr);
-    Slot r;
-    library = static_cast<Kprj_ProjectionLibraryRec *>(
-        klex_Parse(&kPrjPlbTables, nullptr, klex_ScannerGet(), KLEX_SOURCE_FILE, fileName, here, nullptr, r.slot()));
-    if (r || !library) {
-      kfio_FreeSL(here);
-      kprj_ProjectionLibraryFree(library);
-      if (!r) Fail(r.slot(), KTXT_T("klex_Parse"), 5, nullptr, KTXT_T("%s holds no projection library"), fileName);
-      return Fail(err, fn, 2, r.release(), KTXT_T("Error returned from klex_Parse")), nullptr;
-    }
-    if (reusable) kprj_plb::Keep(std::move(key), record);
-  }
-  kfio_FreeSL(here);
-  T *name = kstr_Duplicate(fileName);
-  if (!name) {
+  if (!library) library = Parse(fileName, here.list, reusable ? &key : nullptr, err);
+  if (!library) return nullptr;
+  if (!kprj_plb::Named(library, fileName)) {
     kprj_ProjectionLibraryFree(library);
     return Fail(err, fn, 3, nullptr, KTXT_T("Not enough memory")), nullptr;
   }
-  kmsc_HeapFree(library->fileName);
-  library->fileName = name;
   return library;
 }
 

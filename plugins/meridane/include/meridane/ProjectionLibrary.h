@@ -113,6 +113,8 @@ class MERIDANE_API ProjectionLibrary : public virtual IProjectionLibrary {
 
  private:
   void Write(const char *function, long number);
+  // Before an edit: a copy of the library of this object's own.
+  void Own();
   void Append(const std::u16string &name, const CoordinateReferenceSystem &crs, const char *function, long copyNumber,
               long writeNumber, bool replace);
 
