@@ -47,7 +47,7 @@ struct UniqueKind {
 // always false, so failure paths can return it.
 bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...);
 // Prints a report and frees it (kind methods and clean-up failures).
-void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...);
+using basalt_impl::ReportAndPrint;
 
 using Sub = basalt_impl::Sub;
 

@@ -896,8 +896,7 @@ BASALT_API int32_t khfa_IsHFAFile(const Ktxt_TChar *name, Kerr_ErrorReport **err
   }
   if (report) {
     result = 0;
-    if (err) Put(err, report);
-    else PrintAndFree(report);
+    basalt_impl::GiveOrPrint(err, report);
   }
   return result;
 }
