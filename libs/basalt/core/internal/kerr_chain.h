@@ -69,6 +69,23 @@ inline void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
 // Print-and-free of a chain the caller owns: the one in KerrException.h.
 using ::PrintAndFree;
 
+// Leaves a new severity-2 report (kerr_CreateErrorReport's arguments) in
+// *err that takes over cause; without a slot, or when the report cannot be
+// made, the cause is freed. Always false, for `return Fail(...)`.
+inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                 const Ktxt_TChar *format, ...) {
+  if (!err) {
+    kerr_DeleteErrorReportEx(&cause);
+    return false;
+  }
+  va_list args;
+  va_start(args, format);
+  *err = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
+  va_end(args);
+  if (!*err) kerr_DeleteErrorReportEx(&cause);
+  return false;
+}
+
 // Hands report to the slot, or prints and frees it when there is no slot.
 // A chain the slot held before is not freed (see Give for that).
 inline void HandOrPrint(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {

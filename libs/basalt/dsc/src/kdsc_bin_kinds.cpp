@@ -26,23 +26,7 @@
 using namespace kdsc_bin;
 using ktxt::TString;
 
-// ---- Reports --------------------------------------------------------------
-
 namespace kdsc_bin {
-
-bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {
-  if (!err) {
-    kerr_DeleteErrorReportEx(&cause);
-    return false;
-  }
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
-  va_end(args);
-  if (!report) kerr_DeleteErrorReportEx(&cause);
-  *err = report;
-  return false;
-}
 
 // ---- Titles -----------------------------------------------------------------
 
