@@ -60,6 +60,7 @@ endif()
 if(NOT BASALT_STAGE STREQUAL "sources")
   lumisca_add_fuzzer(NAME fuzz_gda_ascii_stack
     SOURCES gda/tests/fuzz/ascii_stack_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
     DEPS BasaltU
     CORPUS gda/tests/data/ascii-corpus)
 endif()

@@ -14,6 +14,7 @@ else()
     DEPS Spindle)
   lumisca_add_fuzzer(NAME fuzz_hfa_copy
     SOURCES hfa/tests/fuzz/copy_fuzz.cpp
+    PRIVATE_INCLUDE core/tests/fuzz
     DEPS BasaltU
     CORPUS hfa/tests/data/open-corpus)
 endif()

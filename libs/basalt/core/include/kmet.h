@@ -200,8 +200,8 @@ class BASALT_API KmetMeterInfo {
 #endif
   KmetMeterInfo(const KmetMeterInfo &) = delete;
   KmetMeterInfo(KmetMeterInfo &&other) noexcept : m_meter(other.m_meter) { other.m_meter = nullptr; }
-  KmetMeterInfo &operator=(KmetMeterInfo &other);
-  KmetMeterInfo &operator=(KmetMeterInfo &&other);
+  KmetMeterInfo &operator=(KmetMeterInfo &other) noexcept;
+  KmetMeterInfo &operator=(KmetMeterInfo &&other) noexcept;
   virtual ~KmetMeterInfo();
 
   operator Kmet_MeterInfo *() const { return m_meter; }

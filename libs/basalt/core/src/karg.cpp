@@ -19,6 +19,7 @@
 #include <vector>
 
 using T = Ktxt_TChar;
+using basalt_impl::Deliver;
 using ktxt::TString;
 
 namespace {
@@ -208,17 +209,6 @@ void Call(Karg_Handler handler, std::vector<TString> arguments, bool unsafe) {
 
 Kerr_ErrorReport *Report(const T *function, int number, int severity, const T *format, const T *argument = nullptr) {
   return kerr_CreateErrorReport(function, number, severity, nullptr, format, argument);
-}
-
-// Hands a report to the slot; without one, reports that must be seen are
-// printed, the others dropped.
-void Deliver(Kerr_ErrorReport **err, Kerr_ErrorReport *report, bool printWithoutSlot) {
-  if (err) {
-    *err = report;
-    return;
-  }
-  if (printWithoutSlot) PrintAndFree(report);
-  else kerr_DeleteErrorReportEx(&report);
 }
 
 TString BaseName(const T *program) {

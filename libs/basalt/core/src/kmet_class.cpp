@@ -65,15 +65,21 @@ void MeterCancelReset(Kmet_MeterInfo *, void *data, Kerr_ErrorReport **err) {
 const Kmet_MeterFuncs kAdapterTable = {MeterCreate, MeterChangeTaskName, MeterCancel,     MeterPrint,
                                        MeterSync,   MeterDelete,         MeterCancelReset};
 
-void DestroyHeld(Kmet_MeterInfo *meter) {
+// Destroys a held meter for the destructor and the assignments, which
+// throw nothing. A report of the destroy reaches no caller and is freed
+// (it used to be wrapped first, in a report that was freed at once; the
+// wrap's text formatting was the one thing here that could throw, so it is
+// gone). The meter's own delete function, and a report slot that prints
+// its failure, are the host's code: an exception thrown there is dropped
+// here, as the meter's report is.
+void DestroyHeld(Kmet_MeterInfo *meter) noexcept {
   if (!meter) return;
   Kerr_ErrorReport *inner = nullptr;
-  kmet_MeterInfoDestroy(meter, &inner);
-  if (inner) {
-    Kerr_ErrorReport *wrapped = kerr_CreateErrorReport(KTXT_T("kmet_MeterInfoDestroy"), 1, 2, inner, KTXT_T("%s"),
-                                                       KTXT_T("Error reported by kmet_MeterInfoDelete"));
-    kerr_DeleteErrorReportEx(&wrapped);
+  try {
+    kmet_MeterInfoDestroy(meter, &inner);
+  } catch (...) {  // nothing may leave a destructor or an assignment
   }
+  kerr_DeleteErrorReportEx(&inner);
 }
 
 }  // namespace
@@ -113,7 +119,7 @@ KmetMeterInfo::KmetMeterInfo(const Kmet_MeterInfoA *meter) {
 }
 #endif
 
-KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &other) {
+KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &other) noexcept {
   if (this != &other) {
     DestroyHeld(m_meter);
     m_meter = std::exchange(other.m_meter, nullptr);
@@ -121,9 +127,7 @@ KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &other) {
   return *this;
 }
 
-// It only hands the meter over and never throws; noexcept waits for a change of kmet.h.
-// NOLINTNEXTLINE(performance-noexcept-move-constructor)
-KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &&other) { return *this = other; }
+KmetMeterInfo &KmetMeterInfo::operator=(KmetMeterInfo &&other) noexcept { return *this = other; }
 
 KmetMeterInfo::~KmetMeterInfo() { DestroyHeld(m_meter); }
 

@@ -9,6 +9,7 @@
 
 using T = Ktxt_TChar;
 using List = _kstr_StringList;
+using basalt_impl::Deliver;
 
 namespace {
 
@@ -67,15 +68,6 @@ bool AppendCopy(List *list, const T *s) {
   }
   list->strings[list->count++] = copy;
   return true;
-}
-
-void Deliver(Kerr_ErrorReport **err, Kerr_ErrorReport *report, bool printWithoutSlot) {
-  if (err) {
-    *err = report;
-    return;
-  }
-  if (printWithoutSlot) PrintAndFree(report);
-  else kerr_DeleteErrorReportEx(&report);
 }
 
 List *AppendImpl(List *list, const T *s, Kerr_ErrorReport **err, bool printWithoutSlot) {

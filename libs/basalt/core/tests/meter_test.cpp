@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 using basalt_test::Narrow;
 using context_test::T;
@@ -277,6 +278,12 @@ TEST(KmetMeterInfo, ObjectCallsAndExceptionsBecomeReports) {
   }
   EXPECT_EQ(funcs->calls, "create;name Größe;delete;");
 }
+
+// A holder's moves and its end throw nothing (a standard container moves
+// its elements only then).
+static_assert(std::is_nothrow_move_constructible_v<KmetMeterInfo>);
+static_assert(std::is_nothrow_move_assignable_v<KmetMeterInfo>);
+static_assert(std::is_nothrow_destructible_v<KmetMeterInfo>);
 
 #if BASALT_TEXT_WIDE
 TEST(KmetMeterInfo, WideMeterFromEightBitRecord) {

@@ -33,7 +33,7 @@ Kdsc_BinFunction *NewRecord() {
 void DestroyContents(Kdsc_BinFunction *bf) {
   Kdsc_BinFunctionMethods *m = bf->functions;
   if (m && m->BCSyncOld && m->BCSyncOld(nullptr, bf) < 0)
-    PrintReport(KTXT_T("kdsc_BinFunctionXDestroyContents"), 2673, 2, nullptr, KTXT_T("BinFunctionBCSyncOld failed"));
+    ReportAndPrint(KTXT_T("kdsc_BinFunctionXDestroyContents"), 2673, 2, nullptr, KTXT_T("BinFunctionBCSyncOld failed"));
   if (m && m->Destroy && bf->binFunction) m->Destroy(bf->binFunction);
   bf->binFunction = nullptr;
   kmsc_HeapFree(bf->title);
@@ -44,7 +44,7 @@ void DestroyContents(Kdsc_BinFunction *bf) {
 void DiscardRecord(Kdsc_BinFunction *bf, int32_t number, const T *function) {
   Sub sub;
   kdsc_BinFunctionDelete(bf, sub.slot());
-  if (sub.get()) PrintReport(function, number, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
+  if (sub.get()) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
 }
 
 // Opens the method set of the record's title (flag 0 or 1).
@@ -222,7 +222,7 @@ BASALT_API Kdsc_BinFunction *kdsc_BinFunctionCopy(Kdsc_BinFunction *source, Kdsc
   // moves over to it.
   Sub sub;
   kgda_BaseDataDelete(destination->binLimits, sub.slot());
-  if (sub.get()) PrintReport(fn, 2636, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
+  if (sub.get()) ReportAndPrint(fn, 2636, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
   destination->numBins = bf->numBins;
   destination->binFunctionType = bf->binFunctionType;
   destination->minLimit = bf->minLimit;
@@ -244,7 +244,7 @@ BASALT_API void kdsc_BinFunctionDelete(Kdsc_BinFunction *bf, Kerr_ErrorReport **
     Sub sub;
     kgda_BaseDataDelete(bf->binLimits, sub.slot());
     if (sub.get())
-      PrintReport(KTXT_T("kdsc_BinFunctionDelete"), 2636, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
+      ReportAndPrint(KTXT_T("kdsc_BinFunctionDelete"), 2636, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
     bf->binLimits = nullptr;
   }
   kmsc_HeapFree(bf);
@@ -429,8 +429,8 @@ BASALT_API void kdsc_BinFunctionPrint(Kdsc_BinFunction *bf) {
     Sub sub;
     kdsc_BinFunctionApplyInverse(r.get(), i, &low, &high, sub.slot());
     if (sub.get())
-      PrintReport(KTXT_T("kdsc_BinFunctionPrint"), 3650, 0, sub.release(),
-                  KTXT_T("kdsc_BinFunctionApplyInverse failed"));
+      ReportAndPrint(KTXT_T("kdsc_BinFunctionPrint"), 3650, 0, sub.release(),
+                     KTXT_T("kdsc_BinFunctionApplyInverse failed"));
     kfio_Fprintf(out, KTXT_T("%ld:\t%25.17g <= k < %25.17g\n"), i, low, high);
   }
   kfio_Fprintf(out, KTXT_T("\n"));

@@ -45,9 +45,9 @@ struct UniqueKind {
 
 // Leaves a new report in err (may be NULL: the cause is then freed);
 // always false, so failure paths can return it.
-bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...);
+inline constexpr auto &Report = basalt_impl::Fail;
 // Prints a report and frees it (kind methods and clean-up failures).
-void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...);
+using basalt_impl::ReportAndPrint;
 
 using Sub = basalt_impl::Sub;
 

@@ -26,35 +26,7 @@
 using namespace kdsc_bin;
 using ktxt::TString;
 
-// ---- Reports --------------------------------------------------------------
-
 namespace kdsc_bin {
-
-bool Report(Kerr_ErrorReport **err, const T *function, int32_t number, Kerr_ErrorReport *cause, const T *format, ...) {
-  if (!err) {
-    kerr_DeleteErrorReportEx(&cause);
-    return false;
-  }
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
-  va_end(args);
-  if (!report) kerr_DeleteErrorReportEx(&cause);
-  *err = report;
-  return false;
-}
-
-void PrintReport(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
-  va_end(args);
-  if (!report) {
-    kerr_DeleteErrorReportEx(&cause);
-    return;
-  }
-  PrintAndFree(&report);
-}
 
 // ---- Titles -----------------------------------------------------------------
 
@@ -275,7 +247,7 @@ template <typename K>
 K *NewKind(const T *function, int32_t number, const T *message) {
   auto *k = static_cast<K *>(kmsc_HeapMalloc(sizeof(K)));
   if (!k) {
-    PrintReport(function, number, 2, nullptr, message);
+    ReportAndPrint(function, number, 2, nullptr, message);
     return nullptr;
   }
   std::memset(k, 0, sizeof(K));
@@ -331,17 +303,17 @@ Kdsc_BinFunction *DecodeOlder(const void *bytes, const T *dictionary, const T *n
   void *object = nullptr;
   *design = nullptr;
   if (MIFableFromMIF(&object, design, bytes, ByteBound::Current(), dictionary, name) < 0) {
-    PrintReport(fn, decodeNumber, 2, nullptr, KTXT_T("kdsc_HFABinFunctionMIFableFromMIF failed"));
+    ReportAndPrint(fn, decodeNumber, 2, nullptr, KTXT_T("kdsc_HFABinFunctionMIFableFromMIF failed"));
     return nullptr;
   }
   auto *record = static_cast<Kdsc_BinFunction *>(object);
   if (!(*design)->name || TString((*design)->name) != KTXT_T("Kdsc_BinFunction") || !IsOlderFormLayout(*design)) {
-    PrintReport(fn, designNumber, 2, nullptr, KTXT_T("Incorrect bin function design"));
+    ReportAndPrint(fn, designNumber, 2, nullptr, KTXT_T("Incorrect bin function design"));
   } else if (record->binFunctionType != type) {
-    PrintReport(fn, typeNumber, 2, nullptr, KTXT_T("Incorrect bin function type"));
+    ReportAndPrint(fn, typeNumber, 2, nullptr, KTXT_T("Incorrect bin function type"));
   } else if (record->numBins < 1) {
     // A stored count below 1 would leave a kind without bins.
-    PrintReport(fn, typeNumber, 2, nullptr, KTXT_T("Bin count of the stored bin function is out of range"));
+    ReportAndPrint(fn, typeNumber, 2, nullptr, KTXT_T("Bin count of the stored bin function is out of range"));
   } else {
     return record;
   }
@@ -362,7 +334,7 @@ const double *Values(const Kgda_BaseData *table) { return reinterpret_cast<const
 void DeleteTable(Kgda_BaseData *table, const T *fn, int32_t number) {
   Sub sub;
   kgda_BaseDataDelete(table, sub.slot());
-  if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
+  if (sub.get()) ReportAndPrint(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
 // A Linear or Logarithmic (Toolkit) kind of the limits m and M that follow
@@ -408,7 +380,7 @@ void *CreateTableKind(uint32_t binCount, va_list *args, uint64_t rows, bool uniq
   Sub sub;
   Kgda_BaseData *table = LimitTableCheck(limits, rows, unique, sub.slot());
   if (!table) {
-    PrintReport(fn, checkNumber, 2, sub.release(), checkMessage);
+    ReportAndPrint(fn, checkNumber, 2, sub.release(), checkMessage);
     return nullptr;
   }
   auto *k = NewKind<Kind>(fn, memoryNumber, KTXT_T("Insufficient Memory"));
@@ -430,7 +402,7 @@ void *CopyTableKind(void *kind, const T *fn, int32_t memoryNumber, int32_t copyN
   Sub sub;
   copy->*Table = kgda_BaseDataCopy(source->*Table, nullptr, sub.slot());
   if (!(copy->*Table)) {
-    PrintReport(fn, copyNumber, 2, sub.release(), KTXT_T("kgda_BaseDataCopy failed"));
+    ReportAndPrint(fn, copyNumber, 2, sub.release(), KTXT_T("kgda_BaseDataCopy failed"));
     kmsc_HeapFree(copy);
     return nullptr;
   }
@@ -616,7 +588,7 @@ BASALT_API int32_t kdsc_BFExplicitBinFunctionConvertFromMIF(const void *bytes, c
   k->limits = LimitTableCheck(record->binLimits, static_cast<uint64_t>(k->n) + 1, false, sub.slot());
   FreeOlder(design, record);
   if (!k->limits) {
-    PrintReport(fn, 5608, 2, sub.release(), KTXT_T("kdsc_BFExplicitBinFunctionBCSyncNew failed"));
+    ReportAndPrint(fn, 5608, 2, sub.release(), KTXT_T("kdsc_BFExplicitBinFunctionBCSyncNew failed"));
     kmsc_HeapFree(k);
     return -1;
   }

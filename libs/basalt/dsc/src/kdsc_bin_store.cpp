@@ -82,7 +82,7 @@ void FreeObject(const KMIF_DESIGN *design, void **object, const T *fn, int32_t n
   if (!*object) return;
   Sub sub;
   kmif_ObjectFree(object, design, sub.slot());
-  if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kmif_ObjectFree fail"));
+  if (sub.get()) ReportAndPrint(fn, number, 0, sub.release(), KTXT_T("kmif_ObjectFree fail"));
   *object = nullptr;
 }
 
@@ -132,8 +132,8 @@ BASALT_API int32_t kdsc_BFUniqueBinFunctionConvertToMIF(void *kind, void **bytes
   Sub sub;
   KMIF_DESIGN *design = UniqueDesign(sub.slot());
   if (!design) {
-    PrintReport(KTXT_T("kdsc_BFUniqueBinFunctionConvertToMIF"), 5911, 2, sub.release(),
-                KTXT_T("KMIF_DESIGN_FETCH failed"));
+    ReportAndPrint(KTXT_T("kdsc_BFUniqueBinFunctionConvertToMIF"), 5911, 2, sub.release(),
+                   KTXT_T("KMIF_DESIGN_FETCH failed"));
     return -1;
   }
   return MIFableToMIF(design, kind, bytes, dictionary, typeName);
@@ -144,13 +144,13 @@ BASALT_API int32_t kdsc_BFUniqueBinFunctionConvertFromMIF(const void *bytes, con
   const T *fn = KTXT_T("kdsc_BFUniqueBinFunctionConvertFromMIF");
   *kind = nullptr;
   if (!SameName(typeName, KTXT_T("BFUnique"))) {
-    PrintReport(fn, 5882, 2, nullptr, KTXT_T("Incorrect bin function design"));
+    ReportAndPrint(fn, 5882, 2, nullptr, KTXT_T("Incorrect bin function design"));
     return -1;
   }
   void *object = nullptr;
   KMIF_DESIGN *design = nullptr;
   if (MIFableFromMIF(&object, &design, bytes, ByteBound::Current(), dictionary, typeName) < 0) {
-    PrintReport(fn, 5887, 2, nullptr, KTXT_T("kdsc_HFABinFunctionMIFableFromMIF failed"));
+    ReportAndPrint(fn, 5887, 2, nullptr, KTXT_T("kdsc_HFABinFunctionMIFableFromMIF failed"));
     return -1;
   }
   // The stored design text must describe the kind's own record, and the
@@ -159,14 +159,14 @@ BASALT_API int32_t kdsc_BFUniqueBinFunctionConvertFromMIF(const void *bytes, con
   KMIF_DESIGN *own = UniqueDesign(sub.slot());
   auto *k = static_cast<UniqueKind *>(object);
   bool ok = SameLayout(design, own);
-  if (!ok) PrintReport(fn, 5882, 2, nullptr, KTXT_T("Incorrect bin function design"));
+  if (!ok) ReportAndPrint(fn, 5882, 2, nullptr, KTXT_T("Incorrect bin function design"));
   if (ok && k->numBins < 1) {
-    PrintReport(fn, 5888, 2, nullptr, KTXT_T("Bin count of the stored bin function is out of range"));
+    ReportAndPrint(fn, 5888, 2, nullptr, KTXT_T("Bin count of the stored bin function is out of range"));
     ok = false;
   }
   Kgda_BaseData *sorted = ok ? LimitTableCheck(k->binLimits, k->numBins, true, sub.slot()) : nullptr;
   if (ok && !sorted) {
-    PrintReport(fn, 5890, 2, sub.release(), KTXT_T("kdsc_BFUniqueBinLimitTableCheck failed"));
+    ReportAndPrint(fn, 5890, 2, sub.release(), KTXT_T("kdsc_BFUniqueBinLimitTableCheck failed"));
     ok = false;
   }
   if (!ok) {
@@ -365,7 +365,7 @@ BASALT_API void kdsc_BinFunctionConvertFromMIFable(Kdsc_BinFunction **out, void 
   if (!ok) {
     Sub sub;
     kdsc_BinFunctionDelete(bf, sub.slot());
-    if (sub.get()) PrintReport(fn, 4033, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
+    if (sub.get()) ReportAndPrint(fn, 4033, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
     return;
   }
   *out = bf;

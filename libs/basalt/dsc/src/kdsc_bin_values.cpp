@@ -386,7 +386,7 @@ int64_t ReadBin(const unsigned char *p, Kgda_PixelType type) {
 void DeleteTemporary(Kgda_BaseData *a, int32_t number, const T *fn) {
   Sub sub;
   kgda_BaseDataDelete(a, sub.slot());
-  if (sub.get()) PrintReport(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
+  if (sub.get()) ReportAndPrint(fn, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
 bool IsBinType(Kgda_PixelType t) { return t >= KGDA_TYPE_U8 && t <= KGDA_TYPE_F64; }

@@ -561,37 +561,38 @@ BASALT_API Ktxt_TChar *kdsc_HFATableArgsSet(Khfa_File *file, const T *nodePath, 
   kerr_Init(err);
   Kerr_ErrorReport *sub = nullptr;
   if (code < -1 || code > 4 || (code == 0 && !name)) return nullptr;
-  if (!file) return Put(err, Make(fn, 7940, nullptr, KTXT_T("Bad parms."))), nullptr;
+  if (!file) return HandOrPrint(err, Make(fn, 7940, nullptr, KTXT_T("Bad parms."))), nullptr;
   if (code == -1) {
     khfa_ObjectRead(file, nodePath, name, seekMethod, nullptr, nullptr, &sub);
-    if (sub) return Put(err, Make(fn, 7945, sub, KTXT_T("khfa_ObjectRead failed"))), nullptr;
+    if (sub) return HandOrPrint(err, Make(fn, 7945, sub, KTXT_T("khfa_ObjectRead failed"))), nullptr;
     if (TString(file->currentEntry->type) != kTableType)
-      return Put(err, kerr_CreateErrorReport(fn, 7949, 2, nullptr, KTXT_T("%s is not a descriptor table"),
-                                             file->currentEntry->name)),
+      return HandOrPrint(err, kerr_CreateErrorReport(fn, 7949, 2, nullptr, KTXT_T("%s is not a descriptor table"),
+                                                     file->currentEntry->name)),
              nullptr;
     tPending = Pending{};
     T *path = khfa_CurrentEntryPath(file, &sub);
-    if (!path) Put(err, Make(fn, 7958, sub, KTXT_T("khfa_CurrentEntryPath failed")));
+    if (!path) HandOrPrint(err, Make(fn, 7958, sub, KTXT_T("khfa_CurrentEntryPath failed")));
     return path;
   }
-  if (!name) return Put(err, Make(fn, 7940, nullptr, KTXT_T("Bad parms."))), nullptr;
+  if (!name) return HandOrPrint(err, Make(fn, 7940, nullptr, KTXT_T("Bad parms."))), nullptr;
   // The name becomes one node of the table's path.
-  if (SplitsPath(name)) return Put(err, BadName(fn, 7942, name)), nullptr;
+  if (SplitsPath(name)) return HandOrPrint(err, BadName(fn, 7942, name)), nullptr;
   TString base;
   if (nodePath) {
     base = nodePath;
   } else {
     T *current = khfa_CurrentEntryPath(file, &sub);
-    if (!current) return Put(err, Make(fn, 7977, sub, KTXT_T("khfa_CurrentEntryPath failed"))), nullptr;
+    if (!current) return HandOrPrint(err, Make(fn, 7977, sub, KTXT_T("khfa_CurrentEntryPath failed"))), nullptr;
     base = Own(current);
   }
   T *path = nullptr;
   if (code <= 2) {
     path = kfnp_NodePathSet(base.c_str(), name, KFNP_LAST_NODE, -1, &sub);
-    if (!path) return Put(err, Make(fn, code == 0 ? 7990 : 8000, sub, KTXT_T("kfnp_NodePathSet failed"))), nullptr;
+    if (!path)
+      return HandOrPrint(err, Make(fn, code == 0 ? 7990 : 8000, sub, KTXT_T("kfnp_NodePathSet failed"))), nullptr;
   } else {
     path = ChildPath(base.c_str(), name, fn, 8010, 8017, &sub);
-    if (!path) return Put(err, sub), nullptr;
+    if (!path) return HandOrPrint(err, sub), nullptr;
   }
   Pending p;
   p.pending = true;
@@ -967,7 +968,7 @@ BASALT_API int kdsc_HFAColumnDataWrite(void *handle, int firstRow, int count, vo
 BASALT_API int kdsc_HFAColumnElementDesignCreate(Kdsc_HFAColumnElement *column, Kerr_ErrorReport **err) {
   const T *const fn = KTXT_T("kdsc_HFAColumnElementDesignCreate");
   kerr_Init(err);
-  if (!column) return Put(err, Make(fn, 9789, nullptr, KTXT_T("Bad parms."))), -1;
+  if (!column) return HandOrPrint(err, Make(fn, 9789, nullptr, KTXT_T("Bad parms."))), -1;
   column->elementDesign = nullptr;
   const T *name = column->name && *column->name ? column->name : KTXT_T("element");
   Kerr_ErrorReport *sub = nullptr;
@@ -988,17 +989,17 @@ BASALT_API int kdsc_HFAColumnElementDesignCreate(Kdsc_HFAColumnElement *column, 
       break;
     case KDSC_COLUMN_STRING:
       if (column->maxNumChars < 1 || column->maxNumChars > KDSC_HFA_MAX_CHARS)
-        return Put(err, Make(fn, 9828, nullptr, KTXT_T("maxNumChars invalid for string type"))), -1;
+        return HandOrPrint(err, Make(fn, 9828, nullptr, KTXT_T("maxNumChars invalid for string type"))), -1;
       design = kmif_DesignCreate(nullptr, name, &sub, KMIF_CHAR | KMIF_FIXED_ARRAY, KTXT_T("element"),
                                  int32_t{column->maxNumChars}, 0);
       number = 9828;
       break;
     default:
-      return Put(err,
-                 kerr_CreateErrorReport(fn, 9833, 2, nullptr, KTXT_T("Unknown column type %d."), column->dataType)),
+      return HandOrPrint(err, kerr_CreateErrorReport(fn, 9833, 2, nullptr, KTXT_T("Unknown column type %d."),
+                                                     column->dataType)),
              -1;
   }
-  if (!design) return Put(err, Make(fn, number, sub, KTXT_T("DesignCreate fail."))), -1;
+  if (!design) return HandOrPrint(err, Make(fn, number, sub, KTXT_T("DesignCreate fail."))), -1;
   if (column->dataType != KDSC_COLUMN_STRING) column->maxNumChars = 0;
   column->elementDesign = design;
   return 0;

@@ -4,6 +4,7 @@
 #include "KerrException.h"
 #include "kdsc_hfa.h"
 #include "kerr.h"
+#include "kerr_chain.h"
 #include "kmsc.h"
 #include "ktxt_string.h"
 
@@ -16,10 +17,7 @@ using T = Ktxt_TChar;
 using ktxt::TString;
 
 // Puts a chain into an optional slot, or prints it when there is none.
-inline void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
-  if (err) *err = report;
-  else PrintAndFree(report);
-}
+using basalt_impl::HandOrPrint;
 
 // File bytes of one value of a column type; 0 for an unknown type.
 inline int64_t ElementFileSize(int32_t dataType, int32_t maxNumChars) {

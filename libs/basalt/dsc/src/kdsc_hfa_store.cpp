@@ -25,7 +25,7 @@ KMIF_DESIGN *Finish(const _kmif_Design_P &holder, Kerr_ErrorReport *sub, const T
     kerr_DeleteErrorReportEx(&sub);
     return holder.design;
   }
-  Put(err, kerr_CreateErrorReport(function, number, 2, sub, KTXT_T("Protected design create failed")));
+  HandOrPrint(err, kerr_CreateErrorReport(function, number, 2, sub, KTXT_T("Protected design create failed")));
   return nullptr;
 }
 

@@ -60,7 +60,7 @@ BASALT_API int kdsc_HFAColumnDataCopyRows(Khfa_File *destination, Khfa_File *sou
   const T *const fn = KTXT_T("kdsc_HFAColumnDataCopyRows");
   kerr_Init(err);
   if (!destination || !source || !destination->fileHandle || !source->fileHandle || byteCount < 0) {
-    Put(err, kerr_CreateErrorReport(fn, 9860, 2, nullptr, KTXT_T("Bad parms.")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9860, 2, nullptr, KTXT_T("Bad parms.")));
     return -1;
   }
   unsigned char run[kRun];
@@ -68,16 +68,16 @@ BASALT_API int kdsc_HFAColumnDataCopyRows(Khfa_File *destination, Khfa_File *sou
   for (int done = 0; done < byteCount;) {
     const int32_t k = std::min(kRun, byteCount - done);
     if (kfio_ReadSeq(source->fileHandle, run, k, &sub) != k || sub) {
-      Put(err, kerr_CreateErrorReport(fn, 9865, 2, sub, KTXT_T("ReadSeq fail.")));
+      HandOrPrint(err, kerr_CreateErrorReport(fn, 9865, 2, sub, KTXT_T("ReadSeq fail.")));
       return -1;
     }
     if (kfio_WriteSeq(destination->fileHandle, run, k, &sub) != k || sub) {
-      Put(err, kerr_CreateErrorReport(fn, 9870, 2, sub, KTXT_T("WriteSeq fail.")));
+      HandOrPrint(err, kerr_CreateErrorReport(fn, 9870, 2, sub, KTXT_T("WriteSeq fail.")));
       return -1;
     }
     done += k;
     if (AdvanceCopy(k, fn, 9876, &sub) != 0) {
-      Put(err, sub);
+      HandOrPrint(err, sub);
       return -1;
     }
   }
@@ -89,33 +89,33 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
   kerr_Init(err);
   Kerr_ErrorReport *sub = nullptr;
   if (!source || !destination || !source->currentEntry || !destination->currentEntry || !destination->dictionary) {
-    Put(err, kerr_CreateErrorReport(fn, 9630, 2, nullptr, KTXT_T("Bad parms.")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9630, 2, nullptr, KTXT_T("Bad parms.")));
     return -1;
   }
   if (source->currentEntry->dataSize <= 0) {
-    Put(err, kerr_CreateErrorReport(fn, 9636, 2, nullptr, KTXT_T("No column data!")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9636, 2, nullptr, KTXT_T("No column data!")));
     return -1;
   }
   if (!IsColumnEntry(source) || !IsColumnEntry(destination)) {
-    Put(err, kerr_CreateErrorReport(fn, 9647, 2, nullptr, KTXT_T("Node type is not Kdsc_Column")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9647, 2, nullptr, KTXT_T("Node type is not Kdsc_Column")));
     return -1;
   }
   KMIF_DESIGN *design = Kdsc_Column_Design(&sub);
   if (!design) {
-    Put(err, kerr_CreateErrorReport(fn, 9667, 2, sub, KTXT_T("KMIF_DESIGN_FETCH failed")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9667, 2, sub, KTXT_T("KMIF_DESIGN_FETCH failed")));
     return -1;
   }
   if (!kmif_DictionarySearchByName(destination->dictionary, kColumnType, nullptr)) {
     if (!kmif_AddDesignToDictionary(destination->dictionary, design, &sub)) {
-      Put(err,
-          kerr_CreateErrorReport(fn, 9680, 2, sub, KTXT_T("Trouble adding design >%s< to dictionary"), kColumnType));
+      HandOrPrint(err, kerr_CreateErrorReport(fn, 9680, 2, sub, KTXT_T("Trouble adding design >%s< to dictionary"),
+                                              kColumnType));
       return -1;
     }
     destination->dictionary->changed = 1;
   }
   Kdsc_Column record;
   if (ReadColumnRecord(source, &record, fn, 9690, &sub) != 0) {
-    Put(err, sub);
+    HandOrPrint(err, sub);
     return -1;
   }
   const int64_t size = int64_t{record.numRows} * ElementFileSize(record.dataType, record.maxNumChars);
@@ -126,18 +126,18 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
     record.columnDataPtr = 0;
     khfa_ObjectWrite(destination, nullptr, nullptr, nullptr, 0, &record, design, &sub);
     if (sub) {
-      Put(err, kerr_CreateErrorReport(fn, 9754, 2, sub, KTXT_T("ObjectWrite fail.")));
+      HandOrPrint(err, kerr_CreateErrorReport(fn, 9754, 2, sub, KTXT_T("ObjectWrite fail.")));
       return -1;
     }
     return 0;
   }
   if (kfio_Seek(source->fileHandle, static_cast<int32_t>(record.columnDataPtr), 0, &sub), sub) {
-    Put(err, kerr_CreateErrorReport(fn, 9699, 2, sub, KTXT_T("kfio_Seek error.")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9699, 2, sub, KTXT_T("kfio_Seek error.")));
     return -1;
   }
   const uint32_t block = khfa_NextFreePos(destination, static_cast<int32_t>(size), &sub);
   if (!block) {
-    Put(err, kerr_CreateErrorReport(fn, 9724, 2, sub, KTXT_T("khfa_NextFreePos error.")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9724, 2, sub, KTXT_T("khfa_NextFreePos error.")));
     return -1;
   }
   Kerr_ErrorReport *failure = nullptr;
@@ -150,7 +150,7 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
     khfa_ObjectWrite(destination, nullptr, nullptr, nullptr, 0, &record, design, &sub);
     if (sub) failure = kerr_CreateErrorReport(fn, 9754, 2, sub, KTXT_T("ObjectWrite fail."));
     else if (AdvanceCopy(source->currentEntry->dataSize, fn, 9761, &sub) != 0) {
-      Put(err, sub);  // the block belongs to the record now: it stays
+      HandOrPrint(err, sub);  // the block belongs to the record now: it stays
       return -1;
     }
   }
@@ -160,7 +160,7 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
     Kerr_ErrorReport *freed = nullptr;
     khfa_FreeSpace(destination, block, static_cast<int32_t>(size), &freed);
     if (freed) PrintAndFree(kerr_CreateErrorReport(fn, 9770, 0, freed, KTXT_T("khfa_FreeSpace failed")));
-    Put(err, failure);
+    HandOrPrint(err, failure);
     return -1;
   }
   return 0;
@@ -175,7 +175,7 @@ BASALT_API Kdsc_HFA_Column *kdsc_HFAColumnAndMIFDataRead(Khfa_File *file, KMIF_D
   const T *const fn = KTXT_T("kdsc_HFAColumnAndMIFDataRead");
   kerr_Init(err);
   if (!file || !design || !file->currentEntry) {
-    Put(err, kerr_CreateErrorReport(fn, 9944, 2, nullptr, KTXT_T("!Args in kdsc_HFAColumnAndMIFDataRead")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 9944, 2, nullptr, KTXT_T("!Args in kdsc_HFAColumnAndMIFDataRead")));
     return nullptr;
   }
   *design = nullptr;
@@ -220,7 +220,7 @@ BASALT_API Kdsc_HFA_Column *kdsc_HFAColumnAndMIFDataRead(Khfa_File *file, KMIF_D
     }
     kmif_DesignDestroy(*design);
     *design = nullptr;
-    Put(err, failure);
+    HandOrPrint(err, failure);
     return nullptr;
   }
   return object;
@@ -231,11 +231,11 @@ BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Col
   const T *const fn = KTXT_T("kdsc_HFAColumnAndMIFDataWrite");
   kerr_Init(err);
   if (!file || !object || !design || !object->column || !file->dictionary || !file->currentEntry) {
-    Put(err, kerr_CreateErrorReport(fn, 10093, 2, nullptr, KTXT_T("!Args in kdsc_HFAColumnAndMIFDataWrite")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 10093, 2, nullptr, KTXT_T("!Args in kdsc_HFAColumnAndMIFDataWrite")));
     return -1;
   }
   if (!design->name || TString(design->name) != KTXT_T("Kdsc_HFA_Column")) {
-    Put(err, kerr_CreateErrorReport(fn, 10100, 2, nullptr, KTXT_T("Node type is not Kdsc_Column")));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 10100, 2, nullptr, KTXT_T("Node type is not Kdsc_Column")));
     return -1;
   }
   Kdsc_Column record = *object->column;
@@ -245,9 +245,9 @@ BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Col
   if (record.dataType < KDSC_COLUMN_INTEGER || record.dataType > KDSC_COLUMN_STRING || record.numRows < 0 ||
       (record.dataType == KDSC_COLUMN_STRING && (record.maxNumChars < 1 || record.maxNumChars > KDSC_HFA_MAX_CHARS)) ||
       size != int64_t{object->data.count} || size > INT32_MAX || (size > 0 && !object->data.pointer)) {
-    Put(err,
-        kerr_CreateErrorReport(fn, 10102, 2, nullptr, KTXT_T("Column object of %lld bytes does not match its record"),
-                               static_cast<long long>(object->data.count)));
+    HandOrPrint(err, kerr_CreateErrorReport(fn, 10102, 2, nullptr,
+                                            KTXT_T("Column object of %lld bytes does not match its record"),
+                                            static_cast<long long>(object->data.count)));
     return -1;
   }
   Kerr_ErrorReport *sub = nullptr;
@@ -255,7 +255,7 @@ BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Col
   if (size > 0) {
     block = khfa_NextFreePos(file, static_cast<int32_t>(size), &sub);
     if (!block) {
-      Put(err, kerr_CreateErrorReport(fn, 10108, 2, sub, KTXT_T("khfa_NextFreePos failed")));
+      HandOrPrint(err, kerr_CreateErrorReport(fn, 10108, 2, sub, KTXT_T("khfa_NextFreePos failed")));
       return -1;
     }
   }
@@ -282,7 +282,7 @@ BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Col
       khfa_FreeSpace(file, block, static_cast<int32_t>(size), &freed);
       if (freed) PrintAndFree(kerr_CreateErrorReport(fn, 10157, 0, freed, KTXT_T("khfa_FreeSpace failed")));
     }
-    Put(err, failure);
+    HandOrPrint(err, failure);
     return -1;
   }
   return 0;

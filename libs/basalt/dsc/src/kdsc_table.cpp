@@ -64,13 +64,13 @@ bool Slot::Leave(int32_t number, int32_t severity, Kerr_ErrorReport *cause, cons
 void CloseQuietly(Kdsc_DescriptorColumn *column, const T *function, int32_t number) {
   Sub sub;
   kdsc_ColumnClose(column, sub.slot());
-  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kdsc_ColumnClose failed"));
+  if (sub) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kdsc_ColumnClose failed"));
 }
 
 void DeleteQuietly(Kgda_BaseData *data, const T *function, int32_t number) {
   Sub sub;
   kgda_BaseDataDelete(data, sub.slot());
-  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
+  if (sub) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kgda_BaseDataDelete failed"));
 }
 
 Kgda_BaseData *NewColumnArray(int count, int pixelType, Slot &out, int32_t number) {
@@ -102,14 +102,14 @@ void DeleteBinQuietly(Kdsc_BinFunction *bf, const T *function, int32_t number) {
   if (!bf) return;
   Sub sub;
   kdsc_BinFunctionDelete(bf, sub.slot());
-  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
+  if (sub) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
 }
 
 // Deletes a name list on a clean-up path.
 void DeleteListQuietly(_kstr_StringList *list, const T *function, int32_t number) {
   Sub sub;
   kstr_StringListDelete(list, sub.slot());
-  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kstr_StringListDelete failed"));
+  if (sub) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kstr_StringListDelete failed"));
 }
 
 // The report numbers of one table-making function.
@@ -128,7 +128,7 @@ class TableUnderway {
     if (!table_) return;
     Sub sub;
     kdsc_TableClose(table_, sub.slot());
-    if (sub) PrintReport(function_, number_, 0, sub.release(), KTXT_T("kdsc_TableClose failed"));
+    if (sub) ReportAndPrint(function_, number_, 0, sub.release(), KTXT_T("kdsc_TableClose failed"));
   }
   Kdsc_DescriptorTable *&get() { return table_; }
   Kdsc_DescriptorTable *release() {
@@ -147,7 +147,7 @@ class TableUnderway {
 // record and the method set. False with a report in out.
 bool BeginTable(Slot &out, const MakeNumbers &n, void *formatArgs, const T *library, const T *prefix, int flag,
                 const T *tableName, int rowCount, void *options, TableUnderway &made) {
-  if (options) PrintReport(out.function(), n.options, 0, nullptr, KTXT_T("Warning:  Non-null options list ignored"));
+  if (options) ReportAndPrint(out.function(), n.options, 0, nullptr, KTXT_T("Warning:  Non-null options list ignored"));
   if (!tableName || !*tableName) return out.Fail(n.noName, nullptr, KTXT_T("NULL table name"));
   auto *t = static_cast<Kdsc_DescriptorTable *>(ZeroBlock(sizeof(Kdsc_DescriptorTable)));
   if (!t) return out.Fail(n.noMemory, nullptr, KTXT_T("No memory"));
@@ -183,7 +183,8 @@ bool AttachBinFunction(Slot &out, const MakeNumbers &n, Kdsc_DescriptorTable *t,
     if (warning) kerr_PrintErrorReportNoZML(warning, KERR_REPORT_ALL, nullptr);
     kerr_DeleteErrorReportEx(&warning);
     kdsc_BinFunctionBinCountModify(t->binFunction, 0, t->rowCount, sub.slot());
-    if (sub) PrintReport(out.function(), n.narrow, 0, sub.release(), KTXT_T("kdsc_BinFunctionBinCountModify failed"));
+    if (sub)
+      ReportAndPrint(out.function(), n.narrow, 0, sub.release(), KTXT_T("kdsc_BinFunctionBinCountModify failed"));
   }
   return true;
 }
@@ -298,7 +299,7 @@ BASALT_API Kdsc_DescriptorTable *kdsc_TableCreate(Khfa_File *file, const T *node
   kdsc_hfa::ClearPendingPlacement();
   if (out.failed() && t) {
     kdsc_TableRemove(file, path, sub.slot());
-    if (sub) PrintReport(out.function(), 935, 0, sub.release(), KTXT_T("kdsc_TableRemove failed"));
+    if (sub) ReportAndPrint(out.function(), 935, 0, sub.release(), KTXT_T("kdsc_TableRemove failed"));
     Sub closing;
     kdsc_TableClose(t, closing.slot());
     t = nullptr;
@@ -358,7 +359,7 @@ BASALT_API void kdsc_TableRowCountSet(Kdsc_DescriptorTable *table, int count, Ke
   if (table->binFunction && kdsc_BinFunctionBinCount(table->binFunction) > count) {
     Sub sub;
     kdsc_BinFunctionBinCountModify(table->binFunction, 0, count, sub.slot());
-    if (sub) PrintReport(out.function(), 1806, 0, sub.release(), KTXT_T("kdsc_BinFunctionBinCountModify failed"));
+    if (sub) ReportAndPrint(out.function(), 1806, 0, sub.release(), KTXT_T("kdsc_BinFunctionBinCountModify failed"));
   }
 }
 
@@ -394,12 +395,12 @@ BASALT_API double kdsc_TableModTimeGet(Kdsc_DescriptorTable *table, Kerr_ErrorRe
   for (int32_t i = 0; i < names->count; ++i) {
     Kdsc_DescriptorColumn *column = kdsc_ColumnOpen(table, names->strings[i], sub.slot());
     if (!column) {
-      PrintReport(out.function(), 1940, 1, sub.release(), KTXT_T("Cannot open column %s for time stamp"),
-                  names->strings[i]);
+      ReportAndPrint(out.function(), 1940, 1, sub.release(), KTXT_T("Cannot open column %s for time stamp"),
+                     names->strings[i]);
       continue;
     }
     const double time = kdsc_ColumnGetTimeStamp(column, sub.slot());
-    if (sub) PrintReport(out.function(), 1947, 0, sub.release(), KTXT_T("kdsc_ColumnGetTimeStamp failed"));
+    if (sub) ReportAndPrint(out.function(), 1947, 0, sub.release(), KTXT_T("kdsc_ColumnGetTimeStamp failed"));
     latest = std::max(latest, time);
     CloseQuietly(column, out.function(), 1953);
   }
@@ -427,7 +428,7 @@ BASALT_API Kdsc_DescriptorColumn *kdsc_ColumnOpenIfPresent(Kdsc_DescriptorTable 
   Slot out(err, fn);
   if (arguments) {
     if (out.hasCallerSlot()) out.Leave(6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
-    else PrintReport(fn, 6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
+    else ReportAndPrint(fn, 6229, 1, nullptr, KTXT_T("Non-null argument list ignored"));
   }
   if (!table || !name || !*name) return out.Fail(6236, nullptr, KTXT_T("Args")), nullptr;
   auto *c = static_cast<Kdsc_DescriptorColumn *>(ZeroBlock(sizeof(Kdsc_DescriptorColumn)));
@@ -551,7 +552,7 @@ BASALT_API void kdsc_ColumnClose(Kdsc_DescriptorColumn *column, Kerr_ErrorReport
   if (column->elementDesign) {
     Sub sub;
     kmif_DesignDelete(column->elementDesign, sub.slot());
-    if (sub) PrintReport(out.function(), 7098, 0, sub.release(), KTXT_T("kmif_DesignDelete failed"));
+    if (sub) ReportAndPrint(out.function(), 7098, 0, sub.release(), KTXT_T("kmif_DesignDelete failed"));
   }
   kmsc_HeapFree(column);
 }
@@ -573,12 +574,12 @@ BASALT_API void kdsc_ColumnChangeName(Kdsc_DescriptorColumn *column, const T *ne
   if (!renamed) return (void)out.Fail(7015, sub.release(), KTXT_T("kdsc_ColumnOpen failed"));
   if (m->ColumnClose && column->handle && kdsc_TableMethodsCallColumnClose(m, column->handle) < 0) {
     if (out.hasCallerSlot()) out.Fail(7025, nullptr, KTXT_T("ColumnClose failed"));
-    else PrintReport(out.function(), 7025, 2, nullptr, KTXT_T("ColumnClose failed"));
+    else ReportAndPrint(out.function(), 7025, 2, nullptr, KTXT_T("ColumnClose failed"));
   }
   kmsc_HeapFree(column->name);
   if (column->elementDesign) {
     kmif_DesignDelete(column->elementDesign, sub.slot());
-    if (sub) PrintReport(out.function(), 7031, 0, sub.release(), KTXT_T("kmif_DesignDelete failed"));
+    if (sub) ReportAndPrint(out.function(), 7031, 0, sub.release(), KTXT_T("kmif_DesignDelete failed"));
   }
   *column = *renamed;
   kmsc_HeapFree(renamed);

@@ -72,7 +72,7 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
   Sub sub;
   if (table->rowCount < n) {
     kdsc_TableRowCountSet(table, n, sub.slot());
-    if (sub) PrintReport(fn, 1476, 1, sub.release(), KTXT_T("kdsc_TableRowCountSet failed"));
+    if (sub) ReportAndPrint(fn, 1476, 1, sub.release(), KTXT_T("kdsc_TableRowCountSet failed"));
   }
   _kstr_StringList *names = kdsc_TableListColumns(table, sub.slot());
   if (!names) return out.Fail(1483, sub.release(), KTXT_T("kdsc_TableListColumns failed"));
@@ -90,7 +90,7 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
     const T *name = names->strings[k];
     Kdsc_DescriptorColumn *column = kdsc_ColumnOpen(table, name, sub.slot());
     if (!column) {
-      PrintReport(fn, 1499, 1, sub.release(), KTXT_T("kdsc_ColumnOpen failed for %s"), name);
+      ReportAndPrint(fn, 1499, 1, sub.release(), KTXT_T("kdsc_ColumnOpen failed for %s"), name);
       skip(name);
       continue;
     }
@@ -98,16 +98,16 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
     Kgda_BaseData *old = oldRows > 0 ? kgda_BaseDataCreate(oldRows, 1, static_cast<Kgda_PixelType>(pixelType),
                                                            KGDA_TABLE_OBJECT, nullptr, sub.slot())
                                      : nullptr;
-    if (!old && oldRows > 0) PrintReport(fn, 1510, 1, sub.release(), KTXT_T("kgda_TableCreate failed"));
+    if (!old && oldRows > 0) ReportAndPrint(fn, 1510, 1, sub.release(), KTXT_T("kgda_TableCreate failed"));
     Kgda_BaseData *fresh = n > 0 ? kgda_BaseDataCreate(n, 1, static_cast<Kgda_PixelType>(pixelType), KGDA_TABLE_OBJECT,
                                                        nullptr, sub.slot())
                                  : nullptr;
-    if (!fresh && n > 0) PrintReport(fn, 1520, 1, sub.release(), KTXT_T("kgda_TableCreate failed"));
+    if (!fresh && n > 0) ReportAndPrint(fn, 1520, 1, sub.release(), KTXT_T("kgda_TableCreate failed"));
     bool ok = (old || oldRows == 0) && (fresh || n == 0);
     if (old) {
       kdsc_ColumnRead(column, 0, oldRows, old, sub.slot());
       if (sub) {
-        PrintReport(fn, 1528, 1, sub.release(), KTXT_T("kdsc_ColumnRead failed"));
+        ReportAndPrint(fn, 1528, 1, sub.release(), KTXT_T("kdsc_ColumnRead failed"));
         ok = false;
       }
     }
@@ -118,7 +118,7 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
           kdsc_ColumnDataMatchesBinFunction(old, table->binFunction, valuePixelType) == 1) {
         for (int i = 0; i < n; ++i) {
           if (!LowEdge(next, i, pixelType, fresh->data + i * size, sub.slot())) {
-            PrintReport(fn, 1556, 1, sub.release(), KTXT_T("kdsc_BinFunctionApplyInverse failed"));
+            ReportAndPrint(fn, 1556, 1, sub.release(), KTXT_T("kdsc_BinFunctionApplyInverse failed"));
             ok = false;
             break;
           }
@@ -132,7 +132,7 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
     if (ok && fresh) {
       kdsc_ColumnWrite(column, 0, n, fresh, sub.slot());
       if (sub) {
-        PrintReport(fn, 1591, 1, sub.release(), KTXT_T("kdsc_ColumnWrite failed"));
+        ReportAndPrint(fn, 1591, 1, sub.release(), KTXT_T("kdsc_ColumnWrite failed"));
         ok = false;
       }
     }
@@ -144,10 +144,10 @@ bool DefaultAdjust(Slot &out, Kdsc_DescriptorTable *table, Kdsc_BinFunction *nex
   }
   if (n < table->rowCount) {
     kdsc_TableRowCountSet(table, n, sub.slot());
-    if (sub) PrintReport(fn, 1628, 1, sub.release(), KTXT_T("kdsc_TableRowCountSet failed"));
+    if (sub) ReportAndPrint(fn, 1628, 1, sub.release(), KTXT_T("kdsc_TableRowCountSet failed"));
   }
   kstr_StringListDelete(names, sub.slot());
-  if (sub) PrintReport(fn, 1636, 0, sub.release(), KTXT_T("kstr_StringListDelete failed"));
+  if (sub) ReportAndPrint(fn, 1636, 0, sub.release(), KTXT_T("kstr_StringListDelete failed"));
   kmsc_HeapFree(map);
   return true;
 }
@@ -252,7 +252,7 @@ BASALT_API void kdsc_TableBinFunctionSet(Kdsc_DescriptorTable *table, Kdsc_BinFu
   Kdsc_BinFunction *copy = kdsc_BinFunctionCopy(binFunction, nullptr, sub.slot());
   if (!copy) return (void)out.Fail(1392, sub.release(), KTXT_T("kdsc_BinFunctionCopy failed"));
   kdsc_BinFunctionDelete(table->binFunction, sub.slot());
-  if (sub) PrintReport(out.function(), 1396, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
+  if (sub) ReportAndPrint(out.function(), 1396, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
   table->binFunction = copy;
 }
 
@@ -277,11 +277,11 @@ BASALT_API void kdsc_TableBinFunctionSetAndAdjust(Kdsc_DescriptorTable *table, K
   if (sub) out.Fail(1703, sub.release(), KTXT_T("defaultTableRowsAdjustToBinFunction failed"));
   if (out.failed()) {
     kdsc_BinFunctionDelete(copy, sub.slot());
-    if (sub) PrintReport(out.function(), 1734, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
+    if (sub) ReportAndPrint(out.function(), 1734, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
     return;
   }
   kdsc_BinFunctionDelete(table->binFunction, sub.slot());
-  if (sub) PrintReport(out.function(), 1730, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
+  if (sub) ReportAndPrint(out.function(), 1730, 0, sub.release(), KTXT_T("kdsc_BinFunctionDelete failed"));
   table->binFunction = copy;
   // A partly adjusted table is not a clean success.
   if (!skipped.empty())

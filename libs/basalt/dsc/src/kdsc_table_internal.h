@@ -68,7 +68,7 @@ class Slot {
 using kdsc_bin::Sub;
 
 // Makes a report, prints it and drops it (warnings and clean-up failures).
-using kdsc_bin::PrintReport;
+using kdsc_bin::ReportAndPrint;
 
 // Closes a column on a clean-up path: a failure is printed with severity 0.
 void CloseQuietly(Kdsc_DescriptorColumn *column, const T *function, int32_t number);

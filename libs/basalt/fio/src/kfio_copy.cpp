@@ -299,10 +299,7 @@ int kfio_DirectoryCopy(const T *source, const T *target, void *data, Kfio_Progre
                        Kfio_PerFileFunction perFile, Kerr_ErrorReport **err, ...) {
   Clear(err);
   const T *fn = KTXT_T("kfio_DirectoryCopy");
-  auto warn = [&](Kerr_ErrorReport *r) {
-    if (err) Give(err, r);
-    else PrintAndFree(r);
-  };
+  auto warn = [&](Kerr_ErrorReport *r) { GiveOrPrint(err, r); };
   if (!source || !target) {
     warn(ReportSeverity(fn, 1, 1, nullptr, KTXT_T("NULL parameters passed to kfio_DirectoryCopy")));
     return -1;

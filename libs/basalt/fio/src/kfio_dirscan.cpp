@@ -179,10 +179,7 @@ _kstr_StringList *kfio_DirectoryScanRecursive(_kstr_StringList *list, const T *d
     directories.push_back(dir);
   }
   for (size_t i = 0; !r && i < directories.size(); ++i) ScanOne(scan, directories[i], &r);
-  if (r) {
-    if (err) Give(err, r);
-    else PrintAndFree(r);
-  }
+  if (r) GiveOrPrint(err, r);
   return list;
 }
 

@@ -24,6 +24,7 @@ std::string OsTrimmed(const TString &path);
 // The report-slot helpers (kerr_chain.h).
 using basalt_impl::Clear;
 using basalt_impl::Give;
+using basalt_impl::GiveOrPrint;
 using basalt_impl::PrintAndFree;
 // A new report of severity 2.
 Kerr_ErrorReport *Report(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *format,

@@ -200,8 +200,7 @@ int kfio_IsDriveRemovable(const T *root, Kerr_ErrorReport **err) {
   Clear(err);
   if (!root || !*root) {
     Kerr_ErrorReport *r = Report(KTXT_T("kfio_IsDriveRemovable"), 1, nullptr, KTXT_T("No drive letter specified!"));
-    if (err) Give(err, r);
-    else PrintAndFree(r);
+    GiveOrPrint(err, r);
     return 0;
   }
   struct stat st;

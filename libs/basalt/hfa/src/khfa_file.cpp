@@ -37,16 +37,6 @@ _kmif_Design_P gTagDesign{nullptr, nullptr};
 _kmif_Design_P gNodeDesign{nullptr, nullptr};
 _kmif_Design_P gDataDesign{nullptr, nullptr};
 
-KMIF_DESIGN *Finish(_kmif_Design_P &holder, Kerr_ErrorReport *sub, const Ktxt_TChar *source, int32_t number,
-                    Kerr_ErrorReport **err) {
-  if (holder.design) {
-    kerr_DeleteErrorReportEx(&sub);
-    return holder.design;
-  }
-  Put(err, Make(source, number, 2, sub, KTXT_T("Protected design create failed")));
-  return nullptr;
-}
-
 constexpr int32_t kChars = KMIF_CHAR | KMIF_FIXED_ARRAY;
 
 // ---- The open-file list of a thread ----
@@ -609,6 +599,16 @@ Khfa_File *CreateImpl(const Ktxt_TChar *name, void *init, const std::vector<Opti
 
 namespace khfa_impl {
 
+KMIF_DESIGN *Finish(_kmif_Design_P &holder, Kerr_ErrorReport *sub, const Ktxt_TChar *source, int32_t number,
+                    Kerr_ErrorReport **err) {
+  if (holder.design) {
+    kerr_DeleteErrorReportEx(&sub);
+    return holder.design;
+  }
+  Put(err, Make(source, number, 2, sub, KTXT_T("Protected design create failed")));
+  return nullptr;
+}
+
 Kerr_ErrorReport *Make(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
                        const Ktxt_TChar *format, ...) {
   va_list args;
@@ -896,8 +896,7 @@ BASALT_API int32_t khfa_IsHFAFile(const Ktxt_TChar *name, Kerr_ErrorReport **err
   }
   if (report) {
     result = 0;
-    if (err) Put(err, report);
-    else PrintAndFree(report);
+    basalt_impl::GiveOrPrint(err, report);
   }
   return result;
 }

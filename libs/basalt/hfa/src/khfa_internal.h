@@ -22,6 +22,12 @@ void Put(Kerr_ErrorReport **err, Kerr_ErrorReport *report);
 // Prints and frees (kerr_chain.h).
 using basalt_impl::PrintAndFree;
 
+// The design a protected create left in holder; when there is none, a
+// report ("Protected design create failed", cause sub) goes to the slot.
+// sub is freed when the design is there.
+KMIF_DESIGN *Finish(_kmif_Design_P &holder, Kerr_ErrorReport *sub, const Ktxt_TChar *source, int32_t number,
+                    Kerr_ErrorReport **err);
+
 // Marks the file modified unless it is read-only.
 void MarkModified(Khfa_File *file);
 

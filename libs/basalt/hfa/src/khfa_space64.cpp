@@ -40,22 +40,12 @@ struct Node {
   uint64_t size = 0;
 };
 
-KMIF_DESIGN *Built(_kmif_Design_P &holder, Kerr_ErrorReport *sub, const Ktxt_TChar *source, int32_t number,
-                   Kerr_ErrorReport **err) {
-  if (holder.design) {
-    kerr_DeleteErrorReportEx(&sub);
-    return holder.design;
-  }
-  Put(err, Make(source, number, 2, sub, KTXT_T("Protected design create failed")));
-  return nullptr;
-}
-
 KMIF_DESIGN *Ptr64Design(Kerr_ErrorReport **err) {
   if (gPtr64.design) return gPtr64.design;
   Kerr_ErrorReport *sub = nullptr;
   kmif_DesignCreateProtected(&gDictionary, &gPtr64, KTXT_T("Khfa_Ptr64"), &sub, KMIF_ULONG | KMIF_FIXED_ARRAY,
                              KTXT_T("doubleWords"), int32_t{2}, 0);
-  return Built(gPtr64, sub, KTXT_T("Khfa_Ptr64_Design"), 1338, err);
+  return Finish(gPtr64, sub, KTXT_T("Khfa_Ptr64_Design"), 1338, err);
 }
 
 }  // namespace
@@ -69,7 +59,7 @@ KMIF_DESIGN *Size64Design(Kerr_ErrorReport **err) {
   Kerr_ErrorReport *sub = nullptr;
   kmif_DesignCreateProtected(&gDictionary, &gSize64, KTXT_T("Khfa_Size64"), &sub, KMIF_ULONG | KMIF_FIXED_ARRAY,
                              KTXT_T("doubleWords"), int32_t{2}, 0);
-  return Built(gSize64, sub, KTXT_T("Khfa_Size64_Design"), 1342, err);
+  return Finish(gSize64, sub, KTXT_T("Khfa_Size64_Design"), 1342, err);
 }
 
 KMIF_DESIGN *Node64Design(Kerr_ErrorReport **err) {
@@ -81,7 +71,7 @@ KMIF_DESIGN *Node64Design(Kerr_ErrorReport **err) {
     kmif_DesignCreateProtected(&gDictionary, &gNode64, KTXT_T("Khfa_FreeListNode64"), &sub, KMIF_NESTED,
                                KTXT_T("freeList"), static_cast<const KMIF_DESIGN *>(ptr), KMIF_NESTED,
                                KTXT_T("freeSize"), static_cast<const KMIF_DESIGN *>(size), 0);
-  return Built(gNode64, sub, KTXT_T("Khfa_FreeListNode64_Design"), 1353, err);
+  return Finish(gNode64, sub, KTXT_T("Khfa_FreeListNode64_Design"), 1353, err);
 }
 
 // Raw I/O at a 64-bit position through the file layer.

@@ -14,6 +14,7 @@
 #include "kgda_frame.h"
 #include "kgda_func_list.h"
 #include "kgda_func_ops.h"
+#include "kgda_table_rows.h"
 
 #include <array>
 #include <type_traits>
@@ -24,18 +25,9 @@ using kgda::frame::kNone;
 using kgda::frame::MaskedLoop;
 using kgda::frame::MemberMap;
 using kgda::frame::Unary;
+using kgda::rows::kBySize;
+using kgda::rows::kOwnType;
 using namespace kgda::func;
-
-constexpr int8_t T(Kgda_PixelType p) { return static_cast<int8_t>(p); }
-
-//                             u1     u2     u4     u8     s8     u16     s16     u32     s32     f32     f64     c64
-//                             c128     string
-constexpr MemberMap kBySize = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
-                                T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32), T(KGDA_TYPE_U32),
-                                T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128), kNone}};
-constexpr MemberMap kOwnType = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_S8),
-                                 T(KGDA_TYPE_U16), T(KGDA_TYPE_S16), T(KGDA_TYPE_U32), T(KGDA_TYPE_S32),
-                                 T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128), kNone}};
 
 #define KGDA_FUNC_TABLE_(Name, code, check, map, op)                  \
   struct Name##Table {                                                \

@@ -7,10 +7,10 @@
 // tables and accessors are generated from it (kgda_sao.cpp), and the tests
 // hold it against the dispatcher's codes and checks.
 //
-// Member maps (kgda_sao.cpp): kBySize shares one member per storage width
-// (u1 to u8 and s8, u16 and s16, u32 and s32), kOwnType gives s8, s16 and
-// s32 members of their own (u1 to u4 still share the u8 member); "Real"
-// drops c64 and c128, "Text" adds the string member.
+// Member maps: kBySize shares one member per storage width (u1 to u8 and
+// s8, u16 and s16, u32 and s32), kOwnType gives s8, s16 and s32 members of
+// their own (u1 to u4 still share the u8 member) (both kgda_table_rows.h);
+// "Real" drops c64 and c128, "Text" adds the string member (kgda_sao.cpp).
 #ifndef BASALT_KGDA_SAO_LIST_H
 #define BASALT_KGDA_SAO_LIST_H
 

@@ -4,6 +4,7 @@
 #include "kgda_ops.h"
 #include "kgda_sao_signal.h"
 #include "kgda_signal_list.h"
+#include "kgda_table_rows.h"
 
 #include <cmath>
 #include <type_traits>
@@ -16,16 +17,11 @@ using kgda::frame::kNone;
 using kgda::frame::MemberMap;
 using kgda::frame::Unary;
 using kgda::ops::CopyOp;
+using kgda::rows::kBySize;
+using kgda::rows::kOwnType;
 
 constexpr int8_t T(Kgda_PixelType p) { return static_cast<int8_t>(p); }
 
-//                             u1  u2  u4  u8  s8  u16  s16  u32  s32  f32  f64  c64  c128  string
-constexpr MemberMap kBySize = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
-                                T(KGDA_TYPE_U16), T(KGDA_TYPE_U16), T(KGDA_TYPE_U32), T(KGDA_TYPE_U32),
-                                T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128), kNone}};
-constexpr MemberMap kOwnType = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_S8),
-                                 T(KGDA_TYPE_U16), T(KGDA_TYPE_S16), T(KGDA_TYPE_U32), T(KGDA_TYPE_S32),
-                                 T(KGDA_TYPE_F32), T(KGDA_TYPE_F64), T(KGDA_TYPE_C64), T(KGDA_TYPE_C128), kNone}};
 // The unsigned member writes without reading, so one serves every width.
 constexpr MemberMap kUnsignedOne = {{T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8), T(KGDA_TYPE_U8),
                                      T(KGDA_TYPE_S8), T(KGDA_TYPE_U8), T(KGDA_TYPE_S16), T(KGDA_TYPE_U8),
@@ -148,21 +144,10 @@ struct SincOp {
 template <class Op, typename S>
 using ConjBody = Unary<std::conditional_t<kIsComplex<S>, Op, CopyOp>, S>;
 
-#define KGDA_SIGNAL_TABLE_(Name, code, check, map, body, op)           \
-  struct Name##Table {                                                 \
-    static constexpr const Ktxt_TChar *kName = KTXT_T("kgda_" #Name);  \
-    static constexpr MemberMap kMap = map;                             \
-    template <typename S>                                              \
-    using Body = body<op, S>; /* NOLINT(bugprone-macro-parentheses) */ \
-  };
-KGDA_SIGNAL_TABLES(KGDA_SIGNAL_TABLE_)
-#undef KGDA_SIGNAL_TABLE_
+KGDA_SIGNAL_TABLES(KGDA_TABLE_ROW)
 
 }  // namespace
 
-#define KGDA_SIGNAL_ACCESSOR_(Name, code, check, map, body, op) \
-  const Kgda_KernelTable *kmsc_AddressOf_kgda_##Name(void) { return &kgda::frame::kTable<Name##Table>; }
 extern "C" {
-KGDA_SIGNAL_TABLES(KGDA_SIGNAL_ACCESSOR_)
+KGDA_SIGNAL_TABLES(KGDA_TABLE_ACCESSOR)
 }
-#undef KGDA_SIGNAL_ACCESSOR_

@@ -6,7 +6,8 @@
 // accessors are generated from it (kgda_signal.cpp), and the tests hold it
 // against the dispatcher's codes and checks.
 //
-// Member maps (kgda_signal.cpp): kBySize shares one member per storage
+// Member maps (kBySize and kOwnType in kgda_table_rows.h, kUnsignedOne in
+// kgda_signal.cpp): kBySize shares one member per storage
 // width (u1 to u8 and s8, u16 and s16, u32 and s32); kUnsignedOne gives
 // every unsigned integer type one member (it writes without reading the
 // source) and s8, s16 and s32 members of their own; kOwnType gives s8 to

@@ -15,20 +15,6 @@
 
 namespace kmif_internal {
 
-bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-          const Ktxt_TChar *format, ...) {
-  if (!err) {
-    kerr_DeleteErrorReportEx(&cause);
-    return false;
-  }
-  va_list args;
-  va_start(args, format);
-  *err = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
-  va_end(args);
-  if (!*err) kerr_DeleteErrorReportEx(&cause);
-  return false;
-}
-
 template <class C>
 void FreeItem(ItemOf<C> *item) {
   if (!item) return;

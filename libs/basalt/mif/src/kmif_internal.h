@@ -22,8 +22,7 @@ namespace kmif_internal {
 
 // Leaves a new severity-2 report in *err that takes over cause; without a
 // slot the cause is freed. Always returns false, for `return Fail(...)`.
-bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-          const Ktxt_TChar *format, ...);
+using basalt_impl::Fail;
 
 // Empties the caller's report slot: the one helper of kerr_chain.h.
 inline constexpr auto &ClearSlot = basalt_impl::Clear;

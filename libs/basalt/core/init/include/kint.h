@@ -21,6 +21,7 @@
 
 #include "kerr.h"
 #include "kfio.h"
+#include "ktxt_string.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,7 +62,8 @@ BASALT_API int U8StringListDupToU16(char **list, int32_t count, char16_t ***out)
 
 BASALT_NS_BEGIN
 
-using KintString = std::basic_string<Ktxt_TChar>;
+// The build's text (ktxt::TString), under the name this header's callers use.
+using KintString = ktxt::TString;
 
 /* Constructing one starts the toolkit once per process; later
  * constructions do nothing. force: the environment set-up overwrites

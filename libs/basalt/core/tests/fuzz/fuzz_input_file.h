@@ -1,23 +1,19 @@
 // Fuzz targets that read their input from a file: a private folder made
-// once per process and removed at exit, and the input written into it.
+// once per process (a lumisca_test::TempFolder) and removed at exit, and
+// the input written into it.
 #pragma once
 
-#include <stdlib.h>
+#include "lumisca_test.h"
+
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace fuzz_support {
-
-// The folder's name is kept in static storage, which outlives the exit
-// handler (a std::string would be destroyed before it runs).
-inline char g_folder[64];
-
-inline void RemoveFolder() { ::rmdir(g_folder); }
 
 // The private folder, named stem + six random characters (stem such as
 // "/tmp/hfa-fuzz-"), or "/tmp" when it cannot be made. The first call's
@@ -26,17 +22,22 @@ inline void RemoveFolder() { ::rmdir(g_folder); }
 // flush their files then wait for no disk, which on a busy machine was
 // most of the time of an input.
 inline std::string Folder(const char *stem) {
-  static const bool made = [stem] {
-    const std::string tmp = "/tmp/";
+  static const std::string folder = [stem] {
     std::string where = stem;
-    if (where.compare(0, tmp.size(), tmp) == 0 && ::access("/dev/shm", W_OK | X_OK) == 0)
-      where = "/dev/shm/" + where.substr(tmp.size());
-    std::snprintf(g_folder, sizeof g_folder, "%sXXXXXX", where.c_str());
-    if (!::mkdtemp(g_folder)) return false;
-    std::atexit(RemoveFolder);
-    return true;
+    const size_t slash = where.rfind('/');
+    std::string parent = slash == std::string::npos ? std::string() : where.substr(0, slash);
+    std::string prefix = slash == std::string::npos ? where : where.substr(slash + 1);
+    if (!prefix.empty() && prefix.back() == '-') prefix.pop_back();
+    if (parent == "/tmp" && ::access("/dev/shm", W_OK | X_OK) == 0) parent = "/dev/shm";
+    try {
+      // Removed with everything in it when the process exits.
+      static const lumisca_test::TempFolder made(prefix, parent);
+      return made.path();
+    } catch (const std::exception &) {
+      return std::string("/tmp");
+    }
   }();
-  return made ? std::string(g_folder) : std::string("/tmp");
+  return folder;
 }
 
 // Writes the input bytes to path; false when the file cannot be made.

@@ -4,7 +4,9 @@
 // rest is the file. A stack that is read must have the counts asked for, and
 // a numeric stack written out and read back into a stack of its shape must
 // hold the same values.
+#include "fuzz_input_file.h"
 #include "kgda_ascii.h"
+#include "ktxt_string.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -38,9 +40,9 @@ class MemoryFile {
     if (m_fd >= 0) close(m_fd);
   }
   bool ok() const { return m_fd >= 0; }
-  std::basic_string<Ktxt_TChar> path() const {
+  ktxt::TString path() const {
     const std::string p = "/proc/self/fd/" + std::to_string(m_fd);
-    return std::basic_string<Ktxt_TChar>(p.begin(), p.end());
+    return ktxt::TString(p.begin(), p.end());
   }
 
  private:
@@ -95,11 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (columns && object != KGDA_SCALAR_OBJECT && object != KGDA_TABLE_OBJECT) Check(first->numcolumns == columns);
 
   if (type != KGDA_TYPE_STRING) {
-    char name[] = "/tmp/gda-ascii-fuzz-XXXXXX";
-    const int out = mkstemp(name);
-    if (out >= 0) {
-      close(out);
-      const std::basic_string<Ktxt_TChar> path(name, name + std::strlen(name));
+    const std::string name = fuzz_support::Folder("/tmp/gda-ascii-fuzz-") + "/stack.txt";
+    if (fuzz_support::WriteInput(name, nullptr, 0)) {
+      const ktxt::TString path(name.begin(), name.end());
       kgda_BaseDataStackWriteAscii(stack, path.c_str(), &err);
       Check(err == nullptr);
       Kgda_BaseDataStack *back =
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           Check(SameElement(type, a->data + int64_t(i) * a->numbytes, b->data + int64_t(i) * b->numbytes, a->numbytes));
       }
       kgda_BaseDataStackDelete(back, nullptr);
-      unlink(name);
+      unlink(name.c_str());
     }
   }
   kgda_BaseDataStackDelete(stack, nullptr);

@@ -1,6 +1,7 @@
 // Lists crafted bytes as a container file (names and full paths) and copies
 // them into a new file, then opens the copy and walks its tree and block
 // caches. The listing goes to the log function, which is set to discard it.
+#include "fuzz_input_file.h"
 #include "kfio.h"
 #include "khfa.h"
 #include "khfa_cache.h"
@@ -17,19 +18,8 @@
 namespace {
 
 // The files live in a private folder made once per process and removed at
-// exit (the name stays in static storage, which outlives the exit handler).
-char g_folder[] = "/tmp/hfa-copy-fuzz-XXXXXX";
-
-void RemoveFolder() { ::rmdir(g_folder); }
-
-std::string Folder() {
-  static const bool made = [] {
-    if (!::mkdtemp(g_folder)) return false;
-    std::atexit(RemoveFolder);
-    return true;
-  }();
-  return made ? std::string(g_folder) : std::string("/tmp");
-}
+// exit.
+std::string Folder() { return fuzz_support::Folder("/tmp/hfa-copy-fuzz-"); }
 
 void Discard(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
 
@@ -70,12 +60,7 @@ void WalkCopy(const std::u16string &name, void *init) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string path = Folder() + "/input.img", copy = Folder() + "/copy.img";
-  if (FILE *out = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  } else {
-    return 0;
-  }
+  if (!fuzz_support::WriteInput(path, data, size)) return 0;
   kfio_SetLogFunction(&Discard);
   const std::u16string name = Wide(path), copyName = Wide(copy);
   static intptr_t init[7] = {};

@@ -4,6 +4,7 @@
 // give the same rows.
 #include "fuzz_input_file.h"
 #include "ksel.h"
+#include "ktxt_string.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -16,9 +17,7 @@
 
 namespace {
 
-std::basic_string<Ktxt_TChar> Name(const std::string &path) {
-  return std::basic_string<Ktxt_TChar>(path.begin(), path.end());
-}
+ktxt::TString Name(const std::string &path) { return ktxt::TString(path.begin(), path.end()); }
 
 // Counts above this are valid (the rows a short file leaves out are clear)
 // but slow: a selection of 2^31 - 1 rows is a 256 MiB bitmap that every
