@@ -27,7 +27,7 @@ clean_folders=(
   libs/basalt/hfa libs/basalt/kernels libs/basalt/mif libs/basalt/sel libs/basalt/sta
   libs/codemill libs/datumline libs/modhub libs/shapekit libs/spindle libs/spline
   libs/taskloom libs/text libs/tvqmukb
-  platform/mapvale platform/ostralog platform/pe platform/registry platform/tvqkrv
+  platform/mapvale platform/mfc platform/ostralog platform/pe platform/registry platform/tvqkrv
 )
 
 build=${LUMISCA_BUILD_DIR:-build}
