@@ -28,6 +28,7 @@ clean_folders=(
   libs/codemill libs/datumline libs/modhub libs/shapekit libs/spindle libs/spline
   libs/taskloom libs/text libs/tvqmukb
   plugins/meridane plugins/translators
+  platform/mapvale platform/mfc platform/ostralog platform/pe platform/registry platform/tvqkrv
 )
 
 build=${LUMISCA_BUILD_DIR:-build}

@@ -127,7 +127,7 @@ int ReadSamples(mvl::Source &src, const std::vector<int32_t> &bands, bool byte_g
   // Start of patch i of n along a side of `size` cells: its centre at
   // (i + 0.5) / n of the side, moved down to a multiple of kPatch.
   auto start = [](int32_t i, int32_t size) {
-    const int64_t centre = (2 * int64_t{i} + 1) * size / (2 * kPatches);
+    const int64_t centre = (2 * int64_t{i} + 1) * size / (int64_t{2} * kPatches);
     const int64_t first = std::clamp<int64_t>(centre - kPatch / 2, 0, size - kPatch);
     return static_cast<int32_t>(first / kPatch * kPatch);
   };
@@ -204,17 +204,19 @@ void Percentiles(BandStats &s, double pct, double *lo, double *hi) {
   }
   double tail = std::clamp((100.0 - pct) / 200.0, 0.0, 0.5);
   const size_t n = s.n;
-  size_t a = static_cast<size_t>(std::floor(tail * (n - 1)));
-  size_t b = std::min(static_cast<size_t>(std::ceil((1.0 - tail) * (n - 1))), n - 1);
+  const double last = static_cast<double>(n - 1);
+  size_t a = static_cast<size_t>(std::floor(tail * last));
+  size_t b = std::min(static_cast<size_t>(std::ceil((1.0 - tail) * last)), n - 1);
   if (!s.counts.empty()) {
     *lo = CountedValue(s.counts, a);
     *hi = CountedValue(s.counts, b);
   } else {
     std::vector<float> &v = s.values;
-    std::nth_element(v.begin(), v.begin() + a, v.end());
+    const auto at = [&v](size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k); };
+    std::nth_element(v.begin(), at(a), v.end());
     *lo = v[a];
     // Everything from a on is at least v[a], so the second pick searches there.
-    if (b > a) std::nth_element(v.begin() + a + 1, v.begin() + b, v.end());
+    if (b > a) std::nth_element(at(a + 1), at(b), v.end());
     *hi = v[b];
   }
   if (*hi <= *lo) {

@@ -139,7 +139,7 @@ std::string PendingHeaderName(const std::string &data_file, const std::string &h
   std::lock_guard<std::mutex> lock(open_outputs_lock);
   OwnOutput *own = OpenOutputOf(data_file);
   if (!own) return std::string();
-  const std::string part = header_path + ".part";
+  std::string part = header_path + ".part";
   if (!own->header_part.empty() && own->header_part != part) ::unlink(own->header_part.c_str());
   own->header_file = header_path;
   own->header_part = part;

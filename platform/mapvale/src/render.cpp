@@ -368,26 +368,29 @@ int SampleRect(int32_t W, int32_t H, const DSCoord &tl, const DSCoord &br, const
                               g.bands, &grid, use_bytes ? &byte_grids[slot] : nullptr,
                               exact ? &sample : nullptr);
     if (r != MVL_OK) return r;
-    // Grid coordinate of each pixel column and row.
+    // Grid coordinate of each pixel column and row; the window's edges are
+    // compared with the cell positions as doubles.
+    const double fc0 = static_cast<double>(c0), fc1 = static_cast<double>(c1);
+    const double fl0 = static_cast<double>(l0), fl1 = static_cast<double>(l1);
     std::vector<double> gx(rect.width()), gy(rect.height());
     std::vector<char> inx(rect.width()), iny(rect.height());
     for (int i = 0; i < rect.width(); ++i) {
       if (exact) {
-        inx[i] = i >= sx.first && i < sx.first + sx.n;
+        inx[i] = static_cast<char>(i >= sx.first && i < sx.first + sx.n);
         gx[i] = i - sx.first + 0.5;
         continue;
       }
-      inx[i] = cxs[i] >= 0 && cxs[i] < h.cells && cxs[i] >= c0 && cxs[i] < c1;
-      gx[i] = (cxs[i] - c0) / kx;
+      inx[i] = static_cast<char>(cxs[i] >= 0 && cxs[i] < h.cells && cxs[i] >= fc0 && cxs[i] < fc1);
+      gx[i] = (cxs[i] - fc0) / kx;
     }
     for (int j = 0; j < rect.height(); ++j) {
       if (exact) {
-        iny[j] = j >= sy.first && j < sy.first + sy.n;
+        iny[j] = static_cast<char>(j >= sy.first && j < sy.first + sy.n);
         gy[j] = j - sy.first + 0.5;
         continue;
       }
-      iny[j] = cys[j] >= 0 && cys[j] < h.lines && cys[j] >= l0 && cys[j] < l1;
-      gy[j] = (cys[j] - l0) / ky;
+      iny[j] = static_cast<char>(cys[j] >= 0 && cys[j] < h.lines && cys[j] >= fl0 && cys[j] < fl1);
+      gy[j] = (cys[j] - fl0) / ky;
     }
     if (maps) {
       for (size_t b = 0; b < g.bands.size(); ++b) {
@@ -851,7 +854,7 @@ int vds_read(VDS *v, uint8_t **buffers, int32_t, int32_t) {
     const auto *src = reinterpret_cast<const QRgb *>(v->strip.constScanLine(row));
     uint8_t *dst = buffers[0];
     for (int32_t i = 0; i < v->width; ++i) {
-      dst[4 * i] = static_cast<uint8_t>(qBlue(src[i]));
+      dst[4 * size_t(i)] = static_cast<uint8_t>(qBlue(src[i]));
       dst[4 * i + 1] = static_cast<uint8_t>(qGreen(src[i]));
       dst[4 * i + 2] = static_cast<uint8_t>(qRed(src[i]));
       dst[4 * i + 3] = 0;
@@ -861,7 +864,7 @@ int vds_read(VDS *v, uint8_t **buffers, int32_t, int32_t) {
     for (size_t k = 0; k < v->layers.size(); ++k) {
       const float *src = v->values[k].data() + static_cast<size_t>(row) * v->width;
       for (int32_t i = 0; i < v->width; ++i)
-        StoreCell(src[i], v->cell_type, buffers[k] + i * cb, v->null_value);
+        StoreCell(src[i], v->cell_type, buffers[k] + ptrdiff_t{i} * cb, v->null_value);
     }
   }
   ++v->next_line;

@@ -87,11 +87,12 @@ void GatherNearest(const AffineSteps &s, const AffineGrid &g, const PixelRect &r
   constexpr double kOne = 4294967296.0;  // 2^32
   const int64_t step_x = std::llround(s.ci * inv_k * kOne),
                 step_y = std::llround(s.li * inv_k * kOne);
-  const uint64_t limit_x = static_cast<uint64_t>((g.c1 - g.c0) * inv_k * kOne);
-  const uint64_t limit_y = static_cast<uint64_t>((g.l1 - g.l0) * inv_k * kOne);
+  const double c0 = static_cast<double>(g.c0), l0 = static_cast<double>(g.l0);
+  const uint64_t limit_x = static_cast<uint64_t>(static_cast<double>(g.c1 - g.c0) * inv_k * kOne);
+  const uint64_t limit_y = static_cast<uint64_t>(static_cast<double>(g.l1 - g.l0) * inv_k * kOne);
   for (int j = 0; j < rect.h; ++j) {
-    int64_t gx = std::llround((s.c00 + j * s.cj - g.c0) * inv_k * kOne);
-    int64_t gy = std::llround((s.l00 + j * s.lj - g.l0) * inv_k * kOne);
+    int64_t gx = std::llround((s.c00 + j * s.cj - c0) * inv_k * kOne);
+    int64_t gy = std::llround((s.l00 + j * s.lj - l0) * inv_k * kOne);
     int32_t *row = index.data() + static_cast<size_t>(j) * rect.w;
     for (int i = 0; i < rect.w; ++i, gx += step_x, gy += step_y) {
       // Negative positions wrap to large unsigned values: one test each.
@@ -127,6 +128,8 @@ void InterpolateBilinear(const AffineSteps &s, const AffineGrid &g, const PixelR
                          std::vector<std::vector<float>> *out) {
   const double inv_k = 1.0 / g.k;
   const int32_t ow = g.ow, oh = g.oh;
+  const double c0 = static_cast<double>(g.c0), c1 = static_cast<double>(g.c1);
+  const double l0 = static_cast<double>(g.l0), l1 = static_cast<double>(g.l1);
   for (size_t b = 0; b < layer_index.size(); ++b) {
     const float *src = grid[b].data();
     float *dst = (*out)[layer_index[b]].data();
@@ -134,8 +137,8 @@ void InterpolateBilinear(const AffineSteps &s, const AffineGrid &g, const PixelR
       double c = s.c00 + j * s.cj, l = s.l00 + j * s.lj;
       float *row = dst + static_cast<size_t>(j) * rect.w;
       for (int i = 0; i < rect.w; ++i, c += s.ci, l += s.li) {
-        if (!(c >= g.c0 && c < g.c1 && l >= g.l0 && l < g.l1)) continue;
-        const double gx = (c - g.c0) * inv_k, gy = (l - g.l0) * inv_k;
+        if (!(c >= c0 && c < c1 && l >= l0 && l < l1)) continue;
+        const double gx = (c - c0) * inv_k, gy = (l - l0) * inv_k;
         const int32_t nx = std::min<int32_t>(ow - 1, static_cast<int32_t>(gx));
         const int32_t ny = std::min<int32_t>(oh - 1, static_cast<int32_t>(gy));
         float v = src[static_cast<size_t>(ny) * ow + nx];

@@ -234,7 +234,7 @@ int ReadSampledLines(const mvl::TranslatorFns &f, TranslatorDataset *ds, const W
     int r = f.read_lines(ds, ptrs.data(), rows[j], n);
     if (r != MVL_OK) return r;
     for (int32_t i = 0; i < n; ++i)
-      for (int32_t k = 0; k < nb; ++k) store.Put(k, j + i, ptrs[k] + i * w.cw * cb, colmap);
+      for (int32_t k = 0; k < nb; ++k) store.Put(k, j + i, ptrs[k] + size_t(i) * w.cw * cb, colmap);
     j += n;
   }
   return MVL_OK;

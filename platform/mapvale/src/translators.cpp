@@ -148,7 +148,10 @@ PluginList *BuildPluginList() {
   std::sort(files.begin(), files.end());
   TranslatorInfo **tail = &list->chain;
   for (const std::string &file : files) {
-    mvl::Plugin *p = LoadPlugin(folder + "/" + file, file);
+    std::string path = folder;
+    path += '/';
+    path += file;
+    mvl::Plugin *p = LoadPlugin(path, file);
     if (!p) continue;
     list->plugins.push_back(p);
     for (TranslatorInfo *info : p->formats) {

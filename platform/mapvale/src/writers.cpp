@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -260,8 +261,8 @@ int BmpOpen(Output &o, const DatasetHeader &h) {
   Put32(hdr, 34, static_cast<uint32_t>(image));
   const double ppm_x = h.res_x > 0 ? h.res_x / 0.0254 : 3780,
                ppm_y = h.res_y > 0 ? h.res_y / 0.0254 : 3780;
-  Put32(hdr, 38, static_cast<uint32_t>(ppm_x + 0.5));
-  Put32(hdr, 42, static_cast<uint32_t>(ppm_y + 0.5));
+  Put32(hdr, 38, static_cast<uint32_t>(std::lround(ppm_x)));
+  Put32(hdr, 42, static_cast<uint32_t>(std::lround(ppm_y)));
   o.bmp_data_offset = 54;
   if (!WriteAll(o.fd, hdr.data(), hdr.size(), 0))
     return o.Failed(), mvl::FileError(MVL_E_WRITE, o.path, o.error);
@@ -328,10 +329,10 @@ std::string BilHeader(const Output &o, const DatasetHeader &h) {
 
 int BilWrite(Output &o, uint8_t **buffers, int32_t line) {
   const size_t bytes = static_cast<size_t>(o.cells) * o.cell_bytes;
-  const off_t row = static_cast<off_t>(bytes) * o.bands;
+  const off_t band = static_cast<off_t>(bytes), row = band * o.bands;
   for (int32_t b = 0; b < o.bands; ++b)
     if (!WriteAll(o.fd, buffers[b] + static_cast<size_t>(line) * bytes, bytes,
-                  static_cast<off_t>(o.written) * row + static_cast<off_t>(b) * bytes))
+                  static_cast<off_t>(o.written) * row + b * band))
       return o.Failed(), mvl::FileError(MVL_E_WRITE, o.finals[0], o.error);
   return MVL_OK;
 }

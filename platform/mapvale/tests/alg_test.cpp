@@ -271,8 +271,9 @@ std::pair<double, double> SortedPercentiles(std::vector<int> v, double pct) {
   std::sort(v.begin(), v.end());
   const double tail = (100.0 - pct) / 200.0;
   const size_t n = v.size();
-  const double lo = v[static_cast<size_t>(std::floor(tail * (n - 1)))];
-  const double hi = v[std::min(n - 1, static_cast<size_t>(std::ceil((1.0 - tail) * (n - 1))))];
+  const double last = static_cast<double>(n - 1);
+  const double lo = v[static_cast<size_t>(std::floor(tail * last))];
+  const double hi = v[std::min(n - 1, static_cast<size_t>(std::ceil((1.0 - tail) * last)))];
   if (hi <= lo) return {v.front(), v.back()};
   return {lo, hi};
 }

@@ -31,7 +31,7 @@ TEST(Kvh, HeaderWrittenAndReadBack) {
   h->bands[1].name = strsave("Slope");
   std::string path = dir.File("out.kvh");
   ASSERT_EQ(kp_dshdr(h.get(), path.c_str()), MVL_OK) << KVH_error_text();
-  mvtest::WriteText(dir.File("out.dat"), std::string(3 * 4 * 2 * 2, '\0'));
+  mvtest::WriteText(dir.File("out.dat"), std::string(size_t{3} * 4 * 2 * 2, '\0'));
   mvl::HeaderPtr r;
   ASSERT_EQ(kg_dshdr(mvl::Out(r), path.c_str()), MVL_OK) << KVH_error_text();
   EXPECT_EQ(r->lines, 3);

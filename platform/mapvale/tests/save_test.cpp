@@ -61,7 +61,7 @@ TEST(Save, ColourReadWrittenAsOwnDatasetMatchesTheRender) {
   safe_free(h->data_file);
   h->data_file = nullptr;
   ASSERT_EQ(kp_dshdr(h.get(), out.c_str()), MVL_OK) << KVH_error_text();
-  std::vector<uint8_t> line(W * 4), r(W), g(W), b(W);
+  std::vector<uint8_t> line(size_t{W} * 4), r(W), g(W), b(W);
   uint8_t *in[1] = {line.data()};
   uint8_t *bands[3] = {r.data(), g.data(), b.data()};
   for (int l = 0; l < H; ++l) {
@@ -69,7 +69,7 @@ TEST(Save, ColourReadWrittenAsOwnDatasetMatchesTheRender) {
     for (int i = 0; i < W; ++i) {
       r[i] = line[4 * i + 2];
       g[i] = line[4 * i + 1];
-      b[i] = line[4 * i];
+      b[i] = line[4 * size_t(i)];
     }
     ASSERT_EQ(kp_raster(raster.get(), bands, 1), MVL_OK);
   }
@@ -200,6 +200,7 @@ TEST(SaveOwnOnAFullDisk, WithRoomTheSaveReplacesTheOldPair) {
   EXPECT_EQ(first[0], 9);  // the new data, line 0 of band 0
   const auto files = full_disk::FilesOf(dir.Path());
   std::vector<std::string> names;
+  names.reserve(files.size());
   for (const auto &f : files) names.push_back(f.first);
   EXPECT_EQ(names, (std::vector<std::string>{"pair.dat", "pair.kvh"}));
 }

@@ -83,6 +83,7 @@ TEST(Services, MutexCellIsCreatedOnceAndRecursive) {
   static MVL_MUTEX cell = nullptr;
   int counter = 0;
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 1000; ++i) {

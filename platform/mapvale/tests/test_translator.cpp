@@ -267,7 +267,7 @@ MVL_TRANSLATOR_EXPORT int TranslatorWriteLines(TranslatorDataset *ds, uint8_t **
   auto *ws = static_cast<WriteState *>(ds->priv);
   for (int j = 0; j < nr_lines; ++j)
     for (int k = 0; k < ds->nr_sel_bands; ++k)
-      std::fwrite(buffers[k] + j * ds->nr_cells * ds->cell_bytes, 1,
+      std::fwrite(buffers[k] + static_cast<ptrdiff_t>(j) * ds->nr_cells * ds->cell_bytes, 1,
                   static_cast<size_t>(ds->nr_cells) * ds->cell_bytes, ws->file);
   return 0;
 }

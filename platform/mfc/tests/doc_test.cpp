@@ -121,7 +121,7 @@ class TemplateTest : public ::testing::Test {
     app.m_pMainWnd = nullptr;
   }
   QString Write(const char* name, const char* content) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(content);

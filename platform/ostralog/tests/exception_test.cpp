@@ -63,6 +63,8 @@ TEST(CPPException, CopyKeepsBothFaces) {
   try {
     original.Throw(7, "boom");
   } catch (OstraLog::CPPException<std::runtime_error>& caught) {
+    // The copy constructor is what this test checks, so the copy is meant.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     OstraLog::CPPException<std::runtime_error> copy(caught);
     EXPECT_STREQ(copy.what(), "boom");
     EXPECT_STREQ(copy.get_What(), "boom");

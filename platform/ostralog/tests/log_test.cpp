@@ -45,7 +45,7 @@ class LogTest : public ::testing::Test {
   }
 
   std::string WriteConfig(const std::string& text, const std::string& name = "Logging.cfg") {
-    const std::string path = dir_ + "/" + name;
+    std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;
     return path;
   }
@@ -205,6 +205,7 @@ TEST_F(LogTest, ConcurrentWritersNeverInterleaveLines) {
   constexpr int kThreads = 8;
   constexpr int kLines = 200;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       OstraLog::Log log("Thread" + std::to_string(t));

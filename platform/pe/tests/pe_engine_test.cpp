@@ -787,9 +787,9 @@ TEST(PeConversion, ThreadsSharingSystemsGetSingleThreadedResults) {
   for (W s : systems) ASSERT_NE(s, 0);
   constexpr int kThreads = 16, kPoints = 2000;
   auto input = [](int thread, int system) {
-    std::vector<double> points(2 * kPoints);
+    std::vector<double> points(size_t{2} * kPoints);
     for (int i = 0; i < kPoints; ++i) {
-      points[2 * i] = (system == 1 ? -1.0 : 1.0) + 0.0001 * (i + thread);
+      points[2 * size_t(i)] = (system == 1 ? -1.0 : 1.0) + 0.0001 * (i + thread);
       points[2 * i + 1] = (system == 1 ? 50.0 : 40.0) + 0.00007 * (i - thread);
     }
     return points;
@@ -803,6 +803,7 @@ TEST(PeConversion, ThreadsSharingSystemsGetSingleThreadedResults) {
     }
   std::vector<std::vector<double>> got(expected.size());
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int round = 0; round < 3; ++round)

@@ -35,7 +35,7 @@ CHashKey CHashKey::FromString(std::string_view text) {
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
   CHashKey key;
-  for (int i = 0; i < 4; ++i)
+  for (size_t i = 0; i < 4; ++i)
     key.m_nKey[i] = static_cast<uint32_t>(digest[4 * i]) |
                     static_cast<uint32_t>(digest[4 * i + 1]) << 8 |
                     static_cast<uint32_t>(digest[4 * i + 2]) << 16 |

@@ -321,7 +321,7 @@ def make_standin(entries, lib, out, old_names):
          '}',
          '[[maybe_unused]] Kawp_Word Handle(int index) {',
          '  std::lock_guard<std::mutex> lock(g_mutex);',
-         '  return static_cast<Kawp_Word>((index + 1) * 0x10000 + ++g_calls[index]);',
+         '  return (Kawp_Word{index} + 1) * 0x10000 + ++g_calls[index];',
          '}',
          'void Record(const std::string &line) {',
          '  std::lock_guard<std::mutex> lock(g_mutex);',
