@@ -40,7 +40,8 @@
 #     LOWER core                      # layers this one may use (declared before)
 #     SOURCES fio/src/kfio_os.cpp ...
 #     PUBLIC_INCLUDE fio/include      # exported to the pair's users and to higher layers
-#     INTERNAL_INCLUDE fio/src        # seen by higher layers, never by the pair's users
+#     INTERNAL_INCLUDE fio/internal   # seen by higher layers, never by the pair's users;
+#                                     # never a src/ folder (LumiscaSourceFolders.cmake)
 #     PRIVATE_INCLUDE ...             # seen by this layer only
 #     PRIVATE_DEPS ...                # link dependencies of this layer
 #     [HEADER_ONLY])                  # headers only: an INTERFACE target

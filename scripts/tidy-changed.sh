@@ -23,7 +23,7 @@ cd "$here"
 clean_folders=(
   apps/lumisca
   bench
-  libs/basalt/core libs/basalt/dsc libs/basalt/fga libs/basalt/fio libs/basalt/gda
+  libs/basalt/cfg libs/basalt/core libs/basalt/dsc libs/basalt/fga libs/basalt/fio libs/basalt/gda
   libs/basalt/hfa libs/basalt/kernels libs/basalt/mif libs/basalt/sel libs/basalt/sta
   libs/codemill libs/datumline libs/modhub libs/shapekit libs/spindle libs/spline
   libs/taskloom libs/text libs/tvqmukb

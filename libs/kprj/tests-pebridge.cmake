@@ -76,6 +76,6 @@ endif()
 # A crafted "GCSCodes" category read as the code table loads it.
 lumisca_add_fuzzer(NAME fuzz_kprj_gcs_category
   SOURCES fuzz/gcs_category_fuzz.cpp
-  PRIVATE_INCLUDE src ../basalt/cfg/src ../basalt/core/internal ../basalt/core/engine/include
+  PRIVATE_INCLUDE src ../basalt/cfg/internal ../basalt/core/internal ../basalt/core/engine/include
   DEPS kPrjU BasaltU
   CORPUS fuzz/gcs-corpus)

@@ -43,7 +43,7 @@ else()
       cfg/tests/kawp_serial_test.cpp
     DEPS Spindle)
   foreach(t IN ITEMS basalt_cfg_ipc_tests basalt_cfg_ipc_tests_a)
-    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src ${CMAKE_CURRENT_SOURCE_DIR}/cfg/internal)
   endforeach()
 
   # The bindings are tested through the recording stand-ins, loaded at run
@@ -53,7 +53,7 @@ else()
       SOURCES cfg/tests/kawp_binding_test.cpp
       DEPS Spindle ${CMAKE_DL_LIBS})
     foreach(t IN ITEMS basalt_cfg_kawp_tests basalt_cfg_kawp_tests_a)
-      target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
+      target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src ${CMAKE_CURRENT_SOURCE_DIR}/cfg/internal)
       target_compile_definitions(${t} PRIVATE
         PE_STANDIN="$<TARGET_FILE:pe_recording>" PE_OLD_STANDIN="$<TARGET_FILE:pe_recording_old>" SDE_STANDIN="$<TARGET_FILE:sde>")
       add_dependencies(${t} pe_recording pe_recording_old sde)

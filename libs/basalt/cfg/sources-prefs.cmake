@@ -46,7 +46,7 @@ else()
       cfg/tests/text_formats_test.cpp
     DEPS Spindle Registry)
   foreach(t IN ITEMS basalt_cfg_prefs_tests basalt_cfg_prefs_tests_a)
-    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src ${CMAKE_CURRENT_SOURCE_DIR}/cfg/internal)
   endforeach()
   lumisca_add_fuzzer(NAME fuzz_prefs
     SOURCES cfg/tests/fuzz/prefs_fuzz.cpp

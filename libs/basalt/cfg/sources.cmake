@@ -16,6 +16,10 @@ if(BASALT_STAGE STREQUAL "sources")
       cfg/src/loader/kdll_config.cpp
       cfg/src/loader/kdll_kcfg_store.cpp
     PUBLIC_INCLUDE cfg/include
+    # What the layers above may see of the scanner and the database (the
+    # named-text scanner the colour libraries read through); the rest of
+    # cfg/src is the configuration layer's own.
+    INTERNAL_INCLUDE cfg/internal
     PRIVATE_INCLUDE cfg/src
     PRIVATE_DEPS ${CMAKE_DL_LIBS})
 else()
@@ -52,7 +56,7 @@ else()
     DEPS Spindle ${CMAKE_DL_LIBS}
     ENVIRONMENT CFG_TEST_PLUGINS=${cfg_plugin_dir})
   foreach(t IN ITEMS basalt_cfg_tests basalt_cfg_tests_a)
-    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cfg/src ${CMAKE_CURRENT_SOURCE_DIR}/cfg/internal
                                ${calc_tables_INCLUDE} ${token_tables_INCLUDE})
   endforeach()
   lumisca_add_fuzzer(NAME fuzz_klex

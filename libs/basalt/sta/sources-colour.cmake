@@ -1,7 +1,7 @@
 # Colour libraries and level slices (kclb.h), colour table files (kclr.h)
 # and the numeric text tables they read (ASCIITable.h). Library files are
-# read through the configuration layer's parser (its scanner of named texts
-# lives in cfg/src) with the grammar below; the slices run the pixel
+# read through the configuration layer's parser (its scanner of named texts,
+# cfg/internal/klex_named_text.h) with the grammar below; the slices run the pixel
 # kernels' IHS conversion and lookup operator and the histogram matching.
 include(${CMAKE_CURRENT_LIST_DIR}/../cfg/klex_grammar.cmake)
 if(BASALT_STAGE STREQUAL "sources")
@@ -15,8 +15,7 @@ if(BASALT_STAGE STREQUAL "sources")
       sta/src/kclb_slice.cpp
       sta/src/kclr_table.cpp
       ${kclb_library_tables}
-    PUBLIC_INCLUDE sta/include
-    PRIVATE_INCLUDE cfg/src)
+    PUBLIC_INCLUDE sta/include)
 else()
   basalt_add_test(NAME basalt_sta_colour_tests
     SOURCES

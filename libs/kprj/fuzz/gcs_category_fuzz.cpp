@@ -5,7 +5,7 @@
 // previous input are freed first, so each input is read on its own.
 #include "engine/kprj_pebridge_internal.h"
 #include "fuzz_support.h"
-#include "prefs/kcfg_internal.h"
+#include "kcfg_change_list.h"
 
 #include "kcfg.h"
 #include "kerr.h"

@@ -418,6 +418,7 @@ TEST(KawpSde, TableListArrivesReversed) {
   ASSERT_EQ(count, 3);
   ASSERT_NE(list, nullptr);
   std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) names.push_back(Narrow(list[i]));
 #if BASALT_TEXT_WIDE
   EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A"}));
@@ -536,6 +537,7 @@ std::string ConcurrentFirstCalls() {
   std::atomic<int> ready{0};
   std::vector<Kawp_Word> results(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
       ready.fetch_add(1);

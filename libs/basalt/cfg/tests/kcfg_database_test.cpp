@@ -57,6 +57,7 @@ struct ListKeeper {
   ~ListKeeper() { kstr_StringListDelete(list, nullptr); }
   std::vector<std::string> Items() const {
     std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(kstr_StringListCount(list)));
     for (int i = 0; i < kstr_StringListCount(list); ++i) out.push_back(Narrow(list->strings[i]));
     return out;
   }

@@ -140,7 +140,7 @@ TEST(KplgWiring, QuestionsCrossTheBuilds) {
   const std::string folder = s.Path() + "/\xC3\x84rger";
   s.Write("\xC3\x84rger/keep.txt", "x");
 #if BASALT_TEXT_WIDE
-  const SString path = folder;  // the 8-bit build takes UTF-8
+  const SString &path = folder;  // the 8-bit build takes UTF-8
 #else
   const SString path = ktxt::widen(folder);
 #endif

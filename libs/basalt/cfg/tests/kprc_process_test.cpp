@@ -127,7 +127,8 @@ TEST(KprcProcess, MissingProgramAndCopyThrow) {
     EXPECT_NE(Message(e).find("Could not find executable"), std::string::npos);
   }
   try {
-    ProcessStartInfo copy(info);
+    // The copy is the call under test: it must throw.
+    ProcessStartInfo copy(info);  // NOLINT(performance-unnecessary-copy-initialization)
     ADD_FAILURE();
   } catch (KerrException &e) {
     EXPECT_NE(Message(e).find("Not implemented Yet"), std::string::npos);

@@ -160,6 +160,7 @@ TEST(KlexParse, MissingFileLeavesAnEmptyParse) {
 
 TEST(KlexParse, ThreadsParseAtTheSameTime) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<std::vector<std::string>> printed(4);
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([i, &printed] {

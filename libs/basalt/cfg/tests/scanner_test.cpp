@@ -392,7 +392,7 @@ TEST(KlexScanner, CaptureIsOffAtTheStartOfAParseAndRestoredAfter) {
 
 // ---- File sources read a block at a time ----
 
-constexpr size_t kBlock = 64 * 1024;  // the block a file source reads at once
+constexpr size_t kBlock = size_t{64} * 1024;  // the block a file source reads at once
 
 // The tokens of a parse with the position klex_GetSourceInfo gives after
 // each, and the parse's report.

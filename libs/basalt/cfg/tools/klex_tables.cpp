@@ -16,6 +16,7 @@
 // -32768.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -77,9 +78,7 @@ void Emit(std::ostream &out, const char *name, const std::vector<long> &values) 
   out << "\n};\n";
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Run(int argc, char **argv) {
   if (argc < 6) Fail("usage: klex_tables parser.c out.cpp tables tokendefs action [init|-] [finish|-]");
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) Fail(std::string("cannot read ") + argv[1]);
@@ -165,4 +164,17 @@ int main(int argc, char **argv) {
       << maxUserToken << ",\n};\n";
   if (!out) Fail(std::string("cannot write ") + argv[2]);
   return 0;
+}
+
+}  // namespace
+
+// A failure the steps did not foresee (a regular expression too deep, no
+// memory) is reported like theirs, never escapes main.
+int main(int argc, char **argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception &e) {
+    std::cerr << "klex_tables: unexpected failure: " << e.what() << "\n";
+  }
+  return 1;
 }

@@ -7,8 +7,8 @@
 #include "kfio_fs.h"
 #include "khst_internal.h"
 #include "klex.h"
+#include "klex_named_text.h"
 #include "kstr.h"
-#include "scanner/klex_internal.h"
 
 #include <cmath>
 #include <fstream>

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -120,14 +119,8 @@ double ValueAt(const ASCIITableColumn *column, int32_t row) {
   return column->values[static_cast<size_t>(row)];
 }
 
-void PrintReport(int32_t number, int32_t severity, const T *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *r =
-      kerr_CreateErrorReportV(KTXT_T("kclr_ReadColorTableFromClrFile"), number, severity, nullptr, format, args);
-  va_end(args);
-  PrintAndFree(&r);
-}
+// The source of the reader's printed reports.
+const T *const kReader = KTXT_T("kclr_ReadColorTableFromClrFile");
 
 std::string ColourFileName(const T *imageName) {
   std::string name = ktxt::narrow(std::basic_string<T>(imageName));
@@ -182,8 +175,9 @@ extern "C" void kclr_ReadColorTableFromClrFile(const T *imageName, double **red,
     }
     const double v = std::trunc(ValueAt(valueColumn, k));
     if (!(v >= 0.0 && v < KCLR_CLASS_VALUE_LIMIT)) {
-      PrintReport(150, 1, KTXT_T("Row %d: class value %.0f lies outside 0 to %d; the row is skipped"), k + 1, v,
-                  KCLR_CLASS_VALUE_LIMIT - 1);
+      PrintAndFree(kerr_CreateErrorReport(kReader, 150, 1, nullptr,
+                                          KTXT_T("Row %d: class value %.0f lies outside 0 to %d; the row is skipped"),
+                                          k + 1, v, KCLR_CLASS_VALUE_LIMIT - 1));
       continue;
     }
     entry[static_cast<size_t>(k)] = static_cast<int32_t>(v);
@@ -196,7 +190,7 @@ extern "C" void kclr_ReadColorTableFromClrFile(const T *imageName, double **red,
   for (int a = 0; a < 4; ++a) {
     arrays[a] = static_cast<double *>(kmsc_HeapMalloc(static_cast<size_t>(n) * sizeof(double)));
     if (!arrays[a]) {
-      PrintReport(kNumbers[a], 2, KTXT_T("No Memory!!"));
+      PrintAndFree(kerr_CreateErrorReport(kReader, kNumbers[a], 2, nullptr, KTXT_T("No Memory!!")));
       for (double *p : arrays) kmsc_HeapFree(p);
       return;
     }

@@ -14,6 +14,7 @@
 // order.
 #include "ksta_feature.h"
 
+#include "KerrException.h"
 #include "kdsc_binfunction.h"
 #include "kgda_convert.h"
 #include "kgda_gpf_order.h"
@@ -702,8 +703,7 @@ void StoreLowEdge(const Ksta_Histogram *h, int32_t bin, int32_t number, Kgda_Bas
   Kerr_ErrorReport *note = kerr_CreateErrorReport(KTXT_T("HISTO_BIN_OP"), number, 0, copy, KTXT_T("%s"),
                                                   KTXT_T("kdsc_BinFunctionApplyInverse failed"));
   if (!note) note = copy;
-  if (note) kerr_PrintErrorReport(note, KERR_REPORT_ALL, nullptr);
-  kerr_DeleteErrorReportEx(&note);
+  PrintAndFree(&note);
   kerr_DeleteErrorReportEx(&cause);
 }
 

@@ -233,6 +233,7 @@ int32_t ProcessStartInfo::impl::Exec(const TString &program, const KstrStringLis
   if (path.empty()) frame.Throw(__LINE__, "Could not find executable");
   std::vector<std::string> argv = ArgumentVector(path, arguments, quoting);
   std::vector<char *> argp;
+  argp.reserve(argv.size() + 1);
   for (auto &a : argv) argp.push_back(a.data());
   argp.push_back(nullptr);
 
@@ -357,7 +358,7 @@ ProcessStartInfo::ProcessStartInfo(const ProcessStartInfo &) {
 }
 
 ProcessStartInfo &ProcessStartInfo::operator=(const ProcessStartInfo &other) {
-  m_impl = other.m_impl;
+  if (this != &other) m_impl = other.m_impl;
   return *this;
 }
 

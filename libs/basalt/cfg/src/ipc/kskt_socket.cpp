@@ -132,6 +132,7 @@ int32_t kskt_StartToListen(int32_t count, const int32_t *sockets) {
 int32_t kskt_WaitForConnection(int32_t count, const int32_t *sockets, struct timeval *timeout) {
   if (!sockets || count <= 0) return -1;
   std::vector<pollfd> fds;
+  fds.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) fds.push_back(pollfd{sockets[i], POLLIN, 0});
   int ms = -1;
   if (timeout) {
@@ -160,6 +161,7 @@ int32_t kskt_ConnectToServer(const Ktxt_TChar *host, int32_t local, const Ktxt_T
   int32_t servicePort = service ? kskt_GetTCPPort(service) : -1;
   const uint16_t netPort = servicePort != -1 ? static_cast<uint16_t>(servicePort) : htons(port);
   std::vector<char *> list;
+  list.reserve(addresses.size() + 1);
   for (auto &a : addresses) list.push_back(reinterpret_cast<char *>(&a));
   list.push_back(nullptr);
   // With the local flag, a server named like this computer is not tried.

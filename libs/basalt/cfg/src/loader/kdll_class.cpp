@@ -106,11 +106,6 @@ struct UnsafeSection {
   UnsafeSection &operator=(const UnsafeSection &) = delete;
 };
 
-void PrintNew(const T *function, int32_t number, int32_t severity, const T *format, const T *arg = nullptr) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, severity, nullptr, format, arg);
-  PrintAndFree(&r);
-}
-
 bool IsBlank(T c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 TString FolderOf(const T *path) {
@@ -159,7 +154,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
     _kfio_FdRec *fd = kfio_Open(link.c_str(), KTXT_T("r"), &e);
     if (!fd) {
       kerr_DeleteErrorReportEx(&e);
-      PrintNew(fn, 131, 0, KTXT_T("kfio_Open failed"));
+      PrintAndFree(kerr_CreateErrorReport(fn, 131, 0, nullptr, KTXT_T("kfio_Open failed")));
       continue;
     }
     T line[kLinkLineSize + 1] = {};
@@ -167,7 +162,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
     kfio_Close(fd, nullptr);
     if (e) {
       kerr_DeleteErrorReportEx(&e);
-      PrintNew(fn, 132, 2, KTXT_T("kfio_Fgets failed"));
+      PrintAndFree(kerr_CreateErrorReport(fn, 132, 2, nullptr, KTXT_T("kfio_Fgets failed")));
       break;
     }
     if (!got) continue;  // an empty link file names nothing
@@ -186,7 +181,7 @@ BASALT_API _kstr_StringList *kdll_SearchListGenerateAndIdentifyFiles(const T *se
     }
     if (e) {
       kerr_DeleteErrorReportEx(&e);
-      PrintNew(fn, 133, 2, KTXT_T("kstr_StringListAppend failed"));
+      PrintAndFree(kerr_CreateErrorReport(fn, 133, 2, nullptr, KTXT_T("kstr_StringListAppend failed")));
       break;
     }
   }

@@ -191,7 +191,7 @@ _kstr_StringList *ConfigFromDLLs(IConfigurator &c, ConfigurationStore *store, _k
             cls.c_str(), cls.c_str());
     return list;
   }
-  const size_t room = static_cast<size_t>(dlls->count + kstr_StringListCount(list));
+  const size_t room = static_cast<size_t>(dlls->count) + static_cast<size_t>(kstr_StringListCount(list));
   *objects = static_cast<void **>(kmsc_HeapMalloc(room * sizeof(void *)));
   if (!*objects) {
     if (!quiet) Print(213, 2, nullptr, KTXT_T("Insufficient memory"));

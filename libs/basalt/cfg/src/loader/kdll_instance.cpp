@@ -395,7 +395,7 @@ class ConfiguringInstanceManager::Impl {
 
   TString Register(const std::shared_ptr<Instance> &instance) {
     std::lock_guard<MutexCell> lock(mutex);
-    const TString key = instance->get_Key();
+    TString key = instance->get_Key();
     auto found = instances.find(key);
     if (found == instances.end()) {
       keys.push_back(key);

@@ -161,7 +161,10 @@ std::string OwnFolder() {
 
 void *OpenBeside(const std::string &folder, const std::vector<std::string> &files, std::string *error) {
   for (const std::string &file : files) {
-    void *h = ::dlopen((folder + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    std::string path = folder;
+    path += '/';
+    path += file;
+    void *h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (h) return h;
     const char *e = ::dlerror();
     if (error && e) *error = e;

@@ -114,8 +114,10 @@ void DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
         const int32_t levels = LevelCount();
         if (c) {
           c->name = kstr_Duplicate(name.c_str());
-          c->changeLists =
-              static_cast<Kcfg_ChangeList **>(kmsc_HeapMalloc(sizeof(Kcfg_ChangeList *) * (levels > 0 ? levels : 1)));
+          // One list pointer per level (the lists are made on first use).
+          c->changeLists = static_cast<Kcfg_ChangeList **>(
+              kmsc_HeapMalloc(sizeof(Kcfg_ChangeList *) *  // NOLINT(bugprone-sizeof-expression): an array of pointers
+                              static_cast<size_t>(levels > 0 ? levels : 1)));
           c->level = -1;
         }
         if (!c || !c->name || !c->changeLists) {
@@ -129,7 +131,10 @@ void DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
         }
         db.classes.push_back(c);
       }
-      const TString sub = kpmg_lang::FromUtf8(folder + "/" + entry);
+      std::string subFolder = folder;
+      subFolder += '/';
+      subFolder += entry;
+      const TString sub = kpmg_lang::FromUtf8(subFolder);
       Kerr_ErrorReport *load = nullptr;
       kpmg_LoadPDFs(sub.c_str(), &c->templates, nullptr, &load);
       PrintAndFree(load);

@@ -353,7 +353,10 @@ void LoadConfigFiles(size_t dirIndex) {
       PrintAndFree(Make(KTXT_T("LoadConfigFiles"), 1, 1, set, KTXT_T("Ignoring %s"), base.c_str()));
       continue;
     }
-    const TString path = kpmg_lang::FromUtf8(dir + "/" + file);
+    std::string filePath = dir;
+    filePath += '/';
+    filePath += file;
+    const TString path = kpmg_lang::FromUtf8(filePath);
     Kerr_ErrorReport *parse = nullptr;
     kcfg_PrfParse(0, path.c_str(), c, &parse);
     PrintAndFree(parse);

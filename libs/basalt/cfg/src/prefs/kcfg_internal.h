@@ -4,16 +4,12 @@
 #define BASALT_KCFG_INTERNAL_H
 
 #include "kcfg.h"
+#include "kcfg_change_list.h"
 #include "kerr_chain.h"
 #include "ktxt_string.h"
 
-#include <deque>
 #include <string>
 #include <vector>
-
-struct Kcfg_ChangeList {
-  std::deque<Kcfg_Change> changes;  // stable addresses while appending
-};
 
 namespace kcfg_internal {
 

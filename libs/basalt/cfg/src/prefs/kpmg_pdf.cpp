@@ -557,7 +557,7 @@ namespace {
 // The file a definition source names: rooted or existing as given, else
 // the first search-list folder that holds it.
 std::string Locate(const Ktxt_TChar *source, const void *searchList) {
-  const std::string name = basalt_impl::ToOs(source);
+  std::string name = basalt_impl::ToOs(source);
   std::error_code ec;
   if (name.empty() || name[0] == '/' || std::filesystem::exists(name, ec)) return name;
   for (auto *n = static_cast<const SearchNode *>(searchList); n; n = n->next) {
@@ -625,7 +625,10 @@ void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list, const stru
       for (Kpmg_Category *c = *list; c; c = c->next)
         if (kstr_Eqic(c->name, base.c_str()) || kstr_Eqic(c->title, base.c_str())) known = true;
       if (known) continue;
-      const TString full = kpmg_lang::FromUtf8(dir + "/" + file);
+      std::string path = dir;
+      path += '/';
+      path += file;
+      const TString full = kpmg_lang::FromUtf8(path);
       Kerr_ErrorReport *parse = nullptr;
       Kpmg_Category *c = kpmg_Parse(0, full.c_str(), searchList, &parse);
       if (parse) {

@@ -524,7 +524,9 @@ void DatabaseInitialize(void *data, Kerr_ErrorReport **err) {
       if (!RegistryStoreText(entry, list, &text)) continue;
       ReadStoreText(3, text.c_str(), list, &parse);
     } else {
-      const TString file = entry + KTXT_T("/") + storeName;
+      TString file = entry;
+      file += KTXT_T("/");
+      file += storeName;
       std::error_code ec;
       if (!std::filesystem::is_regular_file(basalt_impl::ToOs(file.c_str()), ec)) continue;
       ReadStoreText(0, file.c_str(), list, &parse);

@@ -5,6 +5,7 @@
 
 #include "kfio.h"
 #include "klex.h"
+#include "klex_named_text.h"
 #include "ktxt_string.h"
 
 #include <string>
@@ -105,15 +106,6 @@ struct ThreadState {
 ThreadState &State();
 // The built-in scanner, or the one below.
 bool IsBuiltIn(const Klex_ScannerOps *ops);
-
-// A text read in place of a file (for instance a file read whole as UTF-8):
-// positions in reports name the file instead of "<input buffer>".
-struct NamedText {
-  const Ktxt_TChar *text;
-  const Ktxt_TChar *name;
-};
-// The built-in scanner whose source of kind KLEX_SOURCE_TEXT is a NamedText.
-const Klex_ScannerOps *NamedTextScanner();
 
 struct UnsafeSection {
   UnsafeSection();

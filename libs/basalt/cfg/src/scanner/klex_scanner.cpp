@@ -87,8 +87,9 @@ void DefaultClasses(uint32_t *classes) {
   classes['0'] |= 0x100;
   classes['1'] |= 0x100;
   classes['_'] |= kNameContinue;
-  for (int c : {'\t', '\n', '\v', '\r', ' '}) classes[c] |= kBlank;
-  for (int c : {'!', '#', '$', '%', '&', '*', '+', ',', '-', '/', ':', '<', '=', '>', '@', '[', ']', '^', '~', '|'})
+  for (const unsigned char c : {'\t', '\n', '\v', '\r', ' '}) classes[c] |= kBlank;
+  for (const unsigned char c :
+       {'!', '#', '$', '%', '&', '*', '+', ',', '-', '/', ':', '<', '=', '>', '@', '[', ']', '^', '~', '|'})
     classes[c] |= kOperator;
   classes['.'] |= kDecimalPoint;
 }
@@ -548,7 +549,7 @@ class Reader {
       if (digits == 0 || length >= kMaxNumber) return kNoSpan;
       text[length++] = 'e';
       if ((d = next()) < 0) return kNoSpan;
-      for (int sign : {'+', '-'}) {
+      for (const unsigned char sign : {'+', '-'}) {
         if (d != sign) continue;
         if (length >= kMaxNumber) return kNoSpan;
         text[length++] = static_cast<char>(d);
@@ -712,7 +713,7 @@ class Reader {
   // Takes the macro by value: reading its arguments may meet a "#define" line,
   // which grows the macro table and would move a referenced entry.
   // nesting counts the expansions the macro's name came out of.
-  void ExpandMacro(Macro m, size_t nesting) {
+  void ExpandMacro(Macro m, size_t nesting) {  // NOLINT(performance-unnecessary-value-param): see above
     std::vector<TString> args;
     if (m.parameterCount >= 0) {
       int c = ReadChar();

@@ -16,7 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string folder = fuzz_support::Folder("/tmp/dlk-fuzz-");
   static const std::string library = [] {
-    const std::string path = folder + "/liba.so";
+    std::string path = folder + "/liba.so";
     fuzz_support::WriteInput(path, nullptr, 0);
     std::atexit([] { ::unlink((folder + "/liba.so").c_str()); });
     return path;

@@ -1,0 +1,3 @@
+#include "lower.h"
+#include "lower_internal.h"
+int UpperValue() { return LowerValue() + LowerShared(); }
