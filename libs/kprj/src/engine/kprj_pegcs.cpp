@@ -116,7 +116,7 @@ int32_t *kprj_PEGCSTableRead(int32_t *count) {
     fields.list = kcfg_QueryCreateAndExecute(kCategory, kCategory, names.At(i), nullptr, kEntryFields, sub.slot());
     if (sub) PrintReport(fn, 4756, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
     else FillRow(fields, row);
-    int32_t *out = rows + 4 * i;
+    int32_t *out = rows + 4 * ptrdiff_t{i};
     out[0] = row.gcs;
     out[1] = row.datum;
     out[2] = row.primem;
@@ -144,7 +144,8 @@ void kprj_PEGCSTableLoad(Kerr_ErrorReport **err) {
     try {
       table->resize(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i)
-        (*table)[static_cast<size_t>(i)] = {rows[4 * i], rows[4 * i + 1], rows[4 * i + 2], rows[4 * i + 3]};
+        (*table)[static_cast<size_t>(i)] = {rows[4 * ptrdiff_t{i}], rows[4 * ptrdiff_t{i} + 1],
+                                            rows[4 * ptrdiff_t{i} + 2], rows[4 * ptrdiff_t{i} + 3]};
       g_table = table;
     } catch (...) {
       delete table;

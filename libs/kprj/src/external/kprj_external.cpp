@@ -58,6 +58,13 @@ void LogLine(const std::string &line) {
 std::string Narrow(const KprjString &s) { return ktxt::narrow(s); }
 KprjString Wide(const std::string &s) { return ktxt::twiden(s); }
 
+// folder/<prefix><name><suffix>, made in one string.
+std::string InFolder(const std::string &folder, const char *prefix, const std::string &name, const char *suffix) {
+  std::string path = folder;
+  path.append("/").append(prefix).append(name).append(suffix);
+  return path;
+}
+
 // The enabled folders (UTF-8), in order; the others are logged and
 // skipped. empty is true when the variable names no folder at all.
 std::vector<std::string> EnabledFolders(bool &named) {
@@ -84,7 +91,9 @@ std::vector<std::string> EnabledFolders(bool &named) {
       case kprj_codepath::Verdict::WritableByAll: why = "every user may write to it"; break;
       default: break;
     }
-    LogLine("External projection folder \"" + folder + "\" of " + variable + " is skipped: " + why);
+    std::string line = "External projection folder \"";
+    line.append(folder).append("\" of ").append(variable).append(" is skipped: ").append(why);
+    LogLine(line);
   }
   kfio_FreeSL(list);
   return folders;
@@ -385,7 +394,7 @@ extern "C" Kprj_MapProjection *kprj_ExternalInit(KINT_INITTOOLKITDATA *context, 
   };
 
   for (const std::string &folder : folders) {
-    const std::string program = folder + "/" + name;
+    const std::string program = InFolder(folder, "", name, "");
     if (!IsRegularFile(program)) continue;
     const kprj_codepath::Finding f = kprj_codepath::CheckFile(program);
     if (!f) return refused(288, KTXT_T("Initialization of external process %s failed"), program, f);
@@ -396,7 +405,7 @@ extern "C" Kprj_MapProjection *kprj_ExternalInit(KINT_INITTOOLKITDATA *context, 
     return record;
   }
   for (const std::string &folder : folders) {
-    for (const std::string &file : {folder + "/" + name + ".so", folder + "/lib" + name + ".so"}) {
+    for (const std::string &file : {InFolder(folder, "", name, ".so"), InFolder(folder, "lib", name, ".so")}) {
       if (!IsRegularFile(file)) continue;
       const kprj_codepath::Finding f = kprj_codepath::CheckFile(file);
       if (!f) return refused(318, KTXT_T("Initialization of projection %s failed"), file, f);

@@ -150,7 +150,7 @@ bool ReadNodes(const Kprj_GridInfo *g, _kfio_FdRec *file, const unsigned char *b
     if (kfio_fseeko(file, offset, SEEK_SET) != 0) return false;
     if (kfio_ReadSeq(file, bytes, want, cause) != want || *cause) return false;
   }
-  for (int32_t i = 0; i < want / 4; ++i) values[i] = kle::GetFloat(from + 4 * i);
+  for (int32_t i = 0; i < want / 4; ++i) values[i] = kle::GetFloat(from + 4 * ptrdiff_t{i});
   return true;
 }
 

@@ -391,7 +391,7 @@ bool BinGridSurface::ReadRasterBlockFromFile(Reader &reader, RasterBlock &block,
         break;
       }
       double *out = block.values.data() + static_cast<size_t>(i) * block.columnCount;
-      for (int32_t c = 0; c < block.columnCount; ++c) out[c] = kle::GetFloat(row.data() + 4 * c);
+      for (int32_t c = 0; c < block.columnCount; ++c) out[c] = kle::GetFloat(row.data() + 4 * ptrdiff_t{c});
     }
   }
   if (ok) return true;

@@ -299,8 +299,8 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
         Read(frame, f, records, span * kRecordBytes, __LINE__);
         const unsigned char *second = records + (span - 1) * kRecordBytes;
         for (int j = 0; j < 4; ++j) {
-          q[0][j] = kle::GetFloat(records + 4 * j);
-          q[1][j] = kle::GetFloat(second + 4 * j);
+          q[0][j] = kle::GetFloat(records + 4 * ptrdiff_t{j});
+          q[1][j] = kle::GetFloat(second + 4 * ptrdiff_t{j});
         }
       });
     }
@@ -654,7 +654,7 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
       Seek(frame, f, position, __LINE__);
       SubGridViewInfo header{};
       ReadSubGridViewInfo(f, overview, header);
-      const int64_t nodePosition = position + records * 8 + 88;
+      const int64_t nodePosition = position + int64_t{records} * 8 + 88;
       const int32_t nodes = NTv2Count(header.GS_COUNT);
       if (nodes < 0 || nodes > (size - nodePosition) / kRecordBytes)
         frame.Throw(__LINE__,
@@ -836,6 +836,7 @@ bool NTv2GSB::AddSubGridFromBINFile(const Ktxt_TChar *parentName, const Ktxt_TCh
       std::memset(out, 0, 8);
       if (!name) return;
       const std::string text = ktxt::narrow(KprjString(name));
+      // NOLINTNEXTLINE(bugprone-not-null-terminated-result): an 8-byte field, not a C string
       std::memcpy(out, text.data(), std::min<size_t>(8, text.size()));
     };
     name8(header.SUB_NAME, subGridName);
@@ -868,8 +869,8 @@ bool NTv2GSB::AddSubGridFromBINFile(const Ktxt_TChar *parentName, const Ktxt_TCh
       for (int32_t j = 0; j < columns; ++j) {
         const int32_t source = columns - 1 - j;
         float *node = nodes.data() + (static_cast<size_t>(r) * columns + j) * 4;
-        node[0] = kle::GetFloat(latRow.data() + 4 * source);
-        node[1] = -kle::GetFloat(lonRow.data() + 4 * source);
+        node[0] = kle::GetFloat(latRow.data() + 4 * ptrdiff_t{source});
+        node[1] = -kle::GetFloat(lonRow.data() + 4 * ptrdiff_t{source});
         node[2] = static_cast<float>(latitudeAccuracy);
         node[3] = static_cast<float>(longitudeAccuracy);
       }
