@@ -25,7 +25,7 @@ clean_folders=(
   bench
   libs/basalt/cfg libs/basalt/core libs/basalt/dsc libs/basalt/fga libs/basalt/fio libs/basalt/gda
   libs/basalt/hfa libs/basalt/kernels libs/basalt/mif libs/basalt/sel libs/basalt/sta
-  libs/codemill libs/datumline libs/modhub libs/shapekit libs/spindle libs/spline
+  libs/codemill libs/datumline libs/kprj libs/modhub libs/shapekit libs/spindle libs/spline
   libs/taskloom libs/text libs/tvqmukb
   plugins/meridane plugins/translators
   platform/mapvale platform/mfc platform/ostralog platform/pe platform/registry platform/tvqkrv

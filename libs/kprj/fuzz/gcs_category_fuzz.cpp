@@ -26,7 +26,7 @@ void QuietReport(void *, Kerr_ErrorReport *, Kerr_ErrorReportingMode, Kerr_Error
 // an empty database folder, and no engine (nothing is built from it).
 Kcfg_DeviceClass *Database() {
   static Kcfg_DeviceClass *deviceClass = [] {
-    const std::string root = kprj_fuzz::Folder();
+    const std::string &root = kprj_fuzz::Folder();
     std::filesystem::create_directories(root + "/devices/GCSCodes");
     std::filesystem::create_directories(root + "/db");
     std::ofstream(root + "/devices/GCSCodes/GCSCodes.pdf")

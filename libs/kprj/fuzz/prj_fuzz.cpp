@@ -23,7 +23,7 @@ void Setup() {
                               {"OSTRA_DATUMS_PATH", KPRJ_FUZZ_TABLES}};
     for (const auto &p : pairs) ::setenv(p[0], p[1], 0);
     // No geographic code table database: lookups answer nothing.
-    const std::string root = kprj_fuzz::Folder();
+    const std::string &root = kprj_fuzz::Folder();
     for (const char *v : {"TLX_CFG_PATH", "OSTRA_CFG_PATH"}) ::setenv(v, root.c_str(), 1);
     return true;
   }();

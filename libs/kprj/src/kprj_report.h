@@ -1,6 +1,7 @@
 // Reports of the plain kprj functions: one place that turns (slot, name,
 // number, cause, message) into a severity-2 report, so that a NULL slot
-// drops the cause instead of leaking it.
+// drops the cause instead of leaking it, and one that prints a report made
+// on the spot.
 #pragma once
 
 #include "KerrException.h"
@@ -10,6 +11,15 @@
 #include <cstdarg>
 
 namespace kprj_report {
+
+// A new report over cause, or NULL (with the cause freed) when it cannot
+// be made.
+inline Kerr_ErrorReport *MakeV(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                               const Ktxt_TChar *format, va_list args) {
+  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
+  if (!report) kerr_DeleteErrorReportEx(&cause);
+  return report;
+}
 
 // Leaves a new report in *err (when err is not NULL) whose cause is cause;
 // without a slot, or when the report cannot be made, the cause is freed.
@@ -22,11 +32,21 @@ inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t num
   }
   va_list args;
   va_start(args, format);
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
+  *err = MakeV(function, number, 2, cause, format, args);
   va_end(args);
-  if (!report) kerr_DeleteErrorReportEx(&cause);
-  *err = report;
   return false;
+}
+
+// Makes a report of the given severity whose cause is cause, prints it and
+// frees it at once: for what a function tells the user without handing it
+// to a caller. When the report cannot be made, the cause is freed.
+inline void PrintReport(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                        const Ktxt_TChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *report = MakeV(function, number, severity, cause, format, args);
+  va_end(args);
+  PrintAndFree(report);
 }
 
 // A local report slot whose chain is freed unless taken.

@@ -235,6 +235,7 @@ TEST_F(BridgeTest, ManyThreadsLoadTheWideBuildOnce) {
   ASSERT_TRUE(narrow);
   std::vector<Kprj_MapProjectionExU *> results(16, nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(16);
   for (int i = 0; i < 16; ++i) threads.emplace_back([&, i] { results[i] = fresh.toUnicode(narrow, nullptr); });
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(fresh.loadCount(), 1);

@@ -199,7 +199,7 @@ TEST_F(ConicTest, LatitudeFunctionFailureStopsWithTheLatitudeWritten) {
   Built built(params);
   ASSERT_TRUE(built.r);
   ReportHolder err;
-  const auto out = Convert(built.r, false, {{1000.0, 2000.0}, {-INFINITY, 0.0}, {3000.0, 4000.0}}, err);
+  const auto out = Convert(built.r, false, {{1000.0, 2000.0}, {-HUGE_VAL, 0.0}, {3000.0, 4000.0}}, err);
   ExpectLatitudeFailure(err, "kprj_EquidistantConicToLL 4 Error returned from kprj_Phi3", "kprj_Phi3");
   EXPECT_NE(out[0].x, 1000.0);
   EXPECT_NE(out[1].y, 0.0);

@@ -24,7 +24,7 @@ using OstraGeometry::Point3D;
 
 namespace {
 
-ConstantSurface Constant(double value, BoundingBox extent = BoundingBox(-180, 90, 180, -90)) {
+ConstantSurface Constant(double value, const BoundingBox &extent = BoundingBox(-180, 90, 180, -90)) {
   ConstantSurface s;
   s.setExtent(extent);
   s.setShiftConstant(value);

@@ -23,6 +23,7 @@ std::vector<Row> Rows() {
   int32_t count = 0;
   const Kprj_DatumNameRow *rows = kprj_DatumNameTable(&count);
   std::vector<Row> out;
+  out.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i)
     out.push_back({S(rows[i].library), S(rows[i].engineDatum), S(rows[i].engineTransformation)});
   return out;

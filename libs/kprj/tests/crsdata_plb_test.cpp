@@ -107,8 +107,10 @@ Peer PeerOf(PJ_CONTEXT *c, long code) {
     // step (with the meridian's +pm) takes Greenwich longitudes, as the
     // item does.
     if (step.rfind("+inv +proj=longlat ", 0) == 0 && step.find(" +pm=") != std::string::npos) continue;
-    if (!peer.definition.empty())
-      return peer.failure = "PROJ's conversion of " + name + " has steps: " + pipeline, peer;
+    if (!peer.definition.empty()) {
+      peer.failure.assign("PROJ's conversion of ").append(name).append(" has steps: ").append(pipeline);
+      return peer;
+    }
     peer.definition = step;
   }
   if (!text) return peer.failure = kProjCannot + name, peer;

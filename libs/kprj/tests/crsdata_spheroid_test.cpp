@@ -327,6 +327,7 @@ TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
   std::mt19937 rng(81);
   std::uniform_real_distribution<double> lon(-3.14, 3.14), lat(-1.55, 1.55);
   std::vector<Kprj_Point> in;
+  in.reserve(400);
   for (int i = 0; i < 400; ++i) in.push_back({lon(rng), lat(rng)});
   int checked = 0, concatenated = 0;
   for (const Kprj_SpheroidTableEntry *e = table.head; e; e = e->next)
@@ -345,6 +346,7 @@ TEST_F(GeneratedSpheroidTest, ParametricDatumsShiftAsPROJ) {
       const proj_harness::Peer peer(definition);
       ASSERT_TRUE(peer.ok()) << definition;
       std::vector<proj_harness::Point3> theirs;
+      theirs.reserve(in.size());
       for (const Kprj_Point &p : in) theirs.push_back({p.x, p.y, 0.0});
       peer.Run(theirs, true);
       Record from(e->a, e->b, S(d->name), d->params);

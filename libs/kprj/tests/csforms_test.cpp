@@ -193,7 +193,8 @@ TEST_F(CsFormsTest, BoundedElevationDecodingRefusesShortAndCraftedBlocks) {
 
   for (size_t length = 0; length < whole.size(); ++length) {
     SCOPED_TRACE(length);
-    Elevation cut(decode(std::vector<unsigned char>(whole.begin(), whole.begin() + length)));
+    Elevation cut(
+        decode(std::vector<unsigned char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))));
     EXPECT_FALSE(cut);
     EXPECT_NE(err.Joined().find("kprj_ElevationInfoConvertFromMIF 18624 kmif_MIFableObjectConvertFromMIF failed"),
               std::string::npos)

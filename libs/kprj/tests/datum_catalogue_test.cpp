@@ -70,7 +70,8 @@ std::string Bin(double lon, double lat, int32_t rows, int32_t columns, float bas
   g.rows = rows;
   g.columns = columns;
   for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < columns; ++c) g.values.push_back(base + 10.0f * r + c);
+    for (int32_t c = 0; c < columns; ++c)
+      g.values.push_back(base + 10.0f * static_cast<float>(r) + static_cast<float>(c));
   return g.Serialize();
 }
 
@@ -101,10 +102,8 @@ std::unique_ptr<Datum> Get(const char *name) {
 
 std::unique_ptr<SurfaceDatum> GetSurface(const char *name) {
   std::unique_ptr<Datum> d = Get(name);
-  auto *s = dynamic_cast<SurfaceDatum *>(d.get());
-  if (!s) return nullptr;
-  d.release();
-  return std::unique_ptr<SurfaceDatum>(s);
+  if (!dynamic_cast<SurfaceDatum *>(d.get())) return nullptr;
+  return std::unique_ptr<SurfaceDatum>(static_cast<SurfaceDatum *>(d.release()));
 }
 
 void ExpectBox(const OstraGeometry::BoundingBox &box, double xMin, double yMin, double xMax, double yMax) {
@@ -132,6 +131,7 @@ TEST(DatumCatalogue, DatumTypesAndListsInTableOrder) {
     ASSERT_NE(surfaces, nullptr);
     EXPECT_EQ(m.GetDatumList(DATUM_UNKNOWN), nullptr);
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(ellipsoids->get_Count()));
     for (int i = 0; i < ellipsoids->get_Count(); ++i) names.push_back(S(ellipsoids->Item(i)->getSrInfo().getName()));
     EXPECT_EQ(names, (std::vector<std::string>{"WGS 84", "NAD83"}));
     names.clear();
@@ -478,6 +478,7 @@ TEST(DatumCatalogue, ThreadsAskingAtOnceGetOneBuild) {
     std::vector<DatumType> types(kThreads, DATUM_UNKNOWN);
     std::vector<const OstraDatum::DatumPtrList *> lists(kThreads, nullptr);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
         ++ready;
@@ -541,6 +542,7 @@ TEST(SurfaceDatumChains, TotalShiftsAndBaseEllipsoidDatumsByChain) {
       ASSERT_NE(d, nullptr);
       std::vector<std::string> bases;
       const OstraDatum::DatumList &list = d->GetBaseDatums();
+      bases.reserve(static_cast<size_t>(list.get_Count()));
       for (int i = 0; i < list.get_Count(); ++i) bases.push_back(S(list.Item(i)->getSrInfo().getName()));
       EXPECT_EQ(bases, c.bases);
       Point3D s;

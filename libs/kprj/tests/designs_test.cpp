@@ -299,6 +299,7 @@ bool ConcurrentFirstFetchesGetOneDesign() {
   constexpr int kThreads = 8;
   std::vector<KMIF_DESIGN *> got(kThreads, nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&got, i] { got[i] = Kprj_MapProjection842_Design(nullptr); });
   for (auto &t : threads) t.join();

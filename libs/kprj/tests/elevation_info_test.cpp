@@ -204,6 +204,7 @@ TEST(ElevationInfo, CopiesEqualityAndTheCache) {
     double v = 0;
     ASSERT_TRUE(a.ConvertElevation(target, pole, &v));  // fills a's cache
     EXPECT_NEAR(v, 0, 1e-6);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
     const ElevationInfo copy(a);  // starts without the cache, finds it again
     EXPECT_TRUE(copy == a);
     EXPECT_NE(copy.getVDatum(), a.getVDatum());

@@ -367,6 +367,7 @@ TEST(ExternalSurfaceThreads, SurfacesOfOnePluginInitialisedFromSeveralThreads) {
   std::atomic<int> ready{0};
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   const KprjString dll = T(name + ".dll");
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

@@ -565,6 +565,7 @@ void RunAfresh(Result &out, const Call &c, const Kgda_BaseData *frame, const Pro
 bool SameCrossings(const Result &a, const Result &b) {
   if (!a.r || !b.r || a.r->count != b.r->count) return false;
   for (long i = 0; i < a.r->count; ++i)
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit is the point; three doubles, no padding
     if (std::memcmp(&a.r->data[i], &b.r->data[i], sizeof(Kprj_IntersectEntry)) != 0) return false;
   return true;
 }

@@ -140,6 +140,7 @@ TEST_F(GridFilesTest, AShiftOpensTheGridForItsCallAlone) {
   EXPECT_NE(out.x, in.x);
   // From several threads at once: each call opens its own.
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::atomic<int> good{0};
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {

@@ -142,7 +142,7 @@ Result Through(ProjectionElevInfoPair &pair, const std::vector<Point3D> &in, siz
     } else {
       pair.TransformPoints(static_cast<long>(n), &in[at], &r.out[at], flags.get(), true);
     }
-    for (size_t i = 0; i < n; ++i) r.ok[at + i] = flags[i];
+    for (size_t i = 0; i < n; ++i) r.ok[at + i] = static_cast<char>(flags[i]);
   }
   // Back from what came out, so the inverse direction is shared too.
   for (size_t at = 0; at < in.size(); at += chunk) {
@@ -153,7 +153,7 @@ Result Through(ProjectionElevInfoPair &pair, const std::vector<Point3D> &in, siz
     } else {
       pair.TransformPoints(static_cast<long>(n), &r.out[at], back, flags.get(), false);
     }
-    for (size_t i = 0; i < n; ++i) r.ok[in.size() + at + i] = flags[i];
+    for (size_t i = 0; i < n; ++i) r.ok[in.size() + at + i] = static_cast<char>(flags[i]);
   }
   return r;
 }
@@ -197,6 +197,7 @@ TEST(GridShiftThreads, SixteenThreadsThroughOnePairGiveTheSingleThreadResults) {
       std::vector<Result> results(kThreads);
       std::atomic<int> ready{0};
       std::vector<std::thread> threads;
+      threads.reserve(kThreads);
       for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
           ready.fetch_add(1);
@@ -229,7 +230,7 @@ TEST(GridShiftThreads, SixteenThreadsThroughOneSurfaceDatum) {
         r.ok.resize(in.size());
         std::unique_ptr<bool[]> flags(new bool[in.size()]);
         datum.TransformGeogPointsToDatum(*wgs84, static_cast<int32_t>(in.size()), in.data(), r.out.data(), flags.get());
-        for (size_t i = 0; i < in.size(); ++i) r.ok[i] = flags[i];
+        for (size_t i = 0; i < in.size(); ++i) r.ok[i] = static_cast<char>(flags[i]);
         return r;
       };
       const std::unique_ptr<SurfaceDatum> single = lookup();
@@ -238,6 +239,7 @@ TEST(GridShiftThreads, SixteenThreadsThroughOneSurfaceDatum) {
       const std::unique_ptr<SurfaceDatum> shared = lookup();
       std::vector<Result> results(kThreads);
       std::vector<std::thread> threads;
+      threads.reserve(kThreads);
       for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { results[t] = run(*shared); });
       for (std::thread &t : threads) t.join();
       for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(results[t] == alone) << "thread " << t;

@@ -41,8 +41,9 @@ struct Poly {
 // Reads coefficient (row, column) of a polynomial array by the toolkit's
 // storage rule (matrices column by column, tables row by row).
 double Coefficient(const Kgda_BaseData *b, int32_t row, int32_t column) {
-  const unsigned char *at = b->objecttype == KGDA_MATRIX_OBJECT ? b->dataStart + column * b->pitch + row * b->numbytes
-                                                                : b->dataStart + row * b->pitch + column * b->numbytes;
+  const unsigned char *at = b->objecttype == KGDA_MATRIX_OBJECT
+                                ? b->dataStart + ptrdiff_t{column} * b->pitch + ptrdiff_t{row} * b->numbytes
+                                : b->dataStart + ptrdiff_t{row} * b->pitch + ptrdiff_t{column} * b->numbytes;
   if (b->datatype == KGDA_TYPE_F32) {
     float f;
     std::memcpy(&f, at, sizeof f);
@@ -82,7 +83,8 @@ TEST(MapInfoTransformTest, PixelToMapPolynomial) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < given.p->termcount - 1; ++c) {
       double v = 7;
-      std::memcpy(given.p->polycoefmtx->dataStart + c * given.p->polycoefmtx->pitch + r * 8, &v, 8);
+      std::memcpy(given.p->polycoefmtx->dataStart + ptrdiff_t{c} * given.p->polycoefmtx->pitch + ptrdiff_t{r} * 8, &v,
+                  8);
     }
   ASSERT_EQ(kprj_MapInfoToPolynomial(a.m, given.p, &err), given.p) << err.Joined();
   EXPECT_DOUBLE_EQ(Coefficient(given.p->polycoefmtx, 1, 1), -30);

@@ -124,6 +124,7 @@ TEST_F(MercatorVariantsTest, HotineInverseUndoesForward) {
       ASSERT_TRUE(built.r);
       const auto points = CentralLinePoints(values[5] / kDeg, values[4] / kDeg, values[3] / kDeg, 20, 10, 72);
       std::vector<Kprj_Point> geographic;
+      geographic.reserve(points.size());
       for (const Point3 &p : points) geographic.push_back({p.a, p.b});
       ReportHolder err;
       const auto back = Convert(built.r, false, Convert(built.r, true, geographic, err), err);

@@ -324,7 +324,9 @@ struct ReadCounter {
 TEST_F(NadconTest, PointsInTheCellReadLastReadNothing) {
   // A large grid, so that far cells lie outside any buffer of the handle.
   NadconGrid g = Large();
-  g.Fill([](int32_t c, int32_t r) { return std::pair<float, float>(0.001f * c, 0.01f * r); });
+  g.Fill([](int32_t c, int32_t r) {
+    return std::pair<float, float>(0.001f * static_cast<float>(c), 0.01f * static_cast<float>(r));
+  });
   Write("large.las", NadconFile({g}));
   OpenFile f = Open("large.las");
   GridList list = Read(f.get());
@@ -384,6 +386,7 @@ TEST_F(NadconTest, AFailingReadIsReportedAndLeavesZeroShifts) {
 // Points in radians from degree pairs.
 std::vector<Kprj_Point> Radians(const std::vector<std::pair<double, double>> &degrees) {
   std::vector<Kprj_Point> points;
+  points.reserve(degrees.size());
   for (const auto &[lon, lat] : degrees) points.push_back({lon / kDeg, lat / kDeg});
   return points;
 }

@@ -60,7 +60,9 @@ GsbSubGrid Child(const std::string &name, double east, double west, double south
   g.eLong = -east * 3600;
   g.wLong = -west * 3600;
   g.latInc = g.longInc = inc;
-  g.Fill([base](int r, int j) { return std::vector<float>{base + r, base + 100 + j, 0, 0}; });
+  g.Fill([base](int r, int j) {
+    return std::vector<float>{base + static_cast<float>(r), base + 100 + static_cast<float>(j), 0, 0};
+  });
   return g;
 }
 
@@ -312,7 +314,7 @@ TEST_F(Ntv2Test, CorruptFilesFailTheLoadWithAClearReport) {
       {"negative GS_COUNT", replaceRecord(11 + 10, Record("GS_COUNT", -24)), "goes past the end"},
       {"nodes cut short", good.substr(0, good.size() - 16), "goes past the end"},
       {"GS_COUNT below the rows and columns", replaceRecord(11 + 10, Record("GS_COUNT", 20)), "does not cover"},
-      {"second header cut short", GsbFile({p, p}).substr(0, good.size() + 5 * 16),
+      {"second header cut short", GsbFile({p, p}).substr(0, good.size() + 5 * size_t{16}),
        "ends inside the header of sub-grid 2"},
       {"zero spacing", GsbFile({flat}), "not valid"},
   };
@@ -369,9 +371,9 @@ TEST_F(Ntv2Test, SaveElsewhereReproducesTheGrid) {
   ASSERT_TRUE(g.SaveGridToFile(T(target).c_str()));
   const std::string saved = ReadAll(target);
   ASSERT_EQ(saved.size(), original.size());  // no end record
-  EXPECT_EQ(saved.substr(0, 11 * 16), original.substr(0, 11 * 16));
+  EXPECT_EQ(saved.substr(0, 11 * size_t{16}), original.substr(0, 11 * size_t{16}));
   // Node records are copied byte for byte; header doubles pass through radians.
-  size_t position = 11 * 16;
+  size_t position = 11 * size_t{16};
   for (const GsbSubGrid &sub : Nested()) {
     const size_t nodes = sub.nodes.size() * 4;
     EXPECT_EQ(saved.substr(position + 176, nodes), original.substr(position + 176, nodes));
@@ -463,6 +465,7 @@ TEST_F(Ntv2Test, ASubGridsNodesAreReadOnceForLaterLookups) {
     SubGridNodeValues a{}, b{};
     ASSERT_TRUE(g.GetShiftNodeValues(p, a, nullptr));
     ASSERT_TRUE(reference.GetShiftNodeValues(p, b, file));
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit is the point; both zero-filled first
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
   }
   EXPECT_TRUE(reference.GetSubGrids().Item(1)->GetNodes().empty());

@@ -38,7 +38,7 @@ class PEConcordance : public ::testing::Test {
     s_answers.assign(kThreads, -1);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
-      const Kprj_PCSConcordanceRow &row = t.rows[(t.count / kThreads) * i];
+      const Kprj_PCSConcordanceRow &row = t.rows[(t.count / kThreads) * ptrdiff_t{i}];
       s_expected[i] = FirstOfRun(row);
       threads.emplace_back([i, row] {
         std::array<Kawp_Word, KPRJ_PE_SLOTS> none{};

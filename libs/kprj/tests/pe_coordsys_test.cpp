@@ -289,11 +289,11 @@ TEST(PECoordsys, TheEnginesProjectionAgreesWithTheNativeOneWithinAMillimetre) {
     double dx = 0.0, dy = 0.0;
     if (c.number == 20 && c.values[12] == 0.0) {
       const int32_t centre = n / 2;
-      dx = engine[2 * centre] - ours[centre].x, dy = engine[2 * centre + 1] - ours[centre].y;
+      dx = engine[2 * size_t(centre)] - ours[centre].x, dy = engine[2 * size_t(centre) + 1] - ours[centre].y;
     }
     for (int32_t k = 0; k < n; ++k) {
       if (!std::isfinite(ours[k].x)) continue;
-      EXPECT_NEAR(engine[2 * k] - dx, ours[k].x, tolerance) << k << "\n" << system.Text();
+      EXPECT_NEAR(engine[2 * size_t(k)] - dx, ours[k].x, tolerance) << k << "\n" << system.Text();
       EXPECT_NEAR(engine[2 * k + 1] - dy, ours[k].y, tolerance) << k;
     }
   }

@@ -170,7 +170,7 @@ TEST_F(PEGCSTable, LookupRulesAndMissingFields) {
               int32_t *rows = kprj_PEGCSTableRead(&count);
               ASSERT_EQ(count, 8);
               for (int32_t i = 0; i < count; ++i)
-                if (rows[4 * i] == 4100) {
+                if (rows[4 * ptrdiff_t{i}] == 4100) {
                   EXPECT_EQ(rows[4 * i + 3], 0);
                 }
               kmsc_HeapFree(rows);

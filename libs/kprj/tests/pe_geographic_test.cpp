@@ -25,7 +25,7 @@ struct Geographic {
 // is empty) and a datum.
 void Make(const char *spheroid, double a, double b, const char *datum, const char *units, Geographic &out,
           ReportHolder &err) {
-  Params p(KPRJ_INTERNAL, 0, {}, a ? a : 6378137.0, b ? b : 6356752.314245179);
+  Params p(KPRJ_INTERNAL, 0, {}, a != 0.0 ? a : 6378137.0, b != 0.0 ? b : 6356752.314245179);
   ReportHolder setup;
   if (*spheroid) kprj_SpheroidByName(nullptr, T(spheroid).c_str(), p.p->proSpheroid, &setup);
   ASSERT_FALSE(setup) << setup.Joined();

@@ -71,7 +71,7 @@ TEST(PEKind, ProjectedSystemsInFeetScaleByTheUnitFactors) {
   p.object->apply(geographic.data(), p.object->kindObject, projected.data(), 2, &err);
   ASSERT_FALSE(err) << err.Joined();
   for (int i = 0; i < 2; ++i) {
-    EXPECT_NEAR(projected[i].x, engine[2 * i] * foot, 1e-6);
+    EXPECT_NEAR(projected[i].x, engine[2 * size_t(i)] * foot, 1e-6);
     EXPECT_NEAR(projected[i].y, engine[2 * i + 1] * foot, 1e-6);
   }
   // Back in place: the same array is input and output.

@@ -8,6 +8,7 @@
 #include "kprj_test_support.h"
 
 #include "kmsc.h"
+#include "ktxt_string.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -23,7 +24,7 @@ using basalt_test::Narrow;
 using basalt_test::ReportHolder;
 using kprj_tables_test::PrintedReports;
 using kprj_test::T;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 // A name given to a translation; nullopt is a NULL pointer.
 using Name = std::optional<std::string>;

@@ -278,8 +278,11 @@ class PrjFiles : public ::testing::Test {
           } else if (std::fabs(std::remainder(lon - tmCentre, 360.0)) > 4.0) {
             ++r.beyondSeries;
           } else if (std::fabs(inUnits[0] - c.xy.x) > tolerance || std::fabs(inUnits[1] - c.xy.y) > tolerance) {
-            fault("off PROJ by " + std::to_string(std::fabs(inUnits[0] - c.xy.x) * k.factor) + ", " +
-                  std::to_string(std::fabs(inUnits[1] - c.xy.y) * k.factor) + " m" + where + " (unit " + units + ")");
+            std::string off = "off PROJ by ";
+            off.append(std::to_string(std::fabs(inUnits[0] - c.xy.x) * k.factor)).append(", ");
+            off.append(std::to_string(std::fabs(inUnits[1] - c.xy.y) * k.factor)).append(" m").append(where);
+            off.append(" (unit ").append(units).append(")");
+            fault(off);
           } else {
             ++r.points;
           }

@@ -3,6 +3,8 @@
 #include "kprj/kprj_pebridge.h"
 #include "kprj_test_support.h"
 
+#include "ktxt_string.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,7 +15,7 @@ namespace {
 
 using basalt_test::Narrow;
 using kprj_test::T;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 constexpr double kDegree = 0.0174532925199433;
 constexpr double kUsFoot = 0.3048006096012192;

@@ -245,6 +245,7 @@ TEST_F(PlbLibraryTest, ThreadsArrivingTogetherBuildOneMap) {
     std::vector<int32_t> counts(kThreads);
     std::vector<std::string> names(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();

@@ -52,6 +52,7 @@ std::vector<Point3D> ZonePoints(unsigned seed, int count, double south, double n
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> x(350000, 650000), y(south, north);
   std::vector<Point3D> points;
+  points.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) points.emplace_back(x(rng), y(rng), 0.0);
   return points;
 }
@@ -70,6 +71,7 @@ Worst Compare(ProjectionElevInfoPair &pair, const Peer &peer, const std::vector<
   std::unique_ptr<bool[]> flags(new bool[points.size()]);
   const long done = pair.TransformPoints(n, ours.data(), ours.data(), flags.get(), true);
   std::vector<Point3> theirs;
+  theirs.reserve(points.size());
   for (const Point3D &p : points) theirs.push_back({p.get_X(), p.get_Y(), 0.0});
   peer.Run(theirs, true);
   Worst w;

@@ -525,7 +525,7 @@ TEST(ProjectionElevInfoPair, ArraysOfAnyCountMatchTheOnePointForm) {
         for (long i = 0; i < count; ++i) {
           const double u = static_cast<double>(i) / static_cast<double>(count);
           in.emplace_back(geographic ? 1.5 + 2.5 * u : 420000 + 150000 * u,
-                          geographic ? 44.0 + 6.0 * u : 4900000 + 600000 * u, 10.0 * i);
+                          geographic ? 44.0 + 6.0 * u : 4900000 + 600000 * u, 10.0 * static_cast<double>(i));
         }
         const std::vector<Point3D> kept = in;
         std::vector<Point3D> out(static_cast<size_t>(count)), inPlace = in;
@@ -565,7 +565,10 @@ TEST(ProjectionElevInfoPair, AFailedArrayKeepsItsInputPositions) {
     PairOf p({Proj::UtmUnknownDatum, "meters"}, kUtm);
     const long count = 40;
     std::vector<Point3D> points;
-    for (long i = 0; i < count; ++i) points.emplace_back(400000 + 1000.0 * i, 1000000 + 500.0 * i, 2.0 * i);
+    for (long i = 0; i < count; ++i) {
+      const double d = static_cast<double>(i);
+      points.emplace_back(400000 + 1000.0 * d, 1000000 + 500.0 * d, 2.0 * d);
+    }
     const std::vector<Point3D> kept = points;
     std::unique_ptr<bool[]> flags(new bool[count]);
     for (long i = 0; i < count; ++i) flags[i] = true;

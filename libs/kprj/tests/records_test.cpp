@@ -26,7 +26,7 @@ struct CharStrKeeper {
 struct DblArrayKeeper {
   Kprj_DblArray a{0, nullptr};
   DblArrayKeeper() = default;
-  explicit DblArrayKeeper(std::vector<double> values) { Set(values); }
+  explicit DblArrayKeeper(const std::vector<double> &values) { Set(values); }
   void Set(const std::vector<double> &values) {
     kprj_DblArrayCreate(static_cast<int32_t>(values.size()), &a, nullptr);
     for (size_t i = 0; i < values.size(); ++i) a.data[i] = values[i];

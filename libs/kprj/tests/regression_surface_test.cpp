@@ -28,8 +28,9 @@ struct Term {
   double c;
 };
 
-MultiRegressionSurface Surface(const std::vector<Term> &terms, BoundingBox extent = BoundingBox(-180, 90, 180, -90),
-                               double a = 1, double b = 0, double c = 1, double d = 0) {
+MultiRegressionSurface Surface(const std::vector<Term> &terms,
+                               const BoundingBox &extent = BoundingBox(-180, 90, 180, -90), double a = 1, double b = 0,
+                               double c = 1, double d = 0) {
   MultiRegressionSurface s;
   s.setExtent(extent);
   s.SetABCD(a, b, c, d);

@@ -34,6 +34,7 @@ const Kprj_SOMBlock &BlockOf(const Built &built) { return *static_cast<const Kpr
 // to 7.8 rad) up to 1000 km across the track.
 std::vector<Point3> TrackPoints(const std::string &definition, const Kprj_SOMBlock &b, unsigned seed) {
   std::vector<Point3> points;
+  points.reserve(400);
   std::mt19937_64 engine(seed);
   std::uniform_real_distribution<double> along(1.75, 7.8), across(-1e6, 1e6);
   for (int i = 0; i < 400; ++i) points.push_back({b.a * b.b * along(engine), across(engine), 0.0});
@@ -211,6 +212,7 @@ void ExpectAgreement(const std::string &definition, const Kprj_MapProjection *re
   EXPECT_LE(proj.forwardMetres, 5e-2);
   EXPECT_LE(proj.inverseRadians, 3e-8);
   std::vector<Kprj_Point> geographic;
+  geographic.reserve(points.size());
   for (const Point3 &p : points) geographic.push_back({p.a, p.b});
   ReportHolder err;
   const auto projected = Convert(record, true, geographic, err);

@@ -151,6 +151,7 @@ TEST_F(SpheroidMapTest, AddOfNullThrows) {
 TEST_F(SpheroidMapTest, ConcurrentMergesOfManyNames) {
   constexpr int kThreads = 8, kPerThread = 50;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kPerThread; ++i) {

@@ -53,6 +53,7 @@ TEST_F(StartupTest, ThreadsArrivingTogetherLoadOnce) {
   std::atomic<int> ready{0};
   std::vector<const Kprj_Query *> found(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       ++ready;

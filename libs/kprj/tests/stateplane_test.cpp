@@ -231,7 +231,8 @@ TEST_F(StatePlaneTest, ZonesAgreeWithPROJ) {
     Built built(d.params);
     ASSERT_TRUE(built.r) << built.err.Joined();
     const std::string figure = Format(" +a=%.17g +b=%.17g", z.a, z.b);
-    const auto diff = proj_harness::Compare(definition + z.projExtra + figure, z.area, ++seed, OursOf(built.r), false);
+    const auto diff = proj_harness::Compare(std::string(definition).append(z.projExtra).append(figure), z.area, ++seed,
+                                            OursOf(built.r), false);
     ASSERT_TRUE(diff.failure.empty()) << diff.failure;
     EXPECT_LE(diff.forwardMetres, 1e-3);
     EXPECT_LE(diff.inverseRadians, 1e-9);
@@ -263,6 +264,7 @@ TEST_F(StatePlaneTest, DerivedParametersOfInitAndDetails) {
     ASSERT_TRUE(reference.r) << reference.err.Joined();
     const auto area = proj_harness::AreaPoints(z.area, 3, 3, 20);
     std::vector<Kprj_Point> points;
+    points.reserve(area.size());
     for (const auto &p : area) points.push_back({p.a, p.b});
     ReportHolder err;
     const auto ours = Convert(built.r, true, points, err), theirs = Convert(reference.r, true, points, err);

@@ -47,6 +47,7 @@ TEST(SurfaceDatumProj, NtfToRgf93MatchesHgridshiftForward) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> lon(-5.4, 9.9), lat(41.1, 51.4);
     std::vector<Point3D> points;
+    points.reserve(4000);
     for (int i = 0; i < 4000; ++i) points.emplace_back(lon(rng) * kDeg, lat(rng) * kDeg, 100.0);
     points.emplace_back(-20 * kDeg, 45 * kDeg, 0.0);
     points.emplace_back(5 * kDeg, 60 * kDeg, 0.0);

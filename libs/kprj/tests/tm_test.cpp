@@ -379,7 +379,7 @@ TEST_F(TmTest, UTMZoneRule) {
       {"zone -1", -1, 0.0, 0},
       {"NaN", 0, NAN, 0},
       {"infinity", 0, INFINITY, 0},
-      {"-infinity", 0, -INFINITY, 0},
+      {"-infinity", 0, -HUGE_VAL, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

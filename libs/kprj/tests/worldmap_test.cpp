@@ -74,6 +74,7 @@ TEST_F(WorldMapTest, WagnerVIIAgreesWithPROJ) {
       for (auto &p : theirs) p.b = ForProjWagnerVII(p.b);
       peer.Run(theirs, true);
       std::vector<Kprj_Point> mine;
+      mine.reserve(geographic.size());
       for (const auto &p : geographic) mine.push_back({p.a, p.b});
       ReportHolder err;
       mine = Convert(built.r, true, mine, err);
@@ -259,6 +260,7 @@ TEST_F(WorldMapTest, RobinsonInverseOfManyPointsIsTheOnePointInverse) {
   std::mt19937_64 rng(24);
   std::uniform_real_distribution<double> x(-2.6 * r, 2.6 * r), y(-1.3523 * r, 1.3523 * r);
   std::vector<Kprj_Point> in;
+  in.reserve(4001);
   for (int i = 0; i < 4001; ++i) in.push_back({fe + x(rng), fn + y(rng)});
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const Kprj_Point p : {Kprj_Point{nan, fn}, Kprj_Point{fe, nan}, Kprj_Point{fe + r, fn + 1.3523 * r},

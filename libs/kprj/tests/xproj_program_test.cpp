@@ -327,6 +327,7 @@ TEST_F(ProgramTest, SixteenThreadsThroughCopiesGetTheirOwnPoints) {
   }
   std::atomic<int> wrong{0}, failed{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < kRounds; ++round) {

@@ -6,6 +6,7 @@
 #include "LegacyHelperTemplate.h"
 #include "kprj_build.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <string>
 
@@ -13,7 +14,8 @@
 #error "kPrjU links BasaltU and kPrj links Basalt: the text builds must agree"
 #endif
 
-typedef std::basic_string<Ktxt_TChar> KprjString;
+// The build's text as a std:: string (the toolkit's one name for it).
+using KprjString = ktxt::TString;
 // One owned toolkit-heap string of the build's text type.
 using KprjText = KtxtTextT<Ktxt_TChar>;
 

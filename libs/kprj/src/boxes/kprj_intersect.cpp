@@ -12,6 +12,7 @@
 #include "kstr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -224,7 +225,7 @@ bool Describe(std::string &key, const Kprj_ProParameters *p) {
   return true;
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 // The thread's last frame when it was derived from the same inputs.
 const FrameWork *LastFrame(bool xLine, const Kgda_BaseData *frame, const T *U1, const T *U2,
@@ -324,10 +325,10 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
   }
   for (int32_t i = 0; i < N; ++i) {
     const Kprj_Point a = Vertex(frame, i), b = Vertex(frame, i + 1 == N ? 0 : i + 1);
-    A.p[2 * i] = a;
+    A.p[2 * ptrdiff_t{i}] = a;
     A.p[2 * i + 1] = Kprj_Point{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
   }
-  A.p[2 * N] = Vertex(frame, 0);
+  A.p[2 * ptrdiff_t{N}] = Vertex(frame, 0);
   {
     Slot sub;
     kprj_ProjectWithUnits(A.p, U1, P1, B.p, U2, P2, 2 * N + 1, sub.slot());
@@ -361,11 +362,11 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
       }
       for (int32_t k = 0; k < 2 * N; ++k) {
         const Kprj_Point a = A.p[k], b = A.p[k + 1];
-        C.p[3 * k] = a;
+        C.p[3 * ptrdiff_t{k}] = a;
         C.p[3 * k + 1] = Kprj_Point{(2.0 * a.x + b.x) / 3.0, (2.0 * a.y + b.y) / 3.0};
         C.p[3 * k + 2] = Kprj_Point{(a.x + 2.0 * b.x) / 3.0, (a.y + 2.0 * b.y) / 3.0};
       }
-      C.p[m - 1] = A.p[2 * N];
+      C.p[m - 1] = A.p[2 * ptrdiff_t{N}];
       kprj_ProjectWithUnits(C.p, U1, P1, D.p, U2, P2, m, sub.slot());
       if (sub) {
         Fail(Cleared(err), fn, 14, sub.release(), KTXT_T("Error reported by kprj_ProjectWithUnits"));
@@ -386,7 +387,7 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
           for (int32_t k = m - 2; k >= jump; --k)
             if (D.p[k + 1].x - D.p[k].x > h) D.p[k].x += 2.0 * h;
         }
-        for (int32_t k = 0; k <= 2 * N; ++k) B.p[k].x = D.p[3 * k].x;
+        for (int32_t k = 0; k <= 2 * N; ++k) B.p[k].x = D.p[3 * ptrdiff_t{k}].x;
       }
     }
   }
@@ -395,7 +396,7 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
   double s = 0.0;
   int32_t widest = 0;
   for (int32_t i = 0; i < N; ++i) {
-    const Kprj_Point &a = B.p[2 * i], &mid = B.p[2 * i + 1], &b = B.p[2 * i + 2];
+    const Kprj_Point &a = B.p[2 * ptrdiff_t{i}], &mid = B.p[2 * i + 1], &b = B.p[2 * i + 2];
     const double si = std::hypot((a.x + b.x) / 2.0 - mid.x, (a.y + b.y) / 2.0 - mid.y);
     if (si > s) {
       s = si;
@@ -404,7 +405,7 @@ bool DeriveFromFrame(bool xLine, const T *fn, const T *U1, const Kprj_MapProject
   }
   int32_t n = 0;
   if (tau <= s) {
-    const Kprj_Point &a = B.p[2 * widest], &b = B.p[2 * widest + 2];
+    const Kprj_Point &a = B.p[2 * ptrdiff_t{widest}], &b = B.p[2 * widest + 2];
     const double c2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
     const double kappa = 8.0 * s / (4.0 * s * s + c2);
     const double alpha = std::acos(1.0 - kappa * s);

@@ -15,6 +15,7 @@
 #include "kpmg.h"
 #include "kprj/kprj_math.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <strings.h>
 
@@ -28,7 +29,7 @@ using kprj_report::Slot;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 constexpr int kSlots = KPRJ_PE_SLOTS;
 constexpr size_t kNameSize = 80;

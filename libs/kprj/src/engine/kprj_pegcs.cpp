@@ -14,16 +14,17 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "ktxt_string.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
 using kprj_report::Fail;
+using kprj_report::PrintReport;
 using kprj_report::Slot;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 namespace {
 
@@ -40,19 +41,6 @@ struct Row {
 // process. Read and replaced only inside the thread-unsafe section.
 std::vector<Row> *g_table = nullptr;
 
-// Prints and deletes a severity-0 message with an optional cause.
-void Print(const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause, const Ktxt_TChar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, 0, cause, format, args);
-  va_end(args);
-  if (!report) {
-    kerr_DeleteErrorReportEx(&cause);
-    return;
-  }
-  PrintAndFree(&report);
-}
-
 struct List {
   _kstr_StringList *list = nullptr;
   ~List() { kstr_StringListDelete(list, nullptr); }
@@ -64,7 +52,7 @@ struct List {
 void EntryNames(List &names, const Ktxt_TChar *function, int32_t number) {
   Slot sub;
   names.list = kcfg_QueryCreateAndExecute(kCategory, kCategory, nullptr, nullptr, kEntryNames, sub.slot());
-  if (sub) Print(function, number, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
+  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
 }
 
 // One entry's fields (alternating names and values) into a row; other
@@ -126,9 +114,9 @@ int32_t *kprj_PEGCSTableRead(int32_t *count) {
     Slot sub;
     List fields;
     fields.list = kcfg_QueryCreateAndExecute(kCategory, kCategory, names.At(i), nullptr, kEntryFields, sub.slot());
-    if (sub) Print(fn, 4756, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
+    if (sub) PrintReport(fn, 4756, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
     else FillRow(fields, row);
-    int32_t *out = rows + 4 * i;
+    int32_t *out = rows + 4 * ptrdiff_t{i};
     out[0] = row.gcs;
     out[1] = row.datum;
     out[2] = row.primem;
@@ -148,7 +136,7 @@ void kprj_PEGCSTableLoad(Kerr_ErrorReport **err) {
   if (!rows) {
     Slot sub;
     if (kprj_PEConfigureGCSTable(nullptr, sub.slot()) != 0 || sub)
-      Print(fn, 4736, sub.release(), KTXT_T("Error loading GCS codes!"));
+      PrintReport(fn, 4736, 0, sub.release(), KTXT_T("Error loading GCS codes!"));
     return;
   }
   auto *table = new (std::nothrow) std::vector<Row>();
@@ -156,7 +144,8 @@ void kprj_PEGCSTableLoad(Kerr_ErrorReport **err) {
     try {
       table->resize(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i)
-        (*table)[static_cast<size_t>(i)] = {rows[4 * i], rows[4 * i + 1], rows[4 * i + 2], rows[4 * i + 3]};
+        (*table)[static_cast<size_t>(i)] = {rows[4 * ptrdiff_t{i}], rows[4 * ptrdiff_t{i} + 1],
+                                            rows[4 * ptrdiff_t{i} + 2], rows[4 * ptrdiff_t{i} + 3]};
       g_table = table;
     } catch (...) {
       delete table;
@@ -195,15 +184,15 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
   {
     Slot sub;
     directories.list = kcfg_GetDatabaseDirectories(deviceClass, &currentDirectory, sub.slot());
-    if (sub) Print(fn, 4832, sub.release(), KTXT_T("kcfg_GetDatabaseDirectories failed"));
+    if (sub) PrintReport(fn, 4832, 0, sub.release(), KTXT_T("kcfg_GetDatabaseDirectories failed"));
     databases.list = kcfg_GetDatabases(deviceClass, &currentDatabase, sub.slot());
-    if (sub) Print(fn, 4835, sub.release(), KTXT_T("kcfg_GetDatabases failed"));
+    if (sub) PrintReport(fn, 4835, 0, sub.release(), KTXT_T("kcfg_GetDatabases failed"));
   }
   const bool levels = directories.Count() > 0 && databases.Count() > 0;
   if (levels) {
     Slot sub;
     kcfg_SetDatabaseLevel(deviceClass, directories.At(0), databases.At(0), sub.slot());
-    if (sub) Print(fn, 4841, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
+    if (sub) PrintReport(fn, 4841, 0, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
   }
 
   Section section;
@@ -243,7 +232,7 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
     Slot sub;
     kcfg_InstallChangeImmediate(deviceClass, KCFG_CHANGE_CREATE, 1, kCategory, name, 0, nullptr, sub.slot());
     if (sub) {
-      Print(fn, 4888, sub.release(), KTXT_T("Unable to write code KTXT_LCHAR('%s') to database"), name);
+      PrintReport(fn, 4888, 0, sub.release(), KTXT_T("Unable to write code KTXT_LCHAR('%s') to database"), name);
     } else {
       const struct {
         const Ktxt_TChar *field;
@@ -256,7 +245,7 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
       for (const auto &f : fields) {
         const double value = f.value;
         kcfg_InstallChangeImmediate(deviceClass, KCFG_CHANGE_SET, 1, name, f.field, 0, &value, sub.slot());
-        if (sub) Print(fn, f.number, sub.release(), KTXT_T("kcfg_ModifyImmediate failed"));
+        if (sub) PrintReport(fn, f.number, 0, sub.release(), KTXT_T("kcfg_ModifyImmediate failed"));
       }
     }
     progress += step;
@@ -279,11 +268,11 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
     const TString database = DatabaseName(databases.At(0));
     kcfg_WriteCategory(kCategory, nullptr, directories.At(0), database.empty() ? nullptr : database.c_str(),
                        sub.slot());
-    if (sub) Print(fn, 4936, sub.release(), KTXT_T("kcfg_WriteCategory failed"));
+    if (sub) PrintReport(fn, 4936, 0, sub.release(), KTXT_T("kcfg_WriteCategory failed"));
     if (currentDirectory >= 0 && currentDirectory < directories.Count() && currentDatabase >= 0 &&
         currentDatabase < databases.Count()) {
       kcfg_SetDatabaseLevel(deviceClass, directories.At(currentDirectory), databases.At(currentDatabase), sub.slot());
-      if (sub) Print(fn, 4940, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
+      if (sub) PrintReport(fn, 4940, 0, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
     }
   }
   if (meter) {

@@ -14,6 +14,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "kthr.h"
+#include "ktxt_string.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,7 +25,7 @@
 
 using kprj_report::Fail;
 using kprj_report::Slot;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 namespace {
 

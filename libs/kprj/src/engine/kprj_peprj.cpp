@@ -17,6 +17,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ using kprj_pair::Catching;
 
 namespace {
 
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 constexpr size_t kStringSize = 3072;
 
 // Engine text of a coordinate system (empty when the engine gives none).

@@ -169,7 +169,7 @@ void NativeToEngine(int32_t *number, const Ktxt_TChar **name, const double *nati
   kawp_PE_pe_parameter_projection_defaults(projection, reinterpret_cast<Kawp_Word>(defaults));
   if (projection) kawp_PE_pe_projection_del(projection);
   for (int j = 0; j < kSlots; ++j) {
-    const int s = row->slots[j];
+    const int s = row->slots[j];  // NOLINT(bugprone-signed-char-misuse): a signed slot, -1 for none
     if (s < 0) continue;
     Ktxt_TChar parameterName[80] = {};
     if (defaults[s]) kawp_PE_pe_parameter_name(defaults[s], parameterName);
@@ -193,7 +193,7 @@ void EngineToNative(int32_t *number, const Ktxt_TChar **name, double *native, co
       if (r.number == kLambertScaleFactorRow) row = &r;
   }
   for (int i = 0; i < kSlots; ++i) {
-    const int s = row->slots[i];
+    const int s = row->slots[i];  // NOLINT(bugprone-signed-char-misuse): as above
     if (s < 0) continue;
     const double value = engine && engine[s] ? kawp_PE_pe_parameter_value(engine[s]) : 0.0;
     native[i] = WithinPoles(s, (value + OffsetOf(s, offset)) * FactorOf(s, angularFactor, linearFactor));

@@ -8,13 +8,14 @@
 
 #include "kmsc.h"
 #include "kstr.h"
+#include "ktxt_string.h"
 
 #include <string>
 
 namespace {
 
 using kprj_pair::Catching;
-using TString = std::basic_string<Ktxt_TChar>;
+using ktxt::TString;
 
 constexpr int kSlots = KPRJ_PE_SLOTS;
 constexpr size_t kNameSize = 80;

@@ -115,6 +115,7 @@ struct XProParameters {
   XSpheroid<C> *proSpheroid;
 };
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): X names a template, K and f are stringified
 #define KPRJ_SAME_LAYOUT(X, K, f) static_assert(offsetof(X<Ktxt_TChar>, f) == offsetof(K, f), #K "." #f)
 static_assert(sizeof(XProParameters<Ktxt_TChar>) == sizeof(Kprj_ProParameters));
 static_assert(sizeof(XSpheroid<Ktxt_TChar>) == sizeof(Kprj_Spheroid));

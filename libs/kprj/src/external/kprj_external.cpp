@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 using kprj_report::Fail;
+using kprj_report::PrintReport;
 using kprj_report::Slot;
 
 namespace kprj_external {
@@ -56,6 +57,13 @@ void LogLine(const std::string &line) {
 
 std::string Narrow(const KprjString &s) { return ktxt::narrow(s); }
 KprjString Wide(const std::string &s) { return ktxt::twiden(s); }
+
+// folder/<prefix><name><suffix>, made in one string.
+std::string InFolder(const std::string &folder, const char *prefix, const std::string &name, const char *suffix) {
+  std::string path = folder;
+  path.append("/").append(prefix).append(name).append(suffix);
+  return path;
+}
 
 // The enabled folders (UTF-8), in order; the others are logged and
 // skipped. empty is true when the variable names no folder at all.
@@ -83,7 +91,9 @@ std::vector<std::string> EnabledFolders(bool &named) {
       case kprj_codepath::Verdict::WritableByAll: why = "every user may write to it"; break;
       default: break;
     }
-    LogLine("External projection folder \"" + folder + "\" of " + variable + " is skipped: " + why);
+    std::string line = "External projection folder \"";
+    line.append(folder).append("\" of ").append(variable).append(" is skipped: ").append(why);
+    LogLine(line);
   }
   kfio_FreeSL(list);
   return folders;
@@ -277,13 +287,7 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
     Slot quit;
     kprj_ExternalQuit(block, quit.slot());
     kmsc_HeapFree(block);
-    if (quit) {
-      Kerr_ErrorReport *report =
-          kerr_CreateErrorReport(fn, 674, 0, kerr_ErrorReportDuplicate(quit.get()), KTXT_T("kprj_ExternalQuit failed"));
-      if (report) {
-        PrintAndFree(&report);
-      }
-    }
+    if (quit) PrintReport(fn, 674, 0, kerr_ErrorReportDuplicate(quit.get()), KTXT_T("kprj_ExternalQuit failed"));
     if (text) Fail(err, fn, number, cause, format, text);
     else Fail(err, fn, number, cause, format);
     return nullptr;
@@ -390,7 +394,7 @@ extern "C" Kprj_MapProjection *kprj_ExternalInit(KINT_INITTOOLKITDATA *context, 
   };
 
   for (const std::string &folder : folders) {
-    const std::string program = folder + "/" + name;
+    const std::string program = InFolder(folder, "", name, "");
     if (!IsRegularFile(program)) continue;
     const kprj_codepath::Finding f = kprj_codepath::CheckFile(program);
     if (!f) return refused(288, KTXT_T("Initialization of external process %s failed"), program, f);
@@ -401,7 +405,7 @@ extern "C" Kprj_MapProjection *kprj_ExternalInit(KINT_INITTOOLKITDATA *context, 
     return record;
   }
   for (const std::string &folder : folders) {
-    for (const std::string &file : {folder + "/" + name + ".so", folder + "/lib" + name + ".so"}) {
+    for (const std::string &file : {InFolder(folder, "", name, ".so"), InFolder(folder, "lib", name, ".so")}) {
       if (!IsRegularFile(file)) continue;
       const kprj_codepath::Finding f = kprj_codepath::CheckFile(file);
       if (!f) return refused(318, KTXT_T("Initialization of projection %s failed"), file, f);

@@ -24,9 +24,7 @@ constexpr const Ktxt_TChar *kReportFunction = KTXT_T("getErrorReport");
 // Reports a broken error-report stream: made, printed and deleted, as the
 // reader's own failure never reaches the caller's chain.
 void OwnFailure(int32_t number, const Ktxt_TChar *message) {
-  Kerr_ErrorReport *report = kerr_CreateErrorReport(kReportFunction, number, 2, nullptr, KTXT_T("%s"), message);
-  if (!report) return;
-  PrintAndFree(&report);
+  kprj_report::PrintReport(kReportFunction, number, 2, nullptr, KTXT_T("%s"), message);
 }
 
 // One five-character field; false when it cannot be read whole or is not a

@@ -18,9 +18,6 @@ namespace kprj_mifable {
 
 bool SameText(const Ktxt_TChar *a, const Ktxt_TChar *b);
 bool IsDesign(const KMIF_DESIGN *design, const Ktxt_TChar *name);
-// Makes a report of that severity, prints and deletes it.
-void PrintAndDelete(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                    const Ktxt_TChar *message);
 // kmif_ObjectFree; a failure is printed as "kmif_ObjectFree fail"
 // (severity 0) and deleted.
 void FreeRecord(void **record, const KMIF_DESIGN *design, const Ktxt_TChar *function, int32_t number);

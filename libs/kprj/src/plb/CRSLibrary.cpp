@@ -22,7 +22,6 @@
 
 using kprj_report::Slot;
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
 
 namespace {
 

@@ -41,6 +41,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <sys/stat.h>
 
@@ -59,7 +60,7 @@
 #include <unordered_map>
 
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace kprj_plb {
 
@@ -73,6 +74,7 @@ class Hash {
  public:
   template <typename V>
   void Value(const V &v) {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a record's address is hashed on purpose (see TablesHash)
     Bytes(&v, sizeof v);
   }
   void Text(const T *text) {
@@ -644,7 +646,7 @@ struct CacheHeader {
   uint64_t arraysDigest;  // the bytes after the header
   uint64_t headerDigest;  // the header's bytes before this field
 };
-static_assert(sizeof(CacheHeader) == 8 * 20 && std::is_trivially_copyable_v<CacheHeader>);
+static_assert(sizeof(CacheHeader) == size_t{8} * 20 && std::is_trivially_copyable_v<CacheHeader>);
 
 }  // namespace
 
@@ -722,7 +724,7 @@ void WriteCached(const ReadKey &key, const DiskKey &disk, const FrozenLibrary &l
   std::vector<Item> items;
   if (!library.ItemsOnDisk(items)) return;
   std::string out(sizeof(CacheHeader), '\0');
-  out.reserve(sizeof(CacheHeader) + 4 * 8 + key.path.size() * sizeof(T) + a.textCount * sizeof(T) +
+  out.reserve(sizeof(CacheHeader) + 4 * sizeof(uint64_t) + key.path.size() * sizeof(T) + a.textCount * sizeof(T) +
               a.numberCount * sizeof(double) + items.size() * sizeof(Item));
   auto append = [&](const void *data, size_t size) {
     out.resize((out.size() + 7) & ~size_t(7), '\0');

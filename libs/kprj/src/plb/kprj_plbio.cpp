@@ -19,6 +19,7 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,7 +30,7 @@
 using kprj_report::Fail;
 using kprj_report::Slot;
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

@@ -11,13 +11,14 @@
 #include "kmsc.h"
 #include "kstr.h"
 #include "ktxt.h"
+#include "ktxt_string.h"
 
 #include <algorithm>
 
 using kprj_report::Fail;
 using kprj_report::Slot;
 using T = Ktxt_TChar;
-using TString = std::basic_string<T>;
+using ktxt::TString;
 
 namespace {
 

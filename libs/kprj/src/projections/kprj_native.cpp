@@ -307,11 +307,8 @@ extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *c
   if (!parameters) return Fail(err, fn, 4, nullptr, KTXT_T("Invalid projection type")), nullptr;
   Slot sub;
   if (parameters->proType == KPRJ_INTERNAL) {
-    if (HoldsText(parameters->proExeName)) {
-      Kerr_ErrorReport *warning =
-          kerr_CreateErrorReport(fn, 1207, 1, nullptr, KTXT_T("proExeName.data will be ignored"));
-      PrintAndFree(warning);
-    }
+    if (HoldsText(parameters->proExeName))
+      kprj_report::PrintReport(fn, 1207, 1, nullptr, KTXT_T("proExeName.data will be ignored"));
     if (parameters->proNumber < 0 || parameters->proNumber >= kProjectionCount)
       return Fail(err, fn, 1, nullptr, KTXT_T("Invalid projection number")), nullptr;
     const Initialiser init = kInitialisers[parameters->proNumber];

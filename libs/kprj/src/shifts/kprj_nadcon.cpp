@@ -10,11 +10,11 @@
 // the grid with zero weight, the edge node stands in for it.
 #include "kprj/kprj_nadcon.h"
 
-#include "kprj_le.h"
 #include "kprj_report.h"
 
 #include "KerrException.h"
 #include "kfio_fs.h"
+#include "kle.h"
 #include "kmsc.h"
 
 #include <cmath>
@@ -57,13 +57,13 @@ Ktxt_TChar *ConvertName(const unsigned char *bytes) {
 // Fills entry from one directory record of a file of fileSize bytes whose
 // directory has records entries; false when the record does not fit.
 bool FillEntry(Kprj_GridInfo *entry, const unsigned char *record, int64_t records, int64_t fileSize) {
-  const int32_t position = kprj_le::GetI32(record + 16);
-  const double minLon = kprj_le::GetFloat(record + 20);
-  const double minLat = kprj_le::GetFloat(record + 24);
-  const double maxLon = kprj_le::GetFloat(record + 28);
-  const double maxLat = kprj_le::GetFloat(record + 32);
-  const int32_t columns = kprj_le::GetI32(record + 36);
-  const int32_t rows = kprj_le::GetI32(record + 40);
+  const int32_t position = kle::GetI32(record + 16);
+  const double minLon = kle::GetFloat(record + 20);
+  const double minLat = kle::GetFloat(record + 24);
+  const double maxLon = kle::GetFloat(record + 28);
+  const double maxLat = kle::GetFloat(record + 32);
+  const int32_t columns = kle::GetI32(record + 36);
+  const int32_t rows = kle::GetI32(record + 40);
   if (!std::isfinite(minLon) || !std::isfinite(minLat) || !std::isfinite(maxLon) || !std::isfinite(maxLat) ||
       !(maxLon > minLon) || !(maxLat > minLat) || columns < 2 || rows < 2)
     return false;
@@ -150,7 +150,7 @@ bool ReadNodes(const Kprj_GridInfo *g, _kfio_FdRec *file, const unsigned char *b
     if (kfio_fseeko(file, offset, SEEK_SET) != 0) return false;
     if (kfio_ReadSeq(file, bytes, want, cause) != want || *cause) return false;
   }
-  for (int32_t i = 0; i < want / 4; ++i) values[i] = kprj_le::GetFloat(from + 4 * i);
+  for (int32_t i = 0; i < want / 4; ++i) values[i] = kle::GetFloat(from + 4 * ptrdiff_t{i});
   return true;
 }
 
@@ -279,7 +279,7 @@ extern "C" Kprj_GridInfo *kprj_GridHeaderRead(_kfio_FdRec *file, Kerr_ErrorRepor
     Fail(err, fn, 3, sub.release(), kNoData);
     return nullptr;
   }
-  const int64_t records = kprj_le::GetI32(first) / kRecordBytes;
+  const int64_t records = kle::GetI32(first) / kRecordBytes;
   auto *head = static_cast<Kprj_GridInfo *>(kmsc_HeapMalloc(sizeof(Kprj_GridInfo)));
   if (!head) {
     Fail(err, fn, 2, nullptr, KTXT_T("Error allocating the grid list"));

@@ -3,10 +3,10 @@
 #include "kprj/BinGridSurface.h"
 
 #include "kprj/DatumManager.h"
-#include "kprj_le.h"
 #include "kprj_lookup_pool.h"
 #include "kprj_surface_equality.h"
 
+#include "kle.h"
 #include "kmsc.h"
 #include "kstr.h"
 
@@ -143,13 +143,13 @@ bool BinGridSurface::ReadHeader(_kfio_FdRec *file, const Ktxt_TChar *fileName, B
     return false;
   }
   BinGridHeader h;
-  h.lowerLeftLatitude = kprj_le::GetDouble(bytes);
-  h.lowerLeftLongitude = kprj_le::GetDouble(bytes + 8);
-  h.latitudeCellSize = kprj_le::GetDouble(bytes + 16);
-  h.longitudeCellSize = kprj_le::GetDouble(bytes + 24);
-  h.rows = kprj_le::GetI32(bytes + 32);
-  h.columns = kprj_le::GetI32(bytes + 36);
-  h.unused = kprj_le::GetI32(bytes + 40);
+  h.lowerLeftLatitude = kle::GetDouble(bytes);
+  h.lowerLeftLongitude = kle::GetDouble(bytes + 8);
+  h.latitudeCellSize = kle::GetDouble(bytes + 16);
+  h.longitudeCellSize = kle::GetDouble(bytes + 24);
+  h.rows = kle::GetI32(bytes + 32);
+  h.columns = kle::GetI32(bytes + 36);
+  h.unused = kle::GetI32(bytes + 40);
   if (!std::isfinite(h.latitudeCellSize) || !std::isfinite(h.longitudeCellSize) || !(h.latitudeCellSize > 0) ||
       !(h.longitudeCellSize > 0)) {
     if (err)
@@ -391,7 +391,7 @@ bool BinGridSurface::ReadRasterBlockFromFile(Reader &reader, RasterBlock &block,
         break;
       }
       double *out = block.values.data() + static_cast<size_t>(i) * block.columnCount;
-      for (int32_t c = 0; c < block.columnCount; ++c) out[c] = kprj_le::GetFloat(row.data() + 4 * c);
+      for (int32_t c = 0; c < block.columnCount; ++c) out[c] = kle::GetFloat(row.data() + 4 * ptrdiff_t{c});
     }
   }
   if (ok) return true;

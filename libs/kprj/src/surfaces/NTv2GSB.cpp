@@ -4,10 +4,10 @@
 #include "kprj/NTv2GSB.h"
 
 #include "kprj/BinGridSurface.h"
-#include "kprj_le.h"
 
 #include "KerrException.h"
 #include "kfio_fs.h"
+#include "kle.h"
 #include "kstr.h"
 
 #include <unistd.h>
@@ -118,16 +118,16 @@ void PutRecord(unsigned char *&p, const char *key, const void *value) {
 }
 void PutRecord(unsigned char *&p, const char *key, double value) {
   std::memcpy(p, key, 8);
-  kprj_le::PutDouble(p + 8, value);
+  kle::PutDouble(p + 8, value);
   p += kRecordBytes;
 }
 
 }  // namespace
 
-int32_t NTv2Count(const unsigned char field[8]) { return kprj_le::GetI32(field); }
+int32_t NTv2Count(const unsigned char field[8]) { return kle::GetI32(field); }
 
 void NTv2SetCount(unsigned char field[8], int32_t value) {
-  kprj_le::PutU32(field, static_cast<uint32_t>(value));
+  kle::PutU32(field, static_cast<uint32_t>(value));
   std::memset(field + 4, 0, 4);
 }
 
@@ -299,8 +299,8 @@ bool SubGrid::GetShiftNodeValues(SubGridNodeValues &values, const OstraGeometry:
         Read(frame, f, records, span * kRecordBytes, __LINE__);
         const unsigned char *second = records + (span - 1) * kRecordBytes;
         for (int j = 0; j < 4; ++j) {
-          q[0][j] = kprj_le::GetFloat(records + 4 * j);
-          q[1][j] = kprj_le::GetFloat(second + 4 * j);
+          q[0][j] = kle::GetFloat(records + 4 * ptrdiff_t{j});
+          q[1][j] = kle::GetFloat(second + 4 * ptrdiff_t{j});
         }
       });
     }
@@ -349,7 +349,7 @@ bool SubGrid::LoadNodes(_kfio_FdRec *nodeFile, Kerr_ErrorReport **err) {
       std::vector<unsigned char> bytes(static_cast<size_t>(count) * kRecordBytes);
       Read(frame, file, bytes.data(), static_cast<int64_t>(bytes.size()), __LINE__);
       std::vector<float> nodes(static_cast<size_t>(count) * 4);
-      for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = kprj_le::GetFloat(bytes.data() + 4 * i);
+      for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = kle::GetFloat(bytes.data() + 4 * i);
       m_nodes = std::move(nodes);
       NoteNodes();
       ok = true;
@@ -397,7 +397,7 @@ bool SubGrid::WriteToFile(_kfio_FdRec *file) {
     frame.Check(__LINE__);
     if (!WriteSubGridViewInfo(file)) frame.Throw(__LINE__, "WriteSubGridViewInfo failed");
     std::vector<unsigned char> bytes(m_nodes.size() * 4);
-    for (size_t i = 0; i < m_nodes.size(); ++i) kprj_le::PutFloat(bytes.data() + 4 * i, m_nodes[i]);
+    for (size_t i = 0; i < m_nodes.size(); ++i) kle::PutFloat(bytes.data() + 4 * i, m_nodes[i]);
     Write(frame, file, bytes.data(), static_cast<int64_t>(bytes.size()), __LINE__);
     ok = true;
   }
@@ -570,13 +570,13 @@ int32_t NTv2GSB::ReadFileOverViewInfo(_kfio_FdRec *file, int64_t fileSize, FileO
     } else if (KeyIs(record, "SYSTEM_T") || KeyIs(record, "DATUM_T ")) {
       std::memcpy(overview.SYSTEM_T, value, 8);
     } else if (KeyIs(record, "MAJOR_F ")) {
-      overview.MAJOR_F = kprj_le::GetDouble(value);
+      overview.MAJOR_F = kle::GetDouble(value);
     } else if (KeyIs(record, "MINOR_F ")) {
-      overview.MINOR_F = kprj_le::GetDouble(value);
+      overview.MINOR_F = kle::GetDouble(value);
     } else if (KeyIs(record, "MAJOR_T ")) {
-      overview.MAJOR_T = kprj_le::GetDouble(value);
+      overview.MAJOR_T = kle::GetDouble(value);
     } else if (KeyIs(record, "MINOR_T ")) {
-      overview.MINOR_T = kprj_le::GetDouble(value);
+      overview.MINOR_T = kle::GetDouble(value);
     } else {
       frame.Throw(__LINE__, "Unexpected data");
     }
@@ -602,17 +602,17 @@ int32_t NTv2GSB::ReadSubGridViewInfo(_kfio_FdRec *file, const FileOverViewInfo &
     } else if (KeyIs(record, "UPDATED ")) {
       std::memcpy(header.UPDATED, value, 8);
     } else if (KeyIs(record, "S_LAT   ")) {
-      header.S_LAT = kprj_le::GetDouble(value) * factor;
+      header.S_LAT = kle::GetDouble(value) * factor;
     } else if (KeyIs(record, "N_LAT   ")) {
-      header.N_LAT = kprj_le::GetDouble(value) * factor;
+      header.N_LAT = kle::GetDouble(value) * factor;
     } else if (KeyIs(record, "W_LONG  ")) {
-      header.W_LONG = kprj_le::GetDouble(value) * factor;
+      header.W_LONG = kle::GetDouble(value) * factor;
     } else if (KeyIs(record, "E_LONG  ")) {
-      header.E_LONG = kprj_le::GetDouble(value) * factor;
+      header.E_LONG = kle::GetDouble(value) * factor;
     } else if (KeyIs(record, "LAT_INC ")) {
-      header.LAT_INC = kprj_le::GetDouble(value) * factor;
+      header.LAT_INC = kle::GetDouble(value) * factor;
     } else if (KeyIs(record, "LONG_INC")) {
-      header.LONG_INC = kprj_le::GetDouble(value) * factor;
+      header.LONG_INC = kle::GetDouble(value) * factor;
     } else if (KeyIs(record, "GS_COUNT")) {
       std::memcpy(header.GS_COUNT, value, 8);
     } else {
@@ -654,7 +654,7 @@ void NTv2GSB::LoadGridFromFile(_kfio_FdRec *file) {
       Seek(frame, f, position, __LINE__);
       SubGridViewInfo header{};
       ReadSubGridViewInfo(f, overview, header);
-      const int64_t nodePosition = position + records * 8 + 88;
+      const int64_t nodePosition = position + int64_t{records} * 8 + 88;
       const int32_t nodes = NTv2Count(header.GS_COUNT);
       if (nodes < 0 || nodes > (size - nodePosition) / kRecordBytes)
         frame.Throw(__LINE__,
@@ -836,6 +836,7 @@ bool NTv2GSB::AddSubGridFromBINFile(const Ktxt_TChar *parentName, const Ktxt_TCh
       std::memset(out, 0, 8);
       if (!name) return;
       const std::string text = ktxt::narrow(KprjString(name));
+      // NOLINTNEXTLINE(bugprone-not-null-terminated-result): an 8-byte field, not a C string
       std::memcpy(out, text.data(), std::min<size_t>(8, text.size()));
     };
     name8(header.SUB_NAME, subGridName);
@@ -868,8 +869,8 @@ bool NTv2GSB::AddSubGridFromBINFile(const Ktxt_TChar *parentName, const Ktxt_TCh
       for (int32_t j = 0; j < columns; ++j) {
         const int32_t source = columns - 1 - j;
         float *node = nodes.data() + (static_cast<size_t>(r) * columns + j) * 4;
-        node[0] = kprj_le::GetFloat(latRow.data() + 4 * source);
-        node[1] = -kprj_le::GetFloat(lonRow.data() + 4 * source);
+        node[0] = kle::GetFloat(latRow.data() + 4 * ptrdiff_t{source});
+        node[1] = -kle::GetFloat(lonRow.data() + 4 * ptrdiff_t{source});
         node[2] = static_cast<float>(latitudeAccuracy);
         node[3] = static_cast<float>(longitudeAccuracy);
       }

@@ -121,13 +121,9 @@ void NadconGridSurface::LoadFromFile() {
     reader->grids.reset();
     kprj_report::CloseQuietly(reader->file);
     reader->file = nullptr;
-    Kerr_ErrorReport *cause = sub.release();
-    Kerr_ErrorReport *report = kerr_CreateErrorReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, cause,
-                                                      KTXT_T("Cannot load the NADCON grid file %s"),
-                                                      m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
-    if (!report) kerr_DeleteErrorReportEx(&cause);
-    kerr_PrintErrorReport(report, KERR_REPORT_ALL, kint_GetInit());
-    kerr_DeleteErrorReportEx(&report);
+    kprj_report::PrintReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, sub.release(),
+                             KTXT_T("Cannot load the NADCON grid file %s"),
+                             m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
     return;
   }
   setExtent(OstraGeometry::BoundingBox(west * kRadiansPerDegree, south * kRadiansPerDegree, east * kRadiansPerDegree,

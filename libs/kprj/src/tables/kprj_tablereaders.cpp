@@ -407,7 +407,7 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     case kParamValue:
     case kParamMeasure:
     case kParamCondition: {
-      const int length = rule == kParamValue ? 6 : rule == kParamMeasure ? 9 : 9;
+      const int length = rule == kParamValue ? 6 : 9;  // a measure and a condition both take nine
       Klex_Value *first = top - (length - 1);
       Texts texts{first[0].text};
       Kprj_CondQueryEntry *branches =
@@ -442,6 +442,7 @@ int KprjQueryAction(const Klex_ParserTables *, void *user, int rule, Klex_Value 
     case kDistance: lhs->code = KPRJ_QUERY_DISTANCE; break;
     case kDirNone: lhs->code = KPRJ_QUERY_DIRECTION_NONE; break;
     case kDirNs: lhs->code = KPRJ_QUERY_DIRECTION_NS; break;
+    // NOLINTNEXTLINE(bugprone-branch-clone): a direction and a unit code that share a number
     case kDirEw: lhs->code = KPRJ_QUERY_DIRECTION_EW; break;
     case kFeet: lhs->code = KPRJ_QUERY_UNITS_FEET; break;
     case kMeters: lhs->code = KPRJ_QUERY_UNITS_METERS; break;

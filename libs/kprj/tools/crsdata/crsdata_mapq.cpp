@@ -81,7 +81,7 @@ std::vector<Entry> WorldMap(std::vector<Entry> more = {}) {
 }
 
 // Spheroid, centre, false easting and northing: the azimuthal projections.
-std::vector<Entry> Azimuthal(const Entry &longitude, const Entry &latitude, std::vector<Entry> more = {}) {
+std::vector<Entry> Azimuthal(const Entry &longitude, const Entry &latitude, const std::vector<Entry> &more = {}) {
   return With({Spheroid(), longitude, latitude, FalseEasting(), FalseNorthing()}, more);
 }
 

@@ -625,7 +625,14 @@ void ProjectedItems(const Database &db, Resolver &resolver, Report &report, std:
       "p.coordinate_system_auth_name AND ax.coordinate_system_code = p.coordinate_system_code)";
   for (int i = 1; i <= 7; ++i) {
     const std::string n = std::to_string(i);
-    select += ", c.param" + n + "_code, " + Full("c.param" + n + "_value") + ", c.param" + n + "_uom_code";
+    const std::string value = Full(std::string("c.param").append(n).append("_value"));
+    select.append(", c.param")
+        .append(n)
+        .append("_code, ")
+        .append(value)
+        .append(", c.param")
+        .append(n)
+        .append("_uom_code");
   }
   select +=
       " FROM projected_crs p JOIN geodetic_crs g ON g.auth_name = p.geodetic_crs_auth_name AND g.code = "
