@@ -136,12 +136,28 @@ struct EPSGTranslator::Library {
     // start each time).
     const Kprj_ProjectionLibraryRec *record = plb;
     int32_t i = 0;
+    size_t count = 0;
+    for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next) ++count;
+    table.reserve(count);
     for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next, ++i) {
       const char16_t *name = kprj_ProjectionItemGetName(item);
       table.push_back(Entry{CodeFromName(name), i, name});
     }
-    // In code order, the first item of a code first; the others go.
-    std::stable_sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code < b.code; });
+    // In code order, the first item of a code first; the others go. A
+    // library is mostly in code order already, in a few ascending runs: each
+    // run is merged into the ordered part before it (stable, linear per
+    // run); a table in many runs is sorted whole.
+    const auto byCode = [](const Entry &a, const Entry &b) { return a.code < b.code; };
+    constexpr int kMergedRuns = 8;
+    int runs = 0;
+    auto ordered = std::is_sorted_until(table.begin(), table.end(), byCode);
+    while (ordered != table.end() && runs < kMergedRuns) {
+      const auto runEnd = std::is_sorted_until(ordered, table.end(), byCode);
+      std::inplace_merge(table.begin(), ordered, runEnd, byCode);
+      ordered = runEnd;
+      ++runs;
+    }
+    if (ordered != table.end()) std::stable_sort(table.begin(), table.end(), byCode);
     table.erase(
         std::unique(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code == b.code; }),
         table.end());
