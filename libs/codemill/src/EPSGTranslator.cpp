@@ -45,11 +45,16 @@ bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'
 int32_t CodeFromName(const char16_t *name) {
   if (!name) return -1;
   constexpr size_t none = static_cast<size_t>(-1);
-  // One walk finds the length and the last "(" and ")".
+  // The length, then the last "(" and ")" from the end: in a name
+  // "Text (code)" both are among its last few characters.
   size_t n = 0, open = none, close = none;
-  for (; name[n]; ++n) {
-    if (name[n] == u'(') open = n;
-    else if (name[n] == u')') close = n;
+  while (name[n]) ++n;
+  for (size_t k = n; k-- > 0 && (open == none || close == none);) {
+    if (name[k] == u'(') {
+      if (open == none) open = k;
+    } else if (name[k] == u')') {
+      if (close == none) close = k;
+    }
   }
   const size_t start = open == none ? 0 : open + 1;
   const size_t end = close == none || (open != none && close < open) ? n : close;
