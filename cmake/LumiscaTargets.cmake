@@ -9,6 +9,10 @@
 #                       PRIVATE_DEPS PNG::PNG)  # private link dependencies
 #     -> lib/libShapekit.so, with a generated <name_lower>_export.h that
 #        defines <NAME_UPPER>_API (override with EXPORT_MACRO / EXPORT_HEADER).
+#        Linked with -Bsymbolic-functions: the library's calls of its own
+#        functions bind inside it when it is loaded, not by a lookup along
+#        every library of the process. INTERPOSABLE leaves them to bind by
+#        name, for a stand-in library whose entries another may replace.
 #
 #   lumisca_add_plugin(NAME Gridport FOLDER translators SOURCES ... DEPS ...)
 #     -> lib/translators/Gridport.so (no "lib" prefix).
@@ -160,7 +164,7 @@ function(_lumisca_common_target target)
 endfunction()
 
 function(lumisca_add_library)
-  cmake_parse_arguments(A "" "NAME;EXPORT_MACRO;EXPORT_HEADER;VERSION_SCRIPT"
+  cmake_parse_arguments(A "INTERPOSABLE" "NAME;EXPORT_MACRO;EXPORT_HEADER;VERSION_SCRIPT"
                         "SOURCES;PUBLIC_INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS;DEFINITIONS" ${ARGN})
   if(NOT A_NAME OR NOT A_SOURCES)
     message(FATAL_ERROR "lumisca_add_library: NAME and SOURCES are required")
@@ -171,6 +175,9 @@ function(lumisca_add_library)
   _lumisca_export_header(${A_NAME} MACRO "${A_EXPORT_MACRO}" HEADER "${A_EXPORT_HEADER}")
   set_target_properties(${A_NAME} PROPERTIES INSTALL_RPATH "$ORIGIN")
   _lumisca_version_script(${A_NAME} SCRIPT "${A_VERSION_SCRIPT}")
+  if(NOT A_INTERPOSABLE)
+    target_link_options(${A_NAME} PRIVATE "LINKER:-Bsymbolic-functions")
+  endif()
   _lumisca_no_undefined(${A_NAME})
 endfunction()
 

@@ -45,11 +45,16 @@ bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'
 int32_t CodeFromName(const char16_t *name) {
   if (!name) return -1;
   constexpr size_t none = static_cast<size_t>(-1);
-  // One walk finds the length and the last "(" and ")".
+  // The length, then the last "(" and ")" from the end: in a name
+  // "Text (code)" both are among its last few characters.
   size_t n = 0, open = none, close = none;
-  for (; name[n]; ++n) {
-    if (name[n] == u'(') open = n;
-    else if (name[n] == u')') close = n;
+  while (name[n]) ++n;
+  for (size_t k = n; k-- > 0 && (open == none || close == none);) {
+    if (name[k] == u'(') {
+      if (open == none) open = k;
+    } else if (name[k] == u')') {
+      if (close == none) close = k;
+    }
   }
   const size_t start = open == none ? 0 : open + 1;
   const size_t end = close == none || (open != none && close < open) ? n : close;
@@ -136,12 +141,28 @@ struct EPSGTranslator::Library {
     // start each time).
     const Kprj_ProjectionLibraryRec *record = plb;
     int32_t i = 0;
+    size_t count = 0;
+    for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next) ++count;
+    table.reserve(count);
     for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next, ++i) {
       const char16_t *name = kprj_ProjectionItemGetName(item);
       table.push_back(Entry{CodeFromName(name), i, name});
     }
-    // In code order, the first item of a code first; the others go.
-    std::stable_sort(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code < b.code; });
+    // In code order, the first item of a code first; the others go. A
+    // library is mostly in code order already, in a few ascending runs: each
+    // run is merged into the ordered part before it (stable, linear per
+    // run); a table in many runs is sorted whole.
+    const auto byCode = [](const Entry &a, const Entry &b) { return a.code < b.code; };
+    constexpr int kMergedRuns = 8;
+    int runs = 0;
+    auto ordered = std::is_sorted_until(table.begin(), table.end(), byCode);
+    while (ordered != table.end() && runs < kMergedRuns) {
+      const auto runEnd = std::is_sorted_until(ordered, table.end(), byCode);
+      std::inplace_merge(table.begin(), ordered, runEnd, byCode);
+      ordered = runEnd;
+      ++runs;
+    }
+    if (ordered != table.end()) std::stable_sort(table.begin(), table.end(), byCode);
     table.erase(
         std::unique(table.begin(), table.end(), [](const Entry &a, const Entry &b) { return a.code == b.code; }),
         table.end());

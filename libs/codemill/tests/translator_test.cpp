@@ -3,9 +3,12 @@
 // objects.
 #include "codemill_test_support.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cmath>
+#include <map>
+#include <random>
 
 using namespace codemill_test;
 
@@ -89,6 +92,45 @@ TEST_F(TranslatorTest, LookupsByCodeTakeTheFirstItem) {
   translator.exportToKPRJ(100, 0, holder, units, elevation);
   ASSERT_TRUE(holder);
   EXPECT_EQ(ParametersOf(holder)->proZone, 32);
+}
+
+// Every code's lookup gives its first item, whatever the order of the
+// items: in order, in a few ascending runs, in more runs than are merged one
+// by one, and with a code repeated across runs.
+TEST_F(TranslatorTest, LookupsFindTheFirstItemInAnyOrder) {
+  std::vector<int32_t> shuffled(40);
+  for (size_t i = 0; i < shuffled.size(); ++i) shuffled[i] = static_cast<int32_t>(i % 29);
+  std::mt19937 random(106);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const struct Case {
+    const char *what;
+    std::vector<int32_t> codes;
+  } cases[] = {
+      {"in order", {1, 2, 2, 5, 9}},
+      {"two runs", {10, 20, 30, 1, 2, 3}},
+      {"two runs, codes shared", {5, 7, 9, 5, 7, 8}},
+      {"three runs, a code in each", {4, 6, 4, 5, 4, 1}},
+      {"descending", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9}},
+      {"shuffled", shuffled},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> items;
+    std::map<int32_t, int32_t> first;  // code -> its first item
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      items.push_back(UtmItem("Item " + std::to_string(i) + " (" + std::to_string(c.codes[i]) + ")", 31));
+      first.emplace(c.codes[i], static_cast<int32_t>(i));
+    }
+    EPSGTranslator translator(Write("order.plb", Library("Order", items)).c_str());
+    for (const auto &[code, index] : first) {
+      EXPECT_EQ(translator.getIndex(code), index) << "code " << code;
+      KtxtTextU name;
+      translator.getName(code, name);
+      EXPECT_EQ(Text(name), "Item " + std::to_string(index) + " (" + std::to_string(code) + ")");
+    }
+    EXPECT_EQ(translator.getIndex(-5), -1);
+    EXPECT_EQ(translator.getIndex(1000), -1);
+  }
 }
 
 TEST_F(TranslatorTest, EachLibraryAnswersFromItsOwnItems) {

@@ -98,44 +98,51 @@ class Hash {
   uint64_t m_h = 14695981039346656037ull;
 };
 
-// A hash of the query and spheroid tables: with the records' addresses for
-// a reading of this process, without them for one kept on disk.
-uint64_t TablesHash(const Kprj_InitData *data, bool addresses) {
-  Hash h;
-  auto at = [&](const void *record) {
-    if (addresses) h.Value(record);
-  };
-  if (!data) return h.Result();
-  for (const Kprj_Query *q = data->queryTable; q; q = q->next) {
-    at(q);
-    h.Text(q->name);
-    h.Value(q->type);
-    if (q->type == KPRJ_EXTERNAL) h.Text(q->u.program);
-    else h.Value(q->u.number);
-  }
-  for (const Kprj_SpheroidTableEntry *e = data->spheroidTable; e; e = e->next) {
-    at(e);
-    h.Text(e->name);
-    h.Value(e->number);
-    h.Value(e->a);
-    h.Value(e->b);
-    if (e->aliases)
-      for (int32_t i = 0; i < e->aliases->count; ++i) h.Text(e->aliases->strings[i]);
-    for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
-      at(d);
-      h.Text(d->name);
-      h.Value(d->type);
-      if (d->params)
-        for (int i = 0; i < 7; ++i) h.Value(d->params[i]);
-      h.Text(d->gridname);
-      h.Text(d->description);
-      // A surface is taken from the tables when a kept reading is used
-      // (see TableSurface): on disk, only whether there is one counts.
-      if (addresses) h.Value(d->surface);
-      else h.Value(d->surface != nullptr);
+// The hashes of the query and spheroid tables, from one walk: of their
+// content alone, for a reading kept on disk, and of their content and the
+// records' addresses, for a reading of this process.
+struct TablesHashes {
+  uint64_t content;
+  uint64_t withAddresses;
+};
+
+TablesHashes HashTables(const Kprj_InitData *data) {
+  Hash h, at;  // the content; the addresses
+  if (data) {
+    for (const Kprj_Query *q = data->queryTable; q; q = q->next) {
+      at.Value(q);
+      h.Text(q->name);
+      h.Value(q->type);
+      if (q->type == KPRJ_EXTERNAL) h.Text(q->u.program);
+      else h.Value(q->u.number);
+    }
+    for (const Kprj_SpheroidTableEntry *e = data->spheroidTable; e; e = e->next) {
+      at.Value(e);
+      h.Text(e->name);
+      h.Value(e->number);
+      h.Value(e->a);
+      h.Value(e->b);
+      if (e->aliases)
+        for (int32_t i = 0; i < e->aliases->count; ++i) h.Text(e->aliases->strings[i]);
+      for (const Kprj_DatumTableEntry *d = e->datums; d; d = d->next) {
+        at.Value(d);
+        h.Text(d->name);
+        h.Value(d->type);
+        if (d->params)
+          for (int i = 0; i < 7; ++i) h.Value(d->params[i]);
+        h.Text(d->gridname);
+        h.Text(d->description);
+        // A surface is taken from the tables when a kept reading is used
+        // (see TableSurface): on disk, only whether there is one counts.
+        h.Value(d->surface != nullptr);
+        at.Value(d->surface);
+      }
     }
   }
-  return h.Result();
+  Hash both;
+  both.Value(h.Result());
+  both.Value(at.Result());
+  return TablesHashes{h.Result(), both.Result()};
 }
 
 // Whether the file holds exactly these bytes, compared block by block as it
@@ -672,7 +679,7 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
   disk.sourceSize = key.bytes->size();
   disk.sourceTime = key.mtime;
   disk.sourceDigest = Digest(key.bytes->data(), key.bytes->size());
-  disk.tablesDigest = TablesHash(static_cast<const Kprj_InitData *>(key.data), false);
+  disk.tablesDigest = key.tablesDigest;
   return true;
 }
 
@@ -788,7 +795,9 @@ bool ReadKeyOf(const T *found, ReadKey &key) {
   }
   const Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
   key.data = data;
-  key.tables = TablesHash(data, true);
+  const TablesHashes tables = HashTables(data);
+  key.tables = tables.withAddresses;
+  key.tablesDigest = tables.content;
   return true;
 }
 
