@@ -12,42 +12,10 @@
 
 namespace kprj_report {
 
-// A new report over cause, or NULL (with the cause freed) when it cannot
-// be made.
-inline Kerr_ErrorReport *MakeV(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                               const Ktxt_TChar *format, va_list args) {
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
-  if (!report) kerr_DeleteErrorReportEx(&cause);
-  return report;
-}
-
-// Leaves a new report in *err (when err is not NULL) whose cause is cause;
-// without a slot, or when the report cannot be made, the cause is freed.
-// Returns false, so failing paths can `return Fail(...)`.
-inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-                 const Ktxt_TChar *format, ...) {
-  if (!err) {
-    kerr_DeleteErrorReportEx(&cause);
-    return false;
-  }
-  va_list args;
-  va_start(args, format);
-  *err = MakeV(function, number, 2, cause, format, args);
-  va_end(args);
-  return false;
-}
-
-// Makes a report of the given severity whose cause is cause, prints it and
-// frees it at once: for what a function tells the user without handing it
-// to a caller. When the report cannot be made, the cause is freed.
-inline void PrintReport(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                        const Ktxt_TChar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *report = MakeV(function, number, severity, cause, format, args);
-  va_end(args);
-  PrintAndFree(report);
-}
+// Reports made on the spot (a failure left in a slot, or printed at once):
+// the toolkit's own, in KerrException.h.
+using kerr_report::Fail;
+using kerr_report::ReportAndPrint;
 
 // A local report slot whose chain is freed unless taken.
 class Slot {

@@ -47,6 +47,8 @@
 #include <ostralog/Exception.h>
 
 #include <cfenv>
+#include <cstdarg>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -205,6 +207,45 @@ inline void PrintAndFree(Kerr_ErrorReport **slot) {
   PrintAndFree(*slot);
   *slot = nullptr;
 }
+
+// Reports made on the spot from kerr_CreateErrorReport's arguments, taking
+// over cause: when the report cannot be made, the cause is freed.
+namespace kerr_report {
+
+// Leaves a new severity-2 report in *err whose cause is cause; without a
+// slot, or when the report cannot be made, the cause is freed. Always
+// false, for `return Fail(...)`.
+inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
+                 const Ktxt_TChar *format, ...) {
+  if (!err) {
+    kerr_DeleteErrorReportEx(&cause);
+    return false;
+  }
+  va_list args;
+  va_start(args, format);
+  *err = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
+  va_end(args);
+  if (!*err) kerr_DeleteErrorReportEx(&cause);
+  return false;
+}
+
+// Makes a report of the given severity, prints it and frees it at once:
+// for failures that reach no caller, such as those of clean-up or of a
+// method without a report slot.
+inline void ReportAndPrint(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
+                           const Ktxt_TChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
+  va_end(args);
+  if (!report) {
+    kerr_DeleteErrorReportEx(&cause);
+    return;
+  }
+  PrintAndFree(report);
+}
+
+}  // namespace kerr_report
 
 BASALT_NS_END
 

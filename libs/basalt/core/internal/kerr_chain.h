@@ -69,45 +69,15 @@ inline void Give(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
 // Print-and-free of a chain the caller owns: the one in KerrException.h.
 using ::PrintAndFree;
 
-// Leaves a new severity-2 report (kerr_CreateErrorReport's arguments) in
-// *err that takes over cause; without a slot, or when the report cannot be
-// made, the cause is freed. Always false, for `return Fail(...)`.
-inline bool Fail(Kerr_ErrorReport **err, const Ktxt_TChar *function, int32_t number, Kerr_ErrorReport *cause,
-                 const Ktxt_TChar *format, ...) {
-  if (!err) {
-    kerr_DeleteErrorReportEx(&cause);
-    return false;
-  }
-  va_list args;
-  va_start(args, format);
-  *err = kerr_CreateErrorReportV(function, number, 2, cause, format, args);
-  va_end(args);
-  if (!*err) kerr_DeleteErrorReportEx(&cause);
-  return false;
-}
+// Reports made on the spot: the ones in KerrException.h.
+using kerr_report::Fail;
+using kerr_report::ReportAndPrint;
 
 // Hands report to the slot, or prints and frees it when there is no slot.
 // A chain the slot held before is not freed (see Give for that).
 inline void HandOrPrint(Kerr_ErrorReport **err, Kerr_ErrorReport *report) {
   if (err) *err = report;
   else PrintAndFree(report);
-}
-
-// Makes a report (kerr_CreateErrorReport's arguments; the cause is taken)
-// and prints and frees it at once: for failures that reach no caller, such
-// as those of clean-up or of a method without a report slot. When the
-// report cannot be made the cause is freed.
-inline void ReportAndPrint(const Ktxt_TChar *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause,
-                           const Ktxt_TChar *format, ...) {
-  va_list args;
-  va_start(args, format);
-  Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
-  va_end(args);
-  if (!report) {
-    kerr_DeleteErrorReportEx(&cause);
-    return;
-  }
-  PrintAndFree(report);
 }
 
 // Gives report to the slot (Give), or prints and frees it when there is

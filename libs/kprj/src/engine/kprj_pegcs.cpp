@@ -22,7 +22,7 @@
 #include <vector>
 
 using kprj_report::Fail;
-using kprj_report::PrintReport;
+using kprj_report::ReportAndPrint;
 using kprj_report::Slot;
 using ktxt::TString;
 
@@ -52,7 +52,7 @@ struct List {
 void EntryNames(List &names, const Ktxt_TChar *function, int32_t number) {
   Slot sub;
   names.list = kcfg_QueryCreateAndExecute(kCategory, kCategory, nullptr, nullptr, kEntryNames, sub.slot());
-  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
+  if (sub) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
 }
 
 // One entry's fields (alternating names and values) into a row; other
@@ -114,7 +114,7 @@ int32_t *kprj_PEGCSTableRead(int32_t *count) {
     Slot sub;
     List fields;
     fields.list = kcfg_QueryCreateAndExecute(kCategory, kCategory, names.At(i), nullptr, kEntryFields, sub.slot());
-    if (sub) PrintReport(fn, 4756, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
+    if (sub) ReportAndPrint(fn, 4756, 0, sub.release(), KTXT_T("kcfg_QueryCreateAndExecute failed"));
     else FillRow(fields, row);
     int32_t *out = rows + 4 * ptrdiff_t{i};
     out[0] = row.gcs;
@@ -136,7 +136,7 @@ void kprj_PEGCSTableLoad(Kerr_ErrorReport **err) {
   if (!rows) {
     Slot sub;
     if (kprj_PEConfigureGCSTable(nullptr, sub.slot()) != 0 || sub)
-      PrintReport(fn, 4736, 0, sub.release(), KTXT_T("Error loading GCS codes!"));
+      ReportAndPrint(fn, 4736, 0, sub.release(), KTXT_T("Error loading GCS codes!"));
     return;
   }
   auto *table = new (std::nothrow) std::vector<Row>();
@@ -184,15 +184,15 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
   {
     Slot sub;
     directories.list = kcfg_GetDatabaseDirectories(deviceClass, &currentDirectory, sub.slot());
-    if (sub) PrintReport(fn, 4832, 0, sub.release(), KTXT_T("kcfg_GetDatabaseDirectories failed"));
+    if (sub) ReportAndPrint(fn, 4832, 0, sub.release(), KTXT_T("kcfg_GetDatabaseDirectories failed"));
     databases.list = kcfg_GetDatabases(deviceClass, &currentDatabase, sub.slot());
-    if (sub) PrintReport(fn, 4835, 0, sub.release(), KTXT_T("kcfg_GetDatabases failed"));
+    if (sub) ReportAndPrint(fn, 4835, 0, sub.release(), KTXT_T("kcfg_GetDatabases failed"));
   }
   const bool levels = directories.Count() > 0 && databases.Count() > 0;
   if (levels) {
     Slot sub;
     kcfg_SetDatabaseLevel(deviceClass, directories.At(0), databases.At(0), sub.slot());
-    if (sub) PrintReport(fn, 4841, 0, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
+    if (sub) ReportAndPrint(fn, 4841, 0, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
   }
 
   Section section;
@@ -232,7 +232,7 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
     Slot sub;
     kcfg_InstallChangeImmediate(deviceClass, KCFG_CHANGE_CREATE, 1, kCategory, name, 0, nullptr, sub.slot());
     if (sub) {
-      PrintReport(fn, 4888, 0, sub.release(), KTXT_T("Unable to write code KTXT_LCHAR('%s') to database"), name);
+      ReportAndPrint(fn, 4888, 0, sub.release(), KTXT_T("Unable to write code KTXT_LCHAR('%s') to database"), name);
     } else {
       const struct {
         const Ktxt_TChar *field;
@@ -245,7 +245,7 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
       for (const auto &f : fields) {
         const double value = f.value;
         kcfg_InstallChangeImmediate(deviceClass, KCFG_CHANGE_SET, 1, name, f.field, 0, &value, sub.slot());
-        if (sub) PrintReport(fn, f.number, 0, sub.release(), KTXT_T("kcfg_ModifyImmediate failed"));
+        if (sub) ReportAndPrint(fn, f.number, 0, sub.release(), KTXT_T("kcfg_ModifyImmediate failed"));
       }
     }
     progress += step;
@@ -268,11 +268,11 @@ int32_t kprj_PEConfigureGCSTable(Kmet_MeterInfo *meter, Kerr_ErrorReport **err) 
     const TString database = DatabaseName(databases.At(0));
     kcfg_WriteCategory(kCategory, nullptr, directories.At(0), database.empty() ? nullptr : database.c_str(),
                        sub.slot());
-    if (sub) PrintReport(fn, 4936, 0, sub.release(), KTXT_T("kcfg_WriteCategory failed"));
+    if (sub) ReportAndPrint(fn, 4936, 0, sub.release(), KTXT_T("kcfg_WriteCategory failed"));
     if (currentDirectory >= 0 && currentDirectory < directories.Count() && currentDatabase >= 0 &&
         currentDatabase < databases.Count()) {
       kcfg_SetDatabaseLevel(deviceClass, directories.At(currentDirectory), databases.At(currentDatabase), sub.slot());
-      if (sub) PrintReport(fn, 4940, 0, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
+      if (sub) ReportAndPrint(fn, 4940, 0, sub.release(), KTXT_T("kcfg_SetDatabaseLevel failed"));
     }
   }
   if (meter) {

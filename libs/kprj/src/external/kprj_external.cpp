@@ -33,7 +33,7 @@
 #include <sys/stat.h>
 
 using kprj_report::Fail;
-using kprj_report::PrintReport;
+using kprj_report::ReportAndPrint;
 using kprj_report::Slot;
 
 namespace kprj_external {
@@ -287,7 +287,7 @@ Kprj_MapProjection *initializeExternalExecutable(const Ktxt_TChar *path, KINT_IN
     Slot quit;
     kprj_ExternalQuit(block, quit.slot());
     kmsc_HeapFree(block);
-    if (quit) PrintReport(fn, 674, 0, kerr_ErrorReportDuplicate(quit.get()), KTXT_T("kprj_ExternalQuit failed"));
+    if (quit) ReportAndPrint(fn, 674, 0, kerr_ErrorReportDuplicate(quit.get()), KTXT_T("kprj_ExternalQuit failed"));
     if (text) Fail(err, fn, number, cause, format, text);
     else Fail(err, fn, number, cause, format);
     return nullptr;

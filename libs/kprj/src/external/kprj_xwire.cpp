@@ -24,7 +24,7 @@ constexpr const Ktxt_TChar *kReportFunction = KTXT_T("getErrorReport");
 // Reports a broken error-report stream: made, printed and deleted, as the
 // reader's own failure never reaches the caller's chain.
 void OwnFailure(int32_t number, const Ktxt_TChar *message) {
-  kprj_report::PrintReport(kReportFunction, number, 2, nullptr, KTXT_T("%s"), message);
+  kprj_report::ReportAndPrint(kReportFunction, number, 2, nullptr, KTXT_T("%s"), message);
 }
 
 // One five-character field; false when it cannot be read whole or is not a

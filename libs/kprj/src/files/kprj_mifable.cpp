@@ -15,7 +15,7 @@
 #include <cstring>
 
 using kprj_report::Fail;
-using kprj_report::PrintReport;
+using kprj_report::ReportAndPrint;
 using kprj_report::Slot;
 
 namespace kprj_mifable {
@@ -28,7 +28,7 @@ void FreeRecord(void **record, const KMIF_DESIGN *design, const Ktxt_TChar *func
   if (!record || !*record) return;
   Slot sub;
   kmif_ObjectFree(record, design, sub.slot());
-  if (sub) PrintReport(function, number, 0, sub.release(), KTXT_T("kmif_ObjectFree fail"));
+  if (sub) ReportAndPrint(function, number, 0, sub.release(), KTXT_T("kmif_ObjectFree fail"));
 }
 
 void FreeText(Ktxt_TChar **text) {
@@ -206,7 +206,7 @@ extern "C" int32_t kprj_NativeProjectionConvertToMIFable(void *kindObject, void 
     return failed(nullptr);
   }
   if (p->proType == KPRJ_INTERNAL && HoldsText(p->proExeName))
-    PrintReport(fn, 16085, 1, nullptr, KTXT_T("Ignoring proExeName.data in internal projection"));
+    ReportAndPrint(fn, 16085, 1, nullptr, KTXT_T("Ignoring proExeName.data in internal projection"));
   Slot sub;
   KMIF_DESIGN *found = FindDesign(init->dictionary, KTXT_T("Kprj_MapProjection830"), failure.slot(), fn, 16093, 16095);
   if (!found) return failed(nullptr);
@@ -586,7 +586,7 @@ extern "C" Kprj_MapProjectionEx *kprj_ProjectionConvertFromMIF(
       void *cursor = &earth;
       Slot dropped;
       kmif_ObjectItemsFree(&cursor, earthDesign, dropped.slot());
-      if (dropped) PrintReport(fn, 14648, 0, dropped.release(), KTXT_T("kmif_ObjectItemsFree fail"));
+      if (dropped) ReportAndPrint(fn, 14648, 0, dropped.release(), KTXT_T("kmif_ObjectItemsFree fail"));
     }
     if (headDictionary) kmif_DictionaryDestroy(headDictionary);
     if (earthDictionary) kmif_DictionaryDestroy(earthDictionary);

@@ -308,7 +308,7 @@ extern "C" Kprj_MapProjection *kprj_ProjectionPre842Init(KINT_INITTOOLKITDATA *c
   Slot sub;
   if (parameters->proType == KPRJ_INTERNAL) {
     if (HoldsText(parameters->proExeName))
-      kprj_report::PrintReport(fn, 1207, 1, nullptr, KTXT_T("proExeName.data will be ignored"));
+      kprj_report::ReportAndPrint(fn, 1207, 1, nullptr, KTXT_T("proExeName.data will be ignored"));
     if (parameters->proNumber < 0 || parameters->proNumber >= kProjectionCount)
       return Fail(err, fn, 1, nullptr, KTXT_T("Invalid projection number")), nullptr;
     const Initialiser init = kInitialisers[parameters->proNumber];

@@ -121,9 +121,9 @@ void NadconGridSurface::LoadFromFile() {
     reader->grids.reset();
     kprj_report::CloseQuietly(reader->file);
     reader->file = nullptr;
-    kprj_report::PrintReport(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, sub.release(),
-                             KTXT_T("Cannot load the NADCON grid file %s"),
-                             m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
+    kprj_report::ReportAndPrint(KTXT_T("NadconGridSurface::LoadFromFile"), 434, 2, sub.release(),
+                                KTXT_T("Cannot load the NADCON grid file %s"),
+                                m_hasName ? m_fileName.c_str() : KTXT_T("<NULL>"));
     return;
   }
   setExtent(OstraGeometry::BoundingBox(west * kRadiansPerDegree, south * kRadiansPerDegree, east * kRadiansPerDegree,
