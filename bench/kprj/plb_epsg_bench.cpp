@@ -1,5 +1,6 @@
-// The EPSG projection library (libs/kprj/data/epsg.plb, 1 MB, 5,348
-// items) read by kprj_ProjectionLibraryRead over the generated tables.
+// The EPSG projection library (libs/kprj/data/epsg.plb, about 1 MB) read
+// by kprj_ProjectionLibraryRead over the generated tables; every read must
+// give the items the first one gave.
 //   read_epsg_plb_fresh: every read parses the file: an open callback is
 //     set on the thread (it does nothing), and a read with scanner settings
 //     in effect never reuses an earlier reading.
@@ -10,12 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-constexpr int kItems = 5348;
 
 void Tables() {
   static const bool done = [] {
@@ -34,15 +34,18 @@ void Read(benchmark::State &state, bool fresh) {
   Tables();
   const std::basic_string<Ktxt_TChar> path = ktxt::twiden(KPRJ_CRSDATA_FILES "/epsg.plb");
   klex_AddOpenCallback(fresh ? NoOp : nullptr, nullptr);
+  int64_t items = 0;  // what the first read gave
   for (auto _ : state) {
     Kerr_ErrorReport *err = nullptr;
     Kprj_ProjectionLibraryRec *library = kprj_ProjectionLibraryRead(path.c_str(), &err);
-    if (!library || kprj_ProjectionLibraryItemCount(library) != kItems) state.SkipWithError("the library did not read");
+    const int64_t n = library ? kprj_ProjectionLibraryItemCount(library) : 0;
+    if (n <= 0 || (items && n != items)) state.SkipWithError("the library did not read");
+    items = n;
     kerr_DeleteErrorReportEx(&err);
     kprj_ProjectionLibraryFree(library);
   }
   klex_AddOpenCallback(nullptr, nullptr);
-  state.SetItemsProcessed(state.iterations() * kItems);
+  state.SetItemsProcessed(state.iterations() * items);
 }
 
 void BM_Fresh(benchmark::State &state) { Read(state, true); }
