@@ -2,8 +2,9 @@
 // formulas (equirectangular, number 17): points per second through the
 // fixture projection program (two pipes, one command per call) and through
 // the fixture projection library (wide, used directly), at 1, 100 and
-// 10,000 points per call. Pairs <case>/ours (external) and <case>/peer
-// (native), forward conversion, the same points each iteration.
+// 10,000 points per call. Pairs <case>/this (external) and <case>/base
+// (native), forward conversion, the same points each iteration: a ratio
+// of ours against ours (the cost of going outside), not against a peer.
 #include "kprj/kprj_lookups.h"
 #include "kprj/kprj_projection.h"
 #include "kprj/kprj_xprojection.h"
@@ -90,18 +91,18 @@ void BM_Library(benchmark::State &state) { Run(state, Library()); }
 void BM_Native(benchmark::State &state) { Run(state, Native()); }
 
 #define KPRJ_XPROJ_CASE(fn, label, n) BENCHMARK(fn)->Name(label)->Arg(n)->UseRealTime()
-KPRJ_XPROJ_CASE(BM_Program, "program_1_point/ours", 1);
-KPRJ_XPROJ_CASE(BM_Native, "program_1_point/peer", 1);
-KPRJ_XPROJ_CASE(BM_Program, "program_100_points/ours", 100);
-KPRJ_XPROJ_CASE(BM_Native, "program_100_points/peer", 100);
-KPRJ_XPROJ_CASE(BM_Program, "program_10000_points/ours", 10000);
-KPRJ_XPROJ_CASE(BM_Native, "program_10000_points/peer", 10000);
-KPRJ_XPROJ_CASE(BM_Library, "library_1_point/ours", 1);
-KPRJ_XPROJ_CASE(BM_Native, "library_1_point/peer", 1);
-KPRJ_XPROJ_CASE(BM_Library, "library_100_points/ours", 100);
-KPRJ_XPROJ_CASE(BM_Native, "library_100_points/peer", 100);
-KPRJ_XPROJ_CASE(BM_Library, "library_10000_points/ours", 10000);
-KPRJ_XPROJ_CASE(BM_Native, "library_10000_points/peer", 10000);
+KPRJ_XPROJ_CASE(BM_Program, "program_1_point/this", 1);
+KPRJ_XPROJ_CASE(BM_Native, "program_1_point/base", 1);
+KPRJ_XPROJ_CASE(BM_Program, "program_100_points/this", 100);
+KPRJ_XPROJ_CASE(BM_Native, "program_100_points/base", 100);
+KPRJ_XPROJ_CASE(BM_Program, "program_10000_points/this", 10000);
+KPRJ_XPROJ_CASE(BM_Native, "program_10000_points/base", 10000);
+KPRJ_XPROJ_CASE(BM_Library, "library_1_point/this", 1);
+KPRJ_XPROJ_CASE(BM_Native, "library_1_point/base", 1);
+KPRJ_XPROJ_CASE(BM_Library, "library_100_points/this", 100);
+KPRJ_XPROJ_CASE(BM_Native, "library_100_points/base", 100);
+KPRJ_XPROJ_CASE(BM_Library, "library_10000_points/this", 10000);
+KPRJ_XPROJ_CASE(BM_Native, "library_10000_points/base", 10000);
 
 }  // namespace
 
