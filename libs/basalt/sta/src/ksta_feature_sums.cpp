@@ -205,6 +205,17 @@ KSTA_AVX512 inline void Steps8(__m512d x, __m512d toG, __m512i *acc, uint16_t *l
   _mm_storeu_si128(reinterpret_cast<__m128i *>(low), _mm512_cvtepi64_epi16(w));
 }
 
+// The sum of the eight lanes, wrapping as the plain way's unsigned sums do
+// (the compiler's own lane reduction adds them as signed numbers, where a
+// wrap is undefined).
+KSTA_AVX512 inline uint64_t WrappingLaneSum(__m512i v) {
+  alignas(64) uint64_t lanes[8];
+  _mm512_store_si512(lanes, v);
+  uint64_t sum = 0;
+  for (const uint64_t lane : lanes) sum += lane;
+  return sum;
+}
+
 template <bool Sum, bool Squares, bool Masked>
 KSTA_AVX512 void ScanAvx512(const unsigned char *p, const unsigned char *m, int64_t n, double toGs, double toGq,
                             uint16_t *lowS, uint16_t *lowQ, Scanned *out) {
@@ -242,8 +253,8 @@ KSTA_AVX512 void ScanAvx512(const unsigned char *p, const unsigned char *m, int6
       Steps8(_mm512_mul_pd(x1, x1), gq, &aq1, lowQ + i + 8);
     }
   }
-  out->steps[0] = uint64_t(_mm512_reduce_add_epi64(_mm512_add_epi64(as0, as1)));
-  out->steps[1] = uint64_t(_mm512_reduce_add_epi64(_mm512_add_epi64(aq0, aq1)));
+  out->steps[0] = WrappingLaneSum(_mm512_add_epi64(as0, as1));
+  out->steps[1] = WrappingLaneSum(_mm512_add_epi64(aq0, aq1));
   out->lanes = i;
   out->highSigned = _mm512_reduce_max_epi32(hs);
   out->highUnsigned = _mm512_reduce_max_epu32(hu);
