@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,31 +19,56 @@
 
 namespace kprj_diskcache {
 
-uint64_t Digest(const void *data, size_t size) {
-  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
-  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
+namespace {
+
+constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
+constexpr uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+uint64_t Word(const unsigned char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+}  // namespace
+
+Digester::Digester() : m_lanes{P1 + P2, P2, 0, 0 - P1}, m_pending{} {}
+
+void Digester::Stripe(const unsigned char *p) {
+  for (size_t k = 0; k < 4; ++k) m_lanes[k] = Rotl(m_lanes[k] + Word(p + 8 * k) * P2, 31) * P1;
+}
+
+void Digester::Add(const void *data, size_t size) {
   const auto *p = static_cast<const unsigned char *>(data);
-  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
-  auto word = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    a = round(a, word(i));
-    b = round(b, word(i + 8));
-    c = round(c, word(i + 16));
-    d = round(d, word(i + 24));
+  m_size += size;
+  if (m_fill) {
+    const size_t n = std::min(size, sizeof m_pending - m_fill);
+    std::memcpy(m_pending + m_fill, p, n);
+    m_fill += n;
+    p += n;
+    size -= n;
+    if (m_fill < sizeof m_pending) return;
+    Stripe(m_pending);
+    m_fill = 0;
   }
-  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
-  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
+  for (; size >= 32; p += 32, size -= 32) Stripe(p);
+  std::memcpy(m_pending, p, size);
+  m_fill = size;
+}
+
+uint64_t Digester::Result() const {
+  uint64_t h = Rotl(m_lanes[0], 1) + Rotl(m_lanes[1], 7) + Rotl(m_lanes[2], 12) + Rotl(m_lanes[3], 18) + m_size;
+  for (size_t i = 0; i < m_fill; ++i) h = Rotl(h ^ (m_pending[i] * P3), 11) * P1;
   h ^= h >> 33;
   h *= P2;
   h ^= h >> 29;
   h *= P3;
   return h ^ (h >> 32);
+}
+
+uint64_t Digest(const void *data, size_t size) {
+  Digester d;
+  d.Add(data, size);
+  return d.Result();
 }
 
 uint64_t BuildIdentity() {
@@ -93,15 +119,17 @@ bool ReadBlocks(const Ktxt_TChar *path, const std::function<bool(const char *, s
   return ok;
 }
 
-bool ReadAll(const Ktxt_TChar *path, std::string &bytes) {
-  bytes.clear();
-  // Room for the file as it is now, so the contents are not moved as they grow.
-  const int64_t size = kfio_LongPathFileSize(path);
-  if (size > 0 && static_cast<uint64_t>(size) < bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
-  return ReadBlocks(path, [&](const char *block, size_t n) {
-    bytes.append(block, n);
+bool SumOf(const Ktxt_TChar *path, SourceSum &sum) {
+  Digester digest;
+  sum = {};
+  const bool read = ReadBlocks(path, [&](const char *block, size_t n) {
+    digest.Add(block, n);
+    sum.size += n;
+    sum.includes = sum.includes || std::memchr(block, '@', n) != nullptr;
     return true;
   });
+  sum.digest = digest.Result();
+  return read;
 }
 
 bool ReadWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes) {

@@ -18,6 +18,22 @@ namespace kprj_diskcache {
 // A 64-bit digest of bytes, four words at a time.
 uint64_t Digest(const void *data, size_t size);
 
+// Digest of bytes that come in pieces: the same value as Digest of them
+// all at once, however they are cut.
+class Digester {
+ public:
+  Digester();
+  void Add(const void *data, size_t size);
+  uint64_t Result() const;
+
+ private:
+  void Stripe(const unsigned char *p);
+  uint64_t m_lanes[4];
+  uint64_t m_size = 0;
+  unsigned char m_pending[32];  // the bytes of a stripe not yet whole
+  size_t m_fill = 0;
+};
+
 // The library build this code is part of: its file's identity, or 0 when
 // it cannot be told (then nothing is kept on disk).
 uint64_t BuildIdentity();
@@ -31,8 +47,15 @@ std::string Folder(const char *leaf);
 // take stops the reading); false when the file cannot be opened or read,
 // or take stopped it.
 bool ReadBlocks(const Ktxt_TChar *path, const std::function<bool(const char *, size_t)> &take);
-// The file's bytes; false when it cannot be read.
-bool ReadAll(const Ktxt_TChar *path, std::string &bytes);
+// What keys a source file without keeping its bytes: its size, the Digest
+// of its bytes and whether it includes other files ('@').
+struct SourceSum {
+  uint64_t size = 0, digest = 0;
+  bool includes = false;
+};
+// Reads the file block by block through a buffer of the stack; false when
+// it cannot be opened or read.
+bool SumOf(const Ktxt_TChar *path, SourceSum &sum);
 
 // A cache file's bytes, read into memory of the process's own: a mapping
 // of the file would show what another program wrote into it after the

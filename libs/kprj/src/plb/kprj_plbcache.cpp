@@ -6,9 +6,19 @@
 // read with (its address and a hash of the query and spheroid tables,
 // which the reader consults for every item). Grid files do not take part:
 // a read opens none (a grid datum's file is opened by the shift that needs
-// it). A later read reuses it only when all of these are the same, so the copy it gets is the library a new read
-// would give; the reports the first read printed are printed again in the
-// same order.
+// it). A later read reuses it only when all of these are the same, so the
+// copy it gets is the library a new read would give; the reports the first
+// read printed are printed again in the same order.
+//
+// The bytes are not kept: they are told by the file's size, modification
+// time and the 64-bit digest of kprj_diskcache (Digest), streamed through
+// as the file is read a block at a time. That is enough: an edit that kept
+// the size and the time as well would slip through only when the digest
+// happens to fall the same, about once in 2^64; and the digest needs no
+// strength against a file made on purpose to fall the same, since whoever
+// can write the file can make the reader read anything they like, while a
+// match only gives them the reading of bytes that same file held before.
+// The cache files rest on the same three for the same reason.
 //
 // A reading that printed nothing is also kept on disk, in the user's cache
 // folder ($XDG_CACHE_HOME, else ~/.cache, under "lumisca/plb"), as one file
@@ -143,18 +153,6 @@ TablesHashes HashTables(const Kprj_InitData *data) {
   both.Value(h.Result());
   both.Value(at.Result());
   return TablesHashes{h.Result(), both.Result()};
-}
-
-// Whether the file holds exactly these bytes, compared block by block as it
-// is read, without a copy of its contents.
-bool HoldsBytes(const T *path, const std::string &bytes) {
-  size_t at = 0;
-  const bool read = ReadBlocks(path, [&](const char *block, size_t n) {
-    if (n > bytes.size() - at || std::memcmp(block, bytes.data() + at, n) != 0) return false;
-    at += n;
-    return true;
-  });
-  return read && at == bytes.size();
 }
 
 // A run of characters or numbers in a frozen library's arrays.
@@ -588,20 +586,12 @@ class Store {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_readings.begin(); it != m_readings.end(); ++it) {
       const ReadKey &k = (*it)->key;
-      if (k.path == key.path && k.data == key.data && k.tables == key.tables &&
-          (k.bytes == key.bytes || *k.bytes == *key.bytes)) {
+      if (k.path == key.path && k.data == key.data && k.tables == key.tables && k.size == key.size &&
+          k.digest == key.digest && k.stated == key.stated && k.mtime == key.mtime) {
         m_readings.splice(m_readings.begin(), m_readings, it);
         return m_readings.front();
       }
     }
-    return nullptr;
-  }
-  // The bytes of the kept reading of this path (there is one at most);
-  // NULL when there is none.
-  std::shared_ptr<const std::string> BytesOf(const TString &path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto &reading : m_readings)
-      if (reading->key.path == path) return reading->key.bytes;
     return nullptr;
   }
   void Keep(std::shared_ptr<const Reading> reading) {
@@ -667,7 +657,7 @@ struct DiskKey {
 namespace {
 
 bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
-  if (!key.stated || !key.bytes) return false;
+  if (!key.stated) return false;
   disk.build = BuildIdentity();
   const std::string folder = Folder("plb");
   if (!disk.build || folder.empty()) return false;
@@ -676,9 +666,9 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
                 static_cast<unsigned long long>(Digest(key.path.data(), key.path.size() * sizeof(T))),
                 sizeof(T) == 1 ? 'a' : 'w');
   disk.file = folder + name;
-  disk.sourceSize = key.bytes->size();
+  disk.sourceSize = key.size;
   disk.sourceTime = key.mtime;
-  disk.sourceDigest = Digest(key.bytes->data(), key.bytes->size());
+  disk.sourceDigest = key.digest;
   disk.tablesDigest = key.tablesDigest;
   return true;
 }
@@ -780,19 +770,14 @@ bool ReadKeyOf(const T *found, ReadKey &key) {
   key.stated = kfio_Stat(found, &st, &r) == 0;
   kerr_DeleteErrorReportEx(&r);
   if (key.stated) key.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  // A file that still holds the bytes of a kept reading shares them (a kept
-  // reading's bytes name no other file); any other is read whole.
-  std::shared_ptr<const std::string> kept = Store::Get().BytesOf(key.path);
-  if (kept && HoldsBytes(found, *kept)) {
-    key.bytes = std::move(kept);
-  } else {
-    auto bytes = std::make_shared<std::string>();
-    if (!ReadAll(found, *bytes)) return false;
-    // A file that includes others ('@') reads them too: its result is not
-    // decided by its own bytes.
-    if (bytes->find('@') != std::string::npos) return false;
-    key.bytes = std::move(bytes);
-  }
+  // The file is keyed by streaming its bytes through the digest: it is read
+  // whole only by a parse, when no earlier reading serves.
+  SourceSum sum;
+  // A file that includes others ('@') reads them too: its result is not
+  // decided by its own bytes.
+  if (!SumOf(found, sum) || sum.includes) return false;
+  key.size = sum.size;
+  key.digest = sum.digest;
   const Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
   key.data = data;
   const TablesHashes tables = HashTables(data);
@@ -872,7 +857,7 @@ ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
   ++g_counts.parses;
   if (keeping) {
     m_reading = std::make_shared<Reading>();
-    m_reading->library.Reserve(keeping->bytes ? keeping->bytes->size() : 0);
+    m_reading->library.Reserve(static_cast<size_t>(keeping->size));
   }
 }
 

@@ -539,14 +539,15 @@ bool KeyOf(Table table, const T *found, Key &key) {
   const bool stated = kfio_Stat(found, &st, &r) == 0;
   kerr_DeleteErrorReportEx(&r);
   if (!stated) return false;
-  std::string bytes;
+  // Keyed by streaming the file: its bytes are read whole only by a parse.
   // A file that includes others ('@') reads them too: its records are not
   // decided by its own bytes.
-  if (!ReadAll(found, bytes) || bytes.find('@') != std::string::npos) return false;
+  SourceSum sum;
+  if (!SumOf(found, sum) || sum.includes) return false;
   key.path = found;
-  key.sourceSize = bytes.size();
+  key.sourceSize = sum.size;
   key.sourceTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  key.sourceDigest = Digest(bytes.data(), bytes.size());
+  key.sourceDigest = sum.digest;
   char name[48];
   std::snprintf(name, sizeof name, "/%016llx-%c%u.tabc",
                 static_cast<unsigned long long>(Digest(key.path.data(), key.path.size() * sizeof(T))),
