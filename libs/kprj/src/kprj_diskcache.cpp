@@ -8,10 +8,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,26 +134,71 @@ bool SumOf(const Ktxt_TChar *path, SourceSum &sum) {
   return read;
 }
 
-bool ReadWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes) {
+namespace {
+
+std::atomic<bool> g_mapping{true};
+std::atomic<int64_t> g_mapped{0}, g_read{0};
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  auto same = [](const timespec &x, const timespec &y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+         same(a.st_ctim, b.st_ctim);
+}
+
+}  // namespace
+
+FileBytes::~FileBytes() {
+  if (m_mapped) munmap(const_cast<unsigned char *>(m_data), m_size);
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool FileBytes::Unchanged() const {
+  if (!m_mapped) return true;
+  struct stat now {};
+  return fstat(m_fd, &now) == 0 && SameFile(now, m_taken);
+}
+
+void FileBytes::Release() const {
+  if (m_mapped) madvise(const_cast<unsigned char *>(m_data), m_size, MADV_DONTNEED);
+}
+
+bool OpenWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= smallest &&
-            static_cast<uint64_t>(st.st_size) <= largest;
-  if (ok) {
-    bytes.size = static_cast<size_t>(st.st_size);
-    bytes.words.reset(new (std::nothrow) uint64_t[(bytes.size + 7) / 8]);
-    ok = bytes.words != nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < smallest ||
+      static_cast<uint64_t>(st.st_size) > largest) {
+    close(fd);
+    return false;
   }
-  auto *into = reinterpret_cast<unsigned char *>(bytes.words.get());
-  for (size_t done = 0; ok && done < bytes.size;) {
-    const ssize_t n = pread(fd, into + done, bytes.size - done, static_cast<off_t>(done));
+  const auto size = static_cast<size_t>(st.st_size);
+  // Every byte is checked at once: the pages are mapped in one step rather
+  // than one fault at a time.
+  void *map = g_mapping ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  if (map != MAP_FAILED) {
+    bytes.m_data = static_cast<const unsigned char *>(map);
+    bytes.m_size = size;
+    bytes.m_mapped = true;
+    bytes.m_fd = fd;
+    bytes.m_taken = st;
+    ++g_mapped;
+    return true;
+  }
+  bytes.m_words.reset(new (std::nothrow) uint64_t[(size + 7) / 8]);
+  bool ok = bytes.m_words != nullptr;
+  auto *into = reinterpret_cast<unsigned char *>(bytes.m_words.get());
+  for (size_t done = 0; ok && done < size;) {
+    const ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(done));
     if (n > 0) done += static_cast<size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
     else ok = false;  // shorter than it was
   }
   close(fd);
-  return ok;
+  if (!ok) return false;
+  bytes.m_data = into;
+  bytes.m_size = size;
+  ++g_read;
+  return true;
 }
 
 namespace {
@@ -191,3 +238,9 @@ bool WriteWhole(const std::string &file, const std::string &bytes) {
 }
 
 }  // namespace kprj_diskcache
+
+extern "C" void kprj_CacheFilesTaken(int mapping, int64_t *mapped, int64_t *read) {
+  if (mapping >= 0) kprj_diskcache::g_mapping = mapping != 0;
+  if (mapped) *mapped = kprj_diskcache::g_mapped.load();
+  if (read) *read = kprj_diskcache::g_read.load();
+}

@@ -22,10 +22,11 @@
 //
 // A reading that printed nothing is also kept on disk, in the user's cache
 // folder ($XDG_CACHE_HOME, else ~/.cache, under "lumisca/plb"), as one file
-// of the same flat arrays behind a header: the next process reads it in one
-// piece and uses its arrays as they are instead of parsing (the layout
-// could be mapped; it is read, so that nothing another program writes into
-// the file after the checks reaches the arrays). The file names the source's path,
+// of the same flat arrays behind a header: the next process maps it (reads
+// it in one piece where it cannot be mapped) and uses its arrays as they
+// are instead of parsing; a kept reading keeps the mapping, checks that the
+// file was not changed in place before each copy, and lets the pages go
+// after it (see FileBytes). The file names the source's path,
 // size, modification time and a digest of its bytes, a digest of the tables
 // (their contents, not their addresses), the library build that wrote it and
 // a digest of its own arrays; a read uses it only when all of these agree
@@ -368,7 +369,7 @@ class FrozenLibrary {
   // The library of arrays held by storage (Sound ones), its shift surfaces
   // taken from the tables; false when the tables give one of them none or
   // memory is short.
-  bool Use(std::shared_ptr<const void> storage, const Arrays &arrays) {
+  bool Use(std::shared_ptr<const FileBytes> storage, const Arrays &arrays) {
     m_storage = std::move(storage);
     m_arrays = arrays;
     m_room = RoomOf(m_arrays);
@@ -410,8 +411,17 @@ class FrozenLibrary {
   }
 
   // A new library, its grid datums without an open grid file as a read
-  // leaves them. NULL when memory is short.
+  // leaves them. NULL when memory is short, or the cache file the arrays
+  // are in was changed in place since it was taken (see FileBytes).
   Kprj_ProjectionLibraryRec *Thaw() const {
+    if (m_storage && !m_storage->Unchanged()) return nullptr;
+    // The file's pages stay resident only while a copy is made of them.
+    struct Release {
+      const FileBytes *bytes;
+      ~Release() {
+        if (bytes) bytes->Release();
+      }
+    } release{m_storage.get()};
     // The copy's blocks are carved from one group: one allocation instead
     // of one per text and record, and one release when the copy is freed.
     Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec)));
@@ -540,8 +550,8 @@ class FrozenLibrary {
 
   Span m_title;
   Arrays m_arrays;
-  size_t m_room = 0;                      // the group bytes of a copy's blocks, but the library record's
-  std::shared_ptr<const void> m_storage;  // the cache file's bytes the arrays are in
+  size_t m_room = 0;                           // the group bytes of a copy's blocks, but the library record's
+  std::shared_ptr<const FileBytes> m_storage;  // the cache file's bytes the arrays are in
   std::vector<T, FlatStorage<T>> m_texts;
   std::vector<double, FlatStorage<double>> m_numbers;
   std::vector<Item, FlatStorage<Item>> m_items;
@@ -677,9 +687,9 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
 // this build for exactly this source and tables, whole and sound.
 std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
   auto file = std::make_shared<FileBytes>();
-  if (!ReadWhole(disk.file, sizeof(CacheHeader), kLargestCache, *file)) return nullptr;
+  if (!OpenWhole(disk.file, sizeof(CacheHeader), kLargestCache, *file)) return nullptr;
   const auto *bytes = file->data();
-  const size_t size = file->size;
+  const size_t size = file->size();
   CacheHeader h;
   std::memcpy(&h, bytes, sizeof h);
   if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kCacheVersion ||
@@ -806,6 +816,15 @@ std::shared_ptr<const Reading> FindReading(ReadKey &key) {
   return cached;
 }
 
+// A kept reading that could not be copied is let go; the parse that
+// follows writes the key's cache file anew, as the one the reading was
+// taken from may be the cause.
+void Unusable(const Reading &reading, ReadKey &key) {
+  Store::Get().Drop(&reading);
+  auto disk = std::make_shared<DiskKey>();
+  if (DiskKeyOf(key, *disk)) key.disk = std::move(disk);
+}
+
 void PrintAgain(const Reading &reading) {
   for (Kerr_ErrorReport *r : reading.printed) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
 }
@@ -821,10 +840,10 @@ std::shared_ptr<const Kprj_ProjectionLibraryRec> Owned(Kprj_ProjectionLibraryRec
 Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
   std::shared_ptr<const Reading> reading = FindReading(key);
   if (!reading) return nullptr;
-  // Short memory: read anew.
+  // Short memory, or the cache file changed in place: read anew.
   Kprj_ProjectionLibraryRec *copy = reading->library.Thaw();
   if (!copy) {
-    Store::Get().Drop(reading.get());
+    Unusable(*reading, key);
     return nullptr;
   }
   PrintAgain(*reading);
@@ -844,8 +863,8 @@ std::shared_ptr<const Kprj_ProjectionLibraryRec> ReuseShared(ReadKey &key, const
     }
     record = reading->shared;
   }
-  if (!record) {  // short memory: read anew
-    Store::Get().Drop(reading.get());
+  if (!record) {  // short memory, or the cache file changed in place: read anew
+    Unusable(*reading, key);
     return nullptr;
   }
   PrintAgain(*reading);
