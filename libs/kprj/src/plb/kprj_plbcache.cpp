@@ -269,6 +269,16 @@ const Kprj_ShiftSurface *TableSurface(const TString &spheroid, const TString &da
   return nullptr;
 }
 
+// The room of a heap group of more than a huge page (2 MB) rounded up to
+// whole huge pages, less the group's own bookkeeping (a page's worth at
+// most); a smaller room as it is.
+size_t WholeHugePages(size_t room) {
+  constexpr size_t kHuge = size_t(2) << 20, kBookkeeping = 4096;
+  if (room <= kHuge || room > SIZE_MAX - kHuge) return room;
+  const size_t whole = (room + kBookkeeping + kHuge - 1) / kHuge * kHuge;
+  return whole - kBookkeeping;
+}
+
 // Storage of a flat library's arrays: an array of megabytes is a block of
 // a toolkit heap group of its own, which the heap maps on huge pages, so
 // filling it costs a few page faults instead of one per small page; a
@@ -424,7 +434,10 @@ class FrozenLibrary {
     } release{m_storage.get()};
     // The copy's blocks are carved from one group: one allocation instead
     // of one per text and record, and one release when the copy is freed.
-    Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec)));
+    // A group of megabytes is a mapping on huge pages: asked for whole
+    // ones, its end is not left to small pages, each a fault of its own.
+    Kmsc_HeapGroup *g =
+        kmsc_HeapGroupCreate(WholeHugePages(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec))));
     struct EndGroup {
       Kmsc_HeapGroup *g;
       ~EndGroup() { kmsc_HeapGroupEnd(g); }
