@@ -8,9 +8,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,31 +21,56 @@
 
 namespace kprj_diskcache {
 
-uint64_t Digest(const void *data, size_t size) {
-  constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
-  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-  auto round = [&](uint64_t lane, uint64_t w) { return rotl(lane + w * P2, 31) * P1; };
+namespace {
+
+constexpr uint64_t P1 = 11400714785074694791ull, P2 = 14029467366897019727ull, P3 = 1609587929392839161ull;
+constexpr uint64_t Rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+uint64_t Word(const unsigned char *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+}  // namespace
+
+Digester::Digester() : m_lanes{P1 + P2, P2, 0, 0 - P1}, m_pending{} {}
+
+void Digester::Stripe(const unsigned char *p) {
+  for (size_t k = 0; k < 4; ++k) m_lanes[k] = Rotl(m_lanes[k] + Word(p + 8 * k) * P2, 31) * P1;
+}
+
+void Digester::Add(const void *data, size_t size) {
   const auto *p = static_cast<const unsigned char *>(data);
-  uint64_t a = P1 + P2, b = P2, c = 0, d = 0 - P1;
-  auto word = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, 8);
-    return w;
-  };
-  size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    a = round(a, word(i));
-    b = round(b, word(i + 8));
-    c = round(c, word(i + 16));
-    d = round(d, word(i + 24));
+  m_size += size;
+  if (m_fill) {
+    const size_t n = std::min(size, sizeof m_pending - m_fill);
+    std::memcpy(m_pending + m_fill, p, n);
+    m_fill += n;
+    p += n;
+    size -= n;
+    if (m_fill < sizeof m_pending) return;
+    Stripe(m_pending);
+    m_fill = 0;
   }
-  uint64_t h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18) + size;
-  for (; i < size; ++i) h = rotl(h ^ (p[i] * P3), 11) * P1;
+  for (; size >= 32; p += 32, size -= 32) Stripe(p);
+  std::memcpy(m_pending, p, size);
+  m_fill = size;
+}
+
+uint64_t Digester::Result() const {
+  uint64_t h = Rotl(m_lanes[0], 1) + Rotl(m_lanes[1], 7) + Rotl(m_lanes[2], 12) + Rotl(m_lanes[3], 18) + m_size;
+  for (size_t i = 0; i < m_fill; ++i) h = Rotl(h ^ (m_pending[i] * P3), 11) * P1;
   h ^= h >> 33;
   h *= P2;
   h ^= h >> 29;
   h *= P3;
   return h ^ (h >> 32);
+}
+
+uint64_t Digest(const void *data, size_t size) {
+  Digester d;
+  d.Add(data, size);
+  return d.Result();
 }
 
 uint64_t BuildIdentity() {
@@ -93,37 +121,84 @@ bool ReadBlocks(const Ktxt_TChar *path, const std::function<bool(const char *, s
   return ok;
 }
 
-bool ReadAll(const Ktxt_TChar *path, std::string &bytes) {
-  bytes.clear();
-  // Room for the file as it is now, so the contents are not moved as they grow.
-  const int64_t size = kfio_LongPathFileSize(path);
-  if (size > 0 && static_cast<uint64_t>(size) < bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
-  return ReadBlocks(path, [&](const char *block, size_t n) {
-    bytes.append(block, n);
+bool SumOf(const Ktxt_TChar *path, SourceSum &sum) {
+  Digester digest;
+  sum = {};
+  const bool read = ReadBlocks(path, [&](const char *block, size_t n) {
+    digest.Add(block, n);
+    sum.size += n;
+    sum.includes = sum.includes || std::memchr(block, '@', n) != nullptr;
     return true;
   });
+  sum.digest = digest.Result();
+  return read;
 }
 
-bool ReadWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes) {
+namespace {
+
+std::atomic<bool> g_mapping{true};
+std::atomic<int64_t> g_mapped{0}, g_read{0};
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+  auto same = [](const timespec &x, const timespec &y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
+         same(a.st_ctim, b.st_ctim);
+}
+
+}  // namespace
+
+FileBytes::~FileBytes() {
+  if (m_mapped) munmap(const_cast<unsigned char *>(m_data), m_size);
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool FileBytes::Unchanged() const {
+  if (!m_mapped) return true;
+  struct stat now {};
+  return fstat(m_fd, &now) == 0 && SameFile(now, m_taken);
+}
+
+void FileBytes::Release() const {
+  if (m_mapped) madvise(const_cast<unsigned char *>(m_data), m_size, MADV_DONTNEED);
+}
+
+bool OpenWhole(const std::string &file, size_t smallest, uint64_t largest, FileBytes &bytes) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= smallest &&
-            static_cast<uint64_t>(st.st_size) <= largest;
-  if (ok) {
-    bytes.size = static_cast<size_t>(st.st_size);
-    bytes.words.reset(new (std::nothrow) uint64_t[(bytes.size + 7) / 8]);
-    ok = bytes.words != nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < smallest ||
+      static_cast<uint64_t>(st.st_size) > largest) {
+    close(fd);
+    return false;
   }
-  auto *into = reinterpret_cast<unsigned char *>(bytes.words.get());
-  for (size_t done = 0; ok && done < bytes.size;) {
-    const ssize_t n = pread(fd, into + done, bytes.size - done, static_cast<off_t>(done));
+  const auto size = static_cast<size_t>(st.st_size);
+  // Every byte is checked at once: the pages are mapped in one step rather
+  // than one fault at a time.
+  void *map = g_mapping ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  if (map != MAP_FAILED) {
+    bytes.m_data = static_cast<const unsigned char *>(map);
+    bytes.m_size = size;
+    bytes.m_mapped = true;
+    bytes.m_fd = fd;
+    bytes.m_taken = st;
+    ++g_mapped;
+    return true;
+  }
+  bytes.m_words.reset(new (std::nothrow) uint64_t[(size + 7) / 8]);
+  bool ok = bytes.m_words != nullptr;
+  auto *into = reinterpret_cast<unsigned char *>(bytes.m_words.get());
+  for (size_t done = 0; ok && done < size;) {
+    const ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(done));
     if (n > 0) done += static_cast<size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
     else ok = false;  // shorter than it was
   }
   close(fd);
-  return ok;
+  if (!ok) return false;
+  bytes.m_data = into;
+  bytes.m_size = size;
+  ++g_read;
+  return true;
 }
 
 namespace {
@@ -163,3 +238,9 @@ bool WriteWhole(const std::string &file, const std::string &bytes) {
 }
 
 }  // namespace kprj_diskcache
+
+extern "C" void kprj_CacheFilesTaken(int mapping, int64_t *mapped, int64_t *read) {
+  if (mapping >= 0) kprj_diskcache::g_mapping = mapping != 0;
+  if (mapped) *mapped = kprj_diskcache::g_mapped.load();
+  if (read) *read = kprj_diskcache::g_read.load();
+}

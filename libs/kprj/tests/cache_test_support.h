@@ -3,6 +3,8 @@
 // this test program started again as the process that reads.
 #pragma once
 
+#include "kprj_diskcache.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,10 +76,27 @@ V Peek(const std::string &bytes, size_t at) {
 }
 
 // What a reading process did: parsed its source, took the reading from a
-// cache file, wrote a cache file (-1: not known).
+// cache file, wrote a cache file; and the cache files of any kind it took
+// by mapping them and by reading them (-1: not known).
 struct Done {
   int64_t parses = -1, loads = -1, writes = -1;
+  int64_t mapped = -1, read = -1;
 };
+
+// Set in a reading process's environment: it reads cache files instead of
+// mapping them.
+constexpr char kReadCacheFiles[] = "KPRJ_CACHE_CHILD_READ_FILES=1";
+// The reading process's part: before its read, reads cache files if its
+// environment asks; after it, the cache files it took (" mapped read").
+inline void ReadCacheFilesIfAsked() {
+  const char *read = std::getenv("KPRJ_CACHE_CHILD_READ_FILES");
+  if (read && std::strcmp(read, "1") == 0) kprj_CacheFilesTaken(0, nullptr, nullptr);
+}
+inline std::string Taken() {
+  int64_t mapped = 0, read = 0;
+  kprj_CacheFilesTaken(-1, &mapped, &read);
+  return " " + std::to_string(mapped) + " " + std::to_string(read);
+}
 inline void ExpectParsedAndWritten(const Done &c) {
   EXPECT_EQ(c.parses, 1);
   EXPECT_EQ(c.loads, 0);

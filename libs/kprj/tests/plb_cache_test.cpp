@@ -40,6 +40,7 @@ constexpr char kLibrary[] = "KPRJ_PLB_CACHE_CHILD_LIBRARY";
 __attribute__((constructor(200))) void ChildRead() {
   const char *out = std::getenv(kOut), *library = std::getenv(kLibrary);
   if (!out || !library) return;
+  ReadCacheFilesIfAsked();
   std::string text;
   {
     PrintedReports printed;
@@ -49,7 +50,8 @@ __attribute__((constructor(200))) void ChildRead() {
   }
   int64_t parses = 0, loads = 0, writes = 0;
   kprj_PlbCacheCounts(&parses, &loads, &writes);
-  text += "counts " + std::to_string(parses) + " " + std::to_string(loads) + " " + std::to_string(writes) + "\n";
+  text +=
+      "counts " + std::to_string(parses) + " " + std::to_string(loads) + " " + std::to_string(writes) + Taken() + "\n";
   std::ofstream(out, std::ios::binary) << text;
   std::fflush(nullptr);
   _exit(0);
@@ -81,10 +83,12 @@ class PlbCacheTest : public ::testing::Test {
     return files.empty() ? std::string() : files.front();
   }
 
-  static pid_t Start(const std::string &library, const std::string &out, const std::string &cacheHome) {
-    return StartSelf(
-        {"XDG_CACHE_HOME=" + cacheHome, std::string(kOut) + "=" + out, std::string(kLibrary) + "=" + library}, "",
-        out + ".stderr");
+  static pid_t Start(const std::string &library, const std::string &out, const std::string &cacheHome,
+                     bool readCacheFiles = false) {
+    std::vector<std::string> settings = {"XDG_CACHE_HOME=" + cacheHome, std::string(kOut) + "=" + out,
+                                         std::string(kLibrary) + "=" + library};
+    if (readCacheFiles) settings.emplace_back(kReadCacheFiles);
+    return StartSelf(settings, "", out + ".stderr");
   }
   Child Finish(pid_t pid, const std::string &out) {
     Child c;
@@ -101,12 +105,12 @@ class PlbCacheTest : public ::testing::Test {
       return c;
     }
     c.library = text.substr(0, at) + FileText(out + ".stderr");
-    std::istringstream(text.substr(at + 7)) >> c.parses >> c.loads >> c.writes;
+    std::istringstream(text.substr(at + 7)) >> c.parses >> c.loads >> c.writes >> c.mapped >> c.read;
     return c;
   }
-  Child Read(const std::string &library, const std::string &cacheHome = "") {
+  Child Read(const std::string &library, const std::string &cacheHome = "", bool readCacheFiles = false) {
     const std::string out = folder.path() + "/out-" + std::to_string(++m_runs);
-    return Finish(Start(library, out, cacheHome.empty() ? cache.path() : cacheHome), out);
+    return Finish(Start(library, out, cacheHome.empty() ? cache.path() : cacheHome, readCacheFiles), out);
   }
 
   TempFolder folder{"kprj-plb-cache"};
@@ -135,6 +139,27 @@ TEST_F(PlbCacheTest, ACacheMadeByOneProcessServesTheNext) {
   ExpectParsedAndWritten(other);
   EXPECT_EQ(CacheFiles().size(), 2u);
   ExpectLoaded(Read(source));
+}
+
+// A cache file is mapped, not read into memory; a process that cannot map
+// it reads it and gets the same library. The tables' cache files are taken
+// alike.
+TEST_F(PlbCacheTest, ACacheFileIsMappedOrReadWhereItCannotBeMapped) {
+  const std::string source = Source("lib.plb", "Cached", 40);
+  const Child made = Read(source);
+  ExpectParsedAndWritten(made);
+  EXPECT_EQ(made.mapped, 0);
+  EXPECT_EQ(made.read, 0);
+  const Child mapped = Read(source);
+  ExpectLoaded(mapped);
+  EXPECT_GT(mapped.mapped, 0);
+  EXPECT_EQ(mapped.read, 0);
+  EXPECT_EQ(mapped.library, made.library);
+  const Child read = Read(source, "", true);
+  ExpectLoaded(read);
+  EXPECT_EQ(read.mapped, 0);
+  EXPECT_EQ(read.read, mapped.mapped);
+  EXPECT_EQ(read.library, made.library);
 }
 
 TEST_F(PlbCacheTest, AReadingThatPrintedIsNotKeptOnDisk) {
@@ -290,9 +315,10 @@ TEST_F(PlbCacheTest, ProcessesMakingTheCacheAtOnceAllSucceed) {
 
 namespace {
 
-// A reading taken from a cache file holds the file's bytes as they were
-// read: cutting the file short or writing into it afterwards changes
-// nothing for the process that read it.
+// A reading taken from a cache file is kept with the file mapped: a change
+// made to the file in place afterwards (it cut short, or written over with
+// its modification time kept) is noticed before the bytes are used again,
+// and the library is read anew; nothing of the changed file reaches it.
 TEST_F(PlbCacheTest, AReadingTakenFromACacheFileOutlivesChangesToTheFile) {
   // This process makes the cache file, then reads enough other libraries
   // that its own earlier reading is no longer kept in memory: the next
@@ -307,20 +333,48 @@ TEST_F(PlbCacheTest, AReadingTakenFromACacheFileOutlivesChangesToTheFile) {
   const std::string source = Source("lib.plb", "Cached", 30);
   const std::string parsed = read(source);
   const std::string file = OnlyCacheFile();
-  for (int i = 0; i < 10; ++i) read(Source("other" + std::to_string(i) + ".plb", "Other", 1));
-  int64_t parsesBefore = 0, loadsBefore = 0, writesBefore = 0, parsesAfter = 0, loadsAfter = 0, writesAfter = 0;
-  kprj_PlbCacheCounts(&parsesBefore, &loadsBefore, &writesBefore);
-  const std::string loaded = read(source);
-  kprj_PlbCacheCounts(&parsesAfter, &loadsAfter, &writesAfter);
-  ASSERT_EQ(loadsAfter, loadsBefore + 1) << "the cache file was not used: parses " << parsesAfter - parsesBefore
-                                         << ", writes " << writesAfter - writesBefore;
-  EXPECT_EQ(loaded, parsed);
-  // In place: the same inode, cut short, then overwritten.
-  const std::string bytes = FileText(file);
-  ASSERT_EQ(truncate(file.c_str(), 100), 0);
-  EXPECT_EQ(read(source), parsed);
-  std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << std::string(bytes.size(), 'x');
-  EXPECT_EQ(read(source), parsed);
+  struct Change {
+    const char *name;
+    std::function<void()> change;
+  };
+  const std::vector<Change> changes = {
+      {"cut short", [&] { ASSERT_EQ(truncate(file.c_str(), 100), 0); }},
+      {"written over, its time kept",
+       [&] {
+         const size_t size = FileText(file).size();
+         KeepTime(file, [&] {
+           std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << std::string(size, 'x');
+         });
+       }},
+  };
+  auto pushOut = [&] {
+    for (int i = 0; i < 10; ++i) read(Source("other" + std::to_string(i) + ".plb", "Other", 1));
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.name);
+    // A cache file made anew, then taken.
+    fs::remove(file);
+    pushOut();
+    EXPECT_EQ(read(source), parsed);
+    pushOut();
+    Done before, loaded, after;
+    kprj_PlbCacheCounts(&before.parses, &before.loads, &before.writes);
+    EXPECT_EQ(read(source), parsed);
+    kprj_PlbCacheCounts(&loaded.parses, &loaded.loads, &loaded.writes);
+    ASSERT_EQ(loaded.loads, before.loads + 1) << "the cache file was not used: parses " << loaded.parses - before.parses
+                                              << ", writes " << loaded.writes - before.writes;
+    // In place: the same inode, changed under the kept reading.
+    c.change();
+    EXPECT_EQ(read(source), parsed);
+    kprj_PlbCacheCounts(&after.parses, &after.loads, &after.writes);
+    EXPECT_EQ(after.parses, loaded.parses + 1);
+    EXPECT_EQ(after.loads, loaded.loads);
+    // The parse made the cache file anew (renamed into place), and this
+    // process's reading is its own: a change to the new file touches nothing.
+    EXPECT_EQ(after.writes, loaded.writes + 1);
+    std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << std::string(64, 'x');
+    EXPECT_EQ(read(source), parsed);
+  }
 }
 
 }  // namespace

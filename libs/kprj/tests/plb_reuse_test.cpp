@@ -5,6 +5,7 @@
 // bypasses. Changed bytes, changed tables and included files each make a
 // new read; grid datums are read without their grid files, whose coming or
 // going changes nothing.
+#include "cache_test_support.h"
 #include "plb_test_support.h"
 
 #include "kint.h"
@@ -130,16 +131,30 @@ TEST_F(PlbReuseTest, ACopysPartsAreFreedResizedAndReplacedOneByOne) {
 }
 
 TEST_F(PlbReuseTest, ChangedBytesAreReadAnew) {
-  // The same size, rewritten in place at once: only the bytes tell.
-  const std::string path = folder.Write("same.plb", "NAME \"L\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n");
-  const Outcome first = Read(path);
-  folder.Write("same.plb", "NAME \"L\"\n\"B\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 2 }\n");
-  const Outcome second = Read(path);
-  EXPECT_NE(second.library, first.library);
-  EXPECT_EQ(second.library, Read(path, true).library);
-  // And back: the first bytes again read as they did.
-  folder.Write("same.plb", "NAME \"L\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n");
-  EXPECT_EQ(Read(path).library, first.library);
+  // The same size, rewritten in place at once, and rewritten with its
+  // modification time given back: only the bytes tell.
+  const std::string a = "NAME \"L\"\n\"A\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 1 }\n";
+  const std::string b = "NAME \"L\"\n\"B\" { internal 9 \"WGS 84\" \"WGS 84\" 0 2: 2 }\n";
+  for (const bool timeKept : {false, true}) {
+    SCOPED_TRACE(timeKept ? "time kept" : "time changed");
+    const std::string path = folder.Write("same.plb", a);
+    const Outcome first = Read(path);
+    auto write = [&](const std::string &text) {
+      const kprj_cache_test::Identity before = kprj_cache_test::IdentityOf(path);
+      if (timeKept) kprj_cache_test::KeepTime(path, [&] { folder.Write("same.plb", text); });
+      else folder.Write("same.plb", text);
+      if (timeKept) {
+        EXPECT_EQ(kprj_cache_test::IdentityOf(path), before);
+      }
+    };
+    write(b);
+    const Outcome second = Read(path);
+    EXPECT_NE(second.library, first.library);
+    EXPECT_EQ(second.library, Read(path, true).library);
+    // And back: the first bytes again read as they did.
+    write(a);
+    EXPECT_EQ(Read(path).library, first.library);
+  }
 }
 
 TEST_F(PlbReuseTest, AFileThatGrowsOrShrinksAfterTheSameStartIsReadAnew) {

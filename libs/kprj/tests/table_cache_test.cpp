@@ -243,6 +243,7 @@ class ChildRead : public ::testing::Environment {
   void SetUp() override {
     const char *out = std::getenv(kOut), *reader = std::getenv(kReader), *path = std::getenv(kPath);
     if (!out || !reader || !path) return;
+    ReadCacheFilesIfAsked();
     std::string text;
     {
       PrintedReports printed;
@@ -251,7 +252,8 @@ class ChildRead : public ::testing::Environment {
     }
     int64_t parses = 0, loads = 0, writes = 0;
     kprj_TableCacheCounts(&parses, &loads, &writes);
-    std::ofstream(out, std::ios::binary) << text << "\ncounts " << parses << " " << loads << " " << writes << "\n";
+    std::ofstream(out, std::ios::binary) << text << "\ncounts " << parses << " " << loads << " " << writes << Taken()
+                                         << "\n";
     std::fflush(nullptr);
     _exit(0);
   }
@@ -275,10 +277,12 @@ class TableCacheTest : public ::testing::Test {
 
   // Starts a process reading the file with the cache folder of cacheHome.
   static pid_t Start(const Reader &reader, const std::string &path, const std::string &out,
-                     const std::string &cacheHome) {
-    return StartSelf({"XDG_CACHE_HOME=" + cacheHome, std::string(kOut) + "=" + out,
-                      std::string(kReader) + "=" + std::to_string(&reader - Readers().data()),
-                      std::string(kPath) + "=" + path});
+                     const std::string &cacheHome, bool readCacheFiles = false) {
+    std::vector<std::string> settings = {"XDG_CACHE_HOME=" + cacheHome, std::string(kOut) + "=" + out,
+                                         std::string(kReader) + "=" + std::to_string(&reader - Readers().data()),
+                                         std::string(kPath) + "=" + path};
+    if (readCacheFiles) settings.emplace_back(kReadCacheFiles);
+    return StartSelf(settings);
   }
   Child Finish(pid_t pid, const std::string &out) {
     Child c;
@@ -294,12 +298,13 @@ class TableCacheTest : public ::testing::Test {
       return c;
     }
     c.records = text.substr(0, at);
-    std::istringstream(text.substr(at + 8)) >> c.parses >> c.loads >> c.writes;
+    std::istringstream(text.substr(at + 8)) >> c.parses >> c.loads >> c.writes >> c.mapped >> c.read;
     return c;
   }
-  Child Read(const Reader &reader, const std::string &path, const std::string &cacheHome = "") {
+  Child Read(const Reader &reader, const std::string &path, const std::string &cacheHome = "",
+             bool readCacheFiles = false) {
     const std::string out = outputs.path() + "/out-" + std::to_string(++m_runs);
-    return Finish(Start(reader, path, out, cacheHome.empty() ? cache.path() : cacheHome), out);
+    return Finish(Start(reader, path, out, cacheHome.empty() ? cache.path() : cacheHome, readCacheFiles), out);
   }
 
   TempFolder folder{"kprj-table-cache"};
@@ -334,6 +339,28 @@ TEST_F(TableCacheTest, ACacheMadeByOneProcessServesTheNextWithTheSameRecords) {
                                "bilinear <none> <null> <null> <null> fromdatum", "(2,3,0x1p+2)", "/ <none> /",
                                "linear a b c", "ext la lo <null> fromdatum", "spheroid Bare 7"})
     EXPECT_NE(spheroids.records.find(expected), std::string::npos) << expected << "\n" << spheroids.records;
+}
+
+// A cache file is mapped while its records are made, not read into memory;
+// a process that cannot map it reads it and makes the same records.
+TEST_F(TableCacheTest, ACacheFileIsMappedOrReadWhereItCannotBeMapped) {
+  for (const Reader &reader : Readers()) {
+    SCOPED_TRACE(reader.name);
+    fs::remove_all(cache.path() + "/lumisca");
+    const std::string path = Sample(reader);
+    const Child made = Read(reader, path);
+    ExpectParsedAndWritten(made);
+    const Child mapped = Read(reader, path);
+    ExpectLoaded(mapped);
+    EXPECT_EQ(mapped.records, made.records);
+    EXPECT_EQ(mapped.mapped, made.mapped + 1);
+    EXPECT_EQ(mapped.read, made.read);
+    const Child read = Read(reader, path, "", true);
+    ExpectLoaded(read);
+    EXPECT_EQ(read.records, made.records);
+    EXPECT_EQ(read.mapped, 0);
+    EXPECT_EQ(read.read, mapped.mapped);
+  }
 }
 
 TEST_F(TableCacheTest, EachTableFileHasACacheFileOfItsOwn) {

@@ -50,14 +50,15 @@ struct DiskKey;
 
 // What a read of a file depends on besides the thread's scanner settings.
 struct ReadKey {
-  std::basic_string<Ktxt_TChar> path;        // the file found
-  std::shared_ptr<const std::string> bytes;  // its contents (shared with a kept reading of the same bytes)
-  const void *data = nullptr;                // the projection data read with
-  uint64_t tables = 0;                       // a hash of its query and spheroid tables and their addresses
-  uint64_t tablesDigest = 0;                 // a hash of those tables' content alone
-  bool stated = false;                       // the file's modification time is known
-  int64_t mtime = 0;                         // in ns
-  std::shared_ptr<const DiskKey> disk;       // the cache file a parse of the key is kept in
+  std::basic_string<Ktxt_TChar> path;   // the file found
+  uint64_t size = 0;                    // its size
+  uint64_t digest = 0;                  // the digest of its bytes (kprj_diskcache::Digest)
+  const void *data = nullptr;           // the projection data read with
+  uint64_t tables = 0;                  // a hash of its query and spheroid tables and their addresses
+  uint64_t tablesDigest = 0;            // a hash of those tables' content alone
+  bool stated = false;                  // the file's modification time is known
+  int64_t mtime = 0;                    // in ns
+  std::shared_ptr<const DiskKey> disk;  // the cache file a parse of the key is kept in
 };
 
 // Names the library after the file it was read from (a copy of the name);

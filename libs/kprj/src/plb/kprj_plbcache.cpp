@@ -6,16 +6,27 @@
 // read with (its address and a hash of the query and spheroid tables,
 // which the reader consults for every item). Grid files do not take part:
 // a read opens none (a grid datum's file is opened by the shift that needs
-// it). A later read reuses it only when all of these are the same, so the copy it gets is the library a new read
-// would give; the reports the first read printed are printed again in the
-// same order.
+// it). A later read reuses it only when all of these are the same, so the
+// copy it gets is the library a new read would give; the reports the first
+// read printed are printed again in the same order.
+//
+// The bytes are not kept: they are told by the file's size, modification
+// time and the 64-bit digest of kprj_diskcache (Digest), streamed through
+// as the file is read a block at a time. That is enough: an edit that kept
+// the size and the time as well would slip through only when the digest
+// happens to fall the same, about once in 2^64; and the digest needs no
+// strength against a file made on purpose to fall the same, since whoever
+// can write the file can make the reader read anything they like, while a
+// match only gives them the reading of bytes that same file held before.
+// The cache files rest on the same three for the same reason.
 //
 // A reading that printed nothing is also kept on disk, in the user's cache
 // folder ($XDG_CACHE_HOME, else ~/.cache, under "lumisca/plb"), as one file
-// of the same flat arrays behind a header: the next process reads it in one
-// piece and uses its arrays as they are instead of parsing (the layout
-// could be mapped; it is read, so that nothing another program writes into
-// the file after the checks reaches the arrays). The file names the source's path,
+// of the same flat arrays behind a header: the next process maps it (reads
+// it in one piece where it cannot be mapped) and uses its arrays as they
+// are instead of parsing; a kept reading keeps the mapping, checks that the
+// file was not changed in place before each copy, and lets the pages go
+// after it (see FileBytes). The file names the source's path,
 // size, modification time and a digest of its bytes, a digest of the tables
 // (their contents, not their addresses), the library build that wrote it and
 // a digest of its own arrays; a read uses it only when all of these agree
@@ -145,18 +156,6 @@ TablesHashes HashTables(const Kprj_InitData *data) {
   return TablesHashes{h.Result(), both.Result()};
 }
 
-// Whether the file holds exactly these bytes, compared block by block as it
-// is read, without a copy of its contents.
-bool HoldsBytes(const T *path, const std::string &bytes) {
-  size_t at = 0;
-  const bool read = ReadBlocks(path, [&](const char *block, size_t n) {
-    if (n > bytes.size() - at || std::memcmp(block, bytes.data() + at, n) != 0) return false;
-    at += n;
-    return true;
-  });
-  return read && at == bytes.size();
-}
-
 // A run of characters or numbers in a frozen library's arrays.
 struct Span {
   int32_t at = -1;  // -1: NULL
@@ -270,6 +269,16 @@ const Kprj_ShiftSurface *TableSurface(const TString &spheroid, const TString &da
   return nullptr;
 }
 
+// The room of a heap group of more than a huge page (2 MB) rounded up to
+// whole huge pages, less the group's own bookkeeping (a page's worth at
+// most); a smaller room as it is.
+size_t WholeHugePages(size_t room) {
+  constexpr size_t kHuge = size_t(2) << 20, kBookkeeping = 4096;
+  if (room <= kHuge || room > SIZE_MAX - kHuge) return room;
+  const size_t whole = (room + kBookkeeping + kHuge - 1) / kHuge * kHuge;
+  return whole - kBookkeeping;
+}
+
 // Storage of a flat library's arrays: an array of megabytes is a block of
 // a toolkit heap group of its own, which the heap maps on huge pages, so
 // filling it costs a few page faults instead of one per small page; a
@@ -370,7 +379,7 @@ class FrozenLibrary {
   // The library of arrays held by storage (Sound ones), its shift surfaces
   // taken from the tables; false when the tables give one of them none or
   // memory is short.
-  bool Use(std::shared_ptr<const void> storage, const Arrays &arrays) {
+  bool Use(std::shared_ptr<const FileBytes> storage, const Arrays &arrays) {
     m_storage = std::move(storage);
     m_arrays = arrays;
     m_room = RoomOf(m_arrays);
@@ -412,11 +421,23 @@ class FrozenLibrary {
   }
 
   // A new library, its grid datums without an open grid file as a read
-  // leaves them. NULL when memory is short.
+  // leaves them. NULL when memory is short, or the cache file the arrays
+  // are in was changed in place since it was taken (see FileBytes).
   Kprj_ProjectionLibraryRec *Thaw() const {
+    if (m_storage && !m_storage->Unchanged()) return nullptr;
+    // The file's pages stay resident only while a copy is made of them.
+    struct Release {
+      const FileBytes *bytes;
+      ~Release() {
+        if (bytes) bytes->Release();
+      }
+    } release{m_storage.get()};
     // The copy's blocks are carved from one group: one allocation instead
     // of one per text and record, and one release when the copy is freed.
-    Kmsc_HeapGroup *g = kmsc_HeapGroupCreate(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec)));
+    // A group of megabytes is a mapping on huge pages: asked for whole
+    // ones, its end is not left to small pages, each a fault of its own.
+    Kmsc_HeapGroup *g =
+        kmsc_HeapGroupCreate(WholeHugePages(m_room + kmsc_HeapGroupRoom(sizeof(Kprj_ProjectionLibraryRec))));
     struct EndGroup {
       Kmsc_HeapGroup *g;
       ~EndGroup() { kmsc_HeapGroupEnd(g); }
@@ -542,8 +563,8 @@ class FrozenLibrary {
 
   Span m_title;
   Arrays m_arrays;
-  size_t m_room = 0;                      // the group bytes of a copy's blocks, but the library record's
-  std::shared_ptr<const void> m_storage;  // the cache file's bytes the arrays are in
+  size_t m_room = 0;                           // the group bytes of a copy's blocks, but the library record's
+  std::shared_ptr<const FileBytes> m_storage;  // the cache file's bytes the arrays are in
   std::vector<T, FlatStorage<T>> m_texts;
   std::vector<double, FlatStorage<double>> m_numbers;
   std::vector<Item, FlatStorage<Item>> m_items;
@@ -588,20 +609,12 @@ class Store {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_readings.begin(); it != m_readings.end(); ++it) {
       const ReadKey &k = (*it)->key;
-      if (k.path == key.path && k.data == key.data && k.tables == key.tables &&
-          (k.bytes == key.bytes || *k.bytes == *key.bytes)) {
+      if (k.path == key.path && k.data == key.data && k.tables == key.tables && k.size == key.size &&
+          k.digest == key.digest && k.stated == key.stated && k.mtime == key.mtime) {
         m_readings.splice(m_readings.begin(), m_readings, it);
         return m_readings.front();
       }
     }
-    return nullptr;
-  }
-  // The bytes of the kept reading of this path (there is one at most);
-  // NULL when there is none.
-  std::shared_ptr<const std::string> BytesOf(const TString &path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto &reading : m_readings)
-      if (reading->key.path == path) return reading->key.bytes;
     return nullptr;
   }
   void Keep(std::shared_ptr<const Reading> reading) {
@@ -667,7 +680,7 @@ struct DiskKey {
 namespace {
 
 bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
-  if (!key.stated || !key.bytes) return false;
+  if (!key.stated) return false;
   disk.build = BuildIdentity();
   const std::string folder = Folder("plb");
   if (!disk.build || folder.empty()) return false;
@@ -676,9 +689,9 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
                 static_cast<unsigned long long>(Digest(key.path.data(), key.path.size() * sizeof(T))),
                 sizeof(T) == 1 ? 'a' : 'w');
   disk.file = folder + name;
-  disk.sourceSize = key.bytes->size();
+  disk.sourceSize = key.size;
   disk.sourceTime = key.mtime;
-  disk.sourceDigest = Digest(key.bytes->data(), key.bytes->size());
+  disk.sourceDigest = key.digest;
   disk.tablesDigest = key.tablesDigest;
   return true;
 }
@@ -687,9 +700,9 @@ bool DiskKeyOf(const ReadKey &key, DiskKey &disk) {
 // this build for exactly this source and tables, whole and sound.
 std::shared_ptr<Reading> LoadCached(const ReadKey &key, const DiskKey &disk) {
   auto file = std::make_shared<FileBytes>();
-  if (!ReadWhole(disk.file, sizeof(CacheHeader), kLargestCache, *file)) return nullptr;
+  if (!OpenWhole(disk.file, sizeof(CacheHeader), kLargestCache, *file)) return nullptr;
   const auto *bytes = file->data();
-  const size_t size = file->size;
+  const size_t size = file->size();
   CacheHeader h;
   std::memcpy(&h, bytes, sizeof h);
   if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kCacheVersion ||
@@ -780,19 +793,14 @@ bool ReadKeyOf(const T *found, ReadKey &key) {
   key.stated = kfio_Stat(found, &st, &r) == 0;
   kerr_DeleteErrorReportEx(&r);
   if (key.stated) key.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  // A file that still holds the bytes of a kept reading shares them (a kept
-  // reading's bytes name no other file); any other is read whole.
-  std::shared_ptr<const std::string> kept = Store::Get().BytesOf(key.path);
-  if (kept && HoldsBytes(found, *kept)) {
-    key.bytes = std::move(kept);
-  } else {
-    auto bytes = std::make_shared<std::string>();
-    if (!ReadAll(found, *bytes)) return false;
-    // A file that includes others ('@') reads them too: its result is not
-    // decided by its own bytes.
-    if (bytes->find('@') != std::string::npos) return false;
-    key.bytes = std::move(bytes);
-  }
+  // The file is keyed by streaming its bytes through the digest: it is read
+  // whole only by a parse, when no earlier reading serves.
+  SourceSum sum;
+  // A file that includes others ('@') reads them too: its result is not
+  // decided by its own bytes.
+  if (!SumOf(found, sum) || sum.includes) return false;
+  key.size = sum.size;
+  key.digest = sum.digest;
   const Kprj_InitData *data = kprj_startup::Lenient(nullptr, false);
   key.data = data;
   const TablesHashes tables = HashTables(data);
@@ -821,6 +829,15 @@ std::shared_ptr<const Reading> FindReading(ReadKey &key) {
   return cached;
 }
 
+// A kept reading that could not be copied is let go; the parse that
+// follows writes the key's cache file anew, as the one the reading was
+// taken from may be the cause.
+void Unusable(const Reading &reading, ReadKey &key) {
+  Store::Get().Drop(&reading);
+  auto disk = std::make_shared<DiskKey>();
+  if (DiskKeyOf(key, *disk)) key.disk = std::move(disk);
+}
+
 void PrintAgain(const Reading &reading) {
   for (Kerr_ErrorReport *r : reading.printed) kerr_PrintErrorReport(r, KERR_REPORT_ALL, nullptr);
 }
@@ -836,10 +853,10 @@ std::shared_ptr<const Kprj_ProjectionLibraryRec> Owned(Kprj_ProjectionLibraryRec
 Kprj_ProjectionLibraryRec *Reuse(ReadKey &key) {
   std::shared_ptr<const Reading> reading = FindReading(key);
   if (!reading) return nullptr;
-  // Short memory: read anew.
+  // Short memory, or the cache file changed in place: read anew.
   Kprj_ProjectionLibraryRec *copy = reading->library.Thaw();
   if (!copy) {
-    Store::Get().Drop(reading.get());
+    Unusable(*reading, key);
     return nullptr;
   }
   PrintAgain(*reading);
@@ -859,8 +876,8 @@ std::shared_ptr<const Kprj_ProjectionLibraryRec> ReuseShared(ReadKey &key, const
     }
     record = reading->shared;
   }
-  if (!record) {  // short memory: read anew
-    Store::Get().Drop(reading.get());
+  if (!record) {  // short memory, or the cache file changed in place: read anew
+    Unusable(*reading, key);
     return nullptr;
   }
   PrintAgain(*reading);
@@ -872,7 +889,7 @@ ReadRecord::ReadRecord(const ReadKey *keeping) : m_outer(t_record) {
   ++g_counts.parses;
   if (keeping) {
     m_reading = std::make_shared<Reading>();
-    m_reading->library.Reserve(keeping->bytes ? keeping->bytes->size() : 0);
+    m_reading->library.Reserve(static_cast<size_t>(keeping->size));
   }
 }
 

@@ -539,14 +539,15 @@ bool KeyOf(Table table, const T *found, Key &key) {
   const bool stated = kfio_Stat(found, &st, &r) == 0;
   kerr_DeleteErrorReportEx(&r);
   if (!stated) return false;
-  std::string bytes;
+  // Keyed by streaming the file: its bytes are read whole only by a parse.
   // A file that includes others ('@') reads them too: its records are not
   // decided by its own bytes.
-  if (!ReadAll(found, bytes) || bytes.find('@') != std::string::npos) return false;
+  SourceSum sum;
+  if (!SumOf(found, sum) || sum.includes) return false;
   key.path = found;
-  key.sourceSize = bytes.size();
+  key.sourceSize = sum.size;
   key.sourceTime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  key.sourceDigest = Digest(bytes.data(), bytes.size());
+  key.sourceDigest = sum.digest;
   char name[48];
   std::snprintf(name, sizeof name, "/%016llx-%c%u.tabc",
                 static_cast<unsigned long long>(Digest(key.path.data(), key.path.size() * sizeof(T))),
@@ -557,23 +558,24 @@ bool KeyOf(Table table, const T *found, Key &key) {
 
 bool Load(const Key &key, void **records) {
   *records = nullptr;
+  // Mapped while the records are made from it, then let go.
   FileBytes file;
-  if (!ReadWhole(key.file, sizeof(CacheHeader), kLargestCache, file)) return false;
+  if (!OpenWhole(key.file, sizeof(CacheHeader), kLargestCache, file)) return false;
   const unsigned char *bytes = file.data();
   CacheHeader h;
   std::memcpy(&h, bytes, sizeof h);
   if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kCacheVersion ||
-      h.headerSize != sizeof(CacheHeader) || h.fileSize != file.size || h.charSize != sizeof(T) ||
+      h.headerSize != sizeof(CacheHeader) || h.fileSize != file.size() || h.charSize != sizeof(T) ||
       h.headerDigest != Digest(&h, offsetof(CacheHeader, headerDigest)))
     return false;
   if (h.table != static_cast<uint32_t>(key.table) || h.build != key.build || h.sourceSize != key.sourceSize ||
       h.sourceTime != key.sourceTime || h.sourceDigest != key.sourceDigest)
     return false;
-  if (h.pathCount != key.path.size() || h.recordsAt != sizeof h + h.pathCount * sizeof(T) || h.recordsAt > file.size ||
-      std::memcmp(bytes + sizeof h, key.path.data(), key.path.size() * sizeof(T)) != 0)
+  if (h.pathCount != key.path.size() || h.recordsAt != sizeof h + h.pathCount * sizeof(T) ||
+      h.recordsAt > file.size() || std::memcmp(bytes + sizeof h, key.path.data(), key.path.size() * sizeof(T)) != 0)
     return false;
-  if (h.bodyDigest != Digest(bytes + sizeof h, file.size - sizeof h)) return false;
-  In in(bytes + h.recordsAt, bytes + file.size);
+  if (h.bodyDigest != Digest(bytes + sizeof h, file.size() - sizeof h)) return false;
+  In in(bytes + h.recordsAt, bytes + file.size());
   void *made = nullptr;
   bool ok = false;
   switch (key.table) {
