@@ -144,6 +144,12 @@ DatumFactory &DatumFactory::operator=(const DatumFactory &) { return *this; }
 
 void DatumFactory::ListTable(const Kprj_SpheroidTableEntry *table, std::vector<std::u16string> &horizontal,
                              std::vector<std::u16string> &vertical, std::vector<std::u16string> &ellipsoids) {
+  // Room for every name at once: the lists are not moved as they grow.
+  size_t spheroids = 0, datums = 0;
+  for (const Kprj_SpheroidTableEntry *spheroid = table; spheroid; spheroid = spheroid->next, ++spheroids)
+    for (const Kprj_DatumTableEntry *entry = spheroid->datums; entry; entry = entry->next) ++datums;
+  ellipsoids.reserve(ellipsoids.size() + spheroids);
+  horizontal.reserve(horizontal.size() + datums);
   for (const Kprj_SpheroidTableEntry *spheroid = table; spheroid; spheroid = spheroid->next) {
     ellipsoids.emplace_back(spheroid->name ? spheroid->name : u"");
     for (const Kprj_DatumTableEntry *entry = spheroid->datums; entry; entry = entry->next) {
