@@ -106,10 +106,54 @@ Kfga_Polynomial *ScaleOffset(double s, double o, Kerr_ErrorReport **err) {
   return p;
 }
 
+// Element (row, column) of an f64 array, in its storage order, set.
+void SetElement(Kgda_BaseData *b, int32_t row, int32_t column, double v) {
+  const bool byColumn = b->objecttype == KGDA_MATRIX_OBJECT;
+  const size_t line = static_cast<size_t>(byColumn ? column : row);
+  const size_t within = static_cast<size_t>(byColumn ? row : column);
+  std::memcpy(b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double), &v, sizeof v);
+}
+
+// The inverse of s * I + (o, o) for an ordinary scale and offset, made
+// directly: what the general inversion (a pivoted LU solve, then the
+// constants as -(M' t)) computes for this shape, bit for bit: 1 / s on the
+// diagonal, zeros of the sign of s off it, and -((1 / s) * o) for both
+// constants. Null for the cases left to the general inversion: a scale
+// whose magnitude the solver's pivot search sees as zero (it compares in
+// single precision), a zero product (1 / s) * o other than that of +0
+// under a positive scale (the sign of a sum of zeros depends on the
+// solver's order of sums) and anything not finite.
+Kfga_Polynomial *DirectInverse(double s, double o, Kerr_ErrorReport **err) {
+  if (!std::isfinite(s) || !std::isfinite(o) || static_cast<float>(std::fabs(s)) == 0.0f) return nullptr;
+  const double r = 1.0 / s;
+  const double product = r * o;
+  if (product == 0.0 && (o != 0.0 || s < 0 || std::signbit(o))) return nullptr;
+  const double c = -product;
+  if (r == 0.0 || !std::isfinite(r) || !std::isfinite(c)) return nullptr;
+  Kfga_Polynomial *p = kfga_BasePolynomialCreate(1, 2, 2, KGDA_TYPE_F64, err);
+  if (!p) return nullptr;
+  Kgda_BaseData *m = p->polycoefmtx, *v = p->polycoefvector;
+  if (!m || !v || !m->data || !v->data || m->datatype != KGDA_TYPE_F64 || v->datatype != KGDA_TYPE_F64 ||
+      m->numrows != 2 || m->numcolumns != 2 || v->numrows != 2 || v->numcolumns != 1) {
+    kfga_PolynomialDelete(p, nullptr);
+    return nullptr;
+  }
+  const double zero = s < 0 ? -0.0 : 0.0;
+  SetElement(m, 0, 0, r);
+  SetElement(m, 1, 0, zero);
+  SetElement(m, 0, 1, zero);
+  SetElement(m, 1, 1, r);
+  SetElement(v, 0, 0, c);
+  SetElement(v, 1, 0, c);
+  return p;
+}
+
 // The inverse of a scale-offset transform. One whose inverse is not finite
 // (a zero, infinite or NaN scale or offset) converts nothing usefully and
 // is refused like a singular one.
-Kfga_Polynomial *Inverse(Kfga_Polynomial *toStd, Kerr_ErrorReport **err) {
+Kfga_Polynomial *Inverse(double scale, double offset, Kfga_Polynomial *toStd, Kerr_ErrorReport **err) {
+  if (Kfga_Polynomial *direct = DirectInverse(scale, offset, err)) return direct;
+  if (err && *err) return nullptr;
   Kfga_Polynomial *p = kfga_PolynomialInvert(toStd, nullptr, err);
   if (!p) return nullptr;
   const double a = FirstCoefficient(p), b = FirstConstant(p);
@@ -454,7 +498,7 @@ Kcvt_Unit *kcvt_UnitNew(int32_t type, const T *name, double scale, double offset
   }
   u->toStd = ScaleOffset(scale, offset, &r);
   if (!u->toStd) return fail(3, KTXT_T("Error returned from kfga_PolynomialCreate"));
-  u->fromStd = Inverse(u->toStd, &r);
+  u->fromStd = Inverse(scale, offset, u->toStd, &r);
   if (!u->fromStd) return fail(4, KTXT_T("Error returned from kfga_PolynomialInvert"));
   return u;
 }
