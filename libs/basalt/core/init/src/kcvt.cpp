@@ -70,13 +70,17 @@ bool Compatible(int32_t a, int32_t b) {
 double FirstCoefficient(const Kfga_Polynomial *p) { return *reinterpret_cast<const double *>(p->polycoefmtx->data); }
 double FirstConstant(const Kfga_Polynomial *p) { return *reinterpret_cast<const double *>(p->polycoefvector->data); }
 
-// Element (row, column) of an f64 array, in its storage order.
-double Element(const Kgda_BaseData *b, int32_t row, int32_t column) {
+// Where element (row, column) of an f64 array lies, in its storage order.
+unsigned char *ElementAt(const Kgda_BaseData *b, int32_t row, int32_t column) {
   const bool byColumn = b->objecttype == KGDA_MATRIX_OBJECT;
   const size_t line = static_cast<size_t>(byColumn ? column : row);
   const size_t within = static_cast<size_t>(byColumn ? row : column);
+  return b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double);
+}
+
+double Element(const Kgda_BaseData *b, int32_t row, int32_t column) {
   double v;
-  std::memcpy(&v, b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double), sizeof v);
+  std::memcpy(&v, ElementAt(b, row, column), sizeof v);
   return v;
 }
 
@@ -106,12 +110,8 @@ Kfga_Polynomial *ScaleOffset(double s, double o, Kerr_ErrorReport **err) {
   return p;
 }
 
-// Element (row, column) of an f64 array, in its storage order, set.
 void SetElement(Kgda_BaseData *b, int32_t row, int32_t column, double v) {
-  const bool byColumn = b->objecttype == KGDA_MATRIX_OBJECT;
-  const size_t line = static_cast<size_t>(byColumn ? column : row);
-  const size_t within = static_cast<size_t>(byColumn ? row : column);
-  std::memcpy(b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double), &v, sizeof v);
+  std::memcpy(ElementAt(b, row, column), &v, sizeof v);
 }
 
 // The inverse of s * I + (o, o) for an ordinary scale and offset, made
