@@ -67,6 +67,10 @@ class InstanceServices : public detail::CRSFactoryServices {
   std::vector<std::u16string> getProjectedItemNames(const std::u16string &title) override {
     return m_factory.getProjectedItemNames(title);
   }
+  std::shared_ptr<const std::vector<std::u16string>> getSharedItemNames(bool geographic,
+                                                                        const std::u16string &title) override {
+    return m_factory.sharedItemNames(geographic, title);
+  }
   boost::shared_ptr<IProjectionLibrary> getCategoryLibrary(const std::u16string &title) override {
     return m_factory.getCategoryLibrary(title);
   }

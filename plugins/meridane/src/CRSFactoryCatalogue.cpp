@@ -164,10 +164,16 @@ void CRSFactory::scan() const {
       if (!known) {
         Names geographicNames, projectedNames;
         const Kprj_ProjectionLibraryRec *record = *library;
-        // One walk along the item chain, which also counts the items (a
-        // lookup by index walks it from the start each time).
-        int count = 0;
-        for (const Kprj_ProjectionItem *item = record ? record->items : nullptr; item; item = item->next, ++count) {
+        // Walks along the item chain (a lookup by index walks it from the
+        // start each time): the first counts each kind, so that each list
+        // is made once at its size, the second fills them.
+        const Kprj_ProjectionItem *first = record ? record->items : nullptr;
+        size_t count = 0, geographicCount = 0;
+        for (const Kprj_ProjectionItem *item = first; item; item = item->next, ++count)
+          if (IsGeographic(kprj_ProjectionItemProParametersGet(item))) ++geographicCount;
+        geographicNames.reserve(geographicCount);
+        projectedNames.reserve(count - geographicCount);
+        for (const Kprj_ProjectionItem *item = first; item; item = item->next) {
           const Kprj_ProParameters *parameters = kprj_ProjectionItemProParametersGet(item);
           const Ktxt_TChar *itemName = kprj_ProjectionItemGetName(item);
           (IsGeographic(parameters) ? geographicNames : projectedNames).emplace_back(itemName ? itemName : u"");
@@ -225,6 +231,13 @@ ICRSFactory::Names CRSFactory::getProjectedItemNames(std::u16string category) {
   populate();
   Lock lock(m_catalogueMutex);
   return NamesOf(m_projectedNames, category);
+}
+
+std::shared_ptr<const ICRSFactory::Names> CRSFactory::sharedItemNames(bool geographic,
+                                                                      const std::u16string &category) const {
+  populate();
+  Lock lock(m_catalogueMutex);
+  return ValueOr(geographic ? m_geographicNames : m_projectedNames, category);
 }
 
 boost::shared_ptr<IProjectionLibrary> CRSFactory::getCategoryLibrary(std::u16string category) {

@@ -23,6 +23,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ class CRSFactoryServices {
   // a title; none for a title no library bears.
   virtual std::vector<std::u16string> getGeographicItemNames(const std::u16string &title) = 0;
   virtual std::vector<std::u16string> getProjectedItemNames(const std::u16string &title) = 0;
+  // The same names, shared with whoever else holds them (never changed);
+  // by default a list of their own. Empty or null for none.
+  virtual std::shared_ptr<const std::vector<std::u16string>> getSharedItemNames(bool geographic,
+                                                                                const std::u16string &title) {
+    return std::make_shared<const std::vector<std::u16string>>(geographic ? getGeographicItemNames(title)
+                                                                          : getProjectedItemNames(title));
+  }
   // The library of a title; empty for a title no library bears.
   virtual boost::shared_ptr<IProjectionLibrary> getCategoryLibrary(const std::u16string &title) = 0;
 };

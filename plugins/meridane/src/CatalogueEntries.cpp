@@ -71,11 +71,12 @@ EntryPtr CategoryRule(const std::u16string &name, const AuthorityCode &child) {
   if (!StartsWith(child, kPrefix)) return {};
   const auto library = LibraryOfTitle(name);
   const std::u16string_view rest = Rest(child);
-  std::vector<std::u16string> names;
-  if (StartsWith(rest, kGeographicRest)) names = detail::CRSFactory()->getGeographicItemNames(name);
-  else if (StartsWith(rest, kProjectedRest)) names = detail::CRSFactory()->getProjectedItemNames(name);
+  // The factory's own list, shared: the category never changes it.
+  std::shared_ptr<const std::vector<std::u16string>> names;
+  if (StartsWith(rest, kGeographicRest)) names = detail::CRSFactory()->getSharedItemNames(true, name);
+  else if (StartsWith(rest, kProjectedRest)) names = detail::CRSFactory()->getSharedItemNames(false, name);
   else return {};
-  if (names.empty()) return {};
+  if (!names || names->empty()) return {};
   // An item bearing its library's title is no nested library category.
   // (Tested after the names: most names bear no title, and the answer is
   // the same either way.)
@@ -371,9 +372,15 @@ void CategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categories
 CRSCategoryContainer::CRSCategoryContainer(const datumline::AuthorityCode &code,
                                            boost::shared_ptr<ProjectionLibrary> library,
                                            std::vector<std::u16string> itemNames)
+    : CRSCategoryContainer(code, std::move(library),
+                           std::make_shared<const std::vector<std::u16string>>(std::move(itemNames))) {}
+
+CRSCategoryContainer::CRSCategoryContainer(const datumline::AuthorityCode &code,
+                                           boost::shared_ptr<ProjectionLibrary> library,
+                                           std::shared_ptr<const std::vector<std::u16string>> itemNames)
     : AbsCategoryContainer(code),
       m_title(this->code().baseSelf()),
-      m_itemNames(std::move(itemNames)),
+      m_itemNames(itemNames ? std::move(itemNames) : std::make_shared<const std::vector<std::u16string>>()),
       m_library(std::move(library)) {}
 
 CRSCategoryContainer::CRSCategoryContainer(const CRSCategoryContainer &other) = default;
@@ -383,7 +390,7 @@ EntryPtr CRSCategoryContainer::clone() const { return EntryPtr(new CRSCategoryCo
 
 void CRSCategoryContainer::enumerate(EntryMap &entries, const CursorPtr &categories, const CursorPtr &parts,
                                      const CursorPtr &codes) {
-  for (const auto &name : m_itemNames) {
+  for (const auto &name : *m_itemNames) {
     const AuthorityCode child = code().fullChild(name);
     entries.insert_or_assign(child, boost::make_shared<CRSAbsPart>(child, m_library));
     detail::CursorAccess::Append(parts, child);

@@ -30,45 +30,6 @@ namespace {
 const char kSource[] = "DatumFactory";
 const char16_t kRoot[] = u"VISTERA/Predefined";
 
-struct DatumFree {
-  void operator()(Kprj_Datum *datum) const { kprj_DatumFree(&datum); }
-};
-
-// A datum record carrying what the shift-kind tests read: name, type, grid
-// file name, a copy of the shift surface and of the trailing text. A step
-// that fails is logged through the frame; the record built so far is used.
-std::unique_ptr<Kprj_Datum, DatumFree> DatumOfEntry(const Kprj_DatumTableEntry &entry) {
-  KerrException frame(kSource, "DatumFactory::getKPRJDatumsFromDatumEntry");
-  std::unique_ptr<Kprj_Datum, DatumFree> datum(static_cast<Kprj_Datum *>(kmsc_HeapMalloc(sizeof(Kprj_Datum))));
-  if (!datum) {
-    frame.Log(__LINE__, u"Cannot allocate a datum record");
-    return datum;
-  }
-  *datum = Kprj_Datum{};
-  datum->type = entry.type;
-  try {
-    if (entry.name) {
-      kprj_CharStrCreate(entry.name, &datum->datumname, frame);
-      frame.Check(__LINE__);
-    }
-    if (entry.gridname) {
-      kprj_CharStrCreate(entry.gridname, &datum->gridname, frame);
-      frame.Check(__LINE__);
-    }
-    if (entry.surface) {
-      datum->shiftSurface = kprj_ShiftSurfaceDuplicate(entry.surface, frame);
-      frame.Check(__LINE__);
-    }
-    if (entry.description) {
-      datum->extraText = kstr_Duplicate(entry.description);
-      if (!datum->extraText) frame.Throw(__LINE__, "kstr_Duplicate failed");
-    }
-  } catch (...) {
-    KerrBoundaryCatch(frame, __LINE__);
-  }
-  return datum;
-}
-
 boost::shared_ptr<MapEntryCreationFormula> FormulaOf(const std::u16string &code) {
   // The catalogue lists library categories through the process-wide CRS
   // factory, which may not exist yet when a datum is the first request.
@@ -144,13 +105,23 @@ DatumFactory &DatumFactory::operator=(const DatumFactory &) { return *this; }
 
 void DatumFactory::ListTable(const Kprj_SpheroidTableEntry *table, std::vector<std::u16string> &horizontal,
                              std::vector<std::u16string> &vertical, std::vector<std::u16string> &ellipsoids) {
+  // Room for every name at once: the lists are not moved as they grow.
+  size_t spheroids = 0, datums = 0;
+  for (const Kprj_SpheroidTableEntry *spheroid = table; spheroid; spheroid = spheroid->next, ++spheroids)
+    for (const Kprj_DatumTableEntry *entry = spheroid->datums; entry; entry = entry->next) ++datums;
+  ellipsoids.reserve(ellipsoids.size() + spheroids);
+  horizontal.reserve(horizontal.size() + datums);
   for (const Kprj_SpheroidTableEntry *spheroid = table; spheroid; spheroid = spheroid->next) {
     ellipsoids.emplace_back(spheroid->name ? spheroid->name : u"");
     for (const Kprj_DatumTableEntry *entry = spheroid->datums; entry; entry = entry->next) {
-      const auto datum = DatumOfEntry(*entry);
+      // Which shifts a datum has follows from its type and shift surface
+      // alone: the entry's own are asked, not a copy of the whole datum.
+      Kprj_Datum view{};
+      view.type = entry->type;
+      view.shiftSurface = entry->surface;
       const std::u16string name = entry->name ? entry->name : u"";
-      if (kprj_IsDatumHorizontal(datum.get()) == 1) horizontal.push_back(name);
-      if (kprj_IsDatumVertical(datum.get()) == 1) vertical.push_back(name);
+      if (kprj_IsDatumHorizontal(&view) == 1) horizontal.push_back(name);
+      if (kprj_IsDatumVertical(&view) == 1) vertical.push_back(name);
     }
   }
 }

@@ -148,20 +148,19 @@ Units::Units(const std::u16string &fileName) : m_fileName(fileName) {
   static auto *kept = new detail::PerFile<Names>;
   m_names = kept->Get(m_fileName, [this] {
     KerrException frame;
-    struct ChainFree {
-      void operator()(Kcvt_Unit *chain) const {
-        kcvt_UnitListFree(chain);  // frees the units after the head
-        kcvt_UnitFree(&chain);
-      }
-    };
-    std::unique_ptr<Kcvt_Unit, ChainFree> chain(kcvt_UnitsFileParse(KCVT_SOURCE_FILE, m_fileName.c_str(), frame));
-    frame.Check(46);
     auto names = std::make_shared<Names>();
-    for (const Kcvt_Unit *unit = chain.get(); unit; unit = unit->next) {
-      if (!unit->name) continue;
-      if (unit->type == KCVT_TYPE_ANGLE) names->angular.emplace_back(unit->name);
-      else if (unit->type == KCVT_TYPE_DISTANCE) names->linear.emplace_back(unit->name);
-    }
+    // The toolkit's shared reading of the file: the names are copied, the
+    // units left as they are.
+    kcvt_UnitsFileVisit(
+        m_fileName.c_str(),
+        [](const Kcvt_Unit *unit, void *argument) {
+          auto &out = *static_cast<Names *>(argument);
+          if (!unit->name) return;
+          if (unit->type == KCVT_TYPE_ANGLE) out.angular.emplace_back(unit->name);
+          else if (unit->type == KCVT_TYPE_DISTANCE) out.linear.emplace_back(unit->name);
+        },
+        names.get(), frame);
+    frame.Check(46);
     return std::shared_ptr<const Names>(std::move(names));
   });
 }

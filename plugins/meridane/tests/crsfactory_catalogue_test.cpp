@@ -2,6 +2,7 @@
 // its own projection path in a temporary folder and its own factory object.
 #include "crsfactory_test_support.h"
 
+#include <meridane/CatalogueEntries.h>
 #include <meridane/CoordinateReferenceSystem.h>
 #include <meridane/ProjectionLibrary.h>
 
@@ -261,6 +262,27 @@ TEST_F(CatalogueTest, UnitNamesAreReadOncePerUnchangedFile) {
   EXPECT_FALSE(linear()) << "read again although unchanged";
   Touch(file);
   EXPECT_TRUE(linear());
+}
+
+// The lists the catalogue's categories hold are the factory's own, not
+// copies of them.
+TEST_F(CatalogueTest, CategoriesShareTheFactorysItemNames) {
+  const auto geographic = factory->sharedItemNames(true, u"Mixed");
+  ASSERT_TRUE(geographic);
+  EXPECT_EQ(Narrowed(*geographic), (Strings{"Geo"}));
+  EXPECT_EQ(factory->sharedItemNames(true, u"Mixed"), geographic);
+  EXPECT_EQ(Narrowed(*factory->sharedItemNames(false, u"Mixed")), (Strings{"TM"}));
+  EXPECT_FALSE(factory->sharedItemNames(false, u"Shared"));  // geographic only
+  EXPECT_FALSE(factory->sharedItemNames(true, u"Nope"));
+  const datumline::AuthorityCode code(U(std::string(kGeographicRoot) + "/Mixed"));
+  kprj::CRSCategoryContainer category(code, nullptr, geographic);
+  EXPECT_EQ(&category.itemNames(), geographic.get());
+  const auto copy = category.clone();
+  const auto *copied = dynamic_cast<const kprj::CRSCategoryContainer *>(copy.get());
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(&copied->itemNames(), geographic.get());
+  const kprj::CRSCategoryContainer none(code, nullptr, std::shared_ptr<const Names>());
+  EXPECT_TRUE(none.itemNames().empty());
 }
 
 // A second factory on the same path takes the first one's scan: it lists

@@ -103,6 +103,13 @@ else()
         BASALT_UNITS_SELECTION_COPY="${CMAKE_CURRENT_SOURCE_DIR}/sel/expr/tests/data/units/units.dat")
     endforeach()
   endif()
+  # The process's shared readings of unit files.
+  basalt_add_test(NAME basalt_units_shared_tests
+    SOURCES core/tests/units_shared_test.cpp
+    ENVIRONMENT TLX_ETC_PATH=${basalt_units_etc} OSTRA_ETC_PATH=${basalt_units_etc})
+  foreach(t IN ITEMS basalt_units_shared_tests basalt_units_shared_tests_a)
+    target_compile_definitions(${t} PRIVATE BASALT_UNITS_SHIPPED="${basalt_units_etc}/units.dat")
+  endforeach()
   # The first lookups of a process: a process of their own.
   basalt_add_test(NAME basalt_units_start_tests
     SOURCES core/tests/units_start_test.cpp

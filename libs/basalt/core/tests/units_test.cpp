@@ -2,6 +2,7 @@
 // comparisons, the unit list and the packed degrees-minutes-seconds forms.
 // The process chain is read from the shipped units.dat (TLX_ETC_PATH).
 #include "kcvt.h"
+#include "kfga_polyeval.h"
 #include "test_support.h"
 #include "units_test_support.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -470,6 +472,91 @@ TEST(UnitRecords, CreateCopyAddAndFree) {
 
   EXPECT_EQ(*kmsc_AddressOf_kcvt_private(), 0);
   EXPECT_EQ(kmsc_AddressOf_kcvt_private(), &kcvt_private);
+}
+
+// A unit's transform back from the standard unit is, bit for bit, what the
+// general polynomial inversion makes of its transform to it: the shipped
+// units, chosen scales and offsets (signs, zeros of both signs, the ends
+// of the ranges) and random ones, as values and as raw bit patterns, with
+// a fixed seed. Where the inversion has no finite answer no unit is made.
+TEST(UnitRecords, InverseTransformsAreThoseOfTheGeneralInversion) {
+  std::vector<std::pair<double, double>> cases;
+  {
+    ReportHolder err;
+    Chain shipped{kcvt_UnitsFileParse(KCVT_SOURCE_FILE, nullptr, &err)};
+    ASSERT_NE(shipped.head, nullptr) << err.Joined();
+    for (const Kcvt_Unit *u = shipped.head; u; u = u->next) cases.emplace_back(Scale(u), Offset(u));
+  }
+  const double specials[] = {0.0,    -0.0,    1.0,      -1.0,      0.3048,       -2.5,   1e-300,  -1e-300,
+                             1e-45,  -1e-45,  1.5e-45,  7e-46,     1e300,        -1e300, 3.4e38,  3.5e38,
+                             4e-320, -4e-320, HUGE_VAL, -HUGE_VAL, std::nan(""), 273.15, -459.67, 1e-310};
+  for (double a : specials)
+    for (double b : specials) cases.emplace_back(a, b);
+  std::mt19937_64 random(20261228);
+  std::uniform_real_distribution<double> exponent(-320.0, 320.0), mantissa(-10.0, 10.0);
+  for (int i = 0; i < 4000; ++i) {
+    cases.emplace_back(mantissa(random) * std::pow(10.0, exponent(random)),
+                       mantissa(random) * std::pow(10.0, exponent(random)));
+    uint64_t bits[2] = {random(), random()};
+    double raw[2];
+    std::memcpy(raw, bits, sizeof raw);
+    cases.emplace_back(raw[0], raw[1]);
+    cases.emplace_back(mantissa(random), i % 2 ? 0.0 : -0.0);
+  }
+  auto bitsOf = [](const Kgda_BaseData *b, int32_t row, int32_t column) {
+    const bool byColumn = b->objecttype == KGDA_MATRIX_OBJECT;
+    const size_t line = static_cast<size_t>(byColumn ? column : row);
+    const size_t within = static_cast<size_t>(byColumn ? row : column);
+    uint64_t v;
+    std::memcpy(&v, b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double), sizeof v);
+    return v;
+  };
+  int made = 0;
+  for (const auto &[scale, offset] : cases) {
+    SCOPED_TRACE(testing::Message() << std::hexfloat << scale << " " << offset);
+    ReportHolder err;
+    Kcvt_Unit *u = kcvt_UnitNew(1, KTXT_T("u"), scale, offset, &err);
+    // The oracle: the general inversion of the unit's own transform to the
+    // standard unit, made the same way.
+    Kfga_Polynomial *to = kfga_BasePolynomialCreate(1, 2, 2, KGDA_TYPE_F64, nullptr);
+    ASSERT_NE(to, nullptr);
+    kfga_PolynomialDiagScalar(to, scale, nullptr);
+    kgda_BaseDataSetScalar(to->polycoefvector, offset, 0, 0, nullptr);
+    Kfga_Polynomial *expected = kfga_PolynomialInvert(to, nullptr, nullptr);
+    kfga_PolynomialDelete(to, nullptr);
+    bool finite = expected != nullptr;
+    for (int32_t r = 0; finite && r < 2; ++r) {
+      double v;
+      const uint64_t b = bitsOf(expected->polycoefvector, r, 0);
+      std::memcpy(&v, &b, sizeof v);
+      finite = std::isfinite(v);
+    }
+    if (finite) {
+      double a;
+      const uint64_t b = bitsOf(expected->polycoefmtx, 0, 0);
+      std::memcpy(&a, &b, sizeof a);
+      finite = a != 0.0 && std::isfinite(a);
+    }
+    if (!finite) {
+      EXPECT_EQ(u, nullptr);
+    } else {
+      ASSERT_NE(u, nullptr) << err.Joined();
+      ++made;
+      const Kfga_Polynomial *got = u->fromStd;
+      EXPECT_EQ(got->order, expected->order);
+      EXPECT_EQ(got->numdimtransform, expected->numdimtransform);
+      EXPECT_EQ(got->numdimpolynomial, expected->numdimpolynomial);
+      EXPECT_EQ(got->termcount, expected->termcount);
+      for (int32_t r = 0; r < 2; ++r) {
+        for (int32_t c = 0; c < 2; ++c)
+          EXPECT_EQ(bitsOf(got->polycoefmtx, r, c), bitsOf(expected->polycoefmtx, r, c)) << r << "," << c;
+        EXPECT_EQ(bitsOf(got->polycoefvector, r, 0), bitsOf(expected->polycoefvector, r, 0)) << r;
+      }
+    }
+    kfga_PolynomialDelete(expected, nullptr);
+    kcvt_UnitFree(&u);
+  }
+  EXPECT_GT(made, 0);
 }
 
 // Units of the same scale but another offset are different units; the

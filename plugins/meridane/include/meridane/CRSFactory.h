@@ -196,6 +196,9 @@ class MERIDANE_API CRSFactory : public virtual ICRSFactory,
   Names getProjectedCategories() override;
   Names getGeographicItemNames(std::u16string category) override;
   Names getProjectedItemNames(std::u16string category) override;
+  // The same lists as the factory keeps them, shared rather than copied;
+  // empty for a title no library bears.
+  std::shared_ptr<const Names> sharedItemNames(bool geographic, const std::u16string &category) const;
   boost::shared_ptr<IProjectionLibrary> getCategoryLibrary(std::u16string category) override;
   Names getCategoryCodes(std::u16string category) override;
   Names getCategoryTitles() override;

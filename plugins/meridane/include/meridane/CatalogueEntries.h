@@ -19,6 +19,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,9 @@ class CRSCategoryContainer : public AbsCategoryContainer {
  public:
   CRSCategoryContainer(const datumline::AuthorityCode &code, boost::shared_ptr<ProjectionLibrary> library,
                        std::vector<std::u16string> itemNames);
+  // Over a list shared with others (never changed); null stands for none.
+  CRSCategoryContainer(const datumline::AuthorityCode &code, boost::shared_ptr<ProjectionLibrary> library,
+                       std::shared_ptr<const std::vector<std::u16string>> itemNames);
   CRSCategoryContainer(const CRSCategoryContainer &other);
   ~CRSCategoryContainer() override;
   boost::shared_ptr<MapEntryCreationFormula> clone() const override;
@@ -148,14 +152,14 @@ class CRSCategoryContainer : public AbsCategoryContainer {
   void enumerate(EntryMap &entries, const CursorPtr &categories, const CursorPtr &parts,
                  const CursorPtr &codes) override;
 
-  const std::vector<std::u16string> &itemNames() const { return m_itemNames; }
+  const std::vector<std::u16string> &itemNames() const { return *m_itemNames; }
   const boost::shared_ptr<ProjectionLibrary> &library() const { return m_library; }
   // The last component of the code: the library title.
   const std::u16string &title() const { return m_title; }
 
  private:
   std::u16string m_title;
-  std::vector<std::u16string> m_itemNames;
+  std::shared_ptr<const std::vector<std::u16string>> m_itemNames;
   boost::shared_ptr<ProjectionLibrary> m_library;
 };
 

@@ -66,6 +66,15 @@ BASALT_API Kcvt_Unit *kcvt_UnitAddToList(Kcvt_Unit *head, Kcvt_Unit *unit, Kerr_
 /* kind 0 with source NULL reads "units.dat"; the chain, or NULL. */
 BASALT_API Kcvt_Unit *kcvt_UnitsFileParse(int sourceKind, const void *source, Kerr_ErrorReport **err);
 BASALT_API Kcvt_Unit *kcvt_UnitSetByName(const Ktxt_TChar *name, Kerr_ErrorReport **err);
+/* Calls visit(unit, argument) for each unit of the file kcvt_UnitsFileParse
+ * reads for this name (NULL: "units.dat"), in the file's order; the file is
+ * read and reported as that function reads and reports. The units are the
+ * process's one reading of the file while it stays the same (identity and
+ * bytes), shared with the lookups: the visitor must neither change nor keep
+ * them. 1 when the file was read, else 0 with the report. */
+typedef void (*Kcvt_UnitVisitor)(const Kcvt_Unit *unit, void *argument);
+BASALT_API int32_t kcvt_UnitsFileVisit(const Ktxt_TChar *fileName, Kcvt_UnitVisitor visit, void *argument,
+                                       Kerr_ErrorReport **err);
 
 /* ---- Conversions ---- */
 BASALT_API void kcvt_UnitsConvert(const double *input, const Kcvt_Unit *from, double *output, const Kcvt_Unit *to,

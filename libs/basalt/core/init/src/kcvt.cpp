@@ -11,9 +11,17 @@
 #include "kmsc.h"
 #include "kthr.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 using T = Ktxt_TChar;
@@ -62,13 +70,17 @@ bool Compatible(int32_t a, int32_t b) {
 double FirstCoefficient(const Kfga_Polynomial *p) { return *reinterpret_cast<const double *>(p->polycoefmtx->data); }
 double FirstConstant(const Kfga_Polynomial *p) { return *reinterpret_cast<const double *>(p->polycoefvector->data); }
 
-// Element (row, column) of an f64 array, in its storage order.
-double Element(const Kgda_BaseData *b, int32_t row, int32_t column) {
+// Where element (row, column) of an f64 array lies, in its storage order.
+unsigned char *ElementAt(const Kgda_BaseData *b, int32_t row, int32_t column) {
   const bool byColumn = b->objecttype == KGDA_MATRIX_OBJECT;
   const size_t line = static_cast<size_t>(byColumn ? column : row);
   const size_t within = static_cast<size_t>(byColumn ? row : column);
+  return b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double);
+}
+
+double Element(const Kgda_BaseData *b, int32_t row, int32_t column) {
   double v;
-  std::memcpy(&v, b->data + line * static_cast<size_t>(b->pitch) + within * sizeof(double), sizeof v);
+  std::memcpy(&v, ElementAt(b, row, column), sizeof v);
   return v;
 }
 
@@ -98,10 +110,50 @@ Kfga_Polynomial *ScaleOffset(double s, double o, Kerr_ErrorReport **err) {
   return p;
 }
 
+void SetElement(Kgda_BaseData *b, int32_t row, int32_t column, double v) {
+  std::memcpy(ElementAt(b, row, column), &v, sizeof v);
+}
+
+// The inverse of s * I + (o, o) for an ordinary scale and offset, made
+// directly: what the general inversion (a pivoted LU solve, then the
+// constants as -(M' t)) computes for this shape, bit for bit: 1 / s on the
+// diagonal, zeros of the sign of s off it, and -((1 / s) * o) for both
+// constants. Null for the cases left to the general inversion: a scale
+// whose magnitude the solver's pivot search sees as zero (it compares in
+// single precision), a zero product (1 / s) * o other than that of +0
+// under a positive scale (the sign of a sum of zeros depends on the
+// solver's order of sums) and anything not finite.
+Kfga_Polynomial *DirectInverse(double s, double o, Kerr_ErrorReport **err) {
+  if (!std::isfinite(s) || !std::isfinite(o) || static_cast<float>(std::fabs(s)) == 0.0f) return nullptr;
+  const double r = 1.0 / s;
+  const double product = r * o;
+  if (product == 0.0 && (o != 0.0 || s < 0 || std::signbit(o))) return nullptr;
+  const double c = -product;
+  if (r == 0.0 || !std::isfinite(r) || !std::isfinite(c)) return nullptr;
+  Kfga_Polynomial *p = kfga_BasePolynomialCreate(1, 2, 2, KGDA_TYPE_F64, err);
+  if (!p) return nullptr;
+  Kgda_BaseData *m = p->polycoefmtx, *v = p->polycoefvector;
+  if (!m || !v || !m->data || !v->data || m->datatype != KGDA_TYPE_F64 || v->datatype != KGDA_TYPE_F64 ||
+      m->numrows != 2 || m->numcolumns != 2 || v->numrows != 2 || v->numcolumns != 1) {
+    kfga_PolynomialDelete(p, nullptr);
+    return nullptr;
+  }
+  const double zero = s < 0 ? -0.0 : 0.0;
+  SetElement(m, 0, 0, r);
+  SetElement(m, 1, 0, zero);
+  SetElement(m, 0, 1, zero);
+  SetElement(m, 1, 1, r);
+  SetElement(v, 0, 0, c);
+  SetElement(v, 1, 0, c);
+  return p;
+}
+
 // The inverse of a scale-offset transform. One whose inverse is not finite
 // (a zero, infinite or NaN scale or offset) converts nothing usefully and
 // is refused like a singular one.
-Kfga_Polynomial *Inverse(Kfga_Polynomial *toStd, Kerr_ErrorReport **err) {
+Kfga_Polynomial *Inverse(double scale, double offset, Kfga_Polynomial *toStd, Kerr_ErrorReport **err) {
+  if (Kfga_Polynomial *direct = DirectInverse(scale, offset, err)) return direct;
+  if (err && *err) return nullptr;
   Kfga_Polynomial *p = kfga_PolynomialInvert(toStd, nullptr, err);
   if (!p) return nullptr;
   const double a = FirstCoefficient(p), b = FirstConstant(p);
@@ -113,13 +165,142 @@ Kfga_Polynomial *Inverse(Kfga_Polynomial *toStd, Kerr_ErrorReport **err) {
   return p;
 }
 
+// ---- Readings of unit files, shared by the process ----
+
+const T *EtcVariable() { return BASALT_TEXT_WIDE ? KTXT_T("TLX_ETC_PATH") : KTXT_T("OSTRA_ETC_PATH"); }
+
+// The units one parse of a file gave, with what identifies the file it read
+// (device, inode, size, modification time and its bytes). Immutable once
+// made; freed with its last holder.
+struct Reading {
+  Kcvt_Unit *head = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t seconds = 0, nanoseconds = 0;
+  std::string bytes;
+  Reading() = default;
+  Reading(const Reading &) = delete;
+  Reading &operator=(const Reading &) = delete;
+  ~Reading() {
+    kcvt_UnitListFree(head);
+    kcvt_UnitFree(&head);
+  }
+  bool SameFile(const Reading &o) const {
+    return device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+           nanoseconds == o.nanoseconds && bytes == o.bytes;
+  }
+};
+using SharedReading = std::shared_ptr<const Reading>;
+
+// The file's identity and bytes; false when it cannot be read whole.
+bool Identify(const T *path, Reading &out) {
+  const std::string narrow = ktxt::narrow(std::basic_string<T>(path));
+  const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.size = st.st_size;
+    out.seconds = st.st_mtim.tv_sec;
+    out.nanoseconds = st.st_mtim.tv_nsec;
+    out.bytes.assign(static_cast<size_t>(st.st_size), '\0');
+    size_t at = 0;
+    while (ok && at < out.bytes.size()) {
+      const ssize_t n = ::read(fd, out.bytes.data() + at, out.bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else at += static_cast<size_t>(n);
+    }
+    char extra;
+    if (ok && ::read(fd, &extra, 1) != 0) ok = false;  // grew while read
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The last good reading of each file (by device and inode).
+std::mutex g_readingsMutex;
+std::vector<SharedReading> &Readings() {
+  static auto *readings = new std::vector<SharedReading>;  // outlives exit-time users
+  return *readings;
+}
+
+// The units of the file kcvt_UnitsFileParse would read for this name (NULL:
+// "units.dat"), reported exactly as it reports. A file whose identity and
+// bytes are those of an earlier good reading gives that reading again; any
+// other is parsed anew, and kept for later readers when it stayed the same
+// while it was parsed. Nothing is reused when the parse could differ for
+// the same bytes: a file that includes others ('@'), or a thread that set
+// scanner callbacks, capture or debugging (those see every parse).
+SharedReading ReadShared(const T *name, Kerr_ErrorReport **err) {
+  if (!name) name = KTXT_T("units.dat");
+  auto parse = [&] {
+    auto reading = std::make_shared<Reading>();
+    reading->head = kcvt_UnitsFileParse(KCVT_SOURCE_FILE, name, err);
+    return reading->head ? SharedReading(std::move(reading)) : SharedReading();
+  };
+  if (klex_ThreadSettingsInEffect()) return parse();
+  Kerr_ErrorReport *r = nullptr;
+  _kfio_SearchList *list = kfio_CreateSLFromEnv(nullptr, EtcVariable(), KTXT_T("."), &r);
+  T *found = r ? nullptr : kfio_Which(list, name, &r);
+  kfio_FreeSL(list);
+  kerr_DeleteErrorReportEx(&r);
+  Reading before;
+  const bool identified = found && Identify(found, before) && before.bytes.find('@') == std::string::npos;
+  if (!identified) {
+    kmsc_HeapFree(found);
+    return parse();
+  }
+  std::lock_guard<std::mutex> lock(g_readingsMutex);
+  auto &readings = Readings();
+  for (const SharedReading &kept : readings)
+    if (kept->SameFile(before)) {
+      kmsc_HeapFree(found);
+      Clear(err);
+      return kept;
+    }
+  SharedReading made = parse();
+  // Kept only when the file read before the parse is the file after it.
+  Reading after;
+  if (made && Identify(found, after) && after.SameFile(before)) {
+    auto *reading = const_cast<Reading *>(made.get());
+    reading->device = before.device;
+    reading->inode = before.inode;
+    reading->size = before.size;
+    reading->seconds = before.seconds;
+    reading->nanoseconds = before.nanoseconds;
+    reading->bytes = std::move(before.bytes);
+    bool replaced = false;
+    for (SharedReading &kept : readings)
+      if (kept->device == made->device && kept->inode == made->inode) {
+        kept = made;
+        replaced = true;
+      }
+    if (!replaced) readings.push_back(made);
+  }
+  kmsc_HeapFree(found);
+  return made;
+}
+
 // ---- The process chains ----
 
 // A zero cell: the first lock makes the chain's mutex (a "not created" cell
-// would never lock).
+// would never lock). The file's units come from a shared reading; units
+// added at run time follow them in a chain of their own.
+// The reading is held for the life of the process (units handed out stay
+// valid), so the chain needs no destructor.
 struct Chain {
   Kthr_Mutex cell = nullptr;
-  Kcvt_Unit *head = nullptr;
+  const Reading *file = nullptr;
+  const SharedReading *holder = nullptr;  // keeps file; never freed
+  Kcvt_Unit *added = nullptr;
+  void Hold(SharedReading reading) {
+    holder = new SharedReading(std::move(reading));
+    file = holder->get();
+  }
 };
 Chain g_lookup;  // kcvt_UnitSetByName's chain (grows with run-time units)
 Chain g_listed;  // kcvt_UnitsList's chain
@@ -131,8 +312,6 @@ const Kcvt_Unit *FindInChain(const Kcvt_Unit *head, const T *name, const T *lowe
   }
   return nullptr;
 }
-
-const T *EtcVariable() { return BASALT_TEXT_WIDE ? KTXT_T("TLX_ETC_PATH") : KTXT_T("OSTRA_ETC_PATH"); }
 
 }  // namespace
 
@@ -319,7 +498,7 @@ Kcvt_Unit *kcvt_UnitNew(int32_t type, const T *name, double scale, double offset
   }
   u->toStd = ScaleOffset(scale, offset, &r);
   if (!u->toStd) return fail(3, KTXT_T("Error returned from kfga_PolynomialCreate"));
-  u->fromStd = Inverse(u->toStd, &r);
+  u->fromStd = Inverse(scale, offset, u->toStd, &r);
   if (!u->fromStd) return fail(4, KTXT_T("Error returned from kfga_PolynomialInvert"));
   return u;
 }
@@ -436,6 +615,14 @@ Kcvt_Unit *kcvt_UnitsFileParse(int sourceKind, const void *source, Kerr_ErrorRep
   return chain;
 }
 
+int32_t kcvt_UnitsFileVisit(const T *fileName, Kcvt_UnitVisitor visit, void *argument, Kerr_ErrorReport **err) {
+  const SharedReading file = ReadShared(fileName, err);
+  if (!file) return 0;
+  if (visit)
+    for (const Kcvt_Unit *u = file->head; u; u = u->next) visit(u, argument);
+  return 1;
+}
+
 // ---- Lookup ----
 
 Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
@@ -448,23 +635,18 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
   bool empty;
   {
     KthrMutex lock(&g_lookup.cell);
-    empty = g_lookup.head == nullptr;
+    empty = !g_lookup.file;
   }
   if (empty) {
-    // Read outside the lock; the first chain stored wins.
+    // Read outside the lock; the first reading stored wins.
     Kerr_ErrorReport *r = nullptr;
-    Kcvt_Unit *chain = kcvt_UnitsFileParse(KCVT_SOURCE_FILE, nullptr, &r);
-    if (!chain) {
+    SharedReading file = ReadShared(nullptr, &r);
+    if (!file) {
       Give(err, Report(fn, 2, 2, r, KTXT_T("Error returned from kcvt_UnitsFileParse")));
       return nullptr;
     }
     KthrMutex lock(&g_lookup.cell);
-    if (!g_lookup.head) {
-      g_lookup.head = chain;
-    } else {
-      kcvt_UnitListFree(chain);
-      kcvt_UnitFree(&chain);
-    }
+    if (!g_lookup.file) g_lookup.Hold(std::move(file));
   }
   T *lower = kstr_Duplicate(name);
   if (!lower) {
@@ -475,7 +657,8 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
   const Kcvt_Unit *found;
   {
     KthrMutex lock(&g_lookup.cell);
-    found = FindInChain(g_lookup.head, name, lower);
+    found = FindInChain(g_lookup.file->head, name, lower);
+    if (!found) found = FindInChain(g_lookup.added, name, lower);
   }
   kmsc_HeapFree(lower);
   if (found) return const_cast<Kcvt_Unit *>(found);
@@ -500,9 +683,11 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
       PrintAndFree(Report(fn, 1475, 0, r, KTXT_T("kcvt_UnitNew failed")));
     } else {
       KthrMutex lock(&g_lookup.cell);
-      Kcvt_Unit *head = kcvt_UnitAddToList(g_lookup.head, unit, &r);
+      // The name is in none of the file's units (looked up above), so only
+      // the units added at run time can hold it.
+      Kcvt_Unit *head = kcvt_UnitAddToList(g_lookup.added, unit, &r);
       if (!r) {
-        g_lookup.head = head;
+        g_lookup.added = head;
         return unit;
       }
       // Another thread added the same name meanwhile: its unit stands.
@@ -510,7 +695,7 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
       kcvt_UnitFree(&unit);
       T *again = kstr_Duplicate(name);
       if (again) kstr_LowerCase(again);
-      found = FindInChain(g_lookup.head, name, again ? again : name);
+      found = FindInChain(g_lookup.added, name, again ? again : name);
       kmsc_HeapFree(again);
       if (found) return const_cast<Kcvt_Unit *>(found);
     }
@@ -774,15 +959,16 @@ _kstr_StringList *kcvt_UnitsList(int32_t type, const _kstr_StringList *names, do
     return nullptr;
   }
   KthrMutex lock(&g_listed.cell);
-  if (!g_listed.head) {
-    g_listed.head = kcvt_UnitsFileParse(KCVT_SOURCE_FILE, nullptr, &r);
-    if (!g_listed.head) {
+  if (!g_listed.file) {
+    SharedReading file = ReadShared(nullptr, &r);
+    if (file) g_listed.Hold(std::move(file));
+    if (!g_listed.file) {
       PrintAndFree(r);
       kstr_StringListDelete(result, nullptr);
       return nullptr;
     }
   }
-  for (const Kcvt_Unit *u = g_listed.head; u; u = u->next) {
+  for (const Kcvt_Unit *u = g_listed.file->head; u; u = u->next) {
     if (u->type != type || !u->name) continue;
     const double scale = FirstCoefficient(u->toStd);
     if (scale < lower || scale > upper) continue;
