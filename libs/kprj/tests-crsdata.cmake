@@ -22,6 +22,14 @@ if(LUMISCA_BUILD_TESTS)
     SOURCES tests/crsdata_spheroid_test.cpp
     DEPS PROJ::proj GDAL::GDAL
     DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}")
+  # Every spheroid and datum of the shipped tables through the lookups of
+  # the current context, which reads them from data/ at start-up.
+  kprj_add_test(NAME kprj_crsdata_lookups_tests
+    SOURCES tests/crsdata_lookups_test.cpp
+    DEFINITIONS KPRJ_CRSDATA_FILES="${kprj_crsdata_files}"
+    ENVIRONMENT TLX_PROJECTIONS_PATH=${kprj_crsdata_files} OSTRA_PROJECTIONS_PATH=${kprj_crsdata_files}
+                OSTRA_DATUMS_PATH=${kprj_crsdata_files}
+                TLX_ETC_PATH=${kprj_units_etc} OSTRA_ETC_PATH=${kprj_units_etc})
   # The datum catalogue over the generated spheroid table, in child
   # processes as the catalogue tests run.
   kprj_add_test(NAME kprj_crsdata_catalogue_tests

@@ -139,6 +139,39 @@ TEST_F(SpheroidMapTest, RemoveFreesOnlyTheHeldEntryAndDropsItsAssociations) {
   EXPECT_EQ(printed.Joined().find("already associated"), std::string::npos) << printed.Joined();
 }
 
+// A datum two spheroids list is associated with the first; removing that
+// spheroid frees the name although the second still lists the datum, and
+// an entry added through Add is the map's own copy, the caller's entry
+// keeping its name and giving up its datums.
+TEST_F(SpheroidMapTest, AnAssociationGoesWithTheSpheroidItNames) {
+  Read("spheroid.tab", "\"Owner\" { 1 1 1 \"Both D\" grid \"g\" } \"Second\" { 2 2 2 \"Both D\" grid \"h\" }");
+  ASSERT_TRUE(Map().Remove(Map().Find(T("Owner"))));
+  EXPECT_EQ(DatumNames(Map().Find(T("Second"))), (std::vector<std::string>{"Both D"}));
+  PrintedReports printed;
+  Kprj_SpheroidTableEntry *given = kprj_SpheroidTableEntryCreate(nullptr);
+  given->name = kstr_Duplicate(KTXT_T("Third"));
+  given->number = 3;
+  given->datums = static_cast<Kprj_DatumTableEntry *>(kmsc_HeapMalloc(sizeof(Kprj_DatumTableEntry)));
+  given->datums->name = kstr_Duplicate(KTXT_T("Both D"));
+  Map().Add(given);
+  EXPECT_EQ(S(given->name), "Third");
+  EXPECT_EQ(given->datums, nullptr);
+  const Kprj_SpheroidTableEntry *third = Map().Find(T("Third"));
+  ASSERT_NE(third, nullptr);
+  EXPECT_NE(third, given);
+  kprj_SpheroidTableEntryFree(&given);
+  EXPECT_EQ(third->number, 3);
+  EXPECT_EQ(DatumNames(third), (std::vector<std::string>{"Both D"}));
+  EXPECT_EQ(printed.Joined().find("already associated"), std::string::npos) << printed.Joined();
+  // The datum is now the third's: the second's removal leaves it so.
+  ASSERT_TRUE(Map().Remove(Map().Find(T("Second"))));
+  Read("spheroid2.tab", "\"Fourth\" { 4 4 4 \"Both D\" grid \"i\" }");
+  EXPECT_NE(
+      printed.Joined().find("1 The datum Both D is already associated with Third; association with Fourth failed"),
+      std::string::npos)
+      << printed.Joined();
+}
+
 TEST_F(SpheroidMapTest, AddOfNullThrows) {
   try {
     Map().Add(nullptr);

@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using kprj_report::Fail;
@@ -29,26 +32,54 @@ using T = Ktxt_TChar;
 
 namespace {
 
+using View = std::basic_string_view<T>;
+
+View ViewOf(const T *name) { return name ? View(name) : View(); }
+
+// Hashes and compares the texts a key views, as the maps of whole strings
+// do.
+struct ViewHashCompare {
+  static size_t hash(const View &v) { return std::hash<View>()(v); }
+  static bool equal(const View &a, const View &b) { return a == b; }
+};
+
+// Both maps are keyed by views of texts the held entries own, so that
+// neither a lookup nor an insertion copies a name: a spheroid's key is the
+// name of its held entry, a datum's the name of that datum in the list of
+// the held entry it is associated with (held lists only grow, and the
+// associations of an entry go before the entry is freed). An association's
+// value is the held entry, whose name is the associated spheroid's name.
+// Both are made with room for the shipped tables (about 70 spheroids and
+// 800 datums), so reading them grows neither, and take their memory from
+// the process heap (the scalable allocator would be loaded and started for
+// these few small blocks alone).
+template <typename Value>
+using ViewMap = tbb::concurrent_hash_map<View, Value, ViewHashCompare, std::allocator<std::pair<const View, Value>>>;
 struct TheMap {
-  tbb::concurrent_hash_map<KprjString, Kprj_SpheroidTableEntry *> spheroids;
-  tbb::concurrent_hash_map<KprjString, KprjString> datums;
+  ViewMap<Kprj_SpheroidTableEntry *> spheroids{128};
+  ViewMap<const Kprj_SpheroidTableEntry *> datums{1024};
   // The entries chained through their next fields in the order they were
   // added, so a head handed out earlier still reaches every entry and the
   // chain never loops. An entry whose name equals a chained one's ignoring
-  // case stays off the chain.
+  // case stays off the chain; the chained entries with the lengths of
+  // their names serve that check (names equal ignoring case are of one
+  // length, as case is folded unit by unit).
   std::mutex chainMutex;
   Kprj_SpheroidTableEntry *head = nullptr;
   Kprj_SpheroidTableEntry *tail = nullptr;
+  std::vector<std::pair<size_t, const Kprj_SpheroidTableEntry *>> chained;
 };
 
 void Chain(TheMap &m, Kprj_SpheroidTableEntry *e) {
   std::lock_guard<std::mutex> lock(m.chainMutex);
-  for (const Kprj_SpheroidTableEntry *x = m.head; x; x = x->next)
-    if (kstr_Eqic(x->name, e->name)) return;
+  const size_t length = ViewOf(e->name).size();
+  for (const auto &[chainedLength, x] : m.chained)
+    if (chainedLength == length && kstr_Eqic(x->name, e->name)) return;
   e->next = nullptr;
   if (m.tail) m.tail->next = e;
   else m.head = e;
   m.tail = e;
+  m.chained.emplace_back(length, e);
 }
 
 void Unchain(TheMap &m, Kprj_SpheroidTableEntry *e) {
@@ -64,6 +95,12 @@ void Unchain(TheMap &m, Kprj_SpheroidTableEntry *e) {
   else m.head = e->next;
   if (m.tail == e) m.tail = before;
   e->next = nullptr;
+  for (auto it = m.chained.begin(); it != m.chained.end(); ++it) {
+    if (it->second == e) {
+      m.chained.erase(it);
+      break;
+    }
+  }
 }
 
 std::atomic<TheMap *> g_map{nullptr};
@@ -97,18 +134,15 @@ TheMap &Map() {
   return *m;
 }
 
-KprjString Key(const T *name) { return name ? KprjString(name) : KprjString(); }
-
-// Records (datum name -> spheroid name) for every datum of the list.
-void UpdateDatumToSpheroidMap(TheMap &m, const Kprj_DatumTableEntry *datums, const T *spheroid) {
-  const KprjString owner = Key(spheroid);
-  for (const Kprj_DatumTableEntry *d = datums; d; d = d->next) {
+// Associates every datum of the held entry's list with it.
+void UpdateDatumToSpheroidMap(TheMap &m, const Kprj_SpheroidTableEntry *held) {
+  for (const Kprj_DatumTableEntry *d = held->datums; d; d = d->next) {
     decltype(m.datums)::accessor a;
-    if (m.datums.insert(a, Key(d->name))) {
-      a->second = owner;
-    } else if (a->second != owner) {
+    if (m.datums.insert(a, ViewOf(d->name))) {
+      a->second = held;
+    } else if (a->second != held) {
       kerr_MessageLog(1, KTXT_T("The datum %s is already associated with %s; association with %s failed"),
-                      d->name ? d->name : KTXT_T(""), a->second.c_str(), owner.c_str());
+                      d->name ? d->name : KTXT_T(""), a->second->name, held->name);
     }
   }
 }
@@ -128,7 +162,7 @@ void UpdateUsingSpheroid(TheMap &m, Kprj_SpheroidTableEntry *held, Kprj_Spheroid
     Kprj_DatumTableEntry *next = d->next;
     d->next = nullptr;
     decltype(m.datums)::const_accessor a;
-    if (!m.datums.find(a, Key(d->name))) {
+    if (!m.datums.find(a, ViewOf(d->name))) {
       if (tail) tail->next = d;
       else held->datums = d;
       tail = d;
@@ -143,6 +177,79 @@ void UpdateUsingSpheroid(TheMap &m, Kprj_SpheroidTableEntry *held, Kprj_Spheroid
   for (int32_t i = 0; given->aliases && i < given->aliases->count; ++i) {
     held->aliases = kstr_StringListAppendUniq(held->aliases, given->aliases->strings[i], frame);
     frame.Check(__LINE__);
+  }
+}
+
+// Throws (KerrException::Throw never returns).
+void NoMemory() {
+  KerrException frame("KprjSpheroidTableMap", "SpheroidTableMap::Add");
+  frame.Throw(__LINE__, "Error allocating Spheroid Table Entry");
+}
+
+// Merges the entry into the map. Adopted, a new name's entry becomes the
+// held entry itself; otherwise the held entry is a new one holding the
+// given entry's name, number, axes, datums and aliases. Returns whether
+// the entry was adopted (else the caller keeps it, with whatever datums
+// were refused).
+bool Merge(Kprj_SpheroidTableEntry *entry, bool adopt) {
+  TheMap &m = Map();
+  if (adopt && !entry->name) {
+    entry->name = kstr_Duplicate(KTXT_T(""));
+    if (!entry->name) NoMemory();
+  }
+  decltype(m.spheroids)::accessor a;
+  Kprj_SpheroidTableEntry *made = nullptr;
+  bool added = false;
+  // A name another thread adds between the two steps is found the next
+  // time round.
+  while (!m.spheroids.find(a, ViewOf(entry->name))) {
+    if (!made) {
+      made = adopt ? entry : static_cast<Kprj_SpheroidTableEntry *>(kmsc_HeapMalloc(sizeof(Kprj_SpheroidTableEntry)));
+      T *name = made && !adopt ? kstr_Duplicate(entry->name ? entry->name : KTXT_T("")) : nullptr;
+      if (!made || (!adopt && !name)) {
+        kmsc_HeapFree(made);
+        NoMemory();
+      }
+      if (!adopt) {
+        made->name = name;
+        made->number = entry->number;
+        made->a = entry->a;
+        made->b = entry->b;
+      }
+    }
+    if (m.spheroids.insert(a, ViewOf(made->name))) {
+      added = true;
+      break;
+    }
+  }
+  if (added) {
+    if (!adopt) {
+      made->datums = entry->datums;
+      made->aliases = entry->aliases;
+      entry->datums = nullptr;
+      entry->aliases = nullptr;
+    }
+    a->second = made;
+    Chain(m, made);
+  } else {
+    if (made && !adopt) {
+      kmsc_HeapFree(made->name);
+      kmsc_HeapFree(made);
+    }
+    UpdateUsingSpheroid(m, a->second, entry);
+  }
+  UpdateDatumToSpheroidMap(m, a->second);
+  return added && adopt;
+}
+
+// Merges a parsed list into the map, entry by entry, and frees what the
+// map did not take.
+void AddParsed(Kprj_SpheroidTableEntry *list) {
+  while (list) {
+    Kprj_SpheroidTableEntry *next = list->next;
+    list->next = nullptr;
+    if (!Merge(list, true)) kprj_SpheroidTableEntryFreeOne(list);  // with whatever datums were refused
+    list = next;
   }
 }
 
@@ -161,7 +268,7 @@ KprjSpheroidTableMap &KprjSpheroidTableMap::Instance() {
 Kprj_SpheroidTableEntry *KprjSpheroidTableMap::Find(const KprjString &name) {
   TheMap &m = Map();
   decltype(m.spheroids)::const_accessor a;
-  return m.spheroids.find(a, name) ? a->second : nullptr;
+  return m.spheroids.find(a, View(name)) ? a->second : nullptr;
 }
 
 Kprj_SpheroidTableEntry *KprjSpheroidTableMap::Find(KprjString &name) {
@@ -169,32 +276,11 @@ Kprj_SpheroidTableEntry *KprjSpheroidTableMap::Find(KprjString &name) {
 }
 
 void KprjSpheroidTableMap::Add(Kprj_SpheroidTableEntry *entry) {
-  KerrException frame("KprjSpheroidTableMap", "SpheroidTableMap::Add");
-  if (!entry) frame.Throw(150, "NULL input spheroid entry");
-  TheMap &m = Map();
-  decltype(m.spheroids)::accessor a;
-  if (m.spheroids.insert(a, Key(entry->name))) {
-    auto *held = static_cast<Kprj_SpheroidTableEntry *>(kmsc_HeapMalloc(sizeof(Kprj_SpheroidTableEntry)));
-    T *name = held ? kstr_Duplicate(entry->name ? entry->name : KTXT_T("")) : nullptr;
-    if (!name) {
-      kmsc_HeapFree(held);
-      m.spheroids.erase(a);
-      frame.Throw(__LINE__, "Error allocating Spheroid Table Entry");
-    }
-    held->name = name;
-    held->number = entry->number;
-    held->a = entry->a;
-    held->b = entry->b;
-    held->datums = entry->datums;
-    held->aliases = entry->aliases;
-    entry->datums = nullptr;
-    entry->aliases = nullptr;
-    a->second = held;
-    Chain(m, held);
-  } else {
-    UpdateUsingSpheroid(m, a->second, entry);
+  if (!entry) {
+    KerrException frame("KprjSpheroidTableMap", "SpheroidTableMap::Add");
+    frame.Throw(150, "NULL input spheroid entry");
   }
-  UpdateDatumToSpheroidMap(m, a->second->datums, a->second->name);
+  Merge(entry, false);
 }
 
 Kprj_SpheroidTableEntry *KprjSpheroidTableMap::GetSpheroidTableEntryList() {
@@ -207,12 +293,12 @@ bool KprjSpheroidTableMap::Remove(Kprj_SpheroidTableEntry *entry) {
   if (!entry) return false;
   TheMap &m = Map();
   decltype(m.spheroids)::accessor a;
-  if (!m.spheroids.find(a, Key(entry->name)) || a->second != entry) return false;
+  if (!m.spheroids.find(a, ViewOf(entry->name)) || a->second != entry) return false;
   // Unlinked from the chain, so no later walk follows a freed link.
   Unchain(m, entry);
   for (const Kprj_DatumTableEntry *d = entry->datums; d; d = d->next) {
     decltype(m.datums)::accessor da;
-    if (m.datums.find(da, Key(d->name)) && da->second == Key(entry->name)) m.datums.erase(da);
+    if (m.datums.find(da, ViewOf(d->name)) && da->second == entry) m.datums.erase(da);
   }
   m.spheroids.erase(a);
   FreeHeld(entry);
@@ -243,14 +329,7 @@ extern "C" int32_t ParseAndAddToMap(Kerr_ErrorReport **err, const T *fileName) {
          fileName ? fileName : KTXT_T("<NULL>"));
     return 0;
   }
-  auto &map = kprj::KprjSpheroidTableMap::Instance();
-  while (list) {
-    Kprj_SpheroidTableEntry *next = list->next;
-    list->next = nullptr;
-    map.Add(list);
-    kprj_SpheroidTableEntryFreeOne(list);  // with whatever datums were refused
-    list = next;
-  }
+  AddParsed(list);
   return 1;
 }
 
@@ -289,13 +368,7 @@ extern "C" Kprj_SpheroidTableEntry *kprj_SpheroidTableParse(_kfio_FdRec *file, c
            KTXT_T("<file handle>"));
       failed.Print();
     }
-    while (list) {
-      Kprj_SpheroidTableEntry *next = list->next;
-      list->next = nullptr;
-      map.Add(list);
-      kprj_SpheroidTableEntryFreeOne(list);
-      list = next;
-    }
+    AddParsed(list);
   } else if (name) {
     Slot r;
     if (!ParseAndAddToMap(r.slot(), name)) r.Print();
