@@ -15,13 +15,15 @@
 # through the lower layer's INTERNAL_INCLUDE), or a test or fuzz harness of
 # one module that names another's, is refused with the target and the
 # folder. What another module needs goes into a narrow internal/ folder of
-# the module that owns it (libs/basalt/core/internal, cfg/internal).
+# the module that owns it (libs/basalt/core/internal, cfg/internal,
+# libs/datumline/internal, plugins/meridane/internal, apps/lumisca/internal).
 #
 #   lumisca_check_source_folders([ALLOW <target>:<folder> ...])
 #
 # ALLOW names a target that may see one folder (relative to the source
 # tree), each with its reason beside the call; an ALLOW whose target
-# exists but does not need it fails too, so the list only shrinks.
+# exists but does not need it fails too, so the list only shrinks. The
+# tree's own call allows nothing.
 #
 # lumisca_check_relative_includes(ROOTS <folder>...) is the same rule for
 # the quoted includes that climb out of their folder ("../../x/src/y.h"):

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "SaveAs.h"
+#include "SaveAsRequest.h"
 #include "mapvale/CAlgorithm.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // overrides the calls its work goes through.
 #pragma once
 
-#include "CRSFactoryServices.h"
+#include <CRSFactoryServices.h>
 
 #include <stdexcept>
 #include <string>

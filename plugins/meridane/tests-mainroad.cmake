@@ -3,7 +3,7 @@
 # the transformed points. The test links no plug-in code of its own.
 lumisca_add_test(NAME meridane_mainroad_tests
   SOURCES tests/mainroad_test.cpp
-  PRIVATE_INCLUDE ../../libs/basalt/core/tests ../../libs/kprj/tests ../../libs/datumline/src
+  PRIVATE_INCLUDE ../../libs/basalt/core/tests ../../libs/kprj/tests ../../libs/datumline/internal
   DEPS Datumline Modhub kPrjU BasaltU PROJ::proj ${CMAKE_DL_LIBS}
   DEFINITIONS MERIDANE_MODULE="$<TARGET_FILE:Meridane>"
               PROJECT_LIBRARY_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"

@@ -1,5 +1,6 @@
 // Module-internal: the axis-direction code list, and the axes and Cartesian
-// coordinate systems built on it. Shared by Datumline's sources and tests;
+// coordinate systems built on it (the directions by position are in
+// internal/AxisDirections.h). Shared by Datumline's sources and tests;
 // the classes have default visibility because Datumline tells its own axes
 // from other classes' by dynamic cast.
 #ifndef DATUMLINE_CODELIST_H
@@ -7,6 +8,8 @@
 
 #include <basictypesimpl/Collections.h>
 #include <datumline/CoordinateSystems.h>
+
+#include "AxisDirections.h"
 
 #include <datumline_export.h>
 
@@ -48,23 +51,6 @@ class DATUMLINE_API AxisDirectionTypeCodeImpl : public virtual iso::referencing:
 
 // The library's dictionary (created at load, before the directions).
 DATUMLINE_API boost::shared_ptr<CodeListDictionary> CodeListDictionaryInstance();
-
-// The 33 axis directions made at load, by zero-based position in the order
-// they were made; an empty pointer outside 0 to AxisDirectionCount - 1.
-// Every call for one position returns the same object.
-constexpr int AxisDirectionCount = 33;
-DATUMLINE_API boost::shared_ptr<iso::referencing::cs::AxisDirection> AxisDirectionAt(int position);
-// Positions of the directions that the library's creators hand out.
-constexpr int AxisDirectionDisplayDown = 2;
-constexpr int AxisDirectionDisplayRight = 4;
-constexpr int AxisDirectionDown = 6;
-constexpr int AxisDirectionEast = 7;
-constexpr int AxisDirectionGeocentricX = 11;
-constexpr int AxisDirectionGeocentricY = 12;
-constexpr int AxisDirectionGeocentricZ = 13;
-constexpr int AxisDirectionNorth = 15;
-constexpr int AxisDirectionOther = 20;
-constexpr int AxisDirectionUp = 29;
 
 // A coordinate-system axis: a direction and a unit, no name or range.
 class DATUMLINE_API CoordinateSystemAxisImpl : public virtual iso::referencing::cs::CoordinateSystemAxis {

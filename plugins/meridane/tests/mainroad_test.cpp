@@ -9,7 +9,7 @@
 #include "kprj_test_support.h"
 #include "lumisca_test.h"
 
-#include <CodeList.h>
+#include <AxisDirections.h>
 
 #include <datumline/CRS.h>
 #include <datumline/CoordinateSystems.h>

@@ -6,7 +6,9 @@
 // of a title).
 //
 // The objects reach the factory only through this interface, so the
-// factory can be built after them and tests can put a double in its place.
+// factory can be built after them and tests and benchmarks can put a
+// double in its place (hence its place in internal/, beside no other
+// header of the plug-in).
 // The factory installs itself here when it is created. The first call in a
 // process where nothing was installed yet makes the factory's instance
 // (created on first use); once something was installed, a call while
