@@ -5,31 +5,35 @@
 #include <QFile>
 #include <QString>
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "logic.h"
+#include "lumisca_test.h"
 
 namespace {
 
-char g_root[64];
-
-void Remove() { QDir(QString::fromLocal8Bit(g_root)).removeRecursively(); }
+// The private mapvale folder, made once per process and removed with
+// everything in it at the end; empty when it cannot be made.
+const QString& Root() {
+  static const QString root = [] {
+    try {
+      static const lumisca_test::TempFolder folder("websites-fuzz");
+      const QString path = QString::fromLocal8Bit(folder.path().c_str());
+      return QDir().mkpath(path + "/config") ? path : QString();
+    } catch (const std::exception&) {
+      return QString();
+    }
+  }();
+  return root;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool made = [] {
-    std::snprintf(g_root, sizeof g_root, "/tmp/websites-fuzz-XXXXXX");
-    if (!::mkdtemp(g_root)) return false;
-    std::atexit(Remove);
-    return QDir().mkpath(QString::fromLocal8Bit(g_root) + "/config");
-  }();
-  if (!made) return 0;
-  const QString folder = QString::fromLocal8Bit(g_root);
+  const QString& folder = Root();
+  if (folder.isEmpty()) return 0;
   QFile out(folder + "/config/websites.txt");
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
   out.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "kfio.h"
+#include "lumisca_test.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -16,30 +17,28 @@ namespace kprj_fuzz {
 
 inline void Quiet(int, Kerr_ErrorReport **, const Ktxt_TChar *, va_list) {}
 
-// A folder that lives as long as the process and is removed at its end.
-struct ProcessFolder {
-  ProcessFolder() {
+// The process's own folder (a lumisca_test::TempFolder), made on first use
+// and removed with everything in it when the process ends.
+inline const std::string &Folder() {
+  static const std::string path = [] {
     // The memory file system when there is one: readers that write and
     // flush (the configuration database) then wait for no disk.
-    const std::filesystem::path base = ::access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm")
-                                                                              : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kprj-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
+    const std::string parent = ::access("/dev/shm", W_OK | X_OK) == 0 ? std::string("/dev/shm") : std::string();
+    try {
+      static const lumisca_test::TempFolder folder("kprj-fuzz", parent);
+      return folder.path();
+    } catch (const std::exception &) {
+      std::abort();  // no input may run outside a folder of its own
+    }
+  }();
+  static const bool set = [] {
     kfio_SetLogFunction(&Quiet);
     // Readings kept on disk go to the run's own folder, never the user's.
     ::setenv("XDG_CACHE_HOME", (path + "/cache").c_str(), 1);
-  }
-  ~ProcessFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
-inline const std::string &Folder() {
-  static const ProcessFolder folder;
-  return folder.path;
+    return true;
+  }();
+  (void)set;
+  return path;
 }
 
 // Small projection tables for the process (the forms' own test tables),

@@ -1,41 +1,38 @@
 // Fuzz entry for the engine's own readers: the input is read both as a .kvh
 // header (beside a small data file) and as an .alg algorithm file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
+#include "lumisca_test.h"
 #include "mapvale/mapvale.h"
 #include "mapvale/owners.h"
 
 namespace {
 
-// The scratch folder lives in static storage that exit does not destroy,
-// so that the exit handler can still remove it.
-char g_dir[64];
-
-void RemoveScratch() {
-  for (const char *name : {"/d.dat", "/in.kvh", "/in.alg", "/in.alg.tmp"})
-    std::remove((std::string(g_dir) + name).c_str());
-  ::rmdir(g_dir);
-}
-
+// The scratch folder: made on first use, beside a small data file, and
+// removed with everything in it when the process ends.
 std::string Folder() {
-  if (!g_dir[0]) {
+  static const std::string dir = [] {
     // No translator plug-ins: only the engine's own readers are exercised.
     setenv("MAPVALE_TRANSLATORS", "/nonexistent-mapvale-translators", 1);
-    std::snprintf(g_dir, sizeof g_dir, "/tmp/mapvale-fuzz-XXXXXX");
-    if (!mkdtemp(g_dir)) std::snprintf(g_dir, sizeof g_dir, "/tmp");
-    else std::atexit(RemoveScratch);
-    FILE *f = std::fopen((std::string(g_dir) + "/d.dat").c_str(), "wb");
+    std::string made;
+    try {
+      static const lumisca_test::TempFolder folder("mapvale-fuzz");
+      made = folder.path();
+    } catch (const std::exception &) {
+      std::abort();  // no input may run outside a folder of its own
+    }
+    FILE *f = std::fopen((made + "/d.dat").c_str(), "wb");
     if (f) {
       for (int i = 0; i < 4096; ++i) std::fputc(i & 0xff, f);
       std::fclose(f);
     }
-  }
-  return g_dir;
+    return made;
+  }();
+  return dir;
 }
 
 void WriteFile(const std::string &path, const uint8_t *data, size_t size) {

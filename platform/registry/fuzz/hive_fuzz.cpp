@@ -7,45 +7,37 @@
 #include "registry/Registry.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "lumisca_test.h"
 
 namespace {
 
 using namespace ostra_registry;
 
-char g_root[64], g_hive[160], g_lock[170], g_folders[2][120];
-
-void Remove() {
-  ::unlink(g_hive);
-  ::unlink(g_lock);
-  ::rmdir(g_folders[1]);
-  ::rmdir(g_folders[0]);
-  ::rmdir(g_root);
-}
-
-// The hive's path, in a private folder made once per process.
+// The hive's path, in a private folder made once per process and removed
+// with everything in it (the hive, its lock, its folders) at the end.
 const char *Hive() {
-  static const bool made = [] {
-    std::snprintf(g_root, sizeof g_root, "/tmp/registry-fuzz-XXXXXX");
-    if (!::mkdtemp(g_root)) return false;
-    ::setenv("XDG_CONFIG_HOME", g_root, 1);
-    std::snprintf(g_folders[0], sizeof g_folders[0], "%s/Ostra", g_root);
-    std::snprintf(g_folders[1], sizeof g_folders[1], "%s/Ostra/registry", g_root);
-    for (const char *f : g_folders) ::mkdir(f, 0700);
-    std::snprintf(g_hive, sizeof g_hive, "%s", HivePath(Root::CurrentUser).c_str());
-    std::snprintf(g_lock, sizeof g_lock, "%s.lock", g_hive);
-    std::atexit(Remove);
-    return true;
+  static const std::string hive = [] {
+    try {
+      static const lumisca_test::TempFolder root("registry-fuzz");
+      ::setenv("XDG_CONFIG_HOME", root.path().c_str(), 1);
+      std::filesystem::create_directories(root.File("Ostra/registry"));
+      return HivePath(Root::CurrentUser);
+    } catch (const std::exception &) {
+      return std::string();
+    }
   }();
-  return made ? g_hive : nullptr;
+  return hive.empty() ? nullptr : hive.c_str();
 }
 
 }  // namespace

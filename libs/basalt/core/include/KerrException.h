@@ -208,8 +208,16 @@ inline void PrintAndFree(Kerr_ErrorReport **slot) {
   *slot = nullptr;
 }
 
+// The form for a report just made over cause (kerr_CreateErrorReport, or a
+// helper that calls it, straight as the argument): when the report could
+// not be made, kerr_CreateErrorReport keeps the cause, and this prints and
+// frees the cause instead, so the failure beneath is neither lost nor
+// leaked. Only for a maker that leaves the cause to its caller.
+inline void PrintAndFree(Kerr_ErrorReport *report, Kerr_ErrorReport *cause) { PrintAndFree(report ? report : cause); }
+
 // Reports made on the spot from kerr_CreateErrorReport's arguments, taking
-// over cause: when the report cannot be made, the cause is freed.
+// over cause: when the report cannot be made, Fail frees the cause and
+// ReportAndPrint prints and frees it.
 namespace kerr_report {
 
 // Leaves a new severity-2 report in *err whose cause is cause; without a
@@ -238,11 +246,7 @@ inline void ReportAndPrint(const Ktxt_TChar *function, int32_t number, int32_t s
   va_start(args, format);
   Kerr_ErrorReport *report = kerr_CreateErrorReportV(function, number, severity, cause, format, args);
   va_end(args);
-  if (!report) {
-    kerr_DeleteErrorReportEx(&cause);
-    return;
-  }
-  PrintAndFree(report);
+  PrintAndFree(report, cause);
 }
 
 }  // namespace kerr_report

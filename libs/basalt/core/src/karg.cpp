@@ -256,9 +256,9 @@ bool WriteHistory(const History &h, const std::vector<TString> &inputs) {
   kstr_StringListDelete(outputs, nullptr);
   kstr_StringListDelete(inputList, nullptr);
   if (!inner) return true;
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("historyEventWrite"), 1274, 2, inner,
-                                               KTXT_T("File history generate and append failed"));
-  PrintAndFree(&r);
+  PrintAndFree(kerr_CreateErrorReport(KTXT_T("historyEventWrite"), 1274, 2, inner,
+                                      KTXT_T("File history generate and append failed")),
+               inner);
   return false;
 }
 

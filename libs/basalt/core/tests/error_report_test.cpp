@@ -1,6 +1,7 @@
 // Error reports: creation, chains, the default printer in both modes, the
 // alternate error function, the handler list and the dispatcher.
 #include "kerr_chain.h"
+#include "kmsc.h"
 #include "test_support.h"
 
 #include <vector>
@@ -171,6 +172,56 @@ TEST(KerrPrint, PrintAndFreePrintsTheWholeChainOnceAndFreesIt) {
     basalt_impl::PrintAndFree(static_cast<Kerr_ErrorReport *>(nullptr));
     EXPECT_TRUE(log.Lines().empty());
   }
+}
+
+// When memory runs out, kerr_CreateErrorReport gives no report and leaves
+// the cause with its caller: the print-and-free form for a report made over
+// a cause, and ReportAndPrint, then print and free the cause itself. The
+// heap's failure switch makes the report's record the allocation that
+// fails; the sanitizer build shows a cause that is not freed.
+TEST(KerrPrint, AReportThatCannotBeMadeLeavesItsCausePrintedAndFreed) {
+  const std::vector<std::string> causeOnly = {" ***ERROR NUMBER 34 IN FUNCTION khfa_Open***", " >>>Open failed (5)<<<",
+                                              " ***ERROR NUMBER 12 IN FUNCTION kfio_Open***",
+                                              " >>>Cannot open a.img<<<", ""};
+  const std::vector<std::string> withReport = {" ***WARNING NUMBER 7 IN FUNCTION caller***",
+                                               " >>>Copy failed<<<",
+                                               " ***ERROR NUMBER 34 IN FUNCTION khfa_Open***",
+                                               " >>>Open failed (5)<<<",
+                                               " ***ERROR NUMBER 12 IN FUNCTION kfio_Open***",
+                                               " >>>Cannot open a.img<<<",
+                                               ""};
+  struct Case {
+    const char *name;
+    bool memoryRunsOut;
+    bool throughReportAndPrint;
+    const std::vector<std::string> *printed;
+  };
+  const Case cases[] = {
+      {"made, print-and-free", false, false, &withReport},
+      {"made, report-and-print", false, true, &withReport},
+      {"out of memory, print-and-free", true, false, &causeOnly},
+      {"out of memory, report-and-print", true, true, &causeOnly},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Kerr_ErrorReport *cause = TwoErrors().Release();
+    ASSERT_NE(cause, nullptr);
+    LogRecorder log;
+    if (c.memoryRunsOut) kmsc_HeapFailAfter(0);
+    if (c.throughReportAndPrint) {
+      basalt_impl::ReportAndPrint(KTXT_T("caller"), 7, 1, cause, KTXT_T("Copy failed"));
+    } else {
+      Kerr_ErrorReport *report = kerr_CreateErrorReport(KTXT_T("caller"), 7, 1, cause, KTXT_T("Copy failed"));
+      EXPECT_EQ(report == nullptr, c.memoryRunsOut);
+      basalt_impl::PrintAndFree(report, cause);
+    }
+    kmsc_HeapFailAfter(-1);
+    EXPECT_EQ(log.Lines(), *c.printed);
+  }
+  // Neither a report nor a cause: nothing is printed.
+  LogRecorder log;
+  basalt_impl::PrintAndFree(static_cast<Kerr_ErrorReport *>(nullptr), nullptr);
+  EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(KerrPrint, MessageLogPrintsOneLine) {

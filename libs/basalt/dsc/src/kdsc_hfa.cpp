@@ -149,7 +149,7 @@ void FreeBlock(Khfa_File *file, uint32_t position, int64_t size, const T *fn, in
   if (size <= 0 || !position) return;
   Kerr_ErrorReport *sub = nullptr;
   khfa_FreeSpace(file, position, static_cast<int32_t>(size), &sub);
-  if (sub) PrintAndFree(kerr_CreateErrorReport(fn, number, 0, sub, KTXT_T("khfa_FreeSpace failed")));
+  if (sub) PrintAndFree(kerr_CreateErrorReport(fn, number, 0, sub, KTXT_T("khfa_FreeSpace failed")), sub);
 }
 
 int ElementDesign(const T *name, int32_t dataType, int32_t *maxNumChars, KMIF_DESIGN **design, Kerr_ErrorReport **err) {
@@ -341,8 +341,10 @@ int SetRowCount(TableHandle *t, int n, Kerr_ErrorReport **err) {
       gRowCountUpdate = false;
     }
     if (d < 0 || !c) {
-      PrintAndFree(kerr_CreateErrorReport(
-          fn, 8643, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for row count update"), name.c_str()));
+      PrintAndFree(
+          kerr_CreateErrorReport(fn, 8643, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for row count update"),
+                                 name.c_str()),
+          sub);
       sub = nullptr;
       continue;
     }
@@ -728,8 +730,10 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
   Kerr_ErrorReport *sub = nullptr;
   std::vector<TString> names;
   if (ColumnNames(t, &names, &sub) != 0) {
-    PrintAndFree(kerr_CreateErrorReport(
-        fn, 8488, 1, sub, KTXT_T("Cannot get column names of table KTXT_LCHAR('%s') for deletion"), tablePath));
+    PrintAndFree(
+        kerr_CreateErrorReport(fn, 8488, 1, sub,
+                               KTXT_T("Cannot get column names of table KTXT_LCHAR('%s') for deletion"), tablePath),
+        sub);
     sub = nullptr;
     names.clear();
   }
@@ -742,7 +746,8 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
     ColumnHandle *c = nullptr;
     if (OpenColumn(t, name.c_str(), false, &c, &sub) < 0 || !c) {
       PrintAndFree(kerr_CreateErrorReport(fn, 8505, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for deletion"),
-                                          name.c_str()));
+                                          name.c_str()),
+                   sub);
       sub = nullptr;
       continue;
     }
@@ -753,12 +758,12 @@ BASALT_API int kdsc_HFATableDestroy(void *fileArg, const T *tablePath) {
   // The node goes first: its blocks are given back only once nothing
   // points at them.
   if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, tablePath, &sub)) {
-    PrintAndFree(Make(fn, 8525, sub, KTXT_T("khfa_EntrySeek failed")));
+    PrintAndFree(Make(fn, 8525, sub, KTXT_T("khfa_EntrySeek failed")), sub);
     return -1;
   }
   khfa_EntryDelete(file, &sub);
   if (sub) {
-    PrintAndFree(Make(fn, 8529, sub, KTXT_T("khfa_EntryDelete failed")));
+    PrintAndFree(Make(fn, 8529, sub, KTXT_T("khfa_EntryDelete failed")), sub);
     return -1;
   }
   for (const Block &b : blocks) FreeBlock(file, b.position, b.size, fn, 8515);
@@ -907,7 +912,8 @@ BASALT_API int kdsc_HFAColumnDestroy(void *table, const T *name) {
   ColumnHandle *c = nullptr;
   if (OpenColumn(t, name, false, &c, &sub) < 0) {
     PrintAndFree(kerr_CreateErrorReport(fn, 9135, 1, sub, KTXT_T("Cannot open column KTXT_LCHAR('%s') for deletion"),
-                                        name ? name : KTXT_T("")));
+                                        name ? name : KTXT_T("")),
+                 sub);
     return -1;
   }
   if (!c) return 0;
@@ -916,6 +922,9 @@ BASALT_API int kdsc_HFAColumnDestroy(void *table, const T *name) {
   CloseColumn(c);
   Khfa_File *file = t->file;
   Kerr_ErrorReport *failure = nullptr;
+  // Set apart from the report: a report that could not be made is still a
+  // failure.
+  bool failed = true;
   if (!khfa_EntrySeek(file, KHFA_SEEK_PATH, t->path.c_str(), &sub))
     failure = sub ? Make(fn, 9152, sub, KTXT_T("khfa_EntrySeek failed"))
                   : Make(fn, 9155, nullptr, KTXT_T("Can't find table node"));
@@ -923,9 +932,10 @@ BASALT_API int kdsc_HFAColumnDestroy(void *table, const T *name) {
     failure = sub ? Make(fn, 9160, sub, KTXT_T("khfa_EntrySeek failed"))
                   : Make(fn, 9163, nullptr, KTXT_T("Can't find column"));
   else if (khfa_EntryDelete(file, &sub), sub) failure = Make(fn, 9167, sub, KTXT_T("khfa_EntryDelete failed"));
-  if (failure) {
+  else failed = false;
+  if (failed) {
     // The block stays taken: the node still points at it.
-    PrintAndFree(failure);
+    PrintAndFree(failure, sub);
     return -1;
   }
   FreeBlock(file, block, size, fn, 9145);

@@ -139,7 +139,8 @@ BASALT_API KMIF_DESIGN *kdsc_HFABinFunctionDesignFetch(void) {
   KMIF_DESIGN *design = Kdsc_BinFunction_Design(&sub);
   if (!design)
     PrintAndFree(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionDesignFetch"), 9414, 2, sub,
-                                        KTXT_T("KMIF_DESIGN_FETCH failed")));
+                                        KTXT_T("KMIF_DESIGN_FETCH failed")),
+                 sub);
   return design;
 }
 
@@ -148,7 +149,8 @@ BASALT_API KMIF_DESIGN *kdsc_HFABinFunction840DesignFetch(void) {
   KMIF_DESIGN *design = Kdsc_BinFunction840_Design(&sub);
   if (!design)
     PrintAndFree(kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunction840DesignFetch"), 9428, 2, sub,
-                                        KTXT_T("KMIF_DESIGN_FETCH failed")));
+                                        KTXT_T("KMIF_DESIGN_FETCH failed")),
+                 sub);
   return design;
 }
 
@@ -172,6 +174,9 @@ BASALT_API int kdsc_HFABinFunctionMIFableToMIF(const KMIF_DESIGN *design, const 
   }
   Kerr_ErrorReport *sub = nullptr;
   Kerr_ErrorReport *failure = nullptr;
+  // Set apart from the report: a report that could not be made is still a
+  // failure.
+  bool failed = true;
   int32_t n = -1;
   KMIF_DICTIONARY *dictionary = kmif_DictionaryCreate(&sub);
   if (!dictionary) {
@@ -188,10 +193,12 @@ BASALT_API int kdsc_HFABinFunctionMIFableToMIF(const KMIF_DESIGN *design, const 
     failure = kerr_CreateErrorReport(fn, 9536, 2, nullptr, KTXT_T("No memory"));
   } else if (kmif_ConvertToMIF(nullptr, object, design, *bytes, &sub) != n) {
     failure = kerr_CreateErrorReport(fn, 9542, 2, sub, KTXT_T("kmif_ConvertToMIF failed"));
+  } else {
+    failed = false;
   }
   kmif_DictionaryDestroy(dictionary);
-  if (failure) {
-    PrintAndFree(failure);
+  if (failed) {
+    PrintAndFree(failure, sub);
     kmsc_HeapFree(*bytes), *bytes = nullptr;
     kmsc_HeapFree(*dictionaryText), *dictionaryText = nullptr;
     kmsc_HeapFree(*designName), *designName = nullptr;
@@ -211,6 +218,7 @@ BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **de
   }
   Kerr_ErrorReport *sub = nullptr;
   Kerr_ErrorReport *failure = nullptr;
+  bool failed = true;  // as in the function above
   KMIF_DESIGN *found = nullptr;
   KMIF_DICTIONARY *dictionary = kmif_DictionaryDecodeFromString(dictionaryText, &sub);
   if (!dictionary) {
@@ -228,10 +236,11 @@ BASALT_API int kdsc_HFABinFunctionMIFableFromMIF(void **object, KMIF_DESIGN **de
     const void *cursor = bytes;
     if (kmif_ConvertToHostBounded(nullptr, &cursor, static_cast<size_t>(byteCount), *design, *object, &sub) < 0)
       failure = kerr_CreateErrorReport(fn, 9469, 2, sub, KTXT_T("kmif_ConvertToHost failed"));
+    else failed = false;
   }
   kmif_DictionaryDestroy(dictionary);
-  if (failure) {
-    PrintAndFree(failure);
+  if (failed) {
+    PrintAndFree(failure, sub);
     if (*object) kmif_ObjectFree(object, *design, nullptr);
     kmif_DesignDestroy(*design);
     *object = nullptr;
@@ -247,7 +256,8 @@ BASALT_API void kdsc_HFABinFunctionMIFableFree(const KMIF_DESIGN *design, void *
   kmif_ObjectFree(object, design, &sub);
   if (sub)
     PrintAndFree(
-        kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionMIFableFree"), 9567, 0, sub, KTXT_T("kmif_ObjectFree fail")));
+        kerr_CreateErrorReport(KTXT_T("kdsc_HFABinFunctionMIFableFree"), 9567, 0, sub, KTXT_T("kmif_ObjectFree fail")),
+        sub);
 }
 
 }  // extern "C"

@@ -159,7 +159,7 @@ BASALT_API int kdsc_HFAColumnDataCopy(Khfa_File *source, Khfa_File *destination,
     // goes back.
     Kerr_ErrorReport *freed = nullptr;
     khfa_FreeSpace(destination, block, static_cast<int32_t>(size), &freed);
-    if (freed) PrintAndFree(kerr_CreateErrorReport(fn, 9770, 0, freed, KTXT_T("khfa_FreeSpace failed")));
+    if (freed) PrintAndFree(kerr_CreateErrorReport(fn, 9770, 0, freed, KTXT_T("khfa_FreeSpace failed")), freed);
     HandOrPrint(err, failure);
     return -1;
   }
@@ -280,7 +280,7 @@ BASALT_API int kdsc_HFAColumnAndMIFDataWrite(Khfa_File *file, const Kdsc_HFA_Col
     if (block) {
       Kerr_ErrorReport *freed = nullptr;
       khfa_FreeSpace(file, block, static_cast<int32_t>(size), &freed);
-      if (freed) PrintAndFree(kerr_CreateErrorReport(fn, 10157, 0, freed, KTXT_T("khfa_FreeSpace failed")));
+      if (freed) PrintAndFree(kerr_CreateErrorReport(fn, 10157, 0, freed, KTXT_T("khfa_FreeSpace failed")), freed);
     }
     HandOrPrint(err, failure);
     return -1;

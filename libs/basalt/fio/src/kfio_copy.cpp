@@ -128,8 +128,8 @@ int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunc
     const int closed = kfio_Close(out, &r);
     out = nullptr;
     if (closed != 0) {
-      PrintAndFree(
-          ReportSeverity(fn, 7, 0, r ? kerr_ErrorReportDuplicate(r) : nullptr, KTXT_T("kfio_Close fail for target")));
+      Kerr_ErrorReport *copy = r ? kerr_ErrorReportDuplicate(r) : nullptr;
+      PrintAndFree(ReportSeverity(fn, 7, 0, copy, KTXT_T("kfio_Close fail for target")), copy);
       kerr_DeleteErrorReportEx(&r);
     }
     if (append) {
@@ -143,7 +143,7 @@ int CopyOrAppend(const T *source, const T *target, void *data, Kfio_ProgressFunc
 
   Kerr_ErrorReport *closeReport = nullptr;
   if (kfio_Close(in, &closeReport) != 0)
-    PrintAndFree(ReportSeverity(fn, 11, 0, closeReport, KTXT_T("kfio_Close fail for source")));
+    PrintAndFree(ReportSeverity(fn, 11, 0, closeReport, KTXT_T("kfio_Close fail for source")), closeReport);
   else kerr_DeleteErrorReportEx(&closeReport);
   if (out) {
     kfio_Close(out, &closeReport);

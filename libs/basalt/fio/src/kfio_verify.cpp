@@ -405,7 +405,8 @@ T *kfio_CDFileExists(const T *name, Kerr_ErrorReport **err) {
   if (r) {
     Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(r);
     kerr_DeleteErrorReportEx(&r);
-    PrintAndFree(ReportSeverity(KTXT_T("kfio_CDFileExists"), 1, 0, copy, KTXT_T("Error checking for file existence")));
+    PrintAndFree(ReportSeverity(KTXT_T("kfio_CDFileExists"), 1, 0, copy, KTXT_T("Error checking for file existence")),
+                 copy);
     return nullptr;
   }
   return kind != KFIO_PATH_MISSING ? Dup(Expand(name)) : nullptr;

@@ -177,7 +177,7 @@ int kfio_CheckBytesAvailable(int64_t count, _kfio_FdRec *fd, const T *path) {
   int32_t blockSize = 0;
   const uint32_t free = kfio_BlocksAvailable(fd, path, &blockSize, &r);
   if (r) {
-    PrintAndFree(ReportSeverity(fn, 2, 0, r, KTXT_T("Cannot determine if disk space is available")));
+    PrintAndFree(ReportSeverity(fn, 2, 0, r, KTXT_T("Cannot determine if disk space is available")), r);
     return 0;
   }
   const int64_t needed = blockSize > 0 ? (count + blockSize - 1) / blockSize : 0;

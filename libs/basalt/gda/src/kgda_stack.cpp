@@ -127,9 +127,8 @@ Kgda_BaseDataStack *kgda_BaseDataStackCreateContiguous(int32_t numlayers, int32_
     Kerr_ErrorReport *deleteReport = nullptr;
     kgda_BaseDataStackDelete(stack, &deleteReport);
     if (deleteReport) {
-      Kerr_ErrorReport *note = kerr_CreateErrorReport(kContiguous, 2404, 0, kerr_ErrorReportDuplicate(deleteReport),
-                                                      KTXT_T("kgda_BaseDataStackDelete failed"));
-      PrintAndFree(&note);
+      Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(deleteReport);
+      PrintAndFree(kerr_CreateErrorReport(kContiguous, 2404, 0, copy, KTXT_T("kgda_BaseDataStackDelete failed")), copy);
       kerr_DeleteErrorReportEx(&deleteReport);
     }
     if (blockUnowned) kmsc_HeapFree(block);

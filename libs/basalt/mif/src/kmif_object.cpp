@@ -229,8 +229,8 @@ int32_t FromMIF(void **objectOut, KMIF_DESIGN **designOut, const void *bytes, si
     ReportKeeper freeErr;
     kmif_ObjectFree(&object, design, freeErr.slot());
     if (freeErr.get()) {
-      Kerr_ErrorReport *note = kerr_CreateErrorReport(fn, 9669, 1, freeErr.release(), KTXT_T("kmif_ObjectFree fail"));
-      PrintAndFree(&note);
+      Kerr_ErrorReport *freed = freeErr.release();
+      PrintAndFree(kerr_CreateErrorReport(fn, 9669, 1, freed, KTXT_T("kmif_ObjectFree fail")), freed);
     }
     kmif_DesignDestroy(design);
     return Fail(err, fn, 9659, cause, KTXT_T("kmif_ConvertToHost failed")), -1;

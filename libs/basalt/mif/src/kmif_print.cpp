@@ -226,8 +226,8 @@ bool PrintEmbedded(_kfio_FdRec *fd, int32_t indent, const Kmif_MIFObject *record
   ReportKeeper freeErr;
   kmif_ObjectFree(&object, design, freeErr.slot());
   if (freeErr.get()) {
-    Kerr_ErrorReport *note = kerr_CreateErrorReport(fn, 5578, 0, freeErr.release(), KTXT_T("kmif_ObjectFree fail"));
-    PrintAndFree(&note);
+    Kerr_ErrorReport *freed = freeErr.release();
+    PrintAndFree(kerr_CreateErrorReport(fn, 5578, 0, freed, KTXT_T("kmif_ObjectFree fail")), freed);
   }
   kmif_DesignDestroy(design);
   if (!printed) return Fail(err, fn, 5570, cause, KTXT_T("kmif_FprintfDesign failed"));

@@ -486,9 +486,8 @@ KMIF_DICTIONARY *DictionaryDecode(Source &source, KMIF_DICTIONARY *dictionary, K
         return nullptr;
       }
       // Partial success: say what stopped the text, keep what was read.
-      Kerr_ErrorReport *message =
-          kerr_CreateErrorReport(fn, 3297, 0, kerr_ErrorReportDuplicate(sub.get()), KTXT_T("kmif_DecodeDesign failed"));
-      PrintAndFree(&message);
+      Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(sub.get());
+      PrintAndFree(kerr_CreateErrorReport(fn, 3297, 0, copy, KTXT_T("kmif_DecodeDesign failed")), copy);
       break;
     }
     KMIF_DESIGN *merged = kmif_DictionaryAddDesign(dictionary, design, sub.slot());

@@ -52,9 +52,9 @@ void ForEachByte(Ksel_Selection *s, uint8_t (*change)(uint8_t)) {
 
 // Prints a failed write's report and frees it.
 int32_t WriteFailed(Kerr_ErrorReport *cause, const T *path) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 1, 2, cause,
-                                               KTXT_T("Cannot write the selection file %s"), path);
-  PrintAndFree(&r);
+  PrintAndFree(kerr_CreateErrorReport(KTXT_T("ksel_SelectionWrite"), 1, 2, cause,
+                                      KTXT_T("Cannot write the selection file %s"), path),
+               cause);
   return 0;
 }
 

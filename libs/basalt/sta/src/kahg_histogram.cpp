@@ -532,12 +532,10 @@ void kahg_HistogramDestroy(Kahg_Histogram **histogram) {
   if (h->hashTable != 0) {
     Kerr_ErrorReport *cause = nullptr;
     khsh_TableDelete(h->hashTable, &cause);
-    if (cause) {
-      Kerr_ErrorReport *note =
-          kerr_CreateErrorReport(KTXT_T("kahg_HistogramDestroy"), 147, 0, cause, KTXT_T("khsh_TableDelete failed"));
-      if (!note) note = cause;
-      PrintAndFree(&note);
-    }
+    if (cause)
+      PrintAndFree(
+          kerr_CreateErrorReport(KTXT_T("kahg_HistogramDestroy"), 147, 0, cause, KTXT_T("khsh_TableDelete failed")),
+          cause);
   }
   kmsc_HeapFree(h->counts);
   kmsc_HeapFree(h->sorted);
@@ -621,10 +619,9 @@ void kahg_HistogramPrint(Kahg_Histogram *histogram) {
   if (!histogram) return;
   Kerr_ErrorReport *cause = nullptr;
   if (!BuildSorted(histogram, &cause)) {
-    Kerr_ErrorReport *report =
-        kerr_CreateErrorReport(KTXT_T("kahg_HistogramPrint"), 902, 2, cause, KTXT_T("histogramArrayCreate failed"));
-    if (!report) report = cause;
-    PrintAndFree(&report);
+    PrintAndFree(
+        kerr_CreateErrorReport(KTXT_T("kahg_HistogramPrint"), 902, 2, cause, KTXT_T("histogramArrayCreate failed")),
+        cause);
     return;
   }
   kfio_Printf(KTXT_T("%lu total / %lu unique\n"), histogram->total, histogram->unique);

@@ -88,9 +88,9 @@ void DeleteOwn(Ksta_Histogram *h, const SummaryInfo &info) {
   Kerr_ErrorReport *r = nullptr;
   ksta_HistogramDelete(h, &r);
   if (!r) return;
-  Kerr_ErrorReport *note = kerr_CreateErrorReport(info.name, info.deleteNote, 0, kerr_ErrorReportDuplicate(r),
-                                                  KTXT_T("%s"), KTXT_T("HistogramDelete fail"));
-  PrintAndFree(&note);
+  Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(r);
+  PrintAndFree(
+      kerr_CreateErrorReport(info.name, info.deleteNote, 0, copy, KTXT_T("%s"), KTXT_T("HistogramDelete fail")), copy);
   kerr_DeleteErrorReportEx(&r);
 }
 

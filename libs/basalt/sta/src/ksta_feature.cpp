@@ -700,10 +700,9 @@ void StoreLowEdge(const Ksta_Histogram *h, int32_t bin, int32_t number, Kgda_Bas
   kdsc_BinFunctionApplyInverse(h->binFunction, bin, &low, &high, &cause);
   if (!cause) return Store(low, result);
   Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(cause);
-  Kerr_ErrorReport *note = kerr_CreateErrorReport(KTXT_T("HISTO_BIN_OP"), number, 0, copy, KTXT_T("%s"),
-                                                  KTXT_T("kdsc_BinFunctionApplyInverse failed"));
-  if (!note) note = copy;
-  PrintAndFree(&note);
+  PrintAndFree(kerr_CreateErrorReport(KTXT_T("HISTO_BIN_OP"), number, 0, copy, KTXT_T("%s"),
+                                      KTXT_T("kdsc_BinFunctionApplyInverse failed")),
+               copy);
   kerr_DeleteErrorReportEx(&cause);
 }
 

@@ -18,9 +18,7 @@ using ksta_internal::Leave;
 
 // Prints a report of the given severity over the cause and drops both.
 void Print(const T *function, int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, severity, cause, KTXT_T("%s"), message);
-  if (!r) r = cause;
-  PrintAndFree(&r);
+  PrintAndFree(kerr_CreateErrorReport(function, number, severity, cause, KTXT_T("%s"), message), cause);
 }
 
 double *Count(Ksta_Histogram *h, int32_t bin) {

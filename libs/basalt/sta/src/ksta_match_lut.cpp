@@ -157,9 +157,8 @@ Kgda_BaseData *ksta_FeatureHistogramMatchLUTlayer(Kgda_BaseData *lut, Kgda_BaseD
     ksta_HistogramDelete(rescaled, &cause);
     if (cause) {
       // A note: printed and dropped; the table stands.
-      Kerr_ErrorReport *note =
-          kerr_CreateErrorReport(kLayerFunction, 4553, 0, kerr_ErrorReportDuplicate(cause), KTXT_T("Delete fail"));
-      PrintAndFree(&note);
+      Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(cause);
+      PrintAndFree(kerr_CreateErrorReport(kLayerFunction, 4553, 0, copy, KTXT_T("Delete fail")), copy);
       kerr_DeleteErrorReportEx(&cause);
     }
   }

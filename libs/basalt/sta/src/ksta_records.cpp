@@ -13,9 +13,7 @@ using ksta_internal::Leave;
 
 // Prints a note (severity 0) over the cause and drops both.
 void Note(const T *function, int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(function, number, 0, cause, KTXT_T("%s"), message);
-  if (!r) r = cause;
-  PrintAndFree(&r);
+  PrintAndFree(kerr_CreateErrorReport(function, number, 0, cause, KTXT_T("%s"), message), cause);
 }
 
 }  // namespace

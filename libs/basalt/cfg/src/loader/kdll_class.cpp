@@ -319,8 +319,7 @@ BASALT_API int kdll_InstanceClose(const T *key) {
     }
   }
   if (failure) {
-    Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 161, 2, e, KTXT_T("%s"), failure);
-    PrintAndFree(&r);
+    PrintAndFree(kerr_CreateErrorReport(fn, 161, 2, e, KTXT_T("%s"), failure), e);
   } else {
     kerr_DeleteErrorReportEx(&e);
   }
@@ -340,8 +339,7 @@ BASALT_API void kdll_InstanceCloseAll(void) {
   Kerr_ErrorReport *e = nullptr;
   _kstr_StringList *keys = khsh_KeyList(table, &e);
   if (!keys) {
-    Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 171, 2, e, KTXT_T("khsh_KeyList failed!"));
-    PrintAndFree(&r);
+    PrintAndFree(kerr_CreateErrorReport(fn, 171, 2, e, KTXT_T("khsh_KeyList failed!")), e);
   } else {
     for (int32_t i = 0; i < keys->count; ++i) {
       Kdll_InstanceRecord rec = {};
@@ -353,8 +351,7 @@ BASALT_API void kdll_InstanceCloseAll(void) {
   }
   khsh_TableDelete(table, &e);
   if (e) {
-    Kerr_ErrorReport *r = kerr_CreateErrorReport(fn, 172, 2, e, KTXT_T("khsh_TableDelete failed!"));
-    PrintAndFree(&r);
+    PrintAndFree(kerr_CreateErrorReport(fn, 172, 2, e, KTXT_T("khsh_TableDelete failed!")), e);
     return;
   }
   UnsafeSection section;

@@ -48,10 +48,8 @@ struct UnsafeSection {
 void Print(int32_t number, int32_t severity, Kerr_ErrorReport *cause, const T *format, ...) {
   va_list args;
   va_start(args, format);
-  Kerr_ErrorReport *r = kerr_CreateErrorReportV(kFn, number, severity, cause, format, args);
+  PrintAndFree(kerr_CreateErrorReportV(kFn, number, severity, cause, format, args), cause);
   va_end(args);
-  if (!r) r = cause;
-  PrintAndFree(&r);
 }
 
 TString Expanded(const TString &text) {

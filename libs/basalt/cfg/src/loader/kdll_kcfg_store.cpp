@@ -15,9 +15,7 @@ namespace {
 const T *const kFn = KTXT_T("ClassInstancesConfigFromDLLs");
 
 void PrintFailure(int32_t number, Kerr_ErrorReport *cause, const T *message) {
-  Kerr_ErrorReport *r = kerr_CreateErrorReport(kFn, number, 2, cause, KTXT_T("%s"), message);
-  if (!r) r = cause;
-  PrintAndFree(&r);
+  PrintAndFree(kerr_CreateErrorReport(kFn, number, 2, cause, KTXT_T("%s"), message), cause);
 }
 
 bool Query(const TString &cls, const TString &tmpl, const T *category, const T *parameter, int32_t mask,

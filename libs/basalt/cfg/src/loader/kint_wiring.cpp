@@ -183,7 +183,7 @@ void Initialize(BasaltDll &d) {
     const std::basic_string<Ktxt_TChar> f(file.begin(), file.end()), e(error.begin(), error.end());
     Kerr_ErrorReport *open = kerr_CreateErrorReport(KTXT_T("kdll_Open"), 1, 2, nullptr,
                                                     KTXT_T("Could not load DLL %s: %s"), f.c_str(), e.c_str());
-    PrintAndFree(kerr_CreateErrorReport(KTXT_T("Initialize"), 1557, 2, open, KTXT_T("kdll_Open failed")));
+    PrintAndFree(kerr_CreateErrorReport(KTXT_T("Initialize"), 1557, 2, open, KTXT_T("kdll_Open failed")), open);
     return;
   }
   Bind(b.sibling, "kstr_Vsprintf", &b.vsprintf);

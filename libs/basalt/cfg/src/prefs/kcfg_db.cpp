@@ -144,14 +144,15 @@ void DefaultDatabaseInitialize(Kerr_ErrorReport **err) {
   Kerr_ErrorReport *rebuild = nullptr;
   RebuildAllDatabases(LevelCount() - 1, &rebuild);
   if (rebuild)
-    PrintAndFree(Make(KTXT_T("DefaultDatabaseInitialize"), 7, 0, rebuild, KTXT_T("RebuildAllDatabases failed")));
+    PrintAndFree(Make(KTXT_T("DefaultDatabaseInitialize"), 7, 0, rebuild, KTXT_T("RebuildAllDatabases failed")),
+                 rebuild);
 }
 
 Kcfg_DeviceClass *DefaultGetClass(const Ktxt_TChar *name) {
   if (!Db().built) {
     Kerr_ErrorReport *init = nullptr;
     if (!LazyInit(&init)) {
-      PrintAndFree(Make(KTXT_T("kcfg_GetClass"), 10, 0, init, KTXT_T("kcfg_Init fail")));
+      PrintAndFree(Make(KTXT_T("kcfg_GetClass"), 10, 0, init, KTXT_T("kcfg_Init fail")), init);
       return nullptr;
     }
   }
@@ -387,7 +388,7 @@ _kstr_StringList *DefaultQueryCreateAndExecute(const Ktxt_TChar *cls, const Ktxt
   }
   Kerr_ErrorReport *freeReport = nullptr;
   kcfg_QueryFree(q, &freeReport);
-  if (freeReport) PrintAndFree(Make(fn, 72, 0, freeReport, KTXT_T("Query free failure.")));
+  if (freeReport) PrintAndFree(Make(fn, 72, 0, freeReport, KTXT_T("Query free failure.")), freeReport);
   return out;
 }
 
@@ -620,7 +621,8 @@ Kcfg_DeviceClass *kcfg_GetClass(const Ktxt_TChar *name) {
   Kerr_ErrorReport *init = nullptr;
   if (!LazyInit(&init)) {
     PrintAndFree(Make(KTXT_T("kcfg_GetClass"), 210, 2, init, KTXT_T("Could not get get class %s, init failed"),
-                      name ? name : KTXT_T("")));
+                      name ? name : KTXT_T("")),
+                 init);
     return nullptr;
   }
   Section section;

@@ -350,7 +350,7 @@ void LoadConfigFiles(size_t dirIndex) {
     Kcfg_DeviceClass *c = nullptr;
     Kerr_ErrorReport *set = nullptr;
     if (!SetClassDB(base, dirIndex, &c, &set)) {
-      PrintAndFree(Make(KTXT_T("LoadConfigFiles"), 1, 1, set, KTXT_T("Ignoring %s"), base.c_str()));
+      PrintAndFree(Make(KTXT_T("LoadConfigFiles"), 1, 1, set, KTXT_T("Ignoring %s"), base.c_str()), set);
       continue;
     }
     std::string filePath = dir;

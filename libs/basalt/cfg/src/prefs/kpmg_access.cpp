@@ -74,11 +74,12 @@ class Use {
       im.initialised = 1;
       return;
     }
-    if (printFailure)
-      PrintAndFree(kerr_CreateErrorReport(KTXT_T("ImplementationUseBegin"), 3073, 0,
-                                          kerr_ErrorReportDuplicate(report.GetData()),
-                                          KTXT_T("ImplementationUseBeginEx failed")));
-    else if (err) *err = report.Release();
+    if (printFailure) {
+      Kerr_ErrorReport *copy = kerr_ErrorReportDuplicate(report.GetData());
+      PrintAndFree(kerr_CreateErrorReport(KTXT_T("ImplementationUseBegin"), 3073, 0, copy,
+                                          KTXT_T("ImplementationUseBeginEx failed")),
+                   copy);
+    } else if (err) *err = report.Release();
   }
   ~Use() {
     Implementation &im = Impl();

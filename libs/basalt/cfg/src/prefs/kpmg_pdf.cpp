@@ -632,7 +632,7 @@ void kpmg_LoadPDFs(const Ktxt_TChar *directory, Kpmg_Category **list, const stru
       Kerr_ErrorReport *parse = nullptr;
       Kpmg_Category *c = kpmg_Parse(0, full.c_str(), searchList, &parse);
       if (parse) {
-        PrintAndFree(kerr_CreateErrorReport(fn, 1542, 0, parse, KTXT_T("kpmg_Parse failed")));
+        PrintAndFree(kerr_CreateErrorReport(fn, 1542, 0, parse, KTXT_T("kpmg_Parse failed")), parse);
         continue;
       }
       if (!c) continue;

@@ -497,7 +497,7 @@ void DatabaseInitialize(void *data, Kerr_ErrorReport **err) {
   for (const TString &dir : pdfDirs) {
     Kerr_ErrorReport *load = nullptr;
     kpmg_LoadPDFs(dir.c_str(), &list, chain.Head(), &load);
-    if (load) PrintAndFree(kerr_CreateErrorReport(fn, 2068, 0, load, KTXT_T("kpmg_LoadPDFs failed")));
+    if (load) PrintAndFree(kerr_CreateErrorReport(fn, 2068, 0, load, KTXT_T("kpmg_LoadPDFs failed")), load);
   }
   if (!list) {
     if (err) *err = kerr_CreateErrorReport(fn, 2070, 2, nullptr, KTXT_T("Preference database is empty"));
@@ -531,7 +531,7 @@ void DatabaseInitialize(void *data, Kerr_ErrorReport **err) {
       if (!std::filesystem::is_regular_file(basalt_impl::ToOs(file.c_str()), ec)) continue;
       ReadStoreText(0, file.c_str(), list, &parse);
     }
-    if (parse) PrintAndFree(kerr_CreateErrorReport(fn, 2160, 0, parse, KTXT_T("kpmg_PrfParse failed")));
+    if (parse) PrintAndFree(kerr_CreateErrorReport(fn, 2160, 0, parse, KTXT_T("kpmg_PrfParse failed")), parse);
   }
   std::lock_guard<std::mutex> lock(db->mutex);
   if (!db->list) db->list = list;
