@@ -680,7 +680,7 @@ Kcvt_Unit *kcvt_UnitSetByName(const T *name, Kerr_ErrorReport **err) {
     Kerr_ErrorReport *r = nullptr;
     Kcvt_Unit *unit = kcvt_UnitNew(type, name, scale, 0.0, &r);
     if (!unit) {
-      PrintAndFree(Report(fn, 1475, 0, r, KTXT_T("kcvt_UnitNew failed")));
+      PrintAndFree(Report(fn, 1475, 0, r, KTXT_T("kcvt_UnitNew failed")), r);
     } else {
       KthrMutex lock(&g_lookup.cell);
       // The name is in none of the file's units (looked up above), so only
@@ -980,7 +980,7 @@ _kstr_StringList *kcvt_UnitsList(int32_t type, const _kstr_StringList *names, do
     if (skip) continue;
     _kstr_StringList *grown = kstr_StringListAppend(result, u->name, &r);
     if (!grown) {
-      PrintAndFree(Report(fn, 2282, 2, r, KTXT_T("Memory allocation failure")));
+      PrintAndFree(Report(fn, 2282, 2, r, KTXT_T("Memory allocation failure")), r);
       kstr_StringListDelete(result, nullptr);
       return nullptr;
     }
