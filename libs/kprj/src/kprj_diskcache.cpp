@@ -139,10 +139,15 @@ namespace {
 std::atomic<bool> g_mapping{true};
 std::atomic<int64_t> g_mapped{0}, g_read{0};
 
-bool SameFile(const struct stat &a, const struct stat &b) {
+// now against taken. The change time catches a write in place whose
+// writer put the modification time back; but a file replaced by a rename
+// over it (how every cache file is replaced) changes its change time as it
+// loses its last name, not its bytes, so an unlinked file is compared
+// without it.
+bool SameFile(const struct stat &now, const struct stat &taken) {
   auto same = [](const timespec &x, const timespec &y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same(a.st_mtim, b.st_mtim) &&
-         same(a.st_ctim, b.st_ctim);
+  return now.st_dev == taken.st_dev && now.st_ino == taken.st_ino && now.st_size == taken.st_size &&
+         same(now.st_mtim, taken.st_mtim) && (now.st_nlink == 0 || same(now.st_ctim, taken.st_ctim));
 }
 
 }  // namespace

@@ -375,6 +375,25 @@ TEST_F(PlbCacheTest, AReadingTakenFromACacheFileOutlivesChangesToTheFile) {
     std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << std::string(64, 'x');
     EXPECT_EQ(read(source), parsed);
   }
+  // Replaced the way the cache replaces its files, by a rename over it
+  // (as another process making the same cache file does): the kept
+  // reading's own file lost its name, which changes its change time, but
+  // not its bytes, so the reading still serves without a parse.
+  SCOPED_TRACE("replaced by a rename");
+  fs::remove(file);
+  pushOut();
+  EXPECT_EQ(read(source), parsed);
+  pushOut();
+  EXPECT_EQ(read(source), parsed);
+  fs::copy_file(file, file + ".new");
+  ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+  Done before, after;
+  kprj_PlbCacheCounts(&before.parses, &before.loads, &before.writes);
+  EXPECT_EQ(read(source), parsed);
+  kprj_PlbCacheCounts(&after.parses, &after.loads, &after.writes);
+  EXPECT_EQ(after.parses, before.parses);
+  EXPECT_EQ(after.loads, before.loads);
+  EXPECT_EQ(after.writes, before.writes);
 }
 
 }  // namespace
